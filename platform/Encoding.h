@@ -1,0 +1,14 @@
+// Text encodings at the boundary with files made on Windows: inside, text is
+// UTF-8; Windows-made formats are read as UTF-8 when valid, else Windows-1252,
+// and formats a Windows peer reads are written in Windows-1252.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+bool IsValidUtf8(std::string_view s);
+std::string Cp1252ToUtf8(std::string_view s);
+// Characters with no Windows-1252 form become '?'.
+std::string Utf8ToCp1252(std::string_view s);
+// Bytes from a Windows-made file: kept when valid UTF-8, else taken as Windows-1252.
+std::string WindowsTextToUtf8(std::string_view s);

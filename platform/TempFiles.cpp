@@ -1,0 +1,77 @@
+#include "TempFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vortana {
+
+namespace {
+
+bool createExclusive(const fs::path& p)
+{
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+unsigned randomStart()
+{
+    static thread_local std::mt19937 gen(std::random_device{}());
+    return gen();
+}
+
+}  // namespace
+
+fs::path PrivateTempFolder()
+{
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    fs::path dir = base / ("vortana3d-" + std::to_string(::getuid()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return dir;
+}
+
+fs::path CreateUniqueTempFile(const std::string& prefix, const std::string& extension)
+{
+    const fs::path dir = PrivateTempFolder();
+    if (dir.empty()) return {};
+    const std::string pre = prefix.substr(0, 3);
+    const std::string ext = extension.empty() ? "" : "." + extension;
+    unsigned start = randomStart();
+    char hex[8];
+    for (unsigned k = 0; k < 0x10000; ++k) {
+        std::snprintf(hex, sizeof hex, "%04X", (start + k) & 0xFFFF);
+        fs::path p = dir / (pre + hex + ext);
+        if (createExclusive(p)) return p;
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+fs::path CreateTempSibling(const fs::path& target)
+{
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string stem = "." + target.filename().string() + ".";
+    unsigned start = randomStart();
+    char tag[16];
+    for (unsigned k = 0; k < 1000; ++k) {
+        std::snprintf(tag, sizeof tag, "%08x", start + k * 2654435761u);
+        fs::path p = dir / (stem + tag + ".tmp");
+        if (createExclusive(p)) return p;
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+}  // namespace vortana

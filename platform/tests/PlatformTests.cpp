@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+#include "AtomicFile.h"
+#include "CString.h"
+#include "Clock.h"
+#include "Collections.h"
+#include "DateTime.h"
+#include "Encoding.h"
+#include "Home.h"
+#include "PathResolve.h"
+#include "TempFiles.h"
+#include "Variant.h"
+
+namespace fs = std::filesystem;
+using namespace vortana;
+
+namespace {
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+fs::path freshDir(const char* name)
+{
+    fs::path d = HomeFolder() / "t" / name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+}  // namespace
+
+TEST(CStringTest, PiecesSearchAndEdits)
+{
+    CString s("  Hello, World  ");
+    EXPECT_EQ(CString(s).Trim(), "Hello, World");
+    EXPECT_EQ(CString(s).TrimLeft(), "Hello, World  ");
+    CString t("C:\\data\\x.shp");
+    EXPECT_EQ(t.ReverseFind('\\'), 7);
+    EXPECT_EQ(t.Mid(8), "x.shp");
+    EXPECT_EQ(t.Mid(3, 4), "data");
+    EXPECT_EQ(t.Left(2), "C:");
+    EXPECT_EQ(t.Right(3), "shp");
+    EXPECT_EQ(t.Right(99), t);
+    EXPECT_EQ(t.Mid(99), "");
+    EXPECT_EQ(t.Find("data"), 3);
+    EXPECT_EQ(t.Find('z'), -1);
+    CString r("a.b.c");
+    EXPECT_EQ(r.Replace(".", "::"), 2);
+    EXPECT_EQ(r, "a::b::c");
+    EXPECT_EQ(r.Replace("", "x"), 0);
+    CString u("MiXeD");
+    EXPECT_EQ(u.MakeUpper(), "MIXED");
+    EXPECT_EQ(CString("abc").CompareNoCase("ABC"), 0);
+    CString f;
+    f.Format("%s\n%s\n%ld", "t", "s", 11L);
+    EXPECT_EQ(f, "t\ns\n11");
+    CString big;
+    big.Format("%s", std::string(5000, 'x').c_str());
+    EXPECT_EQ(big.GetLength(), 5000);
+    CString buf;
+    std::strcpy(buf.GetBuffer(10), "abc");
+    buf.ReleaseBuffer();
+    EXPECT_EQ(buf.GetLength(), 3);
+}
+
+TEST(CollectionsTest, ArrayAndMap)
+{
+    CStringArray a;
+    a.Add("x");
+    a.Add("y");
+    a.InsertAt(0, "w");
+    EXPECT_EQ(a.GetSize(), 3);
+    EXPECT_EQ(a[0], "w");
+    a.RemoveAt(1);
+    EXPECT_EQ(a[1], "y");
+    CMapStringToString m;
+    m.SetAt("K", "v1");
+    m.SetAt("K", "v2");
+    CString v;
+    EXPECT_TRUE(m.Lookup("K", v));
+    EXPECT_EQ(v, "v2");
+    EXPECT_FALSE(m.Lookup("k", v));
+}
+
+TEST(EncodingTest, WindowsCodePageRoundTrip)
+{
+    const std::string cp = "Citt\xE0 \x80 \x93quote\x94";
+    const std::string utf = Cp1252ToUtf8(cp);
+    EXPECT_EQ(utf, "Città € “quote”");
+    EXPECT_TRUE(IsValidUtf8(utf));
+    EXPECT_FALSE(IsValidUtf8(cp));
+    EXPECT_EQ(Utf8ToCp1252(utf), cp);
+    EXPECT_EQ(WindowsTextToUtf8(cp), utf);
+    EXPECT_EQ(WindowsTextToUtf8(utf), utf);
+    EXPECT_EQ(Utf8ToCp1252("日"), "?");
+    EXPECT_FALSE(IsValidUtf8("\xC0\x80"));  // overlong NUL
+}
+
+TEST(DateTimeTest, OleDates)
+{
+    EXPECT_DOUBLE_EQ(OleDateFromParts({1899, 12, 30, 0, 0, 0}), 0.0);
+    EXPECT_DOUBLE_EQ(OleDateFromParts({1900, 1, 1, 12, 0, 0}), 2.5);
+    EXPECT_DOUBLE_EQ(OleDateFromParts({1899, 12, 29, 6, 0, 0}), -1.25);
+    DateParts p = OleDateToParts(OleDateFromParts({2026, 12, 17, 18, 27, 51}));
+    EXPECT_EQ(p.year, 2026);
+    EXPECT_EQ(p.day, 17);
+    EXPECT_EQ(p.second, 51);
+    EXPECT_EQ(OleDateToText(OleDateFromParts({2024, 2, 29, 0, 0, 0})), "29/02/2024");
+    EXPECT_EQ(OleDateToText(0.5), "12:00:00");
+    COleDateTime bad(2023, 2, 29, 0, 0, 0);
+    EXPECT_FALSE(bad.IsValid());
+}
+
+TEST(VariantTest, DecimalsAreExact)
+{
+    Decimal a, b;
+    ASSERT_TRUE(Decimal::Parse("1.50", a));
+    ASSERT_TRUE(Decimal::Parse("1.5", b));
+    EXPECT_TRUE(a == b);
+    ASSERT_TRUE(Decimal::Parse("-0.001", a));
+    EXPECT_EQ(a.ToString(), "-0.001");
+    ASSERT_TRUE(Decimal::Parse("12345678901234567890.12345678", a));
+    EXPECT_EQ(a.ToString(), "12345678901234567890.12345678");
+    EXPECT_FALSE(Decimal::Parse("1.2.3", a));
+    EXPECT_FALSE(Decimal::Parse("", a));
+    EXPECT_TRUE(COleVariant(3.0) == COleVariant(3.0));
+    EXPECT_FALSE(COleVariant(int32_t(3)) == COleVariant(3.0));
+    EXPECT_EQ(COleVariant::Bytes({1, 2}).vt, VT_ARRAY | VT_UI1);
+}
+
+TEST(ClockTest, Rand15MatchesWindowsSequenceAndRange)
+{
+    SRand15(1);
+    EXPECT_EQ(Rand15(), 41);
+    EXPECT_EQ(Rand15(), 18467);
+    EXPECT_EQ(Rand15(), 6334);
+    for (int i = 0; i < 100000; ++i) {
+        int r = Rand15();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, kRand15Max);
+    }
+    uint64_t a = TickCountMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(TickCountMs() - a, 19u);
+}
+
+TEST(PathResolveTest, SeparatorsDrivesAndCase)
+{
+    EXPECT_EQ(ToForwardSlashes("a\\b/c"), "a/b/c");
+    EXPECT_EQ(MapDrivePath("C:\\data\\x.shp"), "/data/x.shp");
+    EXPECT_EQ(MapDrivePath("c:"), "/");
+    EXPECT_EQ(MapDrivePath("rel\\x"), "rel/x");
+
+    fs::path d = freshDir("resolve");
+    fs::create_directories(d / "Sub" / "Deep");
+    std::ofstream(d / "Sub" / "Deep" / "File.SHP") << "x";
+    EXPECT_EQ(ResolvePath((d / "sub/deep/file.shp").string()), d / "Sub" / "Deep" / "File.SHP");
+    EXPECT_EQ(ResolvePath((d / "SUB\\DEEP\\new.dbf").string()), d / "Sub" / "Deep" / "new.dbf");
+    EXPECT_EQ(ResolvePath((d / "none/x").string()), d / "none" / "x");
+}
+
+TEST(PathResolveTest, DriveTableFromProfile)
+{
+    fs::path target = freshDir("drive_d");
+    std::ofstream(ProfileFolder() / "drives.ini") << "[Drives]\r\nD=" << target.string() << "\r\n";
+    // The table is read once per home folder; point the home elsewhere and back.
+    std::string home = HomeFolder().string();
+    fs::path other = fs::path(home) / "otherhome";
+    setenv("VORTANA3D_HOME", other.c_str(), 1);
+    MapDrivePath("C:\\x");
+    setenv("VORTANA3D_HOME", home.c_str(), 1);
+    EXPECT_EQ(MapDrivePath("d:\\Maps\\a.tif"), (target / "Maps/a.tif").string());
+    EXPECT_EQ(MapDrivePath("E:\\a"), "/a");
+    fs::remove(ProfileFolder() / "drives.ini");
+}
+
+TEST(TempFilesTest, UniqueNamesInPrivateFolder)
+{
+    fs::path dir = PrivateTempFolder();
+    ASSERT_FALSE(dir.empty());
+    struct stat st{};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    fs::path p = CreateUniqueTempFile("WWWX");
+    ASSERT_FALSE(p.empty());
+    EXPECT_TRUE(fs::exists(p));
+    const std::string name = p.filename().string();
+    ASSERT_EQ(name.size(), 3u + 4u + 4u);
+    EXPECT_EQ(name.substr(0, 3), "WWW");
+    EXPECT_EQ(name.substr(7), ".TMP");
+    fs::remove(p);
+
+    // Many threads at once never get the same name.
+    std::mutex mu;
+    std::set<fs::path> names;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                fs::path q = CreateUniqueTempFile("AD", "xml");
+                std::lock_guard lock(mu);
+                EXPECT_TRUE(names.insert(q).second);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(names.size(), 1600u);
+    for (auto& q : names) fs::remove(q);
+}
+
+TEST(AtomicFileTest, ReplacesOnlyOnCommit)
+{
+    fs::path d = freshDir("atomic");
+    fs::path target = d / "data.bin";
+    ASSERT_TRUE(WriteFileAtomic(target, "old"));
+    {
+        AtomicFileWriter w(target);
+        ASSERT_TRUE(w.IsOpen());
+        w.Write("new content", 11);
+        // not committed: the destructor discards it
+    }
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1);
+    ASSERT_TRUE(WriteFileAtomic(target, "new"));
+    EXPECT_EQ(slurp(target), "new");
+    // A folder that cannot be written to: failure, nothing left behind.
+    EXPECT_FALSE(WriteFileAtomic(d / "missing" / "x.bin", "x"));
+}

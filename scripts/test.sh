@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Install what is needed, build, and run every module's tests with CTest.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VORTANA_BUILD_DIR:-$root/build}"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"

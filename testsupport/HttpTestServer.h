@@ -1,0 +1,76 @@
+// A real HTTP/1.1 server on 127.0.0.1 (ephemeral port) for tests: each request
+// is answered by a script function. Replies can be slow, cut off mid-body or
+// stalled, to exercise clients' failure paths. Every connection is served on
+// its own thread; the destructor stops the server and joins them all.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vortana::test {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;    // before '?'
+    std::string query;   // after '?', undecoded
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string reason;  // default from the status
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool sendContentLength = true;
+    // Close the connection after this many body bytes (a cut-off reply).
+    long long cutAfter = -1;
+    // Pause between body pieces of pieceSize bytes (a slow reply).
+    std::chrono::milliseconds pieceDelay{0};
+    size_t pieceSize = 65536;
+    // Accept the request and send nothing until the server stops.
+    bool stall = false;
+};
+
+class HttpTestServer {
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+    explicit HttpTestServer(Handler handler);
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    int Port() const { return m_port; }
+    std::string BaseUrl() const;  // "http://127.0.0.1:PORT"
+    void Stop();
+
+    // Requests received so far, in arrival order.
+    std::vector<HttpRequest> Requests() const;
+
+    // A handler that serves the files of a folder by request path (404 when missing).
+    static Handler ServeFolder(const std::string& folder);
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    Handler m_handler;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptor;
+    mutable std::mutex m_mu;
+    std::vector<std::thread> m_workers;
+    std::vector<int> m_openFds;
+    std::vector<HttpRequest> m_requests;
+};
+
+}  // namespace vortana::test
