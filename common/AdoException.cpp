@@ -219,6 +219,9 @@ CAdoException AdoLastErrorRecord() { return switches().lastRecord; }
 
 void SetAdoMessageBoxHook(AdoMessageBoxHook hook) { switches().box = std::move(hook); }
 
+int AdoReportingDisabled() { return switches().disabled; }
+void SetAdoReportingDisabled(int disabled) { switches().disabled = disabled; }
+
 extern "C" {
 void ADO_DisableDumpError() { switches().disabled = 1; }
 void ADO_EnableDumpError() { switches().disabled = 0; }

@@ -74,12 +74,18 @@ VORTANA_ADO_EXPORT int ADO_GetShowMessageToLog();
 VORTANA_ADO_EXPORT void ADO_SetExceptionComment(const char* comment);
 }
 
+// The switches as this copy of the library holds them. Code inside a
+// deliverable calls these, never the exported names, so that it always
+// reaches its own switches even when several deliverables export them.
+int AdoReportingDisabled();
+void SetAdoReportingDisabled(int disabled);
+
 // Saves the disabled state, disables reporting, and restores the state when it
 // goes out of scope: the clean-up pattern of the catchers.
 class AdoQuietScope {
 public:
-    AdoQuietScope() : m_saved(ADO_GetDisabledDumpError()) { ADO_DisableDumpError(); }
-    ~AdoQuietScope() { if (!m_saved) ADO_EnableDumpError(); }
+    AdoQuietScope() : m_saved(AdoReportingDisabled()) { SetAdoReportingDisabled(1); }
+    ~AdoQuietScope() { SetAdoReportingDisabled(m_saved); }
     AdoQuietScope(const AdoQuietScope&) = delete;
     AdoQuietScope& operator=(const AdoQuietScope&) = delete;
 

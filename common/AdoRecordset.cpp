@@ -116,8 +116,11 @@ BOOL CAdoRecordset::OpenSQL(CAdoConnection& connection, const char* sql, long lo
     if (connection.m_bDBase) {
         CString name;
         SplitPath(connection.m_strDataSource, nullptr, &name, nullptr);
+        // A text that starts with a separator has an empty first word and so
+        // is never the four-word form.
         std::vector<CString> w = words(text);
-        if (w.size() == 4 && w[0].CompareNoCase("Select") == 0 && w[1] == "*" && w[2].CompareNoCase("from") == 0 &&
+        const bool leadingSeparator = !text.IsEmpty() && CString(" \t\n\r").Find(text[0]) >= 0;
+        if (!leadingSeparator && w.size() == 4 && w[0].CompareNoCase("Select") == 0 && w[1] == "*" && w[2].CompareNoCase("from") == 0 &&
             w[3].CompareNoCase(name) == 0)
             return OpenTable(connection, name + ".dbf", lockType, cursorType, nullptr,
                              optimized.IsEmpty() ? nullptr : optimized.c_str(), cursorLocation);
