@@ -131,9 +131,15 @@ CString MaskSecrets(const CString& text)
                 size_t end = j;
                 if (j < s.size() && (s[j] == '\'' || s[j] == '{' || (s[j] == '"' && s.find('"', j + 1) != std::string::npos &&
                                                                        s.find(';', j) > s.find('"', j + 1)))) {
+                    // Quoted or braced: up to the closing mark; a doubled mark
+                    // stands for itself.
                     char close = s[j] == '{' ? '}' : s[j];
-                    size_t q = s.find(close, j + 1);
-                    end = q == std::string::npos ? s.size() : q + 1;
+                    size_t q = j + 1;
+                    while (q < s.size() && !(s[q] == close && (q + 1 >= s.size() || s[q + 1] != close))) {
+                        if (s[q] == close) ++q;
+                        ++q;
+                    }
+                    end = q >= s.size() ? s.size() : q + 1;
                 } else {
                     while (end < s.size() && s[end] != ';' && s[end] != '"' && s[end] != '&' && s[end] != '\n') ++end;
                 }
