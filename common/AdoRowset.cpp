@@ -81,7 +81,9 @@ void AdoRowset::raiseAtEnd() const
 bool AdoRowset::IsBOF()
 {
     requireOpen();
-    return m_pos < 0 || !have(0);
+    // Before the first row, or no rows at all (a forward-only rowset that
+    // has moved on has rows behind it).
+    return m_pos < 0 || (m_base == 0 && !have(0));
 }
 
 bool AdoRowset::IsEOF()
