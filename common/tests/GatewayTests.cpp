@@ -28,6 +28,11 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
+        // A temporary folder of this process alone, so that counting its
+        // files sees no other test's.
+        const auto tmp = vortana::HomeFolder() / "tmp";
+        std::filesystem::create_directories(tmp);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
         path = MakeSqliteFile("remote.mdb", {"CREATE TABLE roads (id INTEGER, name TEXT(40))",
                                              "INSERT INTO roads VALUES (1, 'Via Po'), (2, 'Corso \"Italia\" & co')"});
         conn.SetACCESS2000((path + "@" + server.ServerUrl()).c_str());
