@@ -21,7 +21,10 @@
 #include "AdoTypes.h"
 #include "DateTime.h"
 
-#define VORTANA_ADO_EXPORT __attribute__((visibility("default")))
+// Exported from every deliverable that carries the library, and bound inside
+// it to its own copy ("protected"): a call by name from the deliverable's own
+// code never reaches another deliverable's switches.
+#define VORTANA_ADO_EXPORT __attribute__((visibility("protected")))
 
 class CAdoException {
 public:
