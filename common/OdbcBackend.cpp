@@ -253,6 +253,7 @@ public:
                 f.baseTable = toUtf8(reinterpret_cast<const char16_t*>(table),
                                      std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
         }
+        bindFixedColumns();
     }
 
     const std::vector<FieldInfo>& Fields() const override { return m_fields; }
@@ -268,11 +269,83 @@ public:
         }
         check(rc, SQL_HANDLE_STMT, st);
         row.resize(m_fields.size());
-        for (size_t i = 0; i < m_fields.size(); ++i) row[i] = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            const Slot& b = m_slots[i];
+            if (!b.bound) {
+                row[i] = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+                continue;
+            }
+            if (b.ind == SQL_NULL_DATA) {
+                row[i] = COleVariant::Null();
+                continue;
+            }
+            switch (m_fields[i].type) {
+            case adInteger: row[i] = COleVariant(static_cast<int32_t>(b.i)); break;
+            case adSmallInt: row[i] = COleVariant(static_cast<int16_t>(b.i)); break;
+            case adUnsignedTinyInt: row[i] = COleVariant(static_cast<uint8_t>(b.i)); break;
+            case adBoolean: row[i] = COleVariant(b.i != 0); break;
+            case adBigInt: row[i] = COleVariant::I8(b.i); break;
+            case adSingle: row[i] = COleVariant(static_cast<float>(b.d)); break;
+            case adDouble: row[i] = COleVariant(b.d); break;
+            default: row[i] = COleVariant::Date(dateOf(b.ts, m_fields[i].type)); break;
+            }
+        }
         return true;
     }
 
 private:
+    // A fixed-size column read straight into its buffer at each fetch.
+    struct Slot {
+        bool bound = false;
+        int64_t i = 0;
+        double d = 0;
+        SQL_TIMESTAMP_STRUCT ts{};
+        SQLLEN ind = 0;
+    };
+
+    // Binds the fixed-size columns when the driver lets the others be read
+    // with SQLGetData in any order; saves one driver call per value.
+    void bindFixedColumns()
+    {
+        m_slots.resize(m_fields.size());
+        SQLUINTEGER ext = 0;
+        SQLHDBC dbc = m_dbc->h;
+        if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr)) || !(ext & SQL_GD_ANY_COLUMN) ||
+            !(ext & SQL_GD_ANY_ORDER))
+            return;
+        SQLHSTMT st = m_stmt->h;
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            Slot& b = m_slots[i];
+            const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
+            SQLRETURN rc;
+            switch (m_fields[i].type) {
+            case adInteger: case adSmallInt: case adUnsignedTinyInt: case adBigInt: case adBoolean:
+                rc = SQLBindCol(st, col, SQL_C_SBIGINT, &b.i, 0, &b.ind);
+                break;
+            case adSingle: case adDouble: rc = SQLBindCol(st, col, SQL_C_DOUBLE, &b.d, 0, &b.ind); break;
+            case adDBDate: case adDBTime: case adDBTimeStamp:
+                rc = SQLBindCol(st, col, SQL_C_TYPE_TIMESTAMP, &b.ts, sizeof b.ts, &b.ind);
+                break;
+            default: continue;
+            }
+            b.bound = SQL_SUCCEEDED(rc);
+        }
+    }
+
+    static double dateOf(const SQL_TIMESTAMP_STRUCT& ts, long type)
+    {
+        DateParts p;
+        if (type != adDBTime) {
+            p.year = ts.year;
+            p.month = ts.month;
+            p.day = ts.day;
+        }
+        p.hour = ts.hour;
+        p.minute = ts.minute;
+        p.second = ts.second;
+        return OleDateFromParts(p);
+    }
+
     COleVariant value(SQLHSTMT st, SQLUSMALLINT col, long type)
     {
         SQLLEN ind = 0;
@@ -323,7 +396,8 @@ private:
             return COleVariant::Bytes(std::move(bytes));
         }
         default: {
-            std::u16string text;
+            std::u16string& text = m_text;
+            text.clear();
             char16_t buf[4096];
             for (;;) {
                 SQLRETURN rc = SQLGetData(st, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
@@ -359,6 +433,8 @@ private:
     std::unique_ptr<Handle> m_stmt;
     std::vector<FieldInfo> m_fields;
     std::vector<SQLSMALLINT> m_sqlTypes;
+    std::vector<Slot> m_slots;  // fixed in place once bound
+    std::u16string m_text;
 };
 
 class OdbcSession : public DbSession {
