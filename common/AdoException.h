@@ -26,7 +26,10 @@
 // code never reaches another deliverable's switches.
 #define VORTANA_ADO_EXPORT __attribute__((visibility("protected")))
 
-class CAdoException {
+// Thrown by value out of one deliverable and caught in another, so its type
+// is visible across libraries; its operations stay each deliverable's own,
+// so a catcher reports with its own switches and comment.
+class __attribute__((visibility("default"))) CAdoException {
 public:
     COleDateTime m_time;
     char m_szMessage[1024] = {};
@@ -35,10 +38,10 @@ public:
 
     // Appends the report to the log file, or shows it in a message box when
     // show-to-log is 0. Nothing when reporting is disabled.
-    void DumpError();
+    __attribute__((visibility("hidden"))) void DumpError();
     // The report text: time, source, message and description on four lines,
     // then " (comment)" when a comment is set.
-    CString FormatReport() const;
+    __attribute__((visibility("hidden"))) CString FormatReport() const;
 };
 
 // Turns the error into the process-wide record and throws a copy of it;

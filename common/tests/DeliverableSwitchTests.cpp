@@ -55,6 +55,24 @@ TEST_F(DeliverableSwitchTest, EachDeliverableHasItsOwnSwitches)
     EXPECT_EQ(plugin.fn<int()>("ADO_GetDisabledDumpError")(), 1);
     EXPECT_EQ(orx.fn<int()>("ADO_GetDisabledDumpError")(), 0);
     EXPECT_EQ(orxOpen(missing.c_str()), 2);
+
+    // The record thrown out of the vector library is caught here and written
+    // with this program's own switches and comment.
+    ADO_SetExceptionComment("CCaller::Load");
+    orx.fn<void(const char*)>("ADO_SetExceptionComment")("not this one");
+    bool caught = false;
+    try {
+        orx.fn<void(const char*)>("probe_throwing_open")(missing.c_str());
+    } catch (CAdoException& e) {
+        caught = true;
+        EXPECT_STREQ(e.m_szSource, "SQLite");
+        e.DumpError();
+    }
+    EXPECT_TRUE(caught);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("missing.mdb"), std::string::npos);
+    EXPECT_NE(log.find("(CCaller::Load)\n\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not this one"), std::string::npos);
     dlclose(plugin.handle);
     dlclose(orx.handle);
 }

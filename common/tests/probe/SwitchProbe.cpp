@@ -21,6 +21,15 @@ __attribute__((visibility("default"))) int probe_failing_open(const char* path)
     }
 }
 
+// Fails an open and lets the error record leave the library, as the vector
+// library's exported classes do.
+__attribute__((visibility("default"))) void probe_throwing_open(const char* path)
+{
+    CAdoConnection c;
+    c.SetACCESS2000(path);
+    c.Open();
+}
+
 // Switches reporting off through the exported name, as code of the
 // deliverable itself may do.
 __attribute__((visibility("default"))) void probe_disable_by_name() { ADO_DisableDumpError(); }
