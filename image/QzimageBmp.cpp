@@ -15,6 +15,7 @@ int CQzimageBmp::Read(const CString& fileName)
     uint8_t* dib = LoadDibFile(UseName(fileName).c_str(), 0, &size);
     if (!dib) {
         FreeImage();
+        m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
         return 0;
     }
     AdoptDib(dib, size);

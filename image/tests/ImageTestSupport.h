@@ -49,13 +49,13 @@ inline void WriteAll(const std::string& file, const std::vector<uint8_t>& bytes)
 
 inline void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x)
 {
-    v[at] = uint8_t(x);
-    v[at + 1] = uint8_t(x >> 8);
+    v.at(at) = uint8_t(x);
+    v.at(at + 1) = uint8_t(x >> 8);
 }
 
 inline void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
 {
-    for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = uint8_t(x >> (8 * i));
+    for (int i = 0; i < 4; ++i) v.at(at + static_cast<size_t>(i)) = uint8_t(x >> (8 * i));
 }
 
 inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at)
