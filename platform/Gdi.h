@@ -168,7 +168,6 @@ public:
     uint32_t Pixel(int x, int y) const;
 
 private:
-    const BITMAPINFOHEADER* m_info;
     const uint8_t* m_bits;
     const uint8_t* m_table;
     uint32_t m_tableCount = 0;
