@@ -484,3 +484,41 @@ TEST(RectTreeLimits, FailedWritesMakeCloseAnswerFalse)
         EXPECT_FALSE(Qzspndx_Close(h));
     }
 }
+
+TEST(RectTreeSearch, CallerMaySearchAgainFromInsideAHit)
+{
+    // Hits are handed over as copies, so a caller that searches the same
+    // index from its callback sees consistent results in both searches.
+    ScratchDir dir;
+    const auto path = dir.File("nested.ndx");
+    auto h = CreateTree(path, 4);
+    for (int i = 0; i < 2000; ++i) StoreBox(h, i, i % 50, i / 50, i % 50 + 0.5, i / 50 + 0.5);
+    ASSERT_TRUE(Qzspndx_Close(h));
+    h = Qzspndx_Open(path.c_str(), 0, 4, true);
+
+    class Nested : public QzSpatialIndexCaller {
+    public:
+        explicit Nested(QzSpatialIndex index) : m_index(index) {}
+        int Hit(void* record, int) override
+        {
+            int32_t id;
+            std::memcpy(&id, record, 4);
+            outer.push_back(id);
+            Collector inner;
+            Qzspndx_RangeSearch(m_index, id % 50, id / 50, id % 50 + 0.25, id / 50 + 0.25, &inner);
+            if (inner.Ids() != std::vector<int32_t>{id}) ++mismatches;
+            return 1;
+        }
+        int HitRect(double, double, double, double, void*, int) override { return 1; }
+        int HitPoint(double, double, void*, int) override { return 1; }
+        std::vector<int32_t> outer;
+        int mismatches = 0;
+
+    private:
+        QzSpatialIndex m_index;
+    } nested(h);
+    ASSERT_TRUE(Qzspndx_RangeSearch(h, -1, -1, 60, 60, &nested));
+    EXPECT_EQ(nested.outer.size(), 2000u);
+    EXPECT_EQ(nested.mismatches, 0);
+    ASSERT_TRUE(Qzspndx_Close(h));
+}
