@@ -14,17 +14,19 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "TinExport.h"
+
 namespace tinini {
 
 using KeyMap = std::unordered_map<std::string, std::string>;
 using SectionMap = std::unordered_map<std::string, KeyMap>;
 
 // Adds the sections and keys of text to sections (existing ones merge).
-void ParseIniText(std::string_view text, SectionMap& sections);
+QZTIN2_API void ParseIniText(std::string_view text, SectionMap& sections);
 
 // Sets one key in the ini file at path, creating the file, the section and
 // the key as needed (names in the caller's case); other lines stay as they
 // are. The file is rewritten through a temporary sibling and a rename.
-bool WriteIniKey(const char* path, const char* section, const char* key, const char* value);
+QZTIN2_API bool WriteIniKey(const char* path, const char* section, const char* key, const char* value);
 
 }  // namespace tinini
