@@ -139,11 +139,12 @@ BOOL CTinMesh::TinOpen(CIniFile& ini, int onlyTs4, double* blobSize)
 
     // Whether a level exists is decided by its files.
     CStringArray files;
-    ListFiles(m_elementFolder, "*.tin", &files);
+    ListFiles(m_elementFolder, "*.tin", &files);  // appends
     if (files.IsEmpty()) m_nPoints[0] = m_nTriangles[0] = 0;
     for (int level = 1; level <= 4; ++level) {
         CString pattern;
         pattern.Format("*.ts%d", level);
+        files.RemoveAll();
         ListFiles(m_elementFolder, pattern, &files);
         if (files.IsEmpty()) {
             m_nPoints[level] = m_nTriangles[level] = 0;
