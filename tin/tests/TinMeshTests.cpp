@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "Errors.h"
@@ -561,4 +563,46 @@ TEST(TinBuilder, BadElementFilesAreRejected)
         EXPECT_EQ(b.GetNumPoints(), 0u) << c.what;
     }
     EXPECT_EQ(Errors_GetNumber(), 0);
+}
+
+TEST(TinMesh, WindowsFormPathsAreAccepted)
+{
+    const fs::path folder = TestFolder();
+    const fs::path ini = MakeModel(folder);
+    std::string windows = ini.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    CIniFile file;
+    ASSERT_TRUE(file.Open(windows.c_str()));
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinOpen(file, 0, nullptr));
+    CString path;
+    ASSERT_TRUE(mesh.TinGetPathFileElement(2, 2, path, true));
+    EXPECT_EQ(path.Right(15), "\\dtm\\El_2_2.tin");
+    double z;
+    ASSERT_TRUE(mesh.TinEvaluate(MESH_TIN, 127.5, 227.5, &z));
+    EXPECT_NEAR(z, PlaneZ(127.5, 227.5), 1e-9);
+    EXPECT_TRUE(mesh.IsPresentTs2());
+}
+
+TEST(TinMesh, HugeElementCountsCostNothing)
+{
+    // A streamed model file may claim any grid size: only the listed
+    // elements are kept, and no per-cell storage is made for the rest.
+    const fs::path folder = TestFolder();
+    const fs::path ini = MakeModel(folder);
+    CIniFile writer;
+    ASSERT_TRUE(writer.Open(ini.c_str()));
+    ASSERT_TRUE(writer.WriteUInt("ALL", "ElementsX", 4000000000u));
+    ASSERT_TRUE(writer.WriteUInt("ALL", "ElementsY", 4000000000u));
+    CTinMesh mesh;
+    ASSERT_TRUE(reopen(ini, mesh));
+    EXPECT_TRUE(mesh.TinIsExists(2, 2));
+    EXPECT_FALSE(mesh.TinIsExists(3, 3));
+    double z;
+    // Element (0, 0) now covers a sliver of the model: its own triangles
+    // still answer points inside its data extent.
+    EXPECT_TRUE(mesh.TinEvaluate(MESH_TIN, 100.0, 200.0, &z));
+    CArray<double> x, y, zz;
+    EXPECT_TRUE(mesh.GetSearch().ReadPointsOnRect(MESH_TIN, 100, 200, 130, 230, -1e9, 1e9, x, y, zz));
+    EXPECT_EQ(x.GetSize(), 9 * 25);
 }
