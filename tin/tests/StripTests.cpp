@@ -131,7 +131,7 @@ TEST(Strip, BinaryReadersRejectShortAndEmptyData)
     };
     for (const Case& c : cases) {
         TempFile f;
-        std::fwrite(c.bytes.b.data(), 1, c.bytes.b.size(), f.fp);
+        if (!c.bytes.b.empty()) std::fwrite(c.bytes.b.data(), 1, c.bytes.b.size(), f.fp);
         f.rewind();
         CStrip s;
         EXPECT_EQ(s.ReadBinary(f.fp), c.ok) << c.what;
