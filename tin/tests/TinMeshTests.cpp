@@ -606,3 +606,57 @@ TEST(TinMesh, HugeElementCountsCostNothing)
     EXPECT_TRUE(mesh.GetSearch().ReadPointsOnRect(MESH_TIN, 100, 200, 130, 230, -1e9, 1e9, x, y, zz));
     EXPECT_EQ(x.GetSize(), 9 * 25);
 }
+
+TEST(TinSearch, ModelCacheKeepsAtMostFiftyElements)
+{
+    ModelSpec spec;
+    spec.columns = spec.rows = 8;
+    spec.cells = 1;
+    spec.stripCells = 0;
+    OpenModel m(spec);
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r) {
+            const double x = 105.0 + 10 * c, y = 205.0 + 10 * r;
+            double z;
+            ASSERT_TRUE(m.mesh.TinEvaluate(MESH_TIN, x, y, &z));
+            EXPECT_NEAR(z, PlaneZ(x, y), 1e-9);
+            EXPECT_EQ(m.mesh.GetSearch().GetLoadedCount(), std::min(c * 8 + r + 1, 50));
+        }
+    // The first elements were evicted and load again on demand.
+    double z;
+    ASSERT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 105, 205, &z));
+    EXPECT_NEAR(z, PlaneZ(105, 205), 1e-9);
+    EXPECT_EQ(m.mesh.GetSearch().GetLoadedCount(), 50);
+}
+
+TEST(TinElement, LoadAllLevelsAtOnceAndAssignment)
+{
+    OpenModel m;
+    CTinElement e(&m.mesh, 1, 1, 1);
+    EXPECT_TRUE(e.IsOpen(MESH_TIN));
+    EXPECT_TRUE(e.IsOpen(MESH_TS1));
+    EXPECT_TRUE(e.IsOpen(MESH_TS2));
+    EXPECT_EQ(e.GetTINPoints().GetSize(), 25);
+    EXPECT_EQ(e.GetTS2Triangles().GetSize(), 8);
+    CTriangle3D t;
+    ASSERT_TRUE(e.Search(MESH_TS2, 112, 213, t));
+    EXPECT_NEAR(t.Evaluate(112, 213), PlaneZ(112, 213), 1e-9);
+    EXPECT_FALSE(e.Search(7, 112, 213, t));
+    EXPECT_TRUE(e.IsOutSide(109.9, 215));
+    EXPECT_FALSE(e.IsOutSide(110, 215));
+
+    CTinElement copy;
+    EXPECT_FALSE(copy.Open(MESH_TIN));  // no model
+    copy = e;
+    EXPECT_FALSE(copy.IsOpen(-1));  // nothing loaded is copied
+    unsigned c, r;
+    copy.GetCoordinate(&c, &r);
+    EXPECT_EQ(c, 1u);
+    EXPECT_EQ(r, 1u);
+    ASSERT_TRUE(copy.Open(MESH_TIN));
+    EXPECT_TRUE(copy.IsOpen(-1));
+    EXPECT_GT(copy.GetFileSize(), 0.0);
+    copy.Close();
+    EXPECT_FALSE(copy.IsOpen(-1));
+    EXPECT_EQ(copy.GetFileSize(), 0.0);
+}
