@@ -13,7 +13,7 @@ namespace tinini {
 
 namespace {
 
-constexpr size_t kPiece = 1022;  // characters per read, as a 1023-byte buffer allows
+constexpr size_t kChunk = 1022;  // characters per read, as a 1023-byte buffer allows
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -47,24 +47,24 @@ void ParseIniText(std::string_view text, SectionMap& sections)
     KeyMap* current = nullptr;
     size_t at = 0;
     while (at < text.size()) {
-        // One piece: up to the newline (included) or kPiece characters.
+        // One chunk: up to the newline (included) or kChunk characters.
         size_t end = at;
-        const size_t limit = std::min(text.size(), at + kPiece);
+        const size_t limit = std::min(text.size(), at + kChunk);
         while (end < limit && text[end] != '\n') ++end;
         if (end < limit) ++end;  // take the newline
-        std::string_view piece = text.substr(at, end - at);
+        std::string_view chunk = text.substr(at, end - at);
         at = end;
-        if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
-        piece = trim(piece);
-        if (piece.empty()) continue;
-        if (piece.size() >= 2 && piece.front() == '[' && piece.back() == ']') {
-            current = &sections[upper(piece.substr(1, piece.size() - 2))];
+        if (!chunk.empty() && chunk.back() == '\n') chunk.remove_suffix(1);
+        chunk = trim(chunk);
+        if (chunk.empty()) continue;
+        if (chunk.size() >= 2 && chunk.front() == '[' && chunk.back() == ']') {
+            current = &sections[upper(chunk.substr(1, chunk.size() - 2))];
             continue;
         }
         if (!current) continue;
-        const size_t eq = piece.find('=');
+        const size_t eq = chunk.find('=');
         if (eq == std::string_view::npos) continue;
-        (*current)[upper(piece.substr(0, eq))] = std::string(trim(piece.substr(eq + 1)));
+        (*current)[upper(chunk.substr(0, eq))] = std::string(trim(chunk.substr(eq + 1)));
     }
 }
 

@@ -2,8 +2,8 @@
 // the viewer, and the one-key writer that stands in for the system's
 // profile-string call.
 //
-// Reading: lines are taken in pieces of at most 1022 characters (a longer
-// physical line continues as a line of its own); each piece loses one
+// Reading: lines are taken in chunks of at most 1022 characters (a longer
+// physical line continues as a line of its own); each chunk loses one
 // trailing newline and its blanks on both sides; "[name]" opens a section
 // (name upper-cased, not trimmed); "key=value" stores value (trimmed) under
 // the key (upper-cased, not trimmed) of the current section; lines before the
