@@ -60,7 +60,7 @@ TEST(IniFile, ReadRules)
             EXPECT_EQ(value, c.value) << c.key;
         }
     }
-    // A long physical line is read in pieces of 1022 characters: the value
+    // A long physical line is read in chunks of 1022 characters: the value
     // keeps 1020, the rest is a line of its own (without "=", so dropped).
     CString value;
     ASSERT_TRUE(ini.ReadString("ALL", "K", value));
