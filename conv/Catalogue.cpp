@@ -1,11 +1,15 @@
 #include "Catalogue.h"
 
 #include "CatalogueSource.h"
+#include "EmbeddedCatalogue.h"
+#include "PathResolve.h"
+#include "TempFiles.h"
 #include "Home.h"
 
 #include <strings.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace qzconv {
@@ -287,6 +291,34 @@ const CSystem* Catalogue::FindSystem(int id) const
     for (const auto& s : m_systems)
         if (s.SystemID == id) return &s;
     return nullptr;
+}
+
+int LoadDefaultCatalogue(const std::string& folder, std::string* usedPath)
+{
+    std::string path = vortana::ResolvePath((std::filesystem::path(folder) / "Qzconv400.dat").string()).string();
+    std::filesystem::path temp;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        // A new file of our own, created atomically in the private temporary
+        // folder: no name another user could guess or replace.
+        temp = vortana::CreateUniqueTempFile("ccc", "dat");
+        if (!temp.empty()) {
+            std::FILE* f = std::fopen(temp.c_str(), "wb");
+            const size_t size = EmbeddedCatalogueSize();
+            bool written = f && size > 0 && std::fwrite(EmbeddedCatalogueData(), 1, size, f) == size;
+            if (f && std::fclose(f) != 0) written = false;
+            if (written) path = temp.string();
+        }
+    }
+    if (usedPath) *usedPath = path;
+    int result = 0;
+    try {
+        result = Catalogue::Instance().Load(path, CataloguePassword());
+    } catch (...) {
+        result = 0;
+    }
+    if (!temp.empty()) std::filesystem::remove(temp, ec);
+    return result;
 }
 
 std::string CataloguePassword()

@@ -99,6 +99,11 @@ private:
     std::vector<CSystem> m_systems;
 };
 
+// Loads "Qzconv400.dat" from the folder; when it is missing, the copy built
+// into the library is written to a new private temporary file, loaded, and
+// removed again. usedPath, when given, receives the file that was loaded.
+int LoadDefaultCatalogue(const std::string& folder, std::string* usedPath);
+
 // The catalogue's database password: a setting ([Catalogue] Password in the
 // profile file "Qzconv.ini") whose default is the shipped catalogue's.
 std::string CataloguePassword();

@@ -6,10 +6,8 @@
 #include "BuildVariant.h"
 #include "Catalogue.h"
 #include "Conversion.h"
-#include "EmbeddedCatalogue.h"
 #include "PathResolve.h"
 #include "System.h"
-#include "TempFiles.h"
 
 #include <dlfcn.h>
 
@@ -96,10 +94,14 @@ void CopySized(const std::string& text, char* buffer, int size)
     if (size > 0) CopyText(text, buffer, static_cast<size_t>(size));
 }
 
+// Any address inside this library will do, as long as it is not one that a
+// copy loaded earlier could stand in for (exported functions can be).
+const char kHere = 0;
+
 std::string LibraryFolder()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&Qzconv_Init), &info) && info.dli_fname)
+    if (dladdr(&kHere, &info) && info.dli_fname)
         return std::filesystem::absolute(info.dli_fname).parent_path().string();
     return CConversion::WorkingFolder();
 }
@@ -155,30 +157,10 @@ int Qzconv_Init(void)
     std::lock_guard lock(g_initMutex);
     if (g_catalogueLoaded) return 1;
     int result = 0;
-    std::filesystem::path temp;
     try {
-        std::string path = (std::filesystem::path(LibraryFolder()) / "Qzconv400.dat").string();
-        if (!std::filesystem::exists(vortana::ResolvePath(path))) {
-            // The built-in copy goes to a new file of our own in the private
-            // temporary folder, created atomically, and goes away after the load.
-            temp = vortana::CreateUniqueTempFile("ccc", "dat");
-            if (!temp.empty()) {
-                std::FILE* f = std::fopen(temp.c_str(), "wb");
-                bool written = f && std::fwrite(EmbeddedCatalogueData(), 1, EmbeddedCatalogueSize(), f) ==
-                                        EmbeddedCatalogueSize();
-                if (f && std::fclose(f) != 0) written = false;
-                if (written) path = temp.string();
-            }
-        } else {
-            path = vortana::ResolvePath(path).string();
-        }
-        result = Catalogue::Instance().Load(path, CataloguePassword());
+        result = LoadDefaultCatalogue(LibraryFolder(), nullptr);
         if (result) g_catalogueLoaded = true;
     } catch (...) {
-    }
-    if (!temp.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "AdoSwitches.h"
 #include "Catalogue.h"
 #include "Home.h"
+#include "TempFiles.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -205,4 +206,26 @@ TEST(Catalogue, PasswordSetting)
     }
     EXPECT_EQ(CataloguePassword(), "n3wpass");
     std::filesystem::remove(ini);
+}
+
+TEST(Catalogue, BuiltInCopyWhenTheFileIsMissing)
+{
+    Catalogue::Instance().Clear();
+    const auto empty = ScratchFolder("catalogue-none");
+    std::string used;
+    ASSERT_EQ(LoadDefaultCatalogue(empty.string(), &used), 1);
+    EXPECT_NE(Catalogue::Instance().FindSystem(11), nullptr);
+    // Written to the private temporary folder under the "ccc" prefix, and gone.
+    const auto path = std::filesystem::path(used);
+    EXPECT_EQ(path.parent_path(), vortana::PrivateTempFolder());
+    EXPECT_EQ(path.filename().string().rfind("ccc", 0), 0u) << used;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(empty / "Qzconv400.dat"));
+
+    // With the file present, the file is what loads.
+    const auto beside = ScratchFolder("catalogue-beside");
+    std::filesystem::copy_file(QZCONV_TEST_CATALOGUE, beside / "Qzconv400.dat");
+    ASSERT_EQ(LoadDefaultCatalogue(beside.string(), &used), 1);
+    EXPECT_EQ(used, (beside / "Qzconv400.dat").string());
+    EXPECT_TRUE(std::filesystem::exists(beside / "Qzconv400.dat"));
 }
