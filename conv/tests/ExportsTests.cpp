@@ -352,3 +352,25 @@ TEST(ExportsBuiltInCatalogue, LoadsTheEmbeddedCopyWhenTheFileIsMissing)
         EXPECT_NE(entry.path().filename().string().rfind("ccc", 0), 0u) << entry.path();
     dlclose(handle);
 }
+
+// The projection package's routines and the report module they call live
+// inside the library only: nothing of them is visible to other modules, so a
+// second copy of the package in the process can never be bound to ours.
+TEST(ExportsSymbols, PackageNamesStayInside)
+{
+    void* handle = dlopen(QZCONV_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    for (const char* name : {"gctp", "for_init", "inv_init", "init", "ptitle", "radius", "radius2", "p_error",
+                             "genrpt", "genrpt_long", "pblank", "offsetp", "cenlonmer", "close_file", "tmfor",
+                             "utminv", "untfz", "paksz", "sincos"}) {
+        void* sym = dlsym(handle, name);
+        Dl_info info{};
+        // A name may resolve elsewhere in the process (the C library has its
+        // own sincos), never to this library.
+        if (sym && dladdr(sym, &info) && info.dli_fname)
+            EXPECT_EQ(std::string(info.dli_fname).find("libQzconv"), std::string::npos) << name;
+    }
+    EXPECT_NE(dlsym(handle, "Qzconv_Conversion_Convert"), nullptr);
+    EXPECT_NE(dlsym(handle, "ADO_DisableDumpError"), nullptr);
+    dlclose(handle);
+}
