@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -75,6 +77,24 @@ void BM_ProjTransUtm32Ed50ToWgs84(benchmark::State& state)
         return;
     }
     const Points& p = TestPoints();
+    // The two pipelines must be the same conversion: their largest difference
+    // over the first thousand points, in millimetres, goes with the timing.
+    if (Qzconv_Init() == 1) {
+        const int c = Qzconv_Conversion_New();
+        Qzconv_Conversion_SetInputSystemID(c, 11);
+        Qzconv_Conversion_SetOutputSystemID(c, 33);
+        double worst = 0;
+        for (size_t i = 0; i < 1000; ++i) {
+            double x = p.x[i], y = p.y[i];
+            Qzconv_Conversion_Convert(c, &x, &y, nullptr, nullptr);
+            const PJ_COORD out = proj_trans(pj, PJ_FWD, proj_coord(p.x[i], p.y[i], 0, 0));
+            const double d = std::hypot((x - out.xy.x) * 111320.0 * std::cos(y * 0.017453292519943295),
+                                        (y - out.xy.y) * 111320.0);
+            worst = std::max(worst, d);
+        }
+        state.counters["max_diff_mm"] = worst * 1000.0;
+        Qzconv_Conversion_Delete(c);
+    }
     double sink = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < kPoints; ++i) {

@@ -367,8 +367,9 @@ TEST(ExportsSymbols, PackageNamesStayInside)
         Dl_info info{};
         // A name may resolve elsewhere in the process (the C library has its
         // own sincos), never to this library.
-        if (sym && dladdr(sym, &info) && info.dli_fname)
+        if (sym && dladdr(sym, &info) && info.dli_fname) {
             EXPECT_EQ(std::string(info.dli_fname).find("libQzconv"), std::string::npos) << name;
+        }
     }
     EXPECT_NE(dlsym(handle, "Qzconv_Conversion_Convert"), nullptr);
     EXPECT_NE(dlsym(handle, "ADO_DisableDumpError"), nullptr);
