@@ -13,12 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
 
 VORTANA_DELIVERABLE(Conv);
@@ -28,11 +26,12 @@ using namespace qzconv;
 namespace {
 
 // A handle is a slot of one of these tables: the first empty slot is reused,
-// the tables never shrink.
+// the tables never shrink. An object in use by one call stays alive until that
+// call ends, even if another thread deletes its handle meanwhile.
 template <class T>
 class HandleTable {
 public:
-    int Add(std::unique_ptr<T> object)
+    int Add(std::shared_ptr<T> object)
     {
         std::lock_guard lock(m_mutex);
         for (size_t i = 0; i < m_slots.size(); ++i)
@@ -43,15 +42,15 @@ public:
         m_slots.push_back(std::move(object));
         return static_cast<int>(m_slots.size() - 1);
     }
-    T* Get(int h)
+    std::shared_ptr<T> Get(int h)
     {
         std::lock_guard lock(m_mutex);
         if (h < 0 || static_cast<size_t>(h) >= m_slots.size()) return nullptr;
-        return m_slots[static_cast<size_t>(h)].get();
+        return m_slots[static_cast<size_t>(h)];
     }
     bool Remove(int h)
     {
-        std::unique_ptr<T> gone;
+        std::shared_ptr<T> gone;
         std::lock_guard lock(m_mutex);
         if (h < 0 || static_cast<size_t>(h) >= m_slots.size() || !m_slots[static_cast<size_t>(h)]) return false;
         gone = std::move(m_slots[static_cast<size_t>(h)]);
@@ -60,7 +59,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<T>> m_slots;
+    std::vector<std::shared_ptr<T>> m_slots;
 };
 
 HandleTable<CSystem>& Systems()
@@ -109,20 +108,20 @@ std::string LibraryFolder()
 template <class F>
 int WithSystem(int h, F f)
 {
-    CSystem* s = Systems().Get(h);
+    const std::shared_ptr<CSystem> s = Systems().Get(h);
     return s ? f(*s) : 0;
 }
 
 template <class F>
 int WithConversion(int h, F f)
 {
-    CConversion* c = Conversions().Get(h);
+    const std::shared_ptr<CConversion> c = Conversions().Get(h);
     return c ? f(*c) : 0;
 }
 
 int ConvertInto(int h, double* x, double* y, char* report, size_t reportRoom, char* error, size_t errorRoom)
 {
-    CConversion* c = Conversions().Get(h);
+    const std::shared_ptr<CConversion> c = Conversions().Get(h);
     if (!c || !x || !y) return 0;
     std::string r, e;
     const int result = c->Convert(x, y, report ? &r : nullptr, error ? &e : nullptr);
@@ -178,10 +177,8 @@ int Qzconv_InitEx(const char* databasePath, const char* password)
 
 int Qzconv_CustomSystem_New(void)
 {
-    CSystem* s = new (std::nothrow) CSystem();
-    if (!s) return -1;
     try {
-        return Systems().Add(std::unique_ptr<CSystem>(s));
+        return Systems().Add(std::make_shared<CSystem>());
     } catch (...) {
         return -1;
     }
@@ -382,10 +379,8 @@ int Qzconv_CustomSystem_DescribeSized(int h, char* buffer, int size)
 
 int Qzconv_Conversion_New(void)
 {
-    CConversion* c = new (std::nothrow) CConversion();
-    if (!c) return -1;
     try {
-        return Conversions().Add(std::unique_ptr<CConversion>(c));
+        return Conversions().Add(std::make_shared<CConversion>());
     } catch (...) {
         return -1;
     }
@@ -396,7 +391,7 @@ int Qzconv_Conversion_Delete(int h) { return Conversions().Remove(h) ? 1 : 0; }
 int Qzconv_Conversion_SetInputCustomSystem(int h, int system)
 {
     return WithConversion(h, [&](CConversion& c) {
-        CSystem* s = Systems().Get(system);
+        const std::shared_ptr<CSystem> s = Systems().Get(system);
         return s ? c.SetInputSystem(*s) : 0;
     });
 }
@@ -404,7 +399,7 @@ int Qzconv_Conversion_SetInputCustomSystem(int h, int system)
 int Qzconv_Conversion_SetOutputCustomSystem(int h, int system)
 {
     return WithConversion(h, [&](CConversion& c) {
-        CSystem* s = Systems().Get(system);
+        const std::shared_ptr<CSystem> s = Systems().Get(system);
         return s ? c.SetOutputSystem(*s) : 0;
     });
 }
@@ -430,7 +425,7 @@ int Qzconv_Conversion_SetOutputSystemID(int h, int id)
 int Qzconv_Conversion_GetInputSystem(int h, int system)
 {
     return WithConversion(h, [&](CConversion& c) {
-        CSystem* s = Systems().Get(system);
+        const std::shared_ptr<CSystem> s = Systems().Get(system);
         if (!s) return 0;
         *s = c.GetInputSystem();
         return 1;
@@ -440,7 +435,7 @@ int Qzconv_Conversion_GetInputSystem(int h, int system)
 int Qzconv_Conversion_GetOutputSystem(int h, int system)
 {
     return WithConversion(h, [&](CConversion& c) {
-        CSystem* s = Systems().Get(system);
+        const std::shared_ptr<CSystem> s = Systems().Get(system);
         if (!s) return 0;
         *s = c.GetOutputSystem();
         return 1;

@@ -49,10 +49,9 @@ long RunProjectionEngine(EngineBlock& b, bool initialise);
 // geocentric translation, with the standard Molodensky formulas at height 0.
 void MolodenskyShift(int fromSpheroid, int toSpheroid, double dx, double dy, double dz, double* lon, double* lat);
 
-// Counts engine runs, so that a conversion can tell whether the engine still
-// holds its own state (see CConversion::IsChanged).
-unsigned long long EngineRunSerial();
-// The serial of the conversion that ran the engine last (0: none).
+// The serial of the conversion that ran the engine last (0: none): a
+// conversion that is not the last runner must initialise the engine again
+// (see CConversion::IsChanged).
 unsigned long long EngineLastRunner();
 void SetEngineLastRunner(unsigned long long conversionSerial);
 
