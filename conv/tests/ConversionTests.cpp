@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using namespace qzconv;
 using namespace qztest;
@@ -71,6 +72,10 @@ TEST_F(ConversionTest, ReportOfUtm32Ed50ToGeographicWgs84)
     EXPECT_NEAR(x, 8.99894, 1e-4);
     EXPECT_NEAR(y, 45.15169, 1e-4);
     EXPECT_FALSE(c.IsChanged());
+    // The report and error texts stay in the process: nothing is written
+    // into the program's folder.
+    EXPECT_FALSE(std::filesystem::exists(CConversion::WorkingFolder() + "/Qzconv.prj"));
+    EXPECT_FALSE(std::filesystem::exists(CConversion::WorkingFolder() + "/Qzconv.err"));
 
     // The report comes only with the first conversion after a change.
     double x2 = 600000.0, y2 = 5100000.0;

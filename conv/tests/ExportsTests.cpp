@@ -375,3 +375,32 @@ TEST(ExportsSymbols, PackageNamesStayInside)
     EXPECT_NE(dlsym(handle, "ADO_DisableDumpError"), nullptr);
     dlclose(handle);
 }
+
+// A conversion file whose input projection code is outside 0..30: it loads
+// (values are not checked), and the engine refuses it with its own message.
+TEST_F(Exports, IllegalCodeFromAFile)
+{
+    const int c = Qzconv_Conversion_New();
+    ASSERT_EQ(Qzconv_Conversion_SetInputSystemID(c, 11), 1);
+    ASSERT_EQ(Qzconv_Conversion_SetOutputSystemID(c, 33), 1);
+    const auto folder = ScratchFolder("exports-illegal");
+    const auto file = folder / "conv.qzc";
+    ASSERT_EQ(Qzconv_Conversion_Write(c, file.c_str()), 1);
+    auto bytes = ReadBytes(file);
+    // insys follows the two flags and the two doubles of the input point.
+    ASSERT_EQ(bytes[24], 1);
+    bytes[24] = 31;
+    WriteBytes(file, bytes);
+    ASSERT_EQ(Qzconv_Conversion_Read(c, file.c_str()), 1);
+    double x = 500000, y = 5000000;
+    char report[QZCONV_LEGACY_TEXT_MAX + 1], error[QZCONV_LEGACY_TEXT_MAX + 1];
+    EXPECT_EQ(Qzconv_Conversion_Convert(c, &x, &y, report, error), 0);
+    EXPECT_STREQ(error, "[GCTP-INPUT] Insys is illegal");
+    EXPECT_STREQ(report, "");
+    EXPECT_EQ(x, 500000);
+    EXPECT_EQ(y, 5000000);
+    char text[QZCONV_LEGACY_TEXT_MAX + 1];
+    EXPECT_EQ(Qzconv_Conversion_Describe(c, text), 1);
+    EXPECT_STREQ(text, "ERROR on conversion:\n\n[GCTP-INPUT] Insys is illegal");
+    Qzconv_Conversion_Delete(c);
+}
