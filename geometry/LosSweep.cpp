@@ -290,8 +290,12 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     std::memset(out->values, 0, total);
     if (progress) progress(0);
 
-    // Cells still listed in some sector once its sweep is over.
-    std::vector<char> listed(total, 0);
+    // Cells still listed once their sector's sweep is over, in sector and
+    // list order: the grid cell they write to (clamped, like every write) and
+    // their angle code. An observer on the southern or eastern edge lists
+    // cells one step beyond the grid, which land on the edge cells.
+    std::vector<size_t> finishAt;
+    std::vector<uint8_t> finishCode;
     Cells cells;
     std::vector<char> alive;
     for (int si = 0; si < 16; ++si) {
@@ -303,22 +307,17 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
             SweepIndexed(ctx, s, cells, alive, out);
         for (size_t k = 0; k < cells.size(); ++k) {
             if (!alive[k]) continue;
-            const long long row = static_cast<long long>(ctx.orow) - cells.r[k];
-            const long long col = static_cast<long long>(ctx.ocol) + cells.c[k];
-            listed[row * g->columns + col] = 1;
+            const long long row = std::clamp<long long>(static_cast<long long>(ctx.orow) - cells.r[k], 0, g->rows - 1);
+            const long long col = std::clamp<long long>(static_cast<long long>(ctx.ocol) + cells.c[k], 0, g->columns - 1);
+            finishAt.push_back(static_cast<size_t>(row * g->columns + col));
+            finishCode.push_back(static_cast<uint8_t>(static_cast<int>(cells.el[k] * kCodeScale + 90.0)));
         }
         if (progress) progress(5 * (si + 1));
     }
     if (progress) progress(90);
 
-    for (long long row = 0; row < g->rows; ++row) {
-        for (long long col = 0; col < g->columns; ++col) {
-            const size_t at = row * g->columns + col;
-            if (!listed[at] || out->values[at] == 1) continue;
-            const double angle = ctx.Elevation(static_cast<int>(col - ctx.ocol), static_cast<int>(ctx.orow - row));
-            out->values[at] = static_cast<uint8_t>(static_cast<int>(angle * kCodeScale + 90.0));
-        }
-    }
+    for (size_t k = 0; k < finishAt.size(); ++k)
+        if (out->values[finishAt[k]] != 1) out->values[finishAt[k]] = finishCode[k];
     {
         const long long row = std::clamp<long long>(ctx.orow, 0, g->rows - 1);
         const long long col = std::clamp<long long>(ctx.ocol, 0, g->columns - 1);
