@@ -18,6 +18,8 @@ class QSlider;
 class QTabBar;
 
 class __attribute__((visibility("default"))) CQzgeomCurveDlg : public QDialog {
+    Q_OBJECT
+
 public:
     CQzgeomCurveDlg(const CQzgeomCurve2dInfo& info, int enableArcs, int enablePolygons, int showSelectionOnly,
                     QWidget* parent = nullptr);
