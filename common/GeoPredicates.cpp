@@ -138,15 +138,23 @@ void ForEachPart(const double* x, const double* y, const int* sizes, int parts, 
 int FirstSize(const int* sizes, int parts) { return (sizes && parts > 0) ? sizes[0] : 0; }
 
 // Winding test of one ring, the closing edge (last point, first point) added.
+// An edge whose ends lie strictly on one side of the point's horizontal adds
+// nothing (the first test of QuadrantCrossing, with the same product), so the
+// loop checks that before anything else: most edges of a large ring end there.
 int RingContainsPoint(double px, double py, const double* x, const double* y, int n)
 {
+    if (n <= 0) return 1;
     int sum = 0;
+    double yPrev = y[0] - py;
     for (int k = 1; k <= n; ++k) {
-        const int a = k - 1;
         const int b = (k == n) ? 0 : k;
-        const int q = QuadrantCrossing(x[a] - px, y[a] - py, x[b] - px, y[b] - py);
-        if (q == 4) return 2;
-        sum += q;
+        const double yCur = y[b] - py;
+        if (!(yPrev * yCur > 0.0)) {
+            const int q = QuadrantCrossing(x[k - 1] - px, yPrev, x[b] - px, yCur);
+            if (q == 4) return 2;
+            sum += q;
+        }
+        yPrev = yCur;
     }
     const int w = std::abs(sum / 2);
     if (w == 1) return 0;

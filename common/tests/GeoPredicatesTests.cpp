@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "GeoPredicates.h"
@@ -292,4 +293,35 @@ TEST(GeoPolygons, PolygonTouchesPolygonIsOneWay)
     EXPECT_EQ(touches(crossing, big), 1);
     Shape none;
     EXPECT_EQ(touches(none, big), 0);
+}
+
+TEST(GeoPolygons, PointInPolygonAgreesWithEvenOddOnRandomStars)
+{
+    // Simple star-shaped rings in both orientations against the textbook
+    // even-odd ray test (points on the boundary are not drawn).
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> radius(3.0, 10.0), q(-11.0, 11.0);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = 3 + trial * 7;
+        const bool clockwise = trial % 2 == 0;
+        Shape s;
+        for (int i = 0; i < n; ++i) {
+            const double a = (clockwise ? -1 : 1) * 2 * M_PI * i / n;
+            const double r = radius(rng);
+            s.x.push_back(r * std::cos(a));
+            s.y.push_back(r * std::sin(a));
+        }
+        s.x.push_back(s.x[0]);
+        s.y.push_back(s.y[0]);
+        s.sizes.push_back(n + 1);
+        for (int k = 0; k < 200; ++k) {
+            const double px = q(rng), py = q(rng);
+            bool inside = false;
+            for (int i = 0, j = n - 1; i < n; j = i++)
+                if ((s.y[i] > py) != (s.y[j] > py) &&
+                    px < (s.x[j] - s.x[i]) * (py - s.y[i]) / (s.y[j] - s.y[i]) + s.x[i])
+                    inside = !inside;
+            ASSERT_EQ(Contains(s, px, py), inside ? 0 : 1) << "trial " << trial << " point " << px << "," << py;
+        }
+    }
 }

@@ -17,6 +17,7 @@
 
 #include "DouglasPeucker.h"
 #include "GeoPredicates.h"
+#include "LosSweep.h"
 #include "Qzlos.h"
 #include "SyntheticTerrain.h"
 
@@ -47,6 +48,21 @@ void BM_QzlosVisibility(benchmark::State& state)
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_QzlosVisibility)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sweep testing every listed cell against each nearer one (no
+// azimuth index): the quadratic-per-sector cost the index removes.
+void BM_QzlosListSweep(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    bench::Terrain t = bench::MakeTerrain(size);
+    const double x = t.CentreX(size / 2), y = t.CentreY(size / 2);
+    for (auto _ : state) {
+        const int ok = qzlos::Visibility(x, y, 2.0, 1e12, &t.grid, &t.vis, nullptr, qzlos::SweepMode::List);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QzlosListSweep)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GdalViewshed(benchmark::State& state)
 {
