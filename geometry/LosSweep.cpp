@@ -112,13 +112,18 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     }
 }
 
-// What a cell Q needs to judge the cells listed before it.
+// What a cell Q needs to judge the cells listed before it. The elevation
+// angles of the side cells are only needed once a listed cell is lower than
+// Q and off Q's own azimuth, so they are computed on first use.
 struct Judge {
+    const Context& ctx;
     double B, v;
     int s1c, s1r, s2c, s2r;
-    double C1, C2, D1, D2;
+    double C1, C2;
+    mutable double D1 = 0.0, D2 = 0.0;
+    mutable bool haveD = false;
 
-    Judge(const Context& ctx, const Sector& s, const Cells& cells, size_t q)
+    Judge(const Context& context, const Sector& s, const Cells& cells, size_t q) : ctx(context)
     {
         B = cells.az[q];
         v = cells.el[q];
@@ -134,8 +139,6 @@ struct Judge {
         }
         C1 = Azimuth(s1c, s1r, s.quadrant);
         C2 = Azimuth(s2c, s2r, s.quadrant);
-        D1 = ctx.Elevation(s1c, s1r);
-        D2 = ctx.Elevation(s2c, s2r);
     }
 
     bool Hides(const Cells& cells, size_t p) const
@@ -145,10 +148,15 @@ struct Judge {
         if (A == B) return true;
         const bool before = A < B;
         const double C = before ? C2 : C1;
-        const double D = before ? D2 : D1;
         const int sc = before ? s2c : s1c, sr = before ? s2r : s1r;
         if (!(std::fabs(B - A) < std::fabs(B - C))) return false;
         if (cells.c[p] == sc && cells.r[p] == sr) return false;
+        if (!haveD) {
+            D1 = ctx.Elevation(s1c, s1r);
+            D2 = ctx.Elevation(s2c, s2r);
+            haveD = true;
+        }
+        const double D = before ? D2 : D1;
         if (w < D) return true;
         return w < v + (A - B) / (C - B) * (D - v);
     }
@@ -192,7 +200,12 @@ public:
     {
         size_t k = i + m_size;
         m_v[k] = value;
-        for (k >>= 1; k >= 1; k >>= 1) m_v[k] = std::min(m_v[2 * k], m_v[2 * k + 1]);
+        // Once a node's minimum stays the same, so do all its ancestors'.
+        for (k >>= 1; k >= 1; k >>= 1) {
+            const double m = std::min(m_v[2 * k], m_v[2 * k + 1]);
+            if (m == m_v[k]) break;
+            m_v[k] = m;
+        }
     }
     // Ranks in [lo, hi] whose value is below `limit`.
     void Below(size_t lo, size_t hi, double limit, std::vector<size_t>& found) const
@@ -219,6 +232,45 @@ private:
     std::vector<double> m_v;
 };
 
+// std::lower_bound / std::upper_bound started from the previous answer: the
+// cells of a ring come in azimuth order, so consecutive windows lie close
+// together and an exponential search from there touches little memory.
+template <bool Upper>
+size_t BoundNear(const std::vector<double>& a, double value, size_t hint)
+{
+    auto before = [&](size_t i) { return Upper ? !(value < a[i]) : a[i] < value; };  // i lies before the bound
+    const size_t n = a.size();
+    hint = std::min(hint, n);
+    size_t lo, hi;  // the bound lies in [lo, hi]
+    if (hint < n && before(hint)) {
+        size_t step = 1;
+        lo = hint + 1;
+        hi = hint + 1;
+        while (hi < n && before(hi)) {
+            lo = hi + 1;
+            hi = std::min(n, hi + step);
+            step <<= 1;
+        }
+    } else {
+        size_t step = 1;
+        hi = hint;
+        lo = hint;
+        while (lo > 0 && !before(lo - 1)) {
+            hi = lo - 1;
+            lo = lo > step ? lo - step : 0;
+            step <<= 1;
+        }
+    }
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (before(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
                   VisibilityGrid* out)
 {
@@ -229,14 +281,25 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cells.az[a] < cells.az[b]; });
     std::vector<size_t> rank(K);
-    std::vector<double> sortedAz(K);
+    // The cells again in azimuth order: the candidates of one window sit
+    // side by side in memory.
+    Cells byRank;
+    byRank.az.resize(K);
+    byRank.el.resize(K);
+    byRank.c.resize(K);
+    byRank.r.resize(K);
     for (size_t k = 0; k < K; ++k) {
         rank[order[k]] = k;
-        sortedAz[k] = cells.az[order[k]];
+        byRank.az[k] = cells.az[order[k]];
+        byRank.el[k] = cells.el[order[k]];
+        byRank.c[k] = cells.c[order[k]];
+        byRank.r[k] = cells.r[order[k]];
     }
+    const std::vector<double>& sortedAz = byRank.az;
     MinTree tree(K);
     tree.Set(rank[0], cells.el[0]);
     std::vector<size_t> found;
+    size_t lastLo = 0, lastHi = 0;
     // Widened a little beyond the exact test so that rounding of the bounds
     // can never leave out a cell the exact test would accept.
     constexpr double kMargin = 1e-9;
@@ -244,16 +307,15 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
         const Judge j(ctx, s, cells, q);
         const double from = j.B - std::fabs(j.B - j.C2) - kMargin;
         const double to = j.B + std::fabs(j.B - j.C1) + kMargin;
-        const size_t lo = std::lower_bound(sortedAz.begin(), sortedAz.end(), from) - sortedAz.begin();
-        const size_t hiEnd = std::upper_bound(sortedAz.begin(), sortedAz.end(), to) - sortedAz.begin();
+        const size_t lo = lastLo = BoundNear<false>(sortedAz, from, lastLo);
+        const size_t hiEnd = lastHi = BoundNear<true>(sortedAz, to, lastHi);
         if (lo < hiEnd) {
             found.clear();
             tree.Below(lo, hiEnd - 1, j.v, found);
             for (size_t rk : found) {
-                const size_t p = order[rk];
-                if (j.Hides(cells, p)) {
-                    alive[p] = 0;
-                    MarkHidden(ctx, out, cells, p);
+                if (j.Hides(byRank, rk)) {
+                    alive[order[rk]] = 0;
+                    MarkHidden(ctx, out, byRank, rk);
                     tree.Set(rk, MinTree::kInf);
                 }
             }
