@@ -100,6 +100,27 @@ TEST(PlaneCurve, EveryKindStartsAndEndsOnTheControlPoints)
     }
 }
 
+TEST(PlaneCurve, ThreeSamplesAreParametersZeroHalfOne)
+{
+    // A symmetric tent: the chord parameter 0.5 is the apex for the keyed
+    // kinds; the Bezier curve at t = 0.5 is (P0 + 2 P1 + P2) / 4.
+    const double x[] = {0, 1, 2}, y[] = {0, 2, 0};
+    CQzgeomCurve2d c(3, x, y);
+    struct Case {
+        Kind kind;
+        double mx, my;
+    };
+    const Case cases[] = {{Kind::Free, 1, 2}, {Kind::Clamped, 1, 2}, {Kind::TCB, 1, 2}, {Kind::Bezier, 1, 1}};
+    for (const auto& cs : cases) {
+        Out o(3);
+        ASSERT_TRUE(RunKind(c, cs.kind, o)) << Name(cs.kind);
+        EXPECT_NEAR(o.x[0], 0, 1e-12);
+        EXPECT_NEAR(o.x[1], cs.mx, 1e-12) << Name(cs.kind);
+        EXPECT_NEAR(o.y[1], cs.my, 1e-12) << Name(cs.kind);
+        EXPECT_NEAR(o.x[2], 2, 1e-12);
+    }
+}
+
 TEST(PlaneCurve, BSplineOfOrderTwoIsThePolylineAtEqualSteps)
 {
     const Points p = Wiggle(7);
