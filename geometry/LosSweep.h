@@ -7,8 +7,8 @@
 namespace qzlos {
 
 enum class SweepMode {
-    // Every cell still listed before the current one is tested, as the list
-    // was first described: quadratic in the cells of a sector.
+    // Every cell still listed before the current one is tested: the plain
+    // form of the sweep, quadratic in the cells of a sector.
     List,
     // Only the listed cells whose azimuth falls inside the current cell's
     // side-cell window and whose elevation angle is below it are tested; the

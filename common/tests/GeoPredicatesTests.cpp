@@ -196,7 +196,7 @@ TEST(GeoPolygons, PointInPolygonWithHolesAndIslands)
     Shape square, holed, island, twice, empty;
     AddSquare(square, 0, 1, false);
     AddSquare(AddSquare(holed, 0, 10, true), 4, 6, false);
-    // Part 0 far away; the clockwise second part is an island.
+    // The first ring lies far away; the clockwise second ring is an island.
     AddSquare(AddSquare(island, 100, 110, true), 0, 1, true);
     twice.part({{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}});
 
