@@ -327,6 +327,14 @@ BOOL DeleteFolder(const char* folder)
 
 BOOL CopyFolderTree(const char* source, const char* target)
 {
+    // A target inside the source would be copied into itself without end.
+    {
+        std::error_code ec;
+        const fs::path src = fs::weakly_canonical(resolved(source), ec);
+        const fs::path dst = fs::weakly_canonical(resolved(target), ec);
+        auto [s, d] = std::mismatch(src.begin(), src.end(), dst.begin(), dst.end());
+        if (!src.empty() && s == src.end()) return FALSE;
+    }
     CreateFolderTree(target);
     if (!FolderExists(target)) return FALSE;
     const CString src(source), dst(target);

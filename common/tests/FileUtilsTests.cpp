@@ -184,6 +184,10 @@ TEST(Folders, CopyTreeKeepsRepeatedFolderNames)
     ASSERT_TRUE(CopyFolderTree((d / "src").c_str(), (d / "dst").c_str()));
     EXPECT_EQ(slurp(d / "dst" / "src" / "inner.txt"), "inner");
     EXPECT_EQ(slurp(d / "dst" / "top.txt"), "top");
+    // Into itself or its own sub-folder: refused, nothing made.
+    EXPECT_FALSE(CopyFolderTree((d / "src").c_str(), (d / "src" / "copy").c_str()));
+    EXPECT_FALSE(fs::exists(d / "src" / "copy"));
+    EXPECT_FALSE(CopyFolderTree((d / "src").c_str(), (d / "src").c_str()));
 }
 
 TEST(Files, AppendReadLinesAndHandles)

@@ -153,7 +153,14 @@ TEST_F(HttpGetTest, HttpsIsAttemptedWithCertificateChecks)
     CByteArray data;
     CString err;
     const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/hello";
+    HttpGetSettings saved = GetHttpGetSettings(), quick = saved;
+    // The plain server waits for a request head that never comes; the TLS
+    // handshake counts as part of connecting.
+    quick.connectTimeoutMs = 1000;
+    quick.receiveTimeoutMs = 1000;
+    SetHttpGetSettings(quick);
     EXPECT_FALSE(HttpGetData(https.c_str(), &data, 0, nullptr, &err));
+    SetHttpGetSettings(saved);
     EXPECT_EQ(err.Left(24), "Error in HTTP connection");
 }
 

@@ -1,0 +1,107 @@
+/* The exported functions of the raster image library Qzimage.
+ *
+ * Images are named by integer handles into one process-wide table; -1 means
+ * that no handle could be made, and every call on a bad or free handle
+ * answers 0 (null for pointers). Pixel y counts stored rows, so y 0 is the
+ * bottom row of the picture; rectangles that callers pass count rows from the
+ * top. Colours are separate red, green, blue values of 0 to 255. Device
+ * contexts, bitmaps and windows are those of platform/Gdi.h.
+ */
+#ifndef QZIMAGE_H
+#define QZIMAGE_H
+
+#include "Gdi.h"
+
+#ifdef __cplusplus
+#define QZIMAGE_EXTERN extern "C"
+#else
+#define QZIMAGE_EXTERN extern
+#endif
+#define QZIMAGE_API QZIMAGE_EXTERN __attribute__((visibility("default")))
+
+typedef int QzimageHandle;
+
+/* Handles, creation and queries */
+QZIMAGE_API QzimageHandle Qzimage_New(void);
+QZIMAGE_API int Qzimage_Delete(QzimageHandle handle);
+QZIMAGE_API int Qzimage_Create(QzimageHandle handle, int width, int height, int bitsPerPixel);
+QZIMAGE_API int Qzimage_CreateFromByte32(QzimageHandle handle, int width, int height, const unsigned char* bytes);
+QZIMAGE_API int Qzimage_CreateFromByte24(QzimageHandle handle, int width, int height, const unsigned char* bytes);
+QZIMAGE_API int Qzimage_CreateFromByte(QzimageHandle handle, int width, int height, const unsigned char* bytes);
+QZIMAGE_API int Qzimage_CreateFromShort(QzimageHandle handle, int width, int height, const short* values);
+QZIMAGE_API int Qzimage_CreateFromInt(QzimageHandle handle, int width, int height, const int* values);
+QZIMAGE_API int Qzimage_CreateFromFloat(QzimageHandle handle, int width, int height, const float* values);
+QZIMAGE_API int Qzimage_CreateFromBitmap(QzimageHandle handle, const VortanaBitmap* bitmap);
+QZIMAGE_API int Qzimage_CreateFromWindow(QzimageHandle handle, VortanaWindow window);
+QZIMAGE_API int Qzimage_CreateFromWindowEX(QzimageHandle handle, VortanaWindow window, int n, const int* x,
+                                           const int* y, int penWidth, VortanaColorRef penColour);
+QZIMAGE_API int Qzimage_Copy(QzimageHandle target, QzimageHandle source);
+QZIMAGE_API int Qzimage_ExtractPortion(QzimageHandle handle, int x0, int y0, int x1, int y1);
+QZIMAGE_API int Qzimage_GetWidth(QzimageHandle handle);
+QZIMAGE_API int Qzimage_GetHeight(QzimageHandle handle);
+QZIMAGE_API int Qzimage_GetDepth(QzimageHandle handle);
+QZIMAGE_API int Qzimage_GetEffWidth(QzimageHandle handle);
+QZIMAGE_API unsigned char* Qzimage_GetRawImage(QzimageHandle handle);
+QZIMAGE_API int Qzimage_GetTransparentColor(QzimageHandle handle, int* red, int* green, int* blue);
+
+/* Pixels and palettes */
+QZIMAGE_API int Qzimage_GetIndex(QzimageHandle handle, int x, int y);
+QZIMAGE_API int Qzimage_SetIndex(QzimageHandle handle, int x, int y, int index);
+QZIMAGE_API int Qzimage_GetRGB(QzimageHandle handle, int x, int y, unsigned char* red, unsigned char* green,
+                               unsigned char* blue);
+QZIMAGE_API int Qzimage_SetRGB(QzimageHandle handle, int x, int y, int red, int green, int blue);
+QZIMAGE_API int Qzimage_SetPalette(QzimageHandle handle, int n, const unsigned char* red, const unsigned char* green,
+                                   const unsigned char* blue);
+QZIMAGE_API int Qzimage_GetPalette(QzimageHandle handle, int* n, unsigned char* red, unsigned char* green,
+                                   unsigned char* blue);
+QZIMAGE_API int Qzimage_SetGrayPalette(QzimageHandle handle);
+QZIMAGE_API int Qzimage_CopyPalette(QzimageHandle target, QzimageHandle source);
+
+/* Drawing and the clipboard */
+QZIMAGE_API int Qzimage_Draw(QzimageHandle handle, VortanaDC* dc, int x, int y, int width, int height, int xSrc,
+                             int ySrc);
+QZIMAGE_API int Qzimage_Stretch(QzimageHandle handle, VortanaDC* dc, int x, int y, int width, int height, int xSrc,
+                                int ySrc, int wSrc, int hSrc);
+QZIMAGE_API VortanaBitmap* Qzimage_Copy2HBitmap(QzimageHandle handle);
+QZIMAGE_API int Qzimage_CopyToClipboard(QzimageHandle handle, VortanaWindow window);
+
+/* Type, quality, description */
+QZIMAGE_API int Qzimage_GetImageType(QzimageHandle handle);
+QZIMAGE_API int Qzimage_SetQuality(QzimageHandle handle, int quality);
+QZIMAGE_API int Qzimage_GetQuality(QzimageHandle handle);
+QZIMAGE_API int Qzimage_GetDescription(QzimageHandle handle, char* text1, char* text2);
+
+/* Reading and saving files; type code -1 takes the code from the extension */
+QZIMAGE_API int Qzimage_ReadInfo(const char* file, int* width, int* height, int* bitsPerPixel);
+QZIMAGE_API int Qzimage_Read(QzimageHandle handle, const char* file, int type);
+QZIMAGE_API int Qzimage_ReadPartial(QzimageHandle handle, const char* file, int type, int x0, int y0, int x1, int y1);
+QZIMAGE_API int Qzimage_ReadPartialEx(QzimageHandle handle, const char* file, int type, int x0, int y0, int x1,
+                                      int y1, int step);
+QZIMAGE_API int Qzimage_Save(QzimageHandle handle, const char* file, int type);
+
+/* Depth conversions and pixel export */
+QZIMAGE_API int Qzimage_Conv24To8(QzimageHandle handle);
+QZIMAGE_API int Qzimage_Conv8To24(QzimageHandle handle);
+QZIMAGE_API int Qzimage_Conv8To1(QzimageHandle handle);
+QZIMAGE_API int Qzimage_Conv1To8(QzimageHandle handle);
+QZIMAGE_API int Qzimage_GetImageByte(QzimageHandle handle, unsigned char* buffer, int flag, int outputDepth,
+                                     unsigned char* red, unsigned char* green, unsigned char* blue);
+
+/* The user-interface side: window capture, the clipboard and message boxes
+ * belong to the UI toolkit, which registers these callbacks (a null hook
+ * removes them). Without them capture and clipboard calls fail cleanly. */
+typedef struct QzimageUiHook {
+    void* context;
+    /* The whole window, frame included, as a new bitmap (malloc'd, see
+     * VortanaBitmapCreate); null when it cannot be captured. */
+    VortanaBitmap* (*captureWindow)(void* context, VortanaWindow window);
+    /* Puts the bitmap on the clipboard for the window and takes it over;
+     * 1, or 0 (the bitmap then stays the caller's). */
+    int (*setClipboardBitmap)(void* context, VortanaWindow window, VortanaBitmap* bitmap);
+    /* Shows a message; may be null. */
+    void (*messageBox)(void* context, const char* text, const char* title);
+} QzimageUiHook;
+
+QZIMAGE_API void QzimageUi_SetHook(const QzimageUiHook* hook);
+
+#endif /* QZIMAGE_H */
