@@ -322,7 +322,13 @@ public:
 
     void BeginTrans() override { run("BEGIN"); }
     void CommitTrans() override { run("COMMIT"); }
-    void RollbackTrans() override { run("ROLLBACK"); }
+    void RollbackTrans() override
+    {
+        // A transaction already ended by a statement of the caller's leaves
+        // nothing to roll back.
+        if (sqlite3_get_autocommit(db())) return;
+        run("ROLLBACK");
+    }
 
     void SetIsolationLevel(long level) override
     {

@@ -203,6 +203,20 @@ TEST_F(ConnectionTest, ExecuteNeedsAConnectionString)
     EXPECT_EQ(SqliteCount(path, "t"), 0);
 }
 
+TEST_F(ConnectionTest, CloseAfterTheCallerEndedTheTransactionItself)
+{
+    const std::string path = MakeSqliteFile("ended.mdb", {"CREATE TABLE t (a INTEGER)"});
+    CAdoConnection c;
+    c.SetACCESS2000(path.c_str());
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.Execute("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(c.Execute("COMMIT"));
+    EXPECT_TRUE(c.Close());
+    EXPECT_FALSE(c.IsOpen());
+    EXPECT_EQ(SqliteCount(path, "t"), 1);
+}
+
 TEST_F(ConnectionTest, CacheRefreshSeesOtherConnectionsAndOtherKindsDoNothing)
 {
     const std::string path = MakeSqliteFile("cache.mdb", {"CREATE TABLE t (a INTEGER)"});
