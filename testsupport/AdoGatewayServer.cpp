@@ -56,11 +56,11 @@ AdoGatewayServer::Received AdoGatewayServer::Decode(const std::string& target, c
     size_t pos = 0;
     while (pos <= query.size()) {
         size_t amp = query.find('&', pos);
-        std::string piece = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        std::string argument = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
         pos = amp == std::string::npos ? query.size() + 1 : amp + 1;
-        size_t eq = piece.find('=');
-        std::string name = percentDecode(piece.substr(0, eq));
-        std::string value = eq == std::string::npos ? std::string() : percentDecode(piece.substr(eq + 1));
+        size_t eq = argument.find('=');
+        std::string name = percentDecode(argument.substr(0, eq));
+        std::string value = eq == std::string::npos ? std::string() : percentDecode(argument.substr(eq + 1));
         bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
         if (quoted) value = value.substr(1, value.size() - 2);
         if (name == "exec") {
