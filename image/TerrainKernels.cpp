@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ParallelRows.h"
+#include "TerrainKernels.h"
 #include "Qzimage.h"
 
 using namespace qzimage;
@@ -97,15 +98,7 @@ inline uint8_t AspectClass(double gx, double gy)
     const double theta = std::atan2(-gy, -gx) * kDegreesPerHalfTurn * kInversePi;
     double a = 90.0 - theta;
     while (a < 0) a += 360.0;
-    if (a >= 337.5 || a < 22.5) return 0;
-    if (a < 67.5) return 1;
-    if (a < 112.5) return 2;
-    if (a < 157.5) return 3;
-    if (a < 202.5) return 4;
-    if (a < 247.5) return 5;
-    if (a < 292.5) return 6;
-    if (a < 337.5) return 7;
-    return 8;  // not a number: no direction
+    return AspectClassOfDegrees(a);
 }
 
 template <class T> void Aspect(uint8_t* dst, const T* dem, int rows, int columns, double factor)
@@ -116,6 +109,19 @@ template <class T> void Aspect(uint8_t* dst, const T* dem, int rows, int columns
 }
 
 }  // namespace
+
+uint8_t qzimage::AspectClassOfDegrees(double a)
+{
+    if (a >= 337.5 || a < 22.5) return 0;
+    if (a < 67.5) return 1;
+    if (a < 112.5) return 2;
+    if (a < 157.5) return 3;
+    if (a < 202.5) return 4;
+    if (a < 247.5) return 5;
+    if (a < 292.5) return 6;
+    if (a < 337.5) return 7;
+    return 8;  // not a number: no direction
+}
 
 #define QZ_TERRAIN_MEMBERS(Suffix, Type)                                                                       \
     void Qzimage_Hillshading##Suffix(unsigned char* dst, const Type* dem, int rows, int columns, double alt,     \
