@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "Qzimage.h"
 #include "Resample.h"
 
@@ -258,15 +258,14 @@ int TransformInto(int dstHandle, CQzimageObject* src, int width, int height, con
     mapping.ctx = &context;
     mapping.pure = true;
     ResampleImage(image.get(), src, mode, 0, 0, 0, 0, mapping, nullptr, progress, backRed, backGreen, backBlue);
-    std::unique_ptr<CQzimageObject> old;
-    return ReplaceHandle(dstHandle, std::move(image), &old) ? 1 : 0;
+    return ReplaceHandle(dstHandle, ImageRef(std::move(image))) ? 1 : 0;
 }
 
 // Looks up the source and then the destination; the source must hold an
 // image.
-CQzimageObject* LookupPair(int srcHandle, int dstHandle)
+ImageRef LookupPair(int srcHandle, int dstHandle)
 {
-    CQzimageObject* src = LookupHandle(srcHandle);
+    ImageRef src = LookupHandle(srcHandle);
     if (!src || !src->IsValid() || !LookupHandle(dstHandle)) return nullptr;
     return src;
 }
@@ -344,7 +343,7 @@ int Qzimage_AffineTransform(QzimageHandle dstHandle, QzimageHandle srcHandle, do
 {
     AffineModel forward, inverse;
     if (!Snapshot(&forward, &inverse)) return 0;
-    CQzimageObject* src = LookupPair(srcHandle, dstHandle);
+    const ImageRef src = LookupPair(srcHandle, dstHandle);
     if (!src || !ValidSourcePixel(srcPixel)) return 0;
     const int ws = src->GetWidth(), hs = src->GetHeight();
     double cx[4] = {srcX0, srcX0 + ws * srcPixel, srcX0 + ws * srcPixel, srcX0};
@@ -370,7 +369,7 @@ int Qzimage_AffineTransform(QzimageHandle dstHandle, QzimageHandle srcHandle, do
     if (!(w >= 1 && h >= 1 && w <= std::numeric_limits<int>::max() && h <= std::numeric_limits<int>::max()))
         return 0;
     const AffineMappingContext context{inverse, minX, maxY, pixel, static_cast<int>(h), srcX0, srcY0, srcPixel, hs};
-    if (!TransformInto(dstHandle, src, static_cast<int>(w), static_cast<int>(h), context, mode, progress, 255, 255,
+    if (!TransformInto(dstHandle, src.get(), static_cast<int>(w), static_cast<int>(h), context, mode, progress, 255, 255,
                        255))
         return 0;
     if (outX0) *outX0 = minX;
@@ -386,11 +385,11 @@ int Qzimage_AffineTransformExBackColor(QzimageHandle dstHandle, int width, int h
 {
     AffineModel forward, inverse;
     if (!Snapshot(&forward, &inverse)) return 0;
-    CQzimageObject* src = LookupPair(srcHandle, dstHandle);
+    const ImageRef src = LookupPair(srcHandle, dstHandle);
     if (!src || !ValidSourcePixel(srcPixel) || width <= 0 || height <= 0) return 0;
     const AffineMappingContext context{inverse, dstX0, dstY0, dstPixel, height, srcX0, srcY0, srcPixel,
                                        src->GetHeight()};
-    return TransformInto(dstHandle, src, width, height, context, mode, progress, backRed, backGreen, backBlue);
+    return TransformInto(dstHandle, src.get(), width, height, context, mode, progress, backRed, backGreen, backBlue);
 }
 
 int Qzimage_AffineTransformEx(QzimageHandle dstHandle, int width, int height, double dstX0, double dstY0,

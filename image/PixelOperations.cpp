@@ -8,16 +8,16 @@
 #include <new>
 #include <vector>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "Qzimage.h"
 
 using namespace qzimage;
 
 namespace {
 
-CQzimageObject* ImageOf(int handle)
+ImageRef ImageOf(int handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    ImageRef o = LookupHandle(handle);
     return o && o->IsValid() ? o : nullptr;
 }
 
@@ -72,14 +72,14 @@ int FusionCommon(int dstHandle, int srcHandle, int flag, int red, int green, int
     // Not a number counts as no opacity at all.
     if (!(opacity > 0)) return 1;
     if (opacity > 1) opacity = 1;
-    CQzimageObject* src = ImageOf(srcHandle);
+    const ImageRef src = ImageOf(srcHandle);
     if (!src) return 0;
-    CQzimageObject* dst = ImageOf(dstHandle);
+    const ImageRef dst = ImageOf(dstHandle);
     if (!dst) return 0;
     if (src->GetWidth() != dst->GetWidth() || src->GetHeight() != dst->GetHeight()) return 0;
     const int tr = red & 0xFF, tg = green & 0xFF, tb = blue & 0xFF;
     const int tol = tolerance & 0xFF;
-    ForEachPixel(dst, [&](int x, int y, int& r, int& g, int& b) {
+    ForEachPixel(dst.get(), [&](int x, int y, int& r, int& g, int& b) {
         uint8_t sr = 0, sg = 0, sb = 0;
         src->GetRGB(x, y, &sr, &sg, &sb);
         if (flag && std::abs(sr - tr) <= tol && std::abs(sg - tg) <= tol && std::abs(sb - tb) <= tol) return true;
@@ -95,7 +95,7 @@ int FusionCommon(int dstHandle, int srcHandle, int flag, int red, int green, int
 
 int Qzimage_Fill(QzimageHandle handle, int red, int green, int blue)
 {
-    CQzimageObject* o = ImageOf(handle);
+    const ImageRef o = ImageOf(handle);
     if (!o) return 0;
     CQzimageFormat* f = o->GetFormat();
     const int width = f->GetWidth(), height = f->GetHeight(), depth = f->GetDepth();
@@ -156,12 +156,12 @@ int Qzimage_FusionEx(QzimageHandle dstHandle, QzimageHandle srcHandle, int flag,
 
 int Qzimage_Luminance(QzimageHandle handle, int flag, int red, int green, int blue, int offset)
 {
-    CQzimageObject* o = ImageOf(handle);
+    const ImageRef o = ImageOf(handle);
     if (!o) return 0;
     if (offset >= 256 || offset < -255 || offset == 0) return 1;
     const int tr = red & 0xFF, tg = green & 0xFF, tb = blue & 0xFF;
     auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-    ForEachPixel(o, [&](int, int, int& r, int& g, int& b) {
+    ForEachPixel(o.get(), [&](int, int, int& r, int& g, int& b) {
         if (flag && r == tr && g == tg && b == tb) return false;
         r = clamp(r + offset);
         g = clamp(g + offset);
@@ -173,9 +173,9 @@ int Qzimage_Luminance(QzimageHandle handle, int flag, int red, int green, int bl
 
 int Qzimage_ApplyMask(QzimageHandle dstHandle, QzimageHandle maskHandle, int invert, int red, int green, int blue)
 {
-    CQzimageObject* dst = ImageOf(dstHandle);
+    const ImageRef dst = ImageOf(dstHandle);
     if (!dst) return 0;
-    CQzimageObject* mask = ImageOf(maskHandle);
+    const ImageRef mask = ImageOf(maskHandle);
     if (!mask) return 0;
     if (mask->GetWidth() != dst->GetWidth() || mask->GetHeight() != dst->GetHeight()) return 0;
     const int width = dst->GetWidth(), height = dst->GetHeight();

@@ -84,6 +84,10 @@ int CQzimageFormat::Stretch(VortanaDC* dc, int x, int y, int width, int height, 
 {
     // The defaults are settled before any split, so that a split never works
     // on the -1 placeholders.
+    // Coordinates this far out address nothing and would overflow the maths.
+    constexpr int kFar = 1 << 30;
+    for (int v : {x, y, width, height, xSrc, ySrc, wSrc, hSrc})
+        if (v > kFar || v < -kFar) return 0;
     if (width == -1) width = m_width;
     if (height == -1) height = m_height;
     if (wSrc == -1) wSrc = m_width - xSrc;
@@ -127,17 +131,18 @@ int CQzimageFormat::Stretch(VortanaDC* dc, int x, int y, int width, int height, 
 int CQzimageFormat::StretchQuadrants(VortanaDC* dc, int x, int y, int width, int height, int xSrc, int ySrc,
                                      int wSrc, int hSrc)
 {
+    if (width <= 0 || height <= 0 || wSrc <= 0 || hSrc <= 0) return 0;
     const int a = (width + 1) / 2, b = (height + 1) / 2;
     const int c = (hSrc + 1) / 2, d = (wSrc + 1) / 2;
-    struct Part { int x, y, w, h, sx, sy, sw, sh; };
-    const Part parts[4] = {
+    struct Quadrant { int x, y, w, h, sx, sy, sw, sh; };
+    const Quadrant parts[4] = {
         {x, y, a, b, xSrc, ySrc + hSrc - c, d, c},
         {x + a, y, width - a, b, xSrc + d, ySrc + hSrc - c, wSrc - d, c},
         {x, y + b, a, height - b, xSrc, ySrc, d, hSrc - c},
         {x + a, y + b, width - a, height - b, xSrc + d, ySrc, wSrc - d, hSrc - c},
     };
     int ok = 1;
-    for (const Part& p : parts) {
+    for (const Quadrant& p : parts) {
         if (p.w <= 0 || p.h <= 0 || p.sw <= 0 || p.sh <= 0) continue;
         if (!Stretch(dc, p.x, p.y, p.w, p.h, p.sx, p.sy, p.sw, p.sh)) ok = 0;
     }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "ParallelRows.h"
 
 namespace qzimage {
@@ -369,18 +369,17 @@ void CallerMapping(const void* ctx, double x, double y, double* sx, double* sy)
 int ResizeInto(int dstHandle, int width, int height, int srcHandle, int mode, int keyFlag, int kr, int kg, int kb)
 {
     if (width <= 0 || height <= 0) return 0;
-    CQzimageObject* src = LookupHandle(srcHandle);
+    const ImageRef src = LookupHandle(srcHandle);
     if (!src || !src->IsValid() || !LookupHandle(dstHandle)) return 0;
-    std::unique_ptr<CQzimageObject> image = NewImageLike(src, width, height);
+    std::unique_ptr<CQzimageObject> image = NewImageLike(src.get(), width, height);
     if (!image) return 0;
     const ScaleContext scale{double(src->GetWidth()) / double(width), double(src->GetHeight()) / double(height)};
     PixelMapping mapping;
     mapping.fn = ScaleMapping;
     mapping.ctx = &scale;
     mapping.pure = true;
-    ResampleImage(image.get(), src, mode, keyFlag, kr, kg, kb, mapping, nullptr, nullptr, 255, 255, 255);
-    std::unique_ptr<CQzimageObject> old;
-    return ReplaceHandle(dstHandle, std::move(image), &old) ? 1 : 0;
+    ResampleImage(image.get(), src.get(), mode, keyFlag, kr, kg, kb, mapping, nullptr, nullptr, 255, 255, 255);
+    return ReplaceHandle(dstHandle, ImageRef(std::move(image))) ? 1 : 0;
 }
 
 }  // namespace
@@ -399,13 +398,13 @@ int Qzimage_ResizeEx(QzimageHandle dstHandle, int width, int height, QzimageHand
 int Qzimage_Modify(QzimageHandle dstHandle, QzimageHandle srcHandle, int mode, MapPixelFn mapping,
                    AcceptPixelFn accept, ProgressFn progress, int backRed, int backGreen, int backBlue)
 {
-    CQzimageObject* src = LookupHandle(srcHandle);
+    const ImageRef src = LookupHandle(srcHandle);
     if (!src || !src->IsValid()) return 0;
-    CQzimageObject* dst = LookupHandle(dstHandle);
+    const ImageRef dst = LookupHandle(dstHandle);
     if (!dst || !dst->IsValid() || !mapping) return 0;
     PixelMapping m;
     m.fn = CallerMapping;
     m.ctx = &mapping;
     m.pure = false;
-    return ResampleImage(dst, src, mode, 0, 0, 0, 0, m, accept, progress, backRed, backGreen, backBlue);
+    return ResampleImage(dst.get(), src.get(), mode, 0, 0, 0, 0, m, accept, progress, backRed, backGreen, backBlue);
 }

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "Qzimage.h"
 
 using namespace qzimage;
@@ -97,9 +97,9 @@ void LinearStretch(uint8_t* dst, const T* src, int rows, int columns, double k, 
 }
 
 // The image of a handle when it holds one.
-CQzimageObject* ImageOf(int handle)
+ImageRef ImageOf(int handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    ImageRef o = LookupHandle(handle);
     return o && o->IsValid() ? o : nullptr;
 }
 
@@ -194,7 +194,7 @@ void Qzimage_LinearStretchExFloat(unsigned char* dst, const float* src, int rows
 int Qzimage_CalculateStretching(QzimageHandle handle, unsigned char* redTable, unsigned char* greenTable,
                                 unsigned char* blueTable, int step, double k)
 {
-    CQzimageObject* o = ImageOf(handle);
+    const ImageRef o = ImageOf(handle);
     if (!o || o->GetDepth() <= 8 || !redTable || !greenTable || !blueTable) return 0;
     if (step < 1) step = 1;
     const int width = o->GetWidth(), height = o->GetHeight();
@@ -234,7 +234,7 @@ int Qzimage_CalculateStretching(QzimageHandle handle, unsigned char* redTable, u
 int Qzimage_ApplyStretching(QzimageHandle handle, const unsigned char* redTable, const unsigned char* greenTable,
                             const unsigned char* blueTable)
 {
-    CQzimageObject* o = ImageOf(handle);
+    const ImageRef o = ImageOf(handle);
     if (!o || o->GetDepth() <= 8 || !redTable || !greenTable || !blueTable) return 0;
     const int width = o->GetWidth(), height = o->GetHeight();
     CQzimageFormat* f = o->GetFormat();
@@ -265,7 +265,7 @@ int Qzimage_ApplyStretching(QzimageHandle handle, const unsigned char* redTable,
 int Qzimage_Conv24To8_Precalcolata(QzimageHandle handle, const unsigned char* reds, const unsigned char* greens,
                                    const unsigned char* blues, int n)
 {
-    CQzimageObject* o = ImageOf(handle);
+    const ImageRef o = ImageOf(handle);
     if (!o) return 0;
     if (o->GetDepth() <= 8) return 1;
     // An 8-bit index reaches 256 entries at most.

@@ -17,8 +17,8 @@ protected:
     void SetUp() override { h = Qzimage_New(); }
     void TearDown() override { Qzimage_Delete(h); }
 
-    // Every pixel of the handle's image against the spec's picture.
-    void ExpectPixels(const BmpSpec& s)
+    // Every pixel of the handle's image against the layout's picture.
+    void ExpectPixels(const BmpLayout& s)
     {
         ASSERT_EQ(Qzimage_GetWidth(h), s.width);
         ASSERT_EQ(Qzimage_GetHeight(h), s.height);
@@ -45,7 +45,20 @@ TEST_F(BmpTest, CanonicalFilesRoundTripByteForByte)
         WriteAll(dir.File("in.bmp"), file);
         ASSERT_EQ(Qzimage_Read(h, dir.File("in.bmp").c_str(), -1), 1);
         EXPECT_EQ(Qzimage_GetImageType(h), 0);
-        if (bits != 16) ExpectPixels(Picture(bits));
+        if (bits != 16) {
+            ExpectPixels(Picture(bits));
+        } else {
+            // 5 bits a channel, widened back to 0..255.
+            const BmpLayout p = Picture(16);
+            for (int i = 0; i < p.width * p.height; ++i) {
+                const uint32_t v = p.pixels[size_t(i)];
+                unsigned char r, g, b;
+                ASSERT_EQ(Qzimage_GetRGB(h, i % p.width, p.height - 1 - i / p.width, &r, &g, &b), 1);
+                EXPECT_EQ(r, ((v >> 19) & 31) * 255 / 31);
+                EXPECT_EQ(g, ((v >> 11) & 31) * 255 / 31);
+                EXPECT_EQ(b, ((v >> 3) & 31) * 255 / 31);
+            }
+        }
         ASSERT_EQ(Qzimage_Save(h, dir.File("out.bmp").c_str(), -1), 1);
         EXPECT_EQ(ReadAll(dir.File("out.bmp")), file);
     }
@@ -74,7 +87,7 @@ TEST_F(BmpTest, OtherLayoutsReadTheSamePixelsAndWriteCanonically)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec s = Picture(c.bits);
+        BmpLayout s = Picture(c.bits);
         s.header = c.header;
         s.fileHeader = c.fileHeader;
         s.gap = c.gap;
@@ -94,7 +107,7 @@ TEST_F(BmpTest, OtherLayoutsReadTheSamePixelsAndWriteCanonically)
 
 TEST_F(BmpTest, BitmapUnderAnotherExtensionIsReadThroughTheFallback)
 {
-    const BmpSpec s = Picture(24);
+    const BmpLayout s = Picture(24);
     WriteAll(dir.File("x.jpeg"), MakeBmp(s));
     ASSERT_EQ(Qzimage_Read(h, dir.File("x.jpeg").c_str(), -1), 1);
     EXPECT_EQ(Qzimage_GetImageType(h), -1);  // the code of the name
@@ -165,7 +178,7 @@ TEST_F(BmpTest, RunLengthBitsAreKeptAndDrawnDecoded)
 {
     // 4 x 2 at 8 bits: bottom row 3 x index 1 then index 2, top row 4 x index 2.
     std::vector<uint8_t> rle = {3, 1, 1, 2, 0, 0, 4, 2, 0, 0, 0, 1};
-    BmpSpec s = Picture(8, 4, 2);
+    BmpLayout s = Picture(8, 4, 2);
     std::vector<uint8_t> file = MakeBmp(s);
     const size_t bitsAt = 14 + 40 + 1024;
     file.resize(bitsAt);
