@@ -102,6 +102,15 @@ MemoryPixels MemoryOf(CQzimageObject* o)
     return {f->GetBits(), size_t(f->GetEffWidth()), size_t(f->GetDepth() / 8)};
 }
 
+// The cubic B-spline weight, inlined into the sampling loop.
+inline double Weight(double t)
+{
+    const double a = t + 2, b = t + 1, c = t, d = t - 1;
+    const double pa = a > 0 ? a * a * a : 0.0, pb = b > 0 ? b * b * b : 0.0;
+    const double pc = c > 0 ? c * c * c : 0.0, pd = d > 0 ? d * d * d : 0.0;
+    return (pa - 4 * pb + 6 * pc - 4 * pd) * 0.16666666666666666;
+}
+
 enum class Path { Index, Three, Four };
 
 struct Settings {
@@ -212,7 +221,8 @@ private:
                                  ((1 - fx) * (p[2].*ch) + fx * (p[3].*ch)) * fy;
                 return ClampByte(std::floor(v));
             };
-            Colour out{blend(&Colour::r), blend(&Colour::g), blend(&Colour::b), blend(&Colour::a)};
+            Colour out{blend(&Colour::r), blend(&Colour::g), blend(&Colour::b), 0};
+            if constexpr (P == Path::Four) out.a = blend(&Colour::a);
             Set(x, y, out);
         }
     }
@@ -224,8 +234,8 @@ private:
             if (KeepKey(x, y, centre)) return;
             double wy[4], wx[4];
             for (int i = 0; i < 4; ++i) {
-                wy[i] = BSplineWeight((i - 1) - fy);
-                wx[i] = BSplineWeight(fx - (i - 1));
+                wy[i] = Weight((i - 1) - fy);
+                wx[i] = Weight(fx - (i - 1));
             }
             double sum[4] = {0, 0, 0, 0};
             for (int m = -1; m <= 2; ++m) {
@@ -237,7 +247,7 @@ private:
                     sum[0] += w * c.r;
                     sum[1] += w * c.g;
                     sum[2] += w * c.b;
-                    sum[3] += w * c.a;
+                    if constexpr (P == Path::Four) sum[3] += w * c.a;
                 }
             }
             // Weights of positions just left of or above the first pixel do
@@ -284,11 +294,7 @@ template <Path P> void Dispatch(const Settings& s, CQzimageObject* dst, CQzimage
 
 }  // namespace
 
-double BSplineWeight(double t)
-{
-    auto cube = [](double u) { return u > 0 ? u * u * u : 0.0; };
-    return (cube(t + 2) - 4 * cube(t + 1) + 6 * cube(t) - 4 * cube(t - 1)) * 0.16666666666666666;
-}
+double BSplineWeight(double t) { return Weight(t); }
 
 int ResampleImage(CQzimageObject* dst, CQzimageObject* src, int mode, int keyFlag, int keyRed, int keyGreen,
                   int keyBlue, const PixelMapping& mapping, AcceptPixelFn accept, ProgressFn progress, int backRed,
