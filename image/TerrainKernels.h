@@ -1,4 +1,4 @@
-// Pieces of the terrain kernels that tests reach directly.
+// Helpers of the terrain kernels that tests reach directly.
 #pragma once
 
 #include <cstdint>
