@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #include "ImageTable.h"
 #include "ParallelRows.h"
@@ -266,8 +267,11 @@ private:
 template <Path P, class Src, class Dst> void Run(const Settings& s, Src src, Dst dst, ProgressFn progress)
 {
     Engine<P, Src, Dst> engine(s, src, dst);
-    if (!progress && !s.accept && s.mapping->pure) {
-        // Nothing of the caller's runs here: rows may be done in any order.
+    // Rows may be done in any order, on several threads, when nothing of the
+    // caller's runs and both images are plain rows in memory (a format's own
+    // pixel operations may keep caches that are not for sharing).
+    constexpr bool plainMemory = std::is_same_v<Src, MemoryPixels> && std::is_same_v<Dst, MemoryPixels>;
+    if (plainMemory && !progress && !s.accept && s.mapping->pure) {
         ForEachRowBand(0, s.hd, s.wd, [&](int first, int last) {
             Engine<P, Src, Dst> band(engine);
             band.Rows(first, last);
