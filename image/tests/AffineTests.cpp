@@ -235,6 +235,13 @@ TEST_F(Affine, TransformRefusals)
     std::vector<double> u{0, 1, 0}, v{0, 0, 1}, s{5, 5, 5}, t{0, 1, 2};
     qzimage::AffineModel m;
     EXPECT_EQ(qzimage::FitAffine(u, v, s, t, &m), 1);  // forward alone is sound
+    // A grid too large to make, or a pixel so small the result would be:
+    // 0, nothing written.
+    ASSERT_EQ(Fit({{{0, 0}, {0, 0}}, {{1, 0}, {1, 0}}, {{0, 1}, {0, 1}}}), 1);
+    EXPECT_EQ(Qzimage_AffineTransformEx(dst, 300000, 300000, 0, 0, 1, src, 0, 0, 1, 0, nullptr), 0);
+    EXPECT_EQ(Qzimage_AffineTransform(dst, src, 0, 0, 1e6, &x0, &y0, &p, 0, nullptr), 0);
+    EXPECT_EQ(p, -1);
+    EXPECT_FALSE(Qzimage_GetWidth(dst));
     // Sizes of no width: 0.
     EXPECT_EQ(Qzimage_AffineTransformEx(dst, 0, 4, 0, 0, 1, src, 0, 0, 1, 0, nullptr), 0);
 }

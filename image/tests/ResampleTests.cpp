@@ -199,6 +199,11 @@ TEST(Resize, BadArgumentsAndEqualHandles)
     EXPECT_EQ(Qzimage_Resize(dst, 5, 5, 9999, 1), 0);
     EXPECT_EQ(Qzimage_Resize(-1, 5, 5, src, 1), 0);
     EXPECT_EQ(Qzimage_ResizeEx(dst, 5, 5, -3, 4, 0, 0, 0), 0);
+    // A result larger than any image the library makes: 0, and the
+    // destination keeps what it had.
+    ASSERT_EQ(Qzimage_Resize(dst, 5, 5, src, 0), 1);
+    EXPECT_EQ(Qzimage_Resize(dst, 200000, 200000, src, 1), 0);
+    EXPECT_EQ(Qzimage_GetWidth(dst), 5);
     // An empty destination is filled.
     EXPECT_EQ(Qzimage_Resize(empty, 3, 2, src, 0), 1);
     EXPECT_EQ(Qzimage_GetWidth(empty), 3);
