@@ -333,7 +333,9 @@ int ResampleImage(CQzimageObject* dst, CQzimageObject* src, int mode, int keyFla
         return 1;
     }
     const int srcDepth = src->GetDepth();
-    if (srcDepth < 24 && mode == 0) Dispatch<Path::Index>(s, dst, src, progress);
+    // Palette indexes exist at 8 bits or fewer; 16-bit pixels are colours
+    // and are copied as such (by index they would come out blank).
+    if (srcDepth <= 8 && mode == 0) Dispatch<Path::Index>(s, dst, src, progress);
     else if (srcDepth == 32) Dispatch<Path::Four>(s, dst, src, progress);
     else Dispatch<Path::Three>(s, dst, src, progress);
     return 1;

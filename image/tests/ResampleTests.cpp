@@ -167,6 +167,28 @@ TEST(Resize, PaletteSources)
     EXPECT_EQ(Qzimage_GetIndex(dst, 7, 0), 9);
 }
 
+TEST(Resize, SixteenBitSourcesKeepTheirColours)
+{
+    OwnedHandle src, dst;
+    // Five bits a channel: multiples of 33 survive the round trip.
+    MakePicture(src, 4, 3, 16, [](int x, int y) { return Rgb{x * 66, y * 99, 33}; });
+    const Rgb corner = PixelAt(src, 3, 2);
+    ASSERT_NE(corner, (Rgb{0, 0, 0}));
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(Qzimage_Resize(dst, 8, 6, src, mode), 1);
+        EXPECT_EQ(Qzimage_GetDepth(dst), 16);
+        // Nearest and bilinear hit the first pixel exactly; the B-spline
+        // blends it with its neighbours, but nothing comes out blank.
+        if (mode < 2) {
+            EXPECT_EQ(PixelAt(dst, 0, 0), PixelAt(src, 0, 0));
+        }
+        EXPECT_NE(PixelAt(dst, 4, 3), (Rgb{0, 0, 0}));
+    }
+    ASSERT_EQ(Qzimage_Resize(dst, 8, 6, src, 0), 1);
+    EXPECT_EQ(PixelAt(dst, 7, 5), corner);
+}
+
 TEST(Resize, ThirtyTwoBitSamplesAlpha)
 {
     OwnedHandle src, dst;
