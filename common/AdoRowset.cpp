@@ -1,10 +1,17 @@
 #include "AdoRowset.h"
 
+#include <cstring>
+
 namespace vortana::db {
 
 namespace {
 const char* kSource = "Vortana3D database layer";
+
+[[noreturn]] void notBackwards()
+{
+    throw AdoError(AdoE_NotSupported, kSource, "A forward-only rowset cannot move backwards.");
 }
+}  // namespace
 
 AdoRowset::AdoRowset(std::unique_ptr<DbCursor> cursor, long cursorType)
     : m_fields(cursor->Fields()), m_cursor(std::move(cursor)), m_exhausted(false), m_cursorType(cursorType),
@@ -18,9 +25,14 @@ AdoRowset::AdoRowset(std::vector<FieldInfo> fields) : m_fields(std::move(fields)
 void AdoRowset::Close()
 {
     m_cursor.reset();
-    m_rows.clear();
+    m_cells.clear();
+    m_cells.shrink_to_fit();
+    m_store.clear();
+    m_store.shrink_to_fit();
+    m_count = 0;
     m_base = 0;
     m_pos = 0;
+    m_currentIndex = -1;
     m_exhausted = true;
     m_open = false;
     session.reset();
@@ -33,11 +45,83 @@ long AdoRowset::FieldIndex(const CString& name) const
     return -1;
 }
 
+void AdoRowset::encode(Cell& cell, const COleVariant& v)
+{
+    cell = Cell();
+    cell.vt = v.vt;
+    auto keep = [&](const void* p, size_t n) {
+        cell.offset = m_store.size();
+        cell.size = static_cast<uint32_t>(n);
+        m_store.append(static_cast<const char*>(p), n);
+    };
+    switch (v.vt) {
+    case VT_I2: cell.i = v.iVal; break;
+    case VT_I4: case VT_INT: cell.i = v.lVal; break;
+    case VT_I8: case VT_CY: cell.i = v.llVal; break;
+    case VT_UI1: cell.i = v.bVal; break;
+    case VT_I1: cell.i = v.cVal; break;
+    case VT_UI2: cell.i = v.uiVal; break;
+    case VT_UI4: case VT_UINT: cell.i = v.ulVal; break;
+    case VT_UI8: cell.i = static_cast<int64_t>(v.ullVal); break;
+    case VT_BOOL: cell.i = v.boolVal ? 1 : 0; break;
+    case VT_R4: cell.d = v.fltVal; break;
+    case VT_R8: cell.d = v.dblVal; break;
+    case VT_DATE: cell.d = v.date; break;
+    case VT_BSTR: keep(v.strVal.c_str(), static_cast<size_t>(v.strVal.GetLength())); break;
+    case VT_ARRAY | VT_UI1: keep(v.bytes.data(), v.bytes.size()); break;
+    case VT_DECIMAL:
+        keep(&v.decVal.mantissa, sizeof v.decVal.mantissa);
+        cell.scale = v.decVal.scale;
+        break;
+    default: break;  // empty, null, error: the type says it all
+    }
+}
+
+COleVariant AdoRowset::decode(const Cell& c) const
+{
+    COleVariant v;
+    v.vt = c.vt;
+    switch (c.vt) {
+    case VT_I2: v.iVal = static_cast<int16_t>(c.i); break;
+    case VT_I4: case VT_INT: v.lVal = static_cast<int32_t>(c.i); break;
+    case VT_I8: case VT_CY: v.llVal = c.i; break;
+    case VT_UI1: v.bVal = static_cast<uint8_t>(c.i); break;
+    case VT_I1: v.cVal = static_cast<int8_t>(c.i); break;
+    case VT_UI2: v.uiVal = static_cast<uint16_t>(c.i); break;
+    case VT_UI4: case VT_UINT: v.ulVal = static_cast<uint32_t>(c.i); break;
+    case VT_UI8: v.ullVal = static_cast<uint64_t>(c.i); break;
+    case VT_BOOL: v.boolVal = c.i != 0; break;
+    case VT_R4: v.fltVal = static_cast<float>(c.d); break;
+    case VT_R8: v.dblVal = c.d; break;
+    case VT_DATE: v.date = c.d; break;
+    case VT_BSTR: v.strVal = CString(m_store.data() + c.offset, static_cast<int>(c.size)); break;
+    case VT_ARRAY | VT_UI1: {
+        const auto* p = reinterpret_cast<const uint8_t*>(m_store.data() + c.offset);
+        v.bytes.assign(p, p + c.size);
+        break;
+    }
+    case VT_DECIMAL:
+        std::memcpy(&v.decVal.mantissa, m_store.data() + c.offset, sizeof v.decVal.mantissa);
+        v.decVal.scale = c.scale;
+        break;
+    default: break;
+    }
+    return v;
+}
+
+void AdoRowset::storeRow(const Row& row)
+{
+    const size_t n = m_fields.size();
+    const size_t at = m_cells.size();
+    m_cells.resize(at + n);
+    for (size_t i = 0; i < n; ++i) encode(m_cells[at + i], i < row.size() ? row[i] : COleVariant::Null());
+    ++m_count;
+}
+
 void AdoRowset::AppendRow(Row row)
 {
-    row.resize(m_fields.size());
     fetchAll();
-    m_rows.push_back(std::move(row));
+    storeRow(row);
 }
 
 void AdoRowset::requireOpen() const
@@ -48,27 +132,27 @@ void AdoRowset::requireOpen() const
 bool AdoRowset::have(long i)
 {
     if (i < m_base) return false;
-    while (m_base + static_cast<long>(m_rows.size()) <= i && !m_exhausted) {
-        Row row;
-        if (!m_cursor->Fetch(row)) {
+    while (m_base + m_count <= i && !m_exhausted) {
+        if (!m_cursor->Fetch(m_scratch)) {
             m_exhausted = true;
             m_cursor.reset();
             break;
         }
-        m_rows.push_back(std::move(row));
-        if (m_cursorType == adOpenForwardOnly) {
-            while (m_rows.size() > 1 && m_base < i) {
-                m_rows.pop_front();
-                ++m_base;
-            }
+        // A forward-only rowset keeps the newest row only.
+        if (m_cursorType == adOpenForwardOnly && m_count > 0) {
+            m_base += m_count;
+            m_count = 0;
+            m_cells.clear();
+            m_store.clear();
         }
+        storeRow(m_scratch);
     }
-    return i < m_base + static_cast<long>(m_rows.size());
+    return i < m_base + m_count;
 }
 
 void AdoRowset::fetchAll()
 {
-    while (!m_exhausted) have(m_base + static_cast<long>(m_rows.size()));
+    while (!m_exhausted) have(m_base + m_count);
 }
 
 void AdoRowset::raiseAtEnd() const
@@ -95,7 +179,7 @@ bool AdoRowset::IsEOF()
 void AdoRowset::MoveFirst()
 {
     requireOpen();
-    if (m_base > 0) throw AdoError(AdoE_NotSupported, kSource, "A forward-only rowset cannot move backwards.");
+    if (m_base > 0) notBackwards();
     m_pos = 0;
 }
 
@@ -103,10 +187,9 @@ void AdoRowset::MoveLast()
 {
     requireOpen();
     fetchAll();
-    const long n = m_base + static_cast<long>(m_rows.size());
+    const long n = m_base + m_count;
     if (n == 0) raiseAtEnd();
-    if (m_cursorType == adOpenForwardOnly && n - 1 < m_pos)
-        throw AdoError(AdoE_NotSupported, kSource, "A forward-only rowset cannot move backwards.");
+    if (m_cursorType == adOpenForwardOnly && n - 1 < m_pos) notBackwards();
     m_pos = n - 1;
 }
 
@@ -121,8 +204,7 @@ void AdoRowset::MoveNext()
 void AdoRowset::MovePrevious()
 {
     requireOpen();
-    if (m_cursorType == adOpenForwardOnly)
-        throw AdoError(AdoE_NotSupported, kSource, "A forward-only rowset cannot move backwards.");
+    if (m_cursorType == adOpenForwardOnly) notBackwards();
     if (IsBOF()) raiseAtEnd();
     --m_pos;
 }
@@ -130,12 +212,12 @@ void AdoRowset::MovePrevious()
 void AdoRowset::MoveFromFirst(long n)
 {
     requireOpen();
-    if (n < m_base) throw AdoError(AdoE_NotSupported, kSource, "A forward-only rowset cannot move backwards.");
+    if (n < m_base) notBackwards();
     if (n < 0) {
         m_pos = -1;
         return;
     }
-    m_pos = have(n) ? n : m_base + static_cast<long>(m_rows.size());
+    m_pos = have(n) ? n : m_base + m_count;
 }
 
 long AdoRowset::RecordCount()
@@ -143,7 +225,7 @@ long AdoRowset::RecordCount()
     requireOpen();
     if (m_cursorType == adOpenForwardOnly) return -1;
     fetchAll();
-    return m_base + static_cast<long>(m_rows.size());
+    return m_base + m_count;
 }
 
 long AdoRowset::AbsolutePosition()
@@ -159,25 +241,40 @@ void AdoRowset::SetAbsolutePosition(long position)
     requireOpen();
     if (position < 1 || !have(position - 1))
         throw AdoError(AdoE_BadArguments, kSource, "The position is outside the records.");
-    if (position - 1 < m_pos && m_cursorType == adOpenForwardOnly)
-        throw AdoError(AdoE_NotSupported, kSource, "A forward-only rowset cannot move backwards.");
+    if (position - 1 < m_pos && m_cursorType == adOpenForwardOnly) notBackwards();
     m_pos = position - 1;
 }
 
-AdoRowset::Row& AdoRowset::CurrentRow()
+AdoRowset::Cell& AdoRowset::currentCell(long field)
 {
     requireOpen();
     if (m_pos < 0 || !have(m_pos)) raiseAtEnd();
-    return m_rows[static_cast<size_t>(m_pos - m_base)];
+    if (field < 0 || field >= FieldCount())
+        throw AdoError(AdoE_ItemNotFound, kSource,
+                       "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    return m_cells[static_cast<size_t>(m_pos - m_base) * m_fields.size() + static_cast<size_t>(field)];
 }
 
 const COleVariant& AdoRowset::Value(long field)
 {
-    Row& row = CurrentRow();
-    if (field < 0 || field >= static_cast<long>(row.size()))
-        throw AdoError(AdoE_ItemNotFound, kSource,
-                       "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-    return row[static_cast<size_t>(field)];
+    const Cell& cell = currentCell(field);
+    if (m_currentIndex != m_pos) {
+        m_current.resize(m_fields.size());
+        m_currentValid.assign(m_fields.size(), false);
+        m_currentIndex = m_pos;
+    }
+    const size_t f = static_cast<size_t>(field);
+    if (!m_currentValid[f]) {
+        m_current[f] = decode(cell);
+        m_currentValid[f] = true;
+    }
+    return m_current[f];
+}
+
+void AdoRowset::SetValue(long field, const COleVariant& value)
+{
+    encode(currentCell(field), value);
+    if (m_currentIndex == m_pos) m_currentValid[static_cast<size_t>(field)] = false;
 }
 
 }  // namespace vortana::db

@@ -1,10 +1,12 @@
 // The recordset object under CAdoRecordset: field descriptions, rows and a
 // cursor. Rows come from a backend cursor as the cursor moves (a forward-only
 // rowset keeps only the current row), or are held whole (a recordset read
-// from a file, rows added by hand).
+// from a file, rows added by hand). Rows are kept compact (16 bytes a value,
+// texts and bytes in one store); the values of the current record are handed
+// out as variants.
 #pragma once
 
-#include <deque>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -45,9 +47,10 @@ public:
     long AbsolutePosition();
     void SetAbsolutePosition(long position);
 
-    // The values of the current record; raises AdoError at either end.
+    // A value of the current record; raises AdoError at either end.
     const COleVariant& Value(long field);
-    Row& CurrentRow();
+    // Replaces a value of the current record.
+    void SetValue(long field, const COleVariant& value);
 
     long CursorType() const { return m_cursorType; }
 
@@ -62,7 +65,26 @@ public:
     long cursorLocation = adUseServer;
 
 private:
+    // One stored value: its type, and the value itself or where its bytes
+    // lie in the text store.
+    struct Cell {
+        uint16_t vt = VT_EMPTY;
+        uint8_t scale = 0;
+        uint32_t size = 0;
+        union {
+            int64_t i = 0;
+            double d;
+            uint64_t offset;
+        };
+    };
+
     void requireOpen() const;
+    void storeRow(const Row& row);
+    void encode(Cell& cell, const COleVariant& v);
+    COleVariant decode(const Cell& cell) const;
+    long rowCount() const { return m_count; }
+    // The cell of a field of the current record; raises at either end.
+    Cell& currentCell(long field);
     // True when row i (0-based) exists, fetching up to it.
     bool have(long i);
     void fetchAll();
@@ -70,8 +92,14 @@ private:
 
     std::vector<FieldInfo> m_fields;
     std::unique_ptr<DbCursor> m_cursor;
-    std::deque<Row> m_rows;  // rows m_base .. m_base + size - 1
+    std::vector<Cell> m_cells;  // rows m_base .. m_base + count - 1, row after row
+    std::string m_store;        // bytes of texts, byte arrays and decimals
+    long m_count = 0;           // rows held
     long m_base = 0;
+    Row m_scratch;              // the row being fetched
+    Row m_current;              // values of the current record handed out
+    std::vector<bool> m_currentValid;
+    long m_currentIndex = -1;
     bool m_exhausted = true;
     long m_pos = 0;           // -1 before the first row, count at the end
     long m_cursorType = adOpenStatic;

@@ -322,5 +322,34 @@ TEST_F(RecordsetTest, XmlRoundTripKeepsEveryValue)
     }
 }
 
+TEST_F(RecordsetTest, RowsetValuesCanBeReplaced)
+{
+    FieldInfo a, b;
+    a.name = "A";
+    a.type = adVarWChar;
+    b.name = "B";
+    b.type = adInteger;
+    vortana::db::AdoRowset rs({a, b});
+    rs.AppendRow({COleVariant("first"), COleVariant(int32_t(1))});
+    rs.AppendRow({COleVariant("second"), COleVariant::Null()});
+    rs.MoveFirst();
+    EXPECT_EQ(rs.Value(0).strVal, "first");
+    rs.SetValue(0, COleVariant("a longer replacement text"));
+    rs.SetValue(1, COleVariant::Null());
+    EXPECT_EQ(rs.Value(0).strVal, "a longer replacement text");
+    EXPECT_EQ(rs.Value(1).vt, VT_NULL);
+    rs.MoveNext();
+    EXPECT_EQ(rs.Value(0).strVal, "second");
+    rs.SetValue(1, COleVariant::FromDecimal(Decimal{-5, 2}));
+    rs.MoveFirst();
+    EXPECT_EQ(rs.Value(0).strVal, "a longer replacement text");
+    rs.MoveNext();
+    EXPECT_EQ(rs.Value(1).decVal.ToString(), "-0.05");
+    EXPECT_THROW(rs.SetValue(2, COleVariant(1.0)), AdoError);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_THROW(rs.Value(0), AdoError);
+}
+
 }  // namespace
 }  // namespace dbtest
