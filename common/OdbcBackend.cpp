@@ -279,6 +279,16 @@ public:
                 row[i] = COleVariant::Null();
                 continue;
             }
+            if (b.textUnits) {
+                const size_t units = b.ind == SQL_NO_TOTAL ? b.textUnits : static_cast<size_t>(b.ind) / sizeof(char16_t);
+                if (units >= b.textUnits) {
+                    // Longer than the buffer: read it whole from the driver.
+                    row[i] = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+                } else {
+                    row[i] = textValue(CString(toUtf8(b.text.data(), units)), m_fields[i].type);
+                }
+                continue;
+            }
             switch (m_fields[i].type) {
             case adInteger: row[i] = COleVariant(static_cast<int32_t>(b.i)); break;
             case adSmallInt: row[i] = COleVariant(static_cast<int16_t>(b.i)); break;
@@ -300,6 +310,8 @@ private:
         int64_t i = 0;
         double d = 0;
         SQL_TIMESTAMP_STRUCT ts{};
+        std::vector<char16_t> text;  // a short text column's buffer
+        size_t textUnits = 0;        // its size in UTF-16 units, 0 when not a text
         SQLLEN ind = 0;
     };
 
@@ -326,6 +338,16 @@ private:
             case adDBDate: case adDBTime: case adDBTimeStamp:
                 rc = SQLBindCol(st, col, SQL_C_TYPE_TIMESTAMP, &b.ts, sizeof b.ts, &b.ind);
                 break;
+            case adChar: case adVarChar: case adWChar: case adVarWChar: case adNumeric: case adDecimal: case adCurrency: {
+                // Short texts too, when a longer value can still be read
+                // whole with SQLGetData after the fetch.
+                const long size = m_fields[i].type == adNumeric || m_fields[i].type == adDecimal ? 64 : m_fields[i].definedSize;
+                if (!(ext & SQL_GD_BOUND) || size <= 0 || size > 2000) continue;
+                b.textUnits = static_cast<size_t>(size) * 2 + 2;
+                b.text.resize(b.textUnits);
+                rc = SQLBindCol(st, col, SQL_C_WCHAR, b.text.data(), static_cast<SQLLEN>(b.textUnits * sizeof(char16_t)), &b.ind);
+                break;
+            }
             default: continue;
             }
             b.bound = SQL_SUCCEEDED(rc);
@@ -410,7 +432,15 @@ private:
                 text.append(buf, chars);
                 if (rc == SQL_SUCCESS) break;
             }
-            CString s(toUtf8(text.data(), text.size()));
+            return textValue(CString(toUtf8(text.data(), text.size())), type);
+        }
+        }
+    }
+
+    // A text as the column's type presents it.
+    static COleVariant textValue(CString s, long type)
+    {
+        {
             if (type == adNumeric || type == adDecimal) {
                 Decimal d;
                 if (Decimal::Parse(s, d)) return COleVariant::FromDecimal(d);
@@ -424,8 +454,7 @@ private:
                     return COleVariant::Currency(static_cast<int64_t>(m));
                 }
             }
-            return COleVariant(s);
-        }
+            return COleVariant(std::move(s));
         }
     }
 

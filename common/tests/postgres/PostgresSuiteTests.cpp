@@ -116,5 +116,30 @@ TEST_F(PostgresTest, PlainOdbcStringsAndBoundParameters)
     EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
 }
 
+TEST_F(PostgresTest, TextsLongerThanTheirReportedSizeArriveWhole)
+{
+    // An unbounded varchar is reported with a default size; values longer
+    // than it, and values full of multi-byte characters, come back whole.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    const std::string t = "texts_" + std::to_string(::getpid());
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + t + " (k INTEGER, free VARCHAR, short VARCHAR(4), n NUMERIC(30,10))").c_str()));
+    std::string longText;
+    for (int i = 0; i < 700; ++i) longText += static_cast<char>('a' + i % 26);
+    longText += "è𝄞end";
+    const std::vector<COleVariant> values = {COleVariant(int32_t(1)), COleVariant(longText), COleVariant("𝄞è𝄞è"),
+                                             COleVariant::FromDecimal(Decimal{(__int128)123456789012345678LL * 1000, 10})};
+    EXPECT_EQ(c.m_pConnection->Execute(("INSERT INTO " + t + " VALUES (?, ?, ?, ?)").c_str(), values), 1);
+    for (long cursor : {adOpenForwardOnly, adOpenStatic}) {
+        CAdoRecordset rs;
+        ASSERT_TRUE(rs.OpenSQL(c, ("SELECT k, free, short, n FROM " + t).c_str(), adLockReadOnly, cursor));
+        EXPECT_EQ(rs.GetFieldValue(1L).strVal.str(), longText);
+        EXPECT_EQ(rs.GetFieldValue(2L).strVal.str(), "𝄞è𝄞è");
+        EXPECT_EQ(rs.GetFieldValue(3L).decVal.ToString(), "12345678901.2345678000");
+    }
+    EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
 }  // namespace
 }  // namespace dbtest
