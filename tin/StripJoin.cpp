@@ -430,8 +430,10 @@ BOOL JoinStrips(const CStripList& strips, CStrip& out)
 
 BOOL TrianglesToStrip(const CPoint3DArray& points, const CTriangleArray& triangles, CStrip& out)
 {
-    StripConsContext* ctx = StripConsNew();
     out.UnLoad();
+    // Without points every vertex id is out of range.
+    if (points.IsEmpty()) return FALSE;
+    StripConsContext* ctx = StripConsNew();
     if (!ctx) return FALSE;
     StripConsSetParam(ctx, SC_MIN_VERTEX_ID, 0);
     StripConsSetParam(ctx, SC_MAX_VERTEX_ID, points.GetSize() - 1);

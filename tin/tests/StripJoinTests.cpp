@@ -244,6 +244,9 @@ TEST(StripJoin, TrianglesToStripBadInput)
     CStrip strip;
     EXPECT_FALSE(TrianglesToStrip(points, tris, strip));
     EXPECT_EQ(strip.GetNumIndex(), 0u);
+    tris.Add(CTriangle(0, 1, 2));
+    EXPECT_FALSE(TrianglesToStrip(points, tris, strip)) << "triangles without points";
+    tris.RemoveAll();
     // A triangle naming a point beyond the array is left out.
     for (int k = 0; k < 4; ++k) points.Add(CPoint3D(k, k % 2, 0));
     tris.Add(CTriangle(0, 1, 2));
