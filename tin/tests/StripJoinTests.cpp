@@ -179,7 +179,7 @@ std::vector<std::array<uint32_t, 3>> SortedTriangles(const CTriangleArray& tris)
 }
 
 // Triangle lists: a grid with random diagonals and orientations, a fan,
-// two pieces apart, a strip of slivers, one triangle.
+// two halves apart, a strip of slivers, one triangle.
 CTriangleArray Mesh(int kind, CPoint3DArray& points)
 {
     CTriangleArray tris;
@@ -192,7 +192,7 @@ CTriangleArray Mesh(int kind, CPoint3DArray& points)
         auto id = [n](int i, int j) { return static_cast<uint32_t>(j * (n + 1) + i); };
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
-                if (kind == 2 && i == n / 2) continue;  // a gap: two pieces
+                if (kind == 2 && i == n / 2) continue;  // a gap: two halves
                 CTriangle t1(id(i, j), id(i + 1, j), id(i + 1, j + 1)), t2(id(i, j), id(i + 1, j + 1), id(i, j + 1));
                 if (rng() % 2) {
                     t1 = CTriangle(id(i, j), id(i + 1, j), id(i, j + 1));
