@@ -9,6 +9,7 @@
 #include "PathResolve.h"
 #include "System.h"
 
+#include "HandleTable.h"
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -25,42 +26,7 @@ using namespace qzconv;
 
 namespace {
 
-// A handle is a slot of one of these tables: the first empty slot is reused,
-// the tables never shrink. An object in use by one call stays alive until that
-// call ends, even if another thread deletes its handle meanwhile.
-template <class T>
-class HandleTable {
-public:
-    int Add(std::shared_ptr<T> object)
-    {
-        std::lock_guard lock(m_mutex);
-        for (size_t i = 0; i < m_slots.size(); ++i)
-            if (!m_slots[i]) {
-                m_slots[i] = std::move(object);
-                return static_cast<int>(i);
-            }
-        m_slots.push_back(std::move(object));
-        return static_cast<int>(m_slots.size() - 1);
-    }
-    std::shared_ptr<T> Get(int h)
-    {
-        std::lock_guard lock(m_mutex);
-        if (h < 0 || static_cast<size_t>(h) >= m_slots.size()) return nullptr;
-        return m_slots[static_cast<size_t>(h)];
-    }
-    bool Remove(int h)
-    {
-        std::shared_ptr<T> gone;
-        std::lock_guard lock(m_mutex);
-        if (h < 0 || static_cast<size_t>(h) >= m_slots.size() || !m_slots[static_cast<size_t>(h)]) return false;
-        gone = std::move(m_slots[static_cast<size_t>(h)]);
-        return true;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::shared_ptr<T>> m_slots;
-};
+using vortana::HandleTable;
 
 HandleTable<CSystem>& Systems()
 {
