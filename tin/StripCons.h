@@ -43,6 +43,8 @@ enum : int32_t {
 
 struct StripConsContext;
 
+extern "C" {
+
 QZTIN2_API StripConsContext* StripConsNew();
 QZTIN2_API void StripConsFree(StripConsContext* ctx);
 // Drops every triangle and closes both phases.
@@ -77,3 +79,4 @@ QZTIN2_API int32_t StripConsCloseOutput(StripConsContext* ctx);
 // Returns the number of primitives, or a status.
 QZTIN2_API int32_t StripConsConvert(StripConsContext* ctx, int32_t triangleCount, const uint32_t* triangles,
                                     int32_t* types, int32_t* lengths, uint32_t* vertices, int32_t batchSize);
+}
