@@ -1,0 +1,397 @@
+#include "HttpGet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <curl/curl.h>
+#include <locale.h>
+#include <mutex>
+#include <strings.h>
+#include <sys/mman.h>
+#include <thread>
+
+#include "AtomicFile.h"
+#include "BuildVariant.h"
+#include "Encoding.h"
+#include "PathResolve.h"
+
+namespace {
+
+const char* const kUserAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; it; rv:1.8.1.12)";
+const size_t kChunk = 409600;
+const int kTextPiece = 16799;
+
+std::mutex g_settingsMu;
+HttpGetSettings g_settings;
+bool g_settingsSet = false;
+
+HttpGetSettings effectiveSettings()
+{
+    std::lock_guard lock(g_settingsMu);
+    if (g_settingsSet) return g_settings;
+    HttpGetSettings s;
+    if (vortana::HttpUsesLauncherTimeouts()) {
+        s.connectTimeoutMs = 7000;
+        s.receiveTimeoutMs = 7000;
+        s.connectRetries = 2;
+        s.retryBackoffMs = 1000;
+    }
+    return s;
+}
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One handle per thread keeps connections to the same server open between
+// calls, the way a gateway conversation of many small requests wants.
+struct ThreadHandle {
+    CURL* h = nullptr;
+    ~ThreadHandle()
+    {
+        if (h) curl_easy_cleanup(h);
+    }
+};
+
+CURL* threadHandle()
+{
+    thread_local ThreadHandle t;
+    if (!t.h) {
+        globalInit();
+        t.h = curl_easy_init();
+    } else {
+        curl_easy_reset(t.h);
+    }
+    return t.h;
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    CByteArray* out = nullptr;
+    std::string headerText;  // the final reply's raw header block
+    long status = -1;
+    bool statusKnown = false;
+};
+
+size_t onHeader(char* p, size_t size, size_t n, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    // A new status line starts a new header block (redirects, 100 Continue).
+    if (len >= 5 && std::strncmp(p, "HTTP/", 5) == 0) t->headerText.clear();
+    t->headerText.append(p, len);
+    return len;
+}
+
+// Room for the announced body in one block. Large blocks are asked to be
+// backed by huge pages: touching 100 MB of fresh memory page by page costs
+// more than receiving it over loopback.
+void reserveBody(std::vector<uint8_t>& v, size_t more)
+{
+    v.reserve(v.size() + more);
+    const size_t huge = size_t(2) << 20;
+    if (v.capacity() < 2 * huge) return;
+    auto begin = (reinterpret_cast<uintptr_t>(v.data()) + huge - 1) & ~(huge - 1);
+    auto end = (reinterpret_cast<uintptr_t>(v.data()) + v.capacity()) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+size_t onBody(char* p, size_t size, size_t n, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    if (!t->statusKnown) {
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
+        t->statusKnown = true;
+        if (t->status == 200) {
+            curl_off_t expect = -1;
+            curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expect);
+            if (expect > 0 && expect < (curl_off_t(1) << 34)) reserveBody(t->out->vec(), static_cast<size_t>(expect));
+        }
+    }
+    if (t->status != 200) return len;  // only a 200 reply's body is kept
+    auto& v = t->out->vec();
+    v.insert(v.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + len);
+    return len;
+}
+
+// The error codes the callers know from the Windows internet client.
+unsigned internetErrorCode(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return 12002;        // time-out
+    case CURLE_COULDNT_RESOLVE_HOST: return 12007;      // name not resolved
+    case CURLE_COULDNT_CONNECT: return 12029;           // cannot connect
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return 12030;               // connection aborted
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return 12157;        // secure channel error
+    case CURLE_TOO_MANY_REDIRECTS: return 12156;        // redirect failed
+    default: return 12004;                              // internal error
+    }
+}
+
+bool isScheme(const char* url, const char* scheme)
+{
+    const size_t n = std::strlen(scheme);
+    return strncasecmp(url, scheme, n) == 0;
+}
+
+void parseHeaders(const std::string& raw, CMapStringToString* map)
+{
+    map->RemoveAll();
+    size_t pos = 0;
+    while (pos <= raw.size()) {
+        size_t end = raw.find("\r\n", pos);
+        std::string line = raw.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? raw.size() + 1 : end + 2;
+        const size_t colon = line.find(':');
+        CString key(line.substr(0, colon));
+        CString value(colon == std::string::npos ? std::string() : line.substr(colon + 1));
+        if (key.IsEmpty()) continue;
+        key.Trim();
+        key.MakeUpper();
+        value.Trim();
+        map->SetAt(key, value);
+    }
+}
+
+BOOL readLocalFile(std::string path, CByteArray* data)
+{
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    const int64_t len = GetFileLength(path.c_str());
+    if (len <= 0) return FALSE;
+    std::FILE* f = std::fopen(vortana::ResolvePath(path).c_str(), "rb");
+    if (!f) return FALSE;
+    std::vector<uint8_t> bytes(static_cast<size_t>(len));
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (got != bytes.size()) return FALSE;
+    data->vec().swap(bytes);
+    return TRUE;
+}
+
+locale_t cLocale()
+{
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+}  // namespace
+
+HttpGetSettings GetHttpGetSettings() { return effectiveSettings(); }
+
+void SetHttpGetSettings(const HttpGetSettings& s)
+{
+    std::lock_guard lock(g_settingsMu);
+    g_settings = s;
+    g_settingsSet = true;
+}
+
+BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error)
+{
+    CByteArray scratch;
+    if (!data) data = &scratch;
+    if (!url) url = "";
+    if (isScheme(url, "file://")) return readLocalFile(std::string(url).substr(7), data);
+    data->RemoveAll();
+
+    // Only http and https with a host are taken; ftp, other schemes and
+    // unparsable texts are refused before anything goes out.
+    bool valid = false;
+    if (CURLU* u = curl_url()) {
+        if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
+            char* scheme = nullptr;
+            char* host = nullptr;
+            if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+                valid = strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0;
+            curl_free(scheme);
+            curl_free(host);
+        }
+        curl_url_cleanup(u);
+    }
+    if (!valid || !isScheme(url, "http")) {
+        if (error) *error = "HTTP address not valid";
+        return FALSE;
+    }
+
+    const HttpGetSettings s = effectiveSettings();
+    CURL* curl = threadHandle();
+    if (!curl) {
+        if (error) error->Format("%s: %u (%s)", "Error in HTTP connection", 12004u, "cannot start the HTTP client");
+        return FALSE;
+    }
+    Transfer t;
+    t.curl = curl;
+    t.out = data;
+    char errbuf[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk) > CURL_MAX_READ_SIZE ? static_cast<long>(CURL_MAX_READ_SIZE) : static_cast<long>(kChunk));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
+    // A reply that stays silent longer than the receive time-out is cut off.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.receiveTimeoutMs + 999) / 1000));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+
+    CURLcode rc = CURLE_OK;
+    for (int attempt = 0;; ++attempt) {
+        rc = curl_easy_perform(curl);
+        const bool connectFailure = rc == CURLE_COULDNT_CONNECT || (rc == CURLE_OPERATION_TIMEDOUT && t.headerText.empty());
+        if (!connectFailure || attempt >= s.connectRetries) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.retryBackoffMs));
+        t.headerText.clear();
+        t.statusKnown = false;
+    }
+    if (rc != CURLE_OK) {
+        if (error) {
+            CString msg(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+            error->Format("%s: %u (%s)", "Error in HTTP connection", internetErrorCode(rc), msg.Left(255).c_str());
+        }
+        return FALSE;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+        data->RemoveAll();
+        return TRUE;
+    }
+    if (headers) {
+        // The raw block ends with an empty line; drop the final CR LF pair so
+        // the split sees the same lines the server sent.
+        std::string raw = t.headerText;
+        while (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, "\r\n") == 0) raw.resize(raw.size() - 2);
+        parseHeaders(raw, headers);
+    }
+    return TRUE;
+}
+
+BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error)
+{
+    CString scratch;
+    if (!text) text = &scratch;
+    text->Empty();
+    CByteArray bytes;
+    if (!HttpGetData(url, &bytes, flags, headers, error)) return FALSE;
+
+    // Read the body back as a text file would be: CR LF is one line end, a
+    // 0x1A byte ends the text, a NUL cuts its piece, a line longer than the
+    // piece length comes back as several lines.
+    const auto& b = bytes.vec();
+    size_t end = b.size();
+    for (size_t i = 0; i < b.size(); ++i)
+        if (b[i] == 0x1A) { end = i; break; }
+    std::string norm;
+    norm.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
+        if (b[i] == '\r' && i + 1 < end && b[i + 1] == '\n') continue;
+        norm += static_cast<char>(b[i]);
+    }
+    std::string out;
+    bool any = false;
+    size_t pos = 0;
+    while (pos < norm.size()) {
+        size_t lf = norm.find('\n', pos);
+        size_t pieceEnd = lf == std::string::npos ? norm.size() : lf + 1;
+        pieceEnd = std::min(pieceEnd, pos + kTextPiece);
+        std::string piece = norm.substr(pos, pieceEnd - pos);
+        pos = pieceEnd;
+        if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+        if (auto nul = piece.find('\0'); nul != std::string::npos) piece.resize(nul);
+        if (!any) {
+            out = piece;
+            any = !out.empty();
+        } else {
+            out += '\n';
+            out += piece;
+        }
+    }
+    *text = CString(WindowsTextToUtf8(out));
+    return TRUE;
+}
+
+CString HttpGetString(const char* url)
+{
+    CString s;
+    if (!HttpGetText(url, &s, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, nullptr, nullptr)) return CString();
+    return s;
+}
+
+int HttpGetInt(const char* url)
+{
+    const CString s = HttpGetString(url);
+    const long long v = std::strtoll(s.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+double HttpGetDouble(const char* url)
+{
+    const CString s = HttpGetString(url);
+    return strtod_l(s.c_str(), nullptr, cLocale());
+}
+
+BOOL ExtractLineFromBuffer(CByteArray* buffer, CString* line)
+{
+    if (line) line->Empty();
+    if (!buffer || buffer->IsEmpty()) return FALSE;
+    auto& v = buffer->vec();
+    auto lf = std::find(v.begin(), v.end(), static_cast<uint8_t>('\n'));
+    if (line) *line = CString(std::string(v.begin(), lf));
+    if (lf == v.end()) v.clear();
+    else v.erase(v.begin(), lf + 1);
+    return TRUE;
+}
+
+BOOL WriteBufferLines(CByteArray* buffer, const char* path, CString* error)
+{
+    // The whole text is made first and the file replaced only when complete;
+    // the buffer is consumed only when the file has been written.
+    std::string text;
+    if (buffer) {
+        CByteArray copy = *buffer;
+        CString line;
+        while (ExtractLineFromBuffer(&copy, &line)) {
+            text += line.str();
+            text += '\n';
+        }
+    }
+    if (!path || !*path || !vortana::WriteFileAtomic(vortana::ResolvePath(path), text)) {
+        if (error) *error = "Cannot open file for writing";
+        return FALSE;
+    }
+    if (buffer) buffer->RemoveAll();
+    return TRUE;
+}
+
+BOOL WriteBufferToFile(CByteArray* buffer, const char* path, CString* error)
+{
+    std::string_view bytes;
+    if (buffer && !buffer->IsEmpty()) bytes = std::string_view(reinterpret_cast<const char*>(buffer->GetData()), static_cast<size_t>(buffer->GetSize()));
+    if (!path || !*path || !vortana::WriteFileAtomic(vortana::ResolvePath(path), bytes)) {
+        if (error) *error = "Cannot open file for writing";
+        return FALSE;
+    }
+    return TRUE;
+}

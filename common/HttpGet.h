@@ -1,0 +1,47 @@
+// One-shot HTTP GET helpers: the body of a URL as bytes, text, string, integer
+// or number. "file://" URLs read the local file instead, so every caller can
+// be pointed at a folder as well as at a server. http and https are fetched
+// (certificates checked); any other scheme is refused.
+#pragma once
+
+#include <cstdint>
+
+#include "CString.h"
+#include "Collections.h"
+#include "FileUtils.h"
+
+// Request flags of the callers' choice are accepted for compatibility; the
+// client never caches, so "reload" and "do not cache" always hold.
+constexpr uint32_t INTERNET_FLAG_RELOAD = 0x80000000u;
+constexpr uint32_t INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000u;
+constexpr uint32_t INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000u;
+
+// TRUE when the URL was reached. A status other than 200 is no failure: TRUE
+// with an empty body. On failure the error text (when given) says why, and
+// whatever had arrived before a connection broke stays in the output.
+BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error);
+// The body as text: CR LF and LF end lines, the result joins lines with "\n"
+// and has none at its end; leading empty lines are dropped; pieces of a line
+// longer than 16,799 characters come out as separate lines.
+BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error);
+CString HttpGetString(const char* url);
+int HttpGetInt(const char* url);
+double HttpGetDouble(const char* url);
+
+// Removes the first line (up to the first LF; a CR before it stays) from the
+// buffer; FALSE only when the buffer is empty.
+BOOL ExtractLineFromBuffer(CByteArray* buffer, CString* line);
+BOOL WriteBufferLines(CByteArray* buffer, const char* path, CString* error);
+BOOL WriteBufferToFile(CByteArray* buffer, const char* path, CString* error);
+
+// Time-outs of the HTTP client, in milliseconds. The launcher's build uses
+// 7,000 for connecting and receiving with two connection retries; every other
+// build the client defaults below. Programs and tests may change them.
+struct HttpGetSettings {
+    long connectTimeoutMs = 60000;
+    long receiveTimeoutMs = 60000;  // longest silence while the reply arrives
+    int connectRetries = 0;
+    long retryBackoffMs = 1000;
+};
+HttpGetSettings GetHttpGetSettings();
+void SetHttpGetSettings(const HttpGetSettings& settings);

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "BuildVariant.h"
+#include "HttpGet.h"
+#include "HttpTestServer.h"
+#include "Home.h"
+
+namespace fs = std::filesystem;
+using vortana::test::HttpReply;
+using vortana::test::HttpRequest;
+using vortana::test::HttpTestServer;
+
+namespace {
+
+std::string bytesOf(const CByteArray& a) { return std::string(a.vec().begin(), a.vec().end()); }
+
+// Serves a few fixed bodies by path.
+HttpReply script(const HttpRequest& r)
+{
+    HttpReply rep;
+    if (r.path == "/hello") {
+        rep.body = "hello world";
+        rep.headers = {{"x-custom-thing ", "  spaced value  "}, {"Content-Type", "text/plain"}};
+    } else if (r.path == "/crlf") {
+        rep.body = "\r\n\r\nfirst\r\n\r\nthird\r\n";
+    } else if (r.path == "/long") {
+        rep.body = std::string(20000, 'L');
+    } else if (r.path == "/int") {
+        rep.body = "12 apples";
+    } else if (r.path == "/double") {
+        rep.body = "3.5e2";
+    } else if (r.path == "/big") {
+        rep.body.resize(1 << 20);
+        for (size_t i = 0; i < rep.body.size(); ++i) rep.body[i] = static_cast<char>(i * 31 + 7);
+    } else if (r.path == "/cut") {
+        rep.body = std::string(100000, 'c');
+        rep.cutAfter = 30000;
+    } else if (r.path == "/stall") {
+        rep.stall = true;
+    } else if (r.path == "/ctrl") {
+        rep.body = std::string("ab\0cd\nef\x1Agh", 11);
+    } else if (r.path == "/redirect") {
+        rep.status = 302;
+        rep.headers = {{"Location", "/hello"}};
+    } else {
+        rep.status = 404;
+        rep.body = "missing";
+    }
+    return rep;
+}
+
+class HttpGetTest : public ::testing::Test {
+protected:
+    HttpTestServer server{script};
+    std::string url(const char* path) { return server.BaseUrl() + path; }
+};
+
+}  // namespace
+
+TEST_F(HttpGetTest, OkBodyAndHeaderMap)
+{
+    CByteArray data;
+    CMapStringToString headers;
+    CString err("untouched");
+    ASSERT_TRUE(HttpGetData(url("/hello").c_str(), &data, INTERNET_FLAG_RELOAD, &headers, &err));
+    EXPECT_EQ(bytesOf(data), "hello world");
+    EXPECT_EQ(err, "untouched");
+    CString v;
+    ASSERT_TRUE(headers.Lookup("X-CUSTOM-THING", v));
+    EXPECT_EQ(v, "spaced value");
+    EXPECT_TRUE(headers.Lookup("HTTP/1.1 200 OK", v));  // the status line, with an empty value
+    EXPECT_EQ(v, "");
+    // The fixed request identity.
+    auto reqs = server.Requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().headers["user-agent"], "Mozilla/5.0 (Windows; U; Windows NT 6.0; it; rv:1.8.1.12)");
+    EXPECT_EQ(reqs.back().method, "GET");
+}
+
+TEST_F(HttpGetTest, NotFoundIsReachedWithEmptyBody)
+{
+    CByteArray data;
+    data.Add(1);
+    ASSERT_TRUE(HttpGetData(url("/nothing").c_str(), &data, 0, nullptr, nullptr));
+    EXPECT_TRUE(data.IsEmpty());
+    CString text("x");
+    EXPECT_TRUE(HttpGetText(url("/nothing").c_str(), &text, 0, nullptr, nullptr));
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_EQ(HttpGetString(url("/nothing").c_str()), "");
+    EXPECT_EQ(HttpGetInt(url("/nothing").c_str()), 0);
+    EXPECT_EQ(HttpGetDouble(url("/nothing").c_str()), 0.0);
+}
+
+TEST_F(HttpGetTest, TextLinesAndFixedForms)
+{
+    CString text;
+    ASSERT_TRUE(HttpGetText(url("/crlf").c_str(), &text, 0, nullptr, nullptr));
+    EXPECT_EQ(text, "first\n\nthird");
+    ASSERT_TRUE(HttpGetText(url("/long").c_str(), &text, 0, nullptr, nullptr));
+    EXPECT_EQ(text, std::string(16799, 'L') + "\n" + std::string(20000 - 16799, 'L'));
+    ASSERT_TRUE(HttpGetText(url("/ctrl").c_str(), &text, 0, nullptr, nullptr));
+    EXPECT_EQ(text, "ab\nef");  // NUL cuts its piece, 0x1A ends the text
+    EXPECT_EQ(HttpGetInt(url("/int").c_str()), 12);
+    EXPECT_DOUBLE_EQ(HttpGetDouble(url("/double").c_str()), 350.0);
+    EXPECT_EQ(HttpGetString(url("/hello").c_str()), "hello world");
+}
+
+TEST_F(HttpGetTest, LargeBodyArrivesWholeAndRedirectsFollowed)
+{
+    CByteArray data;
+    ASSERT_TRUE(HttpGetData(url("/big").c_str(), &data, 0, nullptr, nullptr));
+    ASSERT_EQ(data.GetSize(), 1 << 20);
+    for (int i = 0; i < data.GetSize(); i += 4099) ASSERT_EQ(data[i], static_cast<uint8_t>(i * 31 + 7));
+    ASSERT_TRUE(HttpGetData(url("/redirect").c_str(), &data, 0, nullptr, nullptr));
+    EXPECT_EQ(bytesOf(data), "hello world");
+}
+
+TEST_F(HttpGetTest, CutOffBodyFailsKeepingWhatArrived)
+{
+    CByteArray data;
+    CString err;
+    EXPECT_FALSE(HttpGetData(url("/cut").c_str(), &data, 0, nullptr, &err));
+    EXPECT_EQ(err.Left(32), "Error in HTTP connection: 12030 ");
+    EXPECT_GT(data.GetSize(), 0);
+    EXPECT_LE(data.GetSize(), 30000);
+    EXPECT_EQ(bytesOf(data), std::string(static_cast<size_t>(data.GetSize()), 'c'));
+}
+
+TEST_F(HttpGetTest, StalledServerEndsByTimeout)
+{
+    HttpGetSettings saved = GetHttpGetSettings();
+    HttpGetSettings quick = saved;
+    quick.receiveTimeoutMs = 1000;
+    SetHttpGetSettings(quick);
+    CByteArray data;
+    CString err;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HttpGetData(url("/stall").c_str(), &data, 0, nullptr, &err));
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    SetHttpGetSettings(saved);
+    EXPECT_EQ(err.Left(31), "Error in HTTP connection: 12002");
+    EXPECT_LT(secs, 10.0);
+}
+
+TEST_F(HttpGetTest, HttpsIsAttemptedWithCertificateChecks)
+{
+    // https is a valid address (the TLS handshake with this plain server
+    // fails), unlike ftp and the other schemes.
+    CByteArray data;
+    CString err;
+    const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/hello";
+    HttpGetSettings saved = GetHttpGetSettings(), quick = saved;
+    // The plain server waits for a request head that never comes; the TLS
+    // handshake counts as part of connecting.
+    quick.connectTimeoutMs = 1000;
+    quick.receiveTimeoutMs = 1000;
+    SetHttpGetSettings(quick);
+    EXPECT_FALSE(HttpGetData(https.c_str(), &data, 0, nullptr, &err));
+    SetHttpGetSettings(saved);
+    EXPECT_EQ(err.Left(24), "Error in HTTP connection");
+}
+
+TEST(HttpGetErrors, BadAddressesAndSchemes)
+{
+    for (const char* bad : {"ftp://127.0.0.1/x", "gopher://h/x", "not a url", "http://", "", "mailto:a@b"}) {
+        CByteArray data;
+        data.Add(9);
+        CString err;
+        EXPECT_FALSE(HttpGetData(bad, &data, 0, nullptr, &err)) << bad;
+        EXPECT_EQ(err, "HTTP address not valid") << bad;
+        EXPECT_TRUE(data.IsEmpty()) << bad;
+    }
+    // Nothing listens on this port: a connection error, not an address error.
+    CString err;
+    CByteArray data;
+    EXPECT_FALSE(HttpGetData("http://127.0.0.1:1/x", &data, 0, nullptr, &err));
+    EXPECT_EQ(err.Left(31), "Error in HTTP connection: 12029");
+}
+
+TEST(HttpGetFiles, FileUrlsReadLocally)
+{
+    fs::path d = vortana::HomeFolder() / "t" / "fileurl";
+    fs::create_directories(d);
+    std::ofstream(d / "data.bin", std::ios::binary) << "local bytes";
+    std::ofstream(d / "empty.bin", std::ios::binary);
+    CByteArray data;
+    ASSERT_TRUE(HttpGetData(("FILE://" + d.string() + "/data.bin").c_str(), &data, 0, nullptr, nullptr));
+    EXPECT_EQ(bytesOf(data), "local bytes");
+    CByteArray untouched;
+    untouched.Add(7);
+    CString err("none");
+    EXPECT_FALSE(HttpGetData(("file://" + d.string() + "/empty.bin").c_str(), &untouched, 0, nullptr, &err));
+    EXPECT_FALSE(HttpGetData(("file://" + d.string() + "/missing.bin").c_str(), &untouched, 0, nullptr, &err));
+    EXPECT_EQ(untouched.GetSize(), 1);
+    EXPECT_EQ(err, "none");
+    CString text;
+    std::ofstream(d / "t.txt", std::ios::binary) << "a\r\nb";
+    ASSERT_TRUE(HttpGetText(("file://" + d.string() + "/t.txt").c_str(), &text, 0, nullptr, nullptr));
+    EXPECT_EQ(text, "a\nb");
+}
+
+TEST(HttpBuffers, ExtractLines)
+{
+    CByteArray b;
+    for (char c : std::string("one\r\ntwo")) b.Add(static_cast<uint8_t>(c));
+    CString line;
+    ASSERT_TRUE(ExtractLineFromBuffer(&b, &line));
+    EXPECT_EQ(line, "one\r");
+    ASSERT_TRUE(ExtractLineFromBuffer(&b, &line));
+    EXPECT_EQ(line, "two");
+    EXPECT_FALSE(ExtractLineFromBuffer(&b, &line));
+    b.Add('\n');
+    ASSERT_TRUE(ExtractLineFromBuffer(&b, &line));
+    EXPECT_EQ(line, "");
+    EXPECT_FALSE(ExtractLineFromBuffer(&b, &line));
+}
+
+TEST(HttpBuffers, WriteLinesAndBytes)
+{
+    fs::path d = vortana::HomeFolder() / "t" / "buffers";
+    fs::create_directories(d);
+    CByteArray b;
+    for (char c : std::string("x\ny")) b.Add(static_cast<uint8_t>(c));
+    CByteArray copy = b;
+    CString err;
+    ASSERT_TRUE(WriteBufferToFile(&b, (d / "raw.bin").c_str(), &err));
+    EXPECT_EQ(b.GetSize(), 3);
+    ASSERT_TRUE(WriteBufferLines(&b, (d / "lines.txt").c_str(), &err));
+    EXPECT_TRUE(b.IsEmpty());
+    std::ifstream l(d / "lines.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(l), {}), "x\ny\n");
+
+    EXPECT_FALSE(WriteBufferLines(&copy, (d / "no" / "such" / "x.txt").c_str(), &err));
+    EXPECT_EQ(err, "Cannot open file for writing");
+    EXPECT_EQ(copy.GetSize(), 3);  // untouched on failure
+    err.Empty();
+    EXPECT_FALSE(WriteBufferToFile(&copy, (d / "no" / "x.bin").c_str(), &err));
+    EXPECT_EQ(err, "Cannot open file for writing");
+}
+
+TEST(HttpSettings, LauncherBuildUsesShortTimeouts)
+{
+    vortana::SetCurrentDeliverable(vortana::Deliverable::Launcher);
+    HttpGetSettings s = GetHttpGetSettings();
+    vortana::SetCurrentDeliverable(vortana::Deliverable::Generic);
+    EXPECT_EQ(s.connectTimeoutMs, 7000);
+    EXPECT_EQ(s.receiveTimeoutMs, 7000);
+    EXPECT_EQ(s.connectRetries, 2);
+    EXPECT_EQ(GetHttpGetSettings().connectRetries, 0);
+}
