@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "HandleTable.h"
 #include "Qzimage.h"
@@ -29,11 +30,19 @@ void ErrorExit(j_common_ptr info)
 
 void SilentMessage(j_common_ptr) {}
 
+// A file that ends before its image is complete is a failed read, not a
+// picture padded with grey.
+void EmitMessage(j_common_ptr info, int level)
+{
+    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) ErrorExit(info);
+}
+
 void InstallErrors(ErrorJump& e)
 {
     jpeg_std_error(&e.mgr);
     e.mgr.error_exit = ErrorExit;
     e.mgr.output_message = SilentMessage;
+    e.mgr.emit_message = EmitMessage;
 }
 
 class File {
