@@ -1,5 +1,6 @@
 #include "Dib.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,7 +256,9 @@ int QueryDibFileInfo(const char* fileName, int* width, int* height, int* bitsPer
     if (!ReadHeaders(f, h)) return 0;
     if (width) *width = h.header.biWidth;
     if (height) *height = h.header.biHeight;
-    if (bitsPerPixel) *bitsPerPixel = h.header.biBitCount * h.header.biPlanes;
+    const int64_t bits = int64_t(h.header.biBitCount) * int64_t(h.header.biPlanes);
+    if (bits > INT32_MAX) return 0;
+    if (bitsPerPixel) *bitsPerPixel = static_cast<int>(bits);
     return 1;
 }
 

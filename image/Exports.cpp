@@ -4,7 +4,7 @@
 #include <new>
 
 #include "FormatRegistry.h"
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "PathResolve.h"
 #include "Qzimage.h"
 
@@ -26,29 +26,31 @@ CString LocalName(const char* file)
 // target may also be a source). The result is the new image's validity.
 template <class Make> int ReplaceImage(int handle, Make make, bool freeWhenInvalid = false)
 {
-    std::unique_ptr<CQzimageObject> object;
+    ImageRef object;
     try {
         object = make();
     } catch (const std::bad_alloc&) {
         object.reset();
     }
-    std::unique_ptr<CQzimageObject> old;
     if (!object) {
         // No object could be made: the slot is left free.
-        ReplaceHandle(handle, nullptr, &old);
+        ReplaceHandle(handle, nullptr);
         return 0;
     }
     const int valid = object->IsValid();
     if (freeWhenInvalid && !valid) object.reset();
-    if (!ReplaceHandle(handle, std::move(object), &old)) return 0;
+    if (!ReplaceHandle(handle, std::move(object))) return 0;
     return valid;
 }
 
-CQzimageFormat* FormatOf(int handle)
-{
-    CQzimageObject* o = LookupHandle(handle);
-    return o ? o->GetFormat() : nullptr;
-}
+// The format object of a handle's image, kept alive with it.
+struct FormatRef {
+    ImageRef image;
+    CQzimageFormat* operator->() const { return image->GetFormat(); }
+    explicit operator bool() const { return image && image->GetFormat(); }
+};
+
+FormatRef FormatOf(int handle) { return FormatRef{LookupHandle(handle)}; }
 
 }  // namespace
 
@@ -118,7 +120,7 @@ int Qzimage_CreateFromWindowEX(QzimageHandle handle, VortanaWindow window, int n
 
 int Qzimage_Copy(QzimageHandle target, QzimageHandle source)
 {
-    CQzimageObject* src = LookupHandle(source);
+    const ImageRef src = LookupHandle(source);
     if (!src || !LookupHandle(target)) return 0;
     return ReplaceImage(target, [&] {
         VortanaBitmap* bitmap = src->MakeBitmap();
@@ -130,43 +132,43 @@ int Qzimage_Copy(QzimageHandle target, QzimageHandle source)
 
 int Qzimage_ExtractPortion(QzimageHandle handle, int x0, int y0, int x1, int y1)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->ExtractPortion(x0, y0, x1, y1) : 0;
 }
 
 int Qzimage_GetWidth(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetWidth() : 0;
 }
 
 int Qzimage_GetHeight(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetHeight() : 0;
 }
 
 int Qzimage_GetDepth(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetDepth() : 0;
 }
 
 int Qzimage_GetEffWidth(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetEffWidth() : 0;
 }
 
 unsigned char* Qzimage_GetRawImage(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetBits() : nullptr;
 }
 
 int Qzimage_GetTransparentColor(QzimageHandle handle, int* red, int* green, int* blue)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o) return 0;
     // Only the low byte of each integer is written.
     return o->GetTransparentColor(reinterpret_cast<uint8_t*>(red), reinterpret_cast<uint8_t*>(green),
@@ -175,13 +177,13 @@ int Qzimage_GetTransparentColor(QzimageHandle handle, int* red, int* green, int*
 
 int Qzimage_GetIndex(QzimageHandle handle, int x, int y)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetIndex(x, y) : 0;
 }
 
 int Qzimage_SetIndex(QzimageHandle handle, int x, int y, int index)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o || !o->GetFormat()) return 0;
     o->SetIndex(x, y, index);
     return 1;
@@ -189,13 +191,13 @@ int Qzimage_SetIndex(QzimageHandle handle, int x, int y, int index)
 
 int Qzimage_GetRGB(QzimageHandle handle, int x, int y, unsigned char* red, unsigned char* green, unsigned char* blue)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetRGB(x, y, red, green, blue) : 0;
 }
 
 int Qzimage_SetRGB(QzimageHandle handle, int x, int y, int red, int green, int blue)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o || !o->GetFormat()) return 0;
     o->SetRGB(x, y, red, green, blue);
     return 1;
@@ -204,13 +206,13 @@ int Qzimage_SetRGB(QzimageHandle handle, int x, int y, int red, int green, int b
 int Qzimage_SetPalette(QzimageHandle handle, int n, const unsigned char* red, const unsigned char* green,
                        const unsigned char* blue)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->SetPalette(n, red, green, blue) : 0;
 }
 
 int Qzimage_GetPalette(QzimageHandle handle, int* n, unsigned char* red, unsigned char* green, unsigned char* blue)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o || !o->GetFormat()) return 0;
     const CPalette* palette = o->GetPalette();
     if (!palette) {
@@ -229,7 +231,7 @@ int Qzimage_GetPalette(QzimageHandle handle, int* n, unsigned char* red, unsigne
 
 int Qzimage_SetGrayPalette(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o) return 0;
     uint8_t ramp[256];
     for (int i = 0; i < 256; ++i) ramp[i] = static_cast<uint8_t>(i);
@@ -238,9 +240,9 @@ int Qzimage_SetGrayPalette(QzimageHandle handle)
 
 int Qzimage_CopyPalette(QzimageHandle target, QzimageHandle source)
 {
-    CQzimageObject* t = LookupHandle(target);
+    const ImageRef t = LookupHandle(target);
     if (!t) return 0;
-    CQzimageObject* s = LookupHandle(source);
+    const ImageRef s = LookupHandle(source);
     if (!s) return 0;
     if (s->IsOnDemand() && s->GetDepth() == 8) {
         uint8_t ramp[256];
@@ -255,38 +257,38 @@ int Qzimage_CopyPalette(QzimageHandle target, QzimageHandle source)
 
 int Qzimage_Draw(QzimageHandle handle, VortanaDC* dc, int x, int y, int width, int height, int xSrc, int ySrc)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->Draw(dc, x, y, width, height, xSrc, ySrc) : 0;
 }
 
 int Qzimage_Stretch(QzimageHandle handle, VortanaDC* dc, int x, int y, int width, int height, int xSrc, int ySrc,
                     int wSrc, int hSrc)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->Stretch(dc, x, y, width, height, xSrc, ySrc, wSrc, hSrc) : 0;
 }
 
 VortanaBitmap* Qzimage_Copy2HBitmap(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->MakeBitmap() : nullptr;
 }
 
 int Qzimage_CopyToClipboard(QzimageHandle handle, VortanaWindow window)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->CopyToClipboard(window) : 0;
 }
 
 int Qzimage_GetImageType(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->GetTypeCode() : 0;
 }
 
 int Qzimage_SetQuality(QzimageHandle handle, int quality)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     if (!f) return 0;
     f->SetQuality(quality);
     return 1;
@@ -294,13 +296,13 @@ int Qzimage_SetQuality(QzimageHandle handle, int quality)
 
 int Qzimage_GetQuality(QzimageHandle handle)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     return f ? f->GetQuality() : 0;
 }
 
 int Qzimage_GetDescription(QzimageHandle handle, char* text1, char* text2)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     return f ? f->GetDescription(text1, text2) : 0;
 }
 
@@ -312,13 +314,13 @@ int Qzimage_ReadInfo(const char* file, int* width, int* height, int* bitsPerPixe
 
 int Qzimage_Read(QzimageHandle handle, const char* file, int type)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->Read(LocalName(file), type) : 0;
 }
 
 int Qzimage_ReadPartial(QzimageHandle handle, const char* file, int type, int x0, int y0, int x1, int y1)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o) return 0;
     const CString name = LocalName(file);
     if (o->ReadPartial(name, type, x0, y0, x1, y1)) return 1;
@@ -328,7 +330,7 @@ int Qzimage_ReadPartial(QzimageHandle handle, const char* file, int type, int x0
 
 int Qzimage_ReadPartialEx(QzimageHandle handle, const char* file, int type, int x0, int y0, int x1, int y1, int step)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? o->ReadPartialEx(LocalName(file), type, x0, y0, x1, y1, step) : 0;
 }
 
@@ -336,7 +338,7 @@ int Qzimage_Save(QzimageHandle handle, const char* file, int type)
 {
     // The handle is looked up first and the file is replaced only by a
     // complete new one, so a failed save leaves the old file in place.
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o || !file) return 0;
     CQzimageFormat* f = o->GetFormat();
     if (f) {
@@ -376,31 +378,31 @@ int Qzimage_Save(QzimageHandle handle, const char* file, int type)
 
 int Qzimage_Conv24To8(QzimageHandle handle)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     return f ? f->Conv24To8() : 0;
 }
 
 int Qzimage_Conv8To24(QzimageHandle handle)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     return f ? f->Conv8To24() : 0;
 }
 
 int Qzimage_Conv8To1(QzimageHandle handle)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     return f ? f->Conv8To1() : 0;
 }
 
 int Qzimage_Conv1To8(QzimageHandle handle)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     return f ? f->Conv1To8() : 0;
 }
 
 int Qzimage_GetImageByte(QzimageHandle handle, unsigned char* buffer, int flag, int outputDepth, unsigned char* red,
                          unsigned char* green, unsigned char* blue)
 {
-    CQzimageFormat* f = FormatOf(handle);
+    const FormatRef f = FormatOf(handle);
     return f ? f->CopyPixels(buffer, flag, outputDepth, red, green, blue) : 0;
 }

@@ -129,15 +129,15 @@ int CQzimageFormat::StretchQuadrants(VortanaDC* dc, int x, int y, int width, int
 {
     const int a = (width + 1) / 2, b = (height + 1) / 2;
     const int c = (hSrc + 1) / 2, d = (wSrc + 1) / 2;
-    struct Part { int x, y, w, h, sx, sy, sw, sh; };
-    const Part parts[4] = {
+    struct Quadrant { int x, y, w, h, sx, sy, sw, sh; };
+    const Quadrant parts[4] = {
         {x, y, a, b, xSrc, ySrc + hSrc - c, d, c},
         {x + a, y, width - a, b, xSrc + d, ySrc + hSrc - c, wSrc - d, c},
         {x, y + b, a, height - b, xSrc, ySrc, d, hSrc - c},
         {x + a, y + b, width - a, height - b, xSrc + d, ySrc, wSrc - d, hSrc - c},
     };
     int ok = 1;
-    for (const Part& p : parts) {
+    for (const Quadrant& p : parts) {
         if (p.w <= 0 || p.h <= 0 || p.sw <= 0 || p.sh <= 0) continue;
         if (!Stretch(dc, p.x, p.y, p.w, p.h, p.sx, p.sy, p.sw, p.sh)) ok = 0;
     }

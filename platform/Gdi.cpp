@@ -118,7 +118,7 @@ void ExpandRle(const uint8_t* src, size_t size, int bitCount, int width, int hei
 }  // namespace
 
 DibPixelReader::DibPixelReader(const BITMAPINFOHEADER* info, const void* bits)
-    : m_info(info), m_bits(static_cast<const uint8_t*>(bits))
+    : m_bits(static_cast<const uint8_t*>(bits))
 {
     if (!info || !bits || info->biSize != 40 || info->biWidth <= 0 || info->biHeight <= 0) return;
     m_bitCount = info->biBitCount;

@@ -45,7 +45,7 @@ typedef unsigned int VortanaColorRef;
 
 static inline VortanaBitmap* VortanaBitmapCreate(int width, int height)
 {
-    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return NULL;
+    if (width <= 0 || height <= 0 || (long long)width * 4 > 0x7FFFFFFF) return NULL;
     VortanaBitmap* b = (VortanaBitmap*)malloc(sizeof(VortanaBitmap));
     if (!b) return NULL;
     b->width = width;
@@ -168,7 +168,6 @@ public:
     uint32_t Pixel(int x, int y) const;
 
 private:
-    const BITMAPINFOHEADER* m_info;
     const uint8_t* m_bits;
     const uint8_t* m_table;
     uint32_t m_tableCount = 0;

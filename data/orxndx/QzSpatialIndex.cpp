@@ -1,5 +1,6 @@
 #include "QzSpatialIndex.h"
 
+#include "HandleTable.h"
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -48,39 +49,9 @@ char kSearchPointCaller[] = "Error Qzspndx_RangeSearchRectPoint: No Caller";
 char kPrintType[] = "Error Qzspndx_Print: uncorrect IndexType";
 char kPrintOpen[] = "Error Qzspndx_Print: cannot open index";
 
-// The tables of open indexes, one per type. An index takes the first empty
-// entry; entries are emptied at Close and the tables never shrink.
+// The tables of open indexes, one per type.
 template <typename T>
-class Table {
-public:
-    int Add(std::unique_ptr<T> object)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = std::find(m_entries.begin(), m_entries.end(), nullptr);
-        if (it != m_entries.end()) {
-            *it = std::move(object);
-            return static_cast<int>(it - m_entries.begin());
-        }
-        m_entries.push_back(std::move(object));
-        return static_cast<int>(m_entries.size() - 1);
-    }
-    T* Get(int slot)
-    {
-        std::lock_guard lock(m_mutex);
-        if (slot < 0 || slot >= static_cast<int>(m_entries.size())) return nullptr;
-        return m_entries[static_cast<size_t>(slot)].get();
-    }
-    std::unique_ptr<T> Take(int slot)
-    {
-        std::lock_guard lock(m_mutex);
-        if (slot < 0 || slot >= static_cast<int>(m_entries.size())) return nullptr;
-        return std::move(m_entries[static_cast<size_t>(slot)]);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<T>> m_entries;
-};
+using Table = vortana::HandleTable<T>;
 
 Table<QzRectTree>& Trees()
 {
@@ -203,7 +174,7 @@ bool Qzspndx_Close(QzSpatialIndex index)
 bool Qzspndx_Store(QzSpatialIndex index, double xmin, double ymin, double xmax, double ymax, void* record, int size)
 {
     if (index.type != 0) throw kStoreType;
-    QzRectTree* tree = Trees().Get(index.slot);
+    std::shared_ptr<QzRectTree> tree = Trees().Get(index.slot);
     if (!tree) return false;
     if (index.readOnly) throw kStoreReadOnly;
     if (size != index.dataSize) throw kStoreSize;
@@ -213,7 +184,7 @@ bool Qzspndx_Store(QzSpatialIndex index, double xmin, double ymin, double xmax, 
 bool Qzspndx_Store(QzSpatialIndex index, double x, double y, void* record, int size)
 {
     if (index.type != 1) throw kStoreType;
-    QzGridPointIndex* grid = Grids().Get(index.slot);
+    std::shared_ptr<QzGridPointIndex> grid = Grids().Get(index.slot);
     if (!grid) return false;
     if (index.readOnly) throw kStoreReadOnly;
     if (size != index.dataSize) throw kStoreSize;
@@ -251,12 +222,12 @@ bool Qzspndx_RangeSearch(QzSpatialIndex index, double xmin, double ymin, double 
 {
     if (!caller) throw kSearchCaller;
     if (index.type == 1) {
-        QzGridPointIndex* grid = Grids().Get(index.slot);
-        return grid ? GridSearch(grid, xmin, ymin, xmax, ymax, caller) : false;
+        std::shared_ptr<QzGridPointIndex> grid = Grids().Get(index.slot);
+        return grid ? GridSearch(grid.get(), xmin, ymin, xmax, ymax, caller) : false;
     }
     if (index.type == 0) {
-        QzRectTree* tree = Trees().Get(index.slot);
-        return tree ? TreeSearch(tree, index, xmin, ymin, xmax, ymax, caller, false) : false;
+        std::shared_ptr<QzRectTree> tree = Trees().Get(index.slot);
+        return tree ? TreeSearch(tree.get(), index, xmin, ymin, xmax, ymax, caller, false) : false;
     }
     throw kSearchType;
 }
@@ -266,8 +237,8 @@ bool Qzspndx_RangeSearchRect(QzSpatialIndex index, double xmin, double ymin, dou
 {
     if (!caller) throw kSearchRectCaller;
     if (index.type != 0) throw kSearchRectType;
-    QzRectTree* tree = Trees().Get(index.slot);
-    return tree ? TreeSearch(tree, index, xmin, ymin, xmax, ymax, caller, true) : false;
+    std::shared_ptr<QzRectTree> tree = Trees().Get(index.slot);
+    return tree ? TreeSearch(tree.get(), index, xmin, ymin, xmax, ymax, caller, true) : false;
 }
 
 bool Qzspndx_RangeSearchPoint(QzSpatialIndex index, double xmin, double ymin, double xmax, double ymax,
@@ -275,8 +246,8 @@ bool Qzspndx_RangeSearchPoint(QzSpatialIndex index, double xmin, double ymin, do
 {
     if (!caller) throw kSearchPointCaller;
     if (index.type != 1) throw kSearchPointType;
-    QzGridPointIndex* grid = Grids().Get(index.slot);
-    return grid ? GridSearch(grid, xmin, ymin, xmax, ymax, caller) : false;
+    std::shared_ptr<QzGridPointIndex> grid = Grids().Get(index.slot);
+    return grid ? GridSearch(grid.get(), xmin, ymin, xmax, ymax, caller) : false;
 }
 
 bool Qzspndx_Print(const char* indexPath, int type, const char* outputPath)

@@ -11,7 +11,7 @@ namespace qzimage::test {
 
 enum class HeaderKind { Core, Info, V5 };
 
-struct BmpSpec {
+struct BmpLayout {
     int bits = 24;
     int width = 5;
     int height = 3;
@@ -25,7 +25,7 @@ struct BmpSpec {
 
 inline size_t RowSize(int bits, int width) { return ((size_t(bits) * size_t(width) + 31) / 32) * 4; }
 
-inline std::vector<uint8_t> MakeBmp(const BmpSpec& s)
+inline std::vector<uint8_t> MakeBmp(const BmpLayout& s)
 {
     const size_t row = RowSize(s.bits, s.width);
     const bool core = s.header == HeaderKind::Core;
@@ -99,9 +99,9 @@ inline std::vector<uint8_t> MakeBmp(const BmpSpec& s)
 
 // A picture of width x height values that uses every index of the depth (or
 // a spread of colours above 8 bits), with a full palette for 8 bits or fewer.
-inline BmpSpec Picture(int bits, int width = 7, int height = 3)
+inline BmpLayout Picture(int bits, int width = 7, int height = 3)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.bits = bits;
     s.width = width;
     s.height = height;

@@ -17,8 +17,8 @@ protected:
     void SetUp() override { h = Qzimage_New(); }
     void TearDown() override { Qzimage_Delete(h); }
 
-    // Every pixel of the handle's image against the spec's picture.
-    void ExpectPixels(const BmpSpec& s)
+    // Every pixel of the handle's image against the layout's picture.
+    void ExpectPixels(const BmpLayout& s)
     {
         ASSERT_EQ(Qzimage_GetWidth(h), s.width);
         ASSERT_EQ(Qzimage_GetHeight(h), s.height);
@@ -74,7 +74,7 @@ TEST_F(BmpTest, OtherLayoutsReadTheSamePixelsAndWriteCanonically)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec s = Picture(c.bits);
+        BmpLayout s = Picture(c.bits);
         s.header = c.header;
         s.fileHeader = c.fileHeader;
         s.gap = c.gap;
@@ -94,7 +94,7 @@ TEST_F(BmpTest, OtherLayoutsReadTheSamePixelsAndWriteCanonically)
 
 TEST_F(BmpTest, BitmapUnderAnotherExtensionIsReadThroughTheFallback)
 {
-    const BmpSpec s = Picture(24);
+    const BmpLayout s = Picture(24);
     WriteAll(dir.File("x.jpeg"), MakeBmp(s));
     ASSERT_EQ(Qzimage_Read(h, dir.File("x.jpeg").c_str(), -1), 1);
     EXPECT_EQ(Qzimage_GetImageType(h), -1);  // the code of the name
@@ -165,7 +165,7 @@ TEST_F(BmpTest, RunLengthBitsAreKeptAndDrawnDecoded)
 {
     // 4 x 2 at 8 bits: bottom row 3 x index 1 then index 2, top row 4 x index 2.
     std::vector<uint8_t> rle = {3, 1, 1, 2, 0, 0, 4, 2, 0, 0, 0, 1};
-    BmpSpec s = Picture(8, 4, 2);
+    BmpLayout s = Picture(8, 4, 2);
     std::vector<uint8_t> file = MakeBmp(s);
     const size_t bitsAt = 14 + 40 + 1024;
     file.resize(bitsAt);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "Qzimage.h"
 
 namespace {

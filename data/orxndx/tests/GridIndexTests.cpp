@@ -167,8 +167,10 @@ TEST(GridFile, FullCellSpillsThroughPrivateCellFileInStoreOrder)
     // open to this user only, named after the index.
     auto after = CellFolders();
     std::vector<fs::path> made;
+    // Other test processes share the private folder: count only folders that
+    // hold this index's cells.
     for (const auto& p : after)
-        if (std::find(before.begin(), before.end(), p) == before.end()) made.push_back(p);
+        if (std::find(before.begin(), before.end(), p) == before.end() && fs::exists(p / "spill_0_0.cel")) made.push_back(p);
     ASSERT_EQ(made.size(), 1u);
     struct stat st{};
     ASSERT_EQ(::stat(made[0].c_str(), &st), 0);
