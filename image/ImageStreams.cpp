@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FormatRegistry.h"
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "HttpGet.h"
 #include "Qzimage.h"
 #include "QzimageBmp.h"
@@ -159,13 +159,13 @@ using namespace qzimage;
 
 int Qzimage_StreamMaxSize(QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     return o ? StreamMaxSize(*o) : 0;
 }
 
 int Qzimage_Image2Stream(QzimageHandle handle, unsigned char* buffer, int* size, int type, int quality)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (size) *size = 0;
     if (!o) return 0;
     const int capacity = StreamMaxSize(*o);
@@ -175,14 +175,13 @@ int Qzimage_Image2Stream(QzimageHandle handle, unsigned char* buffer, int* size,
 int Qzimage_Stream2Image(QzimageHandle handle, int type, const unsigned char* bytes, int count)
 {
     if (!LookupHandle(handle)) return 0;
-    std::unique_ptr<CQzimageObject> object;
+    ImageRef object;
     try {
         object = ImageFromStream(type, bytes, count > 0 ? static_cast<size_t>(count) : 0);
     } catch (const std::bad_alloc&) {
         object.reset();
     }
     const int valid = object ? object->IsValid() : 0;
-    std::unique_ptr<CQzimageObject> old;
-    if (!ReplaceHandle(handle, std::move(object), &old)) return 0;
+    if (!ReplaceHandle(handle, std::move(object))) return 0;
     return valid;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "Qzimage.h"
 #include "QzimageTiff.h"
 #include "UiHook.h"

@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "Qzimage.h"
 
 namespace qzimage {
@@ -367,7 +367,7 @@ using namespace qzimage;
 void* Qzimage_JPEGOpen(const char* file, int qualityArgument, int width, int height, QzimageHandle handle)
 {
     volatile int quality = qualityArgument;
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o || !file || !o->IsValid() || o->GetWidth() != width || width <= 0 || height <= 0) return nullptr;
     const CQzimageFormat& image = *o->GetFormat();
     if (quality < 2) quality = 1;
@@ -411,7 +411,7 @@ void* Qzimage_JPEGOpen(const char* file, int qualityArgument, int width, int hei
 int Qzimage_JPEGAppend(void* writer, QzimageHandle handle)
 {
     auto* w = static_cast<JpegStripWriter*>(writer);
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!w || w->failed || !o || !o->IsValid() || o->GetWidth() != w->width) return 0;
     // More rows than the file declares would be an error of the library.
     if (w->info.next_scanline + static_cast<JDIMENSION>(o->GetHeight()) > w->info.image_height) return 0;

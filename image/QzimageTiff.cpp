@@ -12,7 +12,7 @@
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
-#include "HandleTable.h"
+#include "ImageTable.h"
 #include "Qzgeotif.h"
 #include "Qzimage.h"
 #include "RasterLog.h"
@@ -964,7 +964,7 @@ using namespace qzimage;
 
 void* Qzimage_TIFFOpen(const char* file, int compression, int width, int height, QzimageHandle handle)
 {
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!o || !file || !o->IsValid() || o->GetWidth() != width || width <= 0 || height <= 0) return nullptr;
     const CQzimageFormat& image = *o->GetFormat();
     const Tags t = LayoutOf(image);
@@ -988,7 +988,7 @@ void* Qzimage_TIFFOpen(const char* file, int compression, int width, int height,
 int Qzimage_TIFFAppend(void* writer, QzimageHandle handle)
 {
     auto* w = static_cast<TiffBandWriter*>(writer);
-    CQzimageObject* o = LookupHandle(handle);
+    const ImageRef o = LookupHandle(handle);
     if (!w || !o || !o->IsValid()) return 0;
     std::lock_guard<std::recursive_mutex> lock(g_tiffMutex);
     Handlers handlers;
