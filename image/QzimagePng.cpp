@@ -80,32 +80,41 @@ bool ReadHeader(Reader& r, std::FILE* fp, Header& h)
     return h.width > 0 && h.height > 0 && h.width < 0x7FFFFFF && h.height < 0x7FFFFFF;
 }
 
-// Compositing over the light background (black for grey files, entry 0 for
-// palette files); 16-bit colour samples lose their low byte; samples below 8
-// bits become one byte each. 16-bit grey stays 16-bit for the window.
+// Alpha is composited here over the light background (black for grey
+// files, entry 0 for palette files) on the stored values, without gamma; 16-bit
+// colour samples lose their low byte; samples below 8 bits become one byte
+// each. 16-bit grey stays 16-bit for the window.
 bool RequestTransforms(Reader& r, const Header& h, bool interlaceHandling)
 {
     if (setjmp(png_jmpbuf(r.png))) return false;
-    const bool alpha = (h.colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS);
-    if (alpha) {
-        png_color_16 bg{};
-        if (h.palette()) {
-            bg.index = 0;
-        } else if (h.grey()) {
-            bg.gray = 0;
-        } else {
-            const int scale = h.bitDepth == 16 ? 257 : 1;
-            bg.red = static_cast<png_uint_16>(245 * scale);
-            bg.green = static_cast<png_uint_16>(249 * scale);
-            bg.blue = static_cast<png_uint_16>(253 * scale);
-        }
-        png_set_background(r.png, &bg, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
-    }
+    if (!h.palette() && png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
     if (h.bitDepth == 16 && !h.grey()) png_set_strip_16(r.png);
     if (h.bitDepth < 8) png_set_packing(r.png);
     if (interlaceHandling) png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
     return true;
+}
+
+// The palette of a palette file with its transparent entries composited over
+// entry 0's colour.
+int CompositedPalette(Reader& r, uint8_t* red, uint8_t* green, uint8_t* blue)
+{
+    png_colorp plte = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(r.png, r.info, &plte, &count) || count <= 0) return 0;
+    if (count > 256) count = 256;
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    png_color_16p unused = nullptr;
+    if (!png_get_tRNS(r.png, r.info, &alpha, &alphas, &unused)) alphas = 0;
+    const png_color bg = plte[0];
+    for (int i = 0; i < count; ++i) {
+        const int a = i < alphas && alpha ? alpha[i] : 255;
+        red[i] = static_cast<uint8_t>((plte[i].red * a + bg.red * (255 - a) + 127) / 255);
+        green[i] = static_cast<uint8_t>((plte[i].green * a + bg.green * (255 - a) + 127) / 255);
+        blue[i] = static_cast<uint8_t>((plte[i].blue * a + bg.blue * (255 - a) + 127) / 255);
+    }
+    return count;
 }
 
 bool ReadRows(Reader& r, png_bytep* rows, int count)
@@ -136,21 +145,34 @@ struct RowShape {
     int bitDepth = 8;  // after transforms: 8 or 16 (grey only)
 };
 
+constexpr int kBackground[3] = {245, 249, 253};
+
 void ConvertPixels(const uint8_t* src, const RowShape& s, int firstPixel, int count, int step, int imageDepth,
                    uint8_t* dst)
 {
     const int low = g_low.load(), high = g_high.load();
     const int bytesPerSample = s.bitDepth == 16 ? 2 : 1;
     const int pixelBytes = s.channels * bytesPerSample;
+    const bool alpha = s.channels == 2 || s.channels == 4;
+    const int colourChannels = alpha ? s.channels - 1 : s.channels;
     for (int i = 0; i < count; ++i) {
         const uint8_t* p = src + static_cast<size_t>(firstPixel + i * step) * pixelBytes;
+        auto raw = [&](int c) -> int { return bytesPerSample == 2 ? (p[2 * c] << 8) | p[2 * c + 1] : p[c]; };
+        const int a = alpha ? raw(colourChannels) : 0;
+        const int full = bytesPerSample == 2 ? 65535 : 255;
         auto sample = [&](int c) -> uint8_t {
-            if (bytesPerSample == 2) return Through((p[2 * c] << 8) | p[2 * c + 1], low, high);
-            return p[c];
+            int v = raw(c);
+            if (alpha) {
+                // Grey files compose on black, colour files on the light colour.
+                const int bg = colourChannels == 1 ? 0 : kBackground[c] * (full / 255);
+                v = static_cast<int>((int64_t(v) * a + int64_t(bg) * (full - a) + full / 2) / full);
+            }
+            if (bytesPerSample == 2) return Through(v, low, high);
+            return static_cast<uint8_t>(v);
         };
         if (imageDepth == 8) {
             dst[i] = sample(0);
-        } else if (s.channels >= 3) {
+        } else if (colourChannels >= 3) {
             dst[3 * i] = sample(2);
             dst[3 * i + 1] = sample(1);
             dst[3 * i + 2] = sample(0);
@@ -185,7 +207,11 @@ bool SixteenBitStatistics(const char* fileName, double* mean, double* deviation)
     for (png_uint_32 y = 0; y < h.height; ++y) {
         const uint8_t* p = rows[y];
         for (png_uint_32 x = 0; x < h.width; ++x) {
-            const double v = (p[2 * channels * x] << 8) | p[2 * channels * x + 1];
+            double v = (p[2 * channels * x] << 8) | p[2 * channels * x + 1];
+            if (channels == 2) {
+                const double a = (p[4 * x + 2] << 8) | p[4 * x + 3];
+                v = std::floor((v * a + 32767) / 65535);
+            }
             sum += v;
             squares += v * v;
         }
@@ -278,18 +304,11 @@ int CQzimagePng::Read(const CString& fileName)
 
     uint8_t ramp[256];
     GreyRamp(ramp);
-    png_colorp plte = nullptr;
-    int count = 0;
-    if (h.palette() && png_get_PLTE(r->png, r->info, &plte, &count) && count > 0) {
-        uint8_t red[256], green[256], blue[256];
-        GreyRamp(red);
-        GreyRamp(green);
-        GreyRamp(blue);
-        for (int i = 0; i < count && i < 256; ++i) {
-            red[i] = plte[i].red;
-            green[i] = plte[i].green;
-            blue[i] = plte[i].blue;
-        }
+    uint8_t red[256], green[256], blue[256];
+    GreyRamp(red);
+    GreyRamp(green);
+    GreyRamp(blue);
+    if (h.palette() && CompositedPalette(*r, red, green, blue) > 0) {
         if (h.pixelDepth() <= 8 && red[0] == 200 && green[0] == 200 && blue[0] == 255) {
             red[0] = 245;
             green[0] = 249;
@@ -334,17 +353,16 @@ int CQzimagePng::Read(const CString& fileName)
 
 int CQzimagePng::ReadPartial(const CString& fileName, int x0, int y0, int x1, int y1)
 {
-    return ReadWindow(fileName, x0, y0, x1, y1, 0);
+    return ReadWindow(fileName, x0, y0, x1, y1, 1, false);
 }
 
 int CQzimagePng::ReadPartialEx(const CString& fileName, int x0, int y0, int x1, int y1, int step)
 {
-    return ReadWindow(fileName, x0, y0, x1, y1, step);
+    return ReadWindow(fileName, x0, y0, x1, y1, step, true);
 }
 
-// step 0: a plain window (ReadPartial); otherwise every step-th row and
-// column. Rows are read without interlace handling.
-int CQzimagePng::ReadWindow(const CString& fileName, int x0, int y0, int x1, int y1, int step)
+// A plain window (ReadPartial) or every step-th row and column of it. Rows are read without interlace handling.
+int CQzimagePng::ReadWindow(const CString& fileName, int x0, int y0, int x1, int y1, int step, bool subsample)
 {
     const CString name = UseName(fileName);
     Header probe;
@@ -371,24 +389,17 @@ int CQzimagePng::ReadWindow(const CString& fileName, int x0, int y0, int x1, int
     const int w = x1 - x0 + 1, hgt = y1 - y0 + 1;
     const int depth = ImageDepthOf(h);
     int outW = w, outH = hgt;
-    const int every = step == 0 ? 1 : step;
-    if (step != 0) {
+    const int every = subsample ? step : 1;
+    if (subsample) {
         const int smaller = w < hgt ? w : hgt;
         if (step < 1 || step >= smaller || (step > 1 && h.pixelDepth() < 8)) return 0;
         outW = w / step;
         outH = hgt / step;
     }
     if (!Create(outW, outH, depth, h.colourType)) return 0;
-    png_colorp plte = nullptr;
+    uint8_t red[256], green[256], blue[256];
     int count = 0;
-    if (h.palette() && png_get_PLTE(r->png, r->info, &plte, &count) && count > 0) {
-        uint8_t red[256], green[256], blue[256];
-        if (count > 256) count = 256;
-        for (int i = 0; i < count; ++i) {
-            red[i] = plte[i].red;
-            green[i] = plte[i].green;
-            blue[i] = plte[i].blue;
-        }
+    if (h.palette() && (count = CompositedPalette(*r, red, green, blue)) > 0) {
         SetPalette(count, red, green, blue);
     } else if (h.grey()) {
         uint8_t ramp[256];
@@ -404,7 +415,7 @@ int CQzimagePng::ReadWindow(const CString& fileName, int x0, int y0, int x1, int
     for (int i = 0; i <= y1; ++i) {
         if (!ReadRows(*r, &p, 1)) return 0;
         if (i < y0) continue;
-        if (step == 0) {
+        if (!subsample) {
             ConvertPixels(p, shape, x0, outW, 1, depth, Row(outH - 1 - (i - y0)));
         } else if (i % every == 0) {
             // Sampled rows beyond the image height land on its last row.

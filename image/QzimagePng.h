@@ -25,7 +25,7 @@ public:
     static void SetSixteenBitWindow(int low, int high);
 
 private:
-    int ReadWindow(const CString& fileName, int x0, int y0, int x1, int y1, int step);
+    int ReadWindow(const CString& fileName, int x0, int y0, int x1, int y1, int step, bool subsample);
 };
 
 }  // namespace qzimage
