@@ -367,7 +367,7 @@ private:
                         const double Y = (b[j * hs + i] - std::trunc(rbw[0])) * 255 / (rbw[1] - rbw[0]);
                         uint8_t* o = out.data() + (size_t(y) * width + x) * 3;
                         o[0] = clamp(Y + D1 * cr);
-                        o[1] = clamp(Y / LG - D4 * cb - D2 * cr);
+                        o[1] = clamp(Y - D4 * cb - D2 * cr);
                         o[2] = clamp(Y + D3 * cb);
                     }
             }
@@ -514,8 +514,12 @@ bool ReadLayout(TIFF* tif, Layout& l)
         l.unitWidth = l.width;
         l.unitRows = rps == 0 || rps > l.height ? l.height : rps;
     }
-    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG)
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RAW);
+    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG) {
+        // JPEG-coded colour is converted by the JPEG decoder itself, which
+        // also undoes its own subsampling; the rows come back as RGB.
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
+    }
     return true;
 }
 
@@ -648,8 +652,11 @@ int CQzimageTiff::Read(const CString& fileName)
     const CString name = UseName(fileName);
     std::lock_guard<std::recursive_mutex> lock(g_tiffMutex);
     int w = 0, h = 0, bits = 0;
-    if (!ReadInfo(name, &w, &h, &bits)) return 0;
-    if (TiffKind(name.c_str()) == 10002) return 0;
+    if (!ReadInfo(name, &w, &h, &bits) || TiffKind(name.c_str()) == 10002) {
+        Handlers handlers;
+        if (!FileOpens(name.c_str())) Error("LoadTIFF()", "couldn't open file");
+        return 0;
+    }
     Handlers handlers;
     Decoded d;
     Layout l;
