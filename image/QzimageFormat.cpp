@@ -84,6 +84,10 @@ int CQzimageFormat::Stretch(VortanaDC* dc, int x, int y, int width, int height, 
 {
     // The defaults are settled before any split, so that a split never works
     // on the -1 placeholders.
+    // Coordinates this far out address nothing and would overflow the maths.
+    constexpr int kFar = 1 << 30;
+    for (int v : {x, y, width, height, xSrc, ySrc, wSrc, hSrc})
+        if (v > kFar || v < -kFar) return 0;
     if (width == -1) width = m_width;
     if (height == -1) height = m_height;
     if (wSrc == -1) wSrc = m_width - xSrc;
@@ -127,6 +131,7 @@ int CQzimageFormat::Stretch(VortanaDC* dc, int x, int y, int width, int height, 
 int CQzimageFormat::StretchQuadrants(VortanaDC* dc, int x, int y, int width, int height, int xSrc, int ySrc,
                                      int wSrc, int hSrc)
 {
+    if (width <= 0 || height <= 0 || wSrc <= 0 || hSrc <= 0) return 0;
     const int a = (width + 1) / 2, b = (height + 1) / 2;
     const int c = (hSrc + 1) / 2, d = (wSrc + 1) / 2;
     struct Quadrant { int x, y, w, h, sx, sy, sw, sh; };

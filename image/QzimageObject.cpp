@@ -5,21 +5,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FileUtils.h"
 #include "FormatRegistry.h"
 #include "QzimageBmp.h"
 #include "QzimagePng.h"
-#include "TempFiles.h"
 #include "UiHook.h"
 
 namespace qzimage {
 
 namespace {
 
-bool FileExists(const CString& name)
-{
-    std::error_code ec;
-    return !name.IsEmpty() && std::filesystem::is_regular_file(std::filesystem::path(name.c_str()), ec);
-}
+bool FileExists(const CString& name) { return !name.IsEmpty() && ::FileExists(name.c_str()); }
 
 void RemoveFile(const CString& name)
 {
@@ -316,9 +312,8 @@ int CQzimageObject::Read(const CString& fileName, int code)
         FallbackImage codec;
         if (codec.Load(current)) {
             if (!fetched.IsEmpty()) RemoveFile(fetched);
-            const std::filesystem::path temp = vortana::CreateUniqueTempFile("TMP", "TMP");
-            const CString tempName(temp.string());
-            if (!temp.empty() && codec.SaveAsBitmap(tempName)) {
+            CString tempName;
+            if (GetTemporaryFileName("TMP", &tempName) && codec.SaveAsBitmap(tempName)) {
                 auto bitmap = std::make_unique<CQzimageBmp>(tempName);
                 bitmap->Read(tempName);
                 m_format = std::move(bitmap);

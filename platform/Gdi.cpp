@@ -192,6 +192,10 @@ int StretchDIBits(VortanaDC* dc, int xDest, int yDest, int wDest, int hDest, int
 {
     if (!dc || !dc->bitmap || !dc->bitmap->bits || !info) return 0;
     if (wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0) return 0;
+    // Coordinates this far out address nothing and would overflow the maths.
+    constexpr int kFar = 1 << 30;
+    for (int v : {xDest, yDest, wDest, hDest, xSrc, ySrc, wSrc, hSrc})
+        if (v > kFar || v < -kFar) return 0;
     if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT) return 0;
     VortanaBitmap* target = dc->bitmap;
     if (target->bitsPerPixel != 32 && target->bitsPerPixel != 24) return 0;
@@ -266,13 +270,13 @@ void Polyline(VortanaBitmap* bitmap, const int* x, const int* y, int count, int 
     if (!bitmap || !bitmap->bits || !x || !y || count < 2) return;
     if (bitmap->bitsPerPixel != 24 && bitmap->bitsPerPixel != 32) return;
     const int bpp = bitmap->bitsPerPixel / 8;
-    const int w = std::max(1, penWidth);
-    const int lo = -(w - 1) / 2, hi = w / 2;
-    auto dot = [&](int cx, int cy) {
-        for (int py = cy + lo; py <= cy + hi; ++py) {
-            if (py < 0 || py >= bitmap->height) continue;
-            for (int px = cx + lo; px <= cx + hi; ++px) {
-                if (px < 0 || px >= bitmap->width) continue;
+    const long w = std::max(1L, static_cast<long>(penWidth));
+    const long lo = -(w - 1) / 2, hi = w / 2;
+    auto dot = [&](long cx, long cy) {
+        const long y0 = std::max(0L, cy + lo), y1 = std::min(static_cast<long>(bitmap->height) - 1, cy + hi);
+        const long x0 = std::max(0L, cx + lo), x1 = std::min(static_cast<long>(bitmap->width) - 1, cx + hi);
+        for (long py = y0; py <= y1; ++py) {
+            for (long px = x0; px <= x1; ++px) {
                 uint8_t* p = bitmap->bits + static_cast<size_t>(py) * bitmap->stride + static_cast<size_t>(px) * bpp;
                 p[0] = uint8_t(colour >> 16);  // blue
                 p[1] = uint8_t(colour >> 8);
@@ -291,7 +295,7 @@ void Polyline(VortanaBitmap* bitmap, const int* x, const int* y, int count, int 
         const long sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         long err = dx + dy;
         while (!(x0 == x1 && y0 == y1)) {
-            dot(int(x0), int(y0));
+            dot(x0, y0);
             const long e2 = 2 * err;
             if (e2 >= dy) { err += dy; x0 += sx; }
             if (e2 <= dx) { err += dx; y0 += sy; }

@@ -45,7 +45,20 @@ TEST_F(BmpTest, CanonicalFilesRoundTripByteForByte)
         WriteAll(dir.File("in.bmp"), file);
         ASSERT_EQ(Qzimage_Read(h, dir.File("in.bmp").c_str(), -1), 1);
         EXPECT_EQ(Qzimage_GetImageType(h), 0);
-        if (bits != 16) ExpectPixels(Picture(bits));
+        if (bits != 16) {
+            ExpectPixels(Picture(bits));
+        } else {
+            // 5 bits a channel, widened back to 0..255.
+            const BmpLayout p = Picture(16);
+            for (int i = 0; i < p.width * p.height; ++i) {
+                const uint32_t v = p.pixels[size_t(i)];
+                unsigned char r, g, b;
+                ASSERT_EQ(Qzimage_GetRGB(h, i % p.width, p.height - 1 - i / p.width, &r, &g, &b), 1);
+                EXPECT_EQ(r, ((v >> 19) & 31) * 255 / 31);
+                EXPECT_EQ(g, ((v >> 11) & 31) * 255 / 31);
+                EXPECT_EQ(b, ((v >> 3) & 31) * 255 / 31);
+            }
+        }
         ASSERT_EQ(Qzimage_Save(h, dir.File("out.bmp").c_str(), -1), 1);
         EXPECT_EQ(ReadAll(dir.File("out.bmp")), file);
     }

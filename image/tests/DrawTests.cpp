@@ -1,5 +1,6 @@
 // Drawing into memory bitmaps, display bitmaps, and the user-interface side
 // (window capture and clipboard) through a registered hook.
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,11 @@ TEST_F(DrawTest, StretchScalesWithNearestPixels)
     EXPECT_EQ(PixelAt(small, 1, 0), 0x010007u);
     EXPECT_EQ(Qzimage_Draw(h, nullptr, 0, 0, -1, -1, 0, 0), 1);
     EXPECT_EQ(Qzimage_Stretch(h, nullptr, 0, 0, -1, -1, 0, 0, -1, -1), 0);
+    // Sizes and places no picture has draw nothing, without overflowing.
+    EXPECT_EQ(Qzimage_Stretch(h, &dc2, 0, 0, 2, 1, 0, 0, INT_MAX, INT_MAX), 0);
+    EXPECT_EQ(Qzimage_Stretch(h, &dc2, INT_MIN, INT_MAX, 2, 1, INT_MIN, 0, -1, -1), 0);
+    EXPECT_EQ(Qzimage_Stretch(h, &dc2, 0, 0, 2, 1, 0, 0, 2000, -7), 0);
+    EXPECT_EQ(PixelAt(small, 1, 0), 0x010007u);
     VortanaBitmapFree(small);
     VortanaBitmapFree(target);
 }
@@ -200,6 +206,10 @@ TEST_F(DrawTest, CaptureAndClipboardGoThroughTheUiHook)
     ASSERT_EQ(Qzimage_CreateFromWindowEX(shot, &ui, 0, xs, ys, 3, 0x0000FF), 1);
     ASSERT_EQ(Qzimage_GetRGB(shot, 2, 4, &r, &g, &b), 1);
     EXPECT_EQ(r, 0x20);
+    // A pen far wider than the window covers it, and stops at its edges.
+    ASSERT_EQ(Qzimage_CreateFromWindowEX(shot, &ui, 2, xs, ys, INT_MAX, 0x00FF00), 1);
+    ASSERT_EQ(Qzimage_GetRGB(shot, 5, 0, &r, &g, &b), 1);
+    EXPECT_EQ(g, 255);
     // A window the UI cannot capture.
     EXPECT_EQ(Qzimage_CreateFromWindow(shot, nullptr), 0);
 
