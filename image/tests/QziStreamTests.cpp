@@ -4,6 +4,7 @@
 #include "CodecTestSupport.h"
 #include "HttpTestServer.h"
 #include "QzimageQzi.h"
+#include "RasterLog.h"
 #include "TempFiles.h"
 
 namespace qzimage::test {
@@ -227,6 +228,34 @@ TEST_F(QziStreamTest, LzoBlocksStayWithinTheirBuffers)
     n = out.size();
     ASSERT_EQ(UnpackLzoBlock(block.data(), block.size(), out.data(), &n), 1);
     EXPECT_EQ(out, noise);
+}
+
+}  // namespace
+}  // namespace qzimage::test
+
+namespace qzimage::test {
+namespace {
+
+// Only the TIFF decoder and writer write the raster log: damaged JPEG, PNG,
+// GIF and packed files and streams fail without a word.
+TEST(CodecLogTest, OtherCodecsFailSilently)
+{
+    TempFolder dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    RasterLogClose();
+    const int h = Qzimage_New();
+    const std::vector<uint8_t> junk = {'B', 'M', 1, 2, 3, 0xFF, 0xD8, 0xFF, 0x89, 'P', 'N', 'G', 'G', 'I', 'F', '8'};
+    for (const char* name : {"bad.jpg", "bad.png", "bad.qzi", "bad.gif"}) {
+        WriteAll(dir.File(name), junk);
+        EXPECT_EQ(Qzimage_Read(h, dir.File(name).c_str(), -1), 0) << name;
+    }
+    EXPECT_EQ(Qzimage_Stream2Image(h, 5, junk.data(), static_cast<int>(junk.size())), 0);
+    EXPECT_EQ(Qzimage_Stream2Image(h, 1, junk.data(), static_cast<int>(junk.size())), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("RASTER.LOG")));
+    Qzimage_Delete(h);
+    RasterLogClose();
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace
