@@ -107,8 +107,9 @@ void BM_JpegDecode_Qzimage(benchmark::State& state)
 void BM_JpegDecode_PlainLibjpeg(benchmark::State& state)
 {
     const std::string& file = JpegFile();
-    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 3);
     for (auto _ : state) {
+        // A fresh destination each time, as a read makes its image.
+        std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(kSide) * kSide * 3]);
         jpeg_decompress_struct info;
         jpeg_error_mgr err;
         info.err = jpeg_std_error(&err);
@@ -118,13 +119,13 @@ void BM_JpegDecode_PlainLibjpeg(benchmark::State& state)
         jpeg_read_header(&info, TRUE);
         jpeg_start_decompress(&info);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = &out[static_cast<size_t>(info.output_scanline) * kSide * 3];
+            JSAMPROW row = &out[static_cast<size_t>(info.output_scanline) * kSide * 3];  // as djpeg decodes
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
         jpeg_destroy_decompress(&info);
         std::fclose(f);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.get());
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
@@ -216,14 +217,14 @@ void BM_TiffLzwRead_Qzimage(benchmark::State& state)
 void BM_TiffLzwRead_PlainLibtiff(benchmark::State& state)
 {
     const std::string& file = TiffLzwFile();
-    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 3);
     for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(kSide) * kSide * 3]);
         TIFF* tif = TIFFOpen(file.c_str(), "r");
         const tmsize_t strip = TIFFStripSize(tif);
         const uint32_t strips = TIFFNumberOfStrips(tif);
         for (uint32_t s = 0; s < strips; ++s) TIFFReadEncodedStrip(tif, s, &out[static_cast<size_t>(s) * strip], strip);
         TIFFClose(tif);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.get());
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
