@@ -164,7 +164,12 @@ TEST_F(GifTest, WrittenFilesHaveTheFixedLayoutAndReadBackInGiflib)
         EXPECT_EQ(bytes[10], 0xE7);
         EXPECT_EQ(bytes[13 + 768], 0x2C);
         EXPECT_EQ(bytes[13 + 768 + 10], 8);  // initial code size
-        EXPECT_LE(bytes[13 + 768 + 11], 254);  // packets of at most 254 bytes
+        // Packets of 254 bytes (the last one shorter).
+        if (size == 300) {
+            EXPECT_EQ(bytes[13 + 768 + 11], 254);
+        } else {
+            EXPECT_LE(bytes[13 + 768 + 11], 254);
+        }
         EXPECT_EQ(bytes.back(), 0x3B);
         const Reference ref = DecodeWithGiflib(gif);
         ASSERT_TRUE(ref.ok);

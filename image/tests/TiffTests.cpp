@@ -396,6 +396,7 @@ TEST_F(TiffTest, WrittenTagsFollowTheImage)
         const std::string file = dir.File("w.tif");
         ASSERT_EQ(Qzimage_Save(h, file.c_str(), 4), 1);
         ASSERT_TRUE(Shell("tiffinfo " + file));
+        ASSERT_TRUE(Shell("tiffcp " + file + " " + dir.File("copy.tif")));
         TIFF* tif = TIFFOpen(file.c_str(), "r");
         ASSERT_NE(tif, nullptr);
         uint16_t photometric = 99, compression = 0, unit = 0;
