@@ -188,6 +188,12 @@ int CQzimageJpeg::Decode(const CString& fileName, bool window, int x0, int y0, i
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file.get());
     jpeg_read_header(&info, TRUE);
+    // Sizes no image of the library can hold are refused before the decoder
+    // sets up its buffers for them.
+    if (uint64_t(info.image_width) * info.image_height * 3 > kMaxImageBytes) {
+        jpeg_destroy_decompress(&info);
+        return 0;
+    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     // Four-component files are converted to red, green, blue here; Adobe
     // files store the inks inverted.
