@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ struct Table {
     std::string path;
     dbf_file layout;      // the descriptors; its own stream is closed
     std::vector<Kind> kinds;
+    bool readOnly = false;
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -107,7 +109,7 @@ Kind kindOf(char type)
 std::string declaredType(const dbf_field* d)
 {
     switch (kindOf(d->type)) {
-    case Kind::Number: return "DOUBLE";
+    case Kind::Number: return d->dec_pos == 0 && d->width <= 9 ? "INTEGER" : "DOUBLE";
     case Kind::Logical: return "YESNO";
     case Kind::Date: return "DATE";
     default: return "TEXT(" + std::to_string(d->width) + ")";
@@ -325,6 +327,7 @@ int xConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab
     }
     auto* t = new Table;
     t->path = ResolvePath(unquote(argv[3])).string();
+    t->readOnly = argc > 4 && unquote(argv[4]) == "readonly";
     std::string message;
     if (!refresh(t, &message)) {
         delete t;
@@ -535,6 +538,10 @@ void store(Table* t, int64_t row, std::string record)
 int xUpdate(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid)
 {
     Table* t = tableOf(v);
+    if (t->readOnly) {
+        setError(v, "The dBase table " + t->path + " is open for reading only.");
+        return SQLITE_READONLY;
+    }
     if (!t->inTransaction) {
         setError(v, "The dBase table was changed outside a transaction.");
         return SQLITE_MISUSE;
@@ -695,7 +702,7 @@ const sqlite3_module kModule = makeModule();
 
 int RegisterDbaseModule(sqlite3* db) { return sqlite3_create_module(db, "dbase", &kModule, nullptr); }
 
-bool AttachDbaseTable(sqlite3* db, const std::string& name, const std::string& path, std::string* error)
+bool AttachDbaseTable(sqlite3* db, const std::string& name, const std::string& path, std::string* error, bool readOnly)
 {
     std::string quoted = "'";
     for (char c : path) {
@@ -703,11 +710,158 @@ bool AttachDbaseTable(sqlite3* db, const std::string& name, const std::string& p
         quoted += c;
     }
     quoted += "'";
-    const std::string sql = "CREATE VIRTUAL TABLE " + quoteIdentifier(name) + " USING dbase(" + quoted + ")";
+    const std::string sql = "CREATE VIRTUAL TABLE " + quoteIdentifier(name) + " USING dbase(" + quoted + (readOnly ? ", 'readonly')" : ")");
     char* err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         if (error) *error = err ? err : sqlite3_errmsg(db);
         sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+
+bool IsCreateTableStatement(const std::string& sql)
+{
+    size_t i = 0;
+    auto word = [&](const char* w) {
+        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+        const size_t n = std::strlen(w);
+        if (sql.size() - i < n || sqlite3_strnicmp(sql.c_str() + i, w, static_cast<int>(n)) != 0) return false;
+        if (i + n < sql.size() && !std::isspace(static_cast<unsigned char>(sql[i + n]))) return false;
+        i += n;
+        return true;
+    };
+    return word("CREATE") && word("TABLE");
+}
+
+namespace {
+
+struct FieldPlan {
+    std::string name;
+    char type;
+    int width;
+    int decimals;
+};
+
+std::string upper(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool contains(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
+
+// The dBase field of a declared SQL column type; false for binary columns.
+bool planField(const std::string& declared, FieldPlan* f)
+{
+    std::string t = upper(declared);
+    int size = 0, scale = 0;
+    const size_t paren = t.find('(');
+    if (paren != std::string::npos) {
+        std::sscanf(t.c_str() + paren + 1, "%d , %d", &size, &scale);
+        t = t.substr(0, paren);
+    }
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    f->decimals = 0;
+    if (contains(t, "BLOB") || contains(t, "BINARY") || t == "IMAGE" || t == "OLEOBJECT" || t == "BYTEA") return false;
+    if (t == "BIT" || t == "BOOLEAN" || t == "BOOL" || t == "YESNO" || t == "LOGICAL") {
+        f->type = 'L', f->width = 1;
+    } else if (contains(t, "DATE") || contains(t, "TIME")) {
+        f->type = 'D', f->width = 8;
+    } else if (t == "BIGINT" || t == "INT8") {
+        f->type = 'N', f->width = 18;
+    } else if (contains(t, "INT") || t == "LONG" || t == "SHORT" || t == "BYTE" || t == "COUNTER" ||
+               t == "AUTOINCREMENT") {
+        f->type = 'N', f->width = 9;
+    } else if (t == "CURRENCY" || t == "MONEY") {
+        f->type = 'N', f->width = 20, f->decimals = 4;
+    } else if (t == "DECIMAL" || t == "NUMERIC") {
+        f->type = 'N';
+        if (size > 0) {
+            f->decimals = std::clamp(scale, 0, 15);
+            f->width = std::clamp(size + (f->decimals > 0 ? 1 : 0) + 1, 1, 20);
+        } else {
+            f->width = 20, f->decimals = 8;
+        }
+    } else if (contains(t, "REAL") || contains(t, "FLOA") || contains(t, "DOUB") || t == "SINGLE") {
+        f->type = 'N', f->width = 20, f->decimals = 8;
+    } else {
+        f->type = 'C', f->width = size > 0 ? std::min(size, 254) : 254;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CreateDbaseTableFromSql(const std::string& folder, const std::string& sql, std::string* tableName,
+                             std::string* error)
+{
+    // SQLite reads the statement; its columns then become the fields.
+    sqlite3* scratch = nullptr;
+    sqlite3_open(":memory:", &scratch);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(scratch, sqlite3_close);
+    char* err = nullptr;
+    if (sqlite3_exec(scratch, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        *error = err ? err : "The CREATE TABLE statement cannot be read.";
+        sqlite3_free(err);
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(scratch, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+    std::string name;
+    if (sqlite3_step(st) == SQLITE_ROW) name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    if (name.empty()) {
+        *error = "The statement makes no table.";
+        return false;
+    }
+    std::vector<FieldPlan> plan;
+    sqlite3_prepare_v2(scratch, "SELECT name, type FROM pragma_table_info(?) ORDER BY cid", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        FieldPlan f;
+        f.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        if (!planField(decl ? decl : "", &f)) {
+            *error = "The column " + f.name + " is binary; dBase tables hold no binary fields.";
+            sqlite3_finalize(st);
+            return false;
+        }
+        plan.push_back(f);
+    }
+    sqlite3_finalize(st);
+
+    const std::filesystem::path path = ResolvePath(folder) / (name + ".dbf");
+    *tableName = name;
+    std::error_code ec;
+    for (const auto& existing : ListDbaseFiles(folder)) {
+        if (sqlite3_stricmp(std::filesystem::path(existing).stem().c_str(), name.c_str()) == 0) {
+            if (upper(sql).find("IF NOT EXISTS") != std::string::npos) return true;
+            *error = "table " + name + " already exists";
+            return false;
+        }
+    }
+    dbf_file f;
+    int widths = 0;
+    for (const auto& p : plan) widths += p.width;
+    std::fflush(stdout);
+    if (!DBFALLOC(&f, static_cast<int>(plan.size()), widths)) {
+        *error = dbfMessage(f.error);
+        return false;
+    }
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const std::string fieldName = Utf8ToCp1252(plan[i].name).substr(0, 10);
+        DBFLDSET(&f, static_cast<int>(i) + 1, fieldName.c_str(), plan[i].type, plan[i].width, plan[i].decimals);
+    }
+    if (!DBFOPEN(&f, "", path.c_str())) {
+        *error = dbfMessage(f.error) + " (" + path.string() + ")";
+        DBFFREE(&f);
+        return false;
+    }
+    const int rc = DBFCLOSE(&f);
+    if (rc != 0) {
+        *error = dbfMessage(rc) + " (" + path.string() + ")";
         return false;
     }
     return true;

@@ -120,7 +120,7 @@ TEST(DbaseTables, ReadsFieldsAsSqlValues)
     EXPECT_EQ(d.rows("SELECT rowid, name FROM parcels WHERE rowid = 3"), (std::vector<std::string>{"3|Piazza"}));
     EXPECT_EQ(d.rows("SELECT name FROM parcels WHERE rowid = 2"), std::vector<std::string>{});  // deleted
     EXPECT_EQ(d.rows("SELECT name, type FROM pragma_table_info('parcels')"),
-              (std::vector<std::string>{"NAME|TEXT(12)", "AREA|DOUBLE", "CODE|DOUBLE", "OK|YESNO", "DAY|DATE"}));
+              (std::vector<std::string>{"NAME|TEXT(12)", "AREA|DOUBLE", "CODE|INTEGER", "OK|YESNO", "DAY|DATE"}));
 }
 
 TEST(DbaseTables, WritesCommitToTheFileAndRollBack)
@@ -272,4 +272,68 @@ TEST(DbaseTables, DropRemovesTheFileAndListingFindsAnyCase)
     ASSERT_TRUE(d.exec("DROP TABLE roads"));
     EXPECT_FALSE(fs::exists(dir / "ROADS.DBF"));
     EXPECT_TRUE(fs::exists(dir / "parcels.dbf"));
+}
+
+TEST(DbaseTables, CreateTableStatementsMakeDbaseFiles)
+{
+    auto dir = freshDir("ddl");
+    std::string name, err;
+    EXPECT_TRUE(vortana::db::IsCreateTableStatement("  create\ttable x (a int)"));
+    EXPECT_FALSE(vortana::db::IsCreateTableStatement("CREATE INDEX i ON x(a)"));
+    EXPECT_FALSE(vortana::db::IsCreateTableStatement("CREATE TABLESPACE t"));
+    ASSERT_TRUE(vortana::db::CreateDbaseTableFromSql(
+        dir.string(),
+        "CREATE TABLE Parcels (id INTEGER PRIMARY KEY, name VARCHAR(60), area DOUBLE PRECISION, born TIMESTAMP, "
+        "note TEXT, big BIGINT, price DECIMAL(8,2), cash CURRENCY, ok BIT, verylongcolumnname CHAR(300))",
+        &name, &err))
+        << err;
+    EXPECT_EQ(name, "Parcels");
+    dbf_file f;
+    ASSERT_NE(DBFOPEN(&f, (dir / "Parcels.dbf").c_str(), ""), nullptr);
+    struct Want {
+        const char* name;
+        char type;
+        int width, dec;
+    };
+    const Want want[] = {{"id", 'N', 9, 0},      {"name", 'C', 60, 0}, {"area", 'N', 20, 8}, {"born", 'D', 8, 0},
+                         {"note", 'C', 254, 0},  {"big", 'N', 18, 0},  {"price", 'N', 10, 2}, {"cash", 'N', 20, 4},
+                         {"ok", 'L', 1, 0},      {"verylongco", 'C', 254, 0}};
+    ASSERT_EQ(f.fields, 10);
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(f.fld_des[i]->name, want[i - 1].name);
+        EXPECT_EQ(f.fld_des[i]->type, want[i - 1].type);
+        EXPECT_EQ(f.fld_des[i]->width, want[i - 1].width);
+        EXPECT_EQ(f.fld_des[i]->dec_pos, want[i - 1].dec);
+    }
+    DBFCLOSE(&f);
+
+    EXPECT_FALSE(vortana::db::CreateDbaseTableFromSql(dir.string(), "CREATE TABLE parcels (a INT)", &name, &err));
+    EXPECT_NE(err.find("already exists"), std::string::npos) << err;
+    EXPECT_TRUE(vortana::db::CreateDbaseTableFromSql(dir.string(), "CREATE TABLE IF NOT EXISTS parcels (a INT)", &name, &err));
+    EXPECT_FALSE(vortana::db::CreateDbaseTableFromSql(dir.string(), "CREATE TABLE pics (img BLOB)", &name, &err));
+    EXPECT_NE(err.find("binary"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "pics.dbf"));
+    EXPECT_FALSE(vortana::db::CreateDbaseTableFromSql(dir.string(), "CREATE TABLE (", &name, &err));
+
+    // The new table takes rows through SQL.
+    Db d;
+    ASSERT_TRUE(AttachDbaseTable(d.db, "Parcels", (dir / "Parcels.dbf").string(), &err)) << err;
+    ASSERT_TRUE(d.exec("INSERT INTO parcels (id, name, born, ok) VALUES (7, 'x', '2024-03-05 10:20:30', 1)", &err)) << err;
+    EXPECT_EQ(d.rows("SELECT id, typeof(id), name, born, ok FROM parcels"),
+              std::vector<std::string>{"7|integer|x|2024-03-05|1"});
+}
+
+TEST(DbaseTables, ReadOnlyTablesRefuseChanges)
+{
+    auto dir = freshDir("readonly");
+    auto path = writeParcels(dir);
+    const std::string before = slurp(path);
+    Db d;
+    ASSERT_TRUE(AttachDbaseTable(d.db, "parcels", path.string(), nullptr, true));
+    std::string err;
+    EXPECT_FALSE(d.exec("DELETE FROM parcels", &err));
+    EXPECT_NE(err.find("reading only"), std::string::npos) << err;
+    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(d.rows("SELECT count(*) FROM parcels"), std::vector<std::string>{"3"});
 }
