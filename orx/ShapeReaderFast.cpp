@@ -537,7 +537,9 @@ int CShapeReaderFast::SelectByArc(COrbalDatasetClient* client, double* X, double
     if (!IsOpen() || !client || !X || !Y || !partSizes) return 0;
     double xmin, ymin, xmax, ymax;
     CalculatePartsExtent(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
-    DoRangeSearch(xmin, ymin, xmax, ymax);
+    // Features within the distance lie outside the polyline's own box.
+    const double d = distance > 0.0 ? distance : 0.0;
+    DoRangeSearch(xmin - d, ymin - d, xmax + d, ymax + d);
     int any = 0;
     for (int32_t i = 0; i < m_nFound; ++i) {
         m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
