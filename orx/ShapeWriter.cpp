@@ -6,6 +6,12 @@
 
 CShapeWriter::CShapeWriter() = default;
 
+bool CShapeWriter::IndexOpen() const
+{
+    // The handle of a closed writer has no index type the library knows.
+    return m_Index.slot >= 0 && (m_Index.type == 0 || m_Index.type == 1) && Qzspndx_IsValid(m_Index);
+}
+
 CShapeWriter::~CShapeWriter()
 {
     Close();
@@ -13,7 +19,7 @@ CShapeWriter::~CShapeWriter()
 
 int CShapeWriter::Close()
 {
-    if (Qzspndx_IsValid(m_Index)) Qzspndx_Close(m_Index);
+    if (IndexOpen()) Qzspndx_Close(m_Index);
     m_Index = QzSpatialIndex{-1, 2, 4, false};
     CloseFiles();
     return 1;
@@ -25,7 +31,7 @@ int CShapeWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>& fields, Enum
     Close();
     if (!BeginFiles(path, fields, type)) return 0;
     m_Index = Qzspndx_Create(ShapeNativePath(m_strNdx).c_str(), m_nIndexType, 16, xmin, ymin, xmax, ymax);
-    if (!Qzspndx_IsValid(m_Index)) {
+    if (!IndexOpen()) {
         Close();
         return 0;
     }
@@ -66,7 +72,7 @@ int CShapeWriter::WriteFeature(CUIntArray& partSizes, CArray<double>& X, CArray<
 int CShapeWriter::EndCreate()
 {
     int result = FinishFiles();
-    if (Qzspndx_IsValid(m_Index) && !Qzspndx_Close(m_Index)) result = 0;
+    if (IndexOpen() && !Qzspndx_Close(m_Index)) result = 0;
     m_Index = QzSpatialIndex{-1, 2, 4, false};
     CloseFiles();
     return result;

@@ -27,5 +27,6 @@ public:
 
 private:
     int StoreInIndex();
+    bool IndexOpen() const;
     QzSpatialIndex m_Index{-1, 2, 4, false};
 };

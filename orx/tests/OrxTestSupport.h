@@ -58,7 +58,7 @@ inline double DoubleAt(const std::string& b, size_t at)
 }
 
 // Output of a command (stderr included) and its exit status.
-inline std::string Run(const std::string& command, int* status = nullptr)
+inline std::string RunCommand(const std::string& command, int* status = nullptr)
 {
     std::string out;
     if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
