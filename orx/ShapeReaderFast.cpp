@@ -93,6 +93,7 @@ int CShapeReaderFast::Close()
     m_nFd = -1;
     if (m_pTable) DBFCLOSE(m_pTable);
     m_pTable = nullptr;
+    m_Decimals.clear();
     m_Index.clear();
     m_ShxOffsets.clear();
     ResetExtents();
@@ -163,9 +164,7 @@ int CShapeReaderFast::Open(const char* path)
     m_dMmin = LoadF64(m_pView + 84);
     m_dMmax = LoadF64(m_pView + 92);
 
-    m_Table = dbf_file();
-    m_pTable = DBFOPEN(&m_Table, ShapeNativePath(m_strDbf).c_str(), "");
-    if (!m_pTable) return fail();
+    if (!OpenTable(m_strDbf)) return fail();
     m_nFirstRecord = m_nPosition = SHAPE_HEADER_SIZE;
     DBFSEEK(m_pTable, 0);
 

@@ -109,6 +109,8 @@ private:
     COleVariant ValueForm(int index) const;
     CString TextForm(int index) const;
     const dbf_field* Field(int index) const;
+    int FieldDecimals(int index) const;
+    bool OpenTable(const char* dbfPath);
     bool ReadRecord();  // the record at the current position, null records skipped
 
     CString m_strShp, m_strShx, m_strDbf, m_strAtt;
@@ -124,6 +126,7 @@ private:
     std::vector<int64_t> m_ShxOffsets;  // from ".shx" per record; -1 unreadable
     dbf_file m_Table;
     dbf_file* m_pTable = nullptr;
+    std::vector<int> m_Decimals;  // per field, as the table's descriptors give them
     std::vector<int64_t> m_FoundOffsets;
     CUIntArray m_FoundNumbers;
     int32_t m_nFound = 0;

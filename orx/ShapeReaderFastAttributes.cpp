@@ -71,6 +71,32 @@ const dbf_field* CShapeReaderFast::Field(int index) const
     return m_pTable->fld_des[index + 1];
 }
 
+bool CShapeReaderFast::OpenTable(const char* dbfPath)
+{
+    const auto native = ShapeNativePath(dbfPath);
+    m_Table = dbf_file();
+    m_pTable = DBFOPEN(&m_Table, native.c_str(), "");
+    if (!m_pTable) return false;
+    // The library keeps decimals of "N" fields only; "F" fields carry them too.
+    m_Decimals.assign(static_cast<size_t>(m_pTable->fields), 0);
+    std::vector<unsigned char> descriptors(static_cast<size_t>(m_pTable->fields) * 32);
+    if (std::FILE* f = std::fopen(native.c_str(), "rb")) {
+        if (std::fseek(f, 32, SEEK_SET) != 0 || std::fread(descriptors.data(), 1, descriptors.size(), f) != descriptors.size())
+            descriptors.assign(descriptors.size(), 0);
+        std::fclose(f);
+    }
+    for (int i = 0; i < m_pTable->fields; ++i) {
+        const dbf_field* d = m_pTable->fld_des[i + 1];
+        m_Decimals[static_cast<size_t>(i)] = d->type == 'F' ? descriptors[static_cast<size_t>(i) * 32 + 17] : d->dec_pos;
+    }
+    return true;
+}
+
+int CShapeReaderFast::FieldDecimals(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_Decimals.size()) ? m_Decimals[static_cast<size_t>(index)] : 0;
+}
+
 int CShapeReaderFast::FindFieldIndex(const char* name) const
 {
     if (!m_pTable || !name) return -1;
@@ -109,7 +135,7 @@ COleVariant CShapeReaderFast::ValueForm(int index) const
     case 'N':
     case 'F': {
         const double v = ParseNumber(raw);
-        if (d->dec_pos > 0) return COleVariant(v);
+        if (FieldDecimals(index) > 0) return COleVariant(v);
         return COleVariant(static_cast<int32_t>(v));
     }
     case 'L': {
@@ -136,7 +162,7 @@ CString CShapeReaderFast::TextForm(int index) const
         return CString(raw);
     case 'N':
     case 'F':
-        return Decimals(ParseNumber(raw), d->dec_pos);
+        return Decimals(ParseNumber(raw), FieldDecimals(index));
     case 'L': {
         const COleVariant v = ValueForm(index);
         return CString(static_cast<char>(v.bVal), 1);
@@ -172,7 +198,7 @@ ORX_DataTypeEnum CShapeReaderFast::GetFieldType(int index)
     case 'C': return ORX_adVarChar;
     case 'D': return ORX_adDate;
     case 'N':
-    case 'F': return d->dec_pos > 0 ? ORX_adDouble : ORX_adInteger;
+    case 'F': return FieldDecimals(index) > 0 ? ORX_adDouble : ORX_adInteger;
     case 'L': return ORX_adBoolean;
     default: return ORX_adEmpty;
     }
@@ -196,8 +222,8 @@ int CShapeReaderFast::GetFieldSize(int index, long* size, long* definedSize, uns
     case 'F':
         if (size) *size = d->width;
         if (definedSize) *definedSize = d->width;
-        if (precision) *precision = static_cast<unsigned>(d->width - d->dec_pos - 1);
-        if (scale) *scale = static_cast<unsigned>(d->dec_pos);
+        if (precision) *precision = static_cast<unsigned>(d->width - FieldDecimals(index) - 1);
+        if (scale) *scale = static_cast<unsigned>(FieldDecimals(index));
         return 1;
     default:
         return 1;
@@ -276,9 +302,16 @@ COleVariant& CShapeReaderFast::GetFieldValue(int objectId, const char* name)
     if (cached) {
         if (m_FieldValueCache.Lookup(objectId, result)) return result;
     } else {
+        // Hinted values are kept under the hinted field, so that a later
+        // question by another name never gets them.
         m_FieldValueCache.RemoveAll();
-        m_strCachedField = name ? name : "";
-        m_nCachedField = FindFieldIndex(name);
+        if (m_nHintField >= 0) {
+            m_nCachedField = m_nHintField;
+            m_strCachedField = GetFieldName(m_nHintField);
+        } else {
+            m_strCachedField = name ? name : "";
+            m_nCachedField = FindFieldIndex(name);
+        }
     }
     if (!PositionAttributes(objectId)) {
         result = COleVariant();
@@ -309,7 +342,7 @@ int CShapeReaderFast::GetFieldDistinctValues(const char* name, CStringArray& val
         for (uint32_t r = 1; r <= records; ++r)
             if (PositionAttributes(static_cast<int>(r))) ++numbers[ParseNumber(FieldText(m_pTable, index + 1))];
         for (auto& [v, n] : numbers) {
-            values.Add(Decimals(v, d->dec_pos));
+            values.Add(Decimals(v, FieldDecimals(index)));
             counts.Add(n);
         }
         return 1;
@@ -365,9 +398,7 @@ int CShapeReaderFast::GetAttributeDistinctValues(const char* path, const char* f
     const CString dbf = ShapeSiblingPath(path, "dbf");
     if (!FileExists(dbf)) return 0;
     CShapeReaderFast reader;  // the table alone, through the reader's conversions
-    reader.m_Table = dbf_file();
-    reader.m_pTable = DBFOPEN(&reader.m_Table, ShapeNativePath(dbf).c_str(), "");
-    if (!reader.m_pTable) return 1;
+    if (!reader.OpenTable(dbf)) return 1;
     const int index = reader.FindFieldIndex(field);
     if (index < 0) return 1;
     const bool numeric = reader.Field(index)->type == 'N';
