@@ -6,6 +6,8 @@
 #include "GeoPredicates.h"
 #include "Qzclip.h"
 
+using namespace vortana::geo;
+
 COrbalDatasetSource::COrbalDatasetSource()
 {
     ResetExtents();
@@ -185,14 +187,27 @@ bool COrbalDatasetSource::IsMultiPointShape() const
            m_ShapeType == SHP_MULTIPOINT_M;
 }
 
+namespace {
+
+// Truncated toward zero; values beyond the pixel range stop at its ends.
+int PixelValue(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483647.0) return -INT32_MAX;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
 int COrbalDatasetSource::ToPixelX(double x) const
 {
-    return static_cast<int>((x - m_dWorldOriginX) * m_dScaleX + m_nScreenOriginX);
+    return PixelValue((x - m_dWorldOriginX) * m_dScaleX + m_nScreenOriginX);
 }
 
 int COrbalDatasetSource::ToPixelY(double y) const
 {
-    return static_cast<int>(m_nScreenOriginY - (y - m_dWorldOriginY) * m_dScaleY);
+    return PixelValue(m_nScreenOriginY - (y - m_dWorldOriginY) * m_dScaleY);
 }
 
 bool COrbalDatasetSource::BelowMinimumPixels(int* left, int* top, int* right, int* bottom) const

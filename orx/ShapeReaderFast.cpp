@@ -21,6 +21,8 @@
 #include "Qzclip.h"
 #include "ShapeFile.h"
 
+using namespace vortana::geo;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -57,7 +59,7 @@ struct Cursor {
     double F64() { const double v = LoadF64(p); p += 8; return v; }
     void Doubles(double* out, int64_t n)
     {
-        std::memcpy(out, p, static_cast<size_t>(n) * 8);
+        if (n > 0) std::memcpy(out, p, static_cast<size_t>(n) * 8);
         p += n * 8;
     }
 };

@@ -21,11 +21,20 @@ struct XY {
     double x, y;
 };
 
+// Truncated toward zero; values beyond the pixel range stop at its ends.
+int32_t PixelValue(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483647.0) return -INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 POINT ToPixel(double x, double y)
 {
     const double px = (x - g_window.originX) * g_window.scale;
     const double py = g_window.height - (y - g_window.originY) * g_window.scale;
-    return POINT{static_cast<int32_t>(px), static_cast<int32_t>(py)};
+    return POINT{PixelValue(px), PixelValue(py)};
 }
 
 bool Inside(double x, double y)
