@@ -218,7 +218,7 @@ void CShapeReaderFast::ReadAttFile()
     std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "rb");
     if (!f) return;
     char line[256];
-    while (std::fgets(line, 255, f)) {  // at most 254 characters a piece
+    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
         char word[256];
         if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(FromFile(word));
     }

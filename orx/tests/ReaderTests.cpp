@@ -302,7 +302,7 @@ TEST(FastReader, LongNamesFromTheAttFileOnlyWhenTheyCountEveryField)
              {"OnlyOne\n", {"ID", "NAME"}},
              {"\n  \nFirst\nSecond\n", {"First", "Second"}},
              {"A\nB\nC\n", {"ID", "NAME"}},
-             // Read in pieces of 254 characters: one long line names two fields.
+             // Read in runs of 254 characters: one long line names two fields.
              {longLine, {"LONGEST" + std::string(247, 'x'), std::string(53, 'x')}},
          }) {
         WriteBytes(dir / "s.att", c.att);
