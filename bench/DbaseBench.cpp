@@ -1,0 +1,98 @@
+// Reading a dBase table of 1,000,000 records field by field: our library's
+// DBFNEXTR/DBFGETFLD loop against shapelib's DBFRead...Attribute loop on the
+// same file, side by side in one run. Compare the two lines' real time: ours
+// should be at least as fast.
+#include <benchmark/benchmark.h>
+#include <shapefil.h>
+
+#include <filesystem>
+#include <string>
+
+#include "DbfFile.h"
+#include "TempFiles.h"
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+// NAME C24, AREA N20.8, CODE N9.0, KIND C4, DAY D8: a typical attribute table.
+const std::string& table()
+{
+    static const std::string path = [] {
+        auto p = vortana::PrivateTempFolder() / "bench-1m.dbf";
+        dbf_file f;
+        DBFALLOC(&f, 5, 24 + 20 + 9 + 4 + 8);
+        DBFLDSET(&f, 1, "NAME", 'C', 24, 0);
+        DBFLDSET(&f, 2, "AREA", 'N', 20, 8);
+        DBFLDSET(&f, 3, "CODE", 'N', 9, 0);
+        DBFLDSET(&f, 4, "KIND", 'C', 4, 0);
+        DBFLDSET(&f, 5, "DAY", 'D', 8, 0);
+        DBFOPEN(&f, "", p.c_str());
+        char name[32], day[16];
+        for (int i = 0; i < kRecords; ++i) {
+            std::snprintf(name, sizeof name, "Parcel %d", i);
+            std::snprintf(day, sizeof day, "20%02d%02d%02d", i % 100, i % 12 + 1, i % 28 + 1);
+            DBPRINTF(&f, 1, name, i * 1.125 + 0.00390625, double(i % 100000), i % 2 ? "AB" : "XYZ", day);
+        }
+        DBFCLOSE(&f);
+        return p.string();
+    }();
+    return path;
+}
+
+void BM_OurLibrary_Read1M(benchmark::State& state)
+{
+    const std::string& path = table();
+    for (auto _ : state) {
+        dbf_file f;
+        if (!DBFOPEN(&f, path.c_str(), "")) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        char name[25], kind[5], day[9];
+        double area = 0, code = 0, sum = 0;
+        for (uint32_t r = 0; r < f.records; ++r) {
+            if (DBFNEXTR(&f) != 0) break;
+            DBFGETFLD(&f, 1, 1, name);
+            DBFGETFLD(&f, 1, 2, &area);
+            DBFGETFLD(&f, 1, 3, &code);
+            DBFGETFLD(&f, 1, 4, kind);
+            DBFGETFLD(&f, 1, 5, day);
+            sum += area + code + name[0] + kind[0] + day[0];
+        }
+        benchmark::DoNotOptimize(sum);
+        DBFCLOSE(&f);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
+}
+
+void BM_Shapelib_Read1M(benchmark::State& state)
+{
+    const std::string& path = table();
+    for (auto _ : state) {
+        DBFHandle h = DBFOpen(path.c_str(), "rb");
+        if (!h) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        const int n = DBFGetRecordCount(h);
+        double sum = 0;
+        for (int r = 0; r < n; ++r) {
+            const char* name = DBFReadStringAttribute(h, r, 0);
+            sum += name[0];
+            sum += DBFReadDoubleAttribute(h, r, 1);
+            sum += DBFReadIntegerAttribute(h, r, 2);
+            sum += DBFReadStringAttribute(h, r, 3)[0];
+            sum += DBFReadStringAttribute(h, r, 4)[0];
+        }
+        benchmark::DoNotOptimize(sum);
+        DBFClose(h);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OurLibrary_Read1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Shapelib_Read1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
