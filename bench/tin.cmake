@@ -1,0 +1,15 @@
+# Terrain library benchmarks (included from tin/CMakeLists.txt). CGAL is the
+# side-by-side reference for point location and is used here only.
+find_package(benchmark QUIET)
+find_package(CGAL QUIET)
+if(benchmark_FOUND AND CGAL_FOUND)
+  add_executable(tin_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinBench.cpp)
+  target_link_libraries(tin_bench PRIVATE Qztin2 benchmark::benchmark CGAL::CGAL)
+  # CGAL's headers are not ours: keep their warnings out of the build log.
+  get_target_property(cgal_includes CGAL::CGAL INTERFACE_INCLUDE_DIRECTORIES)
+  if(cgal_includes)
+    target_include_directories(tin_bench SYSTEM PRIVATE ${cgal_includes})
+  endif()
+else()
+  message(STATUS "tin_bench skipped: Google Benchmark or CGAL not found")
+endif()

@@ -1,0 +1,128 @@
+#include "Angles.h"
+
+#include "Catalogue.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qzconv {
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+std::string SecondsField(double s)
+{
+    char buf[64];
+    const double a = std::fabs(s);
+    std::snprintf(buf, sizeof buf, a >= 10.0 ? "%.12G" : "0%.12G", a);
+    return buf;
+}
+}  // namespace
+
+double DmsToDegrees(int d, int m, double s)
+{
+    return d + m * 0.016666666666666666 + s * 0.0002777777777777778;
+}
+
+Dms DegreesToDms(double x)
+{
+    const double g = x >= 0.0 ? 1.0 : -1.0;
+    const double v = g * x;
+    const double d = std::trunc(v);
+    const double r = (v - d) * 60.0;
+    const double m = std::trunc(r);
+    const double s = (r - m) * 60.0;
+    Dms out;
+    out.d = static_cast<int>(g * d);
+    out.m = static_cast<int>(g * m);
+    out.s = g * s;
+    return out;
+}
+
+double DegreesToRadians(double x) { return x * kPi * 0.005555555555555556; }
+double RadiansToDegrees(double x) { return x * 180.0 * 0.3183098861837907; }
+Dms RadiansToDms(double x) { return DegreesToDms(RadiansToDegrees(x)); }
+double DmsToRadians(int d, int m, double s) { return DegreesToRadians(DmsToDegrees(d, m, s)); }
+double DmsToPacked(int d, int m, double s) { return d * 1000000.0 + m * 1000.0 + s; }
+
+double DegreesToPacked(double x)
+{
+    const Dms a = DegreesToDms(x);
+    return DmsToPacked(a.d, a.m, a.s);
+}
+
+double PackedToDegrees(double p)
+{
+    const double d = std::trunc(p * 0.000001);
+    const double r = p - d * 1000000.0;
+    const double m = std::trunc(r * 0.001);
+    const double s = r - m * 1000.0;
+    return DmsToDegrees(static_cast<int>(d), static_cast<int>(m), s);
+}
+
+std::string FormatDms(int d, int m, double s)
+{
+    const bool negative = d < 0 || (d == 0 && (m < 0 || s < 0.0));
+    char deg[32], min[32];
+    std::snprintf(deg, sizeof deg, "%s%d", negative ? "-" : "", std::abs(d));
+    const int am = std::abs(m);
+    std::snprintf(min, sizeof min, am > 9 ? "%d" : "0%d", am);
+    return std::string(deg) + ":" + min + ":" + SecondsField(s);
+}
+
+double ParseDmsText(const std::string& text)
+{
+    size_t b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return 0.0;
+    size_t e = text.find_last_not_of(" \t\r\n");
+    std::string t = text.substr(b, e - b + 1);
+    bool negative = false;
+    if (!t.empty() && t[0] == '-') {
+        negative = true;
+        t.erase(0, 1);
+    }
+    int d = 0, m = 0;
+    double s = 0.0;
+    std::sscanf(t.c_str(), "%d:%d:%lf", &d, &m, &s);
+    const double v = std::abs(d) + std::abs(m) / 60.0 + std::fabs(s) / 3600.0;
+    return negative ? -v : v;
+}
+
+std::string ParseDmsCell(const std::string& text, int projection, int parameterIndex, bool calculatorCell)
+{
+    if (calculatorCell || IsAngleParameter(projection, parameterIndex)) {
+        std::string t = text;
+        for (char& c : t)
+            if (c == ':' || c == ',') c = ' ';
+        // A minus typed before the degrees makes the whole angle negative,
+        // which "%d" alone loses when the degrees are 0.
+        const size_t first = t.find_first_not_of(" \t");
+        const bool negative = first != std::string::npos && t[first] == '-';
+        int d = 0, m = 0;
+        double s = 0.0;
+        const int n = std::sscanf(t.c_str(), "%d %d %lf", &d, &m, &s);
+        if (n < 3) s = 0.0;
+        if (n < 2) m = 0;
+        if (n < 1) d = 0;
+        d = std::abs(d);
+        m = std::abs(m);
+        s = std::fabs(s);
+        if (negative) {
+            if (d != 0) d = -d;
+            else if (m != 0) m = -m;
+            else s = -s;
+        }
+        if (negative && d == 0 && m == 0 && s == 0.0) return "0:00:00";
+        return FormatDms(d, m, s);
+    }
+    if ((projection == 1 || projection == 2) && parameterIndex == 0) {
+        const int zone = std::atoi(text.c_str());
+        if ((zone >= 1 && zone <= 60) || (zone >= -60 && zone <= -1)) return text;
+        return std::string();
+    }
+    return text;
+}
+
+}  // namespace qzconv

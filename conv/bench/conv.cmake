@@ -1,0 +1,10 @@
+# Conversion throughput, side by side with PROJ's proj_trans.
+find_package(benchmark QUIET)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(QZCONV_PROJ QUIET IMPORTED_TARGET proj)
+endif()
+if(benchmark_FOUND AND QZCONV_PROJ_FOUND)
+  add_executable(conv_bench ${CMAKE_CURRENT_LIST_DIR}/ConvBench.cpp)
+  target_link_libraries(conv_bench PRIVATE Qzconv benchmark::benchmark PkgConfig::QZCONV_PROJ)
+endif()

@@ -1,0 +1,698 @@
+#include "RectTree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qzndx {
+
+namespace {
+
+constexpr char kMagic[] = "Vumex ndx file";       // 14 characters and a zero byte
+constexpr char kExtensionName[] = "rt_rect_ext";  // 11 characters and a zero byte
+constexpr int kAreaStart = 16;                    // record area starts here
+constexpr int kAreaSize = 8172;                   // up to the last 4 unused bytes
+constexpr int kHeaderRecordLength = 8;
+constexpr int kInternalRecordLength = 8 + QzRectTree::kKeyLength;
+
+template <typename T>
+T Get(const uint8_t* p, size_t off)
+{
+    T v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
+}
+
+template <typename T>
+void Put(uint8_t* p, size_t off, T v)
+{
+    std::memcpy(p + off, &v, sizeof v);
+}
+
+int RoundUp8(int n) { return (n + 7) & ~7; }
+// Bytes an entry of this record length takes from a page, slot included.
+int Footprint(int recordLength) { return RoundUp8(recordLength) + 4; }
+
+int PageFree(const uint8_t* p) { return Get<int16_t>(p, 4); }
+int PageEnd(const uint8_t* p) { return Get<uint16_t>(p, 6); }
+int PageSlots(const uint8_t* p) { return Get<int16_t>(p, 8); }
+size_t SlotPos(int i) { return static_cast<size_t>(QzRectTree::kPageSize - 8 - 4 * i); }
+int SlotOffset(const uint8_t* p, int i) { return Get<int16_t>(p, SlotPos(i)); }
+int SlotLength(const uint8_t* p, int i) { return Get<uint16_t>(p, SlotPos(i) + 2); }
+const uint8_t* Record(const uint8_t* p, int i) { return p + kAreaStart + SlotOffset(p, i); }
+int PageLevel(const uint8_t* p) { return Get<int16_t>(Record(p, 0), 4); }
+
+// Lays the records out again one after the other in slot order.
+void Compact(uint8_t* p)
+{
+    const int n = PageSlots(p);
+    std::vector<uint8_t> copy(p + kAreaStart, p + kAreaStart + kAreaSize);
+    int at = 0;
+    for (int i = 0; i < n; ++i) {
+        const int off = SlotOffset(p, i), len = SlotLength(p, i);
+        std::memcpy(p + kAreaStart + at, copy.data() + off, static_cast<size_t>(len));
+        Put<int16_t>(p, SlotPos(i), static_cast<int16_t>(at));
+        at = RoundUp8(at + len);
+    }
+    Put<uint16_t>(p, 6, static_cast<uint16_t>(at));
+}
+
+// Appends a record and its slot; false when the free-bytes counter says no.
+bool AddRecord(uint8_t* p, const uint8_t* rec, int len)
+{
+    const int need = Footprint(len);
+    if (PageFree(p) < need) return false;
+    const int n = PageSlots(p);
+    int start = RoundUp8(PageEnd(p));
+    if (start + len > kAreaSize - 4 * (n + 1)) {
+        Compact(p);
+        start = RoundUp8(PageEnd(p));
+    }
+    std::memcpy(p + kAreaStart + start, rec, static_cast<size_t>(len));
+    Put<int16_t>(p, SlotPos(n), static_cast<int16_t>(start));
+    Put<uint16_t>(p, SlotPos(n) + 2, static_cast<uint16_t>(len));
+    Put<uint16_t>(p, 6, static_cast<uint16_t>(start + len));
+    Put<int16_t>(p, 8, static_cast<int16_t>(n + 1));
+    Put<int16_t>(p, 4, static_cast<int16_t>(PageFree(p) - need));
+    return true;
+}
+
+// An empty tree page: 0x0F everywhere but the last 4 bytes, the page header,
+// and the header record naming the root and the level.
+void FormatPage(uint8_t* p, uint32_t pageNo, int level)
+{
+    std::memset(p, 0x0F, QzRectTree::kPageSize - 4);
+    Put<int32_t>(p, 0, static_cast<int32_t>(pageNo));
+    Put<int16_t>(p, 4, static_cast<int16_t>(kAreaSize));
+    Put<uint16_t>(p, 6, 0);
+    Put<int16_t>(p, 8, 0);
+    Put<int16_t>(p, 10, 0);
+    uint8_t header[kHeaderRecordLength];
+    std::memset(header, 0x0F, sizeof header);
+    Put<int32_t>(header, 0, 1);
+    Put<int16_t>(header, 4, static_cast<int16_t>(level));
+    AddRecord(p, header, kHeaderRecordLength);
+}
+
+void HeaderPage(uint8_t* p, uint32_t freeHead)
+{
+    std::memset(p, 0, QzRectTree::kPageSize);
+    std::memcpy(p, kMagic, sizeof kMagic);
+    Put<int32_t>(p, 15, QzRectTree::kRectExtensionId);
+    Put<int32_t>(p, 19, static_cast<int32_t>(freeHead));
+    std::memcpy(p + 23, kExtensionName, sizeof kExtensionName);
+}
+
+using Key = QzRectTree::Key;  // xmin, xmax, ymin, ymax
+
+double Area(const Key& k) { return (k[1] - k[0]) * (k[3] - k[2]); }
+double Margin(const Key& k) { return (k[1] - k[0]) + (k[3] - k[2]); }
+Key Union(const Key& a, const Key& b)
+{
+    return {std::min(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::max(a[3], b[3])};
+}
+bool Contains(const Key& outer, const Key& k)
+{
+    return outer[0] <= k[0] && outer[1] >= k[1] && outer[2] <= k[2] && outer[3] >= k[3];
+}
+double Overlap(const Key& a, const Key& b)
+{
+    const double w = std::min(a[1], b[1]) - std::max(a[0], b[0]);
+    const double h = std::min(a[3], b[3]) - std::max(a[2], b[2]);
+    return (w > 0 && h > 0) ? w * h : 0.0;
+}
+
+void PrintDouble(std::ostream& out, double v) { out << v; }
+
+}  // namespace
+
+QzRectTree::~QzRectTree()
+{
+    if (IsOpen()) Close();
+}
+
+bool QzRectTree::CreateFile(const fs::path& path)
+{
+    const std::string tmpl = path.string() + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    ::fchmod(fd, 0644);
+    std::vector<uint8_t> bytes(2 * kPageSize);
+    HeaderPage(bytes.data(), 0);
+    FormatPage(bytes.data() + kPageSize, 1, 1);
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
+{
+    if (IsOpen()) Close();
+    m_path = path;
+    m_readOnly = readOnly;
+    m_writeFailed = false;
+    m_fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (m_fd < 0) {
+        std::fprintf(stderr, "couldn't open %s\n", path.c_str());
+        return OpenStatus::CannotOpen;
+    }
+    auto fail = [this](OpenStatus s) {
+        ::close(m_fd);
+        m_fd = -1;
+        return s;
+    };
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "couldn't open %s\n", path.c_str());
+        return fail(OpenStatus::CannotOpen);
+    }
+    const uint64_t pages = (static_cast<uint64_t>(st.st_size) + 1) / kPageSize;
+    uint8_t head[kPageSize];
+    if (::pread(m_fd, head, kPageSize, 0) != kPageSize) {
+        std::fprintf(stderr, "couldn't read()\n");
+        return fail(OpenStatus::CannotOpen);
+    }
+    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) {
+        std::fprintf(stderr, "magic words not found in %s\n", path.c_str());
+        return fail(OpenStatus::CannotOpen);
+    }
+    if (Get<int32_t>(head, 15) != kRectExtensionId) {
+        std::fprintf(stderr, "extension name changed in %s\n", path.c_str());
+        return fail(OpenStatus::WrongType);
+    }
+    if (std::memcmp(head + 23, kExtensionName, sizeof kExtensionName) != 0) {
+        std::fprintf(stderr, "extension name changed in %s\n", path.c_str());
+        return fail(OpenStatus::CannotOpen);
+    }
+    // Offsets past 2 GiB cannot be addressed.
+    if (pages > kMaxPages) return fail(OpenStatus::CannotOpen);
+    m_pageCount = static_cast<uint32_t>(pages);
+    m_freeHead = static_cast<uint32_t>(Get<int32_t>(head, 19));
+    m_pool.assign(kPoolPages, Frame{});
+    m_clock = 0;
+    return OpenStatus::Ok;
+}
+
+bool QzRectTree::Close()
+{
+    if (!IsOpen()) return false;
+    if (!m_readOnly) {
+        std::vector<Frame*> dirty;
+        for (auto& f : m_pool)
+            if (f.used && f.dirty) dirty.push_back(&f);
+        std::sort(dirty.begin(), dirty.end(), [](const Frame* a, const Frame* b) { return a->page < b->page; });
+        for (Frame* f : dirty) WriteFrame(*f);
+        WriteHeaderPage();
+    }
+    if (::close(m_fd) != 0 && !m_readOnly) m_writeFailed = true;
+    m_fd = -1;
+    m_pool.clear();
+    m_pool.shrink_to_fit();
+    return !m_writeFailed;
+}
+
+bool QzRectTree::ReadPageRaw(uint32_t page, uint8_t* buf)
+{
+    const off_t at = static_cast<off_t>(page) * kPageSize;
+    ssize_t got = 0;
+    while (got < kPageSize) {
+        const ssize_t r = ::pread(m_fd, buf + got, static_cast<size_t>(kPageSize - got), at + got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            std::fprintf(stderr, "couldn't read()\n");
+            return false;
+        }
+        got += r;
+    }
+    return true;
+}
+
+bool QzRectTree::WritePageRaw(uint32_t page, const uint8_t* buf)
+{
+    const off_t at = static_cast<off_t>(page) * kPageSize;
+    ssize_t put = 0;
+    while (put < kPageSize) {
+        const ssize_t r = ::pwrite(m_fd, buf + put, static_cast<size_t>(kPageSize - put), at + put);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        put += r;
+    }
+    return true;
+}
+
+bool QzRectTree::WriteFrame(Frame& f)
+{
+    if (!f.dirty) return true;
+    if (!WritePageRaw(f.page, f.bytes)) m_writeFailed = true;
+    f.dirty = false;
+    return !m_writeFailed;
+}
+
+bool QzRectTree::WriteHeaderPage()
+{
+    uint8_t head[kPageSize];
+    HeaderPage(head, m_freeHead);
+    if (!WritePageRaw(0, head)) m_writeFailed = true;
+    return !m_writeFailed;
+}
+
+// A page read from the file is used only when every slot and entry lies
+// inside it and agrees with the layout.
+bool QzRectTree::PageIsSound(const uint8_t* p, uint32_t pageNo) const
+{
+    if (Get<int32_t>(p, 0) != static_cast<int32_t>(pageNo)) return false;
+    const int n = PageSlots(p);
+    if (n < 1 || 4 * n > kAreaSize) return false;
+    const int limit = kAreaSize - 4 * n;
+    for (int i = 0; i < n; ++i) {
+        const int off = SlotOffset(p, i), len = SlotLength(p, i);
+        if (off < 0 || len < 8 || off + len > limit) return false;
+    }
+    if (SlotLength(p, 0) < kHeaderRecordLength) return false;
+    const int level = PageLevel(p);
+    if (level < 1 || level > 64) return false;
+    for (int i = 1; i < n; ++i) {
+        const uint8_t* r = Record(p, i);
+        const int keyLen = Get<uint16_t>(r, 0), dataLen = Get<uint16_t>(r, 2);
+        const uint32_t child = static_cast<uint32_t>(Get<int32_t>(r, 4));
+        if (keyLen != kKeyLength || 8 + keyLen + dataLen != SlotLength(p, i)) return false;
+        if (level > 1 && (dataLen != 0 || child < 2 || child >= m_pageCount)) return false;
+    }
+    return true;
+}
+
+QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
+{
+    Frame* victim = nullptr;
+    for (auto& f : m_pool) {
+        if (f.used && f.page == page) {
+            f.lastUse = ++m_clock;
+            return &f;
+        }
+        if (!victim || !f.used || (victim->used && f.lastUse < victim->lastUse)) victim = &f;
+    }
+    if (victim->used && victim->dirty) WriteFrame(*victim);
+    victim->used = false;
+    victim->dirty = false;
+    if (load) {
+        if (page >= m_pageCount || !ReadPageRaw(page, victim->bytes) || !PageIsSound(victim->bytes, page))
+            return nullptr;
+    }
+    victim->page = page;
+    victim->used = true;
+    victim->lastUse = ++m_clock;
+    return victim;
+}
+
+uint8_t* QzRectTree::Fetch(uint32_t page)
+{
+    if (page == 0) return nullptr;
+    Frame* f = FrameFor(page, true);
+    return f ? f->bytes : nullptr;
+}
+
+uint8_t* QzRectTree::NewPage(uint32_t* pageNo)
+{
+    if (m_pageCount >= kMaxPages) return nullptr;
+    const uint32_t n = m_pageCount++;
+    Frame* f = FrameFor(n, false);
+    std::memset(f->bytes, 0, kPageSize);
+    f->dirty = true;
+    *pageNo = n;
+    return f->bytes;
+}
+
+bool QzRectTree::ReadEntries(uint32_t pageNo, int* level, std::vector<Entry>* entries)
+{
+    const uint8_t* p = Fetch(pageNo);
+    if (!p) return false;
+    *level = PageLevel(p);
+    const int n = PageSlots(p);
+    entries->clear();
+    entries->reserve(static_cast<size_t>(n));
+    for (int i = 1; i < n; ++i) {
+        const uint8_t* r = Record(p, i);
+        Entry e;
+        std::memcpy(e.key.data(), r + 8, sizeof(double) * 4);
+        e.child = static_cast<uint32_t>(Get<int32_t>(r, 4));
+        const int dataLen = Get<uint16_t>(r, 2);
+        e.data.assign(r + 8 + kKeyLength, r + 8 + kKeyLength + dataLen);
+        entries->push_back(std::move(e));
+    }
+    return true;
+}
+
+bool QzRectTree::WritePage(uint32_t pageNo, int level, const std::vector<Entry>& entries)
+{
+    Frame* f = FrameFor(pageNo, false);
+    uint8_t* p = f->bytes;
+    const bool appended = pageNo + 1 == m_pageCount;
+    FormatPage(p, pageNo, level);
+    if (appended) Put<int32_t>(p, kPageSize - 4, 0);
+    std::vector<uint8_t> rec;
+    for (const Entry& e : entries) {
+        rec.assign(static_cast<size_t>(e.RecordLength()), 0);
+        Put<uint16_t>(rec.data(), 0, kKeyLength);
+        Put<uint16_t>(rec.data(), 2, static_cast<uint16_t>(e.data.size()));
+        Put<int32_t>(rec.data(), 4, static_cast<int32_t>(e.child));
+        std::memcpy(rec.data() + 8, e.key.data(), sizeof(double) * 4);
+        if (!e.data.empty()) std::memcpy(rec.data() + 8 + kKeyLength, e.data.data(), e.data.size());
+        if (!AddRecord(p, rec.data(), e.RecordLength())) return false;
+    }
+    f->dirty = true;
+    return true;
+}
+
+namespace {
+
+Key BoundsOf(const std::vector<QzRectTree::Entry>& v, size_t from, size_t to)
+{
+    Key k = v[from].key;
+    for (size_t i = from + 1; i < to; ++i) k = Union(k, v[i].key);
+    return k;
+}
+
+}  // namespace
+
+void QzRectTree::MarkDirtyPage(uint32_t page)
+{
+    for (auto& f : m_pool)
+        if (f.used && f.page == page) f.dirty = true;
+}
+
+// Split of an overfull page: the axis with the smallest sum of margins over
+// all distributions, then on that axis the distribution with the least
+// overlap, then the least total area. Each group keeps at least 40 % of the
+// entries and must fit one page.
+size_t QzRectTree::SplitEntries(std::vector<Entry>& entries)
+{
+    const size_t n = entries.size();
+    std::vector<int> foot(n);
+    for (size_t i = 0; i < n; ++i) foot[i] = Footprint(entries[i].RecordLength());
+
+    struct Candidate {
+        std::vector<size_t> order;
+        size_t cut = 0;
+        bool found = false;
+        double overlap = 0, area = 0;
+    };
+    auto evaluate = [&](size_t minFill, int axis, bool byHigh, double* marginSum, Candidate* best) {
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = i;
+        const int lo = axis * 2, hi = axis * 2 + 1;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const Key& ka = entries[a].key;
+            const Key& kb = entries[b].key;
+            if (byHigh) return ka[hi] < kb[hi] || (ka[hi] == kb[hi] && ka[lo] < kb[lo]);
+            return ka[lo] < kb[lo] || (ka[lo] == kb[lo] && ka[hi] < kb[hi]);
+        });
+        std::vector<Key> pre(n), suf(n);
+        std::vector<int> preBytes(n + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+            pre[i] = i ? Union(pre[i - 1], entries[order[i]].key) : entries[order[i]].key;
+            preBytes[i + 1] = preBytes[i] + foot[order[i]];
+        }
+        for (size_t i = n; i-- > 0;) suf[i] = i + 1 < n ? Union(suf[i + 1], entries[order[i]].key) : entries[order[i]].key;
+        for (size_t k = minFill; k + minFill <= n; ++k) {
+            if (preBytes[k] > kEmptyPageFree || preBytes[n] - preBytes[k] > kEmptyPageFree) continue;
+            const Key& a = pre[k - 1];
+            const Key& b = suf[k];
+            if (marginSum) *marginSum += Margin(a) + Margin(b);
+            if (best) {
+                const double ov = Overlap(a, b), ar = Area(a) + Area(b);
+                if (!best->found || ov < best->overlap || (ov == best->overlap && ar < best->area)) {
+                    best->found = true;
+                    best->overlap = ov;
+                    best->area = ar;
+                    best->cut = k;
+                    best->order = order;
+                }
+            }
+        }
+    };
+
+    for (size_t minFill : {std::max<size_t>(1, n * 2 / 5), size_t{1}}) {
+        double sums[2] = {0, 0};
+        for (int axis = 0; axis < 2; ++axis) {
+            evaluate(minFill, axis, false, &sums[axis], nullptr);
+            evaluate(minFill, axis, true, &sums[axis], nullptr);
+        }
+        const int axis = sums[1] < sums[0] ? 1 : 0;
+        Candidate best;
+        evaluate(minFill, axis, false, nullptr, &best);
+        evaluate(minFill, axis, true, nullptr, &best);
+        if (best.found) {
+            std::vector<Entry> sorted;
+            sorted.reserve(n);
+            for (size_t i : best.order) sorted.push_back(std::move(entries[i]));
+            entries = std::move(sorted);
+            return best.cut;
+        }
+    }
+    // The page's own entries fit one page and the new one fits another.
+    return n - 1;
+}
+
+bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
+{
+    if (!IsOpen()) return false;
+    const uint8_t* root = Fetch(1);
+    if (!root) return false;
+    struct Todo {
+        uint32_t page;
+        int level;
+    };
+    std::vector<Todo> stack{{1, PageLevel(root)}};
+    std::vector<uint8_t> hits;  // key and record of each hit of one leaf
+    const size_t hitSize = sizeof(Key) + static_cast<size_t>(std::max(dataSize, 0));
+    std::vector<Todo> children;
+    while (!stack.empty()) {
+        const Todo t = stack.back();
+        stack.pop_back();
+        const uint8_t* p = Fetch(t.page);
+        if (!p || PageLevel(p) != t.level) return false;
+        const int n = PageSlots(p);
+        if (t.level > 1) {
+            children.clear();
+            for (int i = 1; i < n; ++i) {
+                const uint8_t* r = Record(p, i);
+                double k[4];
+                std::memcpy(k, r + 8, sizeof k);
+                if (k[0] <= q[1] && k[1] >= q[0] && k[2] <= q[3] && k[3] >= q[2])
+                    children.push_back({static_cast<uint32_t>(Get<int32_t>(r, 4)), t.level - 1});
+            }
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+            continue;
+        }
+        hits.clear();
+        for (int i = 1; i < n; ++i) {
+            const uint8_t* r = Record(p, i);
+            double key[4];
+            std::memcpy(key, r + 8, sizeof key);
+            if (!(key[0] <= q[1] && key[1] >= q[0] && key[2] <= q[3] && key[3] >= q[2])) continue;
+            if (Get<uint16_t>(r, 2) != dataSize) return false;
+            const size_t at = hits.size();
+            hits.resize(at + hitSize);
+            std::memcpy(hits.data() + at, key, sizeof key);
+            std::memcpy(hits.data() + at + sizeof key, r + 8 + kKeyLength, hitSize - sizeof key);
+        }
+        // The callback may reach the tree again: it gets copies, after the
+        // page is no longer in use here.
+        for (size_t at = 0; at < hits.size(); at += hitSize) {
+            Key k;
+            std::memcpy(k.data(), hits.data() + at, sizeof k);
+            hit(k, hits.data() + at + sizeof k, dataSize);
+        }
+    }
+    return true;
+}
+
+bool QzRectTree::Print(std::ostream& out)
+{
+    if (!IsOpen()) return false;
+    const uint8_t* root = Fetch(1);
+    if (!root) return false;
+    return PrintPage(out, 1, PageLevel(root)) && out.good();
+}
+
+bool QzRectTree::PrintPage(std::ostream& out, uint32_t pageNo, int expectLevel)
+{
+    const uint8_t* p = Fetch(pageNo);
+    if (!p || PageLevel(p) != expectLevel) return false;
+    const int freeBytes = PageFree(p);
+    int level = 0;
+    std::vector<Entry> entries;
+    if (!ReadEntries(pageNo, &level, &entries)) return false;
+    out << "[" << pageNo << "] level: " << level << " #slots: " << entries.size() << " avail: " << freeBytes
+        << "\n";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        out << "[" << i << "] <(";
+        PrintDouble(out, e.key[0]);
+        out << ", ";
+        PrintDouble(out, e.key[1]);
+        out << ", ";
+        PrintDouble(out, e.key[2]);
+        out << ", ";
+        PrintDouble(out, e.key[3]);
+        out << ")> len: " << kKeyLength;
+        if (level == 1) {
+            uint8_t first[4] = {0, 0, 0, 0};
+            if (!e.data.empty()) std::memcpy(first, e.data.data(), std::min<size_t>(4, e.data.size()));
+            out << " data: " << Get<int32_t>(first, 0) << " len: " << e.data.size();
+        } else {
+            out << " child: " << e.child;
+        }
+        out << "\n";
+    }
+    if (level > 1)
+        for (const Entry& e : entries)
+            if (!PrintPage(out, e.child, level - 1)) return false;
+    return true;
+}
+
+bool QzRectTree::Insert(const Key& key, const void* data, int size)
+{
+    if (!IsOpen() || m_readOnly || size < 0 || (size > 0 && !data)) return false;
+    for (double v : key)
+        if (std::isnan(v)) return false;
+    const int recLen = 8 + kKeyLength + size;
+    if (Footprint(recLen) > kEmptyPageFree) return false;
+
+    // Descend by least enlargement, then least area, then first slot.
+    std::vector<uint32_t> path;
+    std::vector<int> chosen;  // entry index taken in each internal page of path
+    std::vector<int> freeOf;
+    uint32_t pageNo = 1;
+    int rootLevel = 0;
+    for (;;) {
+        const uint8_t* p = Fetch(pageNo);
+        if (!p) return false;
+        const int level = PageLevel(p);
+        if (path.empty()) rootLevel = level;
+        else if (level != rootLevel - static_cast<int>(path.size())) return false;
+        path.push_back(pageNo);
+        freeOf.push_back(PageFree(p));
+        if (level == 1) break;
+        const int n = PageSlots(p);
+        if (n < 2) return false;
+        int best = -1;
+        double bestGrow = 0, bestArea = 0;
+        for (int i = 1; i < n; ++i) {
+            Key k;
+            std::memcpy(k.data(), Record(p, i) + 8, sizeof k);
+            const double area = Area(k);
+            const double grow = Area(Union(k, key)) - area;
+            if (best < 0 || grow < bestGrow || (grow == bestGrow && area < bestArea)) {
+                best = i;
+                bestGrow = grow;
+                bestArea = area;
+            }
+        }
+        chosen.push_back(best - 1);
+        pageNo = static_cast<uint32_t>(Get<int32_t>(Record(p, best), 4));
+    }
+
+    // Pages the insertion needs: one per page that splits, one more when the
+    // root splits. Refuse before anything changes when the file cannot grow.
+    int splits = 0;
+    for (int i = static_cast<int>(path.size()) - 1; i >= 0; --i) {
+        const int need = Footprint(i == static_cast<int>(path.size()) - 1 ? recLen : kInternalRecordLength);
+        if (freeOf[static_cast<size_t>(i)] >= need) break;
+        ++splits;
+    }
+    const uint32_t needed = static_cast<uint32_t>(splits + (splits == static_cast<int>(path.size()) ? 1 : 0));
+    if (static_cast<uint64_t>(m_pageCount) + needed > kMaxPages) return false;
+
+    Entry carry;
+    carry.key = key;
+    if (size > 0) carry.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    Key shrunk{};  // bounds of the split page that stays in place
+    bool split = false;
+    int i = static_cast<int>(path.size()) - 1;
+    std::vector<Entry> entries;
+    for (; i >= 0; --i) {
+        const uint32_t pg = path[static_cast<size_t>(i)];
+        if (split) {
+            // The child below split: its entry here now bounds only what stayed.
+            uint8_t* p = Fetch(pg);
+            if (!p) return false;
+            uint8_t* rec = const_cast<uint8_t*>(Record(p, chosen[static_cast<size_t>(i)] + 1));
+            std::memcpy(rec + 8, shrunk.data(), sizeof shrunk);
+            MarkDirtyPage(pg);
+        }
+        {
+            uint8_t* p = Fetch(pg);
+            if (!p) return false;
+            std::vector<uint8_t> rec(static_cast<size_t>(carry.RecordLength()), 0);
+            Put<uint16_t>(rec.data(), 0, kKeyLength);
+            Put<uint16_t>(rec.data(), 2, static_cast<uint16_t>(carry.data.size()));
+            Put<int32_t>(rec.data(), 4, static_cast<int32_t>(carry.child));
+            std::memcpy(rec.data() + 8, carry.key.data(), sizeof(double) * 4);
+            if (!carry.data.empty()) std::memcpy(rec.data() + 8 + kKeyLength, carry.data.data(), carry.data.size());
+            if (AddRecord(p, rec.data(), carry.RecordLength())) {
+                MarkDirtyPage(pg);
+                split = false;
+                break;
+            }
+        }
+        // Split: the page's entries and the new one go to two groups.
+        int level = 0;
+        if (!ReadEntries(pg, &level, &entries)) return false;
+        entries.push_back(carry);
+        size_t cut = SplitEntries(entries);
+        std::vector<Entry> a(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<Entry> b(entries.begin() + static_cast<std::ptrdiff_t>(cut), entries.end());
+        if (i == 0) {
+            // The root stays on page 1: both halves move to new pages and the
+            // root comes back one level higher over them.
+            uint32_t pa = 0, pb = 0;
+            if (!NewPage(&pa) || !WritePage(pa, level, a)) return false;
+            if (!NewPage(&pb) || !WritePage(pb, level, b)) return false;
+            Entry ea, eb;
+            ea.key = BoundsOf(entries, 0, cut);
+            ea.child = pa;
+            eb.key = BoundsOf(entries, cut, entries.size());
+            eb.child = pb;
+            if (!WritePage(1, level + 1, {ea, eb})) return false;
+            return !m_writeFailed;
+        }
+        uint32_t pb = 0;
+        if (!WritePage(pg, level, a)) return false;
+        if (!NewPage(&pb) || !WritePage(pb, level, b)) return false;
+        shrunk = BoundsOf(entries, 0, cut);
+        carry = Entry{};
+        carry.key = BoundsOf(entries, cut, entries.size());
+        carry.child = pb;
+        split = true;
+    }
+    // Above the last page that changed, the entries only need to take in the
+    // new rectangle.
+    for (--i; i >= 0; --i) {
+        const uint32_t pg = path[static_cast<size_t>(i)];
+        uint8_t* p = Fetch(pg);
+        if (!p) return false;
+        uint8_t* rec = const_cast<uint8_t*>(Record(p, chosen[static_cast<size_t>(i)] + 1));
+        Key k;
+        std::memcpy(k.data(), rec + 8, sizeof k);
+        if (Contains(k, key)) break;
+        k = Union(k, key);
+        std::memcpy(rec + 8, k.data(), sizeof k);
+        MarkDirtyPage(pg);
+    }
+    return !m_writeFailed;
+}
+
+}  // namespace qzndx

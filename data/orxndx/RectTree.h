@@ -1,0 +1,114 @@
+// Disk R-tree of rectangles with a fixed-size record per rectangle: index type 0
+// of the spatial index library (".ndx" beside shapefiles, ".ori" of line and
+// polygon themes).
+//
+// File: pages of 8192 bytes, page 0 the header, page 1 always the root.
+// Tree page: page number, free bytes, end of the used record area, slot count,
+// then the record area growing upward from offset 16 and the slot table
+// growing downward from offset 8188. Slot 0 holds the page's header record
+// (root page, level); slots 1.. hold entries: key length, data length, child
+// page, key (xmin, xmax, ymin, ymax as doubles), data. Pages go through a pool
+// of 17 buffers; changed pages reach the file when their buffer is reused and
+// at close.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qzndx {
+
+class QzRectTree {
+public:
+    static constexpr int kPageSize = 8192;
+    static constexpr int kPoolPages = 17;
+    // Page offsets are kept as 32-bit signed values, so a file ends at 2 GiB.
+    static constexpr uint32_t kMaxPages = 262144;
+    static constexpr int kRectExtensionId = 1;
+    static constexpr int kKeyLength = 32;
+    // Free bytes of an empty tree page once its header record is in place.
+    static constexpr int kEmptyPageFree = 8160;
+
+    enum class OpenStatus { Ok, CannotOpen, WrongType };
+
+    // Key order on disk: xmin, xmax, ymin, ymax.
+    using Key = std::array<double, 4>;
+    // One hit: the stored key and the stored record bytes.
+    using HitFn = std::function<void(const Key& key, const uint8_t* data, int size)>;
+
+    QzRectTree() = default;
+    ~QzRectTree();
+    QzRectTree(const QzRectTree&) = delete;
+    QzRectTree& operator=(const QzRectTree&) = delete;
+
+    // Writes a new two-page tree file (header page, empty root leaf). The file
+    // is written under a sibling name and renamed over the path, so whatever
+    // was there stays until the new file is complete.
+    static bool CreateFile(const std::filesystem::path& path);
+
+    OpenStatus Open(const std::filesystem::path& path, bool readOnly);
+    // Writes back the changed pages and the header page (not when read-only)
+    // and closes the file. False when any write of this tree failed.
+    bool Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    bool ReadOnly() const { return m_readOnly; }
+    uint32_t PageCount() const { return m_pageCount; }
+
+    // Inserts one entry. False when the tree is read-only, the entry can never
+    // fit a page, the file would grow past kMaxPages (nothing is changed then),
+    // or a page could not be read or written.
+    bool Insert(const Key& key, const void* data, int size);
+
+    // Reports every leaf entry whose rectangle overlaps the query rectangle,
+    // bounds included, depth first in slot order. dataSize is the record size
+    // the caller expects; a stored record of another size, an unreadable page
+    // or a damaged page ends the search with false.
+    bool Search(const Key& query, int dataSize, const HitFn& hit);
+
+    // Text dump of the whole tree, depth first from the root.
+    bool Print(std::ostream& out);
+
+    struct Entry {
+        Key key;
+        uint32_t child = 0;
+        std::vector<uint8_t> data;
+        int RecordLength() const { return 8 + kKeyLength + static_cast<int>(data.size()); }
+    };
+
+private:
+    struct Frame {
+        uint32_t page = 0;
+        bool used = false;
+        bool dirty = false;
+        uint64_t lastUse = 0;
+        alignas(8) uint8_t bytes[kPageSize];
+    };
+    uint8_t* Fetch(uint32_t page);
+    uint8_t* NewPage(uint32_t* pageNo);
+    Frame* FrameFor(uint32_t page, bool load);
+    bool WriteFrame(Frame& f);
+    bool WriteHeaderPage();
+    bool ReadPageRaw(uint32_t page, uint8_t* buf);
+    bool WritePageRaw(uint32_t page, const uint8_t* buf);
+    bool PageIsSound(const uint8_t* p, uint32_t pageNo) const;
+    bool PrintPage(std::ostream& out, uint32_t page, int expectLevel);
+    bool ReadEntries(uint32_t page, int* level, std::vector<Entry>* entries);
+    bool WritePage(uint32_t page, int level, const std::vector<Entry>& entries);
+    void MarkDirtyPage(uint32_t page);
+    static size_t SplitEntries(std::vector<Entry>& entries);
+
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    bool m_readOnly = false;
+    bool m_writeFailed = false;
+    uint32_t m_pageCount = 0;
+    uint32_t m_freeHead = 0;
+    uint64_t m_clock = 0;
+    std::vector<Frame> m_pool;
+};
+
+}  // namespace qzndx

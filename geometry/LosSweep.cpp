@@ -1,0 +1,393 @@
+#include "LosSweep.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace qzlos {
+
+namespace {
+
+// The angle constants are the ones the visibility maps have always been made
+// with (not the exact multiples of pi): azimuth ties between sectors depend on
+// them.
+constexpr double kHalfPi = 1.570796327;
+constexpr double kPi = 3.141592654;
+constexpr double kTwoPi = 6.283185308;
+constexpr double kCodeScale = 57.325;
+
+struct Sector {
+    bool majorRows;
+    int rowSign;
+    int colSign;
+    double lo;
+    double hi;
+    int quadrant;
+};
+
+constexpr Sector kSectors[16] = {
+    {false, +1, +1, 0.0, 0.5, 1}, {false, +1, +1, 0.5, 1.0, 1}, {true, +1, +1, 0.5, 1.0, 1},
+    {true, +1, +1, 0.0, 0.5, 1},  {true, +1, -1, 0.0, 0.5, 2},  {true, +1, -1, 0.5, 1.0, 2},
+    {false, +1, -1, 0.5, 1.0, 2}, {false, +1, -1, 0.0, 0.5, 2}, {false, -1, -1, 0.0, 0.5, 3},
+    {false, -1, -1, 0.5, 1.0, 3}, {true, -1, -1, 0.5, 1.0, 3},  {true, -1, -1, 0.0, 0.5, 3},
+    {true, -1, +1, 0.0, 0.5, 4},  {true, -1, +1, 0.5, 1.0, 4},  {false, -1, +1, 0.5, 1.0, 4},
+    {false, -1, +1, 0.0, 0.5, 4},
+};
+
+struct Context {
+    const ElevationGrid* g;
+    int orow;
+    int ocol;
+    long long zObs;
+    double cell;
+
+    int32_t Height(long long row, long long col) const
+    {
+        row = std::clamp<long long>(row, 0, g->rows - 1);
+        col = std::clamp<long long>(col, 0, g->columns - 1);
+        return g->heights[row * g->columns + col];
+    }
+    // Elevation angle of the cell at column offset c, row offset r (north +).
+    double Elevation(int c, int r) const
+    {
+        const long long dz = static_cast<long long>(Height(static_cast<long long>(orow) - r,
+                                                           static_cast<long long>(ocol) + c)) - zObs;
+        const double dist = std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * cell;
+        return std::atan(static_cast<double>(dz) / dist);
+    }
+};
+
+double Azimuth(int c, int r, int quadrant)
+{
+    const double a = c != 0 ? std::atan(static_cast<double>(std::abs(r)) / std::abs(c)) : kHalfPi;
+    switch (quadrant) {
+    case 1: return a;
+    case 2: return kPi - a;
+    case 3: return a + kPi;
+    default: return kTwoPi - a;
+    }
+}
+
+struct Cells {
+    std::vector<double> az, el;
+    std::vector<int> c, r;
+    size_t size() const { return az.size(); }
+    void clear()
+    {
+        az.clear();
+        el.clear();
+        c.clear();
+        r.clear();
+    }
+};
+
+void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out)
+{
+    out.clear();
+    const int rows = ctx.g->rows, cols = ctx.g->columns;
+    const int north = ctx.orow, south = rows - 1 - ctx.orow;
+    const int east = cols - 1 - ctx.ocol, west = ctx.ocol;
+    const int rowRoom = s.rowSign > 0 ? north : south;
+    const int colRoom = s.colSign > 0 ? east : west;
+    int N = s.majorRows ? rowRoom : colRoom;
+    const int M = s.majorRows ? colRoom : rowRoom;
+    if (s.lo != 0.0) N = std::min(N, static_cast<int>(M / s.lo + 0.99));
+    for (int n = N; n >= 1; --n) {
+        const int top = std::min(M, static_cast<int>(n * s.hi));
+        const int bottom = static_cast<int>(s.lo * n + 0.9);
+        for (int i = top; i >= bottom; --i) {
+            const int r = s.majorRows ? s.rowSign * n : s.rowSign * i;
+            const int c = s.majorRows ? s.colSign * i : s.colSign * n;
+            if (std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance)
+                continue;
+            out.az.push_back(Azimuth(c, r, s.quadrant));
+            out.el.push_back(ctx.Elevation(c, r));
+            out.c.push_back(c);
+            out.r.push_back(r);
+        }
+    }
+}
+
+// What a cell Q needs to judge the cells listed before it. The elevation
+// angles of the side cells are only needed once a listed cell is lower than
+// Q and off Q's own azimuth, so they are computed on first use.
+struct Judge {
+    const Context& ctx;
+    double B, v;
+    int s1c, s1r, s2c, s2r;
+    double C1, C2;
+    mutable double D1 = 0.0, D2 = 0.0;
+    mutable bool haveD = false;
+
+    Judge(const Context& context, const Sector& s, const Cells& cells, size_t q) : ctx(context)
+    {
+        B = cells.az[q];
+        v = cells.el[q];
+        const int c = cells.c[q], r = cells.r[q];
+        const int H = (s.rowSign - s.colSign) / 2;
+        const int L = (s.rowSign + s.colSign) / 2;
+        if (c != 0 && r != 0) {
+            s1c = c - L, s1r = r - H;
+            s2c = c + H, s2r = r - L;
+        } else {
+            s1c = c - H, s1r = r + L;
+            s2c = c + L, s2r = r + H;
+        }
+        C1 = Azimuth(s1c, s1r, s.quadrant);
+        C2 = Azimuth(s2c, s2r, s.quadrant);
+    }
+
+    bool Hides(const Cells& cells, size_t p) const
+    {
+        const double A = cells.az[p], w = cells.el[p];
+        if (!(v > w)) return false;
+        if (A == B) return true;
+        const bool before = A < B;
+        const double C = before ? C2 : C1;
+        const int sc = before ? s2c : s1c, sr = before ? s2r : s1r;
+        if (!(std::fabs(B - A) < std::fabs(B - C))) return false;
+        if (cells.c[p] == sc && cells.r[p] == sr) return false;
+        if (!haveD) {
+            D1 = ctx.Elevation(s1c, s1r);
+            D2 = ctx.Elevation(s2c, s2r);
+            haveD = true;
+        }
+        const double D = before ? D2 : D1;
+        if (w < D) return true;
+        return w < v + (A - B) / (C - B) * (D - v);
+    }
+};
+
+void MarkHidden(const Context& ctx, VisibilityGrid* out, const Cells& cells, size_t p)
+{
+    const long long row = std::clamp<long long>(static_cast<long long>(ctx.orow) - cells.r[p], 0, out->rows - 1);
+    const long long col = std::clamp<long long>(static_cast<long long>(ctx.ocol) + cells.c[p], 0, out->columns - 1);
+    out->values[row * out->columns + col] = 1;
+}
+
+void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
+               VisibilityGrid* out)
+{
+    const size_t K = cells.size();
+    alive.assign(K, 1);
+    for (size_t q = 1; q < K; ++q) {
+        const Judge j(ctx, s, cells, q);
+        for (size_t p = 0; p < q; ++p) {
+            if (alive[p] && j.Hides(cells, p)) {
+                alive[p] = 0;
+                MarkHidden(ctx, out, cells, p);
+            }
+        }
+    }
+}
+
+// Minimum elevation angle over the listed, still visible cells, indexed by
+// azimuth rank: a cell can only be hidden by a higher one whose side-cell
+// window covers its azimuth.
+class MinTree {
+public:
+    explicit MinTree(size_t n)
+    {
+        m_size = 1;
+        while (m_size < n) m_size <<= 1;
+        m_v.assign(2 * m_size, kInf);
+    }
+    void Set(size_t i, double value)
+    {
+        size_t k = i + m_size;
+        m_v[k] = value;
+        // Once a node's minimum stays the same, so do all its ancestors'.
+        for (k >>= 1; k >= 1; k >>= 1) {
+            const double m = std::min(m_v[2 * k], m_v[2 * k + 1]);
+            if (m == m_v[k]) break;
+            m_v[k] = m;
+        }
+    }
+    // Ranks in [lo, hi] whose value is below `limit`.
+    void Below(size_t lo, size_t hi, double limit, std::vector<size_t>& found) const
+    {
+        Visit(1, 0, m_size - 1, lo, hi, limit, found);
+    }
+
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+private:
+    void Visit(size_t node, size_t nl, size_t nr, size_t lo, size_t hi, double limit,
+               std::vector<size_t>& found) const
+    {
+        if (nr < lo || nl > hi || !(m_v[node] < limit)) return;
+        if (nl == nr) {
+            found.push_back(nl);
+            return;
+        }
+        const size_t mid = (nl + nr) / 2;
+        Visit(2 * node, nl, mid, lo, hi, limit, found);
+        Visit(2 * node + 1, mid + 1, nr, lo, hi, limit, found);
+    }
+    size_t m_size;
+    std::vector<double> m_v;
+};
+
+// std::lower_bound / std::upper_bound started from the previous answer: the
+// cells of a ring come in azimuth order, so consecutive windows lie close
+// together and an exponential search from there touches little memory.
+template <bool Upper>
+size_t BoundNear(const std::vector<double>& a, double value, size_t hint)
+{
+    auto before = [&](size_t i) { return Upper ? !(value < a[i]) : a[i] < value; };  // i lies before the bound
+    const size_t n = a.size();
+    hint = std::min(hint, n);
+    size_t lo, hi;  // the bound lies in [lo, hi]
+    if (hint < n && before(hint)) {
+        size_t step = 1;
+        lo = hint + 1;
+        hi = hint + 1;
+        while (hi < n && before(hi)) {
+            lo = hi + 1;
+            hi = std::min(n, hi + step);
+            step <<= 1;
+        }
+    } else {
+        size_t step = 1;
+        hi = hint;
+        lo = hint;
+        while (lo > 0 && !before(lo - 1)) {
+            hi = lo - 1;
+            lo = lo > step ? lo - step : 0;
+            step <<= 1;
+        }
+    }
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (before(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
+                  VisibilityGrid* out)
+{
+    const size_t K = cells.size();
+    alive.assign(K, 1);
+    if (K < 2) return;
+    std::vector<size_t> order(K);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cells.az[a] < cells.az[b]; });
+    std::vector<size_t> rank(K);
+    // The cells again in azimuth order: the candidates of one window sit
+    // side by side in memory.
+    Cells byRank;
+    byRank.az.resize(K);
+    byRank.el.resize(K);
+    byRank.c.resize(K);
+    byRank.r.resize(K);
+    for (size_t k = 0; k < K; ++k) {
+        rank[order[k]] = k;
+        byRank.az[k] = cells.az[order[k]];
+        byRank.el[k] = cells.el[order[k]];
+        byRank.c[k] = cells.c[order[k]];
+        byRank.r[k] = cells.r[order[k]];
+    }
+    const std::vector<double>& sortedAz = byRank.az;
+    MinTree tree(K);
+    tree.Set(rank[0], cells.el[0]);
+    std::vector<size_t> found;
+    size_t lastLo = 0, lastHi = 0;
+    // Widened a little beyond the exact test so that rounding of the bounds
+    // can never leave out a cell the exact test would accept.
+    constexpr double kMargin = 1e-9;
+    for (size_t q = 1; q < K; ++q) {
+        const Judge j(ctx, s, cells, q);
+        const double from = j.B - std::fabs(j.B - j.C2) - kMargin;
+        const double to = j.B + std::fabs(j.B - j.C1) + kMargin;
+        const size_t lo = lastLo = BoundNear<false>(sortedAz, from, lastLo);
+        const size_t hiEnd = lastHi = BoundNear<true>(sortedAz, to, lastHi);
+        if (lo < hiEnd) {
+            found.clear();
+            tree.Below(lo, hiEnd - 1, j.v, found);
+            for (size_t rk : found) {
+                if (j.Hides(byRank, rk)) {
+                    alive[order[rk]] = 0;
+                    MarkHidden(ctx, out, byRank, rk);
+                    tree.Set(rk, MinTree::kInf);
+                }
+            }
+        }
+        tree.Set(rank[q], cells.el[q]);
+    }
+}
+
+}  // namespace
+
+int Visibility(double x, double y, double height, double maxDistance, const ElevationGrid* g,
+               VisibilityGrid* out, QzlosProgress progress, SweepMode mode)
+{
+    if (!g || !out || !g->heights || !out->values) return 0;
+    if (g->rows <= 0 || g->columns <= 0 || out->rows != g->rows || out->columns != g->columns) return 0;
+    if (!(g->cellSize > 0.0) || !std::isfinite(g->cellSize)) return 0;
+    if (!std::isfinite(g->xmin) || !std::isfinite(g->ymin) || !std::isfinite(g->xmax) || !std::isfinite(g->ymax))
+        return 0;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(height) || std::isnan(maxDistance)) return 0;
+    if (x < g->xmin || x > g->xmax || y < g->ymin || y > g->ymax) return 0;
+
+    Context ctx;
+    ctx.g = g;
+    ctx.cell = g->cellSize;
+    // An extent larger than the grid would put the observer far outside the
+    // cells; keep it at most one step past the last row or column.
+    ctx.orow = static_cast<int>(std::min<double>((g->ymax - y) / g->cellSize, g->rows));
+    ctx.ocol = static_cast<int>(std::min<double>((x - g->xmin) / g->cellSize, g->columns));
+    const double eye = ctx.Height(ctx.orow, ctx.ocol) + height;
+    if (!(eye > static_cast<double>(INT_MIN) - 1.0 && eye < static_cast<double>(INT_MAX) + 1.0)) return 0;
+    ctx.zObs = static_cast<int>(eye);
+
+    const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
+    std::memset(out->values, 0, total);
+    if (progress) progress(0);
+
+    // Cells still listed once their sector's sweep is over, in sector and
+    // list order: the grid cell they write to (clamped, like every write) and
+    // their angle code. An observer on the southern or eastern edge lists
+    // cells one step beyond the grid, which land on the edge cells.
+    std::vector<size_t> finishAt;
+    std::vector<uint8_t> finishCode;
+    Cells cells;
+    std::vector<char> alive;
+    for (int si = 0; si < 16; ++si) {
+        const Sector& s = kSectors[si];
+        BuildSector(ctx, s, maxDistance, cells);
+        if (mode == SweepMode::List)
+            SweepList(ctx, s, cells, alive, out);
+        else
+            SweepIndexed(ctx, s, cells, alive, out);
+        for (size_t k = 0; k < cells.size(); ++k) {
+            if (!alive[k]) continue;
+            const long long row = std::clamp<long long>(static_cast<long long>(ctx.orow) - cells.r[k], 0, g->rows - 1);
+            const long long col = std::clamp<long long>(static_cast<long long>(ctx.ocol) + cells.c[k], 0, g->columns - 1);
+            finishAt.push_back(static_cast<size_t>(row * g->columns + col));
+            finishCode.push_back(static_cast<uint8_t>(static_cast<int>(cells.el[k] * kCodeScale + 90.0)));
+        }
+        if (progress) progress(5 * (si + 1));
+    }
+    if (progress) progress(90);
+
+    for (size_t k = 0; k < finishAt.size(); ++k)
+        if (out->values[finishAt[k]] != 1) out->values[finishAt[k]] = finishCode[k];
+    {
+        const long long row = std::clamp<long long>(ctx.orow, 0, g->rows - 1);
+        const long long col = std::clamp<long long>(ctx.ocol, 0, g->columns - 1);
+        out->values[row * g->columns + col] = 180;
+    }
+    if (progress) progress(100);
+    for (size_t at = 0; at < total; ++at) out->values[at] = out->values[at] > 1 ? 255 : 0;
+    return 1;
+}
+
+}  // namespace qzlos

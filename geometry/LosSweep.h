@@ -1,0 +1,22 @@
+// The sector sweep behind Qzlos_Visibility, with two interchangeable ways of
+// finding the cells that a nearer cell may hide.
+#pragma once
+
+#include "Qzlos.h"
+
+namespace qzlos {
+
+enum class SweepMode {
+    // Every cell still listed before the current one is tested: the plain
+    // form of the sweep, quadratic in the cells of a sector.
+    List,
+    // Only the listed cells whose azimuth falls inside the current cell's
+    // side-cell window and whose elevation angle is below it are tested; the
+    // others cannot pass the test, so the hidden cells are the same.
+    AzimuthIndex,
+};
+
+int Visibility(double x, double y, double height, double maxDistance, const ElevationGrid* grid,
+               VisibilityGrid* output, QzlosProgress progress, SweepMode mode);
+
+}  // namespace qzlos

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "LosSweep.h"
+#include "Qzlos.h"
+
+namespace {
+
+// A square-celled elevation grid whose extent matches its cells, and the
+// matching output grid.
+struct Terrain {
+    Terrain(int rows, int cols, double cell = 1.0, int32_t fill = 0)
+        : heights(static_cast<size_t>(rows) * cols, fill), values(heights.size(), 77)
+    {
+        g.heights = heights.data();
+        g.rows = rows;
+        g.columns = cols;
+        g.xmin = 1000.0;
+        g.ymin = 2000.0;
+        g.xmax = g.xmin + cols * cell;
+        g.ymax = g.ymin + rows * cell;
+        g.cellSize = cell;
+        out.values = values.data();
+        out.rows = rows;
+        out.columns = cols;
+    }
+    int32_t& H(int row, int col) { return heights[static_cast<size_t>(row) * g.columns + col]; }
+    uint8_t V(int row, int col) const { return values[static_cast<size_t>(row) * g.columns + col]; }
+    // Centre of a cell in map units.
+    double X(int col) const { return g.xmin + (col + 0.5) * g.cellSize; }
+    double Y(int row) const { return g.ymax - (row + 0.5) * g.cellSize; }
+    bool Untouched() const
+    {
+        for (uint8_t v : values)
+            if (v != 77) return false;
+        return true;
+    }
+
+    std::vector<int32_t> heights;
+    std::vector<uint8_t> values;
+    ElevationGrid g;
+    VisibilityGrid out;
+};
+
+std::vector<int>* g_progress = nullptr;
+void RecordProgress(int percent) { g_progress->push_back(percent); }
+
+Terrain RandomTerrain(std::mt19937& rng, int rows, int cols)
+{
+    Terrain t(rows, cols, 10.0);
+    std::uniform_real_distribution<double> phase(0, 6.28), noise(-4, 4);
+    const double a = phase(rng), b = phase(rng);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            t.H(r, c) = static_cast<int32_t>(40 * std::sin(r * 0.21 + a) + 30 * std::cos(c * 0.17 + b) +
+                                             15 * std::sin((r + c) * 0.5) + noise(rng));
+    return t;
+}
+
+}  // namespace
+
+TEST(Visibility, FlatGroundIsAllVisible)
+{
+    for (int size : {1, 2, 21, 40}) {
+        Terrain t(size, size);
+        ASSERT_EQ(Qzlos_Visibility(t.X(size / 2), t.Y(size / 2), 2.0, 1e9, &t.g, &t.out, nullptr), 1);
+        for (uint8_t v : t.values) ASSERT_EQ(v, 255) << "size " << size;
+    }
+}
+
+TEST(Visibility, MaximumDistanceBoundsTheMap)
+{
+    Terrain t(31, 31);
+    ASSERT_EQ(Qzlos_Visibility(t.X(15), t.Y(15), 2.0, 5.0, &t.g, &t.out, nullptr), 1);
+    for (int r = 0; r < 31; ++r)
+        for (int c = 0; c < 31; ++c) {
+            const double d = std::hypot(r - 15.0, c - 15.0);
+            EXPECT_EQ(t.V(r, c), d <= 5.0 ? 255 : 0) << r << "," << c;  // exactly 5 is judged
+        }
+}
+
+TEST(Visibility, WallCastsItsShadow)
+{
+    // Observer 2 above flat ground; a wall of height 10 one row north of it.
+    Terrain t(21, 21);
+    for (int c = 0; c < 21; ++c) t.H(9, c) = 10;
+    ASSERT_EQ(Qzlos_Visibility(t.X(10), t.Y(10), 2.0, 1e9, &t.g, &t.out, nullptr), 1);
+    EXPECT_EQ(t.V(10, 10), 255);  // the observer
+    EXPECT_EQ(t.V(9, 10), 255);   // the wall itself
+    for (int r = 0; r < 9; ++r) EXPECT_EQ(t.V(r, 10), 0) << "row " << r << " behind the wall";
+    for (int r = 11; r < 21; ++r) EXPECT_EQ(t.V(r, 10), 255) << "row " << r << " south, open ground";
+    EXPECT_EQ(t.V(15, 3), 255);
+}
+
+TEST(Visibility, ObserverCellIsAlwaysVisible)
+{
+    // In a pit that hides everything else.
+    Terrain t(9, 9, 1.0, 100);
+    t.H(4, 4) = 0;
+    ASSERT_EQ(Qzlos_Visibility(t.X(4), t.Y(4), 1.0, 1e9, &t.g, &t.out, nullptr), 1);
+    EXPECT_EQ(t.V(4, 4), 255);
+}
+
+TEST(Visibility, SteepDropBelowTheObserverIsNotVisible)
+{
+    // A neighbour seen at about -89.9 degrees codes to 0 and ends invisible;
+    // one seen at -45 degrees stays visible.
+    Terrain t(3, 3, 1.0, 0);
+    t.H(1, 1) = 1000;
+    ASSERT_EQ(Qzlos_Visibility(t.X(1), t.Y(1), 0.0, 1e9, &t.g, &t.out, nullptr), 1);
+    EXPECT_EQ(t.V(1, 2), 0);
+    Terrain gentle(3, 3, 1.0, 0);
+    gentle.H(1, 1) = 1;
+    ASSERT_EQ(Qzlos_Visibility(gentle.X(1), gentle.Y(1), 0.0, 1e9, &gentle.g, &gentle.out, nullptr), 1);
+    EXPECT_EQ(gentle.V(1, 2), 255);
+}
+
+TEST(Visibility, ExtentEdgesAndProgress)
+{
+    std::vector<int> progress;
+    g_progress = &progress;
+    Terrain t(12, 10);
+    // x = xmax and y = ymin are inside.
+    ASSERT_EQ(Qzlos_Visibility(t.g.xmax, t.g.ymin, 2.0, 1e9, &t.g, &t.out, RecordProgress), 1);
+    const std::vector<int> expected = {0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 90, 100};
+    EXPECT_EQ(progress.size(), 19u);
+    EXPECT_EQ(progress, expected);
+    EXPECT_EQ(t.V(11, 9), 255);
+    EXPECT_EQ(t.V(0, 0), 255);
+
+    // Just outside on each side: 0, output and progress untouched.
+    const double eps = 1e-9;
+    const double outside[][2] = {{t.g.xmax + eps, t.g.ymin + 1},
+                                 {t.g.xmin - eps, t.g.ymin + 1},
+                                 {t.g.xmin + 1, t.g.ymax + eps},
+                                 {t.g.xmin + 1, t.g.ymin - eps}};
+    for (const auto& o : outside) {
+        Terrain u(12, 10);
+        progress.clear();
+        EXPECT_EQ(Qzlos_Visibility(o[0], o[1], 2.0, 1e9, &u.g, &u.out, RecordProgress), 0);
+        EXPECT_TRUE(u.Untouched());
+        EXPECT_TRUE(progress.empty());
+    }
+    g_progress = nullptr;
+}
+
+TEST(Visibility, BadInputIsRefusedUntouched)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*spoil)(Terrain&, double& x, double& y, double& h, double& d);
+    };
+    const Case cases[] = {
+        {"no rows", [](Terrain& t, double&, double&, double&, double&) { t.g.rows = 0; t.out.rows = 0; }},
+        {"negative columns", [](Terrain& t, double&, double&, double&, double&) { t.g.columns = -3; t.out.columns = -3; }},
+        {"zero cell", [](Terrain& t, double&, double&, double&, double&) { t.g.cellSize = 0; }},
+        {"negative cell", [](Terrain& t, double&, double&, double&, double&) { t.g.cellSize = -1; }},
+        {"NaN cell", [](Terrain& t, double&, double&, double&, double&) { t.g.cellSize = std::nan(""); }},
+        {"NaN x", [](Terrain&, double& x, double&, double&, double&) { x = std::nan(""); }},
+        {"NaN height", [](Terrain&, double&, double&, double& h, double&) { h = std::nan(""); }},
+        {"huge height", [](Terrain&, double&, double&, double& h, double&) { h = 1e12; }},
+        {"NaN distance", [](Terrain&, double&, double&, double&, double& d) { d = std::nan(""); }},
+        {"output of another size", [](Terrain& t, double&, double&, double&, double&) { t.out.rows = 5; }},
+        {"no heights", [](Terrain& t, double&, double&, double&, double&) { t.g.heights = nullptr; }},
+        {"no output values", [](Terrain& t, double&, double&, double&, double&) { t.out.values = nullptr; }},
+    };
+    (void)nan;
+    std::vector<int> progress;
+    g_progress = &progress;
+    for (const auto& c : cases) {
+        Terrain t(8, 8);
+        double x = t.X(4), y = t.Y(4), h = 2, d = 1e9;
+        c.spoil(t, x, y, h, d);
+        progress.clear();
+        EXPECT_EQ(Qzlos_Visibility(x, y, h, d, &t.g, &t.out, RecordProgress), 0) << c.name;
+        EXPECT_TRUE(t.Untouched()) << c.name;
+        EXPECT_TRUE(progress.empty()) << c.name;
+    }
+    Terrain t(8, 8);
+    EXPECT_EQ(Qzlos_Visibility(t.X(4), t.Y(4), 2, 1e9, nullptr, &t.out, nullptr), 0);
+    EXPECT_EQ(Qzlos_Visibility(t.X(4), t.Y(4), 2, 1e9, &t.g, nullptr, nullptr), 0);
+    g_progress = nullptr;
+}
+
+TEST(Visibility, IndexedSweepMatchesTheFullListSweep)
+{
+    // The azimuth index must give exactly the cells of the sweep over the
+    // whole list, on rough terrain, from the middle, the edges and corners,
+    // with and without a distance limit.
+    std::mt19937 rng(2024);
+    struct Case {
+        int rows, cols;
+        double fx, fy;  // observer position as a fraction of the extent
+        double height, maxDistance;
+    };
+    const Case cases[] = {
+        {41, 47, 0.5, 0.5, 5, 1e9},   {41, 47, 0.13, 0.71, 1.5, 1e9}, {36, 36, 0.0, 0.0, 8, 1e9},
+        {36, 36, 1.0, 1.0, 8, 250},   {30, 50, 1.0, 0.0, 3, 1e9},     {50, 30, 0.0, 1.0, 0, 1e9},
+        {45, 45, 0.5, 0.02, 20, 180}, {1, 60, 0.5, 0.5, 2, 1e9},      {60, 1, 0.5, 0.3, 2, 1e9},
+    };
+    for (const auto& c : cases) {
+        for (int trial = 0; trial < 3; ++trial) {
+            Terrain a = RandomTerrain(rng, c.rows, c.cols);
+            Terrain b = a;
+            a.g.heights = a.heights.data();
+            a.out.values = a.values.data();
+            b.g.heights = b.heights.data();
+            b.out.values = b.values.data();
+            const double x = a.g.xmin + c.fx * (a.g.xmax - a.g.xmin);
+            const double y = a.g.ymin + c.fy * (a.g.ymax - a.g.ymin);
+            ASSERT_EQ(qzlos::Visibility(x, y, c.height, c.maxDistance, &a.g, &a.out, nullptr, qzlos::SweepMode::List), 1);
+            ASSERT_EQ(qzlos::Visibility(x, y, c.height, c.maxDistance, &b.g, &b.out, nullptr,
+                                        qzlos::SweepMode::AzimuthIndex),
+                      1);
+            int visible = 0;
+            for (uint8_t v : a.values) visible += v == 255;
+            ASSERT_EQ(a.values, b.values) << c.rows << "x" << c.cols << " at " << c.fx << "," << c.fy;
+            // Rough terrain: neither everything nor nothing is seen.
+            if (c.rows > 1 && c.cols > 1) {
+                EXPECT_GT(visible, 1);
+                EXPECT_LT(visible, c.rows * c.cols);
+            }
+        }
+    }
+}

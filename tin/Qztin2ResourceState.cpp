@@ -1,0 +1,30 @@
+#include "Qztin2ResourceState.h"
+
+namespace {
+thread_local StringTableLookup t_current = nullptr;
+}
+
+const char* Qztin2StringTable(unsigned id)
+{
+    switch (id) {
+    case IDS_TIN_BAD_MODEL_FILE: return "Il file %s non è corretto";
+    default: return nullptr;
+    }
+}
+
+StringTableLookup SetCurrentStringTable(StringTableLookup table)
+{
+    StringTableLookup previous = t_current;
+    t_current = table;
+    return previous;
+}
+
+CString LoadResourceString(unsigned id)
+{
+    const char* text = t_current ? t_current(id) : nullptr;
+    return CString(text ? text : "");
+}
+
+CQztin2ResourceState::CQztin2ResourceState() : m_saved(SetCurrentStringTable(&Qztin2StringTable)) {}
+
+CQztin2ResourceState::~CQztin2ResourceState() { SetCurrentStringTable(m_saved); }

@@ -1,0 +1,182 @@
+#include "TinIndex.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BinaryIo.h"
+#include "GeometryPredicates.h"
+#include "TinBuilder.h"
+
+namespace {
+constexpr int kCells = 100;
+
+int clampCell(double v)
+{
+    if (!(v >= 0.0)) return 0;  // negative or NaN
+    if (v >= 9.0) return 9;
+    return static_cast<int>(v);
+}
+}  // namespace
+
+CTinIndex::~CTinIndex() { DeleteIndex(); }
+
+void CTinIndex::DeleteIndex()
+{
+    m_pPoints = nullptr;
+    m_pTriangles = nullptr;
+    m_cellX.clear();
+    m_cellTriangles.clear();
+    m_bCreated = FALSE;
+}
+
+int CTinIndex::GetColCell(double x) const { return clampCell((x - m_xmin + m_dTolerance) / m_cellWidth); }
+
+int CTinIndex::GetRowCell(double y) const { return clampCell((y - m_ymin + m_dTolerance) / m_cellHeight); }
+
+BOOL CTinIndex::CreateIndex(double xmin, double ymin, double xmax, double ymax, double tolerance,
+                            CPoint3DArray* points, CTriangleArray* triangles)
+{
+    DeleteIndex();
+    if (!points || !triangles) return FALSE;
+    const auto& pts = points->vec();
+    auto& tris = triangles->vec();
+    const size_t np = pts.size();
+    for (const CTriangle& t : tris)
+        if (t.i0 >= np || t.i1 >= np || t.i2 >= np) return FALSE;
+
+    for (CTriangle& t : tris) {
+        if (pts[t.i0].x > pts[t.i1].x) std::swap(t.i0, t.i1);
+        if (pts[t.i0].x > pts[t.i2].x) std::swap(t.i0, t.i2);
+        if (pts[t.i1].x > pts[t.i2].x) std::swap(t.i1, t.i2);
+    }
+    CTinBuilder().SortExternalTriangles(*points, *triangles);
+
+    m_dTolerance = tolerance;
+    m_xmin = xmin;
+    m_ymin = ymin;
+    m_xmax = xmax;
+    m_ymax = ymax;
+    m_pPoints = points;
+    m_pTriangles = triangles;
+    m_cellWidth = (xmax - xmin) * 0.1;
+    m_cellHeight = (ymax - ymin) * 0.1;
+    m_cellX.assign(kCells, {});
+    m_cellTriangles.assign(kCells, {});
+
+    for (size_t n = 0; n < tris.size(); ++n) {
+        const CTriangle& t = tris[n];
+        const CPoint3D& p0 = pts[t.i0];
+        const CPoint3D& p1 = pts[t.i1];
+        const CPoint3D& p2 = pts[t.i2];
+        const double ylo = std::min({p0.y, p1.y, p2.y});
+        const double yhi = std::max({p0.y, p1.y, p2.y});
+        const int c0 = GetColCell(p0.x), c1 = GetColCell(p2.x);
+        const int r0 = GetRowCell(ylo), r1 = GetRowCell(yhi);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const size_t cell = static_cast<size_t>(c + 10 * r);
+                m_cellTriangles[cell].push_back(static_cast<uint32_t>(n));
+                m_cellX[cell].push_back(p0.x);
+            }
+    }
+    for (int c = 0; c < kCells; ++c) {
+        m_cellTriangles[static_cast<size_t>(c)].shrink_to_fit();
+        m_cellX[static_cast<size_t>(c)].shrink_to_fit();
+    }
+    m_bCreated = TRUE;
+    return TRUE;
+}
+
+int CTinIndex::FindTriangle(double x, double y) const
+{
+    if (!m_bCreated) return -1;
+    const double t = m_dTolerance;
+    if (x < m_xmin && x + t >= m_xmin) x = m_xmin;
+    if (y < m_ymin && y + t >= m_ymin) y = m_ymin;
+    if (x > m_xmax && x - t <= m_xmax) x = m_xmax;
+    if (y > m_ymax && y - t <= m_ymax) y = m_ymax;
+    if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return -1;
+
+    const size_t cell = static_cast<size_t>(GetIndexCell(x, y));
+    const std::vector<double>& xs = m_cellX[cell];
+    const std::vector<uint32_t>& ids = m_cellTriangles[cell];
+    const int n = static_cast<int>(std::min(xs.size(), ids.size()));
+    if (n == 0) return -1;
+    int lo = 0, hi = n - 1, mid = 0;
+    while (hi >= lo) {
+        mid = (lo + hi) / 2;
+        if (x >= xs[static_cast<size_t>(mid)]) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    const int start = mid < n - 1 ? mid + 1 : mid;
+    const auto& pts = m_pPoints->vec();
+    const auto& tris = m_pTriangles->vec();
+    for (int k = start; k >= 0; --k) {
+        const uint32_t id = ids[static_cast<size_t>(k)];
+        const CTriangle& tri = tris[id];
+        const CPoint3D& p0 = pts[tri.i0];
+        const CPoint3D& p1 = pts[tri.i1];
+        const CPoint3D& p2 = pts[tri.i2];
+        if (x < p0.x || x > p2.x) continue;
+        if (y < p0.y && y < p1.y && y < p2.y) continue;
+        if (y > p0.y && y > p1.y && y > p2.y) continue;
+        if (PointInTriangle(x, y, p0.x, p0.y, p1.x, p1.y, p2.x, p2.y)) return static_cast<int>(id);
+    }
+    return -1;
+}
+
+BOOL CTinIndex::WriteToBinaryFile(std::FILE* fp) const
+{
+    if (!m_bCreated || !fp) return FALSE;
+    const double head[6] = {m_xmin, m_ymin, m_xmax, m_ymax, m_cellWidth, m_cellHeight};
+    if (std::fwrite(head, sizeof head, 1, fp) != 1) return FALSE;
+    const int32_t cells = kCells;
+    if (!tinio::WriteValue(fp, cells)) return FALSE;
+    for (size_t c = 0; c < kCells; ++c) {
+        const int32_t n = static_cast<int32_t>(m_cellX[c].size());
+        if (!tinio::WriteValue(fp, n)) return FALSE;
+        if (n && std::fwrite(m_cellX[c].data(), sizeof(double), m_cellX[c].size(), fp) != m_cellX[c].size()) return FALSE;
+        const int32_t m = static_cast<int32_t>(m_cellTriangles[c].size());
+        if (!tinio::WriteValue(fp, m)) return FALSE;
+        if (m && std::fwrite(m_cellTriangles[c].data(), 4, m_cellTriangles[c].size(), fp) != m_cellTriangles[c].size())
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CTinIndex::ReadFromBinaryFile(std::FILE* fp, CPoint3DArray* points, CTriangleArray* triangles)
+{
+    DeleteIndex();
+    if (!fp || !points || !triangles) return FALSE;
+    double head[6];
+    int32_t cells = 0;
+    if (!tinio::ReadExact(fp, head, sizeof head) || !tinio::ReadValue(fp, cells) || cells != kCells) return FALSE;
+    // A triangle is listed at most once per cell.
+    const uint64_t maxPerCell = static_cast<uint64_t>(triangles->GetSize());
+    const size_t np = static_cast<size_t>(points->GetSize());
+    for (const CTriangle& t : triangles->vec())
+        if (t.i0 >= np || t.i1 >= np || t.i2 >= np) return FALSE;
+    std::vector<std::vector<double>> cellX(kCells);
+    std::vector<std::vector<uint32_t>> cellTriangles(kCells);
+    for (size_t c = 0; c < kCells; ++c) {
+        int32_t n = 0, m = 0;
+        if (!tinio::ReadValue(fp, n) || n < 0 || static_cast<uint64_t>(n) > maxPerCell) return FALSE;
+        if (!tinio::ReadItems(fp, cellX[c], static_cast<uint64_t>(n))) return FALSE;
+        if (!tinio::ReadValue(fp, m) || m < 0 || static_cast<uint64_t>(m) > maxPerCell) return FALSE;
+        if (!tinio::ReadItems(fp, cellTriangles[c], static_cast<uint64_t>(m))) return FALSE;
+        for (uint32_t id : cellTriangles[c])
+            if (id >= maxPerCell) return FALSE;
+    }
+    m_xmin = head[0];
+    m_ymin = head[1];
+    m_xmax = head[2];
+    m_ymax = head[3];
+    m_cellWidth = head[4];
+    m_cellHeight = head[5];
+    m_cellX.swap(cellX);
+    m_cellTriangles.swap(cellTriangles);
+    m_pPoints = points;
+    m_pTriangles = triangles;
+    m_bCreated = TRUE;
+    return TRUE;
+}

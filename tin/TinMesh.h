@@ -1,0 +1,148 @@
+// The terrain model: a TIN of a whole territory cut into a regular grid of
+// elements, stored one file per element in a folder beside the model's ini
+// file ("El_<column>_<row>.tin" for the full TIN, ".ts1" to ".ts4" for the
+// simplified levels kept as triangle strips). Opens a model, answers heights,
+// slopes and aspects through its element cache, and hands out the points,
+// triangles and strips of one element.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "AdvanceSource.h"
+#include "CString.h"
+#include "IniFile.h"
+#include "Point3D.h"
+#include "Strip.h"
+#include "TinBuilder.h"
+#include "TinElement.h"
+#include "TinExport.h"
+#include "TinSearch.h"
+#include "Triangle.h"
+
+enum TinMeshStatus : int {
+    TIN_CLOSED = 0,
+    TIN_CREATING = 1,
+    TIN_OPEN = 2,
+};
+
+struct QZTIN2_API CTinElementInfo {
+    double xmin = 0, ymin = 0, zmin = 0, xmax = 0, ymax = 0, zmax = 0;
+    CString Path;
+    unsigned nPoints = 0, nTriangles = 0;
+    unsigned nPoints_1 = 0, nTriangles_1 = 0;
+    unsigned nPoints_2 = 0, nTriangles_2 = 0;
+    double xMinTextGeoref = 0, yMaxTextGeoref = 0;
+};
+
+// Creation data: the elements written so far and the extent they cover.
+class QZTIN2_API CTinCreator {
+public:
+    struct Element {
+        unsigned column, row;
+        CTinElementInfo info;
+    };
+    void Reset();
+    void AddElement(unsigned column, unsigned row, const CTinElementInfo& info);
+    BOOL GetExtent(double* xmin, double* ymin, double* xmax, double* ymax) const;
+    const std::vector<Element>& GetElements() const { return m_elements; }
+
+private:
+    std::vector<Element> m_elements;
+};
+
+class QZTIN2_API CTinMesh : public CAdvanceSource {
+public:
+    CTinMesh();
+    ~CTinMesh();
+    CTinMesh(const CTinMesh&) = delete;
+    CTinMesh& operator=(const CTinMesh&) = delete;
+
+    BOOL TinOpen(CIniFile& ini, int onlyTs4, double* blobSize);
+    BOOL TinClose();
+    BOOL TinIsOpen() const { return m_state == TIN_OPEN; }
+    TinMeshStatus TinGetStatus() const { return m_state; }
+    double GetTolerance() const { return m_tolerance; }
+
+    BOOL IsPresentTin() const { return isPresent(0); }
+    BOOL IsPresentTs1() const { return isPresent(1); }
+    BOOL IsPresentTs2() const { return isPresent(2); }
+    BOOL IsPresentTs3() const { return isPresent(3); }
+    BOOL IsPresentTs4() const { return isPresent(4); }
+    unsigned TinGetNumPointsTIN() const { return pointsOf(0); }
+    unsigned TinGetNumPointsTS1() const { return pointsOf(1); }
+    unsigned TinGetNumPointsTS2() const { return pointsOf(2); }
+    unsigned TinGetNumPointsTS3() const { return pointsOf(3); }
+    unsigned TinGetNumPointsTS4() const { return pointsOf(4); }
+    unsigned TinGetNumTrianglesTIN() const { return trianglesOf(0); }
+    unsigned TinGetNumTrianglesTS1() const { return trianglesOf(1); }
+    unsigned TinGetNumTrianglesTS2() const { return trianglesOf(2); }
+    unsigned TinGetNumTrianglesTS3() const { return trianglesOf(3); }
+    unsigned TinGetNumTrianglesTS4() const { return trianglesOf(4); }
+
+    BOOL TinGetBounds(double* xmin, double* ymin, double* zmin, double* xmax, double* ymax, double* zmax) const;
+    BOOL TinGetNumberElements(unsigned* x, unsigned* y) const;
+    BOOL TinIsExists(unsigned column, unsigned row) const;
+    BOOL TinGetExtentElement(unsigned column, unsigned row, double* xmin, double* ymin, double* zmin, double* xmax,
+                             double* ymax, double* zmax) const;
+    BOOL TinGetTextGeorefElement(unsigned column, unsigned row, double* x, double* y) const;
+    BOOL TinGetPathFileElement(unsigned column, unsigned row, CString& path, bool absolute) const;
+    BOOL TinGetPathFileElementStrip(unsigned column, unsigned row, CString& path, int level, bool absolute) const;
+    CString GetPathRelativeFileElement(unsigned column, unsigned row, const char* suffix) const;
+    CString GetPathAbsoluteFileElement(unsigned column, unsigned row, const char* suffix) const;
+    BOOL TinGetPointsAndTriangles(int column, int row, CPoint3DArray& points, CTriangleArray& triangles) const;
+    BOOL TinGetPointsAndStrips(int column, int row, CPoint3DArray& points, CStrip& strip, int level) const;
+    BOOL TinGetPointsAndStripsTriangles(int column, int row, CPoint3DArray& points, CTriangleArray& triangles,
+                                        int level) const;
+
+    BOOL TinEvaluate(MeshType level, double x, double y, double* z);
+    BOOL TinEvaluateSlope(MeshType level, double x, double y, double* slope);
+    BOOL TinEvaluateAspect(MeshType level, double x, double y, double* aspect);
+
+    // Creation: TinBeginCreate resets the model, deletes the file at path,
+    // makes the element folder and enters the creating state; TinAddElement
+    // writes one element's ".tin" file; TinEndCreate writes the model file
+    // (element sections, then "ALL") and closes the model.
+    BOOL TinBeginCreate(const char* path, double elementSize, double tolerance);
+    BOOL TinAddElement(unsigned column, unsigned row, CTinBuilder& builder);
+    BOOL TinEndCreate();
+    BOOL TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax) const;
+
+    const CString& GetElementFolder() const { return m_elementFolder; }
+    const CString& GetModelPath() const { return m_modelPath; }
+    CTinSearch& GetSearch() { return m_search; }
+    // Calls f(column, row) for every element the open model lists.
+    void ForEachElement(const std::function<void(unsigned, unsigned)>& f) const;
+
+    // The string-table forms load the terrain library's own texts.
+    void AdvanceNotifyStart(int total, unsigned titleId, unsigned textId) override;
+    void AdvanceNotifyStartEx(int total, unsigned titleId, unsigned textId, const char* extra) override;
+    void AdvanceNotifyMacroStart(int steps, unsigned titleId) override;
+    using CAdvanceSource::AdvanceNotifyMacroStart;
+    using CAdvanceSource::AdvanceNotifyStart;
+    using CAdvanceSource::AdvanceNotifyStartEx;
+
+private:
+    void ResetAll();
+    BOOL isPresent(int level) const;
+    unsigned pointsOf(int level) const { return m_state == TIN_OPEN ? m_nPoints[level] : 0; }
+    unsigned trianglesOf(int level) const { return m_state == TIN_OPEN ? m_nTriangles[level] : 0; }
+    const CTinElementInfo* info(unsigned column, unsigned row) const;
+    template <class F>
+    BOOL evaluate(MeshType level, double x, double y, F&& f);
+
+    double m_tolerance = 1e-6;
+    double m_xmin, m_ymin, m_zmin, m_xmax, m_ymax, m_zmax;
+    TinMeshStatus m_state = TIN_CLOSED;
+    unsigned m_nPoints[5] = {};
+    unsigned m_nTriangles[5] = {};
+    unsigned m_elementsX = 0, m_elementsY = 0;
+    CTinSearch m_search;
+    CString m_elementFolder;
+    CString m_modelPath;
+    std::unordered_map<uint64_t, CTinElementInfo> m_elements;
+    double m_elementSize = 0;
+    CTinCreator m_creator;
+};

@@ -1,0 +1,55 @@
+// The element cache of an open terrain model and the point search over it.
+// Elements are loaded on demand and evicted first-in first-out when 300 MB
+// of element files or the given number of loads is reached; a point that
+// falls in a gap or on a seam is retried at small offsets around it and in
+// the neighbouring elements.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include "Collections.h"
+#include "TinElement.h"
+#include "TinExport.h"
+
+class CTinMesh;
+
+class QZTIN2_API CTinSearch {
+public:
+    CTinSearch() = default;
+    ~CTinSearch();
+    CTinSearch(const CTinSearch&) = delete;
+    CTinSearch& operator=(const CTinSearch&) = delete;
+
+    void Close();
+    void Initialize(CTinMesh* model, int limit);
+    BOOL Search(int level, double x, double y, CTriangle3D& triangle);
+    BOOL LowLevelSearch(int level, double x, double y, CTriangle3D& triangle);
+    // z[i] = offset + height at (x[i], y[i]) for every point found; TRUE when all were.
+    BOOL InterpolateZ(int level, const CArray<double>& x, const CArray<double>& y, CArray<double>& z, double offset);
+    // The mesh vertices inside the box, element by element (columns outer,
+    // rows inner), each element's points in stored order.
+    BOOL ReadPointsOnRect(int level, double xmin, double ymin, double xmax, double ymax, double zmin, double zmax,
+                          CArray<double>& x, CArray<double>& y, CArray<double>& z);
+
+    // Entries of the loaded list (an element loaded at two levels counts twice).
+    int GetLoadedCount() const { return static_cast<int>(m_loaded.size()); }
+    double GetLoadedSize() const { return m_loadedSize; }
+
+private:
+    BOOL SearchElement(int level, unsigned column, unsigned row, double x, double y, CTriangle3D& triangle);
+    CTinElement* element(unsigned column, unsigned row) const;
+    void ensureOpen(CTinElement& e, int level);
+
+    // Only the elements the model lists; the others hold no data.
+    std::unordered_map<uint64_t, std::unique_ptr<CTinElement>> m_grid;
+    CTinMesh* m_pModel = nullptr;
+    unsigned m_elementsX = 0, m_elementsY = 0;
+    double m_elementWidth = 0, m_elementHeight = 0;
+    double m_xmin = 0, m_ymin = 0, m_zmin = 0, m_xmax = 0, m_ymax = 0, m_zmax = 0;
+    std::deque<CTinElement*> m_loaded;
+    int m_limit = 0;
+    double m_loadedSize = 0;
+};

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "GeometryPredicates.h"
+#include "TinIndex.h"
+#include "TinTestSupport.h"
+
+namespace {
+
+// Brute force: every triangle containing the point.
+std::vector<int> containing(const CPoint3DArray& pts, const CTriangleArray& tris, double x, double y)
+{
+    std::vector<int> out;
+    for (int t = 0; t < tris.GetSize(); ++t) {
+        const CPoint3D& a = pts[static_cast<int>(tris[t].i0)];
+        const CPoint3D& b = pts[static_cast<int>(tris[t].i1)];
+        const CPoint3D& c = pts[static_cast<int>(tris[t].i2)];
+        if (PointInTriangle(x, y, a.x, a.y, b.x, b.y, c.x, c.y)) out.push_back(t);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TinIndex, CreateSortsAndFindsEveryInteriorPoint)
+{
+    CPoint3DArray pts;
+    CTriangleArray tris;
+    tintest::GridMesh(0, 0, 10, 7, pts, tris);
+    CTinIndex index;
+    ASSERT_TRUE(index.CreateIndex(0, 0, 10, 10, 1e-6, &pts, &tris));
+    // Vertices ascend in x inside each triangle; triangles ascend by the first vertex.
+    for (int t = 0; t < tris.GetSize(); ++t) {
+        const CTriangle& tri = tris[t];
+        EXPECT_LE(pts[static_cast<int>(tri.i0)].x, pts[static_cast<int>(tri.i1)].x);
+        EXPECT_LE(pts[static_cast<int>(tri.i1)].x, pts[static_cast<int>(tri.i2)].x);
+        if (t > 0) {
+            EXPECT_LE(pts[static_cast<int>(tris[t - 1].i0)].x, pts[static_cast<int>(tri.i0)].x);
+        }
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 10.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double x = u(rng), y = u(rng);
+        const int found = index.FindTriangle(x, y);
+        ASSERT_GE(found, 0) << x << "," << y;
+        const std::vector<int> all = containing(pts, tris, x, y);
+        EXPECT_NE(std::find(all.begin(), all.end(), found), all.end());
+    }
+    EXPECT_EQ(index.GetIndexCell(10, 10), 99);  // x = xmax falls in column 9
+    EXPECT_EQ(index.GetColCell(-5), 0);
+}
+
+TEST(TinIndex, SharedEdgePrefersTheLargerSmallestX)
+{
+    // Two triangles sharing the edge x = 1: the one starting at x = 1 wins.
+    CPoint3DArray pts;
+    for (const CPoint3D& p : {CPoint3D(0, 0, 0), CPoint3D(1, 0, 0), CPoint3D(1, 2, 0), CPoint3D(2, 1, 0)}) pts.Add(p);
+    CTriangleArray tris;
+    tris.Add(CTriangle(0, 1, 2));
+    tris.Add(CTriangle(1, 3, 2));
+    CTinIndex index;
+    ASSERT_TRUE(index.CreateIndex(0, 0, 2, 2, 1e-6, &pts, &tris));
+    const int t = index.FindTriangle(1.0, 1.0);
+    ASSERT_GE(t, 0);
+    EXPECT_EQ(pts[static_cast<int>(tris[t].i0)].x, 1.0);
+}
+
+TEST(TinIndex, SnappingAndOutsidePoints)
+{
+    CPoint3DArray pts;
+    CTriangleArray tris;
+    tintest::GridMesh(0, 0, 10, 2, pts, tris);
+    CTinIndex index;
+    ASSERT_TRUE(index.CreateIndex(0, 0, 10, 10, 0.01, &pts, &tris));
+    struct Case {
+        double x, y;
+        bool found;
+    } cases[] = {
+        {-0.005, 5, true},  {-0.02, 5, false}, {10.005, 5, true}, {10.02, 5, false},
+        {5, -0.005, true},  {5, 10.009, true}, {5, -0.5, false},  {10, 10, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(index.FindTriangle(c.x, c.y) >= 0, c.found) << c.x << "," << c.y;
+    CTinIndex notBuilt;
+    EXPECT_EQ(notBuilt.FindTriangle(1, 1), -1);
+    notBuilt.SetTolerance(1e-20);
+    EXPECT_EQ(notBuilt.GetTolerance(), 1e-10);
+}
+
+TEST(TinIndex, TriangleListedInEveryCellOfItsBox)
+{
+    // Box from x 3.5 to 5.5 (columns 3..5) and y 0.5 to 1.5 (rows 0..1).
+    CPoint3DArray pts;
+    for (const CPoint3D& p : {CPoint3D(3.5, 0.5, 0), CPoint3D(5.5, 0.5, 0), CPoint3D(4.5, 1.5, 0)}) pts.Add(p);
+    CTriangleArray tris;
+    tris.Add(CTriangle(0, 1, 2));
+    CTinIndex index;
+    ASSERT_TRUE(index.CreateIndex(0, 0, 10, 10, 1e-6, &pts, &tris));
+    int cells = 0;
+    for (int cell = 0; cell < 100; ++cell) {
+        const bool expected = (cell % 10 >= 3 && cell % 10 <= 5) && cell / 10 <= 1;
+        EXPECT_EQ(index.GetCellTriangles(cell).size(), expected ? 1u : 0u) << cell;
+        cells += expected;
+    }
+    EXPECT_EQ(cells, 6);
+}
+
+TEST(TinIndex, BlockRoundTripAnswersAsTheWrittenIndex)
+{
+    CPoint3DArray pts;
+    CTriangleArray tris;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    tintest::GridMesh(0, 0, 20, 9, pts, tris);
+    for (CPoint3D& p : pts)
+        if (p.x > 0 && p.x < 20 && p.y > 0 && p.y < 20) {
+            p.x += jitter(rng);
+            p.y += jitter(rng);
+        }
+    CTinIndex written;
+    ASSERT_TRUE(written.CreateIndex(0, 0, 20, 20, 1e-6, &pts, &tris));
+    std::FILE* fp = std::tmpfile();
+    ASSERT_TRUE(written.WriteToBinaryFile(fp));
+    const long size = std::ftell(fp);
+    std::rewind(fp);
+    CTinIndex read;
+    read.SetTolerance(1e-6);
+    ASSERT_TRUE(read.ReadFromBinaryFile(fp, &pts, &tris));
+    EXPECT_EQ(std::ftell(fp), size);
+    std::uniform_real_distribution<double> u(-0.5, 20.5);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = u(rng), y = u(rng);
+        EXPECT_EQ(read.FindTriangle(x, y), written.FindTriangle(x, y)) << x << "," << y;
+    }
+    std::fclose(fp);
+
+    CTinIndex empty;
+    std::FILE* out = std::tmpfile();
+    EXPECT_FALSE(empty.WriteToBinaryFile(out));
+    EXPECT_EQ(std::ftell(out), 0);
+    std::fclose(out);
+}
+
+TEST(TinIndex, DamagedBlocksAreRefused)
+{
+    CPoint3DArray pts;
+    CTriangleArray tris;
+    tintest::GridMesh(0, 0, 10, 2, pts, tris);
+    CTinIndex good;
+    ASSERT_TRUE(good.CreateIndex(0, 0, 10, 10, 1e-6, &pts, &tris));
+    std::FILE* fp = std::tmpfile();
+    ASSERT_TRUE(good.WriteToBinaryFile(fp));
+    const long size = std::ftell(fp);
+    std::vector<unsigned char> block(static_cast<size_t>(size));
+    std::rewind(fp);
+    ASSERT_EQ(std::fread(block.data(), 1, block.size(), fp), block.size());
+    std::fclose(fp);
+
+    auto patchInt = [](std::vector<unsigned char> b, size_t at, int32_t v) {
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    // Cell 0 holds triangles: its n is at 52, its first id after n doubles and m.
+    int32_t n0;
+    std::memcpy(&n0, block.data() + 52, 4);
+    ASSERT_GT(n0, 0);
+    const size_t firstId = 52 + 4 + 8 * static_cast<size_t>(n0) + 4;
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"cell count 99", patchInt(block, 48, 99)},
+        {"truncated", std::vector<unsigned char>(block.begin(), block.end() - 5)},
+        {"negative cell size", patchInt(block, 52, -1)},
+        {"cell larger than the triangle array", patchInt(block, 52, 1000000)},
+        {"triangle number out of range", patchInt(block, firstId, 8)},
+    };
+    for (const Case& c : cases) {
+        std::FILE* f = std::tmpfile();
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::rewind(f);
+        CTinIndex index;
+        EXPECT_FALSE(index.ReadFromBinaryFile(f, &pts, &tris)) << c.what;
+        EXPECT_FALSE(index.IsCreate()) << c.what;
+        EXPECT_EQ(index.FindTriangle(5, 5), -1) << c.what;
+        std::fclose(f);
+    }
+    // Triangles naming points that are not there are not indexed.
+    CTriangleArray bad = tris;
+    bad[0].i2 = 999;
+    CTinIndex index;
+    EXPECT_FALSE(index.CreateIndex(0, 0, 10, 10, 1e-6, &pts, &bad));
+    EXPECT_FALSE(index.IsCreate());
+}
