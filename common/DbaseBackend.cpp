@@ -16,6 +16,21 @@ namespace {
 
 CString stemOf(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
+// The in-memory connection that holds a folder's tables.
+std::shared_ptr<sqlite3> openMemory()
+{
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(raw);
+        RaiseLayerError(AdoE_OutOfMemory, "The dBase driver cannot start.");
+    }
+    std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
+    sqlite3_extended_result_codes(raw, 1);
+    RegisterDbaseModule(raw);
+    return db;
+}
+
 bool isNoSuchTable(const AdoError& e) { return e.Description().Find("no such table") >= 0; }
 
 class DbaseSession : public DbSession {
@@ -35,9 +50,21 @@ public:
         m_db.reset();
     }
 
-    void BeginTrans() override { m_inner->BeginTrans(); }
-    void CommitTrans() override { m_inner->CommitTrans(); }
-    void RollbackTrans() override { m_inner->RollbackTrans(); }
+    void BeginTrans() override
+    {
+        m_inner->BeginTrans();
+        m_inTransaction = true;
+    }
+    void CommitTrans() override
+    {
+        m_inner->CommitTrans();
+        m_inTransaction = false;
+    }
+    void RollbackTrans() override
+    {
+        m_inner->RollbackTrans();
+        m_inTransaction = false;
+    }
     void SetIsolationLevel(long level) override { m_inner->SetIsolationLevel(level); }
 
     long Execute(const CString& sql, const std::vector<COleVariant>& params) override
@@ -66,7 +93,21 @@ public:
         return DbSession::OpenTable(name);
     }
 
-    void RefreshCache() override { sync(); }
+    // Reads the folder again. Outside a transaction the tables are made
+    // anew, so a file rewritten with other fields shows them; recordsets
+    // still open keep reading through the connection they were opened on.
+    void RefreshCache() override
+    {
+        if (m_inTransaction || !m_db) {
+            sync();
+            return;
+        }
+        m_db = openMemory();
+        m_inner = WrapSqliteConnection(m_db, DbKind::DBase);
+        m_attached.clear();
+        m_refused.clear();
+        sync();
+    }
     int64_t LastInsertRowId() override { return m_inner->LastInsertRowId(); }
 
     std::vector<CatalogTable> Tables() override
@@ -146,6 +187,7 @@ private:
     std::shared_ptr<sqlite3> m_db;
     std::shared_ptr<DbSession> m_inner;
     bool m_readOnly;
+    bool m_inTransaction = false;
     std::set<std::string> m_attached;
     std::map<std::string, std::string> m_refused;
 };
@@ -158,16 +200,7 @@ std::shared_ptr<DbSession> OpenDbaseSession(const CString& folder, const OpenOpt
     std::error_code ec;
     if (folder.IsEmpty() || !std::filesystem::is_directory(dir, ec))
         RaiseLayerError(AdoE_Fail, "The dBase folder '" + folder + "' cannot be found.");
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(raw);
-        RaiseLayerError(AdoE_OutOfMemory, "The dBase driver cannot start.");
-    }
-    std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
-    sqlite3_extended_result_codes(raw, 1);
-    RegisterDbaseModule(raw);
-    return std::make_shared<DbaseSession>(dir.string(), std::move(db), options.mode == adModeRead);
+    return std::make_shared<DbaseSession>(dir.string(), openMemory(), options.mode == adModeRead);
 }
 
 }  // namespace vortana::db

@@ -209,6 +209,20 @@ TEST_F(AdoTableTest, DbaseTablesFromColumnLists)
     EXPECT_FALSE(fs::exists(dir / "ignored.dbf"));
 
     EXPECT_STREQ(ADO_TableList(c, 1), "parcels");
+    {
+        // Made again with other columns, the table shows them at once.
+        CAdoRecordset before;
+        ASSERT_TRUE(before.OpenTable(c, "parcels"));
+        EXPECT_EQ(before.GetFieldCount(), 2);
+        CAdoFieldList other;
+        other.Add(field("CODE", adInteger, 4));
+        ASSERT_TRUE(t.Create(c, "parcels", other));
+        CAdoRecordset after;
+        ASSERT_TRUE(after.OpenTable(c, "parcels"));
+        ASSERT_EQ(after.GetFieldCount(), 1);
+        EXPECT_EQ(after.GetFieldName(0), "CODE");
+        ASSERT_TRUE(t.Create(c, "parcels", fields));
+    }
     ASSERT_TRUE(t.Open(c, "parcels.dbf"));
     EXPECT_TRUE(t.m_bDBase);
     EXPECT_EQ(t.GetField("AREA").lType, adDouble);
