@@ -123,6 +123,12 @@ TEST_F(AimaTest, FotWritesRowsUnderAShortHeader)
     ASSERT_EQ(Qzimage_GetDescription(back, t1, t2), 1);
     EXPECT_STREQ(t1, "File FOT Aima. Coordinate GB15 fuso est");
     EXPECT_STREQ(t2, "Immagine non compressa");
+    // Describing a file makes its coordinate code the one written next.
+    QzimageAima_SetHeaderSettings(1, "", "", "");
+    ASSERT_EQ(Qzimage_GetDescription(back, t1, t2), 1);
+    int code = 0;
+    QzimageAima_GetHeaderSettings(&code, nullptr, nullptr, nullptr);
+    EXPECT_EQ(code, 4);
 }
 
 TEST_F(AimaTest, FotPaletteTailOnlyAtTheExactLength)
@@ -316,6 +322,29 @@ TEST_F(AimaTest, GafLongHeaderAndGreyJpeg)
     Qzimage_GetDescription(back, t1, t2);
     EXPECT_STREQ(t1, "File GAF Aima. Coordinate UTM32");
     EXPECT_EQ(LeftOverTempFiles("gaf"), 0u);
+}
+
+TEST_F(AimaTest, GafWithAColourJpegReadsAsEightBits)
+{
+    Fill24(h, 16, 16, [](int x, int y) { return Rgb{x * 16, y * 16, 128}; });
+    ASSERT_EQ(Qzimage_SetQuality(h, 95), 1);
+    ASSERT_EQ(Qzimage_Save(h, dir.File("c.jpg").c_str(), -1), 1);
+    std::vector<uint8_t> file(72, 0);
+    Put16(file, 0, 1);
+    file[32] = '1';
+    Put16(file, 44, 16);
+    Put16(file, 46, 16);
+    Put16(file, 50, 8);
+    const std::vector<uint8_t> jpeg = ReadAll(dir.File("c.jpg"));
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    WriteAll(dir.File("c.gaf"), file);
+    Handle back;
+    ASSERT_EQ(Qzimage_Read(back, dir.File("c.gaf").c_str(), -1), 1);
+    EXPECT_EQ(Qzimage_GetDepth(back), 8);
+    const Rgb c = PixelTop(back, 8, 4);
+    EXPECT_NEAR(c.r, 128, 24);
+    EXPECT_NEAR(c.g, 64, 24);
+    EXPECT_NEAR(c.b, 128, 24);
 }
 
 TEST_F(AimaTest, GfcHoldsAGroupFourTiff)
