@@ -188,11 +188,18 @@ int CQzimageJpeg::Decode(const CString& fileName, bool window, int x0, int y0, i
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file.get());
     jpeg_read_header(&info, TRUE);
+    // Sizes no image of the library can hold are refused before the decoder
+    // sets up its buffers for them.
+    if (uint64_t(info.image_width) * info.image_height * 3 > kMaxImageBytes) {
+        jpeg_destroy_decompress(&info);
+        return 0;
+    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     // Four-component files are converted to red, green, blue here; Adobe
     // files store the inks inverted.
+    // Colour comes out blue, green, red as the bitmap rows keep it.
     if (cmyk) info.out_color_space = JCS_CMYK;
-    else if (info.num_components != 1) info.out_color_space = JCS_RGB;
+    else if (info.num_components != 1) info.out_color_space = JCS_EXT_BGR;
     const bool inverted = cmyk && info.saw_Adobe_marker;
     jpeg_start_decompress(&info);
     const int width = static_cast<int>(info.output_width);
@@ -225,23 +232,18 @@ int CQzimageJpeg::Decode(const CString& fileName, bool window, int x0, int y0, i
         m_quality = 100;
     }
     samples.resize(static_cast<size_t>(width) * inComponents);
-    std::vector<uint8_t> converted(static_cast<size_t>(width) * components);
-    JSAMPROW rows[1] = {samples.data()};
+    std::vector<uint8_t> converted(cmyk ? static_cast<size_t>(width) * components : 0);
     int line = 0;
     while (info.output_scanline < info.output_height) {
+        const bool wanted = line >= wy0 && line <= wy1;
+        // Whole rows of the window are decoded straight into the image.
+        const bool direct = wanted && !cmyk && wx0 == 0 && outWidth == width;
+        JSAMPROW rows[1] = {direct ? Row(outHeight - 1 - (line - wy0)) : samples.data()};
         jpeg_read_scanlines(&info, rows, 1);
-        if (line >= wy0 && line <= wy1) {
+        if (wanted && !direct) {
             const uint8_t* src = samples.data();
             if (cmyk) {
                 CmykToRgb(samples.data(), converted.data(), width, inverted);
-                src = converted.data();
-            } else if (!grey) {
-                uint8_t* o = converted.data();
-                for (int x = 0; x < width; ++x) {
-                    o[3 * x] = src[3 * x + 2];
-                    o[3 * x + 1] = src[3 * x + 1];
-                    o[3 * x + 2] = src[3 * x];
-                }
                 src = converted.data();
             }
             uint8_t* dst = Row(outHeight - 1 - (line - wy0));
@@ -300,15 +302,21 @@ int CQzimageJpeg::Write(const CString& fileName)
     jpeg_stdio_dest(&info, file.get());
     info.image_width = static_cast<JDIMENSION>(m_width);
     info.image_height = static_cast<JDIMENSION>(m_height);
+    // 24-bit rows go to the compressor as they are stored.
+    const bool straight = !grey && m_bitsPerPixel == 24;
     info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = grey ? JCS_GRAYSCALE : straight ? JCS_EXT_BGR : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> samples(static_cast<size_t>(m_width) * (grey ? 1 : 3));
     JSAMPROW rows[1] = {samples.data()};
     for (int y = m_height - 1; y >= 0; --y) {
-        ConvertRow(*this, y, grey, samples.data());
+        if (straight) {
+            rows[0] = Row(y);
+        } else {
+            ConvertRow(*this, y, grey, samples.data());
+        }
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);

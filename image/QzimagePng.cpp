@@ -194,6 +194,7 @@ bool SixteenBitStatistics(const char* fileName, double* mean, double* deviation)
     const size_t rowBytes = png_get_rowbytes(r.png, r.info);
     const int channels = png_get_channels(r.png, r.info);
     const size_t n = size_t(h.width) * h.height;
+    if (uint64_t(rowBytes) * h.height > kMaxImageBytes) return false;
     std::vector<uint8_t> pixels;
     try {
         pixels.resize(rowBytes * h.height);
@@ -331,6 +332,7 @@ int CQzimagePng::Read(const CString& fileName)
     shape.bitDepth = png_get_bit_depth(r->png, r->info) == 16 ? 16 : 8;
     const size_t rowBytes = png_get_rowbytes(r->png, r->info);
     std::vector<uint8_t> pixels;
+    if (h.interlace != PNG_INTERLACE_NONE && uint64_t(rowBytes) * h.height > kMaxImageBytes) return 0;
     try {
         pixels.resize(h.interlace != PNG_INTERLACE_NONE ? rowBytes * h.height : rowBytes);
     } catch (const std::bad_alloc&) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include <lzo/lzo1x.h>
 
@@ -33,7 +35,8 @@ bool LzoReady()
 
 size_t WorstCase(size_t raw) { return raw + raw / 64 + 19 + 64; }
 
-bool ReadWholeFile(const char* name, std::vector<uint8_t>* bytes)
+// The whole file in a buffer that is not cleared first (it is overwritten).
+bool ReadWholeFile(const char* name, std::unique_ptr<uint8_t[]>* bytes, size_t* count)
 {
     std::FILE* f = std::fopen(name, "rb");
     if (!f) return false;
@@ -41,8 +44,9 @@ bool ReadWholeFile(const char* name, std::vector<uint8_t>* bytes)
     const long size = ok ? std::ftell(f) : -1;
     ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
-        bytes->resize(static_cast<size_t>(size));
-        ok = size == 0 || std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
+        bytes->reset(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 1]);
+        ok = *bytes && (size == 0 || std::fread(bytes->get(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size));
+        *count = static_cast<size_t>(size);
     }
     std::fclose(f);
     return ok;
@@ -241,9 +245,10 @@ bool CQzimageQzi::ReadFromBytes(const uint8_t* bytes, size_t count)
 
 int CQzimageQzi::Read(const CString& fileName)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(UseName(fileName).c_str(), &bytes)) return 0;
-    return ReadFromBytes(bytes.data(), bytes.size()) ? 1 : 0;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t count = 0;
+    if (!ReadWholeFile(UseName(fileName).c_str(), &bytes, &count)) return 0;
+    return ReadFromBytes(bytes.get(), count) ? 1 : 0;
 }
 
 int CQzimageQzi::Write(const CString& fileName)

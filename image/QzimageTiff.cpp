@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -110,7 +111,12 @@ struct Decoded {
     size_t rowBytes = 0;
     uint8_t red[256] = {}, green[256] = {}, blue[256] = {};
     int compression = 1;
-    uint8_t* Row(int r) { return pixels.data() + rowBytes * static_cast<size_t>(r); }
+    // When set, called once the output size and depth are known; it makes
+    // the image that rowAt then hands out rows of (top row first), and the
+    // decoded rows go straight there instead of into pixels.
+    std::function<bool(int width, int height, int bits)> prepare;
+    std::function<uint8_t*(int r)> rowAt;
+    uint8_t* Row(int r) { return rowAt ? rowAt(r) : pixels.data() + rowBytes * static_cast<size_t>(r); }
 };
 
 struct Layout {
@@ -236,8 +242,9 @@ public:
         m_out.rowBytes = DibRowBytes(m_out.bits, m_out.width);
         const uint64_t total = uint64_t(m_out.rowBytes) * m_out.height;
         if (total > kMaxImageBytes) return false;
+        if (m_out.prepare && !m_out.prepare(m_out.width, m_out.height, m_out.bits)) return false;
         try {
-            m_out.pixels.assign(static_cast<size_t>(total), 255);
+            if (!m_out.rowAt) m_out.pixels.assign(static_cast<size_t>(total), 255);
             m_sampleRowBytes = (uint64_t(l.width) * l.spp * l.bps + 7) / 8;
             m_band.assign(static_cast<size_t>(m_sampleRowBytes * l.unitRows), 0);
             m_converted.assign(DibRowBytes(m_out.bits, static_cast<int>(l.width)) + 4, 255);
@@ -255,8 +262,16 @@ public:
                 LoadBand(band);
                 m_loadedBand = band;
             }
-            ConvertRow(m_band.data() + m_sampleRowBytes * (stored - band * l.unitRows), m_converted.data());
+            const uint8_t* samples = m_band.data() + m_sampleRowBytes * (stored - band * l.unitRows);
             uint8_t* dst = m_out.Row(r);
+            if (x0 == 0 && step == 1) {
+                // The whole width: converted in place, pad bytes 255.
+                ConvertRow(samples, dst);
+                const size_t used = (static_cast<size_t>(m_out.width) * m_out.bits + 7) / 8;
+                if (used < m_out.rowBytes) std::memset(dst + used, 255, m_out.rowBytes - used);
+                continue;
+            }
+            ConvertRow(samples, m_converted.data());
             if (m_out.bits < 8) {
                 // Whole bytes from the one that holds column x0.
                 const size_t from = static_cast<size_t>(x0) * m_out.bits / 8;
@@ -281,8 +296,15 @@ private:
     void LoadBand(uint32_t band)
     {
         const Layout& l = m_l;
-        std::fill(m_band.begin(), m_band.end(), 0);
         const uint32_t firstRow = band * l.unitRows;
+        if (!l.tiled && l.planar != PLANARCONFIG_SEPARATE && l.photometric != PHOTOMETRIC_YCBCR) {
+            // A strip of interleaved samples is the band itself.
+            const uint32_t strip = TIFFComputeStrip(m_tif, firstRow, 0);
+            if (TIFFReadEncodedStrip(m_tif, strip, m_band.data(), static_cast<tmsize_t>(m_band.size())) < 0)
+                std::fill(m_band.begin(), m_band.end(), 0);
+            return;
+        }
+        std::fill(m_band.begin(), m_band.end(), 0);
         const uint32_t rows = std::min(l.unitRows, l.height - firstRow);
         const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
         const int unitSpp = planes > 1 ? 1 : l.spp;
@@ -367,7 +389,7 @@ private:
                         const double Y = (b[j * hs + i] - std::trunc(rbw[0])) * 255 / (rbw[1] - rbw[0]);
                         uint8_t* o = out.data() + (size_t(y) * width + x) * 3;
                         o[0] = clamp(Y + D1 * cr);
-                        o[1] = clamp(Y / LG - D4 * cb - D2 * cr);
+                        o[1] = clamp(Y - D4 * cb - D2 * cr);
                         o[2] = clamp(Y + D3 * cb);
                     }
             }
@@ -514,8 +536,12 @@ bool ReadLayout(TIFF* tif, Layout& l)
         l.unitWidth = l.width;
         l.unitRows = rps == 0 || rps > l.height ? l.height : rps;
     }
-    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG)
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RAW);
+    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG) {
+        // JPEG-coded colour is converted by the JPEG decoder itself, which
+        // also undoes its own subsampling; the rows come back as RGB.
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
+    }
     return true;
 }
 
@@ -648,28 +674,35 @@ int CQzimageTiff::Read(const CString& fileName)
     const CString name = UseName(fileName);
     std::lock_guard<std::recursive_mutex> lock(g_tiffMutex);
     int w = 0, h = 0, bits = 0;
-    if (!ReadInfo(name, &w, &h, &bits)) return 0;
-    if (TiffKind(name.c_str()) == 10002) return 0;
+    if (!ReadInfo(name, &w, &h, &bits) || TiffKind(name.c_str()) == 10002) {
+        Handlers handlers;
+        if (!FileOpens(name.c_str())) Error("LoadTIFF()", "couldn't open file");
+        return 0;
+    }
     Handlers handlers;
+    double gx, gy, cell;
+    char text[512];
+    const bool geo = Qzgeotif_ReadGeoref(name.c_str(), &gx, &gy, &cell, text) != 0;
+    const bool affine = geo && Qzgeotif_AffineNeeded();
+    const double xmin = Qzgeotif_Affine_xmin(), ymax = Qzgeotif_Affine_ymax(), size = Qzgeotif_Affine_Cellsize();
     Decoded d;
-    Layout l;
-    if (!LoadTiff(name.c_str(), 0, 0, -1, -1, 1, d, &l)) {
+    if (!affine) {
+        // Rows go straight into the image.
+        d.prepare = [this](int width, int height, int bits) { return Create(width, height, bits, -1) != 0; };
+        d.rowAt = [this](int r) { return Row(m_height - 1 - r); };
+    }
+    if (!LoadTiff(name.c_str(), 0, 0, -1, -1, 1, d)) {
         FreeImage();
         m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
         return 0;
     }
-    double gx, gy, cell;
-    char text[512];
-    const bool geo = Qzgeotif_ReadGeoref(name.c_str(), &gx, &gy, &cell, text) != 0;
     m_georef = geo ? text : "";
-    const bool affine = geo && Qzgeotif_AffineNeeded();
-    if (!Create(affine ? w : d.width, affine ? h : d.height, d.bits, -1)) return 0;
-    if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
     if (affine) {
-        Straighten(*this, d, Qzgeotif_Affine_xmin(), Qzgeotif_Affine_ymax(), Qzgeotif_Affine_Cellsize(), 0, 0);
-    } else {
-        for (int r = 0; r < d.height; ++r)
-            std::memcpy(Row(d.height - 1 - r), d.Row(r), std::min<size_t>(d.rowBytes, m_bytesPerRow));
+        if (!Create(w, h, d.bits, -1)) return 0;
+        if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
+        Straighten(*this, d, xmin, ymax, size, 0, 0);
+    } else if (d.bits <= 8) {
+        SetPalette(1 << d.bits, d.red, d.green, d.blue);
     }
     m_quality = d.compression;
     return 1;

@@ -146,6 +146,21 @@ TEST_F(PngTest, SixteenBitColourKeepsTheHighByte)
     ASSERT_EQ(Qzimage_Read(h, dir.File("d.png").c_str(), 3), 1);
     EXPECT_EQ(Qzimage_GetDepth(h), 24);
     EXPECT_EQ(MaxDifference(HandleRgb(h), high), 0);
+
+    // 64-bit files with an opaque alpha give the same colours.
+    Picture withAlpha{12, 9, 4, 16, {}};
+    for (size_t i = 0; i < deep.data.size(); i += 6) {
+        withAlpha.data.insert(withAlpha.data.end(), deep.data.begin() + static_cast<long>(i), deep.data.begin() + static_cast<long>(i) + 6);
+        withAlpha.data.insert(withAlpha.data.end(), {0xFF, 0xFF});
+    }
+    WriteNetpbm(dir.File("d.pam"), withAlpha);
+    ASSERT_TRUE(Shell("convert " + dir.File("d.pam") + " -depth 16 PNG64:" + dir.File("d64.png")));
+    int w, hh, bits;
+    ASSERT_EQ(Qzimage_ReadInfo(dir.File("d64.png").c_str(), &w, &hh, &bits), 1);
+    EXPECT_EQ(bits, 64);
+    ASSERT_EQ(Qzimage_Read(h, dir.File("d64.png").c_str(), 3), 1);
+    EXPECT_EQ(Qzimage_GetDepth(h), 24);
+    EXPECT_EQ(MaxDifference(HandleRgb(h), high), 0);
 }
 
 TEST_F(PngTest, WindowsAndSteps)
