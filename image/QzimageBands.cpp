@@ -304,7 +304,6 @@ int CQzimageBandFile::WriteReplacing(const CString& fileName)
     if (!withColours) {
         fs::remove(temps[2], ec);
         temps[2].clear();
-        fs::remove(targets[2], ec);
     }
     for (int i = 0; i < 3; ++i) {
         if (temps[i].empty()) continue;
@@ -316,6 +315,7 @@ int CQzimageBandFile::WriteReplacing(const CString& fileName)
         }
         temps[i].clear();
     }
+    if (!withColours) fs::remove(targets[2], ec);
     return 1;
 }
 
