@@ -149,7 +149,7 @@ TEST_F(AimaTest, FotPaletteTailOnlyAtTheExactLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> file = FotFile(w, height, rows);
-        file.insert(file.end(), palette.begin(), palette.end() + c.extra);
+        file.insert(file.end(), palette.begin(), palette.end() + std::min(c.extra, 0));
         if (c.extra > 0) file.push_back(0);
         WriteAll(dir.File("p.fot"), file);
         ASSERT_EQ(Qzimage_Read(h, dir.File("p.fot").c_str(), -1), 1);
