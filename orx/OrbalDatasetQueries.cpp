@@ -467,21 +467,21 @@ int COrbalDataset::FindFeature(const char* text, int startFeature, int caseSensi
         return 0;
     // The boundary holds here too: a database error ends the search with 0.
     return Guard("COrbalDataset::FindFeature", 0, [&] {
-    long fields = m_pSource->GetFieldCount();
-    long features = m_pSource->GetNumFeatures();
-    CString needle = text ? text : "";
-    if (!caseSensitive)
-        needle.MakeUpper();
-    for (long i = startFeature > 1 ? startFeature : 1; i <= features; ++i) {
-        for (long j = 0; j < fields; ++j) {
-            CString value = VariantToString(m_pSource->GetFieldValue(static_cast<int>(i), static_cast<int>(j)));
-            if (!caseSensitive)
-                value.MakeUpper();
-            if (value.Find(needle) >= 0)
-                return static_cast<int>(i);
+        long fields = m_pSource->GetFieldCount();
+        long features = m_pSource->GetNumFeatures();
+        CString needle = text ? text : "";
+        if (!caseSensitive)
+            needle.MakeUpper();
+        for (long i = startFeature > 1 ? startFeature : 1; i <= features; ++i) {
+            for (long j = 0; j < fields; ++j) {
+                CString value = VariantToString(m_pSource->GetFieldValue(static_cast<int>(i), static_cast<int>(j)));
+                if (!caseSensitive)
+                    value.MakeUpper();
+                if (value.Find(needle) >= 0)
+                    return static_cast<int>(i);
+            }
         }
-    }
-    return 0;
+        return 0;
     });
 }
 

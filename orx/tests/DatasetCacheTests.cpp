@@ -128,6 +128,7 @@ TEST(DatasetCache, ASharedSourceIsDeletedOnlyWithItsLastEntry)
 {
     std::set<const void*> deleted;
     auto* shared = new TrackedReader(&deleted);
+    auto* again = new TrackedReader(&deleted);
     {
         COrbalDatasetCache cache;
         COrbalDatasetInfo a = Shape("/a.shp"), b = Shape("/b.shp");
@@ -139,7 +140,6 @@ TEST(DatasetCache, ASharedSourceIsDeletedOnlyWithItsLastEntry)
         cache.RemoveAt(shared);
         EXPECT_EQ(deleted.count(shared), 1u);
         // And through the destructor.
-        auto* again = new TrackedReader(&deleted);
         cache.Add(again, a);
         cache.Add(again, b);
         cache.Add(again, a);
