@@ -6,6 +6,8 @@
 #include "GeoPredicates.h"
 #include "Qzclip.h"
 
+using namespace vortana::geo;
+
 COrbalDatasetSource::COrbalDatasetSource()
 {
     ResetExtents();

@@ -21,6 +21,8 @@
 #include "Qzclip.h"
 #include "ShapeFile.h"
 
+using namespace vortana::geo;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
