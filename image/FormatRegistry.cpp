@@ -5,6 +5,9 @@
 
 #include "QzimageBmp.h"
 #include "QzimagePng.h"
+#include "QzimageJpeg2000.h"
+#include "QzimageMrSid.h"
+#include "QzimageEcw.h"
 
 namespace qzimage {
 
@@ -38,6 +41,9 @@ template <class T> std::unique_ptr<CQzimageFormat> Make(const CString& fileName)
 const FormatClass kClasses[] = {
     {kTypeBmp, &Make<CQzimageBmp>, &CQzimageBmp::Recognise},
     {kTypePng, &Make<CQzimagePng>, nullptr},
+    {kTypeJpeg2000, &Make<CQzimageJpeg2000>, &CQzimageJpeg2000::Recognise},
+    {kTypeMrSid, &Make<CQzimageMrSid>, nullptr},
+    {kTypeEcw, &Make<CQzimageEcw>, nullptr},
 };
 
 constexpr size_t kHeadBytes = 64;
