@@ -84,6 +84,35 @@ StreamPtr MemoryStream(MemorySource* source)
     return stream;
 }
 
+// An output stream over an open file that the caller closes (and whose
+// closing result it checks).
+OPJ_SIZE_T FileWrite(void* buffer, OPJ_SIZE_T n, void* user)
+{
+    const size_t done = std::fwrite(buffer, 1, n, static_cast<std::FILE*>(user));
+    return done == n ? done : static_cast<OPJ_SIZE_T>(-1);
+}
+
+OPJ_OFF_T FileSkip(OPJ_OFF_T n, void* user)
+{
+    return std::fseek(static_cast<std::FILE*>(user), n, SEEK_CUR) == 0 ? n : -1;
+}
+
+OPJ_BOOL FileSeek(OPJ_OFF_T to, void* user)
+{
+    return std::fseek(static_cast<std::FILE*>(user), to, SEEK_SET) == 0 ? OPJ_TRUE : OPJ_FALSE;
+}
+
+StreamPtr FileOutputStream(std::FILE* file)
+{
+    StreamPtr stream(opj_stream_create(1 << 20, OPJ_FALSE));
+    if (!stream) return stream;
+    opj_stream_set_user_data(stream.get(), file, nullptr);
+    opj_stream_set_write_function(stream.get(), FileWrite);
+    opj_stream_set_skip_function(stream.get(), FileSkip);
+    opj_stream_set_seek_function(stream.get(), FileSeek);
+    return stream;
+}
+
 CodecPtr NewDecoder()
 {
     CodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
@@ -374,12 +403,14 @@ int CQzimageJpeg2000::Write(const CString& fileName)
     if (!codec) return 0;
     SilenceCodec(codec.get());
     if (!opj_setup_encoder(codec.get(), &settings, image.get())) return 0;
-    StreamPtr stream(opj_stream_create_default_file_stream(UseName(fileName).c_str(), OPJ_FALSE));
-    if (!stream) return 0;
-    bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) &&
+    std::FILE* out = std::fopen(UseName(fileName).c_str(), "wb");
+    if (!out) return 0;
+    StreamPtr stream = FileOutputStream(out);
+    bool ok = stream && opj_start_compress(codec.get(), image.get(), stream.get()) &&
               opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
-    // The stream flushes its last bytes when it is destroyed.
     stream.reset();
+    // Every byte must have reached the file, the last ones included.
+    ok = std::fclose(out) == 0 && ok;
     return ok ? 1 : 0;
 }
 
