@@ -94,7 +94,7 @@ int CQzimageMrSid::Read(const CString& fileName)
 {
     Close();
     FreeImage();
-    m_cacheEnd = -999999;
+    m_cacheStart = -999999;
     m_onDemand = 1;
     if (!Open(UseName(fileName), "%s. Error opening MrSID file")) {
         m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
@@ -244,19 +244,25 @@ int CQzimageMrSid::GetRGB(int x, int y, uint8_t* red, uint8_t* green, uint8_t* b
     if (m_bits) return CQzimageFormat::GetRGB(x, y, red, green, blue);
     if (!m_file || x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
     const int bands = Bands();
-    const int r = m_height - y;
+    const int row = m_height - 1 - y;  // decoder rows count from the top
     const size_t rowBytes = static_cast<size_t>(m_width) * static_cast<size_t>(bands);
-    if (m_cacheEnd - kCacheRows >= r || m_cacheEnd < r) {
+    if (row < m_cacheStart || row >= m_cacheStart + kCacheRows) {
+        // The block lies in the direction the reads travel: down the picture
+        // (y, y - 1, ...) it starts at the row, up the picture it ends there,
+        // so rows read one after the other decode each block once.
+        int start = row < m_lastRow ? row - (kCacheRows - 1) : row;
+        start = std::clamp(start, 0, std::max(m_height - kCacheRows, 0));
         if (m_rowCache.size() != rowBytes * kCacheRows) m_rowCache.assign(rowBytes * kCacheRows, 0);
         try {
-            m_file->Decode(0, 0, r - kCacheRows, m_width, kCacheRows, bands, m_rowCache.data(), rowBytes);
+            m_file->Decode(0, 0, start, m_width, kCacheRows, bands, m_rowCache.data(), rowBytes);
         } catch (const DecoderError&) {
-            m_cacheEnd = -999999;
+            m_cacheStart = -999999;
             return 0;
         }
-        m_cacheEnd = r;
+        m_cacheStart = start;
     }
-    const uint8_t* p = m_rowCache.data() + static_cast<size_t>(r - m_cacheEnd + kCacheRows - 1) * rowBytes +
+    m_lastRow = row;
+    const uint8_t* p = m_rowCache.data() + static_cast<size_t>(row - m_cacheStart) * rowBytes +
                        static_cast<size_t>(x) * static_cast<size_t>(bands);
     const uint8_t rr = bands == 1 ? p[0] : p[2];
     const uint8_t gg = bands == 1 ? p[0] : p[1];

@@ -49,7 +49,8 @@ private:
     std::unique_ptr<IMrSidImage> m_file;
     std::vector<uint8_t> m_view;            // packed DIB of the last drawn view
     std::vector<uint8_t> m_rowCache;        // 64 full-width rows, top first
-    int m_cacheEnd = -999999;               // decoder row that ends the cached block
+    int m_cacheStart = -999999;             // decoder row that starts the cached block
+    int m_lastRow = -1;                     // decoder row of the last pixel read
     bool m_counted = false;
 };
 
