@@ -22,3 +22,28 @@ function(vortana_add_tests module)
     PROPERTIES LABELS ${module} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# vortana_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folder>])
+# A libFuzzer target, built only with VORTANA_FUZZ (clang). CTest runs it for
+# VORTANA_FUZZ_SECONDS under the label "fuzz", starting from the seed files of
+# SEEDS when given; a crash, leak or sanitizer report fails the test.
+function(vortana_add_fuzzer name)
+  if(NOT VORTANA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  set(dirs ${corpus})
+  if(ARG_SEEDS)
+    list(APPEND dirs ${ARG_SEEDS})
+  endif()
+  add_test(NAME fuzz_${name}
+           COMMAND ${name} -max_total_time=${VORTANA_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=20 ${dirs})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1")
+endfunction()

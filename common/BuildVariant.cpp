@@ -52,4 +52,24 @@ bool HttpUsesLauncherTimeouts() { return CurrentDeliverable() == Deliverable::La
 
 bool ListRecursiveSkipsTopDuplicates() { return CurrentDeliverable() == Deliverable::Viewer; }
 
+DbReportForm DatabaseReportForm()
+{
+    switch (CurrentDeliverable()) {
+    case Deliverable::Db: return DbReportForm::MessageBox;
+    case Deliverable::Plugin:
+    case Deliverable::Viewer:
+    case Deliverable::Tin:
+    case Deliverable::Conv:
+    case Deliverable::RasterServer:
+    case Deliverable::OrxCli: return DbReportForm::LogInPlace;
+    default: return DbReportForm::Exception;
+    }
+}
+
+bool DatabaseIsOlderBuild()
+{
+    const Deliverable d = CurrentDeliverable();
+    return d == Deliverable::Viewer || d == Deliverable::Tin;
+}
+
 }  // namespace vortana

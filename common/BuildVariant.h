@@ -47,6 +47,16 @@ bool HttpUsesLauncherTimeouts();
 // The viewer's ListFilesRecursive skips files already listed at the top folder too.
 bool ListRecursiveSkipsTopDuplicates();
 
+// How the database classes report a failing call: Qzorx (and programs and
+// tests that name no deliverable) throw the error record; Qzdb shows a
+// message box; the six other builds that carry them write a log line in place.
+enum class DbReportForm { Exception, LogInPlace, MessageBox };
+DbReportForm DatabaseReportForm();
+// The viewer's and the terrain library's database classes are the older ones:
+// no remote mode, no exception comment, the older SetDBF/SetSQLSERVER and
+// OpenSQL behaviours, no recordset files.
+bool DatabaseIsOlderBuild();
+
 struct DeliverableSelector {
     explicit DeliverableSelector(Deliverable d) { SetCurrentDeliverable(d); }
 };

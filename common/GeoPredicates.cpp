@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vortana::geo {
+
 double GeoPow(double base, double exponent) { return std::pow(base, exponent); }
 
 double GeoPowInt(double base, int n)
@@ -349,3 +351,5 @@ int PolygonTouchesPolygon(const double* x1, const double* y1, const int* partSiz
     });
     return touches;
 }
+
+}  // namespace vortana::geo

@@ -8,6 +8,11 @@
 // clockwise, holes counter-clockwise.
 #pragma once
 
+// The same names mean slightly different things in the terrain library's
+// exported predicates; these shared-library ones live in their own namespace
+// so the two sets can never be bound to each other.
+namespace vortana::geo {
+
 constexpr double kGeoNoDistance = 1e300;  // "no result" distance
 
 // Scalar helpers.
@@ -70,3 +75,5 @@ double MultiPolylinesDistance(const double* x1, const double* y1, const int* par
 // or an edge of the first meets an edge of the second.
 int PolygonTouchesPolygon(const double* x1, const double* y1, const int* partSizes1, int parts1,
                           const double* x2, const double* y2, const int* partSizes2, int parts2);
+
+}  // namespace vortana::geo

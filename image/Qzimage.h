@@ -104,6 +104,130 @@ typedef struct QzimageUiHook {
 
 QZIMAGE_API void QzimageUi_SetHook(const QzimageUiHook* hook);
 
+/* ---- Raster processing: sample arrays, terrain kernels, resampling, the
+ * affine control-point model, masks, fusion and convolution ---- */
+
+/* Callbacks handed in by callers (plain C calling convention). The mapping
+ * turns a destination pixel into source coordinates; the acceptance test
+ * answers 0 to leave a pixel to the background; progress gets a percentage. */
+typedef void (*MapPixelFn)(double x, double y, double* sourceX, double* sourceY);
+typedef int (*AcceptPixelFn)(int x, int y);
+typedef void (*ProgressFn)(int percent);
+
+/* Typed sample arrays, rows x columns elements in row-major order. Null when
+ * the size is not positive or the memory cannot be had. */
+QZIMAGE_API unsigned char* Qzimage_CreateArrayByte(int rows, int columns);
+QZIMAGE_API short* Qzimage_CreateArrayShort(int rows, int columns);
+QZIMAGE_API int* Qzimage_CreateArrayInt(int rows, int columns);
+QZIMAGE_API float* Qzimage_CreateArrayFloat(int rows, int columns);
+QZIMAGE_API void Qzimage_DeleteArrayByte(void* array);
+QZIMAGE_API void Qzimage_DeleteArrayShort(void* array);
+QZIMAGE_API void Qzimage_DeleteArrayInt(void* array);
+QZIMAGE_API void Qzimage_DeleteArrayFloat(void* array);
+
+QZIMAGE_API void Qzimage_StatisticsByte(const unsigned char* data, int rows, int columns, int step, double* mean,
+                                        double* deviation);
+QZIMAGE_API void Qzimage_StatisticsShort(const short* data, int rows, int columns, int step, double* mean,
+                                         double* deviation);
+QZIMAGE_API void Qzimage_StatisticsInt(const int* data, int rows, int columns, int step, double* mean,
+                                       double* deviation);
+QZIMAGE_API void Qzimage_StatisticsFloat(const float* data, int rows, int columns, int step, double* mean,
+                                         double* deviation);
+QZIMAGE_API void Qzimage_StatisticsExByte(const unsigned char* data, int rows, int columns, int step, double* minimum,
+                                          double* mean, double* maximum, double* deviation);
+QZIMAGE_API void Qzimage_StatisticsExShort(const short* data, int rows, int columns, int step, double* minimum,
+                                           double* mean, double* maximum, double* deviation);
+QZIMAGE_API void Qzimage_StatisticsExInt(const int* data, int rows, int columns, int step, double* minimum,
+                                         double* mean, double* maximum, double* deviation);
+QZIMAGE_API void Qzimage_StatisticsExFloat(const float* data, int rows, int columns, int step, double* minimum,
+                                           double* mean, double* maximum, double* deviation);
+QZIMAGE_API void Qzimage_LinearStretchByte(unsigned char* dst, const unsigned char* src, int rows, int columns,
+                                           double k);
+QZIMAGE_API void Qzimage_LinearStretchShort(unsigned char* dst, const short* src, int rows, int columns, double k);
+QZIMAGE_API void Qzimage_LinearStretchInt(unsigned char* dst, const int* src, int rows, int columns, double k);
+QZIMAGE_API void Qzimage_LinearStretchFloat(unsigned char* dst, const float* src, int rows, int columns, double k);
+QZIMAGE_API void Qzimage_LinearStretchExByte(unsigned char* dst, const unsigned char* src, int rows, int columns,
+                                             double k, double* low, double* high);
+QZIMAGE_API void Qzimage_LinearStretchExShort(unsigned char* dst, const short* src, int rows, int columns, double k,
+                                              double* low, double* high);
+QZIMAGE_API void Qzimage_LinearStretchExInt(unsigned char* dst, const int* src, int rows, int columns, double k,
+                                            double* low, double* high);
+QZIMAGE_API void Qzimage_LinearStretchExFloat(unsigned char* dst, const float* src, int rows, int columns, double k,
+                                              double* low, double* high);
+
+/* Stretch tables (256 bytes a channel) and a palette held by the caller. */
+QZIMAGE_API int Qzimage_CalculateStretching(QzimageHandle handle, unsigned char* redTable,
+                                            unsigned char* greenTable, unsigned char* blueTable, int step, double k);
+QZIMAGE_API int Qzimage_ApplyStretching(QzimageHandle handle, const unsigned char* redTable,
+                                        const unsigned char* greenTable, const unsigned char* blueTable);
+QZIMAGE_API int Qzimage_Conv24To8_Precalcolata(QzimageHandle handle, const unsigned char* reds,
+                                               const unsigned char* greens, const unsigned char* blues, int n);
+
+/* Terrain kernels on elevation arrays; one byte a cell out. */
+QZIMAGE_API void Qzimage_HillshadingByte(unsigned char* dst, const unsigned char* dem, int rows, int columns,
+                                         double altitude, double azimuth, double zFactor);
+QZIMAGE_API void Qzimage_HillshadingShort(unsigned char* dst, const short* dem, int rows, int columns,
+                                          double altitude, double azimuth, double zFactor);
+QZIMAGE_API void Qzimage_HillshadingInt(unsigned char* dst, const int* dem, int rows, int columns, double altitude,
+                                        double azimuth, double zFactor);
+QZIMAGE_API void Qzimage_HillshadingFloat(unsigned char* dst, const float* dem, int rows, int columns,
+                                          double altitude, double azimuth, double zFactor);
+QZIMAGE_API void Qzimage_SlopeByte(unsigned char* dst, const unsigned char* dem, int rows, int columns, double factor);
+QZIMAGE_API void Qzimage_SlopeShort(unsigned char* dst, const short* dem, int rows, int columns, double factor);
+QZIMAGE_API void Qzimage_SlopeInt(unsigned char* dst, const int* dem, int rows, int columns, double factor);
+QZIMAGE_API void Qzimage_SlopeFloat(unsigned char* dst, const float* dem, int rows, int columns, double factor);
+QZIMAGE_API void Qzimage_AspectByte(unsigned char* dst, const unsigned char* dem, int rows, int columns, double factor);
+QZIMAGE_API void Qzimage_AspectShort(unsigned char* dst, const short* dem, int rows, int columns, double factor);
+QZIMAGE_API void Qzimage_AspectInt(unsigned char* dst, const int* dem, int rows, int columns, double factor);
+QZIMAGE_API void Qzimage_AspectFloat(unsigned char* dst, const float* dem, int rows, int columns, double factor);
+/* Palette: 256 entries of red, green, blue and an unused byte. Output: three
+ * bytes a cell, blue, green, red, rows 3 x columns bytes apart. */
+QZIMAGE_API void Qzimage_Ipsometry(unsigned char* dst, const unsigned char* classes, const unsigned char* shade,
+                                   double weight, int rows, int columns, const unsigned char* palette);
+
+/* Resampling: modes 0 nearest, 1 bilinear, 2 cubic B-spline; 3 to 5 are the
+ * same with the key colour protected (ResizeEx). */
+QZIMAGE_API int Qzimage_Resize(QzimageHandle dstHandle, int width, int height, QzimageHandle srcHandle, int mode);
+QZIMAGE_API int Qzimage_ResizeEx(QzimageHandle dstHandle, int width, int height, QzimageHandle srcHandle, int mode,
+                                 int keyRed, int keyGreen, int keyBlue);
+QZIMAGE_API int Qzimage_Modify(QzimageHandle dstHandle, QzimageHandle srcHandle, int mode, MapPixelFn mapping,
+                               AcceptPixelFn accept, ProgressFn progress, int backRed, int backGreen, int backBlue);
+
+/* The process-wide affine model fitted from control points. */
+QZIMAGE_API int Qzimage_AffineReset(void);
+QZIMAGE_API int Qzimage_AffineAddControlPoint(double x1, double y1, double x2, double y2);
+QZIMAGE_API int Qzimage_AffineCalculate(void);
+QZIMAGE_API int Qzimage_AffineApplicaDiretta(double* x, double* y);
+QZIMAGE_API int Qzimage_AffineApplicaInversa(double* x, double* y);
+QZIMAGE_API int Qzimage_AffineTransform(QzimageHandle dstHandle, QzimageHandle srcHandle, double srcX0, double srcY0,
+                                        double srcPixel, double* outX0, double* outY0, double* outPixel, int mode,
+                                        ProgressFn progress);
+QZIMAGE_API int Qzimage_AffineTransformEx(QzimageHandle dstHandle, int width, int height, double dstX0, double dstY0,
+                                          double dstPixel, QzimageHandle srcHandle, double srcX0, double srcY0,
+                                          double srcPixel, int mode, ProgressFn progress);
+QZIMAGE_API int Qzimage_AffineTransformExBackColor(QzimageHandle dstHandle, int width, int height, double dstX0,
+                                                   double dstY0, double dstPixel, QzimageHandle srcHandle,
+                                                   double srcX0, double srcY0, double srcPixel, int mode,
+                                                   ProgressFn progress, int backRed, int backGreen, int backBlue);
+
+/* Fill, fusion, luminance, masks and 3 x 3 smoothing. */
+QZIMAGE_API int Qzimage_Fill(QzimageHandle handle, int red, int green, int blue);
+QZIMAGE_API int Qzimage_Fusion(QzimageHandle dstHandle, QzimageHandle srcHandle, int flag, int red, int green,
+                               int blue, double opacity);
+QZIMAGE_API int Qzimage_FusionEx(QzimageHandle dstHandle, QzimageHandle srcHandle, int flag, int red, int green,
+                                 int blue, int tolerance, double opacity);
+QZIMAGE_API int Qzimage_Luminance(QzimageHandle handle, int flag, int red, int green, int blue, int offset);
+QZIMAGE_API int Qzimage_ApplyMask(QzimageHandle dstHandle, QzimageHandle maskHandle, int invert, int red, int green,
+                                  int blue);
+QZIMAGE_API void Qzimage_Mask(unsigned char* data, const unsigned char* mask, int rows, int columns, int value);
+QZIMAGE_API void Qzimage_Mask24(unsigned char* data, const unsigned char* mask, int rows, int columns, int red,
+                                int green, int blue);
+QZIMAGE_API void Qzimage_Convolute3x3Byte(unsigned char* dst, const unsigned char* src, int rows, int columns);
+QZIMAGE_API void Qzimage_Convolute3x3Short(short* dst, const short* src, int rows, int columns);
+QZIMAGE_API void Qzimage_Convolute3x3Int(int* dst, const int* src, int rows, int columns);
+QZIMAGE_API void Qzimage_Convolute3x3Float(float* dst, const float* src, int rows, int columns);
+/* ---- end of raster processing ---- */
+
 /* --- Raster periphery: ECW host hooks, host messages, the save-as dialog --- */
 #include <stdint.h>
 
@@ -143,5 +267,6 @@ QZIMAGE_API void QzimageUi_SetSaveDialog(QzimageSaveDialogFn run, void* context)
 QZIMAGE_API int Qzimage_GetAimaSettings(int* referenceSystem, char* identifier, char* istatCode, char* belfioreCode);
 QZIMAGE_API int Qzimage_SetAimaSettings(int referenceSystem, const char* identifier, const char* istatCode,
                                         const char* belfioreCode);
+/* ---- end of raster periphery ---- */
 
 #endif /* QZIMAGE_H */

@@ -7,6 +7,8 @@
 
 #include "GeoPredicates.h"
 
+using namespace vortana::geo;
+
 namespace {
 
 // A multi-part geometry assembled from rings or polylines.

@@ -21,6 +21,8 @@
 #include "Qzlos.h"
 #include "SyntheticTerrain.h"
 
+using namespace vortana::geo;
+
 namespace {
 
 std::string ScratchFolder()

@@ -1,0 +1,131 @@
+// The engines under CAdoConnection and CAdoRecordset. A connection string of
+// the ADO kinds picks a backend:
+//   - Jet (both versions): an SQLite file with the name in "Data source";
+//   - the dBase driver through MSDASQL: the .dbf files of a folder as tables;
+//   - sqloledb (SQL Server) and OraOLEDB (Oracle): ODBC, through the driver
+//     template of profile/odbc.ini (see OdbcConnectionString);
+//   - any ODBC string ("Driver=..." or "DSN=...", or MSDASQL with other
+//     extended properties): ODBC as given.
+// Backend calls raise AdoError on failure. Values always travel as bound
+// parameters, never pasted into SQL.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "AdoTypes.h"
+#include "Variant.h"
+
+namespace vortana::db {
+
+enum class DbKind { None, Access97, Access2000, DBase, SqlServer, Oracle, Odbc };
+
+// One column of a result.
+struct FieldInfo {
+    CString name;
+    long type = adEmpty;      // DataTypeEnum
+    long definedSize = 0;
+    int precision = 0;
+    int scale = 0;
+    long attributes = 0;      // FieldAttributeEnum bits
+    CString baseTable;        // the table the column comes from, when known
+};
+
+// A forward-reading result of a query.
+class DbCursor {
+public:
+    virtual ~DbCursor() = default;
+    virtual const std::vector<FieldInfo>& Fields() const = 0;
+    // The next row into row (one value per field). False after the last row.
+    virtual bool Fetch(std::vector<COleVariant>& row) = 0;
+};
+
+struct CatalogTable {
+    CString name;
+    CString type;  // "TABLE", "VIEW", "SYSTEM TABLE", "LINK", ...
+};
+
+struct CatalogIndex {
+    CString name;
+    bool primaryKey = false;
+    bool unique = false;
+    long indexNulls = 0;
+    std::vector<CString> columns;
+};
+
+// An open backend connection.
+class DbSession {
+public:
+    virtual ~DbSession() = default;
+    virtual DbKind Kind() const = 0;
+    virtual void Close() = 0;
+    virtual void BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    virtual void RollbackTrans() = 0;
+    virtual void SetIsolationLevel(long level) = 0;
+    // Runs one statement; the number of records it changed (-1 when it
+    // changes none by nature, such as a query).
+    virtual long Execute(const CString& sql, const std::vector<COleVariant>& params = {}) = 0;
+    virtual std::unique_ptr<DbCursor> Query(const CString& sql, const std::vector<COleVariant>& params = {}) = 0;
+    // A whole table. A name already in brackets or quotes is used as given.
+    virtual std::unique_ptr<DbCursor> OpenTable(const CString& table);
+    // Lets this connection see at once what other connections wrote.
+    virtual void RefreshCache() {}
+    virtual CString QuoteIdentifier(const CString& name) const;
+
+    // Catalogue. The base forms report that the backend cannot list.
+    virtual std::vector<CatalogTable> Tables();
+    virtual std::vector<CatalogIndex> Indexes(const CString& table);
+};
+
+struct OpenOptions {
+    long mode = adModeRead;
+    long connectionTimeout = 10;  // seconds
+    long commandTimeout = 10;     // seconds; 0 waits without limit
+};
+
+// Opens the backend that the connection string names. Raises AdoError.
+std::shared_ptr<DbSession> OpenSession(const CString& connectionString, const OpenOptions& options);
+
+// The kind a connection string names (None when no backend serves it).
+DbKind KindOfConnectionString(const CString& connectionString);
+
+// Connection string parts: "key = value" pairs separated by ';'; values may
+// be quoted with '"' or '\'' (doubled quotes inside) or braced ({...}).
+// Keys compare without regard to case; the first of equal keys wins.
+class ConnectionParts {
+public:
+    explicit ConnectionParts(const CString& text);
+    bool Has(const char* key) const;
+    CString Get(const char* key) const;  // empty when absent
+    const std::vector<std::pair<CString, CString>>& Items() const { return m_items; }
+
+private:
+    std::vector<std::pair<CString, CString>> m_items;
+};
+
+// A value as an ODBC connection string carries it: braced when it holds
+// characters that would end or change the attribute.
+CString OdbcValue(const CString& value);
+
+// The ODBC connection string for an SQL Server or Oracle kind connection
+// string. The driver templates come from profile/odbc.ini:
+//   [SqlServer]
+//   Template=Driver={ODBC Driver 18 for SQL Server};Server={server};Database={database};Uid={user};Pwd={password};
+//   IntegratedTemplate=Driver={ODBC Driver 18 for SQL Server};Server={server};Database={database};Trusted_Connection=Yes;
+//   [Oracle]
+//   Template=Driver={Oracle};Dbq={server};Uid={user};Pwd={password};
+// {server} is the data source as given, {host} and {port} its parts around
+// ',' or ':', {login} the user running the program. A connection string
+// holding Integrated Security='SSPI' uses IntegratedTemplate.
+CString OdbcConnectionString(const CString& connectionString);
+
+// Backend entry points.
+std::shared_ptr<DbSession> OpenSqliteSession(const CString& path, const OpenOptions& options, DbKind kind);
+std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const OpenOptions& options, DbKind kind);
+std::shared_ptr<DbSession> OpenDbaseSession(const CString& folder, const OpenOptions& options);
+
+// Errors the backends raise for themselves.
+[[noreturn]] void RaiseLayerError(uint32_t code, const CString& description);
+
+}  // namespace vortana::db

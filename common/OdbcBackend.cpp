@@ -1,0 +1,615 @@
+// Server databases through unixODBC. Texts travel as UTF-16 (SQL_C_WCHAR) so
+// that the driver's own character set does not matter; numbers, dates and
+// bytes in their C types.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "DateTime.h"
+#include "DbBackend.h"
+
+namespace vortana::db {
+
+namespace {
+
+std::u16string toUtf16(const std::string& s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int len;
+        if (c < 0x80) { cp = c; len = 1; }
+        else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
+        else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
+        else if ((c >> 3) == 30) { cp = c & 0x07; len = 4; }
+        else { out += u'\uFFFD'; ++i; continue; }
+        if (i + static_cast<size_t>(len) > s.size()) { out += u'\uFFFD'; break; }
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
+        i += static_cast<size_t>(len);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(const char16_t* s, size_t n)
+{
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) out += static_cast<char>(cp);
+        else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+        else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+SQLWCHAR* w(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+
+// The diagnostic records of a handle as one text.
+CString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    CString text;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR msg[1024] = {};
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, msg, 1024, &len))) break;
+        if (!text.IsEmpty()) text += " ";
+        text += "[" + CString(toUtf8(reinterpret_cast<const char16_t*>(state), 5)) + "] " +
+                CString(toUtf8(reinterpret_cast<const char16_t*>(msg), std::min<size_t>(static_cast<size_t>(len), 1023)));
+    }
+    return text.IsEmpty() ? CString("The ODBC driver reported a failure without a message.") : text;
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle)
+{
+    if (!SQL_SUCCEEDED(rc)) throw AdoError(AdoE_Fail, "ODBC", diagnostics(type, handle));
+}
+
+SQLHENV environment()
+{
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)))
+            SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+long adoTypeOf(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case SQL_INTEGER: return adInteger;
+    case SQL_SMALLINT: return adSmallInt;
+    case SQL_TINYINT: return adUnsignedTinyInt;
+    case SQL_BIGINT: return adBigInt;
+    case SQL_REAL: return adSingle;
+    case SQL_FLOAT: case SQL_DOUBLE: return adDouble;
+    case SQL_DECIMAL: case SQL_NUMERIC: return adNumeric;
+    case SQL_CHAR: return adChar;
+    case SQL_VARCHAR: return adVarChar;
+    case SQL_LONGVARCHAR: return adLongVarChar;
+    case SQL_WCHAR: return adWChar;
+    case SQL_WVARCHAR: return adVarWChar;
+    case SQL_WLONGVARCHAR: return adLongVarWChar;
+    case SQL_TYPE_DATE: case SQL_DATE: return adDBDate;
+    case SQL_TYPE_TIME: case SQL_TIME: return adDBTime;
+    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: return adDBTimeStamp;
+    case SQL_BIT: return adBoolean;
+    case SQL_BINARY: return adBinary;
+    case SQL_VARBINARY: return adVarBinary;
+    case SQL_LONGVARBINARY: return adLongVarBinary;
+    case SQL_GUID: return adGUID;
+    default: return adVarWChar;
+    }
+}
+
+bool isLongType(long t) { return t == adLongVarChar || t == adLongVarWChar || t == adLongVarBinary; }
+
+// A handle freed with its owner; a connection handle is disconnected first,
+// once nothing (session or open result) uses it any more.
+struct Handle {
+    SQLSMALLINT type;
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    bool connected = false;
+    explicit Handle(SQLSMALLINT t) : type(t) {}
+    ~Handle()
+    {
+        if (connected) SQLDisconnect(h);
+        if (h) SQLFreeHandle(type, h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+// Parameter buffers that live until the statement has run.
+struct Bound {
+    std::u16string text;
+    std::vector<uint8_t> bytes;
+    SQL_TIMESTAMP_STRUCT ts{};
+    int64_t i = 0;
+    double d = 0;
+    SQLLEN ind = 0;
+};
+
+void bindParams(SQLHSTMT st, const std::vector<COleVariant>& params, std::vector<Bound>& store)
+{
+    store.resize(params.size());
+    for (size_t k = 0; k < params.size(); ++k) {
+        const COleVariant& v = params[k];
+        Bound& b = store[k];
+        const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(k + 1);
+        SQLRETURN rc = SQL_SUCCESS;
+        switch (v.vt) {
+        case VT_EMPTY: case VT_NULL:
+            b.ind = SQL_NULL_DATA;
+            rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &b.ind);
+            break;
+        case VT_I2: case VT_I4: case VT_INT: case VT_I8: case VT_UI1: case VT_I1: case VT_UI2: case VT_UI4: case VT_UINT:
+        case VT_BOOL:
+            b.i = v.vt == VT_I2 ? v.iVal : v.vt == VT_I8 ? v.llVal : v.vt == VT_UI1 ? v.bVal : v.vt == VT_I1 ? v.cVal
+                : v.vt == VT_UI2 ? v.uiVal : v.vt == VT_UI4 || v.vt == VT_UINT ? static_cast<int64_t>(v.ulVal)
+                : v.vt == VT_BOOL ? (v.boolVal ? 1 : 0) : v.lVal;
+            rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.i, 0, nullptr);
+            break;
+        case VT_R4: case VT_R8:
+            b.d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
+            rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.d, 0, nullptr);
+            break;
+        case VT_DATE: {
+            DateParts p = OleDateToParts(v.date);
+            b.ts.year = static_cast<SQLSMALLINT>(p.year);
+            b.ts.month = static_cast<SQLUSMALLINT>(p.month);
+            b.ts.day = static_cast<SQLUSMALLINT>(p.day);
+            b.ts.hour = static_cast<SQLUSMALLINT>(p.hour);
+            b.ts.minute = static_cast<SQLUSMALLINT>(p.minute);
+            b.ts.second = static_cast<SQLUSMALLINT>(p.second);
+            rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &b.ts, 0, nullptr);
+            break;
+        }
+        case VT_ARRAY | VT_UI1:
+            b.bytes = v.bytes;
+            b.ind = static_cast<SQLLEN>(b.bytes.size());
+            rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                  std::max<SQLULEN>(1, b.bytes.size()), 0, b.bytes.data(), b.ind, &b.ind);
+            break;
+        case VT_CY: case VT_DECIMAL: case VT_BSTR: default: {
+            CString text = v.vt == VT_CY ? Decimal{v.cyVal, 4}.ToString() : v.vt == VT_DECIMAL ? v.decVal.ToString() : v.strVal;
+            if (v.vt != VT_BSTR && v.vt != VT_CY && v.vt != VT_DECIMAL)
+                throw AdoError(AdoE_BadArguments, "ODBC", "A parameter value of this type cannot be sent.");
+            b.text = toUtf16(text.str());
+            b.ind = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t));
+            const SQLSMALLINT sqlType = v.vt == VT_BSTR ? SQL_WVARCHAR : SQL_NUMERIC;
+            rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, std::max<SQLULEN>(1, b.text.size()),
+                                  v.vt == VT_DECIMAL ? v.decVal.scale : v.vt == VT_CY ? 4 : 0, w(b.text), b.ind, &b.ind);
+            break;
+        }
+        }
+        check(rc, SQL_HANDLE_STMT, st);
+    }
+}
+
+class OdbcCursor : public DbCursor {
+public:
+    OdbcCursor(std::shared_ptr<Handle> dbc, std::unique_ptr<Handle> stmt) : m_dbc(std::move(dbc)), m_stmt(std::move(stmt))
+    {
+        SQLHSTMT st = m_stmt->h;
+        SQLSMALLINT n = 0;
+        check(SQLNumResultCols(st, &n), SQL_HANDLE_STMT, st);
+        m_fields.resize(static_cast<size_t>(n));
+        m_sqlTypes.resize(static_cast<size_t>(n));
+        for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
+            SQLWCHAR name[512] = {};
+            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            check(SQLDescribeColW(st, i, name, 511, &nameLen, &type, &size, &digits, &nullable), SQL_HANDLE_STMT, st);
+            FieldInfo& f = m_fields[i - 1];
+            f.name = toUtf8(reinterpret_cast<const char16_t*>(name), static_cast<size_t>(std::min<SQLSMALLINT>(nameLen, 511)));
+            f.type = adoTypeOf(type);
+            m_sqlTypes[i - 1] = type;
+            f.definedSize = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(size);
+            if (f.type == adInteger) f.definedSize = 4;
+            else if (f.type == adSmallInt) f.definedSize = 2;
+            else if (f.type == adBigInt || f.type == adDouble || f.type == adDBTimeStamp) f.definedSize = 8;
+            if (f.type == adNumeric || f.type == adDecimal) {
+                f.precision = static_cast<int>(size);
+                f.scale = digits;
+            }
+            if (nullable != SQL_NO_NULLS) f.attributes |= adFldIsNullable | adFldMayBeNull;
+            if (isLongType(f.type)) f.attributes |= adFldLong;
+            SQLLEN updatable = SQL_ATTR_READWRITE_UNKNOWN;
+            if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable)))
+                f.attributes |= updatable == SQL_ATTR_READONLY ? 0L : updatable == SQL_ATTR_WRITE ? long{adFldUpdatable} : long{adFldUnknownUpdatable};
+            SQLWCHAR table[256] = {};
+            SQLSMALLINT tableLen = 0;
+            if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &tableLen, nullptr)))
+                f.baseTable = toUtf8(reinterpret_cast<const char16_t*>(table),
+                                     std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
+        }
+        bindFixedColumns();
+    }
+
+    const std::vector<FieldInfo>& Fields() const override { return m_fields; }
+
+    bool Fetch(std::vector<COleVariant>& row) override
+    {
+        if (!m_stmt) return false;
+        SQLHSTMT st = m_stmt->h;
+        SQLRETURN rc = SQLFetch(st);
+        if (rc == SQL_NO_DATA) {
+            m_stmt.reset();
+            return false;
+        }
+        check(rc, SQL_HANDLE_STMT, st);
+        row.resize(m_fields.size());
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            const Slot& b = m_slots[i];
+            if (!b.bound) {
+                row[i] = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+                continue;
+            }
+            if (b.ind == SQL_NULL_DATA) {
+                row[i] = COleVariant::Null();
+                continue;
+            }
+            if (b.textUnits) {
+                const size_t units = b.ind == SQL_NO_TOTAL ? b.textUnits : static_cast<size_t>(b.ind) / sizeof(char16_t);
+                if (units >= b.textUnits) {
+                    // Longer than the buffer: read it whole from the driver.
+                    row[i] = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+                } else {
+                    row[i] = textValue(CString(toUtf8(b.text.data(), units)), m_fields[i].type);
+                }
+                continue;
+            }
+            switch (m_fields[i].type) {
+            case adInteger: row[i] = COleVariant(static_cast<int32_t>(b.i)); break;
+            case adSmallInt: row[i] = COleVariant(static_cast<int16_t>(b.i)); break;
+            case adUnsignedTinyInt: row[i] = COleVariant(static_cast<uint8_t>(b.i)); break;
+            case adBoolean: row[i] = COleVariant(b.i != 0); break;
+            case adBigInt: row[i] = COleVariant::I8(b.i); break;
+            case adSingle: row[i] = COleVariant(static_cast<float>(b.d)); break;
+            case adDouble: row[i] = COleVariant(b.d); break;
+            default: row[i] = COleVariant::Date(dateOf(b.ts, m_fields[i].type)); break;
+            }
+        }
+        return true;
+    }
+
+private:
+    // A fixed-size column read straight into its buffer at each fetch.
+    struct Slot {
+        bool bound = false;
+        int64_t i = 0;
+        double d = 0;
+        SQL_TIMESTAMP_STRUCT ts{};
+        std::vector<char16_t> text;  // a short text column's buffer
+        size_t textUnits = 0;        // its size in UTF-16 units, 0 when not a text
+        SQLLEN ind = 0;
+    };
+
+    // Binds the fixed-size columns when the driver lets the others be read
+    // with SQLGetData in any order; saves one driver call per value.
+    void bindFixedColumns()
+    {
+        m_slots.resize(m_fields.size());
+        SQLUINTEGER ext = 0;
+        SQLHDBC dbc = m_dbc->h;
+        if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr)) || !(ext & SQL_GD_ANY_COLUMN) ||
+            !(ext & SQL_GD_ANY_ORDER))
+            return;
+        SQLHSTMT st = m_stmt->h;
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            Slot& b = m_slots[i];
+            const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
+            SQLRETURN rc;
+            switch (m_fields[i].type) {
+            case adInteger: case adSmallInt: case adUnsignedTinyInt: case adBigInt: case adBoolean:
+                rc = SQLBindCol(st, col, SQL_C_SBIGINT, &b.i, 0, &b.ind);
+                break;
+            case adSingle: case adDouble: rc = SQLBindCol(st, col, SQL_C_DOUBLE, &b.d, 0, &b.ind); break;
+            case adDBDate: case adDBTime: case adDBTimeStamp:
+                rc = SQLBindCol(st, col, SQL_C_TYPE_TIMESTAMP, &b.ts, sizeof b.ts, &b.ind);
+                break;
+            case adChar: case adVarChar: case adWChar: case adVarWChar: case adNumeric: case adDecimal: case adCurrency: {
+                // Short texts too, when a longer value can still be read
+                // whole with SQLGetData after the fetch.
+                const long size = m_fields[i].type == adNumeric || m_fields[i].type == adDecimal ? 64 : m_fields[i].definedSize;
+                if (!(ext & SQL_GD_BOUND) || size <= 0 || size > 2000) continue;
+                b.textUnits = static_cast<size_t>(size) * 2 + 2;
+                b.text.resize(b.textUnits);
+                rc = SQLBindCol(st, col, SQL_C_WCHAR, b.text.data(), static_cast<SQLLEN>(b.textUnits * sizeof(char16_t)), &b.ind);
+                break;
+            }
+            default: continue;
+            }
+            b.bound = SQL_SUCCEEDED(rc);
+        }
+    }
+
+    static double dateOf(const SQL_TIMESTAMP_STRUCT& ts, long type)
+    {
+        DateParts p;
+        if (type != adDBTime) {
+            p.year = ts.year;
+            p.month = ts.month;
+            p.day = ts.day;
+        }
+        p.hour = ts.hour;
+        p.minute = ts.minute;
+        p.second = ts.second;
+        return OleDateFromParts(p);
+    }
+
+    COleVariant value(SQLHSTMT st, SQLUSMALLINT col, long type)
+    {
+        SQLLEN ind = 0;
+        switch (type) {
+        case adInteger: case adSmallInt: case adUnsignedTinyInt: case adBigInt: case adBoolean: {
+            int64_t v = 0;
+            check(SQLGetData(st, col, SQL_C_SBIGINT, &v, 0, &ind), SQL_HANDLE_STMT, st);
+            if (ind == SQL_NULL_DATA) return COleVariant::Null();
+            if (type == adInteger) return COleVariant(static_cast<int32_t>(v));
+            if (type == adSmallInt) return COleVariant(static_cast<int16_t>(v));
+            if (type == adUnsignedTinyInt) return COleVariant(static_cast<uint8_t>(v));
+            if (type == adBoolean) return COleVariant(v != 0);
+            return COleVariant::I8(v);
+        }
+        case adSingle: case adDouble: {
+            double v = 0;
+            check(SQLGetData(st, col, SQL_C_DOUBLE, &v, 0, &ind), SQL_HANDLE_STMT, st);
+            if (ind == SQL_NULL_DATA) return COleVariant::Null();
+            return type == adSingle ? COleVariant(static_cast<float>(v)) : COleVariant(v);
+        }
+        case adDBDate: case adDBTime: case adDBTimeStamp: {
+            SQL_TIMESTAMP_STRUCT ts{};
+            check(SQLGetData(st, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, st);
+            if (ind == SQL_NULL_DATA) return COleVariant::Null();
+            DateParts p;
+            if (type != adDBTime) {
+                p.year = ts.year;
+                p.month = ts.month;
+                p.day = ts.day;
+            }
+            p.hour = ts.hour;
+            p.minute = ts.minute;
+            p.second = ts.second;
+            return COleVariant::Date(OleDateFromParts(p));
+        }
+        case adBinary: case adVarBinary: case adLongVarBinary: {
+            std::vector<uint8_t> bytes;
+            uint8_t buf[65536];
+            for (;;) {
+                SQLRETURN rc = SQLGetData(st, col, SQL_C_BINARY, buf, sizeof buf, &ind);
+                if (rc == SQL_NO_DATA) break;
+                check(rc, SQL_HANDLE_STMT, st);
+                if (ind == SQL_NULL_DATA) return COleVariant::Null();
+                size_t got = (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(sizeof buf)) ? sizeof buf : static_cast<size_t>(ind);
+                bytes.insert(bytes.end(), buf, buf + got);
+                if (rc == SQL_SUCCESS) break;
+            }
+            return COleVariant::Bytes(std::move(bytes));
+        }
+        default: {
+            std::u16string& text = m_text;
+            text.clear();
+            char16_t buf[4096];
+            for (;;) {
+                SQLRETURN rc = SQLGetData(st, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+                if (rc == SQL_NO_DATA) break;
+                check(rc, SQL_HANDLE_STMT, st);
+                if (ind == SQL_NULL_DATA) return COleVariant::Null();
+                size_t chars = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
+                                   ? sizeof buf / sizeof(char16_t) - 1
+                                   : static_cast<size_t>(ind) / sizeof(char16_t);
+                text.append(buf, chars);
+                if (rc == SQL_SUCCESS) break;
+            }
+            return textValue(CString(toUtf8(text.data(), text.size())), type);
+        }
+        }
+    }
+
+    // A text as the column's type presents it.
+    static COleVariant textValue(CString s, long type)
+    {
+        {
+            if (type == adNumeric || type == adDecimal) {
+                Decimal d;
+                if (Decimal::Parse(s, d)) return COleVariant::FromDecimal(d);
+            }
+            if (type == adCurrency) {
+                Decimal d;
+                if (Decimal::Parse(s, d)) {
+                    __int128 m = d.mantissa;
+                    for (int k = d.scale; k < 4; ++k) m *= 10;
+                    for (int k = d.scale; k > 4; --k) m /= 10;
+                    return COleVariant::Currency(static_cast<int64_t>(m));
+                }
+            }
+            return COleVariant(std::move(s));
+        }
+    }
+
+    std::shared_ptr<Handle> m_dbc;
+    std::unique_ptr<Handle> m_stmt;
+    std::vector<FieldInfo> m_fields;
+    std::vector<SQLSMALLINT> m_sqlTypes;
+    std::vector<Slot> m_slots;  // fixed in place once bound
+    std::u16string m_text;
+};
+
+class OdbcSession : public DbSession {
+public:
+    OdbcSession(std::shared_ptr<Handle> dbc, DbKind kind, long commandTimeout)
+        : m_dbc(std::move(dbc)), m_kind(kind), m_commandTimeout(commandTimeout) {}
+    ~OdbcSession() override
+    {
+        if (m_dbc && m_inTransaction) SQLEndTran(SQL_HANDLE_DBC, m_dbc->h, SQL_ROLLBACK);
+    }
+
+    DbKind Kind() const override { return m_kind; }
+
+    void Close() override
+    {
+        if (!m_dbc) return;
+        if (m_inTransaction) {
+            SQLEndTran(SQL_HANDLE_DBC, m_dbc->h, SQL_ROLLBACK);
+            m_inTransaction = false;
+        }
+        // Results still being read keep the server connection until they end.
+        m_dbc.reset();
+    }
+
+    void BeginTrans() override
+    {
+        if (m_inTransaction) throw AdoError(AdoE_Fail, "ODBC", "A transaction is already open on this connection.");
+        check(SQLSetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, dbc());
+        m_inTransaction = true;
+    }
+    void CommitTrans() override { end(SQL_COMMIT); }
+    void RollbackTrans() override { end(SQL_ROLLBACK); }
+
+    void SetIsolationLevel(long level) override
+    {
+        SQLULEN v;
+        switch (level) {
+        case adXactUnspecified: return;
+        case adXactChaos: case adXactReadUncommitted: v = SQL_TXN_READ_UNCOMMITTED; break;
+        case adXactReadCommitted: v = SQL_TXN_READ_COMMITTED; break;
+        case adXactRepeatableRead: v = SQL_TXN_REPEATABLE_READ; break;
+        case adXactSerializable: v = SQL_TXN_SERIALIZABLE; break;
+        default: throw AdoError(AdoE_BadArguments, "ODBC", "Unknown isolation level.");
+        }
+        check(SQLSetConnectAttr(dbc(), SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(v), 0), SQL_HANDLE_DBC, dbc());
+    }
+
+    long Execute(const CString& sql, const std::vector<COleVariant>& params) override
+    {
+        auto st = run(sql, params);
+        SQLLEN rows = -1;
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(st->h, &cols);
+        if (cols > 0) return -1;
+        if (!m_noData) check(SQLRowCount(st->h, &rows), SQL_HANDLE_STMT, st->h);
+        else rows = 0;
+        return static_cast<long>(rows);
+    }
+
+    std::unique_ptr<DbCursor> Query(const CString& sql, const std::vector<COleVariant>& params) override
+    {
+        auto st = run(sql, params);
+        return std::make_unique<OdbcCursor>(m_dbc, std::move(st));
+    }
+
+    CString QuoteIdentifier(const CString& name) const override
+    {
+        CString n = name;
+        n.Replace("\"", "\"\"");
+        return "\"" + n + "\"";
+    }
+
+private:
+    SQLHDBC dbc()
+    {
+        if (!m_dbc) throw AdoError(AdoE_ObjectClosed, "ODBC", "Operation is not allowed when the object is closed.");
+        return m_dbc->h;
+    }
+
+    void end(SQLSMALLINT how)
+    {
+        SQLHDBC d = dbc();
+        if (!m_inTransaction) {
+            if (how == SQL_ROLLBACK) return;
+            throw AdoError(AdoE_Fail, "ODBC", "No transaction is open on this connection.");
+        }
+        check(SQLEndTran(SQL_HANDLE_DBC, d, how), SQL_HANDLE_DBC, d);
+        m_inTransaction = false;
+        check(SQLSetConnectAttr(d, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0), SQL_HANDLE_DBC, d);
+    }
+
+    std::unique_ptr<Handle> run(const CString& sql, const std::vector<COleVariant>& params)
+    {
+        SQLHDBC d = dbc();
+        auto st = std::make_unique<Handle>(SQL_HANDLE_STMT);
+        check(SQLAllocHandle(SQL_HANDLE_STMT, d, &st->h), SQL_HANDLE_DBC, d);
+        SQLSetStmtAttr(st->h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_commandTimeout)), 0);
+        std::u16string text = toUtf16(sql.str());
+        std::vector<Bound> store;
+        SQLRETURN rc;
+        if (params.empty()) {
+            rc = SQLExecDirectW(st->h, w(text), static_cast<SQLINTEGER>(text.size()));
+        } else {
+            check(SQLPrepareW(st->h, w(text), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, st->h);
+            bindParams(st->h, params, store);
+            rc = SQLExecute(st->h);
+        }
+        m_noData = rc == SQL_NO_DATA;
+        if (!m_noData) check(rc, SQL_HANDLE_STMT, st->h);
+        return st;
+    }
+
+    std::shared_ptr<Handle> m_dbc;
+    DbKind m_kind;
+    long m_commandTimeout;
+    bool m_inTransaction = false;
+    bool m_noData = false;
+};
+
+}  // namespace
+
+std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const OpenOptions& options, DbKind kind)
+{
+    static std::mutex mu;
+    SQLHENV env;
+    {
+        std::lock_guard lock(mu);
+        env = environment();
+    }
+    if (!env) throw AdoError(AdoE_Fail, "ODBC", "The ODBC driver manager cannot be started.");
+    auto dbc = std::make_shared<Handle>(SQL_HANDLE_DBC);
+    check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc->h), SQL_HANDLE_ENV, env);
+    if (options.connectionTimeout > 0)
+        SQLSetConnectAttr(dbc->h, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.connectionTimeout)), 0);
+    std::u16string in = toUtf16(odbcString.str());
+    SQLWCHAR out[2048];
+    SQLSMALLINT outLen = 0;
+    check(SQLDriverConnectW(dbc->h, nullptr, w(in), static_cast<SQLSMALLINT>(in.size()), out, 2048, &outLen,
+                            SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc->h);
+    dbc->connected = true;
+    if (options.mode == adModeRead)
+        SQLSetConnectAttr(dbc->h, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+    return std::make_shared<OdbcSession>(std::move(dbc), kind, options.commandTimeout);
+}
+
+}  // namespace vortana::db

@@ -1,0 +1,466 @@
+// SQLite as the embedded engine: the Jet/Access databases of the system are
+// SQLite files with the same names. Column types come from the declared types
+// (Access names such as TEXT(50), LONG, CURRENCY, DATETIME, YESNO, MEMO,
+// LONGBINARY are understood); dates are stored as "YYYY-MM-DD HH:MM:SS" text.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sqlite3.h>
+
+#include "DateTime.h"
+#include "DbBackend.h"
+#include "PathResolve.h"
+
+namespace vortana::db {
+
+namespace {
+
+[[noreturn]] void raise(sqlite3* db, int rc, const char* what = nullptr)
+{
+    CString d = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (what) d = CString(what) + ": " + d;
+    throw AdoError(AdoE_Fail, "SQLite", d);
+}
+
+struct TypeOf {
+    long type;
+    long size;
+};
+
+bool has(const CString& upper, const char* word) { return upper.Find(word) >= 0; }
+
+// ADO type and defined size of a declared column type.
+TypeOf typeOfDeclared(const char* decl)
+{
+    CString t = decl ? decl : "";
+    t.MakeUpper();
+    t.Trim();
+    long size = 0;
+    int paren = t.Find('(');
+    if (paren >= 0) {
+        size = std::atol(t.Mid(paren + 1).c_str());
+        t = t.Left(paren);
+        t.Trim();
+    }
+    if (t.IsEmpty()) return {adEmpty, 0};
+    struct Name { const char* name; long type; long size; };
+    static const Name exact[] = {
+        {"INTEGER", adInteger, 4}, {"INT", adInteger, 4}, {"LONG", adInteger, 4}, {"COUNTER", adInteger, 4},
+        {"AUTOINCREMENT", adInteger, 4}, {"INT4", adInteger, 4}, {"SMALLINT", adSmallInt, 2}, {"SHORT", adSmallInt, 2},
+        {"INT2", adSmallInt, 2}, {"TINYINT", adUnsignedTinyInt, 1}, {"BYTE", adUnsignedTinyInt, 1},
+        {"BIGINT", adBigInt, 8}, {"INT8", adBigInt, 8}, {"REAL", adDouble, 8}, {"FLOAT", adDouble, 8},
+        {"DOUBLE", adDouble, 8}, {"DOUBLE PRECISION", adDouble, 8}, {"SINGLE", adSingle, 4},
+        {"CURRENCY", adCurrency, 8}, {"MONEY", adCurrency, 8}, {"DATETIME", adDate, 8}, {"DATE", adDate, 8},
+        {"TIME", adDate, 8}, {"TIMESTAMP", adDate, 8}, {"BIT", adBoolean, 2}, {"BOOLEAN", adBoolean, 2},
+        {"YESNO", adBoolean, 2}, {"LOGICAL", adBoolean, 2}, {"MEMO", adLongVarWChar, 536870910},
+        {"LONGTEXT", adLongVarWChar, 536870910}, {"NOTE", adLongVarWChar, 536870910},
+        {"LONGBINARY", adLongVarBinary, 1073741823}, {"OLEOBJECT", adLongVarBinary, 1073741823},
+        {"BLOB", adLongVarBinary, 1073741823}, {"IMAGE", adLongVarBinary, 1073741823},
+        {"BINARY", adBinary, 510}, {"VARBINARY", adVarBinary, 510}, {"DECIMAL", adNumeric, 19},
+        {"NUMERIC", adNumeric, 19}, {"GUID", adGUID, 16}, {"UNIQUEIDENTIFIER", adGUID, 16},
+        {"CHAR", adWChar, 255}, {"NCHAR", adWChar, 255},
+    };
+    for (const Name& n : exact) {
+        if (t == n.name) {
+            long s = n.size;
+            if ((n.type == adWChar || n.type == adBinary || n.type == adVarBinary) && size > 0) s = size;
+            return {n.type, s};
+        }
+    }
+    if (has(t, "CHAR") || has(t, "TEXT") || has(t, "CLOB") || has(t, "STRING")) {
+        if (size > 0) return {adVarWChar, size};
+        return t == "TEXT" || has(t, "CLOB") ? TypeOf{adLongVarWChar, 536870910} : TypeOf{adVarWChar, 255};
+    }
+    if (has(t, "INT")) return {adInteger, 4};
+    if (has(t, "BLOB")) return {adLongVarBinary, 1073741823};
+    if (has(t, "REAL") || has(t, "FLOA") || has(t, "DOUB")) return {adDouble, 8};
+    return {adNumeric, 19};
+}
+
+bool isFixed(long type)
+{
+    switch (type) {
+    case adVarWChar: case adLongVarWChar: case adVarChar: case adLongVarChar: case adVarBinary: case adLongVarBinary:
+        return false;
+    default: return true;
+    }
+}
+
+// "YYYY-MM-DD[ T]HH:MM:SS", "YYYY-MM-DD" or "HH:MM:SS" as an OLE date.
+bool parseDateText(const char* s, double& out)
+{
+    DateParts p;
+    int n = 0;
+    if (std::sscanf(s, "%d-%d-%d%n", &p.year, &p.month, &p.day, &n) == 3) {
+        s += n;
+        if (*s == ' ' || *s == 'T') {
+            if (std::sscanf(s + 1, "%d:%d:%d", &p.hour, &p.minute, &p.second) < 2) return false;
+        }
+    } else if (std::sscanf(s, "%d:%d:%d", &p.hour, &p.minute, &p.second) >= 2) {
+        p.year = 1899, p.month = 12, p.day = 30;
+    } else {
+        return false;
+    }
+    if (!IsValidDateParts(p)) return false;
+    out = OleDateFromParts(p);
+    return true;
+}
+
+COleVariant storedValue(sqlite3_stmt* st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: {
+        sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (v >= INT32_MIN && v <= INT32_MAX) return COleVariant(static_cast<int32_t>(v));
+        return COleVariant::I8(v);
+    }
+    case SQLITE_FLOAT: return COleVariant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB: {
+        const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(st, i));
+        return COleVariant::Bytes(std::vector<uint8_t>(b, b + sqlite3_column_bytes(st, i)));
+    }
+    case SQLITE_NULL: return COleVariant::Null();
+    default:
+        return COleVariant(CString(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i)));
+    }
+}
+
+// The value of column i as its ADO type presents it.
+COleVariant columnValue(sqlite3_stmt* st, int i, long type)
+{
+    const int storage = sqlite3_column_type(st, i);
+    if (storage == SQLITE_NULL) return COleVariant::Null();
+    switch (type) {
+    case adInteger: return COleVariant(static_cast<int32_t>(sqlite3_column_int64(st, i)));
+    case adSmallInt: return COleVariant(static_cast<int16_t>(sqlite3_column_int(st, i)));
+    case adUnsignedTinyInt: return COleVariant(static_cast<uint8_t>(sqlite3_column_int(st, i)));
+    case adBigInt: return COleVariant::I8(sqlite3_column_int64(st, i));
+    case adDouble: return COleVariant(sqlite3_column_double(st, i));
+    case adSingle: return COleVariant(static_cast<float>(sqlite3_column_double(st, i)));
+    case adBoolean: return COleVariant(sqlite3_column_int64(st, i) != 0);
+    case adCurrency: {
+        if (storage == SQLITE_TEXT) {
+            Decimal d;
+            if (Decimal::Parse(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), d)) {
+                __int128 m = d.mantissa;
+                for (int s = d.scale; s < 4; ++s) m *= 10;
+                for (int s = d.scale; s > 4; --s) m /= 10;
+                return COleVariant::Currency(static_cast<int64_t>(m));
+            }
+        }
+        return COleVariant::Currency(static_cast<int64_t>(std::llround(sqlite3_column_double(st, i) * 10000.0)));
+    }
+    case adDate: {
+        double d = 0;
+        if (storage == SQLITE_TEXT) {
+            if (parseDateText(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), d)) return COleVariant::Date(d);
+            return storedValue(st, i);
+        }
+        return COleVariant::Date(sqlite3_column_double(st, i));
+    }
+    case adNumeric: {
+        if (storage == SQLITE_BLOB) return storedValue(st, i);
+        Decimal d;
+        if (Decimal::Parse(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), d)) return COleVariant::FromDecimal(d);
+        return storedValue(st, i);
+    }
+    case adLongVarBinary: case adVarBinary: case adBinary: {
+        const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(st, i));
+        return COleVariant::Bytes(std::vector<uint8_t>(b, b + sqlite3_column_bytes(st, i)));
+    }
+    case adVarWChar: case adLongVarWChar: case adWChar: case adGUID:
+        return COleVariant(CString(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i)));
+    default: return storedValue(st, i);
+    }
+}
+
+CString dateText(double ole)
+{
+    DateParts p = OleDateToParts(ole);
+    CString s;
+    s.Format("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    return s;
+}
+
+void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& params)
+{
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(st))
+        throw AdoError(AdoE_BadArguments, "SQLite", "The statement's parameters and the values given do not match.");
+    for (int k = 0; k < static_cast<int>(params.size()); ++k) {
+        const COleVariant& v = params[static_cast<size_t>(k)];
+        int rc = SQLITE_OK;
+        const int i = k + 1;
+        switch (v.vt) {
+        case VT_EMPTY: case VT_NULL: rc = sqlite3_bind_null(st, i); break;
+        case VT_I2: rc = sqlite3_bind_int(st, i, v.iVal); break;
+        case VT_I4: case VT_INT: rc = sqlite3_bind_int(st, i, v.lVal); break;
+        case VT_I8: rc = sqlite3_bind_int64(st, i, v.llVal); break;
+        case VT_UI1: rc = sqlite3_bind_int(st, i, v.bVal); break;
+        case VT_I1: rc = sqlite3_bind_int(st, i, v.cVal); break;
+        case VT_UI2: rc = sqlite3_bind_int(st, i, v.uiVal); break;
+        case VT_UI4: case VT_UINT: rc = sqlite3_bind_int64(st, i, v.ulVal); break;
+        case VT_UI8: rc = sqlite3_bind_int64(st, i, static_cast<sqlite3_int64>(v.ullVal)); break;
+        case VT_R4: rc = sqlite3_bind_double(st, i, v.fltVal); break;
+        case VT_R8: rc = sqlite3_bind_double(st, i, v.dblVal); break;
+        case VT_BOOL: rc = sqlite3_bind_int(st, i, v.boolVal ? 1 : 0); break;
+        case VT_CY: {
+            Decimal d{v.cyVal, 4};
+            rc = sqlite3_bind_text(st, i, d.ToString().c_str(), -1, SQLITE_TRANSIENT);
+            break;
+        }
+        case VT_DECIMAL: rc = sqlite3_bind_text(st, i, v.decVal.ToString().c_str(), -1, SQLITE_TRANSIENT); break;
+        case VT_DATE: rc = sqlite3_bind_text(st, i, dateText(v.date).c_str(), -1, SQLITE_TRANSIENT); break;
+        case VT_BSTR: rc = sqlite3_bind_text(st, i, v.strVal.c_str(), v.strVal.GetLength(), SQLITE_TRANSIENT); break;
+        case VT_ARRAY | VT_UI1:
+            rc = sqlite3_bind_blob64(st, i, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+            break;
+        default: throw AdoError(AdoE_BadArguments, "SQLite", "A parameter value of this type cannot be stored.");
+        }
+        if (rc != SQLITE_OK) raise(db, rc);
+    }
+}
+
+struct Statement {
+    sqlite3_stmt* st = nullptr;
+    ~Statement() { sqlite3_finalize(st); }
+};
+
+class SqliteCursor : public DbCursor {
+public:
+    // Takes the prepared statement, steps it once to learn the first row
+    // (the types of undeclared columns come from it).
+    SqliteCursor(std::shared_ptr<sqlite3> db, sqlite3_stmt* st) : m_db(std::move(db)), m_st(st)
+    {
+        step();
+        const int n = sqlite3_column_count(m_st);
+        m_fields.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            FieldInfo& f = m_fields[static_cast<size_t>(i)];
+            f.name = sqlite3_column_name(m_st, i);
+            TypeOf t = typeOfDeclared(sqlite3_column_decltype(m_st, i));
+            if (t.type == adEmpty) {
+                switch (m_hasRow ? sqlite3_column_type(m_st, i) : SQLITE_TEXT) {
+                case SQLITE_INTEGER: {
+                    sqlite3_int64 v = sqlite3_column_int64(m_st, i);
+                    t = v >= INT32_MIN && v <= INT32_MAX ? TypeOf{adInteger, 4} : TypeOf{adBigInt, 8};
+                    break;
+                }
+                case SQLITE_FLOAT: t = {adDouble, 8}; break;
+                case SQLITE_BLOB: t = {adLongVarBinary, 1073741823}; break;
+                default: t = {adVarWChar, 255}; break;
+                }
+                m_undeclared.push_back(i);
+            }
+            f.type = t.type;
+            f.definedSize = t.size;
+            f.attributes = adFldIsNullable | adFldMayBeNull;
+            if (isFixed(t.type)) f.attributes |= adFldFixed;
+            if (t.type == adLongVarWChar || t.type == adLongVarBinary) f.attributes |= adFldLong;
+            const char* table = sqlite3_column_table_name(m_st, i);
+            const char* column = sqlite3_column_origin_name(m_st, i);
+            if (table && column) {
+                f.baseTable = table;
+                f.attributes |= adFldUpdatable;
+                int notNull = 0, pk = 0, autoinc = 0;
+                if (sqlite3_table_column_metadata(m_db.get(), sqlite3_column_database_name(m_st, i), table, column,
+                                                  nullptr, nullptr, &notNull, &pk, &autoinc) == SQLITE_OK) {
+                    if (notNull || pk) f.attributes &= ~(adFldIsNullable | adFldMayBeNull);
+                    if (pk) f.attributes |= adFldKeyColumn;
+                }
+            }
+            if (t.type == adNumeric) f.precision = 19;
+            else if (t.type == adDouble) f.precision = 15;
+            else if (t.type == adInteger) f.precision = 10;
+        }
+    }
+    ~SqliteCursor() override { sqlite3_finalize(m_st); }
+
+    const std::vector<FieldInfo>& Fields() const override { return m_fields; }
+
+    bool Fetch(std::vector<COleVariant>& row) override
+    {
+        if (m_pending) m_pending = false;
+        else if (m_hasRow) step();
+        if (!m_hasRow) return false;
+        const size_t n = m_fields.size();
+        row.resize(n);
+        for (size_t i = 0; i < n; ++i) row[i] = columnValue(m_st, static_cast<int>(i), m_fields[i].type);
+        for (int i : m_undeclared) row[static_cast<size_t>(i)] = storedValue(m_st, i);
+        return true;
+    }
+
+private:
+    void step()
+    {
+        int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW) {
+            m_hasRow = true;
+        } else if (rc == SQLITE_DONE) {
+            m_hasRow = false;
+        } else {
+            m_hasRow = false;
+            raise(m_db.get(), rc);
+        }
+    }
+
+    std::shared_ptr<sqlite3> m_db;
+    sqlite3_stmt* m_st;
+    std::vector<FieldInfo> m_fields;
+    std::vector<int> m_undeclared;
+    bool m_hasRow = false;
+    bool m_pending = true;  // the first row was stepped by the constructor
+};
+
+class SqliteSession : public DbSession {
+public:
+    SqliteSession(std::shared_ptr<sqlite3> db, DbKind kind) : m_db(std::move(db)), m_kind(kind) {}
+    ~SqliteSession() override = default;
+
+    DbKind Kind() const override { return m_kind; }
+
+    void Close() override { m_db.reset(); }
+
+    void BeginTrans() override { run("BEGIN"); }
+    void CommitTrans() override { run("COMMIT"); }
+    void RollbackTrans() override
+    {
+        // A transaction already ended by a statement of the caller's leaves
+        // nothing to roll back.
+        if (sqlite3_get_autocommit(db())) return;
+        run("ROLLBACK");
+    }
+
+    void SetIsolationLevel(long level) override
+    {
+        // SQLite transactions are serializable; a reader may see uncommitted
+        // data only of its own connection. Levels are accepted as a request
+        // for at least that isolation.
+        if (level != adXactUnspecified && level != adXactChaos && level != adXactReadUncommitted &&
+            level != adXactReadCommitted && level != adXactRepeatableRead && level != adXactSerializable)
+            throw AdoError(AdoE_BadArguments, "SQLite", "Unknown isolation level.");
+        db();
+    }
+
+    long Execute(const CString& sql, const std::vector<COleVariant>& params) override
+    {
+        sqlite3* d = db();
+        const char* tail = sql.c_str();
+        const char* end = tail + sql.GetLength();
+        long affected = -1;
+        bool first = true;
+        while (tail < end) {
+            Statement s;
+            int rc = sqlite3_prepare_v2(d, tail, static_cast<int>(end - tail), &s.st, &tail);
+            if (rc != SQLITE_OK) raise(d, rc);
+            if (!s.st) break;  // only blanks or comments left
+            bindAll(d, s.st, first ? params : std::vector<COleVariant>{});
+            first = false;
+            while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) raise(d, rc);
+            if (!sqlite3_stmt_readonly(s.st) && sqlite3_column_count(s.st) == 0) affected = sqlite3_changes(d);
+        }
+        return affected;
+    }
+
+    std::unique_ptr<DbCursor> Query(const CString& sql, const std::vector<COleVariant>& params) override
+    {
+        sqlite3* d = db();
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(d, sql.c_str(), sql.GetLength(), &st, &tail);
+        if (rc != SQLITE_OK) raise(d, rc);
+        if (!st) throw AdoError(AdoE_Fail, "SQLite", "The command text holds no statement.");
+        try {
+            bindAll(d, st, params);
+        } catch (...) {
+            sqlite3_finalize(st);
+            throw;
+        }
+        return std::make_unique<SqliteCursor>(m_db, st);
+    }
+
+    void RefreshCache() override
+    {
+        // Each SQLite statement already reads what other connections have
+        // committed; reading the schema version makes a changed schema known.
+        run("PRAGMA schema_version");
+    }
+
+    std::vector<CatalogTable> Tables() override
+    {
+        std::vector<CatalogTable> out;
+        auto c = Query("SELECT name, type FROM sqlite_master WHERE type IN ('table','view') ORDER BY rowid", {});
+        std::vector<COleVariant> row;
+        while (c->Fetch(row)) {
+            CString name = row[0].strVal;
+            CString type = row[1].strVal == "view" ? "VIEW" : name.Left(7) == "sqlite_" ? "SYSTEM TABLE" : "TABLE";
+            out.push_back({name, type});
+        }
+        return out;
+    }
+
+    std::vector<CatalogIndex> Indexes(const CString& table) override
+    {
+        std::vector<CatalogIndex> out;
+        auto list = Query("SELECT name, \"unique\", origin FROM pragma_index_list(?)", {COleVariant(table)});
+        std::vector<COleVariant> row;
+        while (list->Fetch(row)) {
+            CatalogIndex ix;
+            ix.name = row[0].strVal;
+            ix.unique = row[1].lVal != 0;
+            ix.primaryKey = row[2].strVal == "pk";
+            out.push_back(ix);
+        }
+        for (CatalogIndex& ix : out) {
+            auto cols = Query("SELECT name FROM pragma_index_info(?) ORDER BY seqno", {COleVariant(ix.name)});
+            while (cols->Fetch(row)) ix.columns.push_back(row[0].strVal);
+        }
+        return out;
+    }
+
+private:
+    sqlite3* db()
+    {
+        if (!m_db) throw AdoError(AdoE_ObjectClosed, "SQLite", "Operation is not allowed when the object is closed.");
+        return m_db.get();
+    }
+
+    void run(const char* sql)
+    {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db(), sql, nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            CString d = err ? err : sqlite3_errstr(rc);
+            sqlite3_free(err);
+            throw AdoError(AdoE_Fail, "SQLite", d);
+        }
+    }
+
+    std::shared_ptr<sqlite3> m_db;
+    DbKind m_kind;
+};
+
+}  // namespace
+
+std::shared_ptr<DbSession> OpenSqliteSession(const CString& path, const OpenOptions& options, DbKind kind)
+{
+    const std::string file = vortana::ResolvePath(path.str()).string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw AdoError(AdoE_Fail, "SQLite", "Could not find the database file '" + path + "'.");
+    const int flags = (options.mode == adModeRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
+    if (rc != SQLITE_OK) raise(raw, rc, "Cannot open the database");
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, options.commandTimeout > 0 ? static_cast<int>(options.commandTimeout * 1000) : 1 << 30);
+    // Opening is lazy in SQLite: read the schema now so that a file that is
+    // no database fails here rather than at the first statement.
+    rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) raise(raw, rc, "Cannot open the database");
+    return std::make_shared<SqliteSession>(std::move(db), kind);
+}
+
+}  // namespace vortana::db

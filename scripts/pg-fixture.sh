@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# A throw-away PostgreSQL 15 server on 127.0.0.1 for the tests.
+#   pg-fixture.sh start DIR PORT   new cluster in DIR/data, started on PORT
+#   pg-fixture.sh stop DIR         stops it and removes DIR
+# DIR must be reachable by the server's user (as root: postgres), so keep it
+# out of private home folders, e.g. under /tmp.
+# As root the server runs as the unprivileged user postgres; otherwise as the
+# calling user. The server accepts local logins without passwords (trust),
+# listens on 127.0.0.1 only, and has a login role named after the user that
+# runs the tests, so a connection "as the running user" works as well.
+set -euo pipefail
+bin=/usr/lib/postgresql/15/bin
+cmd="${1:-}"
+dir="${2:-}"
+port="${3:-55432}"
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR [PORT]" >&2; exit 2; }
+
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+case "$cmd" in
+start)
+  if ! odbcinst -q -d -n "PostgreSQL Unicode" >/dev/null 2>&1; then
+    echo "pg-fixture: the ODBC driver 'PostgreSQL Unicode' is not registered (install odbc-postgresql)" >&2
+    exit 1
+  fi
+  # A server left over from an interrupted run goes first.
+  if [ -f "$dir/data/postmaster.pid" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true; fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$dir"; fi
+  as_owner "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
+    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" -w start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  me="$(id -un)"
+  if [ "$me" != postgres ]; then
+    "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
+      -c "CREATE ROLE \"$me\" LOGIN SUPERUSER" >/dev/null
+  fi
+  echo "pg-fixture: PostgreSQL on 127.0.0.1:$port ($dir)"
+  ;;
+stop)
+  if [ -f "$dir/data/postmaster.pid" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true; fi
+  rm -rf "$dir"
+  ;;
+*)
+  echo "usage: $0 start|stop DIR [PORT]" >&2
+  exit 2
+  ;;
+esac
