@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -29,6 +30,20 @@ struct TempFile {
         std::filesystem::remove(path, ec);
     }
 };
+
+// A finished file gets the permissions of the one it replaces, or the usual
+// ones for a new file (temporary files are made private).
+void TakeModeOf(const std::filesystem::path& temp, const std::filesystem::path& target)
+{
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        ::chmod(temp.c_str(), st.st_mode & 07777);
+        return;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temp.c_str(), 0666 & ~mask);
+}
 
 }  // namespace
 
@@ -69,6 +84,8 @@ int WriteBipFile(const CString& fileName, const BandFileHeader& header,
     }
     if (std::fclose(hdr) != 0) return 0;
 
+    TakeModeOf(raw.path, target);
+    TakeModeOf(text.path, headerTarget);
     std::error_code ec;
     fs::rename(raw.path, target, ec);
     if (ec) return 0;

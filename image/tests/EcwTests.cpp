@@ -348,6 +348,9 @@ TEST_F(EcwTest, BipExportOfTheWholeImage)
     ASSERT_EQ(Qzimage_Save(h, bip.c_str(), 7), 1);
     const std::vector<uint8_t> raw = ReadAll(bip);
     ASSERT_EQ(raw.size(), 1000u * 800u * 3u);
+    // The permissions of any new file, not those of a private temporary file.
+    test::WriteAll(dir.File("plain"), {});
+    EXPECT_EQ(std::filesystem::status(bip).permissions(), std::filesystem::status(dir.File("plain")).permissions());
     for (int y : {0, 401, 799})
         for (int x : {0, 517, 999}) {
             uint8_t r, g, b;
