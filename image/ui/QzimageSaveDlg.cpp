@@ -1,5 +1,7 @@
 #include "QzimageSaveDlg.h"
 
+#include "QzimageUiHooks.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -8,9 +10,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <cstring>
 
 namespace {
@@ -62,32 +64,17 @@ int RunSaveDialog(void*, QzimageSaveDialogRequest* request)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     CDlgSave dialog(*request, QApplication::activeWindow());
-    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    // The library saves as soon as this returns: the wait cursor stays up
+    // until the event loop runs again, after the save.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
+    return 1;
 }
-
-void ShowBox(void*, const char* text, const char* title)
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    QMessageBox::warning(QApplication::activeWindow(), QString::fromUtf8(title), QString::fromUtf8(text));
-}
-
-void Install()
-{
-    QzimageUi_SetSaveDialog(&RunSaveDialog, nullptr);
-    QzimageUiHook hook{};
-    hook.messageBox = &ShowBox;
-    QzimageUi_SetHook(&hook);
-}
-
-const bool g_installed = (Install(), true);
 
 }  // namespace
 
-extern "C" void QzimageUi_Install()
-{
-    (void)g_installed;
-    Install();
-}
+void InstallSaveDialog() { QzimageUi_SetSaveDialog(&RunSaveDialog, nullptr); }
 
 CDlgSave::CDlgSave(QzimageSaveDialogRequest& request, QWidget* parent)
     : QFileDialog(parent), m_request(request)
