@@ -14,6 +14,10 @@ namespace {
 
 void Quiet(const char*, void*) {}
 
+// Working memory of one decode: the samples of all components, as the
+// packed 32-bit pixels of the whole image had to fit in a 32-bit process.
+constexpr uint64_t kMaxDecoderBytes = uint64_t(1) << 31;
+
 struct CodecDeleter {
     void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
 };
@@ -147,6 +151,10 @@ ImagePtr DecodeAll(opj_stream_t* stream)
     opj_image_t* raw = nullptr;
     if (!opj_read_header(stream, codec.get(), &raw)) return ImagePtr();
     ImagePtr image(raw);
+    // The decoder keeps four bytes a sample of every component: a few header
+    // bytes may declare far more than any image the library holds.
+    const uint64_t samples = uint64_t(image->x1 - image->x0) * uint64_t(image->y1 - image->y0);
+    if (samples == 0 || samples * image->numcomps * 4 > kMaxDecoderBytes) return ImagePtr();
     if (!opj_decode(codec.get(), stream, image.get()) || !opj_end_decompress(codec.get(), stream)) return ImagePtr();
     return image;
 }

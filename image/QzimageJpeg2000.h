@@ -18,7 +18,9 @@ public:
     // Dimensions of the code-stream; bits are always reported as 24.
     int ReadInfo(const CString& fileName, int* width, int* height, int* bitsPerPixel) override;
     // Decodes the whole image: one component gives an 8-bit image with a grey
-    // palette, three or more a 24-bit image; two components are refused.
+    // palette, three or more a 24-bit image; two components are refused, and
+    // so are code-streams whose samples (4 bytes each, all components) would
+    // pass 2 GiB.
     int Read(const CString& fileName) override;
     // Encodes 1-, 4-, 8- and 24-bit images; 16- and 32-bit ones are refused.
     int Write(const CString& fileName) override;

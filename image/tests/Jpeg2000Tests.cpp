@@ -407,6 +407,29 @@ TEST(Jpeg2000, TruncatedAndCorruptCodeStreamsGiveZero)
             EXPECT_FALSE(format.HasImage());
         }
     }
+    // A valid code-stream of a few hundred bytes may declare a picture far
+    // larger than the library holds (empty packets give a flat image): the
+    // header alone refuses it before any decoding.
+    {
+        const std::string big = dir.File("flat.jp2");
+        EncodeComponents(3, 16, 9, big);
+        std::vector<uint8_t> bytes16 = ReadAll(big);
+        // Image and tile sizes of the size marker: 40000 x 20000.
+        auto put32be = [&bytes16](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes16[at + i] = uint8_t(v >> (24 - 8 * i));
+        };
+        put32be(8, 40000);   // Xsiz
+        put32be(12, 20000);  // Ysiz
+        put32be(24, 40000);  // XTsiz
+        put32be(28, 20000);  // YTsiz
+        WriteAll(big, bytes16);
+        int w = 0, ht = 0, bits = 0;
+        ASSERT_EQ(Qzimage_ReadInfo(big.c_str(), &w, &ht, &bits), 1);  // the header is sound
+        EXPECT_EQ(w, 40000);
+        const int image = Qzimage_New();
+        EXPECT_EQ(Qzimage_Read(image, big.c_str(), 15), 0);
+        Qzimage_Delete(image);
+    }
     Qzimage_Delete(h);
 }
 
