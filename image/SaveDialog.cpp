@@ -6,6 +6,7 @@
 #include "FileUtils.h"
 #include "ImageTable.h"
 #include "PathResolve.h"
+#include "QzimageAima.h"
 #include "Qzimage.h"
 
 namespace qzimage {
@@ -34,12 +35,6 @@ void CopyText(char* out, size_t size, const std::string& text)
 }
 
 }  // namespace
-
-AimaHeaderSettings& AimaSettings()
-{
-    static AimaHeaderSettings settings;
-    return settings;
-}
 
 const char* SaveExtension(int code)
 {
@@ -88,29 +83,6 @@ __attribute__((visibility("default"))) void QzimageUi_SetSaveDialog(QzimageSaveD
     Hook().context = context;
 }
 
-__attribute__((visibility("default"))) int Qzimage_GetAimaSettings(int* referenceSystem, char* identifier,
-                                                                    char* istatCode, char* belfioreCode)
-{
-    const AimaHeaderSettings& s = AimaSettings();
-    if (referenceSystem) *referenceSystem = s.referenceSystem;
-    if (identifier) std::strcpy(identifier, s.identifier.c_str());
-    if (istatCode) std::strcpy(istatCode, s.istatCode.c_str());
-    if (belfioreCode) std::strcpy(belfioreCode, s.belfioreCode.c_str());
-    return 1;
-}
-
-__attribute__((visibility("default"))) int Qzimage_SetAimaSettings(int referenceSystem, const char* identifier,
-                                                                    const char* istatCode, const char* belfioreCode)
-{
-    if (referenceSystem < 1 || referenceSystem > 5) return 0;
-    AimaHeaderSettings& s = AimaSettings();
-    s.referenceSystem = referenceSystem;
-    s.identifier = identifier ? identifier : "";
-    s.istatCode = istatCode ? istatCode : "";
-    s.belfioreCode = belfioreCode ? belfioreCode : "";
-    return 1;
-}
-
 __attribute__((visibility("default"))) int Qzimage_DialogSave(QzimageHandle handle, char* fileName, int* type)
 {
     ImageRef image = LookupHandle(handle);
@@ -137,11 +109,11 @@ __attribute__((visibility("default"))) int Qzimage_DialogSave(QzimageHandle hand
     request.fromSid = extension.CompareNoCase("sid") == 0 ? 1 : 0;
     request.fromEcw = extension.CompareNoCase("ecw") == 0 ? 1 : 0;
     // The dialog edits copies: a cancel leaves the settings as they were.
-    const AimaHeaderSettings before = AimaSettings();
-    request.referenceSystem = before.referenceSystem;
+    const AimaHeaderSettings before = GetAimaHeaderSettings();
+    request.referenceSystem = before.code;
     CopyText(request.identifier, sizeof request.identifier, before.identifier);
-    CopyText(request.istatCode, sizeof request.istatCode, before.istatCode);
-    CopyText(request.belfioreCode, sizeof request.belfioreCode, before.belfioreCode);
+    CopyText(request.istatCode, sizeof request.istatCode, before.istat);
+    CopyText(request.belfioreCode, sizeof request.belfioreCode, before.belfiore);
 
     if (!run(context, &request)) return 2;
     request.fileName[sizeof request.fileName - 1] = '\0';
@@ -151,14 +123,15 @@ __attribute__((visibility("default"))) int Qzimage_DialogSave(QzimageHandle hand
     std::memcpy(fileName, path.c_str(), static_cast<size_t>(path.GetLength()) + 1);
     *type = request.type;
     image->GetFormat()->SetQuality(request.quality);
-    AimaHeaderSettings& settings = AimaSettings();
-    if (request.referenceSystem >= 1 && request.referenceSystem <= 5) settings.referenceSystem = request.referenceSystem;
+    AimaHeaderSettings settings = before;
+    if (request.referenceSystem >= 1 && request.referenceSystem <= 5) settings.code = request.referenceSystem;
     request.identifier[sizeof request.identifier - 1] = '\0';
     request.istatCode[sizeof request.istatCode - 1] = '\0';
     request.belfioreCode[sizeof request.belfioreCode - 1] = '\0';
     settings.identifier = CutAndPad(request.identifier, 8);
-    settings.istatCode = CutAndPad(request.istatCode, 11);
-    settings.belfioreCode = CutAndPad(request.belfioreCode, 5);
+    settings.istat = CutAndPad(request.istatCode, 11);
+    settings.belfiore = CutAndPad(request.belfioreCode, 5);
+    SetAimaHeaderSettings(settings);
     return Qzimage_Save(handle, fileName, *type);
 }
 

@@ -1,6 +1,7 @@
-// The save-as dialog's side in the library: the process-wide AIMA header
-// settings it edits, the path it rebuilds from the chosen type, and the call
-// into the registered dialog (the library itself has no user interface).
+// The save-as dialog's side in the library: the path it rebuilds from the
+// chosen type, the cutting of the AIMA header fields it edits (the settings
+// themselves are those of the AIMA writers), and the call into the
+// registered dialog (the library itself has no user interface).
 #pragma once
 
 #include <string>
@@ -8,16 +9,6 @@
 #include "CString.h"
 
 namespace qzimage {
-
-struct AimaHeaderSettings {
-    int referenceSystem = 1;  // 1..5: UTM32, UTM33, GB9 (west), GB15 (east), CS
-    std::string identifier;   // 8 characters once saved through the dialog
-    std::string istatCode;    // 11
-    std::string belfioreCode; // 5
-};
-
-// The settings the AIMA writers read. One save dialog at a time.
-AimaHeaderSettings& AimaSettings();
 
 // The file extension (with its dot) of a type code: ".tif" for 4 and for
 // every code without an entry of its own.

@@ -393,6 +393,11 @@ TEST_F(EcwTest, GeoreferenceFromTheFile)
         EXPECT_EQ(x, c.result ? 700000.0 : 0.0);
         EXPECT_EQ(y, c.result ? 4600000.0 : 0.0);
         EXPECT_EQ(cell, c.result ? 2.5 : 1.0);
+        // The same through the georeference export.
+        x = y = cell = -1;
+        EXPECT_EQ(Qzimage_ReadGeoref(file.c_str(), &x, &y, &cell), c.result) << c.bands;
+        EXPECT_EQ(x, c.result ? 700000.0 : 0.0);
+        EXPECT_EQ(cell, c.result ? 2.5 : 1.0);
     }
     double x = -1, y = -1, cell = -1;
     EXPECT_EQ(ReadEcwGeoref(dir.File("none.ecw").c_str(), &x, &y, &cell), 0);

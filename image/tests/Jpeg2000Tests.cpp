@@ -360,6 +360,18 @@ TEST(Jpeg2000, StreamDecodingMatchesTheFile)
             decoded->GetRGB(x, y, &r2, &g2, &b2);
             ASSERT_TRUE(r1 == r2 && g1 == g2 && b1 == b2);
         }
+    // Through the image streams of type 15, both ways.
+    std::vector<unsigned char> buffer(static_cast<size_t>(Qzimage_StreamMaxSize(h)));
+    int size = 0;
+    ASSERT_EQ(Qzimage_Image2Stream(h, buffer.data(), &size, 15, 65536), 1);
+    ASSERT_GT(size, 0);
+    EXPECT_TRUE(CQzimageJpeg2000::Recognise(buffer.data(), static_cast<size_t>(size)));
+    const int streamed = Qzimage_New();
+    ASSERT_EQ(Qzimage_Stream2Image(streamed, 15, buffer.data(), size), 1);
+    EXPECT_EQ(Qzimage_GetWidth(streamed), 50);
+    EXPECT_EQ(Psnr(h, streamed), 99.0);
+    EXPECT_EQ(Qzimage_Stream2Image(streamed, 15, buffer.data(), size / 2), 0);  // cut short
+    Qzimage_Delete(streamed);
     EXPECT_EQ(DecodeJpeg2000Stream(nullptr, 0), nullptr);
     const std::vector<uint8_t> junk(300, 0x5A);
     EXPECT_EQ(DecodeJpeg2000Stream(junk.data(), junk.size()), nullptr);

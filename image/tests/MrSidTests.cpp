@@ -243,6 +243,25 @@ TEST_F(MrSidTest, ExportsThroughTheLibrarysWriters)
             ASSERT_TRUE(r == er && g == eg && b == eb) << x << "," << y;
         }
 
+    // TIFF and JPEG through the library's writers of those formats.
+    const std::string tif = dir.File("copy.tif");
+    ASSERT_EQ(Qzimage_Save(h, tif.c_str(), 4), 1);
+    const int fromTiff = Qzimage_New();
+    ASSERT_EQ(Qzimage_Read(fromTiff, tif.c_str(), -1), 1);
+    ASSERT_EQ(Qzimage_GetWidth(fromTiff), 130);
+    unsigned char tr, tg, tb;
+    Qzimage_GetRGB(fromTiff, 7, 60, &tr, &tg, &tb);
+    uint8_t xr, xg, xb;
+    test::SyntheticPixel(7, 9, &xr, &xg, &xb);
+    EXPECT_TRUE(tr == xr && tg == xg && tb == xb);
+    Qzimage_Delete(fromTiff);
+    const std::string jpg = dir.File("copy.jpg");
+    ASSERT_EQ(Qzimage_Save(h, jpg.c_str(), 1), 1);
+    int jw = 0, jh = 0, jbits = 0;
+    ASSERT_EQ(Qzimage_ReadInfo(jpg.c_str(), &jw, &jh, &jbits), 1);
+    EXPECT_EQ(jw, 130);
+    EXPECT_EQ(jh, 70);
+
     // BIP: red, green, blue bytes, rows from the top, and the header.
     const std::string bip = dir.File("copy.bip");
     ASSERT_EQ(Qzimage_Save(h, bip.c_str(), 7), 1);

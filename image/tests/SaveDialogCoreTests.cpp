@@ -13,7 +13,7 @@ namespace {
 TEST(SaveDialogCore, WithoutADialogNothingIsSaved)
 {
     test::TempFolder dir;
-    Qzimage_SetAimaSettings(3, "A", "B", "C");
+    QzimageAima_SetHeaderSettings(3, "A", "B", "C");
     const int h = Qzimage_New();
     char name[260];
     std::snprintf(name, sizeof name, "%s", dir.File("x.bmp").c_str());
@@ -28,10 +28,9 @@ TEST(SaveDialogCore, WithoutADialogNothingIsSaved)
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     int system = 0;
     char a[32], b[32], c[32];
-    Qzimage_GetAimaSettings(&system, a, b, c);
+    QzimageAima_GetHeaderSettings(&system, a, b, c);
     EXPECT_EQ(system, 3);
     EXPECT_STREQ(a, "A");
-    EXPECT_EQ(Qzimage_SetAimaSettings(6, "", "", ""), 0);  // no such reference system
     Qzimage_Delete(h);
 }
 

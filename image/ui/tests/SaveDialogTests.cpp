@@ -269,7 +269,7 @@ protected:
     {
         App();
         QzimageUi_Install();
-        Qzimage_SetAimaSettings(2, "ID", "ISTAT", "B");
+        QzimageAima_SetHeaderSettings(2, "ID", "ISTAT", "B");
         handle = Qzimage_New();
         Qzimage_Create(handle, 40, 30, 24);
         for (int y = 0; y < 30; ++y)
@@ -315,7 +315,7 @@ TEST_F(DialogSaveTest, CancelRestoresTheSettingsAndSavesNothing)
     EXPECT_EQ(Qzimage_GetQuality(handle), 33);
     int system = 0;
     char id[64], istat[64], belfiore[64];
-    Qzimage_GetAimaSettings(&system, id, istat, belfiore);
+    QzimageAima_GetHeaderSettings(&system, id, istat, belfiore);
     EXPECT_EQ(system, 2);
     EXPECT_STREQ(id, "ID");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
@@ -364,7 +364,7 @@ TEST_F(DialogSaveTest, AimaFieldsAreCutAndPadded)
     EXPECT_EQ(type, 0);
     int system = 0;
     char id[64], istat[64], belfiore[64];
-    Qzimage_GetAimaSettings(&system, id, istat, belfiore);
+    QzimageAima_GetHeaderSettings(&system, id, istat, belfiore);
     EXPECT_EQ(system, 4);
     EXPECT_STREQ(id, "ABCDEFGH");
     EXPECT_STREQ(istat, "123        ");
