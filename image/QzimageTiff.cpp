@@ -442,6 +442,18 @@ private:
         }
         const bool ycc = l.photometric == PHOTOMETRIC_YCBCR;
         const int spp = ycc ? 3 : l.spp;
+        if (l.bps == 8 || ycc) {
+            // The common case in one tight loop: red, green, blue to blue,
+            // green, red.
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = s + size_t(x) * spp;
+                uint8_t* o = out + 3 * size_t(x);
+                o[0] = p[2];
+                o[1] = p[1];
+                o[2] = p[0];
+            }
+            return;
+        }
         for (uint32_t x = 0; x < w; ++x) {
             int r, g, b;
             if (l.bps == 16 && !ycc) {

@@ -3,7 +3,9 @@
 // the same format) or, for the stream target, as a packed stream.
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Qzimage.h"
@@ -12,8 +14,24 @@
 #define QZIMAGE_FUZZ_EXTENSION "jpg"
 #endif
 
+// A tiny file may declare a picture of gigabytes; the reading fallback then
+// writes it out whole. Files are capped here so that such inputs fail fast
+// instead of timing the run out.
+// (The signal is ignored from the first input on, after the fuzzer has set
+// its own handlers, so that an oversized write just fails.)
+static void CapFileSizes()
+{
+    static const bool capped = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64u << 20, 64u << 20};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }();
+    (void)capped;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    CapFileSizes();
     const int handle = Qzimage_New();
 #ifdef QZIMAGE_FUZZ_STREAM
     if (Qzimage_Stream2Image(handle, 5, data, static_cast<int>(size))) {

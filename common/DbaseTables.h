@@ -1,0 +1,53 @@
+// The .dbf files of a folder as SQLite tables: a virtual-table module over the
+// dBase III library (DbfFile.h), so that SQL, filters and sorts run in SQLite
+// while the data stays in the dBase files.
+//
+// Column types: C -> TEXT(width), N without decimals up to 9 wide -> INTEGER,
+// other N and F -> DOUBLE, L -> YESNO, D -> DATE
+// ("YYYY-MM-DD" texts), M and any other letter -> TEXT(width) with the raw
+// field text (memo contents are not read). Blank fields and numbers that are
+// not numbers (asterisks) read as NULL; texts come without their padding
+// blanks, as UTF-8 (Windows-1252 in the file). Deleted records are hidden.
+//
+// Writes: INSERT appends records, UPDATE rewrites them in place, DELETE marks
+// them deleted. Changes are held until the transaction commits; then the
+// appended records, the rewritten ones and last the record count are written
+// and synced, so a failure leaves the old records readable. A value that does
+// not fit its field (a number too wide, a text that is no date) fails the
+// statement with a message naming the field.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace vortana::db {
+
+// Registers the module "dbase" on the connection. SQLITE_OK or an error code.
+int RegisterDbaseModule(sqlite3* db);
+
+// Makes the .dbf file at path the table `name` of the connection
+// (CREATE VIRTUAL TABLE ... USING dbase(path)). False with a message when the
+// file is no dBase III table or cannot be read. A read-only table refuses
+// every change.
+bool AttachDbaseTable(sqlite3* db, const std::string& name, const std::string& path, std::string* error,
+                      bool readOnly = false);
+
+// Makes the .dbf file of a CREATE TABLE statement in the folder: the column
+// types become dBase fields (texts C of their size, at most 254, or 254;
+// integers N 9; big integers N 18; reals N 20.8; decimals N of their
+// precision and scale; currency N 20.4; booleans L; dates and times D; names
+// cut to 10 characters). Binary columns have no dBase form and are refused,
+// as is a table whose file exists (unless IF NOT EXISTS is given). The table
+// name on success.
+bool CreateDbaseTableFromSql(const std::string& folder, const std::string& sql, std::string* tableName,
+                             std::string* error);
+
+// True when the statement is a CREATE TABLE statement.
+bool IsCreateTableStatement(const std::string& sql);
+
+// The .dbf files of a folder (extension in any case), sorted by name.
+std::vector<std::string> ListDbaseFiles(const std::string& folder);
+
+}  // namespace vortana::db

@@ -1,0 +1,11 @@
+// Visibility of the vector data exchange library's exported classes and
+// functions; the library is built with hidden symbols by default.
+#pragma once
+
+#define QZORX_API __attribute__((visibility("default")))
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+using BOOL = int;

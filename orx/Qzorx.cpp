@@ -1,0 +1,3 @@
+#include "BuildVariant.h"
+
+VORTANA_DELIVERABLE(Orx);

@@ -1,0 +1,245 @@
+#include "ShapeFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "FileUtils.h"
+#include "PathResolve.h"
+
+CString GetShapeTypeName(EnumShapeType code)
+{
+    switch (code) {
+    case 1: case 9: case 11: case 21: return "POINT";
+    case 3: case 10: case 13: case 23: return "POLYLINE";
+    case 5: case 15: case 19: case 25: return "POLYGON";
+    case 8: case 18: case 20: case 28: return "MULTIPOINT";
+    default: return "";
+    }
+}
+
+CString GetFeatureTypeName(int geometryType)
+{
+    switch (geometryType) {
+    case 1: return "POINT";
+    case 2: return "MULTIPOINT";
+    case 3: return "POLYLINE";
+    case 4: return "POLYGON";
+    default: return "";
+    }
+}
+
+EnumFeatureType GetFeatureTypeFromShapeType(int code)
+{
+    switch (code) {
+    case 1: case 8: case 9: case 11: case 18: case 20: case 21: case 28: return FEATURE_POINT;
+    case 3: case 10: case 13: case 23: return FEATURE_LINE;
+    case 5: case 15: case 19: case 25: return FEATURE_POLYGON;
+    default: return FEATURE_NONE;
+    }
+}
+
+bool IsAcceptedShapeType(int code)
+{
+    return GetFeatureTypeFromShapeType(code) != FEATURE_NONE;
+}
+
+bool ShapeTypeHasZ(int code)
+{
+    return code == 9 || code == 10 || code == 19 || code == 20 || code == 11 || code == 13 || code == 15 ||
+           code == 18;
+}
+
+bool ShapeTypeHasM(int code)
+{
+    return code == 11 || code == 13 || code == 15 || code == 18 || code == 21 || code == 23 || code == 25 ||
+           code == 28;
+}
+
+bool IsSinglePointShapeType(int code)
+{
+    return code == 1 || code == 9 || code == 11 || code == 21;
+}
+
+bool IsMultiPointShapeType(int code)
+{
+    return code == 8 || code == 18 || code == 20 || code == 28;
+}
+
+void ShapeSwap4(void* bytes)
+{
+    auto* b = static_cast<unsigned char*>(bytes);
+    std::swap(b[0], b[3]);
+    std::swap(b[1], b[2]);
+}
+
+void ShapeSwap8(void* bytes)
+{
+    auto* b = static_cast<unsigned char*>(bytes);
+    for (int i = 0; i < 4; ++i) std::swap(b[i], b[7 - i]);
+}
+
+int ShapeWriteIntero(std::FILE* file, int32_t value, int byteOrder)
+{
+    if (!file) return 0;
+    if (byteOrder == SHAPE_BIG_ENDIAN) ShapeSwap4(&value);
+    return std::fwrite(&value, 1, 4, file) == 4 ? 1 : 0;
+}
+
+int ShapeWriteDouble(std::FILE* file, double value, int byteOrder)
+{
+    if (!file) return 0;
+    if (byteOrder == SHAPE_BIG_ENDIAN) ShapeSwap8(&value);
+    return std::fwrite(&value, 1, 8, file) == 8 ? 1 : 0;
+}
+
+int32_t ShapeFileReadIntero(std::FILE* file, int byteOrder)
+{
+    int32_t value = 0;
+    if (!file || std::fread(&value, 1, 4, file) != 4) return 0;
+    if (byteOrder == SHAPE_BIG_ENDIAN) ShapeSwap4(&value);
+    return value;
+}
+
+double ShapeFileReadDouble(std::FILE* file, int byteOrder)
+{
+    double value = 0.0;
+    if (!file || std::fread(&value, 1, 8, file) != 8) return 0.0;
+    if (byteOrder == SHAPE_BIG_ENDIAN) ShapeSwap8(&value);
+    return value;
+}
+
+std::filesystem::path ShapeNativePath(const char* path)
+{
+    return vortana::ResolvePath(path ? path : "");
+}
+
+long ShapeRecordCount(const char* shxPath)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(ShapeNativePath(shxPath), ec);
+    if (ec) return 0;
+    // Integer division toward zero, as the C division of the signed size does.
+    return static_cast<long>((static_cast<long long>(size) - 100) / 8);
+}
+
+EnumFeatureType ShapeReadHeaderType(const char* shpPath, EnumShapeType* shapeType)
+{
+    std::FILE* f = std::fopen(ShapeNativePath(shpPath).c_str(), "rb");
+    if (!f) return FEATURE_NONE;
+    EnumFeatureType result = FEATURE_NONE;
+    if (ShapeFileReadIntero(f, SHAPE_BIG_ENDIAN) == SHAPE_FILE_CODE) {
+        for (int i = 0; i < 6; ++i) ShapeFileReadIntero(f, SHAPE_BIG_ENDIAN);
+        ShapeFileReadIntero(f, SHAPE_LITTLE_ENDIAN);  // version
+        const int32_t type = ShapeFileReadIntero(f, SHAPE_LITTLE_ENDIAN);
+        if (shapeType) *shapeType = static_cast<EnumShapeType>(type);
+        result = GetFeatureTypeFromShapeType(type);
+    }
+    std::fclose(f);
+    return result;
+}
+
+CString ShapeSiblingPath(const char* path, const char* extension)
+{
+    return ReplaceFileExtension(path, extension);
+}
+
+// --- attribute table ------------------------------------------------------------
+
+void MakeUniqueFieldNames(CArray<_ADO_FIELD>& fields)
+{
+    const int n = fields.GetSize();
+    for (int i = 1; i < n; ++i) {
+        long counter = 1;
+        for (int j = 0; j < i; ++j) {
+            if (fields[i].strName == fields[j].strName) {
+                CString name;
+                name.Format("%s%ld", fields[i].strName.Left(9).c_str(), counter++);
+                fields[i].strName = name;
+            }
+        }
+    }
+    // Names are stored cut to 10 characters: keep those unique as well.
+    std::vector<std::string> stored;
+    for (int i = 0; i < n; ++i) {
+        std::string cut = fields[i].strName.Left(10).str();
+        bool clash = std::find(stored.begin(), stored.end(), cut) != stored.end();
+        for (long counter = 1; clash; ++counter) {
+            const std::string suffix = std::to_string(counter);
+            cut = fields[i].strName.Left(static_cast<int>(10 - suffix.size())).str() + suffix;
+            clash = std::find(stored.begin(), stored.end(), cut) != stored.end();
+            if (!clash) fields[i].strName = cut;
+        }
+        stored.push_back(cut);
+    }
+}
+
+bool IsNumericAdoType(long t)
+{
+    switch (t) {
+    case 0: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 12: case 13: case 14:
+    case 16: case 17: case 18: case 19: case 20: case 21: case 64: case 72: case 128: case 131:
+    case 132: case 134: case 135: case 136: case 138: case 139: case 204: case 205:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+struct DbfFieldKind {
+    char type;
+    int width;
+    int decimals;
+};
+
+int TextWidth(long size)
+{
+    return static_cast<int>(std::clamp<long>(size, 1, 254));
+}
+
+}  // namespace
+
+dbf_file* CreateShapeDbfTable(dbf_file* table, const char* path, CArray<_ADO_FIELD>& fields)
+{
+    if (!table) return nullptr;
+    std::vector<DbfFieldKind> kinds;
+    DbfFieldKind previous{'C', 254, 0};  // a first field of an unknown type
+    for (auto& field : fields) {
+        DbfFieldKind k = previous;
+        switch (field.lType) {
+        case 0: case 2: case 3: case 8: case 9: case 10: case 12: case 13: case 16: case 17: case 18: case 19:
+        case 20: case 21: case 64: case 72: case 128: case 132: case 134: case 135: case 136: case 138: case 139:
+        case 204: case 205:
+            k = {'N', 10, 0};
+            break;
+        case 4: case 5: case 14: case 131:
+            k = {'N', 20, 8};
+            break;
+        case 6: case 7: case 11: case 133:
+            k = {'C', TextWidth(field.lSize), 0};
+            break;
+        case 129: case 130: case 200: case 201: case 202: case 203:
+            if (field.lSize > 254) field.lSize = 254;
+            k = {'C', TextWidth(field.lSize), 0};
+            break;
+        default:
+            break;
+        }
+        kinds.push_back(k);
+        previous = k;
+    }
+    int recordLength = 0;
+    for (auto& k : kinds) recordLength += k.width;
+    if (!DBFALLOC(table, static_cast<int>(kinds.size()), recordLength)) return nullptr;
+    for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
+        const CString name = fields[i].strName.Left(10);
+        if (DBFLDSET(table, i + 1, name.c_str(), kinds[static_cast<size_t>(i)].type, kinds[static_cast<size_t>(i)].width,
+                     kinds[static_cast<size_t>(i)].decimals) != 0) {
+            DBFFREE(table);
+            return nullptr;
+        }
+    }
+    return DBFOPEN(table, "", ShapeNativePath(path).c_str());
+}

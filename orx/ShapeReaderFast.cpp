@@ -1,0 +1,710 @@
+#include "ShapeReaderFast.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+
+#include "DateTime.h"
+#include "Encoding.h"
+#include "FileUtils.h"
+#include "GeoPredicates.h"
+#include "Qzclip.h"
+#include "ShapeFile.h"
+
+using namespace vortana::geo;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPlane = 1.7976931348623157e308;
+
+int32_t LoadI32(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+int32_t LoadBigI32(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    ShapeSwap4(&v);
+    return v;
+}
+
+double LoadF64(const unsigned char* p)
+{
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Reads inside [p, end) only.
+struct Cursor {
+    const unsigned char* p;
+    const unsigned char* end;
+    bool Has(int64_t bytes) const { return bytes >= 0 && end - p >= bytes; }
+    int32_t I32() { const int32_t v = LoadI32(p); p += 4; return v; }
+    double F64() { const double v = LoadF64(p); p += 8; return v; }
+    void Doubles(double* out, int64_t n)
+    {
+        if (n > 0) std::memcpy(out, p, static_cast<size_t>(n) * 8);
+        p += n * 8;
+    }
+};
+
+void EnsureSize(CArray<double>& a, int n)
+{
+    if (a.GetSize() < n) a.vec().resize(static_cast<size_t>(n));
+}
+
+// Text of a dBase file as UTF-8.
+CString FromFile(const char* text)
+{
+    return CString(WindowsTextToUtf8(text));
+}
+
+}  // namespace
+
+CShapeReaderFast::CShapeReaderFast()
+{
+    Close();
+}
+
+CShapeReaderFast::~CShapeReaderFast()
+{
+    Close();
+}
+
+int CShapeReaderFast::Close()
+{
+    if (m_pView) munmap(const_cast<unsigned char*>(m_pView), static_cast<size_t>(m_nFileSize));
+    m_pView = nullptr;
+    if (m_nFd >= 0) ::close(m_nFd);
+    m_nFd = -1;
+    if (m_pTable) DBFCLOSE(m_pTable);
+    m_pTable = nullptr;
+    m_Decimals.clear();
+    m_Index.clear();
+    m_ShxOffsets.clear();
+    ResetExtents();
+    m_nPosition = m_nFileSize = m_nFirstRecord = 0;
+    m_nRecords = 0;
+    m_ShapeType = SHP_NULL;
+    m_FeatureType = FEATURE_NONE;
+    m_bHasZ = m_bHasM = 0;
+    m_strShp.Empty();
+    m_strShx.Empty();
+    m_strDbf.Empty();
+    m_strAtt.Empty();
+    m_AttNames.RemoveAll();
+    m_X.RemoveAll();
+    m_Y.RemoveAll();
+    m_Z.RemoveAll();
+    m_M.RemoveAll();
+    m_PartSizes.RemoveAll();
+    m_nPoints = m_nParts = 0;
+    ResetFieldValueCache();
+    m_pNotifier = nullptr;
+    m_nProgressTotal = m_nProgressPosition = 0;
+    m_nHintField = -1;
+    m_nFound = 0;
+    return 1;
+}
+
+int CShapeReaderFast::Open(const char* path)
+{
+    Close();
+    if (!path || !FileExists(path)) return 0;
+    ResetFieldValueCache();
+    EnumShapeType type = SHP_NULL;
+    m_FeatureType = ShapeReadHeaderType(path, &type);
+    m_ShapeType = type;
+    auto fail = [&]() {
+        m_ShapeType = SHP_NULL;
+        m_FeatureType = FEATURE_NONE;
+        Close();
+        return 0;
+    };
+    if (m_FeatureType == FEATURE_NONE || !IsAcceptedShapeType(type)) return fail();
+    m_strShp = ShapeSiblingPath(path, "shp");
+    m_strShx = ShapeSiblingPath(path, "shx");
+    m_strDbf = ShapeSiblingPath(path, "dbf");
+    m_strAtt = ShapeSiblingPath(path, "att");
+    if (!FileExists(m_strShp) || !FileExists(m_strShx) || !FileExists(m_strDbf)) return fail();
+    const long records = ShapeRecordCount(m_strShx);
+    if (records < 0 || records > INT32_MAX) return fail();
+    m_nRecords = static_cast<int32_t>(records);
+
+    m_nFd = ::open(ShapeNativePath(m_strShp).c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0) return fail();
+    struct stat st;
+    if (fstat(m_nFd, &st) != 0 || st.st_size < SHAPE_HEADER_SIZE) return fail();
+    m_nFileSize = st.st_size;
+    void* view = mmap(nullptr, static_cast<size_t>(m_nFileSize), PROT_READ, MAP_PRIVATE, m_nFd, 0);
+    if (view == MAP_FAILED) return fail();
+    m_pView = static_cast<const unsigned char*>(view);
+    madvise(view, static_cast<size_t>(m_nFileSize), MADV_SEQUENTIAL);
+
+    m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
+    m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);
+    m_dXmax = m_dFilterXmax = LoadF64(m_pView + 52);
+    m_dYmax = m_dFilterYmax = LoadF64(m_pView + 60);
+    m_dZmin = LoadF64(m_pView + 68);
+    m_dZmax = LoadF64(m_pView + 76);
+    m_dMmin = LoadF64(m_pView + 84);
+    m_dMmax = LoadF64(m_pView + 92);
+
+    if (!OpenTable(m_strDbf)) return fail();
+    m_nFirstRecord = m_nPosition = SHAPE_HEADER_SIZE;
+    DBFSEEK(m_pTable, 0);
+
+    BuildRecordIndex();
+    m_bHasZ = ShapeTypeHasZ(type) ? 1 : 0;
+    m_bHasM = ShapeTypeHasM(type) ? 1 : 0;
+    ReadAttFile();
+    return 1;
+}
+
+void CShapeReaderFast::BuildRecordIndex()
+{
+    m_Index.assign(static_cast<size_t>(m_nRecords), IndexEntry{kNaN, kNaN, kNaN, kNaN, -1});
+    m_ShxOffsets.assign(static_cast<size_t>(m_nRecords), -1);
+    std::FILE* shx = std::fopen(ShapeNativePath(m_strShx).c_str(), "rb");
+    if (!shx) return;
+    std::vector<unsigned char> entries(static_cast<size_t>(m_nRecords) * 8);
+    const bool positioned = std::fseek(shx, SHAPE_HEADER_SIZE, SEEK_SET) == 0;
+    const size_t got = positioned ? std::fread(entries.data(), 1, entries.size(), shx) : 0;
+    std::fclose(shx);
+    const int32_t complete = static_cast<int32_t>(got / 8);
+    for (int32_t i = 0; i < complete; ++i) m_ShxOffsets[static_cast<size_t>(i)] = 2 * static_cast<int64_t>(LoadBigI32(&entries[static_cast<size_t>(i) * 8]));
+    for (int32_t i = 0; i < complete; ++i) {
+        const int64_t offset = m_ShxOffsets[static_cast<size_t>(i)];
+        if (offset <= 0 || offset >= (int64_t(1) << 31)) break;
+        IndexEntry& e = m_Index[static_cast<size_t>(i)];
+        e.offset = offset;
+        if (offset + 12 > m_nFileSize) continue;
+        const unsigned char* r = m_pView + offset + 8;
+        const int32_t type = LoadI32(r);
+        if (IsSinglePointShapeType(type)) {
+            if (offset + 28 > m_nFileSize) continue;
+            e.xmin = e.xmax = LoadF64(r + 4);
+            e.ymin = e.ymax = LoadF64(r + 12);
+        } else if (type != 0 && offset + 44 <= m_nFileSize) {
+            e.xmin = LoadF64(r + 4);
+            e.ymin = LoadF64(r + 12);
+            e.xmax = LoadF64(r + 20);
+            e.ymax = LoadF64(r + 28);
+        }
+    }
+    m_nPosition = m_nFirstRecord;
+}
+
+void CShapeReaderFast::ReadAttFile()
+{
+    m_AttNames.RemoveAll();
+    if (!FileExists(m_strAtt)) return;
+    std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "rb");
+    if (!f) return;
+    char line[256];
+    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
+        char word[256];
+        if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(FromFile(word));
+    }
+    std::fclose(f);
+}
+
+int CShapeReaderFast::IsOpen()
+{
+    return m_pView ? 1 : 0;
+}
+
+long CShapeReaderFast::GetNumFeatures()
+{
+    return IsOpen() ? m_nRecords : 0;
+}
+
+EnumShapeType CShapeReaderFast::GetShapeType()
+{
+    return m_ShapeType;
+}
+
+EnumFeatureType CShapeReaderFast::GetFeatureType()
+{
+    return m_FeatureType;
+}
+
+int CShapeReaderFast::MoveFirst()
+{
+    if (!IsOpen()) return 0;
+    m_nPosition = m_nFirstRecord;
+    if (m_pTable && DBFSEEK(m_pTable, 0) == 0) DBFNEXTR(m_pTable);
+    return 1;
+}
+
+bool CShapeReaderFast::ReadRecord()
+{
+    const int type = m_ShapeType;
+    for (;;) {
+        if (m_nPosition < 0 || m_nPosition + 12 > m_nFileSize) return false;
+        const unsigned char* head = m_pView + m_nPosition;
+        const int64_t contentBytes = 2 * static_cast<int64_t>(LoadBigI32(head + 4));
+        const int32_t recordType = LoadI32(head + 8);
+        if (contentBytes < 4 || m_nPosition + 8 + contentBytes > m_nFileSize) return false;
+        const int64_t next = m_nPosition + 8 + contentBytes;
+        if (recordType == 0) {
+            m_nPosition = next;
+            continue;
+        }
+        Cursor c{head + 12, head + 8 + contentBytes};
+        m_nPosition = next;
+        if (IsSinglePointShapeType(type)) {
+            const bool z = recordType == 9 || (recordType == 11 && contentBytes != 28);
+            const bool zAsOnly = recordType == 11 && contentBytes == 28;  // a type 11 without M
+            const bool hasZ = z || zAsOnly;
+            const bool hasM = (recordType == 11 && !zAsOnly) || recordType == 21;
+            if (!c.Has(16 + (hasZ ? 8 : 0) + (hasM ? 8 : 0))) return false;
+            EnsureSize(m_X, 1);
+            EnsureSize(m_Y, 1);
+            m_X[0] = c.F64();
+            m_Y[0] = c.F64();
+            if (hasZ) {
+                EnsureSize(m_Z, 1);
+                m_Z[0] = c.F64();
+                m_dFeatZmin = m_dFeatZmax = m_Z[0];
+            }
+            if (hasM) {
+                EnsureSize(m_M, 1);
+                m_M[0] = c.F64();
+                m_dFeatMmin = m_dFeatMmax = m_M[0];
+            }
+            m_dFeatXmin = m_dFeatXmax = m_X[0];
+            m_dFeatYmin = m_dFeatYmax = m_Y[0];
+            m_nPoints = 1;
+            if (m_PartSizes.GetSize() < 1) m_PartSizes.SetSize(1);
+            m_PartSizes[0] = 1;
+            m_nParts = 1;
+            return true;
+        }
+        const bool multi = IsMultiPointShapeType(type);
+        if (!c.Has(32 + (multi ? 4 : 8))) return false;
+        m_dFeatXmin = c.F64();
+        m_dFeatYmin = c.F64();
+        m_dFeatXmax = c.F64();
+        m_dFeatYmax = c.F64();
+        int64_t parts = 1, n;
+        if (multi) {
+            n = c.I32();
+        } else {
+            parts = c.I32();
+            n = c.I32();
+        }
+        if (parts < 0 || n < 0 || n > INT32_MAX / 16) return false;
+        if (!multi) {
+            if (!c.Has(parts * 4)) return false;
+            m_PartSizes.vec().resize(static_cast<size_t>(parts));
+            int32_t previous = 0;
+            for (int64_t k = 0; k < parts; ++k) {
+                const int32_t start = c.I32();
+                if (k > 0) {
+                    if (start < previous || start > n) return false;
+                    m_PartSizes[static_cast<int>(k - 1)] = static_cast<unsigned>(start - previous);
+                } else if (start != 0) {
+                    return false;
+                }
+                previous = start;
+            }
+            if (parts > 0) m_PartSizes[static_cast<int>(parts - 1)] = static_cast<unsigned>(n - previous);
+        } else {
+            m_PartSizes.vec().resize(1);
+            m_PartSizes[0] = static_cast<unsigned>(n);
+        }
+        if (!c.Has(n * 16)) return false;
+        EnsureSize(m_X, static_cast<int>(n));
+        EnsureSize(m_Y, static_cast<int>(n));
+        double* x = m_X.GetData();
+        double* y = m_Y.GetData();
+        for (int64_t i = 0; i < n; ++i) {
+            x[i] = c.F64();
+            y[i] = c.F64();
+        }
+        bool readZ = recordType == 10 || recordType == 19 || recordType == 20 || recordType == 13 ||
+                     recordType == 15 || recordType == 18;
+        bool readM = recordType == 23 || recordType == 25 || recordType == 28 || recordType == 18;
+        if (readZ) {
+            if (!c.Has(16 + n * 8)) return false;
+            EnsureSize(m_Z, static_cast<int>(n));
+            m_dFeatZmin = c.F64();
+            m_dFeatZmax = c.F64();
+            c.Doubles(m_Z.GetData(), n);
+        } else if (m_bHasZ) {
+            EnsureSize(m_Z, static_cast<int>(n));
+            std::fill(m_Z.GetData(), m_Z.GetData() + n, 0.0);
+            m_dFeatZmin = m_dFeatZmax = 0.0;
+        }
+        if (recordType == 13 || recordType == 15) readM = c.Has(16 + n * 8);
+        if (readM) {
+            if (!c.Has(16 + n * 8)) return false;
+            EnsureSize(m_M, static_cast<int>(n));
+            m_dFeatMmin = c.F64();
+            m_dFeatMmax = c.F64();
+            c.Doubles(m_M.GetData(), n);
+        } else if (m_bHasM) {
+            EnsureSize(m_M, static_cast<int>(n));
+            std::fill(m_M.GetData(), m_M.GetData() + n, 0.0);
+            m_dFeatMmin = m_dFeatMmax = 0.0;
+        }
+        m_nPoints = static_cast<int>(n);
+        m_nParts = static_cast<int>(parts);
+        return true;
+    }
+}
+
+int CShapeReaderFast::ReadFeature()
+{
+    if (!IsOpen() || m_nPosition >= m_nFileSize) return 0;
+    m_nPoints = m_nParts = 0;
+    if (m_FeatureType < FEATURE_POINT || m_FeatureType > FEATURE_POLYGON) return 0;
+    if (!ReadRecord()) {
+        m_nPoints = m_nParts = 0;
+        m_PartSizes.vec().clear();
+        m_X.vec().clear();
+        m_Y.vec().clear();
+        m_Z.vec().clear();
+        m_M.vec().clear();
+        return 0;
+    }
+    // The arrays hold exactly the current feature.
+    m_PartSizes.vec().resize(static_cast<size_t>(m_nParts));
+    m_X.vec().resize(static_cast<size_t>(m_nPoints));
+    m_Y.vec().resize(static_cast<size_t>(m_nPoints));
+    if (m_bHasZ) m_Z.vec().resize(static_cast<size_t>(m_nPoints));
+    if (m_bHasM) m_M.vec().resize(static_cast<size_t>(m_nPoints));
+    if (m_pConversion) {
+        for (int i = 0; i < m_nPoints; ++i) ConvertToViewer(&m_X[i], &m_Y[i]);
+        ConvertToViewer(&m_dFeatXmin, &m_dFeatYmin, &m_dFeatXmax, &m_dFeatYmax);
+    }
+    return 1;
+}
+
+// --- searches ------------------------------------------------------------------------
+
+void CShapeReaderFast::DoRangeSearch(double xmin, double ymin, double xmax, double ymax)
+{
+    m_nFound = 0;
+    m_FoundOffsets.resize(static_cast<size_t>(m_nRecords));
+    m_FoundNumbers.vec().resize(static_cast<size_t>(m_nRecords));
+    int64_t* offsets = m_FoundOffsets.data();
+    unsigned* numbers = m_FoundNumbers.GetData();
+    int32_t found = 0;
+    const IndexEntry* e = m_Index.data();
+    for (int32_t i = 0; i < m_nRecords; ++i) {
+        if (e[i].xmin <= xmax && e[i].xmax >= xmin && e[i].ymin <= ymax && e[i].ymax >= ymin && e[i].offset > 0) {
+            offsets[found] = e[i].offset;
+            numbers[found] = static_cast<unsigned>(i + 1);
+            ++found;
+        }
+    }
+    m_nFound = found;
+}
+
+void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
+                                   ORX_RangeSearchMode mode, void* user)
+{
+    if (!IsOpen() || !client || m_nRecords <= 0) return;
+    const bool wholePlane = xmin == -kPlane && ymin == -kPlane && xmax == kPlane && ymax == kPlane;
+    if (!wholePlane) ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
+    DoRangeSearch(xmin, ymin, xmax, ymax);
+    MoveFirst();
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (!ReadFeature_World(client, user, static_cast<int>(m_FoundNumbers[i]), mode)) break;
+    }
+}
+
+void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
+                                   double ymin, double xmax, double ymax, void* user, int)
+{
+    if (!IsOpen() || !client || m_nRecords <= 0) return;
+    StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
+    ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
+    DoRangeSearch(xmin, ymin, xmax, ymax);
+    MoveFirst();
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (!ReadFeature_Video(client, user, static_cast<int>(m_FoundNumbers[i]))) break;
+    }
+    Qzclip_End();
+}
+
+int CShapeReaderFast::Identify(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
+                               double ymin, double xmax, double ymax, double x, double y, double tolerance,
+                               void* user, int)
+{
+    if (!IsOpen() || !client) return 0;
+    StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
+    double qx = x, qy = y;
+    ConvertToDataset(&qx, &qy);
+    DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
+    MoveFirst();
+    int result = 0;
+    for (int32_t i = 0; i < m_nFound && !result; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (IdentifyFeature_Video(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) result = 1;
+    }
+    Qzclip_End();
+    return result;
+}
+
+int CShapeReaderFast::Identify(COrbalDatasetClient* client, double, double, double, double, double x, double y,
+                               double tolerance, void* user)
+{
+    if (!IsOpen() || !client) return 0;
+    double qx = x, qy = y;
+    ConvertToDataset(&qx, &qy);
+    DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (IdentifyFeature_World(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) return 1;
+    }
+    return 0;
+}
+
+int CShapeReaderFast::SelectByPoint(COrbalDatasetClient* client, double x, double y, double tolerance, void* user)
+{
+    if (!IsOpen() || !client) return 0;
+    double qx = x, qy = y;
+    ConvertToDataset(&qx, &qy);
+    DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (TestFeatureSelectByPoint(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) return 1;
+    }
+    return 0;
+}
+
+int CShapeReaderFast::SelectByRect(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
+                                   ORX_SelectionModeEnum mode, void* user)
+{
+    if (!IsOpen() || !client) return 0;
+    ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
+    DoRangeSearch(xmin, ymin, xmax, ymax);
+    double rx[5] = {xmin, xmax, xmax, xmin, xmin};
+    double ry[5] = {ymin, ymin, ymax, ymax, ymin};
+    int sizes[1] = {5};
+    int any = 0;
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (TestFeatureSelectByPolygon(client, user, rx, ry, sizes, 1, xmin, ymin, xmax, ymax, mode,
+                                       static_cast<int>(m_FoundNumbers[i])))
+            any = 1;
+    }
+    return any;
+}
+
+int CShapeReaderFast::SelectByPolygon(COrbalDatasetClient* client, double* X, double* Y, int* partSizes,
+                                      int partCount, ORX_SelectionModeEnum mode, void* user)
+{
+    if (!IsOpen() || !client || !X || !Y || !partSizes) return 0;
+    double xmin, ymin, xmax, ymax;
+    CalculatePartsExtent(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
+    DoRangeSearch(xmin, ymin, xmax, ymax);
+    int any = 0;
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode,
+                                       static_cast<int>(m_FoundNumbers[i])))
+            any = 1;
+    }
+    return any;
+}
+
+int CShapeReaderFast::SelectByArc(COrbalDatasetClient* client, double* X, double* Y, int* partSizes, int partCount,
+                                  double distance, void* user)
+{
+    if (!IsOpen() || !client || !X || !Y || !partSizes) return 0;
+    double xmin, ymin, xmax, ymax;
+    CalculatePartsExtent(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
+    // Features within the distance lie outside the polyline's own box.
+    const double d = distance > 0.0 ? distance : 0.0;
+    DoRangeSearch(xmin - d, ymin - d, xmax + d, ymax + d);
+    int any = 0;
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        if (TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance,
+                                   static_cast<int>(m_FoundNumbers[i])))
+            any = 1;
+    }
+    return any;
+}
+
+int CShapeReaderFast::SelectByQuery(COrbalDatasetClient*, const char*, void*) { return 0; }
+
+int CShapeReaderFast::FindNearest(double x, double y, double tolerance, double* distance)
+{
+    if (!IsOpen()) return -1;
+    double qx = x, qy = y;
+    ConvertToDataset(&qx, &qy);
+    DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
+    MoveFirst();
+    double best = kGeoNoDistance;
+    int winner = -1;
+    for (int32_t i = 0; i < m_nFound; ++i) {
+        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
+        const double d = CalculateFeatureDistance(x, y);
+        if (d < best) {
+            best = d;
+            winner = static_cast<int>(m_FoundNumbers[i]);
+        }
+    }
+    if (distance) *distance = best;
+    return winner;
+}
+
+int CShapeReaderFast::SetFilter(const char*) { return 1; }
+
+int CShapeReaderFast::CalculateExtents(const char*, double* xmin, double* ymin, double* xmax, double* ymax)
+{
+    if (!IsOpen()) return 0;
+    if (xmin) *xmin = m_dXmin;
+    if (ymin) *ymin = m_dYmin;
+    if (xmax) *xmax = m_dXmax;
+    if (ymax) *ymax = m_dYmax;
+    return 1;
+}
+
+int CShapeReaderFast::CalculateNumFeatures(const char*, long* count)
+{
+    if (!IsOpen()) return 0;
+    if (count) *count = m_nRecords;
+    return 1;
+}
+
+int CShapeReaderFast::Find(CStringArray&, const char*, int, int, int, const char*, CStringArray&, CArray<int>&)
+{
+    return 0;
+}
+
+int CShapeReaderFast::Export2Shapefile(const char*, CMap<int, bool>*, CStringArray*) { return 0; }
+int CShapeReaderFast::Export2Shapefile(const char*, const char*, CStringArray*) { return 0; }
+int CShapeReaderFast::Export2Shapefile(COrbalDatasetClient*, void*, const char*, CStringArray*) { return 0; }
+
+void CShapeReaderFast::Display(CDC*, COrbalDatasetClient*, int, int, double, double, double, double, const char*, int)
+{
+}
+
+int CShapeReaderFast::ReadArrayObjectID(CArray<int>& ids)
+{
+    ids.RemoveAll();
+    if (!IsOpen()) return 0;
+    for (int i = 0; i <= m_nRecords; ++i) ids.Add(i);
+    return 1;
+}
+
+// --- by object id ------------------------------------------------------------------------
+
+bool CShapeReaderFast::PositionRecord(int objectId)
+{
+    if (!IsOpen() || objectId < 1 || objectId > m_nRecords) return false;
+    const int64_t offset = m_ShxOffsets[static_cast<size_t>(objectId - 1)];
+    if (offset <= 0 || offset >= m_nFileSize) return false;
+    m_nPosition = offset;
+    return true;
+}
+
+int CShapeReaderFast::IdentifyByObjectID(COrbalDatasetClient* client, int screenWidth, int screenHeight,
+                                         double xmin, double ymin, double xmax, double ymax, int objectId,
+                                         void* user)
+{
+    if (!IsOpen() || !client) return 0;
+    StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    int result = 0;
+    if (PositionRecord(objectId)) result = ReadFeature_Video(client, user, objectId);
+    Qzclip_End();
+    return result;
+}
+
+int CShapeReaderFast::IdentifyByObjectID(COrbalDatasetClient* client, int objectId, ORX_RangeSearchMode mode,
+                                         void* user)
+{
+    if (!IsOpen() || !client || !PositionRecord(objectId) || !ReadFeature()) return 0;
+    if (mode == ORX_SEARCH_GEOMETRY)
+        return client->Orbal_FeatureWorld(user, objectId, m_FeatureType, m_X, m_Y, m_M, m_Z, m_PartSizes, m_nParts);
+    if (mode == ORX_SEARCH_EXTENT)
+        return client->Orbal_FeatureExtent(user, objectId, m_FeatureType, m_dFeatXmin, m_dFeatYmin, m_dFeatXmax,
+                                           m_dFeatYmax);
+    return 1;
+}
+
+int CShapeReaderFast::GetFeatureExtent(int objectId, double* xmin, double* ymin, double* xmax, double* ymax)
+{
+    if (!PositionRecord(objectId)) return 0;
+    const int64_t at = m_nPosition + 12;
+    const int32_t type = m_nPosition + 12 <= m_nFileSize ? LoadI32(m_pView + m_nPosition + 8) : 0;
+    double box[4];
+    if (IsSinglePointShapeType(type)) {
+        if (at + 16 > m_nFileSize) return 0;
+        box[0] = box[2] = LoadF64(m_pView + at);
+        box[1] = box[3] = LoadF64(m_pView + at + 8);
+    } else {
+        if (type == 0 || at + 32 > m_nFileSize) return 0;
+        for (int i = 0; i < 4; ++i) box[i] = LoadF64(m_pView + at + 8 * i);
+    }
+    if (xmin) *xmin = box[0];
+    if (ymin) *ymin = box[1];
+    if (xmax) *xmax = box[2];
+    if (ymax) *ymax = box[3];
+    return 1;
+}
+
+double CShapeReaderFast::GetFeatureDimension(int objectId)
+{
+    if (!PositionRecord(objectId)) return 0.0;
+    return ReadFeature_GetDimension();
+}
+
+void CShapeReaderFast::GetFeatureDimensionHint(CArray<int>&) {}
+
+// --- static helpers ------------------------------------------------------------------------
+
+int CShapeReaderFast::GetHasZHasM(const char* path, int* hasZ, int* hasM)
+{
+    if (!path || !FileExists(path)) return 0;
+    EnumShapeType type = SHP_NULL;
+    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return 0;
+    if (hasZ) *hasZ = ShapeTypeHasZ(type) ? 1 : 0;
+    if (hasM) *hasM = ShapeTypeHasM(type) ? 1 : 0;
+    return 1;
+}
+
+CString CShapeReaderFast::GetDescription(const char* path, int* count)
+{
+    if (!path || !FileExists(path)) return "";
+    EnumShapeType type = SHP_NULL;
+    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return "";
+    double box[4] = {0, 0, 0, 0};
+    if (std::FILE* f = std::fopen(ShapeNativePath(path).c_str(), "rb")) {
+        if (std::fseek(f, 36, SEEK_SET) == 0)
+            for (double& v : box) v = ShapeFileReadDouble(f, SHAPE_LITTLE_ENDIAN);
+        std::fclose(f);
+    }
+    CString text;
+    text.Format("ShapeType = %s\nExtents = (%.10G,%.10G) - (%.10G,%.10G)\nHasZ = %u    HasM = %u",
+                GetShapeTypeName(type).c_str(), box[0], box[1], box[2], box[3], ShapeTypeHasZ(type) ? 1u : 0u,
+                ShapeTypeHasM(type) ? 1u : 0u);
+    if (count) *count = static_cast<int>(ShapeRecordCount(ShapeSiblingPath(path, "shx")));
+    return text;
+}

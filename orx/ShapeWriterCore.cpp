@@ -1,0 +1,291 @@
+#include "ShapeWriterCore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "Encoding.h"
+#include "FileUtils.h"
+#include "ShapeFile.h"
+
+namespace {
+
+// Little-endian appends to a record being built.
+void PutI32(std::vector<unsigned char>& b, int32_t v)
+{
+    unsigned char c[4];
+    std::memcpy(c, &v, 4);
+    b.insert(b.end(), c, c + 4);
+}
+
+void PutBigI32(std::vector<unsigned char>& b, int32_t v)
+{
+    ShapeSwap4(&v);
+    PutI32(b, v);
+}
+
+void PutF64(std::vector<unsigned char>& b, double v)
+{
+    unsigned char c[8];
+    std::memcpy(c, &v, 8);
+    b.insert(b.end(), c, c + 8);
+}
+
+void SetF64(std::vector<unsigned char>& b, size_t at, double v)
+{
+    std::memcpy(b.data() + at, &v, 8);
+}
+
+}  // namespace
+
+CShapeWriterCore::CShapeWriterCore()
+{
+    ResetExtents();
+}
+
+CShapeWriterCore::~CShapeWriterCore()
+{
+    CloseFiles();
+}
+
+void CShapeWriterCore::ResetExtents()
+{
+    m_dXmin = m_dYmin = m_dZmin = m_dMmin = m_dRecXmin = m_dRecYmin = ORX_EMPTY_MIN;
+    m_dXmax = m_dYmax = m_dZmax = m_dMmax = m_dRecXmax = m_dRecYmax = ORX_EMPTY_MAX;
+}
+
+void CShapeWriterCore::CloseFiles()
+{
+    if (m_pShp) std::fclose(m_pShp);
+    if (m_pShx) std::fclose(m_pShx);
+    m_pShp = m_pShx = nullptr;
+    if (m_pTable) DBFCLOSE(m_pTable);
+    m_pTable = nullptr;
+    m_FieldNumbers.RemoveAll();
+    m_Numeric.RemoveAll();
+    ResetExtents();
+    m_ShapeType = SHP_NULL;
+    m_FeatureType = FEATURE_NONE;
+    m_nIndexType = 2;
+    m_nRecords = 0;
+    m_nShpWords = m_nShxWords = 0;
+    m_nRecordOffset = 0;
+    m_bOpen = 0;
+    m_bFailed = false;
+}
+
+int CShapeWriterCore::WriteHeader(std::FILE* f, int64_t words)
+{
+    std::vector<unsigned char> h;
+    h.reserve(SHAPE_HEADER_SIZE);
+    PutBigI32(h, SHAPE_FILE_CODE);
+    for (int i = 0; i < 5; ++i) PutBigI32(h, 0);
+    PutBigI32(h, static_cast<int32_t>(words));
+    PutI32(h, SHAPE_VERSION);
+    PutI32(h, m_ShapeType);
+    for (double v : {m_dXmin, m_dYmin, m_dXmax, m_dYmax, m_dZmin, m_dZmax, m_dMmin, m_dMmax}) PutF64(h, v);
+    if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    return std::fwrite(h.data(), 1, h.size(), f) == h.size() ? 1 : 0;
+}
+
+int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType type)
+{
+    CloseFiles();
+    if (!path || !*path || !IsAcceptedShapeType(type)) return 0;
+    m_ShapeType = type;
+    m_FeatureType = GetFeatureTypeFromShapeType(type);
+    m_nIndexType = IsSinglePointShapeType(type) ? 1 : 0;
+    m_strShp = ShapeSiblingPath(path, "shp");
+    m_strShx = ShapeSiblingPath(path, "shx");
+    m_strDbf = ShapeSiblingPath(path, "dbf");
+    m_strNdx = ShapeSiblingPath(path, "ndx");
+    for (const char* ext : {"shp", "shx", "dbf", "ndx", "sbn", "sbx"}) {
+        std::error_code ec;
+        std::filesystem::remove(ShapeNativePath(ShapeSiblingPath(path, ext)), ec);
+    }
+    m_pShp = std::fopen(ShapeNativePath(m_strShp).c_str(), "wb");
+    m_pShx = std::fopen(ShapeNativePath(m_strShx).c_str(), "wb");
+    if (!m_pShp || !m_pShx || !WriteHeader(m_pShp, 0) || !WriteHeader(m_pShx, 0)) {
+        CloseFiles();
+        return 0;
+    }
+    MakeUniqueFieldNames(fields);
+    m_Table = dbf_file();
+    m_pTable = CreateShapeDbfTable(&m_Table, m_strDbf, fields);
+    if (!m_pTable) {
+        CloseFiles();
+        return 0;
+    }
+    m_Numeric.Add(0);
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        const CString stored = fields[i].strName.Left(10);
+        int existing;
+        if (!m_FieldNumbers.Lookup(stored, existing)) m_FieldNumbers.SetAt(stored, i + 1);
+        m_Numeric.Add(m_pTable->fld_des[i + 1]->type == 'N' ? 1 : 0);
+    }
+    m_bOpen = 1;
+    return 1;
+}
+
+int CShapeWriterCore::WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                                    CArray<double>& M)
+{
+    if (!m_pShp || m_bFailed) return 0;
+    const int type = m_ShapeType;
+    const bool hasZ = ShapeTypeHasZ(type), hasM = ShapeTypeHasM(type);
+    std::vector<unsigned char>& b = m_Buffer;
+    b.clear();
+    int64_t n = 0, p = 0;
+    if (IsSinglePointShapeType(type)) {
+        if (X.GetSize() < 1 || Y.GetSize() < 1 || (hasZ && Z.GetSize() < 1) || (hasM && M.GetSize() < 1)) return 0;
+        PutI32(b, type);
+        PutF64(b, X[0]);
+        PutF64(b, Y[0]);
+        if (hasZ) PutF64(b, Z[0]);
+        if (hasM) PutF64(b, M[0]);
+        m_dRecXmin = m_dRecXmax = X[0];
+        m_dRecYmin = m_dRecYmax = Y[0];
+        n = 1;
+    } else {
+        if (IsMultiPointShapeType(type)) {
+            n = X.GetSize();
+        } else {
+            p = partSizes.GetSize();
+            for (unsigned s : partSizes) n += s;
+        }
+        if (n > 0x7FFFFFF || X.GetSize() < n || Y.GetSize() < n || (hasZ && Z.GetSize() < n) ||
+            (hasM && M.GetSize() < n))
+            return 0;
+        PutI32(b, type);
+        const size_t boxAt = b.size();
+        for (int i = 0; i < 4; ++i) PutF64(b, 0.0);
+        if (IsMultiPointShapeType(type)) {
+            PutI32(b, static_cast<int32_t>(n));
+        } else {
+            PutI32(b, static_cast<int32_t>(p));
+            PutI32(b, static_cast<int32_t>(n));
+            int32_t start = 0;
+            for (int k = 0; k < p; ++k) {
+                PutI32(b, start);
+                start += static_cast<int32_t>(partSizes[k]);
+            }
+        }
+        const double* x = X.GetData();
+        const double* y = Y.GetData();
+        m_dRecXmin = m_dRecYmin = ORX_EMPTY_MIN;
+        m_dRecXmax = m_dRecYmax = ORX_EMPTY_MAX;
+        for (int64_t i = 0; i < n; ++i) {
+            PutF64(b, x[i]);
+            PutF64(b, y[i]);
+            m_dRecXmin = std::min(m_dRecXmin, x[i]);
+            m_dRecXmax = std::max(m_dRecXmax, x[i]);
+            m_dRecYmin = std::min(m_dRecYmin, y[i]);
+            m_dRecYmax = std::max(m_dRecYmax, y[i]);
+        }
+        if (n > 0) {
+            SetF64(b, boxAt, m_dRecXmin);
+            SetF64(b, boxAt + 8, m_dRecYmin);
+            SetF64(b, boxAt + 16, m_dRecXmax);
+            SetF64(b, boxAt + 24, m_dRecYmax);
+        }
+        auto block = [&](const CArray<double>& v, double& fileMin, double& fileMax) {
+            const size_t rangeAt = b.size();
+            PutF64(b, 0.0);
+            PutF64(b, 0.0);
+            double lo = ORX_EMPTY_MIN, hi = ORX_EMPTY_MAX;
+            for (int64_t i = 0; i < n; ++i) {
+                PutF64(b, v[static_cast<int>(i)]);
+                lo = std::min(lo, v[static_cast<int>(i)]);
+                hi = std::max(hi, v[static_cast<int>(i)]);
+            }
+            if (n > 0) {
+                SetF64(b, rangeAt, lo);
+                SetF64(b, rangeAt + 8, hi);
+                fileMin = std::min(fileMin, lo);
+                fileMax = std::max(fileMax, hi);
+            }
+        };
+        if (hasZ) block(Z, m_dZmin, m_dZmax);
+        if (hasM) block(M, m_dMmin, m_dMmax);
+    }
+    if (IsSinglePointShapeType(type)) {
+        if (hasZ) { m_dZmin = std::min(m_dZmin, Z[0]); m_dZmax = std::max(m_dZmax, Z[0]); }
+        if (hasM) { m_dMmin = std::min(m_dMmin, M[0]); m_dMmax = std::max(m_dMmax, M[0]); }
+    }
+    const int64_t contentWords = static_cast<int64_t>(b.size()) / 2;
+    const int64_t offsetWords = 50 + m_nShpWords;
+    if (offsetWords + 4 + contentWords > INT32_MAX) return Fail();  // past what the headers can count
+    std::vector<unsigned char> head;
+    PutBigI32(head, m_nRecords + 1);
+    PutBigI32(head, static_cast<int32_t>(contentWords));
+    std::vector<unsigned char> entry;
+    PutBigI32(entry, static_cast<int32_t>(offsetWords));
+    PutBigI32(entry, static_cast<int32_t>(contentWords));
+    m_nRecordOffset = offsetWords * 2;
+    if (std::fwrite(head.data(), 1, 8, m_pShp) != 8 || std::fwrite(b.data(), 1, b.size(), m_pShp) != b.size() ||
+        std::fwrite(entry.data(), 1, 8, m_pShx) != 8)
+        return Fail();
+    ++m_nRecords;
+    m_nShpWords += 4 + contentWords;
+    m_nShxWords += 4;
+    if (n > 0) {
+        m_dXmin = std::min(m_dXmin, m_dRecXmin);
+        m_dYmin = std::min(m_dYmin, m_dRecYmin);
+        m_dXmax = std::max(m_dXmax, m_dRecXmax);
+        m_dYmax = std::max(m_dYmax, m_dRecYmax);
+    }
+    return 1;
+}
+
+void CShapeWriterCore::PutValue(int field, const COleVariant& value)
+{
+    if (field < 1 || field > m_pTable->fields || value.IsNull() || value.IsEmpty()) return;
+    if (m_Numeric[field]) {
+        const double d = VariantToDouble(value);
+        DBFPUTFLD(m_pTable, 1, field, &d);
+    } else {
+        const std::string text = Utf8ToCp1252(VariantToString(value).str());
+        DBFPUTFLD(m_pTable, 0, field, text.c_str());
+    }
+}
+
+int CShapeWriterCore::WriteAttribs(CArray<COleVariant>& values, bool markAllNull)
+{
+    if (!m_pTable || m_bFailed) return 0;
+    std::memset(m_pTable->record, ' ', static_cast<size_t>(m_pTable->record_length));
+    bool allNull = values.GetSize() > 0;
+    for (int i = 0; i < values.GetSize(); ++i) {
+        if (!values[i].IsNull()) allNull = false;
+        PutValue(i + 1, values[i]);
+    }
+    if (markAllNull && allNull && m_pTable->fields > 0) {
+        const double one = 1.0;
+        if (m_Numeric[1]) DBFPUTFLD(m_pTable, 1, 1, &one);
+        else DBFPUTFLD(m_pTable, 0, 1, "1");
+    }
+    return DBFWREC(m_pTable) == 0 ? 1 : Fail();
+}
+
+int CShapeWriterCore::WriteAttribs(CMap<CString, COleVariant>& values)
+{
+    if (!m_pTable || m_bFailed) return 0;
+    std::memset(m_pTable->record, ' ', static_cast<size_t>(m_pTable->record_length));
+    for (auto& [name, value] : values) {
+        int field;
+        if (m_FieldNumbers.Lookup(name.Left(10), field)) PutValue(field, value);
+    }
+    return DBFWREC(m_pTable) == 0 ? 1 : Fail();
+}
+
+int CShapeWriterCore::FinishFiles()
+{
+    if (!m_bOpen) return 0;
+    bool ok = !m_bFailed;
+    if (!WriteHeader(m_pShp, 50 + m_nShpWords) || !WriteHeader(m_pShx, 50 + m_nShxWords)) ok = false;
+    if (std::fclose(m_pShp) != 0) ok = false;
+    if (std::fclose(m_pShx) != 0) ok = false;
+    m_pShp = m_pShx = nullptr;
+    if (m_pTable && DBFCLOSE(m_pTable) != 0) ok = false;
+    m_pTable = nullptr;
+    return ok ? 1 : 0;
+}
