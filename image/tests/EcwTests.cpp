@@ -11,7 +11,7 @@
 namespace qzimage {
 namespace {
 
-using test::EcwSpec;
+using test::EcwLayout;
 using test::ReadAll;
 using test::SyntheticEcw;
 using test::TempFolder;
@@ -48,11 +48,11 @@ protected:
         Qzimage_ProcessECWMessage(1);
         SetMessagePump(nullptr);
     }
-    std::string AddFile(const std::string& name, EcwSpec spec)
+    std::string AddFile(const std::string& name, EcwLayout layout)
     {
         const std::string path = dir.File(name);
         test::WriteAll(path, {});
-        decoder->files[path] = spec;
+        decoder->files[path] = layout;
         return path;
     }
 
@@ -106,11 +106,11 @@ TEST_F(EcwTest, BandCounts)
         {1, 1, 1, 8, true}, {2, 0, 0, 0, false}, {3, 1, 1, 24, true}, {4, 1, 1, 32, false},
     };
     for (const Case& c : cases) {
-        EcwSpec spec;
-        spec.width = 40;
-        spec.height = 30;
-        spec.bands = c.bands;
-        const std::string file = AddFile("b" + std::to_string(c.bands) + ".ecw", spec);
+        EcwLayout layout;
+        layout.width = 40;
+        layout.height = 30;
+        layout.bands = c.bands;
+        const std::string file = AddFile("b" + std::to_string(c.bands) + ".ecw", layout);
         int w = 0, h = 0, bits = 0;
         EXPECT_EQ(Qzimage_ReadInfo(file.c_str(), &w, &h, &bits), c.readInfo) << c.bands;
         if (c.readInfo) {
@@ -143,10 +143,10 @@ TEST_F(EcwTest, BandCounts)
 
 TEST_F(EcwTest, WindowCornersAreClampedAndOrdered)
 {
-    EcwSpec spec;
-    spec.width = 50;
-    spec.height = 20;
-    const std::string file = AddFile("w.ecw", spec);
+    EcwLayout layout;
+    layout.width = 50;
+    layout.height = 20;
+    const std::string file = AddFile("w.ecw", layout);
     struct Case {
         int x0, y0, x1, y1, width, height;
     };
@@ -168,10 +168,10 @@ TEST_F(EcwTest, WindowCornersAreClampedAndOrdered)
 
 TEST_F(EcwTest, OnDemandPixelsReadOneLinePerRow)
 {
-    EcwSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    const std::string file = AddFile("px.ecw", spec);
+    EcwLayout layout;
+    layout.width = 64;
+    layout.height = 48;
+    const std::string file = AddFile("px.ecw", layout);
     const int h = Qzimage_New();
     ASSERT_EQ(Qzimage_Read(h, file.c_str(), -1), 1);
     EXPECT_EQ(Qzimage_GetImageType(h), 10);
@@ -201,10 +201,10 @@ TEST_F(EcwTest, OnDemandPixelsReadOneLinePerRow)
 
 TEST_F(EcwTest, DrawingLocalFilesSendsNoMessages)
 {
-    EcwSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    const std::string file = AddFile("local.ecw", spec);
+    EcwLayout layout;
+    layout.width = 400;
+    layout.height = 300;
+    const std::string file = AddFile("local.ecw", layout);
     int window = 0;
     Qzimage_SetMainframeHandle(&window);
     CQzimageEcw format{CString(file)};
@@ -232,15 +232,15 @@ TEST_F(EcwTest, DrawingLocalFilesSendsNoMessages)
 
 TEST_F(EcwTest, StreamsReportProgressAndTheDisplayText)
 {
-    EcwSpec spec;
-    spec.width = 100;
-    spec.height = 100;
-    spec.percentStep = 40;
+    EcwLayout layout;
+    layout.width = 100;
+    layout.height = 100;
+    layout.percentStep = 40;
     const std::string name29 = "ecwp://h/abcdefghijklmnop.ecw";  // 29 characters
     ASSERT_EQ(name29.size(), 29u);
     const std::string name30 = "ecwp://hostname.example/x.ecw";
-    decoder->files["ecwp://h/abcdefghijklmnop.ecw"] = spec;
-    decoder->files["ecwp://hostname.example/xx.ecw"] = spec;
+    decoder->files["ecwp://h/abcdefghijklmnop.ecw"] = layout;
+    decoder->files["ecwp://hostname.example/xx.ecw"] = layout;
     int window = 0;
     Qzimage_SetMainframeHandle(&window);
     VortanaBitmap* bitmap = VortanaBitmapCreate(10, 10);
@@ -288,9 +288,9 @@ TEST_F(EcwTest, DisplayTextOfLongNames)
         {"/data/folder-with-long-name/sub/ortho_2019.ecw", "\\data\\folder-wi../ortho_2019.ecw"},
     };
     for (const Case& c : cases) {
-        EcwSpec spec;
-        spec.width = spec.height = 8;
-        decoder->files[c.name] = spec;
+        EcwLayout layout;
+        layout.width = layout.height = 8;
+        decoder->files[c.name] = layout;
         CQzimageEcw format;
         ASSERT_EQ(format.Read(CString(c.name)), 1);
         EXPECT_EQ(std::string(format.DisplayText().c_str()), c.text) << c.name;
@@ -299,11 +299,11 @@ TEST_F(EcwTest, DisplayTextOfLongNames)
 
 TEST_F(EcwTest, ANewerDrawingEndsTheWait)
 {
-    EcwSpec spec;
-    spec.width = 100;
-    spec.height = 100;
-    spec.percentStep = 10;
-    decoder->files["ecwp://h/s.ecw"] = spec;
+    EcwLayout layout;
+    layout.width = 100;
+    layout.height = 100;
+    layout.percentStep = 10;
+    decoder->files["ecwp://h/s.ecw"] = layout;
     int counter = 0;
     int window = 0;
     Qzimage_SetPtrNumeroVisualizzazione(&counter);
@@ -332,14 +332,14 @@ TEST_F(EcwTest, ANewerDrawingEndsTheWait)
 
 TEST_F(EcwTest, BipExportOfTheWholeImage)
 {
-    EcwSpec spec;
-    spec.width = 1000;
-    spec.height = 800;
-    spec.ulx = 1500000.5;
-    spec.uly = 5000000.25;
-    spec.cellX = 0.5;
-    spec.cellY = -0.5;
-    const std::string file = AddFile("whole.ecw", spec);
+    EcwLayout layout;
+    layout.width = 1000;
+    layout.height = 800;
+    layout.ulx = 1500000.5;
+    layout.uly = 5000000.25;
+    layout.cellX = 0.5;
+    layout.cellY = -0.5;
+    const std::string file = AddFile("whole.ecw", layout);
     const int h = Qzimage_New();
     ASSERT_EQ(Qzimage_Read(h, file.c_str(), -1), 1);
     EXPECT_EQ(Qzimage_Save(h, dir.File("x.tif").c_str(), 4), 0);  // BIP only
@@ -381,13 +381,13 @@ TEST_F(EcwTest, GeoreferenceFromTheFile)
         int result;
     };
     for (const Case& c : {Case{1, 1}, Case{3, 1}, Case{2, 0}, Case{4, 0}}) {
-        EcwSpec spec;
-        spec.width = spec.height = 10;
-        spec.bands = c.bands;
-        spec.ulx = 700000;
-        spec.uly = 4600000;
-        spec.cellX = 2.5;
-        const std::string file = AddFile("g" + std::to_string(c.bands) + ".ecw", spec);
+        EcwLayout layout;
+        layout.width = layout.height = 10;
+        layout.bands = c.bands;
+        layout.ulx = 700000;
+        layout.uly = 4600000;
+        layout.cellX = 2.5;
+        const std::string file = AddFile("g" + std::to_string(c.bands) + ".ecw", layout);
         double x = -1, y = -1, cell = -1;
         EXPECT_EQ(ReadEcwGeoref(file.c_str(), &x, &y, &cell), c.result) << c.bands;
         EXPECT_EQ(x, c.result ? 700000.0 : 0.0);

@@ -10,7 +10,7 @@
 namespace qzimage {
 namespace {
 
-using test::PyramidSpec;
+using test::PyramidLayout;
 using test::ReadAll;
 using test::SyntheticMrSid;
 using test::TempFolder;
@@ -41,11 +41,11 @@ protected:
     }
     // A file the decoder knows (the file itself exists, empty, so that names
     // resolve as they are).
-    std::string AddFile(const std::string& name, PyramidSpec spec)
+    std::string AddFile(const std::string& name, PyramidLayout layout)
     {
         const std::string path = dir.File(name);
         test::WriteAll(path, {});
-        decoder->files[path] = spec;
+        decoder->files[path] = layout;
         return path;
     }
 

@@ -23,7 +23,7 @@ inline void SyntheticPixel(int x, int y, uint8_t* r, uint8_t* g, uint8_t* b)
 }
 inline uint8_t SyntheticGrey(int x, int y) { return static_cast<uint8_t>(x * 11 + y * 13); }
 
-struct PyramidSpec {
+struct PyramidLayout {
     int width = 0;
     int height = 0;
     int bands = 3;
@@ -36,7 +36,7 @@ struct DecodeCall {
 
 class SyntheticMrSid : public IMrSidDecoder {
 public:
-    std::map<std::string, PyramidSpec> files;
+    std::map<std::string, PyramidLayout> files;
     std::vector<DecodeCall> calls;
     int initialised = 0;
     int terminated = 0;
@@ -56,23 +56,23 @@ public:
 private:
     class Image : public IMrSidImage {
     public:
-        Image(SyntheticMrSid* owner, PyramidSpec spec) : m_owner(owner), m_spec(spec) {}
-        int Width() const override { return m_spec.width; }
-        int Height() const override { return m_spec.height; }
-        int Bands() const override { return m_spec.bands; }
-        int ColourSpace() const override { return m_spec.bands == 1 ? 3 : 1; }
-        int Levels() const override { return m_spec.levels; }
+        Image(SyntheticMrSid* owner, PyramidLayout layout) : m_owner(owner), m_layout(layout) {}
+        int Width() const override { return m_layout.width; }
+        int Height() const override { return m_layout.height; }
+        int Bands() const override { return m_layout.bands; }
+        int ColourSpace() const override { return m_layout.bands == 1 ? 3 : 1; }
+        int Levels() const override { return m_layout.levels; }
         void Background(uint8_t* pixel) const override
         {
-            for (int i = 0; i < (m_spec.bands == 1 ? 1 : 3); ++i) pixel[i] = m_owner->background;
+            for (int i = 0; i < (m_layout.bands == 1 ? 1 : 3); ++i) pixel[i] = m_owner->background;
         }
         void Decode(int level, int x, int y, int width, int height, int bands, uint8_t* buffer,
                     size_t rowBytes) override
         {
             m_owner->calls.push_back({level, x, y, width, height, bands});
             if (m_owner->failDecode) throw DecoderError("Damaged block");
-            const int lw = (m_spec.width + (1 << level) - 1) >> level;
-            const int lh = (m_spec.height + (1 << level) - 1) >> level;
+            const int lw = (m_layout.width + (1 << level) - 1) >> level;
+            const int lh = (m_layout.height + (1 << level) - 1) >> level;
             for (int j = 0; j < height; ++j) {
                 const int ly = y + j;
                 if (ly < 0 || ly >= lh) continue;
@@ -92,11 +92,11 @@ private:
 
     private:
         SyntheticMrSid* m_owner;
-        PyramidSpec m_spec;
+        PyramidLayout m_layout;
     };
 };
 
-struct EcwSpec {
+struct EcwLayout {
     int width = 0;
     int height = 0;
     int bands = 3;
@@ -112,7 +112,7 @@ struct ViewCall {
 
 class SyntheticEcw : public IEcwDecoder {
 public:
-    std::map<std::string, EcwSpec> files;
+    std::map<std::string, EcwLayout> files;
     std::vector<ViewCall> views;
     int drawCalls = 0;
     int failLineAt = -1;  // a ReadLine call number that fails
@@ -127,20 +127,20 @@ private:
         {
             auto it = m_owner->files.find(name);
             if (it == m_owner->files.end()) return 1;
-            m_spec = it->second;
+            m_layout = it->second;
             m_open = true;
             return 0;
         }
         void Close() override { m_open = false; }
-        int Width() const override { return m_spec.width; }
-        int Height() const override { return m_spec.height; }
-        int Bands() const override { return m_spec.bands; }
-        double CellIncrementX() const override { return m_spec.cellX; }
-        double CellIncrementY() const override { return m_spec.cellY; }
+        int Width() const override { return m_layout.width; }
+        int Height() const override { return m_layout.height; }
+        int Bands() const override { return m_layout.bands; }
+        double CellIncrementX() const override { return m_layout.cellX; }
+        double CellIncrementY() const override { return m_layout.cellY; }
         void DatasetToWorld(double dx, double dy, double* wx, double* wy) const override
         {
-            *wx = m_spec.ulx + dx * m_spec.cellX;
-            *wy = m_spec.uly + dy * m_spec.cellY;
+            *wx = m_layout.ulx + dx * m_layout.cellX;
+            *wy = m_layout.uly + dy * m_layout.cellY;
         }
         int SetViewDataset(int, const int*, int w, int h, int x0, int y0, int x1, int y1) override
         {
@@ -148,8 +148,8 @@ private:
         }
         int SetViewWorld(int, const int*, int w, int h, double x0, double y0, double x1, double y1) override
         {
-            return SetView(true, w, h, (x0 - m_spec.ulx) / m_spec.cellX, (y0 - m_spec.uly) / m_spec.cellY,
-                           (x1 - m_spec.ulx) / m_spec.cellX, (y1 - m_spec.uly) / m_spec.cellY);
+            return SetView(true, w, h, (x0 - m_layout.ulx) / m_layout.cellX, (y0 - m_layout.uly) / m_layout.cellY,
+                           (x1 - m_layout.ulx) / m_layout.cellX, (y1 - m_layout.uly) / m_layout.cellY);
         }
         int ReadImage(int, int) override { return m_open ? 0 : 1; }
         int DrawImage(VortanaDC*, int, int, int, int, double, double, double, double) override
@@ -162,7 +162,7 @@ private:
         int PercentComplete() override
         {
             const int p = m_percent;
-            m_percent = std::min(100, m_percent + m_spec.percentStep);
+            m_percent = std::min(100, m_percent + m_layout.percentStep);
             return p;
         }
 
@@ -173,7 +173,7 @@ private:
             m_owner->views.push_back({world, w, h, x0, y0, x1, y1});
             m_view = m_owner->views.back();
             m_line = 0;
-            m_percent = m_spec.percentStep >= 100 ? 100 : 0;
+            m_percent = m_layout.percentStep >= 100 ? 100 : 0;
             return 0;
         }
         // Nearest sample of the dataset under each view pixel's centre.
@@ -186,7 +186,7 @@ private:
                 const double sx = m_view.x0 + (i + 0.5) * (m_view.x1 - m_view.x0) / m_view.viewWidth;
                 const int dx = static_cast<int>(std::floor(sx)), dy = static_cast<int>(std::floor(sy));
                 uint8_t r, g, b;
-                if (m_spec.bands == 1) r = g = b = SyntheticGrey(dx, dy);
+                if (m_layout.bands == 1) r = g = b = SyntheticGrey(dx, dy);
                 else SyntheticPixel(dx, dy, &r, &g, &b);
                 line[3 * i] = bgr ? b : r;
                 line[3 * i + 1] = g;
@@ -197,7 +197,7 @@ private:
         }
 
         SyntheticEcw* m_owner;
-        EcwSpec m_spec;
+        EcwLayout m_layout;
         bool m_open = false;
         ViewCall m_view{};
         int m_line = 0;
