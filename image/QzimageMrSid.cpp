@@ -125,10 +125,11 @@ int CQzimageMrSid::ReadPartial(const CString& fileName, int x0, int y0, int x1, 
     const int depth = m_bitsPerPixel;
     const int bands = depth == 8 ? 1 : 3;
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
-    std::unique_ptr<IMrSidImage> file = std::move(m_file);
-    if (!Create(w, h, depth, depth == 8 ? kColourGrey : kColourTrue)) return 0;
+    if (!Create(w, h, depth, depth == 8 ? kColourGrey : kColourTrue)) {
+        Close();
+        return 0;
+    }
     const size_t stride = static_cast<size_t>(m_bytesPerRow);
-    m_file = std::move(file);
     FillBackground(m_bits, stride, w, h, bands);
     try {
         m_file->Decode(0, x0, y0, w, h, bands, m_bits, stride);
@@ -171,7 +172,7 @@ int CQzimageMrSid::ChooseLevel(int sourceWidth, int destinationWidth, int levels
         double ratio = static_cast<double>(sourceWidth) / destinationWidth;
         // The halving stops at the pyramid's last level, so that the view
         // still covers the whole source rectangle.
-        while (ratio >= 1.0 && ratio > 1.5 && level < levels) {
+        while (ratio > 1.5 && level < levels) {
             w /= 2;
             h /= 2;
             ratio /= 2.0;
