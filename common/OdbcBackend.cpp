@@ -1,9 +1,11 @@
 // Server databases through unixODBC. Texts travel as UTF-16 (SQL_C_WCHAR) so
 // that the driver's own character set does not matter; numbers, dates and
 // bytes in their C types.
+#include "Encoding.h"
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -15,58 +17,8 @@ namespace vortana::db {
 
 namespace {
 
-std::u16string toUtf16(const std::string& s)
-{
-    std::u16string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        int len;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
-        else if ((c >> 3) == 30) { cp = c & 0x07; len = 4; }
-        else { out += u'\uFFFD'; ++i; continue; }
-        if (i + static_cast<size_t>(len) > s.size()) { out += u'\uFFFD'; break; }
-        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-        i += static_cast<size_t>(len);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-std::string toUtf8(const char16_t* s, size_t n)
-{
-    std::string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+std::u16string toUtf16(const std::string& s) { return Utf8ToUtf16(s); }
+std::string toUtf8(const char16_t* s, size_t n) { return Utf16ToUtf8(std::u16string_view(s, n)); }
 
 SQLWCHAR* w(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
@@ -537,7 +489,83 @@ public:
         return "\"" + n + "\"";
     }
 
+    std::vector<CatalogTable> Tables() override
+    {
+        auto st = statement();
+        std::u16string types = toUtf16("TABLE,VIEW,SYSTEM TABLE,LINK,SYNONYM,ALIAS");
+        check(SQLTablesW(st->h, nullptr, 0, nullptr, 0, nullptr, 0, w(types), static_cast<SQLSMALLINT>(types.size())),
+              SQL_HANDLE_STMT, st->h);
+        OdbcCursor c(m_dbc, std::move(st));
+        std::vector<CatalogTable> out;
+        std::vector<COleVariant> row;
+        while (c.Fetch(row)) {
+            const CString schema = row[1].vt == VT_BSTR ? row[1].strVal : CString();
+            CString type = row[3].strVal;
+            if (schema == "pg_catalog" || schema == "information_schema" || schema == "sys" ||
+                schema == "INFORMATION_SCHEMA")
+                type = "SYSTEM TABLE";
+            out.push_back({row[2].strVal, type});
+        }
+        return out;
+    }
+
+    std::vector<CatalogIndex> Indexes(const CString& table) override
+    {
+        std::vector<CatalogIndex> out;
+        std::u16string name = toUtf16(table.str());
+        {
+            auto st = statement();
+            check(SQLStatisticsW(st->h, nullptr, 0, nullptr, 0, w(name), static_cast<SQLSMALLINT>(name.size()),
+                                 SQL_INDEX_ALL, SQL_QUICK),
+                  SQL_HANDLE_STMT, st->h);
+            OdbcCursor c(m_dbc, std::move(st));
+            std::vector<COleVariant> row;
+            while (c.Fetch(row)) {
+                if (row.size() < 9 || row[5].vt != VT_BSTR) continue;  // the table's statistics row
+                const CString index = row[5].strVal;
+                auto it = std::find_if(out.begin(), out.end(), [&](const CatalogIndex& x) { return x.name == index; });
+                if (it == out.end()) {
+                    CatalogIndex ix;
+                    ix.name = index;
+                    COleVariant nonUnique = row[3];
+                    ix.unique = !(nonUnique.vt == VT_I2 ? nonUnique.iVal : nonUnique.vt == VT_I4 ? nonUnique.lVal
+                                                                                                  : nonUnique.boolVal);
+                    out.push_back(ix);
+                    it = out.end() - 1;
+                }
+                if (row[8].vt == VT_BSTR) it->columns.push_back(row[8].strVal);
+            }
+        }
+        auto st = statement();
+        check(SQLPrimaryKeysW(st->h, nullptr, 0, nullptr, 0, w(name), static_cast<SQLSMALLINT>(name.size())),
+              SQL_HANDLE_STMT, st->h);
+        OdbcCursor c(m_dbc, std::move(st));
+        std::vector<COleVariant> row;
+        while (c.Fetch(row)) {
+            if (row.size() < 6 || row[5].vt != VT_BSTR) continue;
+            for (CatalogIndex& ix : out)
+                if (ix.name == row[5].strVal) ix.primaryKey = true;
+        }
+        return out;
+    }
+
+    CString DbmsName() override
+    {
+        SQLWCHAR buf[256] = {};
+        SQLSMALLINT len = 0;
+        check(SQLGetInfoW(dbc(), SQL_DBMS_NAME, buf, sizeof buf, &len), SQL_HANDLE_DBC, dbc());
+        return CString(toUtf8(reinterpret_cast<const char16_t*>(buf), static_cast<size_t>(len) / sizeof(SQLWCHAR)));
+    }
+
 private:
+    std::unique_ptr<Handle> statement()
+    {
+        SQLHDBC d = dbc();
+        auto st = std::make_unique<Handle>(SQL_HANDLE_STMT);
+        check(SQLAllocHandle(SQL_HANDLE_STMT, d, &st->h), SQL_HANDLE_DBC, d);
+        return st;
+    }
+
     SQLHDBC dbc()
     {
         if (!m_dbc) throw AdoError(AdoE_ObjectClosed, "ODBC", "Operation is not allowed when the object is closed.");

@@ -5,6 +5,19 @@
 
 #include "QzimageBmp.h"
 #include "QzimagePng.h"
+// Codec classes and remote images.
+#include "ImageStreams.h"
+#include "QzimageGif.h"
+#include "QzimageJpeg.h"
+#include "QzimageQzi.h"
+#include "QzimageTiff.h"
+
+#include "QzimageAima.h"
+#include "QzimageBands.h"
+
+#include "QzimageJpeg2000.h"
+#include "QzimageMrSid.h"
+#include "QzimageEcw.h"
 
 namespace qzimage {
 
@@ -37,7 +50,24 @@ template <class T> std::unique_ptr<CQzimageFormat> Make(const CString& fileName)
 // The format classes of this build, one row each.
 const FormatClass kClasses[] = {
     {kTypeBmp, &Make<CQzimageBmp>, &CQzimageBmp::Recognise},
-    {kTypePng, &Make<CQzimagePng>, nullptr},
+    {kTypePng, &Make<CQzimagePng>, &CQzimagePng::Recognise},
+    // Codec classes.
+    {kTypeJpeg, &Make<CQzimageJpeg>, &CQzimageJpeg::Recognise},
+    {kTypeGif, &Make<CQzimageGif>, &CQzimageGif::Recognise},
+    {kTypeTiff, &Make<CQzimageTiff>, &CQzimageTiff::Recognise},
+    {kTypeQzi, &Make<CQzimageQzi>, &CQzimageQzi::Recognise},
+    // Georeferenced rasters: raw band files and the AIMA formats.
+    {kTypeBil, &Make<CQzimageBil>, nullptr},
+    {kTypeBip, &Make<CQzimageBip>, nullptr},
+    {kTypeBsq, &Make<CQzimageBsq>, nullptr},
+    {kTypeFot, &Make<CQzimageFot>, nullptr},
+    {kTypeMap, &Make<CQzimageMap>, nullptr},
+    {kTypeGfc, &Make<CQzimageGfc>, nullptr},
+    {kTypeGaf, &Make<CQzimageGaf>, nullptr},
+    // JPEG 2000 and the formats served from their files.
+    {kTypeJpeg2000, &Make<CQzimageJpeg2000>, &CQzimageJpeg2000::Recognise},
+    {kTypeMrSid, &Make<CQzimageMrSid>, nullptr},
+    {kTypeEcw, &Make<CQzimageEcw>, nullptr},
 };
 
 constexpr size_t kHeadBytes = 64;
@@ -96,8 +126,7 @@ bool FallbackImage::SaveAsBitmap(const CString& fileName)
 
 CString FetchImageUrl(const CString& name)
 {
-    if (name.GetLength() < 7 || name.Left(7).CompareNoCase("http://") != 0) return CString();
-    return CString();
+    return FetchRemoteImage(name);
 }
 
 }  // namespace qzimage
