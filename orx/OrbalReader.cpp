@@ -344,7 +344,10 @@ bool COrbalReader::ReadRecord(bool levelForm)
 int COrbalReader::ReadFeature()
 {
     if (!IsOpen()) return 0;
-    m_bLastReadOk = ReadRecord(m_bLevelRead && m_nLevel >= 0);
+    const bool levelForm = m_bLevelRead && m_nLevel >= 0;
+    // Feature records end where the first level block starts.
+    const int64_t recordsEnd = m_Header.levels > 0 ? m_Header.levelStart[0] : m_nOrxSize;
+    m_bLastReadOk = (levelForm || m_nPosition < recordsEnd) && ReadRecord(levelForm);
     if (!m_bLastReadOk) {
         SetArraySize(0, 0);
         return 0;

@@ -3,12 +3,13 @@
 
 #include "CString.h"
 #include "DbBackend.h"
+#include "OrxExport.h"
 
 // A column or table name for a statement: "[name]" with "]" doubled; a name
 // holding "]" goes in the connection's own quoted form instead, because the
 // SQLite engine reads a bracketed name up to its first "]".
-CString OrbalIdentifier(const vortana::db::DbSession& session, const CString& name);
+QZORX_API CString OrbalIdentifier(const vortana::db::DbSession& session, const CString& name);
 
 // True when text can stand as one condition of a single statement: no ";"
 // and no comment markers outside quoted literals and names, quotes closed.
-bool OrbalIsSingleCondition(const char* text);
+QZORX_API bool OrbalIsSingleCondition(const char* text);

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "AdoConnection.h"
-#include "AdoField.h"
+#include "AdoTypes.h"
 #include "Collections.h"
 #include "OrbalFileSet.h"
 #include "QzSpatialIndex.h"
