@@ -1,6 +1,7 @@
 #include "OrbalReader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,6 @@
 using namespace vortana::geo;
 
 namespace {
-
-constexpr int64_t kReadAhead = 1 << 16;
 
 uint32_t U32(const unsigned char* p)
 {
@@ -50,6 +49,8 @@ int COrbalReader::Close()
     }
     m_Index = QzSpatialIndex{-1, 2, 4, false};
     m_nIndexType = 2;
+    if (m_pView) ::munmap(const_cast<unsigned char*>(m_pView), static_cast<size_t>(m_nOrxSize));
+    m_pView = nullptr;
     if (m_nOrx >= 0) ::close(m_nOrx);
     m_nOrx = -1;
     if (m_pOro) std::fclose(m_pOro);
@@ -92,7 +93,6 @@ int COrbalReader::Close()
     m_bLevelRead = false;
     m_nPosition = m_nOrxSize = m_nFirstRecord = 0;
     m_nBytesRead = 0;
-    m_nBufferStart = m_nBufferLength = 0;
     m_strDisplayField.Empty();
     m_bFixedDisplay = TRUE;
     return 1;
@@ -126,6 +126,13 @@ int COrbalReader::Open(const char* path)
         return 0;
     }
     m_nOrxSize = st.st_size;
+    // Records are read from a read-only mapping of the whole file.
+    void* view = ::mmap(nullptr, static_cast<size_t>(m_nOrxSize), PROT_READ, MAP_SHARED, m_nOrx, 0);
+    if (view == MAP_FAILED) {
+        Close();
+        return 0;
+    }
+    m_pView = static_cast<const unsigned char*>(view);
     if (m_Info.featureClass == 1 && m_Header.levels != 0) {
         Close();
         return 0;
@@ -229,31 +236,8 @@ void COrbalReader::SetArraySize(int parts, int points)
 bool COrbalReader::ReadAt(int64_t at, void* out, int64_t bytes)
 {
     if (bytes == 0) return true;
-    if (at < 0 || bytes < 0 || at > m_nOrxSize || bytes > m_nOrxSize - at) return false;
-    auto* dst = static_cast<unsigned char*>(out);
-    if (at >= m_nBufferStart && at + bytes <= m_nBufferStart + m_nBufferLength) {
-        std::memcpy(dst, m_Buffer.data() + (at - m_nBufferStart), static_cast<size_t>(bytes));
-    } else if (bytes >= kReadAhead) {
-        int64_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::pread(m_nOrx, dst + done, static_cast<size_t>(bytes - done), at + done);
-            if (n <= 0) return false;
-            done += n;
-        }
-    } else {
-        m_Buffer.resize(kReadAhead);
-        const int64_t want = std::min<int64_t>(kReadAhead, m_nOrxSize - at);
-        int64_t done = 0;
-        while (done < want) {
-            const ssize_t n = ::pread(m_nOrx, m_Buffer.data() + done, static_cast<size_t>(want - done), at + done);
-            if (n <= 0) break;
-            done += n;
-        }
-        m_nBufferStart = at;
-        m_nBufferLength = done;
-        if (done < bytes) return false;
-        std::memcpy(dst, m_Buffer.data(), static_cast<size_t>(bytes));
-    }
+    if (!m_pView || at < 0 || bytes < 0 || at > m_nOrxSize || bytes > m_nOrxSize - at) return false;
+    std::memcpy(out, m_pView + at, static_cast<size_t>(bytes));
     m_nBytesRead += bytes;
     return true;
 }

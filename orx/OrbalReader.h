@@ -5,7 +5,7 @@
 // the theme the window shows. Attributes live in the "Attributes" table of
 // ".orb", read through the database layer on a read-only connection.
 //
-// Every read is bounded by the size of ".orx": a record that does not fit,
+// ".orx" is mapped read-only; every read is bounded by its size: a record that does not fit,
 // or counts that exceed what is left of the file, make ReadFeature answer 0.
 #pragma once
 
@@ -167,7 +167,5 @@ private:
     long m_nFilteredCount = 0;  // admitted while a filter is set
     CString m_strDisplayField;
     BOOL m_bFixedDisplay = TRUE;
-    std::vector<unsigned char> m_Buffer;  // read-ahead of ".orx"
-    int64_t m_nBufferStart = 0;
-    int64_t m_nBufferLength = 0;
+    const unsigned char* m_pView = nullptr;  // ".orx" mapped read-only
 };
