@@ -166,8 +166,11 @@ TEST(OrbalReader, ScreenOperationsChooseTheLevelByWindowArea)
     const int64_t before = r.GetBytesRead();
     r.RangeSearch(&a, 800, 800, r.m_dXmin, r.m_dYmin, r.m_dXmax, r.m_dYmax, nullptr, 0);
     const int64_t level = r.GetBytesRead() - before;
+    EXPECT_LE(r.m_nPoints, 6);  // a thinned square: its corners, without the closing point
+    EXPECT_EQ(r.m_Z.GetSize(), 0);
     r.RangeSearch(&b, r.m_dXmin, r.m_dYmin, r.m_dXmax, r.m_dYmax, ORX_SEARCH_GEOMETRY, nullptr);
     const int64_t full = r.GetBytesRead() - before - level;
+    EXPECT_EQ(r.m_nPoints, 41);
     EXPECT_EQ(a.calls.size(), 100u);
     EXPECT_LT(level * 4, full);
     // Each square at level 1 keeps only its corners.
