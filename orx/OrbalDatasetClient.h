@@ -19,9 +19,9 @@ public:
     virtual int Orbal_SetDisplayFixed(CDC* dc, int objectId, EnumFeatureType type) = 0;
     // Select pen and brush from the style field's value.
     virtual int Orbal_SetDisplayAttribute(CDC* dc, int objectId, EnumFeatureType type, COleVariant& value) = 0;
-    // One feature as clipped pixels: pieceSizes[i] points per piece.
+    // One feature as clipped pixels: runSizes[i] points per run.
     virtual int Orbal_FeatureVideo(void* user, int objectId, EnumFeatureType type, POINT* points,
-                                   int* pieceSizes, int pieceCount) = 0;
+                                   int* runSizes, int runCount) = 0;
     // One feature in world coordinates. The third array is M, the fourth Z.
     virtual int Orbal_FeatureWorld(void* user, int objectId, EnumFeatureType type, CArray<double>& X,
                                    CArray<double>& Y, CArray<double>& M, CArray<double>& Z,

@@ -187,14 +187,27 @@ bool COrbalDatasetSource::IsMultiPointShape() const
            m_ShapeType == SHP_MULTIPOINT_M;
 }
 
+namespace {
+
+// Truncated toward zero; values beyond the pixel range stop at its ends.
+int PixelValue(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483647.0) return -INT32_MAX;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
 int COrbalDatasetSource::ToPixelX(double x) const
 {
-    return static_cast<int>((x - m_dWorldOriginX) * m_dScaleX + m_nScreenOriginX);
+    return PixelValue((x - m_dWorldOriginX) * m_dScaleX + m_nScreenOriginX);
 }
 
 int COrbalDatasetSource::ToPixelY(double y) const
 {
-    return static_cast<int>(m_nScreenOriginY - (y - m_dWorldOriginY) * m_dScaleY);
+    return PixelValue(m_nScreenOriginY - (y - m_dWorldOriginY) * m_dScaleY);
 }
 
 bool COrbalDatasetSource::BelowMinimumPixels(int* left, int* top, int* right, int* bottom) const
@@ -221,7 +234,7 @@ BOOL COrbalDatasetSource::DrawFeature(CDC* dc)
     if (!ReadFeature() || !dc) return FALSE;
     POINT* points = nullptr;
     int* counts = nullptr;
-    int pieces = 0;
+    int runs = 0;
     switch (m_FeatureType) {
     case FEATURE_POINT:
         for (int i = 0; i < m_nPoints; ++i) {
@@ -234,8 +247,8 @@ BOOL COrbalDatasetSource::DrawFeature(CDC* dc)
         for (int part = 0; part < m_nParts; ++part) {
             const int n = static_cast<int>(m_PartSizes[part]);
             if (Qzclip_ClipPolyline(m_X.GetData() + offset, m_Y.GetData() + offset, n, m_dFeatXmin, m_dFeatYmin,
-                                    m_dFeatXmax, m_dFeatYmax, &points, &counts, &pieces))
-                dc->PolyPolyline(points, counts, pieces);
+                                    m_dFeatXmax, m_dFeatYmax, &points, &counts, &runs))
+                dc->PolyPolyline(points, counts, runs);
             offset += n;
         }
         return TRUE;
@@ -247,8 +260,8 @@ BOOL COrbalDatasetSource::DrawFeature(CDC* dc)
             return TRUE;
         }
         if (Qzclip_ClipPolygon(m_X.GetData(), m_Y.GetData(), PartSizesData(), m_nParts, m_dFeatXmin, m_dFeatYmin,
-                               m_dFeatXmax, m_dFeatYmax, &points, &counts, &pieces))
-            dc->PolyPolygon(points, counts, pieces);
+                               m_dFeatXmax, m_dFeatYmax, &points, &counts, &runs))
+            dc->PolyPolygon(points, counts, runs);
         return TRUE;
     }
     default:
@@ -269,7 +282,7 @@ BOOL COrbalDatasetSource::ReadFeature_Video(COrbalDatasetClient* client, void* u
     if (!ReadFeature() || !client) return FALSE;
     POINT* points = nullptr;
     int* counts = nullptr;
-    int pieces = 0;
+    int runs = 0;
     switch (m_FeatureType) {
     case FEATURE_POINT: {
         if (IsSinglePointShape()) {
@@ -289,8 +302,8 @@ BOOL COrbalDatasetSource::ReadFeature_Video(COrbalDatasetClient* client, void* u
         for (int part = 0; part < m_nParts; ++part) {
             const int n = static_cast<int>(m_PartSizes[part]);
             if (Qzclip_ClipPolyline(m_X.GetData() + offset, m_Y.GetData() + offset, n, m_dFeatXmin, m_dFeatYmin,
-                                    m_dFeatXmax, m_dFeatYmax, &points, &counts, &pieces)) {
-                result = client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, pieces);
+                                    m_dFeatXmax, m_dFeatYmax, &points, &counts, &runs)) {
+                result = client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, runs);
                 if (!result) return 0;
             }
             offset += n;
@@ -299,9 +312,9 @@ BOOL COrbalDatasetSource::ReadFeature_Video(COrbalDatasetClient* client, void* u
     }
     case FEATURE_POLYGON:
         if (!Qzclip_ClipPolygon(m_X.GetData(), m_Y.GetData(), PartSizesData(), m_nParts, m_dFeatXmin, m_dFeatYmin,
-                                m_dFeatXmax, m_dFeatYmax, &points, &counts, &pieces))
+                                m_dFeatXmax, m_dFeatYmax, &points, &counts, &runs))
             return TRUE;
-        return client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, pieces);
+        return client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, runs);
     default:
         return FALSE;
     }
@@ -366,7 +379,7 @@ BOOL COrbalDatasetSource::IdentifyFeature_Video(COrbalDatasetClient* client, voi
     if (!ReadFeature() || !client || !PointHit(x, y, tolerance)) return FALSE;
     POINT* points = nullptr;
     int* counts = nullptr;
-    int pieces = 0;
+    int runs = 0;
     switch (m_FeatureType) {
     case FEATURE_POINT: {
         if (IsMultiPointShape()) return DeliverMultipointPixels(client, user, objectId);
@@ -378,15 +391,15 @@ BOOL COrbalDatasetSource::IdentifyFeature_Video(COrbalDatasetClient* client, voi
     }
     case FEATURE_LINE:
         if (!Qzclip_ClipPolyPolyline(m_X.GetData(), m_Y.GetData(), PartSizesData(), m_nParts, m_dFeatXmin,
-                                     m_dFeatYmin, m_dFeatXmax, m_dFeatYmax, &points, &counts, &pieces))
+                                     m_dFeatYmin, m_dFeatXmax, m_dFeatYmax, &points, &counts, &runs))
             return FALSE;
-        client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, pieces);
+        client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, runs);
         return TRUE;
     case FEATURE_POLYGON:
         if (!Qzclip_ClipPolygon(m_X.GetData(), m_Y.GetData(), PartSizesData(), m_nParts, m_dFeatXmin, m_dFeatYmin,
-                                m_dFeatXmax, m_dFeatYmax, &points, &counts, &pieces))
+                                m_dFeatXmax, m_dFeatYmax, &points, &counts, &runs))
             return FALSE;
-        client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, pieces);
+        client->Orbal_FeatureVideo(user, objectId, m_FeatureType, points, counts, runs);
         return TRUE;
     default:
         return FALSE;

@@ -6,12 +6,12 @@ CDC::~CDC() = default;
 
 namespace {
 
-std::string Pieces(const char* name, const POINT* points, const int* counts, int pieces)
+std::string Runs(const char* name, const POINT* points, const int* counts, int runs)
 {
     std::string s = name;
     s += ' ';
     int k = 0;
-    for (int p = 0; p < pieces; ++p) {
+    for (int p = 0; p < runs; ++p) {
         if (p) s += '|';
         for (int i = 0; i < counts[p]; ++i, ++k) {
             if (i) s += ' ';
@@ -30,14 +30,14 @@ void CRecordingDC::Ellipse(int left, int top, int right, int bottom)
     calls.emplace_back(text);
 }
 
-void CRecordingDC::PolyPolyline(const POINT* points, const int* counts, int pieces)
+void CRecordingDC::PolyPolyline(const POINT* points, const int* counts, int runs)
 {
-    calls.push_back(Pieces("PolyPolyline", points, counts, pieces));
+    calls.push_back(Runs("PolyPolyline", points, counts, runs));
 }
 
 void CRecordingDC::PolyPolygon(const POINT* points, const int* counts, int rings)
 {
-    calls.push_back(Pieces("PolyPolygon", points, counts, rings));
+    calls.push_back(Runs("PolyPolygon", points, counts, rings));
 }
 
 void CRecordingDC::FillSolidRect(int left, int top, int width, int height, uint32_t colour)

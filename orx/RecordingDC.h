@@ -14,7 +14,7 @@ public:
     std::vector<std::string> calls;
 
     void Ellipse(int left, int top, int right, int bottom) override;
-    void PolyPolyline(const POINT* points, const int* counts, int pieces) override;
+    void PolyPolyline(const POINT* points, const int* counts, int runs) override;
     void PolyPolygon(const POINT* points, const int* counts, int rings) override;
     void FillSolidRect(int left, int top, int width, int height, uint32_t colour) override;
 };

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "AdoField.h"
+#include "AdoTypes.h"
 #include "CString.h"
 #include "Collections.h"
 #include "DbfFile.h"

@@ -59,7 +59,7 @@ struct Cursor {
     double F64() { const double v = LoadF64(p); p += 8; return v; }
     void Doubles(double* out, int64_t n)
     {
-        std::memcpy(out, p, static_cast<size_t>(n) * 8);
+        if (n > 0) std::memcpy(out, p, static_cast<size_t>(n) * 8);
         p += n * 8;
     }
 };
@@ -218,7 +218,7 @@ void CShapeReaderFast::ReadAttFile()
     std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "rb");
     if (!f) return;
     char line[256];
-    while (std::fgets(line, 255, f)) {  // at most 254 characters a piece
+    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
         char word[256];
         if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(FromFile(word));
     }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "AdoField.h"
+#include "AdoTypes.h"
 #include "Collections.h"
 #include "DbfFile.h"
 #include "OrxTypes.h"

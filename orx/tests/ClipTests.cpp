@@ -1,4 +1,4 @@
-// Rectangle clipping into pixels: points, polylines in pieces, rings.
+// Rectangle clipping into pixels: points, polylines in runs, rings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +8,11 @@
 
 namespace {
 
-std::string Pieces(POINT* points, int* counts, int pieces)
+std::string Runs(POINT* points, int* counts, int runs)
 {
     std::string s;
     int k = 0;
-    for (int p = 0; p < pieces; ++p) {
+    for (int p = 0; p < runs; ++p) {
         if (p) s += " | ";
         for (int i = 0; i < counts[p]; ++i, ++k) s += (i ? " " : "") + std::to_string(points[k].x) + "," + std::to_string(points[k].y);
     }
@@ -42,13 +42,13 @@ TEST(Clipping, PointsInsideOnTheEdgeAndOutside)
     EXPECT_FALSE(Qzclip_ClipPoint(5, 5, &p));  // no window after the end of a pass
 }
 
-TEST(Clipping, PolylinesBreakIntoPiecesWhereTheyLeaveTheWindow)
+TEST(Clipping, PolylinesBreakIntoRunsWhereTheyLeaveTheWindow)
 {
     struct Case {
         const char* what;
         std::vector<double> x, y;
         bool visible;
-        std::string pieces;
+        std::string runs;
     };
     const std::vector<Case> cases = {
         {"inside", {1, 2, 3}, {1, 2, 1}, true, "10,90 20,80 30,90"},
@@ -69,14 +69,14 @@ TEST(Clipping, PolylinesBreakIntoPiecesWhereTheyLeaveTheWindow)
         }
         POINT* points = nullptr;
         int* counts = nullptr;
-        int pieces = -1;
+        int runs = -1;
         EXPECT_EQ(Qzclip_ClipPolyline(c.x.data(), c.y.data(), static_cast<int>(c.x.size()), exmin, eymin, exmax, eymax,
-                                      &points, &counts, &pieces),
+                                      &points, &counts, &runs),
                   c.visible);
         if (c.visible) {
-            EXPECT_EQ(Pieces(points, counts, pieces), c.pieces);
+            EXPECT_EQ(Runs(points, counts, runs), c.runs);
         } else {
-            EXPECT_EQ(pieces, 0);
+            EXPECT_EQ(runs, 0);
         }
     }
     Qzclip_End();
@@ -94,7 +94,7 @@ TEST(Clipping, RingsAreCutAlongTheWindowAndHolesKept)
     int rings = 0;
     ASSERT_TRUE(Qzclip_ClipPolygon(x, y, sizes, 2, 5, 5, 15, 15, &points, &counts, &rings));
     ASSERT_EQ(rings, 2);
-    std::string first = Pieces(points, counts, 1);
+    std::string first = Runs(points, counts, 1);
     EXPECT_NE(first.find("100,0"), std::string::npos) << first;   // the window's corner
     EXPECT_EQ(first.find("150"), std::string::npos) << first;     // nothing beyond the window
     EXPECT_EQ(counts[1], 5);

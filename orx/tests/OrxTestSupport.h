@@ -139,11 +139,11 @@ public:
         calls.push_back("Attribute " + std::to_string(id) + " " + std::to_string(type));
         return Result();
     }
-    int Orbal_FeatureVideo(void*, int id, EnumFeatureType type, POINT* points, int* sizes, int pieces) override
+    int Orbal_FeatureVideo(void*, int id, EnumFeatureType type, POINT* points, int* sizes, int runs) override
     {
         std::string s = "Video " + std::to_string(id) + " " + std::to_string(type) + ":";
         int k = 0;
-        for (int p = 0; p < pieces; ++p) {
+        for (int p = 0; p < runs; ++p) {
             s += p ? " |" : "";
             for (int i = 0; i < sizes[p]; ++i, ++k) s += " " + std::to_string(points[k].x) + "," + std::to_string(points[k].y);
         }

@@ -2,6 +2,8 @@
 // sets that are damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DateTime.h"
 #include "DbfFile.h"
 #include "OrxTestSupport.h"
@@ -300,7 +302,7 @@ TEST(FastReader, LongNamesFromTheAttFileOnlyWhenTheyCountEveryField)
              {"OnlyOne\n", {"ID", "NAME"}},
              {"\n  \nFirst\nSecond\n", {"First", "Second"}},
              {"A\nB\nC\n", {"ID", "NAME"}},
-             // Read in pieces of 254 characters: one long line names two fields.
+             // Read in runs of 254 characters: one long line names two fields.
              {longLine, {"LONGEST" + std::string(247, 'x'), std::string(53, 'x')}},
          }) {
         WriteBytes(dir / "s.att", c.att);
@@ -385,4 +387,52 @@ TEST(FastReader, DamagedSetsFailCleanly)
         }
         r.FindNearest(5, 2, 100, nullptr);
     }
+}
+
+TEST(FastReader, ConvertedSourcesDeliverViewerCoordinates)
+{
+    auto dir = FreshDir("convert");
+    const std::string shp = (dir / "c.shp").string();
+    ASSERT_TRUE(WriteSet(shp, SHP_POLYLINE, Lines(2)));
+    CShapeReaderFast r;
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    // Dataset to viewer adds 1000 to x; back subtracts it.
+    r.SetCoordinateConversion(1, 2, [](int from, int, double* x, double*) { *x += from == 1 ? 1000.0 : -1000.0; });
+    double xmin = 0, xmax = 0;
+    ASSERT_EQ(r.CalculateExtents(nullptr, &xmin, nullptr, &xmax, nullptr), 1);
+    EXPECT_EQ(xmin, 1000);
+    EXPECT_EQ(xmax, 1013);
+    RecordingClient client;
+    r.RangeSearch(&client, 1009, -1, 1020, 5, ORX_SEARCH_GEOMETRY, nullptr);  // the second line only
+    EXPECT_EQ(client.calls, std::vector<std::string>{"World 2 2 parts 2 xy 1010,0 1013,4"});
+    EXPECT_EQ(r.FindNearest(1010, 0, 1, nullptr), 2);
+}
+
+TEST(FastReader, WindowsFormPathsAndTextsInTheWesternCodePage)
+{
+    auto dir = FreshDir("paths");
+    const std::string shp = (dir / "roads.shp").string();
+    CShapeWriterFast w;
+    CArray<_ADO_FIELD> fields;
+    _ADO_FIELD name;
+    name.strName = "NOME";
+    name.lType = 200;
+    name.lSize = 12;
+    fields.Add(name);
+    ASSERT_EQ(w.BeginCreate(shp.c_str(), fields, SHP_POINT), 1);
+    CUIntArray parts;
+    CArray<double> X, Y, Z, M;
+    X.Add(1);
+    Y.Add(2);
+    CArray<COleVariant> values;
+    values.Add(COleVariant("città"));
+    ASSERT_EQ(w.WriteFeature(parts, X, Y, Z, M, values), 1);
+    ASSERT_EQ(w.EndCreate(), 1);
+    EXPECT_NE(ReadBytes(dir / "roads.dbf").find("citt\xE0"), std::string::npos);
+
+    std::string windowsForm = (dir / "ROADS.SHP").string();
+    std::replace(windowsForm.begin(), windowsForm.end(), '/', '\\');
+    CShapeReaderFast r;
+    ASSERT_EQ(r.Open(windowsForm.c_str()), 1);
+    EXPECT_EQ(r.GetFieldValue(1, "nome").strVal, "città");
 }

@@ -176,6 +176,7 @@ TEST(SourceHitTests, IdentifyAndSelectByPointHonourHolesAndTolerances)
     Fixture holed("idholed", SHP_POLYGON, {kHoled});
     Fixture line("idline", SHP_POLYLINE, {kLine});
     Fixture point("idpoint", SHP_POINT, {{{1}, {10}, {10}, {}, {}}});
+    Fixture multi("idmulti", SHP_MULTIPOINT, {kMulti});
     struct Case {
         TestReader* reader;
         double x, y, tolerance;
@@ -190,6 +191,8 @@ TEST(SourceHitTests, IdentifyAndSelectByPointHonourHolesAndTolerances)
         {&line.reader, 50, 3.01, 3, 0},
         {&point.reader, 13, 14, 5, 1},      // distance 5
         {&point.reader, 13, 14, 4.99, 0},
+        {&multi.reader, 20, 21, 1, 1},      // the second of three points
+        {&multi.reader, 25, 25, 1, 0},      // between them
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " t " << c.tolerance);
@@ -306,4 +309,32 @@ TEST(SourceConversion, RectanglesBecomeTheBoxOfTheirConvertedCorners)
     EXPECT_EQ(source.m_dYmin, 0);
     EXPECT_EQ(source.m_dXmax, 0);
     EXPECT_EQ(source.m_dYmax, 10);
+}
+
+TEST(SourcePredicates, RectanglePolygonPolylineAndBoxHelpers)
+{
+    // Square 0..10 as one closed ring.
+    double x[5] = {0, 0, 10, 10, 0}, y[5] = {0, 10, 10, 0, 0};
+    int sizes[1] = {5};
+    struct Case {
+        const char* what;
+        int result, expected;
+    };
+    const std::vector<Case> cases = {
+        {"rect edge", COrbalDatasetSource::PointInRect(10, 5, 0, 0, 10, 10), 1},
+        {"rect corner", COrbalDatasetSource::PointInRect(0, 0, 0, 0, 10, 10), 1},
+        {"rect outside", COrbalDatasetSource::PointInRect(10.5, 5, 0, 0, 10, 10), 0},
+        {"polygon inside", COrbalDatasetSource::PointInPolygon(5, 5, x, y, sizes, 1, 0, 0, 10, 10), 1},
+        {"polygon boundary", COrbalDatasetSource::PointInPolygon(0, 5, x, y, sizes, 1, 0, 0, 10, 10), 1},
+        {"outside a wrong box", COrbalDatasetSource::PointInPolygon(5, 5, x, y, sizes, 1, 6, 6, 10, 10), 0},
+        {"vertex at tolerance 0", COrbalDatasetSource::PointNearPolyline(10, 10, x, y, sizes, 1, 0, 0, 10, 10, 0), 1},
+        {"near an edge", COrbalDatasetSource::PointNearPolyline(5, 10.5, x, y, sizes, 1, 0, 0, 10, 10, 0.5), 1},
+        {"too far", COrbalDatasetSource::PointNearPolyline(5, 11, x, y, sizes, 1, 0, 0, 10, 10, 0.5), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    double box[4];
+    COrbalDatasetSource::CalculateFeatureBoundingBox(x, y, sizes, 0, &box[0], &box[1], &box[2], &box[3]);
+    EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{1e300, 1e300, -1e300, -1e300}));
+    COrbalDatasetSource::CalculateFeatureBoundingBox(x, y, sizes, 1, &box[0], &box[1], &box[2], &box[3]);
+    EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{0, 0, 10, 10}));
 }

@@ -21,11 +21,20 @@ struct XY {
     double x, y;
 };
 
+// Truncated toward zero; values beyond the pixel range stop at its ends.
+int32_t PixelValue(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483647.0) return -INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 POINT ToPixel(double x, double y)
 {
     const double px = (x - g_window.originX) * g_window.scale;
     const double py = g_window.height - (y - g_window.originY) * g_window.scale;
-    return POINT{static_cast<int32_t>(px), static_cast<int32_t>(py)};
+    return POINT{PixelValue(px), PixelValue(py)};
 }
 
 bool Inside(double x, double y)
@@ -70,7 +79,7 @@ bool ClipSegment(XY a, XY b, double* t0, double* t1)
     return true;
 }
 
-// Appends the visible pieces of one polyline to the result buffers.
+// Appends the visible runs of one polyline to the result buffers.
 void ClipLine(const double* x, const double* y, int count, bool wholeInside)
 {
     if (count <= 0) return;
@@ -80,7 +89,7 @@ void ClipLine(const double* x, const double* y, int count, bool wholeInside)
         g_counts.push_back(count);
         return;
     }
-    int open = 0;  // points of the piece being built
+    int open = 0;  // points of the run being built
     auto close = [&]() {
         if (open >= 2) g_counts.push_back(open);
         else g_points.resize(g_points.size() - static_cast<size_t>(open));
@@ -158,22 +167,22 @@ void ClipRing(const double* x, const double* y, int count, bool wholeInside)
     g_counts.push_back(static_cast<int>(a.size()));
 }
 
-bool Finish(POINT** points, int** counts, int* pieces)
+bool Finish(POINT** points, int** counts, int* runs)
 {
     *points = g_points.empty() ? nullptr : g_points.data();
     *counts = g_counts.empty() ? nullptr : g_counts.data();
-    *pieces = static_cast<int>(g_counts.size());
+    *runs = static_cast<int>(g_counts.size());
     return !g_counts.empty();
 }
 
-bool Outputs(POINT** points, int** counts, int* pieces)
+bool Outputs(POINT** points, int** counts, int* runs)
 {
-    if (!points || !counts || !pieces) return false;
+    if (!points || !counts || !runs) return false;
     g_points.clear();
     g_counts.clear();
     *points = nullptr;
     *counts = nullptr;
-    *pieces = 0;
+    *runs = 0;
     return g_window.set;
 }
 
@@ -200,19 +209,19 @@ bool Qzclip_ClipPoint(double x, double y, POINT* pixel)
 }
 
 bool Qzclip_ClipPolyline(const double* x, const double* y, int count, double exmin, double eymin, double exmax,
-                         double eymax, POINT** points, int** pieceCounts, int* pieces)
+                         double eymax, POINT** points, int** runCounts, int* runs)
 {
-    if (!Outputs(points, pieceCounts, pieces) || !x || !y || count < 2) return false;
+    if (!Outputs(points, runCounts, runs) || !x || !y || count < 2) return false;
     if (BoxOutside(exmin, eymin, exmax, eymax)) return false;
     ClipLine(x, y, count, BoxInside(exmin, eymin, exmax, eymax));
-    return Finish(points, pieceCounts, pieces);
+    return Finish(points, runCounts, runs);
 }
 
 bool Qzclip_ClipPolyPolyline(const double* x, const double* y, const int* partSizes, int parts, double exmin,
-                             double eymin, double exmax, double eymax, POINT** points, int** pieceCounts,
-                             int* pieces)
+                             double eymin, double exmax, double eymax, POINT** points, int** runCounts,
+                             int* runs)
 {
-    if (!Outputs(points, pieceCounts, pieces) || !x || !y || !partSizes || parts <= 0) return false;
+    if (!Outputs(points, runCounts, runs) || !x || !y || !partSizes || parts <= 0) return false;
     if (BoxOutside(exmin, eymin, exmax, eymax)) return false;
     const bool inside = BoxInside(exmin, eymin, exmax, eymax);
     int offset = 0;
@@ -221,7 +230,7 @@ bool Qzclip_ClipPolyPolyline(const double* x, const double* y, const int* partSi
         ClipLine(x + offset, y + offset, partSizes[p], inside);
         offset += partSizes[p];
     }
-    return Finish(points, pieceCounts, pieces);
+    return Finish(points, runCounts, runs);
 }
 
 bool Qzclip_ClipPolygon(const double* x, const double* y, const int* partSizes, int parts, double exmin,

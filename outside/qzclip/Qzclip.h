@@ -29,13 +29,13 @@ void Qzclip_End();
 // True when the point lies in the window (bounds included); *pixel then holds it.
 bool Qzclip_ClipPoint(double x, double y, POINT* pixel);
 
-// Pieces of the polyline inside the window, each at least two pixels long in
-// point count. The extent is the polyline's box (a quick accept or reject).
+// Runs of the polyline inside the window, each of at least two points. The
+// extent is the polyline's box (a quick accept or reject).
 bool Qzclip_ClipPolyline(const double* x, const double* y, int count, double exmin, double eymin,
-                         double exmax, double eymax, POINT** points, int** pieceCounts, int* pieces);
+                         double exmax, double eymax, POINT** points, int** runCounts, int* runs);
 bool Qzclip_ClipPolyPolyline(const double* x, const double* y, const int* partSizes, int parts,
                              double exmin, double eymin, double exmax, double eymax, POINT** points,
-                             int** pieceCounts, int* pieces);
+                             int** runCounts, int* runs);
 // Rings clipped to the window; a ring left with fewer than three points is dropped.
 bool Qzclip_ClipPolygon(const double* x, const double* y, const int* partSizes, int parts, double exmin,
                         double eymin, double exmax, double eymax, POINT** points, int** ringCounts,
