@@ -13,3 +13,13 @@ if(benchmark_FOUND AND CGAL_FOUND)
 else()
   message(STATUS "tin_bench skipped: Google Benchmark or CGAL not found")
 endif()
+
+# Strips of whole meshes: consolidation and joining (CGAL makes a Delaunay
+# test mesh).
+if(benchmark_FOUND AND CGAL_FOUND)
+  add_executable(strip_bench ${CMAKE_CURRENT_LIST_DIR}/tin/StripBench.cpp)
+  target_link_libraries(strip_bench PRIVATE Qztin2 benchmark::benchmark CGAL::CGAL)
+  if(cgal_includes)
+    target_include_directories(strip_bench SYSTEM PRIVATE ${cgal_includes})
+  endif()
+endif()

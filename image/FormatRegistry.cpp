@@ -5,6 +5,12 @@
 
 #include "QzimageBmp.h"
 #include "QzimagePng.h"
+// Codec classes and remote images.
+#include "ImageStreams.h"
+#include "QzimageGif.h"
+#include "QzimageJpeg.h"
+#include "QzimageQzi.h"
+#include "QzimageTiff.h"
 
 namespace qzimage {
 
@@ -37,7 +43,12 @@ template <class T> std::unique_ptr<CQzimageFormat> Make(const CString& fileName)
 // The format classes of this build, one row each.
 const FormatClass kClasses[] = {
     {kTypeBmp, &Make<CQzimageBmp>, &CQzimageBmp::Recognise},
-    {kTypePng, &Make<CQzimagePng>, nullptr},
+    {kTypePng, &Make<CQzimagePng>, &CQzimagePng::Recognise},
+    // Codec classes.
+    {kTypeJpeg, &Make<CQzimageJpeg>, &CQzimageJpeg::Recognise},
+    {kTypeGif, &Make<CQzimageGif>, &CQzimageGif::Recognise},
+    {kTypeTiff, &Make<CQzimageTiff>, &CQzimageTiff::Recognise},
+    {kTypeQzi, &Make<CQzimageQzi>, &CQzimageQzi::Recognise},
 };
 
 constexpr size_t kHeadBytes = 64;
@@ -96,8 +107,7 @@ bool FallbackImage::SaveAsBitmap(const CString& fileName)
 
 CString FetchImageUrl(const CString& name)
 {
-    if (name.GetLength() < 7 || name.Left(7).CompareNoCase("http://") != 0) return CString();
-    return CString();
+    return FetchRemoteImage(name);
 }
 
 }  // namespace qzimage

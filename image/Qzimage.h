@@ -87,6 +87,24 @@ QZIMAGE_API int Qzimage_Conv1To8(QzimageHandle handle);
 QZIMAGE_API int Qzimage_GetImageByte(QzimageHandle handle, unsigned char* buffer, int flag, int outputDepth,
                                      unsigned char* red, unsigned char* green, unsigned char* blue);
 
+/* Codecs: image streams, the JPEG and TIFF strip writers, TIFF to GIF and
+ * the row reader of 16-bit four-sample scenes. Writers are opaque pointers;
+ * null means failure. */
+QZIMAGE_API int Qzimage_StreamMaxSize(QzimageHandle handle);
+QZIMAGE_API int Qzimage_Image2Stream(QzimageHandle handle, unsigned char* buffer, int* size, int type, int quality);
+QZIMAGE_API int Qzimage_Stream2Image(QzimageHandle handle, int type, const unsigned char* bytes, int count);
+QZIMAGE_API void* Qzimage_JPEGOpen(const char* file, int quality, int width, int height, QzimageHandle handle);
+QZIMAGE_API int Qzimage_JPEGAppend(void* writer, QzimageHandle handle);
+QZIMAGE_API void Qzimage_JPEGClose(void* writer, int finish);
+QZIMAGE_API void* Qzimage_TIFFOpen(const char* file, int compression, int width, int height, QzimageHandle handle);
+QZIMAGE_API int Qzimage_TIFFAppend(void* writer, QzimageHandle handle);
+QZIMAGE_API void Qzimage_TIFFClose(void* writer);
+QZIMAGE_API int Qzimage_Tiff2Gif(const char* tiffFile, const char* gifFile);
+QZIMAGE_API int Qzimage_QuickBird_Open(const char* file);
+QZIMAGE_API int Qzimage_QuickBird_ReadRow(unsigned char* row, const unsigned char* table3, const unsigned char* table2,
+                                          const unsigned char* table1);
+QZIMAGE_API int Qzimage_QuickBird_Close(void);
+
 /* The user-interface side: window capture, the clipboard and message boxes
  * belong to the UI toolkit, which registers these callbacks (a null hook
  * removes them). Without them capture and clipboard calls fail cleanly. */

@@ -11,6 +11,7 @@
 #include "GeometryPredicates.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
+#include "StripJoin.h"
 #include "TinIndex.h"
 
 namespace {
@@ -245,11 +246,29 @@ int CTinBuilder::Save(const char* path)
 {
     if (m_points.IsEmpty() || m_triangles.IsEmpty() || !path) return 0;
     const Layout layout = layoutOf(path);
-    if (layout != Layout::Tin) return 0;
+    if (layout == Layout::None) return 0;
     if (FileExists(path)) {
         std::remove(vortana::ResolvePath(path).c_str());
         if (FileExists(path)) return 0;
     }
+    if (layout == Layout::Strip) return WriteSimplifyTinFile(path);
     const char* ext = std::strrchr(path, '.') + 1;
     return writeTinFile(path, std::strcmp(ext, "tin") == 0 ? 1 : 0);
+}
+
+int CTinBuilder::WriteSimplifyTinFile(const char* path)
+{
+    if (!path) return 0;
+    purgeUnusedPoints();
+    CStrip strip;
+    if (!TrianglesToStrip(m_points, m_triangles, strip)) return 0;
+    std::FILE* fp = tinpath::OpenFile(path, "wb");
+    if (!fp) return 0;
+    const int32_t np = static_cast<int32_t>(m_points.GetSize());
+    const uint32_t records = 1;
+    const auto& pts = m_points.vec();
+    bool ok = tinio::WriteValue(fp, np) && std::fwrite(pts.data(), sizeof(CPoint3D), pts.size(), fp) == pts.size() &&
+              tinio::WriteValue(fp, records) && strip.WriteTinBinary(fp);
+    if (std::fclose(fp) != 0) ok = false;
+    return ok ? 1 : 0;
 }

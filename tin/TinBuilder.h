@@ -35,9 +35,12 @@ public:
     void SetMesh(const CPoint3DArray& points, const CTriangleArray& triangles, double tolerance);
     void RemoveAll();
     int Load(const char* path);
-    // ".tin" (with index block), ".tmp" (without); 0 for an empty builder or
-    // another extension. Strip files are written by the simplification code.
+    // ".tin" (with index block), ".tmp" (without), ".ts1" to ".ts4" (one
+    // joined strip); 0 for an empty builder or another extension.
     int Save(const char* path);
+    // A strip element file of the builder's points and one strip covering
+    // all its triangles (unused points are dropped first).
+    int WriteSimplifyTinFile(const char* path);
 
     unsigned GetNumPoints() const { return static_cast<unsigned>(m_points.GetSize()); }
     unsigned GetNumTriangles() const { return static_cast<unsigned>(m_triangles.GetSize()); }

@@ -217,8 +217,8 @@ TEST_F(BmpTest, FailedSavesKeepTheOldFile)
         int type;
     } cases[] = {
         {"bad handle", 12345, 0},
-        {"code without a writer", h, 1},
-        {"class that writes nothing yet", h, 3},
+        {"code without a writer", h, 6},
+        {"class that writes nothing yet", h, 15},
         {"code outside the table", h, 99},
     };
     for (const Case& c : cases) {

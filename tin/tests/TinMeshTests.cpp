@@ -479,7 +479,9 @@ TEST(TinBuilder, ElementFileReadersAndWriters)
     ASSERT_TRUE(builder.Save((folder / "a.tmp").c_str()));
     ASSERT_TRUE(builder.Save((folder / "a.tin").c_str()));
     EXPECT_FALSE(builder.Save((folder / "a.TIN").c_str()));
-    EXPECT_FALSE(builder.Save((folder / "a.ts1").c_str()));
+    // Strip files are written too, under the lower-case extension only.
+    EXPECT_FALSE(builder.Save((folder / "a.TS1").c_str()));
+    EXPECT_TRUE(builder.Save((folder / "a.ts1").c_str()));
     EXPECT_EQ(builder.GetNumPoints(), 9u);
     const auto tmpSize = fs::file_size(folder / "a.tmp");
     EXPECT_EQ(tmpSize, 56u + 24u * 9u + 12u * 8u);

@@ -1,0 +1,262 @@
+#include <cstring>
+#include <filesystem>
+
+#include "CodecTestSupport.h"
+#include "HttpTestServer.h"
+#include "QzimageQzi.h"
+#include "RasterLog.h"
+#include "TempFiles.h"
+
+namespace qzimage::test {
+namespace {
+
+class QziStreamTest : public CodecTest {};
+
+void Fill(int handle, int depth)
+{
+    ASSERT_EQ(Qzimage_Create(handle, 10, 10, depth), 1);
+    if (depth <= 8) {
+        const int n = 1 << depth;
+        std::vector<unsigned char> r(n), g(n), b(n);
+        for (int i = 0; i < n; ++i) {
+            r[i] = static_cast<unsigned char>(i * 7);
+            g[i] = static_cast<unsigned char>(255 - i);
+            b[i] = static_cast<unsigned char>(i * 3);
+        }
+        ASSERT_EQ(Qzimage_SetPalette(handle, n, r.data(), g.data(), b.data()), 1);
+    }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            if (depth <= 8) Qzimage_SetIndex(handle, x, y, (x * 3 + y) % (1 << depth));
+            else Qzimage_SetRGB(handle, x, y, x * 20, y * 20, (x ^ y) * 10);
+        }
+}
+
+TEST_F(QziStreamTest, FileLayoutAndIdenticalRoundTrips)
+{
+    struct Case {
+        int depth;
+        size_t rawSizeAt;
+    } cases[] = {{24, 54}, {8, 1078}, {4, 118}, {1, 0}};  // 0: where the bitmap file's rows start
+    for (Case c : cases) {
+        SCOPED_TRACE(c.depth);
+        Fill(h, c.depth);
+        const std::string qzi = dir.File("a.qzi"), bmp = dir.File("a.bmp");
+        ASSERT_EQ(Qzimage_Save(h, qzi.c_str(), -1), 1);
+        ASSERT_EQ(Qzimage_Save(h, bmp.c_str(), 0), 1);
+        const std::vector<uint8_t> q = ReadAll(qzi), b = ReadAll(bmp);
+        if (c.rawSizeAt == 0) c.rawSizeAt = Get32(b, 10);
+        const size_t raw = ((c.depth * 10 + 31) / 32) * 4 * 10;
+        ASSERT_GT(q.size(), c.rawSizeAt + 8);
+        EXPECT_EQ(Get32(q, 10), c.rawSizeAt);
+        EXPECT_EQ(Get32(q, c.rawSizeAt), raw);
+        EXPECT_EQ(Get32(q, c.rawSizeAt + 4), q.size() - c.rawSizeAt - 8);
+        // The same headers and table as the bitmap file of the image.
+        EXPECT_TRUE(std::equal(q.begin(), q.begin() + static_cast<long>(c.rawSizeAt), b.begin()));
+        const int back = Qzimage_New();
+        ASSERT_EQ(Qzimage_Read(back, qzi.c_str(), -1), 1);
+        EXPECT_EQ(Qzimage_GetImageType(back), 5);
+        ASSERT_EQ(Qzimage_Save(back, dir.File("b.qzi").c_str(), 5), 1);
+        EXPECT_EQ(ReadAll(dir.File("b.qzi")), q);
+        char t1[128], t2[128];
+        ASSERT_EQ(Qzimage_GetDescription(back, t1, t2), 1);
+        EXPECT_EQ(std::string(t1), "Brevant Image format, " + std::to_string(c.depth) + " bit.");
+        Qzimage_Delete(back);
+    }
+}
+
+TEST_F(QziStreamTest, StreamsOfEveryCode)
+{
+    ASSERT_EQ(Qzimage_Create(h, 100, 100, 24), 1);
+    EXPECT_EQ(Qzimage_StreamMaxSize(h), 140000);
+    EXPECT_EQ(Qzimage_StreamMaxSize(9999), 0);
+
+    Fill(h, 8);
+    const Picture before = HandleRgb(h);
+    std::vector<unsigned char> buffer(static_cast<size_t>(Qzimage_StreamMaxSize(h)));
+    int size = 0;
+    ASSERT_EQ(Qzimage_Image2Stream(h, buffer.data(), &size, 5, 0), 1);
+    EXPECT_EQ(buffer[0], 'B');
+    EXPECT_EQ(buffer[1], 'M');
+    const uint32_t packed = uint32_t(buffer[1082]) | uint32_t(buffer[1083]) << 8 | uint32_t(buffer[1084]) << 16;
+    EXPECT_EQ(size, static_cast<int>(14 + 40 + 1024 + 8 + packed));
+    const std::vector<unsigned char> qzi(buffer.begin(), buffer.begin() + size);
+    for (int code : {5, 7}) {
+        SCOPED_TRACE(code);
+        const int other = Qzimage_New();
+        ASSERT_EQ(Qzimage_Stream2Image(other, code, qzi.data(), size), 1);
+        EXPECT_EQ(MaxDifference(HandleRgb(other), before), 0);
+        Qzimage_Delete(other);
+    }
+
+    struct Case {
+        int code;
+        int depthAfter;
+        int typeAfter;
+        int maxDifference;
+    } cases[] = {
+        {0, 8, 0, 0},
+        {1, 24, 1, 60},  // converted to 24 bits, JPEG at quality 100
+        {2, 8, 2, 0},
+        {3, 8, 3, 0},
+        {4, 8, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Fill(h, 8);
+        ASSERT_EQ(Qzimage_Image2Stream(h, buffer.data(), &size, c.code, 0), 1);
+        EXPECT_GT(size, 0);
+        EXPECT_EQ(Qzimage_GetDepth(h), c.depthAfter);
+        EXPECT_EQ(Qzimage_GetImageType(h), c.typeAfter);
+        const int other = Qzimage_New();
+        ASSERT_EQ(Qzimage_Stream2Image(other, c.code, buffer.data(), size), 1);
+        EXPECT_LE(MaxDifference(HandleRgb(other), before), c.maxDifference);
+        if (c.code == 1) {
+            EXPECT_EQ(Qzimage_GetQuality(other), 100);
+        }
+        Qzimage_Delete(other);
+    }
+    // A 24-bit image streamed as GIF is left at 8 bits.
+    Fill(h, 24);
+    ASSERT_EQ(Qzimage_Image2Stream(h, buffer.data(), &size, 2, 0), 1);
+    EXPECT_EQ(Qzimage_GetDepth(h), 8);
+    // No JPEG 2000 class yet: 0.
+    EXPECT_EQ(Qzimage_Stream2Image(h, 15, qzi.data(), static_cast<int>(qzi.size())), 0);
+}
+
+TEST_F(QziStreamTest, DamagedStreamsGiveInvalidImages)
+{
+    Fill(h, 8);
+    std::vector<unsigned char> buffer(static_cast<size_t>(Qzimage_StreamMaxSize(h)));
+    int size = 0;
+    ASSERT_EQ(Qzimage_Image2Stream(h, buffer.data(), &size, 5, 0), 1);
+    std::vector<unsigned char> bigSize(buffer.begin(), buffer.begin() + size);
+    bigSize[1082] = 0xFF;  // packed size far past the bytes
+    bigSize[1083] = 0xFF;
+    std::vector<unsigned char> badOffset(buffer.begin(), buffer.begin() + size);
+    badOffset[10] = 0xF0;
+    badOffset[13] = 0x7F;
+    std::vector<unsigned char> badBlock(buffer.begin(), buffer.begin() + size);
+    for (int i = 1086; i < size; ++i) badBlock[static_cast<size_t>(i)] ^= 0x5A;
+    const std::vector<std::pair<const char*, std::vector<unsigned char>>> cases = {
+        {"cut in the table", std::vector<unsigned char>(buffer.begin(), buffer.begin() + 300)},
+        {"cut in the block", std::vector<unsigned char>(buffer.begin(), buffer.begin() + size - 3)},
+        {"packed size past the end", bigSize},
+        {"offset past the end", badOffset},
+        {"damaged block", badBlock},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const int other = Qzimage_New();
+        EXPECT_EQ(Qzimage_Stream2Image(other, 5, c.second.data(), static_cast<int>(c.second.size())), 0);
+        EXPECT_EQ(Qzimage_GetWidth(other), 0);
+        WriteAll(dir.File("bad.qzi"), std::vector<uint8_t>(c.second.begin(), c.second.end()));
+        EXPECT_EQ(Qzimage_Read(other, dir.File("bad.qzi").c_str(), 5), 0);
+        Qzimage_Delete(other);
+    }
+    EXPECT_EQ(Qzimage_Image2Stream(9999, buffer.data(), &size, 5, 0), 0);
+}
+
+TEST_F(QziStreamTest, RemoteImagesByContentType)
+{
+    WriteNetpbm(dir.File("p.ppm"), MakePicture(20, 10));
+    ASSERT_TRUE(Shell("cjpeg -outfile " + dir.File("p.jpg") + " " + dir.File("p.ppm")));
+    ASSERT_TRUE(Shell("convert " + dir.File("p.ppm") + " GIF:" + dir.File("p.gif")));
+    const std::vector<uint8_t> jpg = ReadAll(dir.File("p.jpg")), gif = ReadAll(dir.File("p.gif"));
+    vortana::test::HttpTestServer server([&](const vortana::test::HttpRequest& r) {
+        vortana::test::HttpReply reply;
+        const std::vector<uint8_t>& body = r.path.find("gif") != std::string::npos ? gif : jpg;
+        reply.body.assign(body.begin(), body.end());
+        if (r.path == "/jpeg") reply.headers.push_back({"Content-Type", "image/jpeg"});
+        if (r.path == "/caps") reply.headers.push_back({"Content-Type", "IMAGE/JPEG"});
+        if (r.path == "/app") reply.headers.push_back({"Content-Type", "application/jpeg"});
+        if (r.path == "/gif") reply.headers.push_back({"Content-Type", "image/gif"});
+        if (r.path == "/png") reply.headers.push_back({"Content-Type", "image/png"});
+        if (r.path == "/missing") reply.status = 404;
+        return reply;
+    });
+    struct Case {
+        const char* path;
+        int result;
+        int width;
+    } cases[] = {
+        {"/jpeg", 1, 20}, {"/caps", 1, 20}, {"/app", 1, 20}, {"/gif", 1, 20},
+        {"/png", 0, 0},   {"/none", 0, 0},  {"/missing", 0, 0},
+    };
+    auto temporaryFiles = [] {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(vortana::PrivateTempFolder(), ec);
+             !ec && it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    };
+    const size_t temporaries = temporaryFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string url = server.BaseUrl() + c.path;
+        EXPECT_EQ(Qzimage_Read(h, url.c_str(), -1), c.result);
+        if (c.result) {
+            EXPECT_EQ(Qzimage_GetWidth(h), c.width);
+        }
+        int w = 0, hh = 0, bits = 0;
+        EXPECT_EQ(Qzimage_ReadInfo(url.c_str(), &w, &hh, &bits), c.result);
+    }
+    // Fetched files live only within the read.
+    EXPECT_EQ(temporaryFiles(), temporaries);
+    // Only http:// names are fetched.
+    const size_t before = server.Requests().size();
+    const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/jpeg";
+    EXPECT_EQ(Qzimage_Read(h, https.c_str(), -1), 0);
+    EXPECT_EQ(server.Requests().size(), before);
+}
+
+TEST_F(QziStreamTest, LzoBlocksStayWithinTheirBuffers)
+{
+    std::vector<uint8_t> noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    std::vector<uint8_t> small(100);
+    size_t packed = 0;
+    EXPECT_EQ(PackLzoInto(noise.data(), noise.size(), small.data(), small.size(), &packed), 0);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(PackLzoBlock(noise.data(), noise.size(), &block), 1);
+    std::vector<uint8_t> out(4999);
+    size_t n = out.size();
+    EXPECT_EQ(UnpackLzoBlock(block.data(), block.size(), out.data(), &n), 0);  // one byte short
+    out.resize(5000);
+    n = out.size();
+    ASSERT_EQ(UnpackLzoBlock(block.data(), block.size(), out.data(), &n), 1);
+    EXPECT_EQ(out, noise);
+}
+
+}  // namespace
+}  // namespace qzimage::test
+
+namespace qzimage::test {
+namespace {
+
+// Only the TIFF decoder and writer write the raster log: damaged JPEG, PNG,
+// GIF and packed files and streams fail without a word.
+TEST(CodecLogTest, OtherCodecsFailSilently)
+{
+    TempFolder dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    RasterLogClose();
+    const int h = Qzimage_New();
+    const std::vector<uint8_t> junk = {'B', 'M', 1, 2, 3, 0xFF, 0xD8, 0xFF, 0x89, 'P', 'N', 'G', 'G', 'I', 'F', '8'};
+    for (const char* name : {"bad.jpg", "bad.png", "bad.qzi", "bad.gif"}) {
+        WriteAll(dir.File(name), junk);
+        EXPECT_EQ(Qzimage_Read(h, dir.File(name).c_str(), -1), 0) << name;
+    }
+    EXPECT_EQ(Qzimage_Stream2Image(h, 5, junk.data(), static_cast<int>(junk.size())), 0);
+    EXPECT_EQ(Qzimage_Stream2Image(h, 1, junk.data(), static_cast<int>(junk.size())), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("RASTER.LOG")));
+    Qzimage_Delete(h);
+    RasterLogClose();
+    std::filesystem::current_path(previous);
+}
+
+}  // namespace
+}  // namespace qzimage::test
