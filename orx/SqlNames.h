@@ -2,7 +2,8 @@
 #pragma once
 
 #include "CString.h"
+#include "OrxExport.h"
 
 // The name between square brackets, each "]" in it doubled, so that it stays
 // one name whatever it holds.
-CString BracketName(const CString& name);
+QZORX_API CString BracketName(const CString& name);
