@@ -121,11 +121,14 @@ std::string ErrorLog()
     return ReadBytes(vortana::LogFilePath("c:\\ADOerror.log"));
 }
 
+// The table copies in the private temporary folder (other tests running at
+// the same time may leave files of their own there).
 std::vector<std::string> PrivateTempFiles()
 {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(vortana::PrivateTempFolder(), ec)) out.push_back(e.path().string());
+    for (const auto& e : fs::directory_iterator(vortana::PrivateTempFolder(), ec))
+        if (e.path().filename().string().rfind("DBF", 0) == 0) out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
     return out;
 }
