@@ -207,6 +207,33 @@ void BM_Sqlite3Tool_Import100k(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kInserts);
 }
 
+// The value form of Find starts from the first record each time: 100 finds
+// of keys spread over 100,000 records (reported as records looked at per second).
+void BM_Recordset_FindByValue100k(benchmark::State& state)
+{
+    const auto db = benchFolder() / "find.mdb";
+    std::filesystem::create_directories(benchFolder());
+    std::filesystem::remove(db);
+    std::system(("sqlite3 '" + db.string() + "' 'CREATE TABLE t (id INTEGER, name VARCHAR(40), area DOUBLE)' '.import --csv " +
+                 csvRows() + " t'")
+                    .c_str());
+    CAdoConnection c;
+    c.SetACCESS2000(db.c_str());
+    c.Open(adModeRead);
+    CAdoRecordset rs;
+    rs.OpenTable(c, "t", adLockReadOnly, adOpenStatic, nullptr, "id");
+    int64_t looked = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 100; ++k) {
+            const int32_t key = static_cast<int32_t>((k * 997) % kInserts);
+            COleVariant v(key);
+            if (!rs.Find(v, "=")) state.SkipWithError("key not found");
+            looked += key + 1;
+        }
+    }
+    state.SetItemsProcessed(looked);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OurLibrary_Read1M)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -214,4 +241,5 @@ BENCHMARK(BM_Shapelib_Read1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Recordset_Insert100k_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Recordset_Insert100k_Dbase)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sqlite3Tool_Import100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recordset_FindByValue100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

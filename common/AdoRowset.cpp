@@ -542,11 +542,21 @@ void AdoRowset::Find(const CString& criteria, long skip, long direction)
     if (!c) raise(AdoE_BadArguments, "The criteria cannot be used: " + error);
     finishPendingEdit();
     m_afterDelete = false;
+    // Only the fields the criteria read are decoded from each row.
+    std::vector<long> used;
+    c->UsedFields(used);
+    const size_t n = m_fields.size();
+    Row values(n);
+    auto matches = [&](long p) {
+        const Cell* cells = &m_cells[static_cast<size_t>(rowAt(p) - m_base) * n];
+        for (long f : used) values[static_cast<size_t>(f)] = decode(cells[f]);
+        return c->Matches(values);
+    };
     if (direction < 0) {
         if (m_cursorType == adOpenForwardOnly) notBackwards();
         long p = (m_pos < 0 ? -1 : (haveAt(m_pos) ? m_pos : total() - 1)) - skip;
         for (; p >= 0 && (m_viewActive || p >= m_base); --p) {
-            if (c->Matches(decodeRow(rowAt(p)))) {
+            if (matches(p)) {
                 m_pos = p;
                 return;
             }
@@ -555,7 +565,7 @@ void AdoRowset::Find(const CString& criteria, long skip, long direction)
         return;
     }
     for (long p = (m_pos < 0 ? 0 : m_pos) + skip; haveAt(p); ++p) {
-        if (c->Matches(decodeRow(rowAt(p)))) {
+        if (matches(p)) {
             m_pos = p;
             return;
         }

@@ -209,6 +209,7 @@ TEST_F(RecordsetWorkTest, FindByCriteriaAndByValue)
         {COleVariant(true), "<>", 2},  // code <> 1: the first record whose code is not 1
         {COleVariant(uint8_t(2)), "=", 2},
         {COleVariant(3.0), "=", 3},
+        {COleVariant(3.0f), "=", 3},
         {COleVariant("3"), "=", 3},
         {COleVariant(), "=", 0},
         {COleVariant::Null(), "=", 0},
@@ -254,6 +255,9 @@ TEST_F(RecordsetWorkTest, FindByCriteriaAndByValue)
     COleVariant dec = COleVariant::FromDecimal(d);
     ASSERT_TRUE(byPrice.Find(dec, "="));
     EXPECT_EQ(byPrice.GetFieldValue("id").lVal, 12);
+    COleVariant cash = COleVariant::Currency(132500);  // 13.25
+    ASSERT_TRUE(byPrice.Find(cash, "="));
+    EXPECT_EQ(byPrice.GetFieldValue("id").lVal, 13);
     CAdoRecordset byBorn;
     ASSERT_TRUE(byBorn.OpenTable(conn, "parcels", adLockOptimistic, adOpenStatic, nullptr, "born"));
     COleVariant day = COleVariant::Date(OleDateFromParts({2024, 1, 6, 8, 0, 0}));
