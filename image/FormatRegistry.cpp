@@ -12,6 +12,13 @@
 #include "QzimageQzi.h"
 #include "QzimageTiff.h"
 
+#include "QzimageAima.h"
+#include "QzimageBands.h"
+
+#include "QzimageJpeg2000.h"
+#include "QzimageMrSid.h"
+#include "QzimageEcw.h"
+
 namespace qzimage {
 
 namespace {
@@ -49,6 +56,18 @@ const FormatClass kClasses[] = {
     {kTypeGif, &Make<CQzimageGif>, &CQzimageGif::Recognise},
     {kTypeTiff, &Make<CQzimageTiff>, &CQzimageTiff::Recognise},
     {kTypeQzi, &Make<CQzimageQzi>, &CQzimageQzi::Recognise},
+    // Georeferenced rasters: raw band files and the AIMA formats.
+    {kTypeBil, &Make<CQzimageBil>, nullptr},
+    {kTypeBip, &Make<CQzimageBip>, nullptr},
+    {kTypeBsq, &Make<CQzimageBsq>, nullptr},
+    {kTypeFot, &Make<CQzimageFot>, nullptr},
+    {kTypeMap, &Make<CQzimageMap>, nullptr},
+    {kTypeGfc, &Make<CQzimageGfc>, nullptr},
+    {kTypeGaf, &Make<CQzimageGaf>, nullptr},
+    // JPEG 2000 and the formats served from their files.
+    {kTypeJpeg2000, &Make<CQzimageJpeg2000>, &CQzimageJpeg2000::Recognise},
+    {kTypeMrSid, &Make<CQzimageMrSid>, nullptr},
+    {kTypeEcw, &Make<CQzimageEcw>, nullptr},
 };
 
 constexpr size_t kHeadBytes = 64;

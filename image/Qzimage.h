@@ -105,6 +105,36 @@ QZIMAGE_API int Qzimage_QuickBird_ReadRow(unsigned char* row, const unsigned cha
                                           const unsigned char* table1);
 QZIMAGE_API int Qzimage_QuickBird_Close(void);
 
+/* Georeferenced rasters: where an image keeps its georeference, reading and
+ * writing it, mosaics and three-band composition. The side-file buffer holds
+ * 260 characters. */
+QZIMAGE_API int Qzimage_FileNameGeoref(const char* image, char* sideFile);
+QZIMAGE_API int Qzimage_ReadGeoref(const char* image, double* ulx, double* uly, double* cell);
+QZIMAGE_API int Qzimage_WriteGeoref(const char* image, double ulx, double uly, double cell);
+typedef int (*QzimageMosaicPredicate)(double x, double y);
+QZIMAGE_API int Qzimage_Mosaica(QzimageHandle target, QzimageHandle source, double targetUlx, double targetUly,
+                                double targetCell, double sourceUlx, double sourceUly, double sourceCell,
+                                int transparent, int red, int green, int blue);
+QZIMAGE_API int Qzimage_MosaicaWithClipping(QzimageHandle target, QzimageHandle source, double targetUlx,
+                                            double targetUly, double targetCell, double sourceUlx, double sourceUly,
+                                            double sourceCell, int transparent, int red, int green, int blue,
+                                            QzimageMosaicPredicate predicate);
+QZIMAGE_API int Qzimage_MosaicaWithMask(QzimageHandle target, QzimageHandle mask, QzimageHandle source,
+                                        double targetUlx, double targetUly, double targetCell, double sourceUlx,
+                                        double sourceUly, double sourceCell, int transparent, int red, int green,
+                                        int blue);
+QZIMAGE_API int Qzimage_Read3(QzimageHandle handle, const char* file1, const char* file2, const char* file3,
+                              int unused);
+QZIMAGE_API int Qzimage_CreateFrom3Bands(QzimageHandle handle, QzimageHandle red, QzimageHandle green,
+                                         QzimageHandle blue);
+/* The identification written into AIMA headers (one set for the process;
+ * the save dialog fills it): coordinate code 1..5, identifier (8 characters
+ * reach the header), ISTAT code (11), Belfiore code (5). Null texts give
+ * empty ones. The getter fills buffers of 9, 12 and 6 bytes (null: skipped). */
+QZIMAGE_API void QzimageAima_SetHeaderSettings(int code, const char* identifier, const char* istat,
+                                               const char* belfiore);
+QZIMAGE_API void QzimageAima_GetHeaderSettings(int* code, char* identifier, char* istat, char* belfiore);
+
 /* The user-interface side: window capture, the clipboard and message boxes
  * belong to the UI toolkit, which registers these callbacks (a null hook
  * removes them). Without them capture and clipboard calls fail cleanly. */
@@ -245,5 +275,42 @@ QZIMAGE_API void Qzimage_Convolute3x3Short(short* dst, const short* src, int row
 QZIMAGE_API void Qzimage_Convolute3x3Int(int* dst, const int* src, int rows, int columns);
 QZIMAGE_API void Qzimage_Convolute3x3Float(float* dst, const float* src, int rows, int columns);
 /* ---- end of raster processing ---- */
+
+/* --- Raster periphery: ECW host hooks, host messages, the save-as dialog --- */
+#include <stdint.h>
+
+/* The ECW drawing's host hooks; each stores its argument and returns it. */
+QZIMAGE_API int* Qzimage_SetPtrNumeroVisualizzazione(int* counter);
+QZIMAGE_API VortanaWindow Qzimage_SetMainframeHandle(VortanaWindow window);
+QZIMAGE_API int Qzimage_ProcessECWMessage(int flag);
+
+/* Where window messages to the host's windows go (the ECW stream messages
+ * 0x83F2..0x83F4); null removes the sink. */
+typedef void (*QzimageHostMessageFn)(void* context, VortanaWindow window, unsigned int message, intptr_t wParam,
+                                     intptr_t lParam);
+QZIMAGE_API void QzimageUi_SetHostMessage(QzimageHostMessageFn send, void* context);
+
+/* Save-as dialog: 0 for a bad or empty handle, 2 when cancelled (or when no
+ * dialog is registered), otherwise the result of Qzimage_Save with the chosen
+ * name and type. fileName is a buffer of at least 260 bytes. */
+QZIMAGE_API int Qzimage_DialogSave(QzimageHandle handle, char* fileName, int* type);
+
+/* What the registered dialog gets and gives back. */
+typedef struct QzimageSaveDialogRequest {
+    char fileName[1024];   /* proposed name in, chosen path out */
+    int type;              /* proposed type code in, chosen out */
+    int quality;           /* the image's save quality in, the chosen value out */
+    int bitsPerPixel;      /* of the image */
+    int fromSid;           /* the image's current file has the extension "sid" */
+    int fromEcw;           /* ... "ecw" */
+    int referenceSystem;   /* 1..5: the AIMA header settings (QzimageAima_...) */
+    char identifier[256];
+    char istatCode[256];
+    char belfioreCode[256];
+} QzimageSaveDialogRequest;
+/* Runs the dialog modally: 1 when accepted, 0 when cancelled. */
+typedef int (*QzimageSaveDialogFn)(void* context, QzimageSaveDialogRequest* request);
+QZIMAGE_API void QzimageUi_SetSaveDialog(QzimageSaveDialogFn run, void* context);
+/* ---- end of raster periphery ---- */
 
 #endif /* QZIMAGE_H */
