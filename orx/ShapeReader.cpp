@@ -145,6 +145,8 @@ int CShapeReader::Close()
 int CShapeReader::Open(const char* path)
 {
     Close();
+    // A filter belongs to the set it was made on.
+    ClearFilter();
     if (!path || !FileExists(path)) return 0;
     ResetFieldValueCache();
     auto fail = [&]() {

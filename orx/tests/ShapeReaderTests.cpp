@@ -206,6 +206,22 @@ TEST(ShapeReaderIndex, PointSetsUseTheGridAndEmptySetsNoIndex)
     EXPECT_TRUE(none.calls.empty());
 }
 
+TEST(ShapeReaderIndex, AFreshIndexThatDoesNotOpenIsBuiltAgain)
+{
+    auto dir = FreshDir("srbadndx");
+    const std::string shp = FiveSquares(dir);
+    const fs::path ndx = dir / "parcels.ndx";
+    for (const std::string& bytes : {std::string(), std::string("not an index at all"), std::string(9000, '\x0f')}) {
+        WriteBytes(ndx, bytes);
+        fs::last_write_time(ndx, fs::last_write_time(shp) + std::chrono::hours(1));
+        CShapeReader r;
+        ASSERT_EQ(r.Open(shp.c_str()), 1) << bytes.size();
+        RecordingClient c;
+        r.RangeSearch(&c, 100, 0, 320, 100, ORX_SEARCH_EXTENT, nullptr);
+        EXPECT_EQ(Ids(c), (std::vector<int>{2, 3, 4})) << bytes.size();
+    }
+}
+
 TEST(ShapeReaderTables, LongBlankAndTildeNamesAreReadUnderTheirOwnName)
 {
     for (const std::string title : {"roads", "road_network", "my roads", "ROADS~1", "a]b"}) {
@@ -321,6 +337,10 @@ TEST(ShapeReaderFilter, ConditionsPassTheirRowsOnly)
     RecordingClient empty;
     r.RangeSearch(&empty, -1e9, -1e9, 1e9, 1e9, ORX_SEARCH_EXTENT, nullptr);
     EXPECT_TRUE(empty.calls.empty());
+    // Opening again starts without the old filter.
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    EXPECT_EQ(r.GetNumFeatures(), 5);
+    EXPECT_EQ(r.FeatureIsInsideFilter(3), 1);
 }
 
 TEST(ShapeReaderFilter, CriteriaThatCannotBeReadAreReportedAndPassNothing)
