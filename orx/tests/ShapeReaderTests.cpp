@@ -760,3 +760,32 @@ TEST(ShapeReaderStatics, DescriptionAndFlags)
     EXPECT_EQ(std::vector<double>(r.m_Z.begin(), r.m_Z.end()), (std::vector<double>{1, 2, 3, 4, 5}));
     EXPECT_EQ(r.ReadFeature(), 0);
 }
+
+TEST(ShapeReaderSequential, RecordsPairWithRowsAndTheFilterPicksThem)
+{
+    auto dir = FreshDir("srseq");
+    const std::string shp = FiveSquares(dir);
+    CShapeReader r;
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    ASSERT_EQ(r.SetFilter("CODE = 'k2'"), 1);
+    std::vector<std::string> seen;
+    r.MoveFirst();
+    for (int number = 1; r.ReadFeature(); ++number) {
+        if (r.FeatureIsInsideFilter(number)) {
+            CArray<COleVariant> values;
+            ASSERT_EQ(r.ReadCurrentAttributes(values), 1);
+            seen.push_back(std::to_string(number) + ":" + VariantToString(values[1]).str() + "@" +
+                           std::to_string(static_cast<int>(r.m_dFeatXmin)));
+        }
+        r.NextFeature();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"2:X@100", "5:O'Brien@400"}));
+    CArray<COleVariant> past;
+    EXPECT_EQ(r.ReadCurrentAttributes(past), 0) << "past the last row";
+    EXPECT_EQ(r.Close(), 1);
+    EXPECT_EQ(r.IsOpen(), 0);
+    EXPECT_EQ(r.GetNumFeatures(), 0);
+    EXPECT_EQ(r.ReadFeature(), 0);
+    EXPECT_EQ(r.SetFilter("ID = 1"), 0) << "a closed reader takes no filter";
+    EXPECT_EQ(r.SetFilter(""), 1);
+}
