@@ -1,3 +1,4 @@
+#include "AdoInternal.h"
 #include "AdoRecordset.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ using namespace vortana::db;
 
 namespace {
 
-const char* kSource = "Vortana3D database layer";
+const char* const kSource = kAdoLayerSource;
 
 std::vector<CString> words(const char* text)
 {
