@@ -5,6 +5,7 @@
 
 #include "Home.h"
 #include "OrbalDatasetGuard.h"
+#include "OrbalReader.h"
 #include "ShapeReaderFast.h"
 
 namespace {
@@ -174,9 +175,12 @@ BOOL COrbalDataset::OpenSHAPE(const char* path)
 BOOL COrbalDataset::OpenORX(const char* path)
 {
     Close();
-    orbal_detail::LogReason(CString("OpenORX: the native vector set reader is not part of this build: ") +
-                            (path ? path : ""));
-    return 0;
+    auto* reader = new COrbalReader;
+    m_pSource = reader;
+    if (!reader->Open(path))
+        return 0;
+    m_Info.SourceType = 1;
+    return 1;
 }
 
 BOOL COrbalDataset::OpenDatabase(int kind, CString& featureClass, const char* viewName)

@@ -10,6 +10,8 @@
 #include "DatabaseStore.h"
 #include "FileUtils.h"
 #include "PrivateProfile.h"
+#include "OrbalReader.h"
+#include "ShapeReader.h"
 #include "ShapeReaderFast.h"
 
 namespace {
@@ -209,8 +211,8 @@ BOOL COrbalDatasetInfo::GetAttributeNames(CStringArray& names)
 {
     names.RemoveAll();
     switch (SourceType) {
-    case 0: return FileExists(Path) ? CShapeReaderFast::GetAttributeNames(Path, names) : FALSE;
-    case 1: return FALSE;
+    case 0: return FileExists(Path) ? CShapeReader::GetAttributeNames(Path, names) : FALSE;
+    case 1: return FileExists(Path) ? COrbalReader::GetAttributeNames(Path, names) : FALSE;
     case 2:
     case 3:
     case 4: {
@@ -235,7 +237,7 @@ BOOL COrbalDatasetInfo::GetAttributeDistinctValues(const char* attribute, CStrin
     switch (SourceType) {
     case 0:
         return FileExists(Path) ? CShapeReaderFast::GetAttributeDistinctValues(Path, attribute, values) : FALSE;
-    case 1: return FALSE;
+    case 1: return FileExists(Path) ? COrbalReader::GetAttributeDistinctValues(Path, attribute, values) : FALSE;
     case 2:
     case 3:
     case 4: {

@@ -162,7 +162,7 @@ TEST(DatasetFacade, FailedOpensAnswerZeroAndAreNotCached)
         {"no type", -1, shp},
         {"missing shapefile", 0, "/no/such/set.shp"},
         {"unreadable folder", 0, "/proc/self/no.shp"},
-        {"native set without its reader", 1, "/no/such/set.orx"},
+        {"missing native set", 1, "/no/such/set.orx"},
         {"access without a store", 2, "/no/such/base.mdb"},
         {"sql server without a store", 3, ""},
         {"oracle without a store", 4, ""},
