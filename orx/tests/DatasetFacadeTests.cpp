@@ -528,6 +528,40 @@ TEST(DatasetFacade, DatabaseErrorsAreReportedAtTheBoundary)
     EXPECT_EQ(facade.GetDatasetInfo().SourceType, 2);  // still open
 }
 
+TEST(DatasetFacade, AnOpenThatRaisesIsReportedOnceAndLeavesTheFacadeClosed)
+{
+    Orbal_SetShowMessageToLog(1);
+    TestStore store;
+    store.shapefile = PointSet("facade_open_error");
+    StoreScope scope(&store);
+    COrbalDataset facade;
+    COrbalDatasetInfo info;
+    info.SourceType = 2;
+    info.Path = store.shapefile.c_str();
+    info.FeatureClass = "Roads";
+    store.failOpen = true;
+    size_t before = DatabaseLog().size();
+    EXPECT_EQ(facade.Open(info, 0), 0);
+    std::string added = DatabaseLog().substr(before);
+    EXPECT_NE(added.find("open failed\nThe server went away (COrbalDataset::Open)\n"), std::string::npos) << added;
+    EXPECT_EQ(added.find("COrbalDataset::Close"), std::string::npos);
+    EXPECT_EQ(facade.GetSource(), nullptr);
+    EXPECT_EQ(facade.GetDatasetInfo().SourceType, -1);
+    EXPECT_EQ(facade.GetDatasetCache().GetDatasetNumber(), 0);
+    // Reporting is on again after the quiet close: a second failure is reported too.
+    EXPECT_EQ(facade.Open(info, 0), 0);
+    added = DatabaseLog().substr(before);
+    size_t first = added.find("(COrbalDataset::Open)");
+    EXPECT_NE(added.find("(COrbalDataset::Open)", first + 1), std::string::npos) << added;
+
+    // Called directly, the open by kind lets the error reach its caller.
+    CString featureClass("Roads");
+    EXPECT_THROW(facade.OpenGeoDatabaseACCESS(store.shapefile.c_str(), featureClass, 100), CAdoException);
+    store.failOpen = false;
+    EXPECT_EQ(facade.OpenGeoDatabaseACCESS(store.shapefile.c_str(), featureClass, 100), 1);
+    EXPECT_EQ(facade.IsEditable(), 1);
+}
+
 TEST(DatasetFacade, EditingErrorsCarryTheirComments)
 {
     Orbal_SetShowMessageToLog(1);

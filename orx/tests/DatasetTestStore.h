@@ -169,6 +169,7 @@ public:
     std::string shapefile;     // the set every feature class reads
     bool failReaders = false;  // new readers fail on demand from the start
     bool failEditors = false;
+    bool failOpen = false;     // opening raises the database error
     std::vector<std::string> log;
     CGeoDatabaseConnectInfo lastConnection;
     FailingReader* lastReader = nullptr;
@@ -187,6 +188,8 @@ public:
     {
         lastConnection = connection;
         log.push_back("open " + std::to_string(kind) + " view=" + (view ? view : "(none)"));
+        if (failOpen)
+            throw DatabaseError("open failed");
         if (featureClass.IsEmpty())
             featureClass = "Chosen";  // what a feature-class dialog would answer
         auto* r = static_cast<FailingReader*>(reader);
