@@ -213,6 +213,24 @@ TEST(OrbalReader, WholeWindowReadsInFeatureOrderAndPartialWindowsUseTheIndex)
     EXPECT_TRUE(r.SelectByRect(&sel, 0, 0, 19, 9, ORX_SELECT_INSIDE, nullptr));
     EXPECT_EQ(Ids(sel), std::vector<int>({1, 2}));
 
+    // Selections by figure, identify in pixels and by number on screen.
+    double px[4] = {1, 15, 1, 1}, py[4] = {1, 1, 15, 1};
+    int psizes[1] = {4};
+    RecordingClient poly;
+    EXPECT_TRUE(r.SelectByPolygon(&poly, px, py, psizes, 1, ORX_SELECT_TOUCH, nullptr));
+    EXPECT_EQ(Ids(poly), std::vector<int>({1, 2, 5}));
+    double ax[2] = {24, 24}, ay[2] = {-3, 3};
+    int asizes[1] = {2};
+    RecordingClient arc;
+    EXPECT_TRUE(r.SelectByArc(&arc, ax, ay, asizes, 1, 1, nullptr));
+    EXPECT_EQ(Ids(arc), std::vector<int>({3}));
+    RecordingClient pix;
+    EXPECT_TRUE(r.Identify(&pix, 400, 400, 0, 0, 40, 40, 4, 4, 0.5, nullptr, 0));
+    EXPECT_FALSE(r.Identify(&pix, 400, 400, 0, 0, 40, 40, 9, 9, 0.2, nullptr, 0));
+    EXPECT_TRUE(r.IdentifyByObjectID(&pix, 400, 400, 0, 0, 40, 40, 16, nullptr));
+    ASSERT_FALSE(pix.calls.empty());
+    EXPECT_EQ(pix.calls.back().rfind("Video 16 3:", 0), 0u) << pix.calls.back();
+
     // Drawing: every square as one polygon in pixels.
     CRecordingDC dc;
     RecordingClient style;
@@ -246,6 +264,12 @@ TEST(OrbalReader, PointSetsUseTheGridAndReadOneRecordEach)
     RecordingClient id;
     EXPECT_TRUE(r.Identify(&id, 0, 0, 0, 0, 64.1, 44, 0.5, nullptr));
     EXPECT_EQ(id.calls.size(), 1u);
+    // Points near a polyline but outside its own box are still found.
+    double ax[2] = {40, 70}, ay[2] = {40, 40};
+    int sizes[1] = {2};
+    RecordingClient arc;
+    EXPECT_TRUE(r.SelectByArc(&arc, ax, ay, sizes, 1, 4.5, nullptr));
+    EXPECT_EQ(arc.calls.size(), 2u);
 }
 
 TEST(OrbalReader, FilterRunsAsOneReadOnlyCondition)
