@@ -63,13 +63,13 @@ Fixture SquareSet(const char* name, int n, int levels, bool allRows = true)
 {
     Fixture f{FreshDir(name), ""};
     f.path = (f.dir / "squares.orx").string();
-    SetSpec spec;
-    spec.shapeType = 5;
-    spec.levels = levels;
-    spec.width = spec.height = 10.0 * n;
+    SetLayout layout;
+    layout.shapeType = 5;
+    layout.levels = levels;
+    layout.width = layout.height = 10.0 * n;
     std::vector<std::string> names = Names(n * n);
     if (!allRows) names.resize(names.size() / 2);
-    EXPECT_TRUE(WriteOrbal(f.path, spec, Squares(n), names));
+    EXPECT_TRUE(WriteOrbal(f.path, layout, Squares(n), names));
     return f;
 }
 
@@ -86,15 +86,15 @@ TEST(OrbalReader, RecordsReadBackAsWritten)
 {
     const auto dir = FreshDir("orbal_read");
     const std::string path = (dir / "profiles").string();
-    SetSpec spec;
-    spec.shapeType = 13;  // line with Z and M
-    spec.levels = 2;
-    spec.resolution = 0.5;  // every coordinate below is a whole number of steps from the origin
-    spec.xmin = 4;
-    spec.ymin = 4;
-    spec.width = 500;
-    spec.height = 500;
-    ASSERT_TRUE(WriteOrbal(path, spec,
+    SetLayout layout;
+    layout.shapeType = 13;  // line with Z and M
+    layout.levels = 2;
+    layout.resolution = 0.5;  // every coordinate below is a whole number of steps from the origin
+    layout.xmin = 4;
+    layout.ymin = 4;
+    layout.width = 500;
+    layout.height = 500;
+    ASSERT_TRUE(WriteOrbal(path, layout,
                            {{{2, 3}, {4, 10, 20, 30, 40}, {4, 6, 8, 10, 12}, {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}},
                             {{2}, {100, 200}, {100, 200}, {7, 8}, {0, 0}}},
                            {"a", "b"}));
@@ -248,14 +248,14 @@ TEST(OrbalReader, PointSetsUseTheGridAndReadOneRecordEach)
 {
     const auto dir = FreshDir("orbal_pointset");
     const std::string path = (dir / "wells.orx").string();
-    SetSpec spec;
-    spec.shapeType = 9;
-    spec.resolution = 0.25;
-    spec.xmin = 4;
-    spec.ymin = 4;
+    SetLayout layout;
+    layout.shapeType = 9;
+    layout.resolution = 0.25;
+    layout.xmin = 4;
+    layout.ymin = 4;
     std::vector<Feature> pts;
     for (int i = 0; i < 50; ++i) pts.push_back({{1}, {4.0 + 20 * (i % 10)}, {4.0 + 20 * (i / 10)}, {double(i)}, {}});
-    ASSERT_TRUE(WriteOrbal(path, spec, pts));
+    ASSERT_TRUE(WriteOrbal(path, layout, pts));
     COrbalReader r;
     ASSERT_TRUE(r.Open(path.c_str()));
     RecordingClient c;
