@@ -628,7 +628,9 @@ int COrbalReader::SelectByArc(COrbalDatasetClient* client, double* X, double* Y,
     CalculatePartsExtent(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
     m_nLevel = -1;
     m_dMinimumArea = 0;
-    DoRangeSearch(xmin, ymin, xmax, ymax);
+    // Features within the distance may lie outside the figure's own box.
+    const double d = distance > 0.0 ? distance : 0.0;
+    DoRangeSearch(xmin - d, ymin - d, xmax + d, ymax + d);
     MoveFirst();
     int any = 0;
     for (size_t i = 0; i < m_HitNumbers.size(); ++i) {

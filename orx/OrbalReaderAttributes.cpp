@@ -449,10 +449,10 @@ int COrbalReader::GetFieldDistinctValues(int index, CStringArray& values, CUIntA
 
 namespace {
 
+// Feeds put with (number, value) of each row of a two-column result.
 template <class Put>
-int ColumnMap(COrbalReader& reader, std::unique_ptr<DbCursor> c, Put put)
+int ColumnMap(std::unique_ptr<DbCursor> c, Put put)
 {
-    (void)reader;
     if (!c) return 0;
     std::vector<COleVariant> row;
     try {
@@ -474,7 +474,7 @@ int COrbalReader::GetFieldStringMap(const char* name, CMap<int, CString>& map)
 {
     map.RemoveAll();
     if (!IsOpen() || !name) return 0;
-    return ColumnMap(*this, ORBAL_MAP_QUERY(name),
+    return ColumnMap(ORBAL_MAP_QUERY(name),
                      [&](int n, const COleVariant& v) { map.SetAt(n, VariantToString(v)); });
 }
 
@@ -482,7 +482,7 @@ int COrbalReader::GetFieldDoubleMap(const char* name, CMap<int, double>& map)
 {
     map.RemoveAll();
     if (!IsOpen() || !name) return 0;
-    return ColumnMap(*this, ORBAL_MAP_QUERY(name),
+    return ColumnMap(ORBAL_MAP_QUERY(name),
                      [&](int n, const COleVariant& v) { map.SetAt(n, VariantToDouble(v)); });
 }
 
@@ -490,7 +490,7 @@ int COrbalReader::GetFieldIntMap(const char* name, CMap<int, int>& map)
 {
     map.RemoveAll();
     if (!IsOpen() || !name) return 0;
-    return ColumnMap(*this, ORBAL_MAP_QUERY(name),
+    return ColumnMap(ORBAL_MAP_QUERY(name),
                      [&](int n, const COleVariant& v) { map.SetAt(n, static_cast<int>(VariantToLong(v))); });
 }
 

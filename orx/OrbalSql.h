@@ -1,4 +1,4 @@
-// Statement pieces shared by the native set's writer and reader.
+// Statement helpers shared by the native set's writer and reader.
 #pragma once
 
 #include "CString.h"

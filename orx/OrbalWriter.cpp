@@ -112,10 +112,10 @@ BOOL COrbalWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>* fields, int
     for (int k = 1; k <= levels; ++k) m_Header.tolerance[k - 1] = std::min(width, height) / 2048.0 / k;
 
     const COrbalPaths paths(path);
-    m_strOrx = paths.orx;
-    m_strOro = paths.oro;
-    m_strOri = paths.ori;
-    m_strOrb = paths.orb;
+    m_strOrx = ShapeNativePath(paths.orx).string().c_str();
+    m_strOro = ShapeNativePath(paths.oro).string().c_str();
+    m_strOri = ShapeNativePath(paths.ori).string().c_str();
+    m_strOrb = ShapeNativePath(paths.orb).string().c_str();
     for (const CString* p : {&m_strOrx, &m_strOro, &m_strOri, &m_strOrb}) std::remove(p->c_str());
 
     m_pOrx = std::fopen(m_strOrx.c_str(), "wb");

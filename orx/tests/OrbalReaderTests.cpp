@@ -63,13 +63,13 @@ Fixture SquareSet(const char* name, int n, int levels, bool allRows = true)
 {
     Fixture f{FreshDir(name), ""};
     f.path = (f.dir / "squares.orx").string();
-    SetSpec spec;
-    spec.shapeType = 5;
-    spec.levels = levels;
-    spec.width = spec.height = 10.0 * n;
+    SetLayout layout;
+    layout.shapeType = 5;
+    layout.levels = levels;
+    layout.width = layout.height = 10.0 * n;
     std::vector<std::string> names = Names(n * n);
     if (!allRows) names.resize(names.size() / 2);
-    EXPECT_TRUE(WriteOrbal(f.path, spec, Squares(n), names));
+    EXPECT_TRUE(WriteOrbal(f.path, layout, Squares(n), names));
     return f;
 }
 
@@ -86,15 +86,15 @@ TEST(OrbalReader, RecordsReadBackAsWritten)
 {
     const auto dir = FreshDir("orbal_read");
     const std::string path = (dir / "profiles").string();
-    SetSpec spec;
-    spec.shapeType = 13;  // line with Z and M
-    spec.levels = 2;
-    spec.resolution = 0.5;  // every coordinate below is a whole number of steps from the origin
-    spec.xmin = 4;
-    spec.ymin = 4;
-    spec.width = 500;
-    spec.height = 500;
-    ASSERT_TRUE(WriteOrbal(path, spec,
+    SetLayout layout;
+    layout.shapeType = 13;  // line with Z and M
+    layout.levels = 2;
+    layout.resolution = 0.5;  // every coordinate below is a whole number of steps from the origin
+    layout.xmin = 4;
+    layout.ymin = 4;
+    layout.width = 500;
+    layout.height = 500;
+    ASSERT_TRUE(WriteOrbal(path, layout,
                            {{{2, 3}, {4, 10, 20, 30, 40}, {4, 6, 8, 10, 12}, {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}},
                             {{2}, {100, 200}, {100, 200}, {7, 8}, {0, 0}}},
                            {"a", "b"}));
@@ -213,6 +213,24 @@ TEST(OrbalReader, WholeWindowReadsInFeatureOrderAndPartialWindowsUseTheIndex)
     EXPECT_TRUE(r.SelectByRect(&sel, 0, 0, 19, 9, ORX_SELECT_INSIDE, nullptr));
     EXPECT_EQ(Ids(sel), std::vector<int>({1, 2}));
 
+    // Selections by figure, identify in pixels and by number on screen.
+    double px[4] = {1, 15, 1, 1}, py[4] = {1, 1, 15, 1};
+    int psizes[1] = {4};
+    RecordingClient poly;
+    EXPECT_TRUE(r.SelectByPolygon(&poly, px, py, psizes, 1, ORX_SELECT_TOUCH, nullptr));
+    EXPECT_EQ(Ids(poly), std::vector<int>({1, 2, 5}));
+    double ax[2] = {24, 24}, ay[2] = {-3, 3};
+    int asizes[1] = {2};
+    RecordingClient arc;
+    EXPECT_TRUE(r.SelectByArc(&arc, ax, ay, asizes, 1, 1, nullptr));
+    EXPECT_EQ(Ids(arc), std::vector<int>({3}));
+    RecordingClient pix;
+    EXPECT_TRUE(r.Identify(&pix, 400, 400, 0, 0, 40, 40, 4, 4, 0.5, nullptr, 0));
+    EXPECT_FALSE(r.Identify(&pix, 400, 400, 0, 0, 40, 40, 9, 9, 0.2, nullptr, 0));
+    EXPECT_TRUE(r.IdentifyByObjectID(&pix, 400, 400, 0, 0, 40, 40, 16, nullptr));
+    ASSERT_FALSE(pix.calls.empty());
+    EXPECT_EQ(pix.calls.back().rfind("Video 16 3:", 0), 0u) << pix.calls.back();
+
     // Drawing: every square as one polygon in pixels.
     CRecordingDC dc;
     RecordingClient style;
@@ -230,14 +248,14 @@ TEST(OrbalReader, PointSetsUseTheGridAndReadOneRecordEach)
 {
     const auto dir = FreshDir("orbal_pointset");
     const std::string path = (dir / "wells.orx").string();
-    SetSpec spec;
-    spec.shapeType = 9;
-    spec.resolution = 0.25;
-    spec.xmin = 4;
-    spec.ymin = 4;
+    SetLayout layout;
+    layout.shapeType = 9;
+    layout.resolution = 0.25;
+    layout.xmin = 4;
+    layout.ymin = 4;
     std::vector<Feature> pts;
     for (int i = 0; i < 50; ++i) pts.push_back({{1}, {4.0 + 20 * (i % 10)}, {4.0 + 20 * (i / 10)}, {double(i)}, {}});
-    ASSERT_TRUE(WriteOrbal(path, spec, pts));
+    ASSERT_TRUE(WriteOrbal(path, layout, pts));
     COrbalReader r;
     ASSERT_TRUE(r.Open(path.c_str()));
     RecordingClient c;
@@ -246,6 +264,12 @@ TEST(OrbalReader, PointSetsUseTheGridAndReadOneRecordEach)
     RecordingClient id;
     EXPECT_TRUE(r.Identify(&id, 0, 0, 0, 0, 64.1, 44, 0.5, nullptr));
     EXPECT_EQ(id.calls.size(), 1u);
+    // Points near a polyline but outside its own box are still found.
+    double ax[2] = {40, 70}, ay[2] = {40, 40};
+    int sizes[1] = {2};
+    RecordingClient arc;
+    EXPECT_TRUE(r.SelectByArc(&arc, ax, ay, sizes, 1, 4.5, nullptr));
+    EXPECT_EQ(arc.calls.size(), 2u);
 }
 
 TEST(OrbalReader, FilterRunsAsOneReadOnlyCondition)

@@ -30,7 +30,7 @@ inline int64_t I64At(const std::string& b, size_t at)
     return v;
 }
 
-struct SetSpec {
+struct SetLayout {
     int shapeType = 3;
     int levels = 0;
     double xmin = 0, ymin = 0, width = 1000, height = 1000;
@@ -48,15 +48,15 @@ inline _ADO_FIELD Field(const char* name, long type, long size = 0)
 
 // Writes the features with a text column NAME (values from names, or none
 // when names is shorter) and an integer column VALUE = 10 * number.
-inline bool WriteOrbal(const std::string& path, const SetSpec& spec, const std::vector<Feature>& features,
+inline bool WriteOrbal(const std::string& path, const SetLayout& layout, const std::vector<Feature>& features,
                        const std::vector<std::string>& names = {})
 {
     COrbalWriter w;
     CArray<_ADO_FIELD> fields;
     fields.Add(Field("NAME", 200, 40));
     fields.Add(Field("VALUE", 3, 4));
-    if (!w.BeginCreate(path.c_str(), &fields, spec.shapeType, spec.xmin, spec.ymin, spec.resolution, spec.width,
-                       spec.height, spec.levels))
+    if (!w.BeginCreate(path.c_str(), &fields, layout.shapeType, layout.xmin, layout.ymin, layout.resolution, layout.width,
+                       layout.height, layout.levels))
         return false;
     for (size_t i = 0; i < features.size(); ++i) {
         const Feature& f = features[i];

@@ -41,19 +41,19 @@ TEST(OrbalWriter, PolygonSetLayoutWithLevels)
 {
     const auto dir = FreshDir("orbal_layout");
     const std::string path = (dir / "parcels.orx").string();
-    SetSpec spec;
-    spec.shapeType = 15;  // polygon with Z and M
-    spec.levels = 7;      // more than four: four
-    spec.xmin = 100;
-    spec.ymin = 200;
-    spec.width = 400;
-    spec.height = 300;
+    SetLayout layout;
+    layout.shapeType = 15;  // polygon with Z and M
+    layout.levels = 7;      // more than four: four
+    layout.xmin = 100;
+    layout.ymin = 200;
+    layout.width = 400;
+    layout.height = 300;
     std::vector<Feature> features = {
         {{5}, {100, 300, 300, 100, 100}, {200, 200, 400, 400, 200}, {1, 2, 3, 4, 1}, {9, 8, 7, 6, 9}},
         {{4, 4}, {400, 500, 450, 400, 410, 420, 415, 410}, {300, 300, 500, 300, 310, 310, 320, 310},
          {5, 5, 5, 5, 6, 6, 6, 6}, {0, 0, 0, 0, 1, 1, 1, 1}},
     };
-    ASSERT_TRUE(WriteOrbal(path, spec, features, {"a", "b"}));
+    ASSERT_TRUE(WriteOrbal(path, layout, features, {"a", "b"}));
 
     const std::string orx = ReadBytes(dir / "parcels.orx");
     const std::string oro = ReadBytes(dir / "parcels.oro");
@@ -174,10 +174,10 @@ TEST(OrbalWriter, LevelsAndTolerancesByShapeType)
 TEST(OrbalWriter, PointAndMultipointRecords)
 {
     const auto dir = FreshDir("orbal_points");
-    SetSpec spec;
-    spec.shapeType = 11;  // point with Z and M
+    SetLayout layout;
+    layout.shapeType = 11;  // point with Z and M
     const std::string points = (dir / "wells").string();
-    ASSERT_TRUE(WriteOrbal(points, spec, {{{1}, {10.5}, {20.25}, {3.5}, {7}}, {{1}, {30}, {40}, {1}, {2}}}));
+    ASSERT_TRUE(WriteOrbal(points, layout, {{{1}, {10.5}, {20.25}, {3.5}, {7}}, {{1}, {30}, {40}, {1}, {2}}}));
     const std::string orx = ReadBytes(points + ".orx");
     const std::string oro = ReadBytes(points + ".oro");
     const double o = -4, r = 0.001;
@@ -196,9 +196,9 @@ TEST(OrbalWriter, PointAndMultipointRecords)
     EXPECT_EQ(DoubleAt(orx, 80), 1);
     EXPECT_EQ(DoubleAt(orx, 88), 3.5);
 
-    spec.shapeType = 18;  // multipoint with Z and M: class 1, R-tree
+    layout.shapeType = 18;  // multipoint with Z and M: class 1, R-tree
     const std::string multi = (dir / "clusters").string();
-    ASSERT_TRUE(WriteOrbal(multi, spec, {{{}, {1, 5, 3}, {2, 0, 9}, {4, 6, 5}, {1, 1, 0}}}));
+    ASSERT_TRUE(WriteOrbal(multi, layout, {{{}, {1, 5, 3}, {2, 0, 9}, {4, 6, 5}, {1, 1, 0}}}));
     const std::string m = ReadBytes(multi + ".orx");
     EXPECT_EQ(U32At(m, 8), 1u);
     EXPECT_EQ(U32At(m, 16), 0u);
