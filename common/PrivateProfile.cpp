@@ -106,14 +106,12 @@ CString ProfileReadString(const char* file, const char* section, const char* key
     return CString(result);
 }
 
-bool ProfileWriteString(const char* file, const char* section, const char* key, const char* value)
-{
-    if (!file || !section || !key)
-        return false;
-    std::vector<std::string> lines;
-    ReadLines(file, &lines);
-    std::string entry = std::string(key) + "=" + (value ? value : "");
+namespace {
 
+// Sets one key in the lines of a file, as ProfileWriteString describes.
+void SetKey(std::vector<std::string>& lines, const char* section, const char* key, const char* value)
+{
+    std::string entry = std::string(key) + "=" + (value ? value : "");
     int sectionAt = -1, insertAt = -1, keyAt = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string name, k;
@@ -145,7 +143,26 @@ bool ProfileWriteString(const char* file, const char* section, const char* key, 
         lines.push_back(std::string("[") + section + "]");
         lines.push_back(entry);
     }
+}
 
+}  // namespace
+
+bool ProfileWriteString(const char* file, const char* section, const char* key, const char* value)
+{
+    if (!key)
+        return false;
+    return ProfileWriteStrings(file, section, {{key, value ? value : ""}});
+}
+
+bool ProfileWriteStrings(const char* file, const char* section,
+                         const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    if (!file || !section)
+        return false;
+    std::vector<std::string> lines;
+    ReadLines(file, &lines);
+    for (const auto& [key, value] : entries)
+        SetKey(lines, section, key.c_str(), value.c_str());
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";

@@ -4,6 +4,10 @@
 // case. Files are read as UTF-8 when valid, else as Windows-1252.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "CString.h"
 
 namespace vortana {
@@ -20,5 +24,10 @@ CString ProfileReadString(const char* file, const char* section, const char* key
 // line break is written as it is (the reader then sees its first line only).
 // False when the file cannot be written.
 bool ProfileWriteString(const char* file, const char* section, const char* key, const char* value);
+
+// The same for several keys of one section, in order, with one rewrite of
+// the file: all of them are written, or (false) none.
+bool ProfileWriteStrings(const char* file, const char* section,
+                         const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace vortana

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "AdoException.h"
 #include "DataProtection.h"
@@ -30,13 +31,18 @@ CString OneLine(const CString& text)
     return CString(s);
 }
 
-CString ProtectedForFile(const CString& password)
+// The sealed form of a password for the file (empty stays empty); false when
+// it cannot be sealed, so that it is never written in clear nor lost silently.
+bool ProtectedForFile(const CString& password, std::string* sealed)
 {
+    sealed->clear();
     if (password.IsEmpty())
-        return CString();
-    CString sealed;
-    vortana::ProtectText(password, &sealed);
-    return sealed;
+        return true;
+    CString hex;
+    if (!vortana::ProtectText(password, &hex))
+        return false;
+    *sealed = hex.str();
+    return true;
 }
 
 bool Exists(const CString& path)
@@ -156,27 +162,29 @@ BOOL COrbalDatasetInfo::Write(const char* file)
 {
     if (!file)
         return FALSE;
-    CString number;
-    auto put = [file](const char* key, const CString& value) {
-        return vortana::ProfileWriteString(file, kSection, key, OneLine(value));
+    auto number = [](int value) { return std::to_string(static_cast<long>(value)); };
+    auto text = [](const CString& value) { return OneLine(value).str(); };
+    std::string sqlPassword, oraPassword;
+    if (!ProtectedForFile(SQLPassword, &sqlPassword) || !ProtectedForFile(ORAPassword, &oraPassword))
+        return FALSE;
+    // All fourteen keys in one rewrite of the file, in their order.
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"SourceType", number(SourceType)},
+        {"Path", text(Path)},
+        {"FeatureClass", text(FeatureClass)},
+        {"SQLServerName", text(SQLServerName)},
+        {"SQLDatabaseName", text(SQLDatabaseName)},
+        {"SQLUserID", text(SQLUserID)},
+        {"SQLPassword", sqlPassword},
+        {"SQLViewName", text(SQLViewName)},
+        {"ORADataSource", text(ORADataSource)},
+        {"ORAUserID", text(ORAUserID)},
+        {"ORAPassword", oraPassword},
+        {"FilterWhereClause", text(FilterWhereClause)},
+        {"Timeout", number(Timeout)},
+        {"TimeoutEditing", number(TimeoutEditing)},
     };
-    number.Format("%ld", static_cast<long>(SourceType));
-    put("SourceType", number);
-    put("Path", Path);
-    put("FeatureClass", FeatureClass);
-    put("SQLServerName", SQLServerName);
-    put("SQLDatabaseName", SQLDatabaseName);
-    put("SQLUserID", SQLUserID);
-    put("SQLPassword", ProtectedForFile(SQLPassword));
-    put("SQLViewName", SQLViewName);
-    put("ORADataSource", ORADataSource);
-    put("ORAUserID", ORAUserID);
-    put("ORAPassword", ProtectedForFile(ORAPassword));
-    put("FilterWhereClause", FilterWhereClause);
-    number.Format("%ld", static_cast<long>(Timeout));
-    put("Timeout", number);
-    number.Format("%ld", static_cast<long>(TimeoutEditing));
-    return put("TimeoutEditing", number) ? TRUE : FALSE;
+    return vortana::ProfileWriteStrings(file, kSection, entries) ? TRUE : FALSE;
 }
 
 CString COrbalDatasetInfo::GetSourceName() const

@@ -137,6 +137,18 @@ TEST(DatasetInfo, PasswordThatDoesNotOpenStaysEmpty)
         EXPECT_TRUE(read.SQLPassword.IsEmpty()) << value;
         EXPECT_EQ(read.SQLServerName.str(), "srv");
     }
+
+    // A password that cannot be sealed is neither written in clear nor
+    // dropped silently: the description is not written.
+    fs::path key = vortana::ProfileFolder() / "protection.key";
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    std::string refused = (dir / "refused.ors").string();
+    EXPECT_FALSE(info.Write(refused.c_str()));
+    EXPECT_FALSE(fs::exists(refused));
+    COrbalDatasetInfo noPassword;
+    noPassword.SourceType = 0;
+    EXPECT_TRUE(noPassword.Write(refused.c_str()));
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(DatasetInfo, ReadTakesDefaultsNumbersAndLimits)
