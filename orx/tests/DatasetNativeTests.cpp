@@ -28,9 +28,9 @@ NativeSet MakeSquares(const std::string& name)
         double x = 100.0 * i + 10, y = 50;
         features.push_back({{5}, {x, x, x + 20, x + 20, x}, {y, y + 20, y + 20, y, y}, {}, {}});
     }
-    SetLayout spec;
-    spec.shapeType = SHP_POLYGON;
-    if (!WriteOrbal(s.orx, spec, features, {"alpha", "beta", "gamma", "delta"}))
+    SetLayout layout;
+    layout.shapeType = SHP_POLYGON;
+    if (!WriteOrbal(s.orx, layout, features, {"alpha", "beta", "gamma", "delta"}))
         s.orx.clear();
     return s;
 }
