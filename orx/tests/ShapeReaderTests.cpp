@@ -641,7 +641,7 @@ TEST(ShapeReaderExport, AcceptedFeaturesGoToANewSet)
     const std::string shp = FiveSquares(dir);
     CShapeReader r;
     ASSERT_EQ(r.Open(shp.c_str()), 1);
-    ASSERT_EQ(r.SetFilter("NAME = 'X'"), 1);  // the filter plays no part
+    ASSERT_EQ(r.SetFilter("NAME = 'X'"), 1);  // the export ignores the filter
     struct Case {
         int stopAfter;
         int expected;
