@@ -789,3 +789,26 @@ TEST(ShapeReaderSequential, RecordsPairWithRowsAndTheFilterPicksThem)
     EXPECT_EQ(r.SetFilter("ID = 1"), 0) << "a closed reader takes no filter";
     EXPECT_EQ(r.SetFilter(""), 1);
 }
+
+TEST(ShapeReaderExport, ProgressFollowsTheRecords)
+{
+    static std::vector<std::string> texts;
+    texts.clear();
+    auto dir = FreshDir("srprogress");
+    const std::string shp = FiveSquares(dir);
+    CShapeReader r;
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    CAdvanceNotifier notifier;
+    notifier.m_strTitle = "Export";
+    notifier.m_strStep = "parcels";
+    notifier.m_pfnProgress = [](const char* text) { texts.emplace_back(text); };
+    r.SetAdvanceNotifier(&notifier);  // after Open, which detaches any notifier
+    RecordingClient c;
+    ASSERT_EQ(r.Export2Shapefile(&c, nullptr, (dir / "p.shp").c_str(), nullptr), 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Export\nparcels\n20", "Export\nparcels\n40", "Export\nparcels\n60",
+                                               "Export\nparcels\n80", "Export\nparcels\n100"}));
+    // A failed start still ends the progress.
+    texts.clear();
+    EXPECT_EQ(r.Export2Shapefile(&c, nullptr, (dir / "none" / "p.shp").c_str(), nullptr), 0);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Export\nparcels\n100"}));
+}
