@@ -812,3 +812,20 @@ TEST(ShapeReaderExport, ProgressFollowsTheRecords)
     EXPECT_EQ(r.Export2Shapefile(&c, nullptr, (dir / "none" / "p.shp").c_str(), nullptr), 0);
     EXPECT_EQ(texts, (std::vector<std::string>{"Export\nparcels\n100"}));
 }
+
+TEST(ShapeReaderTables, SetsNamedInAnyCaseAndWindowsPaths)
+{
+    auto dir = FreshDir("srcase");
+    FiveSquares(dir, "tmp");
+    for (const char* ext : {"shp", "shx", "dbf"})
+        fs::rename(dir / (std::string("tmp.") + ext), dir / (std::string("ROADS.") + ext));
+    for (const std::string& path : {(dir / "ROADS.SHP").string(), (dir / "roads.shp").string()}) {
+        CShapeReader r;
+        ASSERT_EQ(r.Open(path.c_str()), 1) << path;
+        EXPECT_EQ(r.GetNumFeatures(), 5);
+        EXPECT_EQ(VariantToString(r.GetFieldValue(4, "NAME")).str(), "X") << path;
+        RecordingClient c;
+        r.RangeSearch(&c, 100, 0, 320, 100, ORX_SEARCH_EXTENT, nullptr);
+        EXPECT_EQ(Ids(c), (std::vector<int>{2, 3, 4})) << path;
+    }
+}
