@@ -386,11 +386,11 @@ int CShapeReader::Find(CStringArray& fieldNames, const char* text, int substring
     literal.Replace("'", "''");
     CString search;
     for (int i = 0; i < fieldNames.GetSize(); ++i) {
-        CString piece;
-        if (substring) piece.Format(" ( %s like '%%%s%%' ) ", BracketName(fieldNames[i]).c_str(), literal.c_str());
-        else piece.Format(" ( %s like '%s' ) ", BracketName(fieldNames[i]).c_str(), literal.c_str());
+        CString clause;
+        if (substring) clause.Format(" ( %s like '%%%s%%' ) ", BracketName(fieldNames[i]).c_str(), literal.c_str());
+        else clause.Format(" ( %s like '%s' ) ", BracketName(fieldNames[i]).c_str(), literal.c_str());
         if (i) search += " OR ";
-        search += piece;
+        search += clause;
     }
     search = "( " + search + " )";
     if (m_bFilterActive) search += " AND ( " + m_strFilter + " ) ";

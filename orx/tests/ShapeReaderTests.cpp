@@ -641,7 +641,7 @@ TEST(ShapeReaderExport, AcceptedFeaturesGoToANewSet)
     const std::string shp = FiveSquares(dir);
     CShapeReader r;
     ASSERT_EQ(r.Open(shp.c_str()), 1);
-    ASSERT_EQ(r.SetFilter("NAME = 'X'"), 1);  // the filter plays no part
+    ASSERT_EQ(r.SetFilter("NAME = 'X'"), 1);  // the export ignores the filter
     struct Case {
         int stopAfter;
         int expected;
@@ -788,4 +788,44 @@ TEST(ShapeReaderSequential, RecordsPairWithRowsAndTheFilterPicksThem)
     EXPECT_EQ(r.ReadFeature(), 0);
     EXPECT_EQ(r.SetFilter("ID = 1"), 0) << "a closed reader takes no filter";
     EXPECT_EQ(r.SetFilter(""), 1);
+}
+
+TEST(ShapeReaderExport, ProgressFollowsTheRecords)
+{
+    static std::vector<std::string> texts;
+    texts.clear();
+    auto dir = FreshDir("srprogress");
+    const std::string shp = FiveSquares(dir);
+    CShapeReader r;
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    CAdvanceNotifier notifier;
+    notifier.m_strTitle = "Export";
+    notifier.m_strStep = "parcels";
+    notifier.m_pfnProgress = [](const char* text) { texts.emplace_back(text); };
+    r.SetAdvanceNotifier(&notifier);  // after Open, which detaches any notifier
+    RecordingClient c;
+    ASSERT_EQ(r.Export2Shapefile(&c, nullptr, (dir / "p.shp").c_str(), nullptr), 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Export\nparcels\n20", "Export\nparcels\n40", "Export\nparcels\n60",
+                                               "Export\nparcels\n80", "Export\nparcels\n100"}));
+    // A failed start still ends the progress.
+    texts.clear();
+    EXPECT_EQ(r.Export2Shapefile(&c, nullptr, (dir / "none" / "p.shp").c_str(), nullptr), 0);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Export\nparcels\n100"}));
+}
+
+TEST(ShapeReaderTables, SetsNamedInAnyCaseAndWindowsPaths)
+{
+    auto dir = FreshDir("srcase");
+    FiveSquares(dir, "tmp");
+    for (const char* ext : {"shp", "shx", "dbf"})
+        fs::rename(dir / (std::string("tmp.") + ext), dir / (std::string("ROADS.") + ext));
+    for (const std::string& path : {(dir / "ROADS.SHP").string(), (dir / "roads.shp").string()}) {
+        CShapeReader r;
+        ASSERT_EQ(r.Open(path.c_str()), 1) << path;
+        EXPECT_EQ(r.GetNumFeatures(), 5);
+        EXPECT_EQ(VariantToString(r.GetFieldValue(4, "NAME")).str(), "X") << path;
+        RecordingClient c;
+        r.RangeSearch(&c, 100, 0, 320, 100, ORX_SEARCH_EXTENT, nullptr);
+        EXPECT_EQ(Ids(c), (std::vector<int>{2, 3, 4})) << path;
+    }
 }
