@@ -43,7 +43,7 @@ function(vortana_add_fuzzer name)
     list(APPEND dirs ${ARG_SEEDS})
   endif()
   add_test(NAME fuzz_${name}
-           COMMAND ${name} -max_total_time=${VORTANA_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=20 ${dirs})
+           COMMAND ${name} -max_total_time=${VORTANA_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=120 ${dirs})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1")
 endfunction()

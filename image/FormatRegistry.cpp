@@ -110,19 +110,32 @@ bool FallbackImage::Load(const CString& fileName)
     return false;
 }
 
+bool FallbackImage::LoadInfo(const CString& fileName, int* width, int* height, int* bitsPerPixel)
+{
+    uint8_t head[kHeadBytes] = {};
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    for (const FormatClass& c : kClasses) {
+        if (!c.recognise || !c.recognise(head, n)) continue;
+        std::unique_ptr<CQzimageFormat> format = c.make(fileName);
+        if (format && format->ReadInfo(fileName, width, height, bitsPerPixel)) return true;
+    }
+    return false;
+}
+
 int FallbackImage::GetWidth() const { return m_format ? m_format->GetWidth() : 0; }
 int FallbackImage::GetHeight() const { return m_format ? m_format->GetHeight() : 0; }
 int FallbackImage::GetBpp() const { return m_format ? m_format->GetDepth() : 0; }
 
-bool FallbackImage::SaveAsBitmap(const CString& fileName)
+bool FallbackImage::TakeAsBitmap(CQzimageBmp& bitmap)
 {
     if (!m_format || !m_format->HasImage()) return false;
-    CQzimageBmp bitmap;
     bitmap.TakeImageFrom(*m_format);
-    const bool ok = bitmap.Write(fileName) != 0;
-    m_format->TakeImageFrom(bitmap);
-    return ok;
+    return bitmap.HasImage();
 }
+
 
 CString FetchImageUrl(const CString& name)
 {

@@ -13,6 +13,8 @@
 
 namespace qzimage {
 
+class CQzimageBmp;
+
 enum TypeCode {
     kTypeNone = -1,
     kTypeBmp = 0,
@@ -46,11 +48,15 @@ std::unique_ptr<CQzimageFormat> MakeFormat(int code, const CString& fileName);
 class FallbackImage {
 public:
     bool Load(const CString& fileName);
+    // Size and depth only, from the recognised class's header read.
+    static bool LoadInfo(const CString& fileName, int* width, int* height, int* bitsPerPixel);
     int GetWidth() const;
     int GetHeight() const;
     int GetBpp() const;
-    // Writes the decoded image as a Windows bitmap file.
-    bool SaveAsBitmap(const CString& fileName);
+    // Hands the decoded image over as a Windows bitmap in memory: the same
+    // pixels a bitmap file written and read back would give, without the
+    // round trip through the disk.
+    bool TakeAsBitmap(CQzimageBmp& bitmap);
     void Destroy() { m_format.reset(); }
 
 private:

@@ -269,17 +269,9 @@ int CQzimageObject::ReadInfo(const CString& fileName, int code, int* width, int*
             return 1;
         }
     }
-    int result = 0;
-    if (FileExists(current)) {
-        FallbackImage codec;
-        if (codec.Load(current)) {
-            if (width) *width = codec.GetWidth();
-            if (height) *height = codec.GetHeight();
-            if (bitsPerPixel) *bitsPerPixel = codec.GetBpp();
-            result = 1;
-        }
-        codec.Destroy();
-    }
+    // Only the header of a recognised file is read: a tiny file may declare a
+    // picture of gigabytes.
+    const int result = FileExists(current) && FallbackImage::LoadInfo(current, width, height, bitsPerPixel) ? 1 : 0;
     if (!fetched.IsEmpty()) RemoveFile(fetched);
     return result;
 }
@@ -306,20 +298,16 @@ int CQzimageObject::Read(const CString& fileName, int code)
         }
     }
     // Whatever the name says, a file that one of the classes recognises is
-    // decoded, passed through a temporary bitmap file and read from there.
+    // decoded and held as a Windows bitmap.
     int result = 0;
     if (FileExists(current)) {
         FallbackImage codec;
         if (codec.Load(current)) {
-            if (!fetched.IsEmpty()) RemoveFile(fetched);
-            CString tempName;
-            if (GetTemporaryFileName("TMP", &tempName) && codec.SaveAsBitmap(tempName)) {
-                auto bitmap = std::make_unique<CQzimageBmp>(tempName);
-                bitmap->Read(tempName);
+            auto bitmap = std::make_unique<CQzimageBmp>(current);
+            if (codec.TakeAsBitmap(*bitmap)) {
                 m_format = std::move(bitmap);
                 result = 1;
             }
-            RemoveFile(tempName);
         }
         codec.Destroy();
     }

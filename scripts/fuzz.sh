@@ -10,4 +10,6 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DVORTANA_FUZZ=ON -DVORTANA_BUILD_TESTS=OFF -DVORTANA_BUILD_BENCH=OFF -DVORTANA_FUZZ_SECONDS="$seconds"
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-ctest -L fuzz --output-on-failure -j "$(nproc)"
+# Half the cores: sanitizer builds under full load slow single inputs down
+# enough to look like hangs.
+ctest -L fuzz --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))"
