@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "AdvanceNotifier.h"
 #include "DatasetTestStore.h"
 #include "Home.h"
 #include "OrbalDataset.h"
@@ -367,6 +368,16 @@ TEST(DatasetFacade, CoordinateConversionAppliesToTheCurrentSourceOnly)
     facade.SetCoordinateConversion(1, 2, shift);
     EXPECT_EQ(facade.GetXmin(), 1010.0);
     EXPECT_EQ(facade.GetYmax(), 1060.0);
+
+    // The progress notifier, likewise, goes to the current source only.
+    CAdvanceNotifier notifier;
+    facade.SetAdvanceNotifier(&notifier);
+    EXPECT_EQ(facade.GetSource()->m_pNotifier, &notifier);
+    facade.Close();
+    facade.SetAdvanceNotifier(&notifier);  // no source: nothing happens
+    COrbalDatasetInfo other = ShapeInfo(PointSet("facade_conversion_other"));
+    ASSERT_EQ(facade.Open(other, 0), 1);
+    EXPECT_EQ(facade.GetSource()->m_pNotifier, nullptr);
 }
 
 TEST(DatasetFacade, DatabaseSourcesThroughAnInstalledStore)
@@ -465,6 +476,41 @@ TEST(DatasetFacade, EditingGoesThroughTheWriterOfTheUpdate)
                                         "begin Roads view=v where= lock=0 timeout=0 connection=1", "commit",
                                         "closed", "requery 3",
                                         "begin Roads view=v where= lock=0 timeout=0 connection=1", "rolled back"}));
+}
+
+TEST(DatasetFacade, EachKindBeginsWithItsOwnWriter)
+{
+    TestStore store;
+    store.shapefile = PointSet("facade_kinds");
+    StoreScope scope(&store);
+    struct Case {
+        int type;
+        const char* begin;
+    };
+    // Access has no view; Oracle edits over its reader's own connection.
+    const Case cases[] = {
+        {2, "begin Roads view=(none) where=ID > 1 lock=1 timeout=30 connection=0"},
+        {3, "begin Roads view=v where=ID > 1 lock=1 timeout=30 connection=1"},
+        {4, "begin Roads view=(none) where=ID > 1 lock=1 timeout=30 connection=-9"},
+    };
+    for (const Case& c : cases) {
+        COrbalDataset facade;
+        COrbalDatasetInfo info;
+        info.SourceType = c.type;
+        info.Path = store.shapefile.c_str();
+        info.SQLServerName = "srv";
+        info.SQLDatabaseName = "gis";
+        info.ORADataSource = "orcl";
+        info.SQLViewName = "v";
+        info.FeatureClass = "Roads";
+        ASSERT_EQ(facade.Open(info, 0), 1) << c.type;
+        store.log.clear();
+        ASSERT_EQ(facade.BeginUpdate("ID > 1", nullptr, 1, 30), 1) << c.type;
+        EXPECT_EQ(facade.EndUpdate(_ORX_EndMode(0), _ORX_ExtentUpdateMode(1)), 1);
+        EXPECT_EQ(store.log, (std::vector<std::string>{c.begin, "commit", "closed",
+                                                       "requery " + std::to_string(c.type)}))
+            << c.type;
+    }
 }
 
 TEST(DatasetFacade, DatabaseErrorsAreReportedAtTheBoundary)
