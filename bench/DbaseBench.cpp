@@ -2,12 +2,20 @@
 // DBFNEXTR/DBFGETFLD loop against shapelib's DBFRead...Attribute loop on the
 // same file, side by side in one run. Compare the two lines' real time: ours
 // should be at least as fast.
+//
+// Inserting 100,000 rows in one transaction through CAdoRecordset (AddNew,
+// SetFieldValue, Update) into an SQLite table and into a dBase folder, against
+// the sqlite3 tool's .import of the same rows from a CSV file. Ours should
+// stay within 1.5x of the tool.
 #include <benchmark/benchmark.h>
 #include <shapefil.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "AdoRecordset.h"
 #include "DbfFile.h"
 #include "TempFiles.h"
 
@@ -91,8 +99,147 @@ void BM_Shapelib_Read1M(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
 }
 
+
+constexpr int kInserts = 100000;
+
+std::filesystem::path benchFolder()
+{
+    static const std::filesystem::path dir = vortana::PrivateTempFolder() / "bench-insert";
+    return dir;
+}
+
+// The same rows for every contender.
+void row(int i, char* name, size_t n, double* area)
+{
+    std::snprintf(name, n, "Parcel %d", i);
+    *area = i * 0.25 + 0.125;
+}
+
+const std::string& csvRows()
+{
+    static const std::string path = [] {
+        std::filesystem::create_directories(benchFolder());
+        const auto p = benchFolder() / "rows.csv";
+        std::ofstream out(p);
+        char name[32];
+        double area;
+        for (int i = 0; i < kInserts; ++i) {
+            row(i, name, sizeof name, &area);
+            out << i << "," << name << "," << area << "\n";
+        }
+        return p.string();
+    }();
+    return path;
+}
+
+void BM_Recordset_Insert100k_Sqlite(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto db = benchFolder() / "ours.mdb";
+        std::filesystem::create_directories(benchFolder());
+        std::filesystem::remove(db);
+        std::system(("sqlite3 '" + db.string() + "' 'CREATE TABLE t (id INTEGER, name VARCHAR(40), area DOUBLE)'").c_str());
+        CAdoConnection c;
+        c.SetACCESS2000(db.c_str());
+        c.Open(adModeReadWrite);
+        state.ResumeTiming();
+        CAdoRecordset rs;
+        rs.OpenTable(c, "t", adLockOptimistic, adOpenStatic);
+        rs.BeginTrans();
+        char name[32];
+        double area;
+        for (int i = 0; i < kInserts; ++i) {
+            row(i, name, sizeof name, &area);
+            rs.AddNew();
+            rs.SetFieldValue(0L, static_cast<long>(i));
+            rs.SetFieldValue(1L, name);
+            rs.SetFieldValue(2L, area);
+            if (!rs.Update()) state.SkipWithError("insert failed");
+        }
+        if (!rs.CommitTrans()) state.SkipWithError("commit failed");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kInserts);
+}
+
+void BM_Recordset_Insert100k_Dbase(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto dir = benchFolder() / "dbase";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        CAdoConnection c;
+        c.SetDBF((dir / "t.dbf").c_str());
+        c.Open(adModeReadWrite);
+        c.Execute("CREATE TABLE t (id INTEGER, name VARCHAR(40), area DOUBLE)");
+        state.ResumeTiming();
+        CAdoRecordset rs;
+        rs.OpenTable(c, "t", adLockOptimistic, adOpenStatic);
+        rs.BeginTrans();
+        char name[32];
+        double area;
+        for (int i = 0; i < kInserts; ++i) {
+            row(i, name, sizeof name, &area);
+            rs.AddNew();
+            rs.SetFieldValue(0L, static_cast<long>(i));
+            rs.SetFieldValue(1L, name);
+            rs.SetFieldValue(2L, area);
+            if (!rs.Update()) state.SkipWithError("insert failed");
+        }
+        if (!rs.CommitTrans()) state.SkipWithError("commit failed");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kInserts);
+}
+
+void BM_Sqlite3Tool_Import100k(benchmark::State& state)
+{
+    const std::string& csv = csvRows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto db = benchFolder() / "tool.db";
+        std::filesystem::remove(db);
+        std::system(("sqlite3 '" + db.string() + "' 'CREATE TABLE t (id INTEGER, name VARCHAR(40), area DOUBLE)'").c_str());
+        state.ResumeTiming();
+        if (std::system(("sqlite3 '" + db.string() + "' '.import --csv " + csv + " t'").c_str()) != 0)
+            state.SkipWithError("sqlite3 failed");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kInserts);
+}
+
+// The value form of Find starts from the first record each time: 100 finds
+// of keys spread over 100,000 records (reported as records looked at per second).
+void BM_Recordset_FindByValue100k(benchmark::State& state)
+{
+    const auto db = benchFolder() / "find.mdb";
+    std::filesystem::create_directories(benchFolder());
+    std::filesystem::remove(db);
+    std::system(("sqlite3 '" + db.string() + "' 'CREATE TABLE t (id INTEGER, name VARCHAR(40), area DOUBLE)' '.import --csv " +
+                 csvRows() + " t'")
+                    .c_str());
+    CAdoConnection c;
+    c.SetACCESS2000(db.c_str());
+    c.Open(adModeRead);
+    CAdoRecordset rs;
+    rs.OpenTable(c, "t", adLockReadOnly, adOpenStatic, nullptr, "id");
+    int64_t looked = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 100; ++k) {
+            const int32_t key = static_cast<int32_t>((k * 997) % kInserts);
+            COleVariant v(key);
+            if (!rs.Find(v, "=")) state.SkipWithError("key not found");
+            looked += key + 1;
+        }
+    }
+    state.SetItemsProcessed(looked);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OurLibrary_Read1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Shapelib_Read1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recordset_Insert100k_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recordset_Insert100k_Dbase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sqlite3Tool_Import100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recordset_FindByValue100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -253,6 +253,8 @@ public:
         return holds(m_op, c);
     }
 
+    void UsedFields(std::vector<long>& fields) const override { fields.push_back(m_field); }
+
 private:
     bool compare(const COleVariant& v, Class cls, const vortana::db::Number& num, int* c) const
     {
@@ -324,6 +326,11 @@ public:
     {
         return m_and ? (m_a->Matches(row) && m_b->Matches(row)) : (m_a->Matches(row) || m_b->Matches(row));
     }
+    void UsedFields(std::vector<long>& fields) const override
+    {
+        m_a->UsedFields(fields);
+        m_b->UsedFields(fields);
+    }
 
 private:
     bool m_and;
@@ -334,6 +341,7 @@ class Not : public Criteria {
 public:
     explicit Not(std::unique_ptr<Criteria> a) : m_a(std::move(a)) {}
     bool Matches(const std::vector<COleVariant>& row) const override { return !m_a->Matches(row); }
+    void UsedFields(std::vector<long>& fields) const override { m_a->UsedFields(fields); }
 
 private:
     std::unique_ptr<Criteria> m_a;

@@ -36,6 +36,8 @@ class Criteria {
 public:
     virtual ~Criteria() = default;
     virtual bool Matches(const std::vector<COleVariant>& row) const = 0;
+    // Adds the positions of the fields the criteria read.
+    virtual void UsedFields(std::vector<long>& fields) const = 0;
 
     // Null with a message when the text cannot be read or names an unknown field.
     static std::unique_ptr<Criteria> Parse(const CString& text, const FieldResolver& resolve, CString* error);

@@ -76,10 +76,9 @@ void CAdoRecordset::openRowset(const CString& source, bool table, long cursorTyp
                                const CString& optimized)
 {
     if (!m_pConnection) throw noConnection();
-    std::unique_ptr<DbCursor> cursor = table ? m_pConnection->OpenTable(source) : m_pConnection->Query(source);
-    auto rowset = std::make_shared<AdoRowset>(std::move(cursor), cursorType);
-    rowset->session = m_pConnection;
-    if (table) rowset->sourceTable = source;
+    auto rowset = OpenRowset(m_pConnection, source, table, cursorType);
+    // Table opens offer indexes and seeks where the engine lists indexes.
+    rowset->supportsIndex = table && m_pConnection->Kind() != DbKind::DBase;
     if (!optimized.IsEmpty()) rowset->cursorLocation = adUseClient;
     else if (cursorLocation != adUseNone) rowset->cursorLocation = cursorLocation;
     m_pRecordset = std::move(rowset);

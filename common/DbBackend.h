@@ -16,6 +16,8 @@
 #include "AdoTypes.h"
 #include "Variant.h"
 
+struct sqlite3;
+
 namespace vortana::db {
 
 enum class DbKind { None, Access97, Access2000, DBase, SqlServer, Oracle, Odbc };
@@ -76,6 +78,12 @@ public:
     // Catalogue. The base forms report that the backend cannot list.
     virtual std::vector<CatalogTable> Tables();
     virtual std::vector<CatalogIndex> Indexes(const CString& table);
+    // The row identity the last INSERT of this connection gave (engines with
+    // row identities; 0 elsewhere).
+    virtual int64_t LastInsertRowId() { return 0; }
+    // The server product behind the connection ("PostgreSQL", "Microsoft SQL
+    // Server", "Oracle"); empty for the embedded engines.
+    virtual CString DbmsName() { return CString(); }
 };
 
 struct OpenOptions {
@@ -124,6 +132,9 @@ CString OdbcConnectionString(const CString& connectionString);
 std::shared_ptr<DbSession> OpenSqliteSession(const CString& path, const OpenOptions& options, DbKind kind);
 std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const OpenOptions& options, DbKind kind);
 std::shared_ptr<DbSession> OpenDbaseSession(const CString& folder, const OpenOptions& options);
+// A session over an SQLite connection made elsewhere (the dBase backend runs
+// its SQL on an in-memory one).
+std::shared_ptr<DbSession> WrapSqliteConnection(std::shared_ptr<sqlite3> db, DbKind kind);
 
 // Errors the backends raise for themselves.
 [[noreturn]] void RaiseLayerError(uint32_t code, const CString& description);

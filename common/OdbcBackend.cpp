@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -537,7 +538,83 @@ public:
         return "\"" + n + "\"";
     }
 
+    std::vector<CatalogTable> Tables() override
+    {
+        auto st = statement();
+        std::u16string types = toUtf16("TABLE,VIEW,SYSTEM TABLE,LINK,SYNONYM,ALIAS");
+        check(SQLTablesW(st->h, nullptr, 0, nullptr, 0, nullptr, 0, w(types), static_cast<SQLSMALLINT>(types.size())),
+              SQL_HANDLE_STMT, st->h);
+        OdbcCursor c(m_dbc, std::move(st));
+        std::vector<CatalogTable> out;
+        std::vector<COleVariant> row;
+        while (c.Fetch(row)) {
+            const CString schema = row[1].vt == VT_BSTR ? row[1].strVal : CString();
+            CString type = row[3].strVal;
+            if (schema == "pg_catalog" || schema == "information_schema" || schema == "sys" ||
+                schema == "INFORMATION_SCHEMA")
+                type = "SYSTEM TABLE";
+            out.push_back({row[2].strVal, type});
+        }
+        return out;
+    }
+
+    std::vector<CatalogIndex> Indexes(const CString& table) override
+    {
+        std::vector<CatalogIndex> out;
+        std::u16string name = toUtf16(table.str());
+        {
+            auto st = statement();
+            check(SQLStatisticsW(st->h, nullptr, 0, nullptr, 0, w(name), static_cast<SQLSMALLINT>(name.size()),
+                                 SQL_INDEX_ALL, SQL_QUICK),
+                  SQL_HANDLE_STMT, st->h);
+            OdbcCursor c(m_dbc, std::move(st));
+            std::vector<COleVariant> row;
+            while (c.Fetch(row)) {
+                if (row.size() < 9 || row[5].vt != VT_BSTR) continue;  // the table's statistics row
+                const CString index = row[5].strVal;
+                auto it = std::find_if(out.begin(), out.end(), [&](const CatalogIndex& x) { return x.name == index; });
+                if (it == out.end()) {
+                    CatalogIndex ix;
+                    ix.name = index;
+                    COleVariant nonUnique = row[3];
+                    ix.unique = !(nonUnique.vt == VT_I2 ? nonUnique.iVal : nonUnique.vt == VT_I4 ? nonUnique.lVal
+                                                                                                  : nonUnique.boolVal);
+                    out.push_back(ix);
+                    it = out.end() - 1;
+                }
+                if (row[8].vt == VT_BSTR) it->columns.push_back(row[8].strVal);
+            }
+        }
+        auto st = statement();
+        check(SQLPrimaryKeysW(st->h, nullptr, 0, nullptr, 0, w(name), static_cast<SQLSMALLINT>(name.size())),
+              SQL_HANDLE_STMT, st->h);
+        OdbcCursor c(m_dbc, std::move(st));
+        std::vector<COleVariant> row;
+        while (c.Fetch(row)) {
+            if (row.size() < 6 || row[5].vt != VT_BSTR) continue;
+            for (CatalogIndex& ix : out)
+                if (ix.name == row[5].strVal) ix.primaryKey = true;
+        }
+        return out;
+    }
+
+    CString DbmsName() override
+    {
+        SQLWCHAR buf[256] = {};
+        SQLSMALLINT len = 0;
+        check(SQLGetInfoW(dbc(), SQL_DBMS_NAME, buf, sizeof buf, &len), SQL_HANDLE_DBC, dbc());
+        return CString(toUtf8(reinterpret_cast<const char16_t*>(buf), static_cast<size_t>(len) / sizeof(SQLWCHAR)));
+    }
+
 private:
+    std::unique_ptr<Handle> statement()
+    {
+        SQLHDBC d = dbc();
+        auto st = std::make_unique<Handle>(SQL_HANDLE_STMT);
+        check(SQLAllocHandle(SQL_HANDLE_STMT, d, &st->h), SQL_HANDLE_DBC, d);
+        return st;
+    }
+
     SQLHDBC dbc()
     {
         if (!m_dbc) throw AdoError(AdoE_ObjectClosed, "ODBC", "Operation is not allowed when the object is closed.");

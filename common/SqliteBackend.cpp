@@ -2,9 +2,11 @@
 // SQLite files with the same names. Column types come from the declared types
 // (Access names such as TEXT(50), LONG, CURRENCY, DATETIME, YESNO, MEMO,
 // LONGBINARY are understood); dates are stored as "YYYY-MM-DD HH:MM:SS" text.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sqlite3.h>
 
 #include "DateTime.h"
@@ -314,11 +316,17 @@ private:
 class SqliteSession : public DbSession {
 public:
     SqliteSession(std::shared_ptr<sqlite3> db, DbKind kind) : m_db(std::move(db)), m_kind(kind) {}
-    ~SqliteSession() override = default;
 
     DbKind Kind() const override { return m_kind; }
 
-    void Close() override { m_db.reset(); }
+    void Close() override
+    {
+        clearCache();
+        m_db.reset();
+    }
+    ~SqliteSession() override { clearCache(); }
+
+    int64_t LastInsertRowId() override { return sqlite3_last_insert_rowid(db()); }
 
     void BeginTrans() override { run("BEGIN"); }
     void CommitTrans() override { run("COMMIT"); }
@@ -344,6 +352,38 @@ public:
     long Execute(const CString& sql, const std::vector<COleVariant>& params) override
     {
         sqlite3* d = db();
+        // Statements run again and again (a recordset's inserts and updates)
+        // are prepared once.
+        auto cached = m_cache.find(sql.str());
+        if (cached != m_cache.end()) {
+            sqlite3_stmt* st = cached->second;
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            bindAll(d, st, params);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) {
+                sqlite3_reset(st);
+                raise(d, rc);
+            }
+            sqlite3_reset(st);
+            return sqlite3_column_count(st) == 0 && !sqlite3_stmt_readonly(st) ? static_cast<long>(sqlite3_changes(d)) : -1;
+        }
+        if (!params.empty()) {
+            sqlite3_stmt* st = nullptr;
+            const char* tail = nullptr;
+            if (sqlite3_prepare_v2(d, sql.c_str(), sql.GetLength(), &st, &tail) == SQLITE_OK && st &&
+                CString(tail).Trim().IsEmpty()) {
+                if (m_cache.size() >= 32) {
+                    sqlite3_finalize(m_cache.begin()->second);
+                    m_cache.erase(m_cache.begin());
+                }
+                m_cache.emplace(sql.str(), st);
+                return Execute(sql, params);
+            }
+            sqlite3_finalize(st);
+        }
         const char* tail = sql.c_str();
         const char* end = tail + sql.GetLength();
         long affected = -1;
@@ -416,6 +456,19 @@ public:
             auto cols = Query("SELECT name FROM pragma_index_info(?) ORDER BY seqno", {COleVariant(ix.name)});
             while (cols->Fetch(row)) ix.columns.push_back(row[0].strVal);
         }
+        // An INTEGER PRIMARY KEY is the table's row identity and has no index
+        // of its own: it is listed as the primary key all the same.
+        if (std::none_of(out.begin(), out.end(), [](const CatalogIndex& ix) { return ix.primaryKey; })) {
+            CatalogIndex key;
+            auto cols = Query("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", {COleVariant(table)});
+            while (cols->Fetch(row)) key.columns.push_back(row[0].strVal);
+            if (!key.columns.empty()) {
+                key.name = "PrimaryKey";
+                key.primaryKey = key.unique = true;
+                key.indexNulls = 1;
+                out.insert(out.begin(), key);
+            }
+        }
         return out;
     }
 
@@ -437,11 +490,23 @@ private:
         }
     }
 
+    void clearCache()
+    {
+        for (auto& [text, st] : m_cache) sqlite3_finalize(st);
+        m_cache.clear();
+    }
+
     std::shared_ptr<sqlite3> m_db;
     DbKind m_kind;
+    std::map<std::string, sqlite3_stmt*> m_cache;
 };
 
 }  // namespace
+
+std::shared_ptr<DbSession> WrapSqliteConnection(std::shared_ptr<sqlite3> db, DbKind kind)
+{
+    return std::make_shared<SqliteSession>(std::move(db), kind);
+}
 
 std::shared_ptr<DbSession> OpenSqliteSession(const CString& path, const OpenOptions& options, DbKind kind)
 {

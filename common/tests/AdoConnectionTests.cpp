@@ -178,7 +178,9 @@ TEST_F(ConnectionTest, ReadModeRefusesWritesAndFailuresLeaveNothingOpen)
         "Provider=NoSuch.Provider;Data Source=x",
         "",
         "Driver={No Such Driver};Database=x;Pwd=secret",
-        "Provider=MSDASQL.1;Extended Properties=\"Driver={Microsoft dBase Driver (*.dbf)};DBQ=/tmp;DefaultDir=/tmp\"",
+        // a dBase folder that does not exist
+        "Provider=MSDASQL.1;Extended Properties=\"Driver={Microsoft dBase Driver (*.dbf)};DBQ=" +
+            (vortana::DataFolder() / "no-folder").string() + ";DefaultDir=" + (vortana::DataFolder() / "no-folder").string() + "\"",
     };
     for (const std::string& s : strings) {
         CAdoConnection bad;

@@ -23,6 +23,10 @@ public:
     virtual bool Remote() const { return false; }
     // Drops what the test made on a shared server.
     virtual void Drop(const std::string&) {}
+    // dBase tables keep dates without their time, and texts without their
+    // trailing blanks (an all-blank text reads as null).
+    virtual bool DatesOnly() const { return false; }
+    virtual bool TrimsTexts() const { return false; }
 };
 
 struct TargetParam {
@@ -138,7 +142,7 @@ TEST_P(DatabaseSuite, OpenSqlReadsTypedValues)
     EXPECT_DOUBLE_EQ(v.dblVal, 120.25);
     ASSERT_TRUE(rs.GetFieldValue(3L, v));
     EXPECT_EQ(v.vt, VT_DATE);
-    EXPECT_EQ(OleDateToText(v.date), "05/03/2024 10:20:30");
+    EXPECT_EQ(OleDateToText(v.date), target->DatesOnly() ? "05/03/2024" : "05/03/2024 10:20:30");
 
     ASSERT_TRUE(rs.MoveNext());
     for (long i = 1; i < 4; ++i) {
@@ -180,8 +184,14 @@ TEST_P(DatabaseSuite, TextsWithQuotesAmpersandsAndEmptyStringsTravelUnchanged)
     for (const std::string& t : texts) {
         std::string expected = t;
         for (size_t p; (p = expected.find("''")) != std::string::npos;) expected.erase(p, 1);
+        if (target->TrimsTexts()) expected.erase(expected.find_last_not_of(' ') + 1);
         ASSERT_FALSE(rs.IsEOF());
         COleVariant v = rs.GetFieldValue(0L);
+        if (target->TrimsTexts() && expected.empty()) {
+            EXPECT_EQ(v.vt, VT_NULL);
+            rs.MoveNext();
+            continue;
+        }
         EXPECT_EQ(v.vt, VT_BSTR);
         EXPECT_EQ(v.strVal.str(), expected);
         rs.MoveNext();

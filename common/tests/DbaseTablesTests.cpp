@@ -337,3 +337,34 @@ TEST(DbaseTables, ReadOnlyTablesRefuseChanges)
     EXPECT_EQ(slurp(path), before);
     EXPECT_EQ(d.rows("SELECT count(*) FROM parcels"), std::vector<std::string>{"3"});
 }
+
+TEST(DbaseTables, UnknownFieldTypesReadAsText)
+{
+    // Later dBase versions' letters (here I and @) are not dBase III types:
+    // the library hands their bytes over as text, typed reads store nothing,
+    // and SQL sees them as text columns.
+    auto dir = freshDir("unknown");
+    const fs::path path = dir / "t.dbf";
+    dbf_file f;
+    DBFALLOC(&f, 2, 4 + 8);
+    DBFLDSET(&f, 1, "COUNT", 'I', 4, 0);
+    DBFLDSET(&f, 2, "STAMP", '@', 8, 0);
+    ASSERT_NE(DBFOPEN(&f, "", path.c_str()), nullptr);
+    ASSERT_EQ(DBPRINTF(&f, 0, "ab", "12345678"), 0);
+    ASSERT_EQ(DBFCLOSE(&f), 0);
+
+    ASSERT_NE(DBFOPEN(&f, path.c_str(), ""), nullptr);
+    ASSERT_EQ(DBFNEXTR(&f), 0);
+    double untouched = 7;
+    EXPECT_EQ(DBFGETFLD(&f, 1, 1, &untouched), 0);
+    EXPECT_EQ(untouched, 7);
+    char text[9];
+    DBFGETFLD(&f, 0, 2, text);
+    EXPECT_STREQ(text, "12345678");
+    DBFCLOSE(&f);
+
+    Db d;
+    ASSERT_TRUE(AttachDbaseTable(d.db, "t", path.string(), nullptr));
+    EXPECT_EQ(d.rows("SELECT COUNT, STAMP, typeof(STAMP) FROM t"), std::vector<std::string>{"ab|12345678|text"});
+    EXPECT_EQ(d.rows("SELECT type FROM pragma_table_info('t')"), (std::vector<std::string>{"TEXT(4)", "TEXT(8)"}));
+}
