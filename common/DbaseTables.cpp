@@ -185,7 +185,9 @@ const char* recordAt(Table* t, Cursor* c, int64_t row)
     const size_t len = t->recordLength();
     if (row < c->blockFirst || row >= c->blockFirst + c->blockCount) {
         const int64_t want = std::max<int64_t>(1, static_cast<int64_t>((256u << 10) / len));
-        const int64_t count = std::min<int64_t>(want, static_cast<int64_t>(t->committed) - row);
+        // Blocks for scans; a look-up of one record reads that record only.
+        const int64_t count =
+            std::max<int64_t>(1, std::min({want, static_cast<int64_t>(t->committed) - row, c->end - row}));
         c->block.resize(static_cast<size_t>(count) * len);
         const off_t at = static_cast<off_t>(t->layout.header_length) + static_cast<off_t>(row) * static_cast<off_t>(len);
         ssize_t got = ::pread(t->fd, c->block.data(), c->block.size(), at);
@@ -522,11 +524,20 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col)
 bool currentRecord(Table* t, int64_t row, std::string* out)
 {
     if (row < 0 || row >= t->total()) return false;
-    Cursor scratch;
-    const char* r = recordAt(t, &scratch, row);
-    if (!r) return false;
-    out->assign(r, t->recordLength());
-    return true;
+    const size_t len = t->recordLength();
+    if (row >= static_cast<int64_t>(t->committed)) {
+        *out = t->appended[static_cast<size_t>(row - t->committed)];
+        return true;
+    }
+    auto it = t->changed.find(row);
+    if (it != t->changed.end()) {
+        *out = it->second;
+        return true;
+    }
+    // One record straight from the file.
+    out->resize(len);
+    const off_t at = static_cast<off_t>(t->layout.header_length) + static_cast<off_t>(row) * static_cast<off_t>(len);
+    return ::pread(t->fd, out->data(), len, at) == static_cast<ssize_t>(len);
 }
 
 void store(Table* t, int64_t row, std::string record)

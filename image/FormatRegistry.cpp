@@ -12,6 +12,9 @@
 #include "QzimageQzi.h"
 #include "QzimageTiff.h"
 
+#include "QzimageAima.h"
+#include "QzimageBands.h"
+
 namespace qzimage {
 
 namespace {
@@ -49,6 +52,14 @@ const FormatClass kClasses[] = {
     {kTypeGif, &Make<CQzimageGif>, &CQzimageGif::Recognise},
     {kTypeTiff, &Make<CQzimageTiff>, &CQzimageTiff::Recognise},
     {kTypeQzi, &Make<CQzimageQzi>, &CQzimageQzi::Recognise},
+    // Georeferenced rasters: raw band files and the AIMA formats.
+    {kTypeBil, &Make<CQzimageBil>, nullptr},
+    {kTypeBip, &Make<CQzimageBip>, nullptr},
+    {kTypeBsq, &Make<CQzimageBsq>, nullptr},
+    {kTypeFot, &Make<CQzimageFot>, nullptr},
+    {kTypeMap, &Make<CQzimageMap>, nullptr},
+    {kTypeGfc, &Make<CQzimageGfc>, nullptr},
+    {kTypeGaf, &Make<CQzimageGaf>, nullptr},
 };
 
 constexpr size_t kHeadBytes = 64;

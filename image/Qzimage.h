@@ -105,6 +105,36 @@ QZIMAGE_API int Qzimage_QuickBird_ReadRow(unsigned char* row, const unsigned cha
                                           const unsigned char* table1);
 QZIMAGE_API int Qzimage_QuickBird_Close(void);
 
+/* Georeferenced rasters: where an image keeps its georeference, reading and
+ * writing it, mosaics and three-band composition. The side-file buffer holds
+ * 260 characters. */
+QZIMAGE_API int Qzimage_FileNameGeoref(const char* image, char* sideFile);
+QZIMAGE_API int Qzimage_ReadGeoref(const char* image, double* ulx, double* uly, double* cell);
+QZIMAGE_API int Qzimage_WriteGeoref(const char* image, double ulx, double uly, double cell);
+typedef int (*QzimageMosaicPredicate)(double x, double y);
+QZIMAGE_API int Qzimage_Mosaica(QzimageHandle target, QzimageHandle source, double targetUlx, double targetUly,
+                                double targetCell, double sourceUlx, double sourceUly, double sourceCell,
+                                int transparent, int red, int green, int blue);
+QZIMAGE_API int Qzimage_MosaicaWithClipping(QzimageHandle target, QzimageHandle source, double targetUlx,
+                                            double targetUly, double targetCell, double sourceUlx, double sourceUly,
+                                            double sourceCell, int transparent, int red, int green, int blue,
+                                            QzimageMosaicPredicate predicate);
+QZIMAGE_API int Qzimage_MosaicaWithMask(QzimageHandle target, QzimageHandle mask, QzimageHandle source,
+                                        double targetUlx, double targetUly, double targetCell, double sourceUlx,
+                                        double sourceUly, double sourceCell, int transparent, int red, int green,
+                                        int blue);
+QZIMAGE_API int Qzimage_Read3(QzimageHandle handle, const char* file1, const char* file2, const char* file3,
+                              int unused);
+QZIMAGE_API int Qzimage_CreateFrom3Bands(QzimageHandle handle, QzimageHandle red, QzimageHandle green,
+                                         QzimageHandle blue);
+/* The identification written into AIMA headers (one set for the process;
+ * the save dialog fills it): coordinate code 1..5, identifier (8 characters
+ * reach the header), ISTAT code (11), Belfiore code (5). Null texts give
+ * empty ones. The getter fills buffers of 9, 12 and 6 bytes (null: skipped). */
+QZIMAGE_API void QzimageAima_SetHeaderSettings(int code, const char* identifier, const char* istat,
+                                               const char* belfiore);
+QZIMAGE_API void QzimageAima_GetHeaderSettings(int* code, char* identifier, char* istat, char* belfiore);
+
 /* The user-interface side: window capture, the clipboard and message boxes
  * belong to the UI toolkit, which registers these callbacks (a null hook
  * removes them). Without them capture and clipboard calls fail cleanly. */

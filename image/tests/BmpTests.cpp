@@ -217,7 +217,7 @@ TEST_F(BmpTest, FailedSavesKeepTheOldFile)
         int type;
     } cases[] = {
         {"bad handle", 12345, 0},
-        {"code without a writer", h, 6},
+        {"code without a writer", h, 9},
         {"class that writes nothing yet", h, 15},
         {"code outside the table", h, 99},
     };
