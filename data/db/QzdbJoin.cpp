@@ -1,5 +1,6 @@
 #include "QzdbJoin.h"
 
+#include "AdoCriteria.h"
 #include "AdoTypes.h"
 #include "QzdbSource.h"
 #include "QzdbText.h"
@@ -216,7 +217,14 @@ int CQzdbJoin::Find(COleVariant& value, const char* op)
 {
     if (!m_pRecordset) return 0;
     requeryWhenDue();
-    const BOOL found = m_pRecordset->Find(value, op);
+    // The criterion names the external key itself (a query's recordset may
+    // keep no key field) and writes the value as a literal of the criteria
+    // grammar: quotes doubled, reals with every digit.
+    CString literal;
+    if (!vortana::db::CriteriaLiteral(value, &literal)) return 0;
+    const CString criteria = QzdbBracketName(ForeignKeyFieldName) + " " + (op ? op : "") + " " + literal;
+    if (!m_pRecordset->MoveFirst()) return 0;
+    const BOOL found = m_pRecordset->Find(criteria, 0, 1);
     if (found && resyncSupported && ResyncFlag) Resync(1);
     return found ? 1 : 0;
 }

@@ -161,13 +161,19 @@ int CQzdbOutput2MDB::CreateDatabase(const char* database)
     return m_pTable->CreateDatabase(*m_pConnection) ? 1 : 0;
 }
 
+bool CQzdbOutput2MDB::isPending(const char* database, const char* table) const
+{
+    return m_pendingTables.count({database ? database : "", table ? table : ""}) != 0;
+}
+
 int CQzdbOutput2MDB::CreateTable(const char* database, const char* table)
 {
     if (ExistTable(database, table)) return 1;
     m_pConnection->SetACCESS2000(database);
     if (!m_pConnection->Open(adModeReadWrite)) return 0;
-    CAdoFieldList none;
-    return m_pTable->Create(*m_pConnection, table, none) ? 1 : 0;
+    if (!table || !*table) return 0;
+    m_pendingTables.insert({database ? database : "", table});
+    return 1;
 }
 
 int CQzdbOutput2MDB::addField(const char* database, const char* table, const char* field, long type, long size,
@@ -175,12 +181,20 @@ int CQzdbOutput2MDB::addField(const char* database, const char* table, const cha
 {
     m_pConnection->SetACCESS2000(database);
     if (!m_pConnection->Open(adModeReadWrite)) return 0;
-    if (!m_pTable->Open(*m_pConnection, table)) return 0;
     _ADO_FIELD f;
     f.strName = field ? field : "";
     f.lType = type;
     f.lSize = size;
     f.lAttributes = attributes;
+    if (isPending(database, table)) {
+        CAdoFieldList first;
+        first.Add(f);
+        if (!m_pTable->Create(*m_pConnection, table, first)) return 0;
+        m_pendingTables.erase({database ? database : "", table});
+        m_pTable->Close();
+        return 1;
+    }
+    if (!m_pTable->Open(*m_pConnection, table)) return 0;
     const BOOL added = m_pTable->AddField(f);
     m_pTable->Close();
     return added ? 1 : 0;
@@ -205,6 +219,7 @@ int CQzdbOutput2MDB::ExistTable(const char* database, const char* table)
 {
     m_pConnection->SetACCESS2000(database);
     if (!m_pConnection->Open(adModeReadWrite)) return 0;
+    if (isPending(database, table)) return 1;
     return ADO_ExistTable(*m_pConnection, table) ? 1 : 0;
 }
 
@@ -212,6 +227,10 @@ int CQzdbOutput2MDB::RemoveTable(const char* database, const char* table)
 {
     m_pConnection->SetACCESS2000(database);
     if (!m_pConnection->Open(adModeReadWrite)) return 0;
+    if (isPending(database, table)) {
+        m_pendingTables.erase({database ? database : "", table ? table : ""});
+        return 1;
+    }
     return ADO_RemoveTable(*m_pConnection, table) ? 1 : 0;
 }
 

@@ -2,6 +2,10 @@
 // attribute tables into a new Access-form database.
 #pragma once
 
+#include <set>
+#include <string>
+#include <utility>
+
 #include "AdoConnection.h"
 #include "AdoRecordset.h"
 #include "AdoTable.h"
@@ -59,7 +63,12 @@ public:
 private:
     int addField(const char* database, const char* table, const char* field, long type, long size, long attributes);
 
+    bool isPending(const char* database, const char* table) const;
+
     CAdoConnection* m_pConnection;
     CAdoRecordset* m_pRecordset;
     CAdoTable* m_pTable;
+    // Tables created without columns: the file format cannot hold a table
+    // without columns, so such a table is made with its first column.
+    std::set<std::pair<std::string, std::string>> m_pendingTables;
 };
