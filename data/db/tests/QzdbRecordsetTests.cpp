@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "AdoConnection.h"
@@ -267,4 +268,31 @@ TEST(QzdbRecordsetOpen, MoveRequeriesWhenDue)
     addRow(4);
     r.Move(0);
     EXPECT_EQ(r.GetRecordCount(), 4);
+}
+
+TEST(QzdbRecordsetOpen, DbaseFileByItsSetupSelection)
+{
+    const auto folder = vortana::DataFolder() / "dbf";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "roads.dbf").string();
+    {
+        CAdoConnection c;
+        c.SetDBF(path.c_str());
+        ASSERT_TRUE(c.Open(adModeReadWrite));
+        ASSERT_TRUE(c.Execute("CREATE TABLE roads (NAME TEXT(20), LEN DOUBLE)"));
+        ASSERT_TRUE(c.Execute("INSERT INTO roads VALUES ('main', 1.5)"));
+        ASSERT_TRUE(c.Execute("INSERT INTO roads VALUES ('side', 2.5)"));
+        c.Close();
+    }
+    CQzdbRecordset r;
+    r.SetupDBF(path.c_str());
+    CString text;
+    r.SaveToString(text);
+    ASSERT_EQ(r.LoadFromString(text), 1);
+    EXPECT_EQ(r.GetDescription(), CString(("DBF:RO:" + path).c_str()));
+    EXPECT_EQ(r.GetRecordCount(), 2);
+    ASSERT_EQ(r.OpenDBF(path.c_str(), "SELECT NAME FROM roads WHERE LEN > 2", 1), 1);
+    EXPECT_EQ(r.GetDescription(), CString(("DBF:RO:" + path + ":SELECT NAME FROM roads WHERE LEN > 2").c_str()));
+    EXPECT_EQ(r.GetRecordCount(), 1);
+    EXPECT_EQ(r.GetFieldValueAsString(0L), "side");
 }
