@@ -16,14 +16,6 @@ DataLinkPromptHook& promptHook()
 
 bool remoteBuild() { return !vortana::DatabaseIsOlderBuild(); }
 
-// The status line that the HTTP layer hands back with the headers of a 200 reply.
-bool replyWas200(const CMapStringToString& headers)
-{
-    for (const auto& kv : headers)
-        if (kv.first.Left(5) == "HTTP/" && kv.first.Find(" 200") > 0) return true;
-    return false;
-}
-
 }  // namespace
 
 void SetDataLinkPromptHook(DataLinkPromptHook hook) { promptHook() = std::move(hook); }
@@ -308,10 +300,10 @@ BOOL CAdoConnection::Execute(const char* command)
         const CString url = gateway::RequestUrl(
             m_strBaseUrl, "Execute", {gateway::Arg::Number("handle", m_lRemoteHandle), gateway::Arg::Text("command", sql)});
         CString text;
-        CMapStringToString headers;
-        if (!HttpGetText(url, &text, gateway::kRequestFlags, &headers, nullptr)) return FALSE;
+        long status = 0;
+        if (!HttpGetText(url, &text, gateway::kRequestFlags, nullptr, nullptr, &status)) return FALSE;
         // A gateway that answers with an error status has not run the command.
-        if (!replyWas200(headers)) return FALSE;
+        if (status != 200) return FALSE;
         m_strResult = text;
         return gateway::ReadReplyInt(text) >= 0;
     }

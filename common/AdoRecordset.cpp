@@ -1,3 +1,4 @@
+#include "AdoInternal.h"
 #include "AdoRecordset.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ using namespace vortana::db;
 
 namespace {
 
-const char* kSource = "Vortana3D database layer";
+const char* const kSource = kAdoLayerSource;
 
 std::vector<CString> words(const char* text)
 {
@@ -147,14 +148,11 @@ BOOL CAdoRecordset::openRemoteSQL(CAdoConnection& connection, const CString& sql
         connection.m_strBaseUrl, "OpenSQL",
         {gateway::Arg::Number("handle", connection.m_lRemoteHandle), gateway::Arg::Text("query", sql)});
     CByteArray body;
-    CMapStringToString headers;
-    if (!HttpGetData(url, &body, fast ? gateway::kFastRequestFlags : gateway::kRequestFlags, &headers, nullptr))
+    long status = 0;
+    if (!HttpGetData(url, &body, fast ? gateway::kFastRequestFlags : gateway::kRequestFlags, nullptr, nullptr, &status))
         return FALSE;
     // An error status or an empty body carries no recordset.
-    bool ok200 = false;
-    for (const auto& kv : headers)
-        if (kv.first.Left(5) == "HTTP/" && kv.first.Find(" 200") > 0) ok200 = true;
-    if (!ok200 || body.IsEmpty()) return FALSE;
+    if (status != 200 || body.IsEmpty()) return FALSE;
 
     const CString path = GetTemporaryFileNameWithExtension("ADO", "xml");
     if (path.IsEmpty()) return FALSE;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "AdoInternal.h"
 #include "AdoRecordset.h"
 #include "AdoXml.h"
 #include "PathResolve.h"
@@ -11,21 +12,9 @@ using namespace vortana::db;
 
 namespace {
 
-const char* kSource = "Vortana3D database layer";
+const char* const kSource = kAdoLayerSource;
 
-CString comment(const char* op, long index)
-{
-    CString c;
-    c.Format("CAdoRecordset::%s(%ld)", op, index);
-    return c;
-}
 
-CString comment(const char* op, const char* name)
-{
-    CString c;
-    c.Format("CAdoRecordset::%s(%s)", op, name ? name : "");
-    return c;
-}
 
 }  // namespace
 
@@ -37,7 +26,7 @@ BOOL CAdoRecordset::SetFieldValue(long index, const COleVariant& value)
         m_pRecordset->SetValue(index, value);
         return TRUE;
     } catch (const AdoError& e) {
-        fail(comment("SetFieldValue", index), e);
+        fail(RecordsetComment("SetFieldValue", index), e);
         return FALSE;
     }
 }
@@ -50,7 +39,7 @@ BOOL CAdoRecordset::SetFieldValue(const char* name, const COleVariant& value)
         m_pRecordset->SetValue(indexOf(name), value);
         return TRUE;
     } catch (const AdoError& e) {
-        fail(comment("SetFieldValue", name), e);
+        fail(RecordsetComment("SetFieldValue", name), e);
         return FALSE;
     }
 }
@@ -141,7 +130,7 @@ long CAdoRecordset::GetBinaryFieldSize(long index)
         if (index < 0 || index >= m_pRecordset->FieldCount()) m_pRecordset->Value(index);
         return actualSize(index);
     } catch (const AdoError& e) {
-        fail(comment("GetBinaryFieldSize", index), e);
+        fail(RecordsetComment("GetBinaryFieldSize", index), e);
         return 0;
     }
 }
@@ -152,7 +141,7 @@ long CAdoRecordset::GetBinaryFieldSize(const char* name)
     try {
         return actualSize(indexOf(name));
     } catch (const AdoError& e) {
-        fail(comment("GetBinaryFieldSize", name), e);
+        fail(RecordsetComment("GetBinaryFieldSize", name), e);
         return 0;
     }
 }
@@ -169,7 +158,7 @@ BOOL CAdoRecordset::GetBinaryFieldValue(long index, void* buffer, long count)
         }
         return TRUE;
     } catch (const AdoError& e) {
-        fail(comment("GetBinaryFieldValue", index), e);
+        fail(RecordsetComment("GetBinaryFieldValue", index), e);
         return FALSE;
     }
 }
@@ -181,7 +170,7 @@ BOOL CAdoRecordset::GetBinaryFieldValue(const char* name, void* buffer, long cou
     try {
         index = indexOf(name);
     } catch (const AdoError& e) {
-        fail(comment("GetBinaryFieldValue", name), e);
+        fail(RecordsetComment("GetBinaryFieldValue", name), e);
         return FALSE;
     }
     return GetBinaryFieldValue(index, buffer, count);
@@ -200,7 +189,7 @@ void* CAdoRecordset::BinaryFieldGetPointer(long index)
         m_bChunkLocked = true;
         return m_varBinaryChunk.bytes.data();
     } catch (const AdoError& e) {
-        fail(comment("BinaryFieldGetPointer", index), e);
+        fail(RecordsetComment("BinaryFieldGetPointer", index), e);
         return nullptr;
     }
 }
@@ -220,7 +209,7 @@ BOOL CAdoRecordset::SetBinaryFieldValue(long index, const void* data, long count
         m_pRecordset->SetValue(index, COleVariant::Bytes(std::vector<uint8_t>(p, p + (p && count > 0 ? count : 0))));
         return TRUE;
     } catch (const AdoError& e) {
-        fail(comment("SetBinaryFieldValue", index), e);
+        fail(RecordsetComment("SetBinaryFieldValue", index), e);
         return FALSE;
     }
 }
@@ -232,7 +221,7 @@ BOOL CAdoRecordset::SetBinaryFieldValue(const char* name, const void* data, long
     try {
         index = indexOf(name);
     } catch (const AdoError& e) {
-        fail(comment("SetBinaryFieldValue", name), e);
+        fail(RecordsetComment("SetBinaryFieldValue", name), e);
         return FALSE;
     }
     return SetBinaryFieldValue(index, data, count);

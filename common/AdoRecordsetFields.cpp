@@ -1,4 +1,5 @@
 // CAdoRecordset: field descriptions, navigation and positions, values.
+#include "AdoInternal.h"
 #include "AdoRecordset.h"
 
 #include "DbfFile.h"
@@ -7,7 +8,7 @@ using namespace vortana::db;
 
 namespace {
 
-const char* kSource = "Vortana3D database layer";
+const char* const kSource = kAdoLayerSource;
 
 AdoError noItem()
 {
@@ -15,19 +16,7 @@ AdoError noItem()
                     "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
-CString comment(const char* op, long index)
-{
-    CString c;
-    c.Format("CAdoRecordset::%s(%ld)", op, index);
-    return c;
-}
 
-CString comment(const char* op, const char* name)
-{
-    CString c;
-    c.Format("CAdoRecordset::%s(%s)", op, name ? name : "");
-    return c;
-}
 
 }  // namespace
 
@@ -82,7 +71,7 @@ long CAdoRecordset::GetFieldType(long index)
         if (m_bDBase && DBF_IsIntegerField(dbaseFileOfTable(), f.name)) return adInteger;
         return f.type;
     } catch (const AdoError& e) {
-        fail(comment("GetFieldType", index), e);
+        fail(RecordsetComment("GetFieldType", index), e);
         return 0;
     }
 }
@@ -95,7 +84,7 @@ long CAdoRecordset::GetFieldType(const char* name)
         if (m_bDBase && DBF_IsIntegerField(dbaseFileOfTable(), name)) return adInteger;
         return m_pRecordset->Fields()[static_cast<size_t>(i)].type;
     } catch (const AdoError& e) {
-        fail(comment("GetFieldType", name), e);
+        fail(RecordsetComment("GetFieldType", name), e);
         return 0;
     }
 }
@@ -140,7 +129,7 @@ BOOL CAdoRecordset::GetFieldSize(long index, long* definedSize, long* actual, lo
         if (precision) *precision = static_cast<uint8_t>(f.precision);
         return TRUE;
     } catch (const AdoError& e) {
-        fail(comment("GetFieldSize", index), e);
+        fail(RecordsetComment("GetFieldSize", index), e);
         return FALSE;
     }
 }
@@ -153,7 +142,7 @@ BOOL CAdoRecordset::GetFieldSize(const char* name, long* definedSize, long* actu
     if (!m_pRecordset) return FALSE;
     const long i = m_pRecordset->FieldIndex(name ? name : "");
     if (i < 0) {
-        fail(comment("GetFieldSize", name), noItem());
+        fail(RecordsetComment("GetFieldSize", name), noItem());
         return FALSE;
     }
     return GetFieldSize(i, definedSize, actual, numericScale, precision);
@@ -205,7 +194,7 @@ bool attributeTest(long attributes, Flag flag, bool readOnly)
             return attributeTest(m_pRecordset->Fields()[static_cast<size_t>(index)].attributes, flag,  \
                                  m_lLockType == adLockReadOnly);                                      \
         } catch (const AdoError& e) {                                                                 \
-            fail(comment(#Method, index), e);                                                         \
+            fail(RecordsetComment(#Method, index), e);                                                         \
             return FALSE;                                                                             \
         }                                                                                             \
     }                                                                                                 \
@@ -216,7 +205,7 @@ bool attributeTest(long attributes, Flag flag, bool readOnly)
             return attributeTest(m_pRecordset->Fields()[static_cast<size_t>(indexOf(name))].attributes, \
                                  flag, m_lLockType == adLockReadOnly);                                \
         } catch (const AdoError& e) {                                                                 \
-            fail(comment(#Method, name), e);                                                          \
+            fail(RecordsetComment(#Method, name), e);                                                          \
             return FALSE;                                                                             \
         }                                                                                             \
     }
@@ -265,7 +254,7 @@ BOOL CAdoRecordset::Move(long record)
         else rs.MoveFromFirst(record);
         return !rs.IsBOF();
     } catch (const AdoError& e) {
-        fail(comment("Move", record), e);
+        fail(RecordsetComment("Move", record), e);
         return FALSE;
     }
 }

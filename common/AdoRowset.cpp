@@ -1,3 +1,4 @@
+#include "AdoInternal.h"
 #include "AdoRowset.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 namespace vortana::db {
 
 namespace {
-const char* kSource = "Vortana3D database layer";
+const char* const kSource = kAdoLayerSource;
 
 [[noreturn]] void raise(uint32_t code, const CString& text) { throw AdoError(code, kSource, text); }
 

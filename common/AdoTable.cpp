@@ -1,3 +1,4 @@
+#include "AdoInternal.h"
 #include "AdoTable.h"
 
 #include <filesystem>
@@ -14,7 +15,7 @@ using namespace vortana::db;
 
 namespace {
 
-const char* kSource = "Vortana3D database layer";
+const char* const kSource = kAdoLayerSource;
 
 AdoError notFound()
 {

@@ -199,6 +199,13 @@ void SetHttpGetSettings(const HttpGetSettings& s)
 
 BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error)
 {
+    return HttpGetData(url, data, flags, headers, error, nullptr);
+}
+
+BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* statusOut)
+{
+    if (statusOut) *statusOut = 0;
     CByteArray scratch;
     if (!data) data = &scratch;
     if (!url) url = "";
@@ -274,6 +281,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (statusOut) *statusOut = status;
     if (status != 200) {
         data->RemoveAll();
         return TRUE;
@@ -290,11 +298,17 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
 
 BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error)
 {
+    return HttpGetText(url, text, flags, headers, error, nullptr);
+}
+
+BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* status)
+{
     CString scratch;
     if (!text) text = &scratch;
     text->Empty();
     CByteArray bytes;
-    if (!HttpGetData(url, &bytes, flags, headers, error)) return FALSE;
+    if (!HttpGetData(url, &bytes, flags, headers, error, status)) return FALSE;
 
     // Read the body back as a text file would be: CR LF is one line end, a
     // 0x1A byte ends the text, a NUL cuts its piece, a line longer than the

@@ -20,10 +20,17 @@ constexpr uint32_t INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000u;
 // with an empty body. On failure the error text (when given) says why, and
 // whatever had arrived before a connection broke stays in the output.
 BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error);
+// The same, also giving the reply's status code (0 when no reply came, e.g.
+// for a "file://" URL or a failed connection), for callers that must tell an
+// error status from an empty body.
+BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* status);
 // The body as text: CR LF and LF end lines, the result joins lines with "\n"
 // and has none at its end; leading empty lines are dropped; pieces of a line
 // longer than 16,799 characters come out as separate lines.
 BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error);
+BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* status);
 CString HttpGetString(const char* url);
 int HttpGetInt(const char* url);
 double HttpGetDouble(const char* url);

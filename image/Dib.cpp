@@ -1,3 +1,4 @@
+#include "StdioFile.h"
 #include "Dib.h"
 
 #include <climits>
@@ -39,34 +40,7 @@ bool ValidLayout(int bitCount, uint32_t compression)
     }
 }
 
-class File {
-public:
-    explicit File(const char* name, const char* mode) : m_fp(name ? std::fopen(name, mode) : nullptr) {}
-    ~File() { if (m_fp) std::fclose(m_fp); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    std::FILE* get() const { return m_fp; }
-    bool Read(void* p, size_t n) { return std::fread(p, 1, n, m_fp) == n; }
-    long Tell() const { return std::ftell(m_fp); }
-    bool Seek(long pos) { return pos >= 0 && std::fseek(m_fp, pos, SEEK_SET) == 0; }
-    long Size()
-    {
-        const long here = Tell();
-        if (std::fseek(m_fp, 0, SEEK_END) != 0) return -1;
-        const long size = Tell();
-        std::fseek(m_fp, here, SEEK_SET);
-        return size;
-    }
-    bool Close()
-    {
-        const bool ok = std::fclose(m_fp) == 0;
-        m_fp = nullptr;
-        return ok;
-    }
-
-private:
-    std::FILE* m_fp;
-};
+using File = vortana::StdioFile;
 
 // What the headers at the start of a bitmap file say.
 struct HeaderInfo {

@@ -15,6 +15,10 @@
 #include "QzimageAima.h"
 #include "QzimageBands.h"
 
+#include "QzimageJpeg2000.h"
+#include "QzimageMrSid.h"
+#include "QzimageEcw.h"
+
 namespace qzimage {
 
 namespace {
@@ -60,6 +64,10 @@ const FormatClass kClasses[] = {
     {kTypeMap, &Make<CQzimageMap>, nullptr},
     {kTypeGfc, &Make<CQzimageGfc>, nullptr},
     {kTypeGaf, &Make<CQzimageGaf>, nullptr},
+    // JPEG 2000 and the formats served from their files.
+    {kTypeJpeg2000, &Make<CQzimageJpeg2000>, &CQzimageJpeg2000::Recognise},
+    {kTypeMrSid, &Make<CQzimageMrSid>, nullptr},
+    {kTypeEcw, &Make<CQzimageEcw>, nullptr},
 };
 
 constexpr size_t kHeadBytes = 64;

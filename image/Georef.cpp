@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "AtomicFile.h"
+#include "OnDemandDecoders.h"
 #include "PathResolve.h"
 #include "QzimageAima.h"
 #include "Qzgeotif.h"
@@ -263,11 +264,8 @@ int ReadGeoref(const CString& image, double* ulx, double* uly, double* cell)
         *ulx = 0;
         *uly = 0;
     };
-    if (IsExtension(image, "ecw")) {
-        // No ECW decoder in this build: the file cannot be opened.
-        preset();
-        return 0;
-    }
+    // The ECW file holds its own georeference, read through the ECW decoder.
+    if (IsExtension(image, "ecw")) return ReadEcwGeoref(Resolved(image).c_str(), ulx, uly, cell);
     AimaKind kind;
     if (AimaKindFromName(image, &kind)) return ReadAimaGeoref(Resolved(image), kind, ulx, uly, cell);
 

@@ -7,6 +7,7 @@
 
 #include "FormatRegistry.h"
 #include "ImageTable.h"
+#include "QzimageJpeg2000.h"
 #include "HttpGet.h"
 #include "Qzimage.h"
 #include "QzimageBmp.h"
@@ -112,8 +113,8 @@ std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, 
         return object;
     }
     if (code == kTypeJpeg2000) {
-        // No JPEG 2000 class in this build: the stream gives no image.
-        return std::make_unique<CQzimageObject>(code, nullptr);
+        // A code-stream in memory; no image when it does not decode.
+        return std::make_unique<CQzimageObject>(code, DecodeJpeg2000Stream(bytes, count));
     }
     CQzimageQzi packed;
     auto bitmap = std::make_unique<CQzimageBmp>();

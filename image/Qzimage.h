@@ -276,4 +276,41 @@ QZIMAGE_API void Qzimage_Convolute3x3Int(int* dst, const int* src, int rows, int
 QZIMAGE_API void Qzimage_Convolute3x3Float(float* dst, const float* src, int rows, int columns);
 /* ---- end of raster processing ---- */
 
+/* --- Raster periphery: ECW host hooks, host messages, the save-as dialog --- */
+#include <stdint.h>
+
+/* The ECW drawing's host hooks; each stores its argument and returns it. */
+QZIMAGE_API int* Qzimage_SetPtrNumeroVisualizzazione(int* counter);
+QZIMAGE_API VortanaWindow Qzimage_SetMainframeHandle(VortanaWindow window);
+QZIMAGE_API int Qzimage_ProcessECWMessage(int flag);
+
+/* Where window messages to the host's windows go (the ECW stream messages
+ * 0x83F2..0x83F4); null removes the sink. */
+typedef void (*QzimageHostMessageFn)(void* context, VortanaWindow window, unsigned int message, intptr_t wParam,
+                                     intptr_t lParam);
+QZIMAGE_API void QzimageUi_SetHostMessage(QzimageHostMessageFn send, void* context);
+
+/* Save-as dialog: 0 for a bad or empty handle, 2 when cancelled (or when no
+ * dialog is registered), otherwise the result of Qzimage_Save with the chosen
+ * name and type. fileName is a buffer of at least 260 bytes. */
+QZIMAGE_API int Qzimage_DialogSave(QzimageHandle handle, char* fileName, int* type);
+
+/* What the registered dialog gets and gives back. */
+typedef struct QzimageSaveDialogRequest {
+    char fileName[1024];   /* proposed name in, chosen path out */
+    int type;              /* proposed type code in, chosen out */
+    int quality;           /* the image's save quality in, the chosen value out */
+    int bitsPerPixel;      /* of the image */
+    int fromSid;           /* the image's current file has the extension "sid" */
+    int fromEcw;           /* ... "ecw" */
+    int referenceSystem;   /* 1..5: the AIMA header settings (QzimageAima_...) */
+    char identifier[256];
+    char istatCode[256];
+    char belfioreCode[256];
+} QzimageSaveDialogRequest;
+/* Runs the dialog modally: 1 when accepted, 0 when cancelled. */
+typedef int (*QzimageSaveDialogFn)(void* context, QzimageSaveDialogRequest* request);
+QZIMAGE_API void QzimageUi_SetSaveDialog(QzimageSaveDialogFn run, void* context);
+/* ---- end of raster periphery ---- */
+
 #endif /* QZIMAGE_H */

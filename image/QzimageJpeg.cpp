@@ -1,3 +1,4 @@
+#include "StdioFile.h"
 #include "QzimageJpeg.h"
 
 #include <csetjmp>
@@ -45,23 +46,7 @@ void InstallErrors(ErrorJump& e)
     e.mgr.emit_message = EmitMessage;
 }
 
-class File {
-public:
-    File(const char* name, const char* mode) : m_fp(std::fopen(name, mode)) {}
-    ~File() { Close(); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    std::FILE* get() const { return m_fp; }
-    bool Close()
-    {
-        const bool ok = !m_fp || std::fclose(m_fp) == 0;
-        m_fp = nullptr;
-        return ok;
-    }
-
-private:
-    std::FILE* m_fp;
-};
+using File = vortana::StdioFile;
 
 int ClampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 

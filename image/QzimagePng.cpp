@@ -1,3 +1,4 @@
+#include "StdioFile.h"
 #include "QzimagePng.h"
 
 #include <atomic>
@@ -20,23 +21,7 @@ std::atomic<int> g_high{255};
 void SilentWarning(png_structp, png_const_charp) {}
 void ErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-class File {
-public:
-    File(const char* name, const char* mode) : m_fp(std::fopen(name, mode)) {}
-    ~File() { Close(); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    std::FILE* get() const { return m_fp; }
-    bool Close()
-    {
-        const bool ok = !m_fp || std::fclose(m_fp) == 0;
-        m_fp = nullptr;
-        return ok;
-    }
-
-private:
-    std::FILE* m_fp;
-};
+using File = vortana::StdioFile;
 
 // A read of one file with the library's objects; released on destruction.
 struct Reader {

@@ -10,5 +10,9 @@ bool IsValidUtf8(std::string_view s);
 std::string Cp1252ToUtf8(std::string_view s);
 // Characters with no Windows-1252 form become '?'.
 std::string Utf8ToCp1252(std::string_view s);
+// UTF-16 (the wide text of ODBC and of automation strings). Invalid
+// sequences become U+FFFD; unpaired surrogates are kept as they are.
+std::u16string Utf8ToUtf16(std::string_view s);
+std::string Utf16ToUtf8(std::u16string_view s);
 // Bytes from a Windows-made file: kept when valid UTF-8, else taken as Windows-1252.
 std::string WindowsTextToUtf8(std::string_view s);

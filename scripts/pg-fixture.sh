@@ -31,8 +31,19 @@ start)
   mkdir -p "$dir"
   if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$dir"; fi
   as_owner "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" -w start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  # The asked port first; when another server holds it, the next free ones.
+  # The port taken is written to DIR/port for the tests.
+  started=0
+  for try in $(seq 0 49); do
+    p=$((port + try))
+    if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
+        -o "-p $p -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" -w start >/dev/null 2>&1; then
+      started=1; port=$p; break
+    fi
+    grep -q "Address already in use" "$dir/server.log" 2>/dev/null || break
+  done
+  [ "$started" -eq 1 ] || { cat "$dir/server.log" >&2; exit 1; }
+  echo "$port" > "$dir/port"
   me="$(id -un)"
   if [ "$me" != postgres ]; then
     "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \

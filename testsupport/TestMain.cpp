@@ -1,5 +1,6 @@
 // Test entry point shared by every module's test executable: each run gets a
-// fresh private $VORTANA3D_HOME, so tests never touch the user's own files.
+// fresh private $VORTANA3D_HOME and temporary folder, so tests never touch
+// the user's own files nor each other's.
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -10,7 +11,16 @@ int main(int argc, char** argv)
     namespace fs = std::filesystem;
     std::string tmpl = (fs::temp_directory_path() / "vortana3d-test-XXXXXX").string();
     char* made = ::mkdtemp(tmpl.data());
-    if (made) ::setenv("VORTANA3D_HOME", made, 1);
+    if (made) {
+        ::setenv("VORTANA3D_HOME", made, 1);
+        // A temporary folder of its own too: tests that count what a call
+        // leaves in the private temporary folder must not see other test
+        // processes running beside them.
+        const fs::path tmp = fs::path(made) / "tmp";
+        std::error_code ec;
+        fs::create_directories(tmp, ec);
+        if (!ec) ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     if (made && !std::getenv("VORTANA_KEEP_TEST_HOME")) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,19 @@
 #include "Home.h"
 
 namespace dbtest {
+
+// The port of the throw-away PostgreSQL server: the fixture writes the port
+// it could bind into its folder; the configured port is the fall-back.
+inline std::string TestPostgresPort()
+{
+    if (const char* dir = std::getenv("VORTANA_TEST_PG_DIR")) {
+        std::ifstream in(std::string(dir) + "/port");
+        std::string port;
+        if (in >> port) return port;
+    }
+    const char* p = std::getenv("VORTANA_TEST_PG_PORT");
+    return p ? p : "55432";
+}
 
 inline void ResetSwitches()
 {

@@ -234,3 +234,12 @@ TEST(AtomicFileTest, ReplacesOnlyOnCommit)
     // A folder that cannot be written to: failure, nothing left behind.
     EXPECT_FALSE(WriteFileAtomic(d / "missing" / "x.bin", "x"));
 }
+
+TEST(EncodingTest, Utf16RoundTripWithSurrogates)
+{
+    const std::string utf8 = "Città 𝄞 €";
+    const std::u16string w = Utf8ToUtf16(utf8);
+    EXPECT_EQ(w.size(), 10u);  // the clef takes a surrogate pair
+    EXPECT_EQ(Utf16ToUtf8(w), utf8);
+    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+}

@@ -12,11 +12,7 @@
 namespace dbtest {
 namespace {
 
-std::string port()
-{
-    const char* p = std::getenv("VORTANA_TEST_PG_PORT");
-    return p ? p : "55432";
-}
+std::string port() { return TestPostgresPort(); }
 
 class PostgresCatalogTest : public DatabaseTest {
 protected:

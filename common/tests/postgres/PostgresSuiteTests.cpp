@@ -12,11 +12,7 @@
 namespace dbtest {
 namespace {
 
-std::string pgPort()
-{
-    const char* p = std::getenv("VORTANA_TEST_PG_PORT");
-    return p ? p : "55432";
-}
+std::string pgPort() { return TestPostgresPort(); }
 
 // The SQL Server kind reaches the server through the PostgreSQL driver: the
 // templates of profile/odbc.ini say how.
