@@ -9,17 +9,14 @@
 
 #include "AdoConnection.h"
 #include "AdoException.h"
+#include "DatabaseTestSupport.h"
 #include "Home.h"
 #include "QzdbJoin.h"
 #include "QzdbRecordset.h"
 
 namespace {
 
-std::string port()
-{
-    const char* p = std::getenv("VORTANA_TEST_PG_PORT");
-    return p ? p : "55432";
-}
+std::string port() { return dbtest::TestPostgresPort(); }
 
 class QzdbSqlServerKind : public ::testing::Test {
 protected:
