@@ -1,0 +1,590 @@
+#include "ShapeReader.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "AdoException.h"
+#include "DbfFile.h"
+#include "Encoding.h"
+#include "FileUtils.h"
+#include "PathResolve.h"
+#include "ShapeFile.h"
+#include "SqlNames.h"
+#include "TempFiles.h"
+
+namespace {
+
+int32_t LoadI32(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+int32_t LoadBigI32(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    ShapeSwap4(&v);
+    return v;
+}
+
+double LoadF64(const unsigned char* p)
+{
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Reads inside [p, end) only.
+struct Span {
+    const unsigned char* p;
+    const unsigned char* end;
+    bool Has(int64_t bytes) const { return bytes >= 0 && end - p >= bytes; }
+    int32_t I32() { const int32_t v = LoadI32(p); p += 4; return v; }
+    double F64() { const double v = LoadF64(p); p += 8; return v; }
+};
+
+void Fit(CArray<double>& a, int64_t n)
+{
+    a.vec().resize(static_cast<size_t>(n));
+}
+
+// Reads a range and n values into the array; false when they are not all there.
+bool ReadBlock(Span& s, int64_t n, double* lo, double* hi, CArray<double>& values)
+{
+    if (!s.Has(16 + 8 * n)) return false;
+    *lo = s.F64();
+    *hi = s.F64();
+    Fit(values, n);
+    if (n > 0) std::memcpy(values.GetData(), s.p, static_cast<size_t>(n) * 8);
+    s.p += 8 * n;
+    return true;
+}
+
+std::filesystem::file_time_type ModifiedTime(const CString& path, bool* ok)
+{
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(ShapeNativePath(path), ec);
+    *ok = !ec;
+    return t;
+}
+
+}  // namespace
+
+CShapeReader::CShapeReader()
+{
+    m_HitOffsets.reserve(8192);
+    m_HitNumbers.reserve(8192);
+    Close();
+}
+
+CShapeReader::~CShapeReader()
+{
+    Close();
+}
+
+int CShapeReader::Close()
+{
+    if (m_pShx) std::fclose(m_pShx);
+    m_pShx = nullptr;
+    if (m_pView) munmap(const_cast<unsigned char*>(m_pView), static_cast<size_t>(m_nFileSize));
+    m_pView = nullptr;
+    if (m_nFd >= 0) ::close(m_nFd);
+    m_nFd = -1;
+    if (m_bIndexOpen) {
+        try {
+            Qzspndx_Close(m_Index);
+        } catch (const char*) {
+            // Nothing more can be done with an index that does not close.
+        }
+        m_bIndexOpen = false;
+    }
+    if (!m_strNdxCopy.IsEmpty()) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(m_strNdxCopy.str()), ec);
+        m_strNdxCopy.Empty();
+    }
+    m_nPosition = m_nFileSize = m_nFirstRecord = m_nRecordPosition = 0;
+    m_nRecords = m_nShxRecords = 0;
+    m_nOrdinal = 0;
+    m_nTableRows = 0;
+    m_FeatureType = FEATURE_NONE;
+    m_ShapeType = SHP_NULL;
+    ResetExtents();
+    {
+        AdoQuietScope quiet;  // closing what failed to open is no news
+        m_Attributes.Close();
+        m_Connection.Close();
+    }
+    m_strTable.Empty();
+    m_strShp.Empty();
+    m_strShx.Empty();
+    m_strDbf.Empty();
+    m_strNdx.Empty();
+    m_strAtt.Empty();
+    m_AttNames.RemoveAll();
+    m_PartSizes.RemoveAll();
+    m_nParts = 0;
+    m_X.RemoveAll();
+    m_Y.RemoveAll();
+    m_Z.RemoveAll();
+    m_M.RemoveAll();
+    m_nPoints = 0;
+    ResetFieldValueCache();
+    m_pNotifier = nullptr;
+    m_nProgressTotal = m_nProgressPosition = 0;
+    return 1;
+}
+
+int CShapeReader::Open(const char* path)
+{
+    Close();
+    // A filter belongs to the set it was made on.
+    ClearFilter();
+    if (!path || !FileExists(path)) return 0;
+    ResetFieldValueCache();
+    auto fail = [&]() {
+        Close();
+        return 0;
+    };
+    EnumShapeType type = SHP_NULL;
+    m_FeatureType = ShapeReadHeaderType(path, &type);
+    m_ShapeType = type;
+    if (m_FeatureType == FEATURE_NONE) return fail();
+    m_strShp = ShapeSiblingPath(path, "shp");
+    m_strShx = ShapeSiblingPath(path, "shx");
+    m_strDbf = ShapeSiblingPath(path, "dbf");
+    m_strNdx = ShapeSiblingPath(path, "ndx");
+    m_strAtt = ShapeSiblingPath(path, "att");
+    if (!FileExists(m_strShp) || !FileExists(m_strShx) || !FileExists(m_strDbf)) return fail();
+    const long records = ShapeRecordCount(m_strShx);
+    if (records < 0 || records > INT32_MAX) return fail();
+    m_nRecords = m_nShxRecords = static_cast<int32_t>(records);
+
+    m_pShx = std::fopen(ShapeNativePath(m_strShx).c_str(), "rb");
+    if (!m_pShx) return fail();
+    m_nFd = ::open(ShapeNativePath(m_strShp).c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0) return fail();
+    struct stat st;
+    if (fstat(m_nFd, &st) != 0 || st.st_size < SHAPE_HEADER_SIZE) return fail();
+    m_nFileSize = st.st_size;
+    void* view = mmap(nullptr, static_cast<size_t>(m_nFileSize), PROT_READ, MAP_SHARED, m_nFd, 0);
+    if (view == MAP_FAILED) return fail();
+    m_pView = static_cast<const unsigned char*>(view);
+
+    m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
+    m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);
+    m_dXmax = m_dFilterXmax = LoadF64(m_pView + 52);
+    m_dYmax = m_dFilterYmax = LoadF64(m_pView + 60);
+    m_dZmin = LoadF64(m_pView + 68);
+    m_dZmax = LoadF64(m_pView + 76);
+    m_dMmin = LoadF64(m_pView + 84);
+    m_dMmax = LoadF64(m_pView + 92);
+
+    // The table is read under the file's own name, whatever its length or
+    // the characters in it: the dBase backend names each table after its file.
+    m_strTable = ShapeNativePath(m_strDbf).stem().string();
+    int opened = 0;
+    try {
+        m_Connection.SetDBF(m_strDbf);
+        if (!m_Connection.Open(adModeRead)) return fail();
+        opened = m_Attributes.OpenSQL(m_Connection, "Select * from " + BracketName(m_strTable), adLockReadOnly,
+                                      adOpenStatic, nullptr, adUseNone)
+                     ? 1
+                     : 0;
+        if (opened) {
+            m_nTableRows = m_Attributes.GetRecordCount();
+            if (m_nTableRows > 0) m_Attributes.MoveFirst();
+        }
+    } catch (CAdoException& e) {
+        e.DumpError();
+        if (!m_Connection.IsOpen()) return fail();
+        opened = 0;
+        m_nTableRows = 0;
+    }
+    m_nFirstRecord = m_nPosition = SHAPE_HEADER_SIZE;
+
+    if (IsSinglePointShapeType(type)) m_nIndexType = 1;
+    else if (IsAcceptedShapeType(type)) m_nIndexType = 0;
+    else {
+        m_nIndexType = 2;
+        return fail();
+    }
+    m_bHasZ = ShapeTypeHasZ(type) ? 1 : 0;
+    m_bHasM = ShapeTypeHasM(type) ? 1 : 0;
+    if (m_nRecords > 0 && !OpenIndex()) return fail();
+    ReadAttFile();
+    return opened;
+}
+
+void CShapeReader::ReadAttFile()
+{
+    m_AttNames.RemoveAll();
+    if (!FileExists(m_strAtt)) return;
+    std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "r");
+    if (!f) return;
+    char line[256];
+    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
+        char word[256];
+        if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(CString(WindowsTextToUtf8(word)));
+    }
+    std::fclose(f);
+}
+
+// --- the spatial index ------------------------------------------------------------
+
+bool CShapeReader::OpenIndex()
+{
+    bool shpOk = false, ndxOk = false;
+    const auto shpTime = ModifiedTime(m_strShp, &shpOk);
+    const auto ndxTime = ModifiedTime(m_strNdx, &ndxOk);
+    const bool fresh = shpOk && ndxOk && !(ndxTime < shpTime);
+    if (fresh) {
+        const std::string native = ShapeNativePath(m_strNdx).string();
+        try {
+            m_Index = Qzspndx_Open(native.c_str(), m_nIndexType, 16, true);
+            m_bIndexOpen = Qzspndx_IsValid(m_Index);
+            if (m_bIndexOpen) return true;
+        } catch (const char*) {
+            m_bIndexOpen = false;
+        }
+        if (::access(native.c_str(), W_OK) != 0) {
+            // An index we may not write: open a private copy of it.
+            const auto copy = vortana::CreateUniqueTempFile("NDX", "ndx");
+            std::error_code ec;
+            if (copy.empty() ||
+                !std::filesystem::copy_file(native, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
+                if (!copy.empty()) std::filesystem::remove(copy, ec);
+                return false;
+            }
+            std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         ec);
+            m_strNdxCopy = copy.string();
+            try {
+                m_Index = Qzspndx_Open(copy.c_str(), m_nIndexType, 16, true);
+                m_bIndexOpen = Qzspndx_IsValid(m_Index);
+            } catch (const char*) {
+                m_bIndexOpen = false;
+            }
+            return m_bIndexOpen;
+        }
+        // A writable index that does not open is made again.
+    }
+    return BuildIndex();
+}
+
+bool CShapeReader::BuildIndex()
+{
+    const std::string native = ShapeNativePath(m_strNdx).string();
+    try {
+        QzSpatialIndex index = Qzspndx_Create(native.c_str(), m_nIndexType, 16, m_dXmin, m_dYmin, m_dXmax, m_dYmax);
+        if (Qzspndx_IsValid(index)) {
+            bool stored = true;
+            m_nPosition = m_nFirstRecord;
+            m_nOrdinal = 0;
+            while (stored && ReadFeature()) {
+                const int32_t number = m_nOrdinal;
+                std::memset(m_IndexRecord, 0, sizeof m_IndexRecord);
+                std::memcpy(m_IndexRecord, &number, 4);
+                std::memcpy(m_IndexRecord + 8, &m_nRecordPosition, 8);
+                if (m_nIndexType == 1)
+                    stored = Qzspndx_Store(index, m_dFeatXmin, m_dFeatYmin, m_IndexRecord, 16);
+                else
+                    stored = Qzspndx_Store(index, m_dFeatXmin, m_dFeatYmin, m_dFeatXmax, m_dFeatYmax, m_IndexRecord, 16);
+            }
+            if (!Qzspndx_Close(index)) stored = false;
+            if (!stored) return false;
+        } else {
+            return false;
+        }
+        m_nPosition = m_nFirstRecord;
+        m_nOrdinal = 0;
+        m_Index = Qzspndx_Open(native.c_str(), m_nIndexType, 16, true);
+        m_bIndexOpen = Qzspndx_IsValid(m_Index);
+    } catch (const char*) {
+        m_bIndexOpen = false;
+    }
+    return m_bIndexOpen;
+}
+
+// --- reading ------------------------------------------------------------------------
+
+int CShapeReader::IsOpen()
+{
+    return m_pView ? 1 : 0;
+}
+
+long CShapeReader::GetNumFeatures()
+{
+    return IsOpen() ? m_nRecords : 0;
+}
+
+EnumShapeType CShapeReader::GetShapeType()
+{
+    return m_ShapeType;
+}
+
+EnumFeatureType CShapeReader::GetFeatureType()
+{
+    return m_FeatureType;
+}
+
+int CShapeReader::MoveFirst()
+{
+    if (!IsOpen()) return 0;
+    m_nPosition = m_nFirstRecord;
+    m_nOrdinal = 0;
+    if (m_nTableRows > 0) {
+        try {
+            m_Attributes.MoveFirst();
+        } catch (CAdoException& e) {
+            e.DumpError();
+        }
+    }
+    return 1;
+}
+
+int CShapeReader::NextFeature()
+{
+    if (!IsOpen() || !m_Attributes.HasRecordset()) return 0;
+    try {
+        return m_Attributes.MoveNext() ? 1 : 0;
+    } catch (CAdoException& e) {
+        e.DumpError();
+        return 0;
+    }
+}
+
+void CShapeReader::SetArraySize()
+{
+    m_PartSizes.vec().resize(static_cast<size_t>(m_nParts < 0 ? 0 : m_nParts));
+    Fit(m_X, m_nPoints);
+    Fit(m_Y, m_nPoints);
+    if (m_bHasZ) Fit(m_Z, m_nPoints);
+    if (m_bHasM) Fit(m_M, m_nPoints);
+}
+
+int CShapeReader::FeatureIsInsideFilter(int recordNumber)
+{
+    if (!IsOpen()) return 0;
+    if (!m_bFilterActive) return 1;
+    return recordNumber > 0 && recordNumber < static_cast<int>(m_FilterPass.size()) && m_FilterPass[recordNumber];
+}
+
+int CShapeReader::ReadFeature()
+{
+    if (!IsOpen() || m_nPosition >= m_nFileSize) return 0;
+    m_nPoints = m_nParts = 0;
+    if (m_FeatureType < FEATURE_POINT || m_FeatureType > FEATURE_POLYGON || !ReadRecord()) {
+        m_nPoints = m_nParts = 0;
+        m_PartSizes.vec().clear();
+        m_X.vec().clear();
+        m_Y.vec().clear();
+        m_Z.vec().clear();
+        m_M.vec().clear();
+        return 0;
+    }
+    SetArraySize();
+    return 1;
+}
+
+bool CShapeReader::ReadRecord()
+{
+    for (;;) {
+        if (m_nPosition < 0 || m_nPosition + 12 > m_nFileSize) return false;
+        const unsigned char* head = m_pView + m_nPosition;
+        const int64_t content = 2 * static_cast<int64_t>(LoadBigI32(head + 4));
+        const int32_t recordType = LoadI32(head + 8);
+        if (content < 4 || m_nPosition + 8 + content > m_nFileSize) return false;
+        m_nRecordPosition = m_nPosition;
+        m_nPosition += 8 + content;
+        ++m_nOrdinal;
+        if (recordType == 0) continue;  // a null record
+        Span s{head + 12, head + 8 + content};
+
+        if (IsSinglePointShapeType(m_ShapeType)) {
+            // A type 11 record without its M reads as a type 9.
+            const bool z = recordType == 9 || recordType == 11;
+            const bool m = (recordType == 11 && content != 28) || recordType == 21;
+            if (!s.Has(16 + (z ? 8 : 0) + (m ? 8 : 0))) return false;
+            Fit(m_X, 1);
+            Fit(m_Y, 1);
+            m_X[0] = s.F64();
+            m_Y[0] = s.F64();
+            if (z) {
+                Fit(m_Z, 1);
+                m_Z[0] = m_dFeatZmin = m_dFeatZmax = s.F64();
+            } else if (m_bHasZ) {
+                Fit(m_Z, 1);
+                m_Z[0] = m_dFeatZmin = m_dFeatZmax = 0.0;
+            }
+            if (m) {
+                Fit(m_M, 1);
+                m_M[0] = m_dFeatMmin = m_dFeatMmax = s.F64();
+            } else if (m_bHasM) {
+                Fit(m_M, 1);
+                m_M[0] = m_dFeatMmin = m_dFeatMmax = 0.0;
+            }
+            m_dFeatXmin = m_dFeatXmax = m_X[0];
+            m_dFeatYmin = m_dFeatYmax = m_Y[0];
+            m_PartSizes.vec().assign(1, 1u);
+            m_nParts = m_nPoints = 1;
+            return true;
+        }
+
+        const bool multi = IsMultiPointShapeType(m_ShapeType);
+        if (!s.Has(32 + (multi ? 4 : 8))) return false;
+        m_dFeatXmin = s.F64();
+        m_dFeatYmin = s.F64();
+        m_dFeatXmax = s.F64();
+        m_dFeatYmax = s.F64();
+        int64_t parts = 1, n;
+        if (multi) {
+            n = s.I32();
+        } else {
+            parts = s.I32();
+            n = s.I32();
+        }
+        if (parts < 0 || n < 0 || !s.Has(parts * 4 + n * 16)) return false;
+        if (multi) {
+            m_PartSizes.vec().assign(1, static_cast<unsigned>(n));
+        } else {
+            m_PartSizes.vec().resize(static_cast<size_t>(parts));
+            int32_t previous = 0;
+            for (int64_t k = 0; k < parts; ++k) {
+                const int32_t start = s.I32();
+                if (k == 0 ? start != 0 : (start < previous || start > n)) return false;
+                if (k > 0) m_PartSizes[static_cast<int>(k - 1)] = static_cast<unsigned>(start - previous);
+                previous = start;
+            }
+            if (parts > 0) m_PartSizes[static_cast<int>(parts - 1)] = static_cast<unsigned>(n - previous);
+            else if (n > 0) return false;  // points that belong to no part
+        }
+        Fit(m_X, n);
+        Fit(m_Y, n);
+        double* x = m_X.GetData();
+        double* y = m_Y.GetData();
+        for (int64_t i = 0; i < n; ++i) {
+            x[i] = s.F64();
+            y[i] = s.F64();
+        }
+        const bool zBlock = recordType == 10 || recordType == 19 || recordType == 20 || recordType == 13 ||
+                            recordType == 15 || recordType == 18;
+        bool mBlock = recordType == 23 || recordType == 25 || recordType == 28 || recordType == 18;
+        if (zBlock) {
+            if (!ReadBlock(s, n, &m_dFeatZmin, &m_dFeatZmax, m_Z)) return false;
+        } else if (m_bHasZ) {
+            Fit(m_Z, n);
+            std::fill(m_Z.GetData(), m_Z.GetData() + n, 0.0);
+            m_dFeatZmin = m_dFeatZmax = 0.0;
+        }
+        // The M block of a type 13 or 15 record is optional.
+        if (recordType == 13 || recordType == 15) mBlock = s.Has(16 + 8 * n);
+        if (mBlock) {
+            if (!ReadBlock(s, n, &m_dFeatMmin, &m_dFeatMmax, m_M)) return false;
+        } else if (m_bHasM) {
+            Fit(m_M, n);
+            std::fill(m_M.GetData(), m_M.GetData() + n, 0.0);
+            m_dFeatMmin = m_dFeatMmax = 0.0;
+        }
+        m_nPoints = static_cast<int>(n);
+        m_nParts = static_cast<int>(parts);
+        return true;
+    }
+}
+
+bool CShapeReader::PositionRecord(int recordNumber)
+{
+    if (!IsOpen() || !m_pShx || recordNumber < 1 || recordNumber > m_nShxRecords) return false;
+    if (std::fseek(m_pShx, 92 + 8 * static_cast<long>(recordNumber), SEEK_SET) != 0) return false;
+    unsigned char entry[4];
+    if (std::fread(entry, 1, 4, m_pShx) != 4) return false;
+    const int64_t offset = 2 * static_cast<int64_t>(LoadBigI32(entry));
+    if (offset < m_nFirstRecord || offset + 12 > m_nFileSize) return false;
+    if (LoadI32(m_pView + offset + 8) == 0) return false;  // a null record has no feature
+    m_nPosition = offset;
+    m_nOrdinal = recordNumber - 1;
+    return true;
+}
+
+// --- static helpers -------------------------------------------------------------------
+
+CString CShapeReader::GetDescription(const char* path, int* count)
+{
+    if (!path || !FileExists(path)) return "";
+    EnumShapeType type = SHP_NULL;
+    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return "";
+    double box[4] = {0, 0, 0, 0};
+    if (std::FILE* f = std::fopen(ShapeNativePath(path).c_str(), "rb")) {
+        if (std::fseek(f, 36, SEEK_SET) == 0)
+            for (double& v : box) v = ShapeFileReadDouble(f, SHAPE_LITTLE_ENDIAN);
+        std::fclose(f);
+    }
+    CString text;
+    text.Format("ShapeType = %s\nExtents = (%.10G,%.10G) - (%.10G,%.10G)\nHasZ = %u    HasM = %u",
+                GetShapeTypeName(type).c_str(), box[0], box[1], box[2], box[3], ShapeTypeHasZ(type) ? 1u : 0u,
+                ShapeTypeHasM(type) ? 1u : 0u);
+    if (count) *count = static_cast<int>(ShapeRecordCount(ReplaceFileExtension(path, "shx")));
+    return text;
+}
+
+int CShapeReader::GetAttributeNames(const char* path, CStringArray& names)
+{
+    names.RemoveAll();
+    if (!path || !FileExists(path)) return 0;
+    const CString dbf = ReplaceFileExtension(path, "dbf");
+    if (!FileExists(dbf)) return 0;
+    return DBF_GetFieldNames(ShapeNativePath(dbf).c_str(), &names);
+}
+
+int CShapeReader::GetAttributeDistinctValues(const char* path, const char* field, CStringArray& values)
+{
+    values.RemoveAll();
+    if (!path || !FileExists(path)) return 0;
+    const CString dbf = ReplaceFileExtension(path, "dbf");
+    if (!FileExists(dbf)) return 0;
+    const CString title = ShapeNativePath(dbf).stem().string();
+    try {
+        CAdoConnection connection;
+        connection.SetDBF(dbf);
+        if (connection.Open(adModeRead)) {
+            CAdoRecordset rs;
+            long index = -1;
+            if (rs.OpenTable(connection, title, adLockReadOnly, adOpenStatic) &&
+                rs.IsFieldNameValid(field ? field : "", &index)) {
+                const CString name = rs.GetFieldName(index);
+                rs.Close();
+                CString sql;
+                sql.Format("SELECT DISTINCT %s FROM %s ORDER BY %s", BracketName(name).c_str(),
+                           BracketName(title).c_str(), BracketName(name).c_str());
+                if (rs.OpenSQL(connection, sql, adLockReadOnly, adOpenStatic)) {
+                    while (!rs.IsEOF()) {
+                        values.Add(VariantToString(rs.GetFieldValue(0L)));
+                        rs.MoveNext();
+                    }
+                }
+            }
+            rs.Close();
+            connection.Close();
+        }
+    } catch (CAdoException& e) {
+        e.DumpError();
+    }
+    return 1;
+}
+
+int CShapeReader::GetHasZHasM(const char* path, int* hasZ, int* hasM)
+{
+    if (!path || !FileExists(path)) return 0;
+    EnumShapeType type = SHP_NULL;
+    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return 0;
+    if (hasZ) *hasZ = ShapeTypeHasZ(type) ? 1 : 0;
+    if (hasM) *hasM = ShapeTypeHasM(type) ? 1 : 0;
+    return 1;
+}

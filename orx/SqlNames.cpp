@@ -1,0 +1,8 @@
+#include "SqlNames.h"
+
+CString BracketName(const CString& name)
+{
+    CString inner = name;
+    inner.Replace("]", "]]");
+    return "[" + inner + "]";
+}
