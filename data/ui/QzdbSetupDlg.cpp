@@ -23,7 +23,7 @@
 #include "AdoTable.h"
 #include "FileUtils.h"
 #include "QzdbJoin.h"
-#include "QzdbProfile.h"
+#include "AppProfile.h"
 #include "QzdbRecordset.h"
 #include "QzdbText.h"
 #include "QzdbUi.h"
@@ -161,23 +161,23 @@ QzdbSetupDlg::QzdbSetupDlg(bool join, const QzdbSetupValues& given, bool readPro
     // 1. Starting values: the profile for an object not yet initialised.
     QzdbSetupValues v = given;
     if (readProfile) {
-        v.kind = QzdbProfileGetInt(kSection, "DatabaseType", 0);
-        v.databaseName = QzdbProfileGetString(kSection, "DatabaseName", "");
-        v.dataSource = QzdbProfileGetString(kSection, "DataSource", "");
-        v.filePath = QzdbProfileGetString(kSection, "FilePath", "");
-        v.query = QzdbUnescapeLines(QzdbProfileGetString(kSection, "SelectionString", ""));
-        v.serverName = QzdbProfileGetString(kSection, "ServerName", "");
-        v.user = QzdbProfileGetString(kSection, "User", "");
-        v.connectionString = QzdbUnescapeLines(QzdbProfileGetString(kSection, "ConnectionString", ""));
-        v.table = QzdbProfileGetString(kSection, "TableName", "");
-        v.readWrite = static_cast<int>(QzdbProfileGetInt(kSection, "ReadOnlyFlag", 0));
-        v.resync = static_cast<int>(QzdbProfileGetInt(kSection, "ResyncFlag", 0));
-        v.requery = static_cast<int>(QzdbProfileGetInt(kSection, "RequeryFlag", 0));
-        v.timeout = static_cast<unsigned>(QzdbProfileGetInt(kSection, "RequeryTimeout", 120));
+        v.kind = AppProfileGetInt(kSection, "DatabaseType", 0);
+        v.databaseName = AppProfileGetString(kSection, "DatabaseName", "");
+        v.dataSource = AppProfileGetString(kSection, "DataSource", "");
+        v.filePath = AppProfileGetString(kSection, "FilePath", "");
+        v.query = QzdbUnescapeLines(AppProfileGetString(kSection, "SelectionString", ""));
+        v.serverName = AppProfileGetString(kSection, "ServerName", "");
+        v.user = AppProfileGetString(kSection, "User", "");
+        v.connectionString = QzdbUnescapeLines(AppProfileGetString(kSection, "ConnectionString", ""));
+        v.table = AppProfileGetString(kSection, "TableName", "");
+        v.readWrite = static_cast<int>(AppProfileGetInt(kSection, "ReadOnlyFlag", 0));
+        v.resync = static_cast<int>(AppProfileGetInt(kSection, "ResyncFlag", 0));
+        v.requery = static_cast<int>(AppProfileGetInt(kSection, "RequeryFlag", 0));
+        v.timeout = static_cast<unsigned>(AppProfileGetInt(kSection, "RequeryTimeout", 120));
         v.password.Empty();
         if (join) {
-            v.joinField = QzdbProfileGetString(kSection, "JoinFieldName", "");
-            v.foreignKey = QzdbProfileGetString(kSection, "ForeignKeyFieldName", "");
+            v.joinField = AppProfileGetString(kSection, "JoinFieldName", "");
+            v.foreignKey = AppProfileGetString(kSection, "ForeignKeyFieldName", "");
         }
     }
     m_path->setText(q(v.filePath));
@@ -433,22 +433,22 @@ void QzdbSetupDlg::writeProfile()
 {
     // The password is never kept in the profile.
     const QzdbSetupValues v = Values();
-    QzdbProfileWriteInt(kSection, "DatabaseType", v.kind);
-    QzdbProfileWriteString(kSection, "DatabaseName", v.databaseName);
-    QzdbProfileWriteString(kSection, "DataSource", v.dataSource);
-    QzdbProfileWriteString(kSection, "FilePath", v.filePath);
-    QzdbProfileWriteString(kSection, "SelectionString", QzdbEscapeLines(c(m_query->toPlainText())));
-    QzdbProfileWriteString(kSection, "ServerName", v.serverName);
-    QzdbProfileWriteString(kSection, "User", v.user);
-    QzdbProfileWriteString(kSection, "ConnectionString", QzdbEscapeLines(v.connectionString));
-    QzdbProfileWriteString(kSection, "TableName", v.table);
-    QzdbProfileWriteInt(kSection, "ReadOnlyFlag", v.readWrite);
-    QzdbProfileWriteInt(kSection, "ResyncFlag", v.resync);
-    QzdbProfileWriteInt(kSection, "RequeryFlag", v.requery);
-    QzdbProfileWriteInt(kSection, "RequeryTimeout", static_cast<long>(v.timeout));
+    AppProfileWriteInt(kSection, "DatabaseType", v.kind);
+    AppProfileWriteString(kSection, "DatabaseName", v.databaseName);
+    AppProfileWriteString(kSection, "DataSource", v.dataSource);
+    AppProfileWriteString(kSection, "FilePath", v.filePath);
+    AppProfileWriteString(kSection, "SelectionString", QzdbEscapeLines(c(m_query->toPlainText())));
+    AppProfileWriteString(kSection, "ServerName", v.serverName);
+    AppProfileWriteString(kSection, "User", v.user);
+    AppProfileWriteString(kSection, "ConnectionString", QzdbEscapeLines(v.connectionString));
+    AppProfileWriteString(kSection, "TableName", v.table);
+    AppProfileWriteInt(kSection, "ReadOnlyFlag", v.readWrite);
+    AppProfileWriteInt(kSection, "ResyncFlag", v.resync);
+    AppProfileWriteInt(kSection, "RequeryFlag", v.requery);
+    AppProfileWriteInt(kSection, "RequeryTimeout", static_cast<long>(v.timeout));
     if (m_join) {
-        QzdbProfileWriteString(kSection, "JoinFieldName", v.joinField);
-        QzdbProfileWriteString(kSection, "ForeignKeyFieldName", v.foreignKey);
+        AppProfileWriteString(kSection, "JoinFieldName", v.joinField);
+        AppProfileWriteString(kSection, "ForeignKeyFieldName", v.foreignKey);
     }
 }
 

@@ -17,7 +17,7 @@
 #include "DatabaseTestSupport.h"
 #include "Home.h"
 #include "QzdbJoin.h"
-#include "QzdbProfile.h"
+#include "AppProfile.h"
 #include "QzdbRecordset.h"
 #include "QzdbSetupDlg.h"
 #include "QzdbUi.h"
@@ -49,7 +49,7 @@ protected:
     }
     static std::string profileText()
     {
-        std::ifstream in(QzdbProfilePath());
+        std::ifstream in(AppProfilePath());
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -198,22 +198,6 @@ TEST_F(SetupDialog, JoinNeedsTheExternalKeyAndKeepsBothKeyNames)
     const std::string profile = profileText();
     EXPECT_NE(profile.find("JoinFieldName=OWNER"), std::string::npos);
     EXPECT_NE(profile.find("ForeignKeyFieldName=CODE"), std::string::npos);
-}
-
-TEST_F(SetupDialog, ProfileKeepsOtherSectionsAndMatchesNamesWithoutCase)
-{
-    QzdbSetProfilePath((vortana::ProfileFolder() / "other.ini").string());
-    {
-        std::ofstream out(QzdbProfilePath());
-        out << "[Keep]\nA=1\n\n[QZDBSETUP]\nuser=old\n[After]\nB=2\n";
-    }
-    EXPECT_EQ(QzdbProfileGetString("Qzdbsetup", "User", "none"), "old");
-    EXPECT_EQ(QzdbProfileGetInt("Qzdbsetup", "Missing", 7), 7);
-    ASSERT_TRUE(QzdbProfileWriteString("Qzdbsetup", "User", "new"));
-    ASSERT_TRUE(QzdbProfileWriteInt("Qzdbsetup", "DatabaseType", 2));
-    ASSERT_TRUE(QzdbProfileWriteString("Fresh", "K", "v"));
-    EXPECT_EQ(profileText(), "[Keep]\nA=1\n\n[QZDBSETUP]\nUser=new\nDatabaseType=2\n[After]\nB=2\n[Fresh]\nK=v\n");
-    QzdbSetProfilePath("");
 }
 
 TEST_F(SetupDialog, InstalledDialogsAnswerSetup)

@@ -1,4 +1,4 @@
-#include "QzdbProfile.h"
+#include "AppProfile.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +19,7 @@ std::string& profilePath()
 std::vector<std::string> readLines()
 {
     std::vector<std::string> lines;
-    std::ifstream in(QzdbProfilePath());
+    std::ifstream in(AppProfilePath());
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -48,15 +48,15 @@ bool sectionOf(const std::string& line, std::string& name)
 
 }  // namespace
 
-void QzdbSetProfilePath(const std::string& path) { profilePath() = path; }
+void AppSetProfilePath(const std::string& path) { profilePath() = path; }
 
-std::string QzdbProfilePath()
+std::string AppProfilePath()
 {
     if (!profilePath().empty()) return profilePath();
     return (vortana::ProfileFolder() / "Vortana3D.ini").string();
 }
 
-CString QzdbProfileGetString(const char* section, const char* key, const char* defaultValue)
+CString AppProfileGetString(const char* section, const char* key, const char* defaultValue)
 {
     bool inSection = false;
     for (const std::string& line : readLines()) {
@@ -73,14 +73,14 @@ CString QzdbProfileGetString(const char* section, const char* key, const char* d
     return CString(defaultValue ? defaultValue : "");
 }
 
-long QzdbProfileGetInt(const char* section, const char* key, long defaultValue)
+long AppProfileGetInt(const char* section, const char* key, long defaultValue)
 {
-    const CString text = QzdbProfileGetString(section, key, "");
+    const CString text = AppProfileGetString(section, key, "");
     if (text.IsEmpty()) return defaultValue;
     return std::strtol(text, nullptr, 10);
 }
 
-bool QzdbProfileWriteString(const char* section, const char* key, const char* value)
+bool AppProfileWriteString(const char* section, const char* key, const char* value)
 {
     std::vector<std::string> lines = readLines();
     const std::string entry = std::string(key) + "=" + (value ? value : "");
@@ -112,10 +112,10 @@ bool QzdbProfileWriteString(const char* section, const char* key, const char* va
     }
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
-    return vortana::WriteFileAtomic(QzdbProfilePath(), text);
+    return vortana::WriteFileAtomic(AppProfilePath(), text);
 }
 
-bool QzdbProfileWriteInt(const char* section, const char* key, long value)
+bool AppProfileWriteInt(const char* section, const char* key, long value)
 {
-    return QzdbProfileWriteString(section, key, std::to_string(value).c_str());
+    return AppProfileWriteString(section, key, std::to_string(value).c_str());
 }
