@@ -31,7 +31,9 @@ TEST(AppProfile, KeepsOtherSectionsAndMatchesNamesWithoutCase)
     ASSERT_TRUE(AppProfileWriteString("Qzdbsetup", "User", "new"));
     ASSERT_TRUE(AppProfileWriteInt("Qzdbsetup", "DatabaseType", 2));
     ASSERT_TRUE(AppProfileWriteString("Fresh", "K", "v"));
-    EXPECT_EQ(profileText(), "[Keep]\nA=1\n\n[QZDBSETUP]\nUser=new\nDatabaseType=2\n[After]\nB=2\n[Fresh]\nK=v\n");
+    // Profiles are written as every ini file of the system is: CR LF line
+    // ends, a blank line before a new section.
+    EXPECT_EQ(profileText(), "[Keep]\r\nA=1\r\n\r\n[QZDBSETUP]\r\nUser=new\r\nDatabaseType=2\r\n[After]\r\nB=2\r\n\r\n[Fresh]\r\nK=v\r\n");
     AppSetProfilePath("");
 }
 

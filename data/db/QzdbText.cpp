@@ -1,8 +1,6 @@
 #include "QzdbText.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DataProtection.h"
 #include "Home.h"
 
 CString QzdbEscapeLines(const char* text)
@@ -75,108 +74,20 @@ void QzdbSplitSettingsText(const char* text, CStringArray& lines)
     }
 }
 
-namespace {
-
-constexpr size_t kKeySize = 32;
-constexpr size_t kNonceSize = 12;
-constexpr size_t kTagSize = 16;
-
-// The per-user key: made once with exclusive creation, readable by the user only.
-bool userKey(unsigned char key[kKeySize])
-{
-    const auto path = vortana::ProfileFolder() / "qzdb-protect.key";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const ssize_t n = ::read(fd, key, kKeySize);
-            ::close(fd);
-            if (n == static_cast<ssize_t>(kKeySize)) return true;
-            return false;
-        }
-        unsigned char fresh[kKeySize];
-        if (RAND_bytes(fresh, kKeySize) != 1) return false;
-        const auto tmp = path.string() + ".new";
-        const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0) continue;
-        const bool ok = ::write(out, fresh, kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(out) == 0;
-        ::close(out);
-        // link() fails when another process made the key first: that key wins.
-        if (ok) (void)::link(tmp.c_str(), path.c_str());
-        ::unlink(tmp.c_str());
-    }
-    return false;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
+// Passwords in settings texts are sealed for the current user by the shared
+// protection (AES-256-GCM under a per-user key); an empty password stays empty.
 CString QzdbProtectText(const char* plain)
 {
-    const std::string text = plain ? plain : "";
-    if (text.empty()) return CString();
-    unsigned char key[kKeySize];
-    if (!userKey(key)) return CString();
-    std::vector<unsigned char> out(kNonceSize + kTagSize + text.size());
-    unsigned char* nonce = out.data();
-    unsigned char* tag = out.data() + kNonceSize;
-    unsigned char* body = tag + kTagSize;
-    if (RAND_bytes(nonce, kNonceSize) != 1) return CString();
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int len = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-              EVP_EncryptUpdate(ctx, body, &len, reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx, body + len, &len) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return CString();
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char b : out) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return CString(hex);
+    if (!plain || !*plain) return CString();
+    CString sealed;
+    return vortana::ProtectText(plain, &sealed) ? sealed : CString();
 }
 
 bool QzdbUnprotectText(const char* hexText, CString& plain)
 {
     plain.Empty();
-    const std::string hex = hexText ? hexText : "";
-    if (hex.size() % 2 != 0 || hex.size() < 2 * (kNonceSize + kTagSize + 1)) return false;
-    std::vector<unsigned char> bytes(hex.size() / 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = hexValue(hex[2 * i]);
-        const int lo = hexValue(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
-    }
-    unsigned char key[kKeySize];
-    if (!userKey(key)) return false;
-    const unsigned char* nonce = bytes.data();
-    unsigned char* tag = bytes.data() + kNonceSize;
-    const unsigned char* body = tag + kTagSize;
-    const int bodySize = static_cast<int>(bytes.size() - kNonceSize - kTagSize);
-    std::vector<unsigned char> out(static_cast<size_t>(bodySize) + 16);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int len = 0;
-    int total = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-              EVP_DecryptUpdate(ctx, out.data(), &len, body, bodySize) == 1;
-    total = len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-         EVP_DecryptFinal_ex(ctx, out.data() + total, &len) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return false;
-    plain = CString(reinterpret_cast<const char*>(out.data()), total);
-    return true;
+    if (!hexText || !*hexText) return false;
+    return vortana::UnprotectText(hexText, &plain);
 }
 
 bool QzdbSelectionIsQuery(const char* selection)
