@@ -20,6 +20,7 @@
 #include "GeoPredicates.h"
 #include "Qzclip.h"
 #include "ShapeFile.h"
+#include "ShapeRecord.h"
 
 using namespace vortana::geo;
 
@@ -28,46 +29,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPlane = 1.7976931348623157e308;
 
-int32_t LoadI32(const unsigned char* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-int32_t LoadBigI32(const unsigned char* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    ShapeSwap4(&v);
-    return v;
-}
-
-double LoadF64(const unsigned char* p)
-{
-    double v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Reads inside [p, end) only.
-struct Cursor {
-    const unsigned char* p;
-    const unsigned char* end;
-    bool Has(int64_t bytes) const { return bytes >= 0 && end - p >= bytes; }
-    int32_t I32() { const int32_t v = LoadI32(p); p += 4; return v; }
-    double F64() { const double v = LoadF64(p); p += 8; return v; }
-    void Doubles(double* out, int64_t n)
-    {
-        if (n > 0) std::memcpy(out, p, static_cast<size_t>(n) * 8);
-        p += n * 8;
-    }
-};
-
-void EnsureSize(CArray<double>& a, int n)
-{
-    if (a.GetSize() < n) a.vec().resize(static_cast<size_t>(n));
-}
+using vortana::shp::LoadBigI32;
+using vortana::shp::LoadF64;
+using vortana::shp::LoadI32;
 
 // Text of a dBase file as UTF-8.
 CString FromFile(const char* text)
@@ -255,119 +219,24 @@ int CShapeReaderFast::MoveFirst()
 
 bool CShapeReaderFast::ReadRecord()
 {
-    const int type = m_ShapeType;
+    vortana::shp::RecordTarget target{m_PartSizes, m_X,         m_Y,         m_Z,         m_M,
+                                      m_dFeatXmin, m_dFeatYmin, m_dFeatXmax, m_dFeatYmax, m_dFeatZmin,
+                                      m_dFeatZmax, m_dFeatMmin, m_dFeatMmax, m_nParts,    m_nPoints};
     for (;;) {
-        if (m_nPosition < 0 || m_nPosition + 12 > m_nFileSize) return false;
-        const unsigned char* head = m_pView + m_nPosition;
-        const int64_t contentBytes = 2 * static_cast<int64_t>(LoadBigI32(head + 4));
-        const int32_t recordType = LoadI32(head + 8);
-        if (contentBytes < 4 || m_nPosition + 8 + contentBytes > m_nFileSize) return false;
-        const int64_t next = m_nPosition + 8 + contentBytes;
-        if (recordType == 0) {
-            m_nPosition = next;
-            continue;
-        }
-        Cursor c{head + 12, head + 8 + contentBytes};
-        m_nPosition = next;
-        if (IsSinglePointShapeType(type)) {
-            const bool z = recordType == 9 || (recordType == 11 && contentBytes != 28);
-            const bool zAsOnly = recordType == 11 && contentBytes == 28;  // a type 11 without M
-            const bool hasZ = z || zAsOnly;
-            const bool hasM = (recordType == 11 && !zAsOnly) || recordType == 21;
-            if (!c.Has(16 + (hasZ ? 8 : 0) + (hasM ? 8 : 0))) return false;
-            EnsureSize(m_X, 1);
-            EnsureSize(m_Y, 1);
-            m_X[0] = c.F64();
-            m_Y[0] = c.F64();
-            if (hasZ) {
-                EnsureSize(m_Z, 1);
-                m_Z[0] = c.F64();
-                m_dFeatZmin = m_dFeatZmax = m_Z[0];
-            }
-            if (hasM) {
-                EnsureSize(m_M, 1);
-                m_M[0] = c.F64();
-                m_dFeatMmin = m_dFeatMmax = m_M[0];
-            }
-            m_dFeatXmin = m_dFeatXmax = m_X[0];
-            m_dFeatYmin = m_dFeatYmax = m_Y[0];
-            m_nPoints = 1;
-            if (m_PartSizes.GetSize() < 1) m_PartSizes.SetSize(1);
-            m_PartSizes[0] = 1;
-            m_nParts = 1;
-            return true;
-        }
-        const bool multi = IsMultiPointShapeType(type);
-        if (!c.Has(32 + (multi ? 4 : 8))) return false;
-        m_dFeatXmin = c.F64();
-        m_dFeatYmin = c.F64();
-        m_dFeatXmax = c.F64();
-        m_dFeatYmax = c.F64();
-        int64_t parts = 1, n;
-        if (multi) {
-            n = c.I32();
-        } else {
-            parts = c.I32();
-            n = c.I32();
-        }
-        if (parts < 0 || n < 0 || n > INT32_MAX / 16) return false;
-        if (!multi) {
-            if (!c.Has(parts * 4)) return false;
-            m_PartSizes.vec().resize(static_cast<size_t>(parts));
-            int32_t previous = 0;
-            for (int64_t k = 0; k < parts; ++k) {
-                const int32_t start = c.I32();
-                if (k > 0) {
-                    if (start < previous || start > n) return false;
-                    m_PartSizes[static_cast<int>(k - 1)] = static_cast<unsigned>(start - previous);
-                } else if (start != 0) {
-                    return false;
-                }
-                previous = start;
-            }
-            if (parts > 0) m_PartSizes[static_cast<int>(parts - 1)] = static_cast<unsigned>(n - previous);
-        } else {
-            m_PartSizes.vec().resize(1);
-            m_PartSizes[0] = static_cast<unsigned>(n);
-        }
-        if (!c.Has(n * 16)) return false;
-        EnsureSize(m_X, static_cast<int>(n));
-        EnsureSize(m_Y, static_cast<int>(n));
-        double* x = m_X.GetData();
-        double* y = m_Y.GetData();
-        for (int64_t i = 0; i < n; ++i) {
-            x[i] = c.F64();
-            y[i] = c.F64();
-        }
-        bool readZ = recordType == 10 || recordType == 19 || recordType == 20 || recordType == 13 ||
-                     recordType == 15 || recordType == 18;
-        bool readM = recordType == 23 || recordType == 25 || recordType == 28 || recordType == 18;
-        if (readZ) {
-            if (!c.Has(16 + n * 8)) return false;
-            EnsureSize(m_Z, static_cast<int>(n));
-            m_dFeatZmin = c.F64();
-            m_dFeatZmax = c.F64();
-            c.Doubles(m_Z.GetData(), n);
-        } else if (m_bHasZ) {
-            EnsureSize(m_Z, static_cast<int>(n));
-            std::fill(m_Z.GetData(), m_Z.GetData() + n, 0.0);
-            m_dFeatZmin = m_dFeatZmax = 0.0;
-        }
-        if (recordType == 13 || recordType == 15) readM = c.Has(16 + n * 8);
-        if (readM) {
-            if (!c.Has(16 + n * 8)) return false;
-            EnsureSize(m_M, static_cast<int>(n));
-            m_dFeatMmin = c.F64();
-            m_dFeatMmax = c.F64();
-            c.Doubles(m_M.GetData(), n);
-        } else if (m_bHasM) {
-            EnsureSize(m_M, static_cast<int>(n));
-            std::fill(m_M.GetData(), m_M.GetData() + n, 0.0);
-            m_dFeatMmin = m_dFeatMmax = 0.0;
-        }
-        m_nPoints = static_cast<int>(n);
-        m_nParts = static_cast<int>(parts);
-        return true;
+        vortana::shp::RecordHead head;
+        if (!vortana::shp::ReadRecordHead(m_pView, m_nFileSize, m_nPosition, &head)) return false;
+        m_nPosition = head.next;
+        if (head.type == 0) continue;
+        // Arrays only grown (ReadFeature trims them); a point keeps Z and M
+        // only from its record; points may lie outside any part; the point
+        // count is capped.
+        vortana::shp::DecodeRules rules;
+        rules.exactArrays = false;
+        rules.zeroMissingPointZM = false;
+        rules.pointsNeedAPart = false;
+        rules.multiPointPartWord = false;
+        rules.capPointCount = true;
+        return vortana::shp::DecodeRecord(head, m_ShapeType, m_bHasZ != 0, m_bHasM != 0, rules, target);
     }
 }
 
