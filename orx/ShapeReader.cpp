@@ -1,8 +1,6 @@
 #include "ShapeReader.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,11 +8,11 @@
 
 #include "AdoException.h"
 #include "DbfFile.h"
-#include "Encoding.h"
 #include "FileUtils.h"
 #include "PathResolve.h"
 #include "ShapeFile.h"
 #include "ShapeRecord.h"
+#include "ShapeSetFiles.h"
 #include "SqlNames.h"
 #include "TempFiles.h"
 
@@ -131,14 +129,7 @@ int CShapeReader::Open(const char* path)
 
     m_pShx = std::fopen(ShapeNativePath(m_strShx).c_str(), "rb");
     if (!m_pShx) return fail();
-    m_nFd = ::open(ShapeNativePath(m_strShp).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0) return fail();
-    struct stat st;
-    if (fstat(m_nFd, &st) != 0 || st.st_size < SHAPE_HEADER_SIZE) return fail();
-    m_nFileSize = st.st_size;
-    void* view = mmap(nullptr, static_cast<size_t>(m_nFileSize), PROT_READ, MAP_SHARED, m_nFd, 0);
-    if (view == MAP_FAILED) return fail();
-    m_pView = static_cast<const unsigned char*>(view);
+    if (!vortana::shp::MapShapeFile(m_strShp, false, &m_nFd, &m_nFileSize, &m_pView)) return fail();
 
     m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
     m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);
@@ -187,16 +178,7 @@ int CShapeReader::Open(const char* path)
 
 void CShapeReader::ReadAttFile()
 {
-    m_AttNames.RemoveAll();
-    if (!FileExists(m_strAtt)) return;
-    std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "r");
-    if (!f) return;
-    char line[256];
-    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
-        char word[256];
-        if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(CString(WindowsTextToUtf8(word)));
-    }
-    std::fclose(f);
+    vortana::shp::ReadAttNames(m_strAtt, m_AttNames);
 }
 
 // --- the spatial index ------------------------------------------------------------
@@ -393,21 +375,7 @@ bool CShapeReader::PositionRecord(int recordNumber)
 
 CString CShapeReader::GetDescription(const char* path, int* count)
 {
-    if (!path || !FileExists(path)) return "";
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return "";
-    double box[4] = {0, 0, 0, 0};
-    if (std::FILE* f = std::fopen(ShapeNativePath(path).c_str(), "rb")) {
-        if (std::fseek(f, 36, SEEK_SET) == 0)
-            for (double& v : box) v = ShapeFileReadDouble(f, SHAPE_LITTLE_ENDIAN);
-        std::fclose(f);
-    }
-    CString text;
-    text.Format("ShapeType = %s\nExtents = (%.10G,%.10G) - (%.10G,%.10G)\nHasZ = %u    HasM = %u",
-                GetShapeTypeName(type).c_str(), box[0], box[1], box[2], box[3], ShapeTypeHasZ(type) ? 1u : 0u,
-                ShapeTypeHasM(type) ? 1u : 0u);
-    if (count) *count = static_cast<int>(ShapeRecordCount(ReplaceFileExtension(path, "shx")));
-    return text;
+    return vortana::shp::DescribeShapeSet(path, count, ReplaceFileExtension);
 }
 
 int CShapeReader::GetAttributeNames(const char* path, CStringArray& names)
@@ -457,10 +425,5 @@ int CShapeReader::GetAttributeDistinctValues(const char* path, const char* field
 
 int CShapeReader::GetHasZHasM(const char* path, int* hasZ, int* hasM)
 {
-    if (!path || !FileExists(path)) return 0;
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return 0;
-    if (hasZ) *hasZ = ShapeTypeHasZ(type) ? 1 : 0;
-    if (hasM) *hasM = ShapeTypeHasM(type) ? 1 : 0;
-    return 1;
+    return vortana::shp::ShapeSetHasZHasM(path, hasZ, hasM);
 }

@@ -1,8 +1,6 @@
 #include "ShapeReaderFast.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +13,12 @@
 #include <string>
 
 #include "DateTime.h"
-#include "Encoding.h"
 #include "FileUtils.h"
 #include "GeoPredicates.h"
 #include "Qzclip.h"
 #include "ShapeFile.h"
 #include "ShapeRecord.h"
+#include "ShapeSetFiles.h"
 
 using namespace vortana::geo;
 
@@ -32,12 +30,6 @@ constexpr double kPlane = 1.7976931348623157e308;
 using vortana::shp::LoadBigI32;
 using vortana::shp::LoadF64;
 using vortana::shp::LoadI32;
-
-// Text of a dBase file as UTF-8.
-CString FromFile(const char* text)
-{
-    return CString(WindowsTextToUtf8(text));
-}
 
 }  // namespace
 
@@ -111,15 +103,7 @@ int CShapeReaderFast::Open(const char* path)
     if (records < 0 || records > INT32_MAX) return fail();
     m_nRecords = static_cast<int32_t>(records);
 
-    m_nFd = ::open(ShapeNativePath(m_strShp).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0) return fail();
-    struct stat st;
-    if (fstat(m_nFd, &st) != 0 || st.st_size < SHAPE_HEADER_SIZE) return fail();
-    m_nFileSize = st.st_size;
-    void* view = mmap(nullptr, static_cast<size_t>(m_nFileSize), PROT_READ, MAP_PRIVATE, m_nFd, 0);
-    if (view == MAP_FAILED) return fail();
-    m_pView = static_cast<const unsigned char*>(view);
-    madvise(view, static_cast<size_t>(m_nFileSize), MADV_SEQUENTIAL);
+    if (!vortana::shp::MapShapeFile(m_strShp, true, &m_nFd, &m_nFileSize, &m_pView)) return fail();
 
     m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
     m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);
@@ -177,16 +161,7 @@ void CShapeReaderFast::BuildRecordIndex()
 
 void CShapeReaderFast::ReadAttFile()
 {
-    m_AttNames.RemoveAll();
-    if (!FileExists(m_strAtt)) return;
-    std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "rb");
-    if (!f) return;
-    char line[256];
-    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
-        char word[256];
-        if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(FromFile(word));
-    }
-    std::fclose(f);
+    vortana::shp::ReadAttNames(m_strAtt, m_AttNames);
 }
 
 int CShapeReaderFast::IsOpen()
@@ -551,29 +526,10 @@ void CShapeReaderFast::GetFeatureDimensionHint(CArray<int>&) {}
 
 int CShapeReaderFast::GetHasZHasM(const char* path, int* hasZ, int* hasM)
 {
-    if (!path || !FileExists(path)) return 0;
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return 0;
-    if (hasZ) *hasZ = ShapeTypeHasZ(type) ? 1 : 0;
-    if (hasM) *hasM = ShapeTypeHasM(type) ? 1 : 0;
-    return 1;
+    return vortana::shp::ShapeSetHasZHasM(path, hasZ, hasM);
 }
 
 CString CShapeReaderFast::GetDescription(const char* path, int* count)
 {
-    if (!path || !FileExists(path)) return "";
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return "";
-    double box[4] = {0, 0, 0, 0};
-    if (std::FILE* f = std::fopen(ShapeNativePath(path).c_str(), "rb")) {
-        if (std::fseek(f, 36, SEEK_SET) == 0)
-            for (double& v : box) v = ShapeFileReadDouble(f, SHAPE_LITTLE_ENDIAN);
-        std::fclose(f);
-    }
-    CString text;
-    text.Format("ShapeType = %s\nExtents = (%.10G,%.10G) - (%.10G,%.10G)\nHasZ = %u    HasM = %u",
-                GetShapeTypeName(type).c_str(), box[0], box[1], box[2], box[3], ShapeTypeHasZ(type) ? 1u : 0u,
-                ShapeTypeHasM(type) ? 1u : 0u);
-    if (count) *count = static_cast<int>(ShapeRecordCount(ShapeSiblingPath(path, "shx")));
-    return text;
+    return vortana::shp::DescribeShapeSet(path, count, ShapeSiblingPath);
 }
