@@ -16,11 +16,13 @@
 #include "FileUtils.h"
 #include "GeoPredicates.h"
 #include "Qzclip.h"
+#include "HitLoops.h"
 #include "ShapeFile.h"
 #include "ShapeRecord.h"
 #include "ShapeSetFiles.h"
 
 using namespace vortana::geo;
+namespace hits = vortana::hits;
 
 namespace {
 
@@ -263,6 +265,15 @@ void CShapeReaderFast::DoRangeSearch(double xmin, double ymin, double xmax, doub
     m_nFound = found;
 }
 
+auto CShapeReaderFast::Found()
+{
+    return [this](size_t i, int* number) {
+        m_nPosition = m_FoundOffsets[i];
+        *number = static_cast<int>(m_FoundNumbers[static_cast<int>(i)]);
+        return true;
+    };
+}
+
 void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
                                    ORX_RangeSearchMode mode, void* user)
 {
@@ -271,10 +282,7 @@ void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, double xmin, dou
     if (!wholePlane) ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (!ReadFeature_World(client, user, static_cast<int>(m_FoundNumbers[i]), mode)) break;
-    }
+    hits::WhileEach(m_nFound, Found(), [&](int n) { return ReadFeature_World(client, user, n, mode); });
 }
 
 void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
@@ -286,10 +294,7 @@ void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, int screenWidth,
     ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (!ReadFeature_Video(client, user, static_cast<int>(m_FoundNumbers[i]))) break;
-    }
+    hits::WhileEach(m_nFound, Found(), [&](int n) { return ReadFeature_Video(client, user, n); });
     Qzclip_End();
 }
 
@@ -304,11 +309,8 @@ int CShapeReaderFast::Identify(COrbalDatasetClient* client, int screenWidth, int
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
     MoveFirst();
-    int result = 0;
-    for (int32_t i = 0; i < m_nFound && !result; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (IdentifyFeature_Video(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) result = 1;
-    }
+    const int result = hits::First(m_nFound, Found(),
+                                   [&](int n) { return IdentifyFeature_Video(client, user, x, y, tolerance, n); });
     Qzclip_End();
     return result;
 }
@@ -320,11 +322,8 @@ int CShapeReaderFast::Identify(COrbalDatasetClient* client, double, double, doub
     double qx = x, qy = y;
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (IdentifyFeature_World(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) return 1;
-    }
-    return 0;
+    return hits::First(m_nFound, Found(),
+                       [&](int n) { return IdentifyFeature_World(client, user, x, y, tolerance, n); });
 }
 
 int CShapeReaderFast::SelectByPoint(COrbalDatasetClient* client, double x, double y, double tolerance, void* user)
@@ -333,11 +332,8 @@ int CShapeReaderFast::SelectByPoint(COrbalDatasetClient* client, double x, doubl
     double qx = x, qy = y;
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByPoint(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) return 1;
-    }
-    return 0;
+    return hits::First(m_nFound, Found(),
+                       [&](int n) { return TestFeatureSelectByPoint(client, user, x, y, tolerance, n); });
 }
 
 int CShapeReaderFast::SelectByRect(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
@@ -346,17 +342,10 @@ int CShapeReaderFast::SelectByRect(COrbalDatasetClient* client, double xmin, dou
     if (!IsOpen() || !client) return 0;
     ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
-    double rx[5] = {xmin, xmax, xmax, xmin, xmin};
-    double ry[5] = {ymin, ymin, ymax, ymax, ymin};
-    int sizes[1] = {5};
-    int any = 0;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByPolygon(client, user, rx, ry, sizes, 1, xmin, ymin, xmax, ymax, mode,
-                                       static_cast<int>(m_FoundNumbers[i])))
-            any = 1;
-    }
-    return any;
+    hits::RectRing ring(xmin, ymin, xmax, ymax);
+    return hits::Any(m_nFound, Found(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, ring.x, ring.y, ring.sizes, 1, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int CShapeReaderFast::SelectByPolygon(COrbalDatasetClient* client, double* X, double* Y, int* partSizes,
@@ -366,14 +355,9 @@ int CShapeReaderFast::SelectByPolygon(COrbalDatasetClient* client, double* X, do
     double xmin, ymin, xmax, ymax;
     CalculatePartsExtent(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
-    int any = 0;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode,
-                                       static_cast<int>(m_FoundNumbers[i])))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_nFound, Found(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int CShapeReaderFast::SelectByArc(COrbalDatasetClient* client, double* X, double* Y, int* partSizes, int partCount,
@@ -385,14 +369,9 @@ int CShapeReaderFast::SelectByArc(COrbalDatasetClient* client, double* X, double
     // Features within the distance lie outside the polyline's own box.
     const double d = distance > 0.0 ? distance : 0.0;
     DoRangeSearch(xmin - d, ymin - d, xmax + d, ymax + d);
-    int any = 0;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance,
-                                   static_cast<int>(m_FoundNumbers[i])))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_nFound, Found(), [&](int n) {
+        return TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance, n);
+    });
 }
 
 int CShapeReaderFast::SelectByQuery(COrbalDatasetClient*, const char*, void*) { return 0; }
@@ -404,18 +383,8 @@ int CShapeReaderFast::FindNearest(double x, double y, double tolerance, double* 
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
     MoveFirst();
-    double best = kGeoNoDistance;
-    int winner = -1;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        const double d = CalculateFeatureDistance(x, y);
-        if (d < best) {
-            best = d;
-            winner = static_cast<int>(m_FoundNumbers[i]);
-        }
-    }
-    if (distance) *distance = best;
-    return winner;
+    return hits::Nearest(
+        m_nFound, Found(), [&] { return CalculateFeatureDistance(x, y); }, kGeoNoDistance, distance);
 }
 
 int CShapeReaderFast::SetFilter(const char*) { return 1; }
