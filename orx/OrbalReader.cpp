@@ -11,10 +11,12 @@
 
 #include "FileUtils.h"
 #include "GeoPredicates.h"
+#include "HitLoops.h"
 #include "Qzclip.h"
 #include "ShapeFile.h"
 
 using namespace vortana::geo;
+namespace hits = vortana::hits;
 
 namespace {
 
@@ -443,6 +445,16 @@ void COrbalReader::DoRangeSearch(double xmin, double ymin, double xmax, double y
     }
 }
 
+auto COrbalReader::Hits()
+{
+    return [this](size_t i, int* number) {
+        if (!FeatureIsInsideFilter(m_HitNumbers[i])) return false;
+        m_nPosition = m_HitOffsets[i];
+        *number = m_HitNumbers[i];
+        return true;
+    };
+}
+
 void COrbalReader::RangeSearch(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
                                ORX_RangeSearchMode mode, void* user)
 {
@@ -451,11 +463,7 @@ void COrbalReader::RangeSearch(COrbalDatasetClient* client, double xmin, double 
     m_dMinimumArea = 0;
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (!ReadFeature_World(client, user, m_HitNumbers[i], mode)) break;
-    }
+    hits::WhileEach(m_HitNumbers.size(), Hits(), [&](int n) { return ReadFeature_World(client, user, n, mode); });
 }
 
 void COrbalReader::RangeSearch(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
@@ -470,11 +478,7 @@ void COrbalReader::RangeSearch(COrbalDatasetClient* client, int screenWidth, int
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
     MoveFirst();
     m_bLevelRead = true;
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (!ReadFeature_Video(client, user, m_HitNumbers[i])) break;
-    }
+    hits::WhileEach(m_HitNumbers.size(), Hits(), [&](int n) { return ReadFeature_Video(client, user, n); });
     m_bLevelRead = false;
     Qzclip_End();
 }
@@ -537,12 +541,8 @@ int COrbalReader::Identify(COrbalDatasetClient* client, int screenWidth, int scr
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
     MoveFirst();
-    int result = 0;
-    for (size_t i = 0; i < m_HitNumbers.size() && !result; ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (IdentifyFeature_Video(client, user, x, y, tolerance, m_HitNumbers[i])) result = 1;
-    }
+    const int result = hits::First(m_HitNumbers.size(), Hits(),
+                                   [&](int n) { return IdentifyFeature_Video(client, user, x, y, tolerance, n); });
     Qzclip_End();
     return result;
 }
@@ -555,12 +555,8 @@ int COrbalReader::Identify(COrbalDatasetClient* client, double, double, double, 
     m_dMinimumArea = 0;
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     MoveFirst();
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (IdentifyFeature_World(client, user, x, y, tolerance, m_HitNumbers[i])) return 1;
-    }
-    return 0;
+    return hits::First(m_HitNumbers.size(), Hits(),
+                       [&](int n) { return IdentifyFeature_World(client, user, x, y, tolerance, n); });
 }
 
 int COrbalReader::SelectByPoint(COrbalDatasetClient* client, double x, double y, double tolerance, void* user)
@@ -570,12 +566,8 @@ int COrbalReader::SelectByPoint(COrbalDatasetClient* client, double x, double y,
     m_dMinimumArea = 0;
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     MoveFirst();
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (TestFeatureSelectByPoint(client, user, x, y, tolerance, m_HitNumbers[i])) return 1;
-    }
-    return 0;
+    return hits::First(m_HitNumbers.size(), Hits(),
+                       [&](int n) { return TestFeatureSelectByPoint(client, user, x, y, tolerance, n); });
 }
 
 int COrbalReader::SelectByRect(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
@@ -585,18 +577,11 @@ int COrbalReader::SelectByRect(COrbalDatasetClient* client, double xmin, double 
     m_nLevel = -1;
     m_dMinimumArea = 0;
     DoRangeSearch(xmin, ymin, xmax, ymax);
-    double rx[5] = {xmin, xmax, xmax, xmin, xmin};
-    double ry[5] = {ymin, ymin, ymax, ymax, ymin};
-    int sizes[1] = {5};
+    hits::RectRing ring(xmin, ymin, xmax, ymax);
     MoveFirst();
-    int any = 0;
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (TestFeatureSelectByPolygon(client, user, rx, ry, sizes, 1, xmin, ymin, xmax, ymax, mode, m_HitNumbers[i]))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_HitNumbers.size(), Hits(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, ring.x, ring.y, ring.sizes, 1, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int COrbalReader::SelectByPolygon(COrbalDatasetClient* client, double* X, double* Y, int* partSizes, int partCount,
@@ -609,15 +594,9 @@ int COrbalReader::SelectByPolygon(COrbalDatasetClient* client, double* X, double
     m_dMinimumArea = 0;
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    int any = 0;
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode,
-                                       m_HitNumbers[i]))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_HitNumbers.size(), Hits(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int COrbalReader::SelectByArc(COrbalDatasetClient* client, double* X, double* Y, int* partSizes, int partCount,
@@ -632,15 +611,9 @@ int COrbalReader::SelectByArc(COrbalDatasetClient* client, double* X, double* Y,
     const double d = distance > 0.0 ? distance : 0.0;
     DoRangeSearch(xmin - d, ymin - d, xmax + d, ymax + d);
     MoveFirst();
-    int any = 0;
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        if (TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance,
-                                   m_HitNumbers[i]))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_HitNumbers.size(), Hits(), [&](int n) {
+        return TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance, n);
+    });
 }
 
 int COrbalReader::FindNearest(double x, double y, double tolerance, double* distance)
@@ -650,19 +623,8 @@ int COrbalReader::FindNearest(double x, double y, double tolerance, double* dist
     m_dMinimumArea = 0;
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     MoveFirst();
-    double best = kGeoNoDistance;
-    int winner = -1;
-    for (size_t i = 0; i < m_HitNumbers.size(); ++i) {
-        if (!FeatureIsInsideFilter(m_HitNumbers[i])) continue;
-        m_nPosition = m_HitOffsets[i];
-        const double d = CalculateFeatureDistance(x, y);
-        if (d < best) {
-            best = d;
-            winner = m_HitNumbers[i];
-        }
-    }
-    if (distance) *distance = best;
-    return winner;
+    return hits::Nearest(
+        m_HitNumbers.size(), Hits(), [&] { return CalculateFeatureDistance(x, y); }, kGeoNoDistance, distance);
 }
 
 int COrbalReader::IdentifyByObjectID(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,

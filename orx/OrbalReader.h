@@ -122,6 +122,7 @@ public:
 private:
     void ChooseLevel(double xmin, double ymin, double xmax, double ymax);
     void DoRangeSearch(double xmin, double ymin, double xmax, double ymax);
+    auto Hits();  // moves to hit i of the last search within the filter and gives its number
     bool ReadAt(int64_t at, void* out, int64_t bytes);
     bool ReadRecord(bool levelForm);
     bool ReadOffsetRecord(int objectId, uint32_t* box, int64_t* offset);

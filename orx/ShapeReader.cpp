@@ -1,8 +1,6 @@
 #include "ShapeReader.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,61 +8,23 @@
 
 #include "AdoException.h"
 #include "DbfFile.h"
-#include "Encoding.h"
 #include "FileUtils.h"
 #include "PathResolve.h"
 #include "ShapeFile.h"
+#include "ShapeRecord.h"
+#include "ShapeSetFiles.h"
 #include "SqlNames.h"
 #include "TempFiles.h"
 
 namespace {
 
-int32_t LoadI32(const unsigned char* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-int32_t LoadBigI32(const unsigned char* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    ShapeSwap4(&v);
-    return v;
-}
-
-double LoadF64(const unsigned char* p)
-{
-    double v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Reads inside [p, end) only.
-struct Span {
-    const unsigned char* p;
-    const unsigned char* end;
-    bool Has(int64_t bytes) const { return bytes >= 0 && end - p >= bytes; }
-    int32_t I32() { const int32_t v = LoadI32(p); p += 4; return v; }
-    double F64() { const double v = LoadF64(p); p += 8; return v; }
-};
+using vortana::shp::LoadBigI32;
+using vortana::shp::LoadF64;
+using vortana::shp::LoadI32;
 
 void Fit(CArray<double>& a, int64_t n)
 {
     a.vec().resize(static_cast<size_t>(n));
-}
-
-// Reads a range and n values into the array; false when they are not all there.
-bool ReadBlock(Span& s, int64_t n, double* lo, double* hi, CArray<double>& values)
-{
-    if (!s.Has(16 + 8 * n)) return false;
-    *lo = s.F64();
-    *hi = s.F64();
-    Fit(values, n);
-    if (n > 0) std::memcpy(values.GetData(), s.p, static_cast<size_t>(n) * 8);
-    s.p += 8 * n;
-    return true;
 }
 
 std::filesystem::file_time_type ModifiedTime(const CString& path, bool* ok)
@@ -169,14 +129,7 @@ int CShapeReader::Open(const char* path)
 
     m_pShx = std::fopen(ShapeNativePath(m_strShx).c_str(), "rb");
     if (!m_pShx) return fail();
-    m_nFd = ::open(ShapeNativePath(m_strShp).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0) return fail();
-    struct stat st;
-    if (fstat(m_nFd, &st) != 0 || st.st_size < SHAPE_HEADER_SIZE) return fail();
-    m_nFileSize = st.st_size;
-    void* view = mmap(nullptr, static_cast<size_t>(m_nFileSize), PROT_READ, MAP_SHARED, m_nFd, 0);
-    if (view == MAP_FAILED) return fail();
-    m_pView = static_cast<const unsigned char*>(view);
+    if (!vortana::shp::MapShapeFile(m_strShp, false, &m_nFd, &m_nFileSize, &m_pView)) return fail();
 
     m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
     m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);
@@ -225,16 +178,7 @@ int CShapeReader::Open(const char* path)
 
 void CShapeReader::ReadAttFile()
 {
-    m_AttNames.RemoveAll();
-    if (!FileExists(m_strAtt)) return;
-    std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "r");
-    if (!f) return;
-    char line[256];
-    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
-        char word[256];
-        if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(CString(WindowsTextToUtf8(word)));
-    }
-    std::fclose(f);
+    vortana::shp::ReadAttNames(m_strAtt, m_AttNames);
 }
 
 // --- the spatial index ------------------------------------------------------------
@@ -396,106 +340,20 @@ int CShapeReader::ReadFeature()
 
 bool CShapeReader::ReadRecord()
 {
+    vortana::shp::RecordTarget target{m_PartSizes, m_X,         m_Y,         m_Z,         m_M,
+                                      m_dFeatXmin, m_dFeatYmin, m_dFeatXmax, m_dFeatYmax, m_dFeatZmin,
+                                      m_dFeatZmax, m_dFeatMmin, m_dFeatMmax, m_nParts,    m_nPoints};
     for (;;) {
-        if (m_nPosition < 0 || m_nPosition + 12 > m_nFileSize) return false;
-        const unsigned char* head = m_pView + m_nPosition;
-        const int64_t content = 2 * static_cast<int64_t>(LoadBigI32(head + 4));
-        const int32_t recordType = LoadI32(head + 8);
-        if (content < 4 || m_nPosition + 8 + content > m_nFileSize) return false;
+        vortana::shp::RecordHead head;
+        if (!vortana::shp::ReadRecordHead(m_pView, m_nFileSize, m_nPosition, &head)) return false;
         m_nRecordPosition = m_nPosition;
-        m_nPosition += 8 + content;
+        m_nPosition = head.next;
         ++m_nOrdinal;
-        if (recordType == 0) continue;  // a null record
-        Span s{head + 12, head + 8 + content};
-
-        if (IsSinglePointShapeType(m_ShapeType)) {
-            // A type 11 record without its M reads as a type 9.
-            const bool z = recordType == 9 || recordType == 11;
-            const bool m = (recordType == 11 && content != 28) || recordType == 21;
-            if (!s.Has(16 + (z ? 8 : 0) + (m ? 8 : 0))) return false;
-            Fit(m_X, 1);
-            Fit(m_Y, 1);
-            m_X[0] = s.F64();
-            m_Y[0] = s.F64();
-            if (z) {
-                Fit(m_Z, 1);
-                m_Z[0] = m_dFeatZmin = m_dFeatZmax = s.F64();
-            } else if (m_bHasZ) {
-                Fit(m_Z, 1);
-                m_Z[0] = m_dFeatZmin = m_dFeatZmax = 0.0;
-            }
-            if (m) {
-                Fit(m_M, 1);
-                m_M[0] = m_dFeatMmin = m_dFeatMmax = s.F64();
-            } else if (m_bHasM) {
-                Fit(m_M, 1);
-                m_M[0] = m_dFeatMmin = m_dFeatMmax = 0.0;
-            }
-            m_dFeatXmin = m_dFeatXmax = m_X[0];
-            m_dFeatYmin = m_dFeatYmax = m_Y[0];
-            m_PartSizes.vec().assign(1, 1u);
-            m_nParts = m_nPoints = 1;
-            return true;
-        }
-
-        const bool multi = IsMultiPointShapeType(m_ShapeType);
-        if (!s.Has(32 + (multi ? 4 : 8))) return false;
-        m_dFeatXmin = s.F64();
-        m_dFeatYmin = s.F64();
-        m_dFeatXmax = s.F64();
-        m_dFeatYmax = s.F64();
-        int64_t parts = 1, n;
-        if (multi) {
-            n = s.I32();
-        } else {
-            parts = s.I32();
-            n = s.I32();
-        }
-        if (parts < 0 || n < 0 || !s.Has(parts * 4 + n * 16)) return false;
-        if (multi) {
-            m_PartSizes.vec().assign(1, static_cast<unsigned>(n));
-        } else {
-            m_PartSizes.vec().resize(static_cast<size_t>(parts));
-            int32_t previous = 0;
-            for (int64_t k = 0; k < parts; ++k) {
-                const int32_t start = s.I32();
-                if (k == 0 ? start != 0 : (start < previous || start > n)) return false;
-                if (k > 0) m_PartSizes[static_cast<int>(k - 1)] = static_cast<unsigned>(start - previous);
-                previous = start;
-            }
-            if (parts > 0) m_PartSizes[static_cast<int>(parts - 1)] = static_cast<unsigned>(n - previous);
-            else if (n > 0) return false;  // points that belong to no part
-        }
-        Fit(m_X, n);
-        Fit(m_Y, n);
-        double* x = m_X.GetData();
-        double* y = m_Y.GetData();
-        for (int64_t i = 0; i < n; ++i) {
-            x[i] = s.F64();
-            y[i] = s.F64();
-        }
-        const bool zBlock = recordType == 10 || recordType == 19 || recordType == 20 || recordType == 13 ||
-                            recordType == 15 || recordType == 18;
-        bool mBlock = recordType == 23 || recordType == 25 || recordType == 28 || recordType == 18;
-        if (zBlock) {
-            if (!ReadBlock(s, n, &m_dFeatZmin, &m_dFeatZmax, m_Z)) return false;
-        } else if (m_bHasZ) {
-            Fit(m_Z, n);
-            std::fill(m_Z.GetData(), m_Z.GetData() + n, 0.0);
-            m_dFeatZmin = m_dFeatZmax = 0.0;
-        }
-        // The M block of a type 13 or 15 record is optional.
-        if (recordType == 13 || recordType == 15) mBlock = s.Has(16 + 8 * n);
-        if (mBlock) {
-            if (!ReadBlock(s, n, &m_dFeatMmin, &m_dFeatMmax, m_M)) return false;
-        } else if (m_bHasM) {
-            Fit(m_M, n);
-            std::fill(m_M.GetData(), m_M.GetData() + n, 0.0);
-            m_dFeatMmin = m_dFeatMmax = 0.0;
-        }
-        m_nPoints = static_cast<int>(n);
-        m_nParts = static_cast<int>(parts);
-        return true;
+        if (head.type == 0) continue;  // a null record
+        // Arrays sized to the record; a point set with Z or M gives a point
+        // without them 0 there; points outside any part refuse the record.
+        const vortana::shp::DecodeRules rules{};
+        return vortana::shp::DecodeRecord(head, m_ShapeType, m_bHasZ != 0, m_bHasM != 0, rules, target);
     }
 }
 
@@ -517,21 +375,7 @@ bool CShapeReader::PositionRecord(int recordNumber)
 
 CString CShapeReader::GetDescription(const char* path, int* count)
 {
-    if (!path || !FileExists(path)) return "";
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return "";
-    double box[4] = {0, 0, 0, 0};
-    if (std::FILE* f = std::fopen(ShapeNativePath(path).c_str(), "rb")) {
-        if (std::fseek(f, 36, SEEK_SET) == 0)
-            for (double& v : box) v = ShapeFileReadDouble(f, SHAPE_LITTLE_ENDIAN);
-        std::fclose(f);
-    }
-    CString text;
-    text.Format("ShapeType = %s\nExtents = (%.10G,%.10G) - (%.10G,%.10G)\nHasZ = %u    HasM = %u",
-                GetShapeTypeName(type).c_str(), box[0], box[1], box[2], box[3], ShapeTypeHasZ(type) ? 1u : 0u,
-                ShapeTypeHasM(type) ? 1u : 0u);
-    if (count) *count = static_cast<int>(ShapeRecordCount(ReplaceFileExtension(path, "shx")));
-    return text;
+    return vortana::shp::DescribeShapeSet(path, count, ReplaceFileExtension);
 }
 
 int CShapeReader::GetAttributeNames(const char* path, CStringArray& names)
@@ -581,10 +425,5 @@ int CShapeReader::GetAttributeDistinctValues(const char* path, const char* field
 
 int CShapeReader::GetHasZHasM(const char* path, int* hasZ, int* hasM)
 {
-    if (!path || !FileExists(path)) return 0;
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return 0;
-    if (hasZ) *hasZ = ShapeTypeHasZ(type) ? 1 : 0;
-    if (hasM) *hasM = ShapeTypeHasM(type) ? 1 : 0;
-    return 1;
+    return vortana::shp::ShapeSetHasZHasM(path, hasZ, hasM);
 }

@@ -142,6 +142,7 @@ private:
     void DoRangeSearch(double xmin, double ymin, double xmax, double ymax);
     // Prepares the visit of hit i: false when the filter leaves it out.
     bool PrepareHit(int32_t i);
+    auto Hits();  // PrepareHit for the hit loops: moves to hit i and gives its number
     // The attribute recordset on row number - 1; false for a row it has not.
     bool MoveToRow(int recordNumber);
     // A recordset of its own on the reader's table; false when it cannot be opened.

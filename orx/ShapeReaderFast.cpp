@@ -1,8 +1,6 @@
 #include "ShapeReaderFast.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,65 +13,25 @@
 #include <string>
 
 #include "DateTime.h"
-#include "Encoding.h"
 #include "FileUtils.h"
 #include "GeoPredicates.h"
 #include "Qzclip.h"
+#include "HitLoops.h"
 #include "ShapeFile.h"
+#include "ShapeRecord.h"
+#include "ShapeSetFiles.h"
 
 using namespace vortana::geo;
+namespace hits = vortana::hits;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPlane = 1.7976931348623157e308;
 
-int32_t LoadI32(const unsigned char* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-int32_t LoadBigI32(const unsigned char* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    ShapeSwap4(&v);
-    return v;
-}
-
-double LoadF64(const unsigned char* p)
-{
-    double v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Reads inside [p, end) only.
-struct Cursor {
-    const unsigned char* p;
-    const unsigned char* end;
-    bool Has(int64_t bytes) const { return bytes >= 0 && end - p >= bytes; }
-    int32_t I32() { const int32_t v = LoadI32(p); p += 4; return v; }
-    double F64() { const double v = LoadF64(p); p += 8; return v; }
-    void Doubles(double* out, int64_t n)
-    {
-        if (n > 0) std::memcpy(out, p, static_cast<size_t>(n) * 8);
-        p += n * 8;
-    }
-};
-
-void EnsureSize(CArray<double>& a, int n)
-{
-    if (a.GetSize() < n) a.vec().resize(static_cast<size_t>(n));
-}
-
-// Text of a dBase file as UTF-8.
-CString FromFile(const char* text)
-{
-    return CString(WindowsTextToUtf8(text));
-}
+using vortana::shp::LoadBigI32;
+using vortana::shp::LoadF64;
+using vortana::shp::LoadI32;
 
 }  // namespace
 
@@ -147,15 +105,7 @@ int CShapeReaderFast::Open(const char* path)
     if (records < 0 || records > INT32_MAX) return fail();
     m_nRecords = static_cast<int32_t>(records);
 
-    m_nFd = ::open(ShapeNativePath(m_strShp).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0) return fail();
-    struct stat st;
-    if (fstat(m_nFd, &st) != 0 || st.st_size < SHAPE_HEADER_SIZE) return fail();
-    m_nFileSize = st.st_size;
-    void* view = mmap(nullptr, static_cast<size_t>(m_nFileSize), PROT_READ, MAP_PRIVATE, m_nFd, 0);
-    if (view == MAP_FAILED) return fail();
-    m_pView = static_cast<const unsigned char*>(view);
-    madvise(view, static_cast<size_t>(m_nFileSize), MADV_SEQUENTIAL);
+    if (!vortana::shp::MapShapeFile(m_strShp, true, &m_nFd, &m_nFileSize, &m_pView)) return fail();
 
     m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
     m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);
@@ -213,16 +163,7 @@ void CShapeReaderFast::BuildRecordIndex()
 
 void CShapeReaderFast::ReadAttFile()
 {
-    m_AttNames.RemoveAll();
-    if (!FileExists(m_strAtt)) return;
-    std::FILE* f = std::fopen(ShapeNativePath(m_strAtt).c_str(), "rb");
-    if (!f) return;
-    char line[256];
-    while (std::fgets(line, 255, f)) {  // at most 254 characters at a time
-        char word[256];
-        if (std::sscanf(line, "%255s", word) == 1) m_AttNames.Add(FromFile(word));
-    }
-    std::fclose(f);
+    vortana::shp::ReadAttNames(m_strAtt, m_AttNames);
 }
 
 int CShapeReaderFast::IsOpen()
@@ -255,119 +196,24 @@ int CShapeReaderFast::MoveFirst()
 
 bool CShapeReaderFast::ReadRecord()
 {
-    const int type = m_ShapeType;
+    vortana::shp::RecordTarget target{m_PartSizes, m_X,         m_Y,         m_Z,         m_M,
+                                      m_dFeatXmin, m_dFeatYmin, m_dFeatXmax, m_dFeatYmax, m_dFeatZmin,
+                                      m_dFeatZmax, m_dFeatMmin, m_dFeatMmax, m_nParts,    m_nPoints};
     for (;;) {
-        if (m_nPosition < 0 || m_nPosition + 12 > m_nFileSize) return false;
-        const unsigned char* head = m_pView + m_nPosition;
-        const int64_t contentBytes = 2 * static_cast<int64_t>(LoadBigI32(head + 4));
-        const int32_t recordType = LoadI32(head + 8);
-        if (contentBytes < 4 || m_nPosition + 8 + contentBytes > m_nFileSize) return false;
-        const int64_t next = m_nPosition + 8 + contentBytes;
-        if (recordType == 0) {
-            m_nPosition = next;
-            continue;
-        }
-        Cursor c{head + 12, head + 8 + contentBytes};
-        m_nPosition = next;
-        if (IsSinglePointShapeType(type)) {
-            const bool z = recordType == 9 || (recordType == 11 && contentBytes != 28);
-            const bool zAsOnly = recordType == 11 && contentBytes == 28;  // a type 11 without M
-            const bool hasZ = z || zAsOnly;
-            const bool hasM = (recordType == 11 && !zAsOnly) || recordType == 21;
-            if (!c.Has(16 + (hasZ ? 8 : 0) + (hasM ? 8 : 0))) return false;
-            EnsureSize(m_X, 1);
-            EnsureSize(m_Y, 1);
-            m_X[0] = c.F64();
-            m_Y[0] = c.F64();
-            if (hasZ) {
-                EnsureSize(m_Z, 1);
-                m_Z[0] = c.F64();
-                m_dFeatZmin = m_dFeatZmax = m_Z[0];
-            }
-            if (hasM) {
-                EnsureSize(m_M, 1);
-                m_M[0] = c.F64();
-                m_dFeatMmin = m_dFeatMmax = m_M[0];
-            }
-            m_dFeatXmin = m_dFeatXmax = m_X[0];
-            m_dFeatYmin = m_dFeatYmax = m_Y[0];
-            m_nPoints = 1;
-            if (m_PartSizes.GetSize() < 1) m_PartSizes.SetSize(1);
-            m_PartSizes[0] = 1;
-            m_nParts = 1;
-            return true;
-        }
-        const bool multi = IsMultiPointShapeType(type);
-        if (!c.Has(32 + (multi ? 4 : 8))) return false;
-        m_dFeatXmin = c.F64();
-        m_dFeatYmin = c.F64();
-        m_dFeatXmax = c.F64();
-        m_dFeatYmax = c.F64();
-        int64_t parts = 1, n;
-        if (multi) {
-            n = c.I32();
-        } else {
-            parts = c.I32();
-            n = c.I32();
-        }
-        if (parts < 0 || n < 0 || n > INT32_MAX / 16) return false;
-        if (!multi) {
-            if (!c.Has(parts * 4)) return false;
-            m_PartSizes.vec().resize(static_cast<size_t>(parts));
-            int32_t previous = 0;
-            for (int64_t k = 0; k < parts; ++k) {
-                const int32_t start = c.I32();
-                if (k > 0) {
-                    if (start < previous || start > n) return false;
-                    m_PartSizes[static_cast<int>(k - 1)] = static_cast<unsigned>(start - previous);
-                } else if (start != 0) {
-                    return false;
-                }
-                previous = start;
-            }
-            if (parts > 0) m_PartSizes[static_cast<int>(parts - 1)] = static_cast<unsigned>(n - previous);
-        } else {
-            m_PartSizes.vec().resize(1);
-            m_PartSizes[0] = static_cast<unsigned>(n);
-        }
-        if (!c.Has(n * 16)) return false;
-        EnsureSize(m_X, static_cast<int>(n));
-        EnsureSize(m_Y, static_cast<int>(n));
-        double* x = m_X.GetData();
-        double* y = m_Y.GetData();
-        for (int64_t i = 0; i < n; ++i) {
-            x[i] = c.F64();
-            y[i] = c.F64();
-        }
-        bool readZ = recordType == 10 || recordType == 19 || recordType == 20 || recordType == 13 ||
-                     recordType == 15 || recordType == 18;
-        bool readM = recordType == 23 || recordType == 25 || recordType == 28 || recordType == 18;
-        if (readZ) {
-            if (!c.Has(16 + n * 8)) return false;
-            EnsureSize(m_Z, static_cast<int>(n));
-            m_dFeatZmin = c.F64();
-            m_dFeatZmax = c.F64();
-            c.Doubles(m_Z.GetData(), n);
-        } else if (m_bHasZ) {
-            EnsureSize(m_Z, static_cast<int>(n));
-            std::fill(m_Z.GetData(), m_Z.GetData() + n, 0.0);
-            m_dFeatZmin = m_dFeatZmax = 0.0;
-        }
-        if (recordType == 13 || recordType == 15) readM = c.Has(16 + n * 8);
-        if (readM) {
-            if (!c.Has(16 + n * 8)) return false;
-            EnsureSize(m_M, static_cast<int>(n));
-            m_dFeatMmin = c.F64();
-            m_dFeatMmax = c.F64();
-            c.Doubles(m_M.GetData(), n);
-        } else if (m_bHasM) {
-            EnsureSize(m_M, static_cast<int>(n));
-            std::fill(m_M.GetData(), m_M.GetData() + n, 0.0);
-            m_dFeatMmin = m_dFeatMmax = 0.0;
-        }
-        m_nPoints = static_cast<int>(n);
-        m_nParts = static_cast<int>(parts);
-        return true;
+        vortana::shp::RecordHead head;
+        if (!vortana::shp::ReadRecordHead(m_pView, m_nFileSize, m_nPosition, &head)) return false;
+        m_nPosition = head.next;
+        if (head.type == 0) continue;
+        // Arrays only grown (ReadFeature trims them); a point keeps Z and M
+        // only from its record; points may lie outside any part; the point
+        // count is capped.
+        vortana::shp::DecodeRules rules;
+        rules.exactArrays = false;
+        rules.zeroMissingPointZM = false;
+        rules.pointsNeedAPart = false;
+        rules.multiPointPartWord = false;
+        rules.capPointCount = true;
+        return vortana::shp::DecodeRecord(head, m_ShapeType, m_bHasZ != 0, m_bHasM != 0, rules, target);
     }
 }
 
@@ -419,6 +265,15 @@ void CShapeReaderFast::DoRangeSearch(double xmin, double ymin, double xmax, doub
     m_nFound = found;
 }
 
+auto CShapeReaderFast::Found()
+{
+    return [this](size_t i, int* number) {
+        m_nPosition = m_FoundOffsets[i];
+        *number = static_cast<int>(m_FoundNumbers[static_cast<int>(i)]);
+        return true;
+    };
+}
+
 void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
                                    ORX_RangeSearchMode mode, void* user)
 {
@@ -427,10 +282,7 @@ void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, double xmin, dou
     if (!wholePlane) ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (!ReadFeature_World(client, user, static_cast<int>(m_FoundNumbers[i]), mode)) break;
-    }
+    hits::WhileEach(m_nFound, Found(), [&](int n) { return ReadFeature_World(client, user, n, mode); });
 }
 
 void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
@@ -442,10 +294,7 @@ void CShapeReaderFast::RangeSearch(COrbalDatasetClient* client, int screenWidth,
     ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (!ReadFeature_Video(client, user, static_cast<int>(m_FoundNumbers[i]))) break;
-    }
+    hits::WhileEach(m_nFound, Found(), [&](int n) { return ReadFeature_Video(client, user, n); });
     Qzclip_End();
 }
 
@@ -460,11 +309,8 @@ int CShapeReaderFast::Identify(COrbalDatasetClient* client, int screenWidth, int
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
     MoveFirst();
-    int result = 0;
-    for (int32_t i = 0; i < m_nFound && !result; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (IdentifyFeature_Video(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) result = 1;
-    }
+    const int result = hits::First(m_nFound, Found(),
+                                   [&](int n) { return IdentifyFeature_Video(client, user, x, y, tolerance, n); });
     Qzclip_End();
     return result;
 }
@@ -476,11 +322,8 @@ int CShapeReaderFast::Identify(COrbalDatasetClient* client, double, double, doub
     double qx = x, qy = y;
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (IdentifyFeature_World(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) return 1;
-    }
-    return 0;
+    return hits::First(m_nFound, Found(),
+                       [&](int n) { return IdentifyFeature_World(client, user, x, y, tolerance, n); });
 }
 
 int CShapeReaderFast::SelectByPoint(COrbalDatasetClient* client, double x, double y, double tolerance, void* user)
@@ -489,11 +332,8 @@ int CShapeReaderFast::SelectByPoint(COrbalDatasetClient* client, double x, doubl
     double qx = x, qy = y;
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByPoint(client, user, x, y, tolerance, static_cast<int>(m_FoundNumbers[i]))) return 1;
-    }
-    return 0;
+    return hits::First(m_nFound, Found(),
+                       [&](int n) { return TestFeatureSelectByPoint(client, user, x, y, tolerance, n); });
 }
 
 int CShapeReaderFast::SelectByRect(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
@@ -502,17 +342,10 @@ int CShapeReaderFast::SelectByRect(COrbalDatasetClient* client, double xmin, dou
     if (!IsOpen() || !client) return 0;
     ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
-    double rx[5] = {xmin, xmax, xmax, xmin, xmin};
-    double ry[5] = {ymin, ymin, ymax, ymax, ymin};
-    int sizes[1] = {5};
-    int any = 0;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByPolygon(client, user, rx, ry, sizes, 1, xmin, ymin, xmax, ymax, mode,
-                                       static_cast<int>(m_FoundNumbers[i])))
-            any = 1;
-    }
-    return any;
+    hits::RectRing ring(xmin, ymin, xmax, ymax);
+    return hits::Any(m_nFound, Found(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, ring.x, ring.y, ring.sizes, 1, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int CShapeReaderFast::SelectByPolygon(COrbalDatasetClient* client, double* X, double* Y, int* partSizes,
@@ -522,14 +355,9 @@ int CShapeReaderFast::SelectByPolygon(COrbalDatasetClient* client, double* X, do
     double xmin, ymin, xmax, ymax;
     CalculatePartsExtent(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
     DoRangeSearch(xmin, ymin, xmax, ymax);
-    int any = 0;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode,
-                                       static_cast<int>(m_FoundNumbers[i])))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_nFound, Found(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int CShapeReaderFast::SelectByArc(COrbalDatasetClient* client, double* X, double* Y, int* partSizes, int partCount,
@@ -541,14 +369,9 @@ int CShapeReaderFast::SelectByArc(COrbalDatasetClient* client, double* X, double
     // Features within the distance lie outside the polyline's own box.
     const double d = distance > 0.0 ? distance : 0.0;
     DoRangeSearch(xmin - d, ymin - d, xmax + d, ymax + d);
-    int any = 0;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        if (TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance,
-                                   static_cast<int>(m_FoundNumbers[i])))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_nFound, Found(), [&](int n) {
+        return TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance, n);
+    });
 }
 
 int CShapeReaderFast::SelectByQuery(COrbalDatasetClient*, const char*, void*) { return 0; }
@@ -560,18 +383,8 @@ int CShapeReaderFast::FindNearest(double x, double y, double tolerance, double* 
     ConvertToDataset(&qx, &qy);
     DoRangeSearch(qx - tolerance, qy - tolerance, qx + tolerance, qy + tolerance);
     MoveFirst();
-    double best = kGeoNoDistance;
-    int winner = -1;
-    for (int32_t i = 0; i < m_nFound; ++i) {
-        m_nPosition = m_FoundOffsets[static_cast<size_t>(i)];
-        const double d = CalculateFeatureDistance(x, y);
-        if (d < best) {
-            best = d;
-            winner = static_cast<int>(m_FoundNumbers[i]);
-        }
-    }
-    if (distance) *distance = best;
-    return winner;
+    return hits::Nearest(
+        m_nFound, Found(), [&] { return CalculateFeatureDistance(x, y); }, kGeoNoDistance, distance);
 }
 
 int CShapeReaderFast::SetFilter(const char*) { return 1; }
@@ -682,29 +495,10 @@ void CShapeReaderFast::GetFeatureDimensionHint(CArray<int>&) {}
 
 int CShapeReaderFast::GetHasZHasM(const char* path, int* hasZ, int* hasM)
 {
-    if (!path || !FileExists(path)) return 0;
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return 0;
-    if (hasZ) *hasZ = ShapeTypeHasZ(type) ? 1 : 0;
-    if (hasM) *hasM = ShapeTypeHasM(type) ? 1 : 0;
-    return 1;
+    return vortana::shp::ShapeSetHasZHasM(path, hasZ, hasM);
 }
 
 CString CShapeReaderFast::GetDescription(const char* path, int* count)
 {
-    if (!path || !FileExists(path)) return "";
-    EnumShapeType type = SHP_NULL;
-    if (ShapeReadHeaderType(path, &type) == FEATURE_NONE) return "";
-    double box[4] = {0, 0, 0, 0};
-    if (std::FILE* f = std::fopen(ShapeNativePath(path).c_str(), "rb")) {
-        if (std::fseek(f, 36, SEEK_SET) == 0)
-            for (double& v : box) v = ShapeFileReadDouble(f, SHAPE_LITTLE_ENDIAN);
-        std::fclose(f);
-    }
-    CString text;
-    text.Format("ShapeType = %s\nExtents = (%.10G,%.10G) - (%.10G,%.10G)\nHasZ = %u    HasM = %u",
-                GetShapeTypeName(type).c_str(), box[0], box[1], box[2], box[3], ShapeTypeHasZ(type) ? 1u : 0u,
-                ShapeTypeHasM(type) ? 1u : 0u);
-    if (count) *count = static_cast<int>(ShapeRecordCount(ShapeSiblingPath(path, "shx")));
-    return text;
+    return vortana::shp::DescribeShapeSet(path, count, ShapeSiblingPath);
 }

@@ -103,6 +103,7 @@ private:
     void BuildRecordIndex();
     void ReadAttFile();
     void DoRangeSearch(double xmin, double ymin, double xmax, double ymax);
+    auto Found();  // moves to hit i of the last search and gives its number
     bool PositionRecord(int objectId);   // current position at the record of that id
     bool PositionAttributes(int objectId);
     int FindFieldIndex(const char* name) const;

@@ -5,11 +5,13 @@
 
 #include "AdoException.h"
 #include "GeoPredicates.h"
+#include "HitLoops.h"
 #include "Qzclip.h"
 #include "ShapeFile.h"
 #include "ShapeReader.h"
 
 using namespace vortana::geo;
+namespace hits = vortana::hits;
 
 namespace {
 
@@ -81,6 +83,15 @@ bool CShapeReader::PrepareHit(int32_t i)
     return true;
 }
 
+auto CShapeReader::Hits()
+{
+    return [this](size_t i, int* number) {
+        if (!PrepareHit(static_cast<int32_t>(i))) return false;
+        *number = m_HitNumbers[i];
+        return true;
+    };
+}
+
 bool CShapeReader::MoveToRow(int recordNumber)
 {
     if (!m_Attributes.HasRecordset() || recordNumber < 1 || recordNumber > m_nTableRows) return false;
@@ -147,10 +158,7 @@ void CShapeReader::RangeSearch(COrbalDatasetClient* client, int screenWidth, int
     DoRangeSearch(xmin, ymin, xmax, ymax);
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
     MoveFirst();
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (!ReadFeature_Video(client, user, m_HitNumbers[static_cast<size_t>(i)])) break;
-    }
+    hits::WhileEach(m_nHits, Hits(), [&](int n) { return ReadFeature_Video(client, user, n); });
     Qzclip_End();
 }
 
@@ -161,10 +169,7 @@ void CShapeReader::RangeSearch(COrbalDatasetClient* client, double xmin, double 
     m_dMinHitArea = 0.0;
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (!ReadFeature_World(client, user, m_HitNumbers[static_cast<size_t>(i)], mode)) break;
-    }
+    hits::WhileEach(m_nHits, Hits(), [&](int n) { return ReadFeature_World(client, user, n, mode); });
 }
 
 int CShapeReader::Identify(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
@@ -177,11 +182,8 @@ int CShapeReader::Identify(COrbalDatasetClient* client, int screenWidth, int scr
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
     MoveFirst();
-    int result = 0;
-    for (int32_t i = 0; i < m_nHits && !result; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (IdentifyFeature_Video(client, user, x, y, tolerance, m_HitNumbers[static_cast<size_t>(i)])) result = 1;
-    }
+    const int result =
+        hits::First(m_nHits, Hits(), [&](int n) { return IdentifyFeature_Video(client, user, x, y, tolerance, n); });
     Qzclip_End();
     return result;
 }
@@ -193,11 +195,7 @@ int CShapeReader::Identify(COrbalDatasetClient* client, double, double, double, 
     m_dMinHitArea = 0.0;
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     MoveFirst();
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (IdentifyFeature_World(client, user, x, y, tolerance, m_HitNumbers[static_cast<size_t>(i)])) return 1;
-    }
-    return 0;
+    return hits::First(m_nHits, Hits(), [&](int n) { return IdentifyFeature_World(client, user, x, y, tolerance, n); });
 }
 
 int CShapeReader::IdentifyByObjectID(COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
@@ -261,11 +259,8 @@ int CShapeReader::SelectByPoint(COrbalDatasetClient* client, double x, double y,
     m_dMinHitArea = 0.0;
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     MoveFirst();
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (TestFeatureSelectByPoint(client, user, x, y, tolerance, m_HitNumbers[static_cast<size_t>(i)])) return 1;
-    }
-    return 0;
+    return hits::First(m_nHits, Hits(),
+                       [&](int n) { return TestFeatureSelectByPoint(client, user, x, y, tolerance, n); });
 }
 
 int CShapeReader::SelectByRect(COrbalDatasetClient* client, double xmin, double ymin, double xmax, double ymax,
@@ -274,18 +269,11 @@ int CShapeReader::SelectByRect(COrbalDatasetClient* client, double xmin, double 
     if (!IsOpen() || !client) return 0;
     m_dMinHitArea = 0.0;
     DoRangeSearch(xmin, ymin, xmax, ymax);
-    double rx[5] = {xmin, xmax, xmax, xmin, xmin};
-    double ry[5] = {ymin, ymin, ymax, ymax, ymin};
-    int sizes[1] = {5};
+    hits::RectRing ring(xmin, ymin, xmax, ymax);
     MoveFirst();
-    int any = 0;
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (TestFeatureSelectByPolygon(client, user, rx, ry, sizes, 1, xmin, ymin, xmax, ymax, mode,
-                                       m_HitNumbers[static_cast<size_t>(i)]))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_nHits, Hits(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, ring.x, ring.y, ring.sizes, 1, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int CShapeReader::SelectByPolygon(COrbalDatasetClient* client, double* X, double* Y, int* partSizes, int partCount,
@@ -297,14 +285,9 @@ int CShapeReader::SelectByPolygon(COrbalDatasetClient* client, double* X, double
     m_dMinHitArea = 0.0;
     DoRangeSearch(xmin, ymin, xmax, ymax);
     MoveFirst();
-    int any = 0;
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode,
-                                       m_HitNumbers[static_cast<size_t>(i)]))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_nHits, Hits(), [&](int n) {
+        return TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode, n);
+    });
 }
 
 int CShapeReader::SelectByArc(COrbalDatasetClient* client, double* X, double* Y, int* partSizes, int partCount,
@@ -317,14 +300,9 @@ int CShapeReader::SelectByArc(COrbalDatasetClient* client, double* X, double* Y,
     m_dMinHitArea = 0.0;
     DoRangeSearch(xmin - d, ymin - d, xmax + d, ymax + d);
     MoveFirst();
-    int any = 0;
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        if (TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance,
-                                   m_HitNumbers[static_cast<size_t>(i)]))
-            any = 1;
-    }
-    return any;
+    return hits::Any(m_nHits, Hits(), [&](int n) {
+        return TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance, n);
+    });
 }
 
 int CShapeReader::FindNearest(double x, double y, double tolerance, double* distance)
@@ -333,16 +311,5 @@ int CShapeReader::FindNearest(double x, double y, double tolerance, double* dist
     m_dMinHitArea = 0.0;
     DoRangeSearch(x - tolerance, y - tolerance, x + tolerance, y + tolerance);
     MoveFirst();
-    double best = 1e300;
-    int winner = -1;
-    for (int32_t i = 0; i < m_nHits; ++i) {
-        if (!PrepareHit(i)) continue;
-        const double d = CalculateFeatureDistance(x, y);
-        if (d < best) {
-            best = d;
-            winner = m_HitNumbers[static_cast<size_t>(i)];
-        }
-    }
-    if (distance) *distance = best;
-    return winner;
+    return hits::Nearest(m_nHits, Hits(), [&] { return CalculateFeatureDistance(x, y); }, 1e300, distance);
 }

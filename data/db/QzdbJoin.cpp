@@ -175,19 +175,8 @@ int CQzdbJoin::openFromSettings(bool afterSetup)
         lastRequery = COleDateTime::GetCurrentTime();
     }
     if (!afterSetup) return result;
-    switch (DatabaseType) {
-    case KindDbf: case KindAccess97: case KindAccess2000:
-        DataSource.Empty(); ServerName.Empty(); DatabaseName.Empty(); User.Empty(); Password.Empty();
-        ConnectionString.Empty();
-        break;
-    case KindOracle: FilePath.Empty(); ServerName.Empty(); DatabaseName.Empty(); ConnectionString.Empty(); break;
-    case KindSqlServer: FilePath.Empty(); DataSource.Empty(); ConnectionString.Empty(); break;
-    case KindCustom:
-        FilePath.Empty(); DataSource.Empty(); ServerName.Empty(); DatabaseName.Empty(); User.Empty();
-        Password.Empty();
-        break;
-    default: break;
-    }
+    ForgetUnusedSettings(DatabaseType, FilePath, DataSource, ServerName, DatabaseName, User, Password,
+                         ConnectionString);
     if (ResyncFlag && result && !resyncSupported) QzdbShowMessage(kQzdbMsgResyncUnsupported, QzdbIconInformation);
     return result;
 }
@@ -206,11 +195,7 @@ void CQzdbJoin::RequeryOnNextFind() { lastRequery = COleDateTime(100, 1, 1, 0, 0
 
 void CQzdbJoin::requeryWhenDue()
 {
-    if (RequeryFlag && SecondsSince(lastRequery) >= static_cast<long long>(RequeryTimeout)) {
-        QzdbWaitCursor wait;
-        m_pRecordset->Requery();
-        lastRequery = COleDateTime::GetCurrentTime();
-    }
+    RequeryWhenDue(*m_pRecordset, RequeryFlag, RequeryTimeout, lastRequery);
 }
 
 int CQzdbJoin::Find(COleVariant& value, const char* op)
@@ -233,11 +218,7 @@ long CQzdbJoin::GetFieldCount() { return m_pRecordset->GetFieldCount(); }
 CString CQzdbJoin::GetFieldName(long index) { return m_pRecordset->GetFieldName(index); }
 long CQzdbJoin::GetFieldSize(long index, unsigned* scale, unsigned* precision)
 {
-    long defined = 0, actual = 0, s = 0, p = 0;
-    if (!m_pRecordset->GetFieldSize(index, &defined, &actual, &s, &p)) return 0;
-    if (scale) *scale = static_cast<unsigned>(s);
-    if (precision) *precision = static_cast<unsigned>(p);
-    return defined;
+    return FieldSize(*m_pRecordset, index, scale, precision);
 }
 int CQzdbJoin::GetFieldIsNumeric(long index) { return IsNumericAdoType(m_pRecordset->GetFieldType(index)) ? 1 : 0; }
 int CQzdbJoin::GetFieldValue(long index, COleVariant& value) { return m_pRecordset->GetFieldValue(index, value); }

@@ -152,23 +152,8 @@ int CQzdbRecordset::openFromSettings(bool afterSetup)
         lastRequery = COleDateTime::GetCurrentTime();
     }
     if (!afterSetup) return result;
-    switch (DatabaseType) {
-    case KindDbf: case KindAccess97: case KindAccess2000:
-        DataSource.Empty(); ServerName.Empty(); DatabaseName.Empty(); User.Empty(); Password.Empty();
-        ConnectionString.Empty();
-        break;
-    case KindOracle:
-        FilePath.Empty(); ServerName.Empty(); DatabaseName.Empty(); ConnectionString.Empty();
-        break;
-    case KindSqlServer:
-        FilePath.Empty(); DataSource.Empty(); ConnectionString.Empty();
-        break;
-    case KindCustom:
-        FilePath.Empty(); DataSource.Empty(); ServerName.Empty(); DatabaseName.Empty(); User.Empty();
-        Password.Empty();
-        break;
-    default: break;
-    }
+    ForgetUnusedSettings(DatabaseType, FilePath, DataSource, ServerName, DatabaseName, User, Password,
+                         ConnectionString);
     if (ResyncFlag && result && !resyncSupported) QzdbShowMessage(kQzdbMsgResyncUnsupported, QzdbIconInformation);
     return result;
 }
@@ -274,11 +259,7 @@ CString CQzdbRecordset::GetFieldName(long index) { return m_pRecordset->GetField
 
 long CQzdbRecordset::GetFieldSize(long index, unsigned* scale, unsigned* precision)
 {
-    long defined = 0, actual = 0, s = 0, p = 0;
-    if (!m_pRecordset->GetFieldSize(index, &defined, &actual, &s, &p)) return 0;
-    if (scale) *scale = static_cast<unsigned>(s);
-    if (precision) *precision = static_cast<unsigned>(p);
-    return defined;
+    return FieldSize(*m_pRecordset, index, scale, precision);
 }
 
 int CQzdbRecordset::GetFieldIsNumeric(long index)
@@ -307,11 +288,7 @@ int CQzdbRecordset::Update(int report) { return m_pRecordset->Update(report); }
 
 int CQzdbRecordset::Move(long n)
 {
-    if (RequeryFlag && SecondsSince(lastRequery) >= static_cast<long long>(RequeryTimeout)) {
-        QzdbWaitCursor wait;
-        m_pRecordset->Requery();
-        lastRequery = COleDateTime::GetCurrentTime();
-    }
+    RequeryWhenDue(*m_pRecordset, RequeryFlag, RequeryTimeout, lastRequery);
     const BOOL moved = m_pRecordset->Move(n);
     if (moved && resyncSupported && ResyncFlag) m_pRecordset->Resync(1);
     return moved ? 1 : 0;

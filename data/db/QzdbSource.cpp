@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "QzdbText.h"
+#include "QzdbUi.h"
 
 namespace qzdb_detail {
 
@@ -71,6 +72,42 @@ long long SecondsSince(const COleDateTime& moment)
 {
     const double days = COleDateTime::GetCurrentTime().Value() - moment.Value();
     return static_cast<long long>(std::trunc(days * 86400.0));
+}
+
+void RequeryWhenDue(CAdoRecordset& recordset, int requery, unsigned timeout, COleDateTime& last)
+{
+    if (requery && SecondsSince(last) >= static_cast<long long>(timeout)) {
+        QzdbWaitCursor wait;
+        recordset.Requery();
+        last = COleDateTime::GetCurrentTime();
+    }
+}
+
+void ForgetUnusedSettings(long kind, CString& filePath, CString& dataSource, CString& serverName,
+                          CString& databaseName, CString& user, CString& password, CString& connectionString)
+{
+    switch (kind) {
+    case KindDbf: case KindAccess97: case KindAccess2000:
+        dataSource.Empty(); serverName.Empty(); databaseName.Empty(); user.Empty(); password.Empty();
+        connectionString.Empty();
+        break;
+    case KindOracle: filePath.Empty(); serverName.Empty(); databaseName.Empty(); connectionString.Empty(); break;
+    case KindSqlServer: filePath.Empty(); dataSource.Empty(); connectionString.Empty(); break;
+    case KindCustom:
+        filePath.Empty(); dataSource.Empty(); serverName.Empty(); databaseName.Empty(); user.Empty();
+        password.Empty();
+        break;
+    default: break;
+    }
+}
+
+long FieldSize(CAdoRecordset& recordset, long index, unsigned* scale, unsigned* precision)
+{
+    long defined = 0, actual = 0, s = 0, p = 0;
+    if (!recordset.GetFieldSize(index, &defined, &actual, &s, &p)) return 0;
+    if (scale) *scale = static_cast<unsigned>(s);
+    if (precision) *precision = static_cast<unsigned>(p);
+    return defined;
 }
 
 }  // namespace qzdb_detail

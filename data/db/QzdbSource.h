@@ -35,4 +35,15 @@ bool IsNumericAdoType(long type);
 // Whole seconds elapsed since the given moment.
 long long SecondsSince(const COleDateTime& moment);
 
+// Requeries the recordset when requerying is on and timeout seconds have
+// passed since last; last becomes now then.
+void RequeryWhenDue(CAdoRecordset& recordset, int requery, unsigned timeout, COleDateTime& last);
+
+// Empties the connection settings the kind does not use.
+void ForgetUnusedSettings(long kind, CString& filePath, CString& dataSource, CString& serverName,
+                          CString& databaseName, CString& user, CString& password, CString& connectionString);
+
+// The defined size of a field, with its scale and precision; 0 when unknown.
+long FieldSize(CAdoRecordset& recordset, long index, unsigned* scale, unsigned* precision);
+
 }  // namespace qzdb_detail

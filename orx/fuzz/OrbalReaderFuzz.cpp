@@ -14,24 +14,12 @@
 #include <sstream>
 #include <string>
 
+#include "FuzzClient.h"
 #include "OrbalReader.h"
 #include "OrbalWriter.h"
 #include "RecordingDC.h"
 
 namespace {
-
-class NullClient : public COrbalDatasetClient {
-public:
-    int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
-    int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
-    int Orbal_FeatureVideo(void*, int, EnumFeatureType, POINT*, int*, int) override { return 1; }
-    int Orbal_FeatureWorld(void*, int, EnumFeatureType, CArray<double>&, CArray<double>&, CArray<double>&,
-                           CArray<double>&, CUIntArray&, int) override
-    {
-        return 1;
-    }
-    int Orbal_FeatureExtent(void*, int, EnumFeatureType, double, double, double, double) override { return 1; }
-};
 
 std::string Read(const std::filesystem::path& p)
 {
@@ -112,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     COrbalReader r;
     if (!r.Open((base.dir / "set.orx").c_str())) return 0;
-    NullClient client;
+    FuzzNullClient client;
     CRecordingDC dc;
     r.MoveFirst();
     for (int i = 0; i < 8 && r.ReadFeature(); ++i) {

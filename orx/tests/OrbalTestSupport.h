@@ -14,6 +14,7 @@ namespace orbaltest {
 
 using orxtest::Arr;
 using orxtest::Feature;
+using orxtest::Field;
 using orxtest::Sizes;
 
 inline uint32_t U32At(const std::string& b, size_t at)
@@ -36,15 +37,6 @@ struct SetLayout {
     double xmin = 0, ymin = 0, width = 1000, height = 1000;
     double resolution = 0.001;
 };
-
-inline _ADO_FIELD Field(const char* name, long type, long size = 0)
-{
-    _ADO_FIELD f;
-    f.strName = name;
-    f.lType = type;
-    f.lSize = size;
-    return f;
-}
 
 // Writes the features with a text column NAME (values from names, or none
 // when names is shorter) and an integer column VALUE = 10 * number.

@@ -90,31 +90,46 @@ inline CUIntArray Sizes(const std::vector<unsigned>& v)
     return a;
 }
 
+inline _ADO_FIELD Field(const char* name, long type, long size = 0)
+{
+    _ADO_FIELD f;
+    f.strName = name;
+    f.lType = type;
+    f.lSize = size;
+    return f;
+}
+
+// Writes the features with the fields given; values(i) gives the row of
+// feature i.
+template <class Values>
+bool WriteFeatures(const std::string& path, EnumShapeType type, CArray<_ADO_FIELD> fields,
+                   const std::vector<Feature>& features, Values values)
+{
+    CShapeWriterFast w;
+    if (!w.BeginCreate(path.c_str(), fields, type)) return false;
+    for (size_t i = 0; i < features.size(); ++i) {
+        const Feature& f = features[i];
+        CUIntArray parts = Sizes(f.parts);
+        CArray<double> x = Arr(f.x), y = Arr(f.y), z = Arr(f.z), m = Arr(f.m);
+        CArray<COleVariant> row = values(i);
+        if (!w.WriteFeature(parts, x, y, z, m, row)) return false;
+    }
+    return w.EndCreate() == 1;
+}
+
 // Writes features with one integer field ID (1, 2, ...) and a text NAME.
 inline bool WriteSet(const std::string& path, EnumShapeType type, const std::vector<Feature>& features)
 {
-    CShapeWriterFast w;
     CArray<_ADO_FIELD> fields;
-    _ADO_FIELD id;
-    id.strName = "ID";
-    id.lType = 3;
-    fields.Add(id);
-    _ADO_FIELD name;
-    name.strName = "NAME";
-    name.lType = 200;
-    name.lSize = 20;
-    fields.Add(name);
-    if (!w.BeginCreate(path.c_str(), fields, type)) return false;
-    int n = 0;
-    for (const Feature& f : features) {
-        CUIntArray parts = Sizes(f.parts);
-        CArray<double> x = Arr(f.x), y = Arr(f.y), z = Arr(f.z), m = Arr(f.m);
+    fields.Add(Field("ID", 3));
+    fields.Add(Field("NAME", 200, 20));
+    return WriteFeatures(path, type, fields, features, [](size_t i) {
+        const int n = static_cast<int>(i) + 1;
         CArray<COleVariant> values;
-        values.Add(COleVariant(int32_t(++n)));
+        values.Add(COleVariant(int32_t(n)));
         values.Add(COleVariant(CString("feature ") + CString(std::to_string(n))));
-        if (!w.WriteFeature(parts, x, y, z, m, values)) return false;
-    }
-    return w.EndCreate() == 1;
+        return values;
+    });
 }
 
 // Keeps every client call as a line of text.

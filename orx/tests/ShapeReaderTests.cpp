@@ -33,34 +33,17 @@ struct Row {
 bool WriteRows(const std::string& path, EnumShapeType type, const std::vector<Feature>& features,
                const std::vector<Row>& rows)
 {
-    CShapeWriterFast w;
     CArray<_ADO_FIELD> fields;
-    _ADO_FIELD id;
-    id.strName = "ID";
-    id.lType = 3;
-    fields.Add(id);
-    _ADO_FIELD name;
-    name.strName = "NAME";
-    name.lType = 200;
-    name.lSize = 20;
-    fields.Add(name);
-    _ADO_FIELD code;
-    code.strName = "CODE";
-    code.lType = 200;
-    code.lSize = 10;
-    fields.Add(code);
-    if (!w.BeginCreate(path.c_str(), fields, type)) return false;
-    for (size_t i = 0; i < features.size(); ++i) {
-        const Feature& f = features[i];
-        CUIntArray parts = Sizes(f.parts);
-        CArray<double> x = Arr(f.x), y = Arr(f.y), z = Arr(f.z), m = Arr(f.m);
+    fields.Add(Field("ID", 3));
+    fields.Add(Field("NAME", 200, 20));
+    fields.Add(Field("CODE", 200, 10));
+    return WriteFeatures(path, type, fields, features, [&rows](size_t i) {
         CArray<COleVariant> values;
         values.Add(COleVariant(int32_t(rows[i].id)));
         values.Add(COleVariant(CString(rows[i].name)));
         values.Add(COleVariant(CString(rows[i].code)));
-        if (!w.WriteFeature(parts, x, y, z, m, values)) return false;
-    }
-    return w.EndCreate() == 1;
+        return values;
+    });
 }
 
 // A square of side s with its lower left corner at (x, y).
