@@ -204,14 +204,11 @@ bool CShapeReaderFast::ReadRecord()
         if (!vortana::shp::ReadRecordHead(m_pView, m_nFileSize, m_nPosition, &head)) return false;
         m_nPosition = head.next;
         if (head.type == 0) continue;
-        // Arrays only grown (ReadFeature trims them); a point keeps Z and M
-        // only from its record; points may lie outside any part; the point
-        // count is capped.
+        // Arrays only grown (ReadFeature trims them); points may lie outside
+        // any part; the point count is capped.
         vortana::shp::DecodeRules rules;
         rules.exactArrays = false;
-        rules.zeroMissingPointZM = false;
         rules.pointsNeedAPart = false;
-        rules.multiPointPartWord = false;
         rules.capPointCount = true;
         return vortana::shp::DecodeRecord(head, m_ShapeType, m_bHasZ != 0, m_bHasM != 0, rules, target);
     }

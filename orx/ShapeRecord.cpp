@@ -69,14 +69,14 @@ bool DecodePoint(const RecordHead& head, bool hasZ, bool hasM, const DecodeRules
     if (z) {
         Size(out.z, 1, exact);
         out.z[0] = out.zmin = out.zmax = c.F64();
-    } else if (hasZ && rules.zeroMissingPointZM) {
+    } else if (hasZ) {  // a point without its Z in a set that has them reads 0
         Size(out.z, 1, exact);
         out.z[0] = out.zmin = out.zmax = 0.0;
     }
     if (m) {
         Size(out.m, 1, exact);
         out.m[0] = out.mmin = out.mmax = c.F64();
-    } else if (hasM && rules.zeroMissingPointZM) {
+    } else if (hasM) {
         Size(out.m, 1, exact);
         out.m[0] = out.mmin = out.mmax = 0.0;
     }
@@ -113,7 +113,7 @@ bool DecodeRecord(const RecordHead& head, int shapeType, bool hasZ, bool hasM, c
     }
     if (parts < 0 || n < 0) return false;
     if (rules.capPointCount && n > INT32_MAX / 16) return false;
-    const int64_t indexWords = multi ? (rules.multiPointPartWord ? 1 : 0) : parts;
+    const int64_t indexWords = multi ? 0 : parts;  // a multipoint record has no part index
     if (!c.Has(indexWords * 4 + n * 16)) return false;
     if (multi) {
         out.partSizes.vec().assign(1, static_cast<unsigned>(n));

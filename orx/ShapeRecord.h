@@ -74,13 +74,8 @@ struct RecordTarget {
 struct DecodeRules {
     // Arrays sized to the record exactly, or only grown (the caller trims).
     bool exactArrays = true;
-    // A single point without its Z (or M) in a set that has them reads 0 there.
-    bool zeroMissingPointZM = true;
     // Points that belong to no part refuse the record.
     bool pointsNeedAPart = true;
-    // The room checked for the points also counts one part index word for a
-    // multipoint record.
-    bool multiPointPartWord = true;
     // Point counts above INT32_MAX / 16 refuse the record.
     bool capPointCount = false;
 };

@@ -14,6 +14,7 @@
 #include "OrxTestSupport.h"
 #include "RecordingDC.h"
 #include "ShapeFile.h"
+#include "ShapeReaderFast.h"
 #include "ShapeReader.h"
 #include "SqlNames.h"
 #include "TempFiles.h"
@@ -811,4 +812,59 @@ TEST(ShapeReaderTables, SetsNamedInAnyCaseAndWindowsPaths)
         r.RangeSearch(&c, 100, 0, 320, 100, ORX_SEARCH_EXTENT, nullptr);
         EXPECT_EQ(Ids(c), (std::vector<int>{2, 3, 4})) << path;
     }
+}
+
+TEST(ShapeReaderRecords, MultipointRecordsReadByBothReaders)
+{
+    // A multipoint record holds its points right after the count: no part
+    // index word, so a record of exactly that size must be read.
+    auto dir = FreshDir("srmultipoint");
+    const std::string shp = (dir / "wells.shp").string();
+    ASSERT_TRUE(WriteSet(shp, SHP_MULTIPOINT, {Feature{{3}, {1, 2, 3}, {4, 5, 6}, {}, {}}}));
+    {
+        CShapeReader r;
+        ASSERT_EQ(r.Open(shp.c_str()), 1);
+        r.MoveFirst();
+        EXPECT_EQ(r.ReadFeature(), 1);
+        RecordingClient c;
+        r.RangeSearch(&c, -1e9, -1e9, 1e9, 1e9, ORX_SEARCH_GEOMETRY, nullptr);
+        EXPECT_EQ(Ids(c), (std::vector<int>{1}));
+    }
+    {
+        CShapeReaderFast r;
+        ASSERT_EQ(r.Open(shp.c_str()), 1);
+        r.MoveFirst();
+        EXPECT_EQ(r.ReadFeature(), 1);
+    }
+}
+
+TEST(ShapeReaderRecords, APointWithoutZAndMInASetThatHasThemReadsZero)
+{
+    // Two PointZ records; the second is turned into a plain point record, as
+    // some writers leave them. Its Z and M must read 0, never the values of
+    // the record read before it.
+    auto dir = FreshDir("srpointzm");
+    const std::string shp = (dir / "poles.shp").string();
+    ASSERT_TRUE(WriteSet(shp, SHP_POINT_ZM, {Feature{{1}, {1}, {2}, {30}, {40}}, Feature{{1}, {5}, {6}, {70}, {80}}}));
+    std::string bytes = ReadBytes(shp);
+    // Record 1 takes 8 + 36 bytes from offset 100; record 2's type follows its header.
+    const size_t type2 = 100 + 8 + 36 + 8;
+    ASSERT_EQ(LittleAt(bytes, type2), 11);
+    bytes[type2] = 1;
+    WriteBytes(shp, bytes);
+    auto check = [&](auto& r, const char* which) {
+        SCOPED_TRACE(which);
+        ASSERT_EQ(r.Open(shp.c_str()), 1);
+        r.MoveFirst();
+        ASSERT_EQ(r.ReadFeature(), 1);
+        ASSERT_EQ(r.ReadFeature(), 1);
+        ASSERT_GE(r.m_Z.GetSize(), 1);
+        ASSERT_GE(r.m_M.GetSize(), 1);
+        EXPECT_EQ(r.m_Z[0], 0.0);
+        EXPECT_EQ(r.m_M[0], 0.0);
+    };
+    CShapeReader database;
+    check(database, "database reader");
+    CShapeReaderFast fast;
+    check(fast, "fast reader");
 }
