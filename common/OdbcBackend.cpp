@@ -274,7 +274,7 @@ public:
             }
             const SQLLEN ind = b.ind[r];
             if (ind == SQL_NULL_DATA) {
-                out = COleVariant::Null();
+                scalar(out, VT_NULL);
                 continue;
             }
             if (b.width) {
@@ -302,20 +302,30 @@ public:
                 continue;
             }
             switch (m_fields[i].type) {
-            case adInteger: out = COleVariant(static_cast<int32_t>(b.i[r])); break;
-            case adSmallInt: out = COleVariant(static_cast<int16_t>(b.i[r])); break;
-            case adUnsignedTinyInt: out = COleVariant(static_cast<uint8_t>(b.i[r])); break;
-            case adBoolean: out = COleVariant(b.i[r] != 0); break;
-            case adBigInt: out = COleVariant::I8(b.i[r]); break;
-            case adSingle: out = COleVariant(static_cast<float>(b.d[r])); break;
-            case adDouble: out = COleVariant(b.d[r]); break;
-            default: out = COleVariant::Date(dateOf(b.ts[r], m_fields[i].type)); break;
+            case adInteger: scalar(out, VT_I4).lVal = static_cast<int32_t>(b.i[r]); break;
+            case adSmallInt: scalar(out, VT_I2).iVal = static_cast<int16_t>(b.i[r]); break;
+            case adUnsignedTinyInt: scalar(out, VT_UI1).bVal = static_cast<uint8_t>(b.i[r]); break;
+            case adBoolean: scalar(out, VT_BOOL).boolVal = b.i[r] != 0; break;
+            case adBigInt: scalar(out, VT_I8).llVal = b.i[r]; break;
+            case adSingle: scalar(out, VT_R4).fltVal = static_cast<float>(b.d[r]); break;
+            case adDouble: scalar(out, VT_R8).dblVal = b.d[r]; break;
+            default: scalar(out, VT_DATE).date = dateOf(b.ts[r], m_fields[i].type); break;
             }
         }
         return true;
     }
 
 private:
+    // The row's variant made a plain value of the given type, reusing the
+    // one of the previous row when it had that type already.
+    static COleVariant& scalar(COleVariant& v, VARTYPE vt)
+    {
+        if (v.vt != vt) v = COleVariant();
+        v.vt = vt;
+        v.llVal = 0;
+        return v;
+    }
+
     // A bound column: one value a row of the block, read straight into these
     // arrays at each fetch.
     struct Slot {
