@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -185,6 +186,56 @@ void BM_PsqlTool_Postgres(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PsqlTool_Postgres)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The scan and psql in turns, so that both see the same load on a busy
+// machine: the time is the scan's, and the counters give both and their
+// ratio (the ratio of the summed times).
+void BM_RecordsetScanBesidePsql_Postgres(benchmark::State& state)
+{
+    PgServer& pg = PgServer::Get();
+    if (!pg.ready) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    CAdoConnection c;
+    c.m_strConnectionString = pg.connectionString().c_str();
+    c.Open();
+    const std::string cmd = "psql -h 127.0.0.1 -p " + pg.port + " -U postgres -d postgres -At -c 'SELECT * FROM scan' > /dev/null";
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, tool = 0;
+    long rows = 0;
+    bool toolFirst = false;
+    for (auto _ : state) {
+        double scanSeconds = 0;
+        auto runScan = [&] {
+            const auto t0 = Clock::now();
+            rows = scan(c, state.range(0));
+            scanSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        auto runTool = [&] {
+            const auto t0 = Clock::now();
+            if (std::system(cmd.c_str()) != 0) state.SkipWithError("psql failed");
+            tool += std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        if (toolFirst) {
+            runTool();
+            runScan();
+        } else {
+            runScan();
+            runTool();
+        }
+        toolFirst = !toolFirst;
+        ours += scanSeconds;
+        state.SetIterationTime(scanSeconds);
+    }
+    if (rows != kRows) state.SkipWithError("scan did not read every row");
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ours_ms"] = ours * 1000 / n;
+    state.counters["psql_ms"] = tool * 1000 / n;
+    state.counters["ratio"] = tool > 0 ? ours / tool : 0;
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RecordsetScanBesidePsql_Postgres)->Arg(adOpenForwardOnly)->Arg(adOpenStatic)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
 
 void BM_GatewayOpenSql(benchmark::State& state)
 {

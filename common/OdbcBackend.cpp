@@ -2,6 +2,7 @@
 // that the driver's own character set does not matter; numbers, dates and
 // bytes in their C types.
 #include "Encoding.h"
+#include <langinfo.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -91,6 +92,7 @@ struct Handle {
     SQLSMALLINT type;
     SQLHANDLE h = SQL_NULL_HANDLE;
     bool connected = false;
+    bool utf8Text = false;  // the driver hands texts over as UTF-8 in SQL_C_CHAR
     explicit Handle(SQLSMALLINT t) : type(t) {}
     ~Handle()
     {
@@ -168,6 +170,33 @@ void bindParams(SQLHSTMT st, const std::vector<COleVariant>& params, std::vector
     }
 }
 
+// Whether SQL_C_CHAR texts arrive as the server's UTF-8 bytes, unconverted:
+// true of the PostgreSQL Unicode driver, whose client encoding is UTF-8.
+// Reading texts that way spares the driver's conversion to UTF-16 and ours
+// back to UTF-8.
+bool passesUtf8Text(SQLHDBC dbc)
+{
+    // Under a locale of another character set the driver may convert
+    // SQL_C_CHAR texts to it; there texts stay UTF-16.
+    const std::string codeset = nl_langinfo(CODESET);
+    if (codeset != "UTF-8" && codeset != "ANSI_X3.4-1968") return false;
+    char name[256] = {};
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoA(dbc, SQL_DRIVER_NAME, name, sizeof name, &len))) return false;
+    const std::string driver(name, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)), sizeof name - 1));
+    if (driver.rfind("psqlodbcw", 0) != 0) return false;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return false;
+    bool utf8 = false;
+    char value[64] = {};
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLExecDirectA(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SHOW client_encoding")), SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(st)) && SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, value, sizeof value, &ind)) && ind > 0)
+        utf8 = std::string(value) == "UTF8";
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return utf8;
+}
+
 class OdbcCursor : public DbCursor {
 public:
     OdbcCursor(std::shared_ptr<Handle> dbc, std::unique_ptr<Handle> stmt) : m_dbc(std::move(dbc)), m_stmt(std::move(stmt))
@@ -214,95 +243,197 @@ public:
     {
         if (!m_stmt) return false;
         SQLHSTMT st = m_stmt->h;
-        SQLRETURN rc = SQLFetch(st);
-        if (rc == SQL_NO_DATA) {
-            m_stmt.reset();
-            return false;
+        if (m_pos >= m_got) {
+            // The next block of rows straight into the bound arrays.
+            m_got = 0;
+            m_pos = 0;
+            SQLRETURN rc = SQLFetch(st);
+            if (rc == SQL_NO_DATA) {
+                m_stmt.reset();
+                return false;
+            }
+            check(rc, SQL_HANDLE_STMT, st);
+            if (m_countless) m_got = 1;
+            if (m_got == 0) {
+                m_stmt.reset();
+                return false;
+            }
+            for (SQLULEN r = 0; r < m_got; ++r)
+                if (m_status[r] == SQL_ROW_ERROR) throw AdoError(AdoE_Fail, "ODBC", diagnostics(SQL_HANDLE_STMT, st));
         }
-        check(rc, SQL_HANDLE_STMT, st);
+        const size_t r = m_pos++;
         row.resize(m_fields.size());
         for (size_t i = 0; i < m_fields.size(); ++i) {
             const Slot& b = m_slots[i];
+            COleVariant& out = row[i];
             if (!b.bound) {
-                row[i] = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+                if (m_block > 1)
+                    check(SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, st);
+                out = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
                 continue;
             }
-            if (b.ind == SQL_NULL_DATA) {
-                row[i] = COleVariant::Null();
+            const SQLLEN ind = b.ind[r];
+            if (ind == SQL_NULL_DATA) {
+                scalar(out, VT_NULL);
                 continue;
             }
-            if (b.textUnits) {
-                const size_t units = b.ind == SQL_NO_TOTAL ? b.textUnits : static_cast<size_t>(b.ind) / sizeof(char16_t);
-                if (units >= b.textUnits) {
+            if (b.width) {
+                const size_t unit = m_utf8 ? 1 : sizeof(char16_t);
+                const size_t units = ind == SQL_NO_TOTAL ? b.width : static_cast<size_t>(ind) / unit;
+                if (units >= b.width) {
                     // Longer than the buffer: read it whole from the driver.
-                    row[i] = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+                    if (m_block > 1)
+                        check(SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, st);
+                    out = value(st, static_cast<SQLUSMALLINT>(i + 1), m_fields[i].type);
+                } else if (m_utf8) {
+                    const char* p = reinterpret_cast<const char*>(b.text.data()) + r * b.width;
+                    const long type = m_fields[i].type;
+                    if (type == adNumeric || type == adDecimal || type == adCurrency) {
+                        out = textValue(CString(std::string_view(p, units)), type);
+                    } else if (out.vt == VT_BSTR) {
+                        out.strVal.str().assign(p, units);  // keeps the string's storage from the last row
+                    } else {
+                        out = COleVariant(std::string(p, units));
+                    }
                 } else {
-                    row[i] = textValue(CString(toUtf8(b.text.data(), units)), m_fields[i].type);
+                    const char16_t* p = reinterpret_cast<const char16_t*>(b.text.data()) + r * b.width;
+                    out = textValue(CString(toUtf8(p, units)), m_fields[i].type);
                 }
                 continue;
             }
             switch (m_fields[i].type) {
-            case adInteger: row[i] = COleVariant(static_cast<int32_t>(b.i)); break;
-            case adSmallInt: row[i] = COleVariant(static_cast<int16_t>(b.i)); break;
-            case adUnsignedTinyInt: row[i] = COleVariant(static_cast<uint8_t>(b.i)); break;
-            case adBoolean: row[i] = COleVariant(b.i != 0); break;
-            case adBigInt: row[i] = COleVariant::I8(b.i); break;
-            case adSingle: row[i] = COleVariant(static_cast<float>(b.d)); break;
-            case adDouble: row[i] = COleVariant(b.d); break;
-            default: row[i] = COleVariant::Date(dateOf(b.ts, m_fields[i].type)); break;
+            case adInteger: scalar(out, VT_I4).lVal = static_cast<int32_t>(b.i[r]); break;
+            case adSmallInt: scalar(out, VT_I2).iVal = static_cast<int16_t>(b.i[r]); break;
+            case adUnsignedTinyInt: scalar(out, VT_UI1).bVal = static_cast<uint8_t>(b.i[r]); break;
+            case adBoolean: scalar(out, VT_BOOL).boolVal = b.i[r] != 0; break;
+            case adBigInt: scalar(out, VT_I8).llVal = b.i[r]; break;
+            case adSingle: scalar(out, VT_R4).fltVal = static_cast<float>(b.d[r]); break;
+            case adDouble: scalar(out, VT_R8).dblVal = b.d[r]; break;
+            default: scalar(out, VT_DATE).date = dateOf(b.ts[r], m_fields[i].type); break;
             }
         }
         return true;
     }
 
 private:
-    // A fixed-size column read straight into its buffer at each fetch.
+    // The row's variant made a plain value of the given type, reusing the
+    // one of the previous row when it had that type already.
+    static COleVariant& scalar(COleVariant& v, VARTYPE vt)
+    {
+        if (v.vt != vt) v = COleVariant();
+        v.vt = vt;
+        v.llVal = 0;
+        return v;
+    }
+
+    // A bound column: one value a row of the block, read straight into these
+    // arrays at each fetch.
     struct Slot {
         bool bound = false;
-        int64_t i = 0;
-        double d = 0;
-        SQL_TIMESTAMP_STRUCT ts{};
-        std::vector<char16_t> text;  // a short text column's buffer
-        size_t textUnits = 0;        // its size in UTF-16 units, 0 when not a text
-        SQLLEN ind = 0;
+        std::vector<int64_t> i;
+        std::vector<double> d;
+        std::vector<SQL_TIMESTAMP_STRUCT> ts;
+        std::vector<char16_t> text;  // a short text column's buffers, `width` units a row
+        size_t width = 0;            // 0 when not a text
+        std::vector<SQLLEN> ind;
     };
 
-    // Binds the fixed-size columns when the driver lets the others be read
-    // with SQLGetData in any order; saves one driver call per value.
+    // Binds the fixed-size columns and the short texts when the driver lets
+    // the others (and a longer text) be read with SQLGetData after the
+    // fetch; saves one driver call per value. When every column is bound,
+    // rows come a block at a time.
     void bindFixedColumns()
     {
         m_slots.resize(m_fields.size());
+        m_status.assign(1, SQL_ROW_SUCCESS);
         SQLUINTEGER ext = 0;
         SQLHDBC dbc = m_dbc->h;
         if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr)) || !(ext & SQL_GD_ANY_COLUMN) ||
             !(ext & SQL_GD_ANY_ORDER))
             return;
         SQLHSTMT st = m_stmt->h;
+        m_utf8 = m_dbc->utf8Text;
+        // The plan: which columns are bound, and the bytes a row takes.
+        std::vector<size_t> widths(m_fields.size(), 0);
+        std::vector<bool> bind(m_fields.size(), false);
+        size_t rowBytes = 0;
+        bool all = true;
         for (size_t i = 0; i < m_fields.size(); ++i) {
-            Slot& b = m_slots[i];
-            const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
-            SQLRETURN rc;
             switch (m_fields[i].type) {
             case adInteger: case adSmallInt: case adUnsignedTinyInt: case adBigInt: case adBoolean:
-                rc = SQLBindCol(st, col, SQL_C_SBIGINT, &b.i, 0, &b.ind);
+            case adSingle: case adDouble:
+                bind[i] = true;
+                rowBytes += 8 + sizeof(SQLLEN);
                 break;
-            case adSingle: case adDouble: rc = SQLBindCol(st, col, SQL_C_DOUBLE, &b.d, 0, &b.ind); break;
             case adDBDate: case adDBTime: case adDBTimeStamp:
-                rc = SQLBindCol(st, col, SQL_C_TYPE_TIMESTAMP, &b.ts, sizeof b.ts, &b.ind);
+                bind[i] = true;
+                rowBytes += sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLLEN);
                 break;
             case adChar: case adVarChar: case adWChar: case adVarWChar: case adNumeric: case adDecimal: case adCurrency: {
                 // Short texts too, when a longer value can still be read
                 // whole with SQLGetData after the fetch.
                 const long size = m_fields[i].type == adNumeric || m_fields[i].type == adDecimal ? 64 : m_fields[i].definedSize;
-                if (!(ext & SQL_GD_BOUND) || size <= 0 || size > 2000) continue;
-                b.textUnits = static_cast<size_t>(size) * 2 + 2;
-                b.text.resize(b.textUnits);
-                rc = SQLBindCol(st, col, SQL_C_WCHAR, b.text.data(), static_cast<SQLLEN>(b.textUnits * sizeof(char16_t)), &b.ind);
+                if (!(ext & SQL_GD_BOUND) || size <= 0 || size > 2000) break;
+                // Room for every character at its longest, and the end mark.
+                widths[i] = m_utf8 ? static_cast<size_t>(size) * 4 + 1 : static_cast<size_t>(size) * 2 + 2;
+                bind[i] = true;
+                rowBytes += (m_utf8 ? widths[i] : widths[i] * 2) + sizeof(SQLLEN);
                 break;
             }
-            default: continue;
+            default: break;
+            }
+            all = all && bind[i];
+        }
+        // A block when every value comes from the bound arrays and a longer
+        // text can be reached by positioning on its row.
+        m_block = 1;
+        if (all && (ext & SQL_GD_BLOCK) && rowBytes > 0)
+            m_block = std::clamp<size_t>((size_t{1} << 20) / rowBytes, 1, kBlockRows);
+        if (m_block > 1 &&
+            (!SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+             !SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(m_block), 0))))
+            m_block = 1;
+        m_status.assign(m_block, SQL_ROW_SUCCESS);
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &m_got, 0)) ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0))) {
+            // Without the count of rows fetched, one row at a time.
+            if (m_block > 1) SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+            m_block = 1;
+            m_countless = true;
+        }
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            if (!bind[i]) continue;
+            Slot& b = m_slots[i];
+            b.ind.assign(m_block, 0);
+            const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
+            SQLRETURN rc;
+            if (widths[i]) {
+                b.width = widths[i];
+                if (m_utf8) {
+                    b.text.resize((b.width * m_block + 1) / 2);
+                    rc = SQLBindCol(st, col, SQL_C_CHAR, b.text.data(), static_cast<SQLLEN>(b.width), b.ind.data());
+                } else {
+                    b.text.resize(b.width * m_block);
+                    rc = SQLBindCol(st, col, SQL_C_WCHAR, b.text.data(), static_cast<SQLLEN>(b.width * sizeof(char16_t)), b.ind.data());
+                }
+            } else {
+                switch (m_fields[i].type) {
+                case adSingle: case adDouble:
+                    b.d.resize(m_block);
+                    rc = SQLBindCol(st, col, SQL_C_DOUBLE, b.d.data(), 0, b.ind.data());
+                    break;
+                case adDBDate: case adDBTime: case adDBTimeStamp:
+                    b.ts.resize(m_block);
+                    rc = SQLBindCol(st, col, SQL_C_TYPE_TIMESTAMP, b.ts.data(), sizeof(SQL_TIMESTAMP_STRUCT), b.ind.data());
+                    break;
+                default:
+                    b.i.resize(m_block);
+                    rc = SQLBindCol(st, col, SQL_C_SBIGINT, b.i.data(), 0, b.ind.data());
+                    break;
+                }
             }
             b.bound = SQL_SUCCEEDED(rc);
+            if (!b.bound) b.width = 0;
         }
     }
 
@@ -370,6 +501,22 @@ private:
             return COleVariant::Bytes(std::move(bytes));
         }
         default: {
+            if (m_utf8) {
+                std::string& text = m_bytes;
+                text.clear();
+                char buf[16384];
+                for (;;) {
+                    SQLRETURN rc = SQLGetData(st, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+                    if (rc == SQL_NO_DATA) break;
+                    check(rc, SQL_HANDLE_STMT, st);
+                    if (ind == SQL_NULL_DATA) return COleVariant::Null();
+                    const size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf)) ? sizeof buf - 1
+                                                                                                         : static_cast<size_t>(ind);
+                    text.append(buf, got);
+                    if (rc == SQL_SUCCESS) break;
+                }
+                return textValue(CString(text), type);
+            }
             std::u16string& text = m_text;
             text.clear();
             char16_t buf[4096];
@@ -414,8 +561,17 @@ private:
     std::unique_ptr<Handle> m_stmt;
     std::vector<FieldInfo> m_fields;
     std::vector<SQLSMALLINT> m_sqlTypes;
+    static constexpr size_t kBlockRows = 256;
+
     std::vector<Slot> m_slots;  // fixed in place once bound
+    std::vector<SQLUSMALLINT> m_status;  // each row of the block
+    SQLULEN m_got = 0;                   // rows in the block
+    size_t m_pos = 0;                    // the next of them to hand out
+    size_t m_block = 1;
+    bool m_countless = false;            // the driver does not count fetched rows
+    bool m_utf8 = false;                 // texts read as UTF-8 bytes
     std::u16string m_text;
+    std::string m_bytes;
 };
 
 class OdbcSession : public DbSession {
@@ -635,6 +791,7 @@ std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const Open
                             SQL_DRIVER_NOPROMPT),
           SQL_HANDLE_DBC, dbc->h);
     dbc->connected = true;
+    dbc->utf8Text = passesUtf8Text(dbc->h);
     if (options.mode == adModeRead)
         SQLSetConnectAttr(dbc->h, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     return std::make_shared<OdbcSession>(std::move(dbc), kind, options.commandTimeout);
