@@ -1,6 +1,7 @@
 #include "OrbalDatasetSource.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 #include "GeoPredicates.h"
@@ -213,11 +214,17 @@ int COrbalDatasetSource::ToPixelY(double y) const
 bool COrbalDatasetSource::BelowMinimumPixels(int* left, int* top, int* right, int* bottom) const
 {
     if (m_nMinPixelSize <= 0) return false;
-    *left = ToPixelX(m_dFeatXmin);
-    *top = ToPixelY(m_dFeatYmax);
-    *right = ToPixelX(m_dFeatXmax) + 1;
-    *bottom = ToPixelY(m_dFeatYmin) + 1;
-    return *right - *left <= m_nMinPixelSize && *bottom - *top <= m_nMinPixelSize;
+    // Pixel values stop at the ends of the int range; the box's far edges and
+    // its sizes are worked out wider so they cannot overflow there.
+    const int64_t l = ToPixelX(m_dFeatXmin);
+    const int64_t t = ToPixelY(m_dFeatYmax);
+    const int64_t r = static_cast<int64_t>(ToPixelX(m_dFeatXmax)) + 1;
+    const int64_t b = static_cast<int64_t>(ToPixelY(m_dFeatYmin)) + 1;
+    *left = static_cast<int>(l);
+    *top = static_cast<int>(t);
+    *right = static_cast<int>(std::min<int64_t>(r, INT32_MAX));
+    *bottom = static_cast<int>(std::min<int64_t>(b, INT32_MAX));
+    return r - l <= m_nMinPixelSize && b - t <= m_nMinPixelSize;
 }
 
 void COrbalDatasetSource::StartClipping(int screenWidth, int screenHeight, double xmin, double ymin, double xmax,
