@@ -1,11 +1,17 @@
 #include "LosSweep.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace qzlos {
@@ -162,15 +168,33 @@ struct Judge {
     }
 };
 
-void MarkHidden(const Context& ctx, VisibilityGrid* out, const Cells& cells, size_t p)
+// The grid cell a listed cell writes to. An observer on the southern or
+// eastern edge lists cells one step beyond the grid; their writes are clamped
+// onto the edge cells.
+size_t GridIndex(const Context& ctx, int c, int r)
 {
-    const long long row = std::clamp<long long>(static_cast<long long>(ctx.orow) - cells.r[p], 0, out->rows - 1);
-    const long long col = std::clamp<long long>(static_cast<long long>(ctx.ocol) + cells.c[p], 0, out->columns - 1);
-    out->values[row * out->columns + col] = 1;
+    const long long row = std::clamp<long long>(static_cast<long long>(ctx.orow) - r, 0, ctx.g->rows - 1);
+    const long long col = std::clamp<long long>(static_cast<long long>(ctx.ocol) + c, 0, ctx.g->columns - 1);
+    return static_cast<size_t>(row * ctx.g->columns + col);
+}
+
+// What one sector's sweep leaves to be written into the output grid: the
+// cells it hides, and the cells still listed at its end with their angle
+// codes, in list order. Sectors are swept independently, so they can run on
+// several threads while the grid itself is written on the calling thread.
+struct SectorResult {
+    std::vector<size_t> hidden;
+    std::vector<size_t> finishAt;
+    std::vector<uint8_t> finishCode;
+};
+
+void MarkHidden(const Context& ctx, SectorResult& out, const Cells& cells, size_t p)
+{
+    out.hidden.push_back(GridIndex(ctx, cells.c[p], cells.r[p]));
 }
 
 void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
-               VisibilityGrid* out)
+               SectorResult& out)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
@@ -272,7 +296,7 @@ size_t BoundNear(const std::vector<double>& a, double value, size_t hint)
 }
 
 void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
-                  VisibilityGrid* out)
+                  SectorResult& out)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
@@ -324,10 +348,118 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
     }
 }
 
+// Per-thread working lists of one sector's sweep.
+struct SectorScratch {
+    Cells cells;
+    std::vector<char> alive;
+};
+
+void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode, SectorScratch& work,
+                 SectorResult& result)
+{
+    const Sector& s = kSectors[si];
+    Cells& cells = work.cells;
+    BuildSector(ctx, s, maxDistance, cells);
+    if (mode == SweepMode::List)
+        SweepList(ctx, s, cells, work.alive, result);
+    else
+        SweepIndexed(ctx, s, cells, work.alive, result);
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (!work.alive[k]) continue;
+        result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
+        result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(cells.el[k] * kCodeScale + 90.0)));
+    }
+}
+
+// Runs the sixteen sector sweeps on worker threads and hands each result to
+// `take` on the calling thread, in sector order, as soon as it and every
+// sector before it are done. The results depend only on the grid and the
+// observer, so the output is the same as sweeping the sectors one by one.
+template <typename Take>
+void SweepAllSectors(const Context& ctx, double maxDistance, SweepMode mode, unsigned threads, Take take)
+{
+    if (threads <= 1) {
+        SectorScratch work;
+        for (int si = 0; si < 16; ++si) {
+            SectorResult result;
+            SweepSector(ctx, si, maxDistance, mode, work, result);
+            take(si, result);
+        }
+        return;
+    }
+    std::array<SectorResult, 16> results;
+    std::array<bool, 16> done{};
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    auto worker = [&] {
+        SectorScratch work;
+        for (int si; !stop.load() && (si = next.fetch_add(1)) < 16;) {
+            try {
+                SectorResult result;
+                SweepSector(ctx, si, maxDistance, mode, work, result);
+                std::lock_guard<std::mutex> hold(lock);
+                results[si] = std::move(result);
+                done[si] = true;
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!failure) failure = std::current_exception();
+                stop = true;
+            }
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    try {
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    } catch (...) {
+        // Fewer threads than asked for still sweep every sector; with none
+        // at all, the calling thread does the work itself below.
+    }
+    auto finish = [&] {
+        stop = true;
+        for (auto& t : pool) t.join();
+    };
+    if (pool.empty()) {
+        worker();
+    }
+    for (int si = 0; si < 16; ++si) {
+        SectorResult result;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ready.wait(hold, [&] { return done[si] || failure; });
+            if (failure && !done[si]) {
+                hold.unlock();
+                finish();
+                std::rethrow_exception(failure);
+            }
+            result = std::move(results[si]);
+        }
+        try {
+            take(si, result);
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    finish();
+}
+
+unsigned DefaultThreads(size_t cells)
+{
+    // Small grids are swept faster than threads start.
+    if (cells < 64 * 64) return 1;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return std::clamp(hw, 1u, 16u);
+}
+
 }  // namespace
 
 int Visibility(double x, double y, double height, double maxDistance, const ElevationGrid* g,
-               VisibilityGrid* out, QzlosProgress progress, SweepMode mode)
+               VisibilityGrid* out, QzlosProgress progress, SweepMode mode, unsigned threads)
 {
     if (!g || !out || !g->heights || !out->values) return 0;
     if (g->rows <= 0 || g->columns <= 0 || out->rows != g->rows || out->columns != g->columns) return 0;
@@ -349,33 +481,22 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     ctx.zObs = static_cast<int>(eye);
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
+    if (threads == 0) threads = DefaultThreads(total);
     std::memset(out->values, 0, total);
     if (progress) progress(0);
 
     // Cells still listed once their sector's sweep is over, in sector and
-    // list order: the grid cell they write to (clamped, like every write) and
-    // their angle code. An observer on the southern or eastern edge lists
-    // cells one step beyond the grid, which land on the edge cells.
+    // list order, with their angle codes: written after every sector has
+    // marked its hidden cells.
     std::vector<size_t> finishAt;
     std::vector<uint8_t> finishCode;
-    Cells cells;
-    std::vector<char> alive;
-    for (int si = 0; si < 16; ++si) {
-        const Sector& s = kSectors[si];
-        BuildSector(ctx, s, maxDistance, cells);
-        if (mode == SweepMode::List)
-            SweepList(ctx, s, cells, alive, out);
-        else
-            SweepIndexed(ctx, s, cells, alive, out);
-        for (size_t k = 0; k < cells.size(); ++k) {
-            if (!alive[k]) continue;
-            const long long row = std::clamp<long long>(static_cast<long long>(ctx.orow) - cells.r[k], 0, g->rows - 1);
-            const long long col = std::clamp<long long>(static_cast<long long>(ctx.ocol) + cells.c[k], 0, g->columns - 1);
-            finishAt.push_back(static_cast<size_t>(row * g->columns + col));
-            finishCode.push_back(static_cast<uint8_t>(static_cast<int>(cells.el[k] * kCodeScale + 90.0)));
-        }
+    SweepAllSectors(ctx, maxDistance, mode, threads, [&](int si, SectorResult& r) {
+        for (size_t at : r.hidden) out->values[at] = 1;
+        finishAt.insert(finishAt.end(), r.finishAt.begin(), r.finishAt.end());
+        finishCode.insert(finishCode.end(), r.finishCode.begin(), r.finishCode.end());
+        r = SectorResult();
         if (progress) progress(5 * (si + 1));
-    }
+    });
     if (progress) progress(90);
 
     for (size_t k = 0; k < finishAt.size(); ++k)

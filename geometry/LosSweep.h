@@ -16,7 +16,11 @@ enum class SweepMode {
     AzimuthIndex,
 };
 
+// The sixteen sectors are swept on up to `threads` worker threads (0: as
+// many as the machine has, none for small grids; 1: all on the calling
+// thread). The map and the progress calls, always made on the calling
+// thread in the same order, do not depend on it.
 int Visibility(double x, double y, double height, double maxDistance, const ElevationGrid* grid,
-               VisibilityGrid* output, QzlosProgress progress, SweepMode mode);
+               VisibilityGrid* output, QzlosProgress progress, SweepMode mode, unsigned threads = 0);
 
 }  // namespace qzlos

@@ -229,3 +229,60 @@ TEST(Visibility, IndexedSweepMatchesTheFullListSweep)
         }
     }
 }
+
+TEST(Visibility, ThreadedSweepMatchesTheListSweepOnOneThread)
+{
+    // The reference is the list sweep with every sector swept in turn on the
+    // calling thread; the indexed sweep on worker threads, and the exported
+    // function, must give the same bytes and the same progress calls, from
+    // every side of the grid, at several eye heights, with and without a
+    // distance limit. A position outside the extent is refused by both.
+    std::mt19937 rng(77);
+    struct Size {
+        int rows, cols;
+    };
+    const Size sizes[] = {{70, 70}, {23, 71}, {66, 40}, {2, 90}, {80, 3}, {65, 68}};
+    const double fractions[][2] = {{0.5, 0.5}, {0.0, 0.5}, {1.0, 0.5}, {0.5, 0.0}, {0.5, 1.0}, {0.0, 0.0},
+                                   {1.0, 1.0}, {0.0, 1.0}, {1.0, 0.0}, {0.31, 0.87}, {-0.1, 0.5}, {0.5, 1.2}};
+    const double heights[] = {0.0, 1.8, 12.0, 60.0};
+    std::vector<int> progress;
+    g_progress = &progress;
+    for (const Size& size : sizes) {
+        const Terrain base = RandomTerrain(rng, size.rows, size.cols);
+        int n = 0;
+        for (const auto& f : fractions) {
+            for (double h : heights) {
+                const double limit = (n++ % 3 == 0) ? 10.0 * size.cols * 0.4 : 1e12;
+                const double x = base.g.xmin + f[0] * (base.g.xmax - base.g.xmin);
+                const double y = base.g.ymin + f[1] * (base.g.ymax - base.g.ymin);
+                Terrain ref = base;
+                ref.g.heights = ref.heights.data();
+                ref.out.values = ref.values.data();
+                progress.clear();
+                const int refOk = qzlos::Visibility(x, y, h, limit, &ref.g, &ref.out, RecordProgress,
+                                                    qzlos::SweepMode::List, 1);
+                const std::vector<int> refProgress = progress;
+                for (unsigned threads : {0u, 3u, 16u}) {
+                    Terrain t = base;
+                    t.g.heights = t.heights.data();
+                    t.out.values = t.values.data();
+                    progress.clear();
+                    const int ok = threads == 0
+                                       ? Qzlos_Visibility(x, y, h, limit, &t.g, &t.out, RecordProgress)
+                                       : qzlos::Visibility(x, y, h, limit, &t.g, &t.out, RecordProgress,
+                                                           qzlos::SweepMode::AzimuthIndex, threads);
+                    const auto where = ::testing::Message() << size.rows << "x" << size.cols << " at " << f[0]
+                                                            << "," << f[1] << " height " << h << " limit " << limit
+                                                            << " threads " << threads;
+                    ASSERT_EQ(ok, refOk) << where;
+                    ASSERT_EQ(t.values, ref.values) << where;
+                    ASSERT_EQ(progress, refProgress) << where;
+                }
+                const bool inside = f[0] >= 0 && f[0] <= 1 && f[1] >= 0 && f[1] <= 1;
+                EXPECT_EQ(refOk, inside ? 1 : 0);
+                EXPECT_EQ(refProgress.size(), inside ? 19u : 0u);
+            }
+        }
+    }
+    g_progress = nullptr;
+}
