@@ -147,16 +147,19 @@ struct Judge {
         C2 = Azimuth(s2c, s2r, s.quadrant);
     }
 
-    bool Hides(const Cells& cells, size_t p) const
+    bool Hides(const Cells& cells, size_t p) const { return Hides(cells.az[p], cells.el[p], cells.c[p], cells.r[p]); }
+
+    // The test for a listed cell at azimuth A, elevation angle w and offsets
+    // (pc, pr).
+    bool Hides(double A, double w, int pc, int pr) const
     {
-        const double A = cells.az[p], w = cells.el[p];
         if (!(v > w)) return false;
         if (A == B) return true;
         const bool before = A < B;
         const double C = before ? C2 : C1;
         const int sc = before ? s2c : s1c, sr = before ? s2r : s1r;
         if (!(std::fabs(B - A) < std::fabs(B - C))) return false;
-        if (cells.c[p] == sc && cells.r[p] == sr) return false;
+        if (pc == sc && pr == sr) return false;
         if (!haveD) {
             D1 = ctx.Elevation(s1c, s1r);
             D2 = ctx.Elevation(s2c, s2r);
@@ -209,60 +212,96 @@ void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vec
     }
 }
 
-// Minimum elevation angle over the listed, still visible cells, indexed by
-// azimuth rank: a cell can only be hidden by a higher one whose side-cell
-// window covers its azimuth.
+// A sector's cells in azimuth order, with what the window search and the
+// test read side by side: a search around one azimuth touches few cache
+// lines. `key` is the cell's elevation angle while it is listed and still
+// visible, and infinity before it is listed or once it is hidden.
+struct RankedCell {
+    double az;
+    double key;
+    int32_t c, r;
+};
+
+// Minimum key over azimuth ranks: a cell can only be hidden by a higher one
+// whose side-cell window covers its azimuth. Each node covers sixteen of the
+// level below, so a search touches few cache lines and the scans are short
+// loops.
 class MinTree {
 public:
-    explicit MinTree(size_t n)
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    explicit MinTree(std::vector<RankedCell>& leaves) : m_leaves(leaves)
     {
-        m_size = 1;
-        while (m_size < n) m_size <<= 1;
-        m_v.assign(2 * m_size, kInf);
+        size_t count = (leaves.size() + kFan - 1) / kFan;
+        for (;;) {
+            m_levels.emplace_back(count, kInf);
+            if (count <= 1) break;
+            count = (count + kFan - 1) / kFan;
+        }
     }
     void Set(size_t i, double value)
     {
-        size_t k = i + m_size;
-        m_v[k] = value;
-        // Once a node's minimum stays the same, so do all its ancestors'.
-        for (k >>= 1; k >= 1; k >>= 1) {
-            const double m = std::min(m_v[2 * k], m_v[2 * k + 1]);
-            if (m == m_v[k]) break;
-            m_v[k] = m;
+        m_leaves[i].key = value;
+        size_t node = i / kFan;
+        {
+            const size_t first = node * kFan, last = std::min(first + kFan, m_leaves.size());
+            double m = kInf;
+            for (size_t k = first; k < last; ++k) m = std::min(m, m_leaves[k].key);
+            if (m == m_levels[0][node]) return;
+            m_levels[0][node] = m;
+        }
+        for (size_t l = 1; l < m_levels.size(); ++l) {
+            const std::vector<double>& below = m_levels[l - 1];
+            const size_t up = node / kFan;
+            const size_t first = up * kFan, last = std::min(first + kFan, below.size());
+            double m = kInf;
+            for (size_t k = first; k < last; ++k) m = std::min(m, below[k]);
+            // Once a node's minimum stays the same, so do all its ancestors'.
+            if (m == m_levels[l][up]) return;
+            m_levels[l][up] = m;
+            node = up;
         }
     }
-    // Ranks in [lo, hi] whose value is below `limit`.
-    void Below(size_t lo, size_t hi, double limit, std::vector<size_t>& found) const
+    // Ranks in [lo, hi] whose key is below `limit`, in rank order.
+    void Below(size_t lo, size_t hi, double limit, std::vector<uint32_t>& found) const
     {
-        Visit(1, 0, m_size - 1, lo, hi, limit, found);
+        Visit(m_levels.size() - 1, 0, lo, hi, limit, found);
     }
-
-    static constexpr double kInf = std::numeric_limits<double>::infinity();
 
 private:
-    void Visit(size_t node, size_t nl, size_t nr, size_t lo, size_t hi, double limit,
-               std::vector<size_t>& found) const
+    static constexpr size_t kFan = 16;
+
+    // Node `node` of level `l` (level 0 nodes cover sixteen leaves); [lo, hi]
+    // are leaf ranks.
+    void Visit(size_t l, size_t node, size_t lo, size_t hi, double limit, std::vector<uint32_t>& found) const
     {
-        if (nr < lo || nl > hi || !(m_v[node] < limit)) return;
-        if (nl == nr) {
-            found.push_back(nl);
+        if (!(m_levels[l][node] < limit)) return;
+        if (l == 0) {
+            const size_t first = std::max(node * kFan, lo);
+            const size_t last = std::min({node * kFan + kFan - 1, hi, m_leaves.size() - 1});
+            for (size_t k = first; k <= last; ++k)
+                if (m_leaves[k].key < limit) found.push_back(static_cast<uint32_t>(k));
             return;
         }
-        const size_t mid = (nl + nr) / 2;
-        Visit(2 * node, nl, mid, lo, hi, limit, found);
-        Visit(2 * node + 1, mid + 1, nr, lo, hi, limit, found);
+        size_t span = kFan;  // leaves under one child
+        for (size_t k = 1; k < l; ++k) span *= kFan;
+        const std::vector<double>& below = m_levels[l - 1];
+        const size_t first = std::max(node * kFan, lo / span);
+        const size_t last = std::min({node * kFan + kFan - 1, hi / span, below.size() - 1});
+        for (size_t k = first; k <= last; ++k)
+            if (below[k] < limit) Visit(l - 1, k, lo, hi, limit, found);
     }
-    size_t m_size;
-    std::vector<double> m_v;
+    std::vector<RankedCell>& m_leaves;
+    std::vector<std::vector<double>> m_levels;
 };
 
 // std::lower_bound / std::upper_bound started from the previous answer: the
 // cells of a ring come in azimuth order, so consecutive windows lie close
 // together and an exponential search from there touches little memory.
 template <bool Upper>
-size_t BoundNear(const std::vector<double>& a, double value, size_t hint)
+size_t BoundNear(const std::vector<RankedCell>& a, double value, size_t hint)
 {
-    auto before = [&](size_t i) { return Upper ? !(value < a[i]) : a[i] < value; };  // i lies before the bound
+    auto before = [&](size_t i) { return Upper ? !(value < a[i].az) : a[i].az < value; };  // i lies before the bound
     const size_t n = a.size();
     hint = std::min(hint, n);
     size_t lo, hi;  // the bound lies in [lo, hi]
@@ -301,28 +340,20 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
     const size_t K = cells.size();
     alive.assign(K, 1);
     if (K < 2) return;
-    std::vector<size_t> order(K);
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cells.az[a] < cells.az[b]; });
-    std::vector<size_t> rank(K);
-    // The cells again in azimuth order: the candidates of one window sit
-    // side by side in memory.
-    Cells byRank;
-    byRank.az.resize(K);
-    byRank.el.resize(K);
-    byRank.c.resize(K);
-    byRank.r.resize(K);
+    std::vector<uint32_t> order(K);
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cells.az[a] < cells.az[b]; });
+    std::vector<uint32_t> rank(K);
+    std::vector<RankedCell> byRank(K);
     for (size_t k = 0; k < K; ++k) {
-        rank[order[k]] = k;
-        byRank.az[k] = cells.az[order[k]];
-        byRank.el[k] = cells.el[order[k]];
-        byRank.c[k] = cells.c[order[k]];
-        byRank.r[k] = cells.r[order[k]];
+        const uint32_t at = order[k];
+        rank[at] = static_cast<uint32_t>(k);
+        byRank[k] = RankedCell{cells.az[at], MinTree::kInf, cells.c[at], cells.r[at]};
     }
-    const std::vector<double>& sortedAz = byRank.az;
-    MinTree tree(K);
+    std::vector<uint32_t>().swap(order);
+    MinTree tree(byRank);
     tree.Set(rank[0], cells.el[0]);
-    std::vector<size_t> found;
+    std::vector<uint32_t> found;
     size_t lastLo = 0, lastHi = 0;
     // Widened a little beyond the exact test so that rounding of the bounds
     // can never leave out a cell the exact test would accept.
@@ -331,21 +362,23 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
         const Judge j(ctx, s, cells, q);
         const double from = j.B - std::fabs(j.B - j.C2) - kMargin;
         const double to = j.B + std::fabs(j.B - j.C1) + kMargin;
-        const size_t lo = lastLo = BoundNear<false>(sortedAz, from, lastLo);
-        const size_t hiEnd = lastHi = BoundNear<true>(sortedAz, to, lastHi);
+        const size_t lo = lastLo = BoundNear<false>(byRank, from, lastLo);
+        const size_t hiEnd = lastHi = BoundNear<true>(byRank, to, lastHi);
         if (lo < hiEnd) {
             found.clear();
             tree.Below(lo, hiEnd - 1, j.v, found);
-            for (size_t rk : found) {
-                if (j.Hides(byRank, rk)) {
-                    alive[order[rk]] = 0;
-                    MarkHidden(ctx, out, byRank, rk);
+            for (uint32_t rk : found) {
+                const RankedCell& p = byRank[rk];
+                if (j.Hides(p.az, p.key, p.c, p.r)) {
+                    out.hidden.push_back(GridIndex(ctx, p.c, p.r));
                     tree.Set(rk, MinTree::kInf);
                 }
             }
         }
         tree.Set(rank[q], cells.el[q]);
     }
+    // Every cell is listed by now: an infinite key marks a hidden one.
+    for (size_t k = 0; k < K; ++k) alive[k] = byRank[rank[k]].key != MinTree::kInf;
 }
 
 // Per-thread working lists of one sector's sweep.
