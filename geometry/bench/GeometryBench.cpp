@@ -51,15 +51,47 @@ void BM_QzlosVisibility(benchmark::State& state)
 }
 BENCHMARK(BM_QzlosVisibility)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The indexed sweep with every sector on the calling thread: the cost of
+// the index itself, without the worker threads.
+void BM_QzlosIndexedOneThread(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    bench::Terrain t = bench::MakeTerrain(size);
+    const double x = t.CentreX(size / 2), y = t.CentreY(size / 2);
+    for (auto _ : state) {
+        const int ok =
+            qzlos::Visibility(x, y, 2.0, 1e12, &t.grid, &t.vis, nullptr, qzlos::SweepMode::AzimuthIndex, 1);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QzlosIndexedOneThread)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An observer in a corner: only four sectors hold cells, so at most four
+// threads share the work.
+void BM_QzlosVisibilityCorner(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    bench::Terrain t = bench::MakeTerrain(size);
+    const double x = t.CentreX(0), y = t.CentreY(0);
+    for (auto _ : state) {
+        const int ok = Qzlos_Visibility(x, y, 2.0, 1e12, &t.grid, &t.vis, nullptr);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QzlosVisibilityCorner)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same sweep testing every listed cell against each nearer one (no
-// azimuth index): the quadratic-per-sector cost the index removes.
+// azimuth index), on one thread: the quadratic-per-sector cost the index
+// removes.
 void BM_QzlosListSweep(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
     bench::Terrain t = bench::MakeTerrain(size);
     const double x = t.CentreX(size / 2), y = t.CentreY(size / 2);
     for (auto _ : state) {
-        const int ok = qzlos::Visibility(x, y, 2.0, 1e12, &t.grid, &t.vis, nullptr, qzlos::SweepMode::List);
+        const int ok = qzlos::Visibility(x, y, 2.0, 1e12, &t.grid, &t.vis, nullptr, qzlos::SweepMode::List, 1);
         benchmark::DoNotOptimize(ok);
     }
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
