@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -481,12 +482,44 @@ void SweepAllSectors(const Context& ctx, double maxDistance, SweepMode mode, uns
     finish();
 }
 
-unsigned DefaultThreads(size_t cells)
+// Cells a sector lists at most (before the distance limit), from the same
+// bounds as BuildSector.
+size_t SectorCellBound(const Context& ctx, const Sector& s)
 {
+    const int rows = ctx.g->rows, cols = ctx.g->columns;
+    const int rowRoom = s.rowSign > 0 ? ctx.orow : rows - 1 - ctx.orow;
+    const int colRoom = s.colSign > 0 ? cols - 1 - ctx.ocol : ctx.ocol;
+    int N = s.majorRows ? rowRoom : colRoom;
+    const int M = s.majorRows ? colRoom : rowRoom;
+    if (s.lo != 0.0) N = std::min(N, static_cast<int>(M / s.lo + 0.99));
+    size_t count = 0;
+    for (int n = N; n >= 1; --n) {
+        const int top = std::min(M, static_cast<int>(n * s.hi));
+        const int bottom = static_cast<int>(s.lo * n + 0.9);
+        if (top >= bottom) count += static_cast<size_t>(top - bottom + 1);
+    }
+    return count;
+}
+
+unsigned DefaultThreads(const Context& ctx)
+{
+    std::array<size_t, 16> sizes{};
+    size_t total = 0;
+    for (int si = 0; si < 16; ++si) total += sizes[si] = SectorCellBound(ctx, kSectors[si]);
     // Small grids are swept faster than threads start.
-    if (cells < 64 * 64) return 1;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(hw, 1u, 16u);
+    if (total < 64 * 64) return 1;
+    const unsigned hw = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    // Each sector being swept holds its lists, index and tree (about 80
+    // bytes a cell): keep the sectors that may be in work at once, the
+    // largest ones first, within a budget, so that a huge grid does not need
+    // many times the memory of sweeping its sectors one by one.
+    constexpr size_t kBytesPerCell = 80;
+    constexpr size_t kBudget = size_t{2} << 30;
+    std::sort(sizes.begin(), sizes.end(), std::greater<size_t>());
+    unsigned threads = 1;
+    size_t held = sizes[0] * kBytesPerCell;
+    while (threads < hw && held + sizes[threads] * kBytesPerCell <= kBudget) held += sizes[threads++] * kBytesPerCell;
+    return threads;
 }
 
 }  // namespace
@@ -514,7 +547,7 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     ctx.zObs = static_cast<int>(eye);
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
-    if (threads == 0) threads = DefaultThreads(total);
+    if (threads == 0) threads = DefaultThreads(ctx);
     std::memset(out->values, 0, total);
     if (progress) progress(0);
 
