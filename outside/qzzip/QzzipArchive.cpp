@@ -365,13 +365,16 @@ int CQzzipArchive::AddFileEx(CByteArray& data, const char* name, const char* fol
         }
         // The archive reads its sources when it is closed: it keeps a copy.
         const size_t size = static_cast<size_t>(data.GetSize());
-        void* copy = std::malloc(size ? size : 1);
-        if (!copy) {
-            Fail(message);
-            return FALSE;
+        void* copy = nullptr;
+        if (size) {
+            copy = std::malloc(size);
+            if (!copy) {
+                Fail(message);
+                return FALSE;
+            }
+            std::memcpy(copy, data.GetData(), size);
         }
-        if (size) std::memcpy(copy, data.GetData(), size);
-        zip_source_t* source = zip_source_buffer(m_writer->zip, copy, size, 1);
+        zip_source_t* source = zip_source_buffer(m_writer->zip, copy, size, copy ? 1 : 0);
         if (!source) {
             std::free(copy);
             Fail(message);
