@@ -38,6 +38,16 @@ bool physicalShiftDown()
 class KeyboardEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
+
+protected:
+    // The caret waits at the end of the text, nothing selected, so the next
+    // key adds to it.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        deselect();
+        setCursorPosition(text().size());
+    }
 };
 class KeyboardButton : public QPushButton {
 public:
