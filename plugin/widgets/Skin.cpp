@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -15,6 +16,20 @@ public:
     VortanaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
     QPalette standardPalette() const override { return SkinPalette(); }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        // A latched push button (the keyboard's shift keys) shows the
+        // highlight colour, so its state reads at a glance.
+        if (element == PE_PanelButtonCommand && option && (option->state & State_On)) {
+            QStyleOption lit(*option);
+            lit.palette.setColor(QPalette::Button, option->palette.color(QPalette::Highlight));
+            QProxyStyle::drawPrimitive(element, &lit, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
