@@ -552,7 +552,10 @@ void PopUpTouchKeyboard(QLineEdit* edit, TouchKeyboardCaller caller, std::functi
         keyboard->SetCaseMode(2);
         keyboard->SetTargets(edit, nullptr);
     }
-    if (caller == TouchKeyboardCaller::FileDialog) keyboard->m_nCloseFollowFocus = 0;
+    // The file dialog clears the close-and-follow-focus flag; every other
+    // caller sets it again, or a keyboard once used by the file dialog would
+    // never close on Enter or Escape for the edits after it.
+    keyboard->m_nCloseFollowFocus = caller == TouchKeyboardCaller::FileDialog ? 0 : 1;
 
     // 5. The edit's text.
     keyboard->SetText(CString(edit->text().toStdString()));

@@ -1,5 +1,7 @@
 #include "ExtMessageBox.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <QApplication>

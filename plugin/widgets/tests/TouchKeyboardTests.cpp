@@ -239,6 +239,11 @@ const KeyboardCase kCases[] = {
          k->OnFollowFocusCheck();
          EXPECT_FALSE(k->isVisible());
          EXPECT_EQ(k->GetTargetA(), nullptr);
+         // After the file dialog, an ordinary edit's keyboard closes again.
+         PopUpTouchKeyboard(h.other);
+         EXPECT_EQ(k->m_nCloseFollowFocus, 1);
+         button(k, 2)->click();
+         EXPECT_FALSE(k->isVisible());
      }},
     {"LayoutRadioWritesQuertyMode",
      [](Host& h) {
