@@ -183,8 +183,11 @@ BOOL COrbalDataset::OpenSHAPEFiltered(const char* path)
     auto* reader = new CShapeReader;
     m_pSource = reader;
     // Without its attribute table the filter could not be applied.
-    if (reader->Open(path) != 1)
+    if (reader->Open(path) != 1) {
+        orbal_detail::LogReason(CString("Open: the shapefile ") + (path ? path : "") +
+                                " cannot be opened with its attribute table and index, so its filter cannot be applied");
         return 0;
+    }
     m_Info.SourceType = 0;
     return 1;
 }

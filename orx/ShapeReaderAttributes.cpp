@@ -272,6 +272,17 @@ int CShapeReader::SetFilter(const char* whereClause)
         return 1;
     }
     if (!IsOpen()) return 0;
+    if (m_bNoFields) {
+        // No condition can name a field of a table without fields: the
+        // filter is kept and passes no record, as unreadable criteria do.
+        Report("SetFilter", CString("The criteria cannot be read: the table has no fields (") + whereClause + ")");
+        m_strFilter = whereClause;
+        m_FilterPass.assign(static_cast<size_t>(m_nShxRecords) + 1, 0);
+        m_FilterList.vec().assign(1, 0);
+        m_bFilterActive = 1;
+        m_nRecords = 0;
+        return 1;
+    }
     CAdoRecordset rs;
     if (!OpenPrivate(rs)) {
         ClearFilter();

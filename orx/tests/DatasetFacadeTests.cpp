@@ -738,5 +738,6 @@ TEST(DatasetFacade, AShapefileFilterIsAppliedWhetherDescribedOrSetLater)
         COrbalDataset facade;
         COrbalDatasetInfo info = ShapeInfo(copy, "ID = 2");
         EXPECT_EQ(facade.Open(info, 0), 0);
+        EXPECT_NE(OwnLog().find("notable.shp cannot be opened with its attribute table"), std::string::npos);
     }
 }

@@ -925,6 +925,15 @@ TEST(ShapeReaderTables, ATableWithoutFieldsOpensWithItsRows)
     EXPECT_EQ(database.ReadCurrentAttributes(values), 1);
     EXPECT_EQ(values.GetSize(), 0);
 
+    // A filter can name no field: it passes nothing, never everything.
+    ASSERT_EQ(database.SetFilter("NAME = 'x'"), 1);
+    EXPECT_EQ(database.GetNumFeatures(), 0);
+    RecordingClient filtered;
+    database.RangeSearch(&filtered, 0, 0, 5, 5, ORX_SEARCH_EXTENT, nullptr);
+    EXPECT_TRUE(filtered.calls.empty());
+    ASSERT_EQ(database.SetFilter(""), 1);
+    EXPECT_EQ(database.GetNumFeatures(), 3);
+
     CShapeReaderFast fast;
     ASSERT_EQ(fast.Open(shp.c_str()), 1);
     EXPECT_EQ(fast.GetFieldCount(), 0);
