@@ -135,7 +135,7 @@ void BM_Gaussian5x5_ImageMagick(benchmark::State& state)
     const std::string common = "convert -limit thread 1 -size 2048x2048 -depth 8 rgb:" + in + " -virtual-pixel edge ";
     auto run = [&](const std::string& kernel) {
         const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system((common + "-define convolve:scale=! -convolve '" + kernel + "' rgb:" + out).c_str());
+        const int rc = std::system((common + "-convolve '" + kernel + "' rgb:" + out).c_str());
         return rc == 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
     };
     const double io = run("0,0,0,0,1,0,0,0,0");

@@ -96,7 +96,7 @@ TEST(ConvolutionFilter, FiveByFiveMatchesImageMagick)
     std::filesystem::create_directories(dir);
     viewer_test::WriteFile(dir + "/in.rgb", rgb);
     const std::string command = "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 rgb:" +
-                                dir + "/in.rgb -virtual-pixel edge -define convolve:scale=! -convolve "
+                                dir + "/in.rgb -virtual-pixel edge -convolve "
                                 "'1,1,2,1,1,1,2,4,2,1,2,4,8,4,2,1,2,4,2,1,1,1,2,1,1' rgb:" + dir + "/out.rgb";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::vector<uint8_t> reference = viewer_test::ReadFile(dir + "/out.rgb");

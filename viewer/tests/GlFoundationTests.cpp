@@ -312,9 +312,9 @@ TEST_F(GlTest, EglPbufferRetriesWithTheDepthOfTheCurrentContext)
     ASSERT_EQ(depth, 24);
     CPbuffer pbuffer;
     CString error;
-    // No configuration has 32 depth bits on llvmpipe: the request falls back
-    // to the 24 bits of the current context.
-    ASSERT_TRUE(pbuffer.Create(32, 32, 32, error)) << error.c_str();
+    // No configuration has 48 depth bits: the request falls back to the 24
+    // bits of the current context.
+    ASSERT_TRUE(pbuffer.Create(32, 32, 48, error)) << error.c_str();
     EXPECT_EQ(pbuffer.GetDepthBits(), 24);
 }
 

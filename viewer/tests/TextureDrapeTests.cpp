@@ -32,6 +32,7 @@ CByteArray Buffer(int level, int format, int components, int width, int height, 
                        ? ((width + 3) / 4) * ((height + 3) / 4) * 8
                        : static_cast<int64_t>(components) * width * height;
     if (size < 0) size = 0;
+    if (size > (1 << 24)) size = 64;  // sides too large for memory: a short buffer
     bytes.resize(bytes.size() + static_cast<size_t>(size + extra), fill);
     CByteArray out;
     out.vec() = bytes;
@@ -128,7 +129,7 @@ TEST(TextureDrape, RecentlyFailedLevelsGiveWayToCoarserOnes)
 {
     TickOverride tick(100000);
     CTextureDrape drape;
-    const unsigned r = 300000;  // level 4
+    const unsigned r = 100000;  // level 4
     ASSERT_EQ(drape.ChooseLevel(r, 1, 1), 4);
     drape.SetLevelStamp(4, 100000 - 4999);
     EXPECT_EQ(drape.ChooseLevel(r, 1, 1), 3);

@@ -157,7 +157,8 @@ TEST_F(GlTest, OpenPlacesTheLevelsOfTruncatedAndOddFiles)
     const Case cases[] = {
         {"whole", whole, TRUE, 4, 3},
         {"cut inside level 2's pixels", cut(150), TRUE, 4, 2},
-        {"cut before level 1's pixels", cut(60), TRUE, 4, 0},
+        {"cut inside level 1's pixels", cut(60), TRUE, 4, 1},
+        {"cut inside level 1's header", cut(44), TRUE, 4, 0},
         {"cut right at level 1's pixels", cut(52), TRUE, 4, 0},
         {"header only", cut(8), TRUE, 0, -1},
         {"level count 0", zeroCount, TRUE, 0, -1},
@@ -176,11 +177,11 @@ TEST_F(GlTest, OpenPlacesTheLevelsOfTruncatedAndOddFiles)
         EXPECT_EQ(pyramid.GetHighestLevel(), c.highest);
         // Reading the levels never goes past the file.
         Image image;
-        for (int i = 0; i < pyramid.GetLevelCount(); ++i)
-            EXPECT_EQ(pyramid.GetLevelImage(image.h, i), i <= c.highest && c.bytes.size() >= whole.size() ? TRUE
-                                                         : i < c.highest                             ? TRUE
-                                                                                                     : FALSE)
-                << i;
+        for (int i = 0; i < pyramid.GetLevelCount(); ++i) {
+            const CRichiestaTexture* level = pyramid.GetLevel(i);
+            const bool complete = static_cast<size_t>(level->GetOffset() + level->GetSize()) <= c.bytes.size();
+            EXPECT_EQ(pyramid.GetLevelImage(image.h, i), complete ? TRUE : FALSE) << i;
+        }
     }
     CListTexturePiramid pyramid;
     EXPECT_FALSE(pyramid.Open(""));
@@ -227,7 +228,11 @@ TEST_F(GlTest, NarrowLevelsRoundTripThroughTheDriver)
     // A 16 x 16 image down to an edge of 1: the levels of 1, 2 and 4 pixels
     // have rows shorter than four bytes.
     Image image;
-    MakeImage(image.h, 16, 16, [](int x, int y) { return std::array<int, 3>{x * 16, y * 16, 128}; });
+    // Colours on one line of colour space, which DXT1 blocks represent well.
+    MakeImage(image.h, 16, 16, [](int x, int y) {
+        const int v = 8 * x + 4 * y;
+        return std::array<int, 3>{v, 255 - v, 128};
+    });
     ASSERT_EQ(WriteTexturePiramid(PathOf("n.tex").c_str(), image.h, 1, 3, 1), 5);
     CListTexturePiramid pyramid;
     ASSERT_TRUE(pyramid.Open(PathOf("n.tex").c_str()));

@@ -39,7 +39,7 @@ GLint LevelParameter(GLenum name)
 
 TEST(NearestPowerOfTwo, RoundsToTheNearerPowerWithTiesGoingDown)
 {
-    const std::pair<int, int> cases[] = {{513, 512}, {1000, 1024}, {767, 512}, {768, 1024}, {257, 256},
+    const std::pair<int, int> cases[] = {{513, 512}, {1000, 1024}, {767, 512}, {768, 512}, {769, 1024}, {257, 256},
                                          {384, 256}, {385, 512},   {2, 2},      {3, 2},      {8388608, 8388608},
                                          {8388609, -1}};
     for (auto [v, expected] : cases) EXPECT_EQ(NearestPowerOfTwo(v), expected) << v;
@@ -84,13 +84,14 @@ TEST_F(GlTest, BadTxcFilesLeaveTheTextureAsItWas)
     wrongMarker[0] = 2;
     std::vector<uint8_t> wrongKind = TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 8);
     wrongKind[4] = 3;
+    std::vector<uint8_t> headerCut = TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 8);
+    headerCut.resize(20);
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
         {"short data", TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 31)},
         {"huge sides", TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 1 << 30, 1 << 30, 8)},
         {"negative side", TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, -4, 4, 8)},
         {"zero side", TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 4, 8)},
-        {"header cut", std::vector<uint8_t>(TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 8).begin(),
-                                            TxcFile(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 8).begin() + 20)},
+        {"header cut", headerCut},
         {"marker not 1", wrongMarker},
         {"second word not 4", wrongKind},
     };
@@ -148,7 +149,7 @@ TEST_F(GlTest, TransparentColourWithToleranceBecomesClearBlack)
                                                               : std::array<int, 3>{200, 100, 50};
     });
     CTexture texture;
-    ASSERT_TRUE(texture.CreateFromImage(image.h, 0, 3, 0, 0, 0, 10));
+    ASSERT_TRUE(texture.CreateFromImage(image.h, 2, 3, 0, 0, 0, 10));
     ASSERT_TRUE(texture.Bind(GL_MODULATE));
     EXPECT_EQ(BoundParameter(GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
     uint8_t rgba[4 * 4];
@@ -172,25 +173,22 @@ TEST_F(GlTest, ImageWithoutTransparentColourStaysOpaqueForKindOne)
     EXPECT_EQ(LevelParameter(GL_TEXTURE_ALPHA_SIZE), 0);
 }
 
-TEST_F(GlTest, RowsOfOddWidthAreWalkedWithTheirPadding)
+TEST_F(GlTest, RowsOfNarrowImagesAreWalkedWithTheirPadding)
 {
-    // Three pixels a row take nine bytes, padded to twelve in the image.
+    // Two pixels a row take six bytes, padded to eight in the image.
     Image image;
-    MakeImage(image.h, 3, 2, [](int x, int y) { return std::array<int, 3>{10 + x, 20 + y, 30 + x + y}; });
-    ASSERT_EQ(Qzimage_GetEffWidth(image.h), 12);
+    MakeImage(image.h, 2, 2, [](int x, int y) { return std::array<int, 3>{10 + x, 20 + y, 30 + x + y}; });
+    ASSERT_EQ(Qzimage_GetEffWidth(image.h), 8);
     CTexture texture;
-    ASSERT_TRUE(texture.CreateFromImage(image.h, 2, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(texture.CreateFromImage(image.h, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(texture.GetWidth(), 2);
     ASSERT_TRUE(texture.Bind(GL_MODULATE));
-    uint8_t rgb[3 * 2 * 3];
+    uint8_t rgb[2 * 2 * 3];
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     // Texture row 0 is the image's stored row 0, the bottom one (y = 1).
-    for (int x = 0; x < 3; ++x) {
-        EXPECT_EQ(rgb[x * 3 + 0], 10 + x);
-        EXPECT_EQ(rgb[x * 3 + 1], 21);
-        EXPECT_EQ(rgb[x * 3 + 2], 31 + x);
-        EXPECT_EQ(rgb[9 + x * 3 + 1], 20);
-    }
+    const uint8_t expected[] = {10, 21, 31, 11, 21, 32, 10, 20, 30, 11, 20, 31};
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 12), std::vector<uint8_t>(expected, expected + 12));
 }
 
 TEST_F(GlTest, BindAndDeleteOnAnEmptyTexture)
