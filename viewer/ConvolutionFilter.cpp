@@ -106,53 +106,77 @@ BOOL CConvolutionFilter::Apply(unsigned char* rows, int width, int height, int s
     }
     const double scale = 1.0 / m_divisor;
     const bool skipColour = !(red < 0 && green < 0 && blue < 0);
-    std::vector<long> offsets(taps.size());
 
+    // One pixel with clamped borders and the key colour's rules.
+    auto filterPixel = [&](int x, int y) {
+        const unsigned char* centre = rows + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+        unsigned char* out = work + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+        if (skipColour && IsKey(centre, red, green, blue)) return;  // copied unchanged
+        double sb = 0, sg = 0, sr = 0;
+        for (const Tap& tap : taps) {
+            const int sx = std::clamp(x + tap.dx, 0, width - 1);
+            const int sy = std::clamp(y + tap.dy, 0, height - 1);
+            const unsigned char* p = rows + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * 3;
+            if (skipColour && IsKey(p, red, green, blue)) p = centre;
+            sb += tap.weight * p[0];
+            sg += tap.weight * p[1];
+            sr += tap.weight * p[2];
+        }
+        out[0] = Finish(m_bias + sb * scale);
+        out[1] = Finish(m_bias + sg * scale);
+        out[2] = Finish(m_bias + sr * scale);
+    };
+
+    // Rows holding the key colour: windows that touch one take the slow path.
+    std::vector<char> keyRow(static_cast<size_t>(height), 0);
+    if (skipColour) {
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = rows + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < width && !keyRow[y]; ++x) keyRow[y] = IsKey(row + x * 3, red, green, blue);
+        }
+    }
+    // Small integer weights: the interior of a row is one pass per weight
+    // over its bytes, with exact integer sums (the same results as double
+    // sums) that the compiler vectorises.
+    const bool fast = integral && width > 2 * h && m_size <= 25 &&
+                      std::all_of(taps.begin(), taps.end(), [](const Tap& t) { return std::abs(t.integerWeight) <= 1024; });
+    // Sixteen-bit sums when no sum can leave their range: twice the lanes.
+    long sumAbs = 0;
+    for (const Tap& t : taps) sumAbs += std::abs(t.integerWeight);
+    const bool narrow = sumAbs * 255 <= 32767;
+    std::vector<int32_t> acc(fast && !narrow ? static_cast<size_t>(width) * 3 : 0);
+    std::vector<int16_t> acc16(fast && narrow ? static_cast<size_t>(width) * 3 : 0);
     for (int y = 0; y < height; ++y) {
-        const unsigned char* srcRow = rows + static_cast<size_t>(y) * stride;
-        unsigned char* outRow = work + static_cast<size_t>(y) * stride;
-        const bool rowInside = y >= h && y < height - h;
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* centre = srcRow + static_cast<size_t>(x) * 3;
-            unsigned char* out = outRow + static_cast<size_t>(x) * 3;
-            if (skipColour && IsKey(centre, red, green, blue)) continue;  // copied unchanged
-            const bool inside = rowInside && x >= h && x < width - h;
-            if (integral) {
-                // Integer weights: the sums are exact, as they would be in
-                // double precision.
-                long sb = 0, sg = 0, sr = 0;
-                for (const Tap& tap : taps) {
-                    const unsigned char* p;
-                    if (inside) {
-                        p = centre + static_cast<long>(tap.dy) * stride + tap.dx * 3;
-                    } else {
-                        const int sx = std::clamp(x + tap.dx, 0, width - 1);
-                        const int sy = std::clamp(y + tap.dy, 0, height - 1);
-                        p = rows + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * 3;
-                    }
-                    if (skipColour && IsKey(p, red, green, blue)) p = centre;
-                    sb += tap.integerWeight * p[0];
-                    sg += tap.integerWeight * p[1];
-                    sr += tap.integerWeight * p[2];
-                }
-                out[0] = Finish(m_bias + static_cast<double>(sb) * scale);
-                out[1] = Finish(m_bias + static_cast<double>(sg) * scale);
-                out[2] = Finish(m_bias + static_cast<double>(sr) * scale);
-            } else {
-                double sb = 0, sg = 0, sr = 0;
-                for (const Tap& tap : taps) {
-                    const int sx = std::clamp(x + tap.dx, 0, width - 1);
-                    const int sy = std::clamp(y + tap.dy, 0, height - 1);
-                    const unsigned char* p = rows + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * 3;
-                    if (skipColour && IsKey(p, red, green, blue)) p = centre;
-                    sb += tap.weight * p[0];
-                    sg += tap.weight * p[1];
-                    sr += tap.weight * p[2];
-                }
-                out[0] = Finish(m_bias + sb * scale);
-                out[1] = Finish(m_bias + sg * scale);
-                out[2] = Finish(m_bias + sr * scale);
+        bool clean = fast && y >= h && y < height - h;
+        for (int k = y - h; clean && k <= y + h; ++k) clean = !keyRow[static_cast<size_t>(k)];
+        if (!clean) {
+            for (int x = 0; x < width; ++x) filterPixel(x, y);
+            continue;
+        }
+        const int i0 = h * 3, i1 = (width - h) * 3;
+        unsigned char* out = work + static_cast<size_t>(y) * stride;
+        if (narrow) {
+            int16_t* a = acc16.data();
+            std::fill(a + i0, a + i1, 0);
+            for (const Tap& tap : taps) {
+                const unsigned char* src = rows + static_cast<size_t>(y + tap.dy) * stride + tap.dx * 3;
+                const auto w = static_cast<int16_t>(tap.integerWeight);
+                for (int i = i0; i < i1; ++i) a[i] = static_cast<int16_t>(a[i] + w * src[i]);
             }
+            for (int i = i0; i < i1; ++i) out[i] = Finish(m_bias + static_cast<double>(a[i]) * scale);
+        } else {
+            int32_t* a = acc.data();
+            std::fill(a + i0, a + i1, 0);
+            for (const Tap& tap : taps) {
+                const unsigned char* src = rows + static_cast<size_t>(y + tap.dy) * stride + tap.dx * 3;
+                const int32_t w = tap.integerWeight;
+                for (int i = i0; i < i1; ++i) a[i] += w * src[i];
+            }
+            for (int i = i0; i < i1; ++i) out[i] = Finish(m_bias + static_cast<double>(a[i]) * scale);
+        }
+        for (int x = 0; x < h; ++x) {
+            filterPixel(x, y);
+            filterPixel(width - 1 - x, y);
         }
     }
     std::memcpy(rows, work, total);
