@@ -247,12 +247,10 @@ BOOL CTextureDrape::LoadFromOpenGl(int wanted)
 
 BOOL CTextureDrape::CreateTextureFromOpenGl(int level)
 {
-    if (level < 0 || level >= m_levelCount) {
-        Trace("CreateTextureFromOpenGl");
-        return FALSE;
-    }
+    const bool inRange = level >= 0 && level < m_levelCount;
+    if (!inRange) Trace("CreateTextureFromOpenGl");
     BOOL result = FALSE;
-    Slot* slot = level == m_levelInOpenGl ? nullptr : SlotOf(level);
+    Slot* slot = !inRange || level == m_levelInOpenGl ? nullptr : SlotOf(level);
     if (slot) {
         DeleteTexture(nullptr);
         glEnable(GL_TEXTURE_2D);

@@ -117,7 +117,7 @@ TEST(TextureDrape, HasLevelAnswersForItsOwnModel)
 TEST(TextureDrape, ChooseLevelByAreaAndQuality)
 {
     CTextureDrape drape;
-    const std::pair<double, int> cases[] = {{0, 0}, {1024, 0}, {1025, 1}, {4096, 1}, {4097, 2}, {4000000, 5}, {1e12, 5}};
+    const std::pair<double, int> cases[] = {{0, 0}, {1024, 0}, {1025, 1}, {4096, 1}, {4097, 2}, {4000000, 5}, {4e9, 5}};
     for (auto [r, level] : cases) EXPECT_EQ(drape.ChooseLevel(static_cast<unsigned>(r), 1.0, 1.0), level) << r;
     EXPECT_EQ(drape.ChooseLevel(2048, 2.0, 1.0), 0);
     EXPECT_EQ(drape.ChooseLevel(1000, 1.0, 2.0), 1);
@@ -193,8 +193,12 @@ TEST_F(GlTest, StagingIsEmptiedByEveryAttemptAndKeptBytesStay)
     CTextureDrape drape;
     ASSERT_TRUE(drape.LoadTextureFromMemory(0, 1, Rgb(1), TRUE));
     ASSERT_TRUE(drape.LoadTextureFromMemory(0, 3, Rgb(3), FALSE));
-    // A failed attempt (level outside) still empties the staging slot.
+    // A failed attempt (a level no slot holds, a level outside) still
+    // empties the staging slot.
     EXPECT_FALSE(drape.CreateTextureFromOpenGl(2));
+    EXPECT_EQ(drape.GetStagingLevel(), -1);
+    ASSERT_TRUE(drape.LoadTextureFromMemory(0, 3, Rgb(3), FALSE));
+    EXPECT_FALSE(drape.CreateTextureFromOpenGl(9));
     EXPECT_EQ(drape.GetStagingLevel(), -1);
     EXPECT_EQ(drape.GetKeptLevel(), 1);
     ASSERT_TRUE(drape.CreateTextureFromOpenGl(1));
