@@ -254,3 +254,31 @@ TEST_F(GlTest, NarrowLevelsRoundTripThroughTheDriver)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlTest, CoarseLevelsAreSmoothedBeforeHalving)
+{
+    // A one-pixel checkerboard halved by nearest pixel alone would stay black
+    // or white; smoothed first, the coarse levels come out grey.
+    Image image;
+    MakeImage(image.h, 16, 16, [](int x, int y) {
+        const int v = (x + y) % 2 ? 255 : 0;
+        return std::array<int, 3>{v, v, v};
+    });
+    ASSERT_EQ(WriteTexturePiramid(PathOf("s.tex").c_str(), image.h, 0, 3, 4), 3);
+    CListTexturePiramid pyramid;
+    ASSERT_TRUE(pyramid.Open(PathOf("s.tex").c_str()));
+    for (int level = 0; level < 2; ++level) {
+        Image coarse;
+        ASSERT_TRUE(pyramid.GetLevelImage(coarse.h, level));
+        const int side = Qzimage_GetWidth(coarse.h);
+        for (int y = 1; y < side - 1; ++y)
+            for (int x = 1; x < side - 1; ++x) EXPECT_NEAR(PixelAt(coarse.h, x, y)[1], 127, 40) << level;
+    }
+    Image finest;
+    ASSERT_TRUE(pyramid.GetLevelImage(finest.h, 2));
+    EXPECT_EQ(PixelAt(finest.h, 1, 0)[0], 255) << "the finest level is the image itself";
+}
+
+}  // namespace
