@@ -42,7 +42,11 @@ int64_t TextureDataSize(int kind, int components, int width, int height, int blo
     int64_t size = -1;
     if (kind == kPixelKindRaw) {
         if (components <= 0) return -1;
-        size = static_cast<int64_t>(components) * width * height;
+        // Each factor is below 2^31: the first product fits, the second is
+        // checked before it is made.
+        const int64_t row = static_cast<int64_t>(components) * width;
+        if (row > INT_MAX / height) return -1;
+        size = row * height;
     } else if (kind == kPixelKindS3TC) {
         size = static_cast<int64_t>((width + 3LL) / 4) * ((height + 3LL) / 4) * blockBytes;
     }

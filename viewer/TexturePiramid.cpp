@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kDrapeFormatCompressed = 34029;
-
 struct ScopedImage {
     QzimageHandle handle = Qzimage_New();
     ~ScopedImage()
@@ -120,8 +118,12 @@ BOOL CListTexturePiramid::Open(const char* path)
     std::vector<Place> places;
     int64_t w = width, h = height, offset = 24;
     for (int32_t i = 0; i < count; ++i) {
+        if (w > INT_MAX || h > INT_MAX || offset > INT_MAX) {
+            Reset();
+            return FALSE;
+        }
         const int64_t size = TextureDataSize(kind, 3, static_cast<int>(w), static_cast<int>(h), blockBytes);
-        if (w > INT_MAX || h > INT_MAX || size < 0 || offset > INT_MAX) {
+        if (size < 0) {
             Reset();
             return FALSE;
         }

@@ -152,7 +152,7 @@ TEST_F(GlTest, OpenPlacesTheLevelsOfTruncatedAndOddFiles)
     PutInts(zeroCount, {0, 3, GL_BGR_EXT, 3, 2, 2});
     PutInts(badKind, {1, 5, GL_BGR_EXT, 3, 2, 2});
     PutInts(zeroSide, {1, 3, GL_BGR_EXT, 3, 0, 2});
-    PutInts(hugeSides, {3, 3, GL_BGR_EXT, 3, 1 << 30, 1 << 30});
+    PutInts(hugeSides, {3, 3, GL_BGR_EXT, 3, 2080440321, 2088533116});
     PutInts(manyLevels, {40, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 34029, 1, 1});
     const Case cases[] = {
         {"whole", whole, TRUE, 4, 3},
