@@ -223,6 +223,11 @@ TEST_F(GlTest, BuiltInSkyBitmapMakesATexture)
             worst = std::max(worst, std::abs(sky->bits[i * 4 + c] - sky->bits[255 * sky->stride + i * 4 + c]));
         }
     EXPECT_LT(worst, 16);
+    if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR")) {
+        Image picture;
+        Qzimage_CreateFromBitmap(picture.h, sky);
+        Qzimage_Save(picture.h, (std::string(dir) + "/sky.png").c_str(), 3);
+    }
     VortanaBitmapFree(sky);
 }
 
