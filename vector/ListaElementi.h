@@ -9,15 +9,34 @@
 #include "Arco.h"
 #include "Campo.h"
 #include "CString.h"
+#include "AdvanceNotifier.h"
 #include "Estensione.h"
 #include "Poligono.h"
 #include "Punto.h"
+
+// Pseudo-fields: usable wherever a field index is taken.
+constexpr int CODICE_CAMPO = 100001;    // "Codice": the feature's code
+constexpr int UNIQUEID_CAMPO = 100002;  // "QZVELKUNIQUEID": its unique id
+
+// One entry of the computed-field table (types 501 to 513).
+struct CCampoCalcolato {
+    int codice;
+    const char* nome;
+    const char* descrizione;
+    int larghezza;
+    int decimali;
+};
+// The entry of a computed type, or null.
+const CCampoCalcolato* CampoCalcolato(int type);
 
 class CListaElementi {
 public:
     std::vector<std::unique_ptr<CCampo>> Campi;
     CEstensione Estensione;
 
+    CListaElementi() = default;
+    CListaElementi(const CListaElementi&) = delete;
+    CListaElementi& operator=(const CListaElementi&) = delete;
     virtual ~CListaElementi() = default;
 
     int GetNumCampi() const { return static_cast<int>(Campi.size()); }
@@ -27,6 +46,28 @@ public:
         return i >= 1 && i <= GetNumCampi() ? Campi[static_cast<size_t>(i - 1)].get() : nullptr;
     }
 
+    // --- field list; a field named "Join." + anything is never copied in ---
+    void SvuotaCampi();
+    void CopiaCampi(const CListaElementi& other);
+    void ImpostaCampo(int i, const char* name, int type, int width, int decimals, const char* description);
+    bool LeggiCampo(int i, CString& name, int& type, int& width, int& decimals, CString& description) const;
+    int AggiungiCampo(const CCampo& campo);
+    CCampo* TrovaCampo(const char* name, int* index = nullptr) const;
+    void UnisciCampi(const CListaElementi& other);
+    // Replaces the fields by the definitions of a template file: -1 read,
+    // -2 when the file cannot be opened.
+    int CaricaModelloCampi(const char* path);
+
+    // --- attribute values in the fixed-width record texts ---
+    int IndiceCampo(const char* name) const;
+    static int CodiceCalcolato(const char* name);
+    int TipoCampo(int field) const;
+    int GetValore(int feature, int field, CString& value) const;
+    int GetValore(int feature, const char* name, CString& value) const;
+    int SetValore(int feature, int field, const char* text);
+    int SetValore(int feature, const char* name, const char* text);
+    void CompletaElemento(int feature);
+
     virtual int GetRecord(int i, CString& text) const = 0;                       // 0
     virtual int SetRecord(int i, const char* text) = 0;                           // 1
     virtual int GetSize() const = 0;                                              // 2
@@ -35,7 +76,7 @@ public:
     virtual int GetNumRecord(int i) const = 0;                                    // 5
     virtual void SetNumRecord(int i, int n) = 0;                                  // 6
     virtual int IsCampoCalcolatoValido(int type) const = 0;                       // 7
-    virtual int CalcolaCampo(int field, int type, int i) = 0;                     // 8
+    virtual int CalcolaCampo(int field, int type, int i);                         // 8
     virtual int GetProssimoId() const = 0;                                        // 9
     virtual void SetProssimoId(int id) = 0;                                       // 10
     virtual int GetIdUnivoco(int i) const = 0;                                    // 11
@@ -51,6 +92,12 @@ public:
 
     // Grows an extent by every record (used by CEstensione::DaLista).
     virtual void EstendiEstensione(CEstensione& estensione) const = 0;
+
+protected:
+    virtual void SetModificato() = 0;
+    // The value of computed type c for feature i; false when this kind of
+    // list writes an empty value for it.
+    virtual bool ValoreCalcolato(int type, int i, double& value) const = 0;
 };
 
 // The record-holding part shared by the three kinds.
@@ -110,9 +157,6 @@ public:
     {
         if (T* e = GetElemento(i)) e->NumRecord = n;
     }
-    // The computed values are written by the attribute layer of the list
-    // operations; until a list has that layer nothing is computed.
-    int CalcolaCampo(int, int, int) override { return 0; }
     int GetProssimoId() const override { return ProssimoId; }
     void SetProssimoId(int id) override { ProssimoId = id; }
     int GetIdUnivoco(int i) const override
@@ -135,30 +179,142 @@ public:
     }
     void Seleziona(int i) override { SetSelezionato(i, 1); }
     void Deseleziona(int i) override { SetSelezionato(i, 0); }
-    // The spatial queries come with the list operations.
-    int InRettangolo(int, int, double, double, double, double) const override { return 0; }
-    int InPoligono(int, int, const CPoligono*) const override { return 0; }
-    int VicinoArco(int, const CArco*, double) const override { return 0; }
-    int VicinoPunto(int, double, double, double) const override { return 0; }
-
     void EstendiEstensione(CEstensione& estensione) const override
     {
-        for (const auto& e : Elementi) estensione.Estendi(*e);
+        for (const auto& e : Elementi)
+            if (e) estensione.Estendi(*e);
+    }
+
+    // Records by pointer, the list taking ownership; each gets a new id.
+    int AggiungiRecord(T* record)
+    {
+        Aggiungi(std::unique_ptr<T>(record));
+        return -1;
+    }
+    int AggiungiRecords(T** records, int n)
+    {
+        if (n <= 0 || !records) return -2;
+        Elementi.reserve(Elementi.size() + static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) Aggiungi(std::unique_ptr<T>(records[k]));
+        return -1;
+    }
+    // A copy with a new id; with grow, the list's extent grows by it.
+    int AggiungiCopia(const T& record, int grow)
+    {
+        Aggiungi(std::make_unique<T>(record));
+        if (grow) Estensione.Estendi(record);
+        return -1;
+    }
+    int Rimuovi(int i, int recompute)
+    {
+        if (i < 1 || i > GetSize()) return -2;
+        Elementi.erase(Elementi.begin() + (i - 1));
+        Modificato = 1;
+        if (recompute) Estensione.DaLista(*this);
+        return -1;
+    }
+
+protected:
+    void SetModificato() override { Modificato = 1; }
+
+    // Empties the records and the extent; ids start again from 1.
+    void SvuotaElementi()
+    {
+        Elementi.clear();
+        Estensione.Svuota();
+        ProssimoId = 1;
+        Modificato = 1;
     }
 };
 
+class CListaPunti;
+
+// Arc lists take their fields from "archi.att" in the data folder whenever
+// they are made or emptied.
 class CListaArchi : public CListaTipizzata<CArco> {
 public:
-    int IsCampoCalcolatoValido(int type) const override;
-};
+    CListaArchi();
+    CListaArchi& operator=(const CListaArchi& other);
 
-class CListaPunti : public CListaTipizzata<CPunto> {
-public:
     int IsCampoCalcolatoValido(int type) const override;
+    int InRettangolo(int i, int touch, double xmin, double ymin, double xmax, double ymax) const override;
+    int InPoligono(int i, int touch, const CPoligono* p) const override;
+    int VicinoArco(int i, const CArco* a, double d) const override;
+    int VicinoPunto(int i, double x, double y, double d) const override;
+
+    void EliminaTutti();
+    // Forgets the records without freeing them: they now belong elsewhere.
+    void StaccaTutti();
+    void Ridimensiona(int n);
+    int Inserisci(int i, const CArco& arco, int grow);
+    void Ordina(int code);
+    int NumeroSegmenti() const;
+    void AggiungiZ();
+    void AggiungiM();
+    void RimuoviM();
+    void GeneralizzaArchi(double tolerance);
+
+    // 1 when the start (start = 1) or end vertex of arc i touches nothing.
+    int FineLibera(int i, int start) const;
+    int EliminaArchiDangle(double length, AdvanceCallback progress = nullptr);
+    int AutoSnapDangles(double distance, AdvanceCallback progress = nullptr);
+
+protected:
+    bool ValoreCalcolato(int type, int i, double& value) const override;
 };
 
 class CListaPoligoni : public CListaTipizzata<CPoligono> {
 public:
     CListaPunti* ListaEtichette = nullptr;  // not owned
+
+    CListaPoligoni() = default;
+    CListaPoligoni& operator=(const CListaPoligoni& other);
+
     int IsCampoCalcolatoValido(int type) const override;
+    int InRettangolo(int i, int touch, double xmin, double ymin, double xmax, double ymax) const override;
+    int InPoligono(int i, int touch, const CPoligono* p) const override;
+    int VicinoArco(int i, const CArco* a, double d) const override;
+    int VicinoPunto(int i, double x, double y, double d) const override;
+
+    void EliminaTutti();
+    void Ridimensiona(int n);
+    // Empties slot i without freeing its polygon (moved into another one as
+    // a hole); the caller removes the empty slots later.
+    int Stacca(int i);
+    void Ordina(int code);
+    void AggiungiZ();
+    void AggiungiM();
+    void GeneralizzaPoligoni(double tolerance);
+    void AssegnaAttributiDaEtichette(CListaPunti& labels, int createLabels);
+    void ConvertiInArchi(CListaArchi& out, int withCode, AdvanceCallback progress = nullptr) const;
+    int TrovaPoligono(double x, double y, CPoligono** found, int* index, int from) const;
+    int TrovaPoligonoNonEsterno(double x, double y, CPoligono** found, int* index, int from) const;
+
+protected:
+    bool ValoreCalcolato(int type, int i, double& value) const override;
+};
+
+// Point lists take their fields from "punti.att" in the data folder whenever
+// they are made or emptied.
+class CListaPunti : public CListaTipizzata<CPunto> {
+public:
+    CListaPunti();
+    CListaPunti& operator=(const CListaPunti& other);
+
+    int IsCampoCalcolatoValido(int type) const override;
+    int InRettangolo(int i, int touch, double xmin, double ymin, double xmax, double ymax) const override;
+    int InPoligono(int i, int touch, const CPoligono* p) const override;
+    int VicinoArco(int i, const CArco* a, double d) const override;
+    int VicinoPunto(int i, double x, double y, double d) const override;
+
+    void EliminaTutti();
+    void Ridimensiona(int n);
+    void AggiungiZ() { HaZ = 1; Modificato = 1; }
+    void AggiungiM() { HaM = 1; Modificato = 1; }
+    void GetCoordinate(int i, double& x, double& y) const;
+    double GetZ(int i) const;
+    double GetM(int i) const;
+
+protected:
+    bool ValoreCalcolato(int type, int i, double& value) const override;
 };
