@@ -65,6 +65,30 @@ bool ValoreDefault(const CString& description, std::string& value)
     return true;
 }
 
+// Record texts hold UTF-8: columns are counted in characters, so an
+// accented letter takes one place as it does in the dBase file.
+size_t ByteOfChar(const std::string& s, size_t chars)
+{
+    size_t i = 0;
+    while (i < s.size() && chars > 0) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        --chars;
+    }
+    return i;
+}
+
+size_t CharCount(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The first chars characters of s.
+std::string CharPrefix(const std::string& s, size_t chars) { return s.substr(0, ByteOfChar(s, chars)); }
+
 std::string Trim(const std::string& s)
 {
     size_t b = 0, e = s.size();
@@ -248,8 +272,9 @@ int CListaElementi::GetValore(int feature, int field, CString& value) const
     const size_t start = ColumnStart(*this, field);
     const std::string r = record.c_str();
     std::string v;
-    if (r.size() > start) {
-        v = r.substr(start, static_cast<size_t>(GetCampo(field)->Larghezza));
+    const size_t from = ByteOfChar(r, start);
+    if (CharCount(r) > start) {
+        v = CharPrefix(r.substr(from), static_cast<size_t>(GetCampo(field)->Larghezza));
         while (!v.empty() && v.back() == ' ') v.pop_back();
     }
     value = CString(v.c_str());
@@ -283,14 +308,16 @@ int CListaElementi::SetValore(int feature, int field, const char* text)
     const size_t start = ColumnStart(*this, field);
     const size_t width = static_cast<size_t>(campo->Larghezza);
     const std::string old = record.c_str();
-    std::string result = old.substr(0, std::min(start, old.size()));
-    result.resize(start, ' ');
+    const size_t oldChars = CharCount(old);
+    std::string result = CharPrefix(old, start);
+    if (oldChars < start) result.append(start - oldChars, ' ');
     std::string value = text ? text : "";
     if (campo->Tipo == 1) value = FormatNumber(std::strtod(value.c_str(), nullptr), campo->Larghezza, campo->Decimali);
-    if (value.size() > width) value.resize(width);
-    value.resize(width, ' ');
+    value = CharPrefix(value, width);
+    const size_t valueChars = CharCount(value);
+    if (valueChars < width) value.append(width - valueChars, ' ');
     result += value;
-    if (old.size() > start + width) result += old.substr(start + width);
+    if (oldChars > start + width) result += old.substr(ByteOfChar(old, start + width));
     return SetRecord(feature, result.c_str());
 }
 
