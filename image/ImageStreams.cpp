@@ -122,9 +122,16 @@ std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, 
     return std::make_unique<CQzimageObject>(code, std::move(bitmap));
 }
 
+bool IsRemoteImageName(const CString& name)
+{
+    // https is fetched wherever http is, with the server's certificate checked.
+    return (name.GetLength() >= 7 && name.Left(7).CompareNoCase("http://") == 0) ||
+           (name.GetLength() >= 8 && name.Left(8).CompareNoCase("https://") == 0);
+}
+
 CString FetchRemoteImage(const CString& name)
 {
-    if (name.GetLength() < 7 || name.Left(7).CompareNoCase("http://") != 0) return CString();
+    if (!IsRemoteImageName(name)) return CString();
     CByteArray body;
     CMapStringToString headers;
     CString error;

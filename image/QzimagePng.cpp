@@ -1,6 +1,8 @@
 #include "StdioFile.h"
 #include "QzimagePng.h"
 
+#include "ImageLimits.h"
+
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
@@ -278,6 +280,9 @@ int CQzimagePng::Read(const CString& fileName)
         Reader r;
         if (!ReadHeader(r, file.get(), probe)) return 0;
     }
+    // A header may claim any size: beyond the largest image the read fails
+    // before any pixel memory is taken.
+    if (!ImageSizeAllowed(probe.width, probe.height)) return 0;
     PrepareWindow(name.c_str(), probe);
     File file(name.c_str(), "rb");
     if (!file.get()) return 0;
@@ -359,6 +364,9 @@ int CQzimagePng::ReadWindow(const CString& fileName, int x0, int y0, int x1, int
         Reader r;
         if (!ReadHeader(r, file.get(), probe)) return 0;
     }
+    // A header may claim any size: beyond the largest image the read fails
+    // before any pixel memory is taken.
+    if (!ImageSizeAllowed(probe.width, probe.height)) return 0;
     PrepareWindow(name.c_str(), probe);
     File file(name.c_str(), "rb");
     if (!file.get()) return 0;

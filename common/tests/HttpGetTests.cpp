@@ -3,7 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
 #include <type_traits>
+#include <unistd.h>
 
 #include "BuildVariant.h"
 #include "HttpGet.h"
@@ -403,4 +411,73 @@ TEST(ByteArray, SizesPastTwoGigabytesStayPositive)
     EXPECT_EQ(a.GetUpperBound(), 2);
     a.SetSize(-1);
     EXPECT_TRUE(a.IsEmpty());
+}
+
+namespace {
+
+// A free port on 127.0.0.1 for a server started by a test.
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+bool Accepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// A TLS server whose certificate nobody vouches for (made here, signed by
+// itself): https is spoken, and the certificate check refuses the server.
+TEST(HttpsCertificates, SelfSignedServerIsRefused)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl program";
+    const fs::path d = vortana::HomeFolder() / "t" / "tls";
+    fs::create_directories(d);
+    const std::string key = (d / "key.pem").string(), cert = (d / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+                             " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const std::string accept = std::to_string(port);
+    const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+                          "-key", key.c_str(), nullptr};
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawnp(&pid, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    bool up = false;
+    for (int i = 0; i < 100 && !(up = Accepts(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CByteArray data;
+    CString err;
+    const std::string url = "https://127.0.0.1:" + accept + "/";
+    const BOOL ok = up ? HttpGetData(url.c_str(), &data, 0, nullptr, &err) : FALSE;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(up);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err.Left(31), "Error in HTTP connection: 12157");
+    EXPECT_TRUE(data.IsEmpty());
 }
