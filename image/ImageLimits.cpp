@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "HttpGet.h"
 #include "Qzimage.h"
 
 namespace qzimage {
@@ -30,19 +29,3 @@ bool ImageSizeAllowed(int64_t width, int64_t height)
 void Qzimage_SetMaxImagePixels(long long pixels) { qzimage::SetMaxImagePixels(pixels); }
 
 long long Qzimage_GetMaxImagePixels(void) { return qzimage::MaxImagePixels(); }
-
-// The library's copy of the HTTP client takes the caller's settings here.
-void Qzimage_SetHttpSettings(long connectTimeoutMs, long receiveTimeoutMs, int connectRetries, long retryBackoffMs,
-                             long long maxBodyBytes, long deadlineMs)
-{
-    HttpGetSettings s;
-    s.connectTimeoutMs = connectTimeoutMs;
-    s.receiveTimeoutMs = receiveTimeoutMs;
-    s.connectRetries = connectRetries < 0 ? 0 : connectRetries;
-    s.retryBackoffMs = retryBackoffMs < 0 ? 0 : retryBackoffMs;
-    s.maxBodyBytes = maxBodyBytes;
-    s.deadlineMs = deadlineMs;
-    SetHttpGetSettings(s);
-}
-
-void Qzimage_ResetHttpSettings(void) { ResetHttpGetSettings(); }

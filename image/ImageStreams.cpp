@@ -193,3 +193,19 @@ int Qzimage_Stream2Image(QzimageHandle handle, int type, const unsigned char* by
     if (!ReplaceHandle(handle, std::move(object))) return 0;
     return valid;
 }
+
+// The library's copy of the HTTP client takes the caller's settings here.
+void Qzimage_SetHttpSettings(long connectTimeoutMs, long receiveTimeoutMs, int connectRetries, long retryBackoffMs,
+                             long long maxBodyBytes, long deadlineMs)
+{
+    HttpGetSettings s;
+    s.connectTimeoutMs = connectTimeoutMs;
+    s.receiveTimeoutMs = receiveTimeoutMs;
+    s.connectRetries = connectRetries < 0 ? 0 : connectRetries;
+    s.retryBackoffMs = retryBackoffMs < 0 ? 0 : retryBackoffMs;
+    s.maxBodyBytes = maxBodyBytes;
+    s.deadlineMs = deadlineMs;
+    SetHttpGetSettings(s);
+}
+
+void Qzimage_ResetHttpSettings(void) { ResetHttpGetSettings(); }

@@ -90,19 +90,20 @@ void Chunk(std::vector<uint8_t>& f, const char* type, const std::vector<uint8_t>
     Be32(f, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
 }
 
-// An 8-bit grey PNG claiming the size whose data holds `rows` rows of value 7.
-std::vector<uint8_t> TinyPng(uint32_t width, uint32_t height, int rows)
+// An 8-bit grey PNG claiming the size whose data holds `rows` rows of value 7
+// (interlaced: rows of the first pass, an eighth of the width).
+std::vector<uint8_t> TinyPng(uint32_t width, uint32_t height, int rows, bool interlaced = false)
 {
     std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> ihdr;
     Be32(ihdr, width);
     Be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
     Chunk(f, "IHDR", ihdr);
     std::vector<uint8_t> raw;
     for (int r = 0; r < rows; ++r) {
         raw.push_back(0);  // no filter
-        raw.insert(raw.end(), width, 7);
+        raw.insert(raw.end(), interlaced ? (width + 7) / 8 : width, 7);
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(packedSize);
@@ -167,6 +168,14 @@ protected:
     std::filesystem::path m_previous;
 };
 
+// Sanitizer builds mark every large block they hand out, which alone takes
+// a good part of a second for a claimed gigabyte.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlow = 6.0;
+#else
+constexpr double kSlow = 1.0;
+#endif
+
 using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -189,7 +198,7 @@ TEST_F(HugeClaimTest, TiffFailsBeforeTakingMemoryAndKeepsNoImage)
         EXPECT_FALSE(tiff.HasImage());
         EXPECT_EQ(tiff.ReadPartialEx(dir.File("claim.tif"), 0, 0, 39999, 39999, 2), 0);
         EXPECT_EQ(Qzimage_Read(h, dir.File("claim.tif").c_str(), 4), 0);
-        EXPECT_LT(SecondsSince(t0), 5.0);
+        EXPECT_LT(SecondsSince(t0), 5.0 * kSlow);
         EXPECT_LT(PeakResident() - peak, int64_t(200) << 20);
     }
 }
@@ -203,7 +212,7 @@ TEST_F(HugeClaimTest, JpegEndingEarlyFailsKeepingTheRowsItDecoded)
     const auto t0 = Clock::now();
     CQzimageJpeg jpeg;
     EXPECT_EQ(jpeg.Read(dir.File("claim.jpg")), 0);
-    EXPECT_LT(SecondsSince(t0), 10.0);
+    EXPECT_LT(SecondsSince(t0), 10.0 * kSlow);
     // The image made for the claim stays; the rows the data never reached
     // hold what its creation gave them.
     ASSERT_TRUE(jpeg.HasImage());
@@ -228,7 +237,7 @@ TEST_F(HugeClaimTest, PngEndingEarlyFailsKeepingTheRowsItDecoded)
     const auto t0 = Clock::now();
     CQzimagePng png;
     EXPECT_EQ(png.Read(dir.File("claim.png")), 0);
-    EXPECT_LT(SecondsSince(t0), 5.0);
+    EXPECT_LT(SecondsSince(t0), 5.0 * kSlow);
     EXPECT_LT(PeakResident() - peak, int64_t(200) << 20);
     ASSERT_TRUE(png.HasImage());
     // The two rows of the file (the top of the picture, the last stored rows).
@@ -237,6 +246,16 @@ TEST_F(HugeClaimTest, PngEndingEarlyFailsKeepingTheRowsItDecoded)
     EXPECT_EQ(png.GetIndex(5, 29997), 0);
     EXPECT_EQ(png.GetIndex(29999, 0), 0);
     EXPECT_EQ(Qzimage_Read(h, dir.File("claim.png").c_str(), 3), 0);
+
+    // Interlaced, the whole picture is gathered before it is converted: that
+    // room is not filled ahead either.
+    WriteAll(dir.File("claim-interlaced.png"), TinyPng(30000, 30000, 2, true));
+    const int64_t before = PeakResident();
+    const auto t1 = Clock::now();
+    CQzimagePng interlaced;
+    EXPECT_EQ(interlaced.Read(dir.File("claim-interlaced.png")), 0);
+    EXPECT_LT(SecondsSince(t1), 5.0 * kSlow);
+    EXPECT_LT(PeakResident() - before, int64_t(200) << 20);
 }
 
 TEST_F(HugeClaimTest, GifEndingEarlyKeepsTheRowsItDecoded)
@@ -276,7 +295,7 @@ TEST_F(HugeClaimTest, LargestImageSettingRefusesClaimsAtOnce)
     EXPECT_EQ(jpeg.ReadPartial(dir.File("claim.jpg"), 0, 0, 10, 10), 0);
     for (const CQzimageFormat* f : std::initializer_list<const CQzimageFormat*>{&tiff, &jpeg, &png, &gif})
         EXPECT_FALSE(f->HasImage());
-    EXPECT_LT(SecondsSince(t0), 2.0);
+    EXPECT_LT(SecondsSince(t0), 2.0 * kSlow);
     EXPECT_LT(PeakResident() - peak, int64_t(50) << 20);
     // The headers are still read as they are.
     int w = 0, hh = 0, bits = 0;
