@@ -255,6 +255,16 @@ public:
             Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
             return false;
         }
+        if (!l.tiled && l.planar != PLANARCONFIG_SEPARATE && l.photometric != PHOTOMETRIC_YCBCR) {
+            // A strip is decoded into room for all of it. Before that room is
+            // taken, the first row of the first strip wanted is decoded on its
+            // own: a file whose data ends at once fails without it.
+            const uint32_t first = l.topFirst ? uint32_t(y0) : l.height - 1 - uint32_t(y0);
+            const uint32_t strip = TIFFComputeStrip(m_tif, first / l.unitRows * l.unitRows, 0);
+            std::vector<uint8_t> row(static_cast<size_t>(std::min<uint64_t>(m_sampleRowBytes, bandBytes)));
+            if (TIFFReadEncodedStrip(m_tif, strip, row.data(), static_cast<tmsize_t>(row.size())) < 0 || g_error)
+                return false;
+        }
         // The band is filled by the decoder before it is used, so it is not
         // cleared here: a file whose first strip cannot be read costs nothing.
         m_band.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bandBytes)]);
