@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <locale.h>
@@ -23,6 +25,9 @@ namespace {
 const char* const kUserAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; it; rv:1.8.1.12)";
 const size_t kChunk = 409600;
 const int kTextPiece = 16799;
+// The most room taken ahead for an announced body: a server may announce any
+// length, and the body grows past this by itself when it really is longer.
+const int64_t kReserveCap = int64_t(128) << 20;
 
 std::mutex g_settingsMu;
 HttpGetSettings g_settings;
@@ -70,21 +75,46 @@ CURL* threadHandle()
     return t.h;
 }
 
+// Why a transfer was stopped from inside a callback.
+enum class Stop { None, TooLarge, LongHeaders, NoMemory };
+
 struct Transfer {
     CURL* curl = nullptr;
     CByteArray* out = nullptr;
     std::string headerText;  // the final reply's raw header block
     long status = -1;
     bool statusKnown = false;
+    int64_t maxBody = 0;  // 0: no bound
+    Stop stop = Stop::None;
 };
 
-size_t onHeader(char* p, size_t size, size_t n, void* user)
+// What a callback answers to make libcurl end the transfer with an error.
+size_t abortTransfer()
+{
+#ifdef CURL_WRITEFUNC_ERROR
+    return CURL_WRITEFUNC_ERROR;
+#else
+    return 0;
+#endif
+}
+
+// The callbacks are called from C: nothing may be thrown out of them.
+size_t onHeader(char* p, size_t size, size_t n, void* user) noexcept
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
-    // A new status line starts a new header block (redirects, 100 Continue).
-    if (len >= 5 && std::strncmp(p, "HTTP/", 5) == 0) t->headerText.clear();
-    t->headerText.append(p, len);
+    try {
+        // A new status line starts a new header block (redirects, 100 Continue).
+        if (len >= 5 && std::strncmp(p, "HTTP/", 5) == 0) t->headerText.clear();
+        if (t->headerText.size() + len > (size_t(1) << 20)) {
+            t->stop = Stop::LongHeaders;
+            return abortTransfer();
+        }
+        t->headerText.append(p, len);
+    } catch (...) {
+        t->stop = Stop::NoMemory;
+        return abortTransfer();
+    }
     return len;
 }
 
@@ -93,7 +123,11 @@ size_t onHeader(char* p, size_t size, size_t n, void* user)
 // more than receiving it over loopback.
 void reserveBody(std::vector<uint8_t>& v, size_t more)
 {
-    v.reserve(v.size() + more);
+    try {
+        v.reserve(v.size() + more);
+    } catch (const std::bad_alloc&) {
+        return;  // the body grows as it arrives instead
+    }
     const size_t huge = size_t(2) << 20;
     if (v.capacity() < 2 * huge) return;
     auto begin = (reinterpret_cast<uintptr_t>(v.data()) + huge - 1) & ~(huge - 1);
@@ -101,7 +135,7 @@ void reserveBody(std::vector<uint8_t>& v, size_t more)
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-size_t onBody(char* p, size_t size, size_t n, void* user)
+size_t onBody(char* p, size_t size, size_t n, void* user) noexcept
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
@@ -111,13 +145,28 @@ size_t onBody(char* p, size_t size, size_t n, void* user)
         if (t->status == 200) {
             curl_off_t expect = -1;
             curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expect);
-            if (expect > 0 && expect < (curl_off_t(1) << 34)) reserveBody(t->out->vec(), static_cast<size_t>(expect));
+            // An announced body over the bound fails before any of it is kept.
+            if (t->maxBody > 0 && expect > t->maxBody) {
+                t->stop = Stop::TooLarge;
+                return abortTransfer();
+            }
+            if (expect > 0) reserveBody(t->out->vec(), static_cast<size_t>(std::min<int64_t>(expect, kReserveCap)));
         }
     }
     if (t->status != 200) return len;  // only a 200 reply's body is kept
     auto& v = t->out->vec();
-    v.insert(v.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + len);
-    return len;
+    size_t keep = len;
+    if (t->maxBody > 0 && static_cast<int64_t>(v.size() + len) > t->maxBody) {
+        t->stop = Stop::TooLarge;
+        keep = static_cast<size_t>(t->maxBody - static_cast<int64_t>(v.size()));
+    }
+    try {
+        v.insert(v.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + keep);
+    } catch (...) {
+        t->stop = Stop::NoMemory;
+        return abortTransfer();
+    }
+    return t->stop == Stop::None ? len : abortTransfer();
 }
 
 // The error codes the callers know from the Windows internet client.
@@ -197,6 +246,13 @@ void SetHttpGetSettings(const HttpGetSettings& s)
     g_settingsSet = true;
 }
 
+void ResetHttpGetSettings()
+{
+    std::lock_guard lock(g_settingsMu);
+    g_settings = HttpGetSettings();
+    g_settingsSet = false;
+}
+
 BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error)
 {
     return HttpGetData(url, data, flags, headers, error, nullptr);
@@ -241,6 +297,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     Transfer t;
     t.curl = curl;
     t.out = data;
+    t.maxBody = s.maxBodyBytes > 0 ? s.maxBodyBytes : 0;
     char errbuf[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
@@ -263,19 +320,45 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 
+    // One deadline for the whole request, retries and pauses included: a
+    // body that keeps dripping in never stays silent long enough for the
+    // receive time-out, but it ends here.
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = s.deadlineMs > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounded ? s.deadlineMs : 0);
+    auto remainingMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    };
     CURLcode rc = CURLE_OK;
     for (int attempt = 0;; ++attempt) {
+        if (bounded) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, remainingMs())));
         rc = curl_easy_perform(curl);
         const bool connectFailure = rc == CURLE_COULDNT_CONNECT || (rc == CURLE_OPERATION_TIMEDOUT && t.headerText.empty());
         if (!connectFailure || attempt >= s.connectRetries) break;
+        if (bounded && remainingMs() <= s.retryBackoffMs) {
+            rc = CURLE_OPERATION_TIMEDOUT;
+            std::snprintf(errbuf, sizeof errbuf, "Request took longer than %ld milliseconds", s.deadlineMs);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(s.retryBackoffMs));
         t.headerText.clear();
         t.statusKnown = false;
     }
     if (rc != CURLE_OK) {
         if (error) {
+            unsigned code = internetErrorCode(rc);
             CString msg(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-            error->Format("%s: %u (%s)", "Error in HTTP connection", internetErrorCode(rc), msg.Left(255).c_str());
+            if (t.stop == Stop::TooLarge) {
+                code = 12030;
+                msg.Format("Reply longer than %lld bytes", static_cast<long long>(t.maxBody));
+            } else if (t.stop == Stop::LongHeaders) {
+                code = 12030;
+                msg = "Reply headers too long";
+            } else if (t.stop == Stop::NoMemory) {
+                code = 12030;
+                msg = "Not enough memory for the reply";
+            }
+            error->Format("%s: %u (%s)", "Error in HTTP connection", code, msg.Left(255).c_str());
         }
         return FALSE;
     }

@@ -41,14 +41,23 @@ BOOL ExtractLineFromBuffer(CByteArray* buffer, CString* line);
 BOOL WriteBufferLines(CByteArray* buffer, const char* path, CString* error);
 BOOL WriteBufferToFile(CByteArray* buffer, const char* path, CString* error);
 
-// Time-outs of the HTTP client, in milliseconds. The launcher's build uses
-// 7,000 for connecting and receiving with two connection retries; every other
-// build the client defaults below. Programs and tests may change them.
+// Time-outs and bounds of the HTTP client, in milliseconds and bytes. The
+// launcher's build uses 7,000 for connecting and receiving with two connection
+// retries; every other build the client defaults below. Programs and tests may
+// change them for the process and return to the build's defaults with
+// ResetHttpGetSettings. A reply that passes the largest body or the overall
+// deadline fails as a broken connection does ("Error in HTTP connection"),
+// keeping what had arrived.
 struct HttpGetSettings {
     long connectTimeoutMs = 60000;
     long receiveTimeoutMs = 60000;  // longest silence while the reply arrives
     int connectRetries = 0;
     long retryBackoffMs = 1000;
+    int64_t maxBodyBytes = int64_t(2) << 30;  // largest body (2 GiB); 0 or less: no bound
+    long deadlineMs = 600000;  // whole request, retries included (10 minutes); 0 or less: none
 };
 HttpGetSettings GetHttpGetSettings();
 void SetHttpGetSettings(const HttpGetSettings& settings);
+// Back to the defaults of this build (those GetHttpGetSettings gave before any
+// SetHttpGetSettings).
+void ResetHttpGetSettings();

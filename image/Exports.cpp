@@ -4,6 +4,7 @@
 #include <new>
 
 #include "FormatRegistry.h"
+#include "ImageStreams.h"
 #include "ImageTable.h"
 #include "PathResolve.h"
 #include "Qzimage.h"
@@ -17,7 +18,7 @@ CString LocalName(const char* file)
 {
     if (!file) return CString();
     const CString name(file);
-    if (name.GetLength() >= 7 && name.Left(7).CompareNoCase("http://") == 0) return name;
+    if (IsRemoteImageName(name)) return name;
     return CString(vortana::ResolvePath(file).string());
 }
 

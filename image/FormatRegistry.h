@@ -63,8 +63,8 @@ private:
     std::unique_ptr<CQzimageFormat> m_format;
 };
 
-// A local file holding an image fetched from an http:// address, or an empty
-// name. Remote images are not fetched yet: every name gives an empty one.
+// A local file holding an image fetched from an http:// or https:// address,
+// or an empty name.
 CString FetchImageUrl(const CString& name);
 
 }  // namespace qzimage

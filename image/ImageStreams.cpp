@@ -122,9 +122,16 @@ std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, 
     return std::make_unique<CQzimageObject>(code, std::move(bitmap));
 }
 
+bool IsRemoteImageName(const CString& name)
+{
+    // https is fetched wherever http is, with the server's certificate checked.
+    return (name.GetLength() >= 7 && name.Left(7).CompareNoCase("http://") == 0) ||
+           (name.GetLength() >= 8 && name.Left(8).CompareNoCase("https://") == 0);
+}
+
 CString FetchRemoteImage(const CString& name)
 {
-    if (name.GetLength() < 7 || name.Left(7).CompareNoCase("http://") != 0) return CString();
+    if (!IsRemoteImageName(name)) return CString();
     CByteArray body;
     CMapStringToString headers;
     CString error;
@@ -186,3 +193,19 @@ int Qzimage_Stream2Image(QzimageHandle handle, int type, const unsigned char* by
     if (!ReplaceHandle(handle, std::move(object))) return 0;
     return valid;
 }
+
+// The library's copy of the HTTP client takes the caller's settings here.
+void Qzimage_SetHttpSettings(long connectTimeoutMs, long receiveTimeoutMs, int connectRetries, long retryBackoffMs,
+                             long long maxBodyBytes, long deadlineMs)
+{
+    HttpGetSettings s;
+    s.connectTimeoutMs = connectTimeoutMs;
+    s.receiveTimeoutMs = receiveTimeoutMs;
+    s.connectRetries = connectRetries < 0 ? 0 : connectRetries;
+    s.retryBackoffMs = retryBackoffMs < 0 ? 0 : retryBackoffMs;
+    s.maxBodyBytes = maxBodyBytes;
+    s.deadlineMs = deadlineMs;
+    SetHttpGetSettings(s);
+}
+
+void Qzimage_ResetHttpSettings(void) { ResetHttpGetSettings(); }

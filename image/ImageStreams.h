@@ -1,5 +1,5 @@
 // Image streams (the bytes of an image file held in memory) and the fetch of
-// remote images named by http:// addresses.
+// remote images named by http:// and https:// addresses.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,12 @@ int ImageToStream(CQzimageObject& object, uint8_t* buffer, size_t capacity, int*
 // the bytes hold no image.
 std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, size_t count);
 
-// The body of an http:// reply whose content type is a GIF or JPEG image,
-// stored in a new temporary file named with the matching extension; an empty
-// name for every other name, reply or failure.
+// True for names that start with "http://" or "https://" (any case).
+bool IsRemoteImageName(const CString& name);
+// The body of an http:// or https:// reply whose content type is a GIF or
+// JPEG image, stored in a new temporary file named with the matching
+// extension; an empty name for every other name, reply or failure. The fetch
+// follows the library's HTTP settings (Qzimage_SetHttpSettings).
 CString FetchRemoteImage(const CString& name);
 
 }  // namespace qzimage

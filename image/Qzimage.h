@@ -78,6 +78,19 @@ QZIMAGE_API int Qzimage_ReadPartial(QzimageHandle handle, const char* file, int 
 QZIMAGE_API int Qzimage_ReadPartialEx(QzimageHandle handle, const char* file, int type, int x0, int y0, int x1,
                                       int y1, int step);
 QZIMAGE_API int Qzimage_Save(QzimageHandle handle, const char* file, int type);
+/* The largest image, in pixels, that reading a file may create: a file whose
+   header claims more fails before any pixel memory is taken. 0 or less
+   returns to the default (4 294 967 296 pixels). */
+QZIMAGE_API void Qzimage_SetMaxImagePixels(long long pixels);
+QZIMAGE_API long long Qzimage_GetMaxImagePixels(void);
+/* The HTTP client settings of reads from http:// and https:// addresses: the
+   library has its own client, so a program passes on the settings it wants
+   its remote images fetched with. Time-outs and the overall deadline in
+   milliseconds, the largest body in bytes (0 or less: no deadline, no bound).
+   Qzimage_ResetHttpSettings returns to the library's defaults. */
+QZIMAGE_API void Qzimage_SetHttpSettings(long connectTimeoutMs, long receiveTimeoutMs, int connectRetries,
+                                         long retryBackoffMs, long long maxBodyBytes, long deadlineMs);
+QZIMAGE_API void Qzimage_ResetHttpSettings(void);
 
 /* Depth conversions and pixel export */
 QZIMAGE_API int Qzimage_Conv24To8(QzimageHandle handle);

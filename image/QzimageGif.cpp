@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "ImageLimits.h"
 #include "ImageTable.h"
 #include "Qzimage.h"
 #include "QzimageTiff.h"
@@ -248,7 +249,9 @@ int CQzimageGif::Parse(std::FILE* file, const uint8_t* bytes, size_t size, bool 
             if (height) *height = h;
             if (!decode) return 1;
             if (transparent >= 0) m_transparentIndex = transparent;
-            if (!Create(w, h, 8, -1)) return 0;
+            // A descriptor may claim any size: beyond the largest image the
+            // read fails before any pixel memory is taken.
+            if (!ImageSizeAllowed(w, h) || !Create(w, h, 8, -1)) return 0;
             if (tableSize > 0) {
                 uint8_t red[256], green[256], blue[256];
                 bool white = false;

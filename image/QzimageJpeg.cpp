@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "ImageLimits.h"
 #include "ImageTable.h"
 #include "Qzimage.h"
 
@@ -32,10 +33,11 @@ void ErrorExit(j_common_ptr info)
 void SilentMessage(j_common_ptr) {}
 
 // A file that ends before its image is complete is a failed read, not a
-// picture padded with grey.
+// picture padded with grey: the end of the file, or the end of the data
+// reached inside a segment (a marker where coded data should be).
 void EmitMessage(j_common_ptr info, int level)
 {
-    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) ErrorExit(info);
+    if (level == -1 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) ErrorExit(info);
 }
 
 void InstallErrors(ErrorJump& e)
@@ -175,7 +177,8 @@ int CQzimageJpeg::Decode(const CString& fileName, bool window, int x0, int y0, i
     jpeg_read_header(&info, TRUE);
     // Sizes no image of the library can hold are refused before the decoder
     // sets up its buffers for them.
-    if (uint64_t(info.image_width) * info.image_height * 3 > kMaxImageBytes) {
+    if (uint64_t(info.image_width) * info.image_height * 3 > kMaxImageBytes ||
+        !ImageSizeAllowed(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return 0;
     }

@@ -1,10 +1,13 @@
 #include "StdioFile.h"
 #include "QzimagePng.h"
 
+#include "ImageLimits.h"
+
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -278,6 +281,9 @@ int CQzimagePng::Read(const CString& fileName)
         Reader r;
         if (!ReadHeader(r, file.get(), probe)) return 0;
     }
+    // A header may claim any size: beyond the largest image the read fails
+    // before any pixel memory is taken.
+    if (!ImageSizeAllowed(probe.width, probe.height)) return 0;
     PrepareWindow(name.c_str(), probe);
     File file(name.c_str(), "rb");
     if (!file.get()) return 0;
@@ -316,20 +322,19 @@ int CQzimagePng::Read(const CString& fileName)
     shape.channels = png_get_channels(r->png, r->info);
     shape.bitDepth = png_get_bit_depth(r->png, r->info) == 16 ? 16 : 8;
     const size_t rowBytes = png_get_rowbytes(r->png, r->info);
-    std::vector<uint8_t> pixels;
     if (h.interlace != PNG_INTERLACE_NONE && uint64_t(rowBytes) * h.height > kMaxImageBytes) return 0;
-    try {
-        pixels.resize(h.interlace != PNG_INTERLACE_NONE ? rowBytes * h.height : rowBytes);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    // Zeroed by the system page by page as rows are reached: a file whose
+    // data ends early costs only the rows it filled.
+    const size_t bufferBytes = h.interlace != PNG_INTERLACE_NONE ? rowBytes * h.height : rowBytes;
+    std::unique_ptr<uint8_t, void (*)(void*)> pixels(static_cast<uint8_t*>(std::calloc(bufferBytes, 1)), std::free);
+    if (!pixels) return 0;
     if (h.interlace != PNG_INTERLACE_NONE) {
         std::vector<png_bytep> rows(h.height);
-        for (int y = 0; y < height; ++y) rows[y] = pixels.data() + rowBytes * y;
+        for (int y = 0; y < height; ++y) rows[y] = pixels.get() + rowBytes * y;
         if (!ReadImage(*r, rows.data())) return 0;
         for (int y = 0; y < height; ++y) ConvertPixels(rows[y], shape, 0, width, 1, depth, Row(height - 1 - y));
     } else {
-        png_bytep row = pixels.data();
+        png_bytep row = pixels.get();
         for (int y = 0; y < height; ++y) {
             if (!ReadRows(*r, &row, 1)) return 0;  // rows decoded so far stay
             ConvertPixels(row, shape, 0, width, 1, depth, Row(height - 1 - y));
@@ -359,6 +364,9 @@ int CQzimagePng::ReadWindow(const CString& fileName, int x0, int y0, int x1, int
         Reader r;
         if (!ReadHeader(r, file.get(), probe)) return 0;
     }
+    // A header may claim any size: beyond the largest image the read fails
+    // before any pixel memory is taken.
+    if (!ImageSizeAllowed(probe.width, probe.height)) return 0;
     PrepareWindow(name.c_str(), probe);
     File file(name.c_str(), "rb");
     if (!file.get()) return 0;

@@ -13,6 +13,7 @@
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
+#include "ImageLimits.h"
 #include "ImageTable.h"
 #include "Qzgeotif.h"
 #include "Qzimage.h"
@@ -241,31 +242,69 @@ public:
         if (m_out.width <= 0 || m_out.height <= 0) return false;
         m_out.rowBytes = DibRowBytes(m_out.bits, m_out.width);
         const uint64_t total = uint64_t(m_out.rowBytes) * m_out.height;
-        if (total > kMaxImageBytes) return false;
-        if (m_out.prepare && !m_out.prepare(m_out.width, m_out.height, m_out.bits)) return false;
-        try {
-            if (!m_out.rowAt) m_out.pixels.assign(static_cast<size_t>(total), 255);
-            m_sampleRowBytes = (uint64_t(l.width) * l.spp * l.bps + 7) / 8;
-            m_band.assign(static_cast<size_t>(m_sampleRowBytes * l.unitRows), 0);
-            m_converted.assign(DibRowBytes(m_out.bits, static_cast<int>(l.width)) + 4, 255);
-        } catch (const std::bad_alloc&) {
-            Error("LoadTIFF()", m_out.bits == 24 ? "loadColor() - couldn't malloc 'pic24'" : "loadPalette() - couldn't malloc 'pic8'");
+        const char* noRoom = m_out.bits == 24 ? "loadColor() - couldn't malloc 'pic24'" : "loadPalette() - couldn't malloc 'pic8'";
+        // A header may claim any size: the claim is checked before any
+        // memory is taken for it.
+        if (total > kMaxImageBytes || !ImageSizeAllowed(m_out.width, m_out.height)) {
+            Error("LoadTIFF()", noRoom);
+            return false;
+        }
+        m_sampleRowBytes = (uint64_t(l.width) * l.spp * l.bps + 7) / 8;
+        const uint64_t bandBytes = m_sampleRowBytes * l.unitRows;
+        if (bandBytes > kMaxImageBytes) {
+            Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
+            return false;
+        }
+        if (!l.tiled && l.planar != PLANARCONFIG_SEPARATE && l.photometric != PHOTOMETRIC_YCBCR) {
+            // A strip is decoded into room for all of it. Before that room is
+            // taken, the first row of the first strip wanted is decoded on its
+            // own: a file whose data ends at once fails without it.
+            const uint32_t first = l.topFirst ? uint32_t(y0) : l.height - 1 - uint32_t(y0);
+            const uint32_t strip = TIFFComputeStrip(m_tif, first / l.unitRows * l.unitRows, 0);
+            std::vector<uint8_t> row(static_cast<size_t>(std::min<uint64_t>(m_sampleRowBytes, bandBytes)));
+            if (TIFFReadEncodedStrip(m_tif, strip, row.data(), static_cast<tmsize_t>(row.size())) < 0 || g_error)
+                return false;
+        }
+        // The band is filled by the decoder before it is used, so it is not
+        // cleared here: a file whose first strip cannot be read costs nothing.
+        m_band.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bandBytes)]);
+        m_bandSize = static_cast<size_t>(bandBytes);
+        if (!m_band) {
+            Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
             return false;
         }
         m_x0 = x0;
         m_x1 = x1;
+        bool prepared = false;
         for (int r = 0; r < m_out.height; ++r) {
             const int picture = y0 + r * step;
             const uint32_t stored = l.topFirst ? uint32_t(picture) : l.height - 1 - uint32_t(picture);
             const uint32_t band = stored / l.unitRows;
             if (band != m_loadedBand) {
-                LoadBand(band);
+                // A strip or tile that cannot be read ends the decode.
+                if (!LoadBand(band) || g_error) return false;
                 m_loadedBand = band;
             }
-            const uint8_t* samples = m_band.data() + m_sampleRowBytes * (stored - band * l.unitRows);
+            if (!prepared) {
+                // The output is made only once the first band has been read.
+                if (m_out.prepare && !m_out.prepare(m_out.width, m_out.height, m_out.bits)) {
+                    Error("LoadTIFF()", noRoom);
+                    return false;
+                }
+                try {
+                    if (!m_out.rowAt) m_out.pixels.assign(static_cast<size_t>(total), 255);
+                    m_converted.assign(DibRowBytes(m_out.bits, static_cast<int>(l.width)) + 4, 255);
+                } catch (const std::bad_alloc&) {
+                    Error("LoadTIFF()", noRoom);
+                    return false;
+                }
+                prepared = true;
+            }
+            const uint8_t* samples = m_band.get() + m_sampleRowBytes * (stored - band * l.unitRows);
             uint8_t* dst = m_out.Row(r);
-            if (x0 == 0 && step == 1) {
-                // The whole width: converted in place, pad bytes 255.
+            if (x0 == 0 && step == 1 && m_out.width == static_cast<int>(l.width)) {
+                // The whole width: converted in place, pad bytes 255. A
+                // narrower window goes through the full-width row below.
                 ConvertRow(samples, dst);
                 const size_t used = (static_cast<size_t>(m_out.width) * m_out.bits + 7) / 8;
                 if (used < m_out.rowBytes) std::memset(dst + used, 255, m_out.rowBytes - used);
@@ -293,19 +332,21 @@ private:
     // Fills the band buffer with the samples (interleaved) of the stored rows
     // of one strip or one row of tiles; only the tiles that meet the window's
     // columns are decoded.
-    void LoadBand(uint32_t band)
+    bool LoadBand(uint32_t band)
     {
         const Layout& l = m_l;
         const uint32_t firstRow = band * l.unitRows;
+        const uint32_t rows = std::min(l.unitRows, l.height - firstRow);
+        const size_t used = static_cast<size_t>(m_sampleRowBytes * rows);
         if (!l.tiled && l.planar != PLANARCONFIG_SEPARATE && l.photometric != PHOTOMETRIC_YCBCR) {
             // A strip of interleaved samples is the band itself.
             const uint32_t strip = TIFFComputeStrip(m_tif, firstRow, 0);
-            if (TIFFReadEncodedStrip(m_tif, strip, m_band.data(), static_cast<tmsize_t>(m_band.size())) < 0)
-                std::fill(m_band.begin(), m_band.end(), 0);
-            return;
+            const tmsize_t got = TIFFReadEncodedStrip(m_tif, strip, m_band.get(), static_cast<tmsize_t>(m_bandSize));
+            if (got < 0) return false;
+            // Rows the strip did not hold read as zero, never as old memory.
+            if (static_cast<size_t>(got) < used) std::memset(m_band.get() + got, 0, used - static_cast<size_t>(got));
+            return true;
         }
-        std::fill(m_band.begin(), m_band.end(), 0);
-        const uint32_t rows = std::min(l.unitRows, l.height - firstRow);
         const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
         const int unitSpp = planes > 1 ? 1 : l.spp;
         const uint64_t unitRowBytes = (uint64_t(l.unitWidth) * unitSpp * l.bps + 7) / 8;
@@ -313,32 +354,38 @@ private:
         const uint32_t firstUnit = l.tiled ? uint32_t(m_x0) / l.unitWidth : 0;
         const uint32_t lastUnit = l.tiled ? uint32_t(m_x1) / l.unitWidth : 0;
         const tmsize_t unitSize = l.tiled ? TIFFTileSize(m_tif) : TIFFStripSize(m_tif);
-        if (unitSize <= 0) return;
-        if (m_unit.size() < static_cast<size_t>(unitSize)) {
-            try {
-                m_unit.resize(static_cast<size_t>(unitSize));
-            } catch (const std::bad_alloc&) {
+        if (unitSize <= 0 || static_cast<uint64_t>(unitSize) > kMaxImageBytes) return false;
+        if (m_unitSize < static_cast<size_t>(unitSize)) {
+            m_unit.reset(new (std::nothrow) uint8_t[static_cast<size_t>(unitSize)]);
+            m_unitSize = m_unit ? static_cast<size_t>(unitSize) : 0;
+            if (!m_unit) {
                 Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
-                return;
+                return false;
             }
         }
+        bool cleared = false;
         for (uint32_t u = firstUnit; u <= lastUnit && u < unitsAcross; ++u) {
             for (int p = 0; p < planes; ++p) {
-                std::fill(m_unit.begin(), m_unit.end(), 0);
                 tmsize_t got;
                 if (l.tiled) {
                     const ttile_t t = TIFFComputeTile(m_tif, u * l.unitWidth, firstRow, 0, static_cast<uint16_t>(p));
-                    got = TIFFReadEncodedTile(m_tif, t, m_unit.data(), unitSize);
+                    got = TIFFReadEncodedTile(m_tif, t, m_unit.get(), unitSize);
                 } else {
                     const uint32_t strip = TIFFComputeStrip(m_tif, firstRow, static_cast<uint16_t>(p));
-                    got = TIFFReadEncodedStrip(m_tif, strip, m_unit.data(), unitSize);
+                    got = TIFFReadEncodedStrip(m_tif, strip, m_unit.get(), unitSize);
                 }
-                if (got < 0) continue;  // the library has reported it
-                const uint8_t* src = m_unit.data();
+                if (got < 0) return false;  // the library has reported it
+                if (got < unitSize) std::memset(m_unit.get() + got, 0, static_cast<size_t>(unitSize - got));
+                if (!cleared) {
+                    // The band is cleared once a unit of it has been read.
+                    std::memset(m_band.get(), 0, used);
+                    cleared = true;
+                }
+                const uint8_t* src = m_unit.get();
                 std::vector<uint8_t> rgb;
                 uint64_t srcRowBytes = unitRowBytes;
                 if (l.photometric == PHOTOMETRIC_YCBCR) {
-                    rgb = YCbCrToRgb(m_unit.data(), static_cast<size_t>(unitSize), l.unitWidth, l.unitRows);
+                    rgb = YCbCrToRgb(m_unit.get(), static_cast<size_t>(unitSize), l.unitWidth, l.unitRows);
                     src = rgb.data();
                     srcRowBytes = uint64_t(l.unitWidth) * 3;
                 }
@@ -346,7 +393,7 @@ private:
                 const uint32_t cols = std::min(l.unitWidth, l.width - x);
                 for (uint32_t r = 0; r < rows; ++r) {
                     const uint8_t* s = src + srcRowBytes * r;
-                    uint8_t* d = m_band.data() + m_sampleRowBytes * r;
+                    uint8_t* d = m_band.get() + m_sampleRowBytes * r;
                     if (planes == 1) {
                         const uint64_t at = uint64_t(x) * l.spp * l.bps / 8;
                         const uint64_t n = std::min<uint64_t>((uint64_t(cols) * l.spp * l.bps + 7) / 8, m_sampleRowBytes - at);
@@ -359,6 +406,8 @@ private:
                 }
             }
         }
+        if (!cleared) std::memset(m_band.get(), 0, used);
+        return true;
     }
 
     // Blocks of hsub x vsub luma values followed by Cb and Cr, into rows of
@@ -481,7 +530,9 @@ private:
     int m_greyMin = 0;
     bool m_useGrey = false;
     bool m_invert = false;
-    std::vector<uint8_t> m_band, m_unit, m_converted;
+    std::unique_ptr<uint8_t[]> m_band, m_unit;
+    size_t m_bandSize = 0, m_unitSize = 0;
+    std::vector<uint8_t> m_converted;
     uint64_t m_sampleRowBytes = 0;
     uint32_t m_loadedBand = 0xFFFFFFFFu;
     int m_x0 = 0, m_x1 = 0;
@@ -575,6 +626,12 @@ bool LoadTiff(const char* fileName, int x0, int y0, int x1, int y1, int step, De
     if (!tif) return false;
     Layout l;
     if (!ReadLayout(tif.get(), l)) return false;
+    // A header may claim any size: beyond the largest image the read fails
+    // before any memory is taken for it.
+    if (!ImageSizeAllowed(l.width, l.height)) {
+        Error("LoadTIFF()", l.spp == 1 ? "loadPalette() - couldn't malloc 'pic8'" : "loadColor() - couldn't malloc 'pic24'");
+        return false;
+    }
     out.compression = l.compression;
     if (x1 < 0) x1 = static_cast<int>(l.width) - 1;
     if (y1 < 0) y1 = static_cast<int>(l.height) - 1;

@@ -44,7 +44,22 @@ private:
 };
 
 using CStringArray = CArray<CString>;
-using CByteArray = CArray<uint8_t>;
+// Byte buffers hold whole file and reply bodies, which may pass 2 GiB: their
+// sizes and positions are 64-bit (as on a 64-bit MFC build, where they are
+// INT_PTR), so no length turns negative on the way to a write.
+class CByteArray : public CArray<uint8_t> {
+public:
+    int64_t GetSize() const { return static_cast<int64_t>(vec().size()); }
+    int64_t GetCount() const { return GetSize(); }
+    int64_t GetUpperBound() const { return GetSize() - 1; }
+    void SetSize(int64_t n) { vec().resize(n < 0 ? 0 : static_cast<size_t>(n)); }
+    int64_t Add(uint8_t v) { vec().push_back(v); return GetSize() - 1; }
+    uint8_t GetAt(int64_t i) const { return vec().at(static_cast<size_t>(i)); }
+    uint8_t& ElementAt(int64_t i) { return vec().at(static_cast<size_t>(i)); }
+    void SetAt(int64_t i, uint8_t v) { vec().at(static_cast<size_t>(i)) = v; }
+    uint8_t& operator[](int64_t i) { return vec().at(static_cast<size_t>(i)); }
+    const uint8_t& operator[](int64_t i) const { return vec().at(static_cast<size_t>(i)); }
+};
 using CDWordArray = CArray<uint32_t>;
 using CUIntArray = CArray<unsigned int>;
 using CWordArray = CArray<uint16_t>;

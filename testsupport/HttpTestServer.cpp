@@ -189,15 +189,34 @@ void HttpTestServer::serve(int fd)
             if (lower(k) == "content-type") hasType = true;
         }
         if (!hasType) head += "Content-Type: application/octet-stream\r\n";
-        if (rep.sendContentLength) head += "Content-Length: " + std::to_string(rep.body.size()) + "\r\n";
-        if (!rep.sendContentLength || rep.cutAfter >= 0) keepAlive = false;
+        const bool generated = rep.generatedBytes >= 0;
+        const unsigned long long bodySize =
+            generated ? static_cast<unsigned long long>(rep.generatedBytes) : rep.body.size();
+        const bool endless = generated && rep.generatedBytes == HttpReply::kEndless;
+        if (rep.announcedLength >= 0)
+            head += "Content-Length: " + std::to_string(rep.announcedLength) + "\r\n";
+        else if (rep.sendContentLength && !endless)
+            head += "Content-Length: " + std::to_string(bodySize) + "\r\n";
+        if (!rep.sendContentLength || rep.cutAfter >= 0 || endless || rep.announcedLength >= 0) keepAlive = false;
         head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (!sendAll(fd, head.data(), head.size())) goto done;
-        size_t total = rep.body.size();
-        if (rep.cutAfter >= 0) total = std::min(total, static_cast<size_t>(rep.cutAfter));
-        for (size_t off = 0; off < total && !m_stop;) {
-            size_t n = std::min(rep.pieceSize ? rep.pieceSize : total, total - off);
-            if (!sendAll(fd, rep.body.data() + off, n)) goto done;
+        unsigned long long total = bodySize;
+        if (rep.cutAfter >= 0) total = std::min(total, static_cast<unsigned long long>(rep.cutAfter));
+        std::string filler;
+        if (generated) {
+            // A whole number of 251-byte periods, so every piece continues the pattern.
+            filler.resize(251 * 261);
+            for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i % 251);
+        }
+        const size_t piece = rep.pieceSize ? rep.pieceSize : (generated ? filler.size() : rep.body.size());
+        for (unsigned long long off = 0; off < total && !m_stop;) {
+            size_t n = static_cast<size_t>(std::min<unsigned long long>(piece, total - off));
+            if (generated) {
+                n = std::min(n, filler.size() - static_cast<size_t>(off % 251));
+                if (!sendAll(fd, filler.data() + off % 251, n)) goto done;
+            } else if (!sendAll(fd, rep.body.data() + off, n)) {
+                goto done;
+            }
             off += n;
             if (rep.pieceDelay.count() && off < total) std::this_thread::sleep_for(rep.pieceDelay);
         }

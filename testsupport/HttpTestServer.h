@@ -37,6 +37,14 @@ struct HttpReply {
     size_t pieceSize = 65536;
     // Accept the request and send nothing until the server stops.
     bool stall = false;
+    // A body of this many bytes made while sending (byte i is i mod 251)
+    // instead of body, so that huge or endless bodies need no memory;
+    // kEndless never ends (sent without a length). -1: body is sent.
+    long long generatedBytes = -1;
+    static constexpr long long kEndless = 0x7FFFFFFFFFFFFFFFll;
+    // A Content-Length to announce instead of the true one (a lying server);
+    // the connection is closed after the body. -1: the true length.
+    long long announcedLength = -1;
 };
 
 class HttpTestServer {

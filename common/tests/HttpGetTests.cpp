@@ -3,6 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <type_traits>
+#include <unistd.h>
 
 #include "BuildVariant.h"
 #include "HttpGet.h"
@@ -52,6 +61,15 @@ HttpReply script(const HttpRequest& r)
     }
     return rep;
 }
+
+// Changed client settings for one test; the build's defaults come back after it.
+class ScopedHttpSettings {
+public:
+    explicit ScopedHttpSettings(const HttpGetSettings& s) { SetHttpGetSettings(s); }
+    ~ScopedHttpSettings() { ResetHttpGetSettings(); }
+    ScopedHttpSettings(const ScopedHttpSettings&) = delete;
+    ScopedHttpSettings& operator=(const ScopedHttpSettings&) = delete;
+};
 
 class HttpGetTest : public ::testing::Test {
 protected:
@@ -132,16 +150,14 @@ TEST_F(HttpGetTest, CutOffBodyFailsKeepingWhatArrived)
 
 TEST_F(HttpGetTest, StalledServerEndsByTimeout)
 {
-    HttpGetSettings saved = GetHttpGetSettings();
-    HttpGetSettings quick = saved;
+    HttpGetSettings quick = GetHttpGetSettings();
     quick.receiveTimeoutMs = 1000;
-    SetHttpGetSettings(quick);
+    ScopedHttpSettings scope(quick);
     CByteArray data;
     CString err;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(HttpGetData(url("/stall").c_str(), &data, 0, nullptr, &err));
     const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    SetHttpGetSettings(saved);
     EXPECT_EQ(err.Left(31), "Error in HTTP connection: 12002");
     EXPECT_LT(secs, 10.0);
 }
@@ -153,14 +169,13 @@ TEST_F(HttpGetTest, HttpsIsAttemptedWithCertificateChecks)
     CByteArray data;
     CString err;
     const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/hello";
-    HttpGetSettings saved = GetHttpGetSettings(), quick = saved;
+    HttpGetSettings quick = GetHttpGetSettings();
     // The plain server waits for a request head that never comes; the TLS
     // handshake counts as part of connecting.
     quick.connectTimeoutMs = 1000;
     quick.receiveTimeoutMs = 1000;
-    SetHttpGetSettings(quick);
+    ScopedHttpSettings scope(quick);
     EXPECT_FALSE(HttpGetData(https.c_str(), &data, 0, nullptr, &err));
-    SetHttpGetSettings(saved);
     EXPECT_EQ(err.Left(24), "Error in HTTP connection");
 }
 
@@ -251,4 +266,218 @@ TEST(HttpSettings, LauncherBuildUsesShortTimeouts)
     EXPECT_EQ(s.receiveTimeoutMs, 7000);
     EXPECT_EQ(s.connectRetries, 2);
     EXPECT_EQ(GetHttpGetSettings().connectRetries, 0);
+}
+
+TEST(HttpSettings, ResetReturnsToTheBuildDefaults)
+{
+    HttpGetSettings changed;
+    changed.connectTimeoutMs = 1234;
+    changed.maxBodyBytes = 99;
+    SetHttpGetSettings(changed);
+    EXPECT_EQ(GetHttpGetSettings().connectTimeoutMs, 1234);
+    ResetHttpGetSettings();
+    // The build's own defaults again, including those that follow the build.
+    const HttpGetSettings plain = GetHttpGetSettings();
+    EXPECT_EQ(plain.connectTimeoutMs, 60000);
+    EXPECT_EQ(plain.maxBodyBytes, int64_t(2) << 30);
+    EXPECT_EQ(plain.deadlineMs, 600000);
+    vortana::SetCurrentDeliverable(vortana::Deliverable::Launcher);
+    const HttpGetSettings launcher = GetHttpGetSettings();
+    vortana::SetCurrentDeliverable(vortana::Deliverable::Generic);
+    EXPECT_EQ(launcher.connectTimeoutMs, 7000);
+    EXPECT_EQ(launcher.connectRetries, 2);
+}
+
+// Replies that never end, end late or lie about their length: each fails as a
+// broken connection within the bounds of the settings, keeping at most the
+// largest body.
+namespace {
+
+HttpReply hostile(const HttpRequest& r)
+{
+    HttpReply rep;
+    if (r.path == "/endless") {
+        rep.generatedBytes = HttpReply::kEndless;
+    } else if (r.path == "/drip") {
+        rep.body = std::string(1000, 'd');
+        rep.pieceSize = 1;
+        rep.pieceDelay = std::chrono::milliseconds(500);
+    } else if (r.path == "/overlimit") {
+        rep.generatedBytes = (int64_t(2) << 30) + 1;  // 2 GiB and one byte, with its true length
+    } else if (r.path == "/exact") {
+        rep.generatedBytes = 1 << 20;
+    } else if (r.path == "/exact-unannounced") {
+        rep.generatedBytes = (1 << 20) + 1;
+        rep.sendContentLength = false;
+    } else if (r.path == "/lie-long") {
+        rep.body = "short";
+        rep.announcedLength = int64_t(1) << 40;  // a terabyte announced, five bytes sent
+    } else if (r.path == "/lie-under") {
+        rep.body = "short";
+        rep.announcedLength = 100 << 20;
+    }
+    return rep;
+}
+
+class HttpBodyBounds : public ::testing::Test {
+protected:
+    HttpTestServer server{hostile};
+    std::string url(const char* path) { return server.BaseUrl() + path; }
+
+    struct Outcome {
+        BOOL ok;
+        CString error;
+        int64_t size;
+        double seconds;
+    };
+    Outcome fetch(const char* path)
+    {
+        CByteArray data;
+        CString err;
+        const auto t0 = std::chrono::steady_clock::now();
+        const BOOL ok = HttpGetData(url(path).c_str(), &data, 0, nullptr, &err);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return {ok, err, data.GetSize(), secs};
+    }
+};
+
+}  // namespace
+
+TEST_F(HttpBodyBounds, BodiesOverTheLimitFailKeepingAtMostTheLimit)
+{
+    HttpGetSettings s = GetHttpGetSettings();
+    s.maxBodyBytes = 1 << 20;
+    ScopedHttpSettings scope(s);
+    // A body of exactly the limit arrives whole; one byte more fails.
+    const Outcome exact = fetch("/exact");
+    EXPECT_TRUE(exact.ok);
+    EXPECT_EQ(exact.size, 1 << 20);
+    for (const char* path : {"/endless", "/overlimit", "/exact-unannounced"}) {
+        const Outcome o = fetch(path);
+        EXPECT_FALSE(o.ok) << path;
+        EXPECT_EQ(o.error.Left(31), "Error in HTTP connection: 12030") << path;
+        EXPECT_LE(o.size, 1 << 20) << path;
+        EXPECT_LT(o.seconds, 20.0) << path;
+    }
+    // An announced length over the limit fails before any byte is kept.
+    EXPECT_EQ(fetch("/overlimit").size, 0);
+}
+
+TEST_F(HttpBodyBounds, AnnouncedLengthOverTheDefaultLimitIsRefusedAtOnce)
+{
+    // 2 GiB and one byte under the default limit of 2 GiB: refused from its
+    // header, without receiving or reserving the body.
+    const Outcome o = fetch("/overlimit");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error.Left(31), "Error in HTTP connection: 12030");
+    EXPECT_EQ(o.size, 0);
+    EXPECT_LT(o.seconds, 20.0);
+}
+
+TEST_F(HttpBodyBounds, DrippingBodyEndsAtTheDeadline)
+{
+    HttpGetSettings s = GetHttpGetSettings();
+    s.deadlineMs = 1500;  // the receive time-out never fires: a byte comes every half second
+    ScopedHttpSettings scope(s);
+    const Outcome o = fetch("/drip");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error.Left(31), "Error in HTTP connection: 12002");
+    EXPECT_GT(o.size, 0);
+    EXPECT_LT(o.size, 10);
+    EXPECT_LT(o.seconds, 10.0);
+}
+
+TEST_F(HttpBodyBounds, LyingLengthsFailWithoutTakingTheAnnouncedRoom)
+{
+    // A terabyte announced (over the default limit) and a hundred megabytes
+    // announced (under it): both send five bytes and close. Neither is a
+    // success, and neither takes the announced room.
+    for (const char* path : {"/lie-long", "/lie-under"}) {
+        const Outcome o = fetch(path);
+        EXPECT_FALSE(o.ok) << path;
+        EXPECT_EQ(o.error.Left(31), "Error in HTTP connection: 12030") << path;
+        EXPECT_LE(o.size, 5) << path;
+    }
+}
+
+TEST(ByteArray, SizesPastTwoGigabytesStayPositive)
+{
+    // The size of a byte buffer is 64-bit: a body of 2 GiB and more keeps its
+    // length. (The capacity is only reserved, never touched.)
+    static_assert(std::is_same_v<decltype(CByteArray().GetSize()), int64_t>);
+    CByteArray a;
+    a.SetSize(3);
+    EXPECT_EQ(a.GetSize(), 3);
+    EXPECT_EQ(a.GetUpperBound(), 2);
+    a.SetSize(-1);
+    EXPECT_TRUE(a.IsEmpty());
+}
+
+namespace {
+
+// A free port on 127.0.0.1 for a server started by a test.
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+bool Accepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// A TLS server whose certificate nobody vouches for (made here, signed by
+// itself): https is spoken, and the certificate check refuses the server.
+TEST(HttpsCertificates, SelfSignedServerIsRefused)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl program";
+    const fs::path d = vortana::HomeFolder() / "t" / "tls";
+    fs::create_directories(d);
+    const std::string key = (d / "key.pem").string(), cert = (d / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+                             " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const std::string accept = std::to_string(port);
+    const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+                          "-key", key.c_str(), nullptr};
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawnp(&pid, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    bool up = false;
+    for (int i = 0; i < 100 && !(up = Accepts(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CByteArray data;
+    CString err;
+    const std::string url = "https://127.0.0.1:" + accept + "/";
+    const BOOL ok = up ? HttpGetData(url.c_str(), &data, 0, nullptr, &err) : FALSE;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(up);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err.Left(31), "Error in HTTP connection: 12157");
+    EXPECT_TRUE(data.IsEmpty());
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to one codec reader: as a file of the format's
 // extension (information, whole, window and step reads, then a write back in
-// the same format) or, for the stream target, as a packed stream.
+// the same format) or, for the stream target, as a packed stream. Claims of
+// huge pictures are cut short by the largest-image setting.
 #include <cstdint>
 #include <cstdio>
 #include <csignal>
@@ -32,6 +33,7 @@ static void CapFileSizes()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CapFileSizes();
+    Qzimage_SetMaxImagePixels(int64_t(1) << 26);
     const int handle = Qzimage_New();
 #ifdef QZIMAGE_FUZZ_STREAM
     if (Qzimage_Stream2Image(handle, 5, data, static_cast<int>(size))) {
@@ -55,8 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int x = 0; x < w && x < 64; ++x) Qzimage_GetRGB(handle, x, y, &r, &g, &b);
         if (static_cast<long long>(w) * h <= 1 << 20) Qzimage_Save(handle, (file + ".out." QZIMAGE_FUZZ_EXTENSION).c_str(), -1);
     }
-    Qzimage_ReadPartial(handle, file.c_str(), -1, 3, 2, 40, 30);
-    Qzimage_ReadPartialEx(handle, file.c_str(), -1, 0, 1, 63, 63, 2);
+    // Windows from the first column and from inside, whole steps and every
+    // second pixel; the widths follow the input so that windows narrower and
+    // wider than the picture are both reached.
+    const int wide = 1 + (size > 0 ? data[size - 1] : 0) % 97;
+    const int x0s[] = {0, 3};
+    for (int x0 : x0s) {
+        Qzimage_ReadPartial(handle, file.c_str(), -1, x0, 2, x0 + wide, 30);
+        for (int step = 1; step <= 2; ++step)
+            Qzimage_ReadPartialEx(handle, file.c_str(), -1, x0, 1, x0 + wide, 63, step);
+    }
     std::remove(file.c_str());
     std::remove((file + ".out." QZIMAGE_FUZZ_EXTENSION).c_str());
 #endif

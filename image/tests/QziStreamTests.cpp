@@ -1,5 +1,14 @@
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "CodecTestSupport.h"
 #include "HttpTestServer.h"
@@ -11,6 +20,51 @@ namespace qzimage::test {
 namespace {
 
 class QziStreamTest : public CodecTest {};
+
+// A socket on 127.0.0.1 that takes one connection and keeps the first byte
+// the client sends (a TLS handshake starts with 0x16, a plain request with a
+// letter), then hangs up.
+class FirstByteListener {
+public:
+    FirstByteListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_fd, 4) != 0) return;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) return;
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0) return;
+            pollfd q{c, POLLIN, 0};
+            unsigned char byte = 0;
+            if (::poll(&q, 1, 10000) > 0 && ::recv(c, &byte, 1, 0) == 1) m_first = byte;
+            ::close(c);
+        });
+    }
+    ~FirstByteListener()
+    {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int Port() const { return m_port; }
+    int First()
+    {
+        if (m_thread.joinable()) m_thread.join();
+        return m_first;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<int> m_first{-1};
+    std::thread m_thread;
+};
 
 void Fill(int handle, int depth)
 {
@@ -205,11 +259,64 @@ TEST_F(QziStreamTest, RemoteImagesByContentType)
     }
     // Fetched files live only within the read.
     EXPECT_EQ(temporaryFiles(), temporaries);
-    // Only http:// names are fetched.
-    const size_t before = server.Requests().size();
-    const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/jpeg";
+}
+
+TEST_F(QziStreamTest, HttpsAddressesAreFetchedWithCertificatesChecked)
+{
+    // An https name goes out as a TLS connection; this listener answers none,
+    // so the read fails without an image.
+    FirstByteListener listener;
+    ASSERT_GT(listener.Port(), 0);
+    const std::string https = "HTTPS://127.0.0.1:" + std::to_string(listener.Port()) + "/p.jpg";
     EXPECT_EQ(Qzimage_Read(h, https.c_str(), -1), 0);
-    EXPECT_EQ(server.Requests().size(), before);
+    EXPECT_EQ(listener.First(), 0x16);
+    // Other schemes are still not fetched.
+    EXPECT_EQ(Qzimage_Read(h, "ftp://127.0.0.1:1/p.jpg", -1), 0);
+}
+
+// The shared library keeps its own copy of the HTTP client: a program's
+// settings reach its remote reads through the library's own setter.
+TEST_F(QziStreamTest, SharedLibraryFetchesWithTheCallersHttpSettings)
+{
+    void* lib = dlopen(QZIMAGE_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto newHandle = reinterpret_cast<int (*)()>(dlsym(lib, "Qzimage_New"));
+    auto read = reinterpret_cast<int (*)(int, const char*, int)>(dlsym(lib, "Qzimage_Read"));
+    auto remove = reinterpret_cast<int (*)(int)>(dlsym(lib, "Qzimage_Delete"));
+    auto settings = reinterpret_cast<void (*)(long, long, int, long, long long, long)>(dlsym(lib, "Qzimage_SetHttpSettings"));
+    auto reset = reinterpret_cast<void (*)()>(dlsym(lib, "Qzimage_ResetHttpSettings"));
+    ASSERT_TRUE(newHandle && read && remove && settings && reset);
+    vortana::test::HttpTestServer server([](const vortana::test::HttpRequest& r) {
+        vortana::test::HttpReply reply;
+        reply.headers.push_back({"Content-Type", "image/jpeg"});
+        if (r.path == "/stall") reply.stall = true;
+        if (r.path == "/drip") {
+            reply.body = std::string(1000, 'd');
+            reply.pieceSize = 1;
+            reply.pieceDelay = std::chrono::milliseconds(400);
+        }
+        if (r.path == "/huge") reply.generatedBytes = int64_t(1) << 30;
+        return reply;
+    });
+    const int handle = newHandle();
+    struct Case {
+        const char* path;
+        long receiveMs, deadlineMs;
+        long long maxBody;
+    } cases[] = {
+        {"/stall", 1000, 0, 0},          // a silent server: the receive time-out
+        {"/drip", 60000, 1500, 0},       // a byte now and then: the deadline
+        {"/huge", 60000, 0, 1 << 20},    // a gigabyte announced: the largest body
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        settings(5000, c.receiveMs, 0, 0, c.maxBody, c.deadlineMs);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(read(handle, (server.BaseUrl() + c.path).c_str(), -1), 0);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 15.0);
+    }
+    reset();
+    remove(handle);
 }
 
 TEST_F(QziStreamTest, LzoBlocksStayWithinTheirBuffers)

@@ -338,6 +338,78 @@ TEST_F(TiffTest, WindowsAndSteps)
     EXPECT_EQ(MaxDifference(HandleRgb(h), Cut(src, 3, 1, 3, 8)), 0);
 }
 
+// The picture as libtiff itself decodes it, rows from the top in red, green,
+// blue.
+Picture LibtiffRgb(const std::string& file)
+{
+    Picture p;
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif) return p;
+    uint32_t w = 0, hh = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &hh);
+    std::vector<uint32_t> rgba(size_t(w) * hh);
+    if (TIFFReadRGBAImageOriented(tif, w, hh, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
+        p = Picture{static_cast<int>(w), static_cast<int>(hh), 3, 8, {}};
+        for (uint32_t v : rgba) {
+            p.data.push_back(static_cast<uint8_t>(TIFFGetR(v)));
+            p.data.push_back(static_cast<uint8_t>(TIFFGetG(v)));
+            p.data.push_back(static_cast<uint8_t>(TIFFGetB(v)));
+        }
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+// Windows that start at the first column but are narrower than the file:
+// each stored row is converted whole and only the window's part is kept.
+TEST_F(TiffTest, WindowsFromTheFirstColumnKeepToTheirWidth)
+{
+    const Picture colour = MakePicture(200, 100);
+    WriteNetpbm(dir.File("c.ppm"), colour);
+    ASSERT_TRUE(Shell("convert " + dir.File("c.ppm") + " -compress None TIFF:" + dir.File("rgb.tif")));
+    ASSERT_TRUE(Shell("tiffcp -c lzw " + dir.File("rgb.tif") + " " + dir.File("rgb-lzw.tif")));
+    ASSERT_TRUE(Shell("tiffcp -c lzw -t -w 32 -l 32 " + dir.File("rgb.tif") + " " + dir.File("rgb-tiled.tif")));
+    TiffSpec grey;
+    grey.width = 200;
+    grey.height = 100;
+    std::vector<uint8_t> greyRows(200 * 100);
+    for (size_t i = 0; i < greyRows.size(); ++i) greyRows[i] = static_cast<uint8_t>((i * 7 + i / 200 * 13) % 256);
+    ASSERT_TRUE(WriteTiff(dir.File("grey.tif"), grey, greyRows));
+    TiffSpec bilevel = grey;
+    bilevel.bps = 1;
+    std::vector<uint8_t> bits(25 * 100);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37 + 11);
+    ASSERT_TRUE(WriteTiff(dir.File("bits.tif"), bilevel, bits));
+
+    struct Window {
+        int x1, y0, y1;
+    } windows[] = {{9, 0, 99}, {49, 10, 59}, {198, 0, 20}};
+    for (const char* name : {"grey.tif", "bits.tif", "rgb.tif", "rgb-lzw.tif", "rgb-tiled.tif"}) {
+        const std::string file = dir.File(name);
+        const Picture ref = LibtiffRgb(file);
+        ASSERT_EQ(ref.width, 200) << name;
+        for (const Window& w : windows) {
+            SCOPED_TRACE(std::string(name) + " to column " + std::to_string(w.x1));
+            ASSERT_EQ(Qzimage_ReadPartial(h, file.c_str(), 4, 0, w.y0, w.x1, w.y1), 1);
+            EXPECT_EQ(MaxDifference(HandleRgb(h), Cut(ref, 0, w.y0, w.x1, w.y1)), 0);
+            ASSERT_EQ(Qzimage_ReadPartialEx(h, file.c_str(), 4, 0, w.y0, w.x1, w.y1, 1), 1);
+            EXPECT_EQ(MaxDifference(HandleRgb(h), Cut(ref, 0, w.y0, w.x1, w.y1)), 0);
+            if (std::string(name) == "bits.tif") continue;  // a step needs 8 bits or more
+            ASSERT_EQ(Qzimage_ReadPartialEx(h, file.c_str(), 4, 0, w.y0, w.x1, w.y1, 2), 1);
+            const Picture got = HandleRgb(h);
+            ASSERT_EQ(got.width, (w.x1 + 1) / 2);
+            ASSERT_EQ(got.height, (w.y1 - w.y0 + 1) / 2);
+            int worst = 0;
+            for (int r = 0; r < got.height; ++r)
+                for (int c = 0; c < got.width; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(got.At(c, r)[k] - ref.At(2 * c, w.y0 + 2 * r)[k]));
+            EXPECT_EQ(worst, 0);
+        }
+    }
+}
+
 TEST_F(TiffTest, BottomFirstFilesAreTurnedOver)
 {
     const Picture src = MakeFewColours(9, 7, 5);
