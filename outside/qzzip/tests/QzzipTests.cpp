@@ -382,7 +382,8 @@ TEST_F(Qzzip, DamagedArchivesFail)
     EXPECT_FALSE(CQzzipArchive::ExtractFile((m_dir / "missing.zip").c_str(), 0, out));
 
     // Every cut of the archive fails cleanly or still reads the right bytes.
-    for (int cut : {10, 30, 200, zip.GetSize() / 2, zip.GetSize() - 30, zip.GetSize() - 1}) {
+    const int size = static_cast<int>(zip.GetSize());
+    for (int cut : {10, 30, 200, size / 2, size - 30, size - 1}) {
         SCOPED_TRACE(cut);
         CByteArray part;
         part.vec().assign(zip.vec().begin(), zip.vec().begin() + cut);
