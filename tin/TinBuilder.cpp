@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "BinaryIo.h"
+#include "Qztin2ResourceState.h"
+#include "Qztri.h"
 #include "FileUtils.h"
 #include "GeometryPredicates.h"
 #include "PathResolve.h"
@@ -132,83 +135,179 @@ void CTinBuilder::SortExternalTriangles(const CPoint3DArray& points, CTriangleAr
     std::sort(tris.begin(), tris.end(), [&](const CTriangle& a, const CTriangle& b) { return key(a) < key(b); });
 }
 
+CTinBuilder::CTinBuilder() : m_Tolerance(1e-6), m_bValid(0) {}
+
+CTinBuilder::~CTinBuilder() { RemoveAll(); }
+
 void CTinBuilder::RemoveAll()
 {
-    m_points.RemoveAll();
-    m_triangles.RemoveAll();
-    m_xmin = m_ymin = m_zmin = m_xmax = m_ymax = m_zmax = 0.0;
+    m_xMin = m_yMin = m_zMin = DBL_MAX;
+    m_xMax = m_yMax = m_zMax = -DBL_MAX;
+    m_bValid = 0;
+    m_Points.RemoveAll();
+    m_Triangles.RemoveAll();
+    m_Contours.RemoveAll();
+    m_Borders.RemoveAll();
+    m_LastError.Empty();
+    m_Tolerance = 1e-6;
 }
 
-void CTinBuilder::computeExtent()
+void CTinBuilder::SetLastError(UINT id, const char* arg)
 {
-    if (m_points.IsEmpty()) {
-        m_xmin = m_ymin = m_zmin = m_xmax = m_ymax = m_zmax = 0.0;
-        return;
+    CQztin2ResourceState state;
+    CString text = LoadResourceString(id);
+    text.Replace("%1", arg ? arg : "");
+    m_LastError = text;
+}
+
+void CTinBuilder::CalculateExtents()
+{
+    m_xMin = m_yMin = m_zMin = DBL_MAX;
+    m_xMax = m_yMax = m_zMax = -DBL_MAX;
+    for (const CPoint3D& p : m_Points) {
+        if (p.x < m_xMin) m_xMin = p.x;
+        if (p.y < m_yMin) m_yMin = p.y;
+        if (p.z < m_zMin) m_zMin = p.z;
+        if (p.x > m_xMax) m_xMax = p.x;
+        if (p.y > m_yMax) m_yMax = p.y;
+        if (p.z > m_zMax) m_zMax = p.z;
     }
-    m_xmin = m_ymin = m_zmin = DBL_MAX;
-    m_xmax = m_ymax = m_zmax = -DBL_MAX;
-    for (const CPoint3D& p : m_points) {
-        m_xmin = std::min(m_xmin, p.x);
-        m_ymin = std::min(m_ymin, p.y);
-        m_zmin = std::min(m_zmin, p.z);
-        m_xmax = std::max(m_xmax, p.x);
-        m_ymax = std::max(m_ymax, p.y);
-        m_zmax = std::max(m_zmax, p.z);
-    }
 }
 
-void CTinBuilder::SetMesh(const CPoint3DArray& points, const CTriangleArray& triangles, double tolerance)
+int CTinBuilder::IsDegenere(UINT i0, UINT i1, UINT i2)
 {
-    m_points = points;
-    m_triangles = triangles;
-    m_tolerance = tolerance;
-    computeExtent();
+    if (i0 == 0xFFFFFFFFu && i1 == 0xFFFFFFFFu && i2 == 0xFFFFFFFFu) return 1;
+    const auto& pts = m_Points.vec();
+    // An index beyond the points cannot make a triangle.
+    if (i0 >= pts.size() || i1 >= pts.size() || i2 >= pts.size()) return 1;
+    const CPoint3D &a = pts[i0], &b = pts[i1], &c = pts[i2];
+    if (a.Matching2D(b, m_Tolerance) || b.Matching2D(c, m_Tolerance) || c.Matching2D(a, m_Tolerance)) return 1;
+    if (a.Dist2DToLine(b, c, nullptr) < m_Tolerance) return 1;
+    if (b.Dist2DToLine(c, a, nullptr) < m_Tolerance) return 1;
+    if (c.Dist2DToLine(a, b, nullptr) < m_Tolerance) return 1;
+    return 0;
 }
 
-void CTinBuilder::purgeUnusedPoints()
+int CTinBuilder::PurgeTriangles()
 {
-    // Points are renumbered in the order the triangles first use them.
-    const size_t np = static_cast<size_t>(m_points.GetSize());
-    std::vector<uint32_t> newId(np, UINT32_MAX);
-    CPoint3DArray kept;
-    CTriangleArray tris;
-    for (CTriangle t : m_triangles) {
-        if (t.i0 >= np || t.i1 >= np || t.i2 >= np) continue;
-        for (uint32_t* v : {&t.i0, &t.i1, &t.i2}) {
-            if (newId[*v] == UINT32_MAX) {
-                newId[*v] = static_cast<uint32_t>(kept.GetSize());
-                kept.Add(m_points[static_cast<int>(*v)]);
+    auto& tris = m_Triangles.vec();
+    std::vector<CTriangle> kept;
+    kept.reserve(tris.size());
+    for (const CTriangle& t : tris)
+        if (!IsDegenere(t.i0, t.i1, t.i2)) kept.push_back(t);
+    if (kept.size() == tris.size()) return 0;
+    tris.swap(kept);
+    return 1;
+}
+
+int CTinBuilder::PurgeUnusedPoints()
+{
+    const size_t np = static_cast<size_t>(m_Points.GetSize());
+    PurgeTriangles();
+    auto& tris = m_Triangles.vec();
+    if (tris.empty()) {
+        m_Points.RemoveAll();
+    } else {
+        // Points are renumbered in the order the triangles first use them.
+        std::vector<uint32_t> newId(np, UINT32_MAX);
+        std::vector<CPoint3D> kept;
+        const auto& pts = m_Points.vec();
+        for (CTriangle& t : tris) {
+            for (uint32_t* v : {&t.i0, &t.i1, &t.i2}) {
+                if (newId[*v] == UINT32_MAX) {
+                    newId[*v] = static_cast<uint32_t>(kept.size());
+                    kept.push_back(pts[*v]);
+                }
+                *v = newId[*v];
             }
-            *v = newId[*v];
         }
-        tris.Add(t);
+        m_Points.vec().swap(kept);
     }
-    m_points = kept;
-    m_triangles = tris;
-    computeExtent();
+    CalculateExtents();
+    return tris.empty() ? 0 : 1;
+}
+
+int CTinBuilder::Load(CPoint3DArray& points, CTriangleArray* triangles, double tolerance)
+{
+    RemoveAll();
+    m_Tolerance = tolerance;
+    const auto& in = points.vec();
+    bool finite = true;
+    for (const CPoint3D& p : in)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            finite = false;
+            break;
+        }
+    if (in.size() >= 3 && finite) {
+        if (triangles) {
+            // Indices are checked first: a triangle that points past the
+            // array keeps nothing.
+            bool inRange = true;
+            for (const CTriangle& t : triangles->vec())
+                if (t.i0 >= in.size() || t.i1 >= in.size() || t.i2 >= in.size()) {
+                    inRange = false;
+                    break;
+                }
+            if (!triangles->IsEmpty() && inRange) {
+                m_Points.vec() = in;
+                m_Triangles.vec() = triangles->vec();
+                PurgeUnusedPoints();
+            }
+        } else {
+            std::vector<CPoint3D> work(in);
+            std::sort(work.begin(), work.end(),
+                      [](const CPoint3D& a, const CPoint3D& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+            // Of near-coincident points the first in x-then-y order stays.
+            std::vector<char> dropped(work.size(), 0);
+            auto& kept = m_Points.vec();
+            kept.reserve(work.size());
+            for (size_t i = 0; i < work.size(); ++i) {
+                if (dropped[i]) continue;
+                const CPoint3D& p = work[i];
+                for (size_t k = i + 1; k < work.size(); ++k) {
+                    if (dropped[k]) continue;
+                    const CPoint3D& q = work[k];
+                    if (std::fabs(p.x - q.x) < m_Tolerance && std::fabs(p.y - q.y) < m_Tolerance) dropped[k] = 1;
+                    else if (q.x > p.x + m_Tolerance) break;
+                }
+                kept.push_back(p);
+            }
+            std::vector<CPoint3D>().swap(work);
+            int n = static_cast<int>(kept.size());
+            const int count = Qztri_Delaunay(&n, m_Points.GetData());
+            if (count > 0) {
+                m_Triangles.SetSize(count);
+                m_Points.SetSize(n);
+                Qztri_Read(m_Points.GetData(), m_Triangles.GetData());
+                PurgeUnusedPoints();
+            }
+        }
+    }
+    m_bValid = m_Triangles.IsEmpty() ? 0 : 1;
+    return m_bValid;
 }
 
 int CTinBuilder::writeTinFile(const char* path, int withIndex)
 {
-    purgeUnusedPoints();
-    if (m_points.IsEmpty() || m_triangles.IsEmpty()) return 0;
+    PurgeUnusedPoints();
+    if (m_Points.IsEmpty() || m_Triangles.IsEmpty()) return 0;
     std::FILE* fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
-    auto& pts = m_points.vec();
-    for (CTriangle& t : m_triangles) {
+    auto& pts = m_Points.vec();
+    for (CTriangle& t : m_Triangles) {
         if (!IsCounterClockwise(pts[t.i0].x, pts[t.i0].y, pts[t.i1].x, pts[t.i1].y, pts[t.i2].x, pts[t.i2].y))
             std::swap(t.i1, t.i2);
     }
     CTinIndex index;
-    if (withIndex) index.CreateIndex(m_xmin, m_ymin, m_xmax, m_ymax, m_tolerance, &m_points, &m_triangles);
-    const int32_t np = static_cast<int32_t>(m_points.GetSize());
-    const int32_t nt = static_cast<int32_t>(m_triangles.GetSize());
-    const double extent[6] = {m_xmin, m_ymin, m_zmin, m_xmax, m_ymax, m_zmax};
+    if (withIndex) index.CreateIndex(m_xMin, m_yMin, m_xMax, m_yMax, m_Tolerance, &m_Points, &m_Triangles);
+    const int32_t np = static_cast<int32_t>(m_Points.GetSize());
+    const int32_t nt = static_cast<int32_t>(m_Triangles.GetSize());
+    const double extent[6] = {m_xMin, m_yMin, m_zMin, m_xMax, m_yMax, m_zMax};
     bool ok = tinio::WriteValue(fp, np) && tinio::WriteValue(fp, nt) &&
               std::fwrite(extent, sizeof extent, 1, fp) == 1 &&
               std::fwrite(pts.data(), sizeof(CPoint3D), pts.size(), fp) == pts.size() &&
-              std::fwrite(m_triangles.GetData(), sizeof(CTriangle), m_triangles.vec().size(), fp) ==
-                  m_triangles.vec().size();
+              std::fwrite(m_Triangles.GetData(), sizeof(CTriangle), m_Triangles.vec().size(), fp) ==
+                  m_Triangles.vec().size();
     // Readers treat a missing or short index block as absent.
     if (ok && withIndex) index.WriteToBinaryFile(fp);
     if (std::fclose(fp) != 0) ok = false;
@@ -224,27 +323,29 @@ int CTinBuilder::Load(const char* path)
         std::FILE* fp = tinpath::OpenFile(path, "rb");
         if (!fp) return 0;
         double extent[6];
-        const bool ok = readTinBody(fp, m_points, m_triangles, extent);
+        const bool ok = readTinBody(fp, m_Points, m_Triangles, extent);
         std::fclose(fp);
         if (!ok) {
             RemoveAll();
             return 0;
         }
-        m_xmin = extent[0]; m_ymin = extent[1]; m_zmin = extent[2];
-        m_xmax = extent[3]; m_ymax = extent[4]; m_zmax = extent[5];
+        m_xMin = extent[0]; m_yMin = extent[1]; m_zMin = extent[2];
+        m_xMax = extent[3]; m_yMax = extent[4]; m_zMax = extent[5];
+        m_bValid = 1;
         return 1;
     }
     if (layout == Layout::Strip) {
-        const int ok = TinGetPointsAndTriangles(path, m_points, m_triangles);
+        const int ok = TinGetPointsAndTriangles(path, m_Points, m_Triangles);
         if (!ok) RemoveAll();
-        return ok;
+        m_bValid = ok && !m_Triangles.IsEmpty() ? 1 : 0;
+        return m_bValid;
     }
     return 0;
 }
 
 int CTinBuilder::Save(const char* path)
 {
-    if (m_points.IsEmpty() || m_triangles.IsEmpty() || !path) return 0;
+    if (m_Points.IsEmpty() || m_Triangles.IsEmpty() || !path) return 0;
     const Layout layout = layoutOf(path);
     if (layout == Layout::None) return 0;
     if (FileExists(path)) {
@@ -259,14 +360,14 @@ int CTinBuilder::Save(const char* path)
 int CTinBuilder::WriteSimplifyTinFile(const char* path)
 {
     if (!path) return 0;
-    purgeUnusedPoints();
+    PurgeUnusedPoints();
     CStrip strip;
-    if (!TrianglesToStrip(m_points, m_triangles, strip)) return 0;
+    if (!TrianglesToStrip(m_Points, m_Triangles, strip)) return 0;
     std::FILE* fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
-    const int32_t np = static_cast<int32_t>(m_points.GetSize());
+    const int32_t np = static_cast<int32_t>(m_Points.GetSize());
     const uint32_t records = 1;
-    const auto& pts = m_points.vec();
+    const auto& pts = m_Points.vec();
     bool ok = tinio::WriteValue(fp, np) && std::fwrite(pts.data(), sizeof(CPoint3D), pts.size(), fp) == pts.size() &&
               tinio::WriteValue(fp, records) && strip.WriteTinBinary(fp);
     if (std::fclose(fp) != 0) ok = false;
