@@ -123,12 +123,21 @@ private:
     int AddTriangle(UINT i0, UINT i1, UINT i2);
 
     int writeTinFile(const char* path, int withIndex);
-    // The plain forms of the insertion searches (every triangle, every edge);
-    // the indexed forms give the very same arrays.
-    void setPlainScans(bool plain) { m_plainScans = plain; }
+
+    // The insertion's searches: a grid of triangle extents, the triangles by
+    // vertex set and the mesh edges by their end points. The plain forms (every
+    // triangle, every edge) give the very same arrays; tests compare both.
     struct InsertIndex;
-    int insertSegment(CSegment3D& segment, UINT firstNewPoint, int setHeights, InsertIndex* index, bool* changed);
-    void fanOf(UINT vertex, UINT t0, UINT t1, UINT t2);
+    void setPlainScans(bool plain) { m_plainScans = plain; }
+    void deleteTriangle(UINT triangle);
+    // Replaces triangle by the count triangles of corners, unless one of them
+    // is degenerate; true when the split was made.
+    bool splitTriangle(UINT triangle, const UINT (*corners)[3], int count);
+    bool insideTriangle(const CPoint3D& p, UINT triangle) const;
+    bool segmentEndsAt(const CSegment3D& segment, UINT point) const;
+    double heightOnSegment(const CSegment3D& segment, const CPoint3D& p) const;
+    // The fans of both inner ends of a segment that touches no edge.
+    int splitByInnerSegment(UINT triangle, UINT first, UINT second);
 
     double m_xMin, m_yMin, m_zMin;
     double m_xMax, m_yMax, m_zMax;
@@ -141,5 +150,5 @@ private:
     CString m_LastError;
 
     bool m_plainScans = false;
-    InsertIndex* m_index = nullptr;  // only during IntersectWithSegments
+    InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
 };
