@@ -138,8 +138,9 @@ void CTinBuilder::FindContourInTriangle(const CTriangle& triangle, double zMin, 
 
 int CTinBuilder::FindContourInSegment(int i, int j, double level, double* x, double* y)
 {
-    const CPoint3D& a = m_Points.vec()[static_cast<size_t>(i)];
-    const CPoint3D& b = m_Points.vec()[static_cast<size_t>(j)];
+    const auto& pts = m_Points.vec();
+    const CPoint3D& a = pts[static_cast<size_t>(i)];
+    const CPoint3D& b = pts[static_cast<size_t>(j)];
     if (level == a.z) {
         *x = a.x;
         *y = a.y;
@@ -150,10 +151,15 @@ int CTinBuilder::FindContourInSegment(int i, int j, double level, double* x, dou
         *y = b.y;
         return 1;
     }
-    const double r = (level - a.z) / (b.z - level);
+    // The two triangles of an edge take it in opposite directions; computing
+    // from its lower-numbered end gives both the very same crossing, so their
+    // segments meet exactly and join. The point is the same either way.
+    const CPoint3D& p = i < j ? a : b;
+    const CPoint3D& q = i < j ? b : a;
+    const double r = (level - p.z) / (q.z - level);
     if (r < 0) return 0;
-    *x = (r * b.x + a.x) / (r + 1);
-    *y = (r * b.y + a.y) / (r + 1);
+    *x = (r * q.x + p.x) / (r + 1);
+    *y = (r * q.y + p.y) / (r + 1);
     return 1;
 }
 
