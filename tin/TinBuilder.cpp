@@ -181,48 +181,71 @@ int CTinBuilder::IsDegenere(UINT i0, UINT i1, UINT i2)
     // An index beyond the points cannot make a triangle.
     if (i0 >= pts.size() || i1 >= pts.size() || i2 >= pts.size()) return 1;
     const CPoint3D &a = pts[i0], &b = pts[i1], &c = pts[i2];
-    if (a.Matching2D(b, m_Tolerance) || b.Matching2D(c, m_Tolerance) || c.Matching2D(a, m_Tolerance)) return 1;
-    if (a.Dist2DToLine(b, c, nullptr) < m_Tolerance) return 1;
-    if (b.Dist2DToLine(c, a, nullptr) < m_Tolerance) return 1;
-    if (c.Dist2DToLine(a, b, nullptr) < m_Tolerance) return 1;
-    return 0;
+    const double tol = m_Tolerance;
+    auto coincide = [tol](const CPoint3D& p, const CPoint3D& q) {
+        return std::fabs(p.x - q.x) < tol && std::fabs(p.y - q.y) < tol;
+    };
+    if (coincide(a, b) || coincide(b, c) || coincide(c, a)) return 1;
+    // A vertex's distance from the line through the other two is twice the
+    // area over that side's length: the nearest is the one facing the
+    // longest side.
+    const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y, bcx = c.x - b.x, bcy = c.y - b.y;
+    const double cross = abx * acy - aby * acx;
+    const double longest = std::fmax(abx * abx + aby * aby, std::fmax(acx * acx + acy * acy, bcx * bcx + bcy * bcy));
+    return cross * cross < tol * tol * longest ? 1 : 0;
 }
 
 int CTinBuilder::PurgeTriangles()
 {
     auto& tris = m_Triangles.vec();
-    std::vector<CTriangle> kept;
-    kept.reserve(tris.size());
-    for (const CTriangle& t : tris)
-        if (!IsDegenere(t.i0, t.i1, t.i2)) kept.push_back(t);
-    if (kept.size() == tris.size()) return 0;
-    tris.swap(kept);
+    // Most meshes have nothing to drop: copy only from the first that goes.
+    size_t first = 0;
+    while (first < tris.size() && !IsDegenere(tris[first].i0, tris[first].i1, tris[first].i2)) ++first;
+    if (first == tris.size()) return 0;
+    size_t out = first;
+    for (size_t k = first + 1; k < tris.size(); ++k)
+        if (!IsDegenere(tris[k].i0, tris[k].i1, tris[k].i2)) tris[out++] = tris[k];
+    tris.resize(out);
     return 1;
 }
 
+namespace {
+
+// Renumbers the points in the order the triangles first use them (vertices
+// in order 0, 1, 2) and drops the others. Triangles with an index past the
+// points are left as they are for the purge to drop.
+void renumberByFirstUse(std::vector<CPoint3D>& pts, std::vector<CTriangle>& tris)
+{
+    const size_t np = pts.size();
+    std::vector<uint32_t> newId(np, UINT32_MAX);
+    std::vector<CPoint3D> kept;
+    kept.reserve(np);
+    for (CTriangle& t : tris) {
+        if (t.i0 >= np || t.i1 >= np || t.i2 >= np) continue;
+        for (uint32_t* v : {&t.i0, &t.i1, &t.i2}) {
+            if (newId[*v] == UINT32_MAX) {
+                newId[*v] = static_cast<uint32_t>(kept.size());
+                kept.push_back(pts[*v]);
+            }
+            *v = newId[*v];
+        }
+    }
+    pts.swap(kept);
+}
+
+}  // namespace
+
 int CTinBuilder::PurgeUnusedPoints()
 {
-    const size_t np = static_cast<size_t>(m_Points.GetSize());
-    PurgeTriangles();
+    auto& pts = m_Points.vec();
     auto& tris = m_Triangles.vec();
-    if (tris.empty()) {
-        m_Points.RemoveAll();
-    } else {
-        // Points are renumbered in the order the triangles first use them.
-        std::vector<uint32_t> newId(np, UINT32_MAX);
-        std::vector<CPoint3D> kept;
-        const auto& pts = m_Points.vec();
-        for (CTriangle& t : tris) {
-            for (uint32_t* v : {&t.i0, &t.i1, &t.i2}) {
-                if (newId[*v] == UINT32_MAX) {
-                    newId[*v] = static_cast<uint32_t>(kept.size());
-                    kept.push_back(pts[*v]);
-                }
-                *v = newId[*v];
-            }
-        }
-        m_Points.vec().swap(kept);
-    }
+    // The result is that of purging the triangles and then renumbering the
+    // points by first use; renumbering first walks the points in mesh order,
+    // which the degeneracy test then reads far faster. Renumbering the kept
+    // triangles again gives the same numbering as renumbering them once.
+    renumberByFirstUse(pts, tris);
+    if (PurgeTriangles()) renumberByFirstUse(pts, tris);
+    if (tris.empty()) pts.clear();
     CalculateExtents();
     return tris.empty() ? 0 : 1;
 }

@@ -4,6 +4,9 @@
 #include <CGAL/Constrained_triangulation_face_base_2.h>
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <algorithm>
@@ -163,9 +166,19 @@ int delaunay(int* count, const double* pts)
     input.reserve(n);
     for (size_t i = 0; i < n; ++i)
         input.emplace_back(Kernel::Point_2(pts[3 * i], pts[3 * i + 1]), static_cast<unsigned>(i));
+    // Points go in along a space-filling curve, each located from the last
+    // one's face; the pairs are sorted in place rather than through an index.
+    using Pair = std::pair<Kernel::Point_2, unsigned>;
+    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, CGAL::First_of_pair_property_map<Pair>>;
+    CGAL::spatial_sort(input.begin(), input.end(), SortTraits());
     Delaunay dt;
-    dt.insert(input.begin(), input.end());
-    std::vector<std::pair<Kernel::Point_2, unsigned>>().swap(input);
+    Delaunay::Face_handle hint;
+    for (const Pair& p : input) {
+        Delaunay::Vertex_handle v = dt.insert(p.first, hint);
+        v->info() = p.second;
+        hint = v->face();
+    }
+    std::vector<Pair>().swap(input);
     if (dt.dimension() < 2) return 0;
 
     Result result;
