@@ -56,26 +56,36 @@ bool overlaps(const CBoundingBox& a, const CBoundingBox& b)
 }  // namespace
 
 struct CTinBuilder::InsertIndex {
-    // Triangles by the grid cells their extent covers.
+    // Triangles by the grid cells their extent covers: the triangles at the
+    // start in one array per cell run (first, items), the ones appended later
+    // in a list per cell.
     double x0 = 0, y0 = 0, cell = 1;
     int nx = 1, ny = 1;
-    std::vector<std::vector<uint32_t>> cells;
-    // Triangles by vertex set, ascending indices per set.
-    std::unordered_map<VertexSet, std::vector<uint32_t>, VertexSetHash> bySet;
+    std::vector<uint32_t> first, items;
+    std::vector<std::vector<uint32_t>> later;
+    // Triangles by vertex set: an open-addressing table of triangle indices
+    // (the set is read back from the triangle array, so a deleted triangle
+    // matches nothing); rebuilt when half full.
+    std::vector<uint32_t> slots;
+    size_t used = 0;
     // The segment being inserted: its widened extent and the triangles
     // appended meanwhile that may touch it.
     bool active = false;
     CBoundingBox box;
     std::vector<uint32_t> appended;
 
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
     int column(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0) / cell)), 0, nx - 1); }
     int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0) / cell)), 0, ny - 1); }
+    size_t cellOf(int c, int r) const { return static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c); }
 
-    void addToGrid(uint32_t k, const CBoundingBox& b)
+    void build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris);
+
+    void addLater(uint32_t k, const CBoundingBox& b)
     {
         for (int r = row(b.ymin); r <= row(b.ymax); ++r)
-            for (int c = column(b.xmin); c <= column(b.xmax); ++c)
-                cells[static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c)].push_back(k);
+            for (int c = column(b.xmin); c <= column(b.xmax); ++c) later[cellOf(c, r)].push_back(k);
     }
 
     // Candidates for a box, ascending, each once.
@@ -84,12 +94,49 @@ struct CTinBuilder::InsertIndex {
         std::vector<uint32_t> found;
         for (int r = row(b.ymin); r <= row(b.ymax); ++r)
             for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
-                const auto& list = cells[static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c)];
-                found.insert(found.end(), list.begin(), list.end());
+                const size_t i = cellOf(c, r);
+                found.insert(found.end(), items.begin() + first[i], items.begin() + first[i + 1]);
+                found.insert(found.end(), later[i].begin(), later[i].end());
             }
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
         return found;
+    }
+
+    void insertSlot(const VertexSet& key, uint32_t k, const std::vector<CTriangle>& tris)
+    {
+        if (2 * (used + 1) > slots.size()) rehash(tris, std::max<size_t>(64, 4 * (used + 1)));
+        size_t i = VertexSetHash()(key) & (slots.size() - 1);
+        while (slots[i] != kEmpty) i = (i + 1) & (slots.size() - 1);
+        slots[i] = k;
+        ++used;
+    }
+    void rehash(const std::vector<CTriangle>& tris, size_t minimum)
+    {
+        size_t size = 64;
+        while (size < minimum) size *= 2;
+        std::vector<uint32_t> old;
+        old.swap(slots);
+        slots.assign(size, kEmpty);
+        used = 0;
+        for (uint32_t k : old) {
+            if (k == kEmpty || isDeleted(tris[k])) continue;
+            size_t i = VertexSetHash()(setOf(tris[k].i0, tris[k].i1, tris[k].i2)) & (size - 1);
+            while (slots[i] != kEmpty) i = (i + 1) & (size - 1);
+            slots[i] = k;
+            ++used;
+        }
+    }
+    // The smallest index of a triangle with that vertex set, or -1.
+    long long findSet(const VertexSet& key, const std::vector<CTriangle>& tris) const
+    {
+        long long best = -1;
+        if (slots.empty()) return best;
+        for (size_t i = VertexSetHash()(key) & (slots.size() - 1); slots[i] != kEmpty; i = (i + 1) & (slots.size() - 1)) {
+            const CTriangle& t = tris[slots[i]];
+            if (setOf(t.i0, t.i1, t.i2) == key && (best < 0 || slots[i] < best)) best = slots[i];
+        }
+        return best;
     }
 };
 
@@ -105,6 +152,37 @@ CBoundingBox triangleBox(const std::vector<CPoint3D>& pts, const CTriangle& t)
 bool validTriangle(const CTriangle& t, size_t np) { return t.i0 < np && t.i1 < np && t.i2 < np; }
 
 }  // namespace
+
+void CTinBuilder::InsertIndex::build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris)
+{
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+    first.assign(cells + 1, 0);
+    later.assign(cells, {});
+    // Two passes: count per cell, then place.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> fill;
+        if (pass == 1) {
+            for (size_t i = 1; i <= cells; ++i) first[i] += first[i - 1];
+            items.resize(first[cells]);
+            fill.assign(first.begin(), first.end() - 1);
+        }
+        for (size_t k = 0; k < tris.size(); ++k) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const CBoundingBox b = triangleBox(pts, t);
+            for (int r = row(b.ymin); r <= row(b.ymax); ++r)
+                for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
+                    if (pass == 0) ++first[cellOf(c, r) + 1];
+                    else items[fill[cellOf(c, r)]++] = static_cast<uint32_t>(k);
+                }
+        }
+    }
+    rehash(tris, 4 * tris.size());
+    for (size_t k = 0; k < tris.size(); ++k) {
+        const CTriangle& t = tris[k];
+        if (!isDeleted(t)) insertSlot(setOf(t.i0, t.i1, t.i2), static_cast<uint32_t>(k), tris);
+    }
+}
 
 double CTinBuilder::GetQuotaByTriangle(double x, double y, UINT triangle)
 {
@@ -127,8 +205,8 @@ int CTinBuilder::AddTriangle(UINT i0, UINT i1, UINT i2)
     auto& tris = m_Triangles.vec();
     const VertexSet key = setOf(i0, i1, i2);
     if (m_index && !m_plainScans) {
-        auto it = m_index->bySet.find(key);
-        if (it != m_index->bySet.end() && !it->second.empty()) return static_cast<int>(it->second.front());
+        const long long found = m_index->findSet(key, tris);
+        if (found >= 0) return static_cast<int>(found);
     } else {
         for (size_t k = 0; k < tris.size(); ++k)
             if (setOf(tris[k].i0, tris[k].i1, tris[k].i2) == key) return static_cast<int>(k);
@@ -136,11 +214,11 @@ int CTinBuilder::AddTriangle(UINT i0, UINT i1, UINT i2)
     const uint32_t k = static_cast<uint32_t>(tris.size());
     tris.push_back(CTriangle(i0, i1, i2));
     if (m_index) {
-        m_index->bySet[key].push_back(k);
+        m_index->insertSlot(key, k, tris);
         const auto& pts = m_Points.vec();
         if (validTriangle(tris[k], pts.size())) {
             const CBoundingBox b = triangleBox(pts, tris[k]);
-            m_index->addToGrid(k, b);
+            m_index->addLater(k, b);
             if (m_index->active && overlaps(b, m_index->box)) m_index->appended.push_back(k);
         }
     }
@@ -150,14 +228,6 @@ int CTinBuilder::AddTriangle(UINT i0, UINT i1, UINT i2)
 void CTinBuilder::deleteTriangle(UINT triangle)
 {
     CTriangle& t = m_Triangles.vec()[triangle];
-    if (m_index) {
-        auto it = m_index->bySet.find(setOf(t.i0, t.i1, t.i2));
-        if (it != m_index->bySet.end()) {
-            auto& list = it->second;
-            list.erase(std::remove(list.begin(), list.end(), triangle), list.end());
-            if (list.empty()) m_index->bySet.erase(it);
-        }
-    }
     t = CTriangle(kDeleted, kDeleted, kDeleted);
 }
 
@@ -469,8 +539,18 @@ public:
         : m_pts(pts), m_pairs(pairs), m_tol(tolerance)
     {
         const size_t edges = pairs.size() / 2;
+        // Each point's edges, ascending, in one array.
+        m_first.assign(pts.size() + 1, 0);
+        for (unsigned v : pairs) ++m_first[v + 1];
+        for (size_t i = 1; i < m_first.size(); ++i) m_first[i] += m_first[i - 1];
+        m_edges.resize(pairs.size());
+        std::vector<uint32_t> fill(m_first.begin(), m_first.end() - 1);
+        for (size_t k = 0; k < edges; ++k)
+            for (int end = 0; end < 2; ++end) m_edges[fill[pairs[2 * k + static_cast<size_t>(end)]]++] = static_cast<uint32_t>(k);
+
         double xmin = DBL_MAX, ymin = DBL_MAX, xmax = -DBL_MAX, ymax = -DBL_MAX;
-        for (unsigned v : pairs) {
+        for (size_t v = 0; v < pts.size(); ++v) {
+            if (m_first[v] == m_first[v + 1]) continue;
             xmin = std::fmin(xmin, pts[v].x);
             ymin = std::fmin(ymin, pts[v].y);
             xmax = std::fmax(xmax, pts[v].x);
@@ -481,15 +561,10 @@ public:
         const double side = std::fmax(xmax - xmin, ymax - ymin);
         m_cell = std::fmax(side / std::sqrt(static_cast<double>(edges) + 1.0), tolerance);
         if (!(m_cell > 0) || !std::isfinite(m_cell)) m_cell = 1.0;
-        m_cellsOf.reserve(edges);
-        m_edgesOf.reserve(edges);
-        for (size_t k = 0; k < edges; ++k)
-            for (int end = 0; end < 2; ++end) {
-                const unsigned v = pairs[2 * k + static_cast<size_t>(end)];
-                auto [it, inserted] = m_edgesOf.try_emplace(v);
-                if (inserted) m_cellsOf[cellKey(cellOf(pts[v].x, m_x0), cellOf(pts[v].y, m_y0))].push_back(v);
-                it->second.push_back(static_cast<unsigned>(k));
-            }
+        for (size_t v = 0; v < pts.size(); ++v)
+            if (m_first[v] != m_first[v + 1])
+                m_cells.emplace_back(cellKey(cellOf(pts[v].x, m_x0), cellOf(pts[v].y, m_y0)), static_cast<uint32_t>(v));
+        std::sort(m_cells.begin(), m_cells.end());
     }
 
     // The first edge (in pair order) whose ends coincide with the segment's,
@@ -500,13 +575,18 @@ public:
         const long long cx = cellOf(s.start.x, m_x0), cy = cellOf(s.start.y, m_y0);
         for (long long dy = -1; dy <= 1; ++dy)
             for (long long dx = -1; dx <= 1; ++dx) {
-                auto cell = m_cellsOf.find(cellKey(cx + dx, cy + dy));
-                if (cell == m_cellsOf.end()) continue;
-                for (unsigned v : cell->second) {
+                const uint64_t key = cellKey(cx + dx, cy + dy);
+                auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(key, uint32_t{0}));
+                for (; it != m_cells.end() && it->first == key; ++it) {
+                    const uint32_t v = it->second;
                     if (!m_pts[v].Matching2D(s.start, m_tol)) continue;
-                    for (unsigned k : m_edgesOf.at(v)) {
-                        if (best >= 0 && k >= best) continue;
-                        if (matches(k, s)) best = k;
+                    for (uint32_t e = m_first[v]; e < m_first[v + 1]; ++e) {
+                        const uint32_t k = m_edges[e];
+                        if (best >= 0 && k >= best) break;
+                        if (matches(k, s)) {
+                            best = k;
+                            break;
+                        }
                     }
                 }
             }
@@ -526,6 +606,7 @@ private:
         const double c = std::floor((v - origin) / m_cell);
         return static_cast<long long>(std::clamp(c, -1e15, 1e15));
     }
+    // Distinct cells may share a key: that only adds candidates.
     static uint64_t cellKey(long long x, long long y)
     {
         return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(y);
@@ -535,8 +616,8 @@ private:
     const std::vector<unsigned>& m_pairs;
     double m_tol;
     double m_x0 = 0, m_y0 = 0, m_cell = 1;
-    std::unordered_map<uint64_t, std::vector<unsigned>> m_cellsOf;
-    std::unordered_map<unsigned, std::vector<unsigned>> m_edgesOf;
+    std::vector<uint32_t> m_first, m_edges;
+    std::vector<std::pair<uint64_t, uint32_t>> m_cells;
 };
 
 }  // namespace
@@ -613,13 +694,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         index.y0 = ymin;
         index.nx = std::clamp(static_cast<int>((xmax - xmin) / index.cell) + 1, 1, 4096);
         index.ny = std::clamp(static_cast<int>((ymax - ymin) / index.cell) + 1, 1, 4096);
-        index.cells.resize(static_cast<size_t>(index.nx) * static_cast<size_t>(index.ny));
-        index.bySet.reserve(tris.size() * 2);
-        for (size_t k = 0; k < tris.size(); ++k) {
-            const CTriangle& t = tris[k];
-            index.bySet[setOf(t.i0, t.i1, t.i2)].push_back(static_cast<uint32_t>(k));
-            if (!isDeleted(t) && validTriangle(t, pts.size())) index.addToGrid(static_cast<uint32_t>(k), triangleBox(pts, t));
-        }
+        index.build(pts, tris);
     }
     m_index = m_plainScans ? nullptr : &index;
 

@@ -1,5 +1,6 @@
 // Contour and border lines of a builder's mesh, and the edge and point sets
 // the insertion and thinning code works with.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -27,25 +28,48 @@ struct EdgeCount {
 
 std::vector<EdgeCount> countEdges(const CTriangleArray& triangles, size_t pointCount)
 {
+    // Every edge of every live triangle under its undirected key, with its
+    // place in the walk (triangle, then edge); sorting groups the uses of an
+    // edge, and the first use decides the direction and the output order.
     const uint64_t n1 = static_cast<uint64_t>(pointCount) + 1;
-    std::unordered_map<uint64_t, size_t> where;
-    where.reserve(17 + static_cast<size_t>(3.6 * static_cast<double>(triangles.GetSize())));
-    std::vector<EdgeCount> edges;
-    for (const CTriangle& t : triangles) {
+    const auto& tris = triangles.vec();
+    struct Use {
+        uint64_t undirected;
+        uint64_t place;
+    };
+    std::vector<Use> uses;
+    uses.reserve(3 * tris.size());
+    for (size_t k = 0; k < tris.size(); ++k) {
+        const CTriangle& t = tris[k];
         if (isDeleted(t)) continue;
-        const uint32_t v[3] = {t.i0, t.i1, t.i2};
+        const uint64_t v[3] = {t.i0, t.i1, t.i2};
         for (int e = 0; e < 3; ++e) {
             const uint64_t a = v[e], b = v[(e + 1) % 3];
-            const uint64_t key = a * n1 + b, reverse = b * n1 + a;
-            auto it = where.find(key);
-            if (it == where.end()) it = where.find(reverse);
-            if (it != where.end()) {
-                ++edges[it->second].count;
-            } else {
-                where.emplace(key, edges.size());
-                edges.push_back({key, 1});
-            }
+            uses.push_back({std::min(a, b) * n1 + std::max(a, b), 3 * static_cast<uint64_t>(k) + static_cast<uint64_t>(e)});
         }
+    }
+    std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
+        return x.undirected < y.undirected || (x.undirected == y.undirected && x.place < y.place);
+    });
+    struct Group {
+        uint64_t place;
+        unsigned count;
+    };
+    std::vector<Group> groups;
+    for (size_t i = 0; i < uses.size();) {
+        size_t j = i + 1;
+        while (j < uses.size() && uses[j].undirected == uses[i].undirected) ++j;
+        groups.push_back({uses[i].place, static_cast<unsigned>(j - i)});
+        i = j;
+    }
+    std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) { return x.place < y.place; });
+    std::vector<EdgeCount> edges;
+    edges.reserve(groups.size());
+    for (const Group& g : groups) {
+        const CTriangle& t = tris[static_cast<size_t>(g.place / 3)];
+        const uint64_t v[3] = {t.i0, t.i1, t.i2};
+        const int e = static_cast<int>(g.place % 3);
+        edges.push_back({v[e] * n1 + v[(e + 1) % 3], g.count});
     }
     return edges;
 }
