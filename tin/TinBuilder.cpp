@@ -211,6 +211,51 @@ int CTinBuilder::PurgeTriangles()
 
 namespace {
 
+// Doubles as unsigned keys in the same order (finite values; -0 just below 0).
+uint64_t orderKey(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
+}
+
+// The points by ascending x, and ascending y for equal x; equal points keep
+// their input order. A radix sort on x, then the rare runs of equal x by y.
+std::vector<CPoint3D> sortedByXThenY(const std::vector<CPoint3D>& in)
+{
+    struct Item {
+        uint64_t key;
+        uint64_t index;
+    };
+    const size_t n = in.size();
+    std::vector<Item> a(n), b(n);
+    for (size_t i = 0; i < n; ++i) a[i] = {orderKey(in[i].x), i};
+    std::vector<size_t> counts(65536);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const Item& it : a) ++counts[(it.key >> shift) & 0xFFFF];
+        size_t sum = 0;
+        for (size_t& c : counts) {
+            const size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const Item& it : a) b[counts[(it.key >> shift) & 0xFFFF]++] = it;
+        a.swap(b);
+    }
+    std::vector<CPoint3D> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = in[a[i].index];
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && out[j].x == out[i].x) ++j;
+        if (j - i > 1)
+            std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(j),
+                             [](const CPoint3D& p, const CPoint3D& q) { return p.y < q.y; });
+        i = j;
+    }
+    return out;
+}
+
 // Renumbers the points in the order the triangles first use them (vertices
 // in order 0, 1, 2) and drops the others. Triangles with an index past the
 // points are left as they are for the purge to drop.
@@ -218,18 +263,20 @@ void renumberByFirstUse(std::vector<CPoint3D>& pts, std::vector<CTriangle>& tris
 {
     const size_t np = pts.size();
     std::vector<uint32_t> newId(np, UINT32_MAX);
-    std::vector<CPoint3D> kept;
-    kept.reserve(np);
+    std::vector<CPoint3D> kept(np);
+    uint32_t count = 0;
     for (CTriangle& t : tris) {
         if (t.i0 >= np || t.i1 >= np || t.i2 >= np) continue;
         for (uint32_t* v : {&t.i0, &t.i1, &t.i2}) {
-            if (newId[*v] == UINT32_MAX) {
-                newId[*v] = static_cast<uint32_t>(kept.size());
-                kept.push_back(pts[*v]);
+            uint32_t& id = newId[*v];
+            if (id == UINT32_MAX) {
+                id = count++;
+                kept[id] = pts[*v];
             }
-            *v = newId[*v];
+            *v = id;
         }
     }
+    kept.resize(count);
     pts.swap(kept);
 }
 
@@ -277,13 +324,12 @@ int CTinBuilder::Load(CPoint3DArray& points, CTriangleArray* triangles, double t
                 PurgeUnusedPoints();
             }
         } else {
-            std::vector<CPoint3D> work(in);
-            std::sort(work.begin(), work.end(),
-                      [](const CPoint3D& a, const CPoint3D& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+            const std::vector<CPoint3D> work = sortedByXThenY(in);
             // Of near-coincident points the first in x-then-y order stays.
             std::vector<char> dropped(work.size(), 0);
             auto& kept = m_Points.vec();
-            kept.reserve(work.size());
+            kept.resize(work.size());
+            size_t survivors = 0;
             for (size_t i = 0; i < work.size(); ++i) {
                 if (dropped[i]) continue;
                 const CPoint3D& p = work[i];
@@ -293,9 +339,9 @@ int CTinBuilder::Load(CPoint3DArray& points, CTriangleArray* triangles, double t
                     if (std::fabs(p.x - q.x) < m_Tolerance && std::fabs(p.y - q.y) < m_Tolerance) dropped[k] = 1;
                     else if (q.x > p.x + m_Tolerance) break;
                 }
-                kept.push_back(p);
+                kept[survivors++] = p;
             }
-            std::vector<CPoint3D>().swap(work);
+            kept.resize(survivors);
             int n = static_cast<int>(kept.size());
             const int count = Qztri_Delaunay(&n, m_Points.GetData());
             if (count > 0) {

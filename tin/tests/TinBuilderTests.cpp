@@ -176,6 +176,16 @@ TEST(TinBuilderLoad, NearDuplicatesBelowTheToleranceGo)
         if (p.x == 0 && p.y == 0 && p.z == 7) ++centre;
     EXPECT_EQ(centre, 1);
 
+    // Equal x: the lower y stays; a lower x stays, negative or not.
+    for (const auto& [beside, survivor] :
+         std::vector<std::pair<CPoint3D, CPoint3D>>{{CPoint3D(0, 0.5e-6, 9), CPoint3D(0, 0, 7)},
+                                                     {CPoint3D(-0.5e-6, 0, 9), CPoint3D(-0.5e-6, 0, 9)},
+                                                     {CPoint3D(-0.5e-6, 0.5e-6, 9), CPoint3D(-0.5e-6, 0.5e-6, 9)}}) {
+        CTinBuilder b = load(beside);
+        EXPECT_EQ(b.GetNumPoints(), 5u);
+        EXPECT_EQ(std::count(b.GetPoints().begin(), b.GetPoints().end(), survivor), 1);
+    }
+
     CTinBuilder apart = load(CPoint3D(1e-6, 0, 9));  // exactly the tolerance in x: both stay
     EXPECT_EQ(apart.GetNumPoints(), 6u);
     EXPECT_TRUE(IndicesInRange(apart));
