@@ -181,6 +181,11 @@ TEST(Qztri, ExtraPointsBecomeVertices)
         if (p[0] == 8 && p[1] == 5 && p[2] == 9) ++found;
     }
     EXPECT_EQ(found, 2);
+
+    extra[4] = std::numeric_limits<double>::quiet_NaN();
+    n = 4;
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(ring.data()), 1, parts, 2, P(extra.data())), -1);
+    EXPECT_EQ(Qztri_Read(nullptr, nullptr), -1);
 }
 
 // Delaunay of plain points: what comes back for each small input.
