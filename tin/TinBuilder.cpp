@@ -211,47 +211,50 @@ int CTinBuilder::PurgeTriangles()
 
 namespace {
 
-// Doubles as unsigned keys in the same order (finite values; -0 just below 0).
-uint64_t orderKey(double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
-}
-
 // The points by ascending x, and ascending y for equal x; equal points keep
-// their input order. A radix sort on x, then the rare runs of equal x by y.
+// their input order. The points are spread into buckets by x (the bucket
+// number never decreases with x, so buckets come out in order), then each
+// bucket is sorted on its own.
 std::vector<CPoint3D> sortedByXThenY(const std::vector<CPoint3D>& in)
 {
-    struct Item {
-        uint64_t key;
-        uint64_t index;
-    };
     const size_t n = in.size();
-    std::vector<Item> a(n), b(n);
-    for (size_t i = 0; i < n; ++i) a[i] = {orderKey(in[i].x), i};
-    std::vector<size_t> counts(65536);
-    for (int shift = 0; shift < 64; shift += 16) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const Item& it : a) ++counts[(it.key >> shift) & 0xFFFF];
-        size_t sum = 0;
-        for (size_t& c : counts) {
-            const size_t here = c;
-            c = sum;
-            sum += here;
-        }
-        for (const Item& it : a) b[counts[(it.key >> shift) & 0xFFFF]++] = it;
-        a.swap(b);
-    }
     std::vector<CPoint3D> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = in[a[i].index];
-    for (size_t i = 0; i < n;) {
-        size_t j = i + 1;
-        while (j < n && out[j].x == out[i].x) ++j;
-        if (j - i > 1)
-            std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(j),
-                             [](const CPoint3D& p, const CPoint3D& q) { return p.y < q.y; });
-        i = j;
+    if (n == 0) return out;
+    double xmin = in[0].x, xmax = in[0].x;
+    for (const CPoint3D& p : in) {
+        xmin = std::fmin(xmin, p.x);
+        xmax = std::fmax(xmax, p.x);
+    }
+    const size_t buckets = std::max<size_t>(1, n / 4);
+    const double range = xmax - xmin;
+    const double scale = range > 0 && std::isfinite(range) ? static_cast<double>(buckets) / range : 0.0;
+    auto bucketOf = [&](double x) {
+        const double b = (x - xmin) * scale;
+        return b >= static_cast<double>(buckets - 1) ? buckets - 1 : static_cast<size_t>(b);
+    };
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (const CPoint3D& p : in) ++start[bucketOf(p.x) + 1];
+    for (size_t i = 1; i <= buckets; ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (const CPoint3D& p : in) out[fill[bucketOf(p.x)]++] = p;
+    auto before = [](const CPoint3D& p, const CPoint3D& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
+    for (size_t i = 0; i < buckets; ++i) {
+        CPoint3D* first = out.data() + start[i];
+        CPoint3D* last = out.data() + start[i + 1];
+        if (last - first <= 32) {
+            // Insertion sort: stable, and fast on a handful of points.
+            for (CPoint3D* p = first + 1; p < last; ++p) {
+                const CPoint3D v = *p;
+                CPoint3D* q = p;
+                while (q > first && before(v, q[-1])) {
+                    *q = q[-1];
+                    --q;
+                }
+                *q = v;
+            }
+        } else {
+            std::stable_sort(first, last, before);
+        }
     }
     return out;
 }

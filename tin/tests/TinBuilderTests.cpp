@@ -458,12 +458,12 @@ TEST(JoinTinLines, ShuffledChainBecomesOneLine)
     std::mt19937 rng(11);
     std::vector<std::pair<double, double>> chain;
     for (int i = 0; i <= 200; ++i) chain.emplace_back(i * 1.5 + (i % 7) * 0.01, std::sin(i * 0.3) * 10);
-    std::vector<CTinLine> pieces;
+    std::vector<CTinLine> parts;
     for (size_t i = 0; i + 1 < chain.size(); ++i)
-        pieces.push_back(rng() % 2 ? Line({chain[i], chain[i + 1]}) : Line({chain[i + 1], chain[i]}));
-    std::shuffle(pieces.begin(), pieces.end(), rng);
+        parts.push_back(rng() % 2 ? Line({chain[i], chain[i + 1]}) : Line({chain[i + 1], chain[i]}));
+    std::shuffle(parts.begin(), parts.end(), rng);
     CTinLineArray lines;
-    for (const CTinLine& l : pieces) lines.Add(l);
+    for (const CTinLine& l : parts) lines.Add(l);
     ASSERT_EQ(JoinTinLines(lines), 1);
     ASSERT_EQ(lines.GetSize(), 1);
     auto v = Vertices(lines[0]);
