@@ -266,20 +266,19 @@ void renumberByFirstUse(std::vector<CPoint3D>& pts, std::vector<CTriangle>& tris
 {
     const size_t np = pts.size();
     std::vector<uint32_t> newId(np, UINT32_MAX);
-    std::vector<CPoint3D> kept(np);
     uint32_t count = 0;
     for (CTriangle& t : tris) {
         if (t.i0 >= np || t.i1 >= np || t.i2 >= np) continue;
         for (uint32_t* v : {&t.i0, &t.i1, &t.i2}) {
             uint32_t& id = newId[*v];
-            if (id == UINT32_MAX) {
-                id = count++;
-                kept[id] = pts[*v];
-            }
+            if (id == UINT32_MAX) id = count++;
             *v = id;
         }
     }
-    kept.resize(count);
+    // The points move in one pass over the old array.
+    std::vector<CPoint3D> kept(count);
+    for (size_t i = 0; i < np; ++i)
+        if (newId[i] != UINT32_MAX) kept[newId[i]] = pts[i];
     pts.swap(kept);
 }
 
