@@ -687,7 +687,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
             xmax = ymax = 1;
         }
         const double side = std::fmax(xmax - xmin, ymax - ymin);
-        const double cells = std::clamp(static_cast<double>(tris.size()) / 2.0, 1.0, 4.0e6);
+        const double cells = std::clamp(static_cast<double>(tris.size()) / 2.0, 1.0, 1.0e6);
         index.cell = side > 0 ? side / std::sqrt(cells) : 1.0;
         index.x0 = xmin;
         index.y0 = ymin;
