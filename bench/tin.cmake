@@ -23,3 +23,12 @@ if(benchmark_FOUND AND CGAL_FOUND)
     target_include_directories(strip_bench SYSTEM PRIVATE ${cgal_includes})
   endif()
 endif()
+
+# The builder: TIN from points and breakline insertion against CGAL.
+if(benchmark_FOUND AND CGAL_FOUND)
+  add_executable(tin_builder_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinBuilderBench.cpp)
+  target_link_libraries(tin_builder_bench PRIVATE Qztin2 benchmark::benchmark CGAL::CGAL)
+  if(cgal_includes)
+    target_include_directories(tin_builder_bench SYSTEM PRIVATE ${cgal_includes})
+  endif()
+endif()

@@ -27,6 +27,7 @@ double MathSqrt(double x) { return x >= 0.0 ? std::sqrt(x) : 0.0; }
 double MathSquare(double x) { return x * x; }
 double MathAbs(double x) { return std::fabs(x); }
 double DegToRad(double x) { return x * 0.017453292519943295; }
+double DegreesToRadians(double degrees) { return degrees * 0.017453292519943295; }
 double RadToDeg(double x) { return x * 57.29577951308232; }
 
 double PointDistanceSquared(double px, double py, double qx, double qy)

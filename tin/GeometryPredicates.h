@@ -15,6 +15,8 @@ QZTIN2_API double MathSqrt(double x);
 QZTIN2_API double MathSquare(double x);
 QZTIN2_API double MathAbs(double x);
 QZTIN2_API double DegToRad(double x);
+// degrees * 0.017453292519943295
+QZTIN2_API double DegreesToRadians(double degrees);
 QZTIN2_API double RadToDeg(double x);
 
 QZTIN2_API double PointDistance(double px, double py, double qx, double qy);

@@ -233,12 +233,12 @@ BOOL CPolygon3D::triangulate(BOOL force)
         start += static_cast<int>(size);
     }
     int pointCount = static_cast<int>(input.size() / 3);
-    const int triangles = Qztri_TriangolaPoligono(&pointCount, input.data(), static_cast<int>(counts.size()),
-                                                  counts.data(), 0, nullptr);
+    const int triangles = Qztri_TriangolaPoligono(&pointCount, reinterpret_cast<const CPoint3D*>(input.data()),
+                                                  static_cast<int>(counts.size()), counts.data(), 0, nullptr);
     if (triangles < 0 || pointCount < 0) return FALSE;
     m_cachePoints.SetSize(pointCount);
     std::vector<CTriangle> found(static_cast<size_t>(triangles));
-    if (Qztri_Read(reinterpret_cast<double*>(m_cachePoints.GetData()), reinterpret_cast<unsigned*>(found.data())) !=
+    if (Qztri_Read(m_cachePoints.GetData(), found.data()) !=
         triangles) {
         m_cachePoints.RemoveAll();
         return FALSE;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "BinaryIo.h"
+#include "Qztin2ResourceState.h"
+#include "Qztri.h"
 #include "FileUtils.h"
 #include "GeometryPredicates.h"
 #include "PathResolve.h"
@@ -132,83 +135,250 @@ void CTinBuilder::SortExternalTriangles(const CPoint3DArray& points, CTriangleAr
     std::sort(tris.begin(), tris.end(), [&](const CTriangle& a, const CTriangle& b) { return key(a) < key(b); });
 }
 
+CTinBuilder::CTinBuilder() : m_Tolerance(1e-6), m_bValid(0) {}
+
+CTinBuilder::~CTinBuilder() { RemoveAll(); }
+
 void CTinBuilder::RemoveAll()
 {
-    m_points.RemoveAll();
-    m_triangles.RemoveAll();
-    m_xmin = m_ymin = m_zmin = m_xmax = m_ymax = m_zmax = 0.0;
+    m_xMin = m_yMin = m_zMin = DBL_MAX;
+    m_xMax = m_yMax = m_zMax = -DBL_MAX;
+    m_bValid = 0;
+    m_Points.RemoveAll();
+    m_Triangles.RemoveAll();
+    m_Contours.RemoveAll();
+    m_Borders.RemoveAll();
+    m_LastError.Empty();
+    m_Tolerance = 1e-6;
 }
 
-void CTinBuilder::computeExtent()
+void CTinBuilder::SetLastError(UINT id, const char* arg)
 {
-    if (m_points.IsEmpty()) {
-        m_xmin = m_ymin = m_zmin = m_xmax = m_ymax = m_zmax = 0.0;
-        return;
+    CQztin2ResourceState state;
+    CString text = LoadResourceString(id);
+    text.Replace("%1", arg ? arg : "");
+    m_LastError = text;
+}
+
+void CTinBuilder::CalculateExtents()
+{
+    m_xMin = m_yMin = m_zMin = DBL_MAX;
+    m_xMax = m_yMax = m_zMax = -DBL_MAX;
+    for (const CPoint3D& p : m_Points) {
+        if (p.x < m_xMin) m_xMin = p.x;
+        if (p.y < m_yMin) m_yMin = p.y;
+        if (p.z < m_zMin) m_zMin = p.z;
+        if (p.x > m_xMax) m_xMax = p.x;
+        if (p.y > m_yMax) m_yMax = p.y;
+        if (p.z > m_zMax) m_zMax = p.z;
     }
-    m_xmin = m_ymin = m_zmin = DBL_MAX;
-    m_xmax = m_ymax = m_zmax = -DBL_MAX;
-    for (const CPoint3D& p : m_points) {
-        m_xmin = std::min(m_xmin, p.x);
-        m_ymin = std::min(m_ymin, p.y);
-        m_zmin = std::min(m_zmin, p.z);
-        m_xmax = std::max(m_xmax, p.x);
-        m_ymax = std::max(m_ymax, p.y);
-        m_zmax = std::max(m_zmax, p.z);
+}
+
+int CTinBuilder::IsDegenere(UINT i0, UINT i1, UINT i2)
+{
+    if (i0 == 0xFFFFFFFFu && i1 == 0xFFFFFFFFu && i2 == 0xFFFFFFFFu) return 1;
+    const auto& pts = m_Points.vec();
+    // An index beyond the points cannot make a triangle.
+    if (i0 >= pts.size() || i1 >= pts.size() || i2 >= pts.size()) return 1;
+    const CPoint3D &a = pts[i0], &b = pts[i1], &c = pts[i2];
+    const double tol = m_Tolerance;
+    auto coincide = [tol](const CPoint3D& p, const CPoint3D& q) {
+        return std::fabs(p.x - q.x) < tol && std::fabs(p.y - q.y) < tol;
+    };
+    if (coincide(a, b) || coincide(b, c) || coincide(c, a)) return 1;
+    // A vertex's distance from the line through the other two is twice the
+    // area over that side's length: the nearest is the one facing the
+    // longest side.
+    const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y, bcx = c.x - b.x, bcy = c.y - b.y;
+    const double cross = abx * acy - aby * acx;
+    const double longest = std::fmax(abx * abx + aby * aby, std::fmax(acx * acx + acy * acy, bcx * bcx + bcy * bcy));
+    return cross * cross < tol * tol * longest ? 1 : 0;
+}
+
+int CTinBuilder::PurgeTriangles()
+{
+    auto& tris = m_Triangles.vec();
+    // Most meshes have nothing to drop: copy only from the first that goes.
+    size_t first = 0;
+    while (first < tris.size() && !IsDegenere(tris[first].i0, tris[first].i1, tris[first].i2)) ++first;
+    if (first == tris.size()) return 0;
+    size_t out = first;
+    for (size_t k = first + 1; k < tris.size(); ++k)
+        if (!IsDegenere(tris[k].i0, tris[k].i1, tris[k].i2)) tris[out++] = tris[k];
+    tris.resize(out);
+    return 1;
+}
+
+namespace {
+
+// The points by ascending x, and ascending y for equal x; equal points keep
+// their input order. The points are spread into buckets by x (the bucket
+// number never decreases with x, so buckets come out in order), then each
+// bucket is sorted on its own.
+std::vector<CPoint3D> sortedByXThenY(const std::vector<CPoint3D>& in)
+{
+    const size_t n = in.size();
+    std::vector<CPoint3D> out(n);
+    if (n == 0) return out;
+    double xmin = in[0].x, xmax = in[0].x;
+    for (const CPoint3D& p : in) {
+        xmin = std::fmin(xmin, p.x);
+        xmax = std::fmax(xmax, p.x);
     }
+    const size_t buckets = std::max<size_t>(1, n / 4);
+    const double range = xmax - xmin;
+    const double scale = range > 0 && std::isfinite(range) ? static_cast<double>(buckets) / range : 0.0;
+    auto bucketOf = [&](double x) {
+        const double b = (x - xmin) * scale;
+        return b >= static_cast<double>(buckets - 1) ? buckets - 1 : static_cast<size_t>(b);
+    };
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (const CPoint3D& p : in) ++start[bucketOf(p.x) + 1];
+    for (size_t i = 1; i <= buckets; ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (const CPoint3D& p : in) out[fill[bucketOf(p.x)]++] = p;
+    auto before = [](const CPoint3D& p, const CPoint3D& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
+    for (size_t i = 0; i < buckets; ++i) {
+        CPoint3D* first = out.data() + start[i];
+        CPoint3D* last = out.data() + start[i + 1];
+        if (last - first <= 32) {
+            // Insertion sort: stable, and fast on a handful of points.
+            for (CPoint3D* p = first + 1; p < last; ++p) {
+                const CPoint3D v = *p;
+                CPoint3D* q = p;
+                while (q > first && before(v, q[-1])) {
+                    *q = q[-1];
+                    --q;
+                }
+                *q = v;
+            }
+        } else {
+            std::stable_sort(first, last, before);
+        }
+    }
+    return out;
 }
 
-void CTinBuilder::SetMesh(const CPoint3DArray& points, const CTriangleArray& triangles, double tolerance)
+// Renumbers the points in the order the triangles first use them (vertices
+// in order 0, 1, 2) and drops the others. Triangles with an index past the
+// points are left as they are for the purge to drop.
+void renumberByFirstUse(std::vector<CPoint3D>& pts, std::vector<CTriangle>& tris)
 {
-    m_points = points;
-    m_triangles = triangles;
-    m_tolerance = tolerance;
-    computeExtent();
-}
-
-void CTinBuilder::purgeUnusedPoints()
-{
-    // Points are renumbered in the order the triangles first use them.
-    const size_t np = static_cast<size_t>(m_points.GetSize());
+    const size_t np = pts.size();
     std::vector<uint32_t> newId(np, UINT32_MAX);
-    CPoint3DArray kept;
-    CTriangleArray tris;
-    for (CTriangle t : m_triangles) {
+    uint32_t count = 0;
+    for (CTriangle& t : tris) {
         if (t.i0 >= np || t.i1 >= np || t.i2 >= np) continue;
         for (uint32_t* v : {&t.i0, &t.i1, &t.i2}) {
-            if (newId[*v] == UINT32_MAX) {
-                newId[*v] = static_cast<uint32_t>(kept.GetSize());
-                kept.Add(m_points[static_cast<int>(*v)]);
-            }
-            *v = newId[*v];
+            uint32_t& id = newId[*v];
+            if (id == UINT32_MAX) id = count++;
+            *v = id;
         }
-        tris.Add(t);
     }
-    m_points = kept;
-    m_triangles = tris;
-    computeExtent();
+    // The points move in one pass over the old array.
+    std::vector<CPoint3D> kept(count);
+    for (size_t i = 0; i < np; ++i)
+        if (newId[i] != UINT32_MAX) kept[newId[i]] = pts[i];
+    pts.swap(kept);
+}
+
+}  // namespace
+
+int CTinBuilder::PurgeUnusedPoints()
+{
+    auto& pts = m_Points.vec();
+    auto& tris = m_Triangles.vec();
+    // The result is that of purging the triangles and then renumbering the
+    // points by first use; renumbering first walks the points in mesh order,
+    // which the degeneracy test then reads far faster. Renumbering the kept
+    // triangles again gives the same numbering as renumbering them once.
+    renumberByFirstUse(pts, tris);
+    if (PurgeTriangles()) renumberByFirstUse(pts, tris);
+    if (tris.empty()) pts.clear();
+    CalculateExtents();
+    return tris.empty() ? 0 : 1;
+}
+
+int CTinBuilder::Load(CPoint3DArray& points, CTriangleArray* triangles, double tolerance)
+{
+    RemoveAll();
+    m_Tolerance = tolerance;
+    const auto& in = points.vec();
+    bool finite = true;
+    for (const CPoint3D& p : in)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            finite = false;
+            break;
+        }
+    if (in.size() >= 3 && finite) {
+        if (triangles) {
+            // Indices are checked first: a triangle that points past the
+            // array keeps nothing.
+            bool inRange = true;
+            for (const CTriangle& t : triangles->vec())
+                if (t.i0 >= in.size() || t.i1 >= in.size() || t.i2 >= in.size()) {
+                    inRange = false;
+                    break;
+                }
+            if (!triangles->IsEmpty() && inRange) {
+                m_Points.vec() = in;
+                m_Triangles.vec() = triangles->vec();
+                PurgeUnusedPoints();
+            }
+        } else {
+            const std::vector<CPoint3D> work = sortedByXThenY(in);
+            // Of near-coincident points the first in x-then-y order stays.
+            std::vector<char> dropped(work.size(), 0);
+            auto& kept = m_Points.vec();
+            kept.resize(work.size());
+            size_t survivors = 0;
+            for (size_t i = 0; i < work.size(); ++i) {
+                if (dropped[i]) continue;
+                const CPoint3D& p = work[i];
+                for (size_t k = i + 1; k < work.size(); ++k) {
+                    if (dropped[k]) continue;
+                    const CPoint3D& q = work[k];
+                    if (std::fabs(p.x - q.x) < m_Tolerance && std::fabs(p.y - q.y) < m_Tolerance) dropped[k] = 1;
+                    else if (q.x > p.x + m_Tolerance) break;
+                }
+                kept[survivors++] = p;
+            }
+            kept.resize(survivors);
+            int n = static_cast<int>(kept.size());
+            const int count = Qztri_Delaunay(&n, m_Points.GetData());
+            if (count > 0) {
+                m_Triangles.SetSize(count);
+                m_Points.SetSize(n);
+                Qztri_Read(m_Points.GetData(), m_Triangles.GetData());
+                PurgeUnusedPoints();
+            }
+        }
+    }
+    m_bValid = m_Triangles.IsEmpty() ? 0 : 1;
+    return m_bValid;
 }
 
 int CTinBuilder::writeTinFile(const char* path, int withIndex)
 {
-    purgeUnusedPoints();
-    if (m_points.IsEmpty() || m_triangles.IsEmpty()) return 0;
+    PurgeUnusedPoints();
+    if (m_Points.IsEmpty() || m_Triangles.IsEmpty()) return 0;
     std::FILE* fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
-    auto& pts = m_points.vec();
-    for (CTriangle& t : m_triangles) {
+    auto& pts = m_Points.vec();
+    for (CTriangle& t : m_Triangles) {
         if (!IsCounterClockwise(pts[t.i0].x, pts[t.i0].y, pts[t.i1].x, pts[t.i1].y, pts[t.i2].x, pts[t.i2].y))
             std::swap(t.i1, t.i2);
     }
     CTinIndex index;
-    if (withIndex) index.CreateIndex(m_xmin, m_ymin, m_xmax, m_ymax, m_tolerance, &m_points, &m_triangles);
-    const int32_t np = static_cast<int32_t>(m_points.GetSize());
-    const int32_t nt = static_cast<int32_t>(m_triangles.GetSize());
-    const double extent[6] = {m_xmin, m_ymin, m_zmin, m_xmax, m_ymax, m_zmax};
+    if (withIndex) index.CreateIndex(m_xMin, m_yMin, m_xMax, m_yMax, m_Tolerance, &m_Points, &m_Triangles);
+    const int32_t np = static_cast<int32_t>(m_Points.GetSize());
+    const int32_t nt = static_cast<int32_t>(m_Triangles.GetSize());
+    const double extent[6] = {m_xMin, m_yMin, m_zMin, m_xMax, m_yMax, m_zMax};
     bool ok = tinio::WriteValue(fp, np) && tinio::WriteValue(fp, nt) &&
               std::fwrite(extent, sizeof extent, 1, fp) == 1 &&
               std::fwrite(pts.data(), sizeof(CPoint3D), pts.size(), fp) == pts.size() &&
-              std::fwrite(m_triangles.GetData(), sizeof(CTriangle), m_triangles.vec().size(), fp) ==
-                  m_triangles.vec().size();
+              std::fwrite(m_Triangles.GetData(), sizeof(CTriangle), m_Triangles.vec().size(), fp) ==
+                  m_Triangles.vec().size();
     // Readers treat a missing or short index block as absent.
     if (ok && withIndex) index.WriteToBinaryFile(fp);
     if (std::fclose(fp) != 0) ok = false;
@@ -224,27 +394,29 @@ int CTinBuilder::Load(const char* path)
         std::FILE* fp = tinpath::OpenFile(path, "rb");
         if (!fp) return 0;
         double extent[6];
-        const bool ok = readTinBody(fp, m_points, m_triangles, extent);
+        const bool ok = readTinBody(fp, m_Points, m_Triangles, extent);
         std::fclose(fp);
         if (!ok) {
             RemoveAll();
             return 0;
         }
-        m_xmin = extent[0]; m_ymin = extent[1]; m_zmin = extent[2];
-        m_xmax = extent[3]; m_ymax = extent[4]; m_zmax = extent[5];
+        m_xMin = extent[0]; m_yMin = extent[1]; m_zMin = extent[2];
+        m_xMax = extent[3]; m_yMax = extent[4]; m_zMax = extent[5];
+        m_bValid = 1;
         return 1;
     }
     if (layout == Layout::Strip) {
-        const int ok = TinGetPointsAndTriangles(path, m_points, m_triangles);
+        const int ok = TinGetPointsAndTriangles(path, m_Points, m_Triangles);
         if (!ok) RemoveAll();
-        return ok;
+        m_bValid = ok && !m_Triangles.IsEmpty() ? 1 : 0;
+        return m_bValid;
     }
     return 0;
 }
 
 int CTinBuilder::Save(const char* path)
 {
-    if (m_points.IsEmpty() || m_triangles.IsEmpty() || !path) return 0;
+    if (m_Points.IsEmpty() || m_Triangles.IsEmpty() || !path) return 0;
     const Layout layout = layoutOf(path);
     if (layout == Layout::None) return 0;
     if (FileExists(path)) {
@@ -259,14 +431,14 @@ int CTinBuilder::Save(const char* path)
 int CTinBuilder::WriteSimplifyTinFile(const char* path)
 {
     if (!path) return 0;
-    purgeUnusedPoints();
+    PurgeUnusedPoints();
     CStrip strip;
-    if (!TrianglesToStrip(m_points, m_triangles, strip)) return 0;
+    if (!TrianglesToStrip(m_Points, m_Triangles, strip)) return 0;
     std::FILE* fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
-    const int32_t np = static_cast<int32_t>(m_points.GetSize());
+    const int32_t np = static_cast<int32_t>(m_Points.GetSize());
     const uint32_t records = 1;
-    const auto& pts = m_points.vec();
+    const auto& pts = m_Points.vec();
     bool ok = tinio::WriteValue(fp, np) && std::fwrite(pts.data(), sizeof(CPoint3D), pts.size(), fp) == pts.size() &&
               tinio::WriteValue(fp, records) && strip.WriteTinBinary(fp);
     if (std::fclose(fp) != 0) ok = false;

@@ -9,16 +9,30 @@
 // The layout is chosen by the extension, compared exactly in lower case.
 #pragma once
 
+#include "BoundingBox.h"
 #include "CString.h"
+#include "Collections.h"
 #include "Point3D.h"
+#include "Segment3D.h"
 #include "Strip.h"
+#include "TinElement.h"
 #include "TinExport.h"
+#include "TinLine.h"
 #include "Triangle.h"
+
+class CPolygon3D;
+class CTinSearch;
+class CTinMesh;
+struct TinBuilderAccess;
 
 class QZTIN2_API CTinBuilder {
 public:
-    CTinBuilder() = default;
-    ~CTinBuilder() {}
+    // Empty: no points or triangles, not valid, tolerance 1e-6. The extent is
+    // set by RemoveAll, Load and the purges.
+    CTinBuilder();
+    ~CTinBuilder();
+    CTinBuilder(const CTinBuilder&) = default;
+    CTinBuilder& operator=(const CTinBuilder&) = default;
 
     // Reads a strip element file into points and one strip.
     static int TinGetPointsAndStrips(const char* path, CPoint3DArray& points, CStrip& strip);
@@ -28,11 +42,20 @@ public:
     // Only the points of any element file.
     static int TinGetPoints(const char* path, CPoint3DArray& points);
 
-    // Ascending by the x of each triangle's first vertex (equal keys in any order).
+    // Ascending by the x of each triangle's first vertex (equal keys in any
+    // order). Uses neither the builder's arrays nor its state.
     void SortExternalTriangles(const CPoint3DArray& points, CTriangleArray& triangles);
 
-    // Replaces the builder's mesh; the extent is taken from the points.
-    void SetMesh(const CPoint3DArray& points, const CTriangleArray& triangles, double tolerance);
+    // The mesh from arrays. With triangles (not empty) they are taken as
+    // they are, every index below the point count; without, the points are
+    // freed of near-duplicates (both |dx| and |dy| below tolerance; the first
+    // in x-then-y order stays) and triangulated. Degenerate triangles and
+    // unused points are purged, points renumbered in order of first use.
+    // Answers m_bValid: 1 when triangles remain. Fewer than 3 points, an
+    // empty triangle array, an index out of range or a coordinate that is
+    // not finite give 0 with an empty builder.
+    int Load(CPoint3DArray& points, CTriangleArray* triangles, double tolerance);
+    // Back to the empty state (extent DBL_MAX / -DBL_MAX, tolerance 1e-6).
     void RemoveAll();
     int Load(const char* path);
     // ".tin" (with index block), ".tmp" (without), ".ts1" to ".ts4" (one
@@ -42,26 +65,90 @@ public:
     // all its triangles (unused points are dropped first).
     int WriteSimplifyTinFile(const char* path);
 
-    unsigned GetNumPoints() const { return static_cast<unsigned>(m_points.GetSize()); }
-    unsigned GetNumTriangles() const { return static_cast<unsigned>(m_triangles.GetSize()); }
-    void GetExtent(double* xmin, double* ymin, double* zmin, double* xmax, double* ymax, double* zmax) const
+    // Text id of the library's string table with "%1" replaced by arg.
+    void SetLastError(UINT id, const char* arg);
+    void SetLastError(const char* text) { m_LastError = text ? text : ""; }
+    CString GetLastError() const { return m_LastError; }
+
+    UINT GetNumPoints() const { return static_cast<UINT>(m_Points.GetSize()); }
+    UINT GetNumTriangles() const { return static_cast<UINT>(m_Triangles.GetSize()); }
+    void GetExtent(double* xMin, double* yMin, double* zMin, double* xMax, double* yMax, double* zMax) const
     {
-        *xmin = m_xmin; *ymin = m_ymin; *zmin = m_zmin; *xmax = m_xmax; *ymax = m_ymax; *zmax = m_zmax;
+        *xMin = m_xMin; *yMin = m_yMin; *zMin = m_zMin; *xMax = m_xMax; *yMax = m_yMax; *zMax = m_zMax;
     }
-    void SetLastError(const char* text) { m_lastError = text ? text : ""; }
-    CString GetLastError() const { return m_lastError; }
-    const CPoint3DArray& GetPoints() const { return m_points; }
-    const CTriangleArray& GetTriangles() const { return m_triangles; }
-    double GetTolerance() const { return m_tolerance; }
+    const CPoint3DArray& GetPoints() const { return m_Points; }
+    const CTriangleArray& GetTriangles() const { return m_Triangles; }
+    const CTinLineArray& GetContours() const { return m_Contours; }
+    const CTinLineArray& GetBorders() const { return m_Borders; }
+    double GetTolerance() const { return m_Tolerance; }
+    int IsValid() const { return m_bValid; }
+
+    // Contour lines at the levels k * interval - offset, joined. 0 (no
+    // lines) when interval is not above 0, the builder is not valid, or the
+    // interval is too small for the heights (a level would not change by
+    // adding it, or a level number leaves the 32-bit range).
+    int ContoursCalculate(double interval, double offset);
+    void ContoursRemove();
+    // Border lines: triangle edges beside which the open model (through
+    // search, at level) has no triangle, joined. 0 when not valid.
+    int BordersCalculate(CTinSearch* search, MeshType level);
+    void BordersRemove();
 
 private:
-    void purgeUnusedPoints();
-    void computeExtent();
+    friend class CTinMesh;
+    friend struct TinBuilderAccess;
+
+    void CalculateExtents();
+    int PurgeTriangles();
+    int PurgeUnusedPoints();
+    int IsDegenere(UINT i0, UINT i1, UINT i2);
+
+    void FindContourInTriangle(const CTriangle& triangle, double zMin, double zMax, double interval, double offset);
+    int FindContourInSegment(int i, int j, double level, double* x, double* y);
+    void FindBorderInTriangle(const CTriangle& triangle, CTinSearch* search, MeshType level);
+    int FindIndexSegmentsBorder(CUIntArray& pairs);
+    int FindSegmentsBorder(CSegment3DArray& segments);
+    int FindIndexSegments(CUIntArray& pairs);
+    int FindIndexPointsBorder(CUIntArray& indices);
+    int FindIndexPointsInsidePolygon(CPolygon3D& polygon, CUIntArray& indices);
+    double FindIndexTrianglesInsidePolygon(CPolygon3D& polygon, CUIntArray& indices);
+
+    int ClipByRect(double xmin, double ymin, double xmax, double ymax);
+    int IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges);
+    int DivideTriangleBySegment(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights);
+    UINT AddVertexFromMesh(CPoint3D& point, CSegment3D& segment, int setHeights, UINT triangle, UINT firstNewPoint,
+                           int* added);
+    int UpdateVertexFromMesh(UINT point, CSegment3D& segment, int setHeights);
+    double GetQuotaByTriangle(double x, double y, UINT triangle);
+    int AddTriangle(UINT i0, UINT i1, UINT i2);
+
     int writeTinFile(const char* path, int withIndex);
 
-    CPoint3DArray m_points;
-    CTriangleArray m_triangles;
-    double m_xmin = 0, m_ymin = 0, m_zmin = 0, m_xmax = 0, m_ymax = 0, m_zmax = 0;
-    double m_tolerance = 1e-6;
-    CString m_lastError;
+    // The insertion's searches: a grid of triangle extents, the triangles by
+    // vertex set and the mesh edges by their end points. The plain forms (every
+    // triangle, every edge) give the very same arrays; tests compare both.
+    struct InsertIndex;
+    void setPlainScans(bool plain) { m_plainScans = plain; }
+    void deleteTriangle(UINT triangle);
+    // Replaces triangle by the count triangles of corners, unless one of them
+    // is degenerate; true when the split was made.
+    bool splitTriangle(UINT triangle, const UINT (*corners)[3], int count);
+    bool insideTriangle(const CPoint3D& p, UINT triangle) const;
+    bool segmentEndsAt(const CSegment3D& segment, UINT point) const;
+    double heightOnSegment(const CSegment3D& segment, const CPoint3D& p) const;
+    // The fans of both inner ends of a segment that touches no edge.
+    int splitByInnerSegment(UINT triangle, UINT first, UINT second);
+
+    double m_xMin, m_yMin, m_zMin;
+    double m_xMax, m_yMax, m_zMax;
+    CPoint3DArray m_Points;
+    CTriangleArray m_Triangles;
+    double m_Tolerance;
+    int m_bValid;
+    CTinLineArray m_Contours;
+    CTinLineArray m_Borders;
+    CString m_LastError;
+
+    bool m_plainScans = false;
+    InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
 };

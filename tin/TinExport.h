@@ -9,3 +9,4 @@
 #define FALSE 0
 #endif
 using BOOL = int;
+using UINT = unsigned int;

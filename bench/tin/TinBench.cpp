@@ -77,7 +77,7 @@ struct Model {
                     tris.Add(CTriangle(f->vertex(0)->info(), f->vertex(1)->info(), f->vertex(2)->info()));
                 triangles += static_cast<size_t>(tris.GetSize());
                 CTinBuilder builder;
-                builder.SetMesh(points, tris, 0.001);
+                builder.Load(points, &tris, 0.001);
                 mesh.TinAddElement(static_cast<unsigned>(c), static_cast<unsigned>(r), builder);
                 reference[static_cast<size_t>(c * kSide + r)] = std::move(dt);
             }

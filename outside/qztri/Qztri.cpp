@@ -2,12 +2,19 @@
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
+#include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +33,10 @@ using Tds = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
 // Crossing constraints are split at their crossing instead of refused.
 using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_predicates_tag>;
 
+using DelaunayVertexBase = CGAL::Triangulation_vertex_base_with_info_2<unsigned, Kernel>;
+using DelaunayTds = CGAL::Triangulation_data_structure_2<DelaunayVertexBase>;
+using Delaunay = CGAL::Delaunay_triangulation_2<Kernel, DelaunayTds>;
+
 struct Result {
     bool valid = false;
     std::vector<double> points;
@@ -34,7 +45,15 @@ struct Result {
 
 thread_local Result lastResult;
 
-int triangulate(int* pointCount, const double* points, int partCount, const int* partCounts)
+bool allFinite(const double* values, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+int triangulate(int* pointCount, const double* points, int partCount, const int* partCounts, int extraCount,
+                const double* extra)
 {
     const int n = *pointCount;
     long long sum = 0;
@@ -43,8 +62,8 @@ int triangulate(int* pointCount, const double* points, int partCount, const int*
         sum += partCounts[p];
     }
     if (sum != n) return -1;
-    for (long long i = 0; i < 3LL * n; ++i)
-        if (!std::isfinite(points[i])) return -1;
+    if (!allFinite(points, 3 * static_cast<size_t>(n))) return -1;
+    if (!allFinite(extra, 3 * static_cast<size_t>(extraCount))) return -1;
 
     Cdt cdt;
     std::vector<Cdt::Vertex_handle> handles(static_cast<size_t>(n));
@@ -56,6 +75,14 @@ int triangulate(int* pointCount, const double* points, int partCount, const int*
             v->info().given = true;
         }
         handles[static_cast<size_t>(i)] = v;
+    }
+    for (int i = 0; i < extraCount; ++i) {
+        const double* p = extra + 3 * static_cast<size_t>(i);
+        Cdt::Vertex_handle v = cdt.insert(Kernel::Point_2(p[0], p[1]));
+        if (!v->info().given) {
+            v->info().z = p[2];
+            v->info().given = true;
+        }
     }
     size_t start = 0;
     for (int part = 0; part < partCount; ++part) {
@@ -103,24 +130,120 @@ int triangulate(int* pointCount, const double* points, int partCount, const int*
     return static_cast<int>(lastResult.triangles.size() / 3);
 }
 
+// The repeats of each x, y among the input: rep[i] is the first index with
+// the same x and y as point i.
+std::vector<unsigned> firstOfEqual(const double* pts, size_t n)
+{
+    std::vector<unsigned> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [pts](unsigned a, unsigned b) {
+        const double* p = pts + 3 * static_cast<size_t>(a);
+        const double* q = pts + 3 * static_cast<size_t>(b);
+        if (p[0] != q[0]) return p[0] < q[0];
+        if (p[1] != q[1]) return p[1] < q[1];
+        return a < b;
+    });
+    std::vector<unsigned> rep(n);
+    for (size_t k = 0; k < n;) {
+        size_t e = k + 1;
+        const double* p = pts + 3 * static_cast<size_t>(order[k]);
+        while (e < n && pts[3 * static_cast<size_t>(order[e])] == p[0] &&
+               pts[3 * static_cast<size_t>(order[e]) + 1] == p[1])
+            ++e;
+        for (size_t j = k; j < e; ++j) rep[order[j]] = order[k];
+        k = e;
+    }
+    return rep;
+}
+
+int delaunay(int* count, const double* pts)
+{
+    const size_t n = static_cast<size_t>(*count);
+    if (!allFinite(pts, 3 * n)) return -1;
+    *count = 0;
+    if (n < 3) return 0;
+    std::vector<std::pair<Kernel::Point_2, unsigned>> input;
+    input.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        input.emplace_back(Kernel::Point_2(pts[3 * i], pts[3 * i + 1]), static_cast<unsigned>(i));
+    // Points go in along a space-filling curve, each located from the last
+    // one's face; the pairs are sorted in place rather than through an index.
+    using Pair = std::pair<Kernel::Point_2, unsigned>;
+    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, CGAL::First_of_pair_property_map<Pair>>;
+    CGAL::spatial_sort(input.begin(), input.end(), SortTraits());
+    Delaunay dt;
+    Delaunay::Face_handle hint;
+    for (const Pair& p : input) {
+        Delaunay::Vertex_handle v = dt.insert(p.first, hint);
+        v->info() = p.second;
+        hint = v->face();
+    }
+    std::vector<Pair>().swap(input);
+    if (dt.dimension() < 2) return 0;
+
+    Result result;
+    std::vector<unsigned> newIndex;
+    if (dt.number_of_vertices() == n) {
+        result.points.assign(pts, pts + 3 * n);
+    } else {
+        // A repeated point went in as one vertex that carries the index of
+        // whichever copy came last; the first copy stands for all of them.
+        const std::vector<unsigned> rep = firstOfEqual(pts, n);
+        newIndex.assign(n, UINT_MAX);
+        unsigned next = 0;
+        result.points.reserve(3 * dt.number_of_vertices());
+        for (size_t i = 0; i < n; ++i) {
+            if (rep[i] != i) continue;
+            newIndex[i] = next++;
+            result.points.insert(result.points.end(), pts + 3 * i, pts + 3 * i + 3);
+        }
+        for (auto v = dt.finite_vertices_begin(); v != dt.finite_vertices_end(); ++v)
+            v->info() = newIndex[rep[v->info()]];
+    }
+    result.triangles.reserve(3 * dt.number_of_faces());
+    for (auto f = dt.finite_faces_begin(); f != dt.finite_faces_end(); ++f)
+        for (int k = 0; k < 3; ++k) result.triangles.push_back(f->vertex(k)->info());
+    result.valid = true;
+    *count = static_cast<int>(result.points.size() / 3);
+    lastResult = std::move(result);
+    return static_cast<int>(lastResult.triangles.size() / 3);
+}
+
 }  // namespace
 
-extern "C" int Qztri_TriangolaPoligono(int* pointCount, const double* points, int partCount, const int* partCounts,
-                                       int flags, void* reserved)
+extern "C" int Qztri_Delaunay(int* count, CPoint3D* points)
 {
     lastResult = Result();
-    if (!pointCount || *pointCount < 0 || partCount < 0 || flags != 0 || reserved) return -1;
-    if (*pointCount > 0 && (!points || !partCounts)) return -1;
-    if (partCount > 0 && !partCounts) return -1;
+    if (!count || *count < 0) return -1;
+    if (*count > 0 && !points) return -1;
+    const int given = *count;
     try {
-        return triangulate(pointCount, points, partCount, partCounts);
+        return delaunay(count, reinterpret_cast<const double*>(points));
+    } catch (...) {
+        lastResult = Result();
+        *count = given;
+        return -1;
+    }
+}
+
+extern "C" int Qztri_TriangolaPoligono(int* count, const CPoint3D* vertices, int ringCount, const int* ringSizes,
+                                       int extraCount, const CPoint3D* extraPoints)
+{
+    lastResult = Result();
+    if (!count || *count < 0 || ringCount < 0 || extraCount < 0) return -1;
+    if (*count > 0 && (!vertices || !ringSizes)) return -1;
+    if (ringCount > 0 && !ringSizes) return -1;
+    if (extraCount > 0 && !extraPoints) return -1;
+    try {
+        return triangulate(count, reinterpret_cast<const double*>(vertices), ringCount, ringSizes, extraCount,
+                           reinterpret_cast<const double*>(extraPoints));
     } catch (...) {
         lastResult = Result();
         return -1;
     }
 }
 
-extern "C" int Qztri_Read(double* points, unsigned int* triangles)
+extern "C" int Qztri_Read(CPoint3D* points, CTriangle* triangles)
 {
     if (!lastResult.valid) return -1;
     if (points && !lastResult.points.empty())

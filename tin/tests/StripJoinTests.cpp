@@ -269,7 +269,7 @@ TEST(StripJoin, StripElementFileFromTheBuilder)
     tintest::GridMesh(10, 20, 8, 6, points, tris);
     points.Add(CPoint3D(500, 500, 500));  // used by no triangle: dropped
     CTinBuilder builder;
-    builder.SetMesh(points, tris, 1e-6);
+    builder.Load(points, &tris, 1e-6);
     const auto path = folder / "El_0_0.ts1";
     ASSERT_TRUE(builder.WriteSimplifyTinFile(path.c_str()));
 

@@ -475,7 +475,7 @@ TEST(TinBuilder, ElementFileReadersAndWriters)
     // An unused point is dropped when the file is written.
     pts.Add(CPoint3D(99, 99, 99));
     CTinBuilder builder;
-    builder.SetMesh(pts, tris, 1e-6);
+    builder.Load(pts, &tris, 1e-6);
     ASSERT_TRUE(builder.Save((folder / "a.tmp").c_str()));
     ASSERT_TRUE(builder.Save((folder / "a.tin").c_str()));
     EXPECT_FALSE(builder.Save((folder / "a.TIN").c_str()));

@@ -143,7 +143,7 @@ inline fs::path MakeModel(const fs::path& folder, const ModelSpec& spec = {})
             CTriangleArray tris;
             GridMesh(spec.x0 + c * spec.size, spec.y0 + r * spec.size, spec.size, spec.cells, pts, tris);
             CTinBuilder builder;
-            builder.SetMesh(pts, tris, spec.tolerance);
+            builder.Load(pts, &tris, spec.tolerance);
             EXPECT_TRUE(mesh.TinAddElement(static_cast<unsigned>(c), static_cast<unsigned>(r), builder));
             if (spec.stripCells > 0) {
                 GridMesh(spec.x0 + c * spec.size, spec.y0 + r * spec.size, spec.size, spec.stripCells, pts, tris);

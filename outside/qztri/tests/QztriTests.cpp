@@ -2,6 +2,7 @@
 // and degenerate rings, refused input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -13,6 +14,10 @@
 
 namespace {
 
+// The library sees points and triangles only as packed doubles and uint32.
+CPoint3D* P(double* v) { return reinterpret_cast<CPoint3D*>(v); }
+CTriangle* T(unsigned* v) { return reinterpret_cast<CTriangle*>(v); }
+
 struct Tri {
     int triangles = -1;
     std::vector<double> points;
@@ -23,11 +28,11 @@ Tri Triangulate(std::vector<double> pts, std::vector<int> parts)
 {
     Tri t;
     int n = static_cast<int>(pts.size() / 3);
-    t.triangles = Qztri_TriangolaPoligono(&n, pts.data(), static_cast<int>(parts.size()), parts.data(), 0, nullptr);
+    t.triangles = Qztri_TriangolaPoligono(&n, P(pts.data()), static_cast<int>(parts.size()), parts.data(), 0, nullptr);
     if (t.triangles < 0) return t;
     t.points.resize(3 * static_cast<size_t>(n));
     t.indices.resize(3 * static_cast<size_t>(t.triangles));
-    EXPECT_EQ(Qztri_Read(t.points.data(), t.indices.data()), t.triangles);
+    EXPECT_EQ(Qztri_Read(P(t.points.data()), T(t.indices.data())), t.triangles);
     for (unsigned i : t.indices) EXPECT_LT(i, static_cast<unsigned>(n));
     return t;
 }
@@ -139,20 +144,232 @@ TEST(Qztri, RefusedInput)
     std::vector<double> pts = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     int parts[2] = {3, 1};
     int n = 3;
-    EXPECT_EQ(Qztri_TriangolaPoligono(&n, pts.data(), 2, parts, 0, nullptr), -1);  // counts add to 4
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(pts.data()), 2, parts, 0, nullptr), -1);  // counts add to 4
     EXPECT_EQ(Qztri_Read(nullptr, nullptr), -1);
     n = 3;
-    EXPECT_EQ(Qztri_TriangolaPoligono(&n, pts.data(), 1, parts, 1, nullptr), -1);
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(pts.data()), 1, parts, 1, nullptr), -1);  // extra point missing
+    n = 3;
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(pts.data()), 1, parts, -1, nullptr), -1);
     int negative[2] = {4, -1};
-    EXPECT_EQ(Qztri_TriangolaPoligono(&n, pts.data(), 2, negative, 0, nullptr), -1);
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(pts.data()), 2, negative, 0, nullptr), -1);
     n = -2;
-    EXPECT_EQ(Qztri_TriangolaPoligono(&n, pts.data(), 1, parts, 0, nullptr), -1);
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(pts.data()), 1, parts, 0, nullptr), -1);
     pts[4] = nan;
     n = 3;
-    EXPECT_EQ(Qztri_TriangolaPoligono(&n, pts.data(), 1, parts, 0, nullptr), -1);
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(pts.data()), 1, parts, 0, nullptr), -1);
     pts[4] = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(Qztri_TriangolaPoligono(&n, pts.data(), 1, parts, 0, nullptr), -1);
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(pts.data()), 1, parts, 0, nullptr), -1);
     EXPECT_EQ(Qztri_Read(nullptr, nullptr), -1);
+}
+
+TEST(Qztri, ExtraPointsBecomeVertices)
+{
+    std::vector<double> ring = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
+    std::vector<double> extra = {2, 3, 7, 8, 5, 9};
+    int parts[1] = {4};
+    int n = 4;
+    const int triangles = Qztri_TriangolaPoligono(&n, P(ring.data()), 1, parts, 2, P(extra.data()));
+    ASSERT_EQ(n, 6);
+    EXPECT_EQ(triangles, 6);  // 2 * 6 - 2 - 4 hull points
+    std::vector<double> points(3 * static_cast<size_t>(n));
+    std::vector<unsigned> indices(3 * static_cast<size_t>(triangles));
+    EXPECT_EQ(Qztri_Read(P(points.data()), T(indices.data())), triangles);
+    int found = 0;
+    for (int i = 0; i < n; ++i) {
+        const double* p = &points[3 * static_cast<size_t>(i)];
+        if (p[0] == 2 && p[1] == 3 && p[2] == 7) ++found;
+        if (p[0] == 8 && p[1] == 5 && p[2] == 9) ++found;
+    }
+    EXPECT_EQ(found, 2);
+
+    extra[4] = std::numeric_limits<double>::quiet_NaN();
+    n = 4;
+    EXPECT_EQ(Qztri_TriangolaPoligono(&n, P(ring.data()), 1, parts, 2, P(extra.data())), -1);
+    EXPECT_EQ(Qztri_Read(nullptr, nullptr), -1);
+}
+
+// Delaunay of plain points: what comes back for each small input.
+struct DelaunayResult {
+    int triangles = -1;
+    int count = -1;
+    std::vector<double> points;
+    std::vector<unsigned> indices;
+};
+
+DelaunayResult Delaunay(std::vector<double> pts)
+{
+    DelaunayResult r;
+    r.count = static_cast<int>(pts.size() / 3);
+    r.triangles = Qztri_Delaunay(&r.count, P(pts.data()));
+    if (r.triangles <= 0) return r;
+    r.points.resize(3 * static_cast<size_t>(r.count));
+    r.indices.resize(3 * static_cast<size_t>(r.triangles));
+    EXPECT_EQ(Qztri_Read(P(r.points.data()), T(r.indices.data())), r.triangles);
+    return r;
+}
+
+TEST(QztriDelaunay, SmallInputs)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> pts;
+        int triangles, count;
+        std::vector<double> points;  // expected result points, when triangles > 0
+    };
+    const std::vector<Row> rows = {
+        {"none", {}, 0, 0, {}},
+        {"one", {1, 2, 3}, 0, 0, {}},
+        {"two", {1, 2, 3, 4, 5, 6}, 0, 0, {}},
+        {"collinear", {0, 0, 0, 1, 1, 1, 2, 2, 2, 5, 5, 5}, 0, 0, {}},
+        {"three equal", {1, 1, 1, 1, 1, 2, 1, 1, 3}, 0, 0, {}},
+        {"repeats of two", {0, 0, 0, 1, 0, 0, 0, 0, 5, 1, 0, 6}, 0, 0, {}},
+        {"triangle", {0, 0, 1, 4, 0, 2, 0, 3, 3}, 1, 3, {0, 0, 1, 4, 0, 2, 0, 3, 3}},
+        {"square", {0, 0, 1, 10, 0, 2, 10, 10, 3, 0, 10, 4}, 2, 4, {0, 0, 1, 10, 0, 2, 10, 10, 3, 0, 10, 4}},
+        // The first of equal points stands for them with its z, in input order.
+        {"repeats", {3, 3, 9, 0, 0, 1, 3, 3, 7, 10, 0, 2, 0, 0, 8, 0, 10, 3},
+         3, 4, {3, 3, 9, 0, 0, 1, 10, 0, 2, 0, 10, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DelaunayResult r = Delaunay(row.pts);
+        EXPECT_EQ(r.triangles, row.triangles);
+        EXPECT_EQ(r.count, row.count);
+        if (row.triangles > 0) {
+            EXPECT_EQ(r.points, row.points);
+            for (unsigned i : r.indices) EXPECT_LT(i, static_cast<unsigned>(r.count));
+            for (size_t k = 0; k < static_cast<size_t>(r.triangles); ++k) {
+                const double* a = &r.points[3 * r.indices[3 * k]];
+                const double* b = &r.points[3 * r.indices[3 * k + 1]];
+                const double* c = &r.points[3 * r.indices[3 * k + 2]];
+                EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]), 0.0);
+            }
+        }
+    }
+}
+
+TEST(QztriDelaunay, RefusedInput)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf}) {
+        std::vector<double> pts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+        for (size_t k = 0; k < pts.size(); k += 5) {
+            std::vector<double> p = pts;
+            p[k] = bad;
+            int n = 4;
+            EXPECT_EQ(Qztri_Delaunay(&n, P(p.data())), -1);
+            EXPECT_EQ(Qztri_Read(nullptr, nullptr), -1);
+        }
+    }
+    int n = -1;
+    EXPECT_EQ(Qztri_Delaunay(&n, nullptr), -1);
+    n = 3;
+    EXPECT_EQ(Qztri_Delaunay(&n, nullptr), -1);
+    EXPECT_EQ(Qztri_Delaunay(nullptr, nullptr), -1);
+}
+
+// Exact in-circle sign for integer coordinates below 2^20: the lifted
+// determinant fits in 128 bits.
+__int128 InCircle(const double* a, const double* b, const double* c, const double* d)
+{
+    const __int128 adx = static_cast<long long>(a[0]) - static_cast<long long>(d[0]);
+    const __int128 ady = static_cast<long long>(a[1]) - static_cast<long long>(d[1]);
+    const __int128 bdx = static_cast<long long>(b[0]) - static_cast<long long>(d[0]);
+    const __int128 bdy = static_cast<long long>(b[1]) - static_cast<long long>(d[1]);
+    const __int128 cdx = static_cast<long long>(c[0]) - static_cast<long long>(d[0]);
+    const __int128 cdy = static_cast<long long>(c[1]) - static_cast<long long>(d[1]);
+    const __int128 al = adx * adx + ady * ady, bl = bdx * bdx + bdy * bdy, cl = cdx * cdx + cdy * cdy;
+    return adx * (bdy * cl - bl * cdy) - ady * (bdx * cl - bl * cdx) + al * (bdx * cdy - bdy * cdx);
+}
+
+__int128 Orient(const double* a, const double* b, const double* c)
+{
+    const __int128 abx = static_cast<long long>(b[0]) - static_cast<long long>(a[0]);
+    const __int128 aby = static_cast<long long>(b[1]) - static_cast<long long>(a[1]);
+    const __int128 acx = static_cast<long long>(c[0]) - static_cast<long long>(a[0]);
+    const __int128 acy = static_cast<long long>(c[1]) - static_cast<long long>(a[1]);
+    return abx * acy - aby * acx;
+}
+
+TEST(QztriDelaunay, RandomIntegerPointsAreDelaunay)
+{
+    std::mt19937_64 rng(2026);
+    std::uniform_int_distribution<long long> u(0, (1LL << 20) - 1);
+    std::vector<double> pts;
+    for (int i = 0; i < 10000; ++i)
+        pts.insert(pts.end(), {static_cast<double>(u(rng)), static_cast<double>(u(rng)), static_cast<double>(i)});
+    const DelaunayResult r = Delaunay(pts);
+    ASSERT_GT(r.triangles, 0);
+    ASSERT_EQ(r.count, 10000);  // no repeats at this density with this seed
+    EXPECT_EQ(r.points, pts);   // input order, z carried
+
+    // Grid of the points so each triangle checks only the points near its
+    // circumcircle; the test itself is exact.
+    const int cells = 64;
+    const double cell = static_cast<double>(1 << 20) / cells;
+    std::vector<std::vector<unsigned>> grid(cells * cells);
+    auto cellOf = [&](double v) { return std::clamp(static_cast<int>(v / cell), 0, cells - 1); };
+    for (unsigned i = 0; i < static_cast<unsigned>(r.count); ++i)
+        grid[static_cast<size_t>(cellOf(r.points[3 * i + 1]) * cells + cellOf(r.points[3 * i]))].push_back(i);
+    __int128 twiceArea = 0;
+    long long violations = 0;
+    for (size_t k = 0; k < static_cast<size_t>(r.triangles); ++k) {
+        const unsigned ia = r.indices[3 * k], ib = r.indices[3 * k + 1], ic = r.indices[3 * k + 2];
+        const double *a = &r.points[3 * ia], *b = &r.points[3 * ib], *c = &r.points[3 * ic];
+        const __int128 o = Orient(a, b, c);
+        ASSERT_GT(o, 0) << "counter-clockwise and not flat";
+        twiceArea += o;
+        // Circumcircle in doubles only to choose the cells (widened by a cell).
+        const double d = 2 * (a[0] * (b[1] - c[1]) + b[0] * (c[1] - a[1]) + c[0] * (a[1] - b[1]));
+        const double a2 = a[0] * a[0] + a[1] * a[1], b2 = b[0] * b[0] + b[1] * b[1], c2 = c[0] * c[0] + c[1] * c[1];
+        const double ux = (a2 * (b[1] - c[1]) + b2 * (c[1] - a[1]) + c2 * (a[1] - b[1])) / d;
+        const double uy = (a2 * (c[0] - b[0]) + b2 * (a[0] - c[0]) + c2 * (b[0] - a[0])) / d;
+        const double radius = std::hypot(a[0] - ux, a[1] - uy) + cell;
+        const int x0 = cellOf(ux - radius), x1 = cellOf(ux + radius), y0 = cellOf(uy - radius), y1 = cellOf(uy + radius);
+        for (int cy = y0; cy <= y1; ++cy)
+            for (int cx = x0; cx <= x1; ++cx)
+                for (unsigned i : grid[static_cast<size_t>(cy * cells + cx)]) {
+                    if (i == ia || i == ib || i == ic) continue;
+                    if (InCircle(a, b, c, &r.points[3 * i]) > 0) ++violations;
+                }
+    }
+    EXPECT_EQ(violations, 0);
+
+    // Convex hull (monotone chain, exact) has the same twice-area.
+    std::vector<unsigned> order(static_cast<size_t>(r.count));
+    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](unsigned p, unsigned q) {
+        return std::make_pair(r.points[3 * p], r.points[3 * p + 1]) < std::make_pair(r.points[3 * q], r.points[3 * q + 1]);
+    });
+    std::vector<unsigned> hull(2 * order.size());
+    size_t h = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const size_t start = h;
+        for (size_t j = 0; j < order.size(); ++j) {
+            const unsigned q = pass == 0 ? order[j] : order[order.size() - 1 - j];
+            while (h >= start + 2 && Orient(&r.points[3 * hull[h - 2]], &r.points[3 * hull[h - 1]], &r.points[3 * q]) <= 0)
+                --h;
+            hull[h++] = q;
+        }
+        --h;
+    }
+    __int128 hullArea = 0;
+    for (size_t j = 1; j + 1 < h; ++j) hullArea += Orient(&r.points[3 * hull[0]], &r.points[3 * hull[j]], &r.points[3 * hull[j + 1]]);
+    EXPECT_TRUE(hullArea == twiceArea);
+}
+
+TEST(QztriDelaunay, SameInputSameResult)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1000);
+    std::vector<double> pts;
+    for (int i = 0; i < 3000; ++i) pts.insert(pts.end(), {std::round(u(rng)), std::round(u(rng)), u(rng)});
+    const DelaunayResult a = Delaunay(pts), b = Delaunay(pts);
+    EXPECT_GT(a.triangles, 0);
+    EXPECT_LT(a.count, 3000);  // rounding made repeats
+    EXPECT_EQ(a.triangles, b.triangles);
+    EXPECT_EQ(a.points, b.points);
+    EXPECT_EQ(a.indices, b.indices);
 }
 
 }  // namespace

@@ -1,0 +1,769 @@
+// Forcing segments into the builder's mesh by splitting the triangles they
+// cross, and clipping the mesh to a rectangle.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "GeometryPredicates.h"
+#include "Polygon3D.h"
+#include "TinBuilder.h"
+
+namespace {
+
+constexpr uint32_t kDeleted = 0xFFFFFFFFu;
+constexpr double kEps = 2.220446049250313e-16;
+
+bool isDeleted(const CTriangle& t) { return t.i0 == kDeleted && t.i1 == kDeleted && t.i2 == kDeleted; }
+
+struct VertexSet {
+    uint32_t a, b, c;
+    bool operator==(const VertexSet& o) const { return a == o.a && b == o.b && c == o.c; }
+};
+
+VertexSet setOf(uint32_t i0, uint32_t i1, uint32_t i2)
+{
+    if (i0 > i1) std::swap(i0, i1);
+    if (i1 > i2) std::swap(i1, i2);
+    if (i0 > i1) std::swap(i0, i1);
+    return {i0, i1, i2};
+}
+
+struct VertexSetHash {
+    size_t operator()(const VertexSet& s) const
+    {
+        uint64_t h = s.a * 0x9E3779B97F4A7C15ull;
+        h ^= (s.b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h ^= (s.c + 0x165667B19E3779F9ull) * 0x27D4EB2F165667C5ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+// Planimetric extent of a triangle, or of one of its edges.
+CBoundingBox edgeBox(const CPoint3D& a, const CPoint3D& b)
+{
+    return CBoundingBox(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y));
+}
+
+bool overlaps(const CBoundingBox& a, const CBoundingBox& b)
+{
+    return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+}
+
+}  // namespace
+
+struct CTinBuilder::InsertIndex {
+    // Triangles by the grid cells their extent covers: the triangles at the
+    // start in one array per cell run (first, items), the ones appended later
+    // in a list per cell.
+    double x0 = 0, y0 = 0, cell = 1;
+    int nx = 1, ny = 1;
+    std::vector<uint32_t> first, items;
+    std::vector<std::vector<uint32_t>> later;
+    // Triangles by vertex set: an open-addressing table of triangle indices
+    // (the set is read back from the triangle array, so a deleted triangle
+    // matches nothing); rebuilt when half full.
+    std::vector<uint32_t> slots;
+    size_t used = 0;
+    // The segment being inserted: its widened extent and the triangles
+    // appended meanwhile that may touch it.
+    bool active = false;
+    CBoundingBox box;
+    std::vector<uint32_t> appended;
+
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    int column(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0) / cell)), 0, nx - 1); }
+    int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0) / cell)), 0, ny - 1); }
+    size_t cellOf(int c, int r) const { return static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c); }
+
+    void build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris);
+
+    void addLater(uint32_t k, const CBoundingBox& b)
+    {
+        for (int r = row(b.ymin); r <= row(b.ymax); ++r)
+            for (int c = column(b.xmin); c <= column(b.xmax); ++c) later[cellOf(c, r)].push_back(k);
+    }
+
+    // Candidates for a box, ascending, each once.
+    std::vector<uint32_t> near(const CBoundingBox& b) const
+    {
+        std::vector<uint32_t> found;
+        for (int r = row(b.ymin); r <= row(b.ymax); ++r)
+            for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
+                const size_t i = cellOf(c, r);
+                found.insert(found.end(), items.begin() + first[i], items.begin() + first[i + 1]);
+                found.insert(found.end(), later[i].begin(), later[i].end());
+            }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+    void insertSlot(const VertexSet& key, uint32_t k, const std::vector<CTriangle>& tris)
+    {
+        if (2 * (used + 1) > slots.size()) rehash(tris, std::max<size_t>(64, 4 * (used + 1)));
+        size_t i = VertexSetHash()(key) & (slots.size() - 1);
+        while (slots[i] != kEmpty) i = (i + 1) & (slots.size() - 1);
+        slots[i] = k;
+        ++used;
+    }
+    void rehash(const std::vector<CTriangle>& tris, size_t minimum)
+    {
+        size_t size = 64;
+        while (size < minimum) size *= 2;
+        std::vector<uint32_t> old;
+        old.swap(slots);
+        slots.assign(size, kEmpty);
+        used = 0;
+        for (uint32_t k : old) {
+            if (k == kEmpty || isDeleted(tris[k])) continue;
+            size_t i = VertexSetHash()(setOf(tris[k].i0, tris[k].i1, tris[k].i2)) & (size - 1);
+            while (slots[i] != kEmpty) i = (i + 1) & (size - 1);
+            slots[i] = k;
+            ++used;
+        }
+    }
+    // The smallest index of a triangle with that vertex set, or -1.
+    long long findSet(const VertexSet& key, const std::vector<CTriangle>& tris) const
+    {
+        long long best = -1;
+        if (slots.empty()) return best;
+        for (size_t i = VertexSetHash()(key) & (slots.size() - 1); slots[i] != kEmpty; i = (i + 1) & (slots.size() - 1)) {
+            const CTriangle& t = tris[slots[i]];
+            if (setOf(t.i0, t.i1, t.i2) == key && (best < 0 || slots[i] < best)) best = slots[i];
+        }
+        return best;
+    }
+};
+
+namespace {
+
+CBoundingBox triangleBox(const std::vector<CPoint3D>& pts, const CTriangle& t)
+{
+    const CPoint3D &a = pts[t.i0], &b = pts[t.i1], &c = pts[t.i2];
+    return CBoundingBox(std::fmin(a.x, std::fmin(b.x, c.x)), std::fmin(a.y, std::fmin(b.y, c.y)),
+                        std::fmax(a.x, std::fmax(b.x, c.x)), std::fmax(a.y, std::fmax(b.y, c.y)));
+}
+
+bool validTriangle(const CTriangle& t, size_t np) { return t.i0 < np && t.i1 < np && t.i2 < np; }
+
+}  // namespace
+
+void CTinBuilder::InsertIndex::build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris)
+{
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+    first.assign(cells + 1, 0);
+    later.assign(cells, {});
+    // Two passes: count per cell, then place.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> fill;
+        if (pass == 1) {
+            for (size_t i = 1; i <= cells; ++i) first[i] += first[i - 1];
+            items.resize(first[cells]);
+            fill.assign(first.begin(), first.end() - 1);
+        }
+        for (size_t k = 0; k < tris.size(); ++k) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const CBoundingBox b = triangleBox(pts, t);
+            for (int r = row(b.ymin); r <= row(b.ymax); ++r)
+                for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
+                    if (pass == 0) ++first[cellOf(c, r) + 1];
+                    else items[fill[cellOf(c, r)]++] = static_cast<uint32_t>(k);
+                }
+        }
+    }
+    rehash(tris, 4 * tris.size());
+    for (size_t k = 0; k < tris.size(); ++k) {
+        const CTriangle& t = tris[k];
+        if (!isDeleted(t)) insertSlot(setOf(t.i0, t.i1, t.i2), static_cast<uint32_t>(k), tris);
+    }
+}
+
+double CTinBuilder::GetQuotaByTriangle(double x, double y, UINT triangle)
+{
+    const auto& tris = m_Triangles.vec();
+    const auto& pts = m_Points.vec();
+    if (triangle >= tris.size() || isDeleted(tris[triangle]) || !validTriangle(tris[triangle], pts.size()))
+        return -DBL_MAX;
+    const CTriangle& t = tris[triangle];
+    const CPoint3D &p0 = pts[t.i0], &p1 = pts[t.i1], &p2 = pts[t.i2];
+    const double ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
+    const double vx = p2.x - p0.x, vy = p2.y - p0.y, vz = p2.z - p0.z;
+    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    if (std::fabs(nz) >= kEps) return p0.z - (nx * (x - p0.x) + ny * (y - p0.y)) / nz;
+    return (p0.z + p1.z + p2.z) / 3.0;
+}
+
+int CTinBuilder::AddTriangle(UINT i0, UINT i1, UINT i2)
+{
+    if (i0 == kDeleted && i1 == kDeleted && i2 == kDeleted) return -1;
+    auto& tris = m_Triangles.vec();
+    const VertexSet key = setOf(i0, i1, i2);
+    if (m_index && !m_plainScans) {
+        const long long found = m_index->findSet(key, tris);
+        if (found >= 0) return static_cast<int>(found);
+    } else {
+        for (size_t k = 0; k < tris.size(); ++k)
+            if (setOf(tris[k].i0, tris[k].i1, tris[k].i2) == key) return static_cast<int>(k);
+    }
+    const uint32_t k = static_cast<uint32_t>(tris.size());
+    tris.push_back(CTriangle(i0, i1, i2));
+    if (m_index) {
+        m_index->insertSlot(key, k, tris);
+        const auto& pts = m_Points.vec();
+        if (validTriangle(tris[k], pts.size())) {
+            const CBoundingBox b = triangleBox(pts, tris[k]);
+            m_index->addLater(k, b);
+            if (m_index->active && overlaps(b, m_index->box)) m_index->appended.push_back(k);
+        }
+    }
+    return static_cast<int>(k);
+}
+
+void CTinBuilder::deleteTriangle(UINT triangle)
+{
+    CTriangle& t = m_Triangles.vec()[triangle];
+    t = CTriangle(kDeleted, kDeleted, kDeleted);
+}
+
+bool CTinBuilder::splitTriangle(UINT triangle, const UINT (*corners)[3], int count)
+{
+    for (int k = 0; k < count; ++k)
+        if (IsDegenere(corners[k][0], corners[k][1], corners[k][2])) return false;
+    deleteTriangle(triangle);
+    for (int k = 0; k < count; ++k) AddTriangle(corners[k][0], corners[k][1], corners[k][2]);
+    return true;
+}
+
+bool CTinBuilder::insideTriangle(const CPoint3D& p, UINT triangle) const
+{
+    const CTriangle& t = m_Triangles.vec()[triangle];
+    const auto& pts = m_Points.vec();
+    const CPoint3D &a = pts[t.i0], &b = pts[t.i1], &c = pts[t.i2];
+    const double det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (det == 0.0) return false;
+    const double l1 = ((p.x - a.x) * (c.y - a.y) - (c.x - a.x) * (p.y - a.y)) / det;
+    const double l2 = ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y)) / det;
+    return l1 >= 0 && l2 >= 0 && l1 + l2 <= 1;
+}
+
+bool CTinBuilder::segmentEndsAt(const CSegment3D& segment, UINT point) const
+{
+    const CPoint3D& p = m_Points.vec()[point];
+    return p.Matching2D(segment.start, m_Tolerance) || p.Matching2D(segment.end, m_Tolerance);
+}
+
+double CTinBuilder::heightOnSegment(const CSegment3D& segment, const CPoint3D& p) const
+{
+    const double length = segment.start.Distance2D(segment.end);
+    if (segment.start.z == segment.end.z || length < 1e-6) return segment.start.z;
+    return segment.start.z + (segment.end.z - segment.start.z) * segment.start.Distance2D(p) / length;
+}
+
+UINT CTinBuilder::AddVertexFromMesh(CPoint3D& point, CSegment3D& segment, int setHeights, UINT triangle,
+                                    UINT firstNewPoint, int* added)
+{
+    if (added) *added = 0;
+    auto& pts = m_Points.vec();
+    const CTriangle& t = m_Triangles.vec()[triangle];
+    UINT found = kDeleted;
+    for (uint32_t v : {t.i0, t.i1, t.i2})
+        if (point.Matching2D(pts[v], m_Tolerance)) {
+            found = v;
+            break;
+        }
+    // Points made by earlier splits are found again by the neighbour that
+    // shares the edge; older points only as vertices of this triangle.
+    if (found == kDeleted)
+        for (size_t i = firstNewPoint; i < pts.size(); ++i)
+            if (point.Matching2D(pts[i], m_Tolerance)) {
+                found = static_cast<UINT>(i);
+                break;
+            }
+    if (found != kDeleted) {
+        point = pts[found];
+        if (setHeights) point.z = heightOnSegment(segment, point);
+        return found;
+    }
+    point.z = setHeights ? heightOnSegment(segment, point) : GetQuotaByTriangle(point.x, point.y, triangle);
+    pts.push_back(point);
+    if (added) *added = 1;
+    return static_cast<UINT>(pts.size() - 1);
+}
+
+int CTinBuilder::UpdateVertexFromMesh(UINT point, CSegment3D& segment, int setHeights)
+{
+    auto& pts = m_Points.vec();
+    if (point >= pts.size() || !setHeights) return 0;
+    pts[point].z = heightOnSegment(segment, pts[point]);
+    return 1;
+}
+
+int CTinBuilder::splitByInnerSegment(UINT triangle, UINT first, UINT second)
+{
+    const CTriangle t = m_Triangles.vec()[triangle];
+    if (first == second) return -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const UINT s = attempt == 0 ? first : second, e = attempt == 0 ? second : first;
+        const UINT fan[3][3] = {{s, t.i0, t.i1}, {s, t.i1, t.i2}, {s, t.i2, t.i0}};
+        if (!splitTriangle(triangle, fan, 3)) continue;
+        // The fan triangles that hold the other end (two when it lies on a
+        // side they share).
+        const CPoint3D pe = m_Points.vec()[e];
+        const auto& pts = m_Points.vec();
+        int holders[3], held = 0;
+        for (int k = 0; k < 3; ++k)
+            if (pe.InsideTriangle(pts[fan[k][0]], pts[fan[k][1]], pts[fan[k][2]])) holders[held++] = k;
+        if (held == 0) return -1;
+        auto indexOf = [&](int k) {
+            return static_cast<UINT>(AddTriangle(fan[k][0], fan[k][1], fan[k][2]));  // existing: found again
+        };
+        if (held == 1) {
+            const UINT* f = fan[holders[0]];
+            const UINT second_fan[3][3] = {{e, f[0], f[1]}, {e, f[1], f[2]}, {e, f[2], f[0]}};
+            splitTriangle(indexOf(holders[0]), second_fan, 3);
+        } else {
+            // On the side from s to the corner the two fan triangles share.
+            const UINT* f = fan[holders[0]];
+            const UINT* g = fan[holders[1]];
+            const UINT shared = (f[1] == g[2] || f[1] == g[1]) ? f[1] : f[2];
+            const UINT otherF = shared == f[1] ? f[2] : f[1];
+            const UINT otherG = shared == g[1] ? g[2] : g[1];
+            const UINT quad[4][3] = {{e, s, otherF}, {e, otherF, shared}, {e, shared, otherG}, {e, otherG, s}};
+            bool ok = true;
+            for (const auto& q : quad)
+                if (IsDegenere(q[0], q[1], q[2])) ok = false;
+            if (ok) {
+                const UINT fi = indexOf(holders[0]), gi = indexOf(holders[1]);
+                deleteTriangle(fi);
+                deleteTriangle(gi);
+                for (const auto& q : quad) AddTriangle(q[0], q[1], q[2]);
+            }
+        }
+        return 3;
+    }
+    return -1;
+}
+
+int CTinBuilder::DivideTriangleBySegment(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights)
+{
+    SetIntersectionTolerance(m_Tolerance);
+    if (triangle >= m_Triangles.vec().size()) return 0;
+    const CTriangle t = m_Triangles.vec()[triangle];
+    if (isDeleted(t) || !validTriangle(t, m_Points.vec().size())) return 0;
+    const UINT V[3] = {t.i0, t.i1, t.i2};
+
+    int r[3];
+    CPoint3D I0[3], I1[3];
+    auto intersect = [&](int near) {
+        const auto& pts = m_Points.vec();
+        for (int k = 0; k < 3; ++k)
+            r[k] = segment.Intersect2D(CSegment3D(pts[V[k]], pts[V[(k + 1) % 3]]), m_Tolerance, near, &I0[k], &I1[k]);
+    };
+    intersect(1);
+    int overlapsCount = (r[0] == 2) + (r[1] == 2) + (r[2] == 2);
+    if (overlapsCount >= 2) {
+        intersect(0);
+        overlapsCount = (r[0] == 2) + (r[1] == 2) + (r[2] == 2);
+    }
+    UINT J0[3] = {kDeleted, kDeleted, kDeleted}, J1[3] = {kDeleted, kDeleted, kDeleted};
+    for (int k = 0; k < 3; ++k) {
+        if (r[k] >= 1) J0[k] = AddVertexFromMesh(I0[k], segment, setHeights, triangle, firstNewPoint, nullptr);
+        if (r[k] == 2) J1[k] = AddVertexFromMesh(I1[k], segment, setHeights, triangle, firstNewPoint, nullptr);
+    }
+    auto isVertex = [&](UINT i) { return i == V[0] || i == V[1] || i == V[2]; };
+
+    if (overlapsCount >= 2) return -1;
+    if (overlapsCount == 1) {
+        const int k = r[0] == 2 ? 0 : (r[1] == 2 ? 1 : 2);
+        const UINT A = V[k], B = V[(k + 1) % 3], C = V[(k + 2) % 3];
+        const UINT i0 = J0[k], i1 = J1[k];
+        const bool v0 = isVertex(i0), v1 = isVertex(i1);
+        if (i0 == i1) return 0;
+        if (!v0 && !v1) {
+            const UINT parts[3][3] = {{C, A, i0}, {C, B, i1}, {C, i0, i1}};
+            splitTriangle(triangle, parts, 3);
+            return 3;
+        }
+        if (v0 && v1) {
+            UpdateVertexFromMesh(i0, segment, setHeights);
+            UpdateVertexFromMesh(i1, segment, setHeights);
+            const bool same = segment.start.Matching2D(m_Points.vec()[A], m_Tolerance) &&
+                              segment.end.Matching2D(m_Points.vec()[B], m_Tolerance);
+            const bool reversed = segment.start.Matching2D(m_Points.vec()[B], m_Tolerance) &&
+                                  segment.end.Matching2D(m_Points.vec()[A], m_Tolerance);
+            return same || reversed ? 3 : 1;
+        }
+        // From a vertex of the edge to a point inside it.
+        const UINT Vx = v0 ? i0 : i1, I = v0 ? i1 : i0;
+        const UINT W = Vx == A ? B : A;
+        UpdateVertexFromMesh(Vx, segment, setHeights);
+        const UINT parts[2][3] = {{C, I, Vx}, {C, I, W}};
+        splitTriangle(triangle, parts, 2);
+        return segmentEndsAt(segment, Vx) ? 3 : 2;
+    }
+
+    int contacts[3], c = 0;
+    for (int k = 0; k < 3; ++k)
+        if (r[k] == 1) contacts[c++] = k;
+
+    if (c == 3) {
+        // Two contacts at one vertex: the segment passes through it and
+        // crosses the opposite edge.
+        int a = -1, b = -1;
+        for (int x = 0; x < 3 && a < 0; ++x)
+            for (int y = x + 1; y < 3; ++y)
+                if (J0[x] == J0[y]) {
+                    a = x;
+                    b = y;
+                    break;
+                }
+        if (a < 0) return -1;
+        const UINT Vx = J0[a];
+        const int other = 3 - a - b;
+        const UINT I = J0[other];
+        UpdateVertexFromMesh(Vx, segment, setHeights);
+        UINT rest[2], n = 0;
+        for (UINT v : V)
+            if (v != Vx) rest[n++] = v;
+        if (n != 2) return -1;
+        const UINT parts[2][3] = {{Vx, I, rest[0]}, {Vx, I, rest[1]}};
+        splitTriangle(triangle, parts, 2);
+        return segmentEndsAt(segment, I) ? 3 : 2;
+    }
+
+    // The end of the segment that lies inside the triangle, start first.
+    auto innerEnd = [&](const CPoint3D* skip, UINT* index) {
+        for (const CPoint3D* e : {&segment.start, &segment.end}) {
+            if (skip && e->Matching2D(*skip, m_Tolerance)) continue;
+            if (!insideTriangle(*e, triangle)) continue;
+            CPoint3D copy = *e;
+            *index = AddVertexFromMesh(copy, segment, setHeights, triangle, firstNewPoint, nullptr);
+            return true;
+        }
+        return false;
+    };
+    auto fanOf = [&](UINT e) {
+        const UINT fan[3][3] = {{e, V[0], V[1]}, {e, V[1], V[2]}, {e, V[2], V[0]}};
+        if (!isVertex(e)) splitTriangle(triangle, fan, 3);
+    };
+
+    if (c == 2) {
+        const int kp = contacts[0], kq = contacts[1];
+        const UINT P = J0[kp], Q = J0[kq];
+        if (P != Q) {
+            if (isVertex(P) || isVertex(Q)) return 0;
+            // M is the vertex the two edges share.
+            const UINT ep[2] = {V[kp], V[(kp + 1) % 3]}, eq[2] = {V[kq], V[(kq + 1) % 3]};
+            const UINT M = (ep[0] == eq[0] || ep[0] == eq[1]) ? ep[0] : ep[1];
+            const UINT Pp = ep[0] == M ? ep[1] : ep[0];
+            const UINT Qp = eq[0] == M ? eq[1] : eq[0];
+            const UINT parts[3][3] = {{P, Q, M}, {P, Q, Qp}, {P, Qp, Pp}};
+            splitTriangle(triangle, parts, 3);
+            return segmentEndsAt(segment, P) && segmentEndsAt(segment, Q) ? 3 : 2;
+        }
+        // The segment only touches a vertex.
+        const UINT Vx = P;
+        UpdateVertexFromMesh(Vx, segment, setHeights);
+        const CPoint3D vertex = m_Points.vec()[Vx];
+        if (!segmentEndsAt(segment, Vx)) {
+            UINT e;
+            if (innerEnd(nullptr, &e)) fanOf(e);
+            return 1;
+        }
+        const CPoint3D& otherEnd = segment.start.Matching2D(vertex, m_Tolerance) ? segment.end : segment.start;
+        for (UINT v : V)
+            if (v != Vx && otherEnd.Matching2D(m_Points.vec()[v], m_Tolerance)) {
+                UpdateVertexFromMesh(v, segment, setHeights);
+                return 3;
+            }
+        UINT e;
+        if (innerEnd(&vertex, &e)) {
+            fanOf(e);
+            return 3;
+        }
+        return 1;
+    }
+
+    if (c == 1) {
+        const int k = contacts[0];
+        const UINT A = V[k], B = V[(k + 1) % 3], C = V[(k + 2) % 3];
+        const UINT I = J0[k];
+        const CPoint3D pi = m_Points.vec()[I];
+        UINT e;
+        if (!segmentEndsAt(segment, I)) {
+            if (innerEnd(nullptr, &e)) {
+                const UINT parts[4][3] = {{e, A, I}, {e, B, I}, {e, A, C}, {e, B, C}};
+                splitTriangle(triangle, parts, 4);
+                return 2;
+            }
+            if (I == A || I == B) {
+                UpdateVertexFromMesh(I, segment, setHeights);
+                return 1;
+            }
+            return -1;
+        }
+        if (innerEnd(&pi, &e)) {
+            const UINT parts[4][3] = {{e, A, I}, {e, B, I}, {e, A, C}, {e, B, C}};
+            splitTriangle(triangle, parts, 4);
+            return 3;
+        }
+        const UINT parts[2][3] = {{I, C, A}, {I, C, B}};
+        splitTriangle(triangle, parts, 2);
+        return 2;
+    }
+
+    // No contact: both ends inside, or the segment misses the triangle.
+    if (insideTriangle(segment.start, triangle) && insideTriangle(segment.end, triangle)) {
+        CPoint3D s = segment.start, e = segment.end;
+        const UINT si = AddVertexFromMesh(s, segment, setHeights, triangle, firstNewPoint, nullptr);
+        const UINT ei = AddVertexFromMesh(e, segment, setHeights, triangle, firstNewPoint, nullptr);
+        return splitByInnerSegment(triangle, si, ei);
+    }
+    return 0;
+}
+
+namespace {
+
+// The mesh edges by their end points: a grid of the points no finer than the
+// tolerance, so points within the tolerance lie in the same or a
+// neighbouring cell, and each point's edges.
+class EdgeFinder {
+public:
+    EdgeFinder(const std::vector<CPoint3D>& pts, const std::vector<unsigned>& pairs, double tolerance)
+        : m_pts(pts), m_pairs(pairs), m_tol(tolerance)
+    {
+        const size_t edges = pairs.size() / 2;
+        // Each point's edges, ascending, in one array.
+        m_first.assign(pts.size() + 1, 0);
+        for (unsigned v : pairs) ++m_first[v + 1];
+        for (size_t i = 1; i < m_first.size(); ++i) m_first[i] += m_first[i - 1];
+        m_edges.resize(pairs.size());
+        std::vector<uint32_t> fill(m_first.begin(), m_first.end() - 1);
+        for (size_t k = 0; k < edges; ++k)
+            for (int end = 0; end < 2; ++end) m_edges[fill[pairs[2 * k + static_cast<size_t>(end)]]++] = static_cast<uint32_t>(k);
+
+        double xmin = DBL_MAX, ymin = DBL_MAX, xmax = -DBL_MAX, ymax = -DBL_MAX;
+        for (size_t v = 0; v < pts.size(); ++v) {
+            if (m_first[v] == m_first[v + 1]) continue;
+            xmin = std::fmin(xmin, pts[v].x);
+            ymin = std::fmin(ymin, pts[v].y);
+            xmax = std::fmax(xmax, pts[v].x);
+            ymax = std::fmax(ymax, pts[v].y);
+        }
+        m_x0 = xmin;
+        m_y0 = ymin;
+        const double side = std::fmax(xmax - xmin, ymax - ymin);
+        m_cell = std::fmax(side / std::sqrt(static_cast<double>(edges) + 1.0), tolerance);
+        if (!(m_cell > 0) || !std::isfinite(m_cell)) m_cell = 1.0;
+        for (size_t v = 0; v < pts.size(); ++v)
+            if (m_first[v] != m_first[v + 1])
+                m_cells.emplace_back(cellKey(cellOf(pts[v].x, m_x0), cellOf(pts[v].y, m_y0)), static_cast<uint32_t>(v));
+        std::sort(m_cells.begin(), m_cells.end());
+    }
+
+    // The first edge (in pair order) whose ends coincide with the segment's,
+    // in either order; -1 when none.
+    long long find(const CSegment3D& s) const
+    {
+        long long best = -1;
+        const long long cx = cellOf(s.start.x, m_x0), cy = cellOf(s.start.y, m_y0);
+        for (long long dy = -1; dy <= 1; ++dy)
+            for (long long dx = -1; dx <= 1; ++dx) {
+                const uint64_t key = cellKey(cx + dx, cy + dy);
+                auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(key, uint32_t{0}));
+                for (; it != m_cells.end() && it->first == key; ++it) {
+                    const uint32_t v = it->second;
+                    if (!m_pts[v].Matching2D(s.start, m_tol)) continue;
+                    for (uint32_t e = m_first[v]; e < m_first[v + 1]; ++e) {
+                        const uint32_t k = m_edges[e];
+                        if (best >= 0 && k >= best) break;
+                        if (matches(k, s)) {
+                            best = k;
+                            break;
+                        }
+                    }
+                }
+            }
+        return best;
+    }
+
+    bool matches(size_t k, const CSegment3D& s) const
+    {
+        const CPoint3D &a = m_pts[m_pairs[2 * k]], &b = m_pts[m_pairs[2 * k + 1]];
+        return (a.Matching2D(s.start, m_tol) && b.Matching2D(s.end, m_tol)) ||
+               (a.Matching2D(s.end, m_tol) && b.Matching2D(s.start, m_tol));
+    }
+
+private:
+    long long cellOf(double v, double origin) const
+    {
+        const double c = std::floor((v - origin) / m_cell);
+        return static_cast<long long>(std::clamp(c, -1e15, 1e15));
+    }
+    // Distinct cells may share a key: that only adds candidates.
+    static uint64_t cellKey(long long x, long long y)
+    {
+        return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(y);
+    }
+
+    const std::vector<CPoint3D>& m_pts;
+    const std::vector<unsigned>& m_pairs;
+    double m_tol;
+    double m_x0 = 0, m_y0 = 0, m_cell = 1;
+    std::vector<uint32_t> m_first, m_edges;
+    std::vector<std::pair<uint64_t, uint32_t>> m_cells;
+};
+
+}  // namespace
+
+int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges)
+{
+    // 1. Segments that reach the mesh's extent (all of them when it has none).
+    CBoundingBox extent(m_xMin, m_yMin, m_xMax, m_yMax);
+    std::vector<CSegment3D> kept;
+    for (const CSegment3D& s : segments)
+        if (extent.Intersects(CBoundingBox::FromSegment(s, 0.0))) kept.push_back(s);
+    if (kept.empty()) return 0;
+
+    // 2. Segments that are already mesh edges only give their heights.
+    std::vector<CSegment3D> queue;
+    if (checkEdges) {
+        CUIntArray pairs;
+        FindIndexSegments(pairs);
+        const auto& pv = pairs.vec();
+        auto& pts = m_Points.vec();
+        std::unique_ptr<EdgeFinder> finder;
+        if (!m_plainScans && !pv.empty()) finder = std::make_unique<EdgeFinder>(pts, pv, m_Tolerance);
+        for (const CSegment3D& s : kept) {
+            long long edge = -1;
+            if (finder) {
+                edge = finder->find(s);
+            } else {
+                for (size_t k = 0; 2 * k + 1 < pv.size() && edge < 0; ++k) {
+                    const CPoint3D &a = pts[pv[2 * k]], &b = pts[pv[2 * k + 1]];
+                    if ((a.Matching2D(s.start, m_Tolerance) && b.Matching2D(s.end, m_Tolerance)) ||
+                        (a.Matching2D(s.end, m_Tolerance) && b.Matching2D(s.start, m_Tolerance)))
+                        edge = static_cast<long long>(k);
+                }
+            }
+            if (edge < 0) {
+                queue.push_back(s);
+                continue;
+            }
+            if (setHeights) {
+                CPoint3D& a = pts[pv[2 * static_cast<size_t>(edge)]];
+                CPoint3D& b = pts[pv[2 * static_cast<size_t>(edge) + 1]];
+                if (a.Matching2D(s.start, m_Tolerance) && b.Matching2D(s.end, m_Tolerance)) {
+                    a.z = s.start.z;
+                    b.z = s.end.z;
+                } else {
+                    a.z = s.end.z;
+                    b.z = s.start.z;
+                }
+            }
+        }
+    } else {
+        queue = kept;
+    }
+
+    // 3. Each segment splits the triangles it crosses, new ones included.
+    auto& tris = m_Triangles.vec();
+    if (tris.empty()) return 0;
+    const UINT firstNew = static_cast<UINT>(m_Points.vec().size());
+    m_Points.vec().reserve(m_Points.vec().size() + 8192);
+    tris.reserve(tris.size() + 8192);
+
+    InsertIndex index;
+    if (!m_plainScans) {
+        const auto& pts = m_Points.vec();
+        double xmin = m_xMin, ymin = m_yMin, xmax = m_xMax, ymax = m_yMax;
+        if (!(xmin <= xmax && ymin <= ymax)) {
+            xmin = ymin = 0;
+            xmax = ymax = 1;
+        }
+        const double side = std::fmax(xmax - xmin, ymax - ymin);
+        const double cells = std::clamp(static_cast<double>(tris.size()) / 2.0, 1.0, 1.0e6);
+        index.cell = side > 0 ? side / std::sqrt(cells) : 1.0;
+        index.x0 = xmin;
+        index.y0 = ymin;
+        index.nx = std::clamp(static_cast<int>((xmax - xmin) / index.cell) + 1, 1, 4096);
+        index.ny = std::clamp(static_cast<int>((ymax - ymin) / index.cell) + 1, 1, 4096);
+        index.build(pts, tris);
+    }
+    m_index = m_plainScans ? nullptr : &index;
+
+    bool changed = false;
+    int result = 0;
+    for (CSegment3D& s : queue) {
+        if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance)) continue;
+        const CBoundingBox box = CBoundingBox::FromSegment(s, m_Tolerance);
+        // Visits one triangle; false when the segment is done.
+        auto visit = [&](size_t k, bool* stop) {
+            const auto& pts = m_Points.vec();
+            const CTriangle t = m_Triangles.vec()[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) return true;
+            if (!overlaps(edgeBox(pts[t.i0], pts[t.i1]), box) && !overlaps(edgeBox(pts[t.i1], pts[t.i2]), box) &&
+                !overlaps(edgeBox(pts[t.i2], pts[t.i0]), box))
+                return true;
+            const int r = DivideTriangleBySegment(static_cast<UINT>(k), firstNew, s, setHeights);
+            if (r == -1) {
+                *stop = true;
+                return false;
+            }
+            if (r >= 1) changed = true;
+            return r != 3;
+        };
+        bool stop = false;
+        if (m_index) {
+            index.active = true;
+            index.box = box;
+            index.appended.clear();
+            const std::vector<uint32_t> candidates = index.near(box);
+            bool go = true;
+            for (size_t i = 0; go && i < candidates.size(); ++i) go = visit(candidates[i], &stop);
+            for (size_t i = 0; go && i < index.appended.size(); ++i) go = visit(index.appended[i], &stop);
+            index.active = false;
+        } else {
+            for (size_t k = 0; k < m_Triangles.vec().size(); ++k)
+                if (!visit(k, &stop)) break;
+        }
+        if (stop) {
+            result = -1;
+            break;
+        }
+    }
+    m_index = nullptr;
+    if (result == -1) return -1;
+    m_Points.vec().shrink_to_fit();
+    m_Triangles.vec().shrink_to_fit();
+    return changed ? 1 : 0;
+}
+
+int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
+{
+    if (m_Triangles.IsEmpty()) return 0;
+    const CSegment3D sides[4] = {
+        CSegment3D(CPoint3D(xmin, ymax, 0), CPoint3D(xmax, ymax, 0)),
+        CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmax, ymin, 0)),
+        CSegment3D(CPoint3D(xmax, ymin, 0), CPoint3D(xmax, ymax, 0)),
+        CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmin, ymax, 0)),
+    };
+    for (const CSegment3D& side : sides) {
+        CSegment3DArray one;
+        one.Add(side);
+        IntersectWithSegments(one, 0, 0);
+    }
+    CPolygon3D rectangle(xmin, ymin, xmax, ymax, 0.0);
+    CUIntArray inside;
+    FindIndexTrianglesInsidePolygon(rectangle, inside);
+    std::vector<CTriangle> kept;
+    kept.reserve(static_cast<size_t>(inside.GetSize()));
+    for (unsigned k : inside) kept.push_back(m_Triangles.vec()[k]);
+    m_Triangles.vec().swap(kept);
+    return m_Triangles.IsEmpty() ? 0 : 1;
+}

@@ -1,0 +1,117 @@
+#include "TinLine.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "GeometryPredicates.h"
+
+namespace {
+
+struct LineEnd {
+    double x, y;
+    int isStart;
+    int line;
+};
+
+struct EndIndex {
+    size_t start, end;
+};
+
+// Appends the vertices of (X, Y) from..to (reversed when from > to) to line,
+// leaving out the first one when it equals line's last vertex exactly.
+void appendPart(std::vector<double>& outX, std::vector<double>& outY, const std::vector<double>& X,
+                const std::vector<double>& Y, bool reversed)
+{
+    const size_t n = X.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = reversed ? n - 1 - k : k;
+        if (k == 0 && !outX.empty() && outX.back() == X[i] && outY.back() == Y[i]) continue;
+        outX.push_back(X[i]);
+        outY.push_back(Y[i]);
+    }
+}
+
+bool meet(const LineEnd& a, const LineEnd& b) { return PointsCoincide(a.x, a.y, b.x, b.y) != 0; }
+
+}  // namespace
+
+int JoinTinLines(CTinLineArray& lines)
+{
+    auto& all = lines.vec();
+    if (all.empty()) return 1;
+    std::vector<LineEnd> ends;
+    std::vector<EndIndex> index;
+    try {
+        ends.reserve(2 * all.size());
+        index.assign(all.size(), EndIndex{0, 0});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        const auto& X = all[i].m_X.vec();
+        const auto& Y = all[i].m_Y.vec();
+        if (X.size() < 2 || Y.size() != X.size()) continue;
+        ends.push_back({X.front(), Y.front(), 1, static_cast<int>(i)});
+        ends.push_back({X.back(), Y.back(), 0, static_cast<int>(i)});
+    }
+    // Equal ends keep their order of lines, so the outcome does not depend on
+    // the sort's whims.
+    std::stable_sort(ends.begin(), ends.end(),
+                     [](const LineEnd& a, const LineEnd& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    for (size_t k = 0; k < ends.size(); ++k) {
+        EndIndex& e = index[static_cast<size_t>(ends[k].line)];
+        if (ends[k].isStart) e.start = k;
+        else e.end = k;
+    }
+
+    const size_t count = ends.size();
+    size_t p = 0;
+    while (count > 0 && p + 1 < count) {
+        const size_t q = p + 1;
+        // Exactly two ends lie together: where three or more meet, nothing
+        // is joined.
+        const bool join = meet(ends[p], ends[q]) && (q + 1 >= count || !meet(ends[p], ends[p + 2])) &&
+                          (p == 0 || !meet(ends[p], ends[p - 1]));
+        if (!join) {
+            ++p;
+            continue;
+        }
+        const int d = ends[p].line, c = ends[q].line;
+        CTinLine& ld = all[static_cast<size_t>(d)];
+        CTinLine& lc = all[static_cast<size_t>(c)];
+        if (c == d || ld.m_Height != lc.m_Height) {
+            ++p;
+            continue;
+        }
+        const bool pStart = ends[p].isStart != 0, qStart = ends[q].isStart != 0;
+        std::vector<double> X, Y;
+        X.reserve(ld.m_X.vec().size() + lc.m_X.vec().size());
+        Y.reserve(X.capacity());
+        if (pStart) {
+            // c (reversed when its start meets), then d.
+            appendPart(X, Y, lc.m_X.vec(), lc.m_Y.vec(), qStart);
+            appendPart(X, Y, ld.m_X.vec(), ld.m_Y.vec(), false);
+        } else {
+            appendPart(X, Y, ld.m_X.vec(), ld.m_Y.vec(), false);
+            appendPart(X, Y, lc.m_X.vec(), lc.m_Y.vec(), !qStart);
+        }
+        ld.m_X.vec().swap(X);
+        ld.m_Y.vec().swap(Y);
+        lc.m_X.RemoveAll();
+        lc.m_Y.RemoveAll();
+        // c's other end now ends d.
+        const EndIndex ec = index[static_cast<size_t>(c)];
+        const size_t g = ec.start != q ? ec.start : ec.end;
+        if (g > q) {
+            ends[g].line = d;
+            ends[g].isStart = pStart ? 1 : 0;
+            if (pStart) index[static_cast<size_t>(d)].start = g;
+            else index[static_cast<size_t>(d)].end = g;
+        }
+        p += 2;
+    }
+    all.erase(std::remove_if(all.begin(), all.end(), [](const CTinLine& l) { return l.m_X.GetSize() < 2; }),
+              all.end());
+    return 1;
+}
