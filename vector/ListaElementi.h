@@ -258,6 +258,10 @@ public:
     int FineLibera(int i, int start) const;
     int EliminaArchiDangle(double length, AdvanceCallback progress = nullptr);
     int AutoSnapDangles(double distance, AdvanceCallback progress = nullptr);
+    // The clean, zone by zone from 20,000 segments on, then the dissolve of
+    // pseudo-nodes; computed fields refreshed, extent kept.
+    void PulisciArchi(int keepAttributes, const std::vector<CEstensione>* zones = nullptr,
+                      AdvanceCallback progress = nullptr);
 
 protected:
     bool ValoreCalcolato(int type, int i, double& value) const override;
@@ -289,6 +293,12 @@ public:
     void ConvertiInArchi(CListaArchi& out, int withCode, AdvanceCallback progress = nullptr) const;
     int TrovaPoligono(double x, double y, CPoligono** found, int* index, int from) const;
     int TrovaPoligonoNonEsterno(double x, double y, CPoligono** found, int* index, int from) const;
+    // Cleans the arcs (attributes kept) and builds this list's polygons
+    // from them; option 1 removes dangles no longer than value.
+    void CostruisciDaArchi(CListaArchi& arcs, int option, double value, const std::vector<CEstensione>* zones = nullptr,
+                           AdvanceCallback progress = nullptr);
+    void CostruisciDaArchiEtichette(CListaArchi& arcs, CListaPunti& labels, int option, double value, int createLabels,
+                                    const std::vector<CEstensione>* zones = nullptr, AdvanceCallback progress = nullptr);
 
 protected:
     bool ValoreCalcolato(int type, int i, double& value) const override;

@@ -1,0 +1,333 @@
+// Polygons from cleaned arcs: the node list, the ring walk, holes, and the
+// entries that clean and build.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "Geometria.h"
+#include "ListaElementi.h"
+#include "ListaNodi.h"
+#include "Modulo.h"
+#include "Topologia.h"
+
+namespace {
+
+void Report(AdvanceCallback progress, unsigned id)
+{
+    if (progress) progress(QzvectorString(id).c_str());
+}
+
+struct NodeEntry {
+    double x, y;
+    int arc;
+    double angle;
+};
+
+}  // namespace
+
+int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes)
+{
+    nodes.Svuota();
+    for (int a = 1; a <= arcs.GetSize(); ++a) {
+        const CArco& arc = *arcs.GetElemento(a);
+        if (arc.NumVertici < 1) continue;
+        double angle = 0;
+        AngoloUscita(arc, 1, 1, angle);
+        nodes.Aggiungi(CNodo(arc.X.front(), arc.Y.front(), a, angle));
+        AngoloUscita(arc, arc.NumVertici, -1, angle);
+        nodes.Aggiungi(CNodo(arc.X.back(), arc.Y.back(), -a, angle));
+    }
+    nodes.Ordina(217);
+    // Entries alone at their point belong to arcs with a free end: those
+    // arcs leave the node list altogether, which may leave further entries
+    // alone, so the passes repeat until nothing changes.
+    std::vector<char> marked(static_cast<size_t>(arcs.GetSize()) + 1, 0);
+    for (bool removed = true; removed;) {
+        removed = false;
+        double x, y, angle, nx, ny, na;
+        int arc, count, narc, ncount;
+        for (int i = 1; i <= nodes.GetSize();) {
+            nodes.GetNodo(i, x, y, arc, angle, count);
+            int j = i + 1;
+            while (j <= nodes.GetSize()) {
+                nodes.GetNodo(j, nx, ny, narc, na, ncount);
+                if (!PuntiCoincidenti(x, y, nx, ny)) break;
+                ++j;
+            }
+            if (j - i >= 2) {
+                i = j;
+                continue;
+            }
+            marked[static_cast<size_t>(std::abs(arc))] = 1;
+            nodes.Rimuovi(i);
+            removed = true;
+        }
+        for (int i = 1; i <= nodes.GetSize();) {
+            nodes.GetNodo(i, x, y, arc, angle, count);
+            if (marked[static_cast<size_t>(std::abs(arc))]) {
+                nodes.Rimuovi(i);
+                removed = true;
+            } else {
+                ++i;
+            }
+        }
+    }
+    return -1;
+}
+
+void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback)
+{
+    int mostNegative = 0;
+    double least = 0;
+    for (int i = 1; i <= polygons.GetSize(); ++i) {
+        CPoligono* p = polygons.GetElemento(i);
+        if (!p) continue;
+        p->CalcolaEstensione();
+        p->Superficie = p->AreaConSegno();
+        if (p->Superficie < 0) {
+            if (p->Superficie < least) {
+                least = p->Superficie;
+                mostNegative = i;
+            }
+            double x, y;
+            p->CalcolaPuntoEtichetta(x, y);
+            p->PuntoEtichetta = {x, y};
+        }
+    }
+    if (dropOuter && mostNegative) polygons.Rimuovi(mostNegative, 0);
+    polygons.Ordina(203);
+    const int n = polygons.GetSize();
+    for (int h = 1; h <= n; ++h) {
+        CPoligono* hole = polygons.GetElemento(h);
+        if (!hole || hole->Superficie >= 0) continue;
+        const double hx = hole->PuntoEtichetta.x, hy = hole->PuntoEtichetta.y;
+        for (int r = 1; r <= n; ++r) {
+            CPoligono* ring = polygons.GetElemento(r);
+            if (!ring || ring->Superficie <= 0) continue;
+            if (!(ring->Superficie > std::fabs(hole->Superficie) * 1.00001)) continue;
+            const CEstensione& e = ring->Estensione;
+            if (hx < e.xmin || hx > e.xmax || hy < e.ymin || hy > e.ymax) continue;
+            if (PuntoInPoligono(hx, hy, *ring, 1) != kDentro) continue;
+            polygons.SetRecord(h, "");
+            polygons.Stacca(h);
+            ring->AggiungiBuco(std::unique_ptr<CPoligono>(hole));
+            break;
+        }
+    }
+    std::vector<std::unique_ptr<CPoligono>> kept;
+    for (auto& p : polygons.Elementi)
+        if (p && p->Superficie > 0) kept.push_back(std::move(p));
+    polygons.Elementi.swap(kept);
+    if (dropOuter) {
+        for (auto& p : polygons.Elementi) {
+            double x, y;
+            p->CalcolaPuntoEtichetta(x, y);
+            p->PuntoEtichetta = {x, y};
+        }
+    }
+}
+
+int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
+                           AdvanceCallback progress)
+{
+    int left = 0, right = 0;
+    arcs.TrovaCampo("$$$LPOL$$$", &left);
+    arcs.TrovaCampo("$$$RPOL$$$", &right);
+    const bool recording = left > 0 && right > 0;
+
+    Report(progress, 1233);
+    if (arcs.HaZ) out.AggiungiZ();
+    if (arcs.HaM) out.AggiungiM();
+    CListaNodi nodes;
+    TopoCostruisciListaNodi(arcs, nodes);
+
+    Report(progress, 1234);
+    const int nArcs = arcs.GetSize();
+    for (auto& a : arcs.Elementi) a->NumRecord = 0;
+    const int count = nodes.GetSize();
+    std::vector<NodeEntry> entries(static_cast<size_t>(count) + 1);
+    std::vector<char> visited(static_cast<size_t>(count) + 1, 0);
+    std::vector<int> plus(static_cast<size_t>(nArcs) + 1, 0), minus(static_cast<size_t>(nArcs) + 1, 0);
+    for (int i = 1; i <= count; ++i) {
+        NodeEntry& e = entries[static_cast<size_t>(i)];
+        int c;
+        nodes.GetNodo(i, e.x, e.y, e.arc, e.angle, c);
+        std::vector<int>& slot = e.arc > 0 ? plus : minus;
+        if (slot[static_cast<size_t>(std::abs(e.arc))] == 0) slot[static_cast<size_t>(std::abs(e.arc))] = i;
+    }
+
+    std::vector<std::vector<int>> recorded;
+    std::vector<int> ringUses(static_cast<size_t>(nArcs) + 1, 0);
+    CString text;
+    for (int i = 1; i <= count; ++i) {
+        if (progress && i % 100 == 0) {
+            text.Format(QzvectorString(1235).c_str(), i, count, i * 100.0 / count, '%');
+            progress(text.c_str());
+        }
+        if (visited[static_cast<size_t>(i)]) continue;
+        const double px = entries[static_cast<size_t>(i)].x, py = entries[static_cast<size_t>(i)].y;
+        auto ring = std::make_unique<CPoligono>();
+        if (arcs.HaZ) ring->Z.clear();
+        std::vector<int> used;
+        bool closed = false;
+        int c = i;
+        for (int steps = 0; steps <= 2 * count + 2; ++steps) {
+            const int s = entries[static_cast<size_t>(c)].arc;
+            CArco& arc = *arcs.GetElemento(std::abs(s));
+            if (arc.NumRecord > 1) break;
+            const int u = s > 0 ? minus[static_cast<size_t>(s)] : plus[static_cast<size_t>(-s)];
+            if (u == 0) break;
+            ring->Aggiungi(arc, s > 0 ? 1 : -1);
+            used.push_back(s);
+            ++arc.NumRecord;
+            ++ringUses[static_cast<size_t>(std::abs(s))];
+            const NodeEntry& eu = entries[static_cast<size_t>(u)];
+            if (PuntiCoincidenti(eu.x, eu.y, px, py)) {
+                ring->Aggiungi(px, py);
+                if (ring->HaZ()) ring->Z.back() = ring->Z.front();
+                if (ring->HaM()) ring->M.back() = ring->M.front();
+                visited[static_cast<size_t>(c)] = 1;
+                closed = true;
+                break;
+            }
+            const int next = nodes.NodoSuccessivo(u, eu.x, eu.y);
+            if (next == 0) break;
+            visited[static_cast<size_t>(c)] = 1;
+            c = next;
+        }
+        if (closed) {
+            ring->CalcolaEstensione();
+            out.Aggiungi(std::move(ring));
+            recorded.push_back(recording ? used : std::vector<int>());
+        } else {
+            for (int s : used) {
+                --arcs.GetElemento(std::abs(s))->NumRecord;
+            }
+        }
+        for (int s : used) ringUses[static_cast<size_t>(std::abs(s))] = 0;
+    }
+
+    // Each polygon carries its own recorded arcs through the hole
+    // assignment and the sort: keep them beside it by its unique id.
+    std::map<int, std::vector<int>> byId;
+    for (int k = 1; k <= out.GetSize(); ++k) byId[out.GetElemento(k)->IdUnivoco] = recorded[static_cast<size_t>(k - 1)];
+
+    Report(progress, 1236);
+    TopoAssegnaPoligoniInterni(out, 1);
+    Report(progress, 1237);
+    for (auto& p : out.Elementi) {
+        p->CalcolaEstensione();
+        p->Superficie = p->CalcolaArea();
+    }
+    Report(progress, 1238);
+    std::vector<std::unique_ptr<CPoligono>> kept;
+    for (auto& p : out.Elementi)
+        if (p->Superficie > 0) kept.push_back(std::move(p));
+    out.Elementi.swap(kept);
+    Report(progress, 1239);
+    out.Ordina(210);
+    Report(progress, 1240);
+
+    if (recording) {
+        CString number;
+        auto write = [&](int s, long k) {
+            number.Format("%ld", k);
+            if (s < 1) arcs.SetValore(-s, left, number.c_str());
+            else arcs.SetValore(s, right, number.c_str());
+        };
+        for (int k = 1; k <= out.GetSize(); ++k) {
+            const CPoligono& p = *out.GetElemento(k);
+            for (int s : byId[p.IdUnivoco]) write(s, k);
+            for (int h = 1; h <= p.NumeroBuchi(); ++h)
+                for (int s : byId[p.GetBuco(h)->IdUnivoco]) write(s, k);
+        }
+    }
+    if (removeDangles) {
+        Report(progress, 1241);
+        arcs.EliminaArchiDangle(dangleTolerance);
+    }
+    out.Modificato = 1;
+    return -1;
+}
+
+void CListaArchi::PulisciArchi(int keepAttributes, const std::vector<CEstensione>* zones, AdvanceCallback progress)
+{
+    const CEstensione saved = Estensione;
+    const int S = NumeroSegmenti() / 10000;
+    if (S >= 2) {
+        const int b = static_cast<int>(std::sqrt(static_cast<double>(S)));
+        const double w = (saved.xmax - saved.xmin) / b;
+        const double h = (saved.ymax - saved.ymin) / b;
+        const int zonesCount = (b + 1) * (b + 1);
+        int zone = 0;
+        // Zone bounds from whole indexes: adding w again and again drifts
+        // and could add or lose a zone at the far edge.
+        for (int ix = 0; ix <= b; ++ix) {
+            for (int iy = 0; iy <= b; ++iy) {
+                ++zone;
+                CEstensione rect;
+                rect.xmin = saved.xmin + ix * w;
+                rect.xmax = rect.xmin + w;
+                rect.ymin = saved.ymin + iy * h;
+                rect.ymax = rect.ymin + h;
+                CListaArchi part;
+                part.SvuotaCampi();
+                part.UnisciCampi(*this);
+                part.HaZ = HaZ;
+                part.HaM = HaM;
+                std::vector<std::unique_ptr<CArco>> stay;
+                for (auto& a : Elementi) {
+                    if (!a->Estensione.Disgiunta(rect)) part.Elementi.push_back(std::move(a));
+                    else stay.push_back(std::move(a));
+                }
+                Elementi.swap(stay);
+                if (progress) {
+                    CString text;
+                    text.Format(QzvectorString(1308).c_str(), zone, zonesCount, zone * 100.0 / zonesCount, '%');
+                    progress(text.c_str());
+                }
+                TopoSetRettangoloZona(rect);
+                TopoPuliziaGeometria(part, keepAttributes, zones, nullptr);
+                TopoSetRettangoloZona(CEstensione());
+                for (auto& a : part.Elementi) Elementi.push_back(std::move(a));
+                part.StaccaTutti();
+            }
+        }
+        ListaArchiAggancia(*this, keepAttributes ? -3 : 0);
+    } else {
+        TopoPuliziaGeometria(*this, keepAttributes, zones, progress);
+    }
+    for (int i = 1; i <= GetSize(); ++i) CompletaElemento(i);
+    Estensione = saved;
+    Modificato = 1;
+}
+
+void CListaPoligoni::CostruisciDaArchi(CListaArchi& arcs, int option, double value,
+                                       const std::vector<CEstensione>* zones, AdvanceCallback progress)
+{
+    EliminaTutti();
+    arcs.PulisciArchi(1, zones, progress);
+    TopoCostruisciPoligoni(arcs, option, value, *this, progress);
+    HaZ = arcs.HaZ;
+    HaM = arcs.HaM;
+    Report(progress, 1055);
+    Estensione.DaLista(*this);
+    Modificato = 1;
+}
+
+void CListaPoligoni::CostruisciDaArchiEtichette(CListaArchi& arcs, CListaPunti& labels, int option, double value,
+                                                int createLabels, const std::vector<CEstensione>* zones,
+                                                AdvanceCallback progress)
+{
+    EliminaTutti();
+    arcs.PulisciArchi(1, zones, progress);
+    TopoCostruisciPoligoni(arcs, option, value, *this, progress);
+    Report(progress, 1056);
+    AssegnaAttributiDaEtichette(labels, createLabels);
+    HaZ = arcs.HaZ;
+    HaM = arcs.HaM;
+    Report(progress, 1055);
+    Estensione.DaLista(*this);
+    Modificato = 1;
+}

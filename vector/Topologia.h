@@ -1,0 +1,40 @@
+// The topology engine's operations on feature lists: the arc dissolve, the
+// arc clean, polygon building and the process-wide settings they share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AdvanceNotifier.h"
+#include "Estensione.h"
+
+class CListaArchi;
+class CListaPoligoni;
+class CListaNodi;
+
+// The fields compared by the dissolve of kind -4.
+void TopoSetCampiDissolvenza(const std::vector<std::string>& names);
+// While on, a dissolve merging two arcs that both start or both end at the
+// node keeps the direction of the longer one (set by the clean only).
+void TopoSetTieniPiuLungo(bool on);
+// While set, dissolves merge no pseudo-node outside this rectangle (bounds
+// included); an empty extent clears it.
+void TopoSetRettangoloZona(const CEstensione& zone);
+
+// Merges arcs meeting end to end at pseudo-nodes when the kind's rule
+// allows it (0 always, -1 equal codes, -2 all attributes, -3 codes and all
+// attributes, -4 the dissolve fields). -1, or -2 out of memory.
+int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress = nullptr);
+
+// Cleans the arcs into arc-node topology within the tolerance; with
+// keepAttributes every result arc keeps an input arc's code, record text and
+// direction. zones (may be null) limits the clean to arcs meeting them.
+void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vector<CEstensione>* zones,
+                          AdvanceCallback progress = nullptr);
+void TopoRipristinaVerso(CListaArchi& arcs, const CListaArchi& sources);
+int TopoVersoConcorde(const CListaArchi& sources, int source, double ax, double ay, double bx, double by);
+
+int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes);
+int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
+                           AdvanceCallback progress = nullptr);
+void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback progress = nullptr);
