@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <gif_lib.h>
+#include <thread>
 #include <jpeglib.h>
 #include <unistd.h>
 
@@ -303,4 +305,29 @@ TEST(StandInQuery, DecodesEscapesAndStripsQuotes)
     EXPECT_EQ(q["attr"], "A\nB");
     EXPECT_EQ(q.count("flag"), 1u);
     EXPECT_EQ(q["bad"], "%zz%4");
+}
+
+TEST_F(StandIn, CallsFromSeveralThreadsAtOnce)
+{
+    // The commands keep no shared state: threads drawing and listing side by
+    // side each get their own complete answer.
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            const std::string file = (dir / ("thread" + std::to_string(t))).string();
+            for (int i = 0; i < 20; ++i) {
+                uint32_t type = 9;
+                if (t % 2) {
+                    if (QzwebCli_ProjectDraw(file.c_str(), S(), "demo/italy", user, pwd, 0, 0, 40 + t, 30, 0, 0, 100, 75,
+                                             nullptr, 1, nullptr, &type) != 1 || type != 0)
+                        ++bad;
+                } else if (QzwebCli_ThemeList(file.c_str(), S(), "demo/italy", user, pwd, 1, nullptr) != 1 ||
+                           lines(file).at(0) != "3") {
+                    ++bad;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
 }
