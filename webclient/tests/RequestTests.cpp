@@ -54,6 +54,7 @@ protected:
             r.status = status;
             r.body = body;
             if (!contentType.empty()) r.headers = {{contentTypeName, contentType}};
+            r.cutAfter = cutAfter;
             return r;
         });
         host = "127.0.0.1:" + std::to_string(server->Port());
@@ -76,6 +77,7 @@ protected:
     std::string outPath = (fs::temp_directory_path() / "unused").string();
     std::string body = "first\nsecond";
     int status = 200;
+    long long cutAfter = -1;
     std::string contentTypeName = "Content-type";
     std::string contentType;
 };
@@ -284,6 +286,18 @@ TEST_F(Recording, FailuresLeaveTheOutputAlone)
     EXPECT_EQ(type, 9u);
     EXPECT_EQ(QzwebCli_ProjectDrawAllVB(out(), closed.c_str(), "proj", "u", "w", 1, 600), -1);
     EXPECT_EQ(readFile(outPath), "before");
+
+    // A body cut off before its announced length is a failed request.
+    body = std::string(50000, 'b');
+    cutAfter = 1000;
+    err = 0;
+    EXPECT_EQ(QzwebCli_ThemeList(out(), host.c_str(), "proj", "u", "w", 1, &err), 0);
+    EXPECT_EQ(err, 29002u);
+    err = 0;
+    EXPECT_EQ(QzwebCli_ProjectDrawAll(out(), host.c_str(), "proj", "u", "w", 1, 1, nullptr, 1, &err, &type), 0);
+    EXPECT_EQ(err, 29002u);
+    EXPECT_EQ(readFile(outPath), "before");
+    cutAfter = -1;
 
     // Address texts that are not http: refused without a request.
     const size_t before = server->Requests().size();
