@@ -1,6 +1,7 @@
 #include "AutoCompleteEdit.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -304,6 +305,9 @@ bool CAutoCompleteEdit::eventFilter(QObject* watched, QEvent* event)
         onFocusIn();
         break;
     case QEvent::FocusOut:
+        // Some platforms activate every window that shows, the list too;
+        // the box keeps the focus it had as far as the list is concerned.
+        if (m_list && QApplication::activeWindow() == m_list) break;
         m_keyTimer->stop();
         if (m_list) m_list->HideList();
         break;

@@ -21,17 +21,27 @@ namespace {
 
 // Edits of the dialog open the keyboard when they get the focus in touch
 // mode, as the edits of every skinned dialog do.
+// The file-name box opens it as the dialog's own timer does (below the box,
+// the focus kept there), so a keyboard opened by the first focus is the one
+// the timer would have opened.
 class FileDialogEditFilter : public QObject {
 public:
-    using QObject::QObject;
+    FileDialogEditFilter(QObject* parent, const QPointer<QLineEdit>& fileNameBox)
+        : QObject(parent), m_fileNameBox(fileNameBox)
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::FocusIn)
-            if (auto* edit = qobject_cast<QLineEdit*>(watched)) PopUpTouchKeyboard(edit);
+            if (auto* edit = qobject_cast<QLineEdit*>(watched))
+                PopUpTouchKeyboard(edit, edit == m_fileNameBox ? TouchKeyboardCaller::FileDialog : TouchKeyboardCaller::Edit);
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QPointer<QLineEdit> m_fileNameBox;
 };
 
 constexpr const char* kPathMissing = "Il percorso indicato non esiste.\nVerificare che il percorso sia corretto.";
@@ -91,7 +101,7 @@ bool CExtFileDialog::OnInitDialog()
     // The project look for the dialog and every control in it; the edits
     // also open the keyboard in touch mode.
     SkinWidget(this);
-    m_editFilter = new FileDialogEditFilter(this);
+    m_editFilter = new FileDialogEditFilter(this, m_fileNameBox);
     for (QWidget* child : findChildren<QWidget*>()) {
         if (qobject_cast<QLabel*>(child) || qobject_cast<QPushButton*>(child) || qobject_cast<QToolButton*>(child) ||
             qobject_cast<QComboBox*>(child))

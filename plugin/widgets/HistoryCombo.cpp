@@ -32,13 +32,20 @@ int CHistoryCombo::findExact(int after, const QString& text) const
 
 int CHistoryCombo::addStyled(const QString& text)
 {
-    if (!m_sortStyle) {
-        addItem(text);
-        return count() - 1;
+    // Adding to an empty list selects nothing and leaves the edit field as
+    // it was (Qt would select the first item).
+    const bool wasEmpty = count() == 0;
+    const QString edit = lineEdit() ? lineEdit()->text() : QString();
+    int at = count();
+    if (m_sortStyle) {
+        at = 0;
+        while (at < count() && itemText(at).compare(text, Qt::CaseInsensitive) <= 0) ++at;
     }
-    int at = 0;
-    while (at < count() && itemText(at).compare(text, Qt::CaseInsensitive) <= 0) ++at;
     insertItem(at, text);
+    if (wasEmpty) {
+        setCurrentIndex(-1);
+        if (lineEdit()) lineEdit()->setText(edit);
+    }
     return at;
 }
 
