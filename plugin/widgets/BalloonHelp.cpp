@@ -242,11 +242,12 @@ void CBalloonHelp::positionWindow()
     }
 }
 
-QPainterPath CBalloonHelp::regionPath() const
+QPainterPath CBalloonHelp::regionPath(bool inset) const
 {
     const balloon::Rect& b = m_layout.body;
+    const int d = inset ? 1 : 0;
     QPainterPath body;
-    body.addRoundedRect(QRectF(b.left, b.top, b.right - b.left, b.bottom - b.top), kCornerDiameter / 2.0,
+    body.addRoundedRect(QRectF(b.left, b.top, b.right - b.left - d, b.bottom - b.top - d), kCornerDiameter / 2.0,
                         kCornerDiameter / 2.0);
     QPainterPath tail;
     tail.moveTo(m_layout.base1.x, m_layout.base1.y);
@@ -357,7 +358,7 @@ void CBalloonHelp::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, false);
-    const QPainterPath outline = regionPath();
+    const QPainterPath outline = regionPath(true);
     p.fillRect(rect(), m_background);
     if (m_options & kShowInnerShadow) {
         auto channel = [](int bg, int tx, bool light) { return light ? bg / 3 + 170 : tx / 3 + 2 * bg / 3; };

@@ -115,7 +115,9 @@ private:
     void positionWindow();
     QPoint anchorOnScreen() const;
     QRect workArea() const;
-    QPainterPath regionPath() const;
+    // The window's shape; inset keeps the right and bottom edges inside the
+    // window, where its frame is drawn.
+    QPainterPath regionPath(bool inset = false) const;
     void postClose();
     void finishClose();
     void removeHooks();

@@ -4,14 +4,14 @@
 // file-name box in touch mode.
 #pragma once
 
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 
 #include "CString.h"
 #include "FileDialogRules.h"
 
-class QAbstractButton;
-class QLineEdit;
 class QTimer;
 
 class CExtFileDialog : public QFileDialog {
