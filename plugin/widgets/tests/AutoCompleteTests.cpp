@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include "AutoCompleteEdit.h"
@@ -455,4 +456,64 @@ TEST(CompletionEdit, TouchVersionTypesThroughTheKeyboardAsSecondTarget)
     }
     EXPECT_EQ(GetTouchKeyboard(), nullptr);  // destroyed with the edit
     TouchMode = 0;
+}
+
+TEST(CompletionEdit, TheGripKeepsTheUsersSizeAndTheOwnFontMakesTallerRows)
+{
+    Box b;
+    QTest::keyClicks(b.edit, "Paese");
+    CScrollListWnd* list = b.list();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->UserRect().isEmpty());
+    const int side = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QPoint grip(list->width() - 1 - side / 2, list->height() - 1 - side / 2);
+    sendMouse(list, QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    sendMouse(list, QEvent::MouseMove, grip + QPoint(60, -100));
+    sendMouse(list, QEvent::MouseButtonRelease, grip + QPoint(60, -100), Qt::LeftButton);
+    EXPECT_TRUE(list->isVisible());  // the grip is no row
+    const QSize user = list->UserRect().size();
+    EXPECT_EQ(user.width(), b.edit->width() + 60);
+    EXPECT_LT(user.height(), 30 * list->RowHeight());
+    // The next filter keeps the user's size.
+    QTest::keyClicks(b.edit, " 1");
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->size(), user);
+    // Narrower than the box is not allowed.
+    sendMouse(list, QEvent::MouseButtonPress, QPoint(list->width() - 1 - side / 2, list->height() - 1 - side / 2),
+              Qt::LeftButton);
+    sendMouse(list, QEvent::MouseMove, QPoint(0, list->height() - 1 - side / 2));
+    sendMouse(list, QEvent::MouseButtonRelease, QPoint(0, 0), Qt::LeftButton);
+    EXPECT_EQ(list->width(), b.edit->width());
+
+    const int plain = list->RowHeight();
+    list->SetOwnFont(true);
+    EXPECT_EQ(list->OwnFont().family(), "Tahoma");
+    EXPECT_EQ(list->OwnFont().pointSize(), 14);
+    EXPECT_EQ(list->RowHeight(), QFontMetrics(list->OwnFont()).boundingRect("Hg").height() + 2);
+    EXPECT_NE(list->RowHeight(), plain);
+}
+
+TEST(CompletionEdit, RemovingAndResettingEntries)
+{
+    Box b;
+    b.ac.RemoveString("pieve");
+    QTest::keyClicks(b.edit, "Pi");
+    EXPECT_FALSE(b.list()->isVisible());
+    b.edit->clear();
+    QTest::keyClicks(b.edit, "Cast");
+    ASSERT_TRUE(b.list()->isVisible());
+    b.ac.RemoveString("CASTELLO");  // also from the shown entries
+    EXPECT_EQ(b.list()->ShownCount(), 0);
+    b.ac.ResetContent();
+    EXPECT_FALSE(b.list()->isVisible());
+    EXPECT_EQ(b.list()->EntryCount(), 0u);
+    // The list's scroll bar moves the rows, never past the last full page.
+    b.ac.ResetContent();
+    for (int i = 0; i < 40; ++i) b.ac.AddString("Voce " + std::to_string(100 + i), i);
+    b.edit->clear();
+    QTest::keyClicks(b.edit, "voce");
+    b.list()->ScrollBar()->setValue(5);
+    EXPECT_EQ(b.list()->FirstRow(), 5);
+    b.list()->ScrollBar()->setValue(1000);
+    EXPECT_EQ(b.list()->FirstRow(), 40 - b.list()->RowsPerPage());
 }
