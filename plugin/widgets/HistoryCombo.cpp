@@ -1,11 +1,11 @@
 #include "HistoryCombo.h"
 
 #include <algorithm>
-#include <limits>
 
 #include <QLineEdit>
 
 #include "AppProfile.h"
+#include "HistoryArchive.h"
 #include "PrivateProfile.h"
 
 namespace {
@@ -200,23 +200,17 @@ void CHistoryCombo::SetMaxHistoryItems(int n)
 void CHistoryCombo::Store(vortana::ArchiveWriter& ar)
 {
     StoreValue(true);
-    // The count is a 16-bit word: a longer list keeps its first 65535 items.
-    const int n = std::min(count(), static_cast<int>(std::numeric_limits<uint16_t>::max()));
-    ar.Word(static_cast<uint16_t>(n));
-    for (int i = 0; i < n; ++i) ar.Text(itemText(i).toStdString());
-    ar.Text(CurrentText().str());
+    std::vector<std::string> items;
+    for (int i = 0; i < count(); ++i) items.push_back(itemText(i).toStdString());
+    history::WriteArchive(ar, items, CurrentText().str());
 }
 
 bool CHistoryCombo::Load(vortana::ArchiveReader& ar)
 {
     // Everything is read before the list changes.
-    uint16_t n = 0;
-    if (!ar.Word(n)) return false;
-    std::vector<std::string> items(n);
-    for (std::string& s : items)
-        if (!ar.Text(s)) return false;
+    std::vector<std::string> items;
     std::string current;
-    if (!ar.Text(current)) return false;
+    if (!history::ReadArchive(ar, items, current)) return false;
     clear();
     for (const std::string& s : items) addStyled(QString::fromStdString(s));
     restoreCurrent(CString(current));

@@ -209,6 +209,15 @@ TEST(CompletionEdit, NoMatchHidesFortyMatchesShowThirtyRowsAndAScrollBar)
     EXPECT_EQ(b.list()->geometry().topLeft(), boxBottomLeft);
     EXPECT_EQ(b.list()->width(), b.edit->width());
 
+    // A frameless top-level tool window above the others that takes no focus.
+    const Qt::WindowFlags flags = b.list()->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(b.list()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(b.edit->hasFocus());
+
     QTest::keyClicks(b.edit, "x");
     EXPECT_FALSE(b.list()->isVisible());
 

@@ -128,6 +128,11 @@ TEST(Balloon, LowerLeftAnchorPutsTheTailDownAtOneQuarter)
     EXPECT_FALSE(mask.contains(QPoint(0, 0)));
     EXPECT_FALSE(mask.contains(QPoint(b.width() - 1, 0)));
     EXPECT_FALSE(mask.contains(QPoint(b.width() - 2, b.height() - 3)));  // beside the tail
+    EXPECT_EQ(b.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(b.windowFlags() & Qt::WindowStaysOnTopHint);
+    CBalloonHelp top;
+    ASSERT_TRUE(top.Create("T", "C", anchor, CBalloonHelp::kShowTopmost));
+    EXPECT_TRUE(top.windowFlags() & Qt::WindowStaysOnTopHint);
     // Client area: 4 pixels in, 10 more on the tail's side.
     EXPECT_EQ(b.ClientRect(), b.rect().adjusted(4, 4, -4, -14));
 }

@@ -9,6 +9,7 @@
 
 #include "AppProfile.h"
 #include "Archive.h"
+#include "HistoryArchive.h"
 #include "HistoryCombo.h"
 #include "QtTestApp.h"
 
@@ -234,4 +235,18 @@ TEST_F(HistoryTest, ATruncatedArchiveChangesNothing)
         EXPECT_EQ(items(c), (Items{"resta"}));
         EXPECT_EQ(c.CurrentText().str(), "testo");
     }
+}
+
+TEST(HistoryArchive, ReadsWhatItWritesAndCapsTheCount)
+{
+    std::vector<std::string> many(70000, "x");
+    vortana::ArchiveWriter w;
+    history::WriteArchive(w, many, "cur");
+    vortana::ArchiveReader r(w.Bytes());
+    std::vector<std::string> items{"old"};
+    std::string current = "old";
+    ASSERT_TRUE(history::ReadArchive(r, items, current));
+    EXPECT_EQ(items.size(), 65535u);
+    EXPECT_EQ(current, "cur");
+    EXPECT_TRUE(r.AtEnd());
 }
