@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -381,6 +382,14 @@ void CBalloonHelp::paintEvent(QPaintEvent*)
     p.translate(client.topLeft());
     const QSize header = DrawHeader(&p, true);
     DrawContent(&p, header.height() + 4, true);
+}
+
+void CBalloonHelp::closeEvent(QCloseEvent* event)
+{
+    // Closing the window is a close request like any other (with the
+    // delayed close it only starts the time-out).
+    event->ignore();
+    CloseBalloon();
 }
 
 void CBalloonHelp::mouseMoveEvent(QMouseEvent* e)

@@ -304,6 +304,15 @@ TEST(Balloon, KeysButtonsAndTheCloseButton)
     }
     {
         CBalloonHelp b;
+        ASSERT_TRUE(b.Create("T", "C", QPoint(100, 100), CBalloonHelp::kDelayClose, &owner, "", 5000));
+        b.close();  // only starts the time-out
+        EXPECT_FALSE(b.IsClosed());
+        EXPECT_TRUE(b.IsTimeoutRunning());
+        b.OnTimeout();
+        EXPECT_TRUE(b.IsClosed());
+    }
+    {
+        CBalloonHelp b;
         ASSERT_TRUE(b.Create("T", "C", QPoint(100, 100), CBalloonHelp::kCloseOnMouseMove, &owner));
         b.SetMouseMoveTolerance(3);
         const QPoint start = QCursor::pos();
