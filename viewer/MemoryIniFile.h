@@ -1,0 +1,173 @@
+// The viewer's read-only ini reader: an ini text held in memory is parsed in
+// one pass into sections of key/value pairs (section and key names upper-cased,
+// values as written). It also carries the compact tiled-TIN description of a
+// model: one header record and a fixed-size record per element, indexed by the
+// element's column and row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "CString.h"
+#include "Collections.h"
+#include "DateTime.h"
+
+#ifndef VIEWER_API
+#define VIEWER_API __attribute__((visibility("default")))
+#endif
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+using BOOL = int;
+using UINT = unsigned int;
+
+class CThread;
+
+// Hash of the key maps: looked up with string views, so a look-up builds no
+// string of its own.
+struct IniNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+// The keys of one section (upper-cased) and their values.
+using CMemoryIniKeyMap = std::unordered_map<std::string, std::string, IniNameHash, std::equal_to<>>;
+
+// Header of the tiled-TIN description (section "ALL" of the text form).
+// The compact form stores it as these 112 bytes, little-endian.
+struct VIEWER_API CTinInfoHeader {
+    int32_t ElementsX = 0;
+    int32_t ElementsY = 0;
+    double XMin = 0.0;
+    double YMin = 0.0;
+    double XMax = 0.0;
+    double YMax = 0.0;
+    double ZMin = 0.0;
+    double ZMax = 0.0;
+    int32_t NPoints[5] = {};
+    int32_t NTriangles[5] = {};
+    double Tolerance = 0.0;
+    double BlobSize = 0.0;
+
+    static constexpr size_t kRecordSize = 112;
+
+    void Reset() { *this = CTinInfoHeader(); }
+    // Fills the record from the keys of section "ALL"; a missing key leaves
+    // its field 0.
+    void ReadFromSection(const CMemoryIniKeyMap& section);
+};
+
+// One element (tile) of the tiled TIN. The compact form stores it as these
+// 80 bytes, little-endian; I and J are 255 while the record is unset.
+struct VIEWER_API CTinInfoElement {
+    uint8_t I = 255;
+    uint8_t J = 255;
+    uint8_t Reserved1[6] = {};
+    double XMin = 0.0;
+    double YMin = 0.0;
+    double XMax = 0.0;
+    double YMax = 0.0;
+    double ZMin = 0.0;
+    double ZMax = 0.0;
+    uint16_t NPoints[5] = {};
+    uint16_t NTriangles[5] = {};
+    uint8_t Reserved2[4] = {};
+
+    static constexpr size_t kRecordSize = 80;
+
+    void Reset() { *this = CTinInfoElement(); }
+    // Fills the record from a section "EL_i_j" with the given column and row;
+    // a missing key leaves its field 0 and a count keeps its low 16 bits.
+    void ReadFromSection(const CMemoryIniKeyMap& section, uint8_t i, uint8_t j);
+};
+
+// Records are copied to and from the compact form as whole blocks.
+static_assert(sizeof(CTinInfoHeader) == CTinInfoHeader::kRecordSize);
+static_assert(sizeof(CTinInfoElement) == CTinInfoElement::kRecordSize);
+static_assert(offsetof(CTinInfoHeader, NPoints) == 56 && offsetof(CTinInfoHeader, NTriangles) == 76 &&
+              offsetof(CTinInfoHeader, Tolerance) == 96 && offsetof(CTinInfoHeader, BlobSize) == 104);
+static_assert(offsetof(CTinInfoElement, XMin) == 8 && offsetof(CTinInfoElement, NPoints) == 56 &&
+              offsetof(CTinInfoElement, NTriangles) == 66 && offsetof(CTinInfoElement, Reserved2) == 76);
+
+class VIEWER_API CMemoryIniFile {
+public:
+    CMemoryIniFile();
+    ~CMemoryIniFile();
+    CMemoryIniFile(const CMemoryIniFile&) = delete;
+    CMemoryIniFile& operator=(const CMemoryIniFile&) = delete;
+
+    // Empties the sections and the tiled-TIN records (the tiled-TIN flag
+    // keeps its value).
+    void Reset();
+
+    // Reads the file whole and parses it; FALSE (and an empty reader) when it
+    // cannot be read.
+    BOOL Load(const char* path);
+    // Parses the text in the buffer, which is changed in place: its trailing
+    // blanks and line ends become zero bytes and a zero byte may be appended.
+    // FALSE when the text is empty or holds no section header.
+    BOOL LoadFromBuffer(CByteArray& buffer);
+
+    // Section and key are matched upper-cased. FALSE leaves the output as it was.
+    BOOL ReadSection(const char* section, const char* key, CString& value) const;
+    BOOL ReadUInt(const char* section, const char* key, UINT& value) const;
+    BOOL ReadInt(const char* section, const char* key, int& value) const;
+    BOOL ReadDouble(const char* section, const char* key, double& value) const;
+    // "year month day hour minute second".
+    BOOL ReadDate(const char* section, const char* key, COleDateTime& value) const;
+
+    // Readers over the sections "El_i_j" and "El_n" of a tiled model; a
+    // missing key gives the empty text, 0 or 0.0.
+    BOOL ReadElementString(int i, int j, const char* key, CString& value) const;
+    BOOL ReadElementInt(int i, int j, const char* key, int& value) const;
+    BOOL ReadElementDouble(int i, int j, const char* key, double& value) const;
+    BOOL ReadElementString(int n, const char* key, CString& value) const;
+    BOOL ReadElementInt(int n, const char* key, int& value) const;
+    BOOL ReadElementDouble(int n, const char* key, double& value) const;
+
+    // The key map of a section (name matched upper-cased), or null.
+    const CMemoryIniKeyMap* GetSection(const char* name) const;
+    int GetSectionCount() const { return static_cast<int>(m_index.size()); }
+
+    // --- tiled-TIN description -------------------------------------------
+    // Reads the compact form (header, element count, element records) from a
+    // buffer; the loading thread is throttled between records (may be null).
+    // FALSE when the count is not positive or the buffer is too short for it.
+    BOOL ReadTinInfo(CThread* thread, const CByteArray& buffer);
+    // The same from a file.
+    BOOL LoadTinInfo(const char* path);
+    // Writes the compact form of the parsed text: section "ALL" and the
+    // sections "EL_i_j" with i and j from 0 to 49. The file is replaced whole.
+    BOOL WriteTinInfo(const char* path) const;
+
+    static uint32_t TinInfoKey(unsigned i, unsigned j) { return i + 10000u * j; }
+    BOOL IsTinInfo() const { return m_tinInfo; }
+    const CTinInfoHeader& GetTinInfoHeader() const { return m_tinHeader; }
+    const CArray<CTinInfoElement>& GetTinInfoElements() const { return m_tinElements; }
+    // The element stored under the key, or null.
+    const CTinInfoElement* LookupTinInfoElement(uint32_t key) const;
+    // The element stored under the key, or the empty element (I and J 255,
+    // counts 0) that stands for an element without mesh.
+    const CTinInfoElement& GetTinInfoElement(uint32_t key) const;
+    const CTinInfoElement& GetEmptyTinInfoElement() const { return m_emptyElement; }
+
+private:
+    const std::string* Find(std::string_view section, std::string_view key) const;
+    void BuildTinIndex(CThread* thread);
+
+    // Key maps are owned here, one per named header (stable addresses); the
+    // index points at them.
+    std::deque<CMemoryIniKeyMap> m_maps;
+    std::unordered_map<std::string, CMemoryIniKeyMap*, IniNameHash, std::equal_to<>> m_index;
+
+    BOOL m_tinInfo = FALSE;
+    CTinInfoHeader m_tinHeader;
+    CArray<CTinInfoElement> m_tinElements;
+    std::unordered_map<uint32_t, uint32_t> m_tinIndex;  // key -> position in m_tinElements
+    CTinInfoElement m_emptyElement;
+};
