@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -32,6 +31,20 @@ inline void UpperInto(std::string& out, const char* first, const char* last)
 {
     out.assign(first, last);
     for (char& c : out) c = UpperAscii(c);
+}
+
+// Upper-cased copy of a name: in the caller's buffer when it fits, else in
+// the string.
+template <size_t N>
+std::string_view UpperView(const char* name, char (&buffer)[N], std::string& spill)
+{
+    const size_t length = std::strlen(name);
+    if (length <= N) {
+        for (size_t k = 0; k < length; ++k) buffer[k] = UpperAscii(name[k]);
+        return std::string_view(buffer, length);
+    }
+    UpperInto(spill, name, name + length);
+    return spill;
 }
 
 locale_t CLocale()
@@ -109,6 +122,39 @@ void CTinInfoElement::ReadFromSection(const CMemoryIniKeyMap& section, uint8_t i
     }
 }
 
+// --- element index --------------------------------------------------------
+
+void TinElementIndex::Prepare(size_t count)
+{
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    m_keys.assign(capacity, kEmpty);
+    m_positions.assign(capacity, 0);
+    m_mask = capacity - 1;
+}
+
+void TinElementIndex::Set(uint32_t key, uint32_t position)
+{
+    if (m_keys.empty()) Prepare(1);
+    // Keys are I + 10000 x J with I and J below 256: never the empty mark.
+    for (size_t slot = Slot(key, m_mask);; slot = (slot + 1) & m_mask) {
+        if (m_keys[slot] == kEmpty || m_keys[slot] == key) {
+            m_keys[slot] = key;
+            m_positions[slot] = position;
+            return;
+        }
+    }
+}
+
+int64_t TinElementIndex::Find(uint32_t key) const
+{
+    if (m_keys.empty() || key == kEmpty) return -1;
+    for (size_t slot = Slot(key, m_mask);; slot = (slot + 1) & m_mask) {
+        if (m_keys[slot] == key) return m_positions[slot];
+        if (m_keys[slot] == kEmpty) return -1;
+    }
+}
+
 // --- reader -------------------------------------------------------------
 
 CMemoryIniFile::CMemoryIniFile() { m_index.reserve(17); }
@@ -117,11 +163,12 @@ CMemoryIniFile::~CMemoryIniFile() { Reset(); }
 
 void CMemoryIniFile::Reset()
 {
+    m_lastSection = nullptr;
+    m_lastSectionName.clear();
     m_index.clear();
-    m_maps.clear();
     m_tinHeader.Reset();
     m_tinElements.RemoveAll();
-    m_tinIndex.clear();
+    m_tinIndex.Clear();
     m_emptyElement.Reset();
 }
 
@@ -224,11 +271,11 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
             while (last > first && last[-1] == ' ') --last;
             if (last > first) {
                 UpperInto(name, first, last);
-                CMemoryIniKeyMap& map = m_maps.emplace_back();
-                map.reserve(keyBuckets);
+                auto [it, added] = m_index.try_emplace(name);
                 // A repeated section replaces the earlier one; nothing is merged.
-                m_index.insert_or_assign(name, &map);
-                current = &map;
+                if (!added) it->second = CMemoryIniKeyMap();
+                it->second.reserve(keyBuckets);
+                current = &it->second;
             }
             if (*p) p = SkipLine(p);
             continue;
@@ -268,10 +315,20 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
 
 const std::string* CMemoryIniFile::Find(std::string_view section, std::string_view key) const
 {
-    auto s = m_index.find(section);
-    if (s == m_index.end()) return nullptr;
-    auto k = s->second->find(key);
-    return k == s->second->end() ? nullptr : &k->second;
+    // Callers read a section's keys one after another: the section found last
+    // is tried first.
+    const CMemoryIniKeyMap* map = nullptr;
+    if (m_lastSection && section == m_lastSectionName) {
+        map = m_lastSection;
+    } else {
+        auto s = m_index.find(section);
+        if (s == m_index.end()) return nullptr;
+        map = &s->second;
+        m_lastSection = map;
+        m_lastSectionName.assign(section);
+    }
+    auto k = map->find(key);
+    return k == map->end() ? nullptr : &k->second;
 }
 
 const CMemoryIniKeyMap* CMemoryIniFile::GetSection(const char* name) const
@@ -280,7 +337,7 @@ const CMemoryIniKeyMap* CMemoryIniFile::GetSection(const char* name) const
     std::string upper;
     UpperInto(upper, name, name + std::strlen(name));
     auto it = m_index.find(std::string_view(upper));
-    return it == m_index.end() ? nullptr : it->second;
+    return it == m_index.end() ? nullptr : &it->second;
 }
 
 BOOL CMemoryIniFile::ReadSection(const char* section, const char* key, CString& value) const
@@ -290,10 +347,11 @@ BOOL CMemoryIniFile::ReadSection(const char* section, const char* key, CString& 
         return FALSE;
     }
     if (!section || !key) return FALSE;
-    // Most names fit the short-string buffer, so these copies do not allocate.
-    std::string s, k;
-    UpperInto(s, section, section + std::strlen(section));
-    UpperInto(k, key, key + std::strlen(key));
+    // Upper-cased copies on the stack for the usual short names.
+    char shortSection[64], shortKey[64];
+    std::string longSection, longKey;
+    const std::string_view s = UpperView(section, shortSection, longSection);
+    const std::string_view k = UpperView(key, shortKey, longKey);
     const std::string* found = Find(s, k);
     if (!found) return FALSE;
     value = *found;
@@ -400,8 +458,8 @@ BOOL CMemoryIniFile::ReadElementDouble(int n, const char* key, double& value) co
 
 const CTinInfoElement* CMemoryIniFile::LookupTinInfoElement(uint32_t key) const
 {
-    auto it = m_tinIndex.find(key);
-    return it == m_tinIndex.end() ? nullptr : &m_tinElements.GetData()[it->second];
+    const int64_t position = m_tinIndex.Find(key);
+    return position < 0 ? nullptr : &m_tinElements.GetData()[position];
 }
 
 const CTinInfoElement& CMemoryIniFile::GetTinInfoElement(uint32_t key) const
@@ -413,13 +471,13 @@ const CTinInfoElement& CMemoryIniFile::GetTinInfoElement(uint32_t key) const
 void CMemoryIniFile::BuildTinIndex(CThread* thread)
 {
     const uint32_t count = static_cast<uint32_t>(m_tinElements.GetSize());
-    m_tinIndex.clear();
-    m_tinIndex.reserve(17 + count + count / 5);
+    // I and J are 8-bit: at most 65536 distinct keys, however many records.
+    m_tinIndex.Prepare(std::min<uint32_t>(count, 65536));
     const CTinInfoElement* records = m_tinElements.GetData();
     for (uint32_t k = 0; k < count; ++k) {
         if (thread) thread->Throttle();
         // A later record of the same element replaces the earlier one.
-        m_tinIndex.insert_or_assign(TinInfoKey(records[k].I, records[k].J), k);
+        m_tinIndex.Set(TinInfoKey(records[k].I, records[k].J), k);
     }
 }
 
@@ -508,7 +566,7 @@ BOOL CMemoryIniFile::WriteTinInfo(const char* path) const
             auto it = m_index.find(std::string_view(name));
             if (it == m_index.end()) continue;
             CTinInfoElement& e = elements.emplace_back();
-            e.ReadFromSection(*it->second, static_cast<uint8_t>(i), static_cast<uint8_t>(j));
+            e.ReadFromSection(it->second, static_cast<uint8_t>(i), static_cast<uint8_t>(j));
         }
     }
     const int32_t count = static_cast<int32_t>(elements.size());

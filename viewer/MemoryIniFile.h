@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,10 +29,38 @@ using UINT = unsigned int;
 class CThread;
 
 // Hash of the key maps: looked up with string views, so a look-up builds no
-// string of its own.
+// string of its own. (Not declared noexcept: the standard library then keeps
+// each entry's hash beside it instead of hashing keys again while it walks a
+// bucket.)
 struct IniNameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The element index of the tiled-TIN cache: key -> position, open addressing
+// with linear probing, sized once from the (checked) element count.
+class VIEWER_API TinElementIndex {
+public:
+    void Clear()
+    {
+        m_keys.clear();
+        m_positions.clear();
+        m_mask = 0;
+    }
+    // Room for count keys at a load of at most one half.
+    void Prepare(size_t count);
+    // Enters or replaces the key's position.
+    void Set(uint32_t key, uint32_t position);
+    // The key's position, or -1.
+    int64_t Find(uint32_t key) const;
+    size_t Capacity() const { return m_keys.size(); }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    static size_t Slot(uint32_t key, size_t mask) { return (key * 0x9E3779B1u) & mask; }
+    std::vector<uint32_t> m_keys;
+    std::vector<uint32_t> m_positions;
+    size_t m_mask = 0;
 };
 // The keys of one section (upper-cased) and their values.
 using CMemoryIniKeyMap = std::unordered_map<std::string, std::string, IniNameHash, std::equal_to<>>;
@@ -160,14 +187,16 @@ private:
     const std::string* Find(std::string_view section, std::string_view key) const;
     void BuildTinIndex(CThread* thread);
 
-    // Key maps are owned here, one per named header (stable addresses); the
-    // index points at them.
-    std::deque<CMemoryIniKeyMap> m_maps;
-    std::unordered_map<std::string, CMemoryIniKeyMap*, IniNameHash, std::equal_to<>> m_index;
+    // Section name -> its keys, each key map held in the index's own entry
+    // (one memory access less per look-up than a map pointed at).
+    std::unordered_map<std::string, CMemoryIniKeyMap, IniNameHash, std::equal_to<>> m_index;
+    // The section of the last look-up (a reader serves one thread at a time).
+    mutable const CMemoryIniKeyMap* m_lastSection = nullptr;
+    mutable std::string m_lastSectionName;
 
     BOOL m_tinInfo = FALSE;
     CTinInfoHeader m_tinHeader;
     CArray<CTinInfoElement> m_tinElements;
-    std::unordered_map<uint32_t, uint32_t> m_tinIndex;  // key -> position in m_tinElements
+    TinElementIndex m_tinIndex;  // key -> position in m_tinElements
     CTinInfoElement m_emptyElement;
 };

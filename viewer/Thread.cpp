@@ -153,7 +153,7 @@ BOOL CThread::Resume()
         expected = kResuming;
         m_state.compare_exchange_strong(expected, kRunning);
     }
-    m_wakeCv.notify_all();
+    m_wakeCv.notify_one();
     return TRUE;
 }
 

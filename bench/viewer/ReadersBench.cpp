@@ -86,19 +86,17 @@ struct Probe {
     std::string section, key;
 };
 
-const std::vector<Probe>& Probes()
+// Look-ups spread over the first `side` x `side` elements.
+std::vector<Probe> Probes(int side)
 {
-    static const std::vector<Probe> probes = [] {
-        std::vector<Probe> v;
-        std::mt19937 rng(7);
-        const char* keys[] = {"XMin", "YMax", "ZMin", "NPoints_2", "NTriangles", "Texture", "Missing"};
-        for (int k = 0; k < 4096; ++k) {
-            const int i = static_cast<int>(rng() % 100), j = static_cast<int>(rng() % 100);
-            v.push_back({"El_" + std::to_string(i) + "_" + std::to_string(j), keys[rng() % 7]});
-        }
-        return v;
-    }();
-    return probes;
+    std::vector<Probe> v;
+    std::mt19937 rng(7);
+    const char* keys[] = {"XMin", "YMax", "ZMin", "NPoints_2", "NTriangles", "Texture", "Missing"};
+    for (int k = 0; k < 4096; ++k) {
+        const int i = static_cast<int>(rng() % side), j = static_cast<int>(rng() % side);
+        v.push_back({"El_" + std::to_string(i) + "_" + std::to_string(j), keys[rng() % 7]});
+    }
+    return v;
 }
 
 void BM_MemoryIniReadSection(benchmark::State& state)
@@ -107,7 +105,7 @@ void BM_MemoryIniReadSection(benchmark::State& state)
     buffer.vec().assign(ModelText().begin(), ModelText().end());
     CMemoryIniFile ini;
     ini.LoadFromBuffer(buffer);
-    const auto& probes = Probes();
+    const auto probes = Probes(static_cast<int>(state.range(0)));
     CString value;
     size_t k = 0;
     for (auto _ : state) {
@@ -116,13 +114,58 @@ void BM_MemoryIniReadSection(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_MemoryIniReadSection);
+BENCHMARK(BM_MemoryIniReadSection)->Arg(4)->Arg(100);
+
+// The tile builders' pattern: element after element, the keys of each.
+const char* const kTileKeys[] = {"XMin", "YMin", "XMax", "YMax", "ZMin", "ZMax", "NPoints", "NPoints_1",
+                                 "NPoints_2", "NPoints_3", "NPoints_4", "NTriangles", "NTriangles_1",
+                                 "NTriangles_2", "NTriangles_3", "NTriangles_4"};
+
+void BM_MemoryIniReadSectionTileOrder(benchmark::State& state)
+{
+    CByteArray buffer;
+    buffer.vec().assign(ModelText().begin(), ModelText().end());
+    CMemoryIniFile ini;
+    ini.LoadFromBuffer(buffer);
+    CString value;
+    char section[32];
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 100; ++j) {
+                std::snprintf(section, sizeof section, "El_%d_%d", i, j);
+                for (const char* key : kTileKeys) benchmark::DoNotOptimize(ini.ReadSection(section, key, value));
+            }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000 * 16);
+}
+BENCHMARK(BM_MemoryIniReadSectionTileOrder)->Unit(benchmark::kMillisecond);
+
+void BM_GKeyFileGetValueTileOrder(benchmark::State& state)
+{
+    GKeyFile* file = g_key_file_new();
+    g_key_file_load_from_data(file, ModelText().data(), ModelText().size(), G_KEY_FILE_NONE, nullptr);
+    char section[32];
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 100; ++j) {
+                std::snprintf(section, sizeof section, "El_%d_%d", i, j);
+                for (const char* key : kTileKeys) {
+                    gchar* value = g_key_file_get_value(file, section, key, nullptr);
+                    benchmark::DoNotOptimize(value);
+                    g_free(value);
+                }
+            }
+    }
+    g_key_file_free(file);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000 * 16);
+}
+BENCHMARK(BM_GKeyFileGetValueTileOrder)->Unit(benchmark::kMillisecond);
 
 void BM_GKeyFileGetValue(benchmark::State& state)
 {
     GKeyFile* file = g_key_file_new();
     g_key_file_load_from_data(file, ModelText().data(), ModelText().size(), G_KEY_FILE_NONE, nullptr);
-    const auto& probes = Probes();
+    const auto probes = Probes(static_cast<int>(state.range(0)));
     size_t k = 0;
     for (auto _ : state) {
         const Probe& p = probes[k++ & 4095];
@@ -133,7 +176,7 @@ void BM_GKeyFileGetValue(benchmark::State& state)
     g_key_file_free(file);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_GKeyFileGetValue);
+BENCHMARK(BM_GKeyFileGetValue)->Arg(4)->Arg(100);
 
 // A compact description of n elements with distinct keys.
 CByteArray CompactDescription(int n)
