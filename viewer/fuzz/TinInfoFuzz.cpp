@@ -4,6 +4,8 @@
 
 #include "MemoryIniFile.h"
 
+volatile double g_sink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CByteArray buffer;
@@ -17,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     sum += ini.GetTinInfoElement(CMemoryIniFile::TinInfoKey(254, 254)).NTriangles[4];
     sum += ini.GetTinInfoHeader().BlobSize;
-    static volatile double sink;
-    sink = sum;
+    g_sink = sum;  // keeps the reads from being optimised away
     return 0;
 }
