@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -308,7 +309,8 @@ TEST(MemoryIniFile, LoadReadsFilesWhole)
     EXPECT_TRUE(ini.ReadDouble("Model", "TinCellSize", d));
     EXPECT_DOUBLE_EQ(d, 2.5);
     // Windows-form paths with another case find the file too.
-    const std::string windowsForm = (folder / "MODEL.M3D").string();
+    std::string windowsForm = (folder / "MODEL.M3D").string();
+    std::replace(windowsForm.begin(), windowsForm.end(), '/', '\\');
     EXPECT_TRUE(ini.Load(windowsForm.c_str()));
 
     EXPECT_FALSE(ini.Load((folder / "missing.ini").c_str()));
