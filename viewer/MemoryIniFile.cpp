@@ -68,14 +68,14 @@ inline const char* SkipLine(const char* p)
 
 long SectionLong(const CMemoryIniKeyMap& section, const char* key)
 {
-    auto it = section.find(std::string_view(key));
-    return it == section.end() ? 0 : TextToLong(it->second.c_str());
+    const std::string* value = section.Find(key);
+    return value ? TextToLong(value->c_str()) : 0;
 }
 
 double SectionDouble(const CMemoryIniKeyMap& section, const char* key)
 {
-    auto it = section.find(std::string_view(key));
-    return it == section.end() ? 0.0 : TextToDouble(it->second.c_str());
+    const std::string* value = section.Find(key);
+    return value ? TextToDouble(value->c_str()) : 0.0;
 }
 
 const char* const kPointKeys[5] = {"NPOINTS", "NPOINTS_1", "NPOINTS_2", "NPOINTS_3", "NPOINTS_4"};
@@ -119,6 +119,79 @@ void CTinInfoElement::ReadFromSection(const CMemoryIniKeyMap& section, uint8_t i
     for (int k = 0; k < 5; ++k) {
         NPoints[k] = static_cast<uint16_t>(SectionLong(section, kPointKeys[k]) & 0xFFFF);
         NTriangles[k] = static_cast<uint16_t>(SectionLong(section, kTriangleKeys[k]) & 0xFFFF);
+    }
+}
+
+// --- key map ----------------------------------------------------------------
+
+uint32_t CMemoryIniKeyMap::Hash(std::string_view s)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+void CMemoryIniKeyMap::Reserve(size_t count)
+{
+    m_hashes.reserve(count);
+    m_keys.reserve(count);
+    m_values.reserve(count);
+}
+
+int64_t CMemoryIniKeyMap::Position(std::string_view key, uint32_t hash) const
+{
+    if (m_slots.empty()) {
+        const uint32_t* hashes = m_hashes.data();
+        const size_t count = m_hashes.size();
+        for (size_t k = 0; k < count; ++k)
+            if (hashes[k] == hash && m_keys[k] == key) return static_cast<int64_t>(k);
+        return -1;
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = m_slots[slot];
+        if (entry == 0) return -1;
+        const size_t k = entry - 1;
+        if (m_hashes[k] == hash && m_keys[k] == key) return static_cast<int64_t>(k);
+    }
+}
+
+void CMemoryIniKeyMap::Enter(uint32_t position)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = m_hashes[position] & mask;
+    while (m_slots[slot] != 0) slot = (slot + 1) & mask;
+    m_slots[slot] = position + 1;
+}
+
+void CMemoryIniKeyMap::Rebuild(size_t capacity)
+{
+    m_slots.assign(capacity, 0);
+    for (uint32_t k = 0; k < m_hashes.size(); ++k) Enter(k);
+}
+
+const std::string* CMemoryIniKeyMap::Find(std::string_view key) const
+{
+    const int64_t k = Position(key, Hash(key));
+    return k < 0 ? nullptr : &m_values[static_cast<size_t>(k)];
+}
+
+void CMemoryIniKeyMap::Set(std::string_view key, std::string_view value)
+{
+    const uint32_t hash = Hash(key);
+    const int64_t k = Position(key, hash);
+    if (k >= 0) {
+        m_values[static_cast<size_t>(k)].assign(value);
+        return;
+    }
+    m_hashes.push_back(hash);
+    m_keys.emplace_back(key);
+    m_values.emplace_back(value);
+    const size_t count = m_hashes.size();
+    if (count > kScanLimit) {
+        // Half full at most.
+        if (m_slots.size() < 2 * count) Rebuild(std::max<size_t>(64, m_slots.size() * 2));
+        else Enter(static_cast<uint32_t>(count - 1));
     }
 }
 
@@ -243,11 +316,12 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
     longest = std::max(longest, lines + 1);
     const size_t textLength = std::strlen(text);
     m_index.reserve(17 + sections + sections / 5);
-    // Every key map starts with room for the longest section, unless that
-    // would take far more memory than the text itself (a text of many
-    // sections with one huge one); then maps grow as their keys come.
-    size_t keyBuckets = std::max<size_t>(17, longest + longest / 5);
-    if (keyBuckets > 17 && sections * keyBuckets > 4 * textLength + 4096) keyBuckets = 17;
+    // Every key map starts with room for the longest section, unless all of
+    // them together would hold more keys than the text can have (a key line
+    // takes at least four bytes; a text of many sections with one huge one);
+    // then maps grow as their keys come.
+    size_t keyRoom = longest + longest / 5;
+    if (sections * keyRoom > textLength / 4) keyRoom = 0;
 
     // Parsing pass. LF alone ends a line like CR LF does, so a text written
     // with either line end reads the same.
@@ -274,7 +348,7 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
                 auto [it, added] = m_index.try_emplace(name);
                 // A repeated section replaces the earlier one; nothing is merged.
                 if (!added) it->second = CMemoryIniKeyMap();
-                it->second.reserve(keyBuckets);
+                if (keyRoom) it->second.Reserve(keyRoom);
                 current = &it->second;
             }
             if (*p) p = SkipLine(p);
@@ -303,11 +377,7 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
         while (valueLast > valueFirst && valueLast[-1] == ' ') --valueLast;
         if (valueLast > valueFirst) {
             UpperInto(key, keyFirst, keyLast);
-            auto it = current->find(std::string_view(key));
-            if (it != current->end())
-                it->second.assign(valueFirst, valueLast);
-            else
-                current->emplace(key, std::string(valueFirst, valueLast));
+            current->Set(key, std::string_view(valueFirst, static_cast<size_t>(valueLast - valueFirst)));
         }
         p = SkipLine(p);
     }
@@ -327,8 +397,7 @@ const std::string* CMemoryIniFile::Find(std::string_view section, std::string_vi
         m_lastSection = map;
         m_lastSectionName.assign(section);
     }
-    auto k = map->find(key);
-    return k == map->end() ? nullptr : &k->second;
+    return map->Find(key);
 }
 
 const CMemoryIniKeyMap* CMemoryIniFile::GetSection(const char* name) const

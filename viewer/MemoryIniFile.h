@@ -28,13 +28,47 @@ using UINT = unsigned int;
 
 class CThread;
 
-// Hash of the key maps: looked up with string views, so a look-up builds no
-// string of its own. (Not declared noexcept: the standard library then keeps
-// each entry's hash beside it instead of hashing keys again while it walks a
-// bucket.)
+// Hash of the section names: looked up with string views, so a look-up
+// builds no string of its own. FNV-1a, inline: names are short, and a call
+// into the library's general hash costs more than the hashing itself. (Not
+// declared noexcept: the standard library then keeps each entry's hash
+// beside it instead of hashing names again while it walks a bucket.)
 struct IniNameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+// The keys of one section (upper-cased) and their values, in the order they
+// were first met. The hashes of the keys sit side by side, so a look-up in a
+// usual section reads one or two cache lines of hashes and then the one key
+// that matches; sections of many keys also get an open-addressing index.
+class VIEWER_API CMemoryIniKeyMap {
+public:
+    // The value stored under the (upper-cased) key, or null.
+    const std::string* Find(std::string_view key) const;
+    // Stores the value, replacing the one stored earlier under the key.
+    void Set(std::string_view key, std::string_view value);
+    void Reserve(size_t count);
+    size_t GetCount() const { return m_keys.size(); }
+    const std::string& KeyAt(size_t k) const { return m_keys[k]; }
+    const std::string& ValueAt(size_t k) const { return m_values[k]; }
+
+private:
+    static constexpr size_t kScanLimit = 24;  // beyond this many keys, an index
+    static uint32_t Hash(std::string_view s);
+    int64_t Position(std::string_view key, uint32_t hash) const;
+    void Enter(uint32_t position);
+    void Rebuild(size_t capacity);
+
+    std::vector<uint32_t> m_hashes;
+    std::vector<std::string> m_keys;
+    std::vector<std::string> m_values;
+    std::vector<uint32_t> m_slots;  // position + 1, 0 when empty
 };
 
 // The element index of the tiled-TIN cache: key -> position, open addressing
@@ -62,8 +96,6 @@ private:
     std::vector<uint32_t> m_positions;
     size_t m_mask = 0;
 };
-// The keys of one section (upper-cased) and their values.
-using CMemoryIniKeyMap = std::unordered_map<std::string, std::string, IniNameHash, std::equal_to<>>;
 
 // Header of the tiled-TIN description (section "ALL" of the text form).
 // The compact form stores it as these 112 bytes, little-endian.
