@@ -264,6 +264,7 @@ TEST(MemoryIniFile, LongLinesAndManySections)
     for (int k = 0; k < 2000; ++k) many += "[El_" + std::to_string(k) + "]\r\na=" + std::to_string(k) + "\r\n";
     many += "[Big]\r\n";
     for (int k = 0; k < 20000; ++k) many += "key" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+    many += "key5=again\r\nkey19998=\r\n";  // a later value replaces; an empty one stores nothing
     CByteArray manyBuffer = Bytes(many);
     ASSERT_TRUE(ini.LoadFromBuffer(manyBuffer));
     EXPECT_EQ(ini.GetSectionCount(), 2001);
@@ -272,6 +273,14 @@ TEST(MemoryIniFile, LongLinesAndManySections)
     EXPECT_EQ(u, 1999u);
     EXPECT_TRUE(ini.ReadUInt("BIG", "KEY19999", u));
     EXPECT_EQ(u, 19999u);
+    for (int k = 0; k < 20000; k += 5) {
+        ASSERT_TRUE(ini.ReadSection("Big", ("key" + std::to_string(k)).c_str(), value)) << k;
+        EXPECT_STREQ(value, k == 5 ? "again" : std::to_string(k).c_str());
+    }
+    EXPECT_TRUE(ini.ReadSection("Big", "key19998", value));
+    EXPECT_STREQ(value, "19998");
+    EXPECT_FALSE(ini.ReadSection("Big", "key20000", value));
+    EXPECT_EQ(ini.GetSection("BIG")->GetCount(), 20000u);
 }
 
 TEST(MemoryIniFile, RandomBytesNeverBreakTheParser)
