@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "AtomicFile.h"
+#include "Encoding.h"
 #include "PathResolve.h"
 #include "Thread.h"
 #include "Trace.h"
@@ -57,6 +58,20 @@ locale_t CLocale()
 inline long TextToLong(const char* s) { return std::strtol(s, nullptr, 10); }
 inline int TextToInt(const char* s) { return static_cast<int>(TextToLong(s)); }
 inline double TextToDouble(const char* s) { return strtod_l(s, nullptr, CLocale()); }
+
+// Eight bytes at a time: most texts are plain ASCII.
+bool IsAscii(const char* text, size_t length)
+{
+    size_t k = 0;
+    for (; k + 8 <= length; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + k, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; k < length; ++k)
+        if (static_cast<unsigned char>(text[k]) & 0x80) return false;
+    return true;
+}
 
 inline bool IsBlankOrEnd(uint8_t c) { return c == ' ' || c == '\r' || c == '\n'; }
 
@@ -315,6 +330,17 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
     if (sections == 0) return FALSE;
     longest = std::max(longest, lines + 1);
     const size_t textLength = std::strlen(text);
+    // Texts made on Windows may be in its Western code page: names and values
+    // of a text that is not UTF-8 are converted as they are stored.
+    const bool windowsText =
+        !IsAscii(text, textLength) && !IsValidUtf8(std::string_view(text, textLength));
+    std::string converted;
+    auto stored = [&](const char* first, const char* last) -> std::string_view {
+        const std::string_view raw(first, static_cast<size_t>(last - first));
+        if (!windowsText) return raw;
+        converted = Cp1252ToUtf8(raw);
+        return converted;
+    };
     m_index.reserve(17 + sections + sections / 5);
     // Every key map starts with room for the longest section, unless all of
     // them together would hold more keys than the text can have (a key line
@@ -344,7 +370,8 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
             const char* last = p;
             while (last > first && last[-1] == ' ') --last;
             if (last > first) {
-                UpperInto(name, first, last);
+                const std::string_view text8 = stored(first, last);
+                UpperInto(name, text8.data(), text8.data() + text8.size());
                 auto [it, added] = m_index.try_emplace(name);
                 // A repeated section replaces the earlier one; nothing is merged.
                 if (!added) it->second = CMemoryIniKeyMap();
@@ -376,8 +403,9 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
         const char* valueLast = p;
         while (valueLast > valueFirst && valueLast[-1] == ' ') --valueLast;
         if (valueLast > valueFirst) {
-            UpperInto(key, keyFirst, keyLast);
-            current->Set(key, std::string_view(valueFirst, static_cast<size_t>(valueLast - valueFirst)));
+            const std::string_view key8 = stored(keyFirst, keyLast);
+            UpperInto(key, key8.data(), key8.data() + key8.size());
+            current->Set(key, stored(valueFirst, valueLast));
         }
         p = SkipLine(p);
     }

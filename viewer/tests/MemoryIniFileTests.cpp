@@ -229,6 +229,25 @@ TEST(MemoryIniFile, BufferIsTerminatedInPlace)
     EXPECT_STREQ(value, "copied");
 }
 
+TEST(MemoryIniFile, WindowsCodePageTextsReadAsUtf8)
+{
+    // Western Windows code page: converted; UTF-8: kept as it is.
+    CByteArray windows = Bytes("[Citt\xE0]\r\nnome=Citt\xE0 di Cant\xF9\r\nperch\xE9=s\xEC\r\n");
+    CMemoryIniFile ini;
+    ASSERT_TRUE(ini.LoadFromBuffer(windows));
+    CString value;
+    EXPECT_TRUE(ini.ReadSection("Citt\xC3\xA0", "NOME", value));
+    EXPECT_STREQ(value, "Citt\xC3\xA0 di Cant\xC3\xB9");
+    // Only a to z are upper-cased.
+    EXPECT_TRUE(ini.ReadSection("CITT\xC3\xA0", "PERCH\xC3\xA9", value));
+    EXPECT_STREQ(value, "s\xC3\xAC");
+
+    CByteArray utf8 = Bytes("[S]\r\nnome=Citt\xC3\xA0\r\n");
+    ASSERT_TRUE(ini.LoadFromBuffer(utf8));
+    EXPECT_TRUE(ini.ReadSection("S", "NOME", value));
+    EXPECT_STREQ(value, "Citt\xC3\xA0");
+}
+
 TEST(MemoryIniFile, TextEndsAtItsFirstZeroByte)
 {
     std::string text = "[S]\r\nk=1\r\n";
