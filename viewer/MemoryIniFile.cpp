@@ -341,7 +341,8 @@ BOOL CMemoryIniFile::LoadFromBuffer(CByteArray& buffer)
         converted = Cp1252ToUtf8(raw);
         return converted;
     };
-    m_index.reserve(17 + sections + sections / 5);
+    // A named header takes at least three bytes ("[a" and a line end).
+    m_index.reserve(17 + std::min(sections + sections / 5, textLength / 3));
     // Every key map starts with room for the longest section, unless all of
     // them together would hold more keys than the text can have (a key line
     // takes at least four bytes; a text of many sections with one huge one);
