@@ -237,8 +237,10 @@ void BM_ThreadHandOff(benchmark::State& state)
     } shared;
     shared.thread.Create(&Shared::Run, &shared);
     for (auto _ : state) {
-        while (!shared.thread.IsSuspended()) std::this_thread::yield();
-        shared.thread.Resume();
+        // The worker suspends itself right after its answer: a resume that
+        // comes before that answers FALSE and is tried again.
+        for (int spin = 0; !shared.thread.Resume(); ++spin)
+            if (spin > 64) std::this_thread::yield();
         std::unique_lock<std::mutex> lock(shared.m);
         shared.cv.wait(lock, [&] { return shared.done; });
         shared.done = false;
