@@ -47,3 +47,6 @@ function(vortana_add_fuzzer name)
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1")
 endfunction()
+
+# vortana_version_record(<target>): the version record of a deliverable.
+include(VortanaVersion)

@@ -111,6 +111,9 @@ void CAdoConnection::SetDBF(const char* path)
     if (folder.GetLength() == 3 && folder[1] == ':') folder = folder.Left(2);
     // A bare drive names its root; the older builds leave it without the backslash.
     if (folder.GetLength() == 2 && folder[1] == ':' && !vortana::DatabaseIsOlderBuild()) folder += "\\";
+    // A bare file name is a table of the current folder.
+    if (folder.IsEmpty() && !m_strDataSource.IsEmpty() && m_strDataSource.str().find_first_of("\\/") == std::string::npos)
+        folder = ".";
     m_strConnectionString.Format(
         "Provider=MSDASQL.1;Persist Security Info=False;Mode=ReadWrite;Extended Properties=\"Driver={Microsoft dBase "
         "Driver (*.dbf)};DBQ=%s;DefaultDir=%s\"",

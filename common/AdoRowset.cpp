@@ -91,7 +91,14 @@ AdoRowset::AdoRowset(std::unique_ptr<DbCursor> cursor, long cursorType, bool key
       m_cursorType(cursorType), m_open(true)
 {
     if (m_keyFirst && !m_fields.empty()) m_fields.erase(m_fields.begin());
+    // A rowset that keeps its rows takes room for all of them at once when
+    // the engine knows how many there are: no copying while it grows.
+    const long hint = m_cursor->RowCountHint();
+    if (m_cursorType != adOpenForwardOnly && hint > 0 && !m_fields.empty())
+        m_cells.reserve(std::min<size_t>(static_cast<size_t>(hint) * m_fields.size(), kMaxReservedCells));
     have(0);
+    if (m_cursorType != adOpenForwardOnly && hint > 1 && m_count == 1 && !m_store.empty())
+        m_store.reserve(std::min<size_t>(m_store.size() * static_cast<size_t>(hint) / 4 * 5, kMaxReservedBytes));
 }
 
 AdoRowset::AdoRowset(std::vector<FieldInfo> fields) : m_fields(std::move(fields)), m_open(true) {}
@@ -405,7 +412,11 @@ const COleVariant& AdoRowset::Value(long field)
     }
     const size_t f = static_cast<size_t>(field);
     if (!m_currentValid[f]) {
-        m_current[f] = decode(cell);
+        COleVariant& v = m_current[f];
+        if (cell.vt == VT_BSTR && v.vt == VT_BSTR)
+            v.strVal.str().assign(m_store.data() + cell.offset, cell.size);  // keeps the text's storage
+        else
+            v = decode(cell);
         m_currentValid[f] = true;
     }
     return m_current[f];

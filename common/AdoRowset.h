@@ -128,6 +128,9 @@ private:
         };
     };
     static constexpr int64_t kNoKey = INT64_MIN;
+    // Bounds of what is reserved ahead from a row-count hint.
+    static constexpr size_t kMaxReservedCells = size_t{16} << 20;
+    static constexpr size_t kMaxReservedBytes = size_t{256} << 20;
 
     void requireOpen() const;
     void storeRow(const Row& row, int64_t key = kNoKey);

@@ -40,6 +40,9 @@ public:
     virtual const std::vector<FieldInfo>& Fields() const = 0;
     // The next row into row (one value per field). False after the last row.
     virtual bool Fetch(std::vector<COleVariant>& row) = 0;
+    // The number of rows the result holds when the engine knows it before
+    // they are read (a hint for storage; -1 when unknown).
+    virtual long RowCountHint() const { return -1; }
 };
 
 struct CatalogTable {

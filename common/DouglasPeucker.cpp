@@ -17,6 +17,11 @@ struct XY {
 
 int SemplificaDouglasPeucker(double* x, double* y, int n, double tolerance)
 {
+    return SemplificaDouglasPeucker(x, y, nullptr, nullptr, n, tolerance);
+}
+
+int SemplificaDouglasPeucker(double* x, double* y, double* z, double* m, int n, double tolerance)
+{
     if (n < 2 || x == nullptr || y == nullptr) return n;
 
     std::vector<XY> pts;
@@ -78,6 +83,10 @@ int SemplificaDouglasPeucker(double* x, double* y, int n, double tolerance)
         for (int k = 0; k < count; ++k) {
             x[k] = pts[kept[k]].x;
             y[k] = pts[kept[k]].y;
+            // Kept indexes only grow, so each value moves forward over one
+            // already read.
+            if (z) z[k] = z[kept[k]];
+            if (m) m[k] = m[kept[k]];
         }
     }
     return count;

@@ -15,4 +15,8 @@ namespace vortana {
 // intermediate points: callers that thin rings drop the closing point first.
 int SemplificaDouglasPeucker(double* x, double* y, int n, double tolerance);
 
+// The same rule on x and y, with heights z and measures m (either may be
+// null) moved along with the points that are kept.
+int SemplificaDouglasPeucker(double* x, double* y, double* z, double* m, int n, double tolerance);
+
 }  // namespace vortana

@@ -235,9 +235,13 @@ public:
                                      std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
         }
         bindFixedColumns();
+        // Drivers that read the whole result at execution count it already.
+        SQLLEN rows = -1;
+        if (SQL_SUCCEEDED(SQLRowCount(st, &rows)) && rows > 0 && rows < 0x7FFFFFFF) m_rowHint = static_cast<long>(rows);
     }
 
     const std::vector<FieldInfo>& Fields() const override { return m_fields; }
+    long RowCountHint() const override { return m_rowHint; }
 
     bool Fetch(std::vector<COleVariant>& row) override
     {
@@ -570,6 +574,7 @@ private:
     size_t m_block = 1;
     bool m_countless = false;            // the driver does not count fetched rows
     bool m_utf8 = false;                 // texts read as UTF-8 bytes
+    long m_rowHint = -1;                 // rows the driver counted at execution
     std::u16string m_text;
     std::string m_bytes;
 };

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "ConversionReport.h"
 #include "GctpRoutines.h"
+#include "TransverseMercator.h"
 
 #include <cmath>
 #include <vector>
@@ -19,17 +20,74 @@ constexpr double kRadiansToDegrees = 57.2957795131;
 constexpr long kStatePlaneUnits[] = {1, 5, 1, 1, 5, 1, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 2, 2, 1, 1, 5, 2, 1, 2, 5, 1, 2,
                                      2, 2, 1, 1, 1, 5, 2, 1, 5, 2, 2, 5, 2, 1, 1, 5, 2, 2, 1, 2, 1, 2, 2, 1, 2, 2, 2};
 
+// One Molodensky step with the constants of its two spheroids worked out once.
+struct ShiftStep {
+    bool on = false;
+    double a = 0, f = 0, e2 = 0, da = 0, df = 0, dx = 0, dy = 0, dz = 0;
+};
+
 struct EngineState {
     double inFactor = 1.0, outFactor = 1.0;
     GctpTransform inverse = nullptr;
     GctpTransform forward = nullptr;
     unsigned long long lastRunner = 0;
+    // The datum shift of the conversion set up last: to WGS 84, then from it.
+    ShiftStep toWgs84, fromWgs84;
+    // The UTM zones of both sides, by the series of TransverseMercator.h.
+    TransverseMercator utmInverse, utmForward;
 };
 
 EngineState& State()
 {
     static EngineState s;
     return s;
+}
+
+ShiftStep MakeShift(int fromSpheroid, int toSpheroid, double dx, double dy, double dz)
+{
+    const Catalogue& cat = Catalogue::Instance();
+    const SpheroidShapeValues from = cat.SpheroidShape(fromSpheroid);
+    const SpheroidShapeValues to = cat.SpheroidShape(toSpheroid);
+    ShiftStep s;
+    s.on = true;
+    s.a = from.a;
+    s.f = from.inverseFlattening != 0.0 ? 1.0 / from.inverseFlattening : 0.0;
+    s.e2 = from.e2;
+    const double f2 = to.inverseFlattening != 0.0 ? 1.0 / to.inverseFlattening : 0.0;
+    s.da = to.a - s.a;
+    s.df = f2 - s.f;
+    s.dx = dx;
+    s.dy = dy;
+    s.dz = dz;
+    return s;
+}
+
+// The standard Molodensky formulas at height 0.
+void ApplyShift(const ShiftStep& t, double* lon, double* lat)
+{
+    const double lo = *lon, la = *lat;
+    const double s = std::sin(la), c = std::cos(la);
+    const double sl = std::sin(lo), cl = std::cos(lo);
+    const double w = 1.0 - t.e2 * s * s;
+    const double sw = std::sqrt(w);
+    const double M = t.a * (1.0 - t.e2) / (w * sw);
+    const double N = t.a / sw;
+    *lon = lo + (t.dy * cl - t.dx * sl) / (N * c);
+    *lat = la + (t.dz * c - s * (t.dx * cl + t.dy * sl) + s * N * c * t.e2 * t.da / t.a +
+                 s * c * (M / (1.0 - t.f) + N * (1.0 - t.f)) * t.df) /
+                    M;
+}
+
+long UtmInverse(double x, double y, double* lon, double* lat)
+{
+    State().utmInverse.Inverse(x, y, lon, lat);
+    return 0;
+}
+
+long UtmForward(double lon, double lat, double* x, double* y)
+{
+    State().utmForward.Forward(lon, lat, x, y);
+    return 0;
 }
 
 long StatePlaneUnit(int sys, int unit, int zone, int spheroid)
@@ -91,6 +149,16 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
             if (lat1 < 0) z = -z;
         }
         QZ_PICK(utm, rmaj, rmin, 0.9996, z);
+        // The package's initialiser checks the zone and writes the report;
+        // the points go through the series, exact to the nanometre where the
+        // package's own drifts by millimetres at the edges of a zone.
+        if (iflg == 0) {
+            const long az = z < 0 ? -z : z;
+            const double lonCentre = (6.0 * static_cast<double>(az) - 183.0) * 0.017453292519943295;
+            TransverseMercator& tm = forward ? State().utmForward : State().utmInverse;
+            tm.Setup(rmaj, rmin, 0.9996, lonCentre, 500000.0, z < 0 ? 10000000.0 : 0.0);
+            *routine = forward ? UtmForward : UtmInverse;
+        }
         break;
     }
     case 2:
@@ -274,22 +342,7 @@ void SetEngineLastRunner(unsigned long long conversionSerial) { State().lastRunn
 
 void MolodenskyShift(int fromSpheroid, int toSpheroid, double dx, double dy, double dz, double* lon, double* lat)
 {
-    const Catalogue& cat = Catalogue::Instance();
-    const SpheroidShapeValues from = cat.SpheroidShape(fromSpheroid);
-    const SpheroidShapeValues to = cat.SpheroidShape(toSpheroid);
-    const double a = from.a;
-    const double f = from.inverseFlattening != 0.0 ? 1.0 / from.inverseFlattening : 0.0;
-    const double e2 = from.e2;
-    const double f2 = to.inverseFlattening != 0.0 ? 1.0 / to.inverseFlattening : 0.0;
-    const double da = to.a - a, df = f2 - f;
-    const double lo = *lon, la = *lat;
-    const double s = std::sin(la), c = std::cos(la);
-    const double sl = std::sin(lo), cl = std::cos(lo);
-    const double w = 1.0 - e2 * s * s;
-    const double M = a * (1.0 - e2) / std::pow(w, 1.5);
-    const double N = a / std::sqrt(w);
-    *lon = lo + (dy * cl - dx * sl) / (N * c);
-    *lat = la + (dz * c - s * (dx * cl + dy * sl) + s * N * c * e2 * da / a + s * c * (M / (1.0 - f) + N * (1.0 - f)) * df) / M;
+    ApplyShift(MakeShift(fromSpheroid, toSpheroid, dx, dy, dz), lon, lat);
 }
 
 long RunProjectionEngine(EngineBlock& b, bool initialise)
@@ -309,6 +362,19 @@ long RunProjectionEngine(EngineBlock& b, bool initialise)
         // Whatever happens below, the routines and factors of an earlier
         // conversion are no longer valid.
         st.inverse = st.forward = nullptr;
+        st.toWgs84 = st.fromWgs84 = ShiftStep{};
+        if (in.datum != out.datum) {
+            const int w = cat.Wgs84SpheroidId();
+            double dx, dy, dz;
+            if (!cat.DatumIsWgs84(in.datum)) {
+                cat.DatumShift(in.datum, &dx, &dy, &dz);
+                st.toWgs84 = MakeShift(in.spheroid, w, dx, dy, dz);
+            }
+            if (!cat.DatumIsWgs84(out.datum)) {
+                cat.DatumShift(out.datum, &dx, &dy, &dz);
+                st.fromWgs84 = MakeShift(w, out.spheroid, -dx, -dy, -dz);
+            }
+        }
         ConversionReport::SetNames(in.spheroidName, in.datumName, out.spheroidName, out.datumName);
         iflg = ConversionReport::Init(b.ipr, b.jpr, b.efile, b.pfile);
         if (iflg != 0) {
@@ -364,16 +430,8 @@ long RunProjectionEngine(EngineBlock& b, bool initialise)
     if (long e = NotANumber(lon, lat)) return fail(e);
 
     if (in.datum != out.datum) {
-        const int w = cat.Wgs84SpheroidId();
-        double dx, dy, dz;
-        if (!cat.DatumIsWgs84(in.datum)) {
-            cat.DatumShift(in.datum, &dx, &dy, &dz);
-            MolodenskyShift(in.spheroid, w, dx, dy, dz, &lon, &lat);
-        }
-        if (!cat.DatumIsWgs84(out.datum)) {
-            cat.DatumShift(out.datum, &dx, &dy, &dz);
-            MolodenskyShift(w, out.spheroid, -dx, -dy, -dz, &lon, &lat);
-        }
+        if (st.toWgs84.on) ApplyShift(st.toWgs84, &lon, &lat);
+        if (st.fromWgs84.on) ApplyShift(st.fromWgs84, &lon, &lat);
         if (long e = NotANumber(lon, lat)) return fail(e);
     }
 

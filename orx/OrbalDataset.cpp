@@ -6,6 +6,7 @@
 #include "Home.h"
 #include "OrbalDatasetGuard.h"
 #include "OrbalReader.h"
+#include "ShapeReader.h"
 #include "ShapeReaderFast.h"
 
 namespace {
@@ -119,7 +120,11 @@ BOOL COrbalDataset::Open(COrbalDatasetInfo& info, int forceReopen)
 
         BOOL result = 0;
         switch (info.SourceType) {
-        case 0: result = OpenSHAPE(info.Path); break;
+        case 0:
+            // The fast reader has no filter: a description that asks for one
+            // gets the reader whose attributes go through the database layer.
+            result = info.FilterWhereClause.IsEmpty() ? OpenSHAPE(info.Path) : OpenSHAPEFiltered(info.Path);
+            break;
         case 1: result = OpenORX(info.Path); break;
         case 2: result = OpenGeoDatabaseACCESS(info.Path, info.FeatureClass, info.Timeout); break;
         case 3:
@@ -168,6 +173,21 @@ BOOL COrbalDataset::OpenSHAPE(const char* path)
     m_pSource = reader;
     if (!reader->Open(path))
         return 0;
+    m_Info.SourceType = 0;
+    return 1;
+}
+
+BOOL COrbalDataset::OpenSHAPEFiltered(const char* path)
+{
+    Close();
+    auto* reader = new CShapeReader;
+    m_pSource = reader;
+    // Without its attribute table the filter could not be applied.
+    if (reader->Open(path) != 1) {
+        orbal_detail::LogReason(CString("Open: the shapefile ") + (path ? path : "") +
+                                " cannot be opened with its attribute table and index, so its filter cannot be applied");
+        return 0;
+    }
     m_Info.SourceType = 0;
     return 1;
 }

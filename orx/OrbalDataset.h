@@ -43,6 +43,9 @@ public:
 
     BOOL Open(COrbalDatasetInfo& info, int forceReopen);
     BOOL OpenSHAPE(const char* path);
+    // A shapefile set through the reader whose attributes go through the
+    // database layer, which applies filters; 1 only with its attribute table.
+    BOOL OpenSHAPEFiltered(const char* path);
     BOOL OpenORX(const char* path);
     BOOL OpenGeoDatabaseACCESS(const char* databasePath, CString& featureClass, int timeout);
     BOOL OpenGeoDatabaseSQLSERVER(const char* server, const char* database, const char* user,
@@ -159,6 +162,9 @@ public:
     const CArray<int>& GetAddedIds() const { return m_AddedIds; }
 
 private:
+    // SetFilter on a set the fast shapefile reader holds: the set is read
+    // again through the reader that applies filters.
+    BOOL SetFilterThroughDatabaseReader(const char* whereClause);
     // Runs the call; a database error is reported with the comment and the
     // neutral value answered.
     template <class R, class Call>

@@ -4,6 +4,8 @@
 #include "FileUtils.h"
 #include "OrbalDataset.h"
 #include "OrbalDatasetGuard.h"
+#include "ShapeReader.h"
+#include "ShapeReaderFast.h"
 
 CString COrbalDataset::TableName()
 {
@@ -447,6 +449,11 @@ BOOL COrbalDataset::SetFilter(const char* whereClause)
                                 (whereClause ? whereClause : ""));
         return 0;
     }
+    // The fast shapefile reader accepts a filter and applies none: a clause
+    // for it moves the facade to the reader whose attributes go through the
+    // database layer, or is refused when that reader cannot have the set.
+    if (whereClause && *whereClause && m_Info.SourceType == 0 && dynamic_cast<CShapeReaderFast*>(m_pSource))
+        return SetFilterThroughDatabaseReader(whereClause);
     try {
         BOOL r = m_pSource->SetFilter(whereClause);
         if (r)
@@ -459,6 +466,39 @@ BOOL COrbalDataset::SetFilter(const char* whereClause)
         Report(e, comment);
         return 0;
     }
+}
+
+BOOL COrbalDataset::SetFilterThroughDatabaseReader(const char* whereClause)
+{
+    COrbalDatasetSource* fast = m_pSource;
+    auto* reader = new CShapeReader;
+    try {
+        if (reader->Open(m_Info.Path) != 1) {
+            delete reader;
+            orbal_detail::LogReason(CString("SetFilter: the attribute table of ") + m_Info.Path +
+                                    " cannot be read, the clause is refused: " + whereClause);
+            return 0;
+        }
+        reader->SetCoordinateConversion(fast->m_nDatasetSystem, fast->m_nViewerSystem, fast->m_pConversion);
+        reader->SetAdvanceNotifier(fast->m_pNotifier);
+        if (!reader->SetFilter(whereClause)) {
+            delete reader;
+            return 0;
+        }
+    } catch (CAdoException& e) {
+        delete reader;
+        CString comment;
+        comment.Format("COrbalDataset::SetFilter Table=%s WhereClause=%s", TableName().c_str(), whereClause);
+        Report(e, comment);
+        return 0;
+    }
+    // The fast reader stays in the cache for its own description; one that
+    // is not cached is this facade's to delete.
+    if (m_Cache.GetActiveSource() == fast) m_Cache.SetActiveSource(nullptr);
+    if (!m_Cache.IsSourcePresent(fast)) delete fast;
+    m_pSource = reader;
+    m_strFilter = whereClause;
+    return 1;
 }
 
 int COrbalDataset::FindFeature(const char* text, int startFeature, int caseSensitive)

@@ -74,6 +74,7 @@ int CShapeReader::Close()
     m_nRecords = m_nShxRecords = 0;
     m_nOrdinal = 0;
     m_nTableRows = 0;
+    m_bNoFields = false;
     m_FeatureType = FEATURE_NONE;
     m_ShapeType = SHP_NULL;
     ResetExtents();
@@ -144,14 +145,25 @@ int CShapeReader::Open(const char* path)
     // the characters in it: the dBase backend names each table after its file.
     m_strTable = ShapeNativePath(m_strDbf).stem().string();
     int opened = 0;
+    // A valid table may declare no field at all: its rows are counted from
+    // the header and every row reads as no values.
+    {
+        dbf_file probe;
+        const std::string native = ShapeNativePath(m_strDbf).string();
+        if (DBFOPEN(&probe, native.c_str(), nullptr)) {
+            m_bNoFields = probe.fields == 0;
+            if (m_bNoFields) m_nTableRows = static_cast<long>(probe.records);
+            DBFCLOSE(&probe);
+        }
+    }
     try {
         m_Connection.SetDBF(m_strDbf);
         if (!m_Connection.Open(adModeRead)) return fail();
-        opened = m_Attributes.OpenSQL(m_Connection, "Select * from " + BracketName(m_strTable), adLockReadOnly,
+        opened = m_bNoFields ? 1 : m_Attributes.OpenSQL(m_Connection, "Select * from " + BracketName(m_strTable), adLockReadOnly,
                                       adOpenStatic, nullptr, adUseNone)
                      ? 1
                      : 0;
-        if (opened) {
+        if (opened && !m_bNoFields) {
             m_nTableRows = m_Attributes.GetRecordCount();
             if (m_nTableRows > 0) m_Attributes.MoveFirst();
         }
@@ -227,6 +239,13 @@ bool CShapeReader::BuildIndex()
 {
     const std::string native = ShapeNativePath(m_strNdx).string();
     try {
+        // The index holds the set's own coordinates, whatever the viewer's are.
+        struct NoConversion {
+            OrxConversionFunction& f;
+            OrxConversionFunction saved;
+            explicit NoConversion(OrxConversionFunction& g) : f(g), saved(g) { f = nullptr; }
+            ~NoConversion() { f = saved; }
+        } plain(m_pConversion);
         QzSpatialIndex index = Qzspndx_Create(native.c_str(), m_nIndexType, 16, m_dXmin, m_dYmin, m_dXmax, m_dYmax);
         if (Qzspndx_IsValid(index)) {
             bool stored = true;
@@ -335,6 +354,10 @@ int CShapeReader::ReadFeature()
         return 0;
     }
     SetArraySize();
+    if (m_pConversion) {
+        for (int i = 0; i < m_nPoints; ++i) ConvertToViewer(&m_X[i], &m_Y[i]);
+        ConvertToViewer(&m_dFeatXmin, &m_dFeatYmin, &m_dFeatXmax, &m_dFeatYmax);
+    }
     return 1;
 }
 

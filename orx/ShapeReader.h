@@ -172,6 +172,9 @@ private:
     int64_t m_nRecordPosition = 0;
     int m_nOrdinal = 0;     // number of the record last passed at the current position
     long m_nTableRows = 0;  // rows of the attribute table
+    // A table without fields has rows but no recordset: SQL has no form for
+    // a result without columns.
+    bool m_bNoFields = false;
     CAdoConnection m_Connection;
     CAdoRecordset m_Attributes;
     QzSpatialIndex m_Index{-1, 2, 4, false};
@@ -180,6 +183,9 @@ private:
     int m_bFixedStyle = 1;
     CString m_strStyleField;
     double m_dMinHitArea = 0.0;
+    // The window of the search in progress: the point index widens its cell
+    // search, so each point it offers is tested against this window itself.
+    double m_dSearchXmin = 0.0, m_dSearchYmin = 0.0, m_dSearchXmax = 0.0, m_dSearchYmax = 0.0;
     std::vector<int64_t> m_HitOffsets;
     std::vector<int32_t> m_HitNumbers;
     int32_t m_nHits = 0;

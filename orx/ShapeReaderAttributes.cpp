@@ -92,6 +92,7 @@ int CShapeReader::GetFieldSize(const char* name, long* size, long* definedSize, 
 
 void CShapeReader::ValuesOfCurrentRow(CAdoRecordset& rs, CArray<COleVariant>& values)
 {
+    if (m_bNoFields && &rs == &m_Attributes) return;
     const long n = rs.GetFieldCount();
     for (long i = 0; i < n; ++i) values.Add(rs.GetFieldValue(i));
 }
@@ -99,6 +100,7 @@ void CShapeReader::ValuesOfCurrentRow(CAdoRecordset& rs, CArray<COleVariant>& va
 int CShapeReader::ReadCurrentAttributes(CArray<COleVariant>& values)
 {
     values.RemoveAll();
+    if (IsOpen() && m_bNoFields) return m_nTableRows > 0 ? 1 : 0;
     if (!IsOpen() || !m_Attributes.HasRecordset()) return 0;
     try {
         if (m_nTableRows <= 0 || m_Attributes.IsEOF()) return 0;
@@ -270,6 +272,17 @@ int CShapeReader::SetFilter(const char* whereClause)
         return 1;
     }
     if (!IsOpen()) return 0;
+    if (m_bNoFields) {
+        // No condition can name a field of a table without fields: the
+        // filter is kept and passes no record, as unreadable criteria do.
+        Report("SetFilter", CString("The criteria cannot be read: the table has no fields (") + whereClause + ")");
+        m_strFilter = whereClause;
+        m_FilterPass.assign(static_cast<size_t>(m_nShxRecords) + 1, 0);
+        m_FilterList.vec().assign(1, 0);
+        m_bFilterActive = 1;
+        m_nRecords = 0;
+        return 1;
+    }
     CAdoRecordset rs;
     if (!OpenPrivate(rs)) {
         ClearFilter();
@@ -426,9 +439,12 @@ int CShapeReader::GetFieldDistinctValues(const char* name, CStringArray& values,
     if (!m_Attributes.IsFieldNameValid(name, &index)) return 0;
     // The name as the table spells it: checked against the table, never the caller's text.
     const CString field = BracketName(m_Attributes.GetFieldName(index));
+    // Texts ascending ignoring case, and texts that differ only in case by
+    // their bytes: the order of the fast reader, so both list a set alike.
+    // Numbers are ordered by value either way.
     CString sql;
-    sql.Format("SELECT %s, Count(*) AS [COUNT] FROM %s GROUP BY %s ORDER BY %s", field.c_str(),
-               BracketName(m_strTable).c_str(), field.c_str(), field.c_str());
+    sql.Format("SELECT %s, Count(*) AS [COUNT] FROM %s GROUP BY %s ORDER BY %s COLLATE NOCASE, %s", field.c_str(),
+               BracketName(m_strTable).c_str(), field.c_str(), field.c_str(), field.c_str());
     CAdoRecordset rs;
     int result = 0;
     try {

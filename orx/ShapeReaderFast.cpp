@@ -58,6 +58,7 @@ int CShapeReaderFast::Close()
     m_ShxOffsets.clear();
     ResetExtents();
     m_nPosition = m_nFileSize = m_nFirstRecord = 0;
+    m_nOrdinal = 0;
     m_nRecords = 0;
     m_ShapeType = SHP_NULL;
     m_FeatureType = FEATURE_NONE;
@@ -190,6 +191,7 @@ int CShapeReaderFast::MoveFirst()
 {
     if (!IsOpen()) return 0;
     m_nPosition = m_nFirstRecord;
+    m_nOrdinal = 0;
     if (m_pTable && DBFSEEK(m_pTable, 0) == 0) DBFNEXTR(m_pTable);
     return 1;
 }
@@ -203,6 +205,7 @@ bool CShapeReaderFast::ReadRecord()
         vortana::shp::RecordHead head;
         if (!vortana::shp::ReadRecordHead(m_pView, m_nFileSize, m_nPosition, &head)) return false;
         m_nPosition = head.next;
+        ++m_nOrdinal;
         if (head.type == 0) continue;
         // Arrays only grown (ReadFeature trims them); points may lie outside
         // any part; the point count is capped.
@@ -266,6 +269,7 @@ auto CShapeReaderFast::Found()
 {
     return [this](size_t i, int* number) {
         m_nPosition = m_FoundOffsets[i];
+        m_nOrdinal = static_cast<int>(m_FoundNumbers[static_cast<int>(i)]) - 1;
         *number = static_cast<int>(m_FoundNumbers[static_cast<int>(i)]);
         return true;
     };
@@ -432,6 +436,7 @@ bool CShapeReaderFast::PositionRecord(int objectId)
     const int64_t offset = m_ShxOffsets[static_cast<size_t>(objectId - 1)];
     if (offset <= 0 || offset >= m_nFileSize) return false;
     m_nPosition = offset;
+    m_nOrdinal = objectId - 1;
     return true;
 }
 

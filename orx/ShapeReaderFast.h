@@ -21,6 +21,9 @@ public:
     int Open(const char* path);
     int Close();
     int MoveFirst();
+    // Number of the record ReadFeature read last, null records counted (the
+    // ".shx" entry number, which is also the ".dbf" row); 0 before any.
+    int GetCurrentRecordNumber() const { return m_nOrdinal; }
 
     int IsOpen() override;
     long GetNumFeatures() override;
@@ -120,6 +123,7 @@ private:
     const unsigned char* m_pView = nullptr;
     int m_nFd = -1;
     int64_t m_nPosition = 0;
+    int m_nOrdinal = 0;  // number of the record last passed at the current position
     int64_t m_nFileSize = 0;
     int64_t m_nFirstRecord = 0;
     int32_t m_nRecords = 0;

@@ -9,9 +9,12 @@
 #include "Qzclip.h"
 #include "ShapeFile.h"
 #include "ShapeReader.h"
+#include "ShapeRecord.h"
 
 using namespace vortana::geo;
 namespace hits = vortana::hits;
+using vortana::shp::LoadF64;
+using vortana::shp::LoadI32;
 
 namespace {
 
@@ -43,13 +46,19 @@ int CShapeReader::HitRect(double xmin, double ymin, double xmax, double ymax, vo
     return 1;
 }
 
-int CShapeReader::HitPoint(double, double, void* record, int size)
+int CShapeReader::HitPoint(double x, double y, void* record, int size)
 {
     if (!record || size < 16) return 1;
     int32_t number;
     int64_t offset;
     std::memcpy(&number, record, 4);
     std::memcpy(&offset, static_cast<const char*>(record) + 8, 8);
+    // The index keeps its points rounded; the record holds them exactly.
+    if (offset >= m_nFirstRecord && offset + 28 <= m_nFileSize && LoadI32(m_pView + offset + 8) != 0) {
+        x = LoadF64(m_pView + offset + 12);
+        y = LoadF64(m_pView + offset + 20);
+    }
+    if (!(x >= m_dSearchXmin && x <= m_dSearchXmax && y >= m_dSearchYmin && y <= m_dSearchYmax)) return 1;
     m_HitOffsets.push_back(offset);
     m_HitNumbers.push_back(number);
     ++m_nHits;
@@ -62,6 +71,14 @@ void CShapeReader::DoRangeSearch(double xmin, double ymin, double xmax, double y
     m_HitOffsets.clear();
     m_HitNumbers.clear();
     if (!IsOpen() || !m_bIndexOpen) return;
+    // Windows come in the viewer's coordinates; the index is in the set's.
+    const double plane = 1.7976931348623157e308;
+    if (!(xmin == -plane && ymin == -plane && xmax == plane && ymax == plane))
+        ConvertToDataset(&xmin, &ymin, &xmax, &ymax);
+    m_dSearchXmin = xmin;
+    m_dSearchYmin = ymin;
+    m_dSearchXmax = xmax;
+    m_dSearchYmax = ymax;
     try {
         if (m_nIndexType == 0) Qzspndx_RangeSearchRect(m_Index, xmin, ymin, xmax, ymax, this);
         else if (m_nIndexType == 1) Qzspndx_RangeSearchPoint(m_Index, xmin, ymin, xmax, ymax, this);
@@ -94,6 +111,7 @@ auto CShapeReader::Hits()
 
 bool CShapeReader::MoveToRow(int recordNumber)
 {
+    if (m_bNoFields) return recordNumber >= 1 && recordNumber <= m_nTableRows;
     if (!m_Attributes.HasRecordset() || recordNumber < 1 || recordNumber > m_nTableRows) return false;
     try {
         return m_Attributes.Move(recordNumber - 1) && !m_Attributes.IsEOF();
@@ -238,6 +256,7 @@ int CShapeReader::GetFeatureExtent(int objectId, double* xmin, double* ymin, dou
     } else {
         return 0;
     }
+    ConvertToViewer(&box[0], &box[1], &box[2], &box[3]);
     if (xmin) *xmin = box[0];
     if (ymin) *ymin = box[1];
     if (xmax) *xmax = box[2];

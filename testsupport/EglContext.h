@@ -1,12 +1,18 @@
 // An off-screen OpenGL context for tests: Mesa's surfaceless EGL platform,
 // desktop OpenGL (compatibility profile) and a pbuffer surface of the given
-// size made current on the calling thread. Pixels are read back with
+// size made current on the calling thread (platform/EglSurfaceless.h), whose
+// entry-point lookup it installs. Pixels are read back with
 // ReadPixels (RGBA, bottom row first).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace vortana::egl {
+class Pbuffer;
+}
 
 namespace vortana::test {
 
@@ -27,9 +33,7 @@ public:
     std::vector<uint8_t> ReadPixels() const;
 
 private:
-    void* m_display = nullptr;
-    void* m_context = nullptr;
-    void* m_surface = nullptr;
+    std::unique_ptr<egl::Pbuffer> m_pbuffer;
     int m_width, m_height;
     bool m_valid = false;
     std::string m_error;

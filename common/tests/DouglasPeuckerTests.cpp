@@ -144,3 +144,36 @@ TEST(DouglasPeucker, RandomLinesMatchRecursiveRuleAndStayWithinTolerance)
                           tol * (1 + 1e-12));
     }
 }
+
+TEST(DouglasPeucker, HeightsAndMeasuresTravelWithTheKeptPoints)
+{
+    std::mt19937 rng(9);
+    std::normal_distribution<double> step(0.0, 1.0);
+    for (int trial = 0; trial < 50; ++trial) {
+        const int n = 3 + trial * 5;
+        std::vector<double> x(n), y(n), z(n), m(n);
+        for (int k = 0; k < n; ++k) {
+            x[k] = k + std::fabs(step(rng));
+            y[k] = step(rng) * 4;
+            z[k] = 1000 + k;  // the index, recoverable from the value
+            m[k] = -k;
+        }
+        std::vector<double> px = x, py = y;
+        const int plain = SemplificaDouglasPeucker(px.data(), py.data(), n, 1.5);
+        std::vector<double> tx = x, ty = y, tz = z;
+        // Without measures: only the heights move.
+        const int withZ = SemplificaDouglasPeucker(tx.data(), ty.data(), tz.data(), nullptr, n, 1.5);
+        std::vector<double> ux = x, uy = y, uz = z, um = m;
+        const int withZM = SemplificaDouglasPeucker(ux.data(), uy.data(), uz.data(), um.data(), n, 1.5);
+        ASSERT_EQ(withZ, plain);
+        ASSERT_EQ(withZM, plain);
+        for (int k = 0; k < plain; ++k) {
+            ASSERT_EQ(tx[k], px[k]);
+            ASSERT_EQ(ux[k], px[k]);
+            const int source = static_cast<int>(uz[k]) - 1000;
+            ASSERT_EQ(x[source], px[k]);
+            ASSERT_EQ(um[k], -source);
+            ASSERT_EQ(tz[k], uz[k]);
+        }
+    }
+}

@@ -2,10 +2,13 @@
 #include "Catalogue.h"
 #include "Conversion.h"
 #include "ConversionReport.h"
+#include "GctpRoutines.h"
 #include "TestHelpers.h"
+#include "TransverseMercator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -453,4 +456,46 @@ TEST_F(ConversionTest, ReportAndErrorSettings)
     std::string report = "x";
     EXPECT_EQ(c.Convert(&x, &y, &report, nullptr), 1);
     EXPECT_EQ(report, "");
+}
+
+TEST_F(ConversionTest, UtmSeriesAgreesWithThePackageInsideAZoneAndRoundTripsBeyondIt)
+{
+    // International 1924, zone 32 (central meridian 9 degrees east).
+    const double a = 6378388.0, b = a * (1.0 - 1.0 / 297.0);
+    const double d2r = 3.141592653589793 / 180.0;
+    TransverseMercator tm;
+    tm.Setup(a, b, 0.9996, 9.0 * d2r, 500000.0, 0.0);
+    ASSERT_EQ(utmforint(a, b, 0.9996, 32), 0);
+    ASSERT_EQ(utminvint(a, b, 0.9996, 32), 0);
+    double worstPackage = 0, worstRoundTrip = 0;
+    for (double lat = 30.0; lat <= 70.0; lat += 2.5) {
+        for (double dl = -6.0; dl <= 6.0; dl += 0.5) {
+            const double lon = (9.0 + dl) * d2r, phi = lat * d2r;
+            double x, y, bl, bp;
+            tm.Forward(lon, phi, &x, &y);
+            tm.Inverse(x, y, &bl, &bp);
+            worstRoundTrip = std::max(worstRoundTrip, std::hypot((bl - lon) * std::cos(phi), bp - phi) * a);
+            if (std::fabs(dl) <= 2.0) {
+                double px, py;
+                ASSERT_EQ(utmfor(lon, phi, &px, &py), 0);
+                worstPackage = std::max(worstPackage, std::hypot(px - x, py - y));
+            }
+        }
+    }
+    // The package's own series drifts by about a millimetre at 2 degrees.
+    EXPECT_LT(worstPackage, 2e-3) << "metres";
+    EXPECT_LT(worstRoundTrip, 1e-6) << "metres";
+
+    // The false northing of a southern zone, and a known point: the central
+    // meridian at the equator.
+    TransverseMercator south;
+    south.Setup(a, b, 0.9996, 9.0 * d2r, 500000.0, 10000000.0);
+    double x, y;
+    south.Forward(9.0 * d2r, 0.0, &x, &y);
+    EXPECT_NEAR(x, 500000.0, 1e-9);
+    EXPECT_NEAR(y, 10000000.0, 1e-9);
+    double lon, lat;
+    south.Inverse(500000.0, 10000000.0 - 4000000.0, &lon, &lat);
+    EXPECT_NEAR(lon, 9.0 * d2r, 1e-15);
+    EXPECT_LT(lat, -35.0 * d2r);
 }

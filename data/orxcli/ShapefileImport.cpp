@@ -154,15 +154,23 @@ int Qzorxcli_GEODB_AddShapefileToDatabase(const char* shapefile, const char* dat
     }
 
     // 9. The records, in one transaction: a failed write takes back every
-    // record of this import.
+    // record of this import. Shape n carries row n of the table: a null
+    // record delivers no shape, so the rows are paired by record number,
+    // never by counting the shapes read.
     const long total = reader.GetNumFeatures();
     if (!connection.BeginTrans()) return 0;
     bool failed = false;
-    long n = 0;
-    if (total > 0 && attributes.GetRecordCount() > 0) attributes.MoveFirst();
+    long row = 0;  // the attribute row the recordset is on (1 = first); 0 none
+    if (attributes.GetRecordCount() > 0 && attributes.MoveFirst() && !attributes.IsEOF()) row = 1;
     while (!failed && reader.ReadFeature()) {
-        ++n;
-        if (total > 0) progress.NotifyProgress(n * 100 / total);
+        const long record = reader.GetCurrentRecordNumber();
+        while (row > 0 && row < record) {
+            if (!attributes.MoveNext() || attributes.IsEOF()) row = 0;
+            else ++row;
+        }
+        // A shape without its row ends the import, as a table that runs out does.
+        if (row != record) break;
+        if (total > 0) progress.NotifyProgress(record * 100 / total);
         if (!features.AddNew() || !features.SetFieldValue(store.idField.c_str(), nextId)) failed = true;
         if (!failed) {
             attributes.CopyFieldValues(features);
@@ -183,7 +191,6 @@ int Qzorxcli_GEODB_AddShapefileToDatabase(const char* shapefile, const char* dat
         }
         if (failed) break;
         ++nextId;
-        if (!attributes.MoveNext() || attributes.IsEOF()) break;
     }
     if (failed) {
         features.CancelUpdate(0);

@@ -49,7 +49,7 @@ void BM_QzlosVisibility(benchmark::State& state)
     state.counters["visible_share"] = static_cast<double>(visible) / t.out.size();
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QzlosVisibility)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QzlosVisibility)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The indexed sweep with every sector on the calling thread: the cost of
 // the index itself, without the worker threads.
@@ -80,7 +80,7 @@ void BM_QzlosVisibilityCorner(benchmark::State& state)
     }
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QzlosVisibilityCorner)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QzlosVisibilityCorner)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same sweep testing every listed cell against each nearer one (no
 // azimuth index), on one thread: the quadratic-per-sector cost the index
@@ -98,7 +98,9 @@ void BM_QzlosListSweep(benchmark::State& state)
 }
 BENCHMARK(BM_QzlosListSweep)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GdalViewshed(benchmark::State& state)
+// gdal_viewshed on the same terrain, the observer at the centre cell or at
+// the corner cell (0, 0) as the two Qzlos benchmarks above place it.
+void GdalViewshed(benchmark::State& state, bool corner)
 {
     const int size = static_cast<int>(state.range(0));
     const std::string folder = ScratchFolder();
@@ -112,9 +114,10 @@ void BM_GdalViewshed(benchmark::State& state)
         state.SkipWithError("cannot write the terrain");
         return;
     }
+    const int cell = corner ? 0 : size / 2;
     char cmd[1024];
     std::snprintf(cmd, sizeof cmd, "gdal_viewshed -q -cc 0 -oz 2 -ox %.6f -oy %.6f '%s.bil' '%s.tif' >/dev/null 2>&1",
-                  t.CentreX(size / 2), t.CentreY(size / 2), base.c_str(), base.c_str());
+                  t.CentreX(cell), t.CentreY(cell), base.c_str(), base.c_str());
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int rc = std::system(cmd);
@@ -127,7 +130,11 @@ void BM_GdalViewshed(benchmark::State& state)
     }
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.heights.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_GdalViewshed)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_GdalViewshed(benchmark::State& state) { GdalViewshed(state, false); }
+void BM_GdalViewshedCorner(benchmark::State& state) { GdalViewshed(state, true); }
+BENCHMARK(BM_GdalViewshed)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_GdalViewshedCorner)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A wandering line of n points with small-scale noise over large bends.
 void MakeLine(int n, std::vector<double>& x, std::vector<double>& y)

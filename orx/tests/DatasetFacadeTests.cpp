@@ -669,3 +669,75 @@ TEST(DatasetFacade, EditingErrorsCarryTheirComments)
     EXPECT_EQ(facade.DeleteFeature(1), 0);
     EXPECT_NE(DatabaseLog().find("(COrbalDataset::BeginUpdate)"), std::string::npos);
 }
+
+namespace {
+
+// Viewer coordinates are the set's shifted by 1000 in x.
+void ShiftByThousand(int from, int to, double* x, double*)
+{
+    if (from == 1 && to == 2) *x += 1000;
+    if (from == 2 && to == 1) *x -= 1000;
+}
+
+}  // namespace
+
+TEST(DatasetFacade, AShapefileFilterIsAppliedWhetherDescribedOrSetLater)
+{
+    std::string shp = PointSet("facade_shape_filter");
+    ASSERT_FALSE(shp.empty());
+    auto searched = [](COrbalDataset& facade) {
+        RecordingClient client;
+        facade.RangeSearch(&client, -1e9, -1e9, 1e9, 1e9, ORX_SEARCH_GEOMETRY, nullptr);
+        return client.calls;
+    };
+
+    // The filter of the description.
+    {
+        COrbalDataset facade;
+        COrbalDatasetInfo info = ShapeInfo(shp, "ID = 2");
+        ASSERT_EQ(facade.Open(info, 0), 1);
+        EXPECT_EQ(facade.GetFilter().str(), "ID = 2");
+        EXPECT_EQ(facade.GetNumFeatures(), 1);
+        EXPECT_EQ(searched(facade), std::vector<std::string>{"World 2 1 parts 1 xy 30,40"});
+        // The same set without a filter is another description: all three.
+        COrbalDatasetInfo plain = ShapeInfo(shp);
+        ASSERT_EQ(facade.Open(plain, 0), 1);
+        EXPECT_EQ(searched(facade).size(), 3u);
+        ASSERT_EQ(facade.Open(info, 0), 1);
+        EXPECT_EQ(searched(facade).size(), 1u);
+    }
+
+    // A filter set on a set opened without one, with a conversion in force.
+    {
+        COrbalDataset facade;
+        COrbalDatasetInfo info = ShapeInfo(shp);
+        ASSERT_EQ(facade.Open(info, 0), 1);
+        facade.SetCoordinateConversion(1, 2, ShiftByThousand);
+        ASSERT_EQ(facade.SetFilter("ID >= 2"), 1);
+        EXPECT_EQ(facade.GetFilter().str(), "ID >= 2");
+        EXPECT_EQ(searched(facade),
+                  (std::vector<std::string>{"World 2 1 parts 1 xy 1030,40", "World 3 1 parts 1 xy 1050,60"}));
+        RecordingClient window;
+        facade.RangeSearch(&window, 1040, 0, 1100, 100, ORX_SEARCH_EXTENT, nullptr);
+        EXPECT_EQ(window.calls, std::vector<std::string>{"Extent 3 1 1050,60,1050,60"});
+        ASSERT_EQ(facade.SetFilter(""), 1);
+        EXPECT_EQ(searched(facade).size(), 3u);
+        facade.Close();
+        // The cached reader of the plain description is still whole.
+        ASSERT_EQ(facade.Open(info, 0), 1);
+        EXPECT_EQ(searched(facade).size(), 3u);
+    }
+
+    // A set whose table cannot be read refuses the filter and says so.
+    {
+        const fs::path dir = fs::path(shp).parent_path();
+        const std::string copy = (dir / "notable.shp").string();
+        fs::copy_file(shp, copy, fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "facade_shape_filter.shx", dir / "notable.shx", fs::copy_options::overwrite_existing);
+        std::ofstream(dir / "notable.dbf") << "not a table";
+        COrbalDataset facade;
+        COrbalDatasetInfo info = ShapeInfo(copy, "ID = 2");
+        EXPECT_EQ(facade.Open(info, 0), 0);
+        EXPECT_NE(OwnLog().find("notable.shp cannot be opened with its attribute table"), std::string::npos);
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "Home.h"
 #include "OrxTestSupport.h"
+#include "RawShapeSet.h"
 #include "RecordingDC.h"
 #include "ShapeFile.h"
 #include "ShapeReaderFast.h"
@@ -867,4 +868,130 @@ TEST(ShapeReaderRecords, APointWithoutZAndMInASetThatHasThemReadsZero)
     check(database, "database reader");
     CShapeReaderFast fast;
     check(fast, "fast reader");
+}
+
+TEST(ShapeReaderIndex, PointWindowsFindOnlyThePointsInside)
+{
+    // Over 1000 units the grid cells are 25 wide and a search looks 5 units
+    // beyond its window: points 4, 6 and 7 lie in that margin, outside.
+    auto dir = FreshDir("srpointwindow");
+    const std::string shp = (dir / "towns.shp").string();
+    ASSERT_TRUE(WriteSet(shp, SHP_POINT,
+                         {PointAt(0, 0), PointAt(1000, 1000), PointAt(200, 150), PointAt(203, 150), PointAt(150, 150),
+                          PointAt(98, 150), PointAt(150, 204)}));
+    struct Window {
+        double xmin, ymin, xmax, ymax;
+        std::vector<int> ids;
+    };
+    const std::vector<Window> windows = {
+        {100, 100, 200, 200, {3, 5}},
+        {150, 0, 150, 1000, {5, 7}},  // no width
+        {203, 150, 203, 150, {4}},    // a single point
+        {201, 140, 202.9, 160, {}},
+        {-1, -1, 1001, 1001, {1, 2, 3, 4, 5, 6, 7}},
+    };
+    CShapeReader database;
+    ASSERT_EQ(database.Open(shp.c_str()), 1);
+    CShapeReaderFast fast;
+    ASSERT_EQ(fast.Open(shp.c_str()), 1);
+    for (const Window& w : windows) {
+        SCOPED_TRACE(::testing::Message() << w.xmin << " " << w.ymin << " " << w.xmax << " " << w.ymax);
+        RecordingClient a, b;
+        database.RangeSearch(&a, w.xmin, w.ymin, w.xmax, w.ymax, ORX_SEARCH_EXTENT, nullptr);
+        fast.RangeSearch(&b, w.xmin, w.ymin, w.xmax, w.ymax, ORX_SEARCH_EXTENT, nullptr);
+        EXPECT_EQ(Ids(a), w.ids);
+        EXPECT_EQ(Ids(b), w.ids);
+    }
+}
+
+TEST(ShapeReaderTables, ATableWithoutFieldsOpensWithItsRows)
+{
+    auto dir = FreshDir("srnofields");
+    const std::string shp = rawshp::WritePointSet(
+        dir.string(), "marks", {rawshp::Point{1, 1}, rawshp::Point{2, 2}, rawshp::Point{3, 3}}, {}, 3);
+    CShapeReader database;
+    ASSERT_EQ(database.Open(shp.c_str()), 1);
+    EXPECT_EQ(database.GetNumFeatures(), 3);
+    EXPECT_EQ(database.GetFieldCount(), 0);
+    CArray<COleVariant> values;
+    EXPECT_EQ(database.ReadAttributes(2, values), 1);
+    EXPECT_EQ(values.GetSize(), 0);
+    EXPECT_EQ(database.ReadAttributes(4, values), 0);
+    RecordingClient c;
+    database.RangeSearch(&c, 1.5, 1.5, 5, 5, ORX_SEARCH_EXTENT, nullptr);
+    EXPECT_EQ(Ids(c), (std::vector<int>{2, 3}));
+    database.MoveFirst();
+    ASSERT_EQ(database.ReadFeature(), 1);
+    EXPECT_EQ(database.ReadCurrentAttributes(values), 1);
+    EXPECT_EQ(values.GetSize(), 0);
+
+    // A filter can name no field: it passes nothing, never everything.
+    ASSERT_EQ(database.SetFilter("NAME = 'x'"), 1);
+    EXPECT_EQ(database.GetNumFeatures(), 0);
+    RecordingClient filtered;
+    database.RangeSearch(&filtered, 0, 0, 5, 5, ORX_SEARCH_EXTENT, nullptr);
+    EXPECT_TRUE(filtered.calls.empty());
+    ASSERT_EQ(database.SetFilter(""), 1);
+    EXPECT_EQ(database.GetNumFeatures(), 3);
+
+    CShapeReaderFast fast;
+    ASSERT_EQ(fast.Open(shp.c_str()), 1);
+    EXPECT_EQ(fast.GetFieldCount(), 0);
+}
+
+TEST(ShapeReaderTables, ABareFileNameIsInTheCurrentFolder)
+{
+    auto dir = FreshDir("srbarename");
+    ASSERT_TRUE(WriteSet((dir / "wells.shp").string(), SHP_POINT, {PointAt(1, 1), PointAt(2, 2)}));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    CShapeReader r;
+    const int opened = r.Open("wells.shp");
+    const long fields = r.GetFieldCount();
+    CStringArray values;
+    const int distinct = CShapeReader::GetAttributeDistinctValues("wells.shp", "NAME", values);
+    r.Close();
+    fs::current_path(before);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(fields, 2);
+    EXPECT_EQ(distinct, 1);
+    EXPECT_EQ(Strings(values), (std::vector<std::string>{"feature 1", "feature 2"}));
+}
+
+TEST(ShapeReaderValues, BothReadersListDistinctTextsInOneOrder)
+{
+    auto dir = FreshDir("srdistinctorder");
+    const std::string shp = (dir / "names.shp").string();
+    const std::vector<std::string> names = {"Beta", "alpha", "beta", "Alpha", "gamma", "Beta", "B"};
+    std::vector<Feature> f;
+    std::vector<Row> rows;
+    for (size_t i = 0; i < names.size(); ++i) {
+        f.push_back(PointAt(static_cast<double>(i), 0));
+        rows.push_back({static_cast<int>(10 - i), names[i], ""});
+    }
+    ASSERT_TRUE(WriteRows(shp, SHP_POINT, f, rows));
+    // Ignoring case, and texts that differ only in case by their bytes.
+    const std::vector<std::string> expected = {"Alpha", "alpha", "B", "Beta", "beta", "gamma"};
+    const std::vector<unsigned> counts = {1, 1, 1, 2, 1, 1};
+    CShapeReader database;
+    ASSERT_EQ(database.Open(shp.c_str()), 1);
+    CShapeReaderFast fast;
+    ASSERT_EQ(fast.Open(shp.c_str()), 1);
+    CStringArray v;
+    CUIntArray n;
+    ASSERT_EQ(database.GetFieldDistinctValues("NAME", v, n), 1);
+    EXPECT_EQ(Strings(v), expected);
+    EXPECT_EQ(std::vector<unsigned>(n.begin(), n.end()), counts);
+    ASSERT_EQ(fast.GetFieldDistinctValues("NAME", v, n), 1);
+    EXPECT_EQ(Strings(v), expected);
+    EXPECT_EQ(std::vector<unsigned>(n.begin(), n.end()), counts);
+    // Numbers by value in both.
+    ASSERT_EQ(database.GetFieldDistinctValues("ID", v, n), 1);
+    CStringArray w;
+    ASSERT_EQ(fast.GetFieldDistinctValues("ID", w, n), 1);
+    ASSERT_EQ(v.GetSize(), 7);
+    ASSERT_EQ(w.GetSize(), 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(std::stod(v[i].str()), std::stod(w[i].str())) << i;
+    EXPECT_EQ(std::stod(v[0].str()), 4.0);
+    EXPECT_EQ(std::stod(v[6].str()), 10.0);
 }

@@ -7,6 +7,7 @@
 #include "AdoRecordset.h"
 #include "OrxcliTestSupport.h"
 #include "Qzorxcli.h"
+#include "RawShapeSet.h"
 
 using orxclitest::FreshDir;
 using orxclitest::MakeShapefile;
@@ -154,4 +155,24 @@ TEST(ShapefileImport, FailuresReturnZero)
     EXPECT_EQ(Qzorxcli_GEODB_AddShapefileToDatabase((dir / "missing.shp").c_str(), db.c_str(), "roads", nullptr,
                                                     nullptr, nullptr, nullptr, nullptr, nullptr),
               0);
+}
+
+TEST(ShapefileImport, NullRecordKeepsEachRowWithItsOwnShape)
+{
+    // Record 2 is null: it delivers no shape, and row 3 must stay with shape 3.
+    const auto dir = FreshDir("import-null");
+    const std::string shp =
+        rawshp::WritePointSet(dir.string(), "sites", {rawshp::Point{1, 10}, std::nullopt, rawshp::Point{3, 30}},
+                              {"first", "second", "third"}, 3);
+    const std::string db = (dir / "sites.mdb").string();
+    ASSERT_EQ(Qzorxcli_GEODB_AddShapefileToDatabase(shp.c_str(), db.c_str(), "sites", nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(column(db, "SELECT NAME FROM sites ORDER BY ID"), (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(column(db, "SELECT s.NAME FROM sites s JOIN sites_coord c ON c.ID = s.ID WHERE c.X = 3 AND c.Y = 30"),
+              std::vector<std::string>{"third"});
+    EXPECT_EQ(column(db, "SELECT s.NAME FROM sites s JOIN sites_coord c ON c.ID = s.ID WHERE c.X = 1 AND c.Y = 10"),
+              std::vector<std::string>{"first"});
+    EXPECT_EQ(column(db, "SELECT count(*) FROM sites WHERE NAME = 'second'"), std::vector<std::string>{"0"});
+    EXPECT_EQ(column(db, "SELECT count(*) FROM sites_coord"), std::vector<std::string>{"2"});
 }

@@ -1,0 +1,57 @@
+// The rules of the touch-screen keyboard that do not need a window: its
+// layouts, key captions, what a key press types and the checks Enter runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace touchkeys {
+
+constexpr int kKeyCount = 47;
+constexpr int kFirstKey = 1001;
+constexpr int kLastKey = 1047;
+
+// Layout mode (profile "Settings"/"QuertyMode"): 0 QWERTY, 1 alphabetic.
+// The table holds the unshifted layout at 0..46 and the shifted one at
+// 48..94, each followed by its zero.
+void LoadLayoutTable(int layoutMode, char table[96]);
+
+// The character of key i (0..46).
+char KeyCharacter(const char table[96], int key, bool shifted);
+
+// The 32 punctuation characters of the layouts.
+const char* Punctuation();
+bool IsLetterOrDigit(char c);
+
+// Character classes: 0 any, 1 letters and digits only, 2 must hold
+// punctuation, 3 must hold punctuation or a digit.
+// A key caption: blank for a non-alphanumeric key under class 1, "&&" for
+// "&" (a single "&" would mark a shortcut), else the character.
+std::string KeyCaption(char c, int characterClass);
+
+// The text after pressing a key that types c: unchanged when the class
+// refuses c or the text already holds maxLength characters (0: no limit).
+std::string TypeKey(const std::string& text, char c, int characterClass, int maxLength);
+
+// Case modes: 0 upper, 1 lower, 2 unchanged.
+std::string ApplyCase(std::string text, int caseMode);
+std::string RemoveSpaces(std::string text);
+
+bool ContainsAnyOf(const std::string& text, const char* characters);
+// True when some non-empty prefix of the array and the text agree, without
+// regard to case, over the shorter of their two lengths.
+bool MatchesAnyPrefix(const std::string& text, const std::vector<std::string>& prefixes);
+
+// The message number Enter raises for the class (0: the text passes).
+int CheckCharacterClass(const std::string& text, int characterClass);
+
+// The length check of the edit: 0 when it passes, else 7702 (minimum 1) or 7701.
+int CheckLength(const std::string& text, unsigned minLength, unsigned maxLength);
+
+// Texts of messages 7701-7706 and 7708 (printf formats: 7701/7702 take the
+// minimum and maximum as unsigned, 7708 the caption and the seconds).
+const char* MessageText(int id);
+std::string FormatLengthMessage(int id, unsigned minLength, unsigned maxLength);
+std::string FormatCountdownCaption(const std::string& caption, int seconds);
+
+}  // namespace touchkeys

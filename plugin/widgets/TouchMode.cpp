@@ -1,0 +1,3 @@
+#include "TouchMode.h"
+
+int TouchMode = 0;

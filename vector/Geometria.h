@@ -1,0 +1,44 @@
+// The tolerance and the planar predicates and measures every topology
+// operation rests on. All work on X and Y; Z and M are ignored.
+#pragma once
+
+class CArco;
+class CPoligono;
+
+// Point-in-polygon answers.
+enum : int {
+    kDentro = 101,
+    kFuori = 102,
+    kSulBordo = 103,
+    kIndeterminato = -2,
+};
+
+void SetTolleranza(double t);
+double GetTolleranza();
+
+int ValoreNonImpostato(double v);
+double ValoreAssoluto(double v);
+double RadiceQuadrata(double v);
+double Distanza(double x1, double y1, double x2, double y2);
+double DistanzaQuadrata(double x1, double y1, double x2, double y2);
+double GradiInRadianti(double degrees);
+double RadiantiInGradi(double radians);
+double ValutaRetta(double a, double b, double c, double x, double y);
+
+int PuntiCoincidenti(double x1, double y1, double x2, double y2);
+int CoefficientiRetta(double x1, double y1, double x2, double y2, double& a, double& b, double& c);
+// 1 proper intersection (x, y set), 0 none, -2 collinear and overlapping or
+// touching within the tolerance. t and u are written only when given.
+int IntersezioneSegmenti(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+                         double& x, double& y, double* t = nullptr, double* u = nullptr);
+int PuntoInPoligono(double x, double y, const CPoligono& p, int exact);
+double DistanzaPuntoSegmento(double px, double py, double ax, double ay, double bx, double by);
+double DistanzaPuntoSegmentoGrezza(double px, double py, double ax, double ay, double bx, double by);
+double DistanzaPuntoArco(double px, double py, const CArco& arco);
+double DistanzaPuntoAnello(double px, double py, const CPoligono& p);
+double DistanzaPuntoPoligono(double px, double py, const CPoligono& p);
+double DistanzaArcoArco(const CArco& a, const CArco& b);
+int ArcoToccaPoligono(const CArco& arco, const CPoligono& p);
+int PoligoniSiToccano(const CPoligono& a, const CPoligono& b);
+int PoligonoInPoligono(const CPoligono& a, const CPoligono& b);
+void AngoloUscita(const CArco& arco, int k, int dir, double& angle);

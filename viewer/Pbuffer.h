@@ -1,0 +1,68 @@
+// The viewer's off-screen rendering target: a pbuffer with its own OpenGL
+// context, read back into a raster image for view export.
+#pragma once
+
+#include <cstddef>
+
+#include "CString.h"
+#include "GlHeaders.h"
+#include "Qzimage.h"
+
+// What the pbuffer needs from the window system. The EGL driver is the real
+// one; tests put a driver with chosen capabilities in its place.
+class IPbufferDriver {
+public:
+    virtual ~IPbufferDriver() = default;
+    // Pbuffers and pixel-format selection are offered.
+    virtual bool HasPbufferSupport() = 0;
+    virtual bool HasCurrentContext() = 0;
+    // An 8-bit RGBA pixel format with that many depth bits that can draw
+    // into a pbuffer (single-buffered); nullptr when none.
+    virtual void* ChoosePixelFormat(int depthBits) = 0;
+    // GL_DEPTH_BITS of the current context.
+    virtual int GetCurrentDepthBits() = 0;
+    virtual void* CreatePbuffer(void* format, int width, int height) = 0;
+    virtual void DestroyPbuffer(void* pbuffer) = 0;
+    virtual void* CreateContext(void* format) = 0;
+    virtual void DestroyContext(void* context) = 0;
+    virtual bool MakeCurrent(void* pbuffer, void* context) = 0;
+    virtual void ReleaseCurrent() = 0;
+    virtual bool QuerySize(void* pbuffer, int* width, int* height) = 0;
+};
+
+// The surfaceless-EGL driver (process-wide).
+IPbufferDriver& EglPbufferDriver();
+
+class CPbuffer {
+public:
+    explicit CPbuffer(IPbufferDriver* driver = nullptr);
+    ~CPbuffer();
+    CPbuffer(const CPbuffer&) = delete;
+    CPbuffer& operator=(const CPbuffer&) = delete;
+
+    // On success the pbuffer's context is current; on failure the error text
+    // holds one of the viewer's texts 203 to 206.
+    BOOL Create(int width, int height, int depthBits, CString& error);
+    // No context is current afterwards.
+    void Release();
+    // Replaces the image by the pixels of its size at the lower left corner of
+    // the current read buffer.
+    BOOL ReadPixelsToImage(QzimageHandle image);
+
+    bool IsValid() const { return m_pbuffer != nullptr; }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetDepthBits() const { return m_depthBits; }
+
+    // Size of the process-wide read-back buffer (it only grows).
+    static size_t GetReadBufferSize();
+
+private:
+    IPbufferDriver* m_driver;
+    void* m_pbuffer = nullptr;
+    void* m_dc = nullptr;
+    void* m_rc = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    int m_depthBits = 0;
+};

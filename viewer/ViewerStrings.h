@@ -1,0 +1,13 @@
+// The viewer's string table: the Italian texts it reports, by number.
+#pragma once
+
+// The text of that number; "" for a number the table does not hold.
+const char* ViewerString(int id);
+
+enum ViewerStringId {
+    IDS_PBUFFER_EXTENSIONS = 203,
+    IDS_PBUFFER_NO_CONTEXT = 204,
+    IDS_PBUFFER_NO_PIXELFORMAT = 205,
+    IDS_PBUFFER_SIZE = 206,
+    IDS_MISSING_EXTENSION = 216,
+};
