@@ -61,13 +61,11 @@ CThread::~CThread()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         left = std::move(m_thread);
-        if (left) {
-            m_state.store(kStopping);
-            m_wake = true;
-        }
+        m_hasThread.store(false);
     }
     if (left) {
-        m_wakeCv.notify_all();
+        m_state.store(kStopping);
+        Wake();
         left->join();
         m_state.store(kIdle);
     }
@@ -79,11 +77,10 @@ void CThread::Trampoline(ThreadFunction function, void* parameter)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_tid = static_cast<int>(::syscall(SYS_gettid));
-        m_doneCv.notify_all();
-        // Created suspended: nothing runs before the first wake-up.
-        m_wakeCv.wait(lock, [this] { return m_wake; });
-        m_wake = false;
     }
+    m_doneCv.notify_all();
+    // Created suspended: nothing runs before the first wake-up.
+    WaitForWake();
     // A thread stopped before its first wake-up still runs its function,
     // which sees the stopping state and returns.
     function(parameter);
@@ -104,11 +101,12 @@ BOOL CThread::Create(ThreadFunction function, void* parameter)
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_wake = false;
+        m_wakeWord.store(0);
         m_finished = false;
         m_tid = 0;
         try {
             m_thread = std::make_unique<std::thread>(&CThread::Trampoline, this, function, parameter);
+            m_hasThread.store(true);
         } catch (...) {
             m_thread.reset();
             m_state.store(kIdle);
@@ -139,21 +137,17 @@ BOOL CThread::Resume()
 {
     int32_t expected = kSuspended;
     if (!m_state.compare_exchange_strong(expected, kResuming)) return FALSE;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_thread || m_finished) {
-            // The thread cannot be woken: back to suspended, so a later
-            // resume or stop still finds the wrapper in a usable state.
-            m_state.store(kSuspended);
-            return FALSE;
-        }
-        m_wake = true;
-        m_lastThrottleTick.store(GetTickCount(), std::memory_order_relaxed);
-        // Running before the thread can look: it never sees "resuming".
-        expected = kResuming;
-        m_state.compare_exchange_strong(expected, kRunning);
+    if (!m_hasThread.load()) {
+        // The thread cannot be woken: back to suspended, so a later resume
+        // or stop still finds the wrapper in a usable state.
+        m_state.store(kSuspended);
+        return FALSE;
     }
-    m_wakeCv.notify_one();
+    m_lastThrottleTick.store(GetTickCount(), std::memory_order_relaxed);
+    // Running before the thread can look: it never sees "resuming".
+    expected = kResuming;
+    m_state.compare_exchange_strong(expected, kRunning);
+    Wake();
     return TRUE;
 }
 
@@ -163,20 +157,27 @@ BOOL CThread::Suspend()
     if (!m_state.compare_exchange_strong(expected, kSuspended)) return FALSE;
     // Cleared before the wait, so the resumer's tick is the one that stays.
     m_lastThrottleTick.store(0, std::memory_order_relaxed);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_wakeCv.wait(lock, [this] { return m_wake; });
-    m_wake = false;
+    WaitForWake();
     return TRUE;
+}
+
+// The wake-up is a word the thread waits on: a wake that comes before the
+// wait leaves the word set, so it is never lost.
+void CThread::Wake()
+{
+    m_wakeWord.store(1);
+    m_wakeWord.notify_one();
+}
+
+void CThread::WaitForWake()
+{
+    while (m_wakeWord.exchange(0) == 0) m_wakeWord.wait(0);
 }
 
 bool CThread::WakeThread()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_thread) return false;
-        m_wake = true;
-    }
-    m_wakeCv.notify_all();
+    if (!m_hasThread.load()) return false;
+    Wake();
     return true;
 }
 
@@ -199,6 +200,7 @@ BOOL CThread::Terminate()
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_finished) m_doneCv.wait_for(lock, std::chrono::milliseconds(100));
         thread = std::move(m_thread);
+        m_hasThread.store(false);
     }
     if (thread && thread->joinable()) thread->join();
     expected = kStopping;

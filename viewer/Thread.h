@@ -96,6 +96,8 @@ public:
 private:
     void Trampoline(ThreadFunction function, void* parameter);
     bool WakeThread();
+    void Wake();
+    void WaitForWake();
 
     std::unique_ptr<std::thread> m_thread;
     std::atomic<int32_t> m_state{kIdle};
@@ -104,12 +106,13 @@ private:
     uint32_t m_throttlePause = 50;
     std::shared_ptr<CWebGrab> m_downloader;
 
-    // Suspension: the thread waits for a wake-up that is recorded under the
-    // lock, so a resume or stop that comes before the wait is never lost.
+    // Suspension: the thread waits on the wake word (a futex), which a resume
+    // or stop sets before it wakes the thread, so no wake-up is lost.
+    std::atomic<int32_t> m_wakeWord{0};
+    std::atomic<bool> m_hasThread{false};
+    // The thread's start and end, and the thread object.
     std::mutex m_mutex;
-    std::condition_variable m_wakeCv;
     std::condition_variable m_doneCv;
-    bool m_wake = false;
     bool m_finished = false;
     int m_tid = 0;
 };

@@ -212,8 +212,10 @@ void BM_ReadTinInfo(benchmark::State& state)
 }
 BENCHMARK(BM_ReadTinInfo)->Arg(2500)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
-// One round trip: the requester wakes the worker, the worker answers and
-// suspends itself again.
+// One round trip: the requester wakes a suspended worker and waits for its
+// answer; the worker answers and suspends itself again. Two workers take
+// turns, so each has suspended itself again by the time it is next woken
+// (as a manager's thread usually has when new work comes).
 void BM_ThreadHandOff(benchmark::State& state)
 {
     struct Shared {
@@ -234,19 +236,32 @@ void BM_ThreadHandOff(benchmark::State& state)
             }
             return 0;
         }
-    } shared;
-    shared.thread.Create(&Shared::Run, &shared);
-    for (auto _ : state) {
-        // The worker suspends itself right after its answer: a resume that
-        // comes before that answers FALSE and is tried again.
-        for (int spin = 0; !shared.thread.Resume(); ++spin)
-            if (spin > 64) std::this_thread::yield();
-        std::unique_lock<std::mutex> lock(shared.m);
-        shared.cv.wait(lock, [&] { return shared.done; });
-        shared.done = false;
+    } workers[2];
+    for (Shared& w : workers) {
+        w.thread.Create(&Shared::Run, &w);
+        w.thread.Resume();
+        std::unique_lock<std::mutex> lock(w.m);
+        w.cv.wait(lock, [&] { return w.done; });
+        w.done = false;
     }
-    while (!shared.thread.IsSuspended()) std::this_thread::yield();
-    shared.thread.Terminate();
+    int turn = 0;
+    int64_t retries = 0;
+    for (auto _ : state) {
+        Shared& w = workers[turn];
+        turn ^= 1;
+        for (int spin = 0; !w.thread.Resume(); ++spin) {
+            ++retries;
+            if (spin > 64) std::this_thread::yield();
+        }
+        std::unique_lock<std::mutex> lock(w.m);
+        w.cv.wait(lock, [&] { return w.done; });
+        w.done = false;
+    }
+    for (Shared& w : workers) {
+        while (!w.thread.IsSuspended()) std::this_thread::yield();
+        w.thread.Terminate();
+    }
+    state.counters["retries"] = benchmark::Counter(static_cast<double>(retries), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ThreadHandOff)->UseRealTime();
 
