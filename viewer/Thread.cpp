@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -12,6 +13,9 @@
 #include "Clock.h"
 #include "Home.h"
 #include "PrivateProfile.h"
+
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
+              "the wake word is waited on as a plain 32-bit futex");
 
 std::atomic<int32_t> LoaderThrottleActive{0};
 std::atomic<int32_t> LoaderSleepNow{0};
@@ -163,15 +167,18 @@ BOOL CThread::Suspend()
 
 // The wake-up is a word the thread waits on: a wake that comes before the
 // wait leaves the word set, so it is never lost.
+// A futex of our own rather than the library's atomic wait, which spins and
+// yields first: a suspended loader should sleep at once and wake at once.
 void CThread::Wake()
 {
     m_wakeWord.store(1);
-    m_wakeWord.notify_one();
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&m_wakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void CThread::WaitForWake()
 {
-    while (m_wakeWord.exchange(0) == 0) m_wakeWord.wait(0);
+    while (m_wakeWord.exchange(0) == 0)
+        ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&m_wakeWord), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
 }
 
 bool CThread::WakeThread()

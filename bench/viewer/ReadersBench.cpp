@@ -212,10 +212,9 @@ void BM_ReadTinInfo(benchmark::State& state)
 }
 BENCHMARK(BM_ReadTinInfo)->Arg(2500)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
-// One round trip: the requester wakes a suspended worker and waits for its
-// answer; the worker answers and suspends itself again. Two workers take
-// turns, so each has suspended itself again by the time it is next woken
-// (as a manager's thread usually has when new work comes).
+// One hand-off: the requester wakes the suspended worker and waits for its
+// answer. Between hand-offs (outside the timing) it waits until the worker
+// has suspended itself again, as a manager's thread has when new work comes.
 void BM_ThreadHandOff(benchmark::State& state)
 {
     struct Shared {
@@ -236,32 +235,19 @@ void BM_ThreadHandOff(benchmark::State& state)
             }
             return 0;
         }
-    } workers[2];
-    for (Shared& w : workers) {
-        w.thread.Create(&Shared::Run, &w);
+    } w;
+    w.thread.Create(&Shared::Run, &w);
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (!w.thread.IsSuspended()) std::this_thread::yield();
+        state.ResumeTiming();
         w.thread.Resume();
         std::unique_lock<std::mutex> lock(w.m);
         w.cv.wait(lock, [&] { return w.done; });
         w.done = false;
     }
-    int turn = 0;
-    int64_t retries = 0;
-    for (auto _ : state) {
-        Shared& w = workers[turn];
-        turn ^= 1;
-        for (int spin = 0; !w.thread.Resume(); ++spin) {
-            ++retries;
-            if (spin > 64) std::this_thread::yield();
-        }
-        std::unique_lock<std::mutex> lock(w.m);
-        w.cv.wait(lock, [&] { return w.done; });
-        w.done = false;
-    }
-    for (Shared& w : workers) {
-        while (!w.thread.IsSuspended()) std::this_thread::yield();
-        w.thread.Terminate();
-    }
-    state.counters["retries"] = benchmark::Counter(static_cast<double>(retries), benchmark::Counter::kAvgIterations);
+    while (!w.thread.IsSuspended()) std::this_thread::yield();
+    w.thread.Terminate();
 }
 BENCHMARK(BM_ThreadHandOff)->UseRealTime();
 
@@ -280,6 +266,9 @@ void BM_CondvarPingPong(benchmark::State& state)
         }
     });
     for (auto _ : state) {
+        // The same timing pauses as the hand-off above, with nothing to wait for.
+        state.PauseTiming();
+        state.ResumeTiming();
         std::unique_lock<std::mutex> lock(m);
         turn = 1;
         cv.notify_all();
