@@ -45,3 +45,8 @@ bool AppProfileWriteInt(const char* section, const char* key, long value)
 {
     return AppProfileWriteString(section, key, std::to_string(value).c_str());
 }
+
+bool AppProfileDeleteKey(const char* section, const char* key)
+{
+    return vortana::ProfileDeleteKey(AppProfilePath().c_str(), section, key);
+}

@@ -15,3 +15,5 @@ CString AppProfileGetString(const char* section, const char* key, const char* de
 long AppProfileGetInt(const char* section, const char* key, long defaultValue);
 bool AppProfileWriteString(const char* section, const char* key, const char* value);
 bool AppProfileWriteInt(const char* section, const char* key, long value);
+// Removes the key; true also when it was not there.
+bool AppProfileDeleteKey(const char* section, const char* key);

@@ -194,7 +194,7 @@ bool isScheme(const char* url, const char* scheme)
     return strncasecmp(url, scheme, n) == 0;
 }
 
-void parseHeaders(const std::string& raw, CMapStringToString* map)
+void parseHeaders(const std::string& raw, CMapStringToString* map, bool exactNames)
 {
     map->RemoveAll();
     size_t pos = 0;
@@ -207,7 +207,7 @@ void parseHeaders(const std::string& raw, CMapStringToString* map)
         CString value(colon == std::string::npos ? std::string() : line.substr(colon + 1));
         if (key.IsEmpty()) continue;
         key.Trim();
-        key.MakeUpper();
+        if (!exactNames) key.MakeUpper();
         value.Trim();
         map->SetAt(key, value);
     }
@@ -261,6 +261,12 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
 BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
                  long* statusOut)
 {
+    return HttpGetData(url, data, flags, headers, error, statusOut, HttpGetOptions());
+}
+
+BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* statusOut, const HttpGetOptions& options)
+{
     if (statusOut) *statusOut = 0;
     CByteArray scratch;
     if (!data) data = &scratch;
@@ -300,7 +306,11 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     t.maxBody = s.maxBodyBytes > 0 ? s.maxBodyBytes : 0;
     char errbuf[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent ? options.userAgent : kUserAgent);
+    struct curl_slist* headerList = nullptr;
+    for (const std::string& line : options.headerLines) headerList = curl_slist_append(headerList, line.c_str());
+    if (headerList) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    if (options.exactHeaderNames) curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk) > CURL_MAX_READ_SIZE ? static_cast<long>(CURL_MAX_READ_SIZE) : static_cast<long>(kChunk));
@@ -345,6 +355,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
         t.statusKnown = false;
     }
     if (rc != CURLE_OK) {
+        curl_slist_free_all(headerList);
         if (error) {
             unsigned code = internetErrorCode(rc);
             CString msg(errbuf[0] ? errbuf : curl_easy_strerror(rc));
@@ -362,6 +373,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
         }
         return FALSE;
     }
+    curl_slist_free_all(headerList);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (statusOut) *statusOut = status;
@@ -374,7 +386,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
         // the split sees the same lines the server sent.
         std::string raw = t.headerText;
         while (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, "\r\n") == 0) raw.resize(raw.size() - 2);
-        parseHeaders(raw, headers);
+        parseHeaders(raw, headers, options.exactHeaderNames);
     }
     return TRUE;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "CString.h"
 #include "Collections.h"
@@ -25,6 +27,17 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
 // error status from an empty body.
 BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
                  long* status);
+// Per-call choices of a client that talks to one kind of server: its own
+// agent name, extra request header lines ("Name: value"), and header names
+// kept as the server sent them (the request then goes out as HTTP/1.1, whose
+// names are not folded on the way). The defaults behave as the calls above.
+struct HttpGetOptions {
+    const char* userAgent = nullptr;
+    std::vector<std::string> headerLines;
+    bool exactHeaderNames = false;
+};
+BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* status, const HttpGetOptions& options);
 // The body as text: CR LF and LF end lines, the result joins lines with "\n"
 // and has none at its end; leading empty lines are dropped; pieces of a line
 // longer than 16,799 characters come out as separate lines.

@@ -170,4 +170,30 @@ bool ProfileWriteStrings(const char* file, const char* section,
     return out.IsOpen() && out.Write(text.data(), text.size()) && out.Commit();
 }
 
+bool ProfileDeleteKey(const char* file, const char* section, const char* key)
+{
+    if (!file || !section || !key)
+        return false;
+    std::vector<std::string> lines;
+    if (!ReadLines(file, &lines))
+        return true;
+    bool inSection = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string name, k;
+        if (SectionOf(lines[i], &name)) {
+            inSection = SameName(name, section);
+            continue;
+        }
+        if (inSection && KeyOf(lines[i], &k, nullptr) && SameName(k, key)) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+            std::string text;
+            for (const std::string& line : lines)
+                text += line + "\r\n";
+            AtomicFileWriter out{std::filesystem::path(file)};
+            return out.IsOpen() && out.Write(text.data(), text.size()) && out.Commit();
+        }
+    }
+    return true;
+}
+
 }  // namespace vortana

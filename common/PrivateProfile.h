@@ -30,4 +30,9 @@ bool ProfileWriteString(const char* file, const char* section, const char* key, 
 bool ProfileWriteStrings(const char* file, const char* section,
                          const std::vector<std::pair<std::string, std::string>>& entries);
 
+// Removes the key from the section (its first line only, as reads see only
+// that one). True when the file is as asked afterwards: also when the key
+// or the file was missing; false when the file cannot be rewritten.
+bool ProfileDeleteKey(const char* file, const char* section, const char* key);
+
 }  // namespace vortana

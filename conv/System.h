@@ -8,6 +8,11 @@
 
 namespace qzconv {
 
+using vortana::ArchiveReader;
+using vortana::ArchiveWriter;
+using vortana::ReadWholeFile;
+using vortana::WriteWholeFile;
+
 class CSystem {
 public:
     static constexpr int kParCount = 13;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,3 +38,22 @@ TEST(AppProfile, KeepsOtherSectionsAndMatchesNamesWithoutCase)
     AppSetProfilePath("");
 }
 
+
+TEST(AppProfile, DeletesOneKeyAndLeavesTheRest)
+{
+    AppSetProfilePath((vortana::ProfileFolder() / "delete.ini").string());
+    {
+        std::ofstream out(AppProfilePath());
+        out << "[Other]\nURL1=keep\n[Hist]\nURL0=a\nurl1=b\nURL2=c\n";
+    }
+    ASSERT_TRUE(AppProfileDeleteKey("HIST", "URL1"));
+    EXPECT_EQ(profileText(), "[Other]\r\nURL1=keep\r\n[Hist]\r\nURL0=a\r\nURL2=c\r\n");
+    // Missing keys, sections and files are no failure.
+    EXPECT_TRUE(AppProfileDeleteKey("Hist", "URL9"));
+    EXPECT_TRUE(AppProfileDeleteKey("Nowhere", "URL0"));
+    EXPECT_EQ(profileText(), "[Other]\r\nURL1=keep\r\n[Hist]\r\nURL0=a\r\nURL2=c\r\n");
+    std::filesystem::remove(AppProfilePath());
+    EXPECT_TRUE(AppProfileDeleteKey("Hist", "URL0"));
+    EXPECT_FALSE(std::filesystem::exists(AppProfilePath()));
+    AppSetProfilePath("");
+}

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "Archive.h"
 #include "AtomicFile.h"
 #include "CString.h"
 #include "Clock.h"
@@ -242,4 +243,35 @@ TEST(EncodingTest, Utf16RoundTripWithSurrogates)
     EXPECT_EQ(w.size(), 10u);  // the clef takes a surrogate pair
     EXPECT_EQ(Utf16ToUtf8(w), utf8);
     EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+}
+
+TEST(ArchiveTest, WordsAndIntegersAreLittleEndianAndShortDataIsRefused)
+{
+    vortana::ArchiveWriter w;
+    w.Word(0x0102);
+    w.Int(-2);
+    w.Text("ab");
+    const std::vector<uint8_t> expected = {0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x02, 'a', 'b'};
+    EXPECT_EQ(w.Bytes(), expected);
+
+    vortana::ArchiveReader r(w.Bytes());
+    uint16_t word = 0;
+    int32_t i = 0;
+    std::string text;
+    ASSERT_TRUE(r.Word(word));
+    ASSERT_TRUE(r.Int(i));
+    ASSERT_TRUE(r.Text(text));
+    EXPECT_EQ(word, 0x0102);
+    EXPECT_EQ(i, -2);
+    EXPECT_EQ(text, "ab");
+    EXPECT_TRUE(r.AtEnd());
+
+    // One byte is no word; the value given stays as it was and nothing
+    // after it is read.
+    const uint8_t one[] = {0x07};
+    vortana::ArchiveReader shortReader(one, 1);
+    word = 99;
+    EXPECT_FALSE(shortReader.Word(word));
+    EXPECT_EQ(word, 99);
+    EXPECT_TRUE(shortReader.AtEnd());
 }

@@ -1,11 +1,21 @@
-// Draws the message box and the touch keyboard off screen into PNG files, to
-// look at them: widgets_snapshot <folder>.
+// Draws the message box, the touch keyboard, the file dialog, the completion
+// list and a balloon off screen into PNG files, to look at them:
+// widgets_snapshot <folder>.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 
+#include <QDialog>
+#include <QPainter>
+#include <QTest>
+
+#include "AutoCompleteEdit.h"
+#include "BalloonHelp.h"
 #include "DlgTouchKeyboard.h"
+#include "ExtFileDialog.h"
+#include "ScrollListWnd.h"
 #include "ExtMessageBox.h"
 #include "Skin.h"
 #include "TouchMode.h"
@@ -45,5 +55,63 @@ int main(int argc, char** argv)
     ok &= shifted->grab().save(folder + "/keyboard-shifted-nospace.png");
     delete shifted;
     delete keyboard;
+    TouchMode = 0;
+
+    // The file dialog on a folder of its own with a few files.
+    const QString files = folder + "/filedialog-folder";
+    QDir().mkpath(files);
+    for (const char* name : {"legenda.leg", "scenario.v3d", "percorso.txt", "note.txt"}) {
+        QFile f(files + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+    }
+    CExtFileDialog fileDialog(false, "leg", "nuova.leg", 2054, "Legende|*.leg|Tutti i file|*.*||");
+    fileDialog.setDirectory(files);
+    fileDialog.resize(640, 420);
+    fileDialog.show();
+    QTest::qWait(200);
+    ok &= fileDialog.grab().save(folder + "/filedialog.png");
+    fileDialog.reject();
+
+    // The completion list under its box, with one row selected.
+    QDialog host;
+    host.resize(320, 80);
+    auto* edit = new QLineEdit(&host);
+    edit->setGeometry(10, 10, 300, 24);
+    host.show();
+    CAutoCompleteEdit completion;
+    completion.Bind(edit);
+    completion.SetMode(33);
+    const char* places[] = {"Monte Rosa", "Monterosso al Mare", "Lago di Montespluga", "Montalto", "Monte Bianco",
+                            "Monte Cervino", "Montecchio", "Montefiascone", "Montepulciano", "Monteriggioni",
+                            "Montalcino", "Montevarchi", "Monte Amiata", "Monte Baldo", "Montichiari", "Montorio",
+                            "Montone", "Montegrotto", "Montemarcello", "Montebelluna", "Monte Generoso",
+                            "Montereale", "Monte Isola", "Montese", "Montemurlo", "Monte Grappa", "Monte Pasubio",
+                            "Montecatini", "Monte Morrone", "Monte Sirente", "Monte Velino", "Monte Vettore"};
+    int data = 1;
+    for (const char* p : places) completion.AddString(p, data++);
+    edit->setText("mont");
+    completion.HandleKey(Qt::Key_Down, false);
+    completion.HandleKey(Qt::Key_Down, false);
+    ok &= completion.List()->grab().save(folder + "/completion.png");
+
+    // A balloon with a title, an icon and a close button.
+    CBalloonHelp::SetOpacitySupportedSource([] { return false; });
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    CBalloonHelp* balloon = CBalloonHelp::ShowBalloon(
+        "Identifica", "Comune: Bormio\nQuota: 1225 m s.l.m.\nAbitanti: 4100", QPoint(120, 200), "IDI_INFORMATION",
+        CBalloonHelp::kShowCloseButton | CBalloonHelp::kShowInnerShadow, &owner);
+    if (balloon) {
+        QImage shot(balloon->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        QPainter p(&shot);
+        p.setClipRegion(balloon->mask());
+        balloon->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        ok &= shot.save(folder + "/balloon.png");
+        balloon->CloseBalloon();
+    }
     return ok ? 0 : 1;
 }

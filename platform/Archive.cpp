@@ -9,7 +9,7 @@
 
 static_assert(std::endian::native == std::endian::little, "archives are little-endian");
 
-namespace qzconv {
+namespace vortana {
 
 void ArchiveWriter::Raw(const void* p, size_t n)
 {
@@ -19,6 +19,7 @@ void ArchiveWriter::Raw(const void* p, size_t n)
 
 void ArchiveWriter::Int(int32_t v) { Raw(&v, sizeof v); }
 void ArchiveWriter::Double(double v) { Raw(&v, sizeof v); }
+void ArchiveWriter::Word(uint16_t v) { Raw(&v, sizeof v); }
 
 void ArchiveWriter::Text(const std::string& s)
 {
@@ -61,6 +62,14 @@ bool ArchiveReader::Int(int32_t& v)
     return true;
 }
 
+bool ArchiveReader::Word(uint16_t& v)
+{
+    uint16_t t;
+    if (!Raw(&t, sizeof t)) return false;
+    v = t;
+    return true;
+}
+
 bool ArchiveReader::Double(double& v)
 {
     double t;
@@ -97,7 +106,7 @@ bool ArchiveReader::Text(std::string& s)
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::FILE* f = std::fopen(vortana::ResolvePath(path).c_str(), "rb");
+    std::FILE* f = std::fopen(ResolvePath(path).c_str(), "rb");
     if (!f) return false;
     bytes.clear();
     uint8_t buf[4096];
@@ -110,8 +119,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    return vortana::WriteFileAtomic(vortana::ResolvePath(path),
+    return WriteFileAtomic(ResolvePath(path),
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace qzconv
+}  // namespace vortana

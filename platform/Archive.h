@@ -1,17 +1,19 @@
-// The class-library archive form of the system and conversion files: 32-bit
-// little-endian integers, IEEE doubles, texts with a length prefix (one byte
-// below 255; else 0xFF and 16 bits below 0xFFFE; else 0xFF, 0xFFFF and 32 bits).
+// The class-library archive form shared by the conversion files, the
+// topology models and the widgets' saved lists: 16- and 32-bit little-endian
+// integers, IEEE doubles, texts with a length prefix (one byte below 255;
+// else 0xFF and 16 bits below 0xFFFE; else 0xFF, 0xFFFF and 32 bits).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace qzconv {
+namespace vortana {
 
 class ArchiveWriter {
 public:
     void Int(int32_t v);
+    void Word(uint16_t v);
     void Double(double v);
     void Text(const std::string& s);
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
@@ -28,6 +30,7 @@ public:
     ArchiveReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     explicit ArchiveReader(const std::vector<uint8_t>& bytes) : ArchiveReader(bytes.data(), bytes.size()) {}
     bool Int(int32_t& v);
+    bool Word(uint16_t& v);
     bool Double(double& v);
     bool Text(std::string& s);
     bool AtEnd() const { return m_pos >= m_size; }
@@ -43,4 +46,4 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Written through a sibling temporary file renamed over the target.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace qzconv
+}  // namespace vortana

@@ -1,0 +1,92 @@
+// A web GIS server of our own for tests of the web map client: it serves the
+// projects of one folder on a loopback HTTP server and answers every
+// stateless command from that data. Formats are described in README.md.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HttpTestServer.h"
+
+namespace vortana::webgis {
+
+struct Feature {
+    int id = 0;
+    std::vector<unsigned> parts;  // point counts per part
+    std::vector<double> x, y;
+    std::vector<std::string> values;  // one per field of the theme
+    bool deleted = false;
+};
+
+struct Theme {
+    std::string name, longName, file;
+    unsigned permissions = 0;
+    int visible = 1;
+    int kind = 0;  // 0 point, 1 arc, 2 polygon
+    unsigned char rgb[3] = {200, 0, 0};
+    std::vector<std::string> fields;
+    std::vector<Feature> features;
+};
+
+struct Project {
+    std::string path, description, picture = "gif";  // gif, jpeg or png
+    std::vector<Theme> themes;
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
+class WebGisServer {
+public:
+    // Reads folder/webgis.txt and the shapefiles it names; Ok() tells whether
+    // that worked (Error() says why not).
+    explicit WebGisServer(const std::string& folder);
+    ~WebGisServer();
+    bool Ok() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+
+    int Port() const;
+    std::string Host() const;  // "127.0.0.1:PORT"
+    std::vector<test::HttpRequest> Requests() const;
+
+    // The answer to one request (the HTTP server calls this).
+    test::HttpReply Answer(const test::HttpRequest& request);
+
+    // Percent escapes decoded; a "+" stays.
+    static std::string Decode(const std::string& text);
+    // The query's keys with decoded values; a value between double quotes
+    // loses them. A key without "=" has an empty value.
+    static std::map<std::string, std::string> ParseQuery(const std::string& query);
+
+private:
+    struct Edit {
+        std::string project;
+        size_t theme = 0;
+        int featureId = 0;  // 0 for a feature being added
+        Feature feature;
+    };
+
+    bool load(const std::string& folder);
+    bool loadTheme(const std::string& folder, Theme& theme);
+    bool authorised(const std::map<std::string, std::string>& q) const;
+    Project* findProject(const std::string& path);
+    test::HttpReply text(const std::string& body) const;
+    test::HttpReply picture(const Project& p, const std::vector<bool>& shown, int width, int height, double xmin,
+                            double ymin, double xmax, double ymax, bool legend, int itemHeight);
+    std::string identify(Project& p, const std::map<std::string, std::string>& q, bool edit);
+    std::string projectCommand(Project& p, const std::map<std::string, std::string>& q);
+    std::string convert(const std::map<std::string, std::string>& q);
+    std::vector<bool> shownThemes(const Project& p, const std::map<std::string, std::string>& q) const;
+
+    std::string m_error;
+    std::vector<Project> m_projects;
+    std::map<std::string, std::string> m_users;  // name -> password
+    std::mutex m_mu;
+    int m_nextSession = 4711;
+    int m_nextLock = 1;
+    std::map<int, Edit> m_edits;
+    std::unique_ptr<test::HttpTestServer> m_http;
+};
+
+}  // namespace vortana::webgis

@@ -1,0 +1,164 @@
+#include "AutoCompleteRules.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace autocomplete {
+
+int NormaliseMode(int mode) { return mode == kModeShowAllOnNavigation ? (kModeShowAllOnNavigation | kModeWholeText) : mode; }
+
+int WordStart(const std::u16string& text, int p, char16_t separator, const std::u16string& separatorSet,
+              bool forKeyProcedure)
+{
+    const int n = static_cast<int>(text.size());
+    if (n == 0) return 0;
+    int i = p;
+    if (i >= n && n > 1) i = n - 1;
+    for (; i >= 0; --i) {
+        if (i >= n) continue;
+        const char16_t c = text[static_cast<size_t>(i)];
+        if (separator != 0 && c == separator) return forKeyProcedure ? i : i + 1;
+        if (separatorSet.find(c) != std::u16string::npos) return i + 1;
+    }
+    return 0;
+}
+
+int WordEnd(const std::u16string& text, int p, const std::u16string& separatorSet)
+{
+    const int n = static_cast<int>(text.size());
+    for (int i = std::max(p, 0); i < n; ++i)
+        if (separatorSet.find(text[static_cast<size_t>(i)]) != std::u16string::npos) return i;
+    return n;
+}
+
+std::string UpperForCompare(const std::string& text)
+{
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c >= 'a' && c <= 'z') {
+            out[i] = static_cast<char>(c - 32);
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            // U+00E0..U+00FE less U+00F7 (the division sign) have their
+            // capitals 0x20 lower in the same two-byte form.
+            unsigned char d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0xA0 && d <= 0xBE && d != 0xB7) out[i + 1] = static_cast<char>(d - 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+int MoveSelection(int selected, int count, int perPage, NavKey key)
+{
+    if (count <= 0) return -1;
+    const int page = std::max(perPage, 1);
+    int row = selected;
+    switch (key) {
+    case NavKey::PageUp:
+        row = selected - page;
+        if (row < 0) row = 0;
+        break;
+    case NavKey::PageDown:
+        row = std::min(selected + page, count - 1);
+        break;
+    case NavKey::Home: row = 0; break;
+    case NavKey::End: row = count - 1; break;
+    case NavKey::Up: row = selected - 1; break;
+    case NavKey::Down: row = selected + 1; break;
+    }
+    if (row < 0) row = count - 1;
+    if (row >= count) row = 0;
+    return row;
+}
+
+int ScrollIntoView(int firstRow, int row, int count, int perPage)
+{
+    const int page = std::max(perPage, 1);
+    const int lastFirst = std::max(count - page, 0);
+    int first = firstRow;
+    while (row >= first + page && first < lastFirst) ++first;
+    while (row < first && first > 0) --first;
+    return first;
+}
+
+int ListHeight(int shown, int rowHeight, int border, int ownerBottom, int screenBottom)
+{
+    const int rows = std::min(shown, kMaxRows);
+    int height = rows * rowHeight + 2 * border;
+    const int least = rowHeight + 2 * border;
+    while (ownerBottom + height > screenBottom && height - kShrinkStep >= least) height -= kShrinkStep;
+    return height;
+}
+
+void Entries::Add(const std::string& text, int data)
+{
+    m_texts.push_back(text);
+    m_upper.push_back(UpperForCompare(text));
+    m_data.push_back(data);
+}
+
+bool Entries::Remove(const std::string& text)
+{
+    const std::string key = UpperForCompare(text);
+    auto it = std::find(m_upper.begin(), m_upper.end(), key);
+    if (it == m_upper.end()) return false;
+    const size_t at = static_cast<size_t>(it - m_upper.begin());
+    m_texts.erase(m_texts.begin() + static_cast<std::ptrdiff_t>(at));
+    m_upper.erase(m_upper.begin() + static_cast<std::ptrdiff_t>(at));
+    m_data.erase(m_data.begin() + static_cast<std::ptrdiff_t>(at));
+    std::vector<size_t> shown;
+    for (size_t s : m_shown)
+        if (s != at) shown.push_back(s > at ? s - 1 : s);
+    m_shown.swap(shown);
+    return true;
+}
+
+void Entries::Clear()
+{
+    m_texts.clear();
+    m_upper.clear();
+    m_data.clear();
+    m_shown.clear();
+}
+
+size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool matchAnywhere)
+{
+    m_shown.clear();
+    std::string key = UpperForCompare(text);
+    const char upperPrefix = prefix ? UpperForCompare(std::string(1, prefix))[0] : 0;
+    // With a prefix character the entry is compared as prefix + entry: a key
+    // that starts with it matches the entry's start against the rest.
+    for (size_t i = start; i < m_upper.size(); ++i) {
+        const std::string& entry = m_upper[i];
+        bool match;
+        if (upperPrefix) {
+            if (matchAnywhere)
+                match = (std::string(1, upperPrefix) + entry).find(key) != std::string::npos;
+            else
+                match = !key.empty() && key[0] == upperPrefix && entry.compare(0, key.size() - 1, key, 1) == 0;
+        } else if (matchAnywhere) {
+            match = entry.find(key) != std::string::npos;
+        } else {
+            match = entry.compare(0, key.size(), key) == 0;
+        }
+        if (match) m_shown.push_back(i);
+    }
+    sortShown();
+    return m_shown.size();
+}
+
+size_t Entries::ShowAll()
+{
+    m_shown.resize(m_texts.size());
+    std::iota(m_shown.begin(), m_shown.end(), size_t{0});
+    sortShown();
+    return m_shown.size();
+}
+
+void Entries::sortShown()
+{
+    std::stable_sort(m_shown.begin(), m_shown.end(), [this](size_t a, size_t b) { return m_upper[a] < m_upper[b]; });
+}
+
+}  // namespace autocomplete
