@@ -77,6 +77,12 @@ void TopoSetCampiDissolvenza(const std::vector<std::string>& names)
     g_campiDissolvenza = names;
 }
 
+std::vector<std::string> TopoGetCampiDissolvenza()
+{
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    return g_campiDissolvenza;
+}
+
 void TopoSetTieniPiuLungo(bool on)
 {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
@@ -138,25 +144,22 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress)
         const bool tLonger = keepLonger && Fm == Ft && at.CalcolaLunghezza() > am.CalcolaLunghezza();
         // t's far end: its end entry when t starts at the node, else its start.
         const int far = Ft == 1 ? index[static_cast<size_t>(t)].fine : index[static_cast<size_t>(t)].inizio;
-        CArco merged;
         if (Fm == 1) {
+            CArco merged;
             if (Ft == 1) merged.AccodaTratto(at, at.NumVertici, 1);
             else merged.AccodaArco(at);
             merged.AccodaArco(am);
+            am.X.swap(merged.X);
+            am.Y.swap(merged.Y);
+            am.Z.swap(merged.Z);
+            am.M.swap(merged.M);
+            am.NumVertici = merged.NumVertici;
+        } else if (Ft == 1) {
+            // m ends at the node: t is appended in place.
+            am.AccodaArco(at);
         } else {
-            merged.AccodaArco(am);
-            if (Ft == 1) merged.AccodaArco(at);
-            else merged.AccodaTratto(at, at.NumVertici, 1);
+            am.AccodaTratto(at, at.NumVertici, 1);
         }
-        merged.Codice = am.Codice;
-        merged.Record = am.Record;
-        merged.NumRecord = am.NumRecord;
-        merged.IdUnivoco = am.IdUnivoco;
-        am.X.swap(merged.X);
-        am.Y.swap(merged.Y);
-        am.Z.swap(merged.Z);
-        am.M.swap(merged.M);
-        am.NumVertici = merged.NumVertici;
         at.Alloca(0, 0, 0);
 
         PosizioniIniFin& pm = index[static_cast<size_t>(m)];

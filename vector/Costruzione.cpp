@@ -259,12 +259,16 @@ void CListaArchi::PulisciArchi(int keepAttributes, const std::vector<CEstensione
         const int b = static_cast<int>(std::sqrt(static_cast<double>(S)));
         const double w = (saved.xmax - saved.xmin) / b;
         const double h = (saved.ymax - saved.ymin) / b;
-        const int zonesCount = (b + 1) * (b + 1);
         int zone = 0;
         // Zone bounds from whole indexes: adding w again and again drifts
         // and could add or lose a zone at the far edge.
-        for (int ix = 0; ix <= b; ++ix) {
-            for (int iy = 0; iy <= b; ++iy) {
+        // Along an axis of zero extent every zone would hold the same arcs:
+        // one zone covers it.
+        const int bx = w > 0 ? b : 0;
+        const int by = h > 0 ? b : 0;
+        const int zonesCount = (bx + 1) * (by + 1);
+        for (int ix = 0; ix <= bx; ++ix) {
+            for (int iy = 0; iy <= by; ++iy) {
                 ++zone;
                 CEstensione rect;
                 rect.xmin = saved.xmin + ix * w;

@@ -13,6 +13,16 @@ enum : int {
     kIndeterminato = -2,
 };
 
+// A total order on doubles for sorting coordinates: numbers ascending, then
+// not-a-number values, which otherwise break a sort's ordering rules.
+inline bool MinoreOrdinato(double a, double b)
+{
+    const bool na = a != a, nb = b != b;
+    if (na || nb) return !na && nb;
+    return a < b;
+}
+inline bool UgualeOrdinato(double a, double b) { return a == b || (a != a && b != b); }
+
 void SetTolleranza(double t);
 double GetTolleranza();
 

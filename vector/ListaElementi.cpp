@@ -119,8 +119,8 @@ void CListaArchi::Ordina(int code)
             if (ea) return false;
             const bool na = a->NumRecord < 0, nb = b->NumRecord < 0;
             if (na != nb) return nb;
-            if (a->X[0] != b->X[0]) return a->X[0] < b->X[0];
-            return a->Y[0] < b->Y[0];
+            if (!UgualeOrdinato(a->X[0], b->X[0])) return MinoreOrdinato(a->X[0], b->X[0]);
+            return MinoreOrdinato(a->Y[0], b->Y[0]);
         });
     }
     Modificato = 1;
@@ -284,12 +284,12 @@ void CListaPoligoni::Ordina(int code)
     if (code == 203) {
         std::sort(Elementi.begin(), Elementi.end(), [&](const auto& a, const auto& b) {
             if (!live(a) || !live(b)) return live(a) && !live(b);
-            return a->Superficie < b->Superficie;
+            return MinoreOrdinato(a->Superficie, b->Superficie);
         });
     } else if (code == 210) {
         std::sort(Elementi.begin(), Elementi.end(), [&](const auto& a, const auto& b) {
             if (!live(a) || !live(b)) return live(a) && !live(b);
-            return a->Estensione.ymax > b->Estensione.ymax;
+            return MinoreOrdinato(b->Estensione.ymax, a->Estensione.ymax);
         });
     }
     Modificato = 1;

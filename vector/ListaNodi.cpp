@@ -40,7 +40,7 @@ std::vector<PuntoIniFin> CostruisciListaPuntiIniFin(const CListaArchi& archi, co
         progress(text.c_str());
     }
     std::sort(punti.begin(), punti.end(), [](const PuntoIniFin& a, const PuntoIniFin& b) {
-        return a.x != b.x ? a.x < b.x : a.y < b.y;
+        return !UgualeOrdinato(a.x, b.x) ? MinoreOrdinato(a.x, b.x) : MinoreOrdinato(a.y, b.y);
     });
     return punti;
 }
@@ -87,8 +87,8 @@ void CListaNodi::Ordina(int code)
     // outside the range whatever the comparisons answer.
     std::stable_sort(m_nodi.begin(), m_nodi.end(), [](const std::unique_ptr<CNodo>& a, const std::unique_ptr<CNodo>& b) {
         if (PuntiCoincidenti(a->x, a->y, b->x, b->y)) return a->angolo < b->angolo;
-        if (a->x != b->x) return a->x < b->x;
-        return a->y < b->y;
+        if (!UgualeOrdinato(a->x, b->x)) return MinoreOrdinato(a->x, b->x);
+        return MinoreOrdinato(a->y, b->y);
     });
 }
 

@@ -370,6 +370,17 @@ void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vect
         if (a % 100 == 0) ReportCount(progress, 1225, a, n);
         CArco& arc = *arcs.GetElemento(a);
         if (arc.NumVertici < 2) continue;
+        bool finite = true;
+        for (int k = 0; k < arc.NumVertici; ++k)
+            if (!std::isfinite(arc.X[k]) || !std::isfinite(arc.Y[k])) finite = false;
+        if (!finite) {
+            // Coordinates that are not numbers make no segments: the arc
+            // passes through as it is, never dropped.
+            auto copy = std::make_unique<CArco>(arc);
+            copy->SetCodiceRecord(a, nullptr);
+            excluded.push_back(std::move(copy));
+            continue;
+        }
         if (zones && !zones->empty()) {
             bool meets = false;
             for (const CEstensione& z : *zones)

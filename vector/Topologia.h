@@ -14,6 +14,7 @@ class CListaNodi;
 
 // The fields compared by the dissolve of kind -4.
 void TopoSetCampiDissolvenza(const std::vector<std::string>& names);
+std::vector<std::string> TopoGetCampiDissolvenza();
 // While on, a dissolve merging two arcs that both start or both end at the
 // node keeps the direction of the longer one (set by the clean only).
 void TopoSetTieniPiuLungo(bool on);
@@ -37,4 +38,11 @@ int TopoVersoConcorde(const CListaArchi& sources, int source, double ax, double 
 int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes);
 int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
                            AdvanceCallback progress = nullptr);
+// Boundary arcs already carrying "$$$LPOL$$$"/"$$$RPOL$$$" for the next
+// polygon dissolve (the buffers set them); the dissolve clears them.
+void TopoSetArchiConfine(CListaArchi* arcs);
+// Removes the boundaries between neighbouring polygons whose attributes
+// agree by the kind's rule (0, -1, -3, -4) and rebuilds the polygons. -1.
+int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress = nullptr);
+
 void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback progress = nullptr);

@@ -286,3 +286,101 @@ TEST_F(Operations, ZonedCleanSplitsEveryCrossing)
         EXPECT_NEAR(TotalLength(*grid), 2.0 * n * (n + 1), 1e-6);
     }
 }
+
+namespace {
+
+std::unique_ptr<CPoligono> Square(double x0, double y0, double side)
+{
+    auto p = std::make_unique<CPoligono>();
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+             {x0, y0}, {x0, y0 + side}, {x0 + side, y0 + side}, {x0 + side, y0}, {x0, y0}})
+        p->Aggiungi(x, y);
+    p->CalcolaEstensione();
+    p->Superficie = p->CalcolaArea();
+    double lx, ly;
+    p->CalcolaPuntoEtichetta(lx, ly);
+    p->PuntoEtichetta = {lx, ly};
+    return p;
+}
+
+}  // namespace
+
+TEST_F(Operations, PolygonDissolveByRule)
+{
+    auto makeList = [] {
+        auto list = std::make_unique<CListaPoligoni>();
+        list->AggiungiCampo(CCampo("TIPO", 0, 4, 0));
+        list->AggiungiCampo(CCampo("NOTA", 0, 4, 0));
+        list->Aggiungi(Square(0, 0, 2));
+        list->Aggiungi(Square(2, 0, 2));
+        list->Aggiungi(Square(4, 0, 2));
+        const char* tipo[3] = {"A", "A", "B"};
+        for (int i = 1; i <= 3; ++i) {
+            list->SetValore(i, 1, tipo[i - 1]);
+            list->SetValore(i, 2, i == 1 ? "x" : "y");
+            list->GetElemento(i)->Codice = 7;
+        }
+        return list;
+    };
+    auto always = makeList();
+    DissolviPoligoni(*always, 0);
+    ASSERT_EQ(always->GetSize(), 1);
+    EXPECT_DOUBLE_EQ(always->GetElemento(1)->CalcolaArea(), 12);
+    EXPECT_EQ(always->GetCodice(1), 0);
+    EXPECT_EQ(always->GetNumCampi(), 0);
+
+    auto byField = makeList();
+    TopoSetCampiDissolvenza({"TIPO"});
+    DissolviPoligoni(*byField, -4);
+    TopoSetCampiDissolvenza({});
+    ASSERT_EQ(byField->GetSize(), 2);
+    ASSERT_EQ(byField->GetNumCampi(), 1);
+    EXPECT_STREQ(byField->GetCampo(1)->Nome.c_str(), "TIPO");
+
+    auto all = makeList();
+    DissolviPoligoni(*all, -3);
+    EXPECT_EQ(all->GetSize(), 3);  // NOTA differs between the first two
+    EXPECT_EQ(all->GetNumCampi(), 2);
+
+    // A gap enclosed by the inputs stays empty.
+    auto ringOfSquares = std::make_unique<CListaPoligoni>();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != 1 || j != 1) ringOfSquares->Aggiungi(Square(i, j, 1));
+    DissolviPoligoni(*ringOfSquares, 0);
+    ASSERT_EQ(ringOfSquares->GetSize(), 1);
+    EXPECT_EQ(ringOfSquares->GetElemento(1)->NumeroBuchi(), 1);
+    EXPECT_DOUBLE_EQ(ringOfSquares->GetElemento(1)->CalcolaArea(), 8);
+}
+
+TEST_F(Operations, BadInputEndsCleanly)
+{
+    const double nan = std::nan("");
+    auto withNan = List(Arcs({{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}, {{nan, 1}, {5, 5}}}));
+    TopoPuliziaGeometria(*withNan, 0, nullptr);
+    EXPECT_EQ(withNan->GetSize(), 5);  // four pieces and the untouched arc
+
+    CListaArchi empty;
+    empty.SvuotaCampi();
+    TopoPuliziaGeometria(empty, 1, nullptr);
+    EXPECT_EQ(empty.GetSize(), 0);
+    CListaPoligoni none;
+    EXPECT_EQ(TopoCostruisciPoligoni(empty, 1, 1, none), -1);
+    EXPECT_EQ(ListaArchiAggancia(empty, 0), -1);
+
+    // Enough segments for zones, all on one horizontal line: one zone
+    // across the axis of zero extent.
+    std::vector<std::pair<double, double>> column;
+    for (int i = 0; i <= 25000; ++i) column.push_back({i, 3});
+    auto vertical = List(Arcs({column}));
+    static std::vector<std::string>* sink = nullptr;
+    std::vector<std::string> reports;
+    sink = &reports;
+    vertical->PulisciArchi(0, nullptr, [](const char* t) { sink->push_back(t); });
+    int zoneReports = 0;
+    for (const auto& r : reports)
+        if (r.find("per zone") != std::string::npos) ++zoneReports;
+    EXPECT_EQ(zoneReports, 2);
+    ASSERT_EQ(vertical->GetSize(), 1);
+    EXPECT_NEAR(TotalLength(*vertical), 25000, 1e-6);
+}

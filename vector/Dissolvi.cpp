@@ -1,0 +1,180 @@
+// Polygon dissolve: boundaries between agreeing neighbours go, and the
+// polygons are built again from what is left.
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Geometria.h"
+#include "ListaElementi.h"
+#include "Modulo.h"
+#include "Topologia.h"
+
+namespace {
+
+std::atomic<CListaArchi*> g_archiConfine{nullptr};
+
+bool IsComputed(int type) { return type >= 501 && type <= 999; }
+
+void ReportCount(AdvanceCallback progress, unsigned id, int i, int n)
+{
+    if (!progress || n <= 0) return;
+    CString text;
+    text.Format(QzvectorString(id).c_str(), i, n, i * 100.0 / n, '%');
+    progress(text.c_str());
+}
+
+bool InsideAny(const CListaPoligoni& inputs, double x, double y, bool strict)
+{
+    for (const auto& p : inputs.Elementi) {
+        if (!p) continue;
+        const int where = PuntoInPoligono(x, y, *p, strict ? 1 : 0);
+        if (strict ? where == kDentro : where != kFuori) return true;
+    }
+    return false;
+}
+
+bool AllAttributesEqual(const CListaPoligoni& list, int a, int b, bool anyComputed)
+{
+    if (anyComputed) {
+        for (int k = 1; k <= list.GetNumCampi(); ++k) {
+            if (IsComputed(list.GetCampo(k)->Tipo)) continue;
+            CString va, vb;
+            list.GetValore(a, k, va);
+            list.GetValore(b, k, vb);
+            if (va != vb) return false;
+        }
+        return true;
+    }
+    CString ra, rb;
+    list.GetRecord(a, ra);
+    list.GetRecord(b, rb);
+    return ra == rb;
+}
+
+}  // namespace
+
+void TopoSetArchiConfine(CListaArchi* arcs) { g_archiConfine = arcs; }
+
+int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress)
+{
+    if (progress) progress(QzvectorString(1057).c_str());
+    bool anyComputed = false;
+    for (int k = 1; k <= polygons.GetNumCampi(); ++k)
+        if (IsComputed(polygons.GetCampo(k)->Tipo)) anyComputed = true;
+
+    // Label points carry each input polygon's attributes through the rebuild.
+    CListaPunti labels;
+    labels.SvuotaCampi();
+    std::vector<std::string> named;
+    if (kind == -3) {
+        labels.CopiaCampi(polygons);
+    } else if (kind == -4) {
+        for (const std::string& name : TopoGetCampiDissolvenza()) {
+            if (const CCampo* c = polygons.TrovaCampo(name.c_str())) {
+                labels.AggiungiCampo(*c);
+                named.push_back(name);
+            }
+        }
+    }
+    const int n = polygons.GetSize();
+    for (int g = 1; g <= n; ++g) {
+        if (g % 100 == 0) ReportCount(progress, 594, g, n);
+        CPoligono* p = polygons.GetElemento(g);
+        if (!p) continue;
+        if (PuntoInPoligono(p->PuntoEtichetta.x, p->PuntoEtichetta.y, *p, 1) != kDentro) {
+            double x, y;
+            p->CalcolaPuntoEtichetta(x, y);
+            p->PuntoEtichetta = {x, y};
+        }
+        auto point = std::make_unique<CPunto>(p->PuntoEtichetta.x, p->PuntoEtichetta.y, kind == 0 ? 0 : p->Codice);
+        if (kind == -3) point->Record = p->Record;
+        labels.Aggiungi(std::move(point));
+        if (kind == -4) {
+            for (const std::string& name : named) {
+                CString v;
+                polygons.GetValore(g, name.c_str(), v);
+                labels.SetValore(labels.GetSize(), name.c_str(), v.c_str());
+            }
+        }
+    }
+    labels.Estensione.DaLista(labels);
+
+    CListaArchi* precomputed = g_archiConfine.load();
+    CListaArchi own;
+    CListaPoligoni built;
+    CListaArchi* boundary = precomputed;
+    CListaPoligoni* H = &built;
+    if (precomputed) {
+        H = &polygons;
+        for (auto& p : polygons.Elementi)
+            if (p) p->NumRecord = 1;
+    } else {
+        own.SvuotaCampi();
+        polygons.ConvertiInArchi(own, 0);
+        own.AggiungiCampo(CCampo("$$$LPOL$$$", 1, 10, 0));
+        own.AggiungiCampo(CCampo("$$$RPOL$$$", 1, 10, 0));
+        boundary = &own;
+        built.CostruisciDaArchiEtichette(own, labels, 1, 1e300, 0);
+        for (int i = 1; i <= built.GetSize(); ++i) {
+            if (i % 25 == 0) ReportCount(progress, 1053, i, built.GetSize());
+            CPoligono* p = built.GetElemento(i);
+            p->NumRecord = InsideAny(polygons, p->PuntoEtichetta.x, p->PuntoEtichetta.y, true) ? 1 : 0;
+        }
+    }
+
+    // Boundaries between agreeing neighbours go.
+    for (int i = 1; i <= boundary->GetSize();) {
+        if (i % 25 == 0) ReportCount(progress, 1059, i, boundary->GetSize());
+        CString l, r;
+        boundary->GetValore(i, "$$$LPOL$$$", l);
+        boundary->GetValore(i, "$$$RPOL$$$", r);
+        const int L = static_cast<int>(std::strtol(l.c_str(), nullptr, 10));
+        const int R = static_cast<int>(std::strtol(r.c_str(), nullptr, 10));
+        const CPoligono* pl = H->GetElemento(L);
+        const CPoligono* pr = H->GetElemento(R);
+        bool remove = false;
+        if (L > 0 && R > 0 && pl && pr && pl->NumRecord == pr->NumRecord) {
+            switch (kind) {
+            case 0: remove = true; break;
+            case -1: remove = pl->Codice == pr->Codice; break;
+            case -3: remove = pl->Codice == pr->Codice && AllAttributesEqual(*H, L, R, anyComputed); break;
+            case -4: {
+                remove = true;
+                for (const std::string& name : named) {
+                    CString vl, vr;
+                    H->GetValore(L, name.c_str(), vl);
+                    H->GetValore(R, name.c_str(), vr);
+                    if (vl != vr) remove = false;
+                }
+                break;
+            }
+            default: break;
+            }
+        }
+        if (remove) boundary->Rimuovi(i, 0);
+        else ++i;
+    }
+    boundary->Estensione.DaLista(*boundary);
+
+    CListaPoligoni rebuilt;
+    TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt);
+    if (progress) progress(QzvectorString(1056).c_str());
+    rebuilt.AssegnaAttributiDaEtichette(labels, 0);
+    for (int i = 1; i <= rebuilt.GetSize();) {
+        if (i % 25 == 0) ReportCount(progress, 1053, i, rebuilt.GetSize());
+        const CPoligono* p = rebuilt.GetElemento(i);
+        if (!InsideAny(polygons, p->PuntoEtichetta.x, p->PuntoEtichetta.y, false)) rebuilt.Rimuovi(i, 0);
+        else ++i;
+    }
+
+    polygons.Elementi.swap(rebuilt.Elementi);
+    polygons.CopiaCampi(labels);
+    polygons.ProssimoId = rebuilt.ProssimoId;
+    polygons.ListaEtichette = nullptr;
+    for (auto& p : polygons.Elementi) p->IndiceEtichetta = 0;
+    polygons.Estensione.DaLista(polygons);
+    polygons.Modificato = 1;
+    g_archiConfine = nullptr;
+    return -1;
+}

@@ -1,0 +1,147 @@
+// The clean and the polygon build checked against GEOS on random input:
+// the noding's total length and node degrees, the faces' count and areas.
+#include <gtest/gtest.h>
+#include <geos_c.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "Geometria.h"
+#include "ListaElementi.h"
+#include "Topologia.h"
+
+namespace {
+
+struct Geos {
+    GEOSContextHandle_t ctx = GEOS_init_r();
+    ~Geos() { GEOS_finish_r(ctx); }
+};
+
+GEOSGeometry* Lines(GEOSContextHandle_t ctx, const CListaArchi& arcs)
+{
+    std::vector<GEOSGeometry*> lines;
+    for (int i = 1; i <= arcs.GetSize(); ++i) {
+        const CArco& a = *arcs.GetElemento(i);
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(ctx, static_cast<unsigned>(a.NumVertici), 2);
+        for (int k = 0; k < a.NumVertici; ++k) GEOSCoordSeq_setXY_r(ctx, seq, static_cast<unsigned>(k), a.X[k], a.Y[k]);
+        lines.push_back(GEOSGeom_createLineString_r(ctx, seq));
+    }
+    return GEOSGeom_createCollection_r(ctx, GEOS_MULTILINESTRING, lines.data(), static_cast<unsigned>(lines.size()));
+}
+
+// Degree of every node with a degree other than two, as a histogram.
+std::map<int, int> Degrees(const std::vector<std::pair<double, double>>& ends)
+{
+    std::map<std::pair<long long, long long>, int> count;
+    for (const auto& [x, y] : ends) ++count[{std::llround(x * 1e6), std::llround(y * 1e6)}];
+    std::map<int, int> histogram;
+    for (const auto& [p, d] : count)
+        if (d != 2) ++histogram[d];
+    return histogram;
+}
+
+std::unique_ptr<CListaArchi> RandomSegments(unsigned seed, int n)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 100);
+    auto list = std::make_unique<CListaArchi>();
+    list->SvuotaCampi();
+    for (int i = 0; i < n; ++i) {
+        auto a = std::make_unique<CArco>();
+        a->Alloca(2, 0, 0);
+        const double x = u(rng), y = u(rng);
+        a->SetVertice(1, x, y);
+        a->SetVertice(2, x + (u(rng) - 50) * 0.6, y + (u(rng) - 50) * 0.6);
+        a->CalcolaEstensione();
+        list->Aggiungi(std::move(a));
+    }
+    list->Estensione.DaLista(*list);
+    return list;
+}
+
+}  // namespace
+
+TEST(GeosCrossCheck, CleanMatchesNodingAndBuildMatchesPolygonize)
+{
+    SetTolleranza(1e-5);
+    Geos g;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        auto arcs = RandomSegments(seed, 120);
+        GEOSGeometry* input = Lines(g.ctx, *arcs);
+        GEOSGeometry* noded = GEOSNode_r(g.ctx, input);
+        GEOSGeometry* merged = GEOSLineMerge_r(g.ctx, noded);
+
+        TopoPuliziaGeometria(*arcs, 0, nullptr);
+        double ours = 0, theirs = 0;
+        std::vector<std::pair<double, double>> ourEnds, theirEnds;
+        for (int i = 1; i <= arcs->GetSize(); ++i) {
+            const CArco& a = *arcs->GetElemento(i);
+            ours += a.CalcolaLunghezza();
+            ourEnds.push_back({a.X.front(), a.Y.front()});
+            ourEnds.push_back({a.X.back(), a.Y.back()});
+        }
+        GEOSLength_r(g.ctx, merged, &theirs);
+        for (int k = 0; k < GEOSGetNumGeometries_r(g.ctx, merged); ++k) {
+            const GEOSGeometry* line = GEOSGetGeometryN_r(g.ctx, merged, k);
+            const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(g.ctx, line);
+            unsigned size = 0;
+            GEOSCoordSeq_getSize_r(g.ctx, seq, &size);
+            double x, y;
+            GEOSCoordSeq_getXY_r(g.ctx, seq, 0, &x, &y);
+            theirEnds.push_back({x, y});
+            GEOSCoordSeq_getXY_r(g.ctx, seq, size - 1, &x, &y);
+            theirEnds.push_back({x, y});
+        }
+        EXPECT_NEAR(ours, theirs, 1e-6 * theirs);
+        EXPECT_EQ(Degrees(ourEnds), Degrees(theirEnds));
+
+        // Faces of the cleaned arcs.
+        GEOSGeometry* cleaned = Lines(g.ctx, *arcs);
+        const GEOSGeometry* parts[] = {cleaned};
+        GEOSGeometry* faces = GEOSPolygonize_r(g.ctx, parts, 1);
+        std::vector<double> theirAreas;
+        for (int k = 0; k < GEOSGetNumGeometries_r(g.ctx, faces); ++k) {
+            double area = 0;
+            GEOSArea_r(g.ctx, GEOSGetGeometryN_r(g.ctx, faces, k), &area);
+            theirAreas.push_back(area);
+        }
+        CListaPoligoni polygons;
+        TopoCostruisciPoligoni(*arcs, 0, 0, polygons);
+        std::vector<double> ourAreas;
+        for (int i = 1; i <= polygons.GetSize(); ++i) ourAreas.push_back(polygons.GetElemento(i)->CalcolaArea());
+        std::sort(ourAreas.begin(), ourAreas.end());
+        std::sort(theirAreas.begin(), theirAreas.end());
+        ASSERT_EQ(ourAreas.size(), theirAreas.size());
+        for (size_t k = 0; k < ourAreas.size(); ++k) EXPECT_NEAR(ourAreas[k], theirAreas[k], 1e-6 * (1 + theirAreas[k]));
+
+        for (GEOSGeometry* geom : {input, noded, merged, cleaned, faces}) GEOSGeom_destroy_r(g.ctx, geom);
+    }
+}
+
+TEST(GeosCrossCheck, GridOfSquaresBuildsEveryCell)
+{
+    SetTolleranza(1e-5);
+    const int n = 20;
+    CListaArchi arcs;
+    arcs.SvuotaCampi();
+    for (int k = 0; k <= n; ++k) {
+        for (bool horizontal : {true, false}) {
+            auto a = std::make_unique<CArco>();
+            a->Alloca(n + 1, 0, 0);
+            for (int i = 0; i <= n; ++i) a->SetVertice(i + 1, horizontal ? i : k, horizontal ? k : i);
+            a->CalcolaEstensione();
+            arcs.Aggiungi(std::move(a));
+        }
+    }
+    arcs.Estensione.DaLista(arcs);
+    CListaPoligoni polygons;
+    polygons.CostruisciDaArchi(arcs, 0, 0);
+    ASSERT_EQ(polygons.GetSize(), n * n);
+    double total = 0;
+    for (int i = 1; i <= polygons.GetSize(); ++i) total += polygons.GetElemento(i)->CalcolaArea();
+    EXPECT_NEAR(total, n * n, 1e-9);
+}
