@@ -5,11 +5,23 @@
 #include "GctpRoutines.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace qzconv {
 
 namespace {
+
+// A whole-number parameter (satellite, path, start flag) as a long: a file
+// may hold any double there, and converting one beyond the range (or not a
+// number) is undefined; such values are held at the ends of the range.
+long WholeToLong(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<long>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
 
 constexpr double kSecondsToRadians = 4.848136811095359e-6;
 constexpr double kRadiansToDegrees = 57.2957795131;
@@ -204,8 +216,8 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
         break;
     }
     case 22: {
-        const long path = static_cast<long>(parm[3]);
-        const long satnum = static_cast<long>(parm[2]);
+        const long path = WholeToLong(parm[3]);
+        const long satnum = WholeToLong(parm[2]);
         double alf = 0, lon1 = 0, time = 0;
         long start = 0, mode = 0;
         if (parm[12] == 0) {
@@ -215,7 +227,7 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
             lon1 = angle(4);
             if (iflg != 0) return iflg;
             time = parm[8];
-            start = static_cast<long>(parm[10]);
+            start = WholeToLong(parm[10]);
         }
         QZ_PICK(som, rmaj, rmin, satnum, path, alf, lon1, fe, fn, time, start, mode);
         break;

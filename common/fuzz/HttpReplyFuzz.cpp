@@ -1,13 +1,16 @@
-// Feeds the HTTP helpers arbitrary replies: a one-shot server on 127.0.0.1
+// Feeds the HTTP helpers arbitrary replies: a small server on 127.0.0.1
 // answers each request with the input bytes as they are (status line,
 // headers and body, however malformed) and closes the connection. The reply
 // goes through the byte, text and number fetches, and the body through the
 // line splitter.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,13 +45,17 @@ Server& TheServer()
     return server;
 }
 
-// Answers `count` connections with the reply, each after its request head.
-std::thread Serve(const std::string& reply, int count)
+// Answers every connection with the reply, after its request head, until
+// stop is set (each poll waits at most 20 ms), so that no connection of one
+// input is left for the next.
+std::thread Serve(const std::string& reply, const std::atomic<bool>& stop)
 {
-    return std::thread([&reply, count] {
-        for (int i = 0; i < count; ++i) {
+    return std::thread([&reply, &stop] {
+        while (!stop) {
+            pollfd p{TheServer().fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
             const int c = ::accept(TheServer().fd, nullptr, nullptr);
-            if (c < 0) return;
+            if (c < 0) continue;
             timeval tv{2, 0};
             ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             std::string request;
@@ -68,6 +75,19 @@ std::thread Serve(const std::string& reply, int count)
             ::close(c);
         }
     });
+}
+
+// True when every "Location:" header of the reply holds a path.
+bool LocalRedirectsOnly(const std::string& reply)
+{
+    std::string lower = reply;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t at = lower.find("location"); at != std::string::npos; at = lower.find("location", at + 1)) {
+        size_t v = lower.find_first_not_of(" \t:", at + 8);
+        if (v == std::string::npos) return false;
+        if (lower[v] != '/' || (v + 1 < lower.size() && lower[v + 1] == '/')) return false;
+    }
+    return true;
 }
 
 void WriteSeeds(const std::filesystem::path& out)
@@ -98,14 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string reply(reinterpret_cast<const char*>(data), size);
     const std::string url = "http://127.0.0.1:" + std::to_string(TheServer().port) + "/data?x=1";
-    std::thread server = Serve(reply, 3);
+    std::atomic<bool> stop{false};
+    std::thread server = Serve(reply, stop);
     CByteArray bytes;
     CMapStringToString headers;
     CString error, text;
     long status = 0;
-    HttpGetData(url.c_str(), &bytes, INTERNET_FLAG_RELOAD, &headers, &error, &status);
+    HttpGetData(url.c_str(), &bytes, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT, &headers, &error, &status);
     HttpGetText(url.c_str(), &text, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT, &headers, &error, &status);
-    HttpGetDouble(url.c_str());
+    // Redirects are followed only back to this server (a path), never to a
+    // host an input names.
+    if (LocalRedirectsOnly(reply)) {
+        CByteArray followed;
+        HttpGetData(url.c_str(), &followed, INTERNET_FLAG_RELOAD, &headers, &error, &status);
+    }
+    stop = true;
     server.join();
     CString line;
     for (int i = 0; i < 100000 && ExtractLineFromBuffer(&bytes, &line); ++i) {

@@ -30,15 +30,20 @@ public:
     long hits = 0;
 
 private:
+    // The size handed over is the file's own record size (the one given to
+    // Open is not checked against the file, so callers go by this one):
+    // every byte of it must be readable.
     int Check(void* record, int size)
     {
-        if (!record || size != kDataSize) std::abort();  // every record has the index's size
-        volatile uint8_t first = *static_cast<uint8_t*>(record), last = static_cast<uint8_t*>(record)[size - 1];
-        (void)first;
-        (void)last;
+        if (size < 0 || (size > 0 && !record)) std::abort();
+        const auto* bytes = static_cast<const uint8_t*>(record);
+        unsigned sum = 0;
+        for (int i = 0; i < size; ++i) sum += bytes[i];
+        checksum += sum;
         ++hits;
         return 1;
     }
+    unsigned checksum = 0;
 };
 
 void Searches(QzSpatialIndex index)
