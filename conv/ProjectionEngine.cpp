@@ -100,6 +100,9 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
             QZ_ANGLE(lon1, 0);
             QZ_ANGLE(lat1, 1);
             z = calc_utm_zone(lon1 * kRadiansToDegrees);
+            // A longitude from a damaged file gives no zone at all; zone 0 is
+            // the one the projection routine refuses as illegal.
+            if (z < 1 || z > 60) z = 0;
             if (lat1 < 0) z = -z;
         }
         QZ_PICK(utm, rmaj, rmin, 0.9996, z);
