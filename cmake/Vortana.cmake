@@ -53,7 +53,8 @@ endfunction()
 # Registers one CTest run per fuzz target. The step has a total wall-clock
 # budget (VORTANA_FUZZ_BUDGET seconds) for VORTANA_FUZZ_JOBS runs at a time:
 # the targets run in ceil(targets / jobs) rounds, each round gets an equal
-# share of the budget, with VORTANA_FUZZ_MIN_SECONDS as the floor (the only
+# share of the budget (less 2 s of start-up and exit per run), with
+# VORTANA_FUZZ_MIN_SECONDS as the floor (the only
 # case where the step can outgrow its budget: more rounds than budget / floor).
 # A non-empty VORTANA_FUZZ_SECONDS overrides the share (long local runs).
 # Everything libFuzzer writes (crash-, timeout-, leak-, oom-, slow-unit-
@@ -76,7 +77,9 @@ function(vortana_register_fuzz_runs)
   if(NOT "${VORTANA_FUZZ_SECONDS}" STREQUAL "")
     set(seconds ${VORTANA_FUZZ_SECONDS})
   else()
-    math(EXPR seconds "${VORTANA_FUZZ_BUDGET} / ${rounds}")
+    # Each run also spends about 2 s outside its fuzzing time (start-up,
+    # reading the seeds, the leak check at exit): kept out of the shares.
+    math(EXPR seconds "(${VORTANA_FUZZ_BUDGET} - 2 * ${rounds}) / ${rounds}")
     if(seconds LESS VORTANA_FUZZ_MIN_SECONDS)
       set(seconds ${VORTANA_FUZZ_MIN_SECONDS})
     endif()
