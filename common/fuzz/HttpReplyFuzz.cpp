@@ -1,6 +1,7 @@
 // Feeds the HTTP helpers arbitrary replies: a small server on 127.0.0.1
 // answers each request with the input bytes as they are (status line,
-// headers and body, however malformed) and closes the connection. The reply
+// headers and body, however malformed) and closes the connection. An input
+// may hold two replies (FuzzFiles.h parts), given to the requests in turn. The reply
 // goes through the byte, text and number fetches, and the body through the
 // line splitter.
 #include <arpa/inet.h>
@@ -45,17 +46,19 @@ Server& TheServer()
     return server;
 }
 
-// Answers every connection with the reply, after its request head, until
+// Answers every connection after its request head, with the first reply and
+// (when there is one) the second in turn, until
 // stop is set (each poll waits at most 20 ms), so that no connection of one
 // input is left for the next.
-std::thread Serve(const std::string& reply, const std::atomic<bool>& stop)
+std::thread Serve(const std::string& first, const std::string& second, const std::atomic<bool>& stop)
 {
-    return std::thread([&reply, &stop] {
-        while (!stop) {
+    return std::thread([&first, &second, &stop] {
+        for (int served = 0; !stop;) {
             pollfd p{TheServer().fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             const int c = ::accept(TheServer().fd, nullptr, nullptr);
             if (c < 0) continue;
+            const std::string& reply = (served++ % 2 == 1 && !second.empty()) ? second : first;
             timeval tv{2, 0};
             ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             std::string request;
@@ -116,10 +119,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string reply(reinterpret_cast<const char*>(data), size);
+    const auto parts = vortana::fuzz::SplitInput(data, size, 2);
+    const std::string reply(parts[0]), second(parts[1]);
     const std::string url = "http://127.0.0.1:" + std::to_string(TheServer().port) + "/data?x=1";
     std::atomic<bool> stop{false};
-    std::thread server = Serve(reply, stop);
+    std::thread server = Serve(reply, second, stop);
     CByteArray bytes;
     CMapStringToString headers;
     CString error, text;
@@ -128,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HttpGetText(url.c_str(), &text, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT, &headers, &error, &status);
     // Redirects are followed only back to this server (a path), never to a
     // host an input names.
-    if (LocalRedirectsOnly(reply)) {
+    if (LocalRedirectsOnly(reply) && LocalRedirectsOnly(second)) {
         CByteArray followed;
         HttpGetData(url.c_str(), &followed, INTERNET_FLAG_RELOAD, &headers, &error, &status);
     }
