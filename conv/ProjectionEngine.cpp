@@ -268,6 +268,16 @@ long NotANumber(double a, double b)
     return 1200;
 }
 
+// A latitude beyond the poles (from damaged input) is refused before any
+// projection sees it: table-driven routines (Robinson and others) index
+// their tables by latitude and would read far outside them.
+long BeyondThePoles(double lat)
+{
+    if (std::fabs(lat) <= 1.5707963267948966 + 1e-9) return 0;
+    ConversionReport::Error("Point cannot be converted: latitude beyond the poles", "qzconv-domain");
+    return 1202;
+}
+
 // The state of the last initialising run failed to set up: there is nothing
 // to convert with until the next initialising run.
 long NotInitialised()
@@ -428,6 +438,7 @@ long RunProjectionEngine(EngineBlock& b, bool initialise)
     if (out.sys != 0 && !st.forward) return fail(NotInitialised());
     double ox = lon, oy = lat;
     if (out.sys != 0) {
+        if (long e = BeyondThePoles(lat)) return fail(e);
         iflg = st.forward(lon, lat, &ox, &oy);
         if (iflg != 0) return fail(iflg);
     } else if (initialise) {
