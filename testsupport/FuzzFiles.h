@@ -8,7 +8,10 @@
 // set to a folder: its seed writer fills the folder and the process ends.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,16 +26,28 @@ namespace vortana::fuzz {
 
 inline constexpr std::string_view kFileSeparator = "\n--next-file--\n";
 
-// The folder is made once per process (mode 0700) and removed at exit.
+// The folder is made once per process (mode 0700, named after the process
+// id) and removed at a normal exit. libFuzzer often ends a run without the
+// exit handlers, so folders of processes that are gone are swept first.
 inline const std::filesystem::path& Folder()
 {
     static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vortana-fuzz-XXXXXX").string();
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+        const std::string prefix = "vortana-fuzz-";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0) continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
+        std::string pattern = (tmp / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
         const char* made = ::mkdtemp(pattern.data());
         if (!made) std::abort();
         std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Folder(), ec);
+            std::error_code e;
+            std::filesystem::remove_all(Folder(), e);
         });
         return std::filesystem::path(made);
     }();
