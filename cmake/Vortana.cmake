@@ -53,7 +53,7 @@ endfunction()
 # Registers one CTest run per fuzz target. The step has a total wall-clock
 # budget (VORTANA_FUZZ_BUDGET seconds) for VORTANA_FUZZ_JOBS runs at a time:
 # the targets run in ceil(targets / jobs) rounds, each round gets an equal
-# share of the budget (less 2 s of start-up and exit per run), with
+# share of the budget (less 3 s of start-up and exit per run), with
 # VORTANA_FUZZ_MIN_SECONDS as the floor (the only
 # case where the step can outgrow its budget: more rounds than budget / floor).
 # A non-empty VORTANA_FUZZ_SECONDS overrides the share (long local runs).
@@ -77,9 +77,10 @@ function(vortana_register_fuzz_runs)
   if(NOT "${VORTANA_FUZZ_SECONDS}" STREQUAL "")
     set(seconds ${VORTANA_FUZZ_SECONDS})
   else()
-    # Each run also spends about 2 s outside its fuzzing time (start-up,
-    # reading the seeds, the leak check at exit): kept out of the shares.
-    math(EXPR seconds "(${VORTANA_FUZZ_BUDGET} - 2 * ${rounds}) / ${rounds}")
+    # Each run also spends a few seconds outside its fuzzing time (start-up,
+    # replaying the seeds, the leak check at exit): 3 s a round are kept out
+    # of the shares.
+    math(EXPR seconds "(${VORTANA_FUZZ_BUDGET} - 3 * ${rounds}) / ${rounds}")
     if(seconds LESS VORTANA_FUZZ_MIN_SECONDS)
       set(seconds ${VORTANA_FUZZ_MIN_SECONDS})
     endif()

@@ -21,4 +21,13 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DVORTANA_FUZZ_SECONDS="${VORTANA_FUZZ_SECONDS:-}"
 cmake --build "$build" -j "${VORTANA_BUILD_JOBS:-$(nproc)}"
 cd "$build"
-ctest -L fuzz --output-on-failure -j "$jobs"
+# A backstop for the budget: CTest stops whatever still runs 60 s past it
+# (replaying a large kept corpus is not bounded by libFuzzer's own time
+# limit). The stop is a time of day, so a run that would cross midnight goes
+# without it, as do runs with VORTANA_FUZZ_SECONDS.
+stop=()
+stop_epoch=$(( $(date +%s) + budget + 60 ))
+if [ -z "${VORTANA_FUZZ_SECONDS:-}" ] && [ "$(date -d "@$stop_epoch" +%F)" = "$(date +%F)" ]; then
+  stop=(--stop-time "$(date -d "@$stop_epoch" +%H:%M:%S)")
+fi
+ctest -L fuzz --output-on-failure -j "$jobs" "${stop[@]}"

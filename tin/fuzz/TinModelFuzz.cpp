@@ -115,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     double b[6];
     if (!mesh.TinGetBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5])) return 0;
-    for (int j = 0; j <= 4; ++j)
-        for (int i = 0; i <= 4; ++i) {
-            const double x = b[0] + (b[3] - b[0]) * i / 4, y = b[1] + (b[4] - b[1]) * j / 4;
+    // A level whose files do not load is tried again on every search, so
+    // the probes are few.
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 2; ++i) {
+            const double x = b[0] + (b[3] - b[0]) * i / 2, y = b[1] + (b[4] - b[1]) * j / 2;
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
             double z, slope, aspect;
             for (MeshType level : {MESH_TIN, MESH_TS1, MESH_TS2}) {
