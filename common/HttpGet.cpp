@@ -53,25 +53,35 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One handle per thread keeps connections to the same server open between
-// calls, the way a gateway conversation of many small requests wants.
+// Connections to the same server stay open between calls of one thread (a
+// gateway conversation of many small requests wants that) through a share
+// object of the thread. Each request gets a new easy handle: an easy handle
+// reset after a malformed reply keeps state that makes the next transfer
+// read freed memory inside libcurl (seen with 7.88), so none is reused.
 struct ThreadHandle {
     CURL* h = nullptr;
+    CURLSH* share = nullptr;
     ~ThreadHandle()
     {
         if (h) curl_easy_cleanup(h);
+        if (share) curl_share_cleanup(share);
     }
 };
 
 CURL* threadHandle()
 {
     thread_local ThreadHandle t;
-    if (!t.h) {
-        globalInit();
-        t.h = curl_easy_init();
-    } else {
-        curl_easy_reset(t.h);
+    globalInit();
+    if (!t.share) {
+        t.share = curl_share_init();
+        if (t.share) {
+            curl_share_setopt(t.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(t.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
     }
+    if (t.h) curl_easy_cleanup(t.h);
+    t.h = curl_easy_init();
+    if (t.h && t.share) curl_easy_setopt(t.h, CURLOPT_SHARE, t.share);
     return t.h;
 }
 

@@ -12,6 +12,17 @@ namespace qzconv {
 namespace {
 constexpr double kPi = 3.141592653589793;
 
+// Whole degrees or minutes as an int: values read from files may be far
+// beyond any angle (or not a number), and a plain conversion of those is
+// undefined; they are held at the ends of the range instead.
+int WholeToInt(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
 std::string SecondsField(double s)
 {
     char buf[64];
@@ -35,8 +46,8 @@ Dms DegreesToDms(double x)
     const double m = std::trunc(r);
     const double s = (r - m) * 60.0;
     Dms out;
-    out.d = static_cast<int>(g * d);
-    out.m = static_cast<int>(g * m);
+    out.d = WholeToInt(g * d);
+    out.m = WholeToInt(g * m);
     out.s = g * s;
     return out;
 }
@@ -59,7 +70,9 @@ double PackedToDegrees(double p)
     const double r = p - d * 1000000.0;
     const double m = std::trunc(r * 0.001);
     const double s = r - m * 1000.0;
-    return DmsToDegrees(static_cast<int>(d), static_cast<int>(m), s);
+    // In doubles: the same sum as DmsToDegrees for any real angle, and no
+    // conversion to int for a packed value beyond one.
+    return d + m * 0.016666666666666666 + s * 0.0002777777777777778;
 }
 
 std::string FormatDms(int d, int m, double s)

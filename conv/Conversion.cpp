@@ -57,7 +57,7 @@ void StoreSide(ArchiveWriter& ar, const EngineSide& s)
 bool LoadSide(ArchiveReader& ar, EngineSide& s)
 {
     bool ok = ar.Double(s.coor[0]) && ar.Double(s.coor[1]);
-    int32_t v;
+    int32_t v = 0;  // a short file leaves it unread
     ok = ok && ar.Int(v);
     s.sys = v;
     ok = ok && ar.Int(v);

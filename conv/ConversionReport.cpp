@@ -204,7 +204,9 @@ std::string ConversionReport::AngleText(double radians)
     const double m = std::trunc(mm);
     const double s = std::trunc((mm - m) * 60.0 * 10000000.0) * 0.0000001;
     std::string text = Printf("%s%.0f", deg < 0.0 ? "-" : "", d);
-    text += ":" + Printf(m < 10.0 ? "0%d" : "%d", static_cast<int>(m));
+    // Printed as a double: the same text for whole minutes, and defined for
+    // an angle that is not a number or infinite (from a damaged file).
+    text += ":" + Printf(m < 10.0 ? "0%.0f" : "%.0f", m);
     text += ":" + Printf(s >= 10.0 ? "%.12G" : "0%.12G", s);
     return text;
 }

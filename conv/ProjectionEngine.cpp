@@ -6,11 +6,23 @@
 #include "TransverseMercator.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace qzconv {
 
 namespace {
+
+// A whole-number parameter (satellite, path, start flag) as a long: a file
+// may hold any double there, and converting one beyond the range (or not a
+// number) is undefined; such values are held at the ends of the range.
+long WholeToLong(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<long>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
 
 constexpr double kSecondsToRadians = 4.848136811095359e-6;
 constexpr double kRadiansToDegrees = 57.2957795131;
@@ -146,6 +158,9 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
             QZ_ANGLE(lon1, 0);
             QZ_ANGLE(lat1, 1);
             z = calc_utm_zone(lon1 * kRadiansToDegrees);
+            // A longitude from a damaged file gives no zone at all; zone 0 is
+            // the one the projection routine refuses as illegal.
+            if (z < 1 || z > 60) z = 0;
             if (lat1 < 0) z = -z;
         }
         QZ_PICK(utm, rmaj, rmin, 0.9996, z);
@@ -272,8 +287,8 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
         break;
     }
     case 22: {
-        const long path = static_cast<long>(parm[3]);
-        const long satnum = static_cast<long>(parm[2]);
+        const long path = WholeToLong(parm[3]);
+        const long satnum = WholeToLong(parm[2]);
         double alf = 0, lon1 = 0, time = 0;
         long start = 0, mode = 0;
         if (parm[12] == 0) {
@@ -283,7 +298,7 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
             lon1 = angle(4);
             if (iflg != 0) return iflg;
             time = parm[8];
-            start = static_cast<long>(parm[10]);
+            start = WholeToLong(parm[10]);
         }
         QZ_PICK(som, rmaj, rmin, satnum, path, alf, lon1, fe, fn, time, start, mode);
         break;
@@ -319,6 +334,16 @@ long NotANumber(double a, double b)
     if (std::isfinite(a) && std::isfinite(b)) return 0;
     ConversionReport::Error("Point cannot be converted: result is not a number", "qzconv-domain");
     return 1200;
+}
+
+// A latitude beyond the poles (from damaged input) is refused before any
+// projection sees it: table-driven routines (Robinson and others) index
+// their tables by latitude and would read far outside them.
+long BeyondThePoles(double lat)
+{
+    if (std::fabs(lat) <= 1.5707963267948966 + 1e-9) return 0;
+    ConversionReport::Error("Point cannot be converted: latitude beyond the poles", "qzconv-domain");
+    return 1202;
 }
 
 // The state of the last initialising run failed to set up: there is nothing
@@ -471,6 +496,7 @@ long RunProjectionEngine(EngineBlock& b, bool initialise)
     if (out.sys != 0 && !st.forward) return fail(NotInitialised());
     double ox = lon, oy = lat;
     if (out.sys != 0) {
+        if (long e = BeyondThePoles(lat)) return fail(e);
         iflg = st.forward(lon, lat, &ox, &oy);
         if (iflg != 0) return fail(iflg);
     } else if (initialise) {

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (every library instrumented) into
-# build-fuzz/ and runs each for a bounded time: seconds per target as the
-# first argument (default 20).
+# build-fuzz/ and runs them all within one wall-clock budget: the first
+# argument is the budget of the whole run step in seconds (default 240).
+# The targets run VORTANA_FUZZ_JOBS at a time (default half the cores: a
+# sanitizer build under full load slows single inputs down enough to look
+# like hangs), each for budget / ceil(targets / jobs) seconds, at least
+# VORTANA_FUZZ_MIN_SECONDS (default 5). VORTANA_FUZZ_SECONDS, when set, gives
+# every target that many seconds instead (long local runs).
+# Findings (crash-, timeout-, leak-, oom- files) land in
+# build-fuzz/fuzz-artifacts/, never in the source tree.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORTANA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${1:-20}"
+budget="${1:-240}"
+jobs="${VORTANA_FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORTANA_FUZZ=ON -DVORTANA_BUILD_TESTS=OFF -DVORTANA_BUILD_BENCH=OFF -DVORTANA_FUZZ_SECONDS="$seconds"
-cmake --build "$build" -j "$(nproc)"
+  -DVORTANA_FUZZ=ON -DVORTANA_BUILD_TESTS=OFF -DVORTANA_BUILD_BENCH=OFF \
+  -DVORTANA_FUZZ_BUDGET="$budget" -DVORTANA_FUZZ_JOBS="$jobs" \
+  -DVORTANA_FUZZ_MIN_SECONDS="${VORTANA_FUZZ_MIN_SECONDS:-5}" \
+  -DVORTANA_FUZZ_SECONDS="${VORTANA_FUZZ_SECONDS:-}"
+cmake --build "$build" -j "${VORTANA_BUILD_JOBS:-$(nproc)}"
 cd "$build"
-# Half the cores: sanitizer builds under full load slow single inputs down
-# enough to look like hangs.
-ctest -L fuzz --output-on-failure -j "$(( ($(nproc) + 1) / 2 ))"
+# A backstop for the budget: CTest stops whatever still runs 60 s past it
+# (replaying a large kept corpus is not bounded by libFuzzer's own time
+# limit). The stop is a time of day, so a run that would cross midnight goes
+# without it, as do runs with VORTANA_FUZZ_SECONDS.
+stop=()
+stop_epoch=$(( $(date +%s) + budget + 60 ))
+if [ -z "${VORTANA_FUZZ_SECONDS:-}" ] && [ "$(date -d "@$stop_epoch" +%F)" = "$(date +%F)" ]; then
+  stop=(--stop-time "$(date -d "@$stop_epoch" +%H:%M:%S)")
+fi
+ctest -L fuzz --output-on-failure -j "$jobs" "${stop[@]}"

@@ -177,13 +177,17 @@ BOOL CStrip::ReadTinBinary(std::FILE* fp, int n)
     if (n < 0 || !fp) return FALSE;
     int read = 0;
     std::vector<uint32_t> scratch;
+    // A record that cannot be read ends the loop: nothing after it can be
+    // read either, and a count of up to 2^31 records must not be walked
+    // through one failed read at a time. An empty record is skipped.
     for (int r = 0; r < n; ++r) {
         uint32_t type = 0, count = 0;
-        if (!tinio::ReadValue(fp, type)) continue;
+        if (!tinio::ReadValue(fp, type)) break;
         m_type = static_cast<PrimType>(type);
-        if (!tinio::ReadValue(fp, count) || count == 0) continue;
+        if (!tinio::ReadValue(fp, count)) break;
+        if (count == 0) continue;
         scratch.clear();
-        if (!tinio::ReadItems(fp, scratch, count)) continue;
+        if (!tinio::ReadItems(fp, scratch, count)) break;
         ++read;
         joinRecord(scratch.data(), scratch.size());
     }

@@ -50,6 +50,18 @@ TEST(Angles, PackedFormKeepsTheSignAndRoundTrips)
     EXPECT_DOUBLE_EQ(DmsToPacked(-10, -30, 0.0), -10030000.0);
 }
 
+TEST(Angles, ValuesBeyondAnyAngleStayDefined)
+{
+    // Parameters come from files: degrees far past the int range are held at
+    // its ends, not converted with undefined results.
+    EXPECT_EQ(DegreesToDms(1e300).d, 2147483647);
+    EXPECT_EQ(DegreesToDms(-1e300).d, -2147483647 - 1);
+    EXPECT_EQ(DegreesToDms(std::nan("")).d, 0);
+    EXPECT_TRUE(std::isfinite(PackedToDegrees(1e200)));
+    EXPECT_GT(PackedToDegrees(1e200), 1e190);
+    EXPECT_DOUBLE_EQ(PackedToDegrees(-45015027.0), DmsToDegrees(-45, -15, -27.0));
+}
+
 TEST(Angles, DmsDegreesAndRadians)
 {
     EXPECT_DOUBLE_EQ(DmsToDegrees(10, 30, 0), 10.5);
@@ -117,6 +129,9 @@ TEST(Angles, ReportAngleText)
     const std::string seconds = t.substr(t.rfind(':') + 1);
     EXPECT_LT(std::stod(seconds), 60.0) << t;
     EXPECT_LE(seconds.size() - seconds.find('.') - 1, 7u) << t;
+    // An angle from a damaged file that is no number still gives a text.
+    EXPECT_NE(ConversionReport::AngleText(std::nan("")).find("nan"), std::string::npos);
+    EXPECT_NE(ConversionReport::AngleText(HUGE_VAL).find("inf"), std::string::npos);
 }
 
 TEST(Angles, AngleParameterTable)

@@ -190,6 +190,8 @@ TEST_F(ConversionTest, EngineErrorsAreReportedNeverNaN)
         {33, 11, NAN, 45.0, "[qzconv-domain] Point cannot be converted: result is not a number"},
         {33, 11, 9.0, INFINITY, "[qzconv-domain] Point cannot be converted: result is not a number"},
         {11, 33, 500000.0, NAN, "[qzconv-domain] Point cannot be converted: result is not a number"},
+        {33, 11, 9.0, 95.0, "[qzconv-domain] Point cannot be converted: latitude beyond the poles"},
+        {33, 11, 9.0, -4500000.0, "[qzconv-domain] Point cannot be converted: latitude beyond the poles"},
     };
     for (const Case& c : cases) {
         CConversion conv = Between(c.from, c.to);

@@ -120,6 +120,65 @@ TEST(Visibility, SteepDropBelowTheObserverIsNotVisible)
     EXPECT_EQ(gentle.V(1, 2), 255);
 }
 
+// Small grids whose answers were worked out by hand from the sweep's rules
+// (sector lists, side cells, the elevation-angle coding), independent of any
+// sweep implementation. Cell size 1; heights row by row from the north.
+struct HandCase {
+    const char* name;
+    int rows, cols;
+    std::vector<int32_t> heights;
+    int observerRow, observerCol;
+    double height, maxDistance;
+    std::vector<uint8_t> expected;
+};
+
+TEST(Visibility, SmallGridsMatchTheirHandWorkedAnswers)
+{
+    const double root5 = std::sqrt(5.0);
+    const HandCase cases[] = {
+        // One row, observer in the west cell, eye level 1. Only sectors 1 and
+        // 16 hold cells (all at azimuth 0, listed from the far end), so a cell
+        // is hidden by any nearer one with a larger elevation angle: the 5 at
+        // distance 2 (atan(4/2)) hides the three cells behind it, the 10 at
+        // distance 5 included (atan(9/5) is smaller).
+        {"line", 1, 7, {0, 0, 5, 0, 0, 10, 0}, 0, 0, 1.0, 100.0, {255, 255, 255, 0, 0, 0, 0}},
+        // Observer at the middle of the west column, eye level 1, a 3 east of
+        // it. Sector 1 lists (2,1), (2,0), (1,0) (column, row offsets, rows
+        // northwards). (1,0) hides (2,0) outright (same azimuth, atan 2 above
+        // atan(3/2)); for (2,1) its side cell is (1,1), at elevation angle
+        // atan(-1/sqrt 2), and the line of sight interpolated at azimuth
+        // atan(1/2) is atan 2 + 0.5903 (atan(-1/sqrt 2) - atan 2) = 0.0902 rad:
+        // the 1 at (2,1) (angle 0) is below it and hidden. Sector 16 mirrors
+        // this southwards, where the 2 at (2,-1) (angle 0.4205) stays visible.
+        // Every other sector holds a single cell or none.
+        {"side cells", 3, 3, {0, 0, 1, 0, 3, 4, 0, 0, 2}, 1, 0, 1.0, 100.0,
+         {255, 255, 0, 255, 255, 0, 255, 255, 255}},
+        // The same with the maximum distance sqrt 5: the corners are exactly
+        // at that distance and judged as before.
+        {"side cells at the limit", 3, 3, {0, 0, 1, 0, 3, 4, 0, 0, 2}, 1, 0, 1.0, root5,
+         {255, 255, 0, 255, 255, 0, 255, 255, 255}},
+        // Just below it the corners are never listed and end 0.
+        {"side cells within 2.2", 3, 3, {0, 0, 1, 0, 3, 4, 0, 0, 2}, 1, 0, 1.0, 2.2,
+         {255, 255, 0, 255, 255, 0, 255, 255, 0}},
+        // Observer at the centre, eye level 0, every neighbour alone in its
+        // sector lists, so only the coding decides: (int)(angle x 57.325 + 90)
+        // must be above 1. Straight neighbours: -1000 codes 0, -20 codes 2.
+        // Diagonal ones: -40 codes 1 (hidden), -30 codes 2.
+        {"steep drops", 3, 3, {-40, -1000, -30, -20, 0, -20, -30, -1000, -40}, 1, 1, 0.0, 100.0,
+         {0, 0, 255, 255, 255, 255, 255, 0, 0}},
+    };
+    for (const HandCase& hc : cases) {
+        SCOPED_TRACE(hc.name);
+        Terrain t(hc.rows, hc.cols);
+        t.heights = hc.heights;
+        t.g.heights = t.heights.data();
+        ASSERT_EQ(Qzlos_Visibility(t.X(hc.observerCol), t.Y(hc.observerRow), hc.height, hc.maxDistance, &t.g, &t.out,
+                                   nullptr),
+                  1);
+        EXPECT_EQ(t.values, hc.expected);
+    }
+}
+
 TEST(Visibility, ExtentEdgesAndProgress)
 {
     std::vector<int> progress;

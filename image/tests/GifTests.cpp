@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "CodecTestSupport.h"
@@ -269,6 +270,91 @@ TEST_F(GifTest, DamagedFilesKeepWhatWasDecoded)
     WriteAll(dir.File("cut.gif"), bytes);
     ASSERT_EQ(Qzimage_Read(h, dir.File("cut.gif").c_str(), 2), 1);
     EXPECT_EQ(MaxDifference(Cut(HandleRgb(h), 0, 0, 63, 9), Cut(full, 0, 0, 63, 9)), 0);
+}
+
+// The exact bytes the writer gives for two small pictures, worked out by hand
+// from the format's encoder rules: codes start 9 bits wide after an initial
+// code size of 8, the clear code 256 comes first and the end code 257 last,
+// new codes are numbered from 258, codes go out least significant bit first,
+// and the width grows by one bit once the next free code passes 511.
+std::vector<uint8_t> PackCodes(const std::vector<std::pair<int, int>>& codes)  // (code, width)
+{
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int held = 0;
+    for (const auto& [code, width] : codes) {
+        bits |= static_cast<uint32_t>(code) << held;
+        held += width;
+        for (; held >= 8; held -= 8, bits >>= 8) out.push_back(static_cast<uint8_t>(bits));
+    }
+    if (held > 0) out.push_back(static_cast<uint8_t>(bits));
+    return out;
+}
+
+std::vector<uint8_t> GifWithPalette(int width, int height, const std::vector<uint8_t>& lzw)
+{
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '7', 'a', static_cast<uint8_t>(width), 0,
+                              static_cast<uint8_t>(height), 0, 0xE7, 0, 0};
+    for (int i = 0; i < 256; ++i)
+        g.insert(g.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i ^ 0x55)});
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(width), 0, static_cast<uint8_t>(height), 0, 0});
+    g.push_back(8);  // initial code size
+    for (size_t at = 0; at < lzw.size(); at += 254) {  // packets of 254 bytes
+        const size_t n = std::min<size_t>(254, lzw.size() - at);
+        g.push_back(static_cast<uint8_t>(n));
+        g.insert(g.end(), lzw.begin() + static_cast<long>(at), lzw.begin() + static_cast<long>(at + n));
+    }
+    g.insert(g.end(), {0, 0x3B});
+    return g;
+}
+
+TEST_F(GifTest, WriterEmitsTheExactLzwStream)
+{
+    std::vector<uint8_t> red(256), green(256), blue(256);
+    for (int i = 0; i < 256; ++i) {
+        red[i] = static_cast<uint8_t>(i);
+        green[i] = static_cast<uint8_t>(255 - i);
+        blue[i] = static_cast<uint8_t>(i ^ 0x55);
+    }
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<uint8_t> lzw;
+    };
+    // 4 x 1 of index 0: clear, 0, then the string "0 0" as the new code 258,
+    // the last 0 and the end code; 45 bits, the last byte padded with zeros.
+    const std::vector<uint8_t> fourZeros = {0x00, 0x01, 0x08, 0x04, 0x10, 0x10};
+    EXPECT_EQ(PackCodes({{256, 9}, {0, 9}, {258, 9}, {0, 9}, {257, 9}}), fourZeros);
+    // 16 x 16 holding 0, 1, ..., 255 from the top row down: no pair repeats,
+    // so every pixel but the last is sent as itself. Sending 253 enters code
+    // 511; 254 still goes out at 9 bits, and since the next free code (512)
+    // then passes 511 the last pixel and the end code take 10 bits.
+    std::vector<std::pair<int, int>> ramp = {{256, 9}};
+    for (int i = 0; i <= 254; ++i) ramp.push_back({i, 9});
+    ramp.push_back({255, 10});
+    ramp.push_back({257, 10});
+    const std::vector<uint8_t> rampLzw = PackCodes(ramp);
+    ASSERT_EQ(rampLzw.size(), 291u);  // 2304 + 20 bits: one packet of 254 bytes and one of 37
+    const Case cases[] = {{"four zeros", 4, 1, fourZeros}, {"ramp", 16, 16, rampLzw}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Qzimage_Create(h, c.width, c.height, 8), 1);
+        ASSERT_EQ(Qzimage_SetPalette(h, 256, red.data(), green.data(), blue.data()), 1);
+        for (int row = 0; row < c.height; ++row)  // row 0 is the top one (the last DIB row)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(Qzimage_SetIndex(h, x, c.height - 1 - row, c.width == 16 ? row * 16 + x : 0), 1);
+        const std::string gif = dir.File("exact.gif");
+        ASSERT_EQ(Qzimage_Save(h, gif.c_str(), 2), 1);
+        const std::vector<uint8_t> expected = GifWithPalette(c.width, c.height, c.lzw);
+        const std::vector<uint8_t> written = ReadAll(gif);
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_EQ(written, expected);
+        const int back = Qzimage_New();
+        ASSERT_EQ(Qzimage_Read(back, gif.c_str(), 2), 1);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) ASSERT_EQ(Qzimage_GetIndex(back, x, y), Qzimage_GetIndex(h, x, y));
+        Qzimage_Delete(back);
+    }
 }
 
 TEST_F(GifTest, InfoGivesTheFirstImageSize)

@@ -151,6 +151,22 @@ TEST(Strip, BinaryReadersRejectShortAndEmptyData)
     EXPECT_EQ(s.GetNumIndex(), 0u);
 }
 
+TEST(Strip, JoinedRecordsStopAtTheEndOfTheFile)
+{
+    // Two records, then the file ends: a claim of 2^31 - 1 records is FALSE
+    // at once, with the records that were there joined.
+    tintest::Bytes two;
+    two.u32(1).u32(3).u32(0).u32(1).u32(2).u32(1).u32(2).u32(5).u32(9);
+    for (int n : {2, 3, 0x7FFFFFFF}) {
+        TempFile f;
+        std::fwrite(two.b.data(), 1, two.b.size(), f.fp);
+        f.rewind();
+        CStrip s;
+        EXPECT_EQ(s.ReadTinBinary(f.fp, n), n == 2 ? TRUE : FALSE) << n;
+        EXPECT_EQ(vec(s), (std::vector<unsigned>{0, 1, 2, 2, 5, 5, 9})) << n;
+    }
+}
+
 TEST(Strip, InMemoryBlockWithZeroOneAndTwoRecords)
 {
     tintest::Bytes zero;
