@@ -349,21 +349,21 @@ bool COpenDatasetDlg::preconditionHolds() const
 CGeoDatabaseConnectInfo COpenDatasetDlg::connection() const
 {
     CGeoDatabaseConnectInfo ci;
-    ci.m_nTimeout = timeout;
+    ci.m_Timeout = timeout;
     if (tab == 2) {
-        ci.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectAccess;
-        ci.m_strAccessPath = c(path);
+        ci.m_Type = CGeoDatabaseConnectInfo::ConnectAccess;
+        ci.m_MDBPath = c(path);
     } else if (tab == 3) {
-        ci.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectSQLServer;
-        ci.m_strSQLServerName = c(serverName);
-        ci.m_strSQLDatabaseName = c(databaseName);
-        ci.m_strSQLUserID = c(user);
-        ci.m_strSQLPassword = c(password);
+        ci.m_Type = CGeoDatabaseConnectInfo::ConnectSQLServer;
+        ci.m_SQLServerName = c(serverName);
+        ci.m_SQLDatabaseName = c(databaseName);
+        ci.m_SQLUserID = c(user);
+        ci.m_SQLPassword = c(password);
     } else if (tab == 4) {
-        ci.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectOracle;
-        ci.m_strORADataSource = c(dataSource);
-        ci.m_strORAUserID = c(user);
-        ci.m_strORAPassword = c(password);
+        ci.m_Type = CGeoDatabaseConnectInfo::ConnectOracle;
+        ci.m_ORADataSource = c(dataSource);
+        ci.m_ORAUserID = c(user);
+        ci.m_ORAPassword = c(password);
     }
     return ci;
 }

@@ -216,8 +216,8 @@ TEST_F(OpenDataset, DatabaseTabsListThroughTheStoresOrStayEmpty)
     qobject_cast<QPushButton*>(d.Control(30603))->click();
     auto* combo = qobject_cast<QComboBox*>(d.Control(30635));
     ASSERT_EQ(combo->count(), 2);
-    EXPECT_EQ(seen.m_nConnectionType, CGeoDatabaseConnectInfo::ConnectSQLServer);
-    EXPECT_EQ(seen.m_strSQLDatabaseName, "gis");
+    EXPECT_EQ(seen.m_Type, CGeoDatabaseConnectInfo::ConnectSQLServer);
+    EXPECT_EQ(seen.m_SQLDatabaseName, "gis");
     EXPECT_EQ(combo->currentText().toStdString(), "parcels");
     EXPECT_TRUE(okEnabled(d));
     EXPECT_EQ(qobject_cast<QLabel*>(d.Control(30602))->text().toStdString(), "Poligoni");

@@ -1,0 +1,79 @@
+// The GeoDatabase suite on the SQL Server kind, run against PostgreSQL
+// through ODBC: one fresh database per test.
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "DatabaseTestSupport.h"
+#include "GeoDatabaseSuite.h"
+#include "Home.h"
+
+namespace gdbtest {
+namespace {
+
+class PostgresBackend : public Backend {
+public:
+    void Fresh() override
+    {
+        std::ofstream(vortana::ProfileFolder() / "odbc.ini")
+            << "[SqlServer]\nTemplate=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={database};"
+               "Uid={user};Pwd={password};\n";
+        static std::atomic<int> n{0};
+        database = "gdb_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
+        server = "127.0.0.1," + dbtest::TestPostgresPort();
+        admin.SetSQLSERVER(server.c_str(), "postgres", "postgres", "");
+        ASSERT_TRUE(admin.Open(adModeReadWrite));
+        ASSERT_TRUE(admin.Execute(("CREATE DATABASE " + database).c_str()));
+    }
+    void Drop() override
+    {
+        AdoQuietScope quiet;
+        admin.Execute(("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)").c_str());
+        admin.Close();
+    }
+    CGeoDatabaseConnectInfo Info(long timeout) override
+    {
+        return CGeoDatabaseConnectInfo(server.c_str(), database.c_str(), "postgres", "", timeout);
+    }
+    CGeoDatabaseConnectInfo OtherPassword() override
+    {
+        // The fixture's server trusts local logins, so another password
+        // still connects: the pool must keep it apart all the same.
+        return CGeoDatabaseConnectInfo(server.c_str(), database.c_str(), "postgres", "other", 10000);
+    }
+    bool Access() const override { return false; }
+
+    CAdoConnection admin;
+    std::string database, server;
+};
+
+}  // namespace
+
+Backend& TheBackend()
+{
+    static PostgresBackend backend;
+    return backend;
+}
+
+}  // namespace gdbtest
+
+#include "GeoDatabaseSuite.inc"
+
+TEST_F(GeoDatabaseSuite, SqlServerKindFoldsNamesAndIgnoresCase)
+{
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    Register("Roads", 1, 10, "SHAPE", 3, 2);
+    // Bare names and any case find the same class and values.
+    EXPECT_EQ(CGeoDatabaseUtility::ExistFeatureClass(info, "ROADS"), 1);
+    EXPECT_EQ(CGeoDatabaseUtility::ExistFeatureClass(info, "mydb.dbo.roads"), 1);
+    GeoDatabaseRows rows = Query("SELECT TOP 1 * FROM GDB_GeomColumns WHERE TableName = 'roads'");
+    EXPECT_EQ(rows.rows.size(), 1u);
+    // nvarchar (255) is checked to 255 characters.
+    LibraryDumping(false);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(info, 3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(GeoDatabaseExecute(w->m_Connection, "INSERT INTO [GDB_Extensions] VALUES (1, ?, 'c')",
+                                    {COleVariant(std::string(256, 'x').c_str())}));
+    GeoDatabaseCloseConnection(w);
+}
