@@ -24,7 +24,15 @@ public:
         server = "127.0.0.1," + dbtest::TestPostgresPort();
         admin.SetSQLSERVER(server.c_str(), "postgres", "postgres", "");
         ASSERT_TRUE(admin.Open(adModeReadWrite));
-        ASSERT_TRUE(admin.Execute(("CREATE DATABASE " + database).c_str()));
+        // Databases made at the same time from the same template collide
+        // now and then: try again a little later.
+        bool made = false;
+        for (int attempt = 0; attempt < 50 && !made; ++attempt) {
+            AdoQuietScope quiet;
+            made = admin.Execute(("CREATE DATABASE " + database).c_str());
+            if (!made) ::usleep(100000);
+        }
+        ASSERT_TRUE(made);
     }
     void Drop() override
     {
@@ -58,9 +66,11 @@ Backend& TheBackend()
 
 }  // namespace gdbtest
 
+class GeoDatabasePostgres : public gdbtest::GeoDatabaseSuite {};
+#define GDB_SUITE GeoDatabasePostgres
 #include "GeoDatabaseSuite.inc"
 
-TEST_F(GeoDatabaseSuite, SqlServerKindFoldsNamesAndIgnoresCase)
+TEST_F(GeoDatabasePostgres, SqlServerKindFoldsNamesAndIgnoresCase)
 {
     ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
     Register("Roads", 1, 10, "SHAPE", 3, 2);

@@ -49,9 +49,11 @@ Backend& TheBackend()
 namespace vortana::db {}
 using namespace vortana::db;
 
+class GeoDatabaseSqlite : public gdbtest::GeoDatabaseSuite {};
+#define GDB_SUITE GeoDatabaseSqlite
 #include "GeoDatabaseSuite.inc"
 
-TEST_F(GeoDatabaseSuite, AccessCreatesTheFileAndTheCatalogueIndexes)
+TEST_F(GeoDatabaseSqlite, AccessCreatesTheFileAndTheCatalogueIndexes)
 {
     EXPECT_EQ(GeoDatabaseSourceExists(info), 0);
     EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
@@ -83,7 +85,7 @@ TEST_F(GeoDatabaseSuite, AccessCreatesTheFileAndTheCatalogueIndexes)
     GeoDatabaseCloseConnection(w);
 }
 
-TEST_F(GeoDatabaseSuite, AccessMissingFile)
+TEST_F(GeoDatabaseSqlite, AccessMissingFile)
 {
     CStringArray names, descriptions;
     EXPECT_EQ(CGeoDatabaseUtility::ListFeatureClass(info, names, descriptions), 0);
