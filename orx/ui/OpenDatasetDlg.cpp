@@ -1,5 +1,7 @@
 #include "OpenDatasetDlg.h"
 
+#include "GeoDatabaseUtility.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -37,9 +39,16 @@ const char* const kFilterSqw = "File di clausola where (*.sqw);;Tutti i file (*.
 QString q(const CString& s) { return QString::fromUtf8(s.c_str()); }
 CString c(const QString& s) { return CString(s.toUtf8().toStdString()); }
 
+// GeoDatabases (Access and SQL Server) are listed by the library itself;
+// Oracle stores need a lister installed by their own part.
 OrbalFeatureClassLister& lister()
 {
-    static OrbalFeatureClassLister l;
+    static OrbalFeatureClassLister l = [](const CGeoDatabaseConnectInfo& ci, CStringArray& names,
+                                          CStringArray& descriptions, CArray<int>& counts) {
+        if (ci.m_Type != CGeoDatabaseConnectInfo::ConnectAccess && ci.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer)
+            throw std::runtime_error("The feature classes of this store cannot be listed.");
+        GeoDatabaseListFeatureClassesForDialog(ci, names, descriptions, counts);
+    };
     return l;
 }
 

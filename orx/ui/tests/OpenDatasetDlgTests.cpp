@@ -197,7 +197,7 @@ TEST_F(OpenDataset, DatabaseTabsListThroughTheStoresOrStayEmpty)
     qobject_cast<QTabBar*>(d.Control(30640))->setCurrentIndex(3);
     type(d, 30621, "server");
     type(d, 30623, "gis");
-    // No store can list yet: the failure is caught.
+    // The server cannot be reached: nothing is listed.
     qobject_cast<QPushButton*>(d.Control(30603))->click();
     EXPECT_EQ(qobject_cast<QComboBox*>(d.Control(30635))->count(), 0);
     EXPECT_FALSE(okEnabled(d));
