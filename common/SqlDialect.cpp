@@ -252,7 +252,11 @@ CString DialectRewrite(SqlDialect d, const CString& sql)
                             continue;
                         }
                     }
-                    if (w < t.size() && t[w].kind == Tok::Word && Is(t[w].text, "transaction") && out.empty()) {
+                    const size_t iso = w < t.size() ? NextSolid(t, w + 1) : t.size();
+                    if (iso < t.size() && Is(t[w].text, "transaction") && Is(t[iso].text, "isolation") &&
+                        out.empty()) {
+                        // Outside a transaction (where the SQL Server kind reads)
+                        // the level is the session's.
                         out += "SET SESSION CHARACTERISTICS AS TRANSACTION";
                         i = w;
                         continue;

@@ -39,7 +39,8 @@ CString DialectIndexName(const CString& table, const CString& index);
 //   Postgres: [x] -> "x" folded; nvarchar (n) -> citext checked to n
 //             characters; nvarchar, ntext -> citext; image -> bytea;
 //             bit -> smallint; SET LOCK_TIMEOUT n -> SET lock_timeout = n;
-//             SET TRANSACTION ISOLATION LEVEL ... -> the session's default.
+//             SET TRANSACTION ISOLATION LEVEL ... -> the session's default
+//             (SET TRANSACTION READ ONLY / READ WRITE stay as they are).
 CString DialectRewrite(SqlDialect dialect, const CString& sql);
 
 }  // namespace vortana::db

@@ -38,6 +38,7 @@ TEST(SqlDialect, RewritesPerEngine)
         {"SET LOCK_TIMEOUT 999", "SET LOCK_TIMEOUT 999", "SET lock_timeout = 999"},
         {"SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED", "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
          "SET SESSION CHARACTERISTICS AS TRANSACTION isolation level read uncommitted"},
+        {"SET TRANSACTION READ ONLY", "SET TRANSACTION READ ONLY", "set transaction read only"},
         // Names hold their closing character doubled; literals are left alone.
         {"SELECT [a]]b] FROM [x\"y] WHERE n = '[k]'", "SELECT [a]]b] FROM [x\"y] WHERE n = '[k]'",
          "select \"a]b\" from \"x\"\"y\" where n = '[k]'"},

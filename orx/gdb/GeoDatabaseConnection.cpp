@@ -65,8 +65,9 @@ namespace {
 
 std::vector<CGeoDatabaseConnection*>& Pool()
 {
-    static std::vector<CGeoDatabaseConnection*> pool;
-    return pool;
+    // Never destroyed: the clean-up at unload below still needs it.
+    static auto* pool = new std::vector<CGeoDatabaseConnection*>;
+    return *pool;
 }
 
 void Destroy(CGeoDatabaseConnection* c)

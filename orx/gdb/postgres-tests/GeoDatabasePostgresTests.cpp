@@ -10,7 +10,6 @@
 #include "Home.h"
 
 namespace gdbtest {
-namespace {
 
 class PostgresBackend : public Backend {
 public:
@@ -56,8 +55,6 @@ public:
     std::string database, server;
 };
 
-}  // namespace
-
 Backend& TheBackend()
 {
     static PostgresBackend backend;
@@ -86,4 +83,27 @@ TEST_F(GeoDatabasePostgres, SqlServerKindFoldsNamesAndIgnoresCase)
     EXPECT_FALSE(GeoDatabaseExecute(w->m_Connection, "INSERT INTO [GDB_Extensions] VALUES (1, ?, 'c')",
                                     {COleVariant(std::string(256, 'x').c_str())}));
     GeoDatabaseCloseConnection(w);
+}
+
+// The Oracle kind's pooled connections, with the Oracle driver template
+// pointed at the PostgreSQL driver: read entries run read-only transactions.
+TEST_F(GeoDatabasePostgres, OracleKindTransactions)
+{
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    auto& backend = static_cast<gdbtest::PostgresBackend&>(gdbtest::TheBackend());
+    std::ofstream(vortana::ProfileFolder() / "odbc.ini", std::ios::app)
+        << "[Oracle]\nTemplate=Driver={PostgreSQL Unicode};Server={host};Port={port};Database=" << backend.database
+        << ";Uid={user};Pwd={password};\n";
+    const CGeoDatabaseConnectInfo oracle(backend.server.c_str(), "postgres", "", 10000);
+    LibraryDumping(false);
+    CGeoDatabaseConnection* r = GeoDatabaseOpenConnection(oracle, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(GeoDatabaseExecute(r->m_Connection, "INSERT INTO [GDB_Release] VALUES(9,9,9)"));
+    GeoDatabaseCloseConnection(r);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(oracle, 3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(GeoDatabaseExecute(w->m_Connection, "INSERT INTO [GDB_Release] VALUES(9,9,9)"));
+    w->m_Connection.CommitTrans();
+    GeoDatabaseCloseConnection(w);
+    EXPECT_EQ(Count("GDB_Release"), 2);
 }
