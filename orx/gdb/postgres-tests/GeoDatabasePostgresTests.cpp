@@ -107,3 +107,36 @@ TEST_F(GeoDatabasePostgres, OracleKindTransactions)
     GeoDatabaseCloseConnection(w);
     EXPECT_EQ(Count("GDB_Release"), 2);
 }
+
+// The lock wait stays in milliseconds while the connection's own time-outs
+// are whole seconds.
+TEST_F(GeoDatabasePostgres, LockTimeoutInMilliseconds)
+{
+    const CGeoDatabaseConnectInfo shortWait = gdbtest::TheBackend().Info(999);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(shortWait, 3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_Connection.m_lCommandTimeout, 1);
+    GeoDatabaseRows rows;
+    ASSERT_TRUE(GeoDatabaseQuery(w->m_Connection, "SHOW lock_timeout", {}, rows));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(VariantToString(rows.rows[0][0]), "999ms");
+    GeoDatabaseCloseConnection(w);
+}
+
+// A failed login is reported without the password, whatever it holds.
+TEST_F(GeoDatabasePostgres, FailedConnectionHidesThePassword)
+{
+    auto& backend = static_cast<gdbtest::PostgresBackend&>(gdbtest::TheBackend());
+    const CGeoDatabaseConnectInfo wrong(backend.server.c_str(), "no_such_db_x", "postgres", "s3cr;Database=postgres",
+                                        10000);
+    try {
+        CGeoDatabaseConnection* c = GeoDatabaseOpenConnection(wrong, 1);
+        EXPECT_EQ(c, nullptr) << "the password's text must not pick the database";
+        GeoDatabaseCloseConnection(c);
+    } catch (CAdoException& e) {
+        EXPECT_EQ(std::string(e.m_szMessage).find("s3cr"), std::string::npos);
+        EXPECT_EQ(std::string(e.m_szDescription).find("s3cr"), std::string::npos);
+        EXPECT_EQ(std::string(e.m_szSource).find("s3cr"), std::string::npos);
+    }
+    EXPECT_EQ(GeoDatabasePoolSize(), 0);
+}
