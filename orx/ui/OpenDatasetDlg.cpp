@@ -41,14 +41,19 @@ CString c(const QString& s) { return CString(s.toUtf8().toStdString()); }
 
 // GeoDatabases (Access and SQL Server) are listed by the library itself;
 // Oracle stores need a lister installed by their own part.
-OrbalFeatureClassLister& lister()
+OrbalFeatureClassLister builtInLister()
 {
-    static OrbalFeatureClassLister l = [](const CGeoDatabaseConnectInfo& ci, CStringArray& names,
-                                          CStringArray& descriptions, CArray<int>& counts) {
+    return [](const CGeoDatabaseConnectInfo& ci, CStringArray& names, CStringArray& descriptions,
+              CArray<int>& counts) {
         if (ci.m_Type != CGeoDatabaseConnectInfo::ConnectAccess && ci.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer)
             throw std::runtime_error("The feature classes of this store cannot be listed.");
         GeoDatabaseListFeatureClassesForDialog(ci, names, descriptions, counts);
     };
+}
+
+OrbalFeatureClassLister& lister()
+{
+    static OrbalFeatureClassLister l = builtInLister();
     return l;
 }
 
@@ -73,7 +78,7 @@ QString escapeBreaks(QString s)
 
 }  // namespace
 
-void Orbal_SetFeatureClassLister(OrbalFeatureClassLister l) { lister() = std::move(l); }
+void Orbal_SetFeatureClassLister(OrbalFeatureClassLister l) { lister() = l ? std::move(l) : builtInLister(); }
 void QzorxUiSetMessageHook(std::function<void(const QString&)> hook) { messageHook() = std::move(hook); }
 
 void AppEndWaitCursor()
