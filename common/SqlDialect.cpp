@@ -168,6 +168,12 @@ CString DialectRewrite(SqlDialect d, const CString& sql)
         return d == SqlDialect::Postgres ? Stored(d, tok.text) : tok.text;
     };
 
+    // Column types are only rewritten in table definitions, so that a bare
+    // column named like a type keeps its name elsewhere.
+    const size_t first = NextSolid(t, 0);
+    const bool ddl = first < t.size() && t[first].kind == Tok::Word &&
+                     (Is(t[first].text, "create") || Is(t[first].text, "alter"));
+
     for (size_t i = 0; i < t.size(); ++i) {
         Token& tok = t[i];
         if (tok.kind == Tok::Word) {
@@ -219,7 +225,7 @@ CString DialectRewrite(SqlDialect d, const CString& sql)
                 }
             }
             if (d == SqlDialect::Postgres) {
-                if (Is(tok.text, "nvarchar") || Is(tok.text, "varchar") || Is(tok.text, "nchar")) {
+                if (ddl && (Is(tok.text, "nvarchar") || Is(tok.text, "varchar") || Is(tok.text, "nchar"))) {
                     // nvarchar (n): a checked citext column.
                     size_t p = NextSolid(t, i + 1);
                     size_t num = p < t.size() ? NextSolid(t, p + 1) : t.size();
@@ -239,9 +245,9 @@ CString DialectRewrite(SqlDialect d, const CString& sql)
                     out += "citext";
                     continue;
                 }
-                if (Is(tok.text, "ntext")) { out += "citext"; continue; }
-                if (Is(tok.text, "image")) { out += "bytea"; continue; }
-                if (Is(tok.text, "bit")) { out += "smallint"; continue; }
+                if (ddl && Is(tok.text, "ntext")) { out += "citext"; continue; }
+                if (ddl && Is(tok.text, "image")) { out += "bytea"; continue; }
+                if (ddl && Is(tok.text, "bit")) { out += "smallint"; continue; }
                 if (Is(tok.text, "set")) {
                     size_t w = NextSolid(t, i + 1);
                     if (w < t.size() && t[w].kind == Tok::Word && Is(t[w].text, "lock_timeout")) {

@@ -38,6 +38,10 @@ TEST(SqlDialect, RewritesPerEngine)
         {"SET LOCK_TIMEOUT 999", "SET LOCK_TIMEOUT 999", "SET lock_timeout = 999"},
         {"SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED", "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
          "SET SESSION CHARACTERISTICS AS TRANSACTION isolation level read uncommitted"},
+        // Type words are types only in table definitions.
+        {"SELECT image, bit FROM t", "SELECT image, bit FROM t", "select image, bit from t"},
+        {"ALTER TABLE [T] ADD [Pic] image NULL", "ALTER TABLE [T] ADD [Pic] image NULL",
+         "alter table \"t\" add \"pic\" bytea null"},
         {"SET TRANSACTION READ ONLY", "SET TRANSACTION READ ONLY", "set transaction read only"},
         // Names hold their closing character doubled; literals are left alone.
         {"SELECT [a]]b] FROM [x\"y] WHERE n = '[k]'", "SELECT [a]]b] FROM [x\"y] WHERE n = '[k]'",
