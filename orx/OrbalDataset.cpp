@@ -84,21 +84,21 @@ void COrbalDataset::BuildConnection()
     if (m_Info.SourceType < 2 || m_Info.SourceType > 4)
         return;
     auto* c = new CGeoDatabaseConnectInfo;
-    c->m_nTimeout = m_Info.Timeout;
+    c->m_Timeout = m_Info.Timeout;
     if (m_Info.SourceType == 2) {
-        c->m_nConnectionType = CGeoDatabaseConnectInfo::ConnectAccess;
-        c->m_strAccessPath = m_Info.Path;
+        c->m_Type = CGeoDatabaseConnectInfo::ConnectAccess;
+        c->m_MDBPath = m_Info.Path;
     } else if (m_Info.SourceType == 3) {
-        c->m_nConnectionType = CGeoDatabaseConnectInfo::ConnectSQLServer;
-        c->m_strSQLServerName = m_Info.SQLServerName;
-        c->m_strSQLDatabaseName = m_Info.SQLDatabaseName;
-        c->m_strSQLUserID = m_Info.SQLUserID;
-        c->m_strSQLPassword = m_Info.SQLPassword;
+        c->m_Type = CGeoDatabaseConnectInfo::ConnectSQLServer;
+        c->m_SQLServerName = m_Info.SQLServerName;
+        c->m_SQLDatabaseName = m_Info.SQLDatabaseName;
+        c->m_SQLUserID = m_Info.SQLUserID;
+        c->m_SQLPassword = m_Info.SQLPassword;
     } else {
-        c->m_nConnectionType = CGeoDatabaseConnectInfo::ConnectOracle;
-        c->m_strORADataSource = m_Info.ORADataSource;
-        c->m_strORAUserID = m_Info.ORAUserID;
-        c->m_strORAPassword = m_Info.ORAPassword;
+        c->m_Type = CGeoDatabaseConnectInfo::ConnectOracle;
+        c->m_ORADataSource = m_Info.ORADataSource;
+        c->m_ORAUserID = m_Info.ORAUserID;
+        c->m_ORAPassword = m_Info.ORAPassword;
     }
     m_pConnection = c;
 }
@@ -229,9 +229,9 @@ BOOL COrbalDataset::OpenGeoDatabaseACCESS(const char* databasePath, CString& fea
 {
     Close();
     m_pConnection = new CGeoDatabaseConnectInfo;
-    m_pConnection->m_nConnectionType = CGeoDatabaseConnectInfo::ConnectAccess;
-    m_pConnection->m_nTimeout = timeout;
-    m_pConnection->m_strAccessPath = databasePath;
+    m_pConnection->m_Type = CGeoDatabaseConnectInfo::ConnectAccess;
+    m_pConnection->m_Timeout = timeout;
+    m_pConnection->m_MDBPath = databasePath;
     return OpenDatabase(2, featureClass, nullptr);
 }
 
@@ -241,12 +241,12 @@ BOOL COrbalDataset::OpenGeoDatabaseSQLSERVER(const char* server, const char* dat
 {
     Close();
     m_pConnection = new CGeoDatabaseConnectInfo;
-    m_pConnection->m_nConnectionType = CGeoDatabaseConnectInfo::ConnectSQLServer;
-    m_pConnection->m_nTimeout = timeout;
-    m_pConnection->m_strSQLServerName = server;
-    m_pConnection->m_strSQLDatabaseName = database;
-    m_pConnection->m_strSQLUserID = user;
-    m_pConnection->m_strSQLPassword = password;
+    m_pConnection->m_Type = CGeoDatabaseConnectInfo::ConnectSQLServer;
+    m_pConnection->m_Timeout = timeout;
+    m_pConnection->m_SQLServerName = server;
+    m_pConnection->m_SQLDatabaseName = database;
+    m_pConnection->m_SQLUserID = user;
+    m_pConnection->m_SQLPassword = password;
     return OpenDatabase(3, featureClass, viewName);
 }
 
@@ -255,11 +255,11 @@ BOOL COrbalDataset::OpenGeoDatabaseORACLE(const char* dataSource, const char* us
 {
     Close();
     m_pConnection = new CGeoDatabaseConnectInfo;
-    m_pConnection->m_nConnectionType = CGeoDatabaseConnectInfo::ConnectOracle;
-    m_pConnection->m_nTimeout = timeout;
-    m_pConnection->m_strORADataSource = dataSource;
-    m_pConnection->m_strORAUserID = user;
-    m_pConnection->m_strORAPassword = password;
+    m_pConnection->m_Type = CGeoDatabaseConnectInfo::ConnectOracle;
+    m_pConnection->m_Timeout = timeout;
+    m_pConnection->m_ORADataSource = dataSource;
+    m_pConnection->m_ORAUserID = user;
+    m_pConnection->m_ORAPassword = password;
     return OpenDatabase(4, featureClass, viewName);
 }
 

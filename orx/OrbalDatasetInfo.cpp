@@ -54,21 +54,21 @@ bool Exists(const CString& path)
 CGeoDatabaseConnectInfo ConnectionOf(const COrbalDatasetInfo& info)
 {
     CGeoDatabaseConnectInfo c;
-    c.m_nTimeout = info.Timeout;
+    c.m_Timeout = info.Timeout;
     if (info.SourceType == 2) {
-        c.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectAccess;
-        c.m_strAccessPath = info.Path;
+        c.m_Type = CGeoDatabaseConnectInfo::ConnectAccess;
+        c.m_MDBPath = info.Path;
     } else if (info.SourceType == 3) {
-        c.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectSQLServer;
-        c.m_strSQLServerName = info.SQLServerName;
-        c.m_strSQLDatabaseName = info.SQLDatabaseName;
-        c.m_strSQLUserID = info.SQLUserID;
-        c.m_strSQLPassword = info.SQLPassword;
+        c.m_Type = CGeoDatabaseConnectInfo::ConnectSQLServer;
+        c.m_SQLServerName = info.SQLServerName;
+        c.m_SQLDatabaseName = info.SQLDatabaseName;
+        c.m_SQLUserID = info.SQLUserID;
+        c.m_SQLPassword = info.SQLPassword;
     } else if (info.SourceType == 4) {
-        c.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectOracle;
-        c.m_strORADataSource = info.ORADataSource;
-        c.m_strORAUserID = info.ORAUserID;
-        c.m_strORAPassword = info.ORAPassword;
+        c.m_Type = CGeoDatabaseConnectInfo::ConnectOracle;
+        c.m_ORADataSource = info.ORADataSource;
+        c.m_ORAUserID = info.ORAUserID;
+        c.m_ORAPassword = info.ORAPassword;
     }
     return c;
 }

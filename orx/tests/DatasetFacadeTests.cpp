@@ -408,8 +408,8 @@ TEST(DatasetFacade, DatabaseSourcesThroughAnInstalledStore)
         ASSERT_EQ(facade.Open(info, 0), 1) << c.type;
         EXPECT_EQ(info.FeatureClass.str(), "Chosen");  // chosen by the store, written back
         EXPECT_EQ(facade.GetDatasetInfo().FeatureClass.str(), "Chosen");
-        EXPECT_EQ(store.lastConnection.m_nConnectionType, c.connection);
-        EXPECT_EQ(store.lastConnection.m_nTimeout, 1234);
+        EXPECT_EQ(store.lastConnection.m_Type, c.connection);
+        EXPECT_EQ(store.lastConnection.m_Timeout, 1234);
         EXPECT_EQ(store.log, std::vector<std::string>{std::string("open ") + std::to_string(c.type) +
                                                       " view=" + c.view});
         EXPECT_EQ(facade.IsEditable(), 1);

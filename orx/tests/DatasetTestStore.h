@@ -93,7 +93,7 @@ public:
         m_log->push_back(std::string("begin ") + featureClass + " view=" + (view ? view : "(none)") +
                          " where=" + (where ? where : "") + " lock=" + std::to_string(lock) +
                          " timeout=" + std::to_string(timeout) +
-                         " connection=" + std::to_string(connection ? connection->m_nConnectionType : -9));
+                         " connection=" + std::to_string(connection ? connection->m_Type : -9));
         m_begun = true;
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "OpenDatasetDlg.h"
 
+#include "GeoDatabaseUtility.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -37,9 +39,21 @@ const char* const kFilterSqw = "File di clausola where (*.sqw);;Tutti i file (*.
 QString q(const CString& s) { return QString::fromUtf8(s.c_str()); }
 CString c(const QString& s) { return CString(s.toUtf8().toStdString()); }
 
+// GeoDatabases (Access and SQL Server) are listed by the library itself;
+// Oracle stores need a lister installed by their own part.
+OrbalFeatureClassLister builtInLister()
+{
+    return [](const CGeoDatabaseConnectInfo& ci, CStringArray& names, CStringArray& descriptions,
+              CArray<int>& counts) {
+        if (ci.m_Type != CGeoDatabaseConnectInfo::ConnectAccess && ci.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer)
+            throw std::runtime_error("The feature classes of this store cannot be listed.");
+        GeoDatabaseListFeatureClassesForDialog(ci, names, descriptions, counts);
+    };
+}
+
 OrbalFeatureClassLister& lister()
 {
-    static OrbalFeatureClassLister l;
+    static OrbalFeatureClassLister l = builtInLister();
     return l;
 }
 
@@ -64,7 +78,7 @@ QString escapeBreaks(QString s)
 
 }  // namespace
 
-void Orbal_SetFeatureClassLister(OrbalFeatureClassLister l) { lister() = std::move(l); }
+void Orbal_SetFeatureClassLister(OrbalFeatureClassLister l) { lister() = l ? std::move(l) : builtInLister(); }
 void QzorxUiSetMessageHook(std::function<void(const QString&)> hook) { messageHook() = std::move(hook); }
 
 void AppEndWaitCursor()
@@ -349,21 +363,21 @@ bool COpenDatasetDlg::preconditionHolds() const
 CGeoDatabaseConnectInfo COpenDatasetDlg::connection() const
 {
     CGeoDatabaseConnectInfo ci;
-    ci.m_nTimeout = timeout;
+    ci.m_Timeout = timeout;
     if (tab == 2) {
-        ci.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectAccess;
-        ci.m_strAccessPath = c(path);
+        ci.m_Type = CGeoDatabaseConnectInfo::ConnectAccess;
+        ci.m_MDBPath = c(path);
     } else if (tab == 3) {
-        ci.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectSQLServer;
-        ci.m_strSQLServerName = c(serverName);
-        ci.m_strSQLDatabaseName = c(databaseName);
-        ci.m_strSQLUserID = c(user);
-        ci.m_strSQLPassword = c(password);
+        ci.m_Type = CGeoDatabaseConnectInfo::ConnectSQLServer;
+        ci.m_SQLServerName = c(serverName);
+        ci.m_SQLDatabaseName = c(databaseName);
+        ci.m_SQLUserID = c(user);
+        ci.m_SQLPassword = c(password);
     } else if (tab == 4) {
-        ci.m_nConnectionType = CGeoDatabaseConnectInfo::ConnectOracle;
-        ci.m_strORADataSource = c(dataSource);
-        ci.m_strORAUserID = c(user);
-        ci.m_strORAPassword = c(password);
+        ci.m_Type = CGeoDatabaseConnectInfo::ConnectOracle;
+        ci.m_ORADataSource = c(dataSource);
+        ci.m_ORAUserID = c(user);
+        ci.m_ORAPassword = c(password);
     }
     return ci;
 }

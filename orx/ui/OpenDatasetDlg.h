@@ -22,8 +22,9 @@ class QPushButton;
 
 // Lists the feature classes of a database store (connection type 0 Access,
 // 1 SQL Server, 2 Oracle): names, descriptions and feature counts. The
-// database-backed stores install it; until then the listing throws and the
-// dialog's list stays empty.
+// library lists Access and SQL Server GeoDatabases itself; another lister
+// (Oracle) replaces it, and null puts the library's own back. A listing that
+// throws leaves the dialog's list empty.
 using OrbalFeatureClassLister = std::function<void(const CGeoDatabaseConnectInfo& connection, CStringArray& names,
                                                    CStringArray& descriptions, CArray<int>& counts)>;
 QZORXUI_API void Orbal_SetFeatureClassLister(OrbalFeatureClassLister lister);

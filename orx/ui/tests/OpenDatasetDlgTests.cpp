@@ -10,6 +10,8 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,9 @@
 #include <vector>
 
 #include "AppProfile.h"
+#include "GeoDatabaseConnection.h"
+#include "GeoDatabaseSql.h"
+#include "GeoDatabaseUtility.h"
 #include "Home.h"
 #include "OpenDatasetDlg.h"
 #include "OrbalDataset.h"
@@ -197,7 +202,7 @@ TEST_F(OpenDataset, DatabaseTabsListThroughTheStoresOrStayEmpty)
     qobject_cast<QTabBar*>(d.Control(30640))->setCurrentIndex(3);
     type(d, 30621, "server");
     type(d, 30623, "gis");
-    // No store can list yet: the failure is caught.
+    // The server cannot be reached: nothing is listed.
     qobject_cast<QPushButton*>(d.Control(30603))->click();
     EXPECT_EQ(qobject_cast<QComboBox*>(d.Control(30635))->count(), 0);
     EXPECT_FALSE(okEnabled(d));
@@ -216,8 +221,8 @@ TEST_F(OpenDataset, DatabaseTabsListThroughTheStoresOrStayEmpty)
     qobject_cast<QPushButton*>(d.Control(30603))->click();
     auto* combo = qobject_cast<QComboBox*>(d.Control(30635));
     ASSERT_EQ(combo->count(), 2);
-    EXPECT_EQ(seen.m_nConnectionType, CGeoDatabaseConnectInfo::ConnectSQLServer);
-    EXPECT_EQ(seen.m_strSQLDatabaseName, "gis");
+    EXPECT_EQ(seen.m_Type, CGeoDatabaseConnectInfo::ConnectSQLServer);
+    EXPECT_EQ(seen.m_SQLDatabaseName, "gis");
     EXPECT_EQ(combo->currentText().toStdString(), "parcels");
     EXPECT_TRUE(okEnabled(d));
     EXPECT_EQ(qobject_cast<QLabel*>(d.Control(30602))->text().toStdString(), "Poligoni");
@@ -361,4 +366,39 @@ TEST_F(OpenDataset, FacadeRunsTheInstalledDialog)
     COrbalDatasetInfo info;
     EXPECT_EQ(dataset.OpenDialog(info), 0);
     Orbal_SetOpenDatasetDialogHook(nullptr);
+}
+
+// Without a lister of its own the dialog lists an Access GeoDatabase through
+// the library: the registered classes, sorted, with description and count.
+TEST_F(OpenDataset, AccessGeoDatabaseListsItsFeatureClasses)
+{
+    const std::string mdb = (std::filesystem::temp_directory_path() /
+                             ("openmdb-" + std::to_string(::getpid()) + ".mdb")).string();
+    std::filesystem::remove(mdb);
+    const CGeoDatabaseConnectInfo info(mdb.c_str(), 10000);
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(info, 3);
+    ASSERT_NE(w, nullptr);
+    for (const char* sql :
+         {"CREATE TABLE [Wells] ([OBJECTID] int NOT NULL, [SHAPE] image NULL)", "INSERT INTO [Wells] VALUES (1, NULL)",
+          "INSERT INTO [GDB_GeomColumns] VALUES ('Wells', 'SHAPE', 1, 0, 0, 1, 1, 0, 0, 10, 1, 0, 0)",
+          "INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (1, 'Wells', '{c}')"})
+        EXPECT_TRUE(GeoDatabaseExecute(w->m_Connection, sql)) << sql;
+    w->m_Connection.CommitTrans();
+    GeoDatabaseCloseConnection(w);
+    CStringArray names, descriptions;
+    ASSERT_EQ(CGeoDatabaseUtility::ListFeatureClass(info, names, descriptions), 1);
+    ASSERT_EQ(names.GetSize(), 1);
+
+    COpenDatasetDlg d;
+    d.Start();
+    qobject_cast<QTabBar*>(d.Control(30640))->setCurrentIndex(2);
+    type(d, 30607, QString::fromStdString(mdb));
+    qobject_cast<QPushButton*>(d.Control(30603))->click();
+    auto* combo = qobject_cast<QComboBox*>(d.Control(30635));
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentText().toStdString(), "Wells");
+    EXPECT_EQ(qobject_cast<QLabel*>(d.Control(30637))->text().toStdString(), "Numero 1 feature presenti");
+    GeoDatabaseCloseAllConnections();
+    std::filesystem::remove(mdb);
 }

@@ -1,0 +1,33 @@
+// Statements of the GeoDatabase classes: written once in the Access and SQL
+// Server texts, rewritten for the engine behind the connection (see
+// SqlDialect.h), values bound as parameters. Failures are reported through
+// the database layer like its own (exception or quiet failure).
+#pragma once
+
+#include <vector>
+
+#include "AdoConnection.h"
+#include "DbBackend.h"
+#include "OrxExport.h"
+#include "SqlDialect.h"
+
+QZORX_API vortana::db::SqlDialect GeoDatabaseDialect(CAdoConnection& connection);
+// The name quoted for the connection's engine (brackets or double quotes,
+// the closing character doubled).
+QZORX_API CString GeoDatabaseQuoteIdentifier(CAdoConnection& connection, const CString& name);
+
+QZORX_API BOOL GeoDatabaseExecute(CAdoConnection& connection, const CString& sql,
+                        const std::vector<COleVariant>& params = {});
+
+// A whole result, read at once.
+struct QZORX_API GeoDatabaseRows {
+    std::vector<vortana::db::FieldInfo> fields;
+    std::vector<std::vector<COleVariant>> rows;
+    // The column of that name, without regard to case (names come back
+    // folded from some engines); the first match after a qualified
+    // "table.column" is the column itself. -1 when absent.
+    int Column(const char* name, int from = 0) const;
+};
+
+QZORX_API BOOL GeoDatabaseQuery(CAdoConnection& connection, const CString& sql, const std::vector<COleVariant>& params,
+                      GeoDatabaseRows& rows);

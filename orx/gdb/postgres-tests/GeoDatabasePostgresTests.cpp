@@ -1,0 +1,142 @@
+// The GeoDatabase suite on the SQL Server kind, run against PostgreSQL
+// through ODBC: one fresh database per test.
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "DatabaseTestSupport.h"
+#include "GeoDatabaseSuite.h"
+#include "Home.h"
+
+namespace gdbtest {
+
+class PostgresBackend : public Backend {
+public:
+    void Fresh() override
+    {
+        std::ofstream(vortana::ProfileFolder() / "odbc.ini")
+            << "[SqlServer]\nTemplate=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={database};"
+               "Uid={user};Pwd={password};\n";
+        static std::atomic<int> n{0};
+        database = "gdb_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
+        server = "127.0.0.1," + dbtest::TestPostgresPort();
+        admin.SetSQLSERVER(server.c_str(), "postgres", "postgres", "");
+        ASSERT_TRUE(admin.Open(adModeReadWrite));
+        // Databases made at the same time from the same template collide
+        // now and then: try again a little later.
+        bool made = false;
+        for (int attempt = 0; attempt < 50 && !made; ++attempt) {
+            AdoQuietScope quiet;
+            made = admin.Execute(("CREATE DATABASE " + database).c_str());
+            if (!made) ::usleep(100000);
+        }
+        ASSERT_TRUE(made);
+    }
+    void Drop() override
+    {
+        AdoQuietScope quiet;
+        admin.Execute(("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)").c_str());
+        admin.Close();
+    }
+    CGeoDatabaseConnectInfo Info(long timeout) override
+    {
+        return CGeoDatabaseConnectInfo(server.c_str(), database.c_str(), "postgres", "", timeout);
+    }
+    CGeoDatabaseConnectInfo OtherPassword() override
+    {
+        // The fixture's server trusts local logins, so another password
+        // still connects: the pool must keep it apart all the same.
+        return CGeoDatabaseConnectInfo(server.c_str(), database.c_str(), "postgres", "other", 10000);
+    }
+    bool Access() const override { return false; }
+
+    CAdoConnection admin;
+    std::string database, server;
+};
+
+Backend& TheBackend()
+{
+    static PostgresBackend backend;
+    return backend;
+}
+
+}  // namespace gdbtest
+
+class GeoDatabasePostgres : public gdbtest::GeoDatabaseSuite {};
+#define GDB_SUITE GeoDatabasePostgres
+#include "GeoDatabaseSuite.inc"
+
+TEST_F(GeoDatabasePostgres, SqlServerKindFoldsNamesAndIgnoresCase)
+{
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    Register("Roads", 1, 10, "SHAPE", 3, 2);
+    // Bare names and any case find the same class and values.
+    EXPECT_EQ(CGeoDatabaseUtility::ExistFeatureClass(info, "ROADS"), 1);
+    EXPECT_EQ(CGeoDatabaseUtility::ExistFeatureClass(info, "mydb.dbo.roads"), 1);
+    GeoDatabaseRows rows = Query("SELECT TOP 1 * FROM GDB_GeomColumns WHERE TableName = 'roads'");
+    EXPECT_EQ(rows.rows.size(), 1u);
+    // nvarchar (255) is checked to 255 characters.
+    LibraryDumping(false);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(info, 3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(GeoDatabaseExecute(w->m_Connection, "INSERT INTO [GDB_Extensions] VALUES (1, ?, 'c')",
+                                    {COleVariant(std::string(256, 'x').c_str())}));
+    GeoDatabaseCloseConnection(w);
+}
+
+// The Oracle kind's pooled connections, with the Oracle driver template
+// pointed at the PostgreSQL driver: read entries run read-only transactions.
+TEST_F(GeoDatabasePostgres, OracleKindTransactions)
+{
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    auto& backend = static_cast<gdbtest::PostgresBackend&>(gdbtest::TheBackend());
+    std::ofstream(vortana::ProfileFolder() / "odbc.ini", std::ios::app)
+        << "[Oracle]\nTemplate=Driver={PostgreSQL Unicode};Server={host};Port={port};Database=" << backend.database
+        << ";Uid={user};Pwd={password};\n";
+    const CGeoDatabaseConnectInfo oracle(backend.server.c_str(), "postgres", "", 10000);
+    LibraryDumping(false);
+    CGeoDatabaseConnection* r = GeoDatabaseOpenConnection(oracle, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(GeoDatabaseExecute(r->m_Connection, "INSERT INTO [GDB_Release] VALUES(9,9,9)"));
+    GeoDatabaseCloseConnection(r);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(oracle, 3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(GeoDatabaseExecute(w->m_Connection, "INSERT INTO [GDB_Release] VALUES(9,9,9)"));
+    w->m_Connection.CommitTrans();
+    GeoDatabaseCloseConnection(w);
+    EXPECT_EQ(Count("GDB_Release"), 2);
+}
+
+// The lock wait stays in milliseconds while the connection's own time-outs
+// are whole seconds.
+TEST_F(GeoDatabasePostgres, LockTimeoutInMilliseconds)
+{
+    const CGeoDatabaseConnectInfo shortWait = gdbtest::TheBackend().Info(999);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(shortWait, 3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_Connection.m_lCommandTimeout, 1);
+    GeoDatabaseRows rows;
+    ASSERT_TRUE(GeoDatabaseQuery(w->m_Connection, "SHOW lock_timeout", {}, rows));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(VariantToString(rows.rows[0][0]), "999ms");
+    GeoDatabaseCloseConnection(w);
+}
+
+// A failed login is reported without the password, whatever it holds.
+TEST_F(GeoDatabasePostgres, FailedConnectionHidesThePassword)
+{
+    auto& backend = static_cast<gdbtest::PostgresBackend&>(gdbtest::TheBackend());
+    const CGeoDatabaseConnectInfo wrong(backend.server.c_str(), "no_such_db_x", "postgres", "s3cr;Database=postgres",
+                                        10000);
+    try {
+        CGeoDatabaseConnection* c = GeoDatabaseOpenConnection(wrong, 1);
+        EXPECT_EQ(c, nullptr) << "the password's text must not pick the database";
+        GeoDatabaseCloseConnection(c);
+    } catch (CAdoException& e) {
+        EXPECT_EQ(std::string(e.m_szMessage).find("s3cr"), std::string::npos);
+        EXPECT_EQ(std::string(e.m_szDescription).find("s3cr"), std::string::npos);
+        EXPECT_EQ(std::string(e.m_szSource).find("s3cr"), std::string::npos);
+    }
+    EXPECT_EQ(GeoDatabasePoolSize(), 0);
+}

@@ -1,0 +1,174 @@
+// The GeoDatabase suite on SQLite files (the Access kind), and what belongs
+// to the Access kind or to no database at all.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "AdoTable.h"
+#include "FileUtils.h"
+#include "GeoDatabaseSuite.h"
+
+namespace gdbtest {
+namespace {
+
+class SqliteBackend : public Backend {
+public:
+    void Fresh() override
+    {
+        static std::atomic<int> n{0};
+        dir = std::filesystem::temp_directory_path() /
+              ("gdb-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        std::filesystem::create_directories(dir);
+        path = (dir / "store;Provider=x=1.mdb").string();
+    }
+    void Drop() override { std::filesystem::remove_all(dir); }
+    CGeoDatabaseConnectInfo Info(long timeout) override { return CGeoDatabaseConnectInfo(path.c_str(), timeout); }
+    CGeoDatabaseConnectInfo OtherPassword() override
+    {
+        CGeoDatabaseConnectInfo i = Info(10000);
+        i.m_SQLPassword = "other";
+        return i;
+    }
+    bool Access() const override { return true; }
+
+    std::filesystem::path dir;
+    std::string path;
+};
+
+}  // namespace
+
+Backend& TheBackend()
+{
+    static SqliteBackend backend;
+    return backend;
+}
+
+}  // namespace gdbtest
+
+namespace vortana::db {}
+using namespace vortana::db;
+
+class GeoDatabaseSqlite : public gdbtest::GeoDatabaseSuite {};
+#define GDB_SUITE GeoDatabaseSqlite
+#include "GeoDatabaseSuite.inc"
+
+TEST_F(GeoDatabaseSqlite, AccessCreatesTheFileAndTheCatalogueIndexes)
+{
+    EXPECT_EQ(GeoDatabaseSourceExists(info), 0);
+    EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    EXPECT_EQ(GeoDatabaseSourceExists(info), 1);
+    // The file is the one named, ";" and "=" in its name notwithstanding.
+    EXPECT_TRUE(std::filesystem::exists(static_cast<gdbtest::SqliteBackend&>(gdbtest::TheBackend()).path));
+
+    auto indexes = [&] {
+        GeoDatabaseRows rows = Query("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite%'");
+        std::vector<std::string> names;
+        for (auto& r : rows.rows) names.push_back(VariantToString(r[0]).str());
+        return names;
+    };
+    const auto first = indexes();
+    // 27 from the table statements, 9 from the catalogue.
+    EXPECT_EQ(first.size(), 36u);
+    for (const char* name : {"GDB_ObjectClasses_ObjectClassByName", "GDB_UserMetadata_UserMetadataByName",
+                             "GDB_GeomColumns_SRID_Index", "GDB_SpatialRefs_SRID_Index", "GDB_Domains_FDO_ID"})
+        EXPECT_NE(std::find(first.begin(), first.end(), name), first.end()) << name;
+    // Again, with error reports on: the indexes that exist are not asked for.
+    EXPECT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    EXPECT_EQ(indexes().size(), 36u);
+    // The unique catalogue index holds.
+    Run("INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (1, 'A', 'c')");
+    LibraryDumping(false);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(info, 3);
+    EXPECT_FALSE(GeoDatabaseExecute(w->m_Connection, "INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (2, 'A', 'c')"));
+    GeoDatabaseCloseConnection(w);
+}
+
+TEST_F(GeoDatabaseSqlite, AccessMissingFile)
+{
+    CStringArray names, descriptions;
+    EXPECT_EQ(CGeoDatabaseUtility::ListFeatureClass(info, names, descriptions), 0);
+    CStringArray messages;
+    EXPECT_EQ(CGeoDatabaseUtility::Repair(info, messages), 0);
+    EXPECT_EQ(CGeoDatabaseUtility::CanConnectToDatabase(info), 0);
+    EXPECT_EQ(CGeoDatabaseUtility::RemoveFeatureClass(info, "x"), 0);
+    EXPECT_FALSE(std::filesystem::exists(static_cast<gdbtest::SqliteBackend&>(gdbtest::TheBackend()).path));
+}
+
+TEST(GeoDatabaseConnectInfo, ConstructorsAndComparison)
+{
+    CGeoDatabaseConnectInfo a, b;
+    EXPECT_EQ(a.m_Type, -1);
+    EXPECT_EQ(a.m_Timeout, 10000);
+    EXPECT_TRUE(a == b);
+    CGeoDatabaseConnectInfo access("/x.mdb", 500);
+    EXPECT_EQ(access.m_Type, 0);
+    EXPECT_EQ(access.m_MDBPath, "/x.mdb");
+    EXPECT_EQ(access.m_Timeout, 500);
+    CGeoDatabaseConnectInfo sql("srv", "db", "u", "p", 7);
+    EXPECT_EQ(sql.m_Type, 1);
+    EXPECT_EQ(sql.m_SQLServerName, "srv");
+    EXPECT_EQ(sql.m_SQLDatabaseName, "db");
+    EXPECT_EQ(sql.m_SQLUserID, "u");
+    EXPECT_EQ(sql.m_SQLPassword, "p");
+    CGeoDatabaseConnectInfo ora("ds", "u", "p", 8);
+    EXPECT_EQ(ora.m_Type, 2);
+    EXPECT_EQ(ora.m_ORADataSource, "ds");
+    EXPECT_EQ(ora.m_ORAPassword, "p");
+    CGeoDatabaseConnectInfo copy(sql);
+    EXPECT_TRUE(copy == sql);
+    copy = copy;
+    EXPECT_TRUE(copy == sql);
+    copy.m_SQLPassword = "P";  // case matters
+    EXPECT_FALSE(copy == sql);
+    copy = sql;
+    copy.m_MDBPath = "unused";
+    EXPECT_FALSE(copy == sql);
+    copy = sql;
+    copy.m_SQLServerName = "srv ";  // no trimming
+    EXPECT_FALSE(copy == sql);
+}
+
+TEST(GeoDatabaseConnectInfo, TimeoutsAndConnectionStrings)
+{
+    EXPECT_EQ(GeoDatabaseTimeoutSeconds(10000), 10);
+    EXPECT_EQ(GeoDatabaseTimeoutSeconds(999), 1);  // not 0, which would mean no limit
+    EXPECT_EQ(GeoDatabaseTimeoutSeconds(1), 1);
+    EXPECT_EQ(GeoDatabaseTimeoutSeconds(0), 0);
+    CAdoConnection c;
+    ASSERT_EQ(GeoDatabaseSetupConnection(CGeoDatabaseConnectInfo("srv;Trusted_Connection=Yes", "d=b", "u}", "p;w", 999), c), 1);
+    EXPECT_EQ(c.m_lConnectionTimeout, 1);
+    EXPECT_EQ(c.m_lCommandTimeout, 1);
+    const ConnectionParts parts(c.m_strConnectionString);
+    EXPECT_EQ(parts.Get("Data Source"), "srv;Trusted_Connection=Yes");
+    EXPECT_EQ(parts.Get("Initial Catalog"), "d=b");
+    EXPECT_EQ(parts.Get("User Id"), "u}");
+    EXPECT_EQ(parts.Get("Password"), "p;w");
+    EXPECT_FALSE(parts.Has("Trusted_Connection"));
+    CGeoDatabaseConnectInfo bad;
+    bad.m_Type = 3;
+    EXPECT_EQ(GeoDatabaseSetupConnection(bad, c), 0);
+    EXPECT_EQ(GeoDatabaseSetupConnection(CGeoDatabaseConnectInfo("ds", "u", "p;x=1", 10), c), 1);
+    EXPECT_EQ(ConnectionParts(c.m_strConnectionString).Get("Password"), "p;x=1");
+}
+
+TEST(GeoDatabaseConnectInfo, SourcesAndHostName)
+{
+    EXPECT_EQ(GeoDatabaseSourceExists(CGeoDatabaseConnectInfo("/no/such/file.mdb", 10)), 0);
+    EXPECT_EQ(GeoDatabaseSourceExists(CGeoDatabaseConnectInfo("unreachable.invalid", "db", "u", "p", 10)), 1);
+    EXPECT_EQ(GeoDatabaseSourceExists(CGeoDatabaseConnectInfo("ds", "u", "p", 10)), 1);
+    EXPECT_FALSE(GeoDatabaseGetHostName().IsEmpty());
+}
+
+TEST(GeoDatabaseUtilityNames, QuotingAndSimpleNames)
+{
+    EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseQuoteName("Roads"), "Roads");
+    EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseQuoteName("owner.table"), "[owner].[table]");
+    EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseQuoteName("my roads"), "[my roads]");
+    EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseIndexTableName("Roads", "SHAPE"), "Roads_SHAPE_Index");
+    EXPECT_EQ(CGeoDatabaseUtility::FeatureClassSimpleName(CGeoDatabaseConnectInfo("s", "d", "u", "p", 1), "db.owner.table"),
+              "table");
+    EXPECT_EQ(CGeoDatabaseUtility::FeatureClassSimpleName(CGeoDatabaseConnectInfo("/a.mdb", 1), "db.owner.table"),
+              "db.owner.table");
+}
