@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <shapefil.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AttributiDbf.h"
+#include "Geometria.h"
+#include "ListaElementi.h"
+#include "ShapefileTopologia.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+class TopologyShapefiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTolleranza(1e-5);
+        SetScriviCodice(1);
+        SetScriviFileEtichette(1);
+        m_dir = fs::temp_directory_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    std::string Path(const char* name) const { return (m_dir / name).string(); }
+    fs::path m_dir;
+};
+
+// A shapefile written by shapelib, for forms our writer never makes.
+void WriteWithShapelib(const std::string& base, int type, const std::vector<SHPObject*>& objects)
+{
+    SHPHandle h = SHPCreate(base.c_str(), type);
+    for (SHPObject* o : objects) {
+        SHPWriteObject(h, -1, o);
+        SHPDestroyObject(o);
+    }
+    SHPClose(h);
+    DBFHandle d = DBFCreate(base.c_str());
+    DBFAddField(d, "NOME", FTString, 8, 0);
+    for (size_t i = 0; i < objects.size(); ++i) DBFWriteStringAttribute(d, static_cast<int>(i), 0, ("f" + std::to_string(i)).c_str());
+    DBFClose(d);
+}
+
+std::unique_ptr<CPoligono> Ring(const std::vector<std::pair<double, double>>& pts)
+{
+    auto p = std::make_unique<CPoligono>();
+    for (const auto& [x, y] : pts) p->Aggiungi(x, y);
+    p->Aggiungi(pts.front().first, pts.front().second);
+    p->CalcolaEstensione();
+    return p;
+}
+
+}  // namespace
+
+TEST_F(TopologyShapefiles, PointsRoundTripAndReadByOthers)
+{
+    CListaPunti out;
+    out.AggiungiCampo(CCampo("NOME", 0, 8, 0));
+    for (int i = 1; i <= 3; ++i) {
+        out.Aggiungi(std::make_unique<CPunto>(i * 1.5, -i, i));
+        out.GetElemento(i)->Z = 100 + i;
+        out.SetValore(i, 1, ("p" + std::to_string(i)).c_str());
+    }
+    out.HaZ = 1;
+    ASSERT_EQ(ScriviShapePunti(Path("pts").c_str(), out), -1);
+    // Z without M: type 11, content length 14 words.
+    std::ifstream shp(Path("pts.shp"), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(shp)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 108u);
+    EXPECT_EQ(bytes[32], 11);
+    EXPECT_EQ(bytes[107], 14);
+    EXPECT_EQ(TipoShapefile(Path("pts").c_str()), kShapePunti);
+
+    CListaPunti in;
+    ASSERT_EQ(LeggiShapePunti(Path("pts.shp").c_str(), in), -1);
+    ASSERT_EQ(in.GetSize(), 3);
+    EXPECT_EQ(in.HaZ, 1);
+    EXPECT_EQ(in.GetElemento(2)->X, 3.0);
+    EXPECT_EQ(in.GetElemento(2)->Z, 102.0);
+    EXPECT_EQ(in.GetCodice(3), 3);
+    CString v;
+    in.GetValore(3, "NOME", v);
+    EXPECT_STREQ(v.c_str(), "p3");
+    const std::string dump = RunCommand("shpdump " + Path("pts.shp"));
+    EXPECT_NE(dump.find("Shapefile Type: PointZ"), std::string::npos) << dump;
+    EXPECT_NE(RunCommand("ogrinfo -q -al " + Path("pts.shp")).find("POINT Z (3 -2 102)"), std::string::npos);
+
+    // Without its index the set cannot be read.
+    fs::remove(Path("pts.shx"));
+    EXPECT_EQ(LeggiShapePunti(Path("pts.shp").c_str(), in), -2);
+    EXPECT_EQ(LoadFromShape(in, Path("pts.shp").c_str()), -2);
+}
+
+TEST_F(TopologyShapefiles, MultipartLinesBecomeArcsAndComeBackOnePartEach)
+{
+    const double x[] = {0, 1, 5, 6, 10, 11}, y[] = {0, 1, 0, 1, 0, 1};
+    const int starts[] = {0, 2, 4};
+    WriteWithShapelib(Path("lines"), SHPT_ARC, {SHPCreateObject(SHPT_ARC, -1, 3, starts, nullptr, 6, x, y, nullptr, nullptr)});
+    CListaArchi arcs;
+    ASSERT_EQ(LoadFromShape(arcs, Path("lines.shp").c_str()), -1);
+    ASSERT_EQ(arcs.GetSize(), 3);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(arcs.GetCodice(i), 1);
+    CString v;
+    arcs.GetValore(3, "NOME", v);
+    EXPECT_STREQ(v.c_str(), "f0");
+    ASSERT_EQ(SaveToShape(arcs, Path("back.shp").c_str()), -1);
+    SHPHandle h = SHPOpen(Path("back").c_str(), "rb");
+    int count = 0, type = 0;
+    SHPGetInfo(h, &count, &type, nullptr, nullptr);
+    EXPECT_EQ(count, 3);
+    for (int i = 0; i < count; ++i) {
+        SHPObject* o = SHPReadObject(h, i);
+        EXPECT_EQ(o->nParts, 1);
+        EXPECT_EQ(o->nVertices, 2);
+        SHPDestroyObject(o);
+    }
+    SHPClose(h);
+    // A polygon reader refuses a line file and leaves the list alone.
+    CListaPoligoni polys;
+    EXPECT_EQ(LoadFromShape(polys, Path("lines.shp").c_str()), 0);
+    char message[40] = "";
+    EXPECT_EQ(Qzvector_CorrectTopology(Path("lines.shp").c_str(), message), 0);
+    EXPECT_STREQ(message, "Input shapefile dosn't contain polygons");
+}
+
+TEST_F(TopologyShapefiles, PolygonsWithHolesAndTheFlag)
+{
+    // Second ring clockwise inside the first: read as a hole.
+    const double x[] = {0, 0, 10, 10, 0, 4, 4, 6, 6, 4}, y[] = {0, 10, 10, 0, 0, 4, 6, 6, 4, 4};
+    const int starts[] = {0, 5};
+    WriteWithShapelib(Path("holes"), SHPT_POLYGON,
+                      {SHPCreateObject(SHPT_POLYGON, -1, 2, starts, nullptr, 10, x, y, nullptr, nullptr)});
+    CListaPoligoni polys;
+    ASSERT_EQ(LeggiShapePoligoni(Path("holes").c_str(), polys), -1);
+    ASSERT_EQ(polys.GetSize(), 1);
+    EXPECT_EQ(polys.GetElemento(1)->NumeroBuchi(), 1);
+    EXPECT_DOUBLE_EQ(polys.GetElemento(1)->Superficie, 96);
+    EXPECT_EQ(PuntoInPoligono(polys.GetElemento(1)->PuntoEtichetta.x, polys.GetElemento(1)->PuntoEtichetta.y,
+                              *polys.GetElemento(1), 1), kDentro);
+
+    { std::ofstream(Path("mine.sbn")) << "stale"; }
+    ASSERT_EQ(ScriviShapePoligoni(Path("mine").c_str(), polys), -1);
+    EXPECT_FALSE(fs::exists(Path("mine.sbn")));
+    EXPECT_TRUE(fs::exists(Path("mine.shb")));
+    EXPECT_EQ(Qzvector_IsTopologyOK(Path("mine.shp").c_str()), 0);
+    EXPECT_EQ(Qzvector_SetTopologyOK(Path("mine.shp").c_str()), 1);
+    EXPECT_EQ(Qzvector_IsTopologyOK(Path("mine.shp").c_str()), 1);
+    const std::string ogr = RunCommand("ogrinfo -q -al " + Path("mine.shp"));
+    EXPECT_NE(ogr.find("POLYGON ((0 0,0 10,10 10,10 0,0 0),(4 4,6 4,6 6,4 6,4 4))"), std::string::npos) << ogr;
+    CListaPoligoni again;
+    ASSERT_EQ(LeggiShapePoligoni(Path("mine").c_str(), again), -1);
+    EXPECT_DOUBLE_EQ(again.GetElemento(1)->PuntoEtichetta.x, polys.GetElemento(1)->PuntoEtichetta.x);
+
+    // The write fails (a folder where the main file goes): the spatial
+    // index files are gone all the same.
+    fs::create_directories(Path("blocked.shp"));
+    { std::ofstream(Path("blocked.sbx")) << "stale"; }
+    EXPECT_EQ(ScriviShapePoligoni(Path("blocked").c_str(), polys), -2);
+    EXPECT_FALSE(fs::exists(Path("blocked.sbx")));
+}
+
+TEST_F(TopologyShapefiles, CorrectTopologyCleansOverlappingSquares)
+{
+    CListaPoligoni polys;
+    polys.AggiungiCampo(CCampo("NOME", 0, 6, 0));
+    polys.Aggiungi(Ring({{0, 0}, {0, 4}, {4, 4}, {4, 0}}));
+    polys.Aggiungi(Ring({{2.5, 1.5}, {2.5, 5.5}, {6.5, 5.5}, {6.5, 1.5}}));
+    for (int i = 1; i <= 2; ++i) {
+        polys.SetValore(i, 1, i == 1 ? "primo" : "second");
+        polys.GetElemento(i)->Codice = i;
+        double lx, ly;
+        polys.GetElemento(i)->CalcolaPuntoEtichetta(lx, ly);
+        polys.GetElemento(i)->PuntoEtichetta = {lx, ly};
+        polys.GetElemento(i)->Superficie = 16;
+    }
+    SetScriviCodice(0);
+    ASSERT_EQ(ScriviShapePoligoni(Path("over").c_str(), polys), -1);
+    SetScriviCodice(1);
+    char message[40] = "";
+    ASSERT_EQ(Qzvector_CorrectTopology(Path("over.shp").c_str(), message), 1);
+    EXPECT_EQ(Qzvector_IsTopologyOK(Path("over.shp").c_str()), 1);
+    CListaPoligoni clean;
+    ASSERT_EQ(LeggiShapePoligoni(Path("over").c_str(), clean), -1);
+    double total = 0;
+    std::vector<std::string> names;
+    for (int i = 1; i <= clean.GetSize(); ++i) {
+        total += clean.GetElemento(i)->CalcolaArea();
+        CString v;
+        clean.GetValore(i, "NOME", v);
+        names.push_back(v.c_str());
+    }
+    // The overlap becomes a face of its own; each face keeps the attributes
+    // of the label point it holds, and the overlap, which holds none, goes.
+    ASSERT_EQ(clean.GetSize(), 2);
+    EXPECT_NEAR(total, 32 - 2 * 1.5 * 2.5, 1e-9);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"primo", "second"}));
+}
+
+TEST_F(TopologyShapefiles, HostileFilesEndCleanly)
+{
+    const double x[] = {0, 1, 2}, y[] = {0, 1, 0};
+    const int starts[] = {0};
+    WriteWithShapelib(Path("good"), SHPT_ARC, {SHPCreateObject(SHPT_ARC, -1, 1, starts, nullptr, 3, x, y, nullptr, nullptr)});
+    std::ifstream in(Path("good.shp"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Spoil {
+        const char* what;
+        size_t offset;
+        std::vector<uint8_t> value;
+    };
+    // Record content starts at byte 108: type, box, parts at 144, points at 148.
+    const std::vector<Spoil> spoils = {
+        {"huge part count", 144, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {"huge point count", 148, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {"negative part start", 152, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"part start past the points", 152, {9, 0, 0, 0}},
+    };
+    for (const Spoil& s : spoils) {
+        SCOPED_TRACE(s.what);
+        std::vector<char> bad = bytes;
+        for (size_t k = 0; k < s.value.size(); ++k) bad[s.offset + k] = static_cast<char>(s.value[k]);
+        { std::ofstream(Path("bad.shp"), std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size())); }
+        fs::copy_file(Path("good.shx"), Path("bad.shx"), fs::copy_options::overwrite_existing);
+        fs::copy_file(Path("good.dbf"), Path("bad.dbf"), fs::copy_options::overwrite_existing);
+        CListaArchi arcs;
+        EXPECT_EQ(LeggiShapeArchi(Path("bad").c_str(), arcs), kErroreRecord);
+        EXPECT_EQ(arcs.GetSize(), 0);
+    }
+    // Records numbered 1, 2, 4: the third is not read.
+    const double px[] = {1, 2, 3}, py[] = {1, 2, 3};
+    WriteWithShapelib(Path("gap"), SHPT_POINT,
+                      {SHPCreateSimpleObject(SHPT_POINT, 1, &px[0], &py[0], nullptr),
+                       SHPCreateSimpleObject(SHPT_POINT, 1, &px[1], &py[1], nullptr),
+                       SHPCreateSimpleObject(SHPT_POINT, 1, &px[2], &py[2], nullptr)});
+    {
+        std::fstream f(Path("gap.shp"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100 + 2 * 28 + 3);  // third record's number, low byte
+        f.put(4);
+    }
+    CListaPunti points;
+    EXPECT_EQ(LeggiShapePunti(Path("gap").c_str(), points), -1);
+    EXPECT_EQ(points.GetElemento(2)->X, 2);
+    EXPECT_EQ(points.GetElemento(3)->X, 0);  // the index counted three; the third stays empty
+    // An empty type-15 file: an empty list with Z and M.
+    WriteWithShapelib(Path("empty"), SHPT_POLYGONZ, {});
+    CListaPoligoni empty;
+    EXPECT_EQ(LeggiShapePoligoni(Path("empty").c_str(), empty), -1);
+    EXPECT_EQ(empty.GetSize(), 0);
+    EXPECT_EQ(empty.HaZ, 1);
+    EXPECT_EQ(empty.HaM, 1);
+}
