@@ -1,0 +1,365 @@
+#include "Buffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Geometria.h"
+#include "ListaElementi.h"
+#include "Topologia.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+double Tolerance(double t) { return std::max(t, 1e-6); }
+
+void AddRingsAsArcs(const CPoligono& p, CListaArchi& out)
+{
+    auto arc = std::make_unique<CArco>();
+    p.ConvertiInArco(*arc, 0);
+    arc->Codice = 0;
+    out.Aggiungi(std::move(arc));
+    for (int h = 1; h <= p.NumeroBuchi(); ++h) AddRingsAsArcs(*p.GetBuco(h), out);
+}
+
+void AddSideFields(CListaArchi& list)
+{
+    list.AggiungiCampo(CCampo("$$$LPOL$$$", 1, 10, 0));
+    list.AggiungiCampo(CCampo("$$$RPOL$$$", 1, 10, 0));
+}
+
+// The label point made inner: recomputed and stored when it is not
+// strictly inside its polygon.
+void InnerLabel(CPoligono& p, double& x, double& y)
+{
+    if (PuntoInPoligono(p.PuntoEtichetta.x, p.PuntoEtichetta.y, p, 1) != kDentro) {
+        p.CalcolaPuntoEtichetta(x, y);
+        p.PuntoEtichetta = {x, y};
+    }
+    x = p.PuntoEtichetta.x;
+    y = p.PuntoEtichetta.y;
+}
+
+bool InsideAny(const CListaPoligoni& list, double x, double y)
+{
+    for (int i = list.GetSize(); i >= 1; --i) {
+        const CPoligono* p = list.GetElemento(i);
+        if (p && PuntoInPoligono(x, y, *p, 1) == kDentro) return true;
+    }
+    return false;
+}
+
+bool NearArc(const CArco& a, double d, double x, double y)
+{
+    const CEstensione& e = a.Estensione;
+    if (x < e.xmin - d || x > e.xmax + d || y < e.ymin - d || y > e.ymax + d) return false;
+    return DistanzaPuntoArco(x, y, a) <= d;
+}
+
+// Builds P from the boundary list Q (side fields added), every code 0.
+void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P)
+{
+    SetTolleranza(Tolerance(tolerance));
+    AddSideFields(Q);
+    Q.Estensione.DaLista(Q);
+    P.CostruisciDaArchi(Q, 0, 0);
+    for (auto& p : P.Elementi) p->Codice = 0;
+}
+
+// Merges the marked pieces over their boundary and keeps only them.
+void MergeMarked(CListaPoligoni& P, CListaArchi& Q)
+{
+    TopoSetArchiConfine(&Q);
+    DissolviPoligoni(P, -1);
+    for (int i = 1; i <= P.GetSize();) {
+        if (P.GetCodice(i) == 0) P.Rimuovi(i, 0);
+        else ++i;
+    }
+}
+
+void MarcaVicini(CListaPoligoni& P, const CPoligono& S, const std::vector<const CArco*>& K, double d, int mode)
+{
+    for (auto& p : P.Elementi) {
+        if (p->Codice) continue;
+        double x, y;
+        InnerLabel(*p, x, y);
+        bool anyNear = false, allFar = true;
+        for (const CArco* ring : K) {
+            if (DistanzaPuntoArco(x, y, *ring) <= d) {
+                anyNear = true;
+                allFar = false;
+            }
+        }
+        const int where = PuntoInPoligono(x, y, S, 1);
+        bool mark = false;
+        switch (mode) {
+        case 0: mark = anyNear; break;
+        case 1: mark = where != kFuori && anyNear; break;
+        case 2: mark = where != kDentro && anyNear; break;
+        case 3: mark = where != kFuori || anyNear; break;
+        case 4: mark = where != kFuori && allFar; break;
+        default: break;
+        }
+        if (mark) p->Codice = 1;
+    }
+}
+
+void BufferArco(const CArco& source, double d, double step, double tolerance, CListaArchi& out)
+{
+    CArco copy(source);
+    copy.Generalizza(2 * d * (1 - std::cos(step * kDeg / 2)));
+    copy.CalcolaEstensione();
+    CListaArchi Q;
+    Q.SvuotaCampi();
+    for (int k = 0; k + 1 < copy.NumVertici; ++k) {
+        auto outline = std::make_unique<CArco>();
+        ContornoSegmento(copy.X[k], copy.Y[k], copy.X[k + 1], copy.Y[k + 1], 1, 1, d, step, *outline);
+        if (outline->NumVertici > 0) Q.Aggiungi(std::move(outline));
+    }
+    if (copy.NumVertici == 1) {
+        std::vector<double> x, y;
+        PuntiCerchio(copy.X[0], copy.Y[0], d, step, x, y);
+        auto circle = std::make_unique<CArco>();
+        circle->Alloca(static_cast<int>(x.size()), 0, 0);
+        circle->X = x;
+        circle->Y = y;
+        circle->CalcolaEstensione();
+        Q.Aggiungi(std::move(circle));
+    }
+    CListaPoligoni P;
+    BuildPieces(Q, tolerance, P);
+    for (auto& p : P.Elementi) {
+        double x, y;
+        InnerLabel(*p, x, y);
+        if (NearArc(copy, d, x, y)) p->Codice = 1;
+    }
+    MergeMarked(P, Q);
+    for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
+}
+
+void BufferPoligono(const CPoligono& source, double d, double step, double tolerance, int mode, CListaArchi& out)
+{
+    CPoligono copy(source);
+    copy.Generalizza(2 * d * (1 - std::cos(step * kDeg / 2)));
+    copy.CalcolaEstensione();
+    CListaArchi Q;
+    Q.SvuotaCampi();
+    auto outlineRing = [&](const CPoligono& ring) {
+        for (int k = 0; k + 1 < ring.NumVertici; ++k) {
+            auto outline = std::make_unique<CArco>();
+            ContornoSegmento(ring.X[k], ring.Y[k], ring.X[k + 1], ring.Y[k + 1], 1, 1, d, step, *outline);
+            if (outline->NumVertici > 0) Q.Aggiungi(std::move(outline));
+        }
+    };
+    outlineRing(copy);
+    for (int h = 1; h <= copy.NumeroBuchi(); ++h) outlineRing(*copy.GetBuco(h));
+    CListaArchi K;
+    K.SvuotaCampi();
+    AddRingsAsArcs(copy, Q);
+    AddRingsAsArcs(copy, K);
+    CListaPoligoni P;
+    BuildPieces(Q, tolerance, P);
+    std::vector<const CArco*> rings;
+    for (const auto& a : K.Elementi) rings.push_back(a.get());
+    MarcaVicini(P, copy, rings, d, mode);
+    MergeMarked(P, Q);
+    for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
+}
+
+}  // namespace
+
+bool PuntiArco(double cx, double cy, double r, double fromDeg, double toDeg, double step, std::vector<double>& x,
+               std::vector<double>& y)
+{
+    x.clear();
+    y.clear();
+    const int k = static_cast<int>(step);
+    if (k < 1 || !std::isfinite(fromDeg) || !std::isfinite(toDeg)) return false;
+    auto bring = [](double v) {
+        if (std::fabs(v) > 1e6) v = std::fmod(v, 360.0);
+        while (v > 360) v -= 360;
+        while (v < 0) v += 360;
+        return v;
+    };
+    const double f = bring(fromDeg);
+    double t = bring(toDeg);
+    while (t < f) t += 360;
+    auto add = [&](double a) {
+        x.push_back(cx + r * std::cos(a * kDeg));
+        y.push_back(cy + r * std::sin(a * kDeg));
+    };
+    double a = f;
+    add(a);
+    while (a + k < t) {
+        a = std::floor((a + k) / k) * k;
+        add(a);
+    }
+    add(t);
+    return true;
+}
+
+bool PuntiCerchio(double cx, double cy, double r, double step, std::vector<double>& x, std::vector<double>& y)
+{
+    return PuntiArco(cx, cy, r, 0, 360, step, x, y);
+}
+
+void ContornoSegmento(double x1, double y1, double x2, double y2, int capStart, int capEnd, double d, double step,
+                      CArco& out)
+{
+    const double a = std::atan2(y2 - y1, x2 - x1) / kDeg;
+    const double right = a - 90, left = a + 90;
+    std::vector<double> X, Y, ax, ay;
+    X.push_back(x1 + d * std::cos(right * kDeg));
+    Y.push_back(y1 + d * std::sin(right * kDeg));
+    if (capEnd && PuntiArco(x2, y2, d, right, left, step, ax, ay)) {
+        X.insert(X.end(), ax.begin(), ax.end());
+        Y.insert(Y.end(), ay.begin(), ay.end());
+    } else {
+        X.push_back(x2 + d * std::cos(right * kDeg));
+        Y.push_back(y2 + d * std::sin(right * kDeg));
+        X.push_back(x2 + d * std::cos(left * kDeg));
+        Y.push_back(y2 + d * std::sin(left * kDeg));
+    }
+    if (capStart && PuntiArco(x1, y1, d, left, right, step, ax, ay)) {
+        X.insert(X.end(), ax.begin(), ax.end());
+        Y.insert(Y.end(), ay.begin(), ay.end());
+    } else {
+        X.push_back(x1 + d * std::cos(left * kDeg));
+        Y.push_back(y1 + d * std::sin(left * kDeg));
+        X.push_back(X.front());
+        Y.push_back(Y.front());
+    }
+    out.Alloca(static_cast<int>(X.size()), 0, 0);
+    out.X = X;
+    out.Y = Y;
+    out.CalcolaEstensione();
+}
+
+void OverlayArchi(const CListaArchi& arcs, const CListaPoligoni& polygons, double tolerance, CListaArchi& out)
+{
+    out.EliminaTutti();
+    if (arcs.HaZ) out.AggiungiZ();
+    if (arcs.HaM) out.AggiungiM();
+    CEstensione pe;
+    pe.DaLista(polygons);
+    CEstensione ae;
+    ae.DaLista(arcs);
+    for (int i = 1; i <= arcs.GetSize(); ++i) {
+        const CArco* a = arcs.GetElemento(i);
+        if (a->Estensione.Disgiunta(pe)) continue;
+        auto copy = std::make_unique<CArco>(*a);
+        copy->Codice = i;
+        copy->Record = CString();
+        out.Aggiungi(std::move(copy));
+    }
+    for (const auto& p : polygons.Elementi)
+        if (p && !p->Estensione.Disgiunta(ae)) AddRingsAsArcs(*p, out);
+    out.Estensione.DaLista(out);
+    SetTolleranza(Tolerance(tolerance));
+    out.PulisciArchi(1);
+    const int n = arcs.GetSize();
+    for (int i = 1; i <= out.GetSize();) {
+        const CArco* a = out.GetElemento(i);
+        bool keep = a->NumVertici >= 2 && a->Codice >= 1 && a->Codice <= n;
+        if (keep) keep = InsideAny(polygons, (a->X[0] + a->X[1]) / 2, (a->Y[0] + a->Y[1]) / 2);
+        if (keep) ++i;
+        else out.Rimuovi(i, 0);
+    }
+    out.Estensione.DaLista(out);
+}
+
+void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double tolerance, CListaPoligoni& out)
+{
+    CListaArchi R;
+    R.SvuotaCampi();
+    CEstensione ea, eb;
+    ea.DaLista(a);
+    eb.DaLista(b);
+    auto gather = [&](const CListaPoligoni& from, const CListaPoligoni& against, const CEstensione& extent) {
+        for (const auto& p : from.Elementi) {
+            if (!p || p->Estensione.Disgiunta(extent)) continue;
+            bool meets = false;
+            for (const auto& q : against.Elementi)
+                if (q && PoligoniSiToccano(*p, *q)) {
+                    meets = true;
+                    break;
+                }
+            if (meets) AddRingsAsArcs(*p, R);
+        }
+    };
+    gather(a, b, eb);
+    gather(b, a, ea);
+    R.Estensione.DaLista(R);
+    SetTolleranza(Tolerance(tolerance));
+    R.PulisciArchi(0);
+    out.CostruisciDaArchi(R, 0, 0);
+    for (int i = 1; i <= out.GetSize();) {
+        double x, y;
+        InnerLabel(*out.GetElemento(i), x, y);
+        if (InsideAny(a, x, y) && InsideAny(b, x, y)) ++i;
+        else out.Rimuovi(i, 0);
+    }
+    out.Estensione.DaLista(out);
+}
+
+bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CListaPoligoni* polygons, double d,
+                  double step, double tolerance, int mode, CListaPoligoni& out)
+{
+    out.EliminaTutti();
+    if (!(d > 0) || static_cast<int>(step) < 1) return false;
+    CListaArchi B;
+    B.SvuotaCampi();
+    if (points) {
+        for (const auto& p : points->Elementi) {
+            std::vector<double> x, y;
+            PuntiCerchio(p->X, p->Y, d, step, x, y);
+            auto circle = std::make_unique<CArco>();
+            circle->Alloca(static_cast<int>(x.size()), 0, 0);
+            circle->X = x;
+            circle->Y = y;
+            circle->CalcolaEstensione();
+            B.Aggiungi(std::move(circle));
+        }
+    } else if (arcs) {
+        for (const auto& a : arcs->Elementi)
+            if (a->NumVertici > 0) BufferArco(*a, d, step, tolerance, B);
+    } else if (polygons) {
+        for (const auto& p : polygons->Elementi)
+            if (p && p->NumVertici > 0) BufferPoligono(*p, d, step, tolerance, mode, B);
+    }
+    if (B.GetSize() == 0) return false;
+    BuildPieces(B, tolerance, out);
+    if (points) {
+        for (auto& p : out.Elementi) {
+            double x, y;
+            InnerLabel(*p, x, y);
+            for (const auto& q : points->Elementi)
+                if (Distanza(x, y, q->X, q->Y) <= d) p->Codice = 1;
+        }
+    } else if (arcs) {
+        for (auto& p : out.Elementi) {
+            double x, y;
+            InnerLabel(*p, x, y);
+            for (const auto& a : arcs->Elementi)
+                if (NearArc(*a, d, x, y)) p->Codice = 1;
+        }
+    } else {
+        std::vector<std::unique_ptr<CArco>> ringArcs;
+        CListaArchi K;
+        K.SvuotaCampi();
+        for (const auto& p : polygons->Elementi)
+            if (p) AddRingsAsArcs(*p, K);
+        std::vector<const CArco*> rings;
+        for (const auto& a : K.Elementi) rings.push_back(a.get());
+        for (const auto& s : polygons->Elementi)
+            if (s) MarcaVicini(out, *s, rings, d, mode);
+    }
+    MergeMarked(out, B);
+    out.SvuotaCampi();
+    for (auto& p : out.Elementi) {
+        p->Codice = 1;
+        p->Record = CString();
+    }
+    out.Estensione.DaLista(out);
+    return out.GetSize() > 0;
+}
