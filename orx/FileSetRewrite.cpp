@@ -5,18 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TempFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// Forces a file's data to disk; false when it cannot be opened or synced.
-bool SyncFile(const fs::path& p)
-{
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
 
 // New members get the permissions of the files they replace (or the usual
 // ones less umask); temporary files may have been made private.
@@ -95,7 +88,7 @@ bool CFileSetRewrite::Commit()
 {
     if (!Active()) return false;
     bool ok = true;
-    for (const auto& [temp, target] : m_members) ok = ok && SyncFile(temp);
+    for (const auto& [temp, target] : m_members) ok = ok && vortana::FlushFileToDisk(temp);
     if (ok) {
         for (const auto& [temp, target] : m_members) {
             TakeMode(temp, target);

@@ -90,6 +90,14 @@ bool isTempSiblingName(const std::string& file, const std::string& name)
 
 }  // namespace
 
+bool FlushFileToDisk(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 int RemoveStaleTempSiblings(const fs::path& target)
 {
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");

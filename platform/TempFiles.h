@@ -28,4 +28,8 @@ std::filesystem::path CreateTempSibling(const std::filesystem::path& target);
 // Returns the number of files removed.
 int RemoveStaleTempSiblings(const std::filesystem::path& target);
 
+// Forces a closed file's data to the disk (before a rename makes it the
+// target). False when it cannot be opened or synced.
+bool FlushFileToDisk(const std::filesystem::path& file);
+
 }  // namespace vortana
