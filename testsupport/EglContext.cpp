@@ -5,12 +5,33 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
 #endif
 
 namespace vortana::test {
+
+namespace {
+
+// Keeps the GL driver that EGL loaded in memory until the process ends
+// (eglTerminate would unload it). The driver keeps a few allocations of its
+// own shader compiler to the end; with the driver still mapped, a leak report
+// names it, so the test environment can suppress exactly its leaks by name.
+void KeepDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
 
 EglContext::EglContext(int width, int height) : m_width(width), m_height(height)
 {
@@ -29,6 +50,7 @@ EglContext::EglContext(int width, int height) : m_width(width), m_height(height)
         return;
     }
     m_display = display;
+    KeepDriverLoaded();
     if (!eglBindAPI(EGL_OPENGL_API)) {
         m_error = "desktop OpenGL not available through EGL";
         return;

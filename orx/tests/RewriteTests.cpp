@@ -272,3 +272,40 @@ TEST(RewriteSet, SpatialIndexesOfTheOldShapesGoOnlyWithTheOldSet)
     EXPECT_EQ(Features("indexed", path), 2);
     EXPECT_EQ(Names(Snapshot(dir)), (std::vector<std::string>{"roads.dbf", "roads.ndx", "roads.shp", "roads.shx"}));
 }
+
+TEST(RewriteSet, AFullAttributeDatabaseIsAClearFailure)
+{
+    const fs::path dir = FreshDir("rewrite_orb_full");
+    const std::string path = (dir / "towns").string();
+    ASSERT_TRUE(WriteWhole("orbal", path, 3, 4));
+    const auto before = Snapshot(dir);
+
+    // Small points with long texts: the attribute database is the member that
+    // meets the limit; the writer answers failure and nothing aborts, not even
+    // its destructor with a database that could not be written.
+    const int ended = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{48 * 1024, 48 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto w = std::make_unique<COrbalWriter>();
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("NOTE", 200, 4000));
+        if (!w->BeginCreate(path.c_str(), &fields, 1, 0, 0, 0.001, 100, 100, 0)) return 10;
+        bool failed = false;
+        for (int i = 0; i < 500 && !failed; ++i) {
+            CUIntArray parts;
+            CArray<double> x = Arr({1.0 + i % 50}), y = Arr({2.0}), none;
+            CArray<COleVariant> row;
+            row.Add(COleVariant(CString(std::string(3000, static_cast<char>('a' + i % 26)))));
+            failed = !w->WriteFeature(parts, x, y, none, none, row);
+        }
+        if (!failed) return 11;
+        const bool closed = w->EndCreate() != FALSE;
+        w.reset();
+        return closed ? 12 : 0;
+    });
+    EXPECT_EQ(ended, 0) << "10 begin refused, 11 nothing failed, 12 EndCreate succeeded, >128 killed by a signal";
+    const auto after = Snapshot(dir);
+    EXPECT_EQ(Names(after), Names(before));
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name;
+}
