@@ -272,8 +272,8 @@ int COrbalReader::SetFilter(const char* whereClause)
     ResetFilter();
     std::unique_ptr<DbCursor> c;
     if (OrbalIsSingleCondition(whereClause))
-        c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + OrbalCondition(whereClause) + " ORDER BY " +
-                  Counter());
+        c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + OrbalCondition(whereClause) +
+                  " ORDER BY " + Counter());
     if (!c) return 0;  // the filter stays off
     m_bFilterActive = 1;
     m_strFilter = whereClause;
@@ -313,8 +313,8 @@ int COrbalReader::CalculateExtents(const char* whereClause, double* xmin, double
     if (!IsOpen()) return 0;
     double box[4] = {m_dXmin, m_dYmin, m_dXmax, m_dYmax};
     if (whereClause && *whereClause && OrbalIsSingleCondition(whereClause)) {
-        auto c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + OrbalCondition(whereClause) + " ORDER BY " +
-                       Counter());
+        auto c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + OrbalCondition(whereClause) +
+                       " ORDER BY " + Counter());
         if (c) {
             box[0] = box[1] = ORX_EMPTY_MIN;
             box[2] = box[3] = ORX_EMPTY_MAX;
@@ -468,8 +468,8 @@ int ColumnMap(std::unique_ptr<DbCursor> c, Put put)
 
 #define ORBAL_MAP_QUERY(name)                                                                                   \
     (m_bFilterActive && !m_strFilter.IsEmpty()                                                                  \
-         ? Query("Select " + Counter() + ", " + Name(name) + " from " + Table() + " where " + OrbalCondition(m_strFilter) + \
-                 " ORDER BY " + Counter())                                                                      \
+         ? Query("Select " + Counter() + ", " + Name(name) + " from " + Table() + " where " +                  \
+                 OrbalCondition(m_strFilter) + " ORDER BY " + Counter())                                        \
          : Query("Select " + Counter() + ", " + Name(name) + " from " + Table() + " ORDER BY " + Counter()))
 
 int COrbalReader::GetFieldStringMap(const char* name, CMap<int, CString>& map)

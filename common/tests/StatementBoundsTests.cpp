@@ -67,7 +67,8 @@ void ExpectOneStatementOnly(CAdoConnection& conn, const char* table)
 
 TEST_F(DatabaseTest, AQueryTextHoldsOneStatementSqlite)
 {
-    const std::string path = MakeSqliteFile("onestatement.mdb", {"CREATE TABLE t (id INTEGER)", "INSERT INTO t VALUES (1), (2)"});
+    const std::string path = MakeSqliteFile("onestatement.mdb", {"CREATE TABLE t (id INTEGER)",
+                                                                 "INSERT INTO t VALUES (1), (2)"});
     CAdoConnection conn;
     conn.SetACCESS2000(path.c_str());
     ASSERT_TRUE(conn.Open(adModeReadWrite));
@@ -90,7 +91,8 @@ TEST_F(DatabaseTest, AQueryFailingAtItsFirstRowReleasesTheConnection)
     // An error while the first row is read (an integer overflow) used to
     // leave the statement open, and with it the whole connection: its page
     // cache and file stayed for the life of the process.
-    const std::string path = MakeSqliteFile("firstrow.mdb", {"CREATE TABLE t (id INTEGER)", "INSERT INTO t VALUES (1)"});
+    const std::string path = MakeSqliteFile("firstrow.mdb", {"CREATE TABLE t (id INTEGER)",
+                                                             "INSERT INTO t VALUES (1)"});
     ADO_DisableDumpError();
     auto cycle = [&] {
         CAdoConnection conn;
