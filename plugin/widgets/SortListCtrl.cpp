@@ -937,7 +937,8 @@ QMenu* CSortListCtrl::CreatePopup(int row)
 
 void CSortListCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = CreatePopup(rowAt(viewport()->mapFrom(this, event->pos()).y()));
+    // The event comes from the viewport, in its coordinates.
+    QMenu* menu = CreatePopup(rowAt(event->pos().y()));
     if (!menu)
         return;
     delete popup_;
