@@ -2,7 +2,7 @@
 // with the same two-key comparison over the same rows.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ListSortRules.h"
+#include "SortListCtrl.h"
 
 namespace {
 
@@ -64,15 +65,14 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
     {
         ++comparisons;
+        // Case-sensitive code-unit order, as the byte-wise order of our sorter.
         const QAbstractItemModel* m = sourceModel();
-        const QByteArray a0 = m->index(left.row(), 0).data().toString().toUtf8();
-        const QByteArray b0 = m->index(right.row(), 0).data().toString().toUtf8();
-        const int c0 = std::strcmp(a0.constData(), b0.constData());
+        const int c0 = QString::compare(m->index(left.row(), 0).data().toString(),
+                                        m->index(right.row(), 0).data().toString(), Qt::CaseSensitive);
         if (c0 != 0)
             return c0 < 0;
-        const QByteArray a1 = m->index(left.row(), 1).data().toString().toUtf8();
-        const QByteArray b1 = m->index(right.row(), 1).data().toString().toUtf8();
-        return std::strcmp(a1.constData(), b1.constData()) > 0;
+        return QString::compare(m->index(left.row(), 1).data().toString(),
+                                m->index(right.row(), 1).data().toString(), Qt::CaseSensitive) > 0;
     }
 };
 
@@ -96,11 +96,38 @@ void QtSortProxy(benchmark::State& state)
 }
 BENCHMARK(QtSortProxy)->Unit(benchmark::kMillisecond);
 
+// The whole list: keys from the header, the sort with its progress bar and
+// the rows put in their new order.
+void ListResort(benchmark::State& state)
+{
+    const Rows& rows = TestRows();
+    CSortListCtrl list;
+    list.resize(600, 400);
+    list.InsertColumn(0, "Categoria", LVCFMT_LEFT, 150);
+    list.InsertColumn(1, "Toponimo", LVCFMT_LEFT, 150);
+    list.EnableHeaderSort(true);
+    for (int i = 0; i < kRows; ++i) {
+        list.InsertItem(i, QString::fromStdString(rows.first[static_cast<std::size_t>(i)]));
+        list.SetCellText(i, 1, QString::fromStdString(rows.second[static_cast<std::size_t>(i)]));
+    }
+    bool ascending = true;
+    for (auto _ : state) {
+        list.SortHeader()->ClearSort(false);
+        list.SortHeader()->SetSortColumn(0, true);
+        list.SortHeader()->SetSortColumn(1, ascending);
+        ascending = !ascending;
+        list.Resort();
+    }
+    state.counters["comparisons"] = static_cast<double>(list.LastSortComparisons());
+}
+BENCHMARK(ListResort)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
