@@ -263,9 +263,14 @@ std::vector<SortSpecKey> ParseSortSpec(const std::string& spec, int columnCount)
         const int column = std::atoi(item.c_str());
         if (column < 0 || column >= columnCount)
             continue;
+        // A column named again keeps its place and takes the new direction,
+        // as setting a key twice on the header does.
         bool seen = false;
-        for (const auto& k : out)
-            seen = seen || k.column == column;
+        for (auto& k : out)
+            if (k.column == column) {
+                k.ascending = ascending;
+                seen = true;
+            }
         if (!seen)
             out.push_back(SortSpecKey{column, ascending});
     }

@@ -98,8 +98,9 @@ struct SortSpecKey {
     bool ascending;
 };
 // Items up to the first empty one: a trailing non-digit is dropped ("D" makes
-// the key descending), the rest is the column. Columns outside
-// 0..columnCount-1 and repeated columns are skipped.
+// the key descending), the rest is the column. Items that are no column
+// number or name a column outside 0..columnCount-1 are skipped; a repeated
+// column keeps its first place and takes the later direction.
 std::vector<SortSpecKey> ParseSortSpec(const std::string& spec, int columnCount);
 
 // A picture cell's text "n:text": picture n and the text after the first

@@ -311,7 +311,9 @@ void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int log
     const QString caption = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
     if (!skinned_) {
         // Older form: the plain header, the arrow drawn by the header itself.
+        painter->save();
         QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
         if (key) {
             const int unit = painter->fontMetrics().horizontalAdvance(QLatin1Char('X'));
             DrawSortMark(*painter, rect, logicalIndex, rect.right() - 3 * unit - static_cast<int>(rect.height() * 0.4));

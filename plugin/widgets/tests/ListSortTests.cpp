@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -151,7 +152,7 @@ TEST(ListState, SortSpecs)
         {"1,,2", {{1, true}}},
         {"7,1", {{1, true}}},            // no column 7
         {"-1,99999999999,abc,D", {}},    // never a column
-        {"0,0D", {{0, true}}},           // a column once
+        {"0,1,0D", {{0, false}, {1, true}}},  // a column once, the later direction
     };
     for (const Case& c : cases) {
         const auto keys = ParseSortSpec(c.spec, 3);
@@ -606,6 +607,26 @@ TEST_F(SortList, BoldAndItalicRowsByItemData)
     EXPECT_TRUE(list.RowFont(2).italic() && !list.RowFont(2).bold());
     list.SetRowBold(2, false);
     EXPECT_FALSE(list.RowFont(1).bold());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SortList, VerticalThumbLeavesTheHorizontalPosition)
+{
+    CSortListCtrl list;
+    list.resize(200, 120);
+    list.ApplyColumnSpec("A:300,B:300");
+    for (int r = 0; r < 60; ++r)
+        list.InsertItem(r, QString::number(r));
+    list.show();
+    list.horizontalScrollBar()->setValue(120);
+    list.verticalScrollBar()->setSliderDown(true);
+    list.verticalScrollBar()->setSliderPosition(20);
+    list.verticalScrollBar()->setSliderDown(false);
+    EXPECT_EQ(list.horizontalScrollBar()->value(), 120);
+    EXPECT_EQ(list.rowAt(0), 20);
 }
 
 }  // namespace

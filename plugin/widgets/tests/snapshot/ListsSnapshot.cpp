@@ -69,6 +69,31 @@ int main(int argc, char** argv)
     list.SelectOnly(2);
     list.show();
     ok &= list.grab().save(folder + "/sortlist.png");
+    const QPixmap header = list.horizontalHeader()->grab();
+    ok &= header.scaled(header.size() * 3).save(folder + "/sortheader.png");
+
+    // The older form: plain header with its own arrows, taller rows, one
+    // bitmap per cell.
+    QImage theme(14, 14, QImage::Format_RGB32);
+    theme.fill(QColor(40, 140, 60));
+    RegisterBitmapResource(29204, theme);
+    CSortListCtrl older(nullptr, 4);
+    older.resize(300, 120);
+    older.InsertColumn(0, "Tema", LVCFMT_LEFT, 140);
+    older.InsertColumn(1, "Valore", LVCFMT_RIGHT, 120);
+    older.EnableHeaderSort(true);
+    older.SetItemDrawMode(true);
+    const char* themes[] = {"Strade", "Fiumi", "Confini"};
+    for (int r = 0; r < 3; ++r) {
+        older.InsertItem(r, themes[r]);
+        older.SetCellText(r, 1, QString::number((r + 1) * 125));
+        older.SetCellBitmap(r, 0, 29204, 14, 14, 0);
+    }
+    older.ColumnClick(0, false);
+    older.show();
+    ok &= older.grab().save(folder + "/sortlist-older.png");
+    const QPixmap olderHeader = older.horizontalHeader()->grab();
+    ok &= olderHeader.scaled(olderHeader.size() * 3).save(folder + "/sortheader-older.png");
 
     // The main control's tab strip, wide and narrowed.
     for (int width : {420, 150}) {
