@@ -630,3 +630,31 @@ TEST_F(SortList, VerticalThumbLeavesTheHorizontalPosition)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SortList, HeaderCarriesTheSkinAndItsCaptionFont)
+{
+    CSortListCtrl skinned;
+    CSortListCtrl older(nullptr, 4);
+    for (CSortListCtrl* list : {&skinned, &older}) {
+        list->resize(300, 100);
+        list->InsertColumn(0, "Toponimo", LVCFMT_LEFT, 150);
+        list->show();
+    }
+    const QFont caption = skinned.horizontalHeader()->font();
+    EXPECT_EQ(caption.family(), "Microsoft Sans Serif");
+    EXPECT_DOUBLE_EQ(caption.pointSizeF(), 8.5);
+
+    const QImage header = skinned.horizontalHeader()->grab().toImage();
+    // Past the caption, and past the last column: the blue skin.
+    for (int x : {10, 250}) {
+        const QColor c = header.pixelColor(x, header.height() / 2);
+        EXPECT_GT(c.blue(), c.red() + 20) << x;
+    }
+    const QImage plain = older.horizontalHeader()->grab().toImage();
+    const QColor p = plain.pixelColor(10, plain.height() / 2);
+    EXPECT_LT(std::abs(p.blue() - p.red()), 20);
+}
+
+}  // namespace
