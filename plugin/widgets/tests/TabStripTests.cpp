@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,6 +389,50 @@ TEST_F(TabCtrl, ArrowGlyphsFromTheirBytes)
     for (int x = 0; x < 8; ++x)
         row += CCustomTabCtrl::GlyphBit(2, x, 0) ? '#' : '.';
     EXPECT_EQ(row, "..#.....");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabCtrl, DraggingMovesOrCopiesWithCtrl)
+{
+    CCustomTabCtrl tabs;
+    tabs.resize(500, 20);
+    tabs.ModifyStyle(0, CTCS_DRAGMOVE | CTCS_DRAGCOPY);
+    tabs.SetDragCursors(QCursor(Qt::SizeAllCursor), QCursor(Qt::DragCopyCursor));
+    for (const char* t : {"A", "B", "C"})
+        tabs.InsertItem(tabs.GetItemCount(), t);
+    std::vector<int> codes;
+    tabs.SetNotifyHandler([&](const CTabNotify& n) {
+        codes.push_back(n.code);
+        return 0;
+    });
+    tabs.show();
+    auto send = [&](QEvent::Type type, QPoint p, Qt::KeyboardModifiers mods) {
+        QMouseEvent e(type, QPointF(p), QPointF(tabs.mapToGlobal(p)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton), mods);
+        QCoreApplication::sendEvent(&tabs, &e);
+    };
+    const TabRect last = tabs.Layout().Tab(2).textRect;
+    const QPoint end(last.right + 10, 10);
+    send(QEvent::MouseButtonPress, Inside(tabs, 0), Qt::NoModifier);
+    send(QEvent::MouseMove, end, Qt::NoModifier);
+    send(QEvent::MouseButtonRelease, end, Qt::NoModifier);
+    QString text;
+    tabs.GetItemText(2, text);
+    EXPECT_EQ(text, "A");
+    EXPECT_EQ(tabs.GetCurSel(), 2);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), CTCN_ITEMMOVE), codes.end());
+
+    codes.clear();
+    send(QEvent::MouseButtonPress, Inside(tabs, 0), Qt::NoModifier);
+    send(QEvent::MouseMove, end, Qt::ControlModifier);
+    send(QEvent::MouseButtonRelease, end, Qt::ControlModifier);
+    ASSERT_EQ(tabs.GetItemCount(), 4);
+    tabs.GetItemText(3, text);
+    EXPECT_EQ(text, "B (2)");
+    EXPECT_NE(std::find(codes.begin(), codes.end(), CTCN_ITEMCOPY), codes.end());
 }
 
 }  // namespace
