@@ -279,7 +279,7 @@ std::string join(const std::vector<std::string>& parts, const char* separator, b
 // Reads the theme records; false when the answer ends inside one (the
 // records complete so far are kept). Counts only bound loops over the lines
 // present.
-bool parseThemesInfo(const CByteArray& reply)
+bool parseThemesInfoImpl(const CByteArray& reply)
 {
     State& s = st();
     std::vector<std::string> lines;
@@ -319,7 +319,7 @@ bool parseThemesInfo(const CByteArray& reply)
 
 // Reads an identify answer into the record. An answer that does not start
 // with 1 fails with no text; one that ends early fails with the answer text.
-bool parseIdentifyResult(const CByteArray& reply)
+bool parseIdentifyResultImpl(const CByteArray& reply)
 {
     IdentifyRecord& r = st().identify;
     r.names.clear();
@@ -407,7 +407,7 @@ int32_t identifyByClick(int32_t theme, double tolerance, double x, double y)
                             viewText() + sid();
     CByteArray reply;
     if (!send(url, &reply)) return 0;
-    return parseIdentifyResult(reply) ? 1 : 0;
+    return parseIdentifyResultImpl(reply) ? 1 : 0;
 }
 
 int32_t geometryByClick(int32_t theme, int32_t, double tolerance, double x, double y, char* buffer, long size)
@@ -423,7 +423,7 @@ int32_t geometryById(int32_t theme, int32_t type, int32_t id, char* buffer, long
                                             featureName(type), static_cast<long>(id)) +
                             viewText() + sid();
     CByteArray reply;
-    if (!send(url, &reply) || !parseIdentifyResult(reply)) return 0;
+    if (!send(url, &reply) || !parseIdentifyResultImpl(reply)) return 0;
     return sized(1, put(buffer, size, geometryText()));
 }
 
@@ -545,6 +545,8 @@ std::string themeName(int32_t theme) { return v(st().themes[theme].name); }
 }  // namespace
 
 void qzweb::ResetSessionState() { st() = State{}; }
+bool qzweb::ParseThemesInfo(const CByteArray& reply) { return parseThemesInfoImpl(reply); }
+bool qzweb::ParseIdentifyResult(const CByteArray& reply) { return parseIdentifyResultImpl(reply); }
 
 extern "C" {
 
@@ -613,7 +615,7 @@ int32_t Tellumo_ReadThemesInfo(void)
     s.themes.clear();
     CByteArray reply;
     if (!send(base() + "ltem" + sid(), &reply)) return 0;
-    const bool complete = parseThemesInfo(reply);
+    const bool complete = parseThemesInfoImpl(reply);
     // Choices made so far stay; new themes start from their own visibility.
     if (s.visibility.size() >= s.themes.size()) s.visibility.resize(s.themes.size());
     else

@@ -20,6 +20,11 @@ bool IsReplyOk(const CByteArray& reply);
 // A text made ready for the chunked commands: blank, '"', '#', '$' and '&'
 // become percent escapes; nothing else changes.
 std::string EscapeChunkText(const char* text);
+// Read an answer into the library's themes (appended; false when it ends
+// inside a theme) or into its last identify (false for a first line other
+// than 1 or an answer that ends early).
+bool ParseThemesInfo(const CByteArray& reply);
+bool ParseIdentifyResult(const CByteArray& reply);
 // Back to the state of a freshly loaded library.
 void ResetSessionState();
 
