@@ -211,10 +211,15 @@ bool themeIndexOk(int32_t theme, size_t count)
 }
 
 // One request; false with the string table's text when the exchange failed.
+// A refusal (any status but 200: a wrong password, an unknown project) is a
+// failed request too, not an empty answer.
 bool send(const std::string& url, CByteArray* reply, uint32_t flags = kFlagReload,
           CMapStringToString* headers = nullptr)
 {
-    if (const uint32_t rc = HttpGet(url.c_str(), reply, flags, headers)) {
+    long status = 0;
+    uint32_t rc = HttpGet(url.c_str(), reply, flags, headers, &status);
+    if (rc == 0 && status != 200) rc = kErrConnection;
+    if (rc) {
         const char* text = StringTableText(rc);
         st().lastError = text ? text : "";
         return false;

@@ -706,3 +706,15 @@ TEST(SessionFailures, ServerGoneAndCutAnswers)
     EXPECT_EQ(Tellumo_SetConnection("u", "p", "127.0.0.1", s->http.Port()), 0);
     EXPECT_EQ(lastError(), "Errore nella connessione HTTP");
 }
+
+TEST_F(Session, RefusedRequestsAreFailures)
+{
+    // A wrong password (403) or an unknown project (404) is no answer.
+    ASSERT_EQ(Tellumo_SetConnection("anna", "wrong", "127.0.0.1", server->Port()), 1);
+    EXPECT_EQ(Tellumo_ReadThemesInfo(), 0);
+    EXPECT_EQ(lastError(), "Errore nella connessione HTTP");
+    ASSERT_EQ(Tellumo_SetConnection("anna", "s&cr#t", "127.0.0.1", server->Port()), 1);
+    Tellumo_SetWorkProject("demo/none");
+    EXPECT_EQ(Tellumo_ReadThemesInfo(), 0);
+    EXPECT_EQ(lastError(), "Errore nella connessione HTTP");
+}
