@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <locale.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,18 @@ State& st()
     static State s;
     return s;
 }
+
+// The state is one for the process: calls from several threads take turns
+// rather than tear it (a call runs whole, its requests included).
+std::recursive_mutex& stateMutex()
+{
+    static std::recursive_mutex mu;
+    return mu;
+}
+
+struct Guard {
+    std::lock_guard<std::recursive_mutex> lock{stateMutex()};
+};
 
 const char* featureName(int32_t type) { return type == 1 ? "ARC" : type == 2 ? "POLYGON" : "POINT"; }
 
@@ -549,18 +562,31 @@ std::string themeName(int32_t theme) { return v(st().themes[theme].name); }
 
 }  // namespace
 
-void qzweb::ResetSessionState() { st() = State{}; }
+void qzweb::ResetSessionState()
+{
+    const Guard guard;
+    st() = State{};
+}
 bool qzweb::ParseThemesInfo(const CByteArray& reply) { return parseThemesInfoImpl(reply); }
 bool qzweb::ParseIdentifyResult(const CByteArray& reply) { return parseIdentifyResultImpl(reply); }
 
 extern "C" {
 
-int32_t Tellumo_ReadLastError(char* text) { return put(text, kUnbounded, st().lastError) ? 1 : 0; }
+int32_t Tellumo_ReadLastError(char* text)
+{
+    const Guard guard;
+    return put(text, kUnbounded, st().lastError) ? 1 : 0;
+}
 
-int32_t Tellumo_ReadLastErrorSized(char* text, int32_t size) { return put(text, cap(size), st().lastError) ? 1 : 0; }
+int32_t Tellumo_ReadLastErrorSized(char* text, int32_t size)
+{
+    const Guard guard;
+    return put(text, cap(size), st().lastError) ? 1 : 0;
+}
 
 int32_t Tellumo_SetConnection(const char* user, const char* password, const char* server, int32_t port)
 {
+    const Guard guard;
     State& s = st();
     s.lastError.clear();
     s.user = user ? user : "";
@@ -581,6 +607,7 @@ int32_t Tellumo_SetConnection(const char* user, const char* password, const char
 
 int32_t Tellumo_CloseConnection(void)
 {
+    const Guard guard;
     State& s = st();
     s.lastError.clear();
     CByteArray reply;
@@ -596,25 +623,44 @@ int32_t Tellumo_CloseConnection(void)
 
 int32_t Tellumo_SetViewport(int32_t width, int32_t height)
 {
+    const Guard guard;
     st().width = width;
     st().height = height;
     return 1;
 }
 
-int32_t Tellumo_GetProjects(char* names) { return getProjects(names, kUnbounded); }
-int32_t Tellumo_GetProjectsSized(char* names, int32_t size) { return getProjects(names, cap(size)); }
+int32_t Tellumo_GetProjects(char* names)
+{
+    const Guard guard;
+    return getProjects(names, kUnbounded);
+}
+int32_t Tellumo_GetProjectsSized(char* names, int32_t size)
+{
+    const Guard guard;
+    return getProjects(names, cap(size));
+}
 
 int32_t Tellumo_SetWorkProject(const char* project)
 {
+    const Guard guard;
     st().project = project ? project : "";
     return 1;
 }
 
-int32_t Tellumo_GetProjectExtents(char* extents) { return getProjectExtents(extents, kUnbounded); }
-int32_t Tellumo_GetProjectExtentsSized(char* extents, int32_t size) { return getProjectExtents(extents, cap(size)); }
+int32_t Tellumo_GetProjectExtents(char* extents)
+{
+    const Guard guard;
+    return getProjectExtents(extents, kUnbounded);
+}
+int32_t Tellumo_GetProjectExtentsSized(char* extents, int32_t size)
+{
+    const Guard guard;
+    return getProjectExtents(extents, cap(size));
+}
 
 int32_t Tellumo_ReadThemesInfo(void)
 {
+    const Guard guard;
     State& s = st();
     if (!beginProject()) return 0;
     s.themes.clear();
@@ -635,6 +681,7 @@ int32_t Tellumo_ReadThemesInfo(void)
 
 int32_t Tellumo_GetThemes(char* names)
 {
+    const Guard guard;
     std::vector<std::string> all;
     for (const ThemeRecord& t : st().themes) all.push_back(t.name);
     return put(names, kUnbounded, join(all, " , ", true)) ? 1 : 0;
@@ -642,24 +689,51 @@ int32_t Tellumo_GetThemes(char* names)
 
 int32_t Tellumo_GetThemesSized(char* names, int32_t size)
 {
+    const Guard guard;
     std::vector<std::string> all;
     for (const ThemeRecord& t : st().themes) all.push_back(t.name);
     return sized(1, put(names, cap(size), join(all, " , ", true)));
 }
 
-int32_t Tellumo_GetThemeLongName(int32_t theme, char* name) { return themeText(theme, name, kUnbounded, false); }
+int32_t Tellumo_GetThemeLongName(int32_t theme, char* name)
+{
+    const Guard guard;
+    return themeText(theme, name, kUnbounded, false);
+}
 int32_t Tellumo_GetThemeLongNameSized(int32_t theme, char* name, int32_t size)
 {
+    const Guard guard;
     return themeText(theme, name, cap(size), false);
 }
-int32_t Tellumo_IsPointsInTheme(int32_t theme) { return themeKind(theme, &ThemeRecord::points); }
-int32_t Tellumo_IsArcsInTheme(int32_t theme) { return themeKind(theme, &ThemeRecord::arcs); }
-int32_t Tellumo_IsPolygonsInTheme(int32_t theme) { return themeKind(theme, &ThemeRecord::polygons); }
-int32_t Tellumo_GetThemeType(int32_t theme, char* type) { return themeText(theme, type, kUnbounded, true); }
-int32_t Tellumo_GetThemeTypeSized(int32_t theme, char* type, int32_t size) { return themeText(theme, type, cap(size), true); }
+int32_t Tellumo_IsPointsInTheme(int32_t theme)
+{
+    const Guard guard;
+    return themeKind(theme, &ThemeRecord::points);
+}
+int32_t Tellumo_IsArcsInTheme(int32_t theme)
+{
+    const Guard guard;
+    return themeKind(theme, &ThemeRecord::arcs);
+}
+int32_t Tellumo_IsPolygonsInTheme(int32_t theme)
+{
+    const Guard guard;
+    return themeKind(theme, &ThemeRecord::polygons);
+}
+int32_t Tellumo_GetThemeType(int32_t theme, char* type)
+{
+    const Guard guard;
+    return themeText(theme, type, kUnbounded, true);
+}
+int32_t Tellumo_GetThemeTypeSized(int32_t theme, char* type, int32_t size)
+{
+    const Guard guard;
+    return themeText(theme, type, cap(size), true);
+}
 
 int32_t Tellumo_SetThemeVisible(int32_t theme, uint32_t value)
 {
+    const Guard guard;
     State& s = st();
     if (!themeIndexOk(theme, s.visibility.size())) return 0;
     s.visibility[theme] = value;
@@ -668,6 +742,7 @@ int32_t Tellumo_SetThemeVisible(int32_t theme, uint32_t value)
 
 uint32_t Tellumo_GetThemeVisible(int32_t theme)
 {
+    const Guard guard;
     State& s = st();
     if (!themeIndexOk(theme, s.visibility.size())) return 0;
     return s.visibility[theme];
@@ -675,6 +750,7 @@ uint32_t Tellumo_GetThemeVisible(int32_t theme)
 
 int32_t Tellumo_QueryPermissionOnTheme(int32_t theme, uint32_t mask)
 {
+    const Guard guard;
     State& s = st();
     if (!themeIndexOk(theme, s.visibility.size())) return 0;
     if (static_cast<size_t>(theme) >= s.themes.size()) return 0;
@@ -683,6 +759,7 @@ int32_t Tellumo_QueryPermissionOnTheme(int32_t theme, uint32_t mask)
 
 int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, const char* file)
 {
+    const Guard guard;
     State& s = st();
     if (!beginProject()) return 0;
     s.xmin = xmin;
@@ -735,89 +812,107 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
 
 int32_t Tellumo_IdentifyEntityIDByClick(int32_t theme, int32_t, double tolerance, double x, double y)
 {
+    const Guard guard;
     return identifyByClick(theme, tolerance, x, y) ? st().identify.id : -1;
 }
 
 int32_t Tellumo_IdentifyEntityGeometryByClick(int32_t theme, int32_t type, double tolerance, double x, double y,
                                               char* geometry)
 {
+    const Guard guard;
     return geometryByClick(theme, type, tolerance, x, y, geometry, kUnbounded);
 }
 int32_t Tellumo_IdentifyEntityGeometryByClickSized(int32_t theme, int32_t type, double tolerance, double x, double y,
                                                    char* geometry, int32_t size)
 {
+    const Guard guard;
     return geometryByClick(theme, type, tolerance, x, y, geometry, cap(size));
 }
 
 int32_t Tellumo_IdentifyEntityGeometryByVelkID(int32_t theme, int32_t type, int32_t id, char* geometry)
 {
+    const Guard guard;
     return geometryById(theme, type, id, geometry, kUnbounded);
 }
 int32_t Tellumo_IdentifyEntityGeometryByVelkIDSized(int32_t theme, int32_t type, int32_t id, char* geometry,
                                                     int32_t size)
 {
+    const Guard guard;
     return geometryById(theme, type, id, geometry, cap(size));
 }
 
 int32_t Tellumo_IdentifyEntityReadAttributes(char* names, char* values)
 {
+    const Guard guard;
     return readAttributes(names, kUnbounded, values, kUnbounded);
 }
 int32_t Tellumo_IdentifyEntityReadAttributesSized(char* names, int32_t namesSize, char* values, int32_t valuesSize)
 {
+    const Guard guard;
     return readAttributes(names, cap(namesSize), values, cap(valuesSize));
 }
 
 int32_t Tellumo_IdentifyEntityIDByField(int32_t theme, int32_t type, const char* query, char* ids)
 {
+    const Guard guard;
     return locate(theme, type, "flocid", "query", query, ids, kUnbounded);
 }
 int32_t Tellumo_IdentifyEntityIDByFieldSized(int32_t theme, int32_t type, const char* query, char* ids, int32_t size)
 {
+    const Guard guard;
     return locate(theme, type, "flocid", "query", query, ids, cap(size));
 }
 int32_t Tellumo_IdentifyEntityIDByPolygon(int32_t theme, int32_t type, const char* polygon, char* ids)
 {
+    const Guard guard;
     return locate(theme, type, "flocidpol", "pol", polygon, ids, kUnbounded);
 }
 int32_t Tellumo_IdentifyEntityIDByPolygonSized(int32_t theme, int32_t type, const char* polygon, char* ids,
                                                int32_t size)
 {
+    const Guard guard;
     return locate(theme, type, "flocidpol", "pol", polygon, ids, cap(size));
 }
 
 int32_t Tellumo_GetFeatureViewScale(int32_t theme, int32_t type, char* scale)
 {
+    const Guard guard;
     return viewScale(theme, type, scale, kUnbounded);
 }
 int32_t Tellumo_GetFeatureViewScaleSized(int32_t theme, int32_t type, char* scale, int32_t size)
 {
+    const Guard guard;
     return viewScale(theme, type, scale, cap(size));
 }
 
 int32_t Tellumo_BeforeDrawReset(void)
 {
+    const Guard guard;
     st().before.clear();
     return 1;
 }
 int32_t Tellumo_AfterDrawReset(void)
 {
+    const Guard guard;
     st().after.clear();
     return 1;
 }
 int32_t Tellumo_BeforeDrawAddCommand(const char* command)
 {
+    const Guard guard;
     st().before.emplace_back(command ? command : "");
     return 1;
 }
 int32_t Tellumo_AfterDrawAddCommand(const char* command)
 {
+    const Guard guard;
     st().after.emplace_back(command ? command : "");
     return 1;
 }
 
 int32_t Tellumo_BeforeDrawAfterDrawUpdate(void)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     return updateDrawCommandLists();
 }
@@ -825,6 +920,7 @@ int32_t Tellumo_BeforeDrawAfterDrawUpdate(void)
 int32_t Tellumo_SetExternalLink(int32_t theme, int32_t type, const char* link1, const char* link2, const char* link3,
                                 const char* link4, int32_t readWrite)
 {
+    const Guard guard;
     if (!beginProject(theme)) return 0;
     State& s = st();
     auto t = [](const char* p) { return p ? p : ""; };
@@ -839,6 +935,7 @@ int32_t Tellumo_SetExternalLink(int32_t theme, int32_t type, const char* link1, 
 
 int32_t Tellumo_RemoveExternalLink(void)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     State& s = st();
     s.link.clear();
@@ -849,6 +946,7 @@ int32_t Tellumo_RemoveExternalLink(void)
 
 int32_t Tellumo_ChangeAttrib(int32_t theme, int32_t type, int32_t id, const char* name, const char* value)
 {
+    const Guard guard;
     if (!beginProject(theme)) return 0;
     return sendYesNo(base() + format("atcngid&them=\"%s\"&feat=%s&fid=%ld&atname=\"%s\"&atval=\"%s\"",
                                      themeName(theme).c_str(), featureName(type), static_cast<long>(id),
@@ -860,6 +958,7 @@ int32_t Tellumo_ChangeAttrib(int32_t theme, int32_t type, int32_t id, const char
 
 int32_t Tellumo_DeleteGeometry(int32_t theme, int32_t type, int32_t id)
 {
+    const Guard guard;
     if (!beginProject(theme)) return 0;
     return sendYesNo(base() + format("fdel&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
                                      static_cast<long>(id)) +
@@ -870,6 +969,7 @@ int32_t Tellumo_DeleteGeometry(int32_t theme, int32_t type, int32_t id)
 
 int32_t Tellumo_InsertNewEntity(int32_t theme, int32_t type, const char* value, const char* coordinates)
 {
+    const Guard guard;
     if (!beginProject(theme)) return -1;
     if (!sendChunkedText(coordinates, "cooset", "cooadd", "coo")) return -1;
     CByteArray reply;
@@ -886,6 +986,7 @@ int32_t Tellumo_InsertNewEntity(int32_t theme, int32_t type, const char* value, 
 
 int32_t Tellumo_ChangeGeometry(int32_t theme, int32_t type, int32_t id, const char* coordinates)
 {
+    const Guard guard;
     if (!beginProject(theme)) return 0;
     if (!sendChunkedText(coordinates, "cooset", "cooadd", "coo")) return 0;
     return sendYesNo(base() + format("fmod&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
@@ -897,6 +998,7 @@ int32_t Tellumo_ChangeGeometry(int32_t theme, int32_t type, int32_t id, const ch
 
 int32_t Tellumo_LockFeature(int32_t theme, int32_t type, int32_t id)
 {
+    const Guard guard;
     if (!beginProject(theme)) return -1;
     CByteArray reply;
     if (!send(base() + format("feditid&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
@@ -914,18 +1016,21 @@ int32_t Tellumo_LockFeature(int32_t theme, int32_t type, int32_t id)
 
 int32_t Tellumo_LockCancel(int32_t lock)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     return sendYesNo(base() + format("commit&lock=%ld&save=0", static_cast<long>(lock)) + sid()) ? 1 : 0;
 }
 
 int32_t Tellumo_LockCommit(int32_t lock)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     return sendYesNo(base() + format("commit&lock=%ld&save=1", static_cast<long>(lock)) + sid()) ? 1 : 0;
 }
 
 int32_t Tellumo_LockChangeAttrib(int32_t lock, const char* name, const char* value)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     return sendYesNo(base() + format("atcngnam&lock=%ld&atname=\"%s\"&atval=\"%s\"", static_cast<long>(lock),
                                      v(name).c_str(), v(value).c_str()) +
@@ -936,6 +1041,7 @@ int32_t Tellumo_LockChangeAttrib(int32_t lock, const char* name, const char* val
 
 int32_t Tellumo_LockChangeGeometry(int32_t lock, const char* coordinates)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     if (!sendChunkedText(coordinates, "cooset", "cooadd", "coo")) return 0;
     return sendYesNo(base() + format("fmodlock&lock=%ld", static_cast<long>(lock)) + sid()) ? 1 : 0;
@@ -943,22 +1049,26 @@ int32_t Tellumo_LockChangeGeometry(int32_t lock, const char* coordinates)
 
 int32_t Tellumo_SelectionReset(void)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     return sendYesNo(base() + "sres" + sid()) ? 1 : 0;
 }
 
 int32_t Tellumo_SelectionAddCommand(const char* selection)
 {
+    const Guard guard;
     if (!beginProject()) return 0;
     return sendYesNo(base() + "sadd" + sid() + "&sel=\"" + v(selection) + "\"") ? 1 : 0;
 }
 
 int32_t Tellumo_SelectionRequest(const char* request, char* answer)
 {
+    const Guard guard;
     return selectionRequest(request, answer, kUnbounded);
 }
 int32_t Tellumo_SelectionRequestSized(const char* request, char* answer, int32_t size)
 {
+    const Guard guard;
     return selectionRequest(request, answer, cap(size));
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -717,4 +719,28 @@ TEST_F(Session, RefusedRequestsAreFailures)
     Tellumo_SetWorkProject("demo/none");
     EXPECT_EQ(Tellumo_ReadThemesInfo(), 0);
     EXPECT_EQ(lastError(), "Errore nella connessione HTTP");
+}
+
+TEST_F(Session, CallsFromSeveralThreadsTakeTurns)
+{
+    // One thread rereads the themes (emptying and refilling them) while the
+    // others read names and change visibility: every answer is whole.
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 3; ++k)
+        readers.emplace_back([&, k] {
+            char b[256];
+            while (!stop) {
+                if (Tellumo_GetThemesSized(b, sizeof b) != 1) ++bad;
+                const std::string names = b;
+                if (!names.empty() && names != "regions , roads , towns") ++bad;
+                Tellumo_SetThemeVisible(k, 1);
+                Tellumo_GetThemeTypeSized(k, b, sizeof b);
+            }
+        });
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(Tellumo_ReadThemesInfo(), 1) << lastError();
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad, 0);
 }
