@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AtomicFile.h"
+#include "TempFiles.h"
 #include "Encoding.h"
 #include "PathResolve.h"
 
@@ -424,7 +425,10 @@ dbf_file* DBFOPEN(dbf_file* f, const char* readPath, const char* writePath)
     f->error = 0;
     if (writing) {
         if (!f->fld_des && !DBFALLOC(f, 0, 0)) return nullptr;
-        auto* w = new vortana::AtomicFileWriter(vortana::ResolvePath(writePath));
+        const auto target = vortana::ResolvePath(writePath);
+        // What a killed rewrite of this table left beside it goes first.
+        vortana::RemoveStaleTempSiblings(target);
+        auto* w = new vortana::AtomicFileWriter(target);
         if (!w->IsOpen()) {
             delete w;
             fail(f, 13);

@@ -233,7 +233,14 @@ public:
     // (the types of undeclared columns come from it).
     SqliteCursor(std::shared_ptr<sqlite3> db, sqlite3_stmt* st) : m_db(std::move(db)), m_st(st)
     {
-        step();
+        try {
+            step();
+        } catch (...) {
+            // No destructor runs for a cursor that is not made: a statement
+            // left unfinalized would keep the connection open for good.
+            sqlite3_finalize(m_st);
+            throw;
+        }
         const int n = sqlite3_column_count(m_st);
         m_fields.resize(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -412,6 +419,19 @@ public:
         if (rc != SQLITE_OK) raise(d, rc);
         if (!st) throw AdoError(AdoE_Fail, "SQLite", "The command text holds no statement.");
         try {
+            // A query is one statement: anything after it but blanks,
+            // semicolons and comments is refused, never dropped in silence.
+            const char* end = sql.c_str() + sql.GetLength();
+            while (tail && tail < end) {
+                sqlite3_stmt* more = nullptr;
+                const char* next = nullptr;
+                const int mrc = sqlite3_prepare_v2(d, tail, static_cast<int>(end - tail), &more, &next);
+                sqlite3_finalize(more);
+                if (mrc != SQLITE_OK || more)
+                    throw AdoError(AdoE_Fail, "SQLite", "The command text holds more than one statement.");
+                if (next == tail) break;
+                tail = next;
+            }
             bindAll(d, st, params);
         } catch (...) {
             sqlite3_finalize(st);

@@ -305,6 +305,12 @@ int CQzimageBandFile::WriteReplacing(const CString& fileName)
         fs::remove(temps[2], ec);
         temps[2].clear();
     }
+    for (const fs::path& t : temps) {
+        if (!t.empty() && !vortana::FlushFileToDisk(t)) {  // on disk before any rename
+            discard();
+            return 0;
+        }
+    }
     for (int i = 0; i < 3; ++i) {
         if (temps[i].empty()) continue;
         TakePermissions(temps[i], targets[i]);

@@ -306,7 +306,8 @@ int CQzimageFormat::WriteReplacing(const CString& fileName)
     const int result = Write(CString(temp.string()));
     if (named) named->SetFileName(fileName);
     std::error_code ec;
-    if (!result) {
+    // The new content reaches the disk before it takes the target's name.
+    if (!result || !vortana::FlushFileToDisk(temp)) {
         fs::remove(temp, ec);
         return 0;
     }

@@ -272,7 +272,8 @@ int COrbalReader::SetFilter(const char* whereClause)
     ResetFilter();
     std::unique_ptr<DbCursor> c;
     if (OrbalIsSingleCondition(whereClause))
-        c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + whereClause + " ORDER BY " + Counter());
+        c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + OrbalCondition(whereClause) +
+                  " ORDER BY " + Counter());
     if (!c) return 0;  // the filter stays off
     m_bFilterActive = 1;
     m_strFilter = whereClause;
@@ -312,8 +313,8 @@ int COrbalReader::CalculateExtents(const char* whereClause, double* xmin, double
     if (!IsOpen()) return 0;
     double box[4] = {m_dXmin, m_dYmin, m_dXmax, m_dYmax};
     if (whereClause && *whereClause && OrbalIsSingleCondition(whereClause)) {
-        auto c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + whereClause + " ORDER BY " +
-                       Counter());
+        auto c = Query("SELECT " + Counter() + " FROM " + Table() + " WHERE " + OrbalCondition(whereClause) +
+                       " ORDER BY " + Counter());
         if (c) {
             box[0] = box[1] = ORX_EMPTY_MIN;
             box[2] = box[3] = ORX_EMPTY_MAX;
@@ -344,7 +345,7 @@ int COrbalReader::CalculateNumFeatures(const char* whereClause, long* count)
     if (!IsOpen()) return 0;
     long n = m_nFeatures;
     if (whereClause && *whereClause && OrbalIsSingleCondition(whereClause)) {
-        auto c = Query("SELECT Count(" + Counter() + ") FROM " + Table() + " WHERE " + whereClause);
+        auto c = Query("SELECT Count(" + Counter() + ") FROM " + Table() + " WHERE " + OrbalCondition(whereClause));
         std::vector<COleVariant> row;
         try {
             if (c && c->Fetch(row) && !row.empty()) n = VariantToLong(row[0]);
@@ -360,7 +361,8 @@ int COrbalReader::SelectByQuery(COrbalDatasetClient* client, const char* whereCl
     if (!IsOpen() || !client || !whereClause || !OrbalIsSingleCondition(whereClause)) return 0;
     CString condition = whereClause;
     condition.Replace("QZVELKUNIQUEID", "OrbalCounter");
-    auto c = Query("Select " + Counter() + " from " + Table() + " where " + condition + " ORDER BY " + Counter());
+    auto c = Query("Select " + Counter() + " from " + Table() + " where " + OrbalCondition(condition) + " ORDER BY " +
+                   Counter());
     if (!c) return 0;
     std::vector<COleVariant> row;
     try {
@@ -391,10 +393,10 @@ int COrbalReader::Find(CStringArray& fieldNames, const char* text, int substring
         params.push_back(COleVariant(pattern));
     }
     CString sql = "SELECT " + Counter() + columns + " FROM " + Table() + " WHERE (" + match + ")";
-    if (m_bFilterActive && !m_strFilter.IsEmpty()) sql += " AND (" + m_strFilter + ")";
+    if (m_bFilterActive && !m_strFilter.IsEmpty()) sql += " AND " + OrbalCondition(m_strFilter);
     if (whereClause && *whereClause) {
         if (!OrbalIsSingleCondition(whereClause)) return 0;
-        sql += CString(" AND (") + whereClause + ")";
+        sql += " AND " + OrbalCondition(whereClause);
     }
     sql += " ORDER BY " + Counter();
     auto c = Query(sql, params);
@@ -466,8 +468,8 @@ int ColumnMap(std::unique_ptr<DbCursor> c, Put put)
 
 #define ORBAL_MAP_QUERY(name)                                                                                   \
     (m_bFilterActive && !m_strFilter.IsEmpty()                                                                  \
-         ? Query("Select " + Counter() + ", " + Name(name) + " from " + Table() + " where " + m_strFilter +      \
-                 " ORDER BY " + Counter())                                                                      \
+         ? Query("Select " + Counter() + ", " + Name(name) + " from " + Table() + " where " +                  \
+                 OrbalCondition(m_strFilter) + " ORDER BY " + Counter())                                        \
          : Query("Select " + Counter() + ", " + Name(name) + " from " + Table() + " ORDER BY " + Counter()))
 
 int COrbalReader::GetFieldStringMap(const char* name, CMap<int, CString>& map)

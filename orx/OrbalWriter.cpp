@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "AdoConnection.h"
@@ -85,8 +86,12 @@ void COrbalWriter::Reset()
         } catch (...) {
         }
     }
-    m_Connection.Close();
+    try {
+        m_Connection.Close();
+    } catch (...) {
+    }
     m_bAttributesOpen = 0;
+    m_Rewrite.Abandon();  // an unfinished set never replaces the old one
     m_Columns.RemoveAll();
     m_Header = COrbalHeader();
     m_Header.indexType = 2;
@@ -116,10 +121,24 @@ BOOL COrbalWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>* fields, int
     m_strOro = ShapeNativePath(paths.oro).string().c_str();
     m_strOri = ShapeNativePath(paths.ori).string().c_str();
     m_strOrb = ShapeNativePath(paths.orb).string().c_str();
-    for (const CString* p : {&m_strOrx, &m_strOro, &m_strOri, &m_strOrb}) std::remove(p->c_str());
+    const std::filesystem::path orx(m_strOrx.c_str());
+    if (!m_Rewrite.Begin(orx.parent_path(), orx.stem().string(), "orx")) {
+        Reset();
+        return FALSE;
+    }
+    // Level files of a write that was killed midway.
+    for (int k = 0; k < ORBAL_MAX_LEVELS; ++k) {
+        CString name;
+        name.Format("%s%ld", m_strOrx.c_str(), static_cast<long>(k));
+        std::remove(name.c_str());
+    }
+    m_writeOrx = m_Rewrite.Member(m_strOrx.c_str()).string().c_str();
+    m_writeOro = m_Rewrite.Member(m_strOro.c_str()).string().c_str();
+    m_writeOri = m_Rewrite.Member(m_strOri.c_str()).string().c_str();
+    m_writeOrb = m_Rewrite.Member(m_strOrb.c_str()).string().c_str();
 
-    m_pOrx = std::fopen(m_strOrx.c_str(), "wb");
-    m_pOro = std::fopen(m_strOro.c_str(), "wb");
+    m_pOrx = std::fopen(m_writeOrx.c_str(), "wb");
+    m_pOro = std::fopen(m_writeOro.c_str(), "wb");
     bool ok = m_pOrx && m_pOro;
     for (int k = 0; k < levels && ok; ++k) {
         CString name;
@@ -136,9 +155,14 @@ BOOL COrbalWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>* fields, int
     m_Header.originX = xmin - 0.004 * width;
     m_Header.originY = ymin - 0.004 * height;
     m_Header.resolution = resolution;
-    m_Index = Qzspndx_Create(m_strOri.c_str(), m_Info.indexType, ORBAL_INDEX_RECORD_SIZE, m_Header.originX,
-                             m_Header.originY, m_Header.originX + 1.008 * width,
-                             m_Header.originY + 1.008 * height);
+    try {
+        m_Index = Qzspndx_Create(m_writeOri.c_str(), m_Info.indexType, ORBAL_INDEX_RECORD_SIZE, m_Header.originX,
+                                 m_Header.originY, m_Header.originX + 1.008 * width,
+                                 m_Header.originY + 1.008 * height);
+    } catch (...) {
+        Reset();  // the text of the index library goes on to the caller
+        throw;
+    }
     unsigned char bytes[ORBAL_HEADER_SIZE];
     m_Header.Store(bytes);
     if (!Qzspndx_IsValid(m_Index) || !Put(m_pOrx, bytes, sizeof bytes)) {
@@ -168,9 +192,9 @@ BOOL COrbalWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>* fields, int
     }
 
     // The attribute database: an empty file is an empty SQLite database.
-    if (std::FILE* f = std::fopen(m_strOrb.c_str(), "wb")) std::fclose(f);
+    if (std::FILE* f = std::fopen(m_writeOrb.c_str(), "wb")) std::fclose(f);
     try {
-        m_Connection.SetACCESS2000(m_strOrb.c_str());
+        m_Connection.SetACCESS2000(m_writeOrb.c_str());
         if (!m_Connection.Open(adModeReadWrite) || !Session()) throw 0;
         vortana::db::DbSession& s = *Session();
         CString create = "CREATE TABLE " + OrbalIdentifier(s, "Attributes") + " (";
@@ -303,11 +327,16 @@ bool COrbalWriter::StoreIndex(const uint32_t* levelOffsets, int64_t offset)
     std::memcpy(record, &number, 4);
     std::memcpy(record + 8, &offset, 8);
     std::memcpy(record + 16, levelOffsets, 16);
-    bool ok;
-    if (m_Info.indexType == 1)
-        ok = Qzspndx_Store(m_Index, m_dBox[0], m_dBox[1], record, ORBAL_INDEX_RECORD_SIZE);
-    else
-        ok = Qzspndx_Store(m_Index, m_dBox[0], m_dBox[1], m_dBox[2], m_dBox[3], record, ORBAL_INDEX_RECORD_SIZE);
+    bool ok = false;
+    try {
+        if (m_Info.indexType == 1)
+            ok = Qzspndx_Store(m_Index, m_dBox[0], m_dBox[1], record, ORBAL_INDEX_RECORD_SIZE);
+        else
+            ok = Qzspndx_Store(m_Index, m_dBox[0], m_dBox[1], m_dBox[2], m_dBox[3], record,
+                               ORBAL_INDEX_RECORD_SIZE);
+    } catch (...) {
+        ok = false;  // an index that cannot grow fails the set like any other write
+    }
     if (!ok) m_bFailed = true;
     return ok;
 }
@@ -499,6 +528,8 @@ BOOL COrbalWriter::EndCreate()
     } catch (...) {
         ok = false;
     }
-    Reset();  // also removes the level files
+    // Only a complete set replaces the old one.
+    if (ok && !m_Rewrite.Commit()) ok = false;
+    Reset();  // also removes the level files and whatever was not put in place
     return ok ? TRUE : FALSE;
 }

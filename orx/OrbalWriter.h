@@ -12,6 +12,11 @@
 // writer reset or destroyed before EndCreate removes its temporary level
 // files. A feature with a coordinate that cannot be stored as a step count
 // is refused and takes no number.
+//
+// The four files are written under temporary names beside the set and
+// replace an existing set only once EndCreate has completed and flushed all
+// of them: a failed or stopped write leaves the old set whole, and what a
+// killed writer left behind goes with the next write of the set.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include "AdoConnection.h"
 #include "AdoTypes.h"
 #include "Collections.h"
+#include "FileSetRewrite.h"
 #include "OrbalFileSet.h"
 #include "QzSpatialIndex.h"
 #include "Variant.h"
@@ -71,7 +77,9 @@ private:
     bool Put(std::FILE* f, const void* data, size_t bytes);
     BOOL InsertRow(const CArray<CString>& columns, const CArray<COleVariant>& values);
 
-    CString m_strOrx, m_strOro, m_strOri, m_strOrb;
+    CString m_strOrx, m_strOro, m_strOri, m_strOrb;  // the set's own names
+    CString m_writeOrx, m_writeOro, m_writeOri, m_writeOrb;  // where the new set is written
+    CFileSetRewrite m_Rewrite;
     CStringArray m_LevelPaths;
     std::FILE* m_pOrx = nullptr;
     std::FILE* m_pOro = nullptr;

@@ -123,6 +123,13 @@ long ShapeRecordCount(const char* shxPath)
     return static_cast<long>((static_cast<long long>(size) - 100) / 8);
 }
 
+bool ShapeRecordCountFits(long records, int64_t shpSize)
+{
+    if (records < 0) return false;
+    const int64_t room = shpSize > SHAPE_HEADER_SIZE ? (shpSize - SHAPE_HEADER_SIZE) / 12 : 0;
+    return static_cast<int64_t>(records) <= room;
+}
+
 EnumFeatureType ShapeReadHeaderType(const char* shpPath, EnumShapeType* shapeType)
 {
     std::FILE* f = std::fopen(ShapeNativePath(shpPath).c_str(), "rb");

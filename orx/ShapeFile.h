@@ -38,6 +38,10 @@ QZORX_API int32_t ShapeFileReadIntero(std::FILE* file, int byteOrder);
 QZORX_API double ShapeFileReadDouble(std::FILE* file, int byteOrder);
 // (size - 100) / 8 of the ".shx"; 0 when its size cannot be read.
 QZORX_API long ShapeRecordCount(const char* shxPath);
+// Whether a ".shp" of shpSize bytes can hold that many records: each takes at
+// least 12 bytes (record header and shape type) after the 100-byte header.
+// An index that claims more is damaged or forged and is not to be trusted.
+QZORX_API bool ShapeRecordCountFits(long records, int64_t shpSize);
 // Feature type of the set, its shape type in *shapeType; 0 when the file
 // cannot be read or is no shapefile.
 QZORX_API EnumFeatureType ShapeReadHeaderType(const char* shpPath, EnumShapeType* shapeType = nullptr);

@@ -131,6 +131,8 @@ int CShapeReader::Open(const char* path)
     m_pShx = std::fopen(ShapeNativePath(m_strShx).c_str(), "rb");
     if (!m_pShx) return fail();
     if (!vortana::shp::MapShapeFile(m_strShp, false, &m_nFd, &m_nFileSize, &m_pView)) return fail();
+    // An index claiming records that the ".shp" has no room for is not trusted.
+    if (!ShapeRecordCountFits(m_nRecords, m_nFileSize)) return fail();
 
     m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
     m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);

@@ -107,6 +107,9 @@ int CShapeReaderFast::Open(const char* path)
     m_nRecords = static_cast<int32_t>(records);
 
     if (!vortana::shp::MapShapeFile(m_strShp, true, &m_nFd, &m_nFileSize, &m_pView)) return fail();
+    // The index is sized by its file: one claiming more records than the
+    // ".shp" can hold would have us allocate for records that do not exist.
+    if (!ShapeRecordCountFits(m_nRecords, m_nFileSize)) return fail();
 
     m_dXmin = m_dFilterXmin = LoadF64(m_pView + 36);
     m_dYmin = m_dFilterYmin = LoadF64(m_pView + 44);

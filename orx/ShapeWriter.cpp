@@ -19,7 +19,10 @@ CShapeWriter::~CShapeWriter()
 
 int CShapeWriter::Close()
 {
-    if (IndexOpen()) Qzspndx_Close(m_Index);
+    try {
+        if (IndexOpen()) Qzspndx_Close(m_Index);
+    } catch (...) {
+    }
     m_Index = QzSpatialIndex{-1, 2, 4, false};
     CloseFiles();
     return 1;
@@ -29,8 +32,13 @@ int CShapeWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>& fields, Enum
                               double ymin, double xmax, double ymax)
 {
     Close();
-    if (!BeginFiles(path, fields, type)) return 0;
-    m_Index = Qzspndx_Create(ShapeNativePath(m_strNdx).c_str(), m_nIndexType, 16, xmin, ymin, xmax, ymax);
+    if (!BeginFiles(path, fields, type, true)) return 0;
+    try {
+        m_Index = Qzspndx_Create(m_ndxWrite.c_str(), m_nIndexType, 16, xmin, ymin, xmax, ymax);
+    } catch (...) {
+        Close();  // the text of the index library goes on to the caller
+        throw;
+    }
     if (!IndexOpen()) {
         Close();
         return 0;
@@ -45,9 +53,13 @@ int CShapeWriter::StoreInIndex()
     const int32_t number = m_nRecords;
     std::memcpy(record, &number, 4);
     std::memcpy(record + 8, &m_nRecordOffset, 8);
-    bool stored;
-    if (m_nIndexType == 1) stored = Qzspndx_Store(m_Index, m_dRecXmin, m_dRecYmin, record, 16);
-    else stored = Qzspndx_Store(m_Index, m_dRecXmin, m_dRecYmin, m_dRecXmax, m_dRecYmax, record, 16);
+    bool stored = false;
+    try {
+        if (m_nIndexType == 1) stored = Qzspndx_Store(m_Index, m_dRecXmin, m_dRecYmin, record, 16);
+        else stored = Qzspndx_Store(m_Index, m_dRecXmin, m_dRecYmin, m_dRecXmax, m_dRecYmax, record, 16);
+    } catch (...) {
+        stored = false;  // an index that cannot grow fails the set like any other write
+    }
     return stored ? 1 : Fail();
 }
 
@@ -72,8 +84,13 @@ int CShapeWriter::WriteFeature(CUIntArray& partSizes, CArray<double>& X, CArray<
 int CShapeWriter::EndCreate()
 {
     int result = FinishFiles();
-    if (IndexOpen() && !Qzspndx_Close(m_Index)) result = 0;
+    try {
+        if (IndexOpen() && !Qzspndx_Close(m_Index)) result = 0;
+    } catch (...) {
+        result = 0;
+    }
     m_Index = QzSpatialIndex{-1, 2, 4, false};
+    result = ReplaceSet(result);
     CloseFiles();
     return result;
 }

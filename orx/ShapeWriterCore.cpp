@@ -61,6 +61,8 @@ void CShapeWriterCore::CloseFiles()
     m_pShp = m_pShx = nullptr;
     if (m_pTable) DBFCLOSE(m_pTable);
     m_pTable = nullptr;
+    m_Rewrite.Abandon();
+    m_ndxWrite.clear();
     m_FieldNumbers.RemoveAll();
     m_Numeric.RemoveAll();
     ResetExtents();
@@ -88,7 +90,7 @@ int CShapeWriterCore::WriteHeader(std::FILE* f, int64_t words)
     return std::fwrite(h.data(), 1, h.size(), f) == h.size() ? 1 : 0;
 }
 
-int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType type)
+int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType type, bool withIndex)
 {
     CloseFiles();
     if (!path || !*path || !IsAcceptedShapeType(type)) return 0;
@@ -99,19 +101,27 @@ int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, E
     m_strShx = ShapeSiblingPath(path, "shx");
     m_strDbf = ShapeSiblingPath(path, "dbf");
     m_strNdx = ShapeSiblingPath(path, "ndx");
-    for (const char* ext : {"shp", "shx", "dbf", "ndx", "sbn", "sbx"}) {
-        std::error_code ec;
-        std::filesystem::remove(ShapeNativePath(ShapeSiblingPath(path, ext)), ec);
+    // The old set stays untouched until the new one is complete.
+    const std::filesystem::path shp = ShapeNativePath(m_strShp);
+    if (!m_Rewrite.Begin(shp.parent_path(), shp.stem().string(), "shp")) {
+        CloseFiles();
+        return 0;
     }
-    m_pShp = std::fopen(ShapeNativePath(m_strShp).c_str(), "wb");
-    m_pShx = std::fopen(ShapeNativePath(m_strShx).c_str(), "wb");
+    const std::filesystem::path shpWrite = m_Rewrite.Member(shp);
+    const std::filesystem::path shxWrite = m_Rewrite.Member(ShapeNativePath(m_strShx));
+    const std::filesystem::path dbfWrite = m_Rewrite.Member(ShapeNativePath(m_strDbf));
+    if (withIndex) m_ndxWrite = m_Rewrite.Member(ShapeNativePath(m_strNdx));
+    else m_Rewrite.Obsolete(ShapeNativePath(m_strNdx));
+    for (const char* ext : {"sbn", "sbx"}) m_Rewrite.Obsolete(ShapeNativePath(ShapeSiblingPath(path, ext)));
+    m_pShp = std::fopen(shpWrite.c_str(), "wb");
+    m_pShx = std::fopen(shxWrite.c_str(), "wb");
     if (!m_pShp || !m_pShx || !WriteHeader(m_pShp, 0) || !WriteHeader(m_pShx, 0)) {
         CloseFiles();
         return 0;
     }
     MakeUniqueFieldNames(fields);
     m_Table = dbf_file();
-    m_pTable = CreateShapeDbfTable(&m_Table, m_strDbf, fields);
+    m_pTable = CreateShapeDbfTable(&m_Table, dbfWrite.c_str(), fields);
     if (!m_pTable) {
         CloseFiles();
         return 0;
@@ -288,4 +298,11 @@ int CShapeWriterCore::FinishFiles()
     if (m_pTable && DBFCLOSE(m_pTable) != 0) ok = false;
     m_pTable = nullptr;
     return ok ? 1 : 0;
+}
+
+int CShapeWriterCore::ReplaceSet(int ok)
+{
+    if (ok && m_Rewrite.Commit()) return 1;
+    m_Rewrite.Abandon();
+    return 0;
 }

@@ -5,14 +5,20 @@
 // Every feature gets exactly one ".dbf" record (blank when it comes without
 // values), so record n of the table always belongs to shape n. Once a write
 // fails the writer stays failed: later features and EndCreate answer 0.
+//
+// The members are written under temporary names beside the set and replace
+// the old ones only when EndCreate has completed and flushed all of them; a
+// write that fails or is stopped leaves the old set as it was.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 #include "AdoTypes.h"
 #include "Collections.h"
 #include "DbfFile.h"
+#include "FileSetRewrite.h"
 #include "OrxTypes.h"
 #include "Variant.h"
 
@@ -31,9 +37,11 @@ protected:
     CShapeWriterCore();
     ~CShapeWriterCore();
 
-    // Steps shared by BeginCreate: type check, paths, deletion of the old
-    // files, both headers and the attribute table. 0 with the writer closed.
-    int BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType type);
+    // Steps shared by BeginCreate: type check, paths, the temporary members
+    // with both headers and the attribute table. withIndex: a ".ndx" member
+    // is written (at m_ndxWrite); otherwise an old ".ndx" goes with the old
+    // set. 0 with the writer closed.
+    int BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType type, bool withIndex);
     // Writes the record of one feature; its header offset and box are left
     // in m_nRecordOffset and m_dRec*. 0 when refused or failed.
     int WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
@@ -44,11 +52,17 @@ protected:
     int WriteAttribs(CMap<CString, COleVariant>& values);
     // Final headers and the end of the table; 0 when anything failed.
     int FinishFiles();
+    // Once every member is closed: when ok, the new members replace the old
+    // set (0 when that fails); otherwise they are thrown away.
+    int ReplaceSet(int ok);
+    // Closes the files; members not yet in place are thrown away.
     void CloseFiles();
     // Marks the set as failed.
     int Fail() { m_bFailed = true; return 0; }
 
     CString m_strShp, m_strShx, m_strDbf, m_strNdx;
+    std::filesystem::path m_ndxWrite;  // where the new ".ndx" is written
+    CFileSetRewrite m_Rewrite;
     std::FILE* m_pShp = nullptr;
     std::FILE* m_pShx = nullptr;
     EnumShapeType m_ShapeType = SHP_NULL;

@@ -9,7 +9,7 @@ CShapeWriterFast::~CShapeWriterFast()
 
 int CShapeWriterFast::BeginCreate(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType type)
 {
-    return BeginFiles(path, fields, type);
+    return BeginFiles(path, fields, type, false);
 }
 
 int CShapeWriterFast::WriteFeature(CUIntArray& partSizes, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
@@ -28,7 +28,7 @@ int CShapeWriterFast::WriteFeature(CUIntArray& partSizes, CArray<double>& X, CAr
 
 int CShapeWriterFast::EndCreate()
 {
-    const int result = FinishFiles();
+    const int result = ReplaceSet(FinishFiles());
     CloseFiles();
     return result;
 }

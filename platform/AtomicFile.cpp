@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,11 @@ AtomicFileWriter::AtomicFileWriter(fs::path target) : m_target(std::move(target)
         std::error_code ec;
         fs::remove(m_temp, ec);
         m_temp.clear();
+        return;
     }
+    // Held until the file is closed: tells a later cleanup of leftovers of
+    // killed writers that this one is alive.
+    ::flock(::fileno(m_fp), LOCK_EX | LOCK_NB);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }

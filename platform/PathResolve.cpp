@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <vector>
 #include <strings.h>
 
 #include "Home.h"
@@ -26,53 +27,121 @@ bool hasDrive(const std::string& p)
     return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
 }
 
+// A network path: two separators first, at least one of them a backslash
+// (a native "//x" is left to the system).
+bool isShare(const std::string& p)
+{
+    return p.size() >= 3 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/') &&
+           (p[0] == '\\' || p[1] == '\\') && p[2] != '\\' && p[2] != '/';
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct DriveTable {
+    std::map<char, std::string> drives;
+    std::map<std::string, std::string> shares;  // "server/share" in lower case -> folder
+};
+
 // Reads the drive table each time it changes on disk is more than needed: it
 // is read once per process; tests that change it call MapDrivePath with a
 // fresh home anyway.
-std::map<char, std::string> loadDriveTable()
+DriveTable loadDriveTable()
 {
-    std::map<char, std::string> table;
+    DriveTable table;
     std::ifstream in(ProfileFolder() / "drives.ini");
     std::string line;
-    bool inDrives = false;
+    enum { None, Drives, Shares } section = None;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
-            inDrives = strncasecmp(line.c_str(), "[Drives]", 8) == 0;
+            section = strncasecmp(line.c_str(), "[Drives]", 8) == 0   ? Drives
+                      : strncasecmp(line.c_str(), "[Shares]", 8) == 0 ? Shares
+                                                                      : None;
             continue;
         }
         auto eq = line.find('=');
-        if (!inDrives || eq != 1 || !std::isalpha(static_cast<unsigned char>(line[0]))) continue;
-        table[static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])))] = ToForwardSlashes(line.substr(2));
+        if (section == Drives) {
+            if (eq != 1 || !std::isalpha(static_cast<unsigned char>(line[0]))) continue;
+            table.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])))] =
+                ToForwardSlashes(line.substr(2));
+        } else if (section == Shares && eq != std::string::npos) {
+            // "\\server\share=/folder": the key names exactly a server and a share.
+            std::string key = ToForwardSlashes(line.substr(0, eq));
+            while (!key.empty() && key[0] == '/') key.erase(0, 1);
+            while (!key.empty() && key.back() == '/') key.pop_back();
+            const auto slash = key.find('/');
+            if (slash == std::string::npos || slash == 0 || key.find('/', slash + 1) != std::string::npos) continue;
+            const std::string folder = ToForwardSlashes(line.substr(eq + 1));
+            if (!folder.empty()) table.shares[lower(key)] = folder;
+        }
     }
     return table;
+}
+
+// root joined with rest, where rest is taken component by component: "." is
+// dropped and ".." removes the component before it but never goes above root.
+std::string joinUnder(std::string root, const std::string& rest)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= rest.size()) {
+        size_t next = rest.find('/', at);
+        if (next == std::string::npos) next = rest.size();
+        const std::string part = rest.substr(at, next - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = next + 1;
+    }
+    if (parts.empty()) {
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        return root;
+    }
+    if (root.back() != '/') root += '/';
+    for (size_t i = 0; i < parts.size(); ++i) root += (i ? "/" : "") + parts[i];
+    // A trailing separator of the path given stays (it names a folder).
+    if (!rest.empty() && rest.back() == '/') root += '/';
+    return root;
 }
 
 }  // namespace
 
 std::string MapDrivePath(const std::string& path)
 {
+    const bool share = isShare(path);
     std::string p = ToForwardSlashes(path);
-    if (!hasDrive(p)) return p;
+    if (!share && !hasDrive(p)) return p;
     static std::mutex mu;
     static std::string loadedFor;
-    static std::map<char, std::string> table;
-    {
-        std::lock_guard lock(mu);
-        std::string home = HomeFolder().string();
-        if (loadedFor != home) {
-            table = loadDriveTable();
-            loadedFor = home;
-        }
-        char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
-        std::string root = "/";
-        if (auto it = table.find(drive); it != table.end() && !it->second.empty()) root = it->second;
-        std::string rest = p.substr(2);
-        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-        if (root.back() != '/') root += '/';
-        return rest.empty() ? (root.size() > 1 ? root.substr(0, root.size() - 1) : root) : root + rest;
+    static DriveTable table;
+    std::lock_guard lock(mu);
+    std::string home = HomeFolder().string();
+    if (loadedFor != home) {
+        table = loadDriveTable();
+        loadedFor = home;
     }
+    if (share) {
+        // "//server/share/rest": only a share named in the table is reachable.
+        const size_t server = p.find('/', 2);
+        if (server == std::string::npos) return {};
+        size_t end = p.find('/', server + 1);
+        if (end == std::string::npos) end = p.size();
+        if (end == server + 1) return {};
+        const auto it = table.shares.find(lower(p.substr(2, end - 2)));
+        if (it == table.shares.end()) return {};
+        return joinUnder(it->second, end < p.size() ? p.substr(end + 1) : std::string());
+    }
+    char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    std::string root = "/";
+    if (auto it = table.drives.find(drive); it != table.drives.end() && !it->second.empty()) root = it->second;
+    return joinUnder(root, p.substr(2));
 }
 
 fs::path ResolvePath(const std::string& path)

@@ -13,7 +13,12 @@ std::string ToForwardSlashes(std::string path);
 
 // A drive-letter path ("C:\data\x.shp", "c:/data") maps through the drive
 // table ([Drives] in profile/drives.ini, e.g. "D=/mnt/d"; a drive not listed
-// maps to "/"). Other paths only get their separators turned.
+// maps to "/"); its ".." never climbs above the mapped root of the drive.
+// A network path ("\\server\share\x.shp", written with a backslash in its
+// first two characters) maps only through [Shares] of the same file
+// ("\\server\share=/mnt/share", server and share in any case); without a
+// mapping the result is empty, so the file cannot be found or made. Its ".."
+// stays within the share. Other paths only get their separators turned.
 std::string MapDrivePath(const std::string& path);
 
 // MapDrivePath, then the stored name: an exact match first, else each missing

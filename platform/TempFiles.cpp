@@ -1,8 +1,10 @@
 #include "TempFiles.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,51 @@ fs::path CreateTempSibling(const fs::path& target)
         if (errno != EEXIST) return {};
     }
     return {};
+}
+
+namespace {
+
+// ".NAME." followed by eight hexadecimal digits and ".tmp", nothing after.
+bool isTempSiblingName(const std::string& file, const std::string& name)
+{
+    const std::string head = "." + name + ".";
+    if (file.size() != head.size() + 8 + 4 || file.compare(0, head.size(), head) != 0) return false;
+    for (size_t i = head.size(); i < head.size() + 8; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(file[i]))) return false;
+    return file.compare(head.size() + 8, 4, ".tmp") == 0;
+}
+
+}  // namespace
+
+bool FlushFileToDisk(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+int RemoveStaleTempSiblings(const fs::path& target)
+{
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = target.filename().string();
+    if (name.empty()) return 0;
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        if (!isTempSiblingName(p.filename().string(), name)) continue;
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A writer that is still alive holds the lock: its file stays.
+        const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (stale) {
+            std::error_code rc;
+            if (fs::remove(p, rc)) ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 }  // namespace vortana

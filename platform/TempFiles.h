@@ -22,4 +22,14 @@ std::filesystem::path CreateUniqueTempFile(const std::string& prefix, const std:
 // rename over the target is atomic). Empty path on failure.
 std::filesystem::path CreateTempSibling(const std::filesystem::path& target);
 
+// Removes the temporary siblings of target that a killed rewrite left behind
+// (".NAME.xxxxxxxx.tmp" beside it). A sibling that a live writer still holds
+// (AtomicFileWriter keeps an exclusive lock on its file) is left alone.
+// Returns the number of files removed.
+int RemoveStaleTempSiblings(const std::filesystem::path& target);
+
+// Forces a closed file's data to the disk (before a rename makes it the
+// target). False when it cannot be opened or synced.
+bool FlushFileToDisk(const std::filesystem::path& file);
+
 }  // namespace vortana

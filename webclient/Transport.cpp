@@ -53,8 +53,9 @@ const char* StringTableText(uint32_t code)
     return nullptr;
 }
 
-uint32_t HttpGet(const char* url, CByteArray* reply, uint32_t flags, CMapStringToString* headers)
+uint32_t HttpGet(const char* url, CByteArray* reply, uint32_t flags, CMapStringToString* headers, long* statusOut)
 {
+    if (statusOut) *statusOut = 0;
     CByteArray scratch;
     if (!reply) reply = &scratch;
     reply->RemoveAll();
@@ -71,6 +72,7 @@ uint32_t HttpGet(const char* url, CByteArray* reply, uint32_t flags, CMapStringT
         reply->RemoveAll();  // a cut-off body is no answer
         return kErrConnection;
     }
+    if (statusOut) *statusOut = status;
     return 0;
 }
 

@@ -28,7 +28,9 @@ const char* StringTableText(uint32_t code);
 // empty value). 0 when the exchange ran, whatever the status; 29001 for an
 // address that is not http or https (nothing sent); 29002 when the
 // connection or the transfer failed (reply left empty).
-uint32_t HttpGet(const char* url, CByteArray* reply, uint32_t flags, CMapStringToString* headers);
+// status, when given, receives the answer's HTTP status (0 when none came).
+uint32_t HttpGet(const char* url, CByteArray* reply, uint32_t flags, CMapStringToString* headers,
+                 long* status = nullptr);
 
 // Takes the first line (up to the first LF, which is dropped; a CR before it
 // stays) out of reply. 0 when reply is empty.

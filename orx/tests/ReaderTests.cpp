@@ -347,7 +347,8 @@ TEST(FastReader, DamagedSetsFailCleanly)
         {"shx of 93 bytes", goodShp, goodShx.substr(0, 93), true, 1, 3},
         {"shx of 100 bytes", goodShp, goodShx.substr(0, 100), true, 1, 3},
         {"shp cut in the second record", goodShp.substr(0, second + 20), goodShx, true, 1, 1},
-        {"shp of a header only", goodShp.substr(0, 100), goodShx, true, 1, 0},
+        // An index claiming records where the shapes have no room for one.
+        {"shp of a header only", goodShp.substr(0, 100), goodShx, true, 0, 0},
         {"shp shorter than a header", goodShp.substr(0, 60), goodShx, true, 0, 0},
         {"wrong file code", setInt(goodShp, 0, 9995, true), goodShx, true, 0, 0},
         {"multipatch", setInt(goodShp, 32, 31, false), goodShx, true, 0, 0},

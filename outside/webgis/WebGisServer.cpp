@@ -291,8 +291,14 @@ HttpReply WebGisServer::Answer(const HttpRequest& request)
     HttpReply denied;
     denied.status = 403;
     denied.body = "access denied";
-    if (path == "sess_open" || path.rfind("sess_open.", 0) == 0) return text(std::to_string(m_nextSession++) + "\n");
-    if (path == "sess_close" || path.rfind("sess_close.", 0) == 0) return text("1\n");
+    if (path == "sess_open" || path.rfind("sess_open.", 0) == 0) {
+        m_sessions[m_nextSession] = SessionData{};
+        return text(std::to_string(m_nextSession++) + "\n");
+    }
+    if (path == "sess_close" || path.rfind("sess_close.", 0) == 0) {
+        m_sessions.erase(static_cast<int>(getLong(q, "sid")));
+        return text("1\n");
+    }
     if (path == "Qzweb_autoindex") return text("1\n" + std::to_string(m_projects.size()) + "\n");
     if (path == "Qzweb_convert") return authorised(q) ? text(convert(q)) : denied;
     if (path == "projectlist") {
@@ -344,7 +350,35 @@ HttpReply WebGisServer::Answer(const HttpRequest& request)
         return picture(*p, shown, w, h, getDouble(q, "xmin"), getDouble(q, "ymin"), getDouble(q, "xmax"),
                        getDouble(q, "ymax"), false, 0);
     }
+    auto session = m_sessions.find(static_cast<int>(getLong(q, "sid")));
+    SessionData* sd = session == m_sessions.end() ? nullptr : &session->second;
+    static const char* const kSessionCommands[] = {"bdres", "bdadd", "bdadd1", "adres", "adadd", "adadd1",
+                                                   "sres",  "sadd",  "sreq",   "cooset", "cooadd"};
+    for (const char* c : kSessionCommands)
+        if (cmd == c) return text(sd ? sessionCommand(*sd, cmd, request.query, q) : "0\nno such session\n");
+    std::string edited;
+    if (editCommand(*p, q, sd, &edited)) return text(edited);
     return text(projectCommand(*p, q));
+}
+
+SessionLists WebGisServer::Session(int sid) const
+{
+    std::lock_guard lock(m_mu);
+    SessionLists out;
+    auto it = m_sessions.find(sid);
+    if (it == m_sessions.end()) return out;
+    out.open = true;
+    for (const auto& t : it->second.before) out.beforeDraw.push_back(Decode(t));
+    for (const auto& t : it->second.after) out.afterDraw.push_back(Decode(t));
+    out.selection = it->second.selection;
+    out.coordinates = Decode(it->second.coordinates);
+    return out;
+}
+
+int WebGisServer::NextSession() const
+{
+    std::lock_guard lock(m_mu);
+    return m_nextSession;
 }
 
 std::vector<bool> WebGisServer::shownThemes(const Project& p, const std::map<std::string, std::string>& q) const
@@ -535,7 +569,8 @@ std::string WebGisServer::identify(Project& p, const std::map<std::string, std::
     const double x = getDouble(q, "idex"), y = getDouble(q, "idey");
     const long dx = std::max(1L, getLong(q, "dx", 1));
     const double xmin = getDouble(q, "xmin"), xmax = getDouble(q, "xmax");
-    const double tol = xmax > xmin ? 3.0 * (xmax - xmin) / static_cast<double>(dx) : 0.0;
+    double tol = xmax > xmin ? 3.0 * (xmax - xmin) / static_cast<double>(dx) : 0.0;
+    if (getDouble(q, "idetol") > 0) tol = getDouble(q, "idetol");  // world units
     const std::vector<bool> shown = shownThemes(p, q);
     // The theme drawn last is on top, so it is asked first.
     for (size_t k = p.themes.size(); k-- > 0;) {
@@ -738,6 +773,192 @@ std::string WebGisServer::convert(const std::map<std::string, std::string>& q)
     if (in >= 0) Qzconv_CustomSystem_Delete(in);
     if (out >= 0) Qzconv_CustomSystem_Delete(out);
     return answer;
+}
+
+namespace {
+
+// The value of key exactly as sent (escapes kept), without the double quotes
+// around it.
+std::string rawValue(const std::string& query, const char* key)
+{
+    const std::string lead = std::string(key) + "=";
+    for (const std::string& pair : split(query, '&')) {
+        if (pair.rfind(lead, 0) != 0) continue;
+        std::string v = pair.substr(lead.size());
+        for (const char* quote : {"\"", "%22"}) {
+            const size_t n = std::strlen(quote);
+            if (v.size() >= 2 * n && v.compare(0, n, quote) == 0 && v.compare(v.size() - n, n, quote) == 0) {
+                v = v.substr(n, v.size() - 2 * n);
+                break;
+            }
+        }
+        return v;
+    }
+    return std::string();
+}
+
+// Coordinates "x y,x y,...", parts separated by ';'. False for any point
+// that is not two numbers.
+bool parseCoordinates(const std::string& text, Feature* f)
+{
+    f->x.clear();
+    f->y.clear();
+    f->parts.clear();
+    for (const std::string& part : split(text, ';')) {
+        unsigned count = 0;
+        for (const std::string& point : split(part, ',')) {
+            double x = 0, y = 0;
+            char extra = 0;
+            if (std::sscanf(point.c_str(), " %lf %lf %c", &x, &y, &extra) != 2) return false;
+            f->x.push_back(x);
+            f->y.push_back(y);
+            ++count;
+        }
+        f->parts.push_back(count);
+    }
+    return !f->x.empty();
+}
+
+bool setField(const Theme& t, Feature& f, const std::string& name, const std::string& value)
+{
+    for (size_t i = 0; i < t.fields.size(); ++i)
+        if (strcasecmp(t.fields[i].c_str(), name.c_str()) == 0) {
+            f.values.resize(t.fields.size());
+            f.values[i] = value;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::string WebGisServer::sessionCommand(SessionData& s, const std::string& cmd, const std::string& rawQuery,
+                                         const std::map<std::string, std::string>& q)
+{
+    if (cmd == "bdres") s.before.clear();
+    else if (cmd == "adres") s.after.clear();
+    else if (cmd == "bdadd") s.before.push_back(rawValue(rawQuery, "qzl"));
+    else if (cmd == "adadd") s.after.push_back(rawValue(rawQuery, "qzl"));
+    else if (cmd == "bdadd1" || cmd == "adadd1") {
+        auto& list = cmd == "bdadd1" ? s.before : s.after;
+        if (list.empty()) return "0\n";
+        list.back() += rawValue(rawQuery, "qzl");
+    } else if (cmd == "sres") s.selection.clear();
+    else if (cmd == "sadd") s.selection.push_back(get(q, "sel"));
+    else if (cmd == "sreq") return std::to_string(s.selection.size()) + " " + get(q, "qzl") + "\n";
+    else if (cmd == "cooset") s.coordinates = rawValue(rawQuery, "coo");
+    else if (cmd == "cooadd") s.coordinates += rawValue(rawQuery, "coo");
+    return "1\n";
+}
+
+// The edits and look-ups of a session; false for any other command.
+bool WebGisServer::editCommand(Project& p, const std::map<std::string, std::string>& q, SessionData* s,
+                               std::string* answer)
+{
+    *answer = editAnswer(p, q, s);
+    return *answer != "-";
+}
+
+std::string WebGisServer::editAnswer(Project& p, const std::map<std::string, std::string>& q, SessionData* s)
+{
+    const std::string cmd = get(q, "cmd");
+    // The coordinates sent before this command, used up by it.
+    auto takeCoordinates = [&](Feature* f) {
+        if (!s) return false;
+        const std::string text = Decode(s->coordinates);
+        s->coordinates.clear();
+        return parseCoordinates(text, f);
+    };
+    if (cmd == "idenw") return identify(p, q, false);
+    if (cmd == "fmodlock" || cmd == "atcngnam") {
+        auto it = m_edits.find(static_cast<int>(getLong(q, "lock")));
+        if (it == m_edits.end() || it->second.project != p.path) return "0\n";
+        Edit& e = it->second;
+        if (cmd == "atcngnam")
+            return setField(p.themes[e.theme], e.feature, get(q, "atname"), get(q, "atval")) ? "1\n" : "0\n";
+        Feature g;
+        if (!takeCoordinates(&g)) return "0\n";
+        e.feature.x = g.x;
+        e.feature.y = g.y;
+        e.feature.parts = g.parts;
+        return "1\n";
+    }
+    static const char* const kThemeCommands[] = {"ideidw", "flocid", "flocidpol", "fvscale", "feditid",
+                                                 "atcngid", "fnew", "fmod"};
+    if (std::find_if(std::begin(kThemeCommands), std::end(kThemeCommands),
+                     [&](const char* c) { return cmd == c; }) == std::end(kThemeCommands))
+        return "-";
+    size_t index = 0;
+    Theme* t = themeByName(p, get(q, "them"), &index);
+    if (!t) return "0\nno such theme\n";
+    Feature* f = featureById(*t, static_cast<int>(getLong(q, "fid")));
+    if (cmd == "ideidw") return f ? featureRecord(*t, *f) : "0\n";
+    if (cmd == "fvscale") return "0\n" + std::to_string(250000) + "\n";
+    if (cmd == "flocid") {
+        // "FIELD=value": the ids of the features with that value, case ignored.
+        const std::string query = get(q, "query");
+        const size_t eq = query.find('=');
+        if (eq == std::string::npos) return std::string();
+        const std::string field = query.substr(0, eq), value = query.substr(eq + 1);
+        std::string out;
+        for (size_t i = 0; i < t->fields.size(); ++i) {
+            if (strcasecmp(t->fields[i].c_str(), field.c_str()) != 0) continue;
+            for (const Feature& g : t->features)
+                if (!g.deleted && i < g.values.size() && strcasecmp(g.values[i].c_str(), value.c_str()) == 0)
+                    out += std::to_string(g.id) + "\n";
+        }
+        return out;
+    }
+    if (cmd == "flocidpol") {
+        // Features with a point inside the polygon.
+        Feature poly;
+        if (!parseCoordinates(get(q, "pol"), &poly)) return std::string();
+        std::vector<int> parts(poly.parts.begin(), poly.parts.end());
+        double a, b, c, d;
+        featureBox(poly, &a, &b, &c, &d);
+        std::string out;
+        for (const Feature& g : t->features) {
+            if (g.deleted) continue;
+            for (size_t i = 0; i < g.x.size(); ++i)
+                if (COrbalDatasetSource::PointInPolygon(g.x[i], g.y[i], poly.x.data(), poly.y.data(), parts.data(),
+                                                        static_cast<int>(parts.size()), a, b, c, d)) {
+                    out += std::to_string(g.id) + "\n";
+                    break;
+                }
+        }
+        return out;
+    }
+    if (cmd == "feditid") {
+        if (!f || !(t->permissions & 2)) return "0\n0\n";
+        for (const auto& [lock, e] : m_edits)
+            if (e.project == p.path && e.theme == index && e.featureId == f->id) return "1\n0\n";  // locked already
+        const int lock = m_nextLock++;
+        m_edits[lock] = Edit{p.path, index, f->id, *f};
+        return "1\n" + std::to_string(lock) + "\n";
+    }
+    if (cmd == "atcngid") {
+        if (!f || !(t->permissions & 2)) return "0\n";
+        return setField(*t, *f, get(q, "atname"), get(q, "atval")) ? "1\n" : "0\n";
+    }
+    if (cmd == "fmod") {
+        Feature g;
+        if (!takeCoordinates(&g) || !f || !(t->permissions & 2)) return "0\n";
+        f->x = g.x;
+        f->y = g.y;
+        f->parts = g.parts;
+        return "1\n";
+    }
+    // fnew
+    Feature g;
+    if (!takeCoordinates(&g) || !(t->permissions & 4)) return "0\n";
+    if (t->kind == 0 && g.x.size() != 1) return "0\n";
+    g.values.resize(t->fields.size());
+    if (!get(q, "atname").empty()) setField(*t, g, get(q, "atname"), get(q, "atval"));
+    int next = 0;
+    for (const Feature& h : t->features) next = std::max(next, h.id);
+    g.id = next + 1;
+    t->features.push_back(g);
+    return std::to_string(g.id) + "\n";
 }
 
 }  // namespace vortana::webgis

@@ -37,6 +37,13 @@ struct Project {
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
 };
 
+// What one session holds, with the texts decoded.
+struct SessionLists {
+    bool open = false;
+    std::vector<std::string> beforeDraw, afterDraw, selection;
+    std::string coordinates;  // sent and not yet used by an edit
+};
+
 class WebGisServer {
 public:
     // Reads folder/webgis.txt and the shapefiles it names; Ok() tells whether
@@ -49,6 +56,11 @@ public:
     int Port() const;
     std::string Host() const;  // "127.0.0.1:PORT"
     std::vector<test::HttpRequest> Requests() const;
+
+    // A session's state as the tests see it; open is false for an unknown one.
+    SessionLists Session(int sid) const;
+    // The number the next sess_open will give.
+    int NextSession() const;
 
     // The answer to one request (the HTTP server calls this).
     test::HttpReply Answer(const test::HttpRequest& request);
@@ -79,10 +91,23 @@ private:
     std::string convert(const std::map<std::string, std::string>& q);
     std::vector<bool> shownThemes(const Project& p, const std::map<std::string, std::string>& q) const;
 
+    // Per session: list entries and coordinates as sent (escapes kept, the
+    // pieces joined), decoded only when read.
+    struct SessionData {
+        std::vector<std::string> before, after, selection;
+        std::string coordinates;
+    };
+    std::string sessionCommand(SessionData& s, const std::string& cmd, const std::string& rawQuery,
+                               const std::map<std::string, std::string>& q);
+    bool editCommand(Project& p, const std::map<std::string, std::string>& q, SessionData* s, std::string* answer);
+    // The answer of a session edit or look-up, "-" for any other command.
+    std::string editAnswer(Project& p, const std::map<std::string, std::string>& q, SessionData* s);
+
     std::string m_error;
+    std::map<int, SessionData> m_sessions;
     std::vector<Project> m_projects;
     std::map<std::string, std::string> m_users;  // name -> password
-    std::mutex m_mu;
+    mutable std::mutex m_mu;
     int m_nextSession = 4711;
     int m_nextLock = 1;
     std::map<int, Edit> m_edits;

@@ -128,7 +128,8 @@ TEST(QzdbOutput, CreatesTheDatabaseTableColumnsAndRecords)
     ASSERT_EQ(out.AddStringField(path.c_str(), "Stats", "Name", 30), 1);
     EXPECT_EQ(out.AddIntegerField(path.c_str(), "Missing", "Count"), 0);
 
-    EXPECT_EQ(out.AddRecord(*new CStringArray), 0) << "no table open";
+    CStringArray nothing;
+    EXPECT_EQ(out.AddRecord(nothing), 0) << "no table open";
     ASSERT_EQ(out.OpenTable(path.c_str(), "Stats"), 1);
     CStringArray full, partial;
     full.Add("12");

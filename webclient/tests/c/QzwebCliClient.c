@@ -33,5 +33,14 @@ int main(void)
           "extents fail");
     check(xmin == -1 && ymax == -1, "extents untouched");
     check(QzwebCli_SessionOpen("no such host") == -1, "session open fails");
+
+    /* The session calls: no project yet, so nothing is sent. */
+    check(Tellumo_ReadThemesInfo() == 0, "themes need a project");
+    check(Tellumo_ReadLastError(text) == 1 && strcmp(text, "Nessun progetto selezionato.") == 0, "no project text");
+    check(Tellumo_ReadLastErrorSized(text, 5) == 0 && strcmp(text, "Ness") == 0, "last error cut");
+    check(Tellumo_SetThemeVisible(0, 1) == 0, "no themes yet");
+    check(Tellumo_ReadLastError(text) == 1 && strcmp(text, "Indice del tema non corretto.") == 0, "index text");
+    check(Tellumo_GetThemesSized(text, sizeof text) == 1 && text[0] == 0, "no theme names");
+    check(Tellumo_IdentifyEntityReadAttributes(text, text) == 0, "no identify yet");
     return failures ? 1 : 0;
 }
