@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "ControlRegistry.h"
@@ -77,6 +78,42 @@ public:
 private:
     vortana::egl::Pbuffer m_pbuffer;
 };
+
+// Draws a 24-bit image at (0, 0) of the device context with its own size.
+// The common case, a true-colour bitmap, is copied row by row here; every
+// other case goes through the raster library's drawing.
+void DrawImageAt00(QzimageHandle image, VortanaDC* dc)
+{
+    const int w = Qzimage_GetWidth(image), h = Qzimage_GetHeight(image);
+    VortanaBitmap* b = dc ? dc->bitmap : nullptr;
+    const unsigned char* raw = Qzimage_GetRawImage(image);
+    if (!b || !b->bits || b->bitsPerPixel != 32 || Qzimage_GetDepth(image) != 24 || !raw || w <= 0 || h <= 0) {
+        Qzimage_Draw(image, dc, 0, 0, w, h, 0, 0);
+        return;
+    }
+    const int stride = Qzimage_GetEffWidth(image);
+    const int cw = std::min(w, b->width), ch = std::min(h, b->height);
+    for (int y = 0; y < ch; ++y) {
+        // Image rows run bottom-up; bitmap rows top-down.
+        const unsigned char* src = raw + static_cast<size_t>(h - 1 - y) * stride;
+        unsigned char* dst = b->bits + static_cast<size_t>(y) * b->stride;
+        // Four bytes read per pixel, the fourth masked off; the row's last
+        // pixel is taken byte by byte so that no read passes the row.
+        int x = 0;
+        for (; x + 1 < cw; ++x) {
+            uint32_t v;
+            std::memcpy(&v, src + 3 * x, 4);
+            v &= 0x00FFFFFFu;
+            std::memcpy(dst + 4 * x, &v, 4);
+        }
+        for (; x < cw; ++x) {
+            dst[4 * x] = src[3 * x];
+            dst[4 * x + 1] = src[3 * x + 1];
+            dst[4 * x + 2] = src[3 * x + 2];
+            dst[4 * x + 3] = 0;
+        }
+    }
+}
 
 }  // namespace
 
@@ -394,8 +431,7 @@ void CSorvexViewerCtrl::CopyBitmapToPaint(VortanaDC* dc)
     if (!m_pbuffer->MakeCurrent()) return;
     m_pbuffer->ReadPixelsToImage(m_offscreenImage);
     m_pbuffer->ReleaseCurrent();
-    Qzimage_Draw(m_offscreenImage, dc, 0, 0, Qzimage_GetWidth(m_offscreenImage),
-                 Qzimage_GetHeight(m_offscreenImage), 0, 0);
+    DrawImageAt00(m_offscreenImage, dc);
 }
 
 void CSorvexViewerCtrl::PaintView()
