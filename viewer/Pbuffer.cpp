@@ -117,18 +117,6 @@ BOOL CPbuffer::ReadPixelsToImage(QzimageHandle image)
     const int width = Qzimage_GetWidth(image);
     const int height = Qzimage_GetHeight(image);
     if (width <= 0 || height <= 0) return FALSE;
-    // An image of 24 bits already holding rows of this size takes the pixels
-    // in place: its rows run bottom-up like OpenGL's, padded to 4 bytes.
-    if (Qzimage_GetDepth(image) == 24 && Qzimage_GetEffWidth(image) == ((width * 3 + 3) & ~3)) {
-        if (unsigned char* raw = Qzimage_GetRawImage(image)) {
-            GLint alignment = 4;
-            glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glReadPixels(0, 0, width, height, GL_BGR_EXT, GL_UNSIGNED_BYTE, raw);
-            glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-            return TRUE;
-        }
-    }
     std::lock_guard<std::mutex> lock(g_readMutex);
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     if (g_readBuffer.size() < bytes) g_readBuffer.resize(bytes);

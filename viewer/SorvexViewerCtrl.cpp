@@ -79,6 +79,23 @@ private:
     vortana::egl::Pbuffer m_pbuffer;
 };
 
+// Reads the current target into the image. A 24-bit image takes the pixels
+// in place (its rows run bottom-up like OpenGL's, padded to 4 bytes); this
+// spares the pbuffer's staging copy on every frame.
+bool ReadIntoImage(QzimageHandle image, CPbuffer& pbuffer)
+{
+    const int w = Qzimage_GetWidth(image), h = Qzimage_GetHeight(image);
+    unsigned char* raw = Qzimage_GetRawImage(image);
+    if (w <= 0 || h <= 0 || !raw || Qzimage_GetDepth(image) != 24 || Qzimage_GetEffWidth(image) != ((w * 3 + 3) & ~3))
+        return pbuffer.ReadPixelsToImage(image);
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_BGR_EXT, GL_UNSIGNED_BYTE, raw);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    return true;
+}
+
 // Draws a 24-bit image at (0, 0) of the device context with its own size.
 // The common case, a true-colour bitmap, is copied row by row here; every
 // other case goes through the raster library's drawing.
@@ -429,7 +446,7 @@ void CSorvexViewerCtrl::CopyBitmapToPaint(VortanaDC* dc)
 {
     if (!m_bitmapMode || !dc || m_offscreenImage < 0 || !m_pbuffer) return;
     if (!m_pbuffer->MakeCurrent()) return;
-    m_pbuffer->ReadPixelsToImage(m_offscreenImage);
+    ReadIntoImage(m_offscreenImage, *m_pbuffer);
     m_pbuffer->ReleaseCurrent();
     DrawImageAt00(m_offscreenImage, dc);
 }
