@@ -431,3 +431,40 @@ TEST_F(ViewerControl, InstrumentsHearOnlyRealChanges)
     v.ctrl->PaintView();
     EXPECT_EQ(attitude.calls.size(), 2u);
 }
+
+TEST_F(ViewerControl, EachTickRecordsWhetherTheHostIsActive)
+{
+    Viewer v;
+    v.ctrl->SetTimerEnabled(TRUE);
+    for (int group : {0, 1}) {
+        v.ctrl->SetFocusGroup(group);
+        v.host.m_active = false;
+        v.host.Tick();
+        EXPECT_EQ(Ctrl::HostActive(group), 0);
+        v.host.m_active = true;
+        v.host.Tick();
+        EXPECT_EQ(Ctrl::HostActive(group), 1);
+    }
+}
+
+TEST_F(ViewerControl, ALoadedProjectPaintsOnEveryTickAndNothingWithoutADrawingSpeed)
+{
+    int drawn = 0;
+    {
+        Viewer v;
+        ASSERT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), FALSE));
+        v.ctrl->GetScene().SetDrawHook([&] { ++drawn; });
+        v.ctrl->SetTimerEnabled(TRUE);
+        v.host.Tick();
+        v.host.Tick();
+        EXPECT_EQ(drawn, 2);
+        v.ctrl->SetTimerEnabled(FALSE);
+        v.host.Tick();  // no timer: nothing runs
+        EXPECT_EQ(drawn, 2);
+    }
+    m_speed = -1;
+    Viewer v;
+    v.ctrl->GetScene().SetDrawHook([&] { ++drawn; });
+    v.ctrl->OnPaint();
+    EXPECT_EQ(drawn, 2);
+}
