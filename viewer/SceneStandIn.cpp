@@ -12,8 +12,6 @@ bool CScene::ProjectLoad(const char* path)
     int mode = FLY;
     if (ini.ReadInt("PROJECT", "ViewMode", mode)) m_viewMode = mode;
     else m_viewMode = FLY;
-    double z = 0.0;
-    if (ini.ReadDouble("PROJECT", "DefaultViewpointZ", z)) m_defaultViewpoint.z = z;
     m_path = path;
     m_loadState = 2;
     return true;
