@@ -128,6 +128,16 @@ BOOL CPbuffer::ReadPixelsToImage(QzimageHandle image)
     return Qzimage_CreateFromByte24(image, width, height, g_readBuffer.data());
 }
 
+BOOL CPbuffer::MakeCurrent()
+{
+    return m_pbuffer && m_rc && m_driver->MakeCurrent(m_dc, m_rc);
+}
+
+void CPbuffer::ReleaseCurrent()
+{
+    if (m_pbuffer) m_driver->ReleaseCurrent();
+}
+
 size_t CPbuffer::GetReadBufferSize()
 {
     std::lock_guard<std::mutex> lock(g_readMutex);

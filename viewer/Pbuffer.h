@@ -48,6 +48,9 @@ public:
     // Replaces the image by the pixels of its size at the lower left corner of
     // the current read buffer.
     BOOL ReadPixelsToImage(QzimageHandle image);
+    // Makes the pbuffer's context current on this thread / makes nothing current.
+    BOOL MakeCurrent();
+    void ReleaseCurrent();
 
     bool IsValid() const { return m_pbuffer != nullptr; }
     int GetWidth() const { return m_width; }

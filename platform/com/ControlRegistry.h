@@ -1,0 +1,62 @@
+// One registry of controls per process. A module (a shared library holding
+// controls) adds its classes to the in-process table when it is loaded; the
+// per-user registration record, an ini file in the profile folder, says for
+// each ProgID which module holds it, so that creating a control not yet in
+// the table loads that module.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dispatch.h"
+
+namespace vortana::com {
+
+struct ControlClass {
+    std::string progId;
+    std::string classId;       // "{...}"
+    std::function<std::unique_ptr<IDispatch>()> create;
+};
+
+// Adds or replaces a class in the in-process table.
+VORTANA_COM_API void RegisterControlClass(ControlClass cls);
+// Removes the class from the in-process table (the record stays).
+VORTANA_COM_API void UnregisterControlClass(const std::string& progId);
+VORTANA_COM_API bool IsControlClassLoaded(const std::string& progId);
+
+// Creates a control by ProgID. A class not in the table is looked up in the
+// registration record; its module is loaded, which registers it. Null with
+// *hr set (REGDB_E_CLASSNOTREG, CO_E_DLLNOTFOUND, E_FAIL) on failure.
+VORTANA_COM_API std::unique_ptr<IDispatch> CreateControl(const std::string& progId, HRESULT* hr = nullptr);
+
+// The registration record of one class: what self-registration writes.
+struct RegistrationRecord {
+    std::string progId;
+    std::string classId;
+    std::string typeName;
+    std::string typeLibId;
+    std::string version;           // "1.0"
+    std::string modulePath;        // absolute path of the module file
+    std::vector<std::string> categories;  // category ids
+    long miscStatus = 0;
+};
+
+// The record file: "ComRegistry.ini" in the profile folder.
+VORTANA_COM_API std::string RegistrationFilePath();
+// Writes (or rewrites) the record of one ProgID; one section per ProgID.
+VORTANA_COM_API bool WriteRegistration(const RegistrationRecord& record);
+VORTANA_COM_API bool RemoveRegistration(const std::string& progId);
+VORTANA_COM_API bool ReadRegistration(const std::string& progId, RegistrationRecord* record);
+// Category ids with their descriptions, kept beside the records.
+VORTANA_COM_API bool RegisterCategory(const std::string& categoryId, const std::string& description);
+
+// Registry-like values ("key" → default text) in the profile folder's
+// "ClassesRoot.ini": the stand-in for class-root values such as file types.
+VORTANA_COM_API bool SetClassesRootValue(const std::string& key, const std::string& value);
+VORTANA_COM_API bool GetClassesRootValue(const std::string& key, std::string* value);
+
+// The path of the module file holding `address` (a function or object of it).
+VORTANA_COM_API std::string ModulePathOf(const void* address);
+
+}  // namespace vortana::com

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fstream>
+
+#include "ControlRegistry.h"
+#include "Events.h"
+#include "Home.h"
+
+using namespace vortana::com;
+
+namespace {
+
+class CCounter : public CDispatchTable {
+public:
+    CCounter()
+    {
+        AddProperty(1, "Count", [this](auto&, COleVariant* r) { *r = COleVariant(m_count); return S_OK; },
+                    [this](std::vector<DispArg>& a, COleVariant*) {
+                        return DispArgToLong(a[0], &m_count) ? S_OK : DISP_E_TYPEMISMATCH;
+                    });
+        AddMethod(2, "AddTwice", 1, [this](std::vector<DispArg>& a, COleVariant* r) {
+            double d = 0;
+            if (!DispArgToDouble(a[0], &d)) return DISP_E_TYPEMISMATCH;
+            m_count += static_cast<long>(2 * d);
+            *r = COleVariant(true);
+            return S_OK;
+        });
+        AddMethod(3, "Split", 2, [](std::vector<DispArg>& a, COleVariant*) {
+            if (!a[0].byRef || !a[1].byRef) return DISP_E_TYPEMISMATCH;
+            *a[0].byRef = COleVariant(1.5);
+            *a[1].byRef = COleVariant("two");
+            return S_OK;
+        });
+        AddMethod(4, "Throws", 0, [](auto&, COleVariant*) -> HRESULT { throw 1; });
+    }
+    long m_count = 0;
+};
+
+}  // namespace
+
+TEST(Dispatch, MembersByIdAndByNameWithOuts)
+{
+    CCounter c;
+    EXPECT_EQ(c.PutProperty(1, COleVariant(5L)), S_OK);
+    std::vector<DispArg> args{DispArg(COleVariant(3.0))};
+    COleVariant r;
+    EXPECT_EQ(c.InvokeByName("addtwice", DISPATCH_METHOD, args, &r), S_OK);
+    EXPECT_EQ(r.vt, VT_BOOL);
+    EXPECT_EQ(c.GetProperty(1, &r), S_OK);
+    EXPECT_EQ(r.lVal, 11);
+    COleVariant x, y;
+    EXPECT_EQ(c.CallMethod(3, {DispArg::Out(&x), DispArg::Out(&y)}), S_OK);
+    EXPECT_DOUBLE_EQ(x.dblVal, 1.5);
+    EXPECT_STREQ(y.strVal.c_str(), "two");
+}
+
+TEST(Dispatch, WrongCallsAnswerErrors)
+{
+    CCounter c;
+    struct Case {
+        DISPID id;
+        uint16_t flags;
+        std::vector<DispArg> args;
+        HRESULT expected;
+    } cases[] = {
+        {99, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
+        {2, DISPATCH_METHOD, {}, DISP_E_BADPARAMCOUNT},
+        {2, DISPATCH_METHOD, {DispArg(COleVariant("abc"))}, DISP_E_TYPEMISMATCH},
+        {2, DISPATCH_PROPERTYPUT, {DispArg(COleVariant(1L))}, DISP_E_MEMBERNOTFOUND},
+        {1, DISPATCH_PROPERTYPUT, {}, DISP_E_BADPARAMCOUNT},
+        {1, DISPATCH_PROPERTYPUT, {DispArg::Dispatch(nullptr)}, DISP_E_TYPEMISMATCH},
+        {3, DISPATCH_METHOD, {DispArg(COleVariant(1L)), DispArg(COleVariant(1L))}, DISP_E_TYPEMISMATCH},
+        {4, DISPATCH_METHOD, {}, DISP_E_EXCEPTION},
+    };
+    for (auto& k : cases) {
+        COleVariant r;
+        EXPECT_EQ(c.Invoke(k.id, k.flags, k.args, &r), k.expected) << k.id;
+    }
+    DISPID id = 0;
+    EXPECT_EQ(c.GetIDOfName("NoSuchMember", &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(c.m_count, 0);
+}
+
+TEST(Events, SinksRunSynchronouslyAndMayLeaveDuringAnEvent)
+{
+    struct Sink : IVortana3DViewerEvents {
+        CEventSinks<IVortana3DViewerEvents>* list = nullptr;
+        int calls = 0;
+        void ProjectModified() override
+        {
+            ++calls;
+            list->Unadvise(this);
+        }
+    };
+    CEventSinks<IVortana3DViewerEvents> sinks;
+    Sink a, b;
+    a.list = b.list = &sinks;
+    sinks.Advise(&a);
+    sinks.Advise(&a);
+    sinks.Advise(&b);
+    sinks.Fire([](IVortana3DViewerEvents* s) { s->ProjectModified(); });
+    sinks.Fire([](IVortana3DViewerEvents* s) { s->ProjectModified(); });
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_TRUE(sinks.Empty());
+}
+
+TEST(Registry, RecordsAreRewrittenNotRepeated)
+{
+    RegistrationRecord r;
+    r.progId = "VORTANATEST.Twice.1";
+    r.classId = "{1}";
+    r.modulePath = "/nowhere/a.so";
+    r.categories = {"{A}", "{B}"};
+    r.miscStatus = 0x20191;
+    ASSERT_TRUE(WriteRegistration(r));
+    r.modulePath = "/nowhere/b.so";
+    ASSERT_TRUE(WriteRegistration(r));
+    std::ifstream in(RegistrationFilePath());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("[VORTANATEST.Twice.1]"), text.rfind("[VORTANATEST.Twice.1]"));
+    RegistrationRecord back;
+    ASSERT_TRUE(ReadRegistration(r.progId, &back));
+    EXPECT_EQ(back.modulePath, "/nowhere/b.so");
+    EXPECT_EQ(back.categories.size(), 2u);
+    EXPECT_EQ(back.miscStatus, 0x20191);
+    // A value that would break the record's lines is refused.
+    r.typeName = "x\n[Evil]";
+    EXPECT_FALSE(WriteRegistration(r));
+    EXPECT_TRUE(RemoveRegistration(r.progId));
+    EXPECT_FALSE(ReadRegistration(r.progId, &back));
+}
+
+TEST(Registry, ControlInOneModuleIsCreatedFromAnotherThroughTheRecord)
+{
+    const std::string progId = "VORTANATEST.TestCtrl.1";
+    ASSERT_FALSE(IsControlClassLoaded(progId));
+    RegistrationRecord r;
+    r.progId = progId;
+    r.modulePath = COM_TEST_CONTROL;
+    ASSERT_TRUE(WriteRegistration(r));
+
+    void* creator = dlopen(COM_TEST_CREATOR, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(creator, nullptr) << dlerror();
+    auto make = reinterpret_cast<IDispatch* (*)(const char*, HRESULT*)>(dlsym(creator, "CreatorMake"));
+    ASSERT_NE(make, nullptr);
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<IDispatch> control(make(progId.c_str(), &hr));
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(IsControlClassLoaded(progId));
+    COleVariant v;
+    DISPID id = 0;
+    ASSERT_EQ(control->GetIDOfName("VALUE", &id), S_OK);
+    EXPECT_EQ(control->GetProperty(id, &v), S_OK);
+    EXPECT_EQ(v.lVal, 17);
+    // The table now holds it: a second creation needs no record.
+    RemoveRegistration(progId);
+    EXPECT_TRUE(CreateControl(progId));
+}
+
+TEST(Registry, UnknownAndBrokenClassesAnswerErrors)
+{
+    struct Case {
+        const char* progId;
+        const char* module;  // null: no record
+        HRESULT expected;
+    } cases[] = {
+        {"VORTANATEST.Unknown.1", nullptr, REGDB_E_CLASSNOTREG},
+        {"VORTANATEST.Missing.1", "/no/such/module.so", CO_E_DLLNOTFOUND},
+        {"VORTANATEST.Relative.1", "libc.so.6", CO_E_DLLNOTFOUND},
+        {"VORTANATEST.NotALibrary.1", "/etc/hostname", CO_E_DLLNOTFOUND},
+        // A real module that does not hold the class.
+        {"VORTANATEST.Elsewhere.1", COM_TEST_CREATOR, REGDB_E_CLASSNOTREG},
+    };
+    for (const auto& c : cases) {
+        if (c.module) {
+            RegistrationRecord r;
+            r.progId = c.progId;
+            r.modulePath = c.module;
+            ASSERT_TRUE(WriteRegistration(r));
+        }
+        HRESULT hr = S_OK;
+        EXPECT_FALSE(CreateControl(c.progId, &hr)) << c.progId;
+        EXPECT_EQ(hr, c.expected) << c.progId;
+    }
+}
+
+TEST(Registry, ClassesRootValuesStayInTheProfile)
+{
+    ASSERT_TRUE(SetClassesRootValue(".p3d", "Sorvex.Projects"));
+    ASSERT_TRUE(SetClassesRootValue(".p3d", "Sorvex.Projects"));
+    EXPECT_FALSE(SetClassesRootValue("bad\nkey", "x"));
+    std::string v;
+    ASSERT_TRUE(GetClassesRootValue(".p3d", &v));
+    EXPECT_EQ(v, "Sorvex.Projects");
+    EXPECT_TRUE(std::filesystem::exists(vortana::ProfileFolder() / "ClassesRoot.ini"));
+}

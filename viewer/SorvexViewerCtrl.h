@@ -1,0 +1,211 @@
+// The 3D viewer control: owns the scene, the OpenGL targets (the window's
+// surface or an off-screen pbuffer), the render timer and the project's load
+// and unload. It is driven through typed members or its dispatch table, and
+// tells its host about changes through event sinks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "CString.h"
+#include "Dispatch.h"
+#include "Events.h"
+#include "MouseState.h"
+#include "Pbuffer.h"
+#include "Qzimage.h"
+#include "SceneStandIn.h"
+#include "ViewerHost.h"
+
+using COLORREF = uint32_t;
+constexpr COLORREF RGB(int r, int g, int b)
+{
+    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+
+// The off-screen target of the drawing-speed test. The default is a
+// 1280 x 1024 EGL pbuffer with its own context.
+class ISpeedTestTarget {
+public:
+    virtual ~ISpeedTestTarget() = default;
+    virtual bool Create(int width, int height) = 0;
+    virtual bool MakeCurrent() = 0;
+    // Presents the frame; false when the target cannot present.
+    virtual bool Swap() = 0;
+    virtual void Destroy() = 0;
+};
+std::unique_ptr<ISpeedTestTarget> MakeEglSpeedTestTarget();
+
+class CSorvexViewerCtrl : public CDispatchTable {
+public:
+    static constexpr const char* kProgId = "VORTANA3DVIEWER.Vortana3DViewerCtrl.1";
+    static constexpr const char* kClassId = "{BB87DBD7-41CE-4D0A-9E90-FD78A9750BB8}";
+    static constexpr int kMaxViewers = 10;
+    static constexpr int kTimerId = 1;
+
+    // Dispatch ids of the members built here.
+    enum : DISPID {
+        DISPID_PROJECTVIEWMODE = 14, DISPID_TIMERENABLED = 42,
+        DISPID_ATTACHATTITUDE = 64, DISPID_ATTACHHEADING = 65, DISPID_ATTACHALTIMETER = 66,
+        DISPID_ATTACHAIRSPEED = 67, DISPID_PROJECTLOAD = 68, DISPID_PROJECTUNLOAD = 69,
+        DISPID_PROJECTSAVESETTINGS = 70, DISPID_CANCELQUERYUNLOAD = 96, DISPID_ATTACHOVERVIEW = 98,
+        DISPID_RENDERINGSETWINDOW = 105, DISPID_RENDERINGSETBITMAP = 106,
+        DISPID_PROJECTLOADFROMINTERNET = 112, DISPID_BACKCOLOR = -501, DISPID_ABOUTBOX = -552,
+    };
+
+    explicit CSorvexViewerCtrl(IViewerHost* host = nullptr);
+    ~CSorvexViewerCtrl() override;
+    CSorvexViewerCtrl(const CSorvexViewerCtrl&) = delete;
+    CSorvexViewerCtrl& operator=(const CSorvexViewerCtrl&) = delete;
+
+    // The host window; a control made by the factory gets it before OnCreate.
+    void SetHost(IViewerHost* host) { m_host = host; }
+    IViewerHost* GetHost() const { return m_host; }
+
+    // --- window life ------------------------------------------------------
+    int OnCreate();
+    void OnDestroy();
+    void OnSize(int cx, int cy);
+    void OnPaint();
+    void OnTimer(int id);
+    bool IsCreated() const { return m_created; }
+
+    // --- rendering targets ------------------------------------------------
+    void SetUpOpenGLWindow();
+    BOOL SetUpOpenGLBitmap(int maxWidth, int maxHeight, int depthBits, CString& error);
+    void ReleaseOpenGL();
+    bool MakeTargetCurrent();
+    void ReleaseTarget();
+    BOOL RenderingSetWindow();
+    BOOL RenderingSetBitmap(long maxWidth, long maxHeight, long depthBits);
+    static BOOL MeasureDrawingSpeed(int& framesPerSecond, ISpeedTestTarget* target = nullptr);
+    static void DrawTestSphere(float radius);
+    bool IsBitmapMode() const { return m_bitmapMode; }
+    QzimageHandle GetOffscreenImage() const { return m_offscreenImage; }
+    bool HasWindowTarget() const { return m_windowSurface != nullptr; }
+
+    // --- frame, timer, project ----------------------------------------------
+    void PaintView();
+    void RenderScene();
+    void StartTimer();
+    void StopTimer();
+    BOOL GetTimerEnabled() const { return m_timerRunning; }
+    void SetTimerEnabled(BOOL on);
+    BOOL ProjectLoad(const CString& path, BOOL isInternetProject);
+    BOOL ProjectUnload();
+    void CancelQueryUnload() { m_unloadAllowed = false; }
+    BOOL ProjectSaveSettings();
+    BOOL ProjectLoadFromInternet(const CString& url);
+    long GetProjectViewMode() const { return m_drawingSpeed; }
+    void SetProjectViewMode(long value);
+    // Frame period of the render timer for a drawing speed and processor count.
+    static int TimerPeriod(int drawingSpeed, int processors);
+    static int DrawingSpeedClass(int drawingSpeed);
+    int GetTimerPeriod() const;
+
+    // --- instruments, sync, colours -------------------------------------------
+    void AttachAttitude(IDispatch* d) { m_attitude = d; }
+    void AttachHeading(IDispatch* d) { m_heading = d; }
+    void AttachAltimeter(IDispatch* d) { m_altimeter = d; }
+    void AttachAirspeed(IDispatch* d) { m_airspeed = d; }
+    void AttachOverview(IDispatch* d) { m_overview = d; }
+    BOOL GetFlightAttitude(double* x, double* y, double* z, double* heading, double* roll, double* pitch,
+                           double* camV, double* camH);
+    void FlyReset() {}
+    void SendViewSync();
+    long OnUpdateAirplaneSettings(CSorvexViewerCtrl* sender, long lParam);
+    void AboutBox();
+    void RegisterFileTypes();
+    // The model builder's path: the host path with every "SorvexViewer" made "SorvexBuilder".
+    static std::string BuilderPath(const std::string& hostPath);
+    COLORREF GetForeColor() const { return m_foreColor; }
+    COLORREF GetBackgroundColor() const { return m_backgroundColor; }
+    uint32_t GetBackColor() const { return m_backColor; }
+    void SetBackColor(uint32_t oleColor) { m_backColor = oleColor; }
+    void SetModifiedFlag() { m_projectModified = true; }
+    bool IsProjectModified() const { return m_projectModified; }
+    void SetRouteStarted(bool on, double speedBefore) { m_routeStarted = on; m_speedBeforeRoute = speedBefore; }
+
+    CScene& GetScene() { return m_scene; }
+    CMouseState& GetMouseState() { return m_mouse; }
+    int GetDrawingSpeed() const { return m_drawingSpeed; }
+    int GetFotrixCount() const;
+    vortana::com::CEventSinks<IVortana3DViewerEvents>& Events() { return m_events; }
+
+    // Process-wide: the viewers in the table, in order.
+    static int GetViewerCount();
+    static CSorvexViewerCtrl* GetViewer(int i);
+    static int32_t HostActive(int group);
+    // Injection points: the speed test, the processor count (0: the
+    // machine's), the thread affinity applied by ProjectLoad.
+    static void SetSpeedTest(std::function<BOOL(int&)> test);
+    static void SetProcessorCount(int count);
+    static int ProcessorCount();
+    static void SetAffinityHook(std::function<void(uint64_t mask)> hook);
+    static bool NoThrottling();
+    // The pbuffer driver of bitmap mode (null: EGL).
+    static void SetPbufferDriver(IPbufferDriver* driver);
+    // Process-wide switches set through ProjectViewMode's special values.
+    static int32_t DisplaySwitch(int which);
+
+    int32_t GetFocusGroup() const { return m_focusGroup; }
+    void SetFocusGroup(int32_t g) { m_focusGroup = g; }
+    int GetKeyboardCameraRotate() const { return m_keyboardCameraRotate; }
+    int GetKeyboardCameraRotateCompanion() const { return m_keyboardCameraRotateCompanion; }
+
+private:
+    void BuildDispatchTable();
+    void ReadViewerIni();
+    void ClearWithBackColor();
+    void PresentTarget();
+    void CopyBitmapToPaint(VortanaDC* dc);
+    void UpdateInstruments();
+    void FireProjectModified();
+
+    IViewerHost* m_host = nullptr;
+    bool m_created = false;
+    // state of the frame and timer
+    int m_drawingSpeed = -1;
+    bool m_drawingSuspended = false;
+    bool m_timerRunning = false;
+    bool m_unloadAllowed = false;
+    bool m_projectModified = false;
+    bool m_routeStarted = false;
+    double m_speedBeforeRoute = 0.0;
+    double m_lastRoutePercent = -1.0;
+    bool m_zenithSuspended = false;
+    double m_maxZenithAngle = -90.0;
+    volatile int32_t m_focusGroup = 0;
+    int32_t m_interactionStatus = 0;
+    double m_recordedSpeed = 0.0;
+    int32_t m_flyInteractValue = 0;
+    int m_keyboardCameraRotate = 1;
+    int m_keyboardCameraRotateCompanion = 0;
+    // instruments (not owned)
+    IDispatch* m_attitude = nullptr;
+    IDispatch* m_heading = nullptr;
+    IDispatch* m_altimeter = nullptr;
+    IDispatch* m_airspeed = nullptr;
+    IDispatch* m_overview = nullptr;
+    double m_lastRoll = 0, m_lastPitch = 0, m_lastHeading = 0, m_lastAltitude = 0, m_lastSpeed = 0;
+    // targets
+    CGlSurface* m_windowSurface = nullptr;
+    bool m_bitmapMode = false;
+    std::unique_ptr<CPbuffer> m_pbuffer;
+    QzimageHandle m_offscreenImage = -1;
+    // colours
+    COLORREF m_foreColor = RGB(200, 250, 0);
+    COLORREF m_backgroundColor = RGB(0, 180, 0);
+    uint32_t m_backColor = 0;
+    CString m_labelText;
+    CScene m_scene;
+    CMouseState m_mouse;
+    std::array<std::unique_ptr<IDispatch>, 9> m_fotrix;
+    vortana::com::CEventSinks<IVortana3DViewerEvents> m_events;
+};
+
+// Self-registration of the module: the record of the control class (with its
+// categories and module path) in the per-user registration file.
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer();
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer();

@@ -1,0 +1,70 @@
+// The viewer control's window in a Qt program: an OpenGL widget whose paint
+// runs the control's frame, window timers on QTimer, focus and activity
+// from the widget, and message boxes from QMessageBox.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+#include "ViewerGlWidget.h"
+#include "ViewerHost.h"
+
+class CSorvexViewerCtrl;
+
+class CViewerQtWidget : public CViewerGlWidget {
+public:
+    explicit CViewerQtWidget(QWidget* parent = nullptr) : CViewerGlWidget(parent) {}
+    void SetControl(CSorvexViewerCtrl* control) { m_control = control; }
+    // Inside the widget's own paint the context is Qt's to manage.
+    void Release() override;
+    void Present() override;
+
+protected:
+    void paintGL() override;
+    void resizeGL(int w, int h) override;
+
+private:
+    CSorvexViewerCtrl* m_control = nullptr;
+    bool m_inPaint = false;
+};
+
+class CViewerQtHost : public QObject, public IViewerHost {
+public:
+    explicit CViewerQtHost(QWidget* parent = nullptr);
+    ~CViewerQtHost() override;
+
+    CViewerQtWidget* Widget() const { return m_widget.get(); }
+    void Attach(CSorvexViewerCtrl* control);
+
+    void SetTimer(int id, int periodMs) override;
+    void KillTimer(int id) override;
+    bool HasFocus() override;
+    void SetFocus() override;
+    bool IsActiveAndForeground() override;
+    void Invalidate(bool erase) override;
+    void SetCapture() override;
+    void ReleaseCapture() override;
+    void MessageBox(const CString& text) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    int ClientWidth() override;
+    int ClientHeight() override;
+    CGlSurface* AcquireWindowSurface() override;
+    void ReleaseWindowSurface() override {}
+    VortanaDC* BeginPaint() override { return nullptr; }
+    void EndPaint() override {}
+
+private:
+    std::unique_ptr<CViewerQtWidget> m_widget;
+    CSorvexViewerCtrl* m_control = nullptr;
+    std::map<int, std::unique_ptr<QTimer>> m_timers;
+};
+
+// The control's property page: an empty page captioned "General".
+class CSorvexViewerPropPage : public QWidget {
+public:
+    explicit CSorvexViewerPropPage(QWidget* parent = nullptr);
+};
