@@ -103,6 +103,9 @@ bool DatumGrid::Covers(double longitude, double latitude) const
 bool DatumGrid::LookUp(int block, double longitude, double latitude, double* value) const
 {
     if (block < 1 || block > 4 || !Covers(longitude, latitude)) return false;
+    // The last column and row have no cell beyond them: the east and north
+    // edges fail, also where the division below would round just under.
+    if (longitude >= east || latitude >= north) return false;
     const int n = kind == 1 ? 6 : 4;
     const std::vector<double>& v = blocks[block - 1];
     if (v.size() != static_cast<size_t>(n * n)) return false;
