@@ -77,7 +77,9 @@ int ProjectedOf(int datum, int meridian)
 void Pair(int from, int to, double& x, double& y);
 
 // inverse(sourceDatum, m1), the grid step, forward(WGS84 or ED50, m2); when
-// the grid step fails, fallback() runs on the point as given.
+// the grid step fails, fallback() runs on the point as given (it also gets
+// the inverse already made, which a regional shift on the input would only
+// compute again).
 template <typename Step, typename Fallback>
 void WithGrid(int sourceDatum, int m1, int targetDatum, int m2, Step step, Fallback fallback, double& x, double& y)
 {
@@ -90,10 +92,15 @@ void WithGrid(int sourceDatum, int m1, int targetDatum, int m2, Step step, Fallb
         y = b;
         return;
     }
-    fallback(x, y);
+    fallback(x, y, lon, lat);
 }
 
 void Regional(int set, double& x, double& y) { RegionalShiftProjected(set, &x, &y); }
+// The regional shift of set on the input whose inverse projection is (lon, lat).
+void RegionalOnInput(int set, double& x, double& y, double lon, double lat)
+{
+    RegionalShiftFromGeographic(set, lon, lat, &x, &y);
+}
 
 // The pairs between the projected systems 1001 to 1006.
 void Pair(int from, int to, double& x, double& y)
@@ -115,45 +122,45 @@ void Pair(int from, int to, double& x, double& y)
     case 10041002: Inverse(DatumRoma40, 15, x, y); RomaToEd(x, y); Forward(DatumED50, 15, x, y); return;
     // To WGS84 through the grids, else the regional shift.
     case 10011005:
-        WithGrid(DatumED50, 9, DatumWGS84, 9, GridChainED50ToWGS84, [](double& a, double& b) { Regional(0, a, b); },
+        WithGrid(DatumED50, 9, DatumWGS84, 9, GridChainED50ToWGS84, [](double& a, double& b, double l, double p) { RegionalOnInput(0, a, b, l, p); },
                  x, y);
         return;
     case 10011006:
         WithGrid(DatumED50, 9, DatumWGS84, 15, GridChainED50ToWGS84,
-                 [](double& a, double& b) { Pair(1001, 1002, a, b); Regional(1, a, b); }, x, y);
+                 [](double& a, double& b, double, double) { Pair(1001, 1002, a, b); Regional(1, a, b); }, x, y);
         return;
     case 10021005:
         WithGrid(DatumED50, 15, DatumWGS84, 9, GridChainED50ToWGS84,
-                 [](double& a, double& b) { Pair(1002, 1001, a, b); Regional(0, a, b); }, x, y);
+                 [](double& a, double& b, double, double) { Pair(1002, 1001, a, b); Regional(0, a, b); }, x, y);
         return;
     case 10021006:
         WithGrid(DatumED50, 15, DatumWGS84, 15, GridChainED50ToWGS84,
-                 [](double& a, double& b) { Regional(1, a, b); }, x, y);
+                 [](double& a, double& b, double l, double p) { RegionalOnInput(1, a, b, l, p); }, x, y);
         return;
     case 10031005:
         WithGrid(DatumRoma40, 9, DatumWGS84, 9, GridShiftRoma40ToWGS84,
-                 [](double& a, double& b) { Pair(1003, 1001, a, b); Regional(0, a, b); }, x, y);
+                 [](double& a, double& b, double, double) { Pair(1003, 1001, a, b); Regional(0, a, b); }, x, y);
         return;
     case 10031006:
         WithGrid(DatumRoma40, 9, DatumWGS84, 15, GridShiftRoma40ToWGS84,
-                 [](double& a, double& b) { Pair(1003, 1002, a, b); Regional(1, a, b); }, x, y);
+                 [](double& a, double& b, double, double) { Pair(1003, 1002, a, b); Regional(1, a, b); }, x, y);
         return;
     case 10041005:
         WithGrid(DatumRoma40, 15, DatumWGS84, 9, GridShiftRoma40ToWGS84,
-                 [](double& a, double& b) { Pair(1004, 1001, a, b); Regional(0, a, b); }, x, y);
+                 [](double& a, double& b, double, double) { Pair(1004, 1001, a, b); Regional(0, a, b); }, x, y);
         return;
     case 10041006:
         WithGrid(DatumRoma40, 15, DatumWGS84, 15, GridShiftRoma40ToWGS84,
-                 [](double& a, double& b) { Pair(1004, 1002, a, b); Regional(1, a, b); }, x, y);
+                 [](double& a, double& b, double, double) { Pair(1004, 1002, a, b); Regional(1, a, b); }, x, y);
         return;
     // From WGS84 to ED50.
     case 10051001:
-        WithGrid(DatumWGS84, 9, DatumED50, 9, GridChainWGS84ToED50, [](double& a, double& b) { Regional(2, a, b); },
+        WithGrid(DatumWGS84, 9, DatumED50, 9, GridChainWGS84ToED50, [](double& a, double& b, double l, double p) { RegionalOnInput(2, a, b, l, p); },
                  x, y);
         return;
     case 10061002:
         WithGrid(DatumWGS84, 15, DatumED50, 15, GridChainWGS84ToED50,
-                 [](double& a, double& b) { Regional(3, a, b); }, x, y);
+                 [](double& a, double& b, double l, double p) { RegionalOnInput(3, a, b, l, p); }, x, y);
         return;
     // Composites.
     case 10011004: Pair(1001, 1003, x, y); Pair(1003, 1004, x, y); return;

@@ -17,6 +17,16 @@ constexpr double kColumnStep = 0.125;
 constexpr double kRowStep = 1.0 / 12.0;
 
 std::vector<DatumGrid> g_grids;
+// The box of every loaded sheet, widened by far more than any datum shift
+// (seconds of arc): a point outside it cannot reach a sheet through the
+// estimates of the reverse shifts, which are then skipped.
+double g_boxWest = 0, g_boxEast = -1, g_boxSouth = 0, g_boxNorth = -1;
+constexpr double kEstimateMargin = 0.1;
+
+bool NearSomeSheet(double longitude, double latitude)
+{
+    return longitude >= g_boxWest && longitude <= g_boxEast && latitude >= g_boxSouth && latitude <= g_boxNorth;
+}
 
 // One line of at most 1023 characters (the rest of a longer line is
 // skipped), without its line break; false at the end of the file.
@@ -131,6 +141,21 @@ void LoadDatumGridsFrom(const CString& folder)
             if (grid.Read(files[i].c_str())) g_grids.push_back(std::move(grid));
         }
     }
+    g_boxWest = g_boxSouth = 0;
+    g_boxEast = g_boxNorth = -1;
+    for (size_t k = 0; k < g_grids.size(); ++k) {
+        const DatumGrid& g = g_grids[k];
+        if (k == 0 || g.west < g_boxWest) g_boxWest = g.west;
+        if (k == 0 || g.east > g_boxEast) g_boxEast = g.east;
+        if (k == 0 || g.south < g_boxSouth) g_boxSouth = g.south;
+        if (k == 0 || g.north > g_boxNorth) g_boxNorth = g.north;
+    }
+    if (!g_grids.empty()) {
+        g_boxWest -= kEstimateMargin;
+        g_boxSouth -= kEstimateMargin;
+        g_boxEast += kEstimateMargin;
+        g_boxNorth += kEstimateMargin;
+    }
 }
 
 void LoadDatumGrids()
@@ -141,7 +166,12 @@ void LoadDatumGrids()
     LoadDatumGridsFrom(data.IsEmpty() ? CString("/Griglie") : data + "/Griglie");
 }
 
-void UnloadDatumGrids() { g_grids.clear(); }
+void UnloadDatumGrids()
+{
+    g_grids.clear();
+    g_boxWest = g_boxSouth = 0;
+    g_boxEast = g_boxNorth = -1;
+}
 size_t DatumGridCount() { return g_grids.size(); }
 
 const DatumGrid* FindDatumGrid(double longitude, double latitude)
@@ -181,6 +211,7 @@ int GridShiftRoma40ToWGS84(double longitude, double latitude, double* outLongitu
 
 int GridShiftED50ToRoma40(double longitude, double latitude, double* outLongitude, double* outLatitude)
 {
+    if (!NearSomeSheet(longitude, latitude)) return 0;
     double dLon = 0, dLat = 0;
     CoarseShiftED50ToRoma40(longitude, latitude, &dLon, &dLat);
     return Shift(longitude + dLon, latitude + dLat, 2, 1, -1.0, longitude, latitude, outLongitude, outLatitude);
@@ -188,6 +219,7 @@ int GridShiftED50ToRoma40(double longitude, double latitude, double* outLongitud
 
 int GridShiftWGS84ToRoma40(double longitude, double latitude, double* outLongitude, double* outLatitude)
 {
+    if (!NearSomeSheet(longitude, latitude)) return 0;
     double lon = longitude, lat = latitude;
     MolodenskyShift(2, &lon, &lat);
     double dLon = 0, dLat = 0;

@@ -59,13 +59,53 @@ double FalseEasting(int datum, int centralMeridian)
 
 double FalseNorthing(int southern) { return southern == 1 ? 10000000.0 : 0.0; }
 
-bool Parameters(int datum, int ellipsoid, double& scaledA, double& e2)
+// The series coefficients of one ellipsoid, worked out once: they depend
+// on nothing else.
+struct Series {
+    double e2, e4, e6;
+    // forward
+    double beta, g, b2, b3, b4, d, c1, c2;
+    // inverse
+    double k, L, N, U, K;
+};
+
+Series MakeSeries(int index)
 {
-    if (datum < DatumED50 || datum > DatumWGS84) return false;
-    double a = 0, rf = 0;
-    if (!GetEllipsoid(ellipsoid, &a, &rf, &e2)) return false;
-    scaledA = kScale * a;
-    return true;
+    Series c{};
+    double a = 0, rf = 0, e2 = 0;
+    GetEllipsoid(index, &a, &rf, &e2);
+    const double ap = kScale * a;
+    const double e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
+    c.e2 = e2;
+    c.e4 = e4;
+    c.e6 = e6;
+    c.beta = ap * (e2 / 4 + 3 * e4 / 64 + 5 * e6 / 256 + 175 * e8 / 16384);
+    c.g = ap - c.beta;
+    c.b2 = ap * (13 * e4 / 96 + 59 * e6 / 384 + 1307 * e8 / 8192);
+    c.b3 = ap * (61 * e6 / 484 + 609 * e8 / 2048);
+    c.b4 = ap * 49561 * e8 / 322560;
+    c.d = (5 * e2 - e4) / 6;
+    c.c1 = (104 * e4 - 45 * e6) / 120;
+    c.c2 = 1237 * e6 / 1260;
+    c.k = (1 + e2 / 4 + 7 * e4 / 64 + 15 * e6 / 256 + 579 * e8 / 16384) / ap;
+    c.L = e2 / 4 + 3 * e4 / 64 + 5 * e6 / 256 + 175 * e8 / 16384;
+    c.N = e4 / 24 + 35 * e6 / 768 + 71 * e8 / 1536;
+    c.U = 127 * e6 / 5808 + 9803 * e8 / 185856;
+    c.K = 33239 * e8 / 1626240;
+    return c;
+}
+
+const Series* SeriesFor(int datum, int ellipsoid)
+{
+    static const struct Table {
+        Series s[32];
+        Table()
+        {
+            for (int i = 0; i < 32; ++i) s[i] = MakeSeries(i);
+        }
+    } table;
+    if (datum < DatumED50 || datum > DatumWGS84 || ellipsoid < 0 || ellipsoid > 31) return nullptr;
+    return &table.s[ellipsoid];
 }
 
 }  // namespace
@@ -87,23 +127,15 @@ void TransverseMercatorForward(int datum, double longitude, double latitude, int
 {
     *easting = 0;
     *northing = 0;
-    double ap = 0, e2 = 0;
-    if (!Parameters(datum, ellipsoid, ap, e2)) return;
-    const double e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
-
-    const double beta = ap * (e2 / 4 + 3 * e4 / 64 + 5 * e6 / 256 + 175 * e8 / 16384);
-    const double g = ap - beta;
-    const double b2 = ap * (13 * e4 / 96 + 59 * e6 / 384 + 1307 * e8 / 8192);
-    const double b3 = ap * (61 * e6 / 484 + 609 * e8 / 2048);
-    const double b4 = ap * 49561 * e8 / 322560;
+    const Series* c = SeriesFor(datum, ellipsoid);
+    if (!c) return;
+    const double e2 = c->e2, beta = c->beta, g = c->g, b2 = c->b2, b3 = c->b3, b4 = c->b4;
 
     const double phi = DegreesToRadians(latitude);
     const double dl = DegreesToRadians(longitude - centralMeridian);
     const double sp = std::sin(phi), cp = std::cos(phi);
     const double sp2 = sp * sp;
-    const double d = (5 * e2 - e4) / 6;
-    const double c1 = (104 * e4 - 45 * e6) / 120;
-    const double c2 = 1237 * e6 / 1260;
+    const double d = c->d, c1 = c->c1, c2 = c->c2;
     double series = 1 + d * sp2;
     if (sp2 > 1e-18) series += c1 * sp2 * sp2 + c2 * sp2 * sp2 * sp2;
     const double chi = phi - e2 * sp * cp * series;
@@ -122,9 +154,10 @@ void TransverseMercatorForward(int datum, double longitude, double latitude, int
     const double q = b4 * (y1 * x2 + x1 * y2) + y1 * b2 - y2 * b3;
     const double r = beta - x1 * b2 + x2 * b3 - b4 * (x1 * x2 - y1 * y2);
 
-    *northing = g * std::atan(std::tan(chi) / cl) + q * p2 + r * p1 + FalseNorthing(southern);
-    *easting = FalseEasting(datum, centralMeridian) + g * std::log(std::tan(kPi / 4 + std::asin(s) / 2)) + r * p2 -
-               q * p1;
+    // atan(tan chi / cos dl) and ln tan(pi/4 + asin(s)/2) in their cheaper
+    // equal forms (cos dl > 0 within a zone).
+    *northing = g * std::atan2(sc, cc * cl) + q * p2 + r * p1 + FalseNorthing(southern);
+    *easting = FalseEasting(datum, centralMeridian) + g * std::atanh(s) + r * p2 - q * p1;
 }
 
 void TransverseMercatorInverse(int datum, double easting, double northing, int centralMeridian, int ellipsoid,
@@ -132,20 +165,15 @@ void TransverseMercatorInverse(int datum, double easting, double northing, int c
 {
     *longitude = 0;
     *latitude = 0;
-    double ap = 0, e2 = 0;
-    if (!Parameters(datum, ellipsoid, ap, e2)) return;
-    const double e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
-
-    const double k = (1 + e2 / 4 + 7 * e4 / 64 + 15 * e6 / 256 + 579 * e8 / 16384) / ap;
+    const Series* c = SeriesFor(datum, ellipsoid);
+    if (!c) return;
+    const double e2 = c->e2, e4 = c->e4, e6 = c->e6, k = c->k;
     const double eta = k * (easting - FalseEasting(datum, centralMeridian));
     const double xi = k * (northing - FalseNorthing(southern));
     const double she = std::sinh(eta), che = std::cosh(eta);
     const double S = she * std::cos(xi);
     const double T = che * std::sin(xi);
-    const double L = e2 / 4 + 3 * e4 / 64 + 5 * e6 / 256 + 175 * e8 / 16384;
-    const double N = e4 / 24 + 35 * e6 / 768 + 71 * e8 / 1536;
-    const double U = 127 * e6 / 5808 + 9803 * e8 / 185856;
-    const double K = 33239 * e8 / 1626240;
+    const double L = c->L, N = c->N, U = c->U, K = c->K;
 
     const double S2 = S * S, S3 = S2 * S, S4 = S2 * S2, S5 = S4 * S, S6 = S3 * S3, S7 = S6 * S;
     const double T2 = T * T, T3 = T2 * T, T4 = T2 * T2, T5 = T4 * T, T6 = T3 * T3, T7 = T6 * T;
@@ -157,8 +185,9 @@ void TransverseMercatorInverse(int datum, double easting, double northing, int c
     const double psi1 = psi - L * T + N * (T3 - 3 * S2 * T) - U * (T5 - 10 * S2 * T3 + 5 * S4 * T) +
                         K * (T7 - 21 * S2 * T5 + 35 * S4 * T3 - 7 * S6 * T);
     const double chi = 2 * std::atan(std::exp(psi1)) - kPi / 2;
-    const double sc2 = std::sin(chi) * std::sin(chi);
-    const double phi = chi + (e2 / 2) * std::sin(2 * chi) *
+    const double schi = std::sin(chi), cchi = std::cos(chi);
+    const double sc2 = schi * schi;
+    const double phi = chi + (e2 / 2) * (2 * schi * cchi) *
                                  (1 + e2 + e4 + e6 - (7 * e2 + 17 * e4 + 30 * e6) / 6 * sc2 +
                                   (224 * e4 + 889 * e6) / 120 * sc2 * sc2 - 4279 * e6 / 1260 * sc2 * sc2 * sc2);
     *longitude = centralMeridian + RadiansToDegrees(dl);

@@ -26,8 +26,15 @@ int RegionalShiftProjected(int index, double* x, double* y)
     if (!p) return 0;
     double lon = 0, lat = 0;
     TransverseMercatorInverse(p->sourceDatum, *x, *y, p->centralMeridian, p->sourceEllipsoid, 0, &lon, &lat);
-    MolodenskyShift(index, &lon, &lat);
-    TransverseMercatorForward(p->targetDatum, lon, lat, p->centralMeridian, p->targetEllipsoid, 0, x, y);
+    return RegionalShiftFromGeographic(index, lon, lat, x, y);
+}
+
+int RegionalShiftFromGeographic(int index, double longitude, double latitude, double* x, double* y)
+{
+    const RegionalShiftParameters* p = GetRegionalShiftParameters(index);
+    if (!p) return 0;
+    MolodenskyShift(index, &longitude, &latitude);
+    TransverseMercatorForward(p->targetDatum, longitude, latitude, p->centralMeridian, p->targetEllipsoid, 0, x, y);
     return 1;
 }
 

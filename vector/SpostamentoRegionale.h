@@ -18,5 +18,9 @@ const RegionalShiftParameters* GetRegionalShiftParameters(int index);
 // Projected x, y of the set's source system to its target system. 0, with
 // nothing changed, for an index outside 0 to 3.
 int RegionalShiftProjected(int index, double* x, double* y);
+// The second half of RegionalShiftProjected, for a caller that already
+// holds the inverse projection of its point: shifts longitude, latitude and
+// projects them into the set's target system.
+int RegionalShiftFromGeographic(int index, double longitude, double latitude, double* x, double* y);
 // Geographic degrees, the set's datum shift at height 0.
 int MolodenskyShift(int index, double* longitude, double* latitude);
