@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DatumGrid.h"
+#include "Modulo.h"
 #include "ModelliSpostamento.h"
 #include "SpostamentoRegionale.h"
 #include "TempFiles.h"
@@ -316,4 +317,31 @@ TEST(DatumGridFile, AgreesWithProjGridShift)
         }
     }
     UnloadDatumGrids();
+}
+
+// The library's load reads the sheets of its data folder's "Griglie", and
+// its unload lets them go.
+TEST(DatumGridFile, LoadedWithTheLibrary)
+{
+    const fs::path home = Scratch("home");
+    const char* old = std::getenv("VORTANA3D_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("VORTANA3D_HOME", home.c_str(), 1);
+    fs::create_directories(home / "data" / "Griglie");
+    GridSpec g;
+    g.Fill(0);
+    g.Write(home / "data" / "Griglie" / "Foglio.GR1");
+    g.Write(home / "data" / "Griglie" / "rotto.gr2", 100);
+
+    QzvectorModuleLoad();
+    EXPECT_EQ(DatumGridCount(), 1u);
+    double lon = 0, lat = 0;
+    EXPECT_EQ(GridShiftRoma40ToED50(11.0, 43.0, &lon, &lat), 1);
+    QzvectorModuleUnload();
+    EXPECT_EQ(DatumGridCount(), 0u);
+
+    if (old) ::setenv("VORTANA3D_HOME", saved.c_str(), 1);
+    else ::unsetenv("VORTANA3D_HOME");
+    QzvectorModuleLoad();  // as the other tests found it
+    fs::remove_all(home);
 }
