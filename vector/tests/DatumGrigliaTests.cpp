@@ -199,6 +199,12 @@ TEST(DatumGridFile, LookUpEdgesAndOrder)
     EXPECT_NEAR(back, lon, 2e-6);  // sampled once at an estimate: close, not exact
     EXPECT_NEAR(backLat, lat, 2e-6);
 
+    // An ED50 point just east of the sheet whose Roma40 estimate falls back
+    // inside it is still shifted.
+    ASSERT_EQ(GridShiftED50ToRoma40(11.625 + 0.0003, 43.2, &r40lon, &r40lat), 1);
+    EXPECT_LT(r40lon, 11.625);
+    EXPECT_EQ(GridShiftED50ToRoma40(11.625 + 0.01, 43.2, &r40lon, &r40lat), 0);
+
     UnloadDatumGrids();
     EXPECT_EQ(GridShiftRoma40ToED50(11.3, 43.2, &lon, &lat), 0);
     LoadDatumGridsFrom((dir / "missing").c_str());
