@@ -34,6 +34,7 @@ public:
     bool Double(double& v);
     bool Text(std::string& s);
     bool AtEnd() const { return m_pos >= m_size; }
+    size_t Remaining() const { return m_pos >= m_size ? 0 : m_size - m_pos; }
 
 private:
     bool Raw(void* p, size_t n);

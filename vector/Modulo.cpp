@@ -11,7 +11,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "DatumGrid.h"
 #include "Geometria.h"
+#include "ModelliSpostamento.h"
 #include "Home.h"
 #include "PathResolve.h"
 
@@ -103,10 +105,18 @@ size_t ExtensionDot(const std::string& path)
 
 }  // namespace
 
-void QzvectorModuleLoad() { SetTolleranza(1e-5); }
+void QzvectorModuleLoad()
+{
+    SetTolleranza(1e-5);
+    // The datum conversion's coarse models first: the grid look-ups use them.
+    CreateCoarseShiftModels();
+    LoadDatumGrids();
+}
 
 void QzvectorModuleUnload()
 {
+    UnloadDatumGrids();
+    DestroyCoarseShiftModels();
     g_notificatoreArchi = nullptr;
     g_notificatorePoligoni = nullptr;
 }
