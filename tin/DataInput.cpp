@@ -377,6 +377,20 @@ int CDataInput::Read(CPoint3DArray& points, CBoundingBox& box)
     }
 }
 
+int CDataInput::Read(CArray<CSegment3D>& segments, CBoundingBox& box)
+{
+    segments.RemoveAll();
+    box.valid = FALSE;
+    return 0;
+}
+
+int CDataInput::Read(CArray<CPolygon3D>& polygons, CBoundingBox& box)
+{
+    polygons.RemoveAll();
+    box.valid = FALSE;
+    return 0;
+}
+
 int CDataInput::SearchPoints(CPoint3DArray& points, const CBoundingBox& box) const
 {
     points.RemoveAll();
@@ -487,6 +501,7 @@ int CDataInput::SelectPointsByBlob(CPoint3DArray& points, const CBoundingBox& bo
 int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
 {
     files.RemoveAll();
+    m_bSplitFailed = false;
     if (m_DataType != DATA_POINTS) return 0;
     if (m_SourceKind == SOURCE_DATASET_INFO || m_SourceKind == SOURCE_DATASET_OPEN) return 1;
     if (m_SourceKind < SOURCE_XYZ || m_SourceKind > SOURCE_RAW_DEM) return 0;
@@ -544,6 +559,7 @@ int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
         // No partial terrain: what was written goes.
         for (int i = 0; i < files.GetSize(); ++i) std::remove(files[i].c_str());
         files.RemoveAll();
+        m_bSplitFailed = true;
         DataInput_AddLoadError(writeFailed ? failedPath.c_str() : m_FileName.c_str());
         return 0;
     }

@@ -9,6 +9,8 @@
 #include "CString.h"
 #include "Collections.h"
 #include "Point3D.h"
+#include "Polygon3D.h"
+#include "Segment3D.h"
 #include "TinExport.h"
 
 class CIniFile;
@@ -72,6 +74,10 @@ public:
     int BeginCreate(CBoundingBox* box, int loadHeights);
     // The points for an element box: those inside and a thinned ring around.
     int Read(CPoint3DArray& points, CBoundingBox& box);
+    // Every line or polygon feature of a dataset source; box receives the
+    // dataset extent. File and array sources hold points only: 0.
+    int Read(CArray<CSegment3D>& segments, CBoundingBox& box);
+    int Read(CArray<CPolygon3D>& polygons, CBoundingBox& box);
     int EndCreate();
 
     int ReadExtent(CBoundingBox& box);
@@ -82,6 +88,10 @@ public:
     // Streams a point file into binary point files in the model's "Tmp"
     // folder. On any failure no file is left and files is empty.
     int SubdivideByFiles(CIniFile& ini, CStringArray& files);
+    // The last split failed after the file was opened (damaged input or a
+    // split file that could not be written), as opposed to a source that
+    // could not be opened at all.
+    bool SplitFailed() const { return m_bSplitFailed; }
 
     // The loaded points (kinds 0 and 6), sorted by x then y after BeginCreate.
     const CPoint3DArray& GetPoints() const { return m_Points; }
@@ -108,6 +118,7 @@ private:
     int m_ColumnX = -1, m_ColumnY = -1, m_ColumnZ = -1;
     CPoint3DArray m_Points;
     int m_bExtentValid = 0;
+    bool m_bSplitFailed = false;
     double m_xMin = 0.0, m_yMin = 0.0, m_xMax = 0.0, m_yMax = 0.0;
 };
 
