@@ -9,6 +9,7 @@
 
 #include "BinaryIo.h"
 #include "Errors.h"
+#include "FileUtils.h"
 #include "IniFile.h"
 #include "PathUtil.h"
 #include "PointFileReaders.h"
@@ -126,6 +127,25 @@ CDataInput::CDataInput(const char* file)
     m_FileName = file ? file : "";
 }
 
+CDataInput::CDataInput(DataType type, COrbalDatasetInfo& info, const char* heightField)
+{
+    Initialize();
+    m_SourceKind = SOURCE_DATASET_INFO;
+    m_DataType = type;
+    m_DatasetInfo = info;
+    m_HeightField = heightField ? heightField : "";
+}
+
+CDataInput::CDataInput(COrbalDataset* dataset, const char* heightField)
+{
+    Initialize();
+    if (dataset && dataset->IsOpen()) {
+        m_SourceKind = SOURCE_DATASET_OPEN;
+        m_pDataset = dataset;
+        m_HeightField = heightField ? heightField : "";
+    }
+}
+
 CDataInput::CDataInput(const CDataInput& other, DataType type)
 {
     Initialize();
@@ -140,19 +160,69 @@ CDataInput::CDataInput(const CDataInput& other, const char* file)
     m_FileName = file ? file : "";
 }
 
-CDataInput::CDataInput(const CDataInput& other)
+CDataInput::CDataInput(const CDataInput& other) : COrbalDatasetClient(other)
 {
     Initialize();
     copyDescription(other);
+    if (other.m_SourceKind == SOURCE_DATASET_OPEN) m_pDataset = other.m_pDataset;
 }
 
 CDataInput& CDataInput::operator=(const CDataInput& other)
 {
-    if (this != &other) copyDescription(other);
+    if (this != &other) {
+        releaseDataset();
+        copyDescription(other);
+        // The caller's dataset is shared; one the other source opened stays
+        // with it.
+        if (other.m_SourceKind == SOURCE_DATASET_OPEN) m_pDataset = other.m_pDataset;
+    }
     return *this;
 }
 
-CDataInput::~CDataInput() = default;
+CDataInput::~CDataInput() { releaseDataset(); }
+
+void CDataInput::releaseDataset()
+{
+    m_pHeightValues.reset();
+    if (m_bOwnsDataset && m_pDataset) {
+        m_pDataset->Close();
+        delete m_pDataset;
+    }
+    if (m_bOwnsDataset || m_SourceKind != SOURCE_DATASET_OPEN) m_pDataset = nullptr;
+    m_bOwnsDataset = false;
+}
+
+bool CDataInput::datasetOpen() const { return m_pDataset && m_pDataset->IsOpen(); }
+
+bool CDataInput::takeDatasetExtent()
+{
+    m_xMin = m_pDataset->GetXmin(), m_yMin = m_pDataset->GetYmin();
+    m_xMax = m_pDataset->GetXmax(), m_yMax = m_pDataset->GetYmax();
+    m_bExtentValid = (m_xMin <= m_xMax && m_yMin <= m_yMax) ? 1 : 0;
+    return m_bExtentValid != 0;
+}
+
+CString CDataInput::checkedHeightField()
+{
+    if (m_HeightField.IsEmpty() || !datasetOpen()) return CString();
+    CStringArray names;
+    if (!m_pDataset->GetFieldNames(names)) return CString();
+    for (int i = 0; i < names.GetSize(); ++i)
+        if (names[i].CompareNoCase(m_HeightField) == 0) return names[i];
+    return CString();
+}
+
+double CDataInput::ReadDoubleValue(int objectId)
+{
+    if (!m_pDataset || m_HeightField.IsEmpty()) return 0.0;
+    if (m_pHeightValues) {
+        double v = 0.0;
+        return m_pHeightValues->Lookup(objectId, v) ? v : 0.0;
+    }
+    const CString field = checkedHeightField();
+    if (field.IsEmpty()) return 0.0;
+    return VariantToDouble(m_pDataset->GetFieldValue(objectId, field));
+}
 
 void CDataInput::Initialize()
 {
@@ -177,6 +247,7 @@ void CDataInput::copyDescription(const CDataInput& o)
     m_FileName = o.m_FileName;
     m_Parameter = o.m_Parameter;
     m_HeightField = o.m_HeightField;
+    m_DatasetInfo = o.m_DatasetInfo;
     m_CellSize = o.m_CellSize, m_xOrigin = o.m_xOrigin, m_yTop = o.m_yTop, m_zScale = o.m_zScale;
     m_Rows = o.m_Rows, m_Columns = o.m_Columns, m_BytesPerSample = o.m_BytesPerSample;
     m_bBigEndian = o.m_bBigEndian;
@@ -199,6 +270,7 @@ const char* CDataInput::GetSourceName() const
     case SOURCE_ASCII_GRID:
     case SOURCE_RAW_DEM:
     case SOURCE_BINARY_POINTS: return m_FileName.c_str();
+    case SOURCE_DATASET_INFO: m_SourceName = m_DatasetInfo.GetSourceName(); return m_SourceName.c_str();
     default: return nullptr;
     }
 }
@@ -211,6 +283,19 @@ int CDataInput::IsData3D() const
     case SOURCE_ASCII_GRID:
     case SOURCE_RAW_DEM:
     case SOURCE_BINARY_POINTS: return 1;
+    case SOURCE_DATASET_INFO: {
+        if (!datasetOpen()) return 0;
+        switch (m_pDataset->GetShapeType()) {
+        case SHP_POINT_Z:
+        case SHP_POLYLINE_Z:
+        case SHP_POINT_ZM:
+        case SHP_POLYLINE_ZM:
+        case SHP_POLYGON_ZM:
+        case SHP_POLYGON_Z: return 1;
+        default: break;
+        }
+        return !const_cast<CDataInput*>(this)->checkedHeightField().IsEmpty();
+    }
     default: return 0;
     }
 }
@@ -264,6 +349,32 @@ int CDataInput::ReadExtent(CBoundingBox& box)
         ymin = m_yTop - (static_cast<double>(m_Rows) - 1.0) * m_CellSize;
         break;
     case SOURCE_BINARY_POINTS: return XYZBINARIOreadExtent(box);
+    case SOURCE_DATASET_INFO:
+    case SOURCE_DATASET_OPEN: {
+        COrbalDataset* dataset = m_pDataset;
+        std::unique_ptr<COrbalDataset> own;
+        bool closeAfter = false;
+        try {
+            if (!dataset) {
+                if (m_SourceKind != SOURCE_DATASET_INFO) return 0;
+                own = std::make_unique<COrbalDataset>();
+                if (!own->Open(m_DatasetInfo, 0)) return 0;
+                dataset = own.get();
+                closeAfter = true;
+            } else if (!dataset->IsOpen()) {
+                if (!dataset->Open(m_DatasetInfo, 0)) return 0;
+                closeAfter = true;
+            }
+        } catch (...) {
+            DataInput_AddLoadError("Orbal");
+            return 0;
+        }
+        box.xmin = dataset->GetXmin(), box.ymin = dataset->GetYmin();
+        box.xmax = dataset->GetXmax(), box.ymax = dataset->GetYmax();
+        box.valid = (box.xmin <= box.xmax && box.ymin <= box.ymax) ? TRUE : FALSE;
+        if (closeAfter) dataset->Close();
+        return 1;
+    }
     default: return 0;  // arrays report no extent
     }
     box.xmin = xmin, box.ymin = ymin, box.xmax = xmax, box.ymax = ymax;
@@ -326,7 +437,7 @@ int CDataInput::XYZBINARIOReadPoints(CBoundingBox* box)
 
 // ---------------------------------------------------------------- cycle
 
-int CDataInput::BeginCreate(CBoundingBox* box, int /*loadHeights*/)
+int CDataInput::BeginCreate(CBoundingBox* box, int loadHeights)
 {
     int result = 0;
     switch (m_SourceKind) {
@@ -348,6 +459,40 @@ int CDataInput::BeginCreate(CBoundingBox* box, int /*loadHeights*/)
             result = 1;
         }
         break;
+    case SOURCE_DATASET_INFO:
+        releaseDataset();
+        try {
+            m_pDataset = new COrbalDataset();
+            m_bOwnsDataset = true;
+            if (!m_pDataset->Open(m_DatasetInfo, 0)) {
+                releaseDataset();
+                break;
+            }
+        } catch (...) {
+            releaseDataset();
+            DataInput_AddLoadError("Orbal");
+            break;
+        }
+        [[fallthrough]];
+    case SOURCE_DATASET_OPEN: {
+        if (!datasetOpen()) break;
+        m_pHeightValues.reset();
+        const CString field = loadHeights ? checkedHeightField() : CString();
+        if (!field.IsEmpty()) {
+            auto map = std::make_unique<CMap<int, double>>();
+            try {
+                // A source that answers with an empty map cannot build one
+                // (the fast shapefile reader): heights are then read per
+                // feature instead of all becoming 0.
+                if (m_pDataset->GetFieldDoubleMap(field, *map) &&
+                    (map->GetCount() > 0 || m_pDataset->GetNumFeatures() == 0))
+                    m_pHeightValues = std::move(map);
+            } catch (...) {
+            }
+        }
+        result = takeDatasetExtent() ? 1 : 0;
+        break;
+    }
     default: break;  // text and raster files are read only by SubdivideByFiles
     }
     if (!result) clearExtent();
@@ -358,6 +503,8 @@ int CDataInput::EndCreate()
 {
     clearExtent();
     m_Points.RemoveAll();
+    m_pHeightValues.reset();
+    if (m_SourceKind == SOURCE_DATASET_INFO) releaseDataset();
     return m_SourceKind >= SOURCE_XYZ && m_SourceKind <= SOURCE_BINARY_POINTS ? 1 : 0;
 }
 
@@ -368,6 +515,28 @@ int CDataInput::Read(CPoint3DArray& points, CBoundingBox& box)
     points.RemoveAll();
     if (m_bExtentValid && (!box.valid || !Overlaps(box, m_xMin, m_yMin, m_xMax, m_yMax))) return 0;
     switch (m_SourceKind) {
+    case SOURCE_DATASET_OPEN: {
+        if (!datasetOpen()) return 0;
+        m_DataType = DATA_POINTS;
+        try {
+            points.vec().reserve(10000);
+            if (box.valid)
+                m_pDataset->RangeSearch(this, box.xmin, box.ymin, box.xmax, box.ymax, ORX_SEARCH_GEOMETRY, &points);
+            else
+                m_pDataset->SearchAll(this, ORX_SEARCH_GEOMETRY, &points);
+        } catch (...) {
+            points.RemoveAll();
+            m_DataType = DATA_FROM_DATASET;
+            DataInput_AddLoadError("Orbal");
+            return 0;
+        }
+        points.vec().shrink_to_fit();
+        m_DataType = DATA_FROM_DATASET;
+        return 1;
+    }
+    case SOURCE_DATASET_INFO:
+        if (!datasetOpen()) return 0;
+        return box.valid ? SelectPointsByBlob(points, box) : 0;
     case SOURCE_ARRAYS:
     case SOURCE_XYZ:
     case SOURCE_ASCII_GRID:
@@ -377,23 +546,166 @@ int CDataInput::Read(CPoint3DArray& points, CBoundingBox& box)
     }
 }
 
+namespace {
+
+// Runs a whole-dataset search under a conversion type, restoring the type
+// afterwards, also on failure.
+template <class Array>
+int SearchAllAs(CDataInput& source, COrbalDataset& dataset, DataType& current, DataType during, Array& out,
+                void* user)
+{
+    const DataType saved = current;
+    current = during;
+    try {
+        dataset.SearchAll(&source, ORX_SEARCH_GEOMETRY, user);
+    } catch (...) {
+        current = saved;
+        out.RemoveAll();
+        DataInput_AddLoadError("Orbal");
+        return 0;
+    }
+    current = saved;
+    return 1;
+}
+
+}  // namespace
+
 int CDataInput::Read(CArray<CSegment3D>& segments, CBoundingBox& box)
 {
     segments.RemoveAll();
     box.valid = FALSE;
-    return 0;
+    if ((m_SourceKind != SOURCE_DATASET_INFO && m_SourceKind != SOURCE_DATASET_OPEN) || !datasetOpen()) return 0;
+    const EnumFeatureType feature = m_pDataset->GetFeatureType();
+    if (feature != FEATURE_LINE && feature != FEATURE_POLYGON) return 0;
+    box = CBoundingBox(m_pDataset->GetXmin(), m_pDataset->GetYmin(), m_pDataset->GetXmax(), m_pDataset->GetYmax());
+    const DataType during = m_SourceKind == SOURCE_DATASET_OPEN ? DATA_BREAKLINES_3D : m_DataType;
+    if (during != DATA_BREAKLINES_3D && during != DATA_BREAKLINES_2D) return 0;
+    segments.vec().reserve(10000);
+    const int ok = SearchAllAs(*this, *m_pDataset, m_DataType, during, segments, &segments);
+    segments.vec().shrink_to_fit();
+    return ok;
 }
 
 int CDataInput::Read(CArray<CPolygon3D>& polygons, CBoundingBox& box)
 {
     polygons.RemoveAll();
     box.valid = FALSE;
-    return 0;
+    if ((m_SourceKind != SOURCE_DATASET_INFO && m_SourceKind != SOURCE_DATASET_OPEN) || !datasetOpen()) return 0;
+    if (m_pDataset->GetFeatureType() != FEATURE_POLYGON) return 0;
+    box = CBoundingBox(m_pDataset->GetXmin(), m_pDataset->GetYmin(), m_pDataset->GetXmax(), m_pDataset->GetYmax());
+    const DataType during = m_SourceKind == SOURCE_DATASET_OPEN ? DATA_REPLACE_POLYGONS : m_DataType;
+    if (during < DATA_REPLACE_POLYGONS || during > DATA_ERASE_POLYGONS) return 0;
+    const long features = m_pDataset->GetNumFeatures();
+    if (features > 0) polygons.vec().reserve(static_cast<size_t>(std::min<long>(features, 1000000)));
+    const int ok = SearchAllAs(*this, *m_pDataset, m_DataType, during, polygons, &polygons);
+    polygons.vec().shrink_to_fit();
+    return ok;
 }
 
-int CDataInput::SearchPoints(CPoint3DArray& points, const CBoundingBox& box) const
+int CDataInput::Read(CArray<double>& x, CArray<double>& y, CUIntArray& partSizes, CBoundingBox& box,
+                     CArray<double>* m, CArray<double>* z)
+{
+    x.RemoveAll(), y.RemoveAll(), partSizes.RemoveAll();
+    if (m) m->RemoveAll();
+    if (z) z->RemoveAll();
+    box.valid = FALSE;
+    if (m_SourceKind != SOURCE_DATASET_OPEN || !datasetOpen()) return 0;
+    box = CBoundingBox(m_pDataset->GetXmin(), m_pDataset->GetYmin(), m_pDataset->GetXmax(), m_pDataset->GetYmax());
+    CDataInputArrays arrays;
+    arrays.x = &x, arrays.y = &y, arrays.m = m, arrays.z = z, arrays.partSizes = &partSizes;
+    if (!SearchAllAs(*this, *m_pDataset, m_DataType, DATA_FLAT_ARRAYS, x, &arrays)) {
+        y.RemoveAll(), partSizes.RemoveAll();
+        if (m) m->RemoveAll();
+        if (z) z->RemoveAll();
+        return 0;
+    }
+    return 1;
+}
+
+int CDataInput::Orbal_FeatureWorld(void* user, int objectId, EnumFeatureType, CArray<double>& X, CArray<double>& Y,
+                                   CArray<double>& M, CArray<double>& Z, CUIntArray& partSizes, int partCount)
+{
+    if (!user) return 0;
+    const int n = std::min(X.GetSize(), Y.GetSize());
+    const bool hasZ = Z.GetSize() >= n && Z.GetSize() > 0;
+    // Part runs that stay within the vertices given.
+    auto forEachPart = [&](auto&& f) {
+        int start = 0;
+        const int parts = std::min(partCount, partSizes.GetSize());
+        for (int p = 0; p < parts && start < n; ++p) {
+            const int size = static_cast<int>(std::min<unsigned>(partSizes[p], static_cast<unsigned>(n - start)));
+            f(start, size);
+            start += size;
+        }
+    };
+    switch (m_DataType) {
+    case DATA_POINTS: {
+        auto& out = static_cast<CPoint3DArray*>(user)->vec();
+        const double h = hasZ ? 0.0 : ReadDoubleValue(objectId);
+        for (int i = 0; i < n; ++i) {
+            const CPoint3D p(X[i], Y[i], hasZ ? Z[i] : h);
+            if (Finite(p)) out.push_back(p);
+        }
+        return 1;
+    }
+    case DATA_BREAKLINES_3D:
+    case DATA_BREAKLINES_2D: {
+        auto& out = static_cast<CArray<CSegment3D>*>(user)->vec();
+        const bool flat = m_DataType == DATA_BREAKLINES_2D;
+        const double h = (flat || hasZ) ? 0.0 : ReadDoubleValue(objectId);
+        forEachPart([&](int start, int size) {
+            for (int i = start; i + 1 < start + size; ++i) {
+                const double z0 = flat ? 0.0 : (hasZ ? Z[i] : h), z1 = flat ? 0.0 : (hasZ ? Z[i + 1] : h);
+                out.emplace_back(CPoint3D(X[i], Y[i], z0), CPoint3D(X[i + 1], Y[i + 1], z1));
+            }
+        });
+        return 1;
+    }
+    case DATA_REPLACE_POLYGONS:
+    case DATA_CLIP_POLYGONS:
+    case DATA_ERASE_POLYGONS: {
+        // The heights of a feature without Z go into a copy: filled into the
+        // source's own array they would stay there as the next feature's Z.
+        std::vector<double> z;
+        if (Z.GetSize() >= n && Z.GetSize() > 0)
+            z.assign(Z.vec().begin(), Z.vec().begin() + n);
+        else
+            z.assign(static_cast<size_t>(n), ReadDoubleValue(objectId));
+        std::vector<int> sizes;
+        forEachPart([&](int, int size) { sizes.push_back(size); });
+        CPolygon3D polygon(X.GetData(), Y.GetData(), z.data(), sizes.data(), static_cast<int>(sizes.size()));
+        static_cast<CArray<CPolygon3D>*>(user)->Add(polygon);
+        return 1;
+    }
+    case DATA_FLAT_ARRAYS: {
+        auto* a = static_cast<CDataInputArrays*>(user);
+        auto append = [](CArray<double>* to, const CArray<double>& from) {
+            if (to) to->vec().insert(to->vec().end(), from.vec().begin(), from.vec().end());
+        };
+        append(a->x, X), append(a->y, Y), append(a->m, M), append(a->z, Z);
+        if (a->partSizes)
+            for (int p = 0; p < std::min(partCount, partSizes.GetSize()); ++p) a->partSizes->Add(partSizes[p]);
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+int CDataInput::SearchPoints(CPoint3DArray& points, const CBoundingBox& box)
 {
     points.RemoveAll();
+    if (m_SourceKind == SOURCE_DATASET_INFO) {
+        if (!datasetOpen()) return 0;
+        try {
+            points.vec().reserve(100000);
+            m_pDataset->RangeSearch(this, box.xmin, box.ymin, box.xmax, box.ymax, ORX_SEARCH_GEOMETRY, &points);
+        } catch (...) {
+            points.RemoveAll();
+            DataInput_AddLoadError("Orbal");
+            return 0;
+        }
+        return points.GetSize() > 0;
+    }
     if (m_SourceKind > SOURCE_RAW_DEM && m_SourceKind != SOURCE_BINARY_POINTS) return 0;
     if (m_bExtentValid && (!box.valid || !Overlaps(box, m_xMin, m_yMin, m_xMax, m_yMax))) return 0;
     const auto& v = m_Points.vec();
@@ -459,7 +771,7 @@ void KeepNearestThree(std::vector<CPoint3D>& cell, double cx, double cy)
 
 }  // namespace
 
-int CDataInput::SelectPointsByBlob(CPoint3DArray& points, const CBoundingBox& box) const
+int CDataInput::SelectPointsByBlob(CPoint3DArray& points, const CBoundingBox& box)
 {
     points.RemoveAll();
     const double w = box.xmax - box.xmin, h = box.ymax - box.ymin;

@@ -1,11 +1,18 @@
 // One source of data for building or changing a terrain model: height
 // points from arrays, an XYZ text file, an ASCII grid, a raw DEM raster or
-// the library's binary point file (".xyzb"). Large text and raster files are
+// the library's binary point file (".xyzb"); or points, breaklines and
+// polygons from a vector dataset whose features carry their heights in Z or
+// in a numeric field. Large text and raster files are
 // never loaded whole: they are streamed into binary point files of at most
 // 50000 points (SubdivideByFiles), which then become sources of their own.
 #pragma once
 
+#include <memory>
+
 #include "BoundingBox.h"
+#include "OrbalDataset.h"
+#include "OrbalDatasetClient.h"
+#include "OrbalDatasetInfo.h"
 #include "CString.h"
 #include "Collections.h"
 #include "Point3D.h"
@@ -48,7 +55,16 @@ enum : int {
 // Points per binary file written by SubdivideByFiles.
 inline constexpr int XYZB_POINTS_PER_FILE = 50000;
 
-class QZTIN2_API CDataInput {
+// What a flat-array read fills: each pointer may be null.
+struct CDataInputArrays {
+    CArray<double>* x = nullptr;
+    CArray<double>* y = nullptr;
+    CArray<double>* m = nullptr;
+    CArray<double>* z = nullptr;
+    CUIntArray* partSizes = nullptr;
+};
+
+class QZTIN2_API CDataInput : public COrbalDatasetClient {
 public:
     CDataInput();
     // Array points; non-finite points are left out.
@@ -62,11 +78,16 @@ public:
                double zScale);
     // Binary point file (points).
     explicit CDataInput(const char* file);
+    // A dataset the source opens and owns while it is being read.
+    CDataInput(DataType type, COrbalDatasetInfo& info, const char* heightField);
+    // A dataset the caller opened and keeps; a closed or null one gives an
+    // empty source.
+    CDataInput(COrbalDataset* dataset, const char* heightField);
     CDataInput(const CDataInput& other, DataType type);
     CDataInput(const CDataInput& other, const char* file);
     CDataInput(const CDataInput& other);
     CDataInput& operator=(const CDataInput& other);
-    virtual ~CDataInput();
+    ~CDataInput() override;
 
     DataType GetDataType() const { return m_DataType; }
     int GetSourceKind() const { return m_SourceKind; }
@@ -78,6 +99,9 @@ public:
     // dataset extent. File and array sources hold points only: 0.
     int Read(CArray<CSegment3D>& segments, CBoundingBox& box);
     int Read(CArray<CPolygon3D>& polygons, CBoundingBox& box);
+    // Every feature of a caller's dataset into flat arrays (m and z may be null).
+    int Read(CArray<double>& x, CArray<double>& y, CUIntArray& partSizes, CBoundingBox& box, CArray<double>* m,
+             CArray<double>* z);
     int EndCreate();
 
     int ReadExtent(CBoundingBox& box);
@@ -96,16 +120,30 @@ public:
     // The loaded points (kinds 0 and 6), sorted by x then y after BeginCreate.
     const CPoint3DArray& GetPoints() const { return m_Points; }
 
+    int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
+    int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
+    int Orbal_FeatureVideo(void*, int, EnumFeatureType, POINT*, int*, int) override { return 1; }
+    int Orbal_FeatureWorld(void* user, int objectId, EnumFeatureType type, CArray<double>& X, CArray<double>& Y,
+                           CArray<double>& M, CArray<double>& Z, CUIntArray& partSizes, int partCount) override;
+    int Orbal_FeatureExtent(void*, int, EnumFeatureType, double, double, double, double) override { return 1; }
+
 private:
     friend struct DataInputAccess;
 
     void Initialize();
     void copyDescription(const CDataInput& other);
-    int SearchPoints(CPoint3DArray& points, const CBoundingBox& box) const;
-    int SelectPointsByBlob(CPoint3DArray& points, const CBoundingBox& box) const;
+    int SearchPoints(CPoint3DArray& points, const CBoundingBox& box);
+    int SelectPointsByBlob(CPoint3DArray& points, const CBoundingBox& box);
     int XYZBINARIOreadExtent(CBoundingBox& box);
     int XYZBINARIOReadPoints(CBoundingBox* box);
     void clearExtent();
+    double ReadDoubleValue(int objectId);
+    // The height field as the dataset spells it, or "" when it has no such
+    // field: caller text never reaches the dataset unchecked.
+    CString checkedHeightField();
+    bool datasetOpen() const;
+    void releaseDataset();
+    bool takeDatasetExtent();
 
     int m_SourceKind = SOURCE_ARRAYS;
     DataType m_DataType = DATA_FROM_DATASET;
@@ -119,6 +157,11 @@ private:
     CPoint3DArray m_Points;
     int m_bExtentValid = 0;
     bool m_bSplitFailed = false;
+    COrbalDataset* m_pDataset = nullptr;
+    bool m_bOwnsDataset = false;
+    COrbalDatasetInfo m_DatasetInfo;
+    std::unique_ptr<CMap<int, double>> m_pHeightValues;
+    mutable CString m_SourceName;
     double m_xMin = 0.0, m_yMin = 0.0, m_xMax = 0.0, m_yMax = 0.0;
 };
 
