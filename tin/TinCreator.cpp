@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "AdvanceSource.h"
+#include "OrbalDatasetInfo.h"
 #include "BinaryIo.h"
 #include "FileUtils.h"
 #include "IniFile.h"
@@ -677,23 +678,53 @@ int CTinCreator::LoadDescriptor(CTinMesh& mesh, CIniFile& ini, double tolerance,
                 return 0;
             }
         }
-        if (!wanted) continue;
         if (type == 2) hadClipSection = true;
+        if (!wanted) continue;
         sections.push_back({type, vortana::ResolvePath(file.str()).string().c_str()});
     }
     if (superModel != 1 && number <= 0) return m_clip || m_erase || m_replace || m_breaklines || m_breaklines2D;
 
-    // Vector dataset sources are described by their file; until the dataset
-    // reader is attached here, sections give no source of their own.
-    (void)sections;
-    (void)tolerance;
+    // Each wanted section becomes a dataset source on its shapefile.
     m_sources.clear();
+    for (const Section& sec : sections) {
+        COrbalDatasetInfo info;
+        info.Reset();
+        info.SourceType = 0;
+        info.Path = sec.file;
+        static const DataType types[] = {DATA_FROM_DATASET, DATA_BREAKLINES_3D, DATA_CLIP_POLYGONS,
+                                         DATA_ERASE_POLYGONS, DATA_REPLACE_POLYGONS};
+        m_sources.push_back(std::make_unique<CDataInput>(types[sec.type], info, nullptr));
+    }
+
+    int unused = 0;
+    std::vector<CString> noFiles;
+    bool writeFailed = false;
+    auto cleanAll = [&]() {
+        for (CData* item : {m_clip.get(), m_erase.get(), m_replace.get(), m_breaklines.get(), m_breaklines2D.get()})
+            if (item && !item->Clean(tolerance)) writeFailed = true;
+    };
     if (superModel == 1) {
         m_erase.reset(), m_replace.reset(), m_breaklines.reset(), m_breaklines2D.reset(), m_spare.reset();
+        m_elements.clear();
         m_clip.reset(CData::MakeClipRectangle(bx0, by0, bx1, by1));
-        return 1;
+        for (size_t i = 0; i < m_sources.size(); ++i) {
+            const DataType t = m_sources[i]->GetDataType();
+            if (t == DATA_POINTS || t == DATA_CLIP_POLYGONS) continue;
+            spillShared(i, ini, false, &unused, &noFiles, &writeFailed);
+        }
+        cleanAll();
+    } else {
+        deleteItems();
+        for (size_t i = 0; i < m_sources.size(); ++i) {
+            spillShared(i, ini, false, &unused, &noFiles, &writeFailed);
+            if (!m_clip && !hadClipSection && open) m_clip.reset(CData::MakeClipRectangle(bx0, by0, bx1, by1));
+            cleanAll();
+        }
     }
-    deleteItems();
-    if (!hadClipSection && open) m_clip.reset(CData::MakeClipRectangle(bx0, by0, bx1, by1));
+    // A spill that could not be written leaves no half-built data behind.
+    if (writeFailed) {
+        RemoveAll();
+        return 0;
+    }
     return m_clip || m_erase || m_replace || m_breaklines || m_breaklines2D;
 }

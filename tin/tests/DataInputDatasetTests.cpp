@@ -240,3 +240,58 @@ TEST(DataInputDataset, DatasetPointsDistributeWithoutSplitting)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetPointCount(), 5);
 }
+
+TEST(DataInputDataset, DescriptorRebuildsSharedItems)
+{
+    const fs::path folder = tintest::TestFolder();
+    tintest::ModelSpec spec;  // bounds (100, 200) to (130, 230)
+    const fs::path iniPath = tintest::MakeModel(folder, spec);
+    const std::string lines =
+        WriteShape(folder, "lines.shp", SHP_POLYLINE_Z, {{{105, 115, 125}, {205, 215, 205}, {1, 2, 3}, {3}, 0}});
+    const std::string clip =
+        WriteShape(folder, "clip.shp", SHP_POLYGON, {{{110, 110, 120, 120, 110}, {210, 220, 220, 210, 210}, {}, {5}, 0}});
+    CIniFile ini;
+    ASSERT_TRUE(ini.Open(iniPath.c_str()));
+    CTinMesh mesh;
+    double blob = 0;
+    ASSERT_TRUE(mesh.TinOpen(ini, 0, &blob));
+    const fs::path imd = folder / "dtm" / "dtm.imd";
+    auto descriptor = [&](const std::string& general) {
+        tintest::WriteText(imd, general + "[TIN]\nNUMBER=2\n[TIN_1]\nType=1\nFileName=" + lines +
+                                    "\n[TIN_2]\nType=2\nFileName=" + clip + "\n");
+    };
+
+    // A plain descriptor: the clip polygons come from TIN_2, and their edges
+    // become 2D breaklines beside the 3D breaklines of TIN_1.
+    descriptor("");
+    CTinCreator creator;
+    ASSERT_EQ(creator.LoadDescriptor(mesh, ini, 1e-6, 1, 1, 1, 1), 1);
+    ASSERT_NE(creator.GetClipItem(), nullptr);
+    EXPECT_EQ(creator.GetClipItem()->GetBox().xmin, 110.0);
+    ASSERT_NE(creator.GetBreaklineItem(), nullptr);
+    EXPECT_EQ(creator.GetBreaklineItem()->GetSegmentCount(), 2);
+    ASSERT_NE(creator.GetBreakline2DItem(), nullptr);
+    EXPECT_EQ(creator.GetBreakline2DItem()->GetSegmentCount(), 4);
+    EXPECT_TRUE(fs::exists(folder / "dtm" / "TMP" / "BKL0.tmp"));
+    EXPECT_EQ(fs::file_size(folder / "dtm" / "TMP" / "BKL0.tmp"), 2u * 48u);
+    CArray<CData*> items;
+    EXPECT_EQ(creator.GetData(1, items, 0, 0), 1);
+    ASSERT_EQ(items.GetSize(), 3);
+    EXPECT_EQ(items[0], creator.GetClipItem());
+    EXPECT_EQ(items[1], creator.GetBreakline2DItem());
+    EXPECT_EQ(items[2], creator.GetBreaklineItem());
+
+    // A super-model ignores TIN_2 and clips to the model's bounds.
+    descriptor("[GENERAL]\nSUPERMODEL=1\n");
+    ASSERT_EQ(creator.LoadDescriptor(mesh, ini, 1e-6, 1, 1, 1, 1), 1);
+    ASSERT_NE(creator.GetClipItem(), nullptr);
+    EXPECT_EQ(creator.GetClipItem()->GetBox().xmin, 100.0);
+    EXPECT_EQ(creator.GetClipItem()->GetBox().ymax, 230.0);
+    EXPECT_TRUE(creator.GetClipItem()->GetPath().IsEmpty());
+    EXPECT_EQ(creator.GetBreakline2DItem(), nullptr);
+    ASSERT_NE(creator.GetBreaklineItem(), nullptr);
+
+    creator.RemoveAll();
+    EXPECT_FALSE(fs::exists(folder / "dtm" / "TMP" / "BKL0.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "dtm" / "TMP"), fs::directory_iterator()), 0);
+}
