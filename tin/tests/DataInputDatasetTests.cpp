@@ -295,3 +295,53 @@ TEST(DataInputDataset, DescriptorRebuildsSharedItems)
     EXPECT_FALSE(fs::exists(folder / "dtm" / "TMP" / "BKL0.tmp"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "dtm" / "TMP"), fs::directory_iterator()), 0);
 }
+
+TEST(DataInputDataset, ClipAndErasePolygonsChooseTheElements)
+{
+    const fs::path folder = tintest::TestFolder();
+    // Clip: the triangle x + y <= 20; erase: a square holding element (0, 0).
+    const std::string clip =
+        WriteShape(folder, "clip.shp", SHP_POLYGON, {{{0, 0, 20, 0}, {0, 20, 0, 0}, {}, {4}, 0}});
+    const std::string erase =
+        WriteShape(folder, "erase.shp", SHP_POLYGON, {{{-1, -1, 6, 6, -1}, {-1, 6, 6, -1, -1}, {}, {5}, 0}});
+    std::string text;
+    for (int x = 0; x <= 20; ++x)
+        for (int y = 0; y <= 20; ++y) text += std::to_string(x) + " " + std::to_string(y) + " 1\n";
+    tintest::WriteText(folder / "points.xyz", text);
+    tintest::WriteText(folder / "model.ini", "[ALL]\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.Open((folder / "model.ini").c_str()));
+
+    CTinCreator creator;
+    COrbalDatasetInfo clipInfo = ShapeInfo(clip), eraseInfo = ShapeInfo(erase);
+    creator.AddSource(CDataInput(DATA_POINTS, DATA_FILE_XYZ, (folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+    creator.AddSource(CDataInput(DATA_CLIP_POLYGONS, clipInfo, nullptr));
+    creator.AddSource(CDataInput(DATA_ERASE_POLYGONS, eraseInfo, nullptr));
+    double minX = 1, minY = 1, maxX = 0, maxY = 0;
+    ASSERT_EQ(creator.GetExtentToCreate(&minX, &minY, &maxX, &maxY), 1);  // the clip source's extent
+    EXPECT_EQ(maxX, 20.0);
+    double cell = 0, x0, y0, x1, y1, s = 0;
+    UINT ex = 0, ey = 0;
+    ASSERT_EQ(creator.Distribute(nullptr, ini, 1e-6, 1, 5, 0, &cell, &x0, &y0, &x1, &y1, &ex, &ey, &s), 1);
+    EXPECT_EQ(ex, 4u);
+    EXPECT_EQ(ey, 4u);
+    // Squares the triangle does not meet, and the erased one, get no item.
+    for (auto [c, r] : {std::pair{3u, 3u}, {3u, 2u}, {2u, 3u}, {0u, 0u}}) EXPECT_EQ(creator.GetElementItem(c, r), nullptr);
+    for (auto [c, r] : {std::pair{1u, 0u}, {0u, 1u}, {1u, 1u}, {3u, 0u}, {0u, 3u}})
+        EXPECT_NE(creator.GetElementItem(c, r), nullptr) << c << "," << r;
+    ASSERT_NE(creator.GetEraseItem(), nullptr);
+    ASSERT_NE(creator.GetBreakline2DItem(), nullptr);  // both polygon kinds' edges, without heights
+    EXPECT_EQ(creator.GetBreakline2DItem()->GetSegmentCount(), 3 + 4);
+    CArray<CData*> items;
+    ASSERT_EQ(creator.GetData(0, items, 1, 1), 1);
+    ASSERT_EQ(items.GetSize(), 4);
+    EXPECT_EQ(items[0], creator.GetClipItem());
+    EXPECT_EQ(items[1], creator.GetElementItem(1, 1));
+    EXPECT_EQ(items[2], creator.GetBreakline2DItem());
+    EXPECT_EQ(items[3], creator.GetEraseItem());
+    EXPECT_TRUE(fs::exists(folder / "model" / "TMP" / "CLP0.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "model" / "TMP" / "ERP0.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "model" / "TMP" / "PTS10001.tmp"));
+    creator.RemoveAll();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "model" / "TMP"), fs::directory_iterator()), 0);
+}
