@@ -759,14 +759,21 @@ void ThinByShadows(std::vector<CPoint3D>& side, double length, int which, const 
     side.resize(walked);
 }
 
-// The three points of a corner cell nearest to (cx, cy), nearest first.
+// The three points of a corner cell nearest to (cx, cy), nearest first;
+// equal distances keep the order found.
 void KeepNearestThree(std::vector<CPoint3D>& cell, double cx, double cy)
 {
     if (cell.size() <= 1) return;
-    std::stable_sort(cell.begin(), cell.end(), [&](const CPoint3D& a, const CPoint3D& b) {
-        return a.Distance2D(cx, cy) < b.Distance2D(cx, cy);
-    });
-    if (cell.size() > 3) cell.resize(3);
+    std::vector<std::pair<double, size_t>> order(cell.size());
+    for (size_t i = 0; i < cell.size(); ++i) {
+        const double dx = cell[i].x - cx, dy = cell[i].y - cy;
+        order[i] = {dx * dx + dy * dy, i};
+    }
+    const size_t keep = std::min<size_t>(3, cell.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end());
+    std::vector<CPoint3D> kept;
+    for (size_t i = 0; i < keep; ++i) kept.push_back(cell[order[i].second]);
+    cell.swap(kept);
 }
 
 }  // namespace
