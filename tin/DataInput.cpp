@@ -171,6 +171,7 @@ CDataInput& CDataInput::operator=(const CDataInput& other)
 {
     if (this != &other) {
         releaseDataset();
+        m_pDataset = nullptr;
         copyDescription(other);
         // The caller's dataset is shared; one the other source opened stays
         // with it.

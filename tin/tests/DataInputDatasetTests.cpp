@@ -294,6 +294,14 @@ TEST(DataInputDataset, DescriptorRebuildsSharedItems)
     creator.RemoveAll();
     EXPECT_FALSE(fs::exists(folder / "dtm" / "TMP" / "BKL0.tmp"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "dtm" / "TMP"), fs::directory_iterator()), 0);
+
+    // A breakline spill that cannot be written fails the whole load.
+    fs::create_directories(folder / "dtm" / "TMP" / "BKL0.tmp");
+    descriptor("");
+    EXPECT_EQ(creator.LoadDescriptor(mesh, ini, 1e-6, 1, 1, 1, 1), 0);
+    EXPECT_EQ(creator.GetClipItem(), nullptr);
+    EXPECT_EQ(creator.GetBreaklineItem(), nullptr);
+    EXPECT_EQ(creator.GetSourceCount(), 0);
 }
 
 TEST(DataInputDataset, ClipAndErasePolygonsChooseTheElements)
