@@ -32,3 +32,10 @@ if(benchmark_FOUND AND CGAL_FOUND)
     target_include_directories(tin_builder_bench SYSTEM PRIVATE ${cgal_includes})
   endif()
 endif()
+
+# Terrain input: point file splits (side by side with gdal_translate when
+# installed) and the distribution of points over elements.
+if(benchmark_FOUND)
+  add_executable(tin_input_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinInputBench.cpp)
+  target_link_libraries(tin_input_bench PRIVATE Qztin2 benchmark::benchmark)
+endif()

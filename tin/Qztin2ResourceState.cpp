@@ -7,6 +7,11 @@ thread_local StringTableLookup t_current = nullptr;
 const char* Qztin2StringTable(unsigned id)
 {
     switch (id) {
+    case IDS_TIN_TRIANGULATION: return "Calcolo della triangolazione";
+    case IDS_TIN_PREPARING_DATA: return "Preparazione dati";
+    case IDS_TIN_MODEL_SIZE: return "Calcolo dimensioni del modello";
+    case IDS_TIN_SELECTING_DATA: return "Selezione dati";
+    case IDS_TIN_CANNOT_LOAD_FILE: return "Impossibile caricare il file %s";
     case IDS_TIN_BAD_MODEL_FILE: return "Il file %s non è corretto";
     default: return nullptr;
     }

@@ -28,5 +28,10 @@ QZTIN2_API StringTableLookup SetCurrentStringTable(StringTableLookup table);
 QZTIN2_API const char* Qztin2StringTable(unsigned id);
 
 enum : unsigned {
-    IDS_TIN_BAD_MODEL_FILE = 220,  // "Il file %s non è corretto"
+    IDS_TIN_TRIANGULATION = 39,       // "Calcolo della triangolazione"
+    IDS_TIN_PREPARING_DATA = 336,     // "Preparazione dati"
+    IDS_TIN_MODEL_SIZE = 337,         // "Calcolo dimensioni del modello"
+    IDS_TIN_SELECTING_DATA = 338,     // "Selezione dati"
+    IDS_TIN_CANNOT_LOAD_FILE = 219,   // "Impossibile caricare il file %s"
+    IDS_TIN_BAD_MODEL_FILE = 220,     // "Il file %s non è corretto"
 };

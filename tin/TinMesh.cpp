@@ -33,9 +33,9 @@ bool parseElementSection(const CString& name, unsigned* column, unsigned* row)
 
 }  // namespace
 
-void CTinCreator::Reset() { m_elements.clear(); }
+void CTinWrittenElements::Reset() { m_elements.clear(); }
 
-void CTinCreator::AddElement(unsigned column, unsigned row, const CTinElementInfo& info)
+void CTinWrittenElements::AddElement(unsigned column, unsigned row, const CTinElementInfo& info)
 {
     for (Element& e : m_elements)
         if (e.column == column && e.row == row) {
@@ -45,7 +45,7 @@ void CTinCreator::AddElement(unsigned column, unsigned row, const CTinElementInf
     m_elements.push_back({column, row, info});
 }
 
-BOOL CTinCreator::GetExtent(double* xmin, double* ymin, double* xmax, double* ymax) const
+BOOL CTinWrittenElements::GetExtent(double* xmin, double* ymin, double* xmax, double* ymax) const
 {
     if (m_elements.empty()) return FALSE;
     *xmin = *ymin = DBL_MAX;
@@ -77,7 +77,8 @@ void CTinMesh::ResetAll()
     m_elementSize = 0.0;
     m_elementsX = m_elementsY = 0;
     for (int i = 0; i < 5; ++i) m_nPoints[i] = m_nTriangles[i] = 0;
-    m_creator.Reset();
+    m_written.Reset();
+    m_creator.RemoveAll();
     m_elements.clear();
     m_search.Close();
     m_state = TIN_CLOSED;
@@ -405,22 +406,22 @@ BOOL CTinMesh::TinAddElement(unsigned column, unsigned row, CTinBuilder& builder
     builder.GetExtent(&e.xmin, &e.ymin, &e.zmin, &e.xmax, &e.ymax, &e.zmax);
     e.nPoints = builder.GetNumPoints();
     e.nTriangles = builder.GetNumTriangles();
-    m_creator.AddElement(column, row, e);
+    m_written.AddElement(column, row, e);
     return TRUE;
 }
 
-BOOL CTinMesh::TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax) const
+BOOL CTinMesh::TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax)
 {
     if (m_state != TIN_CREATING) return FALSE;
-    return m_creator.GetExtent(xmin, ymin, xmax, ymax);
+    return m_creator.GetExtentToCreate(xmin, ymin, xmax, ymax);
 }
 
 BOOL CTinMesh::TinEndCreate()
 {
     if (m_state != TIN_CREATING) return FALSE;
-    std::vector<CTinCreator::Element> elements = m_creator.GetElements();
+    std::vector<CTinWrittenElements::Element> elements = m_written.GetElements();
     double xmin, ymin, xmax, ymax;
-    if (elements.empty() || !m_creator.GetExtent(&xmin, &ymin, &xmax, &ymax)) {
+    if (elements.empty() || !m_written.GetExtent(&xmin, &ymin, &xmax, &ymax)) {
         ResetAll();
         return FALSE;
     }

@@ -17,6 +17,7 @@
 #include "Point3D.h"
 #include "Strip.h"
 #include "TinBuilder.h"
+#include "TinCreator.h"
 #include "TinElement.h"
 #include "TinExport.h"
 #include "TinSearch.h"
@@ -37,8 +38,8 @@ struct QZTIN2_API CTinElementInfo {
     double xMinTextGeoref = 0, yMaxTextGeoref = 0;
 };
 
-// Creation data: the elements written so far and the extent they cover.
-class QZTIN2_API CTinCreator {
+// The elements written so far during a creation and the extent they cover.
+class QZTIN2_API CTinWrittenElements {
 public:
     struct Element {
         unsigned column, row;
@@ -108,7 +109,10 @@ public:
     BOOL TinBeginCreate(const char* path, double elementSize, double tolerance);
     BOOL TinAddElement(unsigned column, unsigned row, CTinBuilder& builder);
     BOOL TinEndCreate();
-    BOOL TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax) const;
+    // The extent of the creation data's sources: the clip source's, else
+    // the union of the point sources'.
+    BOOL TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax);
+    CTinCreator& GetCreator() { return m_creator; }
 
     const CString& GetElementFolder() const { return m_elementFolder; }
     const CString& GetModelPath() const { return m_modelPath; }
@@ -144,5 +148,6 @@ private:
     CString m_modelPath;
     std::unordered_map<uint64_t, CTinElementInfo> m_elements;
     double m_elementSize = 0;
+    CTinWrittenElements m_written;
     CTinCreator m_creator;
 };

@@ -1,0 +1,132 @@
+// Creation data of a terrain model: the input sources, and the creation
+// items they are sorted into (one per kind of shared data, one of points per
+// element). Every item spills its records to a binary file in the model's
+// "TMP" folder ("PTS", "BKL", "CTL", "RPP", "CLP", "ERP" + number + ".tmp";
+// number 0 for shared items, column * 10000 + row for elements) so that no
+// input is held whole in memory. Spill files have no header: the record
+// counts live in the item. Destroying an item deletes its spill file.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BoundingBox.h"
+#include "CString.h"
+#include "Collections.h"
+#include "DataInput.h"
+#include "Point3D.h"
+#include "Polygon3D.h"
+#include "Segment3D.h"
+#include "TinExport.h"
+
+class CAdvanceSource;
+class CIniFile;
+class CTinMesh;
+
+using CPolygon3DArray = CArray<CPolygon3D>;
+
+class QZTIN2_API CData {
+public:
+    // An item of kind (1..6) spilling to "<modelFolder>/TMP/<prefix><number>.tmp";
+    // an empty modelFolder makes an item held only in memory.
+    CData(int kind, const char* modelFolder, unsigned number, int cached);
+    // An in-memory clip item holding one rectangle at height 0.
+    static CData* MakeClipRectangle(double xmin, double ymin, double xmax, double ymax);
+    ~CData();
+    CData(const CData&) = delete;
+    CData& operator=(const CData&) = delete;
+
+    int Append(CDataInput& source);
+    int Clean(double tolerance);
+    int ReadPoints(CPoint3DArray& points);
+    int ReadSegments(CSegment3DArray& segments);
+    int ReadPolygons(CPolygon3DArray& polygons);
+
+    int GetKind() const { return m_kind; }
+    const CString& GetPath() const { return m_path; }
+    const CBoundingBox& GetBox() const { return m_box; }
+    void SetBox(const CBoundingBox& box) { m_box = box; }
+    int GetPointCount() const { return m_nPoints; }
+    int GetSegmentCount() const { return m_nSegments; }
+    int GetPolygonCount() const { return m_nPolygons; }
+    // A spill write failed since the item was made.
+    bool WriteFailed() const { return m_writeFailed; }
+
+    static const char* SpillPrefix(int kind);
+
+private:
+    friend struct CDataAccess;
+    bool openForAppend(std::FILE** fp);
+    bool rewritePoints(const std::vector<CPoint3D>& points);
+    bool rewriteSegments(const std::vector<CSegment3D>& segments);
+    void widenBox(const CBoundingBox& box);
+    void failed();
+
+    int m_kind;
+    CString m_path;
+    // The file on disk: the model folder resolved, then "TMP" exactly as
+    // written (not matched against a "Tmp" folder beside it).
+    std::string m_native;
+    CBoundingBox m_box;
+    int m_nPoints = 0, m_nPolygons = 0, m_nSegments = 0;
+    int m_cached = 0;
+    bool m_cacheFilled = false;
+    bool m_writeFailed = false;
+    CPoint3DArray m_pointCache;
+    CSegment3DArray m_segmentCache;
+    CPolygon3DArray m_polygonCache;
+};
+
+class QZTIN2_API CTinCreator {
+public:
+    CTinCreator();
+    ~CTinCreator();
+    CTinCreator(const CTinCreator&) = delete;
+    CTinCreator& operator=(const CTinCreator&) = delete;
+
+    // Sources are kept in the order they are added.
+    void AddSource(const CDataInput& source);
+    int GetSourceCount() const { return static_cast<int>(m_sources.size()); }
+    CDataInput& GetSource(int i) { return *m_sources[static_cast<size_t>(i)]; }
+
+    // Sorts the sources into items over the element grid. progress may be
+    // null. Outputs: cell size, model origin and far corner, elements across
+    // and up, element size.
+    int Distribute(CAdvanceSource* progress, CIniFile& ini, double tolerance, double cellSize, int cellsPerElement,
+                   int cellsAcross, double* cellSizeOut, double* xMin, double* yMin, double* xMax, double* yMax,
+                   UINT* elementsX, UINT* elementsY, double* blobSize);
+    // Rebuilds the shared items from the model descriptor
+    // "<model folder>/<title>.imd".
+    int LoadDescriptor(CTinMesh& mesh, CIniFile& ini, double tolerance, int breaklines, int clip, int erase,
+                       int replace);
+    // Mode 0: the items of element (column, row); mode 1: the shared items.
+    int GetData(int mode, CArray<CData*>& items, UINT column, UINT row) const;
+    int GetExtentToCreate(double* xMin, double* yMin, double* xMax, double* yMax);
+    void RemoveAll();
+
+    CData* GetClipItem() const { return m_clip.get(); }
+    CData* GetEraseItem() const { return m_erase.get(); }
+    CData* GetReplaceItem() const { return m_replace.get(); }
+    CData* GetBreaklineItem() const { return m_breaklines.get(); }
+    CData* GetBreakline2DItem() const { return m_breaklines2D.get(); }
+    int GetElementItemCount() const { return static_cast<int>(m_elements.size()); }
+    CData* GetElementItem(UINT column, UINT row) const;
+
+    // The descriptor path of a model ini: "<folder>/<title>.imd".
+    static CString DescriptorPath(const CIniFile& ini);
+
+private:
+    void deleteItems();
+    // Spills one source into its shared item; sources derived from it are
+    // appended to the list. pointSource is set for split point files.
+    bool spillShared(size_t index, CIniFile& ini, bool pointsToo, int* pointSources,
+                     std::vector<CString>* splitFiles, bool* writeFailed);
+    std::unique_ptr<CData>& sharedItem(int kind);
+
+    std::vector<std::unique_ptr<CDataInput>> m_sources;
+    std::unique_ptr<CData> m_clip, m_erase, m_replace, m_spare, m_breaklines, m_breaklines2D;
+    std::map<UINT, std::unique_ptr<CData>> m_elements;
+    CString m_modelFolder;
+};
