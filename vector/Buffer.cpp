@@ -44,7 +44,10 @@ bool InsideAny(const CListaPoligoni& list, double x, double y)
 {
     for (int i = list.GetSize(); i >= 1; --i) {
         const CPoligono* p = list.GetElemento(i);
-        if (p && PuntoInPoligono(x, y, *p, 1) == kDentro) return true;
+        if (!p) continue;
+        const CEstensione& e = p->Estensione;
+        if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
+        if (PuntoInPoligono(x, y, *p, 1) == kDentro) return true;
     }
     return false;
 }

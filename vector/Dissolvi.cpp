@@ -28,6 +28,8 @@ bool InsideAny(const CListaPoligoni& inputs, double x, double y, bool strict)
 {
     for (const auto& p : inputs.Elementi) {
         if (!p) continue;
+        const CEstensione& e = p->Estensione;
+        if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
         const int where = PuntoInPoligono(x, y, *p, strict ? 1 : 0);
         if (strict ? where == kDentro : where != kFuori) return true;
     }
@@ -123,12 +125,17 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
         }
     }
 
-    // Boundaries between agreeing neighbours go.
-    for (int i = 1; i <= boundary->GetSize();) {
+    // Boundaries between agreeing neighbours go (marked, then removed in one
+    // pass: erasing one by one would move the whole tail each time).
+    int left = 0, right = 0;
+    boundary->TrovaCampo("$$$LPOL$$$", &left);
+    boundary->TrovaCampo("$$$RPOL$$$", &right);
+    std::vector<char> drop(static_cast<size_t>(boundary->GetSize()) + 1, 0);
+    for (int i = 1; i <= boundary->GetSize(); ++i) {
         if (i % 25 == 0) ReportCount(progress, 1059, i, boundary->GetSize());
         CString l, r;
-        boundary->GetValore(i, "$$$LPOL$$$", l);
-        boundary->GetValore(i, "$$$RPOL$$$", r);
+        if (left) boundary->GetValore(i, left, l);
+        if (right) boundary->GetValore(i, right, r);
         const int L = static_cast<int>(std::strtol(l.c_str(), nullptr, 10));
         const int R = static_cast<int>(std::strtol(r.c_str(), nullptr, 10));
         const CPoligono* pl = H->GetElemento(L);
@@ -152,8 +159,15 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
             default: break;
             }
         }
-        if (remove) boundary->Rimuovi(i, 0);
-        else ++i;
+        drop[static_cast<size_t>(i)] = remove ? 1 : 0;
+    }
+    {
+        std::vector<std::unique_ptr<CArco>> kept;
+        kept.reserve(boundary->Elementi.size());
+        for (size_t k = 0; k < boundary->Elementi.size(); ++k)
+            if (!drop[k + 1]) kept.push_back(std::move(boundary->Elementi[k]));
+        boundary->Elementi.swap(kept);
+        boundary->Modificato = 1;
     }
     boundary->Estensione.DaLista(*boundary);
 
@@ -161,11 +175,14 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt);
     if (progress) progress(QzvectorString(1056).c_str());
     rebuilt.AssegnaAttributiDaEtichette(labels, 0);
-    for (int i = 1; i <= rebuilt.GetSize();) {
-        if (i % 25 == 0) ReportCount(progress, 1053, i, rebuilt.GetSize());
-        const CPoligono* p = rebuilt.GetElemento(i);
-        if (!InsideAny(polygons, p->PuntoEtichetta.x, p->PuntoEtichetta.y, false)) rebuilt.Rimuovi(i, 0);
-        else ++i;
+    {
+        std::vector<std::unique_ptr<CPoligono>> kept;
+        for (size_t k = 0; k < rebuilt.Elementi.size(); ++k) {
+            if ((k + 1) % 25 == 0) ReportCount(progress, 1053, static_cast<int>(k + 1), rebuilt.GetSize());
+            auto& p = rebuilt.Elementi[k];
+            if (InsideAny(polygons, p->PuntoEtichetta.x, p->PuntoEtichetta.y, false)) kept.push_back(std::move(p));
+        }
+        rebuilt.Elementi.swap(kept);
     }
 
     polygons.Elementi.swap(rebuilt.Elementi);

@@ -10,6 +10,7 @@
 
 #include "Geometria.h"
 #include "ListaElementi.h"
+#include "Buffer.h"
 #include "Topologia.h"
 
 namespace {
@@ -124,6 +125,43 @@ void BM_GeosPolygonizeGrid(benchmark::State& state)
     GEOS_finish_r(ctx);
 }
 BENCHMARK(BM_GeosPolygonizeGrid)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_BufferPoints(benchmark::State& state)
+{
+    SetTolleranza(1e-5);
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> u(0, 1000);
+    CListaPunti points;
+    points.SvuotaCampi();
+    for (int i = 0; i < state.range(0); ++i) points.Aggiungi(std::make_unique<CPunto>(u(rng), u(rng), 0));
+    for (auto _ : state) {
+        CListaPoligoni out;
+        GeneraBuffer(&points, nullptr, nullptr, 5, 10, 1e-6, BufferGrow, out);
+        state.counters["polygons"] = out.GetSize();
+    }
+}
+BENCHMARK(BM_BufferPoints)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_GeosBufferPoints(benchmark::State& state)
+{
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> u(0, 1000);
+    GEOSContextHandle_t ctx = GEOS_init_r();
+    std::vector<GEOSGeometry*> pts;
+    for (int i = 0; i < state.range(0); ++i) {
+        const double x = u(rng), y = u(rng);
+        pts.push_back(GEOSGeom_createPointFromXY_r(ctx, x, y));
+    }
+    GEOSGeometry* all = GEOSGeom_createCollection_r(ctx, GEOS_MULTIPOINT, pts.data(), static_cast<unsigned>(pts.size()));
+    for (auto _ : state) {
+        GEOSGeometry* b = GEOSBuffer_r(ctx, all, 5, 9);
+        state.counters["polygons"] = GEOSGetNumGeometries_r(ctx, b);
+        GEOSGeom_destroy_r(ctx, b);
+    }
+    GEOSGeom_destroy_r(ctx, all);
+    GEOS_finish_r(ctx);
+}
+BENCHMARK(BM_GeosBufferPoints)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

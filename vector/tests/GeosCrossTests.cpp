@@ -145,3 +145,83 @@ TEST(GeosCrossCheck, GridOfSquaresBuildsEveryCell)
     for (int i = 1; i <= polygons.GetSize(); ++i) total += polygons.GetElemento(i)->CalcolaArea();
     EXPECT_NEAR(total, n * n, 1e-9);
 }
+
+#include "Buffer.h"
+
+namespace {
+
+std::unique_ptr<CPoligono> Blob(double cx, double cy, double r, int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> wobble(0.7, 1.0);
+    auto p = std::make_unique<CPoligono>();
+    std::vector<std::pair<double, double>> pts;
+    for (int k = 0; k < n; ++k) {
+        const double a = -2 * M_PI * k / n;  // clockwise
+        const double rr = r * wobble(rng);
+        pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    for (const auto& [x, y] : pts) p->Aggiungi(x, y);
+    p->Aggiungi(pts.front().first, pts.front().second);
+    p->CalcolaEstensione();
+    double lx, ly;
+    p->CalcolaPuntoEtichetta(lx, ly);
+    p->PuntoEtichetta = {lx, ly};
+    return p;
+}
+
+GEOSGeometry* ToGeos(GEOSContextHandle_t ctx, const CPoligono& p)
+{
+    auto ring = [&](const CPoligono& r) {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(ctx, static_cast<unsigned>(r.NumVertici), 2);
+        for (int k = 0; k < r.NumVertici; ++k) GEOSCoordSeq_setXY_r(ctx, seq, static_cast<unsigned>(k), r.X[k], r.Y[k]);
+        return GEOSGeom_createLinearRing_r(ctx, seq);
+    };
+    std::vector<GEOSGeometry*> holes;
+    for (int h = 1; h <= p.NumeroBuchi(); ++h) holes.push_back(ring(*p.GetBuco(h)));
+    return GEOSGeom_createPolygon_r(ctx, ring(p), holes.data(), static_cast<unsigned>(holes.size()));
+}
+
+double Area(const CListaPoligoni& list)
+{
+    double a = 0;
+    for (int i = 1; i <= list.GetSize(); ++i) a += list.GetElemento(i)->CalcolaArea();
+    return a;
+}
+
+}  // namespace
+
+TEST(GeosCrossCheck, OverlayAndBufferAreas)
+{
+    SetTolleranza(1e-5);
+    Geos g;
+    for (unsigned seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        CListaPoligoni a, b, both;
+        a.Aggiungi(Blob(0, 0, 10, 40, seed));
+        b.Aggiungi(Blob(6, 3, 9, 37, seed + 100));
+        OverlayPoligoni(a, b, 1e-6, both);
+        GEOSGeometry* ga = ToGeos(g.ctx, *a.GetElemento(1));
+        GEOSGeometry* gb = ToGeos(g.ctx, *b.GetElemento(1));
+        GEOSGeometry* gi = GEOSIntersection_r(g.ctx, ga, gb);
+        double expected = 0;
+        GEOSArea_r(g.ctx, gi, &expected);
+        EXPECT_NEAR(Area(both), expected, 1e-6 * expected);
+
+        // A grown polygon against GEOS's round buffer with the same segments
+        // per quadrant: the difference is bounded by the chord error.
+        const double d = 2, step = 10;
+        CListaPoligoni grown;
+        ASSERT_TRUE(GeneraBuffer(nullptr, nullptr, &a, d, step, 1e-6, BufferGrow, grown));
+        GEOSBufferParams* params = GEOSBufferParams_create_r(g.ctx);
+        GEOSBufferParams_setQuadrantSegments_r(g.ctx, params, static_cast<int>(90 / step));
+        GEOSGeometry* gbuf = GEOSBufferWithParams_r(g.ctx, ga, params, d);
+        double theirs = 0, perimeter = 0;
+        GEOSArea_r(g.ctx, gbuf, &theirs);
+        GEOSLength_r(g.ctx, gbuf, &perimeter);
+        const double chord = perimeter * d * (1 - std::cos(step * M_PI / 180 / 2));
+        EXPECT_NEAR(Area(grown), theirs, chord + 1e-6);
+        GEOSBufferParams_destroy_r(g.ctx, params);
+        for (GEOSGeometry* geom : {ga, gb, gi, gbuf}) GEOSGeom_destroy_r(g.ctx, geom);
+    }
+}

@@ -247,3 +247,45 @@ TEST(ExportedCollections, PointsAndTexts)
     EXPECT_EQ(texts.GetSize(), 1);
     EXPECT_EQ(texts.SaveToAntFile((dir / "two.ant").c_str()), 1);
 }
+
+TEST(ExportedCollections, ContourExportReplay)
+{
+    // The terrain library's contour export: load, clean with attributes,
+    // dissolve by the level, snap dangles, save over the same shapefile.
+    const fs::path dir = fs::temp_directory_path() / "velk_contours";
+    fs::create_directories(dir);
+    const std::string path = (dir / "contours.shp").string();
+    {
+        CVelkArcs source;
+        source.RemoveAllAttributes();
+        source.AddAttribute("QUOTA", 1, 10, 2);
+        for (int i = 0; i < 250; ++i) {
+            // Pieces of 50 levels, five pieces each, end to end.
+            const double level = i / 5, x0 = (i % 5) * 2.0;
+            CArray<double> X = Values({x0, x0 + 1, x0 + 2}), Y = Values({level, level + 0.3, level});
+            CUIntArray three = Counts({3});
+            source.Add(X, Y, three);
+            source.SetAttributeValue(i, 0, std::to_string(100 + level * 10).c_str());
+        }
+        ASSERT_EQ(source.SaveToShape(path.c_str()), 1);
+    }
+    CVelkArcs arcs;
+    ASSERT_EQ(arcs.LoadFromShape(path.c_str()), 1);
+    ASSERT_EQ(arcs.GetSize(), 250);
+    CAdvanceNotifier notifier;
+    notifier.m_strTitle = "Curve di livello";
+    notifier.m_pfnProgress = Record;
+    arcs.SetAdvanceNotifier(&notifier);
+    g_progress.clear();
+    const double t = 1e-4;
+    EXPECT_EQ(arcs.Clean(t, 1), 1);
+    EXPECT_EQ(arcs.DissolveAttribute("QUOTA", t), 1);
+    EXPECT_EQ(arcs.AutoSnapDangles(std::min(t * 100, 1.0)), 1);
+    EXPECT_EQ(arcs.GetSize(), 50);  // one line per level
+    ASSERT_FALSE(g_progress.empty());
+    for (const std::string& text : g_progress) EXPECT_EQ(text.rfind("Curve di livello\n", 0), 0u) << text;
+    ASSERT_EQ(arcs.SaveToShape(path.c_str()), 1);
+    CVelkArcs again;
+    ASSERT_EQ(again.LoadFromShape(path.c_str()), 1);
+    EXPECT_EQ(again.GetSize(), 50);
+}
