@@ -256,6 +256,27 @@ void ReadBox(CEstensione& e, const Header& h)
     e.ymax = h.box[3];
 }
 
+// Walks the records numbered 1, 2, 3... of one kind: records of other types
+// are skipped by their length; a number out of sequence (or the end of the
+// file) ends the walk normally. onRecord(number, type, words, end) reads one
+// record and answers false when it is damaged, which ends the walk in failure.
+template <class OnRecord>
+bool ForEachRecord(Cursor& c, int kind, OnRecord onRecord)
+{
+    c.Seek(100);
+    for (int32_t expected = 1;; ++expected) {
+        const size_t start = c.Pos();
+        if (c.Left() < 8) return true;
+        if (c.Big() != expected) return true;
+        const int32_t words = c.Big();
+        if (words < 2) return true;
+        const size_t end = start + 8 + 2 * static_cast<size_t>(words);
+        const int type = c.Little();
+        if (TypeOfKind(type, kind) && !onRecord(expected, type, words, end)) return false;
+        c.Seek(end);
+    }
+}
+
 // ---------------------------------------------------------------- writing
 
 struct Ranges {
@@ -369,21 +390,9 @@ int LeggiShapePunti(const char* path, CListaPunti& list)
     if (count > data.size() / 28 + 1) return kErroreRecord;
     for (uint64_t k = 0; k < count; ++k) list.Aggiungi(std::make_unique<CPunto>());
     Cursor c(data);
-    c.Seek(100);
     ReadBox(list.Estensione, h);
     bool gotM = false;
-    for (int32_t expected = 1;; ++expected) {
-        const size_t start = c.Pos();
-        if (c.Left() < 8) break;
-        if (c.Big() != expected) break;
-        const int32_t words = c.Big();
-        if (words < 2) break;
-        const size_t end = start + 8 + 2 * static_cast<size_t>(words);
-        const int type = c.Little();
-        if (!TypeOfKind(type, kShapePunti)) {
-            c.Seek(end);
-            continue;
-        }
+    const bool ok = ForEachRecord(c, kShapePunti, [&](int32_t expected, int type, int32_t words, size_t) {
         if (type == 1 || type == 9 || type == 11 || type == 21) {
             const double x = c.Double(), y = c.Double();
             CPunto* p = list.GetElemento(expected);
@@ -411,47 +420,48 @@ int LeggiShapePunti(const char* path, CListaPunti& list)
                     p->M = m;
                 }
             }
-        } else {
-            for (int k = 0; k < 4; ++k) c.Double();
-            const int32_t n = c.Little();
-            if (n < 0 || 40ull + 16ull * static_cast<uint64_t>(n) > 2ull * static_cast<uint64_t>(words)) {
-                list.EliminaTutti();
-                return kErroreRecord;
-            }
-            std::vector<double> xy(2 * static_cast<size_t>(n)), z, m;
-            for (double& v : xy) v = c.Double();
-            const uint64_t w = static_cast<uint64_t>(words), un = static_cast<uint64_t>(n);
-            if ((type == 18 || type == 20) && w >= (24 * un + 56) / 2) {
-                c.Double();
-                c.Double();
-                z.resize(static_cast<size_t>(n));
-                for (double& v : z) v = c.Double();
-            }
-            bool recordM = false;
-            if ((type == 18 && w >= (32 * un + 72) / 2) || (type == 28 && w >= (24 * un + 56) / 2)) {
-                const double mMin = c.Double(), mMax = c.Double();
-                m.resize(static_cast<size_t>(n));
-                bool allNoData = mMin < kNoDataM && mMax < kNoDataM;
-                for (double& v : m) {
-                    v = c.Double();
-                    if (v >= kNoDataM) allNoData = false;
-                    if (v <= kNoDataM) v = 0;
-                }
-                recordM = !allNoData;
-            }
-            for (int32_t k = 0; k < n; ++k) {
-                auto p = std::make_unique<CPunto>(xy[2 * static_cast<size_t>(k)], xy[2 * static_cast<size_t>(k) + 1], expected);
-                p->NumRecord = expected;
-                if (!z.empty()) {
-                    p->Z = z[static_cast<size_t>(k)];
-                    list.HaZ = 1;
-                }
-                if (!m.empty()) p->M = m[static_cast<size_t>(k)];
-                list.Aggiungi(std::move(p));
-            }
-            if (recordM) gotM = true;
+            return true;
         }
-        c.Seek(end);
+        for (int k = 0; k < 4; ++k) c.Double();
+        const int32_t n = c.Little();
+        if (n < 0 || 40ull + 16ull * static_cast<uint64_t>(n) > 2ull * static_cast<uint64_t>(words)) return false;
+        std::vector<double> xy(2 * static_cast<size_t>(n)), z, m;
+        for (double& v : xy) v = c.Double();
+        const uint64_t w = static_cast<uint64_t>(words), un = static_cast<uint64_t>(n);
+        if ((type == 18 || type == 20) && w >= (24 * un + 56) / 2) {
+            c.Double();
+            c.Double();
+            z.resize(static_cast<size_t>(n));
+            for (double& v : z) v = c.Double();
+        }
+        bool recordM = false;
+        if ((type == 18 && w >= (32 * un + 72) / 2) || (type == 28 && w >= (24 * un + 56) / 2)) {
+            const double mMin = c.Double(), mMax = c.Double();
+            m.resize(static_cast<size_t>(n));
+            bool allNoData = mMin < kNoDataM && mMax < kNoDataM;
+            for (double& v : m) {
+                v = c.Double();
+                if (v >= kNoDataM) allNoData = false;
+                if (v <= kNoDataM) v = 0;
+            }
+            recordM = !allNoData;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            auto p = std::make_unique<CPunto>(xy[2 * static_cast<size_t>(k)], xy[2 * static_cast<size_t>(k) + 1], expected);
+            p->NumRecord = expected;
+            if (!z.empty()) {
+                p->Z = z[static_cast<size_t>(k)];
+                list.HaZ = 1;
+            }
+            if (!m.empty()) p->M = m[static_cast<size_t>(k)];
+            list.Aggiungi(std::move(p));
+        }
+        if (recordM) gotM = true;
+        return true;
+    });
+    if (!ok) {
+        list.EliminaTutti();
+        return kErroreRecord;
     }
     if (gotM) list.HaM = 1;
     if (list.GetSize() == 0) {
@@ -500,25 +510,9 @@ int LeggiShapeArchi(const char* path, CListaArchi& list)
     Header h;
     if (!OpenShp(path, data, h, kShapeArchi, "Errore: shapefile non di tipo ARCHI: ")) return -2;
     Cursor c(data);
-    c.Seek(100);
-    bool ok = true;
-    for (int32_t expected = 1;; ++expected) {
-        const size_t start = c.Pos();
-        if (c.Left() < 8) break;
-        if (c.Big() != expected) break;
-        const int32_t words = c.Big();
-        if (words < 2) break;
-        const size_t end = start + 8 + 2 * static_cast<size_t>(words);
-        const int type = c.Little();
-        if (!TypeOfKind(type, kShapeArchi)) {
-            c.Seek(end);
-            continue;
-        }
+    const bool ok = ForEachRecord(c, kShapeArchi, [&](int32_t expected, int type, int32_t words, size_t end) {
         Parts p;
-        if (end > data.size() || ReadParts(c, type, words, end, p) != PartsResult::Ok) {
-            ok = false;
-            break;
-        }
+        if (end > data.size() || ReadParts(c, type, words, end, p) != PartsResult::Ok) return false;
         const bool dropM = p.hasM && NoDataM(p);
         if (p.hasZ && !list.HaZ) list.AggiungiZ();
         if (p.hasM && !dropM && !list.HaM) list.AggiungiM();
@@ -545,8 +539,8 @@ int LeggiShapeArchi(const char* path, CListaArchi& list)
             }
             list.Aggiungi(std::move(a));
         }
-        c.Seek(end);
-    }
+        return true;
+    });
     ReadBox(list.Estensione, h);
     if (ok && list.GetSize() == 0) {
         if (TypeHasZ(h.type)) list.HaZ = 1;
@@ -666,25 +660,9 @@ int LeggiShapePoligoni(const char* path, CListaPoligoni& list)
     Header h;
     if (!OpenShp(path, data, h, kShapePoligoni, "Errore: shapefile non di tipo POLIGONI")) return -2;
     Cursor c(data);
-    c.Seek(100);
-    bool ok = true;
-    for (int32_t expected = 1;; ++expected) {
-        const size_t start = c.Pos();
-        if (c.Left() < 8) break;
-        if (c.Big() != expected) break;
-        const int32_t words = c.Big();
-        if (words < 2) break;
-        const size_t end = start + 8 + 2 * static_cast<size_t>(words);
-        const int type = c.Little();
-        if (!TypeOfKind(type, kShapePoligoni)) {
-            c.Seek(end);
-            continue;
-        }
+    const bool ok = ForEachRecord(c, kShapePoligoni, [&](int32_t expected, int type, int32_t words, size_t end) {
         Parts p;
-        if (end > data.size() || ReadParts(c, type, words, end, p) != PartsResult::Ok) {
-            ok = false;
-            break;
-        }
+        if (end > data.size() || ReadParts(c, type, words, end, p) != PartsResult::Ok) return false;
         const bool dropM = p.hasM && NoDataM(p);
         if (p.hasZ) list.HaZ = 1;
         if (p.hasM && !dropM) list.HaM = 1;
@@ -743,8 +721,8 @@ int LeggiShapePoligoni(const char* path, CListaPoligoni& list)
                 }
             }
         }
-        c.Seek(end);
-    }
+        return true;
+    });
     ReadBox(list.Estensione, h);
     if (!ok) {
         list.EliminaTutti();

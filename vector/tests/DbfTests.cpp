@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "RunCommand.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -15,17 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-    pclose(pipe);
-    return out;
-}
+using vortana::test::RunCommand;
+
 
 std::vector<std::string> ColumnNames(const fs::path& path)
 {

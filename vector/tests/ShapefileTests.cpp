@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "RunCommand.h"
 #include <shapefil.h>
 
 #include <algorithm>
@@ -18,17 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-    pclose(pipe);
-    return out;
-}
+using vortana::test::RunCommand;
+
 
 class TopologyShapefiles : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "RunCommand.h"
+
 #include <zip.h>
 
 #include <sys/stat.h>
@@ -17,6 +19,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using vortana::test::RunCommand;
 
 struct Message {
     std::string text;
@@ -73,17 +77,6 @@ CByteArray ReadFile(const fs::path& p)
     return a;
 }
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-    pclose(pipe);
-    return out;
-}
 
 // An archive made with libzip itself, for names and attributes our writer
 // never produces.
