@@ -52,11 +52,11 @@ void WriteSeeds(const fs::path& out)
     CTriangleArray triangles;
     GridMesh(100, 200, 10, 3, points, triangles);
     CTinBuilder builder;
-    builder.SetMesh(points, triangles, 0.001);
+    builder.Load(points, &triangles, 0.001);
     if (!mesh.TinAddElement(0, 0, builder)) std::abort();
     GridMesh(100, 200, 10, 1, points, triangles);
     CTinBuilder simple;
-    simple.SetMesh(points, triangles, 0.001);
+    simple.Load(points, &triangles, 0.001);
     if (!simple.WriteSimplifyTinFile((work / "dtm" / "El_0_0.ts1").c_str())) std::abort();
     if (!simple.WriteSimplifyTinFile((work / "dtm" / "El_0_0.ts2").c_str())) std::abort();
     if (!mesh.TinEndCreate()) std::abort();
