@@ -20,6 +20,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,6 +35,7 @@ struct Library {
     int (*SystemNew)() = nullptr;
     int (*ConversionNew)() = nullptr;
     int (*Select)(int) = nullptr;
+    int (*GetID)(int, int*) = nullptr;
     int (*Define)(int) = nullptr;
     int (*ConversionDefine)(int) = nullptr;
     void (*Calculator)() = nullptr;
@@ -77,6 +81,7 @@ Library& Lib()
         Bind(l.handle, "Qzconv_CustomSystem_New", l.SystemNew);
         Bind(l.handle, "Qzconv_Conversion_New", l.ConversionNew);
         Bind(l.handle, "Qzconv_CustomSystem_Select", l.Select);
+        Bind(l.handle, "Qzconv_CustomSystem_GetID", l.GetID);
         Bind(l.handle, "Qzconv_CustomSystem_Define", l.Define);
         Bind(l.handle, "Qzconv_Conversion_Define", l.ConversionDefine);
         Bind(l.handle, "Qzconv_Calculator", l.Calculator);
@@ -95,10 +100,10 @@ std::vector<std::string> ReadLines(const fs::path& p)
 }
 
 // Waits for files whose name begins with prefix; answers them.
-std::vector<fs::path> WaitFor(const std::string& prefix, size_t count)
+std::vector<fs::path> WaitFor(const std::string& prefix, size_t count, int tries = 500)
 {
     std::vector<fs::path> found;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < tries; ++i) {
         found.clear();
         for (const auto& e : fs::directory_iterator(Folder()))
             if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".done")
@@ -114,6 +119,31 @@ int AlivePid(const fs::path& p)
     const std::string name = p.stem().string();  // about-PID
     const int pid = std::atoi(name.substr(name.find('-') + 1).c_str());
     return pid > 0 && ::kill(pid, 0) == 0 ? pid : 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs one child test of this program with the environment changes given.
+int RunChild(const char* filter, const std::vector<std::pair<const char*, const char*>>& env)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        for (const auto& [name, value] : env) {
+            if (value) ::setenv(name, value, 1);
+            else ::unsetenv(name);
+        }
+        std::string f = std::string("--gtest_filter=") + filter;
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, f.data(), nullptr};
+        ::execv(self, argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -169,7 +199,7 @@ TEST(ConvUiExports, AboutAndHelpRunBesideTheLibrary)
         static_cast<QDialog*>(calc)->accept();
     });
     lib.Calculator();
-    EXPECT_EQ(WaitFor("about-", 3).size(), 2u);
+    EXPECT_EQ(WaitFor("about-", 3, 50).size(), 2u);
 }
 
 // Run in a child without any display: the dialog exports answer 0 and the
@@ -191,21 +221,46 @@ TEST(ConvUiExportsChild, NoDisplay)
 
 TEST(ConvUiExports, NoDisplayAnswersZero)
 {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::unsetenv("QT_QPA_PLATFORM");
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("CONV_UI_NO_DISPLAY_CHILD", "1", 1);
-        char self[] = "/proc/self/exe";
-        char filter[] = "--gtest_filter=ConvUiExportsChild.NoDisplay";
-        char* argv[] = {self, filter, nullptr};
-        ::execv(self, argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(RunChild("ConvUiExportsChild.NoDisplay", {{"QT_QPA_PLATFORM", nullptr},
+                                                         {"DISPLAY", nullptr},
+                                                         {"WAYLAND_DISPLAY", nullptr},
+                                                         {"CONV_UI_NO_DISPLAY_CHILD", "1"}}),
+              0);
+}
+
+// Run in a child whose program has no QApplication: the export makes one for
+// the length of the dialog and removes it afterwards.
+TEST(ConvUiExportsChild, OwnApplication)
+{
+    if (!std::getenv("CONV_UI_OWN_APP_CHILD")) GTEST_SKIP() << "run by CallerWithoutApplication";
+    Library& lib = Lib();
+    ASSERT_NE(lib.handle, nullptr);
+    ASSERT_EQ(lib.InitEx(MakeTestCatalogue(Folder().string()).c_str(), ""), 1);
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    const int s = lib.SystemNew();
+    // Once the library's application exists, a step queued to it chooses the
+    // preselected system (the first of the first family).
+    std::thread driver([] {
+        for (int i = 0; i < 1000 && !QCoreApplication::instance(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] { OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->accept(); }); },
+                Qt::QueuedConnection);
+    });
+    const int result = lib.Select(s);
+    driver.join();
+    EXPECT_EQ(result, 1);
+    int id = 0;
+    lib.GetID(s, &id);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+
+TEST(ConvUiExports, CallerWithoutApplication)
+{
+    EXPECT_EQ(RunChild("ConvUiExportsChild.OwnApplication",
+                       {{"QT_QPA_PLATFORM", "offscreen"}, {"CONV_UI_OWN_APP_CHILD", "1"}}),
+              0);
 }
