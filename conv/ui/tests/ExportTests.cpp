@@ -114,6 +114,17 @@ std::vector<fs::path> WaitFor(const std::string& prefix, size_t count, int tries
     return found;
 }
 
+// Each run records its arguments, marks the record complete, and (the about
+// program) waits to be ended.
+void WriteFakePrograms()
+{
+    WriteScript(Folder() / "Qzabout",
+                "d=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/about-$$.args\"\n"
+                ": > \"$d/about-$$.done\"\nexec sleep 60\n");
+    WriteScript(Folder() / "Qzhelp",
+                "d=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/help-$$.args\"\n: > \"$d/help-$$.done\"\n");
+}
+
 int AlivePid(const fs::path& p)
 {
     const std::string name = p.stem().string();  // about-PID
@@ -154,12 +165,7 @@ TEST(ConvUiExports, AboutAndHelpRunBesideTheLibrary)
     Library& lib = Lib();
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     ASSERT_EQ(lib.InitEx(MakeTestCatalogue(Folder().string()).c_str(), ""), 1);
-    // Each run records its arguments, marks the record complete, and waits.
-    WriteScript(Folder() / "Qzabout",
-                "d=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/about-$$.args\"\n"
-                ": > \"$d/about-$$.done\"\nexec sleep 60\n");
-    WriteScript(Folder() / "Qzhelp",
-                "d=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/help-$$.args\"\n: > \"$d/help-$$.done\"\n");
+    WriteFakePrograms();
 
     std::vector<fs::path> abouts, helps;
     int alive = -1;
@@ -200,6 +206,40 @@ TEST(ConvUiExports, AboutAndHelpRunBesideTheLibrary)
     });
     lib.Calculator();
     EXPECT_EQ(WaitFor("about-", 3, 50).size(), 2u);
+}
+
+TEST(ConvUiExports, ConversionDefineAboutBoxThenProgram)
+{
+    TestApp();
+    Library& lib = Lib();
+    ASSERT_NE(lib.handle, nullptr);
+    ASSERT_EQ(lib.InitEx(MakeTestCatalogue(Folder().string()).c_str(), ""), 1);
+    WriteFakePrograms();
+    for (const auto& e : fs::directory_iterator(Folder()))
+        if (e.path().filename().string().rfind("about-", 0) == 0) fs::remove(e.path());
+    const int c = lib.ConversionNew();
+    QString boxTitle, boxText;
+    std::vector<fs::path> abouts;
+    int alive = 0;
+    OnNextModal([&](QWidget* dlg) {
+        OnNextModal(
+            [&](QWidget* box) {
+                boxTitle = box->windowTitle();
+                static_cast<QDialog*>(box)->accept();
+            },
+            dlg);
+        dlg->findChild<QAction*>("24781")->trigger();
+        abouts = WaitFor("about-", 1);
+        for (const auto& a : abouts) alive += AlivePid(a) ? 1 : 0;
+        static_cast<QDialog*>(dlg)->reject();
+    });
+    EXPECT_EQ(lib.ConversionDefine(c), 0);
+    EXPECT_EQ(boxTitle, QString::fromUtf8("Informazioni su Brevant Coordinate Calculator"));
+    ASSERT_EQ(abouts.size(), 1u);
+    EXPECT_EQ(alive, 1);
+    EXPECT_EQ(AlivePid(abouts[0]), 0);
+    fs::remove(Folder() / "Qzabout");
+    fs::remove(Folder() / "Qzhelp");
 }
 
 // Run in a child without any display: the dialog exports answer 0 and the
