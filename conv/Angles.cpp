@@ -78,11 +78,24 @@ double PackedToDegrees(double p)
 std::string FormatDms(int d, int m, double s)
 {
     const bool negative = d < 0 || (d == 0 && (m < 0 || s < 0.0));
+    int ad = std::abs(d);
+    int am = std::abs(m);
+    double as = std::fabs(s);
+    // Seconds a hair below 60 print as "60" at twelve digits: carry them,
+    // so 14.99999999999999 degrees reads 15:00:00 and not 14:59:60.
+    char probe[64];
+    std::snprintf(probe, sizeof probe, "%.12G", as);
+    if (std::strtod(probe, nullptr) >= 60.0) {
+        as = 0.0;
+        if (++am >= 60) {
+            am -= 60;
+            ++ad;
+        }
+    }
     char deg[32], min[32];
-    std::snprintf(deg, sizeof deg, "%s%d", negative ? "-" : "", std::abs(d));
-    const int am = std::abs(m);
+    std::snprintf(deg, sizeof deg, "%s%d", negative ? "-" : "", ad);
     std::snprintf(min, sizeof min, am > 9 ? "%d" : "0%d", am);
-    return std::string(deg) + ":" + min + ":" + SecondsField(s);
+    return std::string(deg) + ":" + min + ":" + SecondsField(as);
 }
 
 double ParseDmsText(const std::string& text)

@@ -52,9 +52,9 @@ struct SpheroidShapeValues {
 
 // 1 when parameter index (0..12) of the projection code (0..30) is an angle;
 // anything outside those ranges is not.
-bool IsAngleParameter(int projection, int index);
+QZCONV_CXX bool IsAngleParameter(int projection, int index);
 
-class Catalogue {
+class QZCONV_CXX Catalogue {
 public:
     static Catalogue& Instance();
 

@@ -9,9 +9,11 @@
 
 #include <string>
 
+#include "ConvApi.h"
+
 namespace qzconv {
 
-class CConversion {
+class QZCONV_CXX CConversion {
 public:
     CConversion();
     // A copy has every field of the original and must initialise the engine

@@ -1,5 +1,6 @@
 // The flat exports over the two handle tables.
 #include "Qzconv.h"
+#include "QzconvDialogs.h"
 
 #include "AdoSwitches.h"
 #include "Angles.h"
@@ -111,6 +112,44 @@ int GetField(int h, int CSystem::*field, int* out)
         return 1;
     });
 }
+
+// The dialog providers, installed by the dialog library when it loads.
+std::mutex g_providersMutex;
+QzconvDialogProviders g_providers{};
+bool g_providersSet = false;
+std::atomic<int> g_helpPage{1};
+
+// Loads the dialog library from this library's folder once it is needed;
+// its loading installs the providers. Answers a copy of the table.
+bool Providers(QzconvDialogProviders* out)
+{
+    {
+        std::lock_guard lock(g_providersMutex);
+        if (g_providersSet) {
+            *out = g_providers;
+            return true;
+        }
+    }
+    const std::string path = (std::filesystem::path(LibraryFolder()) / "libQzconvUi.so").string();
+    // Kept loaded for the rest of the process: its providers stay installed.
+    if (!dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return false;
+    std::lock_guard lock(g_providersMutex);
+    if (!g_providersSet) return false;
+    *out = g_providers;
+    return true;
+}
+
+// Sets the manual page for the length of a dialog.
+class HelpPageScope {
+public:
+    explicit HelpPageScope(int page) : m_previous(g_helpPage.exchange(page)) {}
+    ~HelpPageScope() { g_helpPage = m_previous; }
+    HelpPageScope(const HelpPageScope&) = delete;
+    HelpPageScope& operator=(const HelpPageScope&) = delete;
+
+private:
+    int m_previous;
+};
 
 }  // namespace
 
@@ -456,6 +495,75 @@ int Qzconv_Conversion_Read(int h, const char* path)
         ArchiveReader ar(bytes);
         return c.Load(ar) ? 1 : 0;
     });
+}
+
+void Qzconv_SetDialogProviders(const QzconvDialogProviders* providers)
+{
+    std::lock_guard lock(g_providersMutex);
+    g_providersSet = providers != nullptr;
+    g_providers = providers ? *providers : QzconvDialogProviders{};
+}
+
+int Qzconv_GetHelpPage(void) { return g_helpPage; }
+
+void Qzconv_SetHelpPage(int page) { g_helpPage = page; }
+
+int Qzconv_GetLibraryFolder(char* buffer, int size)
+{
+    if (!buffer || size <= 0) return 0;
+    CopySized(LibraryFolder(), buffer, size);
+    return 1;
+}
+
+int Qzconv_CustomSystem_Select(int h)
+{
+    const std::shared_ptr<CSystem> s = Systems().Get(h);
+    if (!s) return 0;
+    QzconvDialogProviders p{};
+    if (!Providers(&p) || !p.selectSystem) return 0;
+    int chosen = -1;
+    int ok = 0;
+    {
+        HelpPageScope page(5);
+        ok = p.selectSystem(s->SystemFamilyID, s->SystemID, &chosen);
+    }
+    if (!ok || chosen < 0) return 0;
+    return s->SetupEXISTING(chosen);
+}
+
+int Qzconv_CustomSystem_Define(int h)
+{
+    const std::shared_ptr<CSystem> s = Systems().Get(h);
+    if (!s) return 0;
+    QzconvDialogProviders p{};
+    if (!Providers(&p) || !p.defineSystem) return 0;
+    CSystem copy = *s;
+    HelpPageScope page(5);
+    if (!p.defineSystem(&copy)) return 0;
+    *s = copy;
+    return 1;
+}
+
+int Qzconv_Conversion_Define(int h)
+{
+    const std::shared_ptr<CConversion> c = Conversions().Get(h);
+    if (!c) return 0;
+    QzconvDialogProviders p{};
+    if (!Providers(&p) || !p.defineConversion) return 0;
+    CConversion copy = *c;
+    HelpPageScope page(4);
+    if (!p.defineConversion(&copy)) return 0;
+    *c = copy;
+    c->MarkChanged();
+    return 1;
+}
+
+void Qzconv_Calculator(void)
+{
+    QzconvDialogProviders p{};
+    if (!Providers(&p) || !p.calculator) return;
+    HelpPageScope page(4);
+    p.calculator();
 }
 
 double Qzconv_gps2dd(int degrees, int minutes, double seconds) { return DmsToDegrees(degrees, minutes, seconds); }

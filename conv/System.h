@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ConvApi.h"
+
 namespace qzconv {
 
 using vortana::ArchiveReader;
@@ -13,7 +15,7 @@ using vortana::ArchiveWriter;
 using vortana::ReadWholeFile;
 using vortana::WriteWholeFile;
 
-class CSystem {
+class QZCONV_CXX CSystem {
 public:
     static constexpr int kParCount = 13;
 

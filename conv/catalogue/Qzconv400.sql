@@ -9,9 +9,9 @@ CREATE TABLE Unit (UnitID INTEGER, UnitName TEXT, UnitNote TEXT);
 INSERT INTO Unit VALUES
  (0, 'Radianti', ''),
  (1, 'Piedi US', 'Piede topografico statunitense'),
- (2, 'Metri', ''),
+ (2, 'meters', 'Metri'),
  (3, 'Secondi d''arco', ''),
- (4, 'Gradi', 'Gradi sessadecimali'),
+ (4, 'degrees of arc', 'Gradi sessadecimali'),
  (5, 'Piedi internazionali', ''),
  (6, 'Unita'' legale State Plane', 'Unita'' fissata per legge per ogni zona');
 
@@ -21,8 +21,8 @@ CREATE TABLE Projection (ProjectionID INTEGER, ProjectionName TEXT, ProjectionSh
  ProjectionPar11 TEXT, ProjectionPar12 TEXT, ProjectionPar13 TEXT);
 INSERT INTO Projection VALUES
  (0, 'Geografiche', 'GEO', '', '', '', '', '', '', '', '', '', '', '', '', ''),
- (1, 'Universale Trasversa di Mercatore', 'UTM', 'Longitudine del punto di zona', 'Latitudine del punto di zona', 'XXX0.9996', '', '', '', 'XXX500000', '', '', '', '', '', ''),
- (2, 'State Plane', 'SPCS', '', '', '', '', '', '', '', '', '', '', '', '', ''),
+ (1, 'Universale Trasversa di Mercatore', 'UTM', 'Zona', '', '', '', '', '', '', '', '', '', '', '', ''),
+ (2, 'State Plane', 'SPCS', 'Zona', '', '', '', '', '', '', '', '', '', '', '', ''),
  (3, 'Conica equivalente di Albers', 'ALBERS', '', '', 'Primo parallelo standard', 'Secondo parallelo standard', 'Meridiano centrale', 'Latitudine di origine', 'Falsa origine Est', 'Falsa origine Nord', '', '', '', '', ''),
  (4, 'Conica conforme di Lambert', 'LAMCC', '', '', 'Primo parallelo standard', 'Secondo parallelo standard', 'Meridiano centrale', 'Latitudine di origine', 'Falsa origine Est', 'Falsa origine Nord', '', '', '', '', ''),
  (5, 'Mercatore', 'MERCAT', '', '', '', '', 'Meridiano centrale', 'Latitudine di scala vera', 'Falsa origine Est', 'Falsa origine Nord', '', '', '', '', ''),

@@ -95,6 +95,11 @@ TEST(Angles, FormatDmsAndReadBack)
     EXPECT_EQ(FormatDms(45, 12, 5.25), "45:12:05.25");
     EXPECT_EQ(FormatDms(0, 0, -5.5), "-0:00:05.5");
     EXPECT_EQ(FormatDms(3, 7, 12.125), "3:07:12.125");
+    // Seconds that round to 60 carry into the minutes and degrees.
+    EXPECT_EQ(FormatDms(DegreesToDms(15.0 - 1e-15)), "15:00:00");
+    EXPECT_EQ(FormatDms(14, 59, 59.99999999999999), "15:00:00");
+    EXPECT_EQ(FormatDms(-14, -59, -59.99999999999999), "-15:00:00");
+    EXPECT_EQ(FormatDms(3, 7, 59.9999999999999), "3:08:00");
     EXPECT_DOUBLE_EQ(ParseDmsText("  -10:30:00 "), -10.5);
     EXPECT_DOUBLE_EQ(ParseDmsText("12"), 12.0);
     EXPECT_DOUBLE_EQ(ParseDmsText(""), 0.0);
