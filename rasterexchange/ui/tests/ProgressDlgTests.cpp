@@ -15,8 +15,9 @@ QApplication& app()
     static int argc = 1;
     static char name[] = "rasterexchange_ui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: Qt tears down its platform state at exit by itself.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 CProgressDlg* shownDialog()
