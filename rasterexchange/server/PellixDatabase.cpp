@@ -1,5 +1,7 @@
 #include "PellixDatabase.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -53,6 +55,10 @@ bool CPellixDatabase::openSteps(const CString& file, bool inPlace)
 {
     if (inPlace && inPlaceFilter() && !inPlaceFilter()(file)) return false;
     m_connection.SetACCESS2000(file);
+    // SQLite quietly opens a write-protected file for reading only; such a
+    // file counts as not opened here, so that its private copy takes the
+    // writes instead of every write failing later.
+    if (inPlace && access(file, F_OK) == 0 && access(file, W_OK) != 0) return false;
     if (m_connection.Open(adModeReadWrite)) return true;
     // The database password belongs to the Jet engine's own files; an SQLite
     // file ignores the attribute, so this second try only matters for a

@@ -1,6 +1,7 @@
 // The configuration database: opening (in place and through a private copy),
 // the connection table, identification, permissions and parameters.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "PLXsvr2.h"
 #include "PrivateProfile.h"
@@ -237,6 +238,19 @@ TEST_F(ConfigDatabaseTest, ReadOnlyDatabaseIsUsedThroughAPrivateCopy)
     PLXsvr2_Close(index);
     EXPECT_FALSE(std::filesystem::exists(copy));
     EXPECT_TRUE(std::filesystem::exists(copy2));
+}
+
+TEST_F(ConfigDatabaseTest, WriteProtectedFileIsUsedThroughACopy)
+{
+    // File modes stop nothing for root; this runs for other users only.
+    if (::geteuid() == 0) GTEST_SKIP() << "file modes do not apply to root";
+    const std::string path = MakeConfigDb("protected.mdb", {"INSERT INTO Parametri VALUES (1, 'before')"});
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+    CPellixDatabase db;
+    ASSERT_TRUE(db.Open(path.c_str()));
+    EXPECT_TRUE(db.WorksOnCopy());
+    EXPECT_TRUE(db.WriteParameter(1, "after"));
+    EXPECT_EQ(QueryText(path, "SELECT ParametroValore FROM Parametri"), "before\n");
 }
 
 TEST_F(ConfigDatabaseTest, SecretsAreSettingsAndNeverLogged)

@@ -1,6 +1,8 @@
 // The progress dialog as the library's view (offscreen platform).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -49,6 +51,9 @@ TEST(ProgressDialog, ShowsTheStateAndAnnullaCancelsTheNextStep)
     EXPECT_EQ(ProgressStep(25000000, 0, "Passo"), 1);
     EXPECT_EQ(dlg->PercentLabel()->text(), "50%");
     EXPECT_EQ(dlg->TextLabel()->text(), "Elaborazione in corso\nPasso...");
+    EXPECT_EQ(dlg->Bar()->value(), 2500);
+    // For a look at the dialog: PLX_PROGRESS_PNG names a picture to write.
+    if (const char* png = std::getenv("PLX_PROGRESS_PNG")) dlg->grab().save(QString::fromUtf8(png));
 
     dlg->CancelButton()->click();
     // The dialog stays until the library sees the flag.
