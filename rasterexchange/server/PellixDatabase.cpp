@@ -350,6 +350,9 @@ bool CPellixDatabase::ThemeGeoExtent(const CTemaRaster& record, double* minX, do
         take(theme);
     }
 
+    // No member with a usable extent: there is nothing to report (the
+    // sentinels would otherwise be handed out, or converted, as degrees).
+    if (x0 > x1 || y0 > y1) return false;
     if (sistema == 1010) {
         // Unchanged.
     } else if ((sistema >= 1001 && sistema <= 1006) || sistema == 1008 || sistema == 1009) {
@@ -359,7 +362,8 @@ bool CPellixDatabase::ThemeGeoExtent(const CTemaRaster& record, double* minX, do
         for (int i = 0; i < 4; ++i) {
             double x = xs[i], y = ys[i];
             CConvertCoordinates converter;
-            converter.Convert(static_cast<CoordinateSystem>(sistema), SystemGeographicWGS84, &x, &y);
+            // A corner that cannot be converted would stay in theme units.
+            if (!converter.Convert(static_cast<CoordinateSystem>(sistema), SystemGeographicWGS84, &x, &y)) return false;
             gx0 = std::min(gx0, x);
             gy0 = std::min(gy0, y);
             gx1 = std::max(gx1, x);

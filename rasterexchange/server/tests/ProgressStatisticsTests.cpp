@@ -124,6 +124,21 @@ TEST_F(ProgressTest, OwnDialogStateDivisorsAndPercentages)
     EXPECT_EQ(CurrentProgressDialog(), nullptr);
 }
 
+TEST_F(ProgressTest, MessageBoxesGoThroughTheHook)
+{
+    // Headless: logged, the default answer.
+    EXPECT_EQ(plx::MessageBox("Attenzione!\n\nTesto", "Pellix", 0x10, 1), 1);
+    EXPECT_NE(ServerLogText().find("Pellix: Attenzione!"), std::string::npos);
+    std::string seen;
+    plx::SetMessageBoxHook([&](const char* text, const char*, unsigned, int) {
+        seen = text;
+        return 7;
+    });
+    EXPECT_EQ(plx::MessageBox("domanda", "Pellix", 0x24, 6), 7);
+    EXPECT_EQ(seen, "domanda");
+    plx::SetMessageBoxHook(nullptr);
+}
+
 using StatisticsTest = ServerTest;
 
 TEST_F(StatisticsTest, AccessRowsSplitTheAmounts)

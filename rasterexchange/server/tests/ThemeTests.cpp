@@ -308,6 +308,12 @@ TEST_F(ThemeTest, VirtualThemesAliasesAndCopies)
     ASSERT_TRUE(db.VirtualTheme(9, v));  // a query
     EXPECT_TRUE(db.VirtualTheme(3, v));
     EXPECT_FALSE(db.ThemeByName("x' OR '1'='1", t));
+
+    // A virtual theme none of whose members exists has no extent to give.
+    ASSERT_TRUE(db.Connection().Execute("INSERT INTO TemiRaster (Nome, Sistema) VALUES ('orfano', 1010)"));  // id 10
+    ASSERT_TRUE(db.Connection().Execute("INSERT INTO TemiVirtuali (IDTemaVirtuale, MetriPerUnita, IDTema0, ScalaMax0) "
+                                        "VALUES (10, 1, 555, 10)"));
+    EXPECT_FALSE(db.ExpressionGeoExtent("orfano", &g[0], &g[1], &g[2], &g[3]));
 }
 
 TEST_F(ThemeTest, ThemeRowDefaultsAndTransparentBytes)
