@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "ConvertCoordinates.h"
+#include "DateTime.h"
 #include "PLXsvr2.h"
 #include "ServerTestSupport.h"
 
@@ -314,6 +315,48 @@ TEST_F(ThemeTest, VirtualThemesAliasesAndCopies)
     ASSERT_TRUE(db.Connection().Execute("INSERT INTO TemiVirtuali (IDTemaVirtuale, MetriPerUnita, IDTema0, ScalaMax0) "
                                         "VALUES (10, 1, 555, 10)"));
     EXPECT_FALSE(db.ExpressionGeoExtent("orfano", &g[0], &g[1], &g[2], &g[3]));
+}
+
+TEST_F(ThemeTest, EveryColumnIsReadWithItsType)
+{
+    const std::string path = MakeConfigDb(
+        "columns.mdb",
+        {"INSERT INTO TemiRaster VALUES (NULL, 'tutto', 'D', 'C:\\temi\\tutto', 0.25, 8, 256, 128, 1000.5, 2000.5, "
+         "500, 10, 20, 30, '2026-12-17 10:30:00', 4, 1, 2, 3, 4, 1004, 'EPSG:3004', 10000, 'Rossi', 'note', 1, 75, 3, "
+         "90, 12, 'A/B')"});
+    CPellixDatabase db;
+    ASSERT_TRUE(db.Open(path.c_str()));
+    CTemaRaster t;
+    ASSERT_TRUE(db.ThemeByName("tutto", t));
+    EXPECT_EQ(t.IDTema, 1);
+    EXPECT_EQ(t.Descrizione.str(), "D#A/B");
+    EXPECT_EQ(t.Locazione.str(), "C:\\temi\\tutto");
+    EXPECT_EQ(t.Cellsize, 0.25);
+    EXPECT_EQ(t.BitsPerPixel, 8);
+    EXPECT_EQ(t.BlobWidth, 256);
+    EXPECT_EQ(t.BlobHeight, 128);
+    EXPECT_EQ(t.Xmin, 1000.5);
+    EXPECT_EQ(t.Ymin, 2000.5);
+    EXPECT_EQ(t.MaxBlobPerRiga, 500);
+    EXPECT_EQ(t.TrasparenteR + t.TrasparenteG + t.TrasparenteB, 60);
+    const DateParts d = OleDateToParts(t.DataCreazione);
+    EXPECT_EQ(d.year, 2026);
+    EXPECT_EQ(d.month, 12);
+    EXPECT_EQ(d.day, 17);
+    EXPECT_EQ(d.hour, 10);
+    EXPECT_EQ(d.minute, 30);
+    EXPECT_EQ(t.MaxPiramidLayer, 4);
+    EXPECT_EQ(t.MaxY, 4);
+    EXPECT_EQ(t.Sistema, 1004);
+    EXPECT_EQ(t.SRS.str(), "EPSG:3004");
+    EXPECT_EQ(t.Scala, 10000);
+    EXPECT_EQ(t.Referente.str(), "Rossi");
+    EXPECT_EQ(t.Note.str(), "note");
+    EXPECT_EQ(t.TipoCompressioneTrasporto, 1);
+    EXPECT_EQ(t.SottotipoCompressioneTrasporto, 75);
+    EXPECT_EQ(t.TipoCompressioneMemorizzazione, 3);
+    EXPECT_EQ(t.SottotipoCompressioneMemorizzazione, 90);
+    EXPECT_EQ(t.MaxPixelsToSend, 12);
 }
 
 TEST_F(ThemeTest, ThemeRowDefaultsAndTransparentBytes)
