@@ -74,10 +74,10 @@ void CAdoRecordset::copyConnectionFlags(const CAdoConnection& connection)
 }
 
 void CAdoRecordset::openRowset(const CString& source, bool table, long cursorType, long cursorLocation,
-                               const CString& optimized)
+                               const CString& optimized, const std::vector<COleVariant>& params)
 {
     if (!m_pConnection) throw noConnection();
-    auto rowset = OpenRowset(m_pConnection, source, table, cursorType);
+    auto rowset = OpenRowset(m_pConnection, source, table, cursorType, params);
     // Table opens offer indexes and seeks where the engine lists indexes.
     rowset->supportsIndex = table && m_pConnection->Kind() != DbKind::DBase;
     if (!optimized.IsEmpty()) rowset->cursorLocation = adUseClient;
@@ -137,6 +137,31 @@ BOOL CAdoRecordset::OpenSQL(CAdoConnection& connection, const char* sql, long lo
     } catch (const AdoError& e) {
         m_strError = MaskSecrets(e.Description());
         fail("CAdoRecordset::OpenSQL(...)", e);
+        Close();
+        return FALSE;
+    }
+}
+
+BOOL CAdoRecordset::OpenCommand(CAdoConnection& connection, const char* sql, const std::vector<COleVariant>& params,
+                                long lockType, long cursorType)
+{
+    Close();
+    m_strError.Empty();
+    if (!connection.IsOpen()) return FALSE;
+    // The gateway's request forms carry SQL texts only; pasting the values
+    // in is exactly what binding avoids, so a remote connection refuses.
+    if (connection.m_bRemote) return FALSE;
+    const CString text = sql ? sql : "";
+    try {
+        m_pConnection = connection.m_pConnection;
+        openRowset(text, false, cursorType, adUseNone, CString(), params);
+        m_lLockType = lockType;
+        m_strTableName = TableNameOfSql(text);
+        copyConnectionFlags(connection);
+        return TRUE;
+    } catch (const AdoError& e) {
+        m_strError = MaskSecrets(e.Description());
+        fail("CAdoRecordset::OpenCommand(...)", e);
         Close();
         return FALSE;
     }

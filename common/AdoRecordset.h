@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "AdoConnection.h"
 #include "AdoRowset.h"
@@ -23,6 +24,11 @@ public:
 
     BOOL OpenSQL(CAdoConnection& connection, const char* sql, long lockType = adLockReadOnly,
                  long cursorType = adOpenStatic, const char* optimize = nullptr, long cursorLocation = adUseNone);
+    // An SQL text whose '?' marks take the values of params, in order, as
+    // bound parameters: texts that come from outside never become SQL. A
+    // remote connection cannot bind and answers FALSE.
+    BOOL OpenCommand(CAdoConnection& connection, const char* sql, const std::vector<COleVariant>& params,
+                     long lockType = adLockReadOnly, long cursorType = adOpenStatic);
     BOOL OpenTable(CAdoConnection& connection, const char* table, long lockType = adLockReadOnly,
                    long cursorType = adOpenStatic, const char* index = nullptr, const char* optimizedField = nullptr,
                    long cursorLocation = adUseNone);
@@ -158,7 +164,8 @@ private:
     long actualSize(long index);
     CString dbaseFileOfTable() const;
     BOOL openRemoteSQL(CAdoConnection& connection, const CString& sql, bool fast);
-    void openRowset(const CString& source, bool table, long cursorType, long cursorLocation, const CString& optimized);
+    void openRowset(const CString& source, bool table, long cursorType, long cursorLocation, const CString& optimized,
+                    const std::vector<COleVariant>& params = {});
     void applyOptimizeOrIndex(const CString& optimized, const char* index);
     void copyConnectionFlags(const CAdoConnection& connection);
 };

@@ -814,7 +814,7 @@ void AdoRowset::Requery()
 {
     requireOpen();
     if (!session) raise(AdoE_Fail, "Operation is not allowed on a recordset without a connection.");
-    std::shared_ptr<AdoRowset> fresh = OpenRowset(session, sourceText, sourceIsTable, m_cursorType);
+    std::shared_ptr<AdoRowset> fresh = OpenRowset(session, sourceText, sourceIsTable, m_cursorType, sourceParams);
     m_cursor = std::move(fresh->m_cursor);
     m_keyFirst = fresh->m_keyFirst;
     m_cells = std::move(fresh->m_cells);
@@ -868,7 +868,7 @@ void AdoRowset::Resync(bool currentOnly)
 // --- opening ------------------------------------------------------------------------------
 
 std::shared_ptr<AdoRowset> OpenRowset(const std::shared_ptr<DbSession>& session, const CString& source, bool table,
-                                      long cursorType)
+                                      long cursorType, const std::vector<COleVariant>& params)
 {
     std::unique_ptr<DbCursor> cursor;
     bool keyFirst = false;
@@ -882,7 +882,7 @@ std::shared_ptr<AdoRowset> OpenRowset(const std::shared_ptr<DbSession>& session,
         }
         if (!sql.IsEmpty()) {
             try {
-                cursor = session->Query(sql, {});
+                cursor = session->Query(sql, params);
                 keyFirst = true;
             } catch (const AdoError&) {
                 // No row identity here (a view, a table without one): the
@@ -890,11 +890,12 @@ std::shared_ptr<AdoRowset> OpenRowset(const std::shared_ptr<DbSession>& session,
             }
         }
     }
-    if (!cursor) cursor = table ? session->OpenTable(source) : session->Query(source, {});
+    if (!cursor) cursor = table ? session->OpenTable(source) : session->Query(source, params);
     auto rowset = std::make_shared<AdoRowset>(std::move(cursor), cursorType, keyFirst);
     rowset->session = session;
     rowset->sourceText = source;
     rowset->sourceIsTable = table;
+    rowset->sourceParams = params;
     rowset->sourceTable = table ? source : singleTableOf(source);
     return rowset;
 }

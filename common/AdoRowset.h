@@ -107,6 +107,7 @@ public:
     CString sourceTable;  // the table of a table open, or the one table an SQL text reads
     CString sourceText;   // what was opened: a table name or an SQL text
     bool sourceIsTable = false;
+    std::vector<COleVariant> sourceParams;  // values bound to the SQL text's '?' marks
     // Settings the opening asked for: the field marked for fast look-ups,
     // the index used by seeks, and whether indexes and seeks are offered.
     CString optimizedField;
@@ -200,7 +201,8 @@ private:
 // a row identity and the text reads one table as a whole ("SELECT * FROM t
 // [WHERE ...] [ORDER BY ...]"), the identity is read alongside, so edits find
 // their row exactly.
+// Values in params are bound, in order, to the '?' marks of an SQL text.
 std::shared_ptr<AdoRowset> OpenRowset(const std::shared_ptr<DbSession>& session, const CString& source, bool table,
-                                      long cursorType);
+                                      long cursorType, const std::vector<COleVariant>& params = {});
 
 }  // namespace vortana::db

@@ -142,4 +142,21 @@ TEST_F(PostgresCatalogTest, RecordsetEditsFindTheirRowByItsValues)
     EXPECT_EQ(rows, (std::vector<std::string>{"1|renamed|1.25", "2|b|7.5", "4|d|"}));
 }
 
+TEST_F(PostgresCatalogTest, BoundValuesReachTheServerAsValues)
+{
+    ASSERT_TRUE(conn.Execute(("CREATE TABLE " + table + " (id INTEGER, name VARCHAR(40))").c_str()));
+    ASSERT_TRUE(conn.Execute(("INSERT INTO " + table + " VALUES (1, 'anna'), (2, 'o''neil')").c_str()));
+    const std::string sql = "SELECT * FROM " + table + " WHERE name = ? AND id >= ?";
+    struct Case {
+        const char* name;
+        long minId;
+        long rows;
+    } cases[] = {{"anna", 0, 1}, {"o'neil", 2, 1}, {"anna", 2, 0}, {"' OR '1'='1", 0, 0}};
+    for (const Case& c : cases) {
+        CAdoRecordset rs;
+        ASSERT_TRUE(rs.OpenCommand(conn, sql.c_str(), {COleVariant(c.name), COleVariant(c.minId)})) << c.name;
+        EXPECT_EQ(rs.GetRecordCount(), c.rows) << c.name;
+    }
+}
+
 }  // namespace dbtest

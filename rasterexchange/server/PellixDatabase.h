@@ -1,0 +1,93 @@
+// One open configuration database of the raster exchange server: the
+// connection, the copies and memos it keeps, user identification,
+// permissions, parameters, theme look-ups, theme lists and the access log.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "AccessoRecord.h"
+#include "AdoConnection.h"
+#include "AdoRecordset.h"
+#include "ServerSupport.h"
+#include "TemaRaster.h"
+#include "TemaVirtuale.h"
+
+class PLXSVR2_API CPellixDatabase {
+public:
+    static constexpr long kMasterId = -917;
+    static constexpr long kGuestId = 1;
+
+    CPellixDatabase();
+    ~CPellixDatabase();
+    CPellixDatabase(const CPellixDatabase&) = delete;
+    CPellixDatabase& operator=(const CPellixDatabase&) = delete;
+
+    // Opens for reading and writing: in place, then with the database
+    // password, then through a private copy of the file. False leaves the
+    // record reset and closed.
+    bool Open(const char* path);
+    void Reset();
+    bool IsOpen() const { return m_connection.IsOpen(); }
+    // True when the connection works on a private copy of a file that could
+    // not be opened in place.
+    bool WorksOnCopy() const { return !m_copyPath.IsEmpty(); }
+    CString CopyPath() const { return m_copyPath; }
+
+    // The user id of the name and password; the group through group (may be
+    // null). When the identification falls back, user becomes "Manager"
+    // (master login) or "Bvgpq" (guest).
+    long IdentifyUser(CString& user, const char* password, long* group);
+    bool HasPermission(long user, long group, long theme);
+
+    bool ReadParameter(long id, CString& value);
+    bool WriteParameter(long id, const char* value);
+    // Files per blob folder (row 2; 200 when missing or not a positive
+    // number) and the base name of blob folders (row 3; "blobdir").
+    long FilesPerBlobFolder();
+    CString BlobFolderBase();
+
+    bool ThemeByName(const char* name, CTemaRaster& record);
+    bool ThemeById(long id, CTemaRaster& record);
+    bool VirtualTheme(long id, CTemaVirtuale& record);
+    CString ResolveAlias(const char* name);
+    bool ThemeGeoExtent(const CTemaRaster& record, double* minX, double* minY, double* maxX, double* maxY);
+    // The geographic extent of the theme an expression names (alias first).
+    bool ExpressionGeoExtent(const char* expression, double* minX, double* minY, double* maxX, double* maxY);
+    void ListThemes(std::vector<CString>& list, long user, long group);
+
+    bool AddAccessRecords(const CAccessoRecord& record);
+
+    CString Path() const { return m_path; }
+    double PixelSize() const { return m_pixelSize; }
+    void SetPixelSize(double size) { m_pixelSize = size; }
+    CAdoConnection& Connection() { return m_connection; }
+
+    // Test seam: decides whether the open of a file in place may succeed
+    // (the tests run as root, where file modes stop nothing). Null: always.
+    using InPlaceOpenFilter = std::function<bool(const char* path)>;
+    static void SetInPlaceOpenFilter(InPlaceOpenFilter filter);
+
+private:
+    bool openSteps(const CString& file, bool inPlace);
+    bool openQuery(CAdoRecordset& rs, const CString& sql, bool forChange = false);
+    bool openBound(CAdoRecordset& rs, const char* sql, const std::vector<COleVariant>& params);
+    void noteWrite();
+    bool readTheme(CAdoRecordset& rs, CTemaRaster& record);
+
+    CAdoConnection m_connection;
+    CString m_path;
+    double m_pixelSize = 0.00028;
+    std::unique_ptr<CTemaRaster> m_theme;
+    long m_lastVirtualId = -1;
+    bool m_lastVirtualFound = false;
+    std::unique_ptr<CTemaVirtuale> m_virtual;
+    long m_userMemoUser = -1, m_userMemoTheme = -1;
+    bool m_userMemoAllowed = false;
+    long m_groupMemoGroup = -1, m_groupMemoTheme = -1;
+    bool m_groupMemoAllowed = false;
+    CString m_copyPath;     // the private copy in use, when the file opened only that way
+    CString m_copyFolder;   // its unique folder, removed with the copy
+    bool m_copyWriteWarned = false;
+};
