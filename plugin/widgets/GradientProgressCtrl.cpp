@@ -110,6 +110,8 @@ QImage CGradientProgressCtrl::Render() const
         painter.begin(&image);
         QFont font(QStringLiteral("MS Sans Serif"));
         font.setPointSize(9);
+        // A plain bitmap-like caption: the two copies stay two clean colours.
+        font.setStyleStrategy(QFont::NoAntialias);
         painter.setFont(font);
         const QString caption = QString::fromStdString(ProgressCaption(lower, upper, position, m_text));
         painter.setPen(Qt::white);
