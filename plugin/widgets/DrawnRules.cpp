@@ -184,8 +184,17 @@ std::string PatternFilePath()
 
 std::vector<FillPattern> LoadPatterns(const std::string& path)
 {
-    std::vector<FillPattern> patterns(kPatterns, kPatterns + kBuiltInPatternCount);
     FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return std::vector<FillPattern>(kPatterns, kPatterns + kBuiltInPatternCount);
+    std::vector<FillPattern> patterns = LoadPatterns(file);
+    std::fclose(file);
+    return patterns;
+}
+
+std::vector<FillPattern> LoadPatterns(FILE* file)
+{
+    std::vector<FillPattern> patterns(kPatterns, kPatterns + kBuiltInPatternCount);
     if (!file)
         return patterns;
     // The scan writes into the previous line's words, so a line with one
@@ -198,7 +207,6 @@ std::vector<FillPattern> LoadPatterns(const std::string& path)
         if (std::sscanf(line, "%x %x", &first, &second) != 0)
             patterns.push_back({first, second});
     }
-    std::fclose(file);
     return patterns;
 }
 
@@ -369,6 +377,27 @@ std::vector<DrawPoint> LinePixels(DrawPoint a, DrawPoint b)
     return pixels;
 }
 
+bool HasSignatureTable(const uint8_t* data, size_t size)
+{
+    auto be16 = [](const uint8_t* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); };
+    if (!data || size < 12)
+        return false;
+    if (be16(data) != 1 || be16(data + 2) != 0)
+        return false;
+    const unsigned tables = be16(data + 4);
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t at = 12 + 16 * i;
+        if (at + 16 > size)
+            return false;  // the directory runs past the end of the file
+        const uint8_t* record = data + at;
+        if (record[0] == 0)
+            return false;
+        if (strncasecmp(reinterpret_cast<const char*>(record), "dsig", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool HasSignatureTable(const char* path)
 {
     if (!path || !*path)
@@ -376,23 +405,10 @@ bool HasSignatureTable(const char* path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    auto be16 = [](const unsigned char* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); };
-    unsigned char header[12];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
-        return false;
-    if (be16(header) != 1 || be16(header + 2) != 0)
-        return false;
-    const unsigned tables = be16(header + 4);
-    for (unsigned i = 0; i < tables; ++i) {
-        unsigned char record[16];
-        if (!in.read(reinterpret_cast<char*>(record), sizeof record))
-            return false;  // the directory runs past the end of the file
-        if (record[0] == 0)
-            return false;
-        if (strncasecmp(reinterpret_cast<const char*>(record), "dsig", 4) == 0)
-            return true;
-    }
-    return false;
+    // Only the directory is read: its header and at most 65535 records.
+    std::vector<uint8_t> bytes(12 + 16 * 65535);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return HasSignatureTable(bytes.data(), static_cast<size_t>(in.gcount()));
 }
 
 bool IsBitmapFontFile(const std::string& path)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ std::string PatternFilePath();
 // The built-in patterns followed by those of the file (none when the file is
 // missing, unreadable or has no usable line).
 std::vector<FillPattern> LoadPatterns(const std::string& path);
+// The same from an open text stream (not closed here).
+std::vector<FillPattern> LoadPatterns(FILE* file);
 // Appends "0x%x 0x%x" and a line end; false when the file cannot be opened.
 bool AppendPatternLine(const std::string& path, const FillPattern& pattern);
 
@@ -117,6 +120,8 @@ int64_t LinePixelCount(DrawPoint a, DrawPoint b);
 // lists a table tagged "dsig" in any case. Every read is checked against the
 // file's size: a short file or a table count past its end answers false.
 bool HasSignatureTable(const char* path);
+// The same over the file's first bytes.
+bool HasSignatureTable(const uint8_t* data, size_t size);
 // The first installed font whose value name ("family (TrueType)" or
 // "family (OpenType)"; bitmap fonts "family (Bitmap)") begins with the face
 // name, ignoring case: its value name and file path, each cut to size - 1

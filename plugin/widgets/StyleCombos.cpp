@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
@@ -69,6 +70,11 @@ Qt::PenStyle DashStyle(int style)
 COwnerDrawnCombo::COwnerDrawnCombo(QWidget* parent) : QComboBox(parent)
 {
     setItemDelegate(new OwnerDrawnDelegate(this));
+    // Scrolling the list redraws the whole control.
+    connect(view()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        update();
+        view()->viewport()->update();
+    });
 }
 
 void COwnerDrawnCombo::DrawItem(QPainter& painter, const QRect& rect, int index, int action, int state)
