@@ -510,6 +510,64 @@ TEST(GradientProgress, ShadesFillAndCaption)
     EXPECT_NEAR((left2 + right2) / 2, 99, 4);
 }
 
+TEST(FontFaceCombo, MarksByTypeBits)
+{
+    TestApp();
+    CFontFaceCombo combo;
+    combo.m_mode = 1;
+    combo.addItem(QStringLiteral("DejaVu Sans"), kFontTrueType);
+    combo.addItem(QStringLiteral("DejaVu Sans"), kFontTrueType | kFontOpenType);
+    combo.addItem(QStringLiteral("DejaVu Sans"), kFontRaster);
+    // The marks differ in their ink: blue for TrueType, red for OpenType.
+    auto inkAt = [&](int index) {
+        QImage image(200, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        combo.DrawItem(painter, QRect(0, 0, 200, 20), index, false, false, false);
+        painter.end();
+        std::set<QRgb> colours;
+        for (int y = 1; y < 17; ++y)
+            for (int x = 5; x < 20; ++x)
+                colours.insert(image.pixel(x, y) & 0xFFFFFF);
+        return colours;
+    };
+    const auto trueType = inkAt(0);
+    const auto openType = inkAt(1);
+    const auto raster = inkAt(2);
+    EXPECT_TRUE(trueType.count(0x0000A0));
+    EXPECT_FALSE(trueType.count(0xC80000));
+    EXPECT_TRUE(openType.count(0xC80000));
+    EXPECT_FALSE(openType.count(0x0000A0));
+    EXPECT_FALSE(raster.count(0x0000A0) || raster.count(0xC80000));
+    EXPECT_FALSE(trueType.count(0x00FF00)) << "the key colour is transparent";
+}
+
+TEST(GradientProgress, VerticalBar)
+{
+    TestApp();
+    CGradientProgressCtrl bar;
+    bar.setOrientation(Qt::Vertical);
+    bar.SetColor(MakeRgb(200, 120, 30));
+    bar.resize(20, 100);
+    bar.setRange(0, 100);
+    bar.setValue(60);
+    auto rgb = [](COLORREF c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); };
+    QImage image = bar.Render();
+    const QRgb background = bar.palette().color(QPalette::Button).rgb();
+    EXPECT_EQ(image.pixel(10, 30), background);               // above y = 100 - 60
+    EXPECT_EQ(image.pixel(10, 60), rgb(bar.Shade(kShadeLight3)));
+    EXPECT_EQ(image.pixel(0, 70), rgb(bar.Shade(kShadeDark1)));  // (a, d-1) to (a, b+1)
+    EXPECT_EQ(image.pixel(1, 70), rgb(bar.Shade(kShadeBase)));   // (a+1, d-2) to (a+1, b+1)
+    EXPECT_EQ(image.pixel(10, 99), rgb(bar.Shade(kShadeDark2)));
+
+    // Under 4 pixels high: a base box outlined in dark 1.
+    bar.setValue(3);
+    image = bar.Render();
+    EXPECT_EQ(image.pixel(0, 97), rgb(bar.Shade(kShadeDark1)));
+    EXPECT_EQ(image.pixel(10, 98), rgb(bar.Shade(kShadeBase)));
+    EXPECT_EQ(image.pixel(10, 96), background);
+}
+
 TEST(GradientProgress, StripesMoveOnTheTimer)
 {
     TestApp();
