@@ -362,7 +362,7 @@ TEST(FontFiles, FindFontFileThroughFontconfig)
     EXPECT_FALSE(FindFontFile("No Such Face Anywhere", name, sizeof name, file, sizeof file));
 
     EXPECT_TRUE(IsBitmapFontFile("/usr/share/fonts/X11/misc/6x13.pcf.gz"));
-    EXPECT_TRUE(IsBitmapFontFile("C:/Windows/Fonts/SERIFE.FON"));
+    EXPECT_TRUE(IsBitmapFontFile("/opt/fonts/SERIFE.FON"));
     EXPECT_FALSE(IsBitmapFontFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
 
     char system[64];
