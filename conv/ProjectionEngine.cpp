@@ -47,6 +47,8 @@ struct EngineState {
     ShiftStep toWgs84, fromWgs84;
     // The UTM zones of both sides, by the series of TransverseMercator.h.
     TransverseMercator utmInverse, utmForward;
+    double robinsonRadius = 0;
+    double robinsonFalseNorthing = 0;
 };
 
 EngineState& State()
@@ -123,6 +125,22 @@ long StatePlaneSphere(int spheroid)
     if (spheroid == 9) return 8;
     if (spheroid == 0 || spheroid == 8) return 31;
     return spheroid;
+}
+
+// The Robinson inverse looks its latitude up in a table indexed by the
+// northing: a northing beyond the pole's (1.3523 radii, from damaged input)
+// would index past the table, so it is refused first.
+long RobinsonInverseChecked(double x, double y, double* lon, double* lat)
+{
+    const EngineState& st = State();
+    // Written so that a radius or northing that is not a positive number
+    // (a damaged system) is refused too.
+    const double bound = 1.3523 * st.robinsonRadius * (1 + 1e-9);
+    if (!(st.robinsonRadius > 0 && std::isfinite(bound) && std::fabs(y - st.robinsonFalseNorthing) <= bound)) {
+        ConversionReport::Error("Point cannot be converted: latitude beyond the poles", "qzconv-domain");
+        return 1202;
+    }
+    return robinv(x, y, lon, lat);
 }
 
 // Sets up the forward (or inverse) routine of one projection from the engine's
@@ -249,7 +267,14 @@ long SetupProjection(bool forward, int sys, int zone, const double* parm, int sp
         if (sys == 16) QZ_PICK(sin, radius, lon0, fe, fn);
         else if (sys == 18) QZ_PICK(mill, radius, lon0, fe, fn);
         else if (sys == 19) QZ_PICK(vandg, radius, lon0, fe, fn);
-        else if (sys == 21) QZ_PICK(rob, radius, lon0, fe, fn);
+        else if (sys == 21) {
+            QZ_PICK(rob, radius, lon0, fe, fn);
+            if (!forward) {
+                State().robinsonRadius = radius;
+                State().robinsonFalseNorthing = fn;
+                *routine = RobinsonInverseChecked;
+            }
+        }
         else if (sys == 25) QZ_PICK(molw, radius, lon0, fe, fn);
         else if (sys == 27) QZ_PICK(ham, radius, lon0, fe, fn);
         else if (sys == 28) QZ_PICK(wiv, radius, lon0, fe, fn);
@@ -443,6 +468,9 @@ long RunProjectionEngine(EngineBlock& b, bool initialise)
     if (long e = NotANumber(in.coor[0], in.coor[1])) return fail(e);
     const double x = st.inFactor * in.coor[0];
     const double y = st.inFactor * in.coor[1];
+    // A unit factor from a damaged file can turn finite input into values
+    // that are not numbers: no projection routine may see them.
+    if (long e = NotANumber(x, y)) return fail(e);
     double lon = x, lat = y;
     if (in.sys != 0) {
         iflg = st.inverse(x, y, &lon, &lat);
