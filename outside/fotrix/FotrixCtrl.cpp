@@ -92,6 +92,10 @@ void SetFotrixQzlEngineFactory(FotrixQzlEngineFactory factory)
 
 CFotrixCtrl::CFotrixCtrl() { RegisterMembers(); }
 
+void CFotrixCtrl::SetMaxImagePixels(int64_t pixels) { fotrix::SetMaxDecodePixels(pixels); }
+
+int64_t CFotrixCtrl::GetMaxImagePixels() { return fotrix::GetMaxDecodePixels(); }
+
 CFotrixCtrl::~CFotrixCtrl() = default;
 
 long CFotrixCtrl::GetImageWidth() const

@@ -111,6 +111,10 @@ public:
     // type or the sizes give no request. Never holds the user or password.
     static std::string BuildGetMapUrl(const FotrixServer& server, long width, long height, double xmin, double ymin,
                                       double xmax, double ymax);
+    // The largest picture any control of this module decodes, in pixels
+    // (0 or less: the default of 8192 x 8192).
+    static void SetMaxImagePixels(int64_t pixels);
+    static int64_t GetMaxImagePixels();
     // What the control was asked to do, one line per call that reaches the
     // outside (commands, requests, server settings and addresses), oldest
     // first. Passwords never appear.

@@ -1,5 +1,6 @@
 #include "ImageDecode.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -18,6 +19,9 @@ struct ImageHandle {
         if (h >= 0) Qzimage_Delete(h);
     }
 };
+
+constexpr int64_t kDefaultMaxPixels = int64_t(1) << 26;
+std::atomic<int64_t> g_maxPixels{kDefaultMaxPixels};
 
 uint32_t BigEndian32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
@@ -45,7 +49,26 @@ bool IsComplete(int type, const uint8_t* b, size_t n)
     return true;
 }
 
+// A code-stream starts with its size marker: a tiny stream may claim a huge
+// picture, and decoding it would take minutes and gigabytes.
+bool CodeStreamSizeAccepted(const uint8_t* b, size_t n)
+{
+    if (n < 24 || b[0] != 0xFF || b[1] != 0x4F || b[2] != 0xFF || b[3] != 0x51) return false;
+    const uint32_t xsiz = BigEndian32(b + 8), ysiz = BigEndian32(b + 12);
+    const uint32_t xo = BigEndian32(b + 16), yo = BigEndian32(b + 20);
+    if (xsiz <= xo || ysiz <= yo) return false;
+    const int64_t pixels = int64_t(xsiz - xo) * int64_t(ysiz - yo);
+    int64_t limit = g_maxPixels.load(std::memory_order_relaxed);
+    const long long library = Qzimage_GetMaxImagePixels();
+    if (library > 0 && library < limit) limit = library;
+    return pixels <= limit;
+}
+
 }  // namespace
+
+void SetMaxDecodePixels(int64_t pixels) { g_maxPixels.store(pixels > 0 ? pixels : kDefaultMaxPixels); }
+
+int64_t GetMaxDecodePixels() { return g_maxPixels.load(); }
 
 int ImageTypeOfBytes(const uint8_t* b, size_t n)
 {
@@ -65,9 +88,10 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, De
     if (image.h < 0) return false;
     const int type = ImageTypeOfBytes(bytes, count);
     if (!IsComplete(type, bytes, count)) return false;
+    if (type == kTypeJpeg2000 && !CodeStreamSizeAccepted(bytes, count)) return false;
     if (!Qzimage_Stream2Image(image.h, type, bytes, static_cast<int>(count))) return false;
     const int w = Qzimage_GetWidth(image.h), h = Qzimage_GetHeight(image.h);
-    if (w <= 0 || h <= 0) return false;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > g_maxPixels.load(std::memory_order_relaxed)) return false;
     if (Qzimage_GetDepth(image.h) == 1 || Qzimage_GetDepth(image.h) == 4) Qzimage_Conv1To8(image.h);
     if (Qzimage_GetDepth(image.h) == 8) Qzimage_Conv8To24(image.h);
     const int depth = Qzimage_GetDepth(image.h);

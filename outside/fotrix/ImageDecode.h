@@ -24,6 +24,12 @@ struct DecodedImage {
 // their signature, anything else a raw JPEG 2000 code-stream.
 int ImageTypeOfBytes(const uint8_t* bytes, size_t count);
 
+// The largest picture decoded, in pixels (default 64 Mi: 8192 x 8192). A
+// code-stream whose header claims more is refused before decoding, as is one
+// past the raster library's own limit. 0 or less returns to the default.
+void SetMaxDecodePixels(int64_t pixels);
+int64_t GetMaxDecodePixels();
+
 // Decodes the bytes into `out`. False (and `out` left empty) for data that
 // holds no complete image or an image without pixels.
 bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, DecodedImage* out);

@@ -168,6 +168,26 @@ TEST(FotrixDecoder, BadDataAnswersFalseAndLeavesNoImage)
     EXPECT_FALSE(c.ImageOpenFromBuffer(nullptr, 100));
 }
 
+TEST(FotrixDecoder, ACodeStreamClaimingAHugePictureIsRefusedBeforeDecoding)
+{
+    std::vector<uint8_t> j2k = MakePicture(16, 16, 15);
+    ASSERT_GE(j2k.size(), 24u);
+    // The size marker's width and height: 249 x 327686 pixels from a few hundred bytes.
+    const uint8_t width[4] = {0, 0, 0, 0xF9}, height[4] = {0, 5, 0, 6};
+    std::copy(width, width + 4, j2k.begin() + 8);
+    std::copy(height, height + 4, j2k.begin() + 12);
+    CFotrixCtrl c;
+    EXPECT_FALSE(c.ImageOpenFromBuffer(j2k.data(), static_cast<long>(j2k.size())));
+    EXPECT_EQ(c.GetImagePixels(), 0);
+    // The limit is a setting: a small one refuses a small picture too.
+    const std::vector<uint8_t> ok = MakePicture(16, 16, 15);
+    CFotrixCtrl::SetMaxImagePixels(255);
+    EXPECT_FALSE(c.ImageOpenFromBuffer(ok.data(), static_cast<long>(ok.size())));
+    CFotrixCtrl::SetMaxImagePixels(0);
+    EXPECT_EQ(CFotrixCtrl::GetMaxImagePixels(), int64_t(8192) * 8192);
+    EXPECT_TRUE(c.ImageOpenFromBuffer(ok.data(), static_cast<long>(ok.size())));
+}
+
 TEST(FotrixControl, CreatedByProgIdAndUnknownMembersFailAsTheFactorySays)
 {
     HRESULT hr = E_FAIL;
