@@ -268,8 +268,10 @@ std::vector<uint8_t> COverviewCtrl::Compose(int width, int height) const
     double cx = 0, cy = 0;
     if (!m_hasPosition || m_observer.pixels.empty() || !MapToView(m_x, m_y, width, height, &cx, &cy)) return view;
     // The observer picture at its own size, centred on the position and
-    // turned clockwise by how far the heading is from the picture's own.
-    const double turn = (m_heading - m_observerImageHeading) * M_PI / 180.0;
+    // turned by how far the heading is from the picture's own. Headings are
+    // the viewer's: degrees from north growing counter-clockwise, so the
+    // clockwise turn on screen is picture heading minus heading.
+    const double turn = (m_observerImageHeading - m_heading) * M_PI / 180.0;
     const double cs = std::cos(turn), sn = std::sin(turn);
     const int ow = m_observer.width, oh = m_observer.height;
     const double reach = std::hypot(ow, oh) / 2 + 1;

@@ -80,8 +80,9 @@ public:
     // Negative values received that are not pause or resume, in order.
     const std::vector<long>& RecordedCodes() const { return m_codes; }
 
-    // The picture with `transparentColour` (0x00BBGGRR) left out; its arrow
-    // points at `imageHeading` degrees clockwise from north.
+    // The picture with `transparentColour` (0x00BBGGRR) left out; as drawn,
+    // it points at `imageHeading`, in the viewer's convention (degrees from
+    // north, counter-clockwise: 90 is west).
     BOOL SetObserverImage(const CString& path, long transparentColour, double imageHeading);
     // A viewer's dispatch to follow (not owned: the host detaches it before
     // the viewer goes), or null to detach. The viewer is asked once at once.

@@ -73,7 +73,7 @@ inline std::filesystem::path MakeFolder(const std::string& name)
 // The viewer's side: member 61 writes position and heading while `flying`.
 class FakeViewer : public CDispatchTable {
 public:
-    double x = 500505, y = 5000395, heading = 90;
+    double x = 500505, y = 5000395, heading = 270;
     bool flying = true;
     int calls = 0;
     FakeViewer()

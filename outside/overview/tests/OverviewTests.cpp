@@ -23,7 +23,7 @@ TEST(OverviewObserver, LandsOnTheViewersPositionTurnedToItsHeading)
     const auto dir = MakeFolder("ov_observer");
     COverviewCtrl c;
     ASSERT_TRUE(c.SetProject((dir / "ov.png").string().c_str()));
-    ASSERT_TRUE(c.SetObserverImage((dir / "plane.png").string().c_str(), 0xFFFFFF, 90.0));
+    ASSERT_TRUE(c.SetObserverImage((dir / "plane.png").string().c_str(), 0xFFFFFF, 270.0));
     FakeViewer viewer;
     ASSERT_EQ(c.CallMethod(10, {DispArg::Dispatch(&viewer)}, nullptr), S_OK);
     EXPECT_EQ(viewer.calls, 1);
@@ -34,11 +34,12 @@ TEST(OverviewObserver, LandsOnTheViewersPositionTurnedToItsHeading)
     EXPECT_DOUBLE_EQ(py, 81);
 
     struct Case { double heading; int tipX, tipY; int tailX, tailY; int besideX, besideY; };
+    // Headings grow counter-clockwise from north, as the viewer's yaw does.
     const Case cases[] = {
-        {90, 109, 81, 95, 81, 101, 75},   // east: the picture as drawn
+        {270, 109, 81, 95, 81, 101, 75},  // east: the picture as drawn
         {0, 101, 73, 101, 87, 107, 81},   // north: tip up
         {180, 101, 89, 101, 75, 95, 81},  // south: tip down
-        {270, 93, 81, 107, 81, 101, 87},  // west
+        {90, 93, 81, 107, 81, 101, 87},   // west
     };
     for (const Case& k : cases) {
         viewer.heading = k.heading;
@@ -163,4 +164,41 @@ TEST(OverviewMembers, ByProgIdUnusedMembersAnswerNothingAndQzlIsTraced)
                             &r),
               S_OK);
     EXPECT_FALSE(r.boolVal);
+}
+
+TEST(OverviewObserver, AGifPictureWithWhiteLeftOut)
+{
+    const auto dir = MakeFolder("ov_gif");
+    // The observer arrow as an 8-bit GIF, as the product's airplane picture is.
+    QzimageHandle img = Qzimage_New();
+    Qzimage_Create(img, 21, 5, 24);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 21; ++x) {
+            const bool bar = y >= 1 && y <= 3;
+            Qzimage_SetRGB(img, x, 4 - y, bar ? (x >= 17 ? 0 : 255) : 255, bar ? (x >= 17 ? 255 : 0) : 255,
+                           bar ? 0 : 255);
+        }
+    ASSERT_TRUE(Qzimage_Conv24To8(img));
+    std::vector<uint8_t> gif(static_cast<size_t>(Qzimage_StreamMaxSize(img)));
+    int size = static_cast<int>(gif.size());
+    ASSERT_TRUE(Qzimage_Image2Stream(img, gif.data(), &size, 2, 0));
+    gif.resize(static_cast<size_t>(size));
+    Qzimage_Delete(img);
+    ASSERT_EQ(std::string(gif.begin(), gif.begin() + 3), "GIF");
+    Write(dir / "Vortana3Dairplane.gif", gif);
+
+    COverviewCtrl c;
+    ASSERT_TRUE(c.SetProject((dir / "ov.png").string().c_str()));
+    COleVariant r;
+    ASSERT_EQ(c.CallMethod(9, {DispArg(COleVariant((dir / "Vortana3Dairplane.gif").string())),
+                               DispArg(COleVariant(0xFFFFFFL)), DispArg(COleVariant(270.0))},
+                           &r),
+              S_OK);
+    ASSERT_TRUE(r.boolVal);
+    FakeViewer viewer;
+    c.AttachViewer(&viewer);
+    const std::vector<uint8_t> view = c.Compose(kViewW, kViewH);
+    EXPECT_EQ(PixelOf(view, kViewW, 109, 81), kGreen);
+    EXPECT_EQ(PixelOf(view, kViewW, 95, 81), kRed);
+    EXPECT_EQ(PixelOf(view, kViewW, 101, 75), kBlue);
 }

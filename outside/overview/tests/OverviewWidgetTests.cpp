@@ -36,7 +36,7 @@ TEST(OverviewWidget, GrabShowsTheObserverAtTheViewersPosition)
     const auto dir = MakeFolder("ov_widget");
     COverviewCtrl c;
     ASSERT_TRUE(c.SetProject((dir / "ov.png").string().c_str()));
-    ASSERT_TRUE(c.SetObserverImage((dir / "plane.png").string().c_str(), 0xFFFFFF, 90.0));
+    ASSERT_TRUE(c.SetObserverImage((dir / "plane.png").string().c_str(), 0xFFFFFF, 270.0));  // the arrow points east
     c.SetBorderStyle(0);
     FakeViewer viewer;
     viewer.heading = 0;
