@@ -30,11 +30,13 @@ std::string EscapeQueryValue(const std::string& s)
     return out;
 }
 
-// The shortest text that reads back as the same number, in the C locale.
+// The shortest plain decimal text that reads back as the same number, in
+// the C locale. Never an exponent: its "+" would arrive as a blank.
 std::string Number(double v)
 {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[512];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (res.ec != std::errc()) return "0";
     return std::string(buf, res.ptr);
 }
 

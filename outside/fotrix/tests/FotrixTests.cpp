@@ -312,8 +312,16 @@ TEST(FotrixServer, GetMapAgainstTheLoopbackServer)
     ASSERT_TRUE(requests[0].headers.count("authorization"));
     EXPECT_EQ(requests[0].headers.at("authorization"), "Basic bWFyaW86cGE6c3Mgd29yZA==");
     EXPECT_EQ(requests[0].target.find("mario"), std::string::npos);
-    EXPECT_EQ(requests[0].target.find("pa"), requests[0].target.find("pa"));
 
+    // The reference system as sent, for an empty one and a set one.
+    for (const char* srs : {"", "EPSG:3003"}) {
+        s.srs = srs;
+        c.ServerParameters(s);
+        ASSERT_TRUE(c.ImageOpenFromServer(512, -512, 1.5, -2, 3e6, 4.25)) << srs;
+        EXPECT_EQ(server.Requests().back().query,
+                  std::string("SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=ortho&STYLES=default&SRS=") +
+                      (*srs ? srs : "EPSG:32632") + "&BBOX=1.5,-2,3000000,4.25&WIDTH=512&HEIGHT=512&FORMAT=image/png");
+    }
     for (const char* failing : {"404", "text", "cut"}) {
         mode = failing;
         ASSERT_TRUE(c.ImageOpenFromBuffer(png.data(), static_cast<long>(png.size())));
