@@ -253,13 +253,17 @@ BOOL CFotrixCtrl::ImageOpenFromServer(long width, long height, double xmin, doub
     }
     AddTrace("GetMap " + url);
     HttpGetOptions options;
-    // Credentials travel as HTTP authentication, never in the address.
-    if (!server.user.IsEmpty() || !server.password.IsEmpty())
+    uint32_t flags = INTERNET_FLAG_RELOAD;
+    // Credentials travel as HTTP authentication, never in the address, and
+    // only to the configured server: with them, redirects are not followed.
+    if (!server.user.IsEmpty() || !server.password.IsEmpty()) {
         options.headerLines.push_back("Authorization: Basic " + Base64(server.user.str() + ":" + server.password.str()));
+        flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    }
     CByteArray body;
     CString error;
     long status = 0;
-    const BOOL reached = HttpGetData(url.c_str(), &body, INTERNET_FLAG_RELOAD, nullptr, &error, &status, options);
+    const BOOL reached = HttpGetData(url.c_str(), &body, flags, nullptr, &error, &status, options);
     if (!reached || status != 200 || body.GetSize() == 0) {
         AddTrace("GetMap failed: status " + std::to_string(status));
         ImageClose();

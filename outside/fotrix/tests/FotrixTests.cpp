@@ -273,6 +273,9 @@ TEST(FotrixServer, GetMapAgainstTheLoopbackServer)
         if (mode == "png") {
             reply.headers.push_back({"Content-Type", "image/png"});
             reply.body.assign(png.begin(), png.end());
+        } else if (mode == "redirect") {
+            reply.status = 302;
+            reply.headers.push_back({"Location", "/elsewhere"});
         } else if (mode == "404") {
             reply.status = 404;
             reply.body = "not here";
@@ -322,12 +325,14 @@ TEST(FotrixServer, GetMapAgainstTheLoopbackServer)
                   std::string("SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=ortho&STYLES=default&SRS=") +
                       (*srs ? srs : "EPSG:32632") + "&BBOX=1.5,-2,3000000,4.25&WIDTH=512&HEIGHT=512&FORMAT=image/png");
     }
-    for (const char* failing : {"404", "text", "cut"}) {
+    for (const char* failing : {"404", "text", "cut", "redirect"}) {
         mode = failing;
         ASSERT_TRUE(c.ImageOpenFromBuffer(png.data(), static_cast<long>(png.size())));
         EXPECT_FALSE(c.ImageOpenFromServer(512, 512, 10, 20, 30, 40)) << failing;
         EXPECT_EQ(c.GetImagePixels(), 0) << failing;
     }
+    // With credentials a redirect is not followed.
+    for (const HttpRequest& req : server.Requests()) EXPECT_NE(req.path, "/elsewhere");
     for (const std::string& line : c.Trace()) {
         EXPECT_EQ(line.find("pa:ss"), std::string::npos) << line;
         EXPECT_EQ(line.find("cGE6c3M"), std::string::npos) << line;
