@@ -1,0 +1,469 @@
+#include "FotrixCtrl.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "HttpGet.h"
+
+namespace {
+
+std::mutex g_factoryMutex;
+FotrixQzlEngineFactory g_factory;
+
+// Unreserved characters pass; everything else of a query value is escaped.
+std::string EscapeQueryValue(const std::string& s)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~' || c == ':') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The shortest plain decimal text that reads back as the same number, in
+// the C locale. Never an exponent: its "+" would arrive as a blank.
+std::string Number(double v)
+{
+    char buf[512];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (res.ec != std::errc()) return "0";
+    return std::string(buf, res.ptr);
+}
+
+std::string Base64(const std::string& in)
+{
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += alphabet[n & 63];
+    }
+    if (i + 1 == in.size()) {
+        const uint32_t n = uint8_t(in[i]) << 16;
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// The address of a by-value buffer argument: a 64-bit integer (or 0).
+bool ArgToAddress(const DispArg& a, const void** out)
+{
+    const COleVariant& v = a.byRef ? *a.byRef : a.value;
+    if (v.vt == VT_I8 || v.vt == VT_UI8) {
+        *out = reinterpret_cast<const void*>(static_cast<uintptr_t>(v.llVal));
+        return true;
+    }
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+        *out = nullptr;
+        return true;
+    }
+    return false;
+}
+
+COleVariant Bool(BOOL b) { return COleVariant(static_cast<bool>(b)); }
+
+}  // namespace
+
+void SetFotrixQzlEngineFactory(FotrixQzlEngineFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = std::move(factory);
+}
+
+CFotrixCtrl::CFotrixCtrl() { RegisterMembers(); }
+
+void CFotrixCtrl::SetMaxImagePixels(int64_t pixels) { fotrix::SetMaxDecodePixels(pixels); }
+
+int64_t CFotrixCtrl::GetMaxImagePixels() { return fotrix::GetMaxDecodePixels(); }
+
+CFotrixCtrl::~CFotrixCtrl() = default;
+
+long CFotrixCtrl::GetImageWidth() const
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_image.width;
+}
+
+long CFotrixCtrl::GetImageHeight() const
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_image.height;
+}
+
+int64_t CFotrixCtrl::GetImagePixels() const
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (m_image.pixels.empty()) return 0;
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(m_image.pixels.data()));
+}
+
+void CFotrixCtrl::ImageClose()
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_image = fotrix::DecodedImage();
+}
+
+BOOL CFotrixCtrl::OpenBytes(const uint8_t* bytes, size_t count, fotrix::PixelLayout layout)
+{
+    fotrix::DecodedImage decoded;
+    const bool ok = fotrix::DecodeImageBytes(bytes, count, layout, &decoded);
+    std::lock_guard<std::mutex> lock(m_mu);
+    // A failed open leaves no image: callers read sizes only after TRUE, and
+    // a stale picture from an earlier open must not pass as the new one.
+    m_image = ok ? std::move(decoded) : fotrix::DecodedImage();
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CFotrixCtrl::ImageOpenFromBuffer(const void* buffer, long size)
+{
+    if (!buffer || size == 0 || size == LONG_MIN) {
+        ImageClose();
+        return FALSE;
+    }
+    const size_t count = static_cast<size_t>(size < 0 ? -size : size);
+    return OpenBytes(static_cast<const uint8_t*>(buffer), count,
+                     size < 0 ? fotrix::PixelLayout::Rgb : fotrix::PixelLayout::Bgra);
+}
+
+BOOL CFotrixCtrl::ImageOpen(const CString& path)
+{
+    std::ifstream in(path.str(), std::ios::binary);
+    if (!in) {
+        ImageClose();
+        return FALSE;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return OpenBytes(bytes.data(), bytes.size(), fotrix::PixelLayout::Bgra);
+}
+
+BOOL CFotrixCtrl::ImageFlip(long axis)
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (m_image.pixels.empty() || (axis != 0 && axis != 1)) return FALSE;
+    const size_t bpp = static_cast<size_t>(m_image.bytesPerPixel);
+    const size_t row = static_cast<size_t>(m_image.width) * bpp;
+    uint8_t* p = m_image.pixels.data();
+    if (axis == 1) {
+        for (int top = 0, bottom = m_image.height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(p + top * row, p + (top + 1) * row, p + bottom * row);
+    } else {
+        for (int y = 0; y < m_image.height; ++y) {
+            uint8_t* r = p + y * row;
+            for (int l = 0, rr = m_image.width - 1; l < rr; ++l, --rr)
+                std::swap_ranges(r + l * bpp, r + (l + 1) * bpp, r + rr * bpp);
+        }
+    }
+    return TRUE;
+}
+
+BOOL CFotrixCtrl::ServerParameters(const FotrixServer& server)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_server = server;
+    }
+    AddTrace("ServerParameters " + server.url.str() + " type " + std::to_string(server.type) + " layers " +
+             server.layers.str() + " user " + server.user.str() + " image " + std::to_string(server.imageType) +
+             " quality " + std::to_string(server.imageQuality) + " srs " + server.srs.str());
+    return TRUE;
+}
+
+FotrixServer CFotrixCtrl::GetServer() const
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_server;
+}
+
+std::string CFotrixCtrl::BuildGetMapUrl(const FotrixServer& server, long width, long height, double xmin,
+                                        double ymin, double xmax, double ymax)
+{
+    if (server.type != 1 || server.url.IsEmpty()) return {};
+    // The second viewer asks with negated sizes: the size is the same.
+    const long w = width < 0 ? -width : width, h = height < 0 ? -height : height;
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
+    if (!std::isfinite(xmin) || !std::isfinite(ymin) || !std::isfinite(xmax) || !std::isfinite(ymax)) return {};
+
+    std::string layers, styles;
+    bool first = true;
+    std::string text = server.layers.str();
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const size_t slash = line.find('\\');
+        const std::string layer = line.substr(0, slash);
+        const std::string style = slash == std::string::npos ? std::string() : line.substr(slash + 1);
+        if (!first) {
+            layers += ',';
+            styles += ',';
+        }
+        first = false;
+        layers += EscapeQueryValue(layer);
+        styles += EscapeQueryValue(style);
+    }
+    if (first) return {};
+
+    std::string srs = server.srs.str();
+    if (srs.empty() || srs == "0") srs = "EPSG:32632";
+
+    std::string url = server.url.str();
+    if (url.find('?') == std::string::npos) url += '?';
+    else if (url.back() != '?' && url.back() != '&') url += '&';
+    url += "SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=" + layers + "&STYLES=" + styles +
+           "&SRS=" + EscapeQueryValue(srs) + "&BBOX=" + Number(xmin) + "," + Number(ymin) + "," + Number(xmax) + "," +
+           Number(ymax) + "&WIDTH=" + std::to_string(w) + "&HEIGHT=" + std::to_string(h) +
+           "&FORMAT=" + (server.imageType == 2 ? "image/png" : "image/jpeg");
+    return url;
+}
+
+BOOL CFotrixCtrl::ImageOpenFromServer(long width, long height, double xmin, double ymin, double xmax, double ymax)
+{
+    const FotrixServer server = GetServer();
+    const std::string url = BuildGetMapUrl(server, width, height, xmin, ymin, xmax, ymax);
+    if (url.empty()) {
+        AddTrace("ImageOpenFromServer refused: server type " + std::to_string(server.type));
+        ImageClose();
+        return FALSE;
+    }
+    AddTrace("GetMap " + url);
+    HttpGetOptions options;
+    uint32_t flags = INTERNET_FLAG_RELOAD;
+    // Credentials travel as HTTP authentication, never in the address, and
+    // only to the configured server: with them, redirects are not followed.
+    if (!server.user.IsEmpty() || !server.password.IsEmpty()) {
+        options.headerLines.push_back("Authorization: Basic " + Base64(server.user.str() + ":" + server.password.str()));
+        flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    }
+    CByteArray body;
+    CString error;
+    long status = 0;
+    const BOOL reached = HttpGetData(url.c_str(), &body, flags, nullptr, &error, &status, options);
+    if (!reached || status != 200 || body.GetSize() == 0) {
+        AddTrace("GetMap failed: status " + std::to_string(status));
+        ImageClose();
+        return FALSE;
+    }
+    return OpenBytes(body.GetData(), static_cast<size_t>(body.GetSize()), fotrix::PixelLayout::Bgra);
+}
+
+IFotrixQzlEngine* CFotrixCtrl::Engine()
+{
+    if (!m_engineTried) {
+        m_engineTried = true;
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        if (g_factory) m_engine = g_factory();
+    }
+    return m_engine.get();
+}
+
+BOOL CFotrixCtrl::QzLexecute(const CString& command)
+{
+    AddTrace("QzLexecute " + command.str());
+    IFotrixQzlEngine* e = Engine();
+    return e ? e->Execute(command) : FALSE;
+}
+
+CString CFotrixCtrl::QzLrequest(const CString& request)
+{
+    AddTrace("QzLrequest " + request.str());
+    IFotrixQzlEngine* e = Engine();
+    return e ? e->Request(request) : CString();
+}
+
+BOOL CFotrixCtrl::VelkNewProject()
+{
+    AddTrace("VelkNewProject");
+    IFotrixQzlEngine* e = Engine();
+    return e ? e->NewProject() : FALSE;
+}
+
+BOOL CFotrixCtrl::VelkLoadProject(const CString& path)
+{
+    AddTrace("VelkLoadProject " + path.str());
+    IFotrixQzlEngine* e = Engine();
+    return e ? e->LoadProject(path) : FALSE;
+}
+
+std::vector<std::string> CFotrixCtrl::Trace() const
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_trace;
+}
+
+void CFotrixCtrl::AddTrace(std::string line)
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (m_trace.size() >= 10000) m_trace.erase(m_trace.begin(), m_trace.begin() + 5000);
+    m_trace.push_back(std::move(line));
+}
+
+void CFotrixCtrl::RegisterMembers()
+{
+    AddProperty(DISPID_IMAGEWIDTH, "ImageWidth", [this](auto&, COleVariant* r) {
+        *r = COleVariant(GetImageWidth());
+        return S_OK;
+    }, nullptr);
+    AddProperty(DISPID_IMAGEHEIGHT, "ImageHeight", [this](auto&, COleVariant* r) {
+        *r = COleVariant(GetImageHeight());
+        return S_OK;
+    }, nullptr);
+    AddProperty(DISPID_IMAGEPIXELS, "ImagePixels", [this](auto&, COleVariant* r) {
+        *r = COleVariant::I8(GetImagePixels());
+        return S_OK;
+    }, nullptr);
+    AddProperty(DISPID_DISPLAYIMAGE, "DisplayImage",
+        [this](auto&, COleVariant* r) {
+            std::lock_guard<std::mutex> lock(m_mu);
+            *r = COleVariant(m_displayImage);
+            return S_OK;
+        },
+        [this](std::vector<DispArg>& a, COleVariant*) {
+            bool b = false;
+            if (!DispArgToBool(a[0], &b)) return DISP_E_TYPEMISMATCH;
+            std::lock_guard<std::mutex> lock(m_mu);
+            m_displayImage = b;
+            return S_OK;
+        });
+
+    // Properties 5 to 12: the server settings one by one.
+    struct TextSetting { DISPID id; const char* name; CString FotrixServer::*member; };
+    const TextSetting texts[] = {
+        {DISPID_SERVERURL, "ServerURL", &FotrixServer::url},
+        {DISPID_SERVERLAYERS, "ServerLayers", &FotrixServer::layers},
+        {DISPID_SERVERUSER, "ServerUser", &FotrixServer::user},
+        {DISPID_SERVERPASSWORD, "ServerPassword", &FotrixServer::password},
+        {DISPID_SERVERSRS, "ServerSRS", &FotrixServer::srs},
+    };
+    for (const TextSetting& t : texts) {
+        auto member = t.member;
+        const bool secret = t.id == DISPID_SERVERPASSWORD;
+        AddProperty(t.id, t.name,
+            [this, member, secret](auto&, COleVariant* r) {
+                std::lock_guard<std::mutex> lock(m_mu);
+                // The password can be set but never read back.
+                *r = COleVariant(secret ? CString() : m_server.*member);
+                return S_OK;
+            },
+            [this, member](std::vector<DispArg>& a, COleVariant*) {
+                CString s;
+                if (!DispArgToString(a[0], &s)) return DISP_E_TYPEMISMATCH;
+                std::lock_guard<std::mutex> lock(m_mu);
+                m_server.*member = s;
+                return S_OK;
+            });
+    }
+    struct LongSetting { DISPID id; const char* name; long FotrixServer::*member; };
+    const LongSetting longs[] = {
+        {DISPID_SERVERTYPE, "ServerType", &FotrixServer::type},
+        {DISPID_SERVERIMAGETYPE, "ServerImageType", &FotrixServer::imageType},
+        {DISPID_SERVERIMAGEQUALITY, "ServerImageQuality", &FotrixServer::imageQuality},
+    };
+    for (const LongSetting& l : longs) {
+        auto member = l.member;
+        AddProperty(l.id, l.name,
+            [this, member](auto&, COleVariant* r) {
+                std::lock_guard<std::mutex> lock(m_mu);
+                *r = COleVariant(m_server.*member);
+                return S_OK;
+            },
+            [this, member](std::vector<DispArg>& a, COleVariant*) {
+                long v = 0;
+                if (!DispArgToLong(a[0], &v)) return DISP_E_TYPEMISMATCH;
+                std::lock_guard<std::mutex> lock(m_mu);
+                m_server.*member = v;
+                return S_OK;
+            });
+    }
+
+    AddMethod(DISPID_IMAGEOPEN, "ImageOpen", 1, [this](std::vector<DispArg>& a, COleVariant* r) {
+        CString path;
+        if (!DispArgToString(a[0], &path)) return DISP_E_TYPEMISMATCH;
+        *r = Bool(ImageOpen(path));
+        return S_OK;
+    });
+    AddMethod(DISPID_IMAGECLOSE, "ImageClose", 0, [this](auto&, COleVariant*) {
+        ImageClose();
+        return S_OK;
+    });
+    AddMethod(DISPID_IMAGEOPENFROMBUFFER, "ImageOpenFromBuffer", 2, [this](std::vector<DispArg>& a, COleVariant* r) {
+        const void* buffer = nullptr;
+        long size = 0;
+        if (!ArgToAddress(a[0], &buffer) || !DispArgToLong(a[1], &size)) return DISP_E_TYPEMISMATCH;
+        *r = Bool(ImageOpenFromBuffer(buffer, size));
+        return S_OK;
+    });
+    AddMethod(DISPID_IMAGEFLIP, "ImageFlip", 1, [this](std::vector<DispArg>& a, COleVariant* r) {
+        long axis = 0;
+        if (!DispArgToLong(a[0], &axis)) return DISP_E_TYPEMISMATCH;
+        *r = Bool(ImageFlip(axis));
+        return S_OK;
+    });
+    AddMethod(DISPID_IMAGEOPENFROMSERVER, "ImageOpenFromServer", 6, [this](std::vector<DispArg>& a, COleVariant* r) {
+        long w = 0, h = 0;
+        double box[4] = {0, 0, 0, 0};
+        if (!DispArgToLong(a[0], &w) || !DispArgToLong(a[1], &h)) return DISP_E_TYPEMISMATCH;
+        for (int i = 0; i < 4; ++i)
+            if (!DispArgToDouble(a[2 + i], &box[i])) return DISP_E_TYPEMISMATCH;
+        *r = Bool(ImageOpenFromServer(w, h, box[0], box[1], box[2], box[3]));
+        return S_OK;
+    });
+    AddMethod(DISPID_SERVERPARAMETERS, "ServerParameters", 8, [this](std::vector<DispArg>& a, COleVariant* r) {
+        FotrixServer s;
+        if (!DispArgToString(a[0], &s.url) || !DispArgToLong(a[1], &s.type) || !DispArgToString(a[2], &s.layers) ||
+            !DispArgToString(a[3], &s.user) || !DispArgToString(a[4], &s.password) ||
+            !DispArgToLong(a[5], &s.imageType) || !DispArgToLong(a[6], &s.imageQuality) ||
+            !DispArgToString(a[7], &s.srs))
+            return DISP_E_TYPEMISMATCH;
+        *r = Bool(ServerParameters(s));
+        return S_OK;
+    });
+    AddMethod(DISPID_QZLEXECUTE, "QzLexecute", 1, [this](std::vector<DispArg>& a, COleVariant* r) {
+        CString cmd;
+        if (!DispArgToString(a[0], &cmd)) return DISP_E_TYPEMISMATCH;
+        *r = Bool(QzLexecute(cmd));
+        return S_OK;
+    });
+    AddMethod(DISPID_QZLREQUEST, "QzLrequest", 1, [this](std::vector<DispArg>& a, COleVariant* r) {
+        CString req;
+        if (!DispArgToString(a[0], &req)) return DISP_E_TYPEMISMATCH;
+        *r = COleVariant(QzLrequest(req));
+        return S_OK;
+    });
+    AddMethod(DISPID_VELKNEWPROJECT, "VelkNewProject", 0, [this](auto&, COleVariant* r) {
+        *r = Bool(VelkNewProject());
+        return S_OK;
+    });
+    AddMethod(DISPID_VELKLOADPROJECT, "VelkLoadProject", 1, [this](std::vector<DispArg>& a, COleVariant* r) {
+        CString path;
+        if (!DispArgToString(a[0], &path)) return DISP_E_TYPEMISMATCH;
+        *r = Bool(VelkLoadProject(path));
+        return S_OK;
+    });
+    AddMethod(DISPID_ABOUTBOX, "AboutBox", 0, [](auto&, COleVariant*) { return S_OK; });
+}
