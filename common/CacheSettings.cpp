@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Home.h"
 #include "HostIni.h"
@@ -85,4 +88,64 @@ double CacheSizeMegabytes()
     uint64_t freeBytes = 0;
     if (root.IsEmpty() || !GetDiskFreeBytes(root, &freeBytes)) return 0.0;
     return AutomaticCacheSize(freeBytes);
+}
+
+namespace {
+// Deletes the non-folder entries of an open folder; with `descend`, also
+// those of its real sub-folders (links to folders are deleted as links).
+int PurgeFolder(int dirFd, bool descend)
+{
+    int deleted = 0;
+    DIR* dir = ::fdopendir(::dup(dirFd));
+    if (!dir) return 0;
+    std::vector<std::string> subfolders;
+    while (struct dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (descend) subfolders.push_back(name);
+        } else if (::unlinkat(dirFd, e->d_name, 0) == 0) {
+            ++deleted;
+        }
+    }
+    ::closedir(dir);
+    for (const auto& name : subfolders) {
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        deleted += PurgeFolder(fd, false);
+        ::close(fd);
+    }
+    return deleted;
+}
+}  // namespace
+
+int PurgeCache()
+{
+    const CString root = CacheRootFolder();
+    if (root.IsEmpty()) return 0;
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0) return 0;
+    int deleted = 0;
+    DIR* dir = ::fdopendir(::dup(rootFd));
+    std::vector<std::string> kinds;
+    while (dir) {
+        struct dirent* e = ::readdir(dir);
+        if (!e) break;
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (name != "." && name != ".." && ::fstatat(rootFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+            kinds.push_back(name);
+    }
+    if (dir) ::closedir(dir);
+    for (const auto& name : kinds) {
+        const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        deleted += PurgeFolder(fd, true);
+        ::close(fd);
+    }
+    ::close(rootFd);
+    return deleted;
 }

@@ -34,3 +34,9 @@ double AutomaticCacheSize(uint64_t freeBytes);
 // The cache size in megabytes: "MaxCache" when above 0, else the automatic
 // size of the file system holding the cache root (0 when unknown).
 double CacheSizeMegabytes();
+
+// Empties the cache: every file of every kind folder of the root and of the
+// folders (buckets) inside them is deleted; the folders stay. Symbolic links
+// are removed as links, never followed, so nothing outside the root is
+// touched. Returns the number of entries deleted (0 without a usable root).
+int PurgeCache();

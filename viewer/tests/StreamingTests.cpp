@@ -777,3 +777,42 @@ TEST(StreamingThreads, SevenKindsOnSevenThreadsWhileReconnecting)
         for (int i = 0; i < 20; ++i) EXPECT_TRUE(grab->IsInCache((base + "/f" + std::to_string(i)).c_str()));
     }
 }
+
+TEST(StreamingCache, PurgeEmptiesEveryKindWithoutFollowingLinks)
+{
+    CWebGrab a, b;
+    ASSERT_TRUE(a.Init(WEBGRAB_TS3, kAgent, nullptr));
+    ASSERT_TRUE(b.Init(WEBGRAB_TEXTURE_TS4, kAgent, nullptr));
+    WriteFile(a.GetCachePath("http://h/a").c_str(), "a");
+    WriteFile(b.GetCachePath("http://h/b").c_str(), "b");
+    const fs::path outside = NewFolder("purge-outside");
+    WriteFile(outside / "keep.bin", "keep");
+    const std::string kindA = a.GetCacheFolder().c_str();
+    fs::create_symlink(outside / "keep.bin", kindA + "3/link");
+    fs::create_symlink(outside, kindA + "loose-link");
+    fs::create_directory_symlink(outside, std::string(CacheRootFolder().c_str()) + "linked-kind");
+    EXPECT_GE(PurgeCache(), 4);
+    EXPECT_FALSE(a.IsInCache("http://h/a"));
+    EXPECT_FALSE(b.IsInCache("http://h/b"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kindA + "3/link")));
+    EXPECT_TRUE(fs::is_directory(kindA + "3"));
+    EXPECT_TRUE(fs::exists(outside / "keep.bin"));
+    fs::remove(std::string(CacheRootFolder().c_str()) + "linked-kind");
+}
+
+TEST(StreamingCache, StalledServerEndsTheDownloadByTimeOut)
+{
+    QuickTimeouts quick;
+    HttpTestServer http([](const HttpRequest&) {
+        HttpReply r;
+        r.stall = true;
+        return r;
+    });
+    CWebGrab grab;
+    ASSERT_TRUE(grab.Init(WEBGRAB_TS2, kAgent, nullptr));
+    CByteArray data;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(grab.Download((http.BaseUrl() + "/s").c_str(), &data));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(data.GetSize(), 0);
+}
