@@ -8,6 +8,8 @@
 #include "WebGrab.h"
 
 namespace {
+// The agent of requests whose caller names none.
+const char* const kDefaultAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; it; rv:1.8.1.12)";
 std::mutex g_certMutex;
 std::string g_certFile;
 
@@ -74,7 +76,7 @@ TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteA
     const std::string cert = GetStreamingCertificateFile().c_str();
 
     curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent && *userAgent ? userAgent : nullptr);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent && *userAgent ? userAgent : kDefaultAgent);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<size_t>(pieceSize, CURL_MAX_READ_SIZE)));
