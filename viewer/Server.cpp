@@ -244,13 +244,19 @@ BOOL CServer::DownloadEx(CThread* thread, CByteArray* data, const char* relative
     if (!data) return FALSE;
     data->RemoveAll();
     // A download that starts in the gap of a reconnection waits for it once.
-    if (m_connected.load() == 0) {
+    // The flag is read before the record: seen set, the record is a whole
+    // address (the old or the new one), or the empty one of a disconnection
+    // that came in between, which is a gap too.
+    bool connected = m_connected.load() != 0;
+    auto address = Snapshot();
+    if (!connected || address->service == SERVER_SERVICE_NONE) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (m_connected.load() == 0) return FALSE;
+        address = Snapshot();
     }
-    const CString address = FullAddressOf(*Snapshot(), relativePath);
-    if (address.IsEmpty()) return FALSE;
-    return DownloadUrl(thread, data, address);
+    const CString full = FullAddressOf(*address, relativePath);
+    if (full.IsEmpty()) return FALSE;
+    return DownloadUrl(thread, data, full);
 }
 
 BOOL CServer::IsCached(CThread* thread, const char* relativePath)
