@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "HttpGet.h"
+#include "Server.h"
 #include "WebGrab.h"
 
 namespace {
@@ -43,6 +44,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     // redirect or an interim 100): only the last reply's headers count.
     if (n >= 5 && std::equal(data, data + 5, "HTTP/")) sink->headers->clear();
     sink->headers->append(data, n);
+    // The announced length sizes the array once (within the body bound), so
+    // a large body is not copied as the array grows.
+    if (n == 2 && data[0] == '\r' && data[1] == '\n') {
+        const int64_t announced = GetContentLength(sink->headers->c_str());
+        if (announced > 0 && (sink->maxBody <= 0 || announced <= sink->maxBody))
+            sink->body->vec().reserve(static_cast<size_t>(announced));
+    }
     return n;
 }
 }  // namespace

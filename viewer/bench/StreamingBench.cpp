@@ -6,6 +6,8 @@
 //    over one connection into files (target at least 0.9x);
 //  - trimming a kind folder of 100,000 files against
 //    `find -printf '%A@ %s %p' | sort -n` over it (target within 1.5x).
+// On a shared machine run with --benchmark_repetitions=3
+// --benchmark_enable_random_interleaving=true and compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
