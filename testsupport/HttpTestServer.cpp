@@ -232,8 +232,19 @@ HttpTestServer::Handler HttpTestServer::ServeFolder(const std::string& folder)
 {
     return [folder](const HttpRequest& req) {
         HttpReply rep;
-        std::string rel = req.path;
-        if (rel.find("..") != std::string::npos) {
+        // Percent escapes decoded; a back-slash (sent raw or as "%5C")
+        // separates folders as "/" does; ".." is refused.
+        std::string rel;
+        for (size_t i = 0; i < req.path.size(); ++i) {
+            char c = req.path[i];
+            if (c == '%' && i + 2 < req.path.size() && std::isxdigit(static_cast<unsigned char>(req.path[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(req.path[i + 2]))) {
+                c = static_cast<char>(std::stoi(req.path.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            }
+            rel += c == '\\' ? '/' : c;
+        }
+        if (rel.find("..") != std::string::npos || rel.find('\0') != std::string::npos) {
             rep.status = 403;
             return rep;
         }

@@ -63,7 +63,8 @@ public:
     // Requests received so far, in arrival order.
     std::vector<HttpRequest> Requests() const;
 
-    // A handler that serves the files of a folder by request path (404 when missing).
+    // A handler that serves the files of a folder by request path (404 when
+    // missing); back-slashes and "%5C" in the path name folders, ".." is 403.
     static Handler ServeFolder(const std::string& folder);
 
 private:

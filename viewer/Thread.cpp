@@ -1,4 +1,5 @@
 #include "Thread.h"
+#include "WebGrab.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -221,10 +222,15 @@ BOOL CThread::SetThreadPriority(int priority)
     return ::setpriority(PRIO_PROCESS, static_cast<id_t>(m_tid), NiceFromPriority(priority)) == 0 ? TRUE : FALSE;
 }
 
-BOOL CThread::CreateDownloader(int kind, const char* /*userAgent*/, void* /*statusWindow*/)
+BOOL CThread::CreateDownloader(int kind, const char* userAgent, void* statusWindow)
 {
     m_downloader.reset();
-    return kind == -1 ? TRUE : FALSE;
+    if (kind == -1) return TRUE;
+    if (kind < 0 || kind >= kWebGrabKindCount) return FALSE;
+    auto grab = std::make_shared<CWebGrab>();
+    if (!grab->Init(kind, userAgent, statusWindow)) return FALSE;
+    m_downloader = std::move(grab);
+    return TRUE;
 }
 
 void CThread::Throttle()

@@ -76,8 +76,9 @@ public:
     BOOL IsSuspended() const { return m_state.load() == kSuspended; }
     int32_t GetState() const { return m_state.load(); }
 
-    // Replaces the thread's downloader; kind -1 leaves it without one (TRUE).
-    // Downloaders of the other kinds are not available yet: FALSE.
+    // Replaces the thread's downloader; kind -1 leaves it without one (TRUE),
+    // kinds 0 to 6 bind a new one (WebGrabKind). FALSE for any other kind or
+    // when the downloader cannot be made (the thread then has none).
     BOOL CreateDownloader(int kind, const char* userAgent, void* statusWindow);
     CWebGrab* GetDownloader() const { return m_downloader.get(); }
 

@@ -309,8 +309,18 @@ TEST(Thread, Downloader)
     CThread t;
     EXPECT_TRUE(t.CreateDownloader(-1, "agent", nullptr));
     EXPECT_EQ(t.GetDownloader(), nullptr);
-    // Downloaders of the transport kinds are not available yet.
-    EXPECT_FALSE(t.CreateDownloader(0, "agent", nullptr));
-    EXPECT_FALSE(t.CreateDownloader(1, "agent", nullptr));
+    // The transport kinds 0 to 6 bind a downloader; any other kind leaves
+    // the thread without one, as does -1.
+    for (int kind = 0; kind <= 6; ++kind) {
+        EXPECT_TRUE(t.CreateDownloader(kind, "agent", nullptr));
+        ASSERT_NE(t.GetDownloader(), nullptr);
+    }
+    EXPECT_FALSE(t.CreateDownloader(7, "agent", nullptr));
+    EXPECT_EQ(t.GetDownloader(), nullptr);
+    EXPECT_TRUE(t.CreateDownloader(1, "agent", nullptr));
+    EXPECT_FALSE(t.CreateDownloader(-2, "agent", nullptr));
+    EXPECT_EQ(t.GetDownloader(), nullptr);
+    EXPECT_TRUE(t.CreateDownloader(1, "agent", nullptr));
+    EXPECT_TRUE(t.CreateDownloader(-1, "agent", nullptr));
     EXPECT_EQ(t.GetDownloader(), nullptr);
 }

@@ -1,0 +1,85 @@
+// The place a project's tiles, textures and models come from: an HTTP or
+// HTTPS project server or a local folder, kept as the parts of its base
+// address. Relative paths become full addresses; downloads go through the
+// calling thread's downloader (with the disk cache) or a direct fetch.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "CString.h"
+#include "Collections.h"
+#include "Thread.h"
+
+// Services of a base address.
+constexpr uint32_t SERVER_SERVICE_NONE = 0;
+constexpr uint32_t SERVER_SERVICE_FTP = 1;
+constexpr uint32_t SERVER_SERVICE_HTTP = 3;
+// HTTP over TLS; full addresses "https://%s:%d%s%s", default port 443.
+constexpr uint32_t SERVER_SERVICE_HTTPS = 4;
+constexpr uint32_t SERVER_SERVICE_FILE = 4097;
+
+// The parts of an address as the URL parser gives them. Accepts http, https,
+// ftp and file URLs and plain local paths (file); a missing port takes the
+// service's default. FALSE for an unknown scheme or a malformed address.
+struct ServerUrlParts {
+    uint32_t service = SERVER_SERVICE_NONE;
+    CString host;
+    CString object;  // path of the address ("/" when it has none)
+    uint16_t port = 0;
+};
+VIEWER_API BOOL ParseServerUrl(const char* address, ServerUrlParts* parts);
+
+class VIEWER_API CServer {
+public:
+    CServer();
+    virtual ~CServer();
+    CServer(const CServer&) = delete;
+    CServer& operator=(const CServer&) = delete;
+
+    BOOL Connect(const char* baseAddress, void* viewerControl);
+    BOOL Disconnect();
+    BOOL DownloadEx(CThread* thread, CByteArray* data, const char* relativePath);
+    BOOL IsCached(CThread* thread, const char* relativePath);
+    BOOL DownloadUrl(CThread* thread, CByteArray* data, const char* fullAddress);
+
+    // The full address of a relative path; empty when not connected or the
+    // service has none (FTP).
+    CString GetFullAddress(const char* relativePath) const;
+    BOOL IsConnected() const { return m_connected.load() != 0 ? TRUE : FALSE; }
+    uint32_t GetService() const;
+    CString GetHost() const;
+    CString GetBasePath() const;
+    CString GetNamePart() const;
+    uint16_t GetPort() const;
+    void* GetViewerControl() const;
+
+private:
+    struct Address {
+        uint32_t service = SERVER_SERVICE_NONE;
+        CString host;
+        CString basePath;
+        uint16_t port = 0;
+        CString namePart;
+        void* viewerControl = nullptr;
+    };
+    std::shared_ptr<const Address> Snapshot() const;
+    static CString FullAddressOf(const Address& a, const char* relativePath);
+
+    // The address is replaced as one record, so a download never sees half
+    // of an old address and half of a new one.
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const Address> m_address;
+    std::atomic<int32_t> m_connected{0};
+};
+
+// 1 success; 0 a local file that cannot be opened or read whole; -1 any
+// other failure (no status 200, no or a zero Content-Length, a short body);
+// -2 a transfer error of the HTTP client (refused, reset, timed out), worth
+// one retry. The array is empty unless the answer is 1.
+VIEWER_API int FetchUrl(CThread* thread, const char* fullAddress, CByteArray* data);
+// The value of the first "Content-Length" line (name without regard to case)
+// of raw response headers; 0 when absent or without leading digits.
+VIEWER_API int64_t GetContentLength(const char* rawHeaders);
