@@ -161,7 +161,7 @@ BOOL DecideBase(BOOL visible, CBaseDecision& d, const CBaseInputs& in, CBaseRequ
     }
     const int p = d.m_nTextureLevel.load();
     const int L = in.levelCount;
-    if (p <= h) {
+    if (p <= f || p <= h) {
         d.m_nMeshState.exchange(2);
         if (p > f) out.ts3ParentTexture = true;
         out.resetForeignTheme = true;
