@@ -1,0 +1,280 @@
+// The super-model read from descriptions the tests write: the bad inputs it
+// refuses, the tiles and meshes it builds, how a tile stitches to a detailed
+// neighbour (by recorded draw calls) and what it puts on screen.
+#include <cstdlib>
+#include <cstring>
+
+#include "../ViewerTestSupport.h"
+#include "Pbuffer.h"
+#include "TextureBuffer.h"
+#include "scene/SuperModel.h"
+
+namespace {
+
+using viewer_test::PixelAt;
+
+constexpr double kOriginX = 1000000.0, kOriginY = 4000000.0;
+constexpr int kSide = 901;
+
+// A description: header, records, heights; fields can be spoiled per case.
+struct Description {
+    double fine = 1.0, tile = 900.0, coarse = 150.0;
+    int32_t samples = kSide;
+    std::vector<std::array<int32_t, 7>> records;
+    std::vector<float> heights;
+    int32_t recordCount = INT32_MIN;  // INT32_MIN: the real count
+    int32_t heightCount = INT32_MIN;
+    size_t truncateTo = 0;     // 0: whole
+
+    std::vector<uint8_t> Bytes() const
+    {
+        std::vector<uint8_t> out;
+        auto put = [&](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            out.insert(out.end(), b, b + n);
+        };
+        auto i32 = [&](int32_t v) { put(&v, 4); };
+        auto f64 = [&](double v) { put(&v, 8); };
+        i32(7);
+        f64(kOriginX);
+        f64(kOriginY);
+        f64(fine);
+        f64(tile);
+        f64(coarse);
+        i32(samples);
+        i32(0);
+        for (double v : {kOriginX, kOriginY, 0.0, kOriginX + 29 * 900.0, kOriginY + 37 * 900.0, 500.0}) f64(v);
+        i32(recordCount != INT32_MIN ? recordCount : int32_t(records.size()));
+        for (const auto& r : records)
+            for (int32_t v : r) i32(v);
+        i32(heightCount != INT32_MIN ? heightCount : int32_t(heights.size()));
+        put(heights.data(), heights.size() * 4);
+        if (truncateTo) out.resize(truncateTo);
+        return out;
+    }
+};
+
+// Runs: [0, 901) left, [901, 1802) bottom, [1802, 2703) right, [2703, 3604)
+// top, [3604, 3629) inner.
+Description Standard()
+{
+    Description d;
+    for (int k = 0; k < 4 * kSide; ++k) d.heights.push_back(10.0f + float(k % kSide) * 0.01f);
+    for (int k = 0; k < 25; ++k) d.heights.push_back(20.0f + k);
+    d.records.push_back({1, 1, 0, 901, 1802, 2703, 3604});
+    d.records.push_back({2, 1, 0, 901, 1802, 2703, 3604});
+    d.records.push_back({3, 1, 0, 901, -1, 2703, 3604});  // no east run
+    d.records.push_back({4, 1, 0, 901, 1802, 2703, 3604});
+    return d;
+}
+
+std::vector<uint8_t> Solid(uint8_t r, uint8_t g, uint8_t b, int side = 256)
+{
+    std::vector<uint8_t> px(size_t(side) * side * 3);
+    for (size_t i = 0; i < px.size(); i += 3) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+    }
+    return px;
+}
+
+class SuperModel : public viewer_test::GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+        std::filesystem::create_directories(m_folder / "Drape");
+    }
+    void TearDown() override
+    {
+        SetSuperModelDrawRecorder(nullptr);
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+        GlTest::TearDown();
+    }
+    void Texture(const std::string& name, std::array<uint8_t, 3> rgb)
+    {
+        const auto px = Solid(rgb[0], rgb[1], rgb[2]);
+        CByteArray buffer;
+        ASSERT_TRUE(BuildRGBTextureBuffer(px.data(), 256, 256, buffer));
+        viewer_test::WriteFile((m_folder / "Drape" / name).string(), buffer.vec());
+    }
+    void Textures()
+    {
+        Texture("Mare.txc", {0, 0, 255});
+        Texture("1_1.txc", {255, 0, 0});
+        Texture("2_1.txc", {0, 255, 0});
+        Texture("3_1.txc", {255, 255, 0});
+        Texture("4_1.txc", {255, 0, 255});
+    }
+    std::string Write(const Description& d)
+    {
+        const std::string path = PathOf("terrain.smq");
+        viewer_test::WriteFile(path, d.Bytes());
+        return path;
+    }
+    int32_t m_focus = 0;
+    CSceneExtents m_scene;
+};
+
+TEST_F(SuperModel, LoadsTilesMeshesAndExtents)
+{
+    Textures();
+    Description d = Standard();
+    d.heights[901 + 150] = -9999.0f;  // bottom run, second coarse vertex
+    d.heights[901 + 300] = -9990.0f;
+    CSuperModelXXX model(&m_focus);
+    ASSERT_TRUE(model.Load(m_scene, Write(d).c_str()));
+    EXPECT_EQ(model.GetTileCount(), 29 * 37);
+    EXPECT_EQ(model.GetDetailedTileCount(), 4);
+    EXPECT_EQ(model.GetIdentifyInfo().m_modelName, CString("terrain"));
+    EXPECT_EQ(model.GetIdentifyInfo().m_type, 13);
+    double e[6];
+    model.GetExtent(e);
+    EXPECT_EQ(e[1], 3930000.0);
+    EXPECT_EQ(m_scene.m_minY, kOriginY) << "the scene keeps the file's y min";
+    EXPECT_EQ(e[4], kOriginY + 37 * 900.0);
+
+    CBlobSuperModelXXX* tile = model.GetBlob(1 * 10000 + 1);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->GetVertexCount(), 49);
+    double x0, y0, z0, x1, y1, z1;
+    tile->GetExtent(x0, y0, z0, x1, y1, z1);
+    EXPECT_EQ(x0, kOriginX + 900);
+    EXPECT_EQ(y1, kOriginY + 1800);
+    EXPECT_FLOAT_EQ(z0, -9990.0f) << "-9990 is a height, -9999 none";
+    EXPECT_FLOAT_EQ(z1, 44.0f);
+    std::vector<CVertexUV> v;
+    std::vector<CTriangle> t;
+    tile->GetVertexAndTriangleLastDraw(v, t);
+    EXPECT_EQ(v.size(), 49u);
+    EXPECT_EQ(t.size(), 82u);
+    // Vertex 26 is the second south vertex: height -9999 read as 0.
+    const double L = m_scene.m_largestSize;
+    EXPECT_NEAR(v[26].z * L + m_scene.m_centreZ, 0.0, 1e-2);
+    EXPECT_NEAR(v[27].z * L + m_scene.m_centreZ, -9990.0, 1e-1);
+    EXPECT_NEAR(v[26].x * L + m_scene.m_centreX, kOriginX + 900 + 150, 1e-1);
+    EXPECT_EQ(tile->GetFineBorder(CBlobSuperModelXXX::kEast).size(), 906u);
+    EXPECT_TRUE(model.GetBlob(3 * 10000 + 1)->GetFineBorder(CBlobSuperModelXXX::kEast).empty());
+
+    CBlobSuperModelXXX* flat = model.GetBlob(0);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->GetVertexCount(), 4);
+    flat->GetVertexAndTriangleLastDraw(v, t);
+    EXPECT_EQ(t.size(), 2u);
+    EXPECT_FALSE(DrapeHoldsAnyLevel(flat->GetDrape()));
+    EXPECT_TRUE(DrapeHoldsAnyLevel(g_SeaDrapes[0])) << "flat tiles without a texture take the sea";
+    EXPECT_EQ(model.GetBlob(29 * 10000), nullptr);
+}
+
+TEST_F(SuperModel, BadDescriptionsAreRefusedAndReset)
+{
+    Textures();
+    struct Case {
+        const char* what;
+        std::function<void(Description&)> spoil;
+    };
+    const Case cases[] = {
+        {"no records", [](Description& d) { d.records.clear(); }},
+        {"negative record count", [](Description& d) { d.recordCount = -3; }},
+        {"no heights", [](Description& d) { d.heights.clear(); }},
+        {"negative height count", [](Description& d) { d.heightCount = -1; }},
+        {"height count beyond the file", [](Description& d) { d.heightCount = 100000; }},
+        {"truncated header", [](Description& d) { d.truncateTo = 60; }},
+        {"truncated records", [](Description& d) { d.truncateTo = 104 + 20; }},
+        {"900 fine samples", [](Description& d) { d.samples = 900; }},
+        {"a 10 x 10 coarse grid", [](Description& d) { d.tile = 1350; }},
+        {"coarse step of 100", [](Description& d) { d.coarse = 100; d.tile = 600; }},
+        {"zero fine spacing", [](Description& d) { d.fine = 0; }},
+        {"side run past the heights", [](Description& d) { d.records[0][3] = 2800; }},
+        {"inner run past the heights", [](Description& d) { d.records[0][6] = 3605; }},
+        {"run start below -1", [](Description& d) { d.records[0][2] = -5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Description d = Standard();
+        c.spoil(d);
+        CSuperModelXXX model(&m_focus);
+        EXPECT_FALSE(model.Load(m_scene, Write(d).c_str()));
+        EXPECT_EQ(model.GetTileCount(), 0);
+        EXPECT_TRUE(model.GetPath().empty());
+    }
+    CSuperModelXXX model(&m_focus);
+    EXPECT_FALSE(model.Load(m_scene, PathOf("missing.smq").c_str()));
+}
+
+TEST_F(SuperModel, RecordsWithoutATileAreSkipped)
+{
+    Textures();
+    Description d = Standard();
+    d.records.push_back({29, 0, 0, 901, 1802, 2703, 3604});
+    d.records.push_back({0, 37, 0, 901, 1802, 2703, 3604});
+    d.records.push_back({-1, 3, 0, 901, 1802, 2703, 3604});
+    CSuperModelXXX model(&m_focus);
+    ASSERT_TRUE(model.Load(m_scene, Write(d).c_str()));
+    EXPECT_EQ(model.GetDetailedTileCount(), 4);
+}
+
+TEST_F(SuperModel, MissingTexturesAndTheSea)
+{
+    // No sea, no texture of (0, 0): that flat tile is emptied; a detailed
+    // tile without its texture is emptied even with the sea.
+    Texture("1_1.txc", {255, 0, 0});
+    CSuperModelXXX model(&m_focus);
+    ASSERT_TRUE(model.Load(m_scene, Write(Standard()).c_str()));
+    EXPECT_EQ(model.GetBlob(0)->GetVertexCount(), 0);
+    EXPECT_EQ(model.GetBlob(1 * 10000 + 1)->GetVertexCount(), 49);
+    EXPECT_EQ(model.GetBlob(2 * 10000 + 1)->GetVertexCount(), 0);
+    EXPECT_EQ(model.GetDetailedTileCount(), 1);
+    Texture("Mare.txc", {0, 0, 255});
+    ASSERT_TRUE(model.Load(m_scene, Write(Standard()).c_str()));
+    EXPECT_EQ(model.GetBlob(0)->GetVertexCount(), 4);
+    EXPECT_EQ(model.GetBlob(2 * 10000 + 1)->GetVertexCount(), 0);
+}
+
+TEST_F(SuperModel, StitchesToDetailedNeighbours)
+{
+    Textures();
+    CSuperModelXXX model(&m_focus);
+    ASSERT_TRUE(model.Load(m_scene, Write(Standard()).c_str()));
+    std::vector<std::pair<GLenum, int>> calls;
+    SetSuperModelDrawRecorder([&](GLenum mode, int count, const uint32_t*) { calls.emplace_back(mode, count); });
+    using Calls = std::vector<std::pair<GLenum, int>>;
+    CBlobSuperModelXXX* tile = model.GetBlob(1 * 10000 + 1);
+    CBlobSuperModelXXX* east = model.GetBlob(2 * 10000 + 1);
+    tile->GetDecision().m_nDetailState = 2;
+    ASSERT_TRUE(tile->Draw(nullptr));
+    EXPECT_EQ(calls, (Calls{{GL_TRIANGLE_STRIP, 84}}));
+
+    east->GetDecision().m_nDetailState = 1;
+    calls.clear();
+    tile->Draw(nullptr);
+    const Calls stitched = {{GL_TRIANGLE_STRIP, 40}, {GL_TRIANGLE_STRIP, 12}, {GL_TRIANGLE_STRIP, 12},
+                            {GL_TRIANGLE_FAN, 303},  {GL_TRIANGLE_FAN, 304},  {GL_TRIANGLE_FAN, 303},
+                            {GL_TRIANGLE_STRIP, 12}};
+    EXPECT_EQ(calls, stitched);
+
+    // Without an east run the east side stays a strip.
+    CBlobSuperModelXXX* noEastRun = model.GetBlob(3 * 10000 + 1);
+    model.GetBlob(4 * 10000 + 1)->GetDecision().m_nDetailState = 1;
+    noEastRun->GetDecision().m_nDetailState = 2;
+    calls.clear();
+    noEastRun->Draw(nullptr);
+    EXPECT_EQ(calls, (Calls{{GL_TRIANGLE_STRIP, 40}, {GL_TRIANGLE_STRIP, 12}, {GL_TRIANGLE_STRIP, 12},
+                            {GL_TRIANGLE_STRIP, 12}, {GL_TRIANGLE_FAN, 303}, {GL_TRIANGLE_FAN, 304},
+                            {GL_TRIANGLE_FAN, 303}}))
+        << "the west neighbour (2, 1) is detailed and the west run present";
+
+    // A flat tile never stitches; state 0 draws nothing.
+    CBlobSuperModelXXX* flat = model.GetBlob(1 * 10000 + 2);
+    flat->GetDecision().m_nDetailState = 2;
+    calls.clear();
+    flat->Draw(nullptr);
+    EXPECT_EQ(calls, (Calls{{GL_TRIANGLE_STRIP, 4}}));
+    flat->GetDecision().m_nDetailState = 0;
+    EXPECT_FALSE(flat->Draw(nullptr));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
