@@ -7,6 +7,9 @@
 #include "../ViewerTestSupport.h"
 #include "Pbuffer.h"
 #include "TextureBuffer.h"
+#include <GL/glu.h>
+
+#include "SceneStandIn.h"
 #include "scene/SuperModel.h"
 
 namespace {
@@ -274,6 +277,60 @@ TEST_F(SuperModel, StitchesToDetailedNeighbours)
     EXPECT_EQ(calls, (Calls{{GL_TRIANGLE_STRIP, 4}}));
     flat->GetDecision().m_nDetailState = 0;
     EXPECT_FALSE(flat->Draw(nullptr));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(SuperModel, CoarseTerrainOnScreen)
+{
+    Textures();
+    CPbuffer pbuffer;
+    CString error;
+    ASSERT_TRUE(pbuffer.Create(256, 256, 24, error)) << error.c_str();
+    CSuperModelXXX model(&m_focus);
+    ASSERT_TRUE(model.Load(m_scene, Write(Standard()).c_str()));
+    const double L = m_scene.m_largestSize;
+    const float cx = float((kOriginX + 1350 - m_scene.m_centreX) / L);
+    const float cy = float((kOriginY + 1350 - m_scene.m_centreY) / L);
+    const float cz = float((0 - m_scene.m_centreZ) / L);
+    CAirplane airplane;
+    CViewRect rect{0, 0, 256, 256};
+    CViewFrustum frustum(airplane, m_scene, rect);
+    glViewport(0, 0, 256, 256);
+    glClearColor(0.1f, 0.1f, 0.1f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glColor3f(1, 1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    // Straight down over cell (1, 1): it and its eight neighbours in view.
+    glLoadIdentity();
+    glTranslatef(-cx, -cy, -(cz + 0.1f));
+    frustum.SetupProjection(0, 0, 0, 1.0f);
+    ASSERT_TRUE(model.Draw(frustum, nullptr));
+    EXPECT_EQ(model.GetBlob(1 * 10000 + 1)->GetDecision().m_nDetailState, 2);
+    EXPECT_EQ(model.GetBlob(20 * 10000 + 30)->GetDecision().m_nDetailState, 0) << "far outside the view";
+    EXPECT_GT(model.GetBlob(1 * 10000 + 1)->GetMeasures().m_nArea, 5000u);
+    viewer_test::Image image;
+    ASSERT_TRUE(Qzimage_Create(image.h, 256, 256, 24));
+    ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
+    EXPECT_EQ(PixelAt(image.h, 128, 128), (std::array<int, 3>{255, 0, 0})) << "cell (1, 1)";
+    EXPECT_EQ(PixelAt(image.h, 215, 128), (std::array<int, 3>{0, 255, 0})) << "cell (2, 1) east";
+    EXPECT_EQ(PixelAt(image.h, 40, 128), (std::array<int, 3>{0, 0, 255})) << "flat cell (0, 1): the sea";
+    EXPECT_EQ(PixelAt(image.h, 128, 40), (std::array<int, 3>{0, 0, 255})) << "flat cell (1, 2) north: the sea";
+    if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
+        Qzimage_Save(image.h, (std::string(dir) + "/supermodel_top.png").c_str(), 3);
+
+    // From the south-west, looking over the cells for a person to see.
+    glClearColor(0.55f, 0.7f, 0.9f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    gluLookAt(cx - 0.04, cy - 0.06, cz + 0.02, cx + 0.01, cy + 0.01, cz, 0, 0, 1);
+    frustum.SetupProjection(0, 0, 0, 1.0f);
+    ASSERT_TRUE(model.Draw(frustum, nullptr));
+    ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
+    if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
+        Qzimage_Save(image.h, (std::string(dir) + "/supermodel_view.png").c_str(), 3);
+    glDisable(GL_DEPTH_TEST);
+    pbuffer.Release();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
