@@ -1,6 +1,7 @@
 #include "SuperModel.h"
 
 #include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -363,6 +364,49 @@ void CSuperModelXXX::Reset()
     m_unused0 = m_unused1 = 0;
     m_tiles.clear();
     m_detailedCount = 0;
+    m_subAreas.clear();
+    m_addPatches.clear();
+}
+
+void CSuperModelXXX::ReadSideFiles(const std::string& path)
+{
+    const std::filesystem::path base(path);
+    auto sidePath = [&](const char* extension) {
+        std::filesystem::path p = base;
+        p.replace_extension(extension);
+        return p.string();
+    };
+    char line[1024];
+    char name[1024];
+    if (FILE* f = std::fopen(sidePath(".Sub").c_str(), "rt")) {
+        while (std::fgets(line, sizeof line, f)) {
+            long c0, r0, c1, r1, u0, u1;
+            std::string texture;
+            const int n = std::sscanf(line, "%ld %ld %ld %ld %1023s %ld %ld", &c0, &r0, &c1, &r1, name, &u0, &u1);
+            if (n == 7) {
+                texture = name;
+            } else if (std::sscanf(line, "%ld %ld %ld %ld", &c0, &r0, &c1, &r1) != 4) {
+                continue;
+            }
+            // A name that could leave the Drape folder is not followed.
+            if (!IsPlainTextureName(texture)) continue;
+            m_subAreas.push_back(std::make_unique<CSuperModelSubArea>(m_focusGroup, int32_t(c0), int32_t(r0),
+                                                                      int32_t(c1), int32_t(r1), texture));
+        }
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen(sidePath(".Add").c_str(), "rt")) {
+        while (std::fgets(line, sizeof line, f)) {
+            double v[6];
+            long u0, u1;
+            if (std::sscanf(line, "%lf %lf %lf %lf %lf %lf %1023s %ld %ld", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                            name, &u0, &u1) != 9)
+                continue;
+            if (!IsPlainTextureName(name)) continue;
+            m_addPatches.push_back(std::make_unique<CSuperModelAddPatch>(v[0], v[1], v[2], v[3], v[4], v[5], name));
+        }
+        std::fclose(f);
+    }
 }
 
 BOOL CSuperModelXXX::Load(CSceneExtents& sceneExtents, const char* path, int themeIndex)
@@ -379,6 +423,7 @@ BOOL CSuperModelXXX::Load(CSceneExtents& sceneExtents, const char* path, int the
 BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExtents, int themeIndex)
 {
     Reset();
+    ReadSideFiles(path);
     std::vector<uint8_t> bytes;
     {
         std::ifstream in(path, std::ios::binary);
@@ -410,9 +455,14 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
     m_columns = kColumns;
     m_rows = kRows;
     m_geometry = g;
+    auto covered = [&](int i, int j) {
+        for (const auto& area : m_subAreas)
+            if (area->Covers(i, j)) return true;
+        return false;
+    };
     for (int i = 0; i < kColumns; ++i)
         for (int j = 0; j < kRows; ++j)
-            m_tiles[uint32_t(i) * 10000u + uint32_t(j)] =
+            if (!covered(i, j)) m_tiles[uint32_t(i) * 10000u + uint32_t(j)] =
                 std::make_unique<CBlobSuperModelXXX>(this, m_focusGroup, i, j);
     int32_t count = 0;
     if (!ReadAt(bytes, at, count) || count <= 0) return fail();
@@ -453,6 +503,10 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
     sceneExtents.Calculate();
     const std::filesystem::path p(path);
     const std::string drapeFolder = (p.parent_path() / "Drape").string();
+    for (auto& area : m_subAreas)
+        if (!area->Create(g.originX, g.originY, g.tileSize, sceneExtents, drapeFolder)) return fail();
+    for (auto& patch : m_addPatches)
+        if (!patch->Create(sceneExtents, drapeFolder)) return fail();
     m_identifyInfo.m_modelName = p.stem().string().c_str();
     m_identifyInfo.m_themeName = "SuperModel";
     m_identifyInfo.m_type = 13;
@@ -488,9 +542,11 @@ BOOL CSuperModelXXX::GetExtent(double e[6]) const
 BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify)
 {
     if (m_tiles.empty()) return FALSE;
+    for (auto& patch : m_addPatches) patch->Draw();
     int visible = 0;
     for (auto& [key, tile] : m_tiles) visible += tile->CalculateVisibilityAndTextureSize(frustum);
     if (visible > 0)
         for (auto& [key, tile] : m_tiles) tile->Draw(identify);
+    for (auto& area : m_subAreas) area->Draw(frustum);
     return TRUE;
 }

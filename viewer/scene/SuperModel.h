@@ -19,6 +19,7 @@
 #include "TextureDrape.h"
 #include "VertexHelpers.h"
 #include "scene/LevelOfDetail.h"
+#include "scene/SuperModelPatches.h"
 #include "scene/ViewFrustum.h"
 
 class CSuperModelXXX;
@@ -117,6 +118,8 @@ public:
     const std::string& GetPath() const { return m_path; }
     const CIdentifyInfo& GetIdentifyInfo() const { return m_identifyInfo; }
     const CSuperModelGeometry& GetGeometry() const { return m_geometry; }
+    const std::vector<std::unique_ptr<CSuperModelSubArea>>& GetSubAreas() const { return m_subAreas; }
+    const std::vector<std::unique_ptr<CSuperModelAddPatch>>& GetAddPatches() const { return m_addPatches; }
 
 private:
     volatile int32_t* m_focusGroup;
@@ -129,4 +132,8 @@ private:
     std::map<uint32_t, std::unique_ptr<CBlobSuperModelXXX>> m_tiles;
     int m_detailedCount = 0;
     CIdentifyInfo m_identifyInfo;
+    std::vector<std::unique_ptr<CSuperModelSubArea>> m_subAreas;
+    std::vector<std::unique_ptr<CSuperModelAddPatch>> m_addPatches;
+
+    void ReadSideFiles(const std::string& path);
 };

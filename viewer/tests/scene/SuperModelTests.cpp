@@ -96,11 +96,14 @@ protected:
         for (auto& sea : g_SeaDrapes) sea.Reset();
         GlTest::TearDown();
     }
-    void Texture(const std::string& name, std::array<uint8_t, 3> rgb)
+    void Texture(const std::string& name, std::array<uint8_t, 3> rgb, bool compressed = false)
     {
         const auto px = Solid(rgb[0], rgb[1], rgb[2]);
         CByteArray buffer;
-        ASSERT_TRUE(BuildRGBTextureBuffer(px.data(), 256, 256, buffer));
+        if (compressed)
+            ASSERT_TRUE(BuildS3TCTextureBuffer(px.data(), 256, 256, buffer));
+        else
+            ASSERT_TRUE(BuildRGBTextureBuffer(px.data(), 256, 256, buffer));
         viewer_test::WriteFile((m_folder / "Drape" / name).string(), buffer.vec());
     }
     void Textures()
@@ -278,6 +281,81 @@ TEST_F(SuperModel, StitchesToDetailedNeighbours)
     flat->GetDecision().m_nDetailState = 0;
     EXPECT_FALSE(flat->Draw(nullptr));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(SuperModel, SideFilesSubAreasAndAddPatches)
+{
+    Textures();
+    Texture("Lago.txc", {0, 255, 255}, true);
+    Texture("Ponte.txc", {128, 128, 128}, true);
+    Description d = Standard();
+    d.records.push_back({4, 11, 0, 901, 1802, 2703, 3604});  // under the sub area: skipped
+    const std::string path = Write(d);
+    auto side = [&](const char* ext, const std::string& text) {
+        std::ofstream(PathOf(std::string("terrain") + ext)) << text;
+    };
+    side(".Sub",
+         "3 10 5 12 Lago 0 0\n"
+         "not a line\n"
+         "7 20 8 21 ../../etc/passwd 0 0\n"
+         "7 20 8 21 /abs 0 0\n"
+         "7 20 8 21 C:evil 0 0\n"
+         "7 20 8 21 sub\\dir 0 0\n"
+         "10 2 11 3\n");
+    side(".Add",
+         "1000000 4000000 10 1000100 4000050 20 Ponte 0 0\n"
+         "1 2 3 4 5 6 ../Ponte 0 0\n"
+         "1 2 3\n");
+    CSuperModelXXX model(&m_focus);
+    ASSERT_TRUE(model.Load(m_scene, path.c_str()));
+    ASSERT_EQ(model.GetSubAreas().size(), 2u) << "unsafe names are skipped";
+    EXPECT_EQ(model.GetSubAreas()[0]->GetCellCount(), 9);
+    EXPECT_EQ(model.GetTileCount(), 29 * 37 - 9 - 4);
+    for (int i = 3; i <= 5; ++i)
+        for (int j = 10; j <= 12; ++j) EXPECT_EQ(model.GetBlob(uint32_t(i) * 10000 + j), nullptr);
+    EXPECT_EQ(model.GetDetailedTileCount(), 4);
+    const auto& quad = model.GetSubAreas()[0]->GetVertices();
+    ASSERT_EQ(quad.size(), 4u);
+    const double L = m_scene.m_largestSize;
+    EXPECT_NEAR((quad[3].x - quad[0].x) * L, 3 * 900.0, 1e-2);
+    EXPECT_NEAR((quad[3].y - quad[0].y) * L, 3 * 900.0, 1e-2);
+    ASSERT_EQ(model.GetAddPatches().size(), 1u);
+    const auto& add = model.GetAddPatches()[0]->GetVertices();
+    ASSERT_EQ(add.size(), 4u);
+    EXPECT_NEAR(add[0].z * L + m_scene.m_centreZ, 10.0, 1e-3);
+    EXPECT_NEAR(add[3].z * L + m_scene.m_centreZ, 20.0, 1e-3);
+    EXPECT_NEAR(add[3].x * L + m_scene.m_centreX, 1000100.0, 1e-2);
+
+    // A sub area over one column fails, and with it the load.
+    side(".Sub", "3 10 3 12 Lago 0 0\n");
+    EXPECT_FALSE(model.Load(m_scene, path.c_str()));
+    EXPECT_EQ(model.GetTileCount(), 0);
+    // An add patch without its texture fails the load too.
+    side(".Sub", "");
+    side(".Add", "0 0 0 1 1 1 Missing 0 0\n");
+    EXPECT_FALSE(model.Load(m_scene, path.c_str()));
+}
+
+TEST(SuperModelPatches, CellCountsAndBoxInFrustum)
+{
+    const struct {
+        int c0, r0, c1, r1, cells;
+    } counts[] = {{3, 10, 5, 12, 9}, {3, 10, 3, 12, 0}, {3, 10, 5, 10, 0}, {3, 12, 5, 10, 0}, {0, 0, 28, 36, 1073}};
+    for (const auto& c : counts)
+        EXPECT_EQ(CSuperModelSubArea(nullptr, c.c0, c.r0, c.c1, c.r1, "").GetCellCount(), c.cells) << c.r1;
+
+    // The unit cube around the origin.
+    CClipPlane cube[6] = {{0, -1, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 0, -1, 1}, {0, 0, 1, 1}};
+    const float inside[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    const float crossing[6] = {0.5f, 0.5f, 0.5f, 1.5f, 1.5f, 1.5f};
+    const float outside[6] = {2, 2, 2, 3, 3, 3};
+    const float touching[6] = {1, -0.5f, -0.5f, 2, 0.5f, 0.5f};  // on the plane counts as behind
+    EXPECT_EQ(BoxInFrustum(cube, inside), 2);
+    EXPECT_EQ(BoxInFrustum(cube, crossing), 1);
+    EXPECT_EQ(BoxInFrustum(cube, outside), 0);
+    EXPECT_EQ(BoxInFrustum(cube, touching), 0);
+    for (const char* bad : {"..", "a/b", "a\\b", "/x", "C:x", "x..y"}) EXPECT_FALSE(IsPlainTextureName(bad)) << bad;
+    for (const char* good : {"Lago", "12_4", "Mare", ""}) EXPECT_TRUE(IsPlainTextureName(good)) << good;
 }
 
 TEST_F(SuperModel, CoarseTerrainOnScreen)
