@@ -503,6 +503,7 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
     sceneExtents.Calculate();
     const std::filesystem::path p(path);
     const std::string drapeFolder = (p.parent_path() / "Drape").string();
+    PrepareDrapeTextures(drapeFolder.c_str());
     for (auto& area : m_subAreas)
         if (!area->Create(g.originX, g.originY, g.tileSize, sceneExtents, drapeFolder)) return fail();
     for (auto& patch : m_addPatches)

@@ -111,6 +111,10 @@ public:
     BOOL Load(CSceneExtents& sceneExtents, const char* path, int themeIndex = 0);
     BOOL LoadDescription(const char* path, CSceneExtents& sceneExtents, int themeIndex = 0);
     BOOL Draw(const CViewFrustum& frustum, CIdentify* identify);
+    // Makes every JPEG of the Drape folder have its ".txc" beside it, cell
+    // textures first taking their neighbours' facing edges. FALSE on the
+    // first failure, with the reason in the process error list.
+    BOOL PrepareDrapeTextures(const char* folder);
     CBlobSuperModelXXX* GetBlob(uint32_t key) const;
     BOOL GetExtent(double e[6]) const;
     int GetTileCount() const { return static_cast<int>(m_tiles.size()); }

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "../ViewerTestSupport.h"
+#include "Errors.h"
+#include "GlExtensions.h"
 #include "Pbuffer.h"
+#include "TexturePiramid.h"
 #include "TextureBuffer.h"
 #include <GL/glu.h>
 
@@ -356,6 +359,122 @@ TEST(SuperModelPatches, CellCountsAndBoxInFrustum)
     EXPECT_EQ(BoxInFrustum(cube, touching), 0);
     for (const char* bad : {"..", "a/b", "a\\b", "/x", "C:x", "x..y"}) EXPECT_FALSE(IsPlainTextureName(bad)) << bad;
     for (const char* good : {"Lago", "12_4", "Mare", ""}) EXPECT_TRUE(IsPlainTextureName(good)) << good;
+}
+
+class DrapePreparation : public SuperModel {
+protected:
+    void SetUp() override
+    {
+        SuperModel::SetUp();
+        Textures();
+        ASSERT_TRUE(m_model.Load(m_scene, Write(Standard()).c_str()));
+        m_prep = m_folder / "Prep";
+        std::filesystem::create_directories(m_prep);
+        Errors_Reset();
+    }
+    void TearDown() override
+    {
+        Errors_Reset();
+        SuperModel::TearDown();
+    }
+    std::string P(const std::string& name) const { return (m_prep / name).string(); }
+    void Jpeg(const std::string& name, std::array<int, 3> rgb, int side = 256)
+    {
+        viewer_test::Image image;
+        viewer_test::MakeImage(image.h, side, side, [&](int, int) { return rgb; });
+        ASSERT_TRUE(Qzimage_Save(image.h, P(name).c_str(), 1));
+    }
+    // Rows of a prepared texture as stored, RGB.
+    std::vector<uint8_t> Decoded(const std::string& name, int& width)
+    {
+        CListTexturePiramid pyramid;
+        EXPECT_TRUE(pyramid.Open(P(name).c_str()));
+        viewer_test::Image image;
+        EXPECT_TRUE(pyramid.GetLevelImage(image.h, 0));
+        width = Qzimage_GetWidth(image.h);
+        std::vector<uint8_t> px(size_t(width) * Qzimage_GetHeight(image.h) * 3);
+        Qzimage_GetImageByte(image.h, px.data(), 0, 24, nullptr, nullptr, nullptr);
+        return px;
+    }
+    CSuperModelXXX m_model{&m_focus};
+    std::filesystem::path m_prep;
+};
+
+TEST_F(DrapePreparation, UpToDateFoldersAreLeftAlone)
+{
+    Jpeg("3_5.jpg", {255, 0, 0});
+    viewer_test::WriteFile(P("3_5.txc"), {1, 2, 3});
+    Jpeg("Mare.jpg", {0, 0, 255});
+    viewer_test::WriteFile(P("MARE.txc"), {4});
+    EXPECT_TRUE(m_model.PrepareDrapeTextures(m_prep.string().c_str()));
+    EXPECT_EQ(viewer_test::ReadFile(P("3_5.txc")), (std::vector<uint8_t>{1, 2, 3})) << "case-blind names";
+    EXPECT_EQ(Errors_GetNumber(), 0);
+    // An empty folder is up to date too.
+    std::filesystem::remove_all(m_prep);
+    std::filesystem::create_directories(m_prep);
+    EXPECT_TRUE(m_model.PrepareDrapeTextures(m_prep.string().c_str()));
+}
+
+TEST_F(DrapePreparation, NeighboursExchangeTheirFacingEdges)
+{
+    Jpeg("3_5.jpg", {255, 0, 0});
+    Jpeg("3_6.jpg", {0, 255, 0});
+    Jpeg("Mare.jpg", {0, 0, 255});
+    Jpeg("40_5.jpg", {255, 255, 255});
+    viewer_test::WriteFile(P("3_5.txc"), {1, 2, 3});
+    viewer_test::WriteFile(P("9_9.txc"), {7});
+    ASSERT_TRUE(m_model.PrepareDrapeTextures(m_prep.string().c_str())) << Errors_GetNumber();
+    EXPECT_EQ(viewer_test::ReadFile(P("9_9.txc")), (std::vector<uint8_t>{7})) << "no source: kept";
+    EXPECT_TRUE(std::filesystem::exists(P("Mare.txc"))) << "no cell name: converted as it is";
+    EXPECT_FALSE(std::filesystem::exists(P("40_5.txc"))) << "outside the grid";
+    EXPECT_FALSE(std::filesystem::exists(P("3_5.tex")));
+    int w = 0;
+    const auto south = Decoded("3_5.txc", w);
+    const size_t row = size_t(w) * 3;
+    ASSERT_EQ(south.size(), row * 256);
+    auto greenish = [](const uint8_t* p) { return p[1] > 200 && p[0] < 60; };
+    auto reddish = [](const uint8_t* p) { return p[0] > 200 && p[1] < 60; };
+    // (3, 5) ends with the first row of (3, 6); (3, 6) starts with the last of (3, 5).
+    EXPECT_TRUE(greenish(&south[255 * row + 3 * 100]));
+    EXPECT_TRUE(reddish(&south[254 * row + 3 * 100]));
+    EXPECT_TRUE(reddish(&south[0]));
+    const auto north = Decoded("3_6.txc", w);
+    EXPECT_TRUE(reddish(&north[3 * 100]));
+    EXPECT_TRUE(greenish(&north[1 * row + 3 * 100]));
+    const auto sea = Decoded("Mare.txc", w);
+    EXPECT_GT(sea[2], 200);
+    EXPECT_GT(sea[255 * row + 2], 200);
+}
+
+TEST_F(DrapePreparation, FailuresStopWithTheirMessage)
+{
+    Jpeg("3_5.jpg", {255, 0, 0}, 512);
+    Jpeg("3_6.jpg", {0, 255, 0}, 256);
+    EXPECT_FALSE(m_model.PrepareDrapeTextures(m_prep.string().c_str()));
+    ASSERT_EQ(Errors_GetNumber(), 1);
+    const std::string text = Errors_GetString(0).c_str();
+    EXPECT_NE(text.find("Impossibile ottimizzare i bordi di texture adiacenti, con dimensioni diverese"),
+              std::string::npos);
+    EXPECT_NE(text.find(P("3_5.jpg")), std::string::npos);
+    EXPECT_NE(text.find(P("3_6.jpg")), std::string::npos);
+
+    Errors_Reset();
+    viewer_test::WriteFile(P("3_6.jpg"), {0xFF, 0xD8, 0});  // not an image
+    std::filesystem::remove(P("3_5.jpg"));
+    EXPECT_FALSE(m_model.PrepareDrapeTextures(m_prep.string().c_str()));
+    ASSERT_EQ(Errors_GetNumber(), 1);
+    EXPECT_EQ(std::string(Errors_GetString(0).c_str()), "Impossibile caricare il file " + P("3_6.jpg"));
+
+    Errors_Reset();
+    CGlExtensions::Clear();
+    EXPECT_FALSE(m_model.PrepareDrapeTextures(m_prep.string().c_str()));
+    ASSERT_EQ(Errors_GetNumber(), 1);
+    EXPECT_STREQ(Errors_GetString(0).c_str(), "La scheda non supporta l' estensione: TXTS3TC");
+    CGlExtensions::Init();
+
+    CSuperModelXXX empty(&m_focus);
+    Errors_Reset();
+    EXPECT_FALSE(empty.PrepareDrapeTextures(m_prep.string().c_str()));
 }
 
 TEST_F(SuperModel, CoarseTerrainOnScreen)
