@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Clock.h"
 #include "GlHeaders.h"
+#include "scene/Model.h"
+#include "scene/Project.h"
 
 std::array<CTextureDrape, 2> g_SeaDrapes;
 
@@ -102,7 +105,7 @@ CBlobSuperModelXXX::~CBlobSuperModelXXX() { Reset(); }
 void CBlobSuperModelXXX::Reset()
 {
     m_left = m_bottom = m_right = m_top = m_inner = -1;
-    m_hasModel = false;
+    m_pModel = nullptr;
     for (auto& n : m_neighbours) n = nullptr;
     std::memset(m_extent, 0, sizeof m_extent);
     std::memset(m_box, 0, sizeof m_box);
@@ -230,17 +233,18 @@ void CBlobSuperModelXXX::SetNeighbours(CBlobSuperModelXXX* north, CBlobSuperMode
 
 BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& frustum)
 {
+    m_frustum = &frustum;
     const BOOL visible = frustum.CalculateVisibilityAndDistances(m_box, &m_measures.m_nArea,
                                                                  &m_measures.m_nVisibleArea,
                                                                  &m_measures.m_nMinDistance,
                                                                  &m_measures.m_nMaxDistance);
     CSuperModelInputs in;
-    in.hasModel = m_hasModel;
+    in.hasModel = m_pModel != nullptr;
     in.drapeHoldsAnyLevel = DrapeHoldsAnyLevel(m_drape);
     in.seaHoldsAnyLevel = DrapeHoldsAnyLevel(SeaDrape());
     in.vertexCount = static_cast<int>(m_vertices.size());
     in.texelCount = double(m_drape.GetKeptWidth()) * double(m_drape.GetKeptHeight());
-    in.qualitySuperModel = m_dQualitySuperModel;
+    in.qualitySuperModel = m_pModel ? m_pModel->m_dQualitySuperModel : 0.0;
     bool proposeModel = false;
     // The request managers take the proposal once they exist.
     return DecideSuperModel(visible, m_measures, m_nDetailState, in, proposeModel);
@@ -270,6 +274,11 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify)
             DrawIndexed(GL_TRIANGLE_STRIP, 4, kFlatStrip, m_vertices.data());
         else
             DrawIndexed(GL_TRIANGLE_STRIP, 84, kFullStrip, m_vertices.data());
+    } else if (m_nDetailState.m_nDetailState.load() == 1 && m_pModel && m_pModel->IsDrawable() && m_frustum) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (!textureWasOn) glDisable(GL_TEXTURE_2D);
+        return m_pModel->Draw(*m_frustum, GetTickCount(), nullptr);
     } else {
         glBindTexture(GL_TEXTURE_2D, 0);
         DrawCoarse();
@@ -528,6 +537,22 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
     return TRUE;
 }
 
+BOOL CSuperModelXXX::CreateModels(CProject& project)
+{
+    if (m_tiles.empty()) return FALSE;
+    project.m_Models.clear();
+    for (auto& [key, tile] : m_tiles) {
+        if (tile->GetVertexCount() <= 4) continue;
+        const std::string name = std::to_string(tile->GetColumn()) + "_" + std::to_string(tile->GetRow());
+        auto model = std::make_unique<CModel>(name.c_str(), tile.get());
+        model->m_bShow.exchange(1);
+        project.m_Models[name] = model.get();
+        tile->m_pModel = model.get();
+        project.m_ModelStore.push_back(std::move(model));
+    }
+    return project.m_Models.empty() ? FALSE : TRUE;
+}
+
 CBlobSuperModelXXX* CSuperModelXXX::GetBlob(uint32_t key) const
 {
     auto it = m_tiles.find(key);
@@ -545,7 +570,11 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify)
     if (m_tiles.empty()) return FALSE;
     for (auto& patch : m_addPatches) patch->Draw();
     int visible = 0;
-    for (auto& [key, tile] : m_tiles) visible += tile->CalculateVisibilityAndTextureSize(frustum);
+    const uint32_t now = GetTickCount();
+    for (auto& [key, tile] : m_tiles) {
+        visible += tile->CalculateVisibilityAndTextureSize(frustum);
+        if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
+    }
     if (visible > 0)
         for (auto& [key, tile] : m_tiles) tile->Draw(identify);
     for (auto& area : m_subAreas) area->Draw(frustum);

@@ -23,6 +23,8 @@
 #include "scene/ViewFrustum.h"
 
 class CSuperModelXXX;
+class CModel;
+class CProject;
 
 // The sea texture of each focus group, drawn by cells without a texture.
 extern std::array<CTextureDrape, 2> g_SeaDrapes;
@@ -73,9 +75,8 @@ public:
     const CTileMeasures& GetMeasures() const { return m_measures; }
     CSuperModelDecision& GetDecision() { return m_nDetailState; }
     const std::vector<CVertexUV>& GetFineBorder(int side) const { return m_fine[side]; }
-    // Set by the detailed terrain when it exists.
-    bool m_hasModel = false;
-    double m_dQualitySuperModel = 0.0;
+    // The area's detailed model, set by CreateModels; not owned.
+    CModel* m_pModel = nullptr;
 
     enum { kNorth = 0, kSouth, kEast, kWest };
 
@@ -85,6 +86,8 @@ private:
     void DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices);
 
     CSuperModelXXX* m_owner;
+    // The frustum of the last measure, handed on to the detailed model.
+    const CViewFrustum* m_frustum = nullptr;
     volatile int32_t* m_focusGroup;
     int m_column, m_row;
     int32_t m_left = -1, m_bottom = -1, m_right = -1, m_top = -1, m_inner = -1;
@@ -115,6 +118,10 @@ public:
     // textures first taking their neighbours' facing edges. FALSE on the
     // first failure, with the reason in the process error list.
     BOOL PrepareDrapeTextures(const char* folder);
+    // One model per detailed tile, named "column_row", shown. The map's keys
+    // are emptied first; models it held are not deleted here (loader threads
+    // may still hold them): the project keeps them until it disposes of them.
+    BOOL CreateModels(CProject& project);
     CBlobSuperModelXXX* GetBlob(uint32_t key) const;
     BOOL GetExtent(double e[6]) const;
     int GetTileCount() const { return static_cast<int>(m_tiles.size()); }

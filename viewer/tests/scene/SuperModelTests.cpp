@@ -13,6 +13,7 @@
 #include <GL/glu.h>
 
 #include "SceneStandIn.h"
+#include "scene/Project.h"
 #include "scene/SuperModel.h"
 
 namespace {
@@ -359,6 +360,59 @@ TEST(SuperModelPatches, CellCountsAndBoxInFrustum)
     EXPECT_EQ(BoxInFrustum(cube, touching), 0);
     for (const char* bad : {"..", "a/b", "a\\b", "/x", "C:x", "x..y"}) EXPECT_FALSE(IsPlainTextureName(bad)) << bad;
     for (const char* good : {"Lago", "12_4", "Mare", ""}) EXPECT_TRUE(IsPlainTextureName(good)) << good;
+}
+
+TEST_F(SuperModel, CreateModelsAndReleaseMarks)
+{
+    Textures();
+    CProject project(&m_focus);
+    EXPECT_FALSE(project.m_SuperModel.CreateModels(project)) << "no tiles";
+    ASSERT_TRUE(project.m_SuperModel.Load(m_scene, Write(Standard()).c_str()));
+    ASSERT_TRUE(project.m_SuperModel.CreateModels(project));
+    ASSERT_EQ(project.m_Models.size(), 4u);
+    CModel* first = project.m_Models.at("1_1");
+    CBlobSuperModelXXX* tile = project.m_SuperModel.GetBlob(1 * 10000 + 1);
+    EXPECT_EQ(first->m_pSuperModelTile, tile);
+    EXPECT_EQ(tile->m_pModel, first);
+    EXPECT_EQ(first->m_bShow, 1);
+    EXPECT_EQ(first->m_dQualitySuperModel, 0);
+    EXPECT_FALSE(first->IsDrawable());
+    EXPECT_EQ(project.m_SuperModel.GetBlob(0)->m_pModel, nullptr) << "flat tiles get no model";
+    // A second call empties the keys and deletes none of the earlier models.
+    ASSERT_TRUE(project.m_SuperModel.CreateModels(project));
+    EXPECT_NE(project.m_Models.at("1_1"), first);
+    EXPECT_EQ(first->m_strName, CString("1_1"));
+    EXPECT_EQ(project.m_ModelStore.size(), 8u);
+
+    // Release marks follow the tile's detail state.
+    CModel& model = *project.m_Models.at("1_1");
+    model.m_bStructureCreated = 1;
+    tile->GetDecision().m_nDetailState = 2;
+    model.UpdateReleaseMark(1000);
+    EXPECT_EQ(model.m_bMarkRelease, 1);
+    EXPECT_EQ(model.m_dwTimeMarkRelease, 1000u);
+    EXPECT_FALSE(model.IsReleaseDue(6000));
+    EXPECT_TRUE(model.IsReleaseDue(6001));
+    EXPECT_EQ(model.m_bReleased, 1);
+    model.m_nActiveDownload = 2;
+    EXPECT_FALSE(model.Reset()) << "downloads running";
+    model.m_nActiveDownload = 0;
+    EXPECT_TRUE(model.Reset());
+    EXPECT_EQ(model.m_bReleased, 0);
+    EXPECT_EQ(model.m_bShow, 1);
+    tile->GetDecision().m_nDetailState = 1;
+    model.m_bMarkRelease = 1;
+    model.UpdateReleaseMark(7000);
+    EXPECT_EQ(model.m_bMarkRelease, 0);
+    model.MarkForRelease();
+    EXPECT_TRUE(model.IsReleaseDue(0) == FALSE) << "nothing loaded: nothing to free";
+    model.m_bDataCopied = 1;
+    EXPECT_TRUE(model.IsReleaseDue(0));
+    EXPECT_EQ(model.m_Tin.TinEvaluate(0, 0), -100000.0);
+    CAirplane airplane;
+    CViewRect rect;
+    const CViewFrustum frustum(airplane, m_scene, rect);
+    EXPECT_FALSE(model.Draw(frustum, 0, nullptr));
 }
 
 class DrapePreparation : public SuperModel {
