@@ -112,6 +112,9 @@ void CBlobSuperModelXXX::Reset()
     m_drape.Reset();
     m_nDetailState.m_nDetailState.exchange(0);
     m_nDetailState.m_nHysteresis = 0;
+    m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
+    m_wmsPresent.exchange(1);
+    m_wmsDownloading.exchange(0);
     m_vertices.clear();
     m_vertices.shrink_to_fit();
     for (auto& f : m_fine) {
@@ -371,6 +374,7 @@ void CSuperModelXXX::Reset()
     m_geometry = CSuperModelGeometry{};
     std::memset(m_extent, 0, sizeof m_extent);
     m_unused0 = m_unused1 = 0;
+    UnLoadAllWMSTextureFromRamAndOpenGl();
     m_tiles.clear();
     m_detailedCount = 0;
     m_subAreas.clear();
@@ -535,6 +539,81 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
     std::memcpy(m_extent, extent, sizeof m_extent);
     m_extent[1] = 3930000.0;
     return TRUE;
+}
+
+void CBlobSuperModelXXX::SetPresentWMSTextureFromServer(BOOL value) { m_wmsPresent.exchange(value ? 1 : 0); }
+
+BOOL CBlobSuperModelXXX::CopyWMSTextureFromStructBase(const uint8_t* pixels, int width, int height)
+{
+    if (!m_WMSTexture.LoadTextureFromOpenGl(pixels, width, height, TRUE)) return FALSE;
+    if (m_owner) {
+        m_owner->AddNewWMSTextureBlobFromRam(&m_WMSTexture);
+        m_owner->AddNewWMSTextureBlobSuperModelFromOpenGl(&m_WMSTexture);
+    }
+    return TRUE;
+}
+
+BOOL CBlobSuperModelXXX::BeginDownloadWMSTexture()
+{
+    int32_t expected = 0;
+    if (!m_wmsDownloading.compare_exchange_strong(expected, 1)) return FALSE;
+    m_wmsDownloadStart.exchange(GetTickCount());
+    return TRUE;
+}
+
+BOOL CBlobSuperModelXXX::EndDownloadWMSTexture()
+{
+    int32_t expected = 1;
+    return m_wmsDownloading.compare_exchange_strong(expected, 0) ? TRUE : FALSE;
+}
+
+BOOL CSuperModelXXX::AddNewWMSTextureBlobSuperModelFromOpenGl(CWMSTexture* texture)
+{
+    return texture && m_wmsInOpenGl.insert(texture).second ? TRUE : FALSE;
+}
+
+BOOL CSuperModelXXX::AddNewWMSTextureBlobFromRam(CWMSTexture* texture)
+{
+    return texture && m_wmsInRam.insert(texture).second ? TRUE : FALSE;
+}
+
+BOOL CSuperModelXXX::UnLoadAllWMSTextureFromOpenGl(BOOL all, uint32_t now)
+{
+    BOOL unloaded = FALSE;
+    if (all) {
+        for (CWMSTexture* t : m_wmsInOpenGl) t->Reset();
+        m_wmsInOpenGl.clear();
+    } else {
+        if (uint32_t(now - m_lastWMSSweep) <= 15000u) return FALSE;
+        for (auto it = m_wmsInOpenGl.begin(); it != m_wmsInOpenGl.end();) {
+            if ((*it)->UnLoadTextureFromOpenGlIfUnused(now, 15000u)) {
+                unloaded = TRUE;
+                it = m_wmsInOpenGl.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_lastWMSSweep = now;
+    return unloaded;
+}
+
+void CSuperModelXXX::UnLoadAllWMSTextureFromRamAndOpenGl()
+{
+    for (CWMSTexture* t : m_wmsInRam) t->UnLoadTextureFromRamAndOpenGl();
+    m_wmsInRam.clear();
+    UnLoadAllWMSTextureFromOpenGl(TRUE, GetTickCount());
+}
+
+void CSuperModelXXX::WMSDisconnect()
+{
+    UnLoadAllWMSTextureFromRamAndOpenGl();
+    for (auto& [key, tile] : m_tiles) tile->SetPresentWMSTextureFromServer(TRUE);
+}
+
+void CSuperModelXXX::WMSDisconnect(BOOL)
+{
+    for (auto& [key, tile] : m_tiles) tile->SetPresentWMSTextureFromServer(TRUE);
 }
 
 BOOL CSuperModelXXX::CreateModels(CProject& project)

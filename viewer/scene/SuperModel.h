@@ -20,6 +20,8 @@
 #include "VertexHelpers.h"
 #include "scene/LevelOfDetail.h"
 #include "scene/SuperModelPatches.h"
+#include "scene/WMSTexture.h"
+#include <unordered_set>
 #include "scene/ViewFrustum.h"
 
 class CSuperModelXXX;
@@ -75,6 +77,14 @@ public:
     const CTileMeasures& GetMeasures() const { return m_measures; }
     CSuperModelDecision& GetDecision() { return m_nDetailState; }
     const std::vector<CVertexUV>& GetFineBorder(int side) const { return m_fine[side]; }
+    // Map-service hand-over (from the map-service manager's threads too).
+    void SetPresentWMSTextureFromServer(BOOL value);
+    BOOL CopyWMSTextureFromStructBase(const uint8_t* pixels, int width, int height);
+    BOOL BeginDownloadWMSTexture();
+    BOOL EndDownloadWMSTexture();
+    CWMSTexture& GetWMSTexture() { return m_WMSTexture; }
+    int GetPresentWMSTextureFromServer() const { return m_wmsPresent.load(); }
+
     // The area's detailed model, set by CreateModels; not owned.
     CModel* m_pModel = nullptr;
 
@@ -100,6 +110,10 @@ private:
     CTileMeasures m_measures{0, 0, 0, 0};
     std::vector<CVertexUV> m_vertices;
     std::vector<CVertexUV> m_fine[4];
+    CWMSTexture m_WMSTexture;
+    std::atomic<int32_t> m_wmsDownloading{0};
+    std::atomic<uint32_t> m_wmsDownloadStart{0};
+    std::atomic<int32_t> m_wmsPresent{1};
 };
 
 class CSuperModelXXX {
@@ -129,6 +143,18 @@ public:
     const std::string& GetPath() const { return m_path; }
     const CIdentifyInfo& GetIdentifyInfo() const { return m_identifyInfo; }
     const CSuperModelGeometry& GetGeometry() const { return m_geometry; }
+    // Map-service textures that own an OpenGL texture, and those that hold
+    // pixels; not owned. FALSE when the texture is already registered.
+    BOOL AddNewWMSTextureBlobSuperModelFromOpenGl(CWMSTexture* texture);
+    BOOL AddNewWMSTextureBlobFromRam(CWMSTexture* texture);
+    // all: every texture out of OpenGL; else, at most every 15 s, those
+    // unused for 15 s. now: the tick count.
+    BOOL UnLoadAllWMSTextureFromOpenGl(BOOL all, uint32_t now);
+    void UnLoadAllWMSTextureFromRamAndOpenGl();
+    void WMSDisconnect();
+    void WMSDisconnect(BOOL);
+    size_t GetWMSInOpenGlCount() const { return m_wmsInOpenGl.size(); }
+    size_t GetWMSInRamCount() const { return m_wmsInRam.size(); }
     const std::vector<std::unique_ptr<CSuperModelSubArea>>& GetSubAreas() const { return m_subAreas; }
     const std::vector<std::unique_ptr<CSuperModelAddPatch>>& GetAddPatches() const { return m_addPatches; }
 
@@ -145,6 +171,10 @@ private:
     CIdentifyInfo m_identifyInfo;
     std::vector<std::unique_ptr<CSuperModelSubArea>> m_subAreas;
     std::vector<std::unique_ptr<CSuperModelAddPatch>> m_addPatches;
+
+    std::unordered_set<CWMSTexture*> m_wmsInOpenGl;
+    std::unordered_set<CWMSTexture*> m_wmsInRam;
+    uint32_t m_lastWMSSweep = 0;
 
     void ReadSideFiles(const std::string& path);
 };

@@ -415,6 +415,52 @@ TEST_F(SuperModel, CreateModelsAndReleaseMarks)
     EXPECT_FALSE(model.Draw(frustum, 0, nullptr));
 }
 
+TEST_F(SuperModel, MapServiceTexturesAndTheirSweep)
+{
+    Textures();
+    CSuperModelXXX model(&m_focus);
+    ASSERT_TRUE(model.Load(m_scene, Write(Standard()).c_str()));
+    CBlobSuperModelXXX* tile = model.GetBlob(1 * 10000 + 1);
+    EXPECT_TRUE(tile->BeginDownloadWMSTexture());
+    EXPECT_FALSE(tile->BeginDownloadWMSTexture());
+    EXPECT_TRUE(tile->EndDownloadWMSTexture());
+    EXPECT_FALSE(tile->EndDownloadWMSTexture());
+
+    std::vector<uint8_t> bgra(16 * 16 * 4, 200);
+    ASSERT_TRUE(tile->CopyWMSTextureFromStructBase(bgra.data(), 16, 16));
+    EXPECT_TRUE(tile->GetWMSTexture().HasTexture());
+    EXPECT_TRUE(tile->GetWMSTexture().HasPixels());
+    EXPECT_EQ(model.GetWMSInOpenGlCount(), 1u);
+    EXPECT_EQ(model.GetWMSInRamCount(), 1u);
+    EXPECT_FALSE(model.AddNewWMSTextureBlobFromRam(&tile->GetWMSTexture())) << "already registered";
+    EXPECT_FALSE(tile->CopyWMSTextureFromStructBase(bgra.data(), 16, 16)) << "already in OpenGL";
+
+    // Sweeps: the first sets the clock; 15000 ms later nothing, 15001 runs.
+    tile->GetWMSTexture().SetTimeOfUse(100000);
+    model.UnLoadAllWMSTextureFromOpenGl(FALSE, 100000);
+    EXPECT_FALSE(model.UnLoadAllWMSTextureFromOpenGl(FALSE, 115000));
+    EXPECT_TRUE(tile->GetWMSTexture().HasTexture());
+    EXPECT_TRUE(model.UnLoadAllWMSTextureFromOpenGl(FALSE, 130001));
+    EXPECT_FALSE(tile->GetWMSTexture().HasTexture());
+    EXPECT_TRUE(tile->GetWMSTexture().HasPixels()) << "the pixels stay";
+    EXPECT_EQ(model.GetWMSInOpenGlCount(), 0u);
+    // Back into OpenGL from the kept pixels; a texture used lately survives.
+    ASSERT_TRUE(tile->GetWMSTexture().LoadTextureFromOpenGl());
+    model.AddNewWMSTextureBlobSuperModelFromOpenGl(&tile->GetWMSTexture());
+    tile->GetWMSTexture().SetTimeOfUse(140000);
+    EXPECT_FALSE(model.UnLoadAllWMSTextureFromOpenGl(FALSE, 150000));
+    EXPECT_TRUE(tile->GetWMSTexture().HasTexture());
+
+    tile->SetPresentWMSTextureFromServer(FALSE);
+    model.WMSDisconnect(FALSE);
+    EXPECT_EQ(tile->GetPresentWMSTextureFromServer(), 1);
+    EXPECT_TRUE(tile->GetWMSTexture().HasPixels()) << "frees nothing";
+    model.WMSDisconnect();
+    EXPECT_FALSE(tile->GetWMSTexture().HasPixels());
+    EXPECT_EQ(model.GetWMSInRamCount(), 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 class DrapePreparation : public SuperModel {
 protected:
     void SetUp() override
