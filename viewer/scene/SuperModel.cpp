@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Clock.h"
+#include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "scene/Model.h"
 #include "scene/Project.h"
@@ -94,6 +95,24 @@ bool DrapeHoldsAnyLevel(const CTextureDrape& drape)
 void SetSuperModelDrawRecorder(SuperModelDrawRecorder recorder) { g_recorder = std::move(recorder); }
 
 // ---------------------------------------------------------------- the tile
+
+namespace {
+
+// Units 1 and 0: no texture, no coordinate arrays; unit 0 left active.
+void ResetTextureUnits()
+{
+    auto active = CGlExtensions::ActiveTextureARB();
+    auto client = CGlExtensions::ClientActiveTextureARB();
+    for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
+        active(unit);
+        client(unit);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (unit == GL_TEXTURE1) glDisable(GL_TEXTURE_2D);
+    }
+}
+
+}  // namespace
 
 CBlobSuperModelXXX::CBlobSuperModelXXX(CSuperModelXXX* owner, volatile int32_t* focusGroup, int column, int row)
     : m_owner(owner), m_focusGroup(focusGroup), m_column(column), m_row(row)
@@ -256,8 +275,25 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
 void CBlobSuperModelXXX::DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices)
 {
     if (g_recorder) g_recorder(mode, count, indexes);
-    glInterleavedArrays(GL_T2F_V3F, 0, vertices);
+    if (!m_twoUnits) {
+        glInterleavedArrays(GL_T2F_V3F, 0, vertices);
+        glDrawElements(mode, count, GL_UNSIGNED_INT, indexes);
+        return;
+    }
+    auto client = CGlExtensions::ClientActiveTextureARB();
+    for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
+        client(unit);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(CVertexUV), &vertices->s);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &vertices->x);
+    glEnableClientState(GL_VERTEX_ARRAY);
     glDrawElements(mode, count, GL_UNSIGNED_INT, indexes);
+    for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
+        client(unit);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 BOOL CBlobSuperModelXXX::Draw(CIdentify* identify)
@@ -282,6 +318,12 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify)
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         if (!textureWasOn) glDisable(GL_TEXTURE_2D);
         return m_pModel->Draw(*m_frustum, GetTickCount(), nullptr);
+    } else if (m_wmsPresent.load() == 1 && (m_WMSTexture.HasPixels() || m_WMSTexture.HasTexture()) &&
+               CGlExtensions::ActiveTextureARB() && CGlExtensions::ClientActiveTextureARB()) {
+        ResetTextureUnits();
+        DrawCoarseWithWMSTexture();
+        ResetTextureUnits();
+        glEnable(GL_TEXTURE_2D);
     } else {
         glBindTexture(GL_TEXTURE_2D, 0);
         DrawCoarse();
@@ -302,6 +344,32 @@ void CBlobSuperModelXXX::DrawCoarse()
         texture->LoadFromOpenGl(0);
         texture->Bind(FALSE);
     }
+    DrawCoarseGeometry();
+}
+
+void CBlobSuperModelXXX::DrawCoarseWithWMSTexture()
+{
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    CTextureDrape* texture = DrapeHoldsAnyLevel(m_drape) ? &m_drape
+                             : DrapeHoldsAnyLevel(SeaDrape()) ? &SeaDrape()
+                                                               : nullptr;
+    if (texture) {
+        texture->LoadFromOpenGl(0);
+        if (m_WMSTexture.HasPixels() || m_WMSTexture.HasTexture()) {
+            if (m_WMSTexture.LoadTextureFromOpenGl() && m_owner)
+                m_owner->AddNewWMSTextureBlobSuperModelFromOpenGl(&m_WMSTexture);
+            texture->Bind(TRUE);
+            m_WMSTexture.Bind();
+        }
+    }
+    m_twoUnits = true;
+    glDisableClientState(GL_VERTEX_ARRAY);
+    DrawCoarseGeometry();
+    m_twoUnits = false;
+}
+
+void CBlobSuperModelXXX::DrawCoarseGeometry()
+{
     if (m_vertices.size() == 4) {
         DrawIndexed(GL_TRIANGLE_STRIP, 4, kFlatStrip, m_vertices.data());
         return;

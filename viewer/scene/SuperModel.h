@@ -93,6 +93,9 @@ public:
 private:
     CTextureDrape& SeaDrape() const;
     void DrawCoarse();
+    void DrawCoarseWithWMSTexture();
+    // The geometry of the coarse tile, stitched where needed.
+    void DrawCoarseGeometry();
     void DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices);
 
     CSuperModelXXX* m_owner;
@@ -111,6 +114,8 @@ private:
     std::vector<CVertexUV> m_vertices;
     std::vector<CVertexUV> m_fine[4];
     CWMSTexture m_WMSTexture;
+    // Texture coordinates go to units 0 and 1 while the map-service texture draws.
+    bool m_twoUnits = false;
     std::atomic<int32_t> m_wmsDownloading{0};
     std::atomic<uint32_t> m_wmsDownloadStart{0};
     std::atomic<int32_t> m_wmsPresent{1};

@@ -616,6 +616,26 @@ TEST_F(SuperModel, CoarseTerrainOnScreen)
     if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
         Qzimage_Save(image.h, (std::string(dir) + "/supermodel_top.png").c_str(), 3);
 
+    // A half-grey map-service image over cell (1, 1) darkens its drape; with
+    // the server flag off the drape shows alone again.
+    CBlobSuperModelXXX* cell = model.GetBlob(1 * 10000 + 1);
+    std::vector<uint8_t> bgra(64 * 64 * 4, 128);
+    for (size_t k = 3; k < bgra.size(); k += 4) bgra[k] = 255;
+    ASSERT_TRUE(cell->CopyWMSTextureFromStructBase(bgra.data(), 64, 64));
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(model.Draw(frustum, nullptr));
+    ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
+    const auto shaded = PixelAt(image.h, 128, 128);
+    EXPECT_NEAR(shaded[0], 128, 2);
+    EXPECT_EQ(shaded[1], 0);
+    EXPECT_EQ(PixelAt(image.h, 215, 128), (std::array<int, 3>{0, 255, 0})) << "its neighbour as before";
+    cell->SetPresentWMSTextureFromServer(FALSE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(model.Draw(frustum, nullptr));
+    ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
+    EXPECT_EQ(PixelAt(image.h, 128, 128), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
     // From the south-west, looking over the cells for a person to see.
     glClearColor(0.55f, 0.7f, 0.9f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
