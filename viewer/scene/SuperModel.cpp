@@ -253,7 +253,8 @@ void CBlobSuperModelXXX::SetNeighbours(CBlobSuperModelXXX* north, CBlobSuperMode
     m_neighbours[kWest] = west;
 }
 
-BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& frustum)
+BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& frustum,
+                                                           CManagerRequestsModelsHighRes* highRes)
 {
     m_frustum = &frustum;
     const BOOL visible = frustum.CalculateVisibilityAndDistances(m_box, &m_measures.m_nArea,
@@ -268,8 +269,11 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
     in.texelCount = double(m_drape.GetKeptWidth()) * double(m_drape.GetKeptHeight());
     in.qualitySuperModel = m_pModel ? m_pModel->m_dQualitySuperModel : 0.0;
     bool proposeModel = false;
-    // The request managers take the proposal once they exist.
-    return DecideSuperModel(visible, m_measures, m_nDetailState, in, proposeModel);
+    const BOOL drawn = DecideSuperModel(visible, m_measures, m_nDetailState, in, proposeModel);
+    if (proposeModel && highRes && m_pModel)
+        highRes->ProposeRequest(m_pModel, m_measures.m_nMinDistance, m_measures.m_nMaxDistance, m_measures.m_nArea,
+                                m_measures.m_nVisibleArea);
+    return drawn;
 }
 
 void CBlobSuperModelXXX::DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices)
@@ -296,9 +300,12 @@ void CBlobSuperModelXXX::DrawIndexed(GLenum mode, int count, const uint32_t* ind
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-BOOL CBlobSuperModelXXX::Draw(CIdentify* identify)
+BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms)
 {
     if (m_nDetailState.m_nDetailState.load() == 0 || m_vertices.empty()) return FALSE;
+    if (wms)
+        wms->CalculateTheBestTextureRequestFromFrame(this, m_measures.m_nMinDistance, m_measures.m_nMaxDistance,
+                                                     m_measures.m_nArea, m_measures.m_nVisibleArea);
     const GLboolean textureWasOn = glIsEnabled(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -712,18 +719,18 @@ BOOL CSuperModelXXX::GetExtent(double e[6]) const
     return TRUE;
 }
 
-BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify)
+BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, const CRequestManagers& managers)
 {
     if (m_tiles.empty()) return FALSE;
     for (auto& patch : m_addPatches) patch->Draw();
     int visible = 0;
     const uint32_t now = GetTickCount();
     for (auto& [key, tile] : m_tiles) {
-        visible += tile->CalculateVisibilityAndTextureSize(frustum);
+        visible += tile->CalculateVisibilityAndTextureSize(frustum, managers.highRes);
         if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
     }
     if (visible > 0)
-        for (auto& [key, tile] : m_tiles) tile->Draw(identify);
+        for (auto& [key, tile] : m_tiles) tile->Draw(identify, managers.wms);
     for (auto& area : m_subAreas) area->Draw(frustum);
     return TRUE;
 }

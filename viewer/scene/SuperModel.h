@@ -21,6 +21,7 @@
 #include "scene/LevelOfDetail.h"
 #include "scene/SuperModelPatches.h"
 #include "scene/WMSTexture.h"
+#include "scene/RequestManagers.h"
 #include <unordered_set>
 #include "scene/ViewFrustum.h"
 
@@ -63,8 +64,9 @@ public:
                                       CIdentifyInfo* identify, int themeIndex);
     void SetNeighbours(CBlobSuperModelXXX* north, CBlobSuperModelXXX* south, CBlobSuperModelXXX* east,
                        CBlobSuperModelXXX* west);
-    BOOL CalculateVisibilityAndTextureSize(const CViewFrustum& frustum);
-    BOOL Draw(CIdentify* identify);
+    BOOL CalculateVisibilityAndTextureSize(const CViewFrustum& frustum,
+                                           CManagerRequestsModelsHighRes* highRes = nullptr);
+    BOOL Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms = nullptr);
     BOOL IsDetailDrawn() const { return m_nDetailState.m_nDetailState.load() == 1; }
     BOOL GetVertexAndTriangleLastDraw(std::vector<CVertexUV>& vertices, std::vector<CTriangle>& triangles) const;
     BOOL GetExtent(double& x0, double& y0, double& z0, double& x1, double& y1, double& z1) const;
@@ -132,7 +134,7 @@ public:
     void Reset();
     BOOL Load(CSceneExtents& sceneExtents, const char* path, int themeIndex = 0);
     BOOL LoadDescription(const char* path, CSceneExtents& sceneExtents, int themeIndex = 0);
-    BOOL Draw(const CViewFrustum& frustum, CIdentify* identify);
+    BOOL Draw(const CViewFrustum& frustum, CIdentify* identify, const CRequestManagers& managers = {});
     // Makes every JPEG of the Drape folder have its ".txc" beside it, cell
     // textures first taking their neighbours' facing edges. FALSE on the
     // first failure, with the reason in the process error list.

@@ -461,6 +461,48 @@ TEST_F(SuperModel, MapServiceTexturesAndTheirSweep)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(SuperModel, FramesProposeTheDetailedModelOnce)
+{
+    Textures();
+    CProject project(&m_focus);
+    ASSERT_TRUE(project.m_SuperModel.Load(m_scene, Write(Standard()).c_str()));
+    ASSERT_TRUE(project.m_SuperModel.CreateModels(project));
+    // Only this model wants detail; the others keep quality 0 and stay coarse.
+    project.m_Models.at("1_1")->m_dQualitySuperModel = 1000.0;
+    CManagerRequestsModelsHighRes highRes;
+    CManagerRequestsWmsTexture wms;
+    CRequestManagers managers;
+    managers.highRes = &highRes;
+    managers.wms = &wms;
+    const double L = m_scene.m_largestSize;
+    CAirplane airplane;
+    CViewRect rect{0, 0, 64, 64};
+    CViewFrustum frustum(airplane, m_scene, rect);
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(float(-(kOriginX + 1350 - m_scene.m_centreX) / L), float(-(kOriginY + 1350 - m_scene.m_centreY) / L),
+                 float(-(0 - m_scene.m_centreZ) / L - 0.1));
+    frustum.SetupProjection(0, 0, 0, 1.0f);
+    CBlobSuperModelXXX* tile = project.m_SuperModel.GetBlob(1 * 10000 + 1);
+    for (int frame = 1; frame <= 6; ++frame) {
+        ASSERT_TRUE(project.m_SuperModel.Draw(frustum, nullptr, managers));
+        EXPECT_EQ(tile->GetDecision().m_nDetailState, 2) << frame;
+    }
+    EXPECT_EQ(highRes.GetProposalCount(), 0);
+    project.m_SuperModel.Draw(frustum, nullptr, managers);
+    EXPECT_EQ(tile->GetDecision().m_nDetailState, 1);
+    ASSERT_EQ(highRes.GetProposalCount(), 1);
+    EXPECT_EQ(highRes.GetLastProposal().object, tile->m_pModel);
+    EXPECT_EQ(highRes.GetLastProposal().measures.m_nArea, tile->GetMeasures().m_nArea);
+    EXPECT_GT(wms.GetProposalCount(), 7) << "every drawn tile offers itself";
+    // The model is not loaded: the coarse tile still draws, and the tile's
+    // release mark stays off while it is in detail.
+    EXPECT_TRUE(tile->Draw(nullptr));
+    EXPECT_EQ(tile->m_pModel->m_bMarkRelease, 0);
+    EXPECT_EQ(project.m_Models.at("2_1")->m_bMarkRelease, 1) << "its neighbour is coarse";
+}
+
 class DrapePreparation : public SuperModel {
 protected:
     void SetUp() override
