@@ -276,6 +276,26 @@ TEST_F(SuperModel, StitchesToDetailedNeighbours)
                             {GL_TRIANGLE_FAN, 303}}))
         << "the west neighbour (2, 1) is detailed and the west run present";
 
+    // Picking draws the plain strip under the tile's selection name, no stitching.
+    CIdentify identify;
+    calls.clear();
+    GLuint select[64];
+    glSelectBuffer(64, select);
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+    ASSERT_TRUE(tile->Draw(&identify));
+    glRenderMode(GL_RENDER);
+    EXPECT_EQ(calls, (Calls{{GL_TRIANGLE_STRIP, 84}}));
+    ASSERT_NE(identify.LookupName(0), nullptr);
+    EXPECT_EQ(identify.LookupName(0)->m_key, 1 * 10000 + 1);
+    EXPECT_EQ(identify.LookupName(0)->m_info, &model.GetIdentifyInfo());
+    double left, top, width, height;
+    tile->GetTextGeorefElement(left, top, width, height);
+    EXPECT_EQ(left, kOriginX + 900);
+    EXPECT_EQ(top, kOriginY + 1800);
+    EXPECT_EQ(width, 900);
+
     // A flat tile never stitches; state 0 draws nothing.
     CBlobSuperModelXXX* flat = model.GetBlob(1 * 10000 + 2);
     flat->GetDecision().m_nDetailState = 2;
@@ -625,6 +645,9 @@ TEST_F(SuperModel, CoarseTerrainOnScreen)
     CPbuffer pbuffer;
     CString error;
     ASSERT_TRUE(pbuffer.Create(256, 256, 24, error)) << error.c_str();
+    // A lake over columns 0 to 2, rows 2 and 3: north of cell (1, 1).
+    Texture("Lago.txc", {0, 255, 255}, true);
+    std::ofstream(PathOf("terrain.Sub")) << "0 2 2 3 Lago 0 0\n";
     CSuperModelXXX model(&m_focus);
     ASSERT_TRUE(model.Load(m_scene, Write(Standard()).c_str()));
     const double L = m_scene.m_largestSize;
@@ -654,7 +677,8 @@ TEST_F(SuperModel, CoarseTerrainOnScreen)
     EXPECT_EQ(PixelAt(image.h, 128, 128), (std::array<int, 3>{255, 0, 0})) << "cell (1, 1)";
     EXPECT_EQ(PixelAt(image.h, 215, 128), (std::array<int, 3>{0, 255, 0})) << "cell (2, 1) east";
     EXPECT_EQ(PixelAt(image.h, 40, 128), (std::array<int, 3>{0, 0, 255})) << "flat cell (0, 1): the sea";
-    EXPECT_EQ(PixelAt(image.h, 128, 40), (std::array<int, 3>{0, 0, 255})) << "flat cell (1, 2) north: the sea";
+    EXPECT_EQ(PixelAt(image.h, 128, 40), (std::array<int, 3>{0, 255, 255})) << "the lake north";
+    EXPECT_EQ(PixelAt(image.h, 128, 215), (std::array<int, 3>{0, 0, 255})) << "flat cell (1, 0) south: the sea";
     if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
         Qzimage_Save(image.h, (std::string(dir) + "/supermodel_top.png").c_str(), 3);
 
