@@ -569,7 +569,7 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
     std::vector<float> heights(static_cast<size_t>(heightCount));
     std::memcpy(heights.data(), bytes.data() + at, heights.size() * 4);
     for (float& h : heights)
-        if (h < -9990.0f || std::isnan(h)) h = 0.0f;
+        if (!std::isfinite(h) || h < -9990.0f) h = 0.0f;
     // Every run must lie inside the heights, or the mesh would read past them.
     for (const Record& r : records) {
         for (int k = 2; k < 7; ++k) {
