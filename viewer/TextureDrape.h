@@ -51,6 +51,8 @@ public:
     int GetHeightInOpenGl() const { return m_heightInOpenGl; }
     uint32_t GetTimeOfUse() const { return m_timeOfUse; }
     int GetKeptLevel() const { return m_kept.level; }
+    int GetKeptWidth() const { return m_kept.width; }
+    int GetKeptHeight() const { return m_kept.height; }
     int GetStagingLevel() const { return m_staging.level; }
     int GetMayUpload() const { return m_mayUpload; }
 

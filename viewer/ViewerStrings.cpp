@@ -14,6 +14,8 @@ const char* ViewerString(int id)
         return "La scheda hardware non \xC3\xA8 in grado di creare il Pbuffer della dimensione richiesta";
     case IDS_MISSING_EXTENSION:
         return "La scheda non supporta l' estensione: %s";
+    case IDS_CANNOT_LOAD_FILE:
+        return "Impossibile caricare il file %s";
     default:
         return "";
     }

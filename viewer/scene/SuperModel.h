@@ -1,0 +1,187 @@
+// The coarse terrain of a whole project: a fixed grid of 29 x 37 square
+// tiles read from one description file, each tile a 7 x 7 height grid (or a
+// flat quad) with its own texture from the Drape folder beside the file.
+// Where a neighbour shows its detailed model, a tile draws that side from
+// the fine border samples so that the two meshes meet without cracks.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Identify.h"
+#include "SceneExtents.h"
+#include "TextureDrape.h"
+#include "VertexHelpers.h"
+#include "scene/LevelOfDetail.h"
+#include "scene/SuperModelPatches.h"
+#include "scene/WMSTexture.h"
+#include "scene/RequestManagers.h"
+#include <unordered_set>
+#include "scene/ViewFrustum.h"
+
+class CSuperModelXXX;
+class CModel;
+class CProject;
+
+// The sea texture of each focus group, drawn by cells without a texture.
+extern std::array<CTextureDrape, 2> g_SeaDrapes;
+// True when a drape holds some level (bytes kept or staged, or in OpenGL).
+bool DrapeHoldsAnyLevel(const CTextureDrape& drape);
+
+// Draw calls of the tiles pass through here; tests record them.
+using SuperModelDrawRecorder = std::function<void(GLenum mode, int count, const uint32_t* indexes)>;
+void SetSuperModelDrawRecorder(SuperModelDrawRecorder recorder);
+
+struct CTriangle {
+    uint32_t a = 0, b = 0, c = 0;
+};
+
+// The description's geometry as one tile needs it.
+struct CSuperModelGeometry {
+    double originX = 0, originY = 0, tileSize = 0, coarseSpacing = 0, fineSpacing = 0;
+    int fineSamples = 0;
+};
+
+class CBlobSuperModelXXX {
+public:
+    CBlobSuperModelXXX(CSuperModelXXX* owner, volatile int32_t* focusGroup, int column, int row);
+    ~CBlobSuperModelXXX();
+    CBlobSuperModelXXX(const CBlobSuperModelXXX&) = delete;
+    CBlobSuperModelXXX& operator=(const CBlobSuperModelXXX&) = delete;
+
+    void Reset();
+    // Run starts: left, bottom, right, top, inner (-1 when absent).
+    void SetRuns(const int32_t runs[5]);
+    bool IsFlat() const;
+    BOOL CreateAllMeshAndDrapeTexture(const CSuperModelGeometry& g, const CSceneExtents& ext,
+                                      const std::vector<float>& heights, const std::string& drapeFolder,
+                                      CIdentifyInfo* identify, int themeIndex);
+    void SetNeighbours(CBlobSuperModelXXX* north, CBlobSuperModelXXX* south, CBlobSuperModelXXX* east,
+                       CBlobSuperModelXXX* west);
+    BOOL CalculateVisibilityAndTextureSize(const CViewFrustum& frustum,
+                                           CManagerRequestsModelsHighRes* highRes = nullptr);
+    BOOL Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms = nullptr);
+    BOOL IsDetailDrawn() const { return m_nDetailState.m_nDetailState.load() == 1; }
+    BOOL GetVertexAndTriangleLastDraw(std::vector<CVertexUV>& vertices, std::vector<CTriangle>& triangles) const;
+    BOOL GetExtent(double& x0, double& y0, double& z0, double& x1, double& y1, double& z1) const;
+    BOOL GetTextGeorefElement(double& left, double& top, double& width, double& height) const;
+
+    int GetColumn() const { return m_column; }
+    int GetRow() const { return m_row; }
+    int GetVertexCount() const { return static_cast<int>(m_vertices.size()); }
+    const CTextureDrape& GetDrape() const { return m_drape; }
+    const CTileMeasures& GetMeasures() const { return m_measures; }
+    CSuperModelDecision& GetDecision() { return m_nDetailState; }
+    const std::vector<CVertexUV>& GetFineBorder(int side) const { return m_fine[side]; }
+    // Map-service hand-over (from the map-service manager's threads too).
+    void SetPresentWMSTextureFromServer(BOOL value);
+    BOOL CopyWMSTextureFromStructBase(const uint8_t* pixels, int width, int height);
+    BOOL BeginDownloadWMSTexture();
+    BOOL EndDownloadWMSTexture();
+    CWMSTexture& GetWMSTexture() { return m_WMSTexture; }
+    int GetPresentWMSTextureFromServer() const { return m_wmsPresent.load(); }
+
+    // The area's detailed model, set by CreateModels; not owned.
+    CModel* m_pModel = nullptr;
+
+    enum { kNorth = 0, kSouth, kEast, kWest };
+
+private:
+    CTextureDrape& SeaDrape() const;
+    void DrawCoarse();
+    void DrawCoarseWithWMSTexture();
+    // The geometry of the coarse tile, stitched where needed.
+    void DrawCoarseGeometry();
+    void DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices);
+
+    CSuperModelXXX* m_owner;
+    // The frustum of the last measure, handed on to the detailed model.
+    const CViewFrustum* m_frustum = nullptr;
+    volatile int32_t* m_focusGroup;
+    int m_column, m_row;
+    int32_t m_left = -1, m_bottom = -1, m_right = -1, m_top = -1, m_inner = -1;
+    CBlobSuperModelXXX* m_neighbours[4] = {nullptr, nullptr, nullptr, nullptr};
+    double m_extent[6] = {0, 0, 0, 0, 0, 0};
+    float m_box[6] = {0, 0, 0, 0, 0, 0};
+    CTextureDrape m_drape;
+    CIdentifyEntry m_identify;
+    CSuperModelDecision m_nDetailState;
+    CTileMeasures m_measures{0, 0, 0, 0};
+    std::vector<CVertexUV> m_vertices;
+    std::vector<CVertexUV> m_fine[4];
+    CWMSTexture m_WMSTexture;
+    // Texture coordinates go to units 0 and 1 while the map-service texture draws.
+    bool m_twoUnits = false;
+    std::atomic<int32_t> m_wmsDownloading{0};
+    std::atomic<uint32_t> m_wmsDownloadStart{0};
+    std::atomic<int32_t> m_wmsPresent{1};
+};
+
+class CSuperModelXXX {
+public:
+    static constexpr int kColumns = 29;
+    static constexpr int kRows = 37;
+
+    explicit CSuperModelXXX(volatile int32_t* focusGroup);
+    ~CSuperModelXXX();
+
+    void Reset();
+    BOOL Load(CSceneExtents& sceneExtents, const char* path, int themeIndex = 0);
+    BOOL LoadDescription(const char* path, CSceneExtents& sceneExtents, int themeIndex = 0);
+    BOOL Draw(const CViewFrustum& frustum, CIdentify* identify, const CRequestManagers& managers = {});
+    // Makes every JPEG of the Drape folder have its ".txc" beside it, cell
+    // textures first taking their neighbours' facing edges. FALSE on the
+    // first failure, with the reason in the process error list.
+    BOOL PrepareDrapeTextures(const char* folder);
+    // One model per detailed tile, named "column_row", shown. The map's keys
+    // are emptied first; models it held are not deleted here (loader threads
+    // may still hold them): the project keeps them until it disposes of them.
+    BOOL CreateModels(CProject& project);
+    CBlobSuperModelXXX* GetBlob(uint32_t key) const;
+    BOOL GetExtent(double e[6]) const;
+    int GetTileCount() const { return static_cast<int>(m_tiles.size()); }
+    int GetDetailedTileCount() const { return m_detailedCount; }
+    const std::string& GetPath() const { return m_path; }
+    const CIdentifyInfo& GetIdentifyInfo() const { return m_identifyInfo; }
+    const CSuperModelGeometry& GetGeometry() const { return m_geometry; }
+    // Map-service textures that own an OpenGL texture, and those that hold
+    // pixels; not owned. FALSE when the texture is already registered.
+    BOOL AddNewWMSTextureBlobSuperModelFromOpenGl(CWMSTexture* texture);
+    BOOL AddNewWMSTextureBlobFromRam(CWMSTexture* texture);
+    // all: every texture out of OpenGL; else, at most every 15 s, those
+    // unused for 15 s. now: the tick count.
+    BOOL UnLoadAllWMSTextureFromOpenGl(BOOL all, uint32_t now);
+    void UnLoadAllWMSTextureFromRamAndOpenGl();
+    void WMSDisconnect();
+    void WMSDisconnect(BOOL);
+    size_t GetWMSInOpenGlCount() const { return m_wmsInOpenGl.size(); }
+    size_t GetWMSInRamCount() const { return m_wmsInRam.size(); }
+    const std::vector<std::unique_ptr<CSuperModelSubArea>>& GetSubAreas() const { return m_subAreas; }
+    const std::vector<std::unique_ptr<CSuperModelAddPatch>>& GetAddPatches() const { return m_addPatches; }
+
+private:
+    volatile int32_t* m_focusGroup;
+    std::string m_path;
+    int m_columns = 0, m_rows = 0;
+    CSuperModelGeometry m_geometry;
+    double m_extent[6] = {0, 0, 0, 0, 0, 0};
+    int32_t m_unused0 = 0, m_unused1 = 0;
+    // Ordered by key: column-major, as the tiles are visited.
+    std::map<uint32_t, std::unique_ptr<CBlobSuperModelXXX>> m_tiles;
+    int m_detailedCount = 0;
+    CIdentifyInfo m_identifyInfo;
+    std::vector<std::unique_ptr<CSuperModelSubArea>> m_subAreas;
+    std::vector<std::unique_ptr<CSuperModelAddPatch>> m_addPatches;
+
+    std::unordered_set<CWMSTexture*> m_wmsInOpenGl;
+    std::unordered_set<CWMSTexture*> m_wmsInRam;
+    uint32_t m_lastWMSSweep = 0;
+
+    void ReadSideFiles(const std::string& path);
+};
