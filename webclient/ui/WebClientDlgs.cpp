@@ -8,8 +8,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -97,30 +95,9 @@ long CountOf(const std::string& line)
     return n;
 }
 
-QImage ThemeMark(bool visible)
+QImage Picture(int id)
 {
-    QImage img(14, 14, QImage::Format_ARGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(90, 90, 90), 1));
-    p.setBrush(visible ? QColor(250, 250, 250) : QColor(225, 225, 225));
-    p.drawRect(QRectF(0.5, 0.5, 13, 13));
-    if (visible) {
-        // A green tick.
-        QPainterPath tick;
-        tick.moveTo(3, 7);
-        tick.lineTo(6, 10.5);
-        tick.lineTo(11, 3.5);
-        p.setPen(QPen(QColor(0, 140, 0), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(tick);
-    } else {
-        // A grey dash.
-        p.setPen(QPen(QColor(130, 130, 130), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(4, 7), QPointF(10, 7));
-    }
-    return img;
+    return QImage(QStringLiteral(":/qzwebcli/%1.png").arg(id));
 }
 
 }  // namespace
@@ -143,36 +120,14 @@ QRect DialogUnits::Map(int x, int y, int w, int h) const
 void RegisterPictures()
 {
     static const bool done = [] {
-        RegisterBitmapResource(29204, ThemeMark(true));
-        RegisterBitmapResource(29205, ThemeMark(false));
+        RegisterBitmapResource(29204, Picture(29204));
+        RegisterBitmapResource(29205, Picture(29205));
         return true;
     }();
     (void)done;
 }
 
-QPixmap ServerIcon()
-{
-    // A globe with a server rack beside it, 32 x 32.
-    QImage img(32, 32, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(20, 60, 120), 1.2));
-    p.setBrush(QColor(90, 160, 230));
-    p.drawEllipse(QRectF(2, 2, 22, 22));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(8, 2, 10, 22));
-    p.drawLine(QPointF(2, 13), QPointF(24, 13));
-    p.drawLine(QPointF(4.5, 7.5), QPointF(21.5, 7.5));
-    p.drawLine(QPointF(4.5, 18.5), QPointF(21.5, 18.5));
-    p.setPen(QPen(QColor(40, 40, 40), 1));
-    p.setBrush(QColor(170, 170, 170));
-    p.drawRect(QRectF(20.5, 16.5, 10, 14));
-    p.setBrush(QColor(0, 200, 0));
-    p.drawRect(QRectF(22.5, 19.5, 2, 2));
-    p.drawRect(QRectF(22.5, 24.5, 2, 2));
-    return QPixmap::fromImage(img);
-}
+QPixmap ServerIcon() { return QPixmap::fromImage(Picture(29128)); }
 
 AnswerFile::AnswerFile(const char* prefix)
 {

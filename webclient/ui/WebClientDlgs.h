@@ -33,7 +33,8 @@ struct DialogUnits {
     int baseY = 0;
 };
 
-// Pictures of our own: 29204 visible, 29205 hidden (14 x 14), icon 29128.
+// Pictures of our own, built into the library: 29204 theme visible, 29205
+// theme hidden (14 x 14), icon 29128 (32 x 32).
 void RegisterPictures();
 QPixmap ServerIcon();
 

@@ -668,6 +668,15 @@ TEST_F(RawServerTest, FailedRequestsLeaveEmptyListsAndDialogsStillOpen)
     EXPECT_EQ(LeftOver(), 0);
 }
 
+TEST_F(DialogTest, PicturesAreBuiltIn)
+{
+    const QImage visible(":/qzwebcli/29204.png"), hidden(":/qzwebcli/29205.png"), icon(":/qzwebcli/29128.png");
+    EXPECT_EQ(visible.size(), QSize(14, 14));
+    EXPECT_EQ(hidden.size(), QSize(14, 14));
+    EXPECT_NE(visible, hidden);
+    EXPECT_FALSE(icon.isNull());
+}
+
 // Pictures of the three dialogs for a person to look at.
 TEST_F(DialogTest, Pictures)
 {
