@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include "QzwebCliUi.h"
 #include "SortListCtrl.h"
 #include "StandInShapes.h"
+#include "WebClientDlgs.h"
 #include "WebGisServer.h"
 
 namespace fs = std::filesystem;
@@ -386,6 +388,14 @@ TEST_F(DialogTest, ThemesDoubleClickTogglesAndHeaderKeepsOrder)
         EXPECT_EQ(CellBitmap(list, 0, 0), 29204);
         EXPECT_EQ(CellBitmap(list, 1, 0), 29205);
         EXPECT_EQ(CellBitmap(list, 2, 0), 29204);  // past the end: visible
+        // No selection: toggling changes nothing.
+        list->DeselectAll();
+        auto* themes = dynamic_cast<qzwebui::CThemeDlg*>(d);
+        ASSERT_NE(themes, nullptr);
+        const std::string before = themes->Visibility();
+        themes->ToggleSelected();
+        EXPECT_EQ(themes->Visibility(), before);
+        EXPECT_EQ(CellBitmap(list, 1, 0), 29205);
         // No selection: a double click on empty space changes nothing.
         list->DeselectAll();
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
@@ -666,6 +676,70 @@ TEST_F(RawServerTest, FailedRequestsLeaveEmptyListsAndDialogsStillOpen)
     EXPECT_EQ(QzwebCli_DialogIdentify(dead.c_str(), "x", "u", "p", 1, 1, 10, 10, 0, 0, 10, 10, ""), 0);
     EXPECT_EQ(drive.Shown(), 2);
     EXPECT_EQ(LeftOver(), 0);
+}
+
+// Controls sit where the dialog-unit layouts put them, with the dialog font's
+// base units; the dialogs have the layouts' sizes.
+TEST_F(DialogTest, ControlsFollowTheDialogUnitLayouts)
+{
+    struct Place {
+        const char* id;
+        int x, y, w, h;
+    };
+    const qzwebui::DialogUnits du(QApplication::font());
+    EXPECT_EQ(du.baseX, QFontMetrics(QApplication::font()).averageCharWidth());
+    EXPECT_EQ(du.baseY, QFontMetrics(QApplication::font()).height());
+    auto check = [&](QDialog* d, int cx, int cy, std::initializer_list<Place> places) {
+        EXPECT_EQ(d->size(), QSize(du.X(cx), du.Y(cy)));
+        for (const Place& p : places) {
+            auto* w = d->findChild<QWidget*>(QString::fromLatin1(p.id));
+            ASSERT_NE(w, nullptr) << p.id;
+            const QRect want = du.Map(p.x, p.y, p.w, p.h);
+            EXPECT_EQ(w->pos(), want.topLeft()) << p.id;
+            EXPECT_EQ(w->width(), want.width()) << p.id;
+            if (std::string(p.id) != "29400") {
+                EXPECT_EQ(w->height(), want.height()) << p.id;
+            }
+        }
+    };
+    char srv[64], user[64] = "anna", pwd[64] = "secret", project[64] = "";
+    std::snprintf(srv, sizeof srv, "%s", host.c_str());
+    int32_t mode = 0;
+    {
+        DialogDriver drive([&](QDialog* d) {
+            check(d, 235, 197,
+                  {{"29300", 45, 8, 80, 12}, {"29306", 45, 29, 80, 12}, {"29307", 45, 51, 183, 12},
+                   {"29400", 45, 87, 183, 164}, {"29401", 143, 72, 85, 14}, {"29402", 45, 103, 183, 21},
+                   {"29405", 74, 124, 53, 17}, {"29406", 131, 124, 97, 17}, {"29407", 7, 149, 221, 10},
+                   {"1", 7, 176, 70, 14}, {"2", 80, 176, 69, 14}});
+            EXPECT_EQ(Find<QPushButton>(d, "29401")->text(), "Aggiorna lista progetti");
+            EXPECT_EQ(Find<QCheckBox>(d, "29407")->text(),
+                      QString::fromUtf8("Richiedi i dati in modalità \"TwinFlow\" (raster e vettoriale separati)"));
+        });
+        QzwebCli_DialogProject(srv, user, pwd, project, &mode, nullptr);
+        EXPECT_EQ(drive.Shown(), 1);
+    }
+    {
+        char vis[8] = "";
+        DialogDriver drive([&](QDialog* d) {
+            check(d, 235, 223,
+                  {{"29202", 5, 10, 81, 8}, {"29204", 103, 5, 62, 14}, {"29205", 166, 5, 62, 14},
+                   {"29403", 5, 19, 223, 127}, {"29307", 43, 153, 185, 12}, {"29311", 43, 168, 134, 12},
+                   {"29300", 43, 182, 134, 12}, {"1", 5, 202, 67, 14}, {"2", 76, 202, 67, 14}});
+        });
+        QzwebCli_DialogTheme(host.c_str(), "anna", "secret", "demo/Mid", vis);
+        EXPECT_EQ(drive.Shown(), 1);
+    }
+    {
+        DialogDriver drive([&](QDialog* d) {
+            check(d, 278, 236,
+                  {{"1", 205, 7, 67, 14}, {"29308", 62, 7, 131, 12}, {"29312", 62, 22, 131, 12},
+                   {"29301", 62, 37, 131, 12}, {"29403", 5, 56, 269, 127}, {"29307", 43, 189, 230, 12},
+                   {"29311", 43, 203, 178, 12}, {"29300", 43, 218, 178, 12}});
+        });
+        QzwebCli_DialogIdentify(host.c_str(), "demo/Mid", "anna", "secret", 20, 20, 100, 100, 0, 0, 100, 100, "111");
+        EXPECT_EQ(drive.Shown(), 1);
+    }
 }
 
 TEST_F(DialogTest, PicturesAreBuiltIn)
