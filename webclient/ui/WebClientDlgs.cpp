@@ -218,9 +218,18 @@ bool CProjectDlg::Split() const { return split_->isChecked(); }
 
 bool CProjectDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut && (watched == user_ || watched == password_ || watched == server_))
+    // A field also loses the focus when the closing dialog hides; the choice
+    // is made by then and must not be read again.
+    if (event->type() == QEvent::FocusOut && !closing_ &&
+        (watched == user_ || watched == password_ || watched == server_))
         LoadProjects();
     return QDialog::eventFilter(watched, event);
+}
+
+void CProjectDlg::done(int result)
+{
+    closing_ = true;
+    QDialog::done(result);
 }
 
 void CProjectDlg::Choose(const QString& name)

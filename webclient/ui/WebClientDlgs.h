@@ -71,6 +71,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
 
 private:
     void Choose(const QString& name);
@@ -86,6 +87,7 @@ private:
     QString chosen_;
     std::map<QString, QString> descriptions_;
     bool loading_ = false;
+    bool closing_ = false;
     int loads_ = 0;
 };
 

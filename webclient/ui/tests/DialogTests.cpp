@@ -284,6 +284,29 @@ TEST_F(DialogTest, ConnectionReloadsOnButtonAndOnLeavingEachField)
     EXPECT_EQ(LeftOver(), 0);
 }
 
+TEST_F(DialogTest, ConnectionClosingFromAFieldKeepsTheChoice)
+{
+    char srv[64], user[64] = "anna", pwd[64] = "secret", project[64] = "demo/zeta";
+    std::snprintf(srv, sizeof srv, "%s", host.c_str());
+    int32_t mode = 0;
+    int before = -1;
+    DialogDriver drive([&](QDialog* d) {
+        auto* server = Find<QLineEdit>(d, "29307");
+        server->setFocus();
+        QApplication::processEvents();
+        // The server goes away while the field still has the focus; Enter
+        // closes with the choice made before.
+        server->setText("127.0.0.1:1");
+        before = ProjectListRequests();
+        QTest::keyClick(server, Qt::Key_Return);
+    });
+    EXPECT_EQ(QzwebCli_DialogProject(srv, user, pwd, project, &mode, nullptr), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(ProjectListRequests(), before);
+    EXPECT_STREQ(srv, "127.0.0.1:1");
+    EXPECT_STREQ(project, "demo/zeta");
+}
+
 TEST_F(DialogTest, ConnectionViewModeNoneChecksNoRadioAndWritesItBack)
 {
     char srv[64], user[64] = "anna", pwd[64] = "secret", project[64] = "";
