@@ -616,7 +616,7 @@ TEST_F(RawServerTest, CountsBeyondTheLinesLongLinesAndEmptyDescriptions)
         DialogDriver drive([&](QDialog* d) {
             auto* list = Find<QComboBox>(d, "29400");
             // "short" (empty description), then the long line read in two
-            // pieces: 1,022 characters as the name, the rest as its
+            // parts: 1,022 characters as the name, the rest as its
             // description; the nine lines to skip run out at the end.
             ASSERT_EQ(list->count(), 2);
             EXPECT_EQ(list->currentText(), QString(1022, 'q'));  // smallest in byte order
