@@ -1,0 +1,23 @@
+# The dialog library exports the six dialog functions under their plain
+# names, and the request library it calls needs no Qt at all.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+foreach(name QzwebCli_DialogProject QzwebCli_DialogProjectSized QzwebCli_DialogTheme QzwebCli_DialogThemeSized
+             QzwebCli_DialogIdentify QzwebCli_DialogIdentifyEx)
+  if(NOT symbols MATCHES " T ${name}\n")
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+execute_process(COMMAND readelf -d ${CORE} OUTPUT_VARIABLE needed RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${CORE}")
+endif()
+if(needed MATCHES "Qt")
+  message(FATAL_ERROR "${CORE} needs a Qt library")
+endif()
+execute_process(COMMAND nm -D --defined-only ${CORE} OUTPUT_VARIABLE core_symbols)
+if(core_symbols MATCHES "QzwebCli_Dialog")
+  message(FATAL_ERROR "${CORE} exports a dialog")
+endif()
