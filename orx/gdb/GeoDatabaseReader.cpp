@@ -380,6 +380,9 @@ BOOL CGeoDatabaseReader::OpenQuery(const CString& sql, const std::vector<COleVar
         m_strQuery = sql;
         m_QueryParams = params;
         m_bRowValid = m_pCursor->Fetch(m_Row);
+        // A finished result gives its statement back at once (it would hold
+        // the database file's read lock); the query stays for MoveFirst.
+        if (!m_bRowValid) m_pCursor.reset();
         return TRUE;
     } catch (const AdoError& e) {
         CloseQuery();
@@ -391,7 +394,7 @@ BOOL CGeoDatabaseReader::OpenQuery(const CString& sql, const std::vector<COleVar
 BOOL CGeoDatabaseReader::MoveFirst()
 {
     if (!m_bOpen) return FALSE;
-    if (!m_pCursor) return FilterFeature(-1e300, -1e300, 1e300, 1e300, 1);
+    if (m_strQuery.IsEmpty()) return FilterFeature(-1e300, -1e300, 1e300, 1e300, 1);
     // A forward-only result is rewound by running its query again.
     const CString sql = m_strQuery;
     const std::vector<COleVariant> params = m_QueryParams;
@@ -405,13 +408,15 @@ BOOL CGeoDatabaseReader::NextFeature()
         m_bRowValid = m_pCursor->Fetch(m_Row);
     } catch (const AdoError& e) {
         m_bRowValid = false;
+        m_pCursor.reset();
         ReportAdoError(e);
         return FALSE;
     }
+    if (!m_bRowValid) m_pCursor.reset();
     return m_bRowValid ? TRUE : FALSE;
 }
 
-BOOL CGeoDatabaseReader::IsEOF() { return !m_pCursor || !m_bRowValid; }
+BOOL CGeoDatabaseReader::IsEOF() { return !m_bRowValid; }
 
 int CGeoDatabaseReader::CurrentColumn(const char* name) const { return ColumnOf(m_CursorFields, name); }
 

@@ -66,6 +66,8 @@ Backend& TheBackend()
 class GeoDatabasePostgres : public gdbtest::GeoDatabaseSuite {};
 #define GDB_SUITE GeoDatabasePostgres
 #include "GeoDatabaseSuite.inc"
+#define GDB_READER_SUITE GeoDatabasePostgresReader
+#include "GeoDatabaseReaderSuite.inc"
 
 TEST_F(GeoDatabasePostgres, SqlServerKindFoldsNamesAndIgnoresCase)
 {
