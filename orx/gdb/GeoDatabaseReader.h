@@ -104,6 +104,7 @@ public:
     int GetFieldIntMap(const char* name, CMap<int, int>& map) override;
 
     // --- what the tests and the index builder look at -------------------------
+    const CString& FeatureClassName() const { return m_strClass; }
     const CString& SourceName() const { return m_strSource; }
     const CString& GeometryFieldName() const { return m_strGeometryField; }
     double GridOriginX() const { return m_dGridOriginX; }
