@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "GeoDatabaseSql.h"
 #include "GeoDatabaseUtility.h"
 #include "ShapeFile.h"
+#include "ShapeWriter.h"
 
 using vortana::db::DialectRewrite;
 using vortana::db::FieldInfo;
@@ -1068,10 +1070,8 @@ int CGeoDatabaseReader::ReadCurrentAttributes(CMap<CString, COleVariant>& values
 {
     values.RemoveAll();
     if (!m_bRowValid) return 0;
-    for (size_t i = 0; i < m_CursorFields.size() && i < m_Row.size(); ++i) {
-        if (static_cast<int>(i) == CurrentColumn(m_strGeometryField)) continue;
-        values.SetAt(m_CursorFields[i].name, m_Row[i]);
-    }
+    for (size_t i = 0; i < m_CursorFields.size() && i < m_Row.size(); ++i)
+        if (!IsSystemColumn(m_CursorFields[i].name)) values.SetAt(m_CursorFields[i].name, m_Row[i]);
     return 1;
 }
 
@@ -1079,26 +1079,28 @@ int CGeoDatabaseReader::ReadCurrentAttributes(CArray<COleVariant>& values)
 {
     values.RemoveAll();
     if (!m_bRowValid) return 0;
-    for (size_t i = 0; i < m_Row.size(); ++i) values.Add(m_Row[i]);
+    for (size_t i = 0; i < m_CursorFields.size() && i < m_Row.size(); ++i)
+        if (!IsSystemColumn(m_CursorFields[i].name)) values.Add(m_Row[i]);
     return 1;
 }
 
+// The look-ups by id keep every column: their indexes are those of GetFieldNames.
 int CGeoDatabaseReader::ReadAttributes(int objectId, CMap<CString, COleVariant>& values)
 {
     values.RemoveAll();
     if (!AttributesFindFeature(objectId)) return 0;
-    const int r = ReadCurrentAttributes(values);
+    for (size_t i = 0; i < m_CursorFields.size() && i < m_Row.size(); ++i) values.SetAt(m_CursorFields[i].name, m_Row[i]);
     CloseQuery();
-    return r;
+    return 1;
 }
 
 int CGeoDatabaseReader::ReadAttributes(int objectId, CArray<COleVariant>& values)
 {
     values.RemoveAll();
     if (!AttributesFindFeature(objectId)) return 0;
-    const int r = ReadCurrentAttributes(values);
+    for (size_t i = 0; i < m_Row.size(); ++i) values.Add(m_Row[i]);
     CloseQuery();
-    return r;
+    return 1;
 }
 
 COleVariant& CGeoDatabaseReader::GetFieldValue(int objectId, const char* name)
@@ -1252,6 +1254,119 @@ void CGeoDatabaseReader::Display(CDC*, COrbalDatasetClient*, int, int, double, d
 {
 }
 
-int CGeoDatabaseReader::Export2Shapefile(const char*, CMap<int, bool>*, CStringArray*) { return 0; }
-int CGeoDatabaseReader::Export2Shapefile(const char*, const char*, CStringArray*) { return 0; }
-int CGeoDatabaseReader::Export2Shapefile(COrbalDatasetClient*, void*, const char*, CStringArray*) { return 0; }
+bool CGeoDatabaseReader::IsSystemColumn(const char* name)
+{
+    for (const char* s : {"OBJECTID", "SHAPE", "SHAPE_LENGTH", "SHAPE_AREA"})
+        if (strcasecmp(name, s) == 0) return true;
+    return false;
+}
+
+int CGeoDatabaseReader::ExportRecords(const char* path, CStringArray* fields, long total,
+                                      const std::function<bool(int& written)>& next)
+{
+    if (fields) fields->RemoveAll();
+    m_nProgressTotal = static_cast<int>(total);
+    m_nProgressPosition = 0;
+    if (m_pNotifier) {
+        m_pNotifier->m_lLastPercent = 0;
+        m_pNotifier->m_lLastMacroPercent = 0;
+        m_pNotifier->NotifyProgress(0);
+    }
+    CArray<_ADO_FIELD> list;
+    for (int i = 0; i < m_Fields.GetSize(); ++i)
+        if (!IsSystemColumn(m_Fields[i].strName)) list.Add(m_Fields[i]);
+    CShapeWriter writer;
+    int begun = 0;
+    try {
+        begun = writer.BeginCreate(path, list, m_ShapeType, m_dXmin, m_dYmin, m_dXmax, m_dYmax);
+    } catch (...) {
+        begun = 0;
+    }
+    if (!begun) {
+        if (m_pNotifier && total > 0 && m_pNotifier->m_lLastPercent < 100) m_pNotifier->NotifyProgress(100);
+        CloseQuery();
+        return 0;
+    }
+    long count = 0;
+    int written = 0;
+    while (next(written)) {
+        CMap<CString, COleVariant> values;
+        if (!ReadCurrentAttributes(values)) break;
+        if (written) {
+            SetArraySize();
+            writer.WriteFeature(m_PartSizes, m_X, m_Y, m_Z, m_M, values);
+        }
+        ++count;
+        if (m_pNotifier && total > 0) m_pNotifier->NotifyProgress(static_cast<long>(count * 100 / total));
+    }
+    writer.EndCreate();
+    if (fields)
+        for (int i = 0; i < list.GetSize(); ++i) fields->Add(list[i].strName);
+    if (m_pNotifier) m_pNotifier->NotifyProgress(100);
+    CloseQuery();
+    return 1;
+}
+
+int CGeoDatabaseReader::Export2Shapefile(COrbalDatasetClient* client, void* user, const char* path,
+                                         CStringArray* fields)
+{
+    if (fields) fields->RemoveAll();
+    if (!m_bOpen || !path) return 0;
+    CString sql = "SELECT * FROM " + Quote(m_strSource);
+    if (FilterUsable()) sql += " WHERE " + m_strFilter;
+    sql += " ORDER BY OBJECTID";
+    long total = m_nCurrentCount;
+    if (!OpenQuery(sql)) return 0;
+    bool first = true;
+    return ExportRecords(path, fields, total, [&](int& written) {
+        if (!first && !NextFeature()) return false;
+        first = false;
+        if (!m_bRowValid) return false;
+        const int ok = ReadFeature();
+        written = ok && (!client || client->Orbal_FeatureExtent(user, GetObjectID(), m_FeatureType, m_dFeatXmin,
+                                                                 m_dFeatYmin, m_dFeatXmax, m_dFeatYmax));
+        return true;
+    });
+}
+
+int CGeoDatabaseReader::Export2Shapefile(const char* path, const char* whereClause, CStringArray* fields)
+{
+    if (fields) fields->RemoveAll();
+    if (!m_bOpen || !path) return 0;
+    if (whereClause && *whereClause && !GeoDatabaseIsOneCondition(whereClause)) return 0;
+    const CString src = Quote(m_strSource);
+    const CString where = whereClause && *whereClause ? CString(" WHERE ( ") + whereClause + " )" : CString();
+    long total = 0;
+    std::vector<std::vector<COleVariant>> rows;
+    if (QueryAll("SELECT Count(OBJECTID) FROM " + src + where, {}, rows) && !rows.empty())
+        total = VariantToLong(rows[0][0]);
+    if (!OpenQuery("SELECT * FROM " + src + where + " ORDER BY OBJECTID")) return 0;
+    bool first = true;
+    return ExportRecords(path, fields, total, [&](int& written) {
+        if (!first && !NextFeature()) return false;
+        first = false;
+        if (!m_bRowValid) return false;
+        written = ReadFeature();
+        return true;
+    });
+}
+
+int CGeoDatabaseReader::Export2Shapefile(const char* path, CMap<int, bool>* selection, CStringArray* fields)
+{
+    if (fields) fields->RemoveAll();
+    if (!m_bOpen || !path || !selection) return 0;
+    auto it = selection->begin();
+    return ExportRecords(path, fields, selection->GetCount(), [&](int& written) {
+        while (it != selection->end()) {
+            const int id = it->first;
+            const bool chosen = it->second;
+            ++it;
+            if (chosen && AttributesFindFeature(id)) {
+                written = ReadFeature();
+                return true;
+            }
+        }
+        CloseQuery();
+        return false;
+    });
+}

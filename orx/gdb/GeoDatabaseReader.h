@@ -5,6 +5,7 @@
 // come from the class's integer grid table.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -144,6 +145,11 @@ private:
     bool FilterUsable() const;
     void CaptureFields(const std::vector<vortana::db::FieldInfo>& fields);
     int FieldIndex(const char* name, bool exactCase) const;
+    static bool IsSystemColumn(const char* name);
+    // The frame of the three exports: next() moves to the following record
+    // (false at the end) and says whether it is written.
+    int ExportRecords(const char* path, CStringArray* fields, long total,
+                      const std::function<bool(int& written)>& next);
     template <class Visit>
     void WalkCandidates(Visit visit);
 
