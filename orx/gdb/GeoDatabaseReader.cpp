@@ -388,6 +388,7 @@ BOOL CGeoDatabaseReader::OpenQuery(const CString& sql, const std::vector<COleVar
         return TRUE;
     } catch (const AdoError& e) {
         CloseQuery();
+        m_bDatabaseError = true;
         ReportAdoError(e);
         return FALSE;
     }
@@ -411,6 +412,7 @@ BOOL CGeoDatabaseReader::NextFeature()
     } catch (const AdoError& e) {
         m_bRowValid = false;
         m_pCursor.reset();
+        m_bDatabaseError = true;
         ReportAdoError(e);
         return FALSE;
     }
@@ -645,12 +647,27 @@ void CGeoDatabaseReader::RangeSearch(COrbalDatasetClient* client, int screenWidt
 {
     if (!m_bOpen || !client || m_nCurrentCount <= 0) return;
     StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
-    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) {
-        CloseQuery();
-        return;
+    m_bDatabaseError = false;
+    SetAdoTraceComment("CGeoDatabaseReader::RangeSearch");
+    try {
+        if (FilterFeature(xmin, ymin, xmax, ymax, 1)) {
+            SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
+            WalkCandidates([&](int id) { return ReadFeature_Video(client, user, id) ? true : false; });
+        }
+    } catch (const CAdoException&) {
+        m_bDatabaseError = true;
     }
-    SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
-    WalkCandidates([&](int id) { return ReadFeature_Video(client, user, id) ? true : false; });
+    SetAdoTraceComment(CString());
+    CloseQuery();
+    // A failed database call (reported, thrown or not) leaves a connection
+    // that may be gone: the next call starts on a fresh one.
+    if (m_bDatabaseError) {
+        CGeoDatabaseConnectInfo info = m_Info;
+        CString name = m_strClass;
+        const CString source = m_strSource;
+        Close();
+        Open(info, name, source);
+    }
 }
 
 int CGeoDatabaseReader::Identify(COrbalDatasetClient* client, double, double, double, double, double x, double y,

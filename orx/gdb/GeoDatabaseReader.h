@@ -191,6 +191,7 @@ private:
     CMap<int, double> m_DimensionCache;
     COleVariant m_SharedValue;
 
+    bool m_bDatabaseError = false;
     long m_nStatements = 0;
     CString m_strLastStatement;
 };
