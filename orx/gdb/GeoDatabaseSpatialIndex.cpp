@@ -102,17 +102,9 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         // A class stored with an empty extent has no grid to derive: one unit.
         if (!(cellSize > 0)) cellSize = 1;
     }
-    const CString table = IndexTableOf(featureClass, rows);
-    const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
-    if (ADO_ExistTable(c, stored) && !GeoDatabaseExecute(c, "DROP TABLE " + Bracket(table))) return 0;
-    if (!GeoDatabaseExecute(c, "CREATE TABLE " + Bracket(table) +
-                                   " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT NULL, "
-                                   "[MaxGX] int NOT NULL, [MaxGY] int NOT NULL)"))
-        return 0;
-
-    // The features are read on the pool's read connection first and the rows
-    // written afterwards: on a file database a writer that spills its cache
-    // would otherwise wait for the reader's lock on the same file.
+    // The features are read on the pool's read connection before anything is
+    // written: on a file database a writer whose cache spills (dropping a
+    // large table does) locks the file against every reader.
     std::vector<IndexRow> index;
     double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     {
@@ -144,6 +136,14 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         }
         reader.Close();
     }
+    const CString table = IndexTableOf(featureClass, rows);
+    const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
+    if (ADO_ExistTable(c, stored) && !GeoDatabaseExecute(c, "DROP TABLE " + Bracket(table))) return 0;
+    if (!GeoDatabaseExecute(c, "CREATE TABLE " + Bracket(table) +
+                                   " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT NULL, "
+                                   "[MaxGX] int NOT NULL, [MaxGY] int NOT NULL)"))
+        return 0;
+
     // Several rows per statement: one round trip per batch on a server.
     const size_t batch = 200;
     for (size_t start = 0; start < index.size(); start += batch) {
