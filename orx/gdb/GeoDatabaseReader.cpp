@@ -1266,9 +1266,31 @@ int CGeoDatabaseReader::GetFieldIntMap(const char* name, CMap<int, int>& map)
     return FieldMap(*this, name, map, [](const COleVariant& v) { return static_cast<int>(VariantToLong(v)); });
 }
 
-void CGeoDatabaseReader::Display(CDC*, COrbalDatasetClient*, int, int, double, double, double, double, const char*,
-                                 int)
+void CGeoDatabaseReader::Display(CDC* dc, COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,
+                                 double ymin, double xmax, double ymax, const char* styleField, int)
 {
+    if (!m_bOpen) return;
+    StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) {
+        CloseQuery();
+        return;
+    }
+    const int styleColumn = styleField && *styleField ? CurrentColumn(styleField) : -1;
+    SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
+    WalkCandidates([&](int id) {
+        if (client) {
+            int go;
+            if (styleColumn >= 0) {
+                COleVariant value = At(m_Row, styleColumn);
+                go = client->Orbal_SetDisplayAttribute(dc, id, m_FeatureType, value);
+            } else {
+                go = client->Orbal_SetDisplayFixed(dc, id, m_FeatureType);
+            }
+            if (!go) return false;
+        }
+        DrawFeature(dc);
+        return true;
+    });
 }
 
 bool CGeoDatabaseReader::IsSystemColumn(const char* name)
