@@ -1122,7 +1122,10 @@ int CGeoDatabaseReader::ReadAttributes(int objectId, CArray<COleVariant>& values
 
 COleVariant& CGeoDatabaseReader::GetFieldValue(int objectId, const char* name)
 {
-    return GetFieldValue(objectId, FieldIndex(name, false));
+    // One value per overload, shared by every reader: callers copy it.
+    static COleVariant shared;
+    shared = COleVariant(GetFieldValue(objectId, FieldIndex(name, false)));
+    return shared;
 }
 
 COleVariant& CGeoDatabaseReader::GetFieldValue(int objectId, int index)
