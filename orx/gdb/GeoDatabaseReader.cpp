@@ -1134,6 +1134,10 @@ COleVariant& CGeoDatabaseReader::GetFieldValue(int objectId, int index)
     static COleVariant shared;
     shared = COleVariant();
     if (!m_bOpen || index < 0 || index >= m_FieldNames.GetSize()) return shared;
+    if (OnRecord(objectId)) {
+        shared = At(m_Row, CurrentColumn(m_FieldNames[index]));
+        return shared;
+    }
     const long long key = static_cast<long long>(index) * 4294967296LL + static_cast<long long>(objectId);
     if (m_ValueCache.Lookup(key, shared)) return shared;
     if (AttributesFindFeature(objectId)) shared = At(m_Row, CurrentColumn(m_FieldNames[index]));
@@ -1168,12 +1172,32 @@ void CGeoDatabaseReader::GetFieldValueHint(CArray<int>& objectIds, CArray<int>& 
     }
 }
 
+bool CGeoDatabaseReader::OnRecord(int objectId)
+{
+    return m_bRowValid && CurrentColumn("OBJECTID") >= 0 && GetObjectID() == objectId;
+}
+
+bool CGeoDatabaseReader::FindRecord(int objectId)
+{
+    return OnRecord(objectId) || AttributesFindFeature(objectId);
+}
+
+double CGeoDatabaseReader::CurrentDimension()
+{
+    const int column = CurrentColumn(m_FeatureType == FEATURE_LINE ? "Shape_Length" : "Shape_Area");
+    if (column >= 0) return VariantToDouble(At(m_Row, column));
+    // A class without the measure column: the measure of the geometry.
+    return ReadFeature() ? ReadFeature_GetDimension() : 0.0;
+}
+
 double CGeoDatabaseReader::GetFeatureDimension(int objectId)
 {
+    if (!m_bOpen || m_FeatureType == FEATURE_POINT) return 0.0;
+    if (OnRecord(objectId)) return CurrentDimension();
     double d = 0;
     if (m_DimensionCache.Lookup(objectId, d)) return d;
-    if (!AttributesFindFeature(objectId)) return 0;
-    d = ReadFeature() ? ReadFeature_GetDimension() : 0;
+    if (!AttributesFindFeature(objectId)) return 0.0;
+    d = CurrentDimension();
     CloseQuery();
     return d;
 }
@@ -1181,19 +1205,61 @@ double CGeoDatabaseReader::GetFeatureDimension(int objectId)
 void CGeoDatabaseReader::GetFeatureDimensionHint(CArray<int>& objectIds)
 {
     m_DimensionCache.RemoveAll();
-    if (!m_bOpen) return;
+    if (!m_bOpen || (m_FeatureType != FEATURE_LINE && m_FeatureType != FEATURE_POLYGON)) return;
+    const char* measure = m_FeatureType == FEATURE_LINE ? "SHAPE_LENGTH" : "SHAPE_AREA";
+    const bool hasColumn = FieldIndex(measure, false) >= 0;
+    const CString prefix = CString("SELECT ") + (hasColumn ? CString("OBJECTID, ") + measure : CString("*")) +
+                           " FROM " + Quote(m_strSource) + " WHERE OBJECTID IN ( ";
+    AdoQuietScope quiet;  // errors end a batch silently
     for (int start = 0; start < objectIds.GetSize(); start += 990) {
         CString list;
         for (int k = start; k < objectIds.GetSize() && k < start + 990; ++k) {
             if (!list.IsEmpty()) list += ",";
             list.AppendFormat("%d", objectIds[k]);
         }
-        if (!OpenQuery("SELECT * FROM " + Quote(m_strSource) + " WHERE OBJECTID IN ( " + list + " )")) break;
+        if (!OpenQuery(prefix + list + " )")) continue;
         WalkCandidates([&](int id) {
-            m_DimensionCache.SetAt(id, ReadFeature() ? ReadFeature_GetDimension() : 0.0);
+            m_DimensionCache.SetAt(id, hasColumn ? VariantToDouble(At(m_Row, 1)) : CurrentDimension());
             return true;
         });
     }
+}
+
+long CGeoDatabaseReader::GetBinaryFieldSize(int objectId, const char* name)
+{
+    if (!m_bOpen || !name || m_CursorFields.empty()) return 0;
+    const int column = CurrentColumn(name);
+    return column < 0 ? 0 : GetBinaryFieldSize(objectId, column);
+}
+
+long CGeoDatabaseReader::GetBinaryFieldSize(int objectId, int index)
+{
+    if (!m_bOpen || !FindRecord(objectId)) return 0;
+    if (index < 0 || static_cast<size_t>(index) >= m_Row.size()) return 0;
+    const COleVariant& v = m_Row[static_cast<size_t>(index)];
+    if (v.vt == (VT_ARRAY | VT_UI1)) return static_cast<long>(v.bytes.size());
+    if (v.vt == VT_BSTR) return v.strVal.GetLength();
+    return 0;
+}
+
+int CGeoDatabaseReader::GetBinaryFieldValue(int objectId, const char* name, unsigned char* buffer, long size)
+{
+    if (!m_bOpen || !name || m_CursorFields.empty()) return 0;
+    const int column = CurrentColumn(name);
+    return column < 0 ? 0 : GetBinaryFieldValue(objectId, column, buffer, size);
+}
+
+int CGeoDatabaseReader::GetBinaryFieldValue(int objectId, int index, unsigned char* buffer, long size)
+{
+    if (!m_bOpen || !buffer || !FindRecord(objectId)) return 0;
+    if (index < 0 || static_cast<size_t>(index) >= m_Row.size()) return 0;
+    const COleVariant& v = m_Row[static_cast<size_t>(index)];
+    if (v.vt != (VT_ARRAY | VT_UI1)) return 0;
+    const size_t whole = v.bytes.size();
+    // The caller's size bounds the copy; 0 or less asks for the whole value.
+    const size_t n = size > 0 ? std::min(whole, static_cast<size_t>(size)) : whole;
+    std::copy(v.bytes.begin(), v.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+    return 1;
 }
 
 int CGeoDatabaseReader::GetFeatureExtent(int objectId, double* xmin, double* ymin, double* xmax, double* ymax)
@@ -1235,38 +1301,36 @@ int CGeoDatabaseReader::GetFieldDistinctValues(int index, CStringArray& values, 
 }
 
 template <class Map, class Convert>
-static int FieldMap(CGeoDatabaseReader& reader, const char* name, Map& map, Convert convert)
+int CGeoDatabaseReader::FieldMap(const char* name, Map& map, Convert convert)
 {
     map.RemoveAll();
-    if (!reader.IsOpen() || !name) return 0;
-    CStringArray names;
-    reader.GetFieldNames(names);
-    int index = -1;
-    for (int i = 0; i < names.GetSize(); ++i)
-        if (names[i].CompareNoCase(name) == 0) index = i;
-    if (index < 0) return 0;
-    CArray<int> ids;
-    if (!reader.ReadArrayObjectID(ids)) return 0;
-    CArray<int> fields;
-    fields.Add(index);
-    reader.GetFieldValueHint(ids, fields);
-    for (int k = 0; k < ids.GetSize(); ++k) map.SetAt(ids[k], convert(COleVariant(reader.GetFieldValue(ids[k], index))));
+    const int index = FieldIndex(name, false);
+    // The name goes into the statement: only the class's own columns.
+    if (!m_bOpen || index < 0) return 0;
+    CString sql = "Select OBJECTID, " + Quote(m_FieldNames[index]) + " from " + Quote(m_strSource);
+    if (FilterUsable()) sql += " where " + m_strFilter;
+    sql += " ORDER BY OBJECTID";
+    if (!OpenQuery(sql)) return 0;
+    WalkCandidates([&](int) {
+        map.SetAt(static_cast<int>(VariantToLong(At(m_Row, 0))), convert(At(m_Row, 1)));
+        return true;
+    });
     return 1;
 }
 
 int CGeoDatabaseReader::GetFieldStringMap(const char* name, CMap<int, CString>& map)
 {
-    return FieldMap(*this, name, map, [](const COleVariant& v) { return VariantToString(v); });
+    return FieldMap(name, map, [](const COleVariant& v) { return VariantToString(v); });
 }
 
 int CGeoDatabaseReader::GetFieldDoubleMap(const char* name, CMap<int, double>& map)
 {
-    return FieldMap(*this, name, map, [](const COleVariant& v) { return VariantToDouble(v); });
+    return FieldMap(name, map, [](const COleVariant& v) { return VariantToDouble(v); });
 }
 
 int CGeoDatabaseReader::GetFieldIntMap(const char* name, CMap<int, int>& map)
 {
-    return FieldMap(*this, name, map, [](const COleVariant& v) { return static_cast<int>(VariantToLong(v)); });
+    return FieldMap(name, map, [](const COleVariant& v) { return static_cast<int>(VariantToLong(v)); });
 }
 
 void CGeoDatabaseReader::Display(CDC* dc, COrbalDatasetClient* client, int screenWidth, int screenHeight, double xmin,

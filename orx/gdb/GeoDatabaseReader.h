@@ -95,6 +95,10 @@ public:
     COleVariant& GetFieldValue(int objectId, const char* name) override;
     COleVariant& GetFieldValue(int objectId, int index) override;
     void GetFieldValueHint(CArray<int>& objectIds, CArray<int>& fieldIndexes) override;
+    long GetBinaryFieldSize(int objectId, const char* name) override;
+    long GetBinaryFieldSize(int objectId, int index) override;
+    int GetBinaryFieldValue(int objectId, const char* name, unsigned char* buffer, long size) override;
+    int GetBinaryFieldValue(int objectId, int index, unsigned char* buffer, long size) override;
     double GetFeatureDimension(int objectId) override;
     void GetFeatureDimensionHint(CArray<int>& objectIds) override;
     int GetFeatureExtent(int objectId, double* xmin, double* ymin, double* xmax, double* ymax) override;
@@ -146,6 +150,14 @@ private:
     void CaptureFields(const std::vector<vortana::db::FieldInfo>& fields);
     int FieldIndex(const char* name, bool exactCase) const;
     static bool IsSystemColumn(const char* name);
+    // Whether the feature recordset stands on the record of that id.
+    bool OnRecord(int objectId);
+    // That record, from the feature recordset or by a look-up.
+    bool FindRecord(int objectId);
+    // Length or area of the current record.
+    double CurrentDimension();
+    template <class Map, class Convert>
+    int FieldMap(const char* name, Map& map, Convert convert);
     // The frame of the three exports: next() moves to the following record
     // (false at the end) and says whether it is written.
     int ExportRecords(const char* path, CStringArray* fields, long total,
