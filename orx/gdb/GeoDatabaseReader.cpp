@@ -986,7 +986,11 @@ int CGeoDatabaseReader::Find(CStringArray& fieldNames, const char* text, int sub
     const CString pattern = substring ? CString("%") + (text ? text : "") + "%" : CString(text ? text : "");
     for (int f = 0; f < fieldNames.GetSize(); ++f) {
         if (f) sql += " OR ";
-        sql += " ( " + Quote(fieldNames[f]) + " like ? ) ";
+        // PostgreSQL has no LIKE on numbers: the value is compared as its text,
+        // as SQL Server does by itself.
+        const bool pg = GeoDatabaseDialect(m_pConnection->m_Connection) == vortana::db::SqlDialect::Postgres;
+        const CString column = pg ? "CAST(" + Quote(fieldNames[f]) + " AS TEXT)" : Quote(fieldNames[f]);
+        sql += " ( " + column + " like ? ) ";
         params.emplace_back(pattern);
     }
     sql += " ) ";
@@ -1149,12 +1153,16 @@ void CGeoDatabaseReader::GetFieldValueHint(CArray<int>& objectIds, CArray<int>& 
 {
     m_ValueCache.RemoveAll();
     if (!m_bOpen || objectIds.GetSize() == 0 || fieldIndexes.GetSize() == 0) return;
+    // Only the class's own columns are asked for; other indexes are left out.
     CString columns = "OBJECTID";
+    std::vector<int> asked;
     for (int f = 0; f < fieldIndexes.GetSize(); ++f) {
         const int i = fieldIndexes[f];
-        if (i < 0 || i >= m_FieldNames.GetSize()) return;  // only the class's own columns
+        if (i < 0 || i >= m_FieldNames.GetSize()) continue;
         columns += ", " + Quote(m_FieldNames[i]);
+        asked.push_back(i);
     }
+    if (asked.empty()) return;
     // In runs of 990 ids: the IN lists stay within every engine's limits.
     for (int start = 0; start < objectIds.GetSize(); start += 990) {
         CString list;
@@ -1165,8 +1173,9 @@ void CGeoDatabaseReader::GetFieldValueHint(CArray<int>& objectIds, CArray<int>& 
         if (!OpenQuery("SELECT " + columns + " FROM " + Quote(m_strSource) + " WHERE OBJECTID IN ( " + list + " )"))
             break;
         WalkCandidates([&](int id) {
-            for (int f = 0; f < fieldIndexes.GetSize(); ++f)
-                m_ValueCache.SetAt(static_cast<long long>(fieldIndexes[f]) * 4294967296LL + id, At(m_Row, f + 1));
+            for (size_t f = 0; f < asked.size(); ++f)
+                m_ValueCache.SetAt(static_cast<long long>(asked[f]) * 4294967296LL + id,
+                                   At(m_Row, static_cast<int>(f) + 1));
             return true;
         });
     }
