@@ -580,6 +580,9 @@ BOOL CGeoDatabaseReader::FilterFeature(double xmin, double ymin, double xmax, do
 
 int CGeoDatabaseReader::SetFilter(const char* whereClause)
 {
+    // A filter is ANDed into every query: only one condition is taken, and a
+    // refused text leaves the reader as it was.
+    if (whereClause && !GeoDatabaseIsOneCondition(whereClause)) return 0;
     m_nCurrentCount = m_nTotalCount;
     m_bFastFilter = false;
     CString text = whereClause ? whereClause : "";
@@ -598,11 +601,6 @@ int CGeoDatabaseReader::SetFilter(const char* whereClause)
         text = text.Left(text.GetLength() - 1);
     }
     if (text.IsEmpty()) return clear();
-    // A filter is ANDed into every query: only one condition is taken.
-    if (!GeoDatabaseIsOneCondition(text)) {
-        m_bFastFilter = false;
-        return 0;
-    }
     m_bFilterActive = 1;
     m_strFilter = text;
     if (!m_bFastFilter) {
