@@ -1,7 +1,10 @@
 // GeoDatabase reader on an SQLite file (the Access kind): sequential reading
 // of 100,000 polygons, window searches on the three candidate paths, field
 // values with and without the hint, and the grid rebuild. The reference is
-// ogrinfo reading the same features from a GeoPackage.
+// ogrinfo reading the same features from a GeoPackage. With
+// VORTANA_BENCH_PG_PORT set (a local PostgreSQL server trusting the user
+// "postgres", such as the tests' fixture) the sequential read also runs on
+// the SQL Server kind, with psql copying the same rows to /dev/null beside it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseSql.h"
 #include "GeoDatabaseUtility.h"
+#include "Home.h"
+#include <fstream>
 
 namespace {
 
@@ -38,12 +43,26 @@ struct Store {
     std::filesystem::path dir;
     CGeoDatabaseConnectInfo info;
     std::string gpkg;
+    std::string pgDatabase, pgPort;
 
-    Store()
+    explicit Store(bool postgres = false)
     {
-        dir = std::filesystem::temp_directory_path() / ("gdb-bench-" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("gdb-bench-" + std::to_string(::getpid()) + (postgres ? "-pg" : ""));
         std::filesystem::create_directories(dir);
-        info = CGeoDatabaseConnectInfo((dir / "bench.mdb").c_str(), 60000);
+        if (postgres) {
+            // A private home for the driver profile of the SQL Server kind.
+            ::setenv("VORTANA3D_HOME", (dir / "home").c_str(), 1);
+            std::ofstream(vortana::ProfileFolder() / "odbc.ini")
+                << "[SqlServer]\nTemplate=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={database};"
+                   "Uid={user};Pwd={password};\n";
+            pgPort = std::getenv("VORTANA_BENCH_PG_PORT");
+            pgDatabase = "gdb_bench_" + std::to_string(::getpid());
+            Psql("postgres", "CREATE DATABASE " + pgDatabase);
+            info = CGeoDatabaseConnectInfo(("127.0.0.1," + pgPort).c_str(), pgDatabase.c_str(), "postgres", "", 600000);
+        } else {
+            info = CGeoDatabaseConnectInfo((dir / "bench.mdb").c_str(), 60000);
+        }
         CGeoDatabaseUtility::CreateGeoDatabase(info);
         CGeoDatabaseConnection* c = GeoDatabaseOpenConnection(info, 3);
         GeoDatabaseExecute(c->m_Connection,
@@ -84,6 +103,7 @@ struct Store {
         c->m_Connection.CommitTrans();
         GeoDatabaseCloseConnection(c);
         CGeoDatabaseUtility::CreateSpatialIndex(info, "Parcels", 0, 0, 1000, nullptr);
+        if (postgres) return;
         // The same features as a GeoPackage for the reference reader.
         CGeoDatabaseReader r;
         CString name = "Parcels";
@@ -98,9 +118,56 @@ struct Store {
     ~Store()
     {
         GeoDatabaseCloseAllConnections();
+        if (!pgDatabase.empty()) Psql("postgres", "DROP DATABASE IF EXISTS " + pgDatabase + " WITH (FORCE)");
         std::filesystem::remove_all(dir);
     }
+    int Psql(const std::string& database, const std::string& sql) const
+    {
+        const std::string command = "psql -q -h 127.0.0.1 -p " + pgPort + " -U postgres -d " + database + " -c \"" +
+                                    sql + "\" >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
 };
+
+Store* PostgresStore()
+{
+    if (!std::getenv("VORTANA_BENCH_PG_PORT")) return nullptr;
+    static Store store(true);
+    return &store;
+}
+
+void BM_GdbSequentialReadPostgres(benchmark::State& state)
+{
+    Store* s = PostgresStore();
+    if (!s) {
+        state.SkipWithError("VORTANA_BENCH_PG_PORT not set");
+        return;
+    }
+    CGeoDatabaseReader r;
+    CString name = "Parcels";
+    long n = 0;
+    for (auto _ : state) {
+        r.Open(s->info, name);
+        for (BOOL more = r.MoveFirst() && !r.IsEOF(); more; more = r.NextFeature()) n += r.ReadFeature();
+        r.Close();
+    }
+    state.counters["features/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GdbSequentialReadPostgres)->Unit(benchmark::kMillisecond);
+
+void BM_PsqlCopyPostgres(benchmark::State& state)
+{
+    Store* s = PostgresStore();
+    if (!s) {
+        state.SkipWithError("VORTANA_BENCH_PG_PORT not set");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s->Psql(s->pgDatabase, "\\copy (SELECT * FROM parcels ORDER BY objectid) TO /dev/null"));
+    state.counters["features/s"] =
+        benchmark::Counter(double(kFeatures) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PsqlCopyPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 Store& TheStore()
 {
