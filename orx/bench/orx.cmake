@@ -10,3 +10,10 @@ if(benchmark_FOUND AND SHAPELIB_LIBRARY AND SHAPELIB_INCLUDE)
 else()
   message(STATUS "orx_bench skipped: Google Benchmark or shapelib not found")
 endif()
+
+# The GeoDatabase reader on an SQLite file, with ogrinfo over a GeoPackage of
+# the same features as the reference.
+if(benchmark_FOUND)
+  add_executable(orx_gdb_bench ${CMAKE_CURRENT_LIST_DIR}/GeoDatabaseBench.cpp)
+  target_link_libraries(orx_gdb_bench PRIVATE Qzorx benchmark::benchmark)
+endif()

@@ -5,6 +5,7 @@
 // its connections from the pool and gives them back before it returns.
 #pragma once
 
+#include "AdvanceNotifier.h"
 #include "Collections.h"
 #include "GeoDatabaseConnectInfo.h"
 #include "OrxExport.h"
@@ -39,6 +40,15 @@ public:
     static int CreateGeoDatabase(const CGeoDatabaseConnectInfo& info);
     static int RemoveGeoDatabase(const CGeoDatabaseConnectInfo& info);
     static int RemoveFeatureClass(const CGeoDatabaseConnectInfo& info, const char* featureClass);
+
+    // The integer grid index of a class ("%s_%s_index" of the class and its
+    // geometry column): whether it exists for a registered class, a rebuild
+    // from the features (a cell size not above 0 derives the grid from the
+    // stored extent), and its removal.
+    static int ExistSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass);
+    static int CreateSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass, double originX,
+                                  double originY, double cellSize, CAdvanceNotifier* notifier);
+    static int RemoveSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass);
 };
 
 // The 22 system tables in the order they are created.

@@ -168,6 +168,7 @@ TEST(DatasetFacade, FailedOpensAnswerZeroAndAreNotCached)
         {"sql server without a store", 3, ""},
         {"oracle without a store", 4, ""},
     };
+    StoreScope none(nullptr);  // the library installs its GeoDatabase store when it loads
     for (const Case& c : cases) {
         COrbalDataset facade;
         COrbalDatasetInfo info = ShapeInfo(c.path);

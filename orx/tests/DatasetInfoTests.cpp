@@ -281,7 +281,7 @@ TEST(DatasetInfo, AttributeNamesAndValuesOfAShapefile)
     };
     const Case failing[] = {
         {0, "/no/such.shp", ""}, {2, "/no/such.mdb", ""}, {3, "", ""}, {4, "", ""}, {9, "", ""}, {-1, "", ""},
-        {3, "", "srv"},  // preconditions hold, but no database store is installed
+        {3, "", "srv"},  // preconditions hold, but no such server answers
     };
     for (const Case& c : failing) {
         COrbalDatasetInfo i;

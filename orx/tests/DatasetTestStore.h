@@ -229,8 +229,9 @@ public:
 
 // Installs a store for the scope of a test.
 struct StoreScope {
-    explicit StoreScope(TestStore* store) { Orbal_SetDatabaseStore(store); }
-    ~StoreScope() { Orbal_SetDatabaseStore(nullptr); }
+    explicit StoreScope(TestStore* store) : previous(Orbal_GetDatabaseStore()) { Orbal_SetDatabaseStore(store); }
+    ~StoreScope() { Orbal_SetDatabaseStore(previous); }
+    COrbalDatabaseStore* previous;
 };
 
 }  // namespace orxtest

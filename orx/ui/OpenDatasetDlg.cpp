@@ -1,5 +1,7 @@
 #include "OpenDatasetDlg.h"
 
+#include "GeoDatabaseReader.h"
+
 #include "GeoDatabaseUtility.h"
 
 #include <QApplication>
@@ -673,8 +675,24 @@ QWidget* CFeatureClassDlg::Control(int id) const { return findChild<QWidget*>(QS
 
 QString CFeatureClassDlg::Chosen() const { return m_combo->currentText(); }
 
+void QzorxInstallFeatureClassChooser()
+{
+    GeoDatabaseSetFeatureClassChooser([](const CStringArray& names, const CStringArray& descriptions) {
+        CFeatureClassDlg dlg;
+        for (int i = 0; i < names.GetSize(); ++i) dlg.m_Names.Add(names[i]);
+        for (int i = 0; i < descriptions.GetSize(); ++i) dlg.m_Descriptions.Add(descriptions[i]);
+        dlg.Start();
+        if (dlg.exec() != QDialog::Accepted) return -1;
+        const QString chosen = dlg.Chosen();
+        for (int i = 0; i < names.GetSize(); ++i)
+            if (q(names[i]) == chosen) return i;
+        return -1;
+    });
+}
+
 void QzorxInstallOpenDatasetDialog()
 {
+    QzorxInstallFeatureClassChooser();
     Orbal_SetOpenDatasetDialogHook([](COrbalDatasetInfo& info, int startFromInfo) {
         COpenDatasetDlg dlg;
         if (startFromInfo) dlg.SetInfo(info);

@@ -108,5 +108,10 @@ QZORXUI_API void QzorxUiSetMessageHook(std::function<void(const QString& text)> 
 // Ends the application's wait cursor.
 QZORXUI_API void AppEndWaitCursor();
 
-// Puts the open-dataset dialog behind COrbalDataset::OpenDialog and PropertyDialog.
+// Puts the feature-class dialog behind the GeoDatabase reader's chooser
+// (an Open with an empty class name).
+QZORXUI_API void QzorxInstallFeatureClassChooser();
+
+// Puts the open-dataset dialog behind COrbalDataset::OpenDialog and
+// PropertyDialog, and the feature-class dialog behind the chooser.
 QZORXUI_API void QzorxInstallOpenDatasetDialog();

@@ -66,6 +66,8 @@ Backend& TheBackend()
 class GeoDatabasePostgres : public gdbtest::GeoDatabaseSuite {};
 #define GDB_SUITE GeoDatabasePostgres
 #include "GeoDatabaseSuite.inc"
+#define GDB_READER_SUITE GeoDatabasePostgresReader
+#include "GeoDatabaseReaderSuite.inc"
 
 TEST_F(GeoDatabasePostgres, SqlServerKindFoldsNamesAndIgnoresCase)
 {
@@ -139,4 +141,27 @@ TEST_F(GeoDatabasePostgres, FailedConnectionHidesThePassword)
         EXPECT_EQ(std::string(e.m_szSource).find("s3cr"), std::string::npos);
     }
     EXPECT_EQ(GeoDatabasePoolSize(), 0);
+}
+
+TEST_F(GeoDatabasePostgresReader, TheScreenSearchReconnectsAfterItsConnectionIsKilled)
+{
+    MakeClass("Sites", 1, 4, Boxes(20, 4), true);
+    CGeoDatabaseReader r;
+    CString name = "Sites";
+    ASSERT_TRUE(r.Open(info, name));
+    Recorder first;
+    r.RangeSearch(&first, 400, 400, -10, -10, 2000, 2000, nullptr, 0);
+    EXPECT_EQ(first.ids.size(), 20u);
+    auto& backend = static_cast<gdbtest::PostgresBackend&>(gdbtest::TheBackend());
+    ASSERT_TRUE(backend.admin.Execute(("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                       backend.database + "' AND pid <> pg_backend_pid()")
+                                          .c_str()));
+    LibraryDumping(false);
+    Recorder broken;
+    r.RangeSearch(&broken, 400, 400, -10, -10, 2000, 2000, nullptr, 0);
+    EXPECT_EQ(broken.ids.size(), 0u);
+    EXPECT_TRUE(r.IsOpen());
+    Recorder again;
+    r.RangeSearch(&again, 400, 400, -10, -10, 2000, 2000, nullptr, 0);
+    EXPECT_EQ(again.ids.size(), 20u);
 }

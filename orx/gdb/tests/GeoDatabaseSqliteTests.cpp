@@ -52,6 +52,8 @@ using namespace vortana::db;
 class GeoDatabaseSqlite : public gdbtest::GeoDatabaseSuite {};
 #define GDB_SUITE GeoDatabaseSqlite
 #include "GeoDatabaseSuite.inc"
+#define GDB_READER_SUITE GeoDatabaseSqliteReader
+#include "GeoDatabaseReaderSuite.inc"
 
 TEST_F(GeoDatabaseSqlite, AccessCreatesTheFileAndTheCatalogueIndexes)
 {

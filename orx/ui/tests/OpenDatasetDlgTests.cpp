@@ -20,6 +20,7 @@
 
 #include "AppProfile.h"
 #include "GeoDatabaseConnection.h"
+#include "GeoDatabaseReader.h"
 #include "GeoDatabaseSql.h"
 #include "GeoDatabaseUtility.h"
 #include "Home.h"
@@ -399,6 +400,51 @@ TEST_F(OpenDataset, AccessGeoDatabaseListsItsFeatureClasses)
     ASSERT_EQ(combo->count(), 1);
     EXPECT_EQ(combo->currentText().toStdString(), "Wells");
     EXPECT_EQ(qobject_cast<QLabel*>(d.Control(30637))->text().toStdString(), "Numero 1 feature presenti");
+    GeoDatabaseCloseAllConnections();
+    std::filesystem::remove(mdb);
+}
+
+// A GeoDatabase reader opened without a class name asks through the
+// installed feature-class dialog: OK gives back the chosen name, Cancel 0.
+TEST_F(OpenDataset, ReaderAsksForTheFeatureClassThroughTheDialog)
+{
+    const std::string mdb = (std::filesystem::temp_directory_path() /
+                             ("choosemdb-" + std::to_string(::getpid()) + ".mdb")).string();
+    std::filesystem::remove(mdb);
+    CGeoDatabaseConnectInfo info(mdb.c_str(), 10000);
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    CGeoDatabaseConnection* w = GeoDatabaseOpenConnection(info, 3);
+    ASSERT_NE(w, nullptr);
+    for (const char* sql :
+         {"CREATE TABLE [Wells] ([OBJECTID] int NOT NULL, [SHAPE] image NULL)",
+          "CREATE TABLE [Roads] ([OBJECTID] int NOT NULL, [SHAPE] image NULL)",
+          "INSERT INTO [GDB_GeomColumns] VALUES ('Wells', 'SHAPE', 1, 0, 0, 1, 1, 0, 0, 10, 1, 0, 0)",
+          "INSERT INTO [GDB_GeomColumns] VALUES ('Roads', 'SHAPE', 3, 0, 0, 1, 1, 0, 0, 10, 1, 0, 0)",
+          "INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (1, 'Wells', '{c}')",
+          "INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (2, 'Roads', '{c}')"})
+        EXPECT_TRUE(GeoDatabaseExecute(w->m_Connection, sql)) << sql;
+    w->m_Connection.CommitTrans();
+    GeoDatabaseCloseConnection(w);
+
+    QzorxInstallFeatureClassChooser();
+    for (bool accept : {false, true}) {
+        QTimer::singleShot(0, [accept] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dlg = qobject_cast<CFeatureClassDlg*>(top)) {
+                    auto* combo = qobject_cast<QComboBox*>(dlg->Control(30639));
+                    combo->setCurrentIndex(1);  // sorted: Roads, Wells
+                    accept ? dlg->accept() : dlg->reject();
+                }
+        });
+        CGeoDatabaseReader reader;
+        CString name;
+        EXPECT_EQ(reader.Open(info, name), accept ? TRUE : FALSE);
+        EXPECT_EQ(name.str(), accept ? "Wells" : "");
+        if (accept) {
+            EXPECT_EQ(reader.GetFeatureType(), FEATURE_POINT);
+        }
+    }
+    GeoDatabaseSetFeatureClassChooser(nullptr);
     GeoDatabaseCloseAllConnections();
     std::filesystem::remove(mdb);
 }
