@@ -57,11 +57,12 @@ bool CodeStreamSizeAccepted(const uint8_t* b, size_t n)
     const uint32_t xsiz = BigEndian32(b + 8), ysiz = BigEndian32(b + 12);
     const uint32_t xo = BigEndian32(b + 16), yo = BigEndian32(b + 20);
     if (xsiz <= xo || ysiz <= yo) return false;
-    const int64_t pixels = int64_t(xsiz - xo) * int64_t(ysiz - yo);
+    // Two 32-bit sides: their product fits an unsigned 64-bit value.
+    const uint64_t pixels = uint64_t(xsiz - xo) * uint64_t(ysiz - yo);
     int64_t limit = g_maxPixels.load(std::memory_order_relaxed);
     const long long library = Qzimage_GetMaxImagePixels();
     if (library > 0 && library < limit) limit = library;
-    return pixels <= limit;
+    return limit > 0 && pixels <= static_cast<uint64_t>(limit);
 }
 
 }  // namespace
