@@ -95,6 +95,7 @@ BOOL CDibImage::SetBitmap(const DibInfoHeader& header, const DibRgbQuad* table, 
     m_header.biClrImportant = 0;
     m_colorCount = colors;
     m_table.assign(table, table + colors);
+    for (DibRgbQuad& q : m_table) q.rgbReserved = 0;  // always written as zero
     m_bits.resize(size_t(need));
     if (header.biHeight > 0) {
         std::memcpy(m_bits.data(), bits, size_t(need));

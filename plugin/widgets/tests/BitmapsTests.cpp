@@ -127,6 +127,7 @@ TEST_F(BitmapsTest, ReadsPixelsAtTheStoredOffset)
     b.erase(b.begin() + 54 + 1024, b.begin() + 58 + 1024);
     PutLe32(b, 10, 54 + 1024);
     PutLe32(b, 2, uint32_t(b.size()));
+    b[54 + 3] = 0x7A;  // a stray reserved byte in the table is not kept
     CDibImage back;
     ASSERT_TRUE(back.LoadBmpBytes(b.data(), b.size()));
     EXPECT_EQ(back.Bits(), dib.Bits());
