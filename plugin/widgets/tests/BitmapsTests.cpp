@@ -19,6 +19,7 @@
 #include "GifTestData.h"
 #include "PictureLoad.h"
 #include "QtTestApp.h"
+#include "WaitBannerGif.h"
 
 namespace {
 
@@ -514,6 +515,82 @@ TEST_F(GifCtrlTest, DisposalRestoresTheAreaOrTheBackground)
         EXPECT_EQ(shots[2].pixel(1, 1), under) << disposal;
         EXPECT_EQ(shots[2].pixel(2, 2), under) << disposal;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WaitBanner, ThreeLoopingAnimationsThatQtReads)
+{
+    TestApp();
+    EXPECT_TRUE(waitbanner::BannerGif(284).empty());
+    EXPECT_TRUE(waitbanner::BannerGif(288).empty());
+    for (int id : {285, 286, 287}) {
+        const std::vector<uint8_t> gif = waitbanner::BannerGif(id);
+        ASSERT_GT(gif.size(), 13u);
+        EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
+        gifblocks::Scan scan;
+        ASSERT_TRUE(gifblocks::ScanGif(gif.data(), gif.size(), scan));
+        EXPECT_EQ(scan.width, 279);
+        EXPECT_EQ(scan.height, 170);
+        ASSERT_EQ(int(scan.frames.size()), waitbanner::kFrames);
+        // Every frame decodes whole: the centre is background, the top dot
+        // is brightest in frame 0 and dim in frame 1.
+        QByteArray bytes(reinterpret_cast<const char*>(gif.data()), qsizetype(gif.size()));
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::ReadOnly);
+        QImageReader reader(&buf, "gif");
+        EXPECT_EQ(reader.imageCount(), waitbanner::kFrames);
+        const QImage f0 = reader.read();
+        const QImage f1 = reader.read();
+        ASSERT_FALSE(f0.isNull());
+        ASSERT_FALSE(f1.isNull());
+        EXPECT_EQ(f0.pixel(139, 85), qRgb(83, 83, 83));
+        EXPECT_NE(f0.pixel(139, 33), f1.pixel(139, 33));
+        // The bright dot moves one place round: the next dot in frame 1.
+        EXPECT_EQ(f0.pixel(139, 33), f1.pixel(165, 39));
+        if (id == 285) {
+            EXPECT_EQ(f0.pixel(139, 33), qRgb(60, 140, 230));
+        }
+
+        CAnimatedGifCtrl ctrl;
+        ASSERT_TRUE(ctrl.Load(gif.data(), gif.size()));
+        EXPECT_EQ(ctrl.GetFrameCount(), waitbanner::kFrames);
+        EXPECT_EQ(ctrl.GetSize(), QSize(279, 170));
+    }
+}
+
+TEST(WaitBanner, LzwCodesRoundTripThroughQt)
+{
+    TestApp();
+    // Long and varied enough to fill the code table and clear it.
+    const int w = 300, h = 200;
+    std::vector<uint8_t> px(size_t(w * h));
+    uint32_t s = 7;
+    for (auto& p : px) {
+        s = s * 1103515245u + 12345u;
+        p = uint8_t((s >> 16) % 16);
+    }
+    std::vector<uint8_t> gif = MakeTestGif(w, h, {});
+    gif.pop_back();  // the trailer
+    gif[10] = 0x83;  // a 16-entry table
+    std::vector<uint8_t> table(48);
+    for (int i = 0; i < 16; ++i) table[size_t(i * 3)] = uint8_t(i * 16);
+    gif.erase(gif.begin() + 13, gif.begin() + 25);
+    gif.insert(gif.begin() + 13, table.begin(), table.end());
+    const uint8_t desc[] = {',', 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), 0, 0, 4};
+    gif.insert(gif.end(), desc, desc + sizeof desc);
+    const auto data = waitbanner::GifLzwSubBlocks(px.data(), px.size(), 4);
+    gif.insert(gif.end(), data.begin(), data.end());
+    gif.push_back(';');
+    const QImage img = QImage::fromData(QByteArray(reinterpret_cast<const char*>(gif.data()), qsizetype(gif.size())), "GIF");
+    ASSERT_FALSE(img.isNull());
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (qRed(img.pixel(x, y)) != px[size_t(y * w + x)] * 16) ++wrong;
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include "DibDraw.h"
 #include "LavagnaWnd.h"
 #include "PictureLoad.h"
+#include "WaitBannerGif.h"
+
+#include <QBuffer>
+#include <QImageReader>
 #include "../GifTestData.h"
 
 namespace {
@@ -120,5 +124,25 @@ int main(int argc, char** argv)
         sp.drawImage(QRect(int(i) * 170, 0, 160, 120), shots[i]);
     sp.end();
     strip.save(folder + "/gif-frames.png");
+
+    // The three wait-banner animations: frames 0 and 3 of each.
+    QImage banners(2 * 279 + 10, 3 * 170 + 20, QImage::Format_RGB32);
+    banners.fill(Qt::white);
+    QPainter bp(&banners);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> bytes = waitbanner::BannerGif(285 + i);
+        QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        QBuffer buf(&data);
+        buf.open(QIODevice::ReadOnly);
+        QImageReader reader(&buf, "gif");
+        const QImage f0 = reader.read();
+        reader.read();
+        reader.read();
+        const QImage f3 = reader.read();
+        bp.drawImage(0, i * 180, f0);
+        bp.drawImage(289, i * 180, f3);
+    }
+    bp.end();
+    banners.save(folder + "/wait-banners.png");
     return 0;
 }
