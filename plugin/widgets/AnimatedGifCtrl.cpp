@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "GifBlocks.h"
+#include "WaitBannerGif.h"
 
 CAnimatedGifCtrl::CAnimatedGifCtrl(QWidget* parent) : QWidget(parent) {}
 
@@ -29,6 +30,13 @@ BOOL CAnimatedGifCtrl::LoadFile(const QString& path)
 BOOL CAnimatedGifCtrl::LoadFromResource(const QString& name)
 {
     return LoadFile(name);
+}
+
+BOOL CAnimatedGifCtrl::LoadFromResource(int resource)
+{
+    const std::vector<uint8_t> gif = waitbanner::BannerGif(resource);
+    if (gif.empty()) return 0;
+    return Load(gif.data(), gif.size());
 }
 
 BOOL CAnimatedGifCtrl::Load(const void* data, size_t size)

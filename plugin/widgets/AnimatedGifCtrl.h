@@ -25,6 +25,8 @@ public:
     BOOL LoadFile(const QString& path);
     // A Qt resource path (":/...") holds what the module's resources held.
     BOOL LoadFromResource(const QString& name);
+    // The wait-banner animations 285, 286 and 287; FALSE for other numbers.
+    BOOL LoadFromResource(int resource);
 
     BOOL Draw();
     void Stop();

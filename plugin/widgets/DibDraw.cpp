@@ -75,6 +75,16 @@ BOOL DibFromImage(CDibImage& dib, const QImage& image, int bitCount)
     return dib.SetBitmap(h, nullptr, bits.data(), bits.size());
 }
 
+BOOL DibLoadFromResource(CDibImage& dib, const QString& name)
+{
+    const QImage img(name);
+    if (img.isNull()) {
+        dib.Free();
+        return 0;
+    }
+    return DibFromImage(dib, img, img.format() == QImage::Format_Indexed8 ? 8 : 24);
+}
+
 BOOL DibDraw(const CDibImage& dib, QPainter& p, int x, int y, BOOL)
 {
     if (dib.IsEmpty()) return 0;

@@ -14,6 +14,10 @@ QImage DibToImage(const CDibImage& dib);
 // image's colour table for an indexed image); FALSE for a null image.
 BOOL DibFromImage(CDibImage& dib, const QImage& image, int bitCount = 24);
 
+// A picture kept among the program's Qt resources (":/..."), copied at 24
+// bits, or at 8 with its table when it is indexed; FALSE when missing.
+BOOL DibLoadFromResource(CDibImage& dib, const QString& name);
+
 // The whole picture at (x, y) at its own size; FALSE when empty. The
 // background-palette flag has no meaning on a true-colour surface.
 BOOL DibDraw(const CDibImage& dib, QPainter& p, int x, int y, BOOL background = 0);

@@ -224,6 +224,12 @@ BOOL CDibImage::SetPaletteEntries(int count, const DibPaletteEntry* entries)
     return 1;
 }
 
+BOOL CDibImage::SetPaletteFrom(const std::vector<DibPaletteEntry>& palette)
+{
+    if (palette.empty() || palette.size() > 256) return 0;
+    return SetPaletteEntries(int(palette.size()), palette.data());
+}
+
 BOOL CDibImage::SetColorTable(int count, const DibRgbQuad* entries)
 {
     if (IsEmpty() || m_colorCount == 0 || !entries || count <= 0 || count > 256) return 0;

@@ -72,6 +72,8 @@ public:
 
     void BuildPalette();
     BOOL SetPaletteEntries(int count, const DibPaletteEntry* entries);
+    // Takes the entries of another palette (1 to 256 of them).
+    BOOL SetPaletteFrom(const std::vector<DibPaletteEntry>& palette);
     BOOL SetColorTable(int count, const DibRgbQuad* entries);
 
     int GetWidth() const { return m_header.biWidth; }

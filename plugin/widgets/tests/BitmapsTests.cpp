@@ -214,6 +214,13 @@ TEST_F(BitmapsTest, ColourTableAndPalette)
     EXPECT_TRUE(dib.SetPaletteEntries(1, pe));
     EXPECT_EQ(dib.ColorTable()[0], (DibRgbQuad{30, 20, 10, 0}));
     EXPECT_FALSE(dib.SetPaletteEntries(0, pe));
+    EXPECT_FALSE(dib.SetPaletteFrom({}));
+    EXPECT_TRUE(dib.SetPaletteFrom(CDibImage::HalftonePalette(256)));
+    EXPECT_EQ(dib.ColorTable()[15], (DibRgbQuad{192, 192, 192, 0}));
+    EXPECT_EQ(dib.Palette(), CDibImage::HalftonePalette(256));
+
+    CDibImage missing;
+    EXPECT_FALSE(DibLoadFromResource(missing, QStringLiteral(":/no/such.bmp")));
 
     CDibImage rgb;
     ASSERT_TRUE(DibFromImage(rgb, Gradient(2, 2)));
@@ -526,6 +533,8 @@ TEST(WaitBanner, ThreeLoopingAnimationsThatQtReads)
     TestApp();
     EXPECT_TRUE(waitbanner::BannerGif(284).empty());
     EXPECT_TRUE(waitbanner::BannerGif(288).empty());
+    CAnimatedGifCtrl none;
+    EXPECT_FALSE(none.LoadFromResource(288));
     for (int id : {285, 286, 287}) {
         const std::vector<uint8_t> gif = waitbanner::BannerGif(id);
         ASSERT_GT(gif.size(), 13u);
@@ -555,7 +564,7 @@ TEST(WaitBanner, ThreeLoopingAnimationsThatQtReads)
         }
 
         CAnimatedGifCtrl ctrl;
-        ASSERT_TRUE(ctrl.Load(gif.data(), gif.size()));
+        ASSERT_TRUE(ctrl.LoadFromResource(id));
         EXPECT_EQ(ctrl.GetFrameCount(), waitbanner::kFrames);
         EXPECT_EQ(ctrl.GetSize(), QSize(279, 170));
     }
