@@ -77,6 +77,12 @@ public:
     // blobs; later positions keep what they held.
     bool ReadBlobs(long idTema, long idLayer, long count, long* blobs, CBlobRecord* records, bool search,
                    const char* firstFolder, const char* baseFolder, const char* subFolder);
+    // A new theme row with the placeholder extent, granted to group 1;
+    // false for a name in use or holding a blank.
+    bool NewTheme(const CTemaRaster& theme);
+    bool GrantThemeToDefaultGroup(long idTema);
+    // Widens the extent of the named theme to take in the rectangle.
+    bool GrowThemeExtent(const char* name, double xmin, double ymin, double xmax, double ymax);
     // Writes the file checksum of every blob of a theme into CRCcorrente.
     bool CalculateCurrentCRC(const char* themeName);
 
