@@ -33,6 +33,13 @@ public:
 // Message boxes of the blob store and the theme builder.
 enum : unsigned { PLX_MB_ICONINFORMATION = 0x40, PLX_MB_ICONWARNING = 0x30, PLX_MB_ICONERROR = 0x10 };
 
+class CBlowfish;
+// Deciphers a whole file into target: the blocks of 8 bytes with the cipher,
+// the last 0 to 7 bytes copied as they are. 1 when the target was written
+// whole (through a sibling file, so a failure leaves an old target intact),
+// 0 when the source cannot be read or the target written.
+PLXSVR2_API long DecipherFile(const CBlowfish& cipher, const char* source, const char* target);
+
 extern "C" {
 // CRC-32 (the zlib one) continued over the bytes; 0 for a null block.
 PLXSVR2_API uint32_t CRC32Update(uint32_t crc, const void* bytes, size_t length);

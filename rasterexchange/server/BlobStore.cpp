@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "BlobRecord.h"
+#include "Blowfish.h"
 #include "Connections.h"
 #include "DateTime.h"
 #include "FileUtils.h"
@@ -74,6 +76,25 @@ uint32_t FileCRC(const char* path)
     if (std::ferror(f)) ok = false;
     std::fclose(f);
     return ok ? crc : 0;
+}
+
+long DecipherFile(const CBlowfish& cipher, const char* source, const char* target)
+{
+    if (!source || !*source || !target || !*target) return 0;
+    std::FILE* f = std::fopen(vortana::ResolvePath(source).c_str(), "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) return 0;
+    cipher.Decrypt(bytes.data(), bytes.size() - bytes.size() % 8);
+    return vortana::WriteFileAtomic(vortana::ResolvePath(target),
+                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+               ? 1
+               : 0;
 }
 
 namespace {
