@@ -142,7 +142,8 @@ bool CPellixDatabase::AddBlob(long idTema, long idLayer, long idBlob, const char
                               double xmax, double ymax, uint32_t crc)
 {
     CAdoRecordset rs;
-    if (!openQuery(rs, "SELECT * FROM [Blob]", true)) return false;
+    // Adding needs the columns, not the rows already there.
+    if (!openQuery(rs, "SELECT * FROM [Blob] WHERE 1 = 0", true)) return false;
     noteWrite();
     const COleDateTime now = COleDateTime::GetCurrentTime();
     if (!rs.AddNew()) return false;

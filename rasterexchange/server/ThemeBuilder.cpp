@@ -161,7 +161,10 @@ struct Handle {
 // when the save fails.
 bool saveBlob(QzimageHandle h, const CString& path, long type)
 {
-    const std::filesystem::path target = vortana::ResolvePath(path.c_str());
+    // Only the folder needs resolving: a name that does not exist yet would
+    // otherwise be looked for case-insensitively through the whole folder.
+    const std::filesystem::path given = vortana::ToForwardSlashes(path.c_str());
+    const std::filesystem::path target = vortana::ResolvePath(given.parent_path().string()) / given.filename();
     std::filesystem::path temp = target;
     temp.replace_filename("." + target.stem().string() + ".partial" + target.extension().string());
     std::error_code ec;
@@ -186,6 +189,11 @@ struct BuildState {
     bool transparent;
     int red, green, blue;
     long folderNumber = 0;
+    // The folder new blobs go to and how many files it holds: counted when
+    // chosen, then kept up to date here instead of listing it per blob.
+    CString folder;
+    long folderFiles = 0;
+    long folderLimit = 200;
     bool readError = false;
     bool saveError = false;
 };
@@ -228,7 +236,11 @@ void processBlob(BuildState& s, long layer, double c, long n)
         }
         s.db->TouchBlob(t.IDTema, layer, n);
     } else {
-        const CString folder = plx::ChooseBlobFolder(s.folderNumber, s.index, t.Locazione);
+        if (s.folder.IsEmpty() || s.folderFiles >= s.folderLimit) {
+            s.folder = plx::ChooseBlobFolder(s.folderNumber, s.index, t.Locazione);
+            s.folderFiles = s.folder.IsEmpty() ? 0 : plx::CountFilesInFolder(s.folder, "*.*");
+        }
+        const CString folder = s.folder;
         if (folder.IsEmpty() || !makeBlank()) {
             s.saveError = true;
             return;
@@ -250,6 +262,7 @@ void processBlob(BuildState& s, long layer, double c, long n)
             if (isNew) s.db->DeleteBlob(t.IDTema, layer, n);
             return;
         }
+        if (isNew) ++s.folderFiles;
         s.db->SetBlobCRC(t.IDTema, layer, n, FileCRC(path));
     } catch (const std::exception& e) {
         plx::MessageBox(e.what(), "Brevant - Pellix", PLX_MB_ICONERROR, 1);
@@ -311,6 +324,7 @@ long AddImage(long index, const char* themeName, const char* image, bool transpa
     s.red = red;
     s.green = green;
     s.blue = blue;
+    s.folderLimit = db->FilesPerBlobFolder();
     // A theme without a usable grid, or an image without a georeference, is
     // treated as an image that cannot be read: nothing sensible can be cut.
     const bool gridOk = theme.Cellsize > 0 && std::isfinite(theme.Cellsize) && theme.BlobWidth > 0 &&
@@ -320,11 +334,15 @@ long AddImage(long index, const char* themeName, const char* image, bool transpa
         ProgressEnd();
         return 0;
     }
+    bool inTransaction = false;
     try {
         const double width = Qzimage_GetWidth(source.h), height = Qzimage_GetHeight(source.h);
         const double xmax = s.x0 + width * s.cell;
         const double ymin = s.y0 - height * s.cell;
         db->GrowThemeExtent(name, s.x0, ymin, xmax, s.y0);
+        // The rows of one image go in one transaction: a row per blob and
+        // a write per checksum would otherwise each wait for the disk.
+        inTransaction = db->Connection().BeginTrans() != 0;
         const long top = std::max(theme.MaxPiramidLayer, 0L);
         double c = theme.Cellsize;
         for (long layer = 0; layer <= top; ++layer) {
@@ -363,7 +381,10 @@ long AddImage(long index, const char* themeName, const char* image, bool transpa
             }
         }
         db->WriteParameter(1, COleDateTime::GetCurrentTime().Format("%c"));
+        if (inTransaction) db->Connection().CommitTrans();
     } catch (const std::exception&) {
+        // What was written stays recorded: the rows match the files saved.
+        if (inTransaction) db->Connection().CommitTrans();
         ProgressEnd();
         CString entry;
         entry.Format("%s\nDatabase %s\nError adding %s to %s\n", LogDateText(), db->Path().c_str(),
