@@ -1,6 +1,9 @@
 #include "Gdi.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 
@@ -301,6 +304,50 @@ void Polyline(VortanaBitmap* bitmap, const int* x, const int* y, int count, int 
             if (e2 <= dx) { err += dx; y0 += sy; }
         }
     }
+}
+
+}  // namespace vortana
+
+namespace vortana {
+
+namespace {
+
+std::mutex& deviceWidthsLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<const VortanaDC*, double>& deviceWidths()
+{
+    static std::map<const VortanaDC*, double> widths;
+    return widths;
+}
+
+}  // namespace
+
+void SetDevicePhysicalWidth(const VortanaDC* dc, double millimetres)
+{
+    if (!dc) return;
+    std::lock_guard<std::mutex> lock(deviceWidthsLock());
+    if (millimetres > 0 && std::isfinite(millimetres))
+        deviceWidths()[dc] = millimetres;
+    else
+        deviceWidths().erase(dc);
+}
+
+int GetDeviceCaps(const VortanaDC* dc, int index)
+{
+    const int pixels = dc && dc->bitmap ? std::max(0, dc->bitmap->width) : 0;
+    if (index == HORZRES) return pixels;
+    if (index != HORZSIZE || pixels == 0) return 0;
+    double mm = pixels * 0.28;
+    {
+        std::lock_guard<std::mutex> lock(deviceWidthsLock());
+        const auto it = deviceWidths().find(dc);
+        if (it != deviceWidths().end()) mm = it->second;
+    }
+    return static_cast<int>(std::lround(std::min(mm, 2147483647.0)));
 }
 
 }  // namespace vortana

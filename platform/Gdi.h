@@ -75,6 +75,14 @@ static inline void VortanaBitmapFree(VortanaBitmap* b)
 
 namespace vortana {
 
+// Device metrics. HORZRES is the width of the selected bitmap in pixels;
+// HORZSIZE its physical width in whole millimetres: what the host set for
+// the context (the Qt programs pass the screen's physical size), else 0.28 mm
+// per pixel. A context without a bitmap reports 0 for both.
+enum DeviceCap { HORZSIZE = 4, HORZRES = 8 };
+void SetDevicePhysicalWidth(const VortanaDC* dc, double millimetres);  // 0 or less forgets it
+int GetDeviceCaps(const VortanaDC* dc, int index);
+
 #pragma pack(push, 1)
 // The 40-byte header of a device-independent bitmap, as files store it.
 struct BITMAPINFOHEADER {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AccessoRecord.h"
+#include "BlobRecord.h"
 #include "AdoConnection.h"
 #include "AdoRecordset.h"
 #include "ServerSupport.h"
@@ -59,6 +60,32 @@ public:
 
     bool AddAccessRecords(const CAccessoRecord& record);
 
+    // Rows of the Blob table, identified by theme, layer and blob number.
+    bool AddBlob(long idTema, long idLayer, long idBlob, const char* path, double xmin, double ymin, double xmax,
+                 double ymax, uint32_t crc);
+    // Removes the row of a blob whose file could not be saved.
+    bool DeleteBlob(long idTema, long idLayer, long idBlob);
+    bool TouchBlob(long idTema, long idLayer, long idBlob);
+    bool SetBlobCRC(long idTema, long idLayer, long idBlob, uint32_t crc);
+    // Reads a row; a file that is not where the row says is looked for under
+    // the first folder, then base folder / sub-folder (relative paths only),
+    // then, with search, by name below the database's folder. The folder
+    // texts may be null.
+    bool ReadBlob(long idTema, long idLayer, long idBlob, CBlobRecord& record, bool search, const char* firstFolder,
+                  const char* baseFolder, const char* subFolder);
+    // Reads the rows of count blob numbers in table order into records and
+    // blobs; later positions keep what they held.
+    bool ReadBlobs(long idTema, long idLayer, long count, long* blobs, CBlobRecord* records, bool search,
+                   const char* firstFolder, const char* baseFolder, const char* subFolder);
+    // A new theme row with the placeholder extent, granted to group 1;
+    // false for a name in use or holding a blank.
+    bool NewTheme(const CTemaRaster& theme);
+    bool GrantThemeToDefaultGroup(long idTema);
+    // Widens the extent of the named theme to take in the rectangle.
+    bool GrowThemeExtent(const char* name, double xmin, double ymin, double xmax, double ymax);
+    // Writes the file checksum of every blob of a theme into CRCcorrente.
+    bool CalculateCurrentCRC(const char* themeName);
+
     CString Path() const { return m_path; }
     double PixelSize() const { return m_pixelSize; }
     void SetPixelSize(double size) { m_pixelSize = size; }
@@ -75,6 +102,9 @@ private:
     bool openBound(CAdoRecordset& rs, const char* sql, const std::vector<COleVariant>& params);
     void noteWrite();
     bool readTheme(CAdoRecordset& rs, CTemaRaster& record);
+    bool openBlobRow(CAdoRecordset& rs, long idTema, long idLayer, long idBlob, bool forChange);
+    void findMovedBlob(CBlobRecord& record, bool search, const char* firstFolder, const char* baseFolder,
+                       const char* subFolder);
 
     CAdoConnection m_connection;
     CString m_path;
