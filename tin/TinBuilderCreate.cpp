@@ -244,7 +244,26 @@ int CTinBuilder::FindSegmentsExtentBorder(CSegment3DArray& top, CSegment3DArray&
 int CTinBuilder::UniformBorder(CSegment3DArray& segments)
 {
     if (segments.IsEmpty()) return 0;
-    return IntersectWithSegments(segments, 1, 1);
+    const int result = IntersectWithSegments(segments, 1, 1);
+    // A vertex the element already had within the tolerance of a side
+    // vertex (the two elements cut the side each on its own, a last bit
+    // apart) keeps its place in the insertion: it takes the side vertex
+    // exactly, so both elements hold the very same coordinates.
+    std::vector<CPoint3D> side;
+    side.reserve(segments.vec().size() * 2);
+    for (const CSegment3D& s : segments.vec()) side.push_back(s.start), side.push_back(s.end);
+    std::sort(side.begin(), side.end(), [](const CPoint3D& a, const CPoint3D& b) { return a.x < b.x; });
+    const double t = m_Tolerance;
+    for (CPoint3D& p : m_Points.vec()) {
+        auto it = std::lower_bound(side.begin(), side.end(), p.x - t,
+                                   [](const CPoint3D& a, double x) { return a.x < x; });
+        for (; it != side.end() && it->x <= p.x + t; ++it)
+            if (std::fabs(it->x - p.x) < t && std::fabs(it->y - p.y) < t) {
+                p = *it;
+                break;
+            }
+    }
+    return result;
 }
 
 int CTinBuilder::CalculatePrioritiPoints(CPointPriorityArray& priorities)

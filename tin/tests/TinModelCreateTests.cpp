@@ -1,0 +1,301 @@
+// Creating a terrain model from points, breaklines, clip and erase polygons:
+// the written keys and files, the shared element sides, and the failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "AdoTypes.h"
+#include "IniFile.h"
+#include "ShapeWriterFast.h"
+#include "TinBuilder.h"
+#include "TinMesh.h"
+#include "TinTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Feature {
+    std::vector<double> x, y, z;
+    std::vector<unsigned> parts;
+};
+
+std::string WriteShape(const fs::path& folder, const char* name, EnumShapeType type,
+                       const std::vector<Feature>& features)
+{
+    const std::string path = (folder / name).string();
+    CArray<_ADO_FIELD> fields;
+    _ADO_FIELD id;
+    id.strName = "ID", id.lType = 3;
+    fields.Add(id);
+    CShapeWriterFast w;
+    EXPECT_TRUE(w.BeginCreate(path.c_str(), fields, type));
+    int n = 0;
+    for (const Feature& f : features) {
+        CUIntArray parts;
+        for (unsigned p : f.parts) parts.Add(p);
+        CArray<double> x, y, z, m;
+        x.vec() = f.x, y.vec() = f.y, z.vec() = f.z;
+        CArray<COleVariant> row;
+        row.Add(COleVariant(int32_t(++n)));
+        EXPECT_TRUE(w.WriteFeature(parts, x, y, z, m, row));
+    }
+    EXPECT_EQ(w.EndCreate(), 1);
+    return path;
+}
+
+COrbalDatasetInfo ShapeInfo(const std::string& path)
+{
+    COrbalDatasetInfo info;
+    info.Reset();
+    info.SourceType = 0;
+    info.Path = path.c_str();
+    return info;
+}
+
+double Plane(double x, double y) { return 100.0 + 0.3 * x - 0.2 * y; }
+
+// Breakline from (20, 20) to (150, 150), 5 above the plane.
+constexpr double kLift = 5.0;
+
+double DistanceToBreakline(double x, double y)
+{
+    const double ax = 20, ay = 20, bx = 150, by = 150;
+    const double t = std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (130.0 * 130.0 * 2), 0.0, 1.0);
+    return std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay)));
+}
+
+using Key = std::tuple<double, double, double>;
+
+std::set<Key> PointsOnLine(const fs::path& tin, bool vertical, double at)
+{
+    CPoint3DArray pts;
+    EXPECT_TRUE(CTinBuilder::TinGetPoints(tin.c_str(), pts));
+    std::set<Key> out;
+    for (const CPoint3D& p : pts.vec())
+        if (std::fabs((vertical ? p.x : p.y) - at) < 1e-6) out.insert({p.x, p.y, p.z});
+    return out;
+}
+
+TEST(TinModelCreate, PointsBreaklineClipEraseEndToEnd)
+{
+    const fs::path folder = tintest::TestFolder();
+    // 200,000 points on a plane over 300 x 200, as an XYZ file.
+    {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> ux(0.0, 300.0), uy(0.0, 200.0);
+        std::FILE* fp = std::fopen((folder / "points.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        // A frame of points along the outer edges keeps the element corners
+        // on the model's border.
+        for (int k = 0; k <= 600; ++k)
+            for (auto [x, y] : {std::pair{k * 0.5, 0.0}, {k * 0.5, 200.0}, {0.0, k / 3.0}, {300.0, k / 3.0}})
+                std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Plane(x, y));
+        for (int i = 0; i < 200000; ++i) {
+            const double x = ux(rng), y = uy(rng);
+            std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Plane(x, y));
+        }
+        std::fclose(fp);
+    }
+    const std::string lines = WriteShape(folder, "bkl.shp", SHP_POLYLINE_Z,
+                                         {{{20, 85, 150}, {20, 85, 150}, {Plane(20, 20) + kLift, Plane(85, 85) + kLift,
+                                                                          Plane(150, 150) + kLift},
+                                           {3}}});
+    // An L: the square x 200..300, y 100..200 is left out.
+    const std::string clip = WriteShape(folder, "clip.shp", SHP_POLYGON,
+                                        {{{0, 0, 195, 195, 300, 300, 0}, {0, 200, 200, 95, 95, 0, 0}, {}, {7}}});
+    const std::string erase =
+        WriteShape(folder, "erase.shp", SHP_POLYGON, {{{50, 50, 80, 80, 50}, {120, 150, 150, 120, 120}, {}, {5}}});
+
+    const fs::path iniPath = folder / "dtm.ini";
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinBeginCreate(iniPath.c_str(), -1.0, 1e-6));
+    ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+    COrbalDatasetInfo bkl = ShapeInfo(lines), clipInfo = ShapeInfo(clip), eraseInfo = ShapeInfo(erase);
+    ASSERT_TRUE(mesh.TinAddBreakline(bkl, nullptr));
+    ASSERT_TRUE(mesh.TinAddClipPolygons(clipInfo));
+    ASSERT_TRUE(mesh.TinAddErasePolygons(eraseInfo));
+    CIniFile ini;
+    double cellSize = -1;
+    ASSERT_TRUE(mesh.TinEndCreate(ini, 1.0, 100, 0.0, &cellSize));
+    EXPECT_EQ(cellSize, 1.0);
+
+    // Sections: the five elements the clip reaches in finishing order, "ALL"
+    // last; every key in its form.
+    const std::string text = tintest::ReadText(iniPath);
+    std::vector<std::string> sections;
+    const std::regex header(R"(\[([^\]]+)\])");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), header); it != std::sregex_iterator(); ++it)
+        sections.push_back((*it)[1]);
+    EXPECT_EQ(sections, (std::vector<std::string>{"El_0_0", "El_1_0", "El_2_0", "El_0_1", "El_1_1", "ALL"}));
+    const std::string dbl = R"(-?\d+\.\d{6})";
+    for (const char* key : {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax", "xMinTextGeoref", "yMaxTextGeoref"})
+        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\n") + key + "=" + dbl + "\\r?\\n"))) << key;
+    for (const char* key : {"ElementsX=3", "ElementsY=2", "xMin=0.000000", "BlobSize=100.000000", "Tolerance=0.000001",
+                            "Path=El_1_1.tin", "xMinTextGeoref=100.000000", "yMaxTextGeoref=200.000000"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+
+    // No element ".tmp" and no spill file left.
+    for (const auto& e : fs::recursive_directory_iterator(folder / "dtm"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+
+    CIniFile reopened;
+    ASSERT_TRUE(reopened.Open(iniPath.c_str()));
+    CTinMesh model;
+    double blob = 0;
+    ASSERT_TRUE(model.TinOpen(reopened, 0, &blob));
+    EXPECT_EQ(blob, 100.0);
+    EXPECT_FALSE(model.TinIsExists(2, 1));
+    unsigned sumPoints = 0;
+    for (auto [c, r] : {std::pair{0u, 0u}, {1u, 0u}, {2u, 0u}, {0u, 1u}, {1u, 1u}}) {
+        int np = 0;
+        EXPECT_TRUE(reopened.ReadElementInt(static_cast<int>(c), static_cast<int>(r), "nPoints", np));
+        CPoint3DArray pts;
+        ASSERT_TRUE(CTinBuilder::TinGetPoints((folder / "dtm" / ("El_" + std::to_string(c) + "_" + std::to_string(r) +
+                                                                 ".tin"))
+                                                  .c_str(),
+                                              pts));
+        EXPECT_EQ(np, pts.GetSize());
+        sumPoints += static_cast<unsigned>(np);
+    }
+    unsigned total = 0;
+    EXPECT_TRUE(reopened.ReadUInt("ALL", "nPoints", total));
+    EXPECT_EQ(total, sumPoints);
+
+    // Heights on the plane away from the breakline; nothing in the erase
+    // square or the left-out square.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> ux(0.5, 299.5), uy(0.5, 199.5);
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const double x = ux(rng), y = uy(rng);
+        double z = 0;
+        const bool inErase = x > 50 && x < 80 && y > 120 && y < 150;
+        const bool inNotch = x > 195 && y > 95;
+        const BOOL found = model.TinEvaluate(MESH_TIN, x, y, &z);
+        if (inErase || (x > 200.5 && y > 100.5)) {
+            EXPECT_FALSE(found) << x << " " << y;
+            continue;
+        }
+        if (inNotch || DistanceToBreakline(x, y) < 3 || (x > 47 && x < 83 && y > 117 && y < 153)) continue;
+        ASSERT_TRUE(found) << x << " " << y;
+        EXPECT_NEAR(z, Plane(x, y), 1e-9) << x << " " << y;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+    // The breakline's vertices keep their heights.
+    for (double t : {20.0, 85.0, 150.0}) {
+        double z = 0;
+        ASSERT_TRUE(model.TinEvaluate(MESH_TIN, t, t, &z));
+        EXPECT_NEAR(z, Plane(t, t) + kLift, 1e-9) << t;
+    }
+
+    // Shared sides: bitwise the same vertices on both elements.
+    auto file = [&](int c, int r) {
+        return folder / "dtm" / ("El_" + std::to_string(c) + "_" + std::to_string(r) + ".tin");
+    };
+    struct Side {
+        int c0, r0, c1, r1;
+        bool vertical;
+        double at;
+    } sides[] = {{0, 0, 1, 0, true, 100}, {1, 0, 2, 0, true, 200}, {0, 1, 1, 1, true, 100},
+                 {0, 0, 0, 1, false, 100}, {1, 0, 1, 1, false, 100}};
+    for (const Side& s : sides) {
+        SCOPED_TRACE(std::to_string(s.c0) + "," + std::to_string(s.r0) + " - " + std::to_string(s.c1) + "," +
+                     std::to_string(s.r1));
+        auto a = PointsOnLine(file(s.c0, s.r0), s.vertical, s.at);
+        auto b = PointsOnLine(file(s.c1, s.r1), s.vertical, s.at);
+        EXPECT_GT(a.size(), 10u);
+        // Where the clip polygon cuts across a side, each element ends where
+        // its own triangles do: compare the stretch both reach.
+        auto along = [&](const Key& k) { return s.vertical ? std::get<1>(k) : std::get<0>(k); };
+        const double lo = std::max(along(*std::min_element(a.begin(), a.end(), [&](auto& p, auto& q) { return along(p) < along(q); })),
+                                   along(*std::min_element(b.begin(), b.end(), [&](auto& p, auto& q) { return along(p) < along(q); })));
+        const double hi = std::min(along(*std::max_element(a.begin(), a.end(), [&](auto& p, auto& q) { return along(p) < along(q); })),
+                                   along(*std::max_element(b.begin(), b.end(), [&](auto& p, auto& q) { return along(p) < along(q); })));
+        std::erase_if(a, [&](const Key& k) { return along(k) < lo || along(k) > hi; });
+        std::erase_if(b, [&](const Key& k) { return along(k) < lo || along(k) > hi; });
+        std::vector<Key> onlyA, onlyB;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+        EXPECT_EQ(onlyA.size(), 0u);
+        EXPECT_EQ(onlyB.size(), 0u);
+        // Sides the clip does not cut run the element's whole length.
+        if (!(s.c0 == 1 && s.r0 == 0 && (s.c1 == 2 || s.r1 == 1))) {
+            EXPECT_EQ(lo, s.vertical ? 100.0 * s.r0 : 100.0 * s.c0);
+            EXPECT_EQ(hi, lo + 100.0);
+        }
+    }
+    // The grid corner (100, 100) is one vertex of all four elements.
+    std::set<Key> corner;
+    for (auto [c, r] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        const auto on = PointsOnLine(file(c, r), true, 100);
+        for (const Key& k : on)
+            if (std::fabs(std::get<1>(k) - 100) < 1e-6) corner.insert(k);
+    }
+    EXPECT_EQ(corner.size(), 1u);
+}
+
+TEST(TinModelCreate, StateAndBadGridValues)
+{
+    const fs::path folder = tintest::TestFolder();
+    std::vector<double> x{0, 10, 0, 10, 5}, y{0, 0, 10, 10, 5}, z{1, 2, 3, 4, 5};
+    {
+        SCOPED_TRACE("wrong state");
+        CTinMesh mesh;
+        EXPECT_FALSE(mesh.TinAddPointsDouble(5, x.data(), y.data(), z.data()));
+        EXPECT_FALSE(mesh.TinAddPointsXYZ("none.xyz", 0, -1, -1, -1));
+        CIniFile ini;
+        double cell = 7;
+        EXPECT_FALSE(mesh.TinEndCreate(ini, 1, 10, 0, &cell));
+        EXPECT_EQ(cell, 0.0);
+        EXPECT_EQ(mesh.TinGetStatus(), TIN_CLOSED);
+    }
+    // Points as a file (array points alone do not make a model).
+    tintest::WriteText(folder / "p.xyz", "0 0 1\n10 0 2\n0 10 3\n10 10 4\n5 5 5\n");
+    struct Row {
+        const char* name;
+        double cellSize;
+        unsigned perElement;
+        double across;
+        bool ok;
+    } rows[] = {{"fine", 1, 10, 0, true},
+                {"cells per element 0", 1, 0, 0, false},
+                {"cell size 0", 0, 10, 0, false},
+                {"negative cell size", -1, 10, 0, false},
+                {"NaN cell size", NAN, 10, 0, false},
+                {"no cell size, no count", 0, 10, -3, false},
+                {"count across instead", 0, 5, 10, true},
+                {"grid overflows", 1e-9, 1, 0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path iniPath = folder / "m.ini";
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinBeginCreate(iniPath.c_str(), -1, 1e-6));
+        ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0, -1, -1, -1));
+        CIniFile ini;
+        double cell = -1;
+        EXPECT_EQ(mesh.TinEndCreate(ini, row.cellSize, row.perElement, row.across, &cell), row.ok ? TRUE : FALSE);
+        EXPECT_EQ(fs::exists(iniPath), row.ok);
+        if (!row.ok) {
+            EXPECT_EQ(cell, 0.0);
+            EXPECT_EQ(mesh.TinGetStatus(), TIN_CLOSED);
+        }
+        // Nothing of the creation is left behind.
+        if (fs::exists(folder / "m" / "TMP")) {
+            EXPECT_TRUE(fs::is_empty(folder / "m" / "TMP"));
+        }
+        for (const auto& e : fs::directory_iterator(folder / "m")) EXPECT_NE(e.path().extension(), ".tmp");
+    }
+}
+
+}  // namespace
