@@ -13,6 +13,7 @@
 #include "FileUtils.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
+#include "Polygon3D.h"
 #include "Qztin2ResourceState.h"
 
 namespace {
@@ -715,4 +716,199 @@ void CTinMesh::AdvanceNotifyMacroStart(int steps, unsigned titleId)
 {
     CQztin2ResourceState guard;
     CAdvanceSource::AdvanceNotifyMacroStart(steps, titleId);
+}
+
+bool CTinMesh::clipMeets(const CArray<CData*>& data, unsigned column, unsigned row) const
+{
+    double x0, y0, z0, x1, y1, z1;
+    if (!TinGetExtentElement(column, row, &x0, &y0, &z0, &x1, &y1, &z1)) return false;
+    for (CData* item : data.vec()) {
+        if (!item || item->GetKind() != 5) continue;
+        CPolygon3DArray polygons;
+        if (!item->ReadPolygons(polygons)) continue;
+        for (const CPolygon3D& p : polygons.vec())
+            if (p.IntersectsRect(x0, y0, x1, y1)) return true;
+    }
+    return false;
+}
+
+BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, double threshold2, double percent2)
+{
+    auto fail = [&]() {
+        m_creator.RemoveAll();
+        ResetAll();
+        return FALSE;
+    };
+    if (m_state != TIN_OPEN) return fail();
+    for (int level = 1; level <= 4; ++level) m_nPoints[level] = m_nTriangles[level] = 0;
+    const UINT ex = m_elementsX, ey = m_elementsY;
+    std::vector<CSegment3DArray> vertical(ex > 0 ? static_cast<size_t>(ex - 1) * ey : 0);
+    std::vector<CSegment3DArray> horizontal(ey > 0 ? static_cast<size_t>(ex) * (ey - 1) : 0);
+    auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
+    auto hIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * ex; };
+    m_creator.RemoveAll();
+    CArray<CData*> data;
+    CIniFile keys;
+    if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1) || !m_creator.GetData(1, data, 0, 0) ||
+        !keys.Open(m_modelPath))
+        return fail();
+    auto elementFile = [&](UINT c, UINT r, const char* ext) {
+        return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
+    };
+    const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
+    AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_SIMPLIFYING, nullptr);
+    unsigned counted = 0;
+    for (UINT r = 0; r < ey; ++r)
+        for (UINT c = 0; c < ex; ++c) {
+            if (!TinIsExists(c, r)) continue;
+            bool kept = false;
+            if (clipMeets(data, c, r)) {
+                CTinBuilder builder;
+                if (builder.Load(elementFile(c, r, ".tin")) && builder.Simplify(threshold1, percent1, data)) {
+                    const CString tmp = elementFile(c, r, ".tmp");
+                    if (!builder.Save(tmp)) {
+                        removeFile(tmp);
+                        CString text;
+                        text.Format(LoadResourceString(IDS_TIN_SIMPLIFY_FAILED).c_str(), tmp.c_str());
+                        Errors_Add(text);
+                        AdvanceNotifyEnd();
+                        return fail();
+                    }
+                    CSegment3DArray top, bottom, right, left;
+                    builder.FindSegmentsExtentBorder(top, bottom, right, left);
+                    auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
+                        to.vec().insert(to.vec().end(), from.vec().begin(), from.vec().end());
+                    };
+                    if (c > 0) append(vertical[vIndex(c - 1, r)], left);
+                    if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
+                    if (r > 0) append(horizontal[hIndex(c, r - 1)], bottom);
+                    if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
+                    kept = true;
+                    ++counted;
+                }
+            }
+            if (!kept) {
+                removeFile(elementFile(c, r, ".ts1"));
+                removeFile(elementFile(c, r, ".ts2"));
+            }
+            AdvanceNotify(1);
+        }
+    if (counted > 0) {
+        MergeElementBorders(vertical, horizontal, m_tolerance);
+        for (UINT r = 0; r < ey; ++r)
+            for (UINT c = 0; c < ex; ++c) {
+                const CString tmp = elementFile(c, r, ".tmp");
+                if (!FileExists(tmp)) continue;
+                CTinBuilder builder;
+                const bool loaded = builder.Load(tmp);
+                removeFile(tmp);
+                if (!loaded) continue;
+                CSegment3DArray shared;
+                auto append = [&](const CSegment3DArray& from) {
+                    shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
+                };
+                if (c > 0) append(vertical[vIndex(c - 1, r)]);
+                if (c + 1 < ex) append(vertical[vIndex(c, r)]);
+                if (r > 0) append(horizontal[hIndex(c, r - 1)]);
+                if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
+                const int ic = static_cast<int>(c), ir = static_cast<int>(r);
+                builder.UniformBorder(shared);
+                // The keys follow the save: it drops unused points, and the
+                // counts must be those of the file.
+                if (builder.Save(elementFile(c, r, ".ts1"))) {
+                    keys.WriteElementInt(ic, ir, "nPoints_1", static_cast<int>(builder.GetNumPoints()));
+                    keys.WriteElementInt(ic, ir, "nTriangles_1", static_cast<int>(builder.GetNumTriangles()));
+                    m_nPoints[1] += builder.GetNumPoints();
+                    m_nTriangles[1] += builder.GetNumTriangles();
+                } else {
+                    removeFile(elementFile(c, r, ".ts1"));
+                }
+                removeFile(elementFile(c, r, ".ts2"));
+                if (percent2 < 100.0 && builder.Simplify(threshold2, percent2, data)) {
+                    builder.UniformBorder(shared);
+                    if (builder.Save(elementFile(c, r, ".ts2"))) {
+                        keys.WriteElementInt(ic, ir, "nPoints_2", static_cast<int>(builder.GetNumPoints()));
+                        keys.WriteElementInt(ic, ir, "nTriangles_2", static_cast<int>(builder.GetNumTriangles()));
+                        m_nPoints[2] += builder.GetNumPoints();
+                        m_nTriangles[2] += builder.GetNumTriangles();
+                    } else {
+                        removeFile(elementFile(c, r, ".ts2"));
+                    }
+                }
+                AdvanceNotify(1);
+            }
+    }
+    keys.WriteUInt("ALL", "nPoints_1", m_nPoints[1]);
+    keys.WriteUInt("ALL", "nTriangles_1", m_nTriangles[1]);
+    keys.WriteUInt("ALL", "nPoints_2", m_nPoints[2]);
+    keys.WriteUInt("ALL", "nTriangles_2", m_nTriangles[2]);
+    AdvanceNotifyEnd();
+    m_creator.RemoveAll();
+    if (counted == 0) return fail();
+    // Element files and keys of levels 1 and 2 changed under the open
+    // model: read it again.
+    const CString modelPath = m_modelPath;
+    ResetAll();
+    CIniFile fresh;
+    if (!fresh.Open(modelPath) || !TinOpen(fresh, 0, nullptr)) return fail();
+    return TRUE;
+}
+
+BOOL CTinMesh::SimplifySuper(CIniFile& ini)
+{
+    auto fail = [&]() {
+        m_creator.RemoveAll();
+        ResetAll();
+        return FALSE;
+    };
+    CIniFile keys;
+    if (m_state != TIN_OPEN || m_nPoints[2] == 0 || m_nTriangles[2] == 0 || !keys.Open(m_modelPath)) return fail();
+    m_nPoints[3] = m_nTriangles[3] = m_nPoints[4] = m_nTriangles[4] = 0;
+    m_creator.RemoveAll();
+    if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1)) return fail();
+    CArray<CData*> data;
+    m_creator.GetData(1, data, 0, 0);
+    const UINT ex = m_elementsX, ey = m_elementsY;
+    const UINT cols3 = (ex + 3) / 4, rows3 = (ey + 3) / 4;
+    const UINT cols4 = (cols3 + 3) / 4, rows4 = (rows3 + 3) / 4;
+    const int steps = static_cast<int>(std::min<uint64_t>(uint64_t(cols3) * rows3 + uint64_t(cols4) * rows4, 2147483647ull));
+    AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_SIMPLIFYING, nullptr);
+    for (int level = 3; level <= 4; ++level) {
+        const UINT block = level == 3 ? 4 : 16;
+        const UINT cols = level == 3 ? cols3 : cols4, rows = level == 3 ? rows3 : rows4;
+        for (UINT j = 0; j < rows; ++j)
+            for (UINT l = 0; l < cols; ++l) {
+                CPoint3DArray points;
+                for (UINT r = j * block; r < std::min<UINT>(ey, (j + 1) * block); ++r)
+                    for (UINT c = l * block; c < std::min<UINT>(ex, (l + 1) * block); ++c) {
+                        if (!TinIsExists(c, r) || !clipMeets(data, c, r)) continue;
+                        CPoint3DArray some;
+                        const CString ts2 = tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ".ts2"));
+                        if (CTinBuilder::TinGetPoints(ts2, some))
+                            points.vec().insert(points.vec().end(), some.vec().begin(), some.vec().end());
+                    }
+                CTinBuilder builder;
+                if (builder.Load(points, nullptr, m_tolerance) && builder.SimplifySuper(*this, data, level)) {
+                    CString name;
+                    name.Format("El_%d_%d.ts%d", static_cast<int>(l), static_cast<int>(j), level);
+                    if (builder.Save(tinpath::Join(m_elementFolder, name))) {
+                        CString kp, kt;
+                        kp.Format("nPoints_%d", level);
+                        kt.Format("nTriangles_%d", level);
+                        keys.WriteElementInt(static_cast<int>(l), static_cast<int>(j), kp, static_cast<int>(builder.GetNumPoints()));
+                        keys.WriteElementInt(static_cast<int>(l), static_cast<int>(j), kt, static_cast<int>(builder.GetNumTriangles()));
+                        m_nPoints[level] += builder.GetNumPoints();
+                        m_nTriangles[level] += builder.GetNumTriangles();
+                    }
+                }
+                AdvanceNotify(1);
+            }
+    }
+    AdvanceNotifyEnd();
+    m_creator.RemoveAll();
+    keys.WriteUInt("ALL", "nPoints_3", m_nPoints[3]);
+    keys.WriteUInt("ALL", "nTriangles_3", m_nTriangles[3]);
+    keys.WriteUInt("ALL", "nPoints_4", m_nPoints[4]);
+    keys.WriteUInt("ALL", "nTriangles_4", m_nTriangles[4]);
+    return TRUE;
 }

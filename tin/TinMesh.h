@@ -127,6 +127,14 @@ public:
     static int MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::vector<CSegment3DArray>& horizontal,
                                    double tolerance);
     double GetThreshold() const { return m_threshold; }
+
+    // Simplified levels of an open model: 1 and 2 on the element grid, then
+    // 3 and 4 on grids four and sixteen times coarser, from the level-2
+    // points. The model descriptor beside the model file gives the clip,
+    // breakline, replace and erase data. Counts are written after each file
+    // is saved, so they are those of the file.
+    BOOL Simplify(CIniFile& ini, double threshold1, double percent1, double threshold2, double percent2);
+    BOOL SimplifySuper(CIniFile& ini);
     // The extent of the creation data's sources: the clip source's, else
     // the union of the point sources'.
     BOOL TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax);
@@ -149,6 +157,7 @@ public:
 private:
     void ResetAll();
     BOOL addSource(const CDataInput& source, bool openToo);
+    bool clipMeets(const CArray<CData*>& data, unsigned column, unsigned row) const;
     BOOL isPresent(int level) const;
     unsigned pointsOf(int level) const { return m_state == TIN_OPEN ? m_nPoints[level] : 0; }
     unsigned trianglesOf(int level) const { return m_state == TIN_OPEN ? m_nTriangles[level] : 0; }

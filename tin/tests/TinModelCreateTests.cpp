@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AdoTypes.h"
+#include "Errors.h"
 #include "IniFile.h"
 #include "ShapeWriterFast.h"
 #include "TinBuilder.h"
@@ -296,6 +297,137 @@ TEST(TinModelCreate, StateAndBadGridValues)
         }
         for (const auto& e : fs::directory_iterator(folder / "m")) EXPECT_NE(e.path().extension(), ".tmp");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A 5 x 5 element model (20 x 20 each) of a smooth surface, with the
+// descriptor that makes the model bounds the clip.
+fs::path MakeLevelModel(const fs::path& folder)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0.0, 100.0);
+    std::FILE* fp = std::fopen((folder / "p.xyz").c_str(), "wb");
+    EXPECT_NE(fp, nullptr);
+    auto h = [](double x, double y) { return 50 + 10 * std::sin(x / 9.0) * std::cos(y / 13.0); };
+    for (int k = 0; k <= 200; ++k)
+        for (auto [x, y] : {std::pair{k * 0.5, 0.0}, {k * 0.5, 100.0}, {0.0, k * 0.5}, {100.0, k * 0.5}})
+            std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, h(x, y));
+    for (int i = 0; i < 30000; ++i) {
+        const double x = u(rng), y = u(rng);
+        std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, h(x, y));
+    }
+    std::fclose(fp);
+    const fs::path iniPath = folder / "lv.ini";
+    CTinMesh mesh;
+    EXPECT_TRUE(mesh.TinBeginCreate(iniPath.c_str(), -1, 1e-6));
+    EXPECT_TRUE(mesh.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0, -1, -1, -1));
+    CIniFile ini;
+    double cell = 0;
+    EXPECT_TRUE(mesh.TinEndCreate(ini, 1.0, 20, 0, &cell));
+    tintest::WriteText(folder / "lv" / "lv.imd", "[GENERAL]\r\nSUPERMODEL=1\r\n");
+    return iniPath;
+}
+
+// Counts of a level file against its keys.
+void ExpectCounts(CIniFile& ini, const fs::path& file, int c, int r, int level)
+{
+    CPoint3DArray pts;
+    CTriangleArray tris;
+    ASSERT_TRUE(CTinBuilder::TinGetPointsAndTriangles(file.c_str(), pts, tris)) << file;
+    int np = -1, nt = -1;
+    const std::string kp = "nPoints_" + std::to_string(level), kt = "nTriangles_" + std::to_string(level);
+    EXPECT_TRUE(ini.ReadElementInt(c, r, kp.c_str(), np));
+    EXPECT_TRUE(ini.ReadElementInt(c, r, kt.c_str(), nt));
+    EXPECT_EQ(np, pts.GetSize()) << file;
+    EXPECT_EQ(nt, tris.GetSize()) << file;
+}
+
+TEST(TinModelLevels, OneToFourOnAFiveByFiveModel)
+{
+    const fs::path folder = tintest::TestFolder();
+    const fs::path iniPath = MakeLevelModel(folder);
+    const fs::path el = folder / "lv";
+    {
+        SCOPED_TRACE("wrong state");
+        CTinMesh closed;
+        CIniFile ini;
+        ASSERT_TRUE(ini.Open(iniPath.c_str()));
+        EXPECT_FALSE(closed.Simplify(ini, 0.01, 30, 0.05, 60));
+        EXPECT_FALSE(closed.SimplifySuper(ini));
+    }
+    CIniFile ini;
+    ASSERT_TRUE(ini.Open(iniPath.c_str()));
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+    unsigned ex = 0, ey = 0;
+    ASSERT_TRUE(mesh.TinGetNumberElements(&ex, &ey));
+    ASSERT_EQ(ex, 5u);
+    ASSERT_EQ(ey, 5u);
+    {
+        SCOPED_TRACE("percent2 100 makes no level 2");
+        const BOOL ok = mesh.Simplify(ini, 0.01, 30, 0.05, 100);
+        for (int i = 0; i < Errors_GetNumber(); ++i) ADD_FAILURE() << Errors_GetString(i).c_str();
+        ASSERT_TRUE(ok);
+        CIniFile keys;
+        ASSERT_TRUE(keys.Open(iniPath.c_str()));
+        unsigned n2 = 7;
+        EXPECT_TRUE(keys.ReadUInt("ALL", "nPoints_2", n2));
+        EXPECT_EQ(n2, 0u);
+        for (const auto& e : fs::directory_iterator(el)) EXPECT_NE(e.path().extension(), ".ts2");
+        EXPECT_FALSE(mesh.SimplifySuper(ini));
+        EXPECT_FALSE(mesh.TinIsOpen());
+    }
+    ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+    ASSERT_TRUE(mesh.Simplify(ini, 0.01, 30, 0.05, 60));
+    EXPECT_TRUE(mesh.TinIsOpen());
+    ASSERT_TRUE(mesh.SimplifySuper(ini));
+    CIniFile keys;
+    ASSERT_TRUE(keys.Open(iniPath.c_str()));
+    unsigned all[5] = {};
+    unsigned sum[5] = {};
+    for (int level = 1; level <= 4; ++level)
+        EXPECT_TRUE(keys.ReadUInt("ALL", ("nPoints_" + std::to_string(level)).c_str(), all[level]));
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            for (int level = 1; level <= 2; ++level) {
+                const fs::path f = el / ("El_" + std::to_string(c) + "_" + std::to_string(r) + ".ts" + std::to_string(level));
+                ASSERT_TRUE(fs::exists(f)) << f;
+                ExpectCounts(keys, f, c, r, level);
+                int np = 0;
+                keys.ReadElementInt(c, r, ("nPoints_" + std::to_string(level)).c_str(), np);
+                sum[level] += static_cast<unsigned>(np);
+            }
+    for (int j = 0; j < 3; ++j)
+        for (int l = 0; l < 3; ++l) {
+            const fs::path f3 = el / ("El_" + std::to_string(l) + "_" + std::to_string(j) + ".ts3");
+            EXPECT_EQ(fs::exists(f3), l < 2 && j < 2) << f3;
+            if (fs::exists(f3)) {
+                ExpectCounts(keys, f3, l, j, 3);
+                int np = 0;
+                keys.ReadElementInt(l, j, "nPoints_3", np);
+                sum[3] += static_cast<unsigned>(np);
+            }
+            const fs::path f4 = el / ("El_" + std::to_string(l) + "_" + std::to_string(j) + ".ts4");
+            EXPECT_EQ(fs::exists(f4), l == 0 && j == 0) << f4;
+        }
+    ExpectCounts(keys, el / "El_0_0.ts4", 0, 0, 4);
+    keys.ReadElementInt(0, 0, "nPoints_4", reinterpret_cast<int&>(sum[4]));
+    for (int level = 1; level <= 4; ++level) EXPECT_EQ(all[level], sum[level]) << level;
+    // Each level is thinner than the one it came from.
+    EXPECT_LT(all[1], mesh.TinGetNumPointsTIN());
+    EXPECT_LT(all[2], all[1]);
+    // Coarse element (1, 0) of level 3 holds base column 4 only: x from 80.
+    CPoint3DArray pts;
+    ASSERT_TRUE(CTinBuilder::TinGetPoints((el / "El_1_0.ts3").c_str(), pts));
+    for (const CPoint3D& p : pts.vec()) {
+        EXPECT_GE(p.x, 80.0 - 1e-9);
+        EXPECT_LE(p.y, 80.0 + 1e-9);
+    }
+    // No ".tmp" left.
+    for (const auto& e : fs::directory_iterator(el)) EXPECT_NE(e.path().extension(), ".tmp");
 }
 
 }  // namespace
