@@ -406,3 +406,63 @@ TEST(TinBuilderSimplify, Rules)
 }
 
 }  // namespace
+
+namespace {
+
+double Area(const CTinBuilder& b)
+{
+    const auto& p = b.GetPoints().vec();
+    double sum = 0;
+    for (const CTriangle& t : b.GetTriangles().vec()) {
+        // The insertion leaves deleted triangles until the next purge.
+        if (t.i0 >= p.size() || t.i1 >= p.size() || t.i2 >= p.size()) continue;
+        sum += std::fabs((p[t.i1].x - p[t.i0].x) * (p[t.i2].y - p[t.i0].y) -
+                         (p[t.i1].y - p[t.i0].y) * (p[t.i2].x - p[t.i0].x)) / 2;
+    }
+    return sum;
+}
+
+TEST(TinBuilderCreate, RandomPointsCoverTheWholeRectangleBeforeAndAfterSharedSides)
+{
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> u(-10.0, 260.0);
+    std::vector<CPoint3D> pts;
+    for (int i = 0; i < 20000; ++i) {
+        // Survey-like coordinates to the millimetre: some fall on the sides.
+        const double x = std::round(u(rng) * 1000) / 1000, y = std::round(u(rng) * 1000) / 1000;
+        // A thinned ring around the element, as the distribution gives.
+        if ((x < 0 || y < 0 || x > 250 || y > 250) && i % 20 != 0) continue;
+        pts.emplace_back(x, y, 200 + 40 * std::sin(x / 90) * std::cos(y / 130));
+    }
+    Items items;
+    items.points(pts);
+    // A rectangle off the millimetre grid, so that points lie within the
+    // tolerance of its sides without lying on them.
+    {
+        CTinBuilder off;
+        ASSERT_EQ(off.Create(items.array, 0.0004, 0.0004, 250.0004, 250.0004, -1, 0.001), 1);
+        EXPECT_NEAR(Area(off), 250.0 * 250.0, 1e-6);
+        double x0, y0, z0, x1, y1, z1;
+        off.GetExtent(&x0, &y0, &z0, &x1, &y1, &z1);
+        EXPECT_LE(y1, 250.0004 + 0.001);
+        EXPECT_LE(x1, 250.0004 + 0.001);
+    }
+    CTinBuilder b;
+    ASSERT_EQ(b.Create(items.array, 0, 0, 250, 250, -1, 0.001), 1);
+    EXPECT_NEAR(Area(b), 250.0 * 250.0, 1e-6);
+    CSegment3DArray top, bottom, right, left;
+    ASSERT_EQ(A::SideSegments(b, top, bottom, right, left), 1);
+    // The neighbour's side: the same line with vertices of its own.
+    CSegment3DArray side;
+    CPoint3D last(0, 250, 200);
+    for (int k = 1; k <= 250; ++k) {
+        CPoint3D next(k - 0.37 * (k % 2), 250, 200 + k * 0.01);
+        if (k == 250) next = CPoint3D(250, 250, 203);
+        side.Add(CSegment3D(last, next));
+        last = next;
+    }
+    A::Uniform(b, side);
+    EXPECT_NEAR(Area(b), 250.0 * 250.0, 1e-6);
+}
+
+}  // namespace

@@ -166,6 +166,10 @@ TEST(TinModelCreate, PointsBreaklineClipEraseEndToEnd)
                                                   .c_str(),
                                               pts));
         EXPECT_EQ(np, pts.GetSize());
+        for (const CPoint3D& p : pts.vec()) {
+            ASSERT_TRUE(p.x >= c * 100.0 - 1e-6 && p.x <= c * 100.0 + 100 + 1e-6) << c << " " << r << ": " << p.x;
+            ASSERT_TRUE(p.y >= r * 100.0 - 1e-6 && p.y <= r * 100.0 + 100 + 1e-6) << c << " " << r << ": " << p.y;
+        }
         sumPoints += static_cast<unsigned>(np);
     }
     unsigned total = 0;
