@@ -126,7 +126,32 @@ int CTinBuilder::Create(CArray<CData*>& data, double xMin, double yMin, double x
         }
     }
     if (triangulated || !m_Triangles.IsEmpty()) {
+        // With a coarse tolerance the side insertion can pass a triangle by
+        // when a point lies within the tolerance of a side; the triangle
+        // then stays whole across the side, and the next element leaves a
+        // hole beside it. Such a clip is made again at a fine tolerance.
+        const CPoint3DArray points = m_Points;
+        const CTriangleArray triangles = m_Triangles;
         ClipByRect(xMin, yMin, xMax, yMax);
+        auto outside = [&]() {
+            const double t = m_Tolerance;
+            for (const CTriangle& tr : m_Triangles.vec())
+                for (UINT v : {tr.i0, tr.i1, tr.i2}) {
+                    if (v >= m_Points.vec().size()) continue;
+                    const CPoint3D& p = m_Points.vec()[v];
+                    if (p.x < xMin - t || p.x > xMax + t || p.y < yMin - t || p.y > yMax + t) return true;
+                }
+            return false;
+        };
+        if (m_Tolerance > 1e-6 && outside()) {
+            const double tolerance = m_Tolerance;
+            m_Points = points;
+            m_Triangles = triangles;
+            CalculateExtents();
+            m_Tolerance = 1e-6;
+            ClipByRect(xMin, yMin, xMax, yMax);
+            m_Tolerance = tolerance;
+        }
         if (!m_Triangles.IsEmpty()) DoPostProcessing(data);
     }
     m_bValid = m_Triangles.IsEmpty() ? 0 : 1;

@@ -466,3 +466,34 @@ TEST(TinBuilderCreate, RandomPointsCoverTheWholeRectangleBeforeAndAfterSharedSid
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TinBuilderCreate, ElementStaysInsideItsRectangleAtACoarseTolerance)
+{
+    // Millimetre points and rectangles a few millimetres off the grid: some
+    // points lie within the tolerance of a side.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(0.0, 262.0);
+    std::vector<CPoint3D> pts;
+    for (int i = 0; i < 25000; ++i) {
+        const double x = std::round(u(rng) * 1000) / 1000, y = std::round(u(rng) * 1000) / 1000;
+        pts.emplace_back(x, y, 200 + 40 * std::sin(x / 90) * std::cos(y / 130));
+    }
+    Items items;
+    items.points(pts);
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        const double o = 0.001 * k + 0.002;
+        CTinBuilder b;
+        ASSERT_EQ(b.Create(items.array, o, o, 250 + o, 250 + o, -1, 0.001), 1);
+        double x0, y0, z0, x1, y1, z1;
+        b.GetExtent(&x0, &y0, &z0, &x1, &y1, &z1);
+        EXPECT_LE(x1, 250 + o + 0.001);
+        EXPECT_LE(y1, 250 + o + 0.001);
+        EXPECT_GE(x0, o - 0.001);
+        EXPECT_GE(y0, o - 0.001);
+    }
+}
+
+}  // namespace
