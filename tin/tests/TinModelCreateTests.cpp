@@ -435,3 +435,40 @@ TEST(TinModelLevels, OneToFourOnAFiveByFiveModel)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TinModelCreate, MergeElementBordersChainsAndCornerHeights)
+{
+    auto seg = [](double x0, double y0, double z0, double x1, double y1, double z1) {
+        return CSegment3D(CPoint3D(x0, y0, z0), CPoint3D(x1, y1, z1));
+    };
+    // One vertical border at x = 10: the left element's right side has a
+    // vertex at y = 4, the right element's left side one at y = 6 and a
+    // near copy of the end (10, 10) a little off in y.
+    std::vector<CSegment3DArray> vertical(1), horizontal(1);
+    vertical[0].Add(seg(10, 0, 1, 10, 4, 2));
+    vertical[0].Add(seg(10, 4, 2, 10, 10, 4));
+    vertical[0].Add(seg(10, 0, 3, 10, 6, 5));
+    vertical[0].Add(seg(10, 6, 5, 10, 10.0005, 6));
+    // A horizontal border at y = 10 ending at the same corner.
+    horizontal[0].Add(seg(0, 10, 7, 5, 10, 7));
+    horizontal[0].Add(seg(5, 10, 7, 10, 10, 8));
+    EXPECT_EQ(CTinMesh::MergeElementBorders(vertical, horizontal, 0.001), 1);
+    // One chain of the merged points, ascending y: 0, 4, 6, 10.
+    ASSERT_EQ(vertical[0].GetSize(), 3);
+    EXPECT_EQ(vertical[0][0].start.y, 0.0);
+    EXPECT_EQ(vertical[0][0].end.y, 4.0);
+    EXPECT_EQ(vertical[0][1].end.y, 6.0);
+    EXPECT_EQ(vertical[0][2].end.y, 10.0);
+    // Run means: (1 + 3) / 2 at the start; the end merges 4 and 6, then the
+    // corner takes the mean of the two chain ends meeting there.
+    EXPECT_EQ(vertical[0][0].start.z, 2.0);
+    const double corner = vertical[0][2].end.z;
+    EXPECT_EQ(corner, (5.0 + 8.0) / 2);
+    ASSERT_EQ(horizontal[0].GetSize(), 2);
+    EXPECT_EQ(horizontal[0][1].end.z, corner);
+    EXPECT_EQ(horizontal[0][0].start.z, 7.0);
+}
+
+}  // namespace
