@@ -768,6 +768,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                     const CString tmp = elementFile(c, r, ".tmp");
                     if (!builder.Save(tmp)) {
                         removeFile(tmp);
+                        CQztin2ResourceState state;
                         CString text;
                         text.Format(LoadResourceString(IDS_TIN_SIMPLIFY_FAILED).c_str(), tmp.c_str());
                         Errors_Add(text);

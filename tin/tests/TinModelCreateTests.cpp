@@ -384,7 +384,25 @@ TEST(TinModelLevels, OneToFourOnAFiveByFiveModel)
         EXPECT_FALSE(mesh.SimplifySuper(ini));
         EXPECT_FALSE(mesh.TinIsOpen());
     }
+    {
+        SCOPED_TRACE("a .tmp that cannot be written");
+        ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+        fs::create_directories(el / "El_2_2.tmp" / "x");
+        Errors_Reset();
+        EXPECT_FALSE(mesh.Simplify(ini, 0.01, 30, 0.05, 60));
+        EXPECT_FALSE(mesh.TinIsOpen());
+        ASSERT_GE(Errors_GetNumber(), 1);
+        const std::string text = Errors_GetString(Errors_GetNumber() - 1).c_str();
+        EXPECT_EQ(text.rfind("Errore nella semplificazione del  il file ", 0), 0u) << text;
+        EXPECT_NE(text.find("El_2_2.tmp"), std::string::npos) << text;
+        Errors_Reset();
+        fs::remove_all(el / "El_2_2.tmp");
+    }
     ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+    // A dataset added to the open model is dropped: only the descriptor's
+    // data take part.
+    COrbalDatasetInfo missing = ShapeInfo((folder / "none.shp").string());
+    EXPECT_TRUE(mesh.TinAddBreakline(missing, nullptr));
     ASSERT_TRUE(mesh.Simplify(ini, 0.01, 30, 0.05, 60));
     EXPECT_TRUE(mesh.TinIsOpen());
     ASSERT_TRUE(mesh.SimplifySuper(ini));
