@@ -39,3 +39,12 @@ if(benchmark_FOUND)
   add_executable(tin_input_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinInputBench.cpp)
   target_link_libraries(tin_input_bench PRIVATE Qztin2 benchmark::benchmark)
 endif()
+
+# Model creation from points against CGAL, and the simplified levels.
+if(benchmark_FOUND AND CGAL_FOUND)
+  add_executable(tin_create_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinCreateBench.cpp)
+  target_link_libraries(tin_create_bench PRIVATE Qztin2 benchmark::benchmark CGAL::CGAL)
+  if(cgal_includes)
+    target_include_directories(tin_create_bench SYSTEM PRIVATE ${cgal_includes})
+  endif()
+endif()

@@ -8,6 +8,10 @@ const char* Qztin2StringTable(unsigned id)
 {
     switch (id) {
     case IDS_TIN_TRIANGULATION: return "Calcolo della triangolazione";
+    case IDS_TIN_TRIANGULATING_POINTS: return "Triangolazione dei punti quota";
+    case IDS_TIN_SIMPLIFYING: return "Semplificazione dei triangoli";
+    // Two blanks, as the text has always read.
+    case IDS_TIN_SIMPLIFY_FAILED: return "Errore nella semplificazione del  il file %s";
     case IDS_TIN_PREPARING_DATA: return "Preparazione dati";
     case IDS_TIN_MODEL_SIZE: return "Calcolo dimensioni del modello";
     case IDS_TIN_SELECTING_DATA: return "Selezione dati";

@@ -29,6 +29,9 @@ QZTIN2_API const char* Qztin2StringTable(unsigned id);
 
 enum : unsigned {
     IDS_TIN_TRIANGULATION = 39,       // "Calcolo della triangolazione"
+    IDS_TIN_TRIANGULATING_POINTS = 45,  // "Triangolazione dei punti quota"
+    IDS_TIN_SIMPLIFYING = 88,           // "Semplificazione dei triangoli"
+    IDS_TIN_SIMPLIFY_FAILED = 221,      // "Errore nella semplificazione del  il file %s"
     IDS_TIN_PREPARING_DATA = 336,     // "Preparazione dati"
     IDS_TIN_MODEL_SIZE = 337,         // "Calcolo dimensioni del modello"
     IDS_TIN_SELECTING_DATA = 338,     // "Selezione dati"

@@ -9,6 +9,8 @@
 // The layout is chosen by the extension, compared exactly in lower case.
 #pragma once
 
+#include <vector>
+
 #include "BoundingBox.h"
 #include "CString.h"
 #include "Collections.h"
@@ -20,10 +22,18 @@
 #include "TinLine.h"
 #include "Triangle.h"
 
+class CData;
 class CPolygon3D;
 class CTinSearch;
 class CTinMesh;
 struct TinBuilderAccess;
+
+// The thinning measure of one point (see CalculatePrioritiPoints).
+struct CPointPriority {
+    UINT index;
+    double priority;
+};
+using CPointPriorityArray = CArray<CPointPriority>;
 
 class QZTIN2_API CTinBuilder {
 public:
@@ -65,6 +75,25 @@ public:
     // all its triangles (unused points are dropped first).
     int WriteSimplifyTinFile(const char* path);
 
+    // The TIN of one element from its creation items: the points of the
+    // point items triangulated, thinned by priority when threshold is not
+    // negative, clipped to the rectangle and post-processed. Answers
+    // m_bValid (triangles remain).
+    int Create(CArray<CData*>& data, double xMin, double yMin, double xMax, double yMax, double threshold,
+               double tolerance);
+    // Thins the builder's TIN: the points at or below threshold go, at least
+    // percent per cent of them, never a border point; then the items are
+    // applied again.
+    int Simplify(double threshold, double percent, CArray<CData*>& data);
+    // Thins a TIN gathered for level 3 or 4 down to its border and the 25
+    // (level 3) or 50 (else) interior points of highest priority, plus a
+    // lattice of level-2 heights when many points went.
+    int SimplifySuper(CTinMesh& mesh, CArray<CData*>& data, int level);
+    // One record per point, record k for point k: the spread of the upward
+    // normals of the point's triangles (0 on a plane, high on a ridge or a
+    // break of slope), -1 for a point that no triangle uses.
+    int CalculatePrioritiPoints(CPointPriorityArray& priorities);
+
     // Text id of the library's string table with "%1" replaced by arg.
     void SetLastError(UINT id, const char* arg);
     void SetLastError(const char* text) { m_LastError = text ? text : ""; }
@@ -97,6 +126,7 @@ public:
 private:
     friend class CTinMesh;
     friend struct TinBuilderAccess;
+    friend struct TinBuilderCreateAccess;
 
     void CalculateExtents();
     int PurgeTriangles();
@@ -112,6 +142,22 @@ private:
     int FindIndexPointsBorder(CUIntArray& indices);
     int FindIndexPointsInsidePolygon(CPolygon3D& polygon, CUIntArray& indices);
     double FindIndexTrianglesInsidePolygon(CPolygon3D& polygon, CUIntArray& indices);
+
+    int DoPostProcessing(CArray<CData*>& data);
+    int FindSegmentsExtentBorder(CSegment3DArray& top, CSegment3DArray& bottom, CSegment3DArray& right,
+                                 CSegment3DArray& left);
+    int FindIndexSegmentsExtentBorder(CUIntArray& top, CUIntArray& bottom, CUIntArray& right, CUIntArray& left);
+    int UniformBorder(CSegment3DArray& segments);
+    // Triangulates m_Points as they are; false (nothing changed) when no
+    // triangle comes out.
+    bool triangulatePoints();
+    // Border points with their corners protected (duplicates allowed).
+    void protectCorners(const CUIntArray& border, CUIntArray& protectedPoints) const;
+    // Priorities with border points raised to 1000, ascending.
+    bool sortedPriorities(CPointPriorityArray& records);
+    // Clip or erase item: the triangles inside any of its polygons, each
+    // once, in order of first occurrence.
+    bool trianglesInsideItem(CData& item, std::vector<UINT>& triangles);
 
     int ClipByRect(double xmin, double ymin, double xmax, double ymax);
     int IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges);

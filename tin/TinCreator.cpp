@@ -90,6 +90,40 @@ CData* CData::MakeClipRectangle(double xmin, double ymin, double xmax, double ym
     return item;
 }
 
+CData* CData::MakeFromRecords(int kind, const char* modelFolder, unsigned number, const CPoint3DArray* points,
+                              const CSegment3DArray* segments, const CPolygon3DArray* polygons)
+{
+    std::unique_ptr<CData> item(new CData(kind, modelFolder, number, 0));
+    const bool inMemory = item->m_path.IsEmpty();
+    if (inMemory) item->m_cached = 1, item->m_cacheFilled = true;
+    std::FILE* fp = nullptr;
+    if (!inMemory) {
+        std::error_code ec;
+        std::filesystem::remove(item->m_native, ec);
+        if (!item->openForAppend(&fp)) return nullptr;
+    }
+    bool ok = true;
+    if (kind == 1 && points) {
+        if (inMemory) item->m_pointCache = *points;
+        else ok = std::fwrite(points->GetData(), sizeof(CPoint3D), points->vec().size(), fp) == points->vec().size();
+        item->m_nPoints = static_cast<int>(points->GetSize());
+        for (const CPoint3D& p : points->vec()) item->widenBox(CBoundingBox(p.x, p.y, p.x, p.y));
+    } else if ((kind == 2 || kind == 3) && segments) {
+        if (inMemory) item->m_segmentCache = *segments;
+        else
+            ok = std::fwrite(segments->GetData(), sizeof(CSegment3D), segments->vec().size(), fp) ==
+                 segments->vec().size();
+        item->m_nSegments = static_cast<int>(segments->GetSize());
+    } else if (kind >= 4 && kind <= 6 && polygons) {
+        if (inMemory) item->m_polygonCache = *polygons;
+        else
+            for (const CPolygon3D& polygon : polygons->vec()) ok = ok && polygon.Write(fp);
+        item->m_nPolygons = static_cast<int>(polygons->GetSize());
+    }
+    if (fp && std::fclose(fp) != 0) ok = false;
+    return ok ? item.release() : nullptr;
+}
+
 CData::~CData()
 {
     if (m_native.empty()) return;

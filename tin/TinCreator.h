@@ -34,6 +34,12 @@ public:
     CData(int kind, const char* modelFolder, unsigned number, int cached);
     // An in-memory clip item holding one rectangle at height 0.
     static CData* MakeClipRectangle(double xmin, double ymin, double xmax, double ymax);
+    // An item made from records at hand (points for kind 1, segments for 2
+    // and 3, polygons for 4 to 6; the other arrays may be null): held in
+    // memory when modelFolder is empty, else written to its spill file.
+    // Null when the spill cannot be written.
+    static CData* MakeFromRecords(int kind, const char* modelFolder, unsigned number, const CPoint3DArray* points,
+                                  const CSegment3DArray* segments, const CPolygon3DArray* polygons);
     ~CData();
     CData(const CData&) = delete;
     CData& operator=(const CData&) = delete;

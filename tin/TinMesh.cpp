@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <cmath>
 #include <string>
 
 #include "AtomicFile.h"
@@ -11,6 +13,7 @@
 #include "FileUtils.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
+#include "Polygon3D.h"
 #include "Qztin2ResourceState.h"
 
 namespace {
@@ -378,7 +381,7 @@ BOOL CTinMesh::TinEvaluateAspect(MeshType level, double x, double y, double* asp
     return evaluate(level, x, y, [&](const CTriangle3D& t) { *aspect = t.EvaluateAspect(x, y); });
 }
 
-BOOL CTinMesh::TinBeginCreate(const char* path, double elementSize, double tolerance)
+BOOL CTinMesh::TinBeginCreate(const char* path, double threshold, double tolerance)
 {
     ResetAll();
     if (!path || !*path) return FALSE;
@@ -391,23 +394,74 @@ BOOL CTinMesh::TinBeginCreate(const char* path, double elementSize, double toler
         ResetAll();
         return FALSE;
     }
-    m_elementSize = elementSize;
+    m_threshold = threshold;
     m_tolerance = tolerance;
     m_state = TIN_CREATING;
     return TRUE;
 }
 
-BOOL CTinMesh::TinAddElement(unsigned column, unsigned row, CTinBuilder& builder)
+BOOL CTinMesh::addSource(const CDataInput& source, bool openToo)
+{
+    if (m_state != TIN_CREATING && !(openToo && m_state == TIN_OPEN)) return FALSE;
+    m_creator.AddSource(source);
+    return TRUE;
+}
+
+BOOL CTinMesh::TinAddPointsDouble(int count, double* x, double* y, double* z)
 {
     if (m_state != TIN_CREATING) return FALSE;
-    CTinElementInfo e;
-    e.Path = GetPathRelativeFileElement(column, row, ".tin");
-    if (!builder.Save(tinpath::Join(m_elementFolder, e.Path))) return FALSE;
-    builder.GetExtent(&e.xmin, &e.ymin, &e.zmin, &e.xmax, &e.ymax, &e.zmax);
-    e.nPoints = builder.GetNumPoints();
-    e.nTriangles = builder.GetNumTriangles();
-    m_written.AddElement(column, row, e);
-    return TRUE;
+    return addSource(CDataInput(DATA_POINTS, count, x, y, z), false);
+}
+
+BOOL CTinMesh::TinAddPointsXYZ(const char* path, double parameter, int columnX, int columnY, int columnZ)
+{
+    if (m_state != TIN_CREATING) return FALSE;
+    return addSource(CDataInput(DATA_POINTS, DATA_FILE_XYZ, path, parameter, columnX, columnY, columnZ), false);
+}
+
+BOOL CTinMesh::TinAddPointsGridAscii(const char* path, double parameter)
+{
+    if (m_state != TIN_CREATING) return FALSE;
+    return addSource(CDataInput(DATA_POINTS, DATA_FILE_ASCII_GRID, path, parameter, -1, -1, -1), false);
+}
+
+BOOL CTinMesh::TinAddPointsRaster(const char* path, double cellSize, double xOrigin, double yTop, long rows,
+                                  long columns, long bytesPerSample, int bigEndian, double parameter, double zScale)
+{
+    if (m_state != TIN_CREATING) return FALSE;
+    return addSource(CDataInput(DATA_POINTS, DATA_FILE_RAW_DEM, path, cellSize, xOrigin, yTop, rows, columns,
+                                bytesPerSample, bigEndian, parameter, zScale),
+                     false);
+}
+
+BOOL CTinMesh::TinAddPointsOrbal(COrbalDatasetInfo& info, const char* field)
+{
+    if (m_state != TIN_CREATING) return FALSE;
+    return addSource(CDataInput(DATA_POINTS, info, field), false);
+}
+
+BOOL CTinMesh::TinAddBreakline(COrbalDatasetInfo& info, const char* field)
+{
+    if (m_state != TIN_CREATING && m_state != TIN_OPEN) return FALSE;
+    return addSource(CDataInput(DATA_BREAKLINES_3D, info, field), true);
+}
+
+BOOL CTinMesh::TinAddReplacePolygons(COrbalDatasetInfo& info, const char* field)
+{
+    if (m_state != TIN_CREATING && m_state != TIN_OPEN) return FALSE;
+    return addSource(CDataInput(DATA_REPLACE_POLYGONS, info, field), true);
+}
+
+BOOL CTinMesh::TinAddClipPolygons(COrbalDatasetInfo& info)
+{
+    if (m_state != TIN_CREATING && m_state != TIN_OPEN) return FALSE;
+    return addSource(CDataInput(DATA_CLIP_POLYGONS, info, nullptr), true);
+}
+
+BOOL CTinMesh::TinAddErasePolygons(COrbalDatasetInfo& info)
+{
+    if (m_state != TIN_CREATING && m_state != TIN_OPEN) return FALSE;
+    return addSource(CDataInput(DATA_ERASE_POLYGONS, info, nullptr), true);
 }
 
 BOOL CTinMesh::TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax)
@@ -416,47 +470,234 @@ BOOL CTinMesh::TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, do
     return m_creator.GetExtentToCreate(xmin, ymin, xmax, ymax);
 }
 
-BOOL CTinMesh::TinEndCreate()
+namespace {
+
+void removeFile(const CString& path)
 {
-    if (m_state != TIN_CREATING) return FALSE;
-    std::vector<CTinWrittenElements::Element> elements = m_written.GetElements();
-    double xmin, ymin, xmax, ymax;
-    if (elements.empty() || !m_written.GetExtent(&xmin, &ymin, &xmax, &ymax)) {
+    std::error_code ec;
+    std::filesystem::remove(vortana::ResolvePath(path.str()), ec);
+}
+
+// A chain end in a border list: the start or end point of one segment.
+struct ChainEnd {
+    CSegment3DArray* list;
+    size_t segment;
+    bool atEnd;
+    CPoint3D& point() const
+    {
+        CSegment3D& s = list->vec()[segment];
+        return atEnd ? s.end : s.start;
+    }
+};
+
+// One border list: its segments split into the two sides' groups, each
+// merged into a chain; byX exchanges the roles of x and y.
+void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<ChainEnd>& ends)
+{
+    auto across = [&](const CPoint3D& p) { return horizontal ? p.y : p.x; };
+    auto along = [&](const CPoint3D& p) { return horizontal ? p.x : p.y; };
+    std::vector<CPoint3D> groups[2];
+    std::vector<CSegment3D> groupSegments[2];
+    double founder[2] = {0, 0};
+    for (const CSegment3D& s : list.vec()) {
+        int g = -1;
+        for (int k = 0; k < 2 && g < 0; ++k) {
+            if (groups[k].empty()) {
+                founder[k] = across(s.start);
+                g = k;
+            } else if (std::fabs(across(s.start) - founder[k]) <= t) {
+                g = k;
+            }
+        }
+        if (g < 0) continue;
+        groups[g].push_back(s.start);
+        groups[g].push_back(s.end);
+        groupSegments[g].push_back(s);
+    }
+    std::vector<CSegment3D> merged;
+    std::vector<std::pair<size_t, size_t>> chains;  // first and last segment of each chain
+    for (int g = 0; g < 2; ++g) {
+        std::vector<CPoint3D>& pts = groups[g];
+        if (pts.empty()) continue;
+        const size_t first = merged.size();
+        if (horizontal && pts.size() == 2) {
+            merged.push_back(groupSegments[g][0]);
+        } else {
+            std::sort(pts.begin(), pts.end(), [&](const CPoint3D& a, const CPoint3D& b) {
+                return along(a) != along(b) ? along(a) < along(b) : across(a) < across(b);
+            });
+            std::vector<CPoint3D> runs;
+            for (size_t i = 0; i < pts.size();) {
+                const double limit = along(pts[i]) + t;
+                size_t j = i;
+                double sum = 0;
+                while (j < pts.size() && along(pts[j]) <= limit) sum += pts[j++].z;
+                runs.emplace_back(pts[i].x, pts[i].y, sum / static_cast<double>(j - i));
+                i = j;
+            }
+            for (size_t k = 0; k + 1 < runs.size(); ++k) merged.emplace_back(runs[k], runs[k + 1]);
+        }
+        if (merged.size() > first) chains.emplace_back(first, merged.size() - 1);
+    }
+    list.vec().assign(merged.begin(), merged.end());
+    for (const auto& [first, last] : chains) {
+        ends.push_back(ChainEnd{&list, first, false});
+        ends.push_back(ChainEnd{&list, last, true});
+    }
+}
+
+}  // namespace
+
+int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::vector<CSegment3DArray>& horizontal,
+                                  double tolerance)
+{
+    std::vector<ChainEnd> ends;
+    for (CSegment3DArray& list : vertical) mergeBorder(list, false, tolerance, ends);
+    for (CSegment3DArray& list : horizontal) mergeBorder(list, true, tolerance, ends);
+    // Chain ends meeting at a grid corner or a shared side's end take one
+    // height, so every element touching there gets the same vertex.
+    std::vector<char> used(ends.size(), 0);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (used[i]) continue;
+        const CPoint3D anchor = ends[i].point();
+        std::vector<size_t> set{i};
+        for (size_t k = i + 1; k < ends.size(); ++k)
+            if (!used[k] && ends[k].point().Matching2D(anchor, tolerance)) set.push_back(k);
+        if (set.size() < 2) continue;
+        double sum = 0;
+        for (size_t k : set) sum += ends[k].point().z, used[k] = 1;
+        const double mean = sum / static_cast<double>(set.size());
+        for (size_t k : set) ends[k].point().z = mean;
+    }
+    return 1;
+}
+
+BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerElement, double cellsAcross,
+                            double* cellSizeOut)
+{
+    auto fail = [&]() {
+        if (cellSizeOut) *cellSizeOut = 0.0;
         ResetAll();
         return FALSE;
+    };
+    if (m_state != TIN_CREATING) return fail();
+    // The model file was deleted at the start; the key writer and the
+    // caller's ini need it to exist. A failed creation leaves no model file.
+    const CString modelPath = m_modelPath;
+    if (!FileExists(modelPath)) {
+        if (std::FILE* fp = tinpath::OpenFile(modelPath, "ab")) std::fclose(fp);
     }
-    std::sort(elements.begin(), elements.end(), [](const auto& a, const auto& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    unsigned ex = 0, ey = 0, np = 0, nt = 0;
+    if (ini.GetPath().IsEmpty()) ini.Open(modelPath);
+    auto failAndRemove = [&]() {
+        removeFile(modelPath);
+        return fail();
+    };
+    // A cell count the grid cannot use is taken as none.
+    const int across = cellsAcross > 0 && cellsAcross < 2147483647.0 ? static_cast<int>(cellsAcross) : 0;
+    if (cellsPerElement == 0 || cellsPerElement > 2147483647u) return failAndRemove();
+    double used = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0, s = 0;
+    UINT ex = 0, ey = 0;
+    if (!m_creator.Distribute(this, ini, m_tolerance, cellSize, static_cast<int>(cellsPerElement), across, &used, &x0,
+                              &y0, &x1, &y1, &ex, &ey, &s))
+        return failAndRemove();
+    if (cellSizeOut) *cellSizeOut = used;
+    m_elementsX = ex;
+    m_elementsY = ey;
+    m_elementSize = s;
+    CIniFile keys;
+    keys.Open(ini.GetPath());
+    std::vector<CSegment3DArray> vertical(ex > 0 ? static_cast<size_t>(ex - 1) * ey : 0);
+    std::vector<CSegment3DArray> horizontal(ey > 0 ? static_cast<size_t>(ex) * (ey - 1) : 0);
+    auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
+    auto hIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * ex; };
+    auto elementFile = [&](UINT c, UINT r, const char* ext) {
+        return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
+    };
+    const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
+    AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_TRIANGULATING_POINTS, nullptr);
+    for (UINT r = 0; r < ey; ++r)
+        for (UINT c = 0; c < ex; ++c) {
+            CArray<CData*> items;
+            if (m_creator.GetData(0, items, c, r)) {
+                CTinBuilder builder;
+                const double bx = c * s + x0, by = r * s + y0;
+                if (builder.Create(items, bx, by, bx + s, by + s, m_threshold, m_tolerance) &&
+                    builder.Save(elementFile(c, r, ".tmp"))) {
+                    CSegment3DArray top, bottom, right, left;
+                    builder.FindSegmentsExtentBorder(top, bottom, right, left);
+                    auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
+                        to.vec().insert(to.vec().end(), from.vec().begin(), from.vec().end());
+                    };
+                    if (c > 0) append(vertical[vIndex(c - 1, r)], left);
+                    if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
+                    if (r > 0) append(horizontal[hIndex(c, r - 1)], bottom);
+                    if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
+                }
+            }
+            AdvanceNotify(1);
+        }
+    m_creator.RemoveAll();
+    MergeElementBorders(vertical, horizontal, m_tolerance);
+    unsigned counted = 0, np = 0, nt = 0;
     double zmin = DBL_MAX, zmax = -DBL_MAX;
-    // The grid starts at the data's south-west corner.
-    CString text, line;
-    for (auto& el : elements) {
-        CTinElementInfo& e = el.info;
-        ex = std::max(ex, el.column + 1);
-        ey = std::max(ey, el.row + 1);
-        np += e.nPoints;
-        nt += e.nTriangles;
-        zmin = std::min(zmin, e.zmin);
-        zmax = std::max(zmax, e.zmax);
-        e.xMinTextGeoref = xmin + el.column * m_elementSize;
-        e.yMaxTextGeoref = ymin + (el.row + 1) * m_elementSize;
-        line.Format("[El_%d_%d]\r\nPath=%s\r\nxMin=%lf\r\nyMin=%lf\r\nzMin=%lf\r\nxMax=%lf\r\nyMax=%lf\r\nzMax=%lf\r\n"
-                    "nPoints=%d\r\nnTriangles=%d\r\nxMinTextGeoref=%lf\r\nyMaxTextGeoref=%lf\r\n",
-                    static_cast<int>(el.column), static_cast<int>(el.row), e.Path.c_str(), e.xmin, e.ymin, e.zmin,
-                    e.xmax, e.ymax, e.zmax, static_cast<int>(e.nPoints), static_cast<int>(e.nTriangles),
-                    e.xMinTextGeoref, e.yMaxTextGeoref);
-        text += line;
-    }
-    line.Format("[ALL]\r\nElementsX=%u\r\nElementsY=%u\r\nxMin=%lf\r\nyMin=%lf\r\nzMin=%lf\r\nxMax=%lf\r\nyMax=%lf\r\n"
-                "zMax=%lf\r\nTolerance=%lf\r\nnPoints=%u\r\nnTriangles=%u\r\nBlobSize=%lf\r\n",
-                ex, ey, xmin, ymin, zmin, xmax, ymax, zmax, m_tolerance, np, nt, m_elementSize);
-    text += line;
-    vortana::AtomicFileWriter writer(vortana::ResolvePath(m_modelPath.str()));
-    const bool ok = writer.IsOpen() && writer.Write(text.c_str(), static_cast<size_t>(text.GetLength())) && writer.Commit();
-    ResetAll();
-    return ok ? TRUE : FALSE;
+    for (UINT r = 0; r < ey; ++r)
+        for (UINT c = 0; c < ex; ++c) {
+            const CString tmp = elementFile(c, r, ".tmp");
+            CTinBuilder builder;
+            const bool loaded = FileExists(tmp) && builder.Load(tmp);
+            if (FileExists(tmp)) removeFile(tmp);
+            if (loaded) {
+                CSegment3DArray shared;
+                auto append = [&](const CSegment3DArray& from) {
+                    shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
+                };
+                if (c > 0) append(vertical[vIndex(c - 1, r)]);
+                if (c + 1 < ex) append(vertical[vIndex(c, r)]);
+                if (r > 0) append(horizontal[hIndex(c, r - 1)]);
+                if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
+                builder.UniformBorder(shared);
+                const CString tin = elementFile(c, r, ".tin");
+                if (!builder.Save(tin)) {
+                    // A partial element file would be read as damaged.
+                    if (FileExists(tin)) removeFile(tin);
+                } else {
+                    double e[6];
+                    builder.GetExtent(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5]);
+                    const int ic = static_cast<int>(c), ir = static_cast<int>(r);
+                    keys.WriteElementString(ic, ir, "Path", GetPathRelativeFileElement(c, r, ".tin"));
+                    const char* names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
+                    for (int k = 0; k < 6; ++k) keys.WriteElementDouble(ic, ir, names[k], e[k]);
+                    keys.WriteElementInt(ic, ir, "nPoints", static_cast<int>(builder.GetNumPoints()));
+                    keys.WriteElementInt(ic, ir, "nTriangles", static_cast<int>(builder.GetNumTriangles()));
+                    keys.WriteElementDouble(ic, ir, "xMinTextGeoref", c * s + x0);
+                    keys.WriteElementDouble(ic, ir, "yMaxTextGeoref", (r + 1) * s + y0);
+                    zmin = std::min(zmin, e[2]);
+                    zmax = std::max(zmax, e[5]);
+                    np += builder.GetNumPoints();
+                    nt += builder.GetNumTriangles();
+                    ++counted;
+                }
+            }
+            AdvanceNotify(1);
+        }
+    AdvanceNotifyEnd();
+    if (counted == 0) return failAndRemove();
+    keys.WriteUInt("ALL", "ElementsX", ex);
+    keys.WriteUInt("ALL", "ElementsY", ey);
+    keys.WriteDouble("ALL", "xMin", x0);
+    keys.WriteDouble("ALL", "yMin", y0);
+    keys.WriteDouble("ALL", "zMin", zmin);
+    keys.WriteDouble("ALL", "xMax", x1);
+    keys.WriteDouble("ALL", "yMax", y1);
+    keys.WriteDouble("ALL", "zMax", zmax);
+    keys.WriteDouble("ALL", "Tolerance", m_tolerance);
+    keys.WriteUInt("ALL", "nPoints", np);
+    keys.WriteUInt("ALL", "nTriangles", nt);
+    keys.WriteDouble("ALL", "BlobSize", s);
+    m_xmin = x0, m_ymin = y0, m_zmin = zmin, m_xmax = x1, m_ymax = y1, m_zmax = zmax;
+    m_nPoints[0] = np;
+    m_nTriangles[0] = nt;
+    return TRUE;
 }
 
 void CTinMesh::AdvanceNotifyStart(int total, unsigned titleId, unsigned textId)
@@ -475,4 +716,200 @@ void CTinMesh::AdvanceNotifyMacroStart(int steps, unsigned titleId)
 {
     CQztin2ResourceState guard;
     CAdvanceSource::AdvanceNotifyMacroStart(steps, titleId);
+}
+
+bool CTinMesh::clipMeets(const CArray<CData*>& data, unsigned column, unsigned row) const
+{
+    double x0, y0, z0, x1, y1, z1;
+    if (!TinGetExtentElement(column, row, &x0, &y0, &z0, &x1, &y1, &z1)) return false;
+    for (CData* item : data.vec()) {
+        if (!item || item->GetKind() != 5) continue;
+        CPolygon3DArray polygons;
+        if (!item->ReadPolygons(polygons)) continue;
+        for (const CPolygon3D& p : polygons.vec())
+            if (p.IntersectsRect(x0, y0, x1, y1)) return true;
+    }
+    return false;
+}
+
+BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, double threshold2, double percent2)
+{
+    auto fail = [&]() {
+        m_creator.RemoveAll();
+        ResetAll();
+        return FALSE;
+    };
+    if (m_state != TIN_OPEN) return fail();
+    for (int level = 1; level <= 4; ++level) m_nPoints[level] = m_nTriangles[level] = 0;
+    const UINT ex = m_elementsX, ey = m_elementsY;
+    std::vector<CSegment3DArray> vertical(ex > 0 ? static_cast<size_t>(ex - 1) * ey : 0);
+    std::vector<CSegment3DArray> horizontal(ey > 0 ? static_cast<size_t>(ex) * (ey - 1) : 0);
+    auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
+    auto hIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * ex; };
+    m_creator.RemoveAll();
+    CArray<CData*> data;
+    CIniFile keys;
+    if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1) || !m_creator.GetData(1, data, 0, 0) ||
+        !keys.Open(m_modelPath))
+        return fail();
+    auto elementFile = [&](UINT c, UINT r, const char* ext) {
+        return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
+    };
+    const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
+    AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_SIMPLIFYING, nullptr);
+    unsigned counted = 0;
+    for (UINT r = 0; r < ey; ++r)
+        for (UINT c = 0; c < ex; ++c) {
+            if (!TinIsExists(c, r)) continue;
+            bool kept = false;
+            if (clipMeets(data, c, r)) {
+                CTinBuilder builder;
+                if (builder.Load(elementFile(c, r, ".tin")) && builder.Simplify(threshold1, percent1, data)) {
+                    const CString tmp = elementFile(c, r, ".tmp");
+                    if (!builder.Save(tmp)) {
+                        removeFile(tmp);
+                        CQztin2ResourceState state;
+                        CString text;
+                        text.Format(LoadResourceString(IDS_TIN_SIMPLIFY_FAILED).c_str(), tmp.c_str());
+                        Errors_Add(text);
+                        AdvanceNotifyEnd();
+                        return fail();
+                    }
+                    CSegment3DArray top, bottom, right, left;
+                    builder.FindSegmentsExtentBorder(top, bottom, right, left);
+                    auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
+                        to.vec().insert(to.vec().end(), from.vec().begin(), from.vec().end());
+                    };
+                    if (c > 0) append(vertical[vIndex(c - 1, r)], left);
+                    if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
+                    if (r > 0) append(horizontal[hIndex(c, r - 1)], bottom);
+                    if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
+                    kept = true;
+                    ++counted;
+                }
+            }
+            if (!kept) {
+                removeFile(elementFile(c, r, ".ts1"));
+                removeFile(elementFile(c, r, ".ts2"));
+            }
+            AdvanceNotify(1);
+        }
+    if (counted > 0) {
+        MergeElementBorders(vertical, horizontal, m_tolerance);
+        for (UINT r = 0; r < ey; ++r)
+            for (UINT c = 0; c < ex; ++c) {
+                const CString tmp = elementFile(c, r, ".tmp");
+                if (!FileExists(tmp)) continue;
+                CTinBuilder builder;
+                const bool loaded = builder.Load(tmp);
+                removeFile(tmp);
+                if (!loaded) continue;
+                CSegment3DArray shared;
+                auto append = [&](const CSegment3DArray& from) {
+                    shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
+                };
+                if (c > 0) append(vertical[vIndex(c - 1, r)]);
+                if (c + 1 < ex) append(vertical[vIndex(c, r)]);
+                if (r > 0) append(horizontal[hIndex(c, r - 1)]);
+                if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
+                const int ic = static_cast<int>(c), ir = static_cast<int>(r);
+                builder.UniformBorder(shared);
+                // The keys follow the save: it drops unused points, and the
+                // counts must be those of the file.
+                if (builder.Save(elementFile(c, r, ".ts1"))) {
+                    keys.WriteElementInt(ic, ir, "nPoints_1", static_cast<int>(builder.GetNumPoints()));
+                    keys.WriteElementInt(ic, ir, "nTriangles_1", static_cast<int>(builder.GetNumTriangles()));
+                    m_nPoints[1] += builder.GetNumPoints();
+                    m_nTriangles[1] += builder.GetNumTriangles();
+                } else {
+                    removeFile(elementFile(c, r, ".ts1"));
+                }
+                removeFile(elementFile(c, r, ".ts2"));
+                if (percent2 < 100.0 && builder.Simplify(threshold2, percent2, data)) {
+                    builder.UniformBorder(shared);
+                    if (builder.Save(elementFile(c, r, ".ts2"))) {
+                        keys.WriteElementInt(ic, ir, "nPoints_2", static_cast<int>(builder.GetNumPoints()));
+                        keys.WriteElementInt(ic, ir, "nTriangles_2", static_cast<int>(builder.GetNumTriangles()));
+                        m_nPoints[2] += builder.GetNumPoints();
+                        m_nTriangles[2] += builder.GetNumTriangles();
+                    } else {
+                        removeFile(elementFile(c, r, ".ts2"));
+                    }
+                }
+                AdvanceNotify(1);
+            }
+    }
+    keys.WriteUInt("ALL", "nPoints_1", m_nPoints[1]);
+    keys.WriteUInt("ALL", "nTriangles_1", m_nTriangles[1]);
+    keys.WriteUInt("ALL", "nPoints_2", m_nPoints[2]);
+    keys.WriteUInt("ALL", "nTriangles_2", m_nTriangles[2]);
+    AdvanceNotifyEnd();
+    m_creator.RemoveAll();
+    if (counted == 0) return fail();
+    // Element files and keys of levels 1 and 2 changed under the open
+    // model: read it again.
+    const CString modelPath = m_modelPath;
+    ResetAll();
+    CIniFile fresh;
+    if (!fresh.Open(modelPath) || !TinOpen(fresh, 0, nullptr)) return fail();
+    return TRUE;
+}
+
+BOOL CTinMesh::SimplifySuper(CIniFile& ini)
+{
+    auto fail = [&]() {
+        m_creator.RemoveAll();
+        ResetAll();
+        return FALSE;
+    };
+    CIniFile keys;
+    if (m_state != TIN_OPEN || m_nPoints[2] == 0 || m_nTriangles[2] == 0 || !keys.Open(m_modelPath)) return fail();
+    m_nPoints[3] = m_nTriangles[3] = m_nPoints[4] = m_nTriangles[4] = 0;
+    m_creator.RemoveAll();
+    if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1)) return fail();
+    CArray<CData*> data;
+    m_creator.GetData(1, data, 0, 0);
+    const UINT ex = m_elementsX, ey = m_elementsY;
+    const UINT cols3 = (ex + 3) / 4, rows3 = (ey + 3) / 4;
+    const UINT cols4 = (cols3 + 3) / 4, rows4 = (rows3 + 3) / 4;
+    const int steps = static_cast<int>(std::min<uint64_t>(uint64_t(cols3) * rows3 + uint64_t(cols4) * rows4, 2147483647ull));
+    AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_SIMPLIFYING, nullptr);
+    for (int level = 3; level <= 4; ++level) {
+        const UINT block = level == 3 ? 4 : 16;
+        const UINT cols = level == 3 ? cols3 : cols4, rows = level == 3 ? rows3 : rows4;
+        for (UINT j = 0; j < rows; ++j)
+            for (UINT l = 0; l < cols; ++l) {
+                CPoint3DArray points;
+                for (UINT r = j * block; r < std::min<UINT>(ey, (j + 1) * block); ++r)
+                    for (UINT c = l * block; c < std::min<UINT>(ex, (l + 1) * block); ++c) {
+                        if (!TinIsExists(c, r) || !clipMeets(data, c, r)) continue;
+                        CPoint3DArray some;
+                        const CString ts2 = tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ".ts2"));
+                        if (CTinBuilder::TinGetPoints(ts2, some))
+                            points.vec().insert(points.vec().end(), some.vec().begin(), some.vec().end());
+                    }
+                CTinBuilder builder;
+                if (builder.Load(points, nullptr, m_tolerance) && builder.SimplifySuper(*this, data, level)) {
+                    CString name;
+                    name.Format("El_%d_%d.ts%d", static_cast<int>(l), static_cast<int>(j), level);
+                    if (builder.Save(tinpath::Join(m_elementFolder, name))) {
+                        CString kp, kt;
+                        kp.Format("nPoints_%d", level);
+                        kt.Format("nTriangles_%d", level);
+                        keys.WriteElementInt(static_cast<int>(l), static_cast<int>(j), kp, static_cast<int>(builder.GetNumPoints()));
+                        keys.WriteElementInt(static_cast<int>(l), static_cast<int>(j), kt, static_cast<int>(builder.GetNumTriangles()));
+                        m_nPoints[level] += builder.GetNumPoints();
+                        m_nTriangles[level] += builder.GetNumTriangles();
+                    }
+                }
+                AdvanceNotify(1);
+            }
+    }
+    AdvanceNotifyEnd();
+    m_creator.RemoveAll();
+    keys.WriteUInt("ALL", "nPoints_3", m_nPoints[3]);
+    keys.WriteUInt("ALL", "nTriangles_3", m_nTriangles[3]);
+    keys.WriteUInt("ALL", "nPoints_4", m_nPoints[4]);
+    keys.WriteUInt("ALL", "nTriangles_4", m_nTriangles[4]);
+    return TRUE;
 }

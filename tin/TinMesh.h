@@ -103,12 +103,38 @@ public:
     BOOL TinEvaluateAspect(MeshType level, double x, double y, double* aspect);
 
     // Creation: TinBeginCreate resets the model, deletes the file at path,
-    // makes the element folder and enters the creating state; TinAddElement
-    // writes one element's ".tin" file; TinEndCreate writes the model file
-    // (element sections, then "ALL") and closes the model.
-    BOOL TinBeginCreate(const char* path, double elementSize, double tolerance);
-    BOOL TinAddElement(unsigned column, unsigned row, CTinBuilder& builder);
-    BOOL TinEndCreate();
+    // makes the element folder and enters the creating state; the adding
+    // members queue input sources; TinEndCreate lays the element grid over
+    // the data, builds every element (two passes: ".tmp" files, then ".tin"
+    // files with shared sides made identical) and writes the model keys.
+    // threshold is the thinning threshold (negative: no thinning).
+    BOOL TinBeginCreate(const char* path, double threshold, double tolerance);
+    BOOL TinAddPointsDouble(int count, double* x, double* y, double* z);
+    BOOL TinAddPointsXYZ(const char* path, double parameter, int columnX, int columnY, int columnZ);
+    BOOL TinAddPointsGridAscii(const char* path, double parameter);
+    BOOL TinAddPointsRaster(const char* path, double cellSize, double xOrigin, double yTop, long rows, long columns,
+                            long bytesPerSample, int bigEndian, double parameter, double zScale);
+    BOOL TinAddPointsOrbal(COrbalDatasetInfo& info, const char* field);
+    BOOL TinAddBreakline(COrbalDatasetInfo& info, const char* field);
+    BOOL TinAddReplacePolygons(COrbalDatasetInfo& info, const char* field);
+    BOOL TinAddClipPolygons(COrbalDatasetInfo& info);
+    BOOL TinAddErasePolygons(COrbalDatasetInfo& info);
+    BOOL TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerElement, double cellsAcross,
+                      double* cellSizeOut);
+    // Makes the side vertices of neighbouring elements one set: each border
+    // list becomes the merged chains of its two sides, and chain ends that
+    // meet share one height.
+    static int MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::vector<CSegment3DArray>& horizontal,
+                                   double tolerance);
+    double GetThreshold() const { return m_threshold; }
+
+    // Simplified levels of an open model: 1 and 2 on the element grid, then
+    // 3 and 4 on grids four and sixteen times coarser, from the level-2
+    // points. The model descriptor beside the model file gives the clip,
+    // breakline, replace and erase data. Counts are written after each file
+    // is saved, so they are those of the file.
+    BOOL Simplify(CIniFile& ini, double threshold1, double percent1, double threshold2, double percent2);
+    BOOL SimplifySuper(CIniFile& ini);
     // The extent of the creation data's sources: the clip source's, else
     // the union of the point sources'.
     BOOL TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax);
@@ -130,6 +156,8 @@ public:
 
 private:
     void ResetAll();
+    BOOL addSource(const CDataInput& source, bool openToo);
+    bool clipMeets(const CArray<CData*>& data, unsigned column, unsigned row) const;
     BOOL isPresent(int level) const;
     unsigned pointsOf(int level) const { return m_state == TIN_OPEN ? m_nPoints[level] : 0; }
     unsigned trianglesOf(int level) const { return m_state == TIN_OPEN ? m_nTriangles[level] : 0; }
@@ -138,6 +166,7 @@ private:
     BOOL evaluate(MeshType level, double x, double y, F&& f);
 
     double m_tolerance = 1e-6;
+    double m_threshold = -1.0;
     double m_xmin, m_ymin, m_zmin, m_xmax, m_ymax, m_zmax;
     TinMeshStatus m_state = TIN_CLOSED;
     unsigned m_nPoints[5] = {};

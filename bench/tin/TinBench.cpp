@@ -23,6 +23,7 @@
 #include "TinBuilder.h"
 #include "TinMesh.h"
 #include "Triangle3D.h"
+#include "../../tin/tests/TinModelWriter.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ struct Model {
         ini = folder / "dtm.ini";
         std::mt19937 rng(42);
         std::uniform_real_distribution<double> u(0.0, kElement);
-        CTinMesh mesh;
-        mesh.TinBeginCreate(ini.c_str(), kElement, 0.001);
+        tintest::ModelWriter writer(ini, kElement, 0.001);
         reference.resize(kSide * kSide);
         for (int c = 0; c < kSide; ++c)
             for (int r = 0; r < kSide; ++r) {
@@ -78,10 +78,10 @@ struct Model {
                 triangles += static_cast<size_t>(tris.GetSize());
                 CTinBuilder builder;
                 builder.Load(points, &tris, 0.001);
-                mesh.TinAddElement(static_cast<unsigned>(c), static_cast<unsigned>(r), builder);
+                writer.Add(static_cast<unsigned>(c), static_cast<unsigned>(r), builder, 0.0, 0.0);
                 reference[static_cast<size_t>(c * kSide + r)] = std::move(dt);
             }
-        mesh.TinEndCreate();
+        writer.Finish();
         std::uniform_real_distribution<double> q(0.0, kSide * kElement);
         for (int i = 0; i < 200000; ++i) queries.emplace_back(q(rng), q(rng));
     }

@@ -16,6 +16,7 @@
 #include "TinBuilder.h"
 #include "TinElement.h"
 #include "TinMesh.h"
+#include "../tests/TinModelWriter.h"
 
 namespace fz = vortana::fuzz;
 namespace fs = std::filesystem;
@@ -46,20 +47,19 @@ void WriteSeeds(const fs::path& out)
     const fs::path work = fz::Folder() / "seedmodel";
     fs::create_directories(work);
     const fs::path ini = work / "dtm.ini";
-    CTinMesh mesh;
-    if (!mesh.TinBeginCreate(ini.c_str(), 10.0, 0.001)) std::abort();
+    tintest::ModelWriter writer(ini, 10.0, 0.001);
     CPoint3DArray points;
     CTriangleArray triangles;
     GridMesh(100, 200, 10, 3, points, triangles);
     CTinBuilder builder;
     builder.Load(points, &triangles, 0.001);
-    if (!mesh.TinAddElement(0, 0, builder)) std::abort();
+    if (!writer.Add(0, 0, builder, 100, 200)) std::abort();
     GridMesh(100, 200, 10, 1, points, triangles);
     CTinBuilder simple;
     simple.Load(points, &triangles, 0.001);
     if (!simple.WriteSimplifyTinFile((work / "dtm" / "El_0_0.ts1").c_str())) std::abort();
     if (!simple.WriteSimplifyTinFile((work / "dtm" / "El_0_0.ts2").c_str())) std::abort();
-    if (!mesh.TinEndCreate()) std::abort();
+    if (!writer.Finish()) std::abort();
     const std::vector<std::string> parts = {fz::ReadFile(ini), fz::ReadFile(work / "dtm" / "El_0_0.tin"),
                                             fz::ReadFile(work / "dtm" / "El_0_0.ts1"),
                                             fz::ReadFile(work / "dtm" / "El_0_0.ts2")};

@@ -18,6 +18,7 @@
 #include "TinBuilder.h"
 #include "TinMesh.h"
 #include "Triangle.h"
+#include "TinModelWriter.h"
 
 namespace tintest {
 
@@ -135,8 +136,7 @@ struct ModelSpec {
 inline fs::path MakeModel(const fs::path& folder, const ModelSpec& spec = {})
 {
     const fs::path ini = folder / "dtm.ini";
-    CTinMesh mesh;
-    EXPECT_TRUE(mesh.TinBeginCreate(ini.c_str(), spec.size, spec.tolerance));
+    ModelWriter writer(ini, spec.size, spec.tolerance);
     for (int r = 0; r < spec.rows; ++r)
         for (int c = 0; c < spec.columns; ++c) {
             CPoint3DArray pts;
@@ -144,7 +144,7 @@ inline fs::path MakeModel(const fs::path& folder, const ModelSpec& spec = {})
             GridMesh(spec.x0 + c * spec.size, spec.y0 + r * spec.size, spec.size, spec.cells, pts, tris);
             CTinBuilder builder;
             builder.Load(pts, &tris, spec.tolerance);
-            EXPECT_TRUE(mesh.TinAddElement(static_cast<unsigned>(c), static_cast<unsigned>(r), builder));
+            EXPECT_TRUE(writer.Add(static_cast<unsigned>(c), static_cast<unsigned>(r), builder, spec.x0, spec.y0));
             if (spec.stripCells > 0) {
                 GridMesh(spec.x0 + c * spec.size, spec.y0 + r * spec.size, spec.size, spec.stripCells, pts, tris);
                 const CStrip strip = GridStrip(spec.stripCells);
@@ -153,7 +153,7 @@ inline fs::path MakeModel(const fs::path& folder, const ModelSpec& spec = {})
                                    strip);
             }
         }
-    EXPECT_TRUE(mesh.TinEndCreate());
+    EXPECT_TRUE(writer.Finish());
     return ini;
 }
 

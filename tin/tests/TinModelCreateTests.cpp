@@ -1,0 +1,492 @@
+// Creating a terrain model from points, breaklines, clip and erase polygons:
+// the written keys and files, the shared element sides, and the failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "AdoTypes.h"
+#include "Errors.h"
+#include "IniFile.h"
+#include "ShapeWriterFast.h"
+#include "TinBuilder.h"
+#include "TinMesh.h"
+#include "TinTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Feature {
+    std::vector<double> x, y, z;
+    std::vector<unsigned> parts;
+};
+
+std::string WriteShape(const fs::path& folder, const char* name, EnumShapeType type,
+                       const std::vector<Feature>& features)
+{
+    const std::string path = (folder / name).string();
+    CArray<_ADO_FIELD> fields;
+    _ADO_FIELD id;
+    id.strName = "ID", id.lType = 3;
+    fields.Add(id);
+    CShapeWriterFast w;
+    EXPECT_TRUE(w.BeginCreate(path.c_str(), fields, type));
+    int n = 0;
+    for (const Feature& f : features) {
+        CUIntArray parts;
+        for (unsigned p : f.parts) parts.Add(p);
+        CArray<double> x, y, z, m;
+        x.vec() = f.x, y.vec() = f.y, z.vec() = f.z;
+        CArray<COleVariant> row;
+        row.Add(COleVariant(int32_t(++n)));
+        EXPECT_TRUE(w.WriteFeature(parts, x, y, z, m, row));
+    }
+    EXPECT_EQ(w.EndCreate(), 1);
+    return path;
+}
+
+COrbalDatasetInfo ShapeInfo(const std::string& path)
+{
+    COrbalDatasetInfo info;
+    info.Reset();
+    info.SourceType = 0;
+    info.Path = path.c_str();
+    return info;
+}
+
+double Plane(double x, double y) { return 100.0 + 0.3 * x - 0.2 * y; }
+
+// Breakline from (20, 20) to (150, 150), 5 above the plane.
+constexpr double kLift = 5.0;
+
+double DistanceToBreakline(double x, double y)
+{
+    const double ax = 20, ay = 20, bx = 150, by = 150;
+    const double t = std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (130.0 * 130.0 * 2), 0.0, 1.0);
+    return std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay)));
+}
+
+using Key = std::tuple<double, double, double>;
+
+std::set<Key> PointsOnLine(const fs::path& tin, bool vertical, double at)
+{
+    CPoint3DArray pts;
+    EXPECT_TRUE(CTinBuilder::TinGetPoints(tin.c_str(), pts));
+    std::set<Key> out;
+    for (const CPoint3D& p : pts.vec())
+        if (std::fabs((vertical ? p.x : p.y) - at) < 1e-6) out.insert({p.x, p.y, p.z});
+    return out;
+}
+
+TEST(TinModelCreate, PointsBreaklineClipEraseEndToEnd)
+{
+    const fs::path folder = tintest::TestFolder();
+    // 200,000 points on a plane over 300 x 200, as an XYZ file.
+    {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> ux(0.0, 300.0), uy(0.0, 200.0);
+        std::FILE* fp = std::fopen((folder / "points.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        // A frame of points along the outer edges keeps the element corners
+        // on the model's border.
+        for (int k = 0; k <= 600; ++k)
+            for (auto [x, y] : {std::pair{k * 0.5, 0.0}, {k * 0.5, 200.0}, {0.0, k / 3.0}, {300.0, k / 3.0}})
+                std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Plane(x, y));
+        for (int i = 0; i < 200000; ++i) {
+            const double x = ux(rng), y = uy(rng);
+            std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Plane(x, y));
+        }
+        std::fclose(fp);
+    }
+    const std::string lines = WriteShape(folder, "bkl.shp", SHP_POLYLINE_Z,
+                                         {{{20, 85, 150}, {20, 85, 150}, {Plane(20, 20) + kLift, Plane(85, 85) + kLift,
+                                                                          Plane(150, 150) + kLift},
+                                           {3}}});
+    // An L: the square x 200..300, y 100..200 is left out.
+    const std::string clip = WriteShape(folder, "clip.shp", SHP_POLYGON,
+                                        {{{0, 0, 195, 195, 300, 300, 0}, {0, 200, 200, 95, 95, 0, 0}, {}, {7}}});
+    const std::string erase =
+        WriteShape(folder, "erase.shp", SHP_POLYGON, {{{50, 50, 80, 80, 50}, {120, 150, 150, 120, 120}, {}, {5}}});
+
+    const fs::path iniPath = folder / "dtm.ini";
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinBeginCreate(iniPath.c_str(), -1.0, 1e-6));
+    ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+    COrbalDatasetInfo bkl = ShapeInfo(lines), clipInfo = ShapeInfo(clip), eraseInfo = ShapeInfo(erase);
+    ASSERT_TRUE(mesh.TinAddBreakline(bkl, nullptr));
+    ASSERT_TRUE(mesh.TinAddClipPolygons(clipInfo));
+    ASSERT_TRUE(mesh.TinAddErasePolygons(eraseInfo));
+    CIniFile ini;
+    double cellSize = -1;
+    ASSERT_TRUE(mesh.TinEndCreate(ini, 1.0, 100, 0.0, &cellSize));
+    EXPECT_EQ(cellSize, 1.0);
+
+    // Sections: the five elements the clip reaches in finishing order, "ALL"
+    // last; every key in its form.
+    const std::string text = tintest::ReadText(iniPath);
+    std::vector<std::string> sections;
+    const std::regex header(R"(\[([^\]]+)\])");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), header); it != std::sregex_iterator(); ++it)
+        sections.push_back((*it)[1]);
+    EXPECT_EQ(sections, (std::vector<std::string>{"El_0_0", "El_1_0", "El_2_0", "El_0_1", "El_1_1", "ALL"}));
+    const std::string dbl = R"(-?\d+\.\d{6})";
+    for (const char* key : {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax", "xMinTextGeoref", "yMaxTextGeoref"})
+        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\n") + key + "=" + dbl + "\\r?\\n"))) << key;
+    for (const char* key : {"ElementsX=3", "ElementsY=2", "xMin=0.000000", "BlobSize=100.000000", "Tolerance=0.000001",
+                            "Path=El_1_1.tin", "xMinTextGeoref=100.000000", "yMaxTextGeoref=200.000000"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+
+    // No element ".tmp" and no spill file left.
+    for (const auto& e : fs::recursive_directory_iterator(folder / "dtm"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+
+    CIniFile reopened;
+    ASSERT_TRUE(reopened.Open(iniPath.c_str()));
+    CTinMesh model;
+    double blob = 0;
+    ASSERT_TRUE(model.TinOpen(reopened, 0, &blob));
+    EXPECT_EQ(blob, 100.0);
+    EXPECT_FALSE(model.TinIsExists(2, 1));
+    unsigned sumPoints = 0;
+    for (auto [c, r] : {std::pair{0u, 0u}, {1u, 0u}, {2u, 0u}, {0u, 1u}, {1u, 1u}}) {
+        int np = 0;
+        EXPECT_TRUE(reopened.ReadElementInt(static_cast<int>(c), static_cast<int>(r), "nPoints", np));
+        CPoint3DArray pts;
+        ASSERT_TRUE(CTinBuilder::TinGetPoints((folder / "dtm" / ("El_" + std::to_string(c) + "_" + std::to_string(r) +
+                                                                 ".tin"))
+                                                  .c_str(),
+                                              pts));
+        EXPECT_EQ(np, pts.GetSize());
+        for (const CPoint3D& p : pts.vec()) {
+            ASSERT_TRUE(p.x >= c * 100.0 - 1e-6 && p.x <= c * 100.0 + 100 + 1e-6) << c << " " << r << ": " << p.x;
+            ASSERT_TRUE(p.y >= r * 100.0 - 1e-6 && p.y <= r * 100.0 + 100 + 1e-6) << c << " " << r << ": " << p.y;
+        }
+        sumPoints += static_cast<unsigned>(np);
+    }
+    unsigned total = 0;
+    EXPECT_TRUE(reopened.ReadUInt("ALL", "nPoints", total));
+    EXPECT_EQ(total, sumPoints);
+
+    // Heights on the plane away from the breakline; nothing in the erase
+    // square or the left-out square.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> ux(0.5, 299.5), uy(0.5, 199.5);
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const double x = ux(rng), y = uy(rng);
+        double z = 0;
+        const bool inErase = x > 50 && x < 80 && y > 120 && y < 150;
+        const bool inNotch = x > 195 && y > 95;
+        const BOOL found = model.TinEvaluate(MESH_TIN, x, y, &z);
+        if (inErase || (x > 200.5 && y > 100.5)) {
+            EXPECT_FALSE(found) << x << " " << y;
+            continue;
+        }
+        if (inNotch || DistanceToBreakline(x, y) < 3 || (x > 47 && x < 83 && y > 117 && y < 153)) continue;
+        ASSERT_TRUE(found) << x << " " << y;
+        EXPECT_NEAR(z, Plane(x, y), 1e-9) << x << " " << y;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+    // The breakline's vertices keep their heights.
+    for (double t : {20.0, 85.0, 150.0}) {
+        double z = 0;
+        ASSERT_TRUE(model.TinEvaluate(MESH_TIN, t, t, &z));
+        EXPECT_NEAR(z, Plane(t, t) + kLift, 1e-9) << t;
+    }
+
+    // Shared sides: bitwise the same vertices on both elements.
+    auto file = [&](int c, int r) {
+        return folder / "dtm" / ("El_" + std::to_string(c) + "_" + std::to_string(r) + ".tin");
+    };
+    struct Side {
+        int c0, r0, c1, r1;
+        bool vertical;
+        double at;
+    } sides[] = {{0, 0, 1, 0, true, 100}, {1, 0, 2, 0, true, 200}, {0, 1, 1, 1, true, 100},
+                 {0, 0, 0, 1, false, 100}, {1, 0, 1, 1, false, 100}};
+    for (const Side& s : sides) {
+        SCOPED_TRACE(std::to_string(s.c0) + "," + std::to_string(s.r0) + " - " + std::to_string(s.c1) + "," +
+                     std::to_string(s.r1));
+        auto a = PointsOnLine(file(s.c0, s.r0), s.vertical, s.at);
+        auto b = PointsOnLine(file(s.c1, s.r1), s.vertical, s.at);
+        EXPECT_GT(a.size(), 10u);
+        // Where the clip polygon cuts across a side, each element ends where
+        // its own triangles do: compare the stretch both reach.
+        auto along = [&](const Key& k) { return s.vertical ? std::get<1>(k) : std::get<0>(k); };
+        const double lo = std::max(along(*std::min_element(a.begin(), a.end(), [&](auto& p, auto& q) { return along(p) < along(q); })),
+                                   along(*std::min_element(b.begin(), b.end(), [&](auto& p, auto& q) { return along(p) < along(q); })));
+        const double hi = std::min(along(*std::max_element(a.begin(), a.end(), [&](auto& p, auto& q) { return along(p) < along(q); })),
+                                   along(*std::max_element(b.begin(), b.end(), [&](auto& p, auto& q) { return along(p) < along(q); })));
+        std::erase_if(a, [&](const Key& k) { return along(k) < lo || along(k) > hi; });
+        std::erase_if(b, [&](const Key& k) { return along(k) < lo || along(k) > hi; });
+        std::vector<Key> onlyA, onlyB;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+        EXPECT_EQ(onlyA.size(), 0u);
+        EXPECT_EQ(onlyB.size(), 0u);
+        // Sides the clip does not cut run the element's whole length.
+        if (!(s.c0 == 1 && s.r0 == 0 && (s.c1 == 2 || s.r1 == 1))) {
+            EXPECT_EQ(lo, s.vertical ? 100.0 * s.r0 : 100.0 * s.c0);
+            EXPECT_EQ(hi, lo + 100.0);
+        }
+    }
+    // The grid corner (100, 100) is one vertex of all four elements.
+    std::set<Key> corner;
+    for (auto [c, r] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        const auto on = PointsOnLine(file(c, r), true, 100);
+        for (const Key& k : on)
+            if (std::fabs(std::get<1>(k) - 100) < 1e-6) corner.insert(k);
+    }
+    EXPECT_EQ(corner.size(), 1u);
+}
+
+TEST(TinModelCreate, StateAndBadGridValues)
+{
+    const fs::path folder = tintest::TestFolder();
+    std::vector<double> x{0, 10, 0, 10, 5}, y{0, 0, 10, 10, 5}, z{1, 2, 3, 4, 5};
+    {
+        SCOPED_TRACE("wrong state");
+        CTinMesh mesh;
+        EXPECT_FALSE(mesh.TinAddPointsDouble(5, x.data(), y.data(), z.data()));
+        EXPECT_FALSE(mesh.TinAddPointsXYZ("none.xyz", 0, -1, -1, -1));
+        CIniFile ini;
+        double cell = 7;
+        EXPECT_FALSE(mesh.TinEndCreate(ini, 1, 10, 0, &cell));
+        EXPECT_EQ(cell, 0.0);
+        EXPECT_EQ(mesh.TinGetStatus(), TIN_CLOSED);
+    }
+    // Points as a file (array points alone do not make a model).
+    tintest::WriteText(folder / "p.xyz", "0 0 1\n10 0 2\n0 10 3\n10 10 4\n5 5 5\n");
+    struct Row {
+        const char* name;
+        double cellSize;
+        unsigned perElement;
+        double across;
+        bool ok;
+    } rows[] = {{"fine", 1, 10, 0, true},
+                {"cells per element 0", 1, 0, 0, false},
+                {"cell size 0", 0, 10, 0, false},
+                {"negative cell size", -1, 10, 0, false},
+                {"NaN cell size", NAN, 10, 0, false},
+                {"no cell size, no count", 0, 10, -3, false},
+                {"count across instead", 0, 5, 10, true},
+                {"grid overflows", 1e-9, 1, 0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path iniPath = folder / "m.ini";
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinBeginCreate(iniPath.c_str(), -1, 1e-6));
+        ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0, -1, -1, -1));
+        CIniFile ini;
+        double cell = -1;
+        EXPECT_EQ(mesh.TinEndCreate(ini, row.cellSize, row.perElement, row.across, &cell), row.ok ? TRUE : FALSE);
+        EXPECT_EQ(fs::exists(iniPath), row.ok);
+        if (!row.ok) {
+            EXPECT_EQ(cell, 0.0);
+            EXPECT_EQ(mesh.TinGetStatus(), TIN_CLOSED);
+        }
+        // Nothing of the creation is left behind.
+        if (fs::exists(folder / "m" / "TMP")) {
+            EXPECT_TRUE(fs::is_empty(folder / "m" / "TMP"));
+        }
+        for (const auto& e : fs::directory_iterator(folder / "m")) EXPECT_NE(e.path().extension(), ".tmp");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A 5 x 5 element model (20 x 20 each) of a smooth surface, with the
+// descriptor that makes the model bounds the clip.
+fs::path MakeLevelModel(const fs::path& folder)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0.0, 100.0);
+    std::FILE* fp = std::fopen((folder / "p.xyz").c_str(), "wb");
+    EXPECT_NE(fp, nullptr);
+    auto h = [](double x, double y) { return 50 + 10 * std::sin(x / 9.0) * std::cos(y / 13.0); };
+    for (int k = 0; k <= 200; ++k)
+        for (auto [x, y] : {std::pair{k * 0.5, 0.0}, {k * 0.5, 100.0}, {0.0, k * 0.5}, {100.0, k * 0.5}})
+            std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, h(x, y));
+    for (int i = 0; i < 30000; ++i) {
+        const double x = u(rng), y = u(rng);
+        std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, h(x, y));
+    }
+    std::fclose(fp);
+    const fs::path iniPath = folder / "lv.ini";
+    CTinMesh mesh;
+    EXPECT_TRUE(mesh.TinBeginCreate(iniPath.c_str(), -1, 1e-6));
+    EXPECT_TRUE(mesh.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0, -1, -1, -1));
+    CIniFile ini;
+    double cell = 0;
+    EXPECT_TRUE(mesh.TinEndCreate(ini, 1.0, 20, 0, &cell));
+    tintest::WriteText(folder / "lv" / "lv.imd", "[GENERAL]\r\nSUPERMODEL=1\r\n");
+    return iniPath;
+}
+
+// Counts of a level file against its keys.
+void ExpectCounts(CIniFile& ini, const fs::path& file, int c, int r, int level)
+{
+    CPoint3DArray pts;
+    CTriangleArray tris;
+    ASSERT_TRUE(CTinBuilder::TinGetPointsAndTriangles(file.c_str(), pts, tris)) << file;
+    int np = -1, nt = -1;
+    const std::string kp = "nPoints_" + std::to_string(level), kt = "nTriangles_" + std::to_string(level);
+    EXPECT_TRUE(ini.ReadElementInt(c, r, kp.c_str(), np));
+    EXPECT_TRUE(ini.ReadElementInt(c, r, kt.c_str(), nt));
+    EXPECT_EQ(np, pts.GetSize()) << file;
+    EXPECT_EQ(nt, tris.GetSize()) << file;
+}
+
+TEST(TinModelLevels, OneToFourOnAFiveByFiveModel)
+{
+    const fs::path folder = tintest::TestFolder();
+    const fs::path iniPath = MakeLevelModel(folder);
+    const fs::path el = folder / "lv";
+    {
+        SCOPED_TRACE("wrong state");
+        CTinMesh closed;
+        CIniFile ini;
+        ASSERT_TRUE(ini.Open(iniPath.c_str()));
+        EXPECT_FALSE(closed.Simplify(ini, 0.01, 30, 0.05, 60));
+        EXPECT_FALSE(closed.SimplifySuper(ini));
+    }
+    CIniFile ini;
+    ASSERT_TRUE(ini.Open(iniPath.c_str()));
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+    unsigned ex = 0, ey = 0;
+    ASSERT_TRUE(mesh.TinGetNumberElements(&ex, &ey));
+    ASSERT_EQ(ex, 5u);
+    ASSERT_EQ(ey, 5u);
+    {
+        SCOPED_TRACE("percent2 100 makes no level 2");
+        const BOOL ok = mesh.Simplify(ini, 0.01, 30, 0.05, 100);
+        for (int i = 0; i < Errors_GetNumber(); ++i) ADD_FAILURE() << Errors_GetString(i).c_str();
+        ASSERT_TRUE(ok);
+        CIniFile keys;
+        ASSERT_TRUE(keys.Open(iniPath.c_str()));
+        unsigned n2 = 7;
+        EXPECT_TRUE(keys.ReadUInt("ALL", "nPoints_2", n2));
+        EXPECT_EQ(n2, 0u);
+        for (const auto& e : fs::directory_iterator(el)) EXPECT_NE(e.path().extension(), ".ts2");
+        EXPECT_FALSE(mesh.SimplifySuper(ini));
+        EXPECT_FALSE(mesh.TinIsOpen());
+    }
+    {
+        SCOPED_TRACE("a .tmp that cannot be written");
+        ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+        fs::create_directories(el / "El_2_2.tmp" / "x");
+        Errors_Reset();
+        EXPECT_FALSE(mesh.Simplify(ini, 0.01, 30, 0.05, 60));
+        EXPECT_FALSE(mesh.TinIsOpen());
+        ASSERT_GE(Errors_GetNumber(), 1);
+        const std::string text = Errors_GetString(Errors_GetNumber() - 1).c_str();
+        EXPECT_EQ(text.rfind("Errore nella semplificazione del  il file ", 0), 0u) << text;
+        EXPECT_NE(text.find("El_2_2.tmp"), std::string::npos) << text;
+        Errors_Reset();
+        fs::remove_all(el / "El_2_2.tmp");
+    }
+    ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+    // A dataset added to the open model is dropped: only the descriptor's
+    // data take part.
+    COrbalDatasetInfo missing = ShapeInfo((folder / "none.shp").string());
+    EXPECT_TRUE(mesh.TinAddBreakline(missing, nullptr));
+    ASSERT_TRUE(mesh.Simplify(ini, 0.01, 30, 0.05, 60));
+    EXPECT_TRUE(mesh.TinIsOpen());
+    ASSERT_TRUE(mesh.SimplifySuper(ini));
+    CIniFile keys;
+    ASSERT_TRUE(keys.Open(iniPath.c_str()));
+    unsigned all[5] = {};
+    unsigned sum[5] = {};
+    for (int level = 1; level <= 4; ++level)
+        EXPECT_TRUE(keys.ReadUInt("ALL", ("nPoints_" + std::to_string(level)).c_str(), all[level]));
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            for (int level = 1; level <= 2; ++level) {
+                const fs::path f = el / ("El_" + std::to_string(c) + "_" + std::to_string(r) + ".ts" + std::to_string(level));
+                ASSERT_TRUE(fs::exists(f)) << f;
+                ExpectCounts(keys, f, c, r, level);
+                int np = 0;
+                keys.ReadElementInt(c, r, ("nPoints_" + std::to_string(level)).c_str(), np);
+                sum[level] += static_cast<unsigned>(np);
+            }
+    for (int j = 0; j < 3; ++j)
+        for (int l = 0; l < 3; ++l) {
+            const fs::path f3 = el / ("El_" + std::to_string(l) + "_" + std::to_string(j) + ".ts3");
+            EXPECT_EQ(fs::exists(f3), l < 2 && j < 2) << f3;
+            if (fs::exists(f3)) {
+                ExpectCounts(keys, f3, l, j, 3);
+                int np = 0;
+                keys.ReadElementInt(l, j, "nPoints_3", np);
+                sum[3] += static_cast<unsigned>(np);
+            }
+            const fs::path f4 = el / ("El_" + std::to_string(l) + "_" + std::to_string(j) + ".ts4");
+            EXPECT_EQ(fs::exists(f4), l == 0 && j == 0) << f4;
+        }
+    ExpectCounts(keys, el / "El_0_0.ts4", 0, 0, 4);
+    keys.ReadElementInt(0, 0, "nPoints_4", reinterpret_cast<int&>(sum[4]));
+    for (int level = 1; level <= 4; ++level) EXPECT_EQ(all[level], sum[level]) << level;
+    // Each level is thinner than the one it came from.
+    EXPECT_LT(all[1], mesh.TinGetNumPointsTIN());
+    EXPECT_LT(all[2], all[1]);
+    // Coarse element (1, 0) of level 3 holds base column 4 only: x from 80.
+    CPoint3DArray pts;
+    ASSERT_TRUE(CTinBuilder::TinGetPoints((el / "El_1_0.ts3").c_str(), pts));
+    for (const CPoint3D& p : pts.vec()) {
+        EXPECT_GE(p.x, 80.0 - 1e-9);
+        EXPECT_LE(p.y, 80.0 + 1e-9);
+    }
+    // No ".tmp" left.
+    for (const auto& e : fs::directory_iterator(el)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TinModelCreate, MergeElementBordersChainsAndCornerHeights)
+{
+    auto seg = [](double x0, double y0, double z0, double x1, double y1, double z1) {
+        return CSegment3D(CPoint3D(x0, y0, z0), CPoint3D(x1, y1, z1));
+    };
+    // One vertical border at x = 10: the left element's right side has a
+    // vertex at y = 4, the right element's left side one at y = 6 and a
+    // near copy of the end (10, 10) a little off in y.
+    std::vector<CSegment3DArray> vertical(1), horizontal(1);
+    vertical[0].Add(seg(10, 0, 1, 10, 4, 2));
+    vertical[0].Add(seg(10, 4, 2, 10, 10, 4));
+    vertical[0].Add(seg(10, 0, 3, 10, 6, 5));
+    vertical[0].Add(seg(10, 6, 5, 10, 10.0005, 6));
+    // A horizontal border at y = 10 ending at the same corner.
+    horizontal[0].Add(seg(0, 10, 7, 5, 10, 7));
+    horizontal[0].Add(seg(5, 10, 7, 10, 10, 8));
+    EXPECT_EQ(CTinMesh::MergeElementBorders(vertical, horizontal, 0.001), 1);
+    // One chain of the merged points, ascending y: 0, 4, 6, 10.
+    ASSERT_EQ(vertical[0].GetSize(), 3);
+    EXPECT_EQ(vertical[0][0].start.y, 0.0);
+    EXPECT_EQ(vertical[0][0].end.y, 4.0);
+    EXPECT_EQ(vertical[0][1].end.y, 6.0);
+    EXPECT_EQ(vertical[0][2].end.y, 10.0);
+    // Run means: (1 + 3) / 2 at the start; the end merges 4 and 6, then the
+    // corner takes the mean of the two chain ends meeting there.
+    EXPECT_EQ(vertical[0][0].start.z, 2.0);
+    const double corner = vertical[0][2].end.z;
+    EXPECT_EQ(corner, (5.0 + 8.0) / 2);
+    ASSERT_EQ(horizontal[0].GetSize(), 2);
+    EXPECT_EQ(horizontal[0][1].end.z, corner);
+    EXPECT_EQ(horizontal[0][0].start.z, 7.0);
+}
+
+}  // namespace
