@@ -90,8 +90,9 @@ int ImageToStream(CQzimageObject& object, uint8_t* buffer, size_t capacity, int*
     return result;
 }
 
-std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, size_t count)
+std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, size_t count, bool* readOk)
 {
+    if (readOk) *readOk = true;
     if (code >= kTypeBmp && code <= kTypeTiff) {
         const std::filesystem::path temp = vortana::CreateUniqueTempFile("TMP", "TMP");
         std::unique_ptr<CQzimageFormat> format;
@@ -105,7 +106,9 @@ std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, 
             if (ok) {
                 format = MakeFormat(code, CString(temp.string()));
                 if (code == kTypeJpeg && format) format->SetQuality(100);
-                if (format) format->Read(CString(temp.string()));
+                // A file that ends before its pixels keeps the rows its
+                // format's rules keep, but the read has failed: say so.
+                if (format && !format->Read(CString(temp.string())) && readOk) *readOk = false;
             }
             RemoveQuietly(temp);
         }
@@ -184,12 +187,13 @@ int Qzimage_Stream2Image(QzimageHandle handle, int type, const unsigned char* by
 {
     if (!LookupHandle(handle)) return 0;
     ImageRef object;
+    bool readOk = true;
     try {
-        object = ImageFromStream(type, bytes, count > 0 ? static_cast<size_t>(count) : 0);
+        object = ImageFromStream(type, bytes, count > 0 ? static_cast<size_t>(count) : 0, &readOk);
     } catch (const std::bad_alloc&) {
         object.reset();
     }
-    const int valid = object ? object->IsValid() : 0;
+    const int valid = object && readOk ? object->IsValid() : 0;
     if (!ReplaceHandle(handle, std::move(object))) return 0;
     return valid;
 }

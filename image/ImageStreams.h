@@ -19,7 +19,7 @@ int ImageToStream(CQzimageObject& object, uint8_t* buffer, size_t capacity, int*
 // A new image object from the bytes of a file of the code (5 and codes
 // without a file class: the packed stream form). Never null; not valid when
 // the bytes hold no image.
-std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, size_t count);
+std::unique_ptr<CQzimageObject> ImageFromStream(int code, const uint8_t* bytes, size_t count, bool* readOk = nullptr);
 
 // True for names that start with "http://" or "https://" (any case).
 bool IsRemoteImageName(const CString& name);

@@ -178,6 +178,25 @@ TEST_F(QziStreamTest, StreamsOfEveryCode)
     EXPECT_EQ(Qzimage_Stream2Image(h, 15, qzi.data(), static_cast<int>(qzi.size())), 0);
 }
 
+TEST_F(QziStreamTest, CutJpegAndPngStreamsAreFailures)
+{
+    // A picture whose file ends early keeps the rows its format keeps, but
+    // reading it from a stream is a failure, as reading it from a file is.
+    Fill(h, 24);
+    std::vector<unsigned char> buffer(static_cast<size_t>(Qzimage_StreamMaxSize(h)));
+    for (int code : {1, 3}) {
+        SCOPED_TRACE(code);
+        int size = 0;
+        ASSERT_EQ(Qzimage_Image2Stream(h, buffer.data(), &size, code, 0), 1);
+        const int whole = Qzimage_New();
+        EXPECT_EQ(Qzimage_Stream2Image(whole, code, buffer.data(), size), 1);
+        const int cut = Qzimage_New();
+        EXPECT_EQ(Qzimage_Stream2Image(cut, code, buffer.data(), size * 2 / 3), 0);
+        Qzimage_Delete(whole);
+        Qzimage_Delete(cut);
+    }
+}
+
 TEST_F(QziStreamTest, DamagedStreamsGiveInvalidImages)
 {
     Fill(h, 8);
