@@ -52,16 +52,25 @@ void CArco::Svuota()
     Selezionato = 0;
 }
 
+bool DimensionaVertici(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+                       std::vector<double>& m, int n, int hasZ, int hasM)
+{
+    try {
+        x.resize(static_cast<size_t>(n));
+        y.resize(static_cast<size_t>(n));
+        if (hasZ) z.resize(static_cast<size_t>(n));
+        if (hasM) m.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 int CArco::Alloca(int n, int hasZ, int hasM)
 {
     Svuota();
     if (n <= 0) return -1;
-    try {
-        X.resize(static_cast<size_t>(n));
-        Y.resize(static_cast<size_t>(n));
-        if (hasZ) Z.resize(static_cast<size_t>(n));
-        if (hasM) M.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
+    if (!DimensionaVertici(X, Y, Z, M, n, hasZ, hasM)) {
         Svuota();
         ScriviLog("CArco::Alloca: errore di allocazione arco.");
         return -2;

@@ -11,6 +11,11 @@
 // The coordinate read for a vertex index outside the arc.
 constexpr double kValoreNullo = -999999.123456789;
 
+// Sizes the coordinate arrays of an arc or polygon to n vertices (heights
+// and measures only when asked); false when memory runs out.
+bool DimensionaVertici(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
+                       std::vector<double>& m, int n, int hasZ, int hasM);
+
 class CArco {
 public:
     std::vector<double> X, Y;

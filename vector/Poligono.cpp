@@ -84,12 +84,7 @@ int CPoligono::Alloca(int n, int hasZ, int hasM)
 {
     Svuota();
     if (n <= 0) return -1;
-    try {
-        X.resize(static_cast<size_t>(n));
-        Y.resize(static_cast<size_t>(n));
-        if (hasZ) Z.resize(static_cast<size_t>(n));
-        if (hasM) M.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
+    if (!DimensionaVertici(X, Y, Z, M, n, hasZ, hasM)) {
         Svuota();
         ScriviLog("CPoligono::Alloca: errore di allocazione poligono.");
         return -2;

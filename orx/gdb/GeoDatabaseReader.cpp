@@ -633,10 +633,7 @@ void CGeoDatabaseReader::RangeSearch(COrbalDatasetClient* client, double xmin, d
                                      ORX_RangeSearchMode mode, void* user)
 {
     if (!m_bOpen || !client || m_nCurrentCount <= 0) return;
-    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) {
-        CloseQuery();
-        return;
-    }
+    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) return;
     WalkCandidates([&](int id) { return ReadFeature_World(client, user, id, mode) ? true : false; });
 }
 
@@ -672,10 +669,7 @@ int CGeoDatabaseReader::Identify(COrbalDatasetClient* client, double, double, do
                                  double tolerance, void* user)
 {
     if (!m_bOpen) return 0;
-    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) {
-        CloseQuery();
-        return 0;
-    }
+    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) return 0;
     int hit = 0;
     WalkCandidates([&](int id) {
         hit = IdentifyFeature_World(client, user, x, y, tolerance, id) ? 1 : 0;
@@ -690,10 +684,7 @@ int CGeoDatabaseReader::Identify(COrbalDatasetClient* client, int screenWidth, i
 {
     if (!m_bOpen) return 0;
     StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
-    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) {
-        CloseQuery();
-        return 0;
-    }
+    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) return 0;
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
     int hit = 0;
     WalkCandidates([&](int id) {
@@ -748,10 +739,7 @@ int CGeoDatabaseReader::IdentifyByObjectID(COrbalDatasetClient* client, int scre
 int CGeoDatabaseReader::SelectByPoint(COrbalDatasetClient* client, double x, double y, double tolerance, void* user)
 {
     if (!m_bOpen) return 0;
-    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) {
-        CloseQuery();
-        return 0;
-    }
+    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) return 0;
     int hit = 0;
     WalkCandidates([&](int id) {
         hit = TestFeatureSelectByPoint(client, user, x, y, tolerance, id) ? 1 : 0;
@@ -764,10 +752,7 @@ int CGeoDatabaseReader::SelectByRect(COrbalDatasetClient* client, double xmin, d
                                      ORX_SelectionModeEnum mode, void* user)
 {
     if (!m_bOpen) return 0;
-    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) {
-        CloseQuery();
-        return 0;
-    }
+    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) return 0;
     double X[5] = {xmin, xmax, xmax, xmin, xmin};
     double Y[5] = {ymin, ymin, ymax, ymax, ymin};
     int counts[1] = {5};
@@ -785,10 +770,7 @@ int CGeoDatabaseReader::SelectByPolygon(COrbalDatasetClient* client, double* X, 
     if (!m_bOpen || !X || !Y || !partSizes || partCount <= 0) return 0;
     double xmin, ymin, xmax, ymax;
     CalculateFeatureBoundingBox(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
-    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) {
-        CloseQuery();
-        return 0;
-    }
+    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) return 0;
     int any = 0;
     WalkCandidates([&](int id) {
         if (TestFeatureSelectByPolygon(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, mode, id))
@@ -804,10 +786,7 @@ int CGeoDatabaseReader::SelectByArc(COrbalDatasetClient* client, double* X, doub
     if (!m_bOpen || !X || !Y || !partSizes || partCount <= 0) return 0;
     double xmin, ymin, xmax, ymax;
     CalculateFeatureBoundingBox(X, Y, partSizes, partCount, &xmin, &ymin, &xmax, &ymax);
-    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) {
-        CloseQuery();
-        return 0;
-    }
+    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) return 0;
     int any = 0;
     WalkCandidates([&](int id) {
         if (TestFeatureSelectByArc(client, user, X, Y, partSizes, partCount, xmin, ymin, xmax, ymax, distance, id))
@@ -843,10 +822,7 @@ int CGeoDatabaseReader::SelectByQuery(COrbalDatasetClient* client, const char* w
 int CGeoDatabaseReader::FindNearest(double x, double y, double tolerance, double* distance)
 {
     if (!m_bOpen) return -1;
-    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) {
-        CloseQuery();
-        return 0;
-    }
+    if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) return 0;
     int best = -1;
     double bestDistance = 1e300;
     WalkCandidates([&](int id) {
@@ -1345,10 +1321,7 @@ void CGeoDatabaseReader::Display(CDC* dc, COrbalDatasetClient* client, int scree
 {
     if (!m_bOpen) return;
     StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
-    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) {
-        CloseQuery();
-        return;
-    }
+    if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) return;
     const int styleColumn = styleField && *styleField ? CurrentColumn(styleField) : -1;
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
     WalkCandidates([&](int id) {

@@ -131,6 +131,7 @@ public:
     static long Cell(double value, double origin, double size);
 
     // The candidate query of a window (ascending or descending OBJECTID).
+    // A failure leaves no query open, so callers just return.
     BOOL FilterFeature(double xmin, double ymin, double xmax, double ymax, int ascending);
 
 private:
