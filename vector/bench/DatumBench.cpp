@@ -21,6 +21,7 @@
 #include "DatumGrid.h"
 #include "Ellissoidi.h"
 #include "ModelliSpostamento.h"
+#include "../tests/Ntv2Writer.h"
 #include "SpostamentoRegionale.h"
 
 namespace fs = std::filesystem;
@@ -34,58 +35,8 @@ double Seconds(int block, int k) { return (block % 2 ? 2.4 : 6.1) + 0.01 * (k % 
 
 void WriteNtv2(const fs::path& path)
 {
-    std::string out;
-    auto key = [&](const char* k) {
-        char b[8];
-        std::memset(b, ' ', 8);
-        std::memcpy(b, k, std::strlen(k));
-        out.append(b, 8);
-    };
-    auto i32 = [&](const char* k, int32_t v) {
-        key(k);
-        out.append(reinterpret_cast<const char*>(&v), 4);
-        out.append(4, '\0');
-    };
-    auto f64 = [&](const char* k, double v) {
-        key(k);
-        out.append(reinterpret_cast<const char*>(&v), 8);
-    };
-    auto txt = [&](const char* k, const char* v) {
-        key(k);
-        key(v);
-    };
-    i32("NUM_OREC", 11);
-    i32("NUM_SREC", 11);
-    i32("NUM_FILE", 1);
-    txt("GS_TYPE", "SECONDS");
-    txt("VERSION", "NTv2.0");
-    txt("SYSTEM_F", "ROMA40");
-    txt("SYSTEM_T", "ED50");
-    f64("MAJOR_F", 6378388.0);
-    f64("MINOR_F", 6356911.946);
-    f64("MAJOR_T", 6378388.0);
-    f64("MINOR_T", 6356911.946);
-    txt("SUB_NAME", "FOGLIO");
-    txt("PARENT", "NONE");
-    txt("CREATED", "20261217");
-    txt("UPDATED", "20261217");
-    f64("S_LAT", kSouth * 3600);
-    f64("N_LAT", (kSouth + 5.0 / 12.0) * 3600);
-    f64("E_LONG", -(kWest + 0.625) * 3600);
-    f64("W_LONG", -kWest * 3600);
-    f64("LAT_INC", 300.0);
-    f64("LONG_INC", 450.0);
-    i32("GS_COUNT", 36);
-    for (int row = 0; row < 6; ++row)
-        for (int k = 0; k < 6; ++k) {
-            const int col = 5 - k;
-            const float node[4] = {static_cast<float>(Seconds(0, row * 6 + col)),
-                                   static_cast<float>(-Seconds(1, row * 6 + col)), 0.0f, 0.0f};
-            out.append(reinterpret_cast<const char*>(node), sizeof node);
-        }
-    key("END");
-    out.append(8, '\0');
-    std::ofstream(path, std::ios::binary) << out;
+    WriteNtv2Sheet(
+        path, kWest, kSouth, 6, [](int k) { return Seconds(0, k); }, [](int k) { return Seconds(1, k); });
 }
 
 // The sheet as a ".gr1" file and as NTv2, loaded once.

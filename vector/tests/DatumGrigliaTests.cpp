@@ -14,6 +14,7 @@
 #include "DatumGrid.h"
 #include "Modulo.h"
 #include "ModelliSpostamento.h"
+#include "Ntv2Writer.h"
 #include "SpostamentoRegionale.h"
 #include "TempFiles.h"
 
@@ -213,63 +214,10 @@ TEST(DatumGridFile, LookUpEdgesAndOrder)
 
 namespace {
 
-// NTv2: 16-byte records of an 8-character key and a value; nodes from the
-// south-east corner, longitudes positive west, shifts in seconds as floats.
 void WriteNtv2(const fs::path& path, const GridSpec& g)
 {
-    std::string out;
-    auto key = [&](const char* k) {
-        char b[8];
-        std::memset(b, ' ', 8);
-        std::memcpy(b, k, std::strlen(k));
-        out.append(b, 8);
-    };
-    auto i32 = [&](const char* k, int32_t v) {
-        key(k);
-        out.append(reinterpret_cast<const char*>(&v), 4);
-        out.append(4, '\0');
-    };
-    auto f64 = [&](const char* k, double v) {
-        key(k);
-        out.append(reinterpret_cast<const char*>(&v), 8);
-    };
-    auto txt = [&](const char* k, const char* v) {
-        key(k);
-        key(v);
-    };
-    const int n = g.Side();
-    i32("NUM_OREC", 11);
-    i32("NUM_SREC", 11);
-    i32("NUM_FILE", 1);
-    txt("GS_TYPE", "SECONDS");
-    txt("VERSION", "NTv2.0");
-    txt("SYSTEM_F", "ROMA40");
-    txt("SYSTEM_T", "ED50");
-    f64("MAJOR_F", 6378388.0);
-    f64("MINOR_F", 6356911.946);
-    f64("MAJOR_T", 6378388.0);
-    f64("MINOR_T", 6356911.946);
-    txt("SUB_NAME", "FOGLIO");
-    txt("PARENT", "NONE");
-    txt("CREATED", "20261217");
-    txt("UPDATED", "20261217");
-    f64("S_LAT", g.south * 3600);
-    f64("N_LAT", (g.south + (n - 1) / 12.0) * 3600);
-    f64("E_LONG", -(g.west + (n - 1) * 0.125) * 3600);
-    f64("W_LONG", -g.west * 3600);
-    f64("LAT_INC", 300.0);
-    f64("LONG_INC", 450.0);
-    i32("GS_COUNT", n * n);
-    for (int row = 0; row < n; ++row)
-        for (int k = 0; k < n; ++k) {
-            const int col = n - 1 - k;
-            const float node[4] = {static_cast<float>(g.blocks[0][row * n + col]),
-                                   static_cast<float>(-g.blocks[1][row * n + col]), 0.0f, 0.0f};
-            out.append(reinterpret_cast<const char*>(node), sizeof node);
-        }
-    key("END");
-    out.append(8, '\0');
-    std::ofstream(path, std::ios::binary) << out;
+    WriteNtv2Sheet(
+        path, g.west, g.south, g.Side(), [&](int k) { return g.blocks[0][k]; }, [&](int k) { return g.blocks[1][k]; });
 }
 
 std::vector<std::pair<double, double>> RunCct(const fs::path& grid, const std::vector<std::pair<double, double>>& in)
