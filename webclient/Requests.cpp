@@ -17,35 +17,6 @@ using namespace qzweb;
 
 namespace {
 
-locale_t cLocale()
-{
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-// printf-style text with the C locale's numbers, whatever locale the calling
-// program has chosen.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    const locale_t previous = uselocale(cLocale());
-    va_list ap;
-    va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt, ap2);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(ap2);
-    uselocale(previous);
-    return out;
-}
-
 // The leading texts of a request, made safe for the address.
 struct Lead {
     std::string server, project, user, password;
@@ -106,14 +77,14 @@ std::string noCachePath(const std::string& project)
     timeval tv{};
     gettimeofday(&tv, nullptr);
     SRand15(static_cast<unsigned>(tv.tv_sec + tv.tv_usec / 1000));
-    return format("%s.%ld", project.c_str(), static_cast<long>(Rand15() % 2000000));
+    return Format("%s.%ld", project.c_str(), static_cast<long>(Rand15() % 2000000));
 }
 
 std::string pointRequest(const char* command, const Lead& lead, double x, double y, int32_t width, int32_t height,
                          double xmin, double ymin, double xmax, double ymax, const char* show)
 {
-    const std::string showPart = show ? "show=" + v(show) : format("all=%d", 1);
-    return lead.base() + format("%s&idex=%.14lf&idey=%.14lf&%s&dx=%d&dy=%d&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf",
+    const std::string showPart = show ? "show=" + v(show) : Format("all=%d", 1);
+    return lead.base() + Format("%s&idex=%.14lf&idey=%.14lf&%s&dx=%d&dy=%d&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf",
                                 command, x, y, showPart.c_str(), width, height, xmin, ymin, xmax, ymax);
 }
 
@@ -156,7 +127,7 @@ int32_t QzwebCli_SessionOpen(const char* server)
 void QzwebCli_SessionClose(const char* server, int32_t sessionId)
 {
     CByteArray reply;
-    HttpGet(format("http://%s/sess_close?sid=%ld", v(server).c_str(), static_cast<long>(sessionId)).c_str(), &reply,
+    HttpGet(Format("http://%s/sess_close?sid=%ld", v(server).c_str(), static_cast<long>(sessionId)).c_str(), &reply,
             kFlagReload, nullptr);
 }
 
@@ -180,7 +151,7 @@ int32_t QzwebCli_ProjectDraw(const char* file, const char* server, const char* p
 {
     const Lead lead(server, project, user, password);
     const std::string path = noCache ? noCachePath(lead.project) : lead.project;
-    std::string url = lead.base(path) + format("draw&dx=%ld&dy=%ld&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf",
+    std::string url = lead.base(path) + Format("draw&dx=%ld&dy=%ld&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf",
                                                static_cast<long>(width), static_cast<long>(height), xmin, ymin, xmax,
                                                ymax);
     url += hasText(show) ? "&show=" + v(show) : std::string("&show=all");
@@ -195,7 +166,7 @@ int32_t QzwebCli_ProjectDrawAll(const char* file, const char* server, const char
                                 int32_t noCache, uint32_t* error, uint32_t* pictureType)
 {
     const Lead lead(server, project, user, password);
-    std::string url = lead.base() + format("draw&dx=%ld&dy=%ld", static_cast<long>(width), static_cast<long>(height));
+    std::string url = lead.base() + Format("draw&dx=%ld&dy=%ld", static_cast<long>(width), static_cast<long>(height));
     url += hasText(show) ? "&show=" + v(show) + "&all=1" : std::string("&show=all&all=1");
     return pictureMember(file, url, (noCache ? kFlagReload : kFlagExistingConnect) | kFlagNoCacheWrite, error,
                          pictureType);
@@ -206,9 +177,9 @@ int32_t QzwebCli_LegendDraw(const char* file, const char* server, const char* pr
                             int32_t itemHeight, const char* show, int32_t refresh, uint32_t* error)
 {
     const Lead lead(server, project, user, password);
-    std::string url = lead.base() + format("lgnd&width=%ld&itemh=%ld", static_cast<long>(width),
+    std::string url = lead.base() + Format("lgnd&width=%ld&itemh=%ld", static_cast<long>(width),
                                            static_cast<long>(itemHeight));
-    url += hasText(show) ? "&show=" + v(show) : format("&all=%d", 1);
+    url += hasText(show) ? "&show=" + v(show) : Format("&all=%d", 1);
     CByteArray reply;
     if (const uint32_t rc = HttpGet(url.c_str(), &reply, refreshFlags(refresh), nullptr)) {
         setError(error, rc);
@@ -251,7 +222,7 @@ int32_t QzwebCli_ProjectExtents(const char* file, const char* server, const char
 {
     const Lead lead(server, project, user, password);
     return textMember(file,
-                      lead.base() + format("extn&dx=%ld&dy=%ld", static_cast<long>(width), static_cast<long>(height)),
+                      lead.base() + Format("extn&dx=%ld&dy=%ld", static_cast<long>(width), static_cast<long>(height)),
                       refresh, error);
 }
 
@@ -285,7 +256,7 @@ int32_t QzwebCli_FeatureExtent(const char* file, const char* server, const char*
 {
     const Lead lead(server, project, user, password);
     const std::string url = lead.base() + "fext&them=\"" + v(theme) + "\"&feat=\"" + v(feature) + "\"" +
-                            format("&fndx=%ld", static_cast<long>(featureIndex));
+                            Format("&fndx=%ld", static_cast<long>(featureIndex));
     return textMember(file, url, refresh, error);
 }
 
@@ -304,7 +275,7 @@ int32_t QzwebCli_FeatureDel(const char* file, const char* server, const char* pr
 {
     const Lead lead(server, project, user, password);
     const std::string url = lead.base() + "fdel&them=\"" + v(theme) + "\"&feat=\"" + v(feature) + "\"" +
-                            format("&fid=%ld", static_cast<long>(featureId));
+                            Format("&fid=%ld", static_cast<long>(featureId));
     return textMember(file, url, refresh, error);
 }
 
@@ -314,7 +285,7 @@ int32_t QzwebCli_FeatureAttributeChange(const char* file, const char* server, co
 {
     const Lead lead(server, project, user, password);
     const std::string url =
-        lead.base() + format("atcng&lock=%d&atnum=%d", lock, attributeNumber) + "&atval=\"" + v(value) + "\"";
+        lead.base() + Format("atcng&lock=%d&atnum=%d", lock, attributeNumber) + "&atval=\"" + v(value) + "\"";
     return textMember(file, url, refresh, error);
 }
 
@@ -323,7 +294,7 @@ int32_t QzwebCli_FeatureCoordChange(const char* file, const char* server, const 
                                     const char* operation, int32_t refresh, uint32_t* error)
 {
     const Lead lead(server, project, user, password);
-    const std::string url = lead.base() + format("cocng&lock=%d&conum=%d&cox=%.14lf&coy=%.14lf", lock, coordNumber, x, y) +
+    const std::string url = lead.base() + Format("cocng&lock=%d&conum=%d&cox=%.14lf&coy=%.14lf", lock, coordNumber, x, y) +
                             "&coop=\"" + v(operation) + "\"";
     return textMember(file, url, refresh, error);
 }
@@ -339,7 +310,7 @@ int32_t QzwebCli_FeatureCommit(const char* file, const char* server, const char*
 {
     const Lead lead(server, project, user, password);
     return textMember(file,
-                      lead.base() + format("commit&lock=%ld&save=%ld", static_cast<long>(lock), static_cast<long>(save)),
+                      lead.base() + Format("commit&lock=%ld&save=%ld", static_cast<long>(lock), static_cast<long>(save)),
                       refresh, error);
 }
 
@@ -355,7 +326,7 @@ int32_t QzwebCli_CoordsConvert(const char* file, const char* server, const char*
     const Lead lead(server, project, user, password);
     const std::string url = "http://" + lead.server + "/Qzweb_convert?prj=" + lead.project + "&user=" + lead.user +
                             "&pwd=" + lead.password + "&is=" + v(inputSystem) + "&os=" + v(outputSystem) +
-                            format("&x=%.14lf&y=%.14lf", x, y);
+                            Format("&x=%.14lf&y=%.14lf", x, y);
     return textMember(file, url, refresh, error);
 }
 
@@ -372,7 +343,7 @@ int32_t QzwebCli_ReadProjectExtents(const char* server, const char* project, con
         int got = 0;
         if (std::FILE* f = std::fopen(path.c_str(), "r")) {
             char line[1024];
-            while (got < 4 && ReadTextLine(f, line, sizeof line)) values[got++] = strtod_l(line, nullptr, cLocale());
+            while (got < 4 && ReadTextLine(f, line, sizeof line)) values[got++] = strtod_l(line, nullptr, CLocale());
             std::fclose(f);
         }
         if (got == 4) {

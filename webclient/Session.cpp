@@ -77,33 +77,6 @@ constexpr const char* kBadAnswer = "Errore nella risposta ottenuta dal server.";
 constexpr const char* kNoLock = "Impossibile acquisire il lock sulla feature.";
 constexpr const char* kSmallBuffer = "Buffer insufficiente.";
 
-locale_t cLocale()
-{
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    const locale_t previous = uselocale(cLocale());
-    va_list ap;
-    va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt, ap2);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(ap2);
-    uselocale(previous);
-    return out;
-}
-
 struct ThemeRecord {
     std::string name, longName;
     int32_t points = 0, arcs = 0, polygons = 0, visible = 0;
@@ -160,11 +133,11 @@ std::string v(const char* value) { return RequestValue(value ? value : ""); }
 std::string base()
 {
     const State& s = st();
-    return format("http://%s:%ld/%s?user=%s&pwd=%s&cmd=", v(s.server).c_str(), s.port,
+    return Format("http://%s:%ld/%s?user=%s&pwd=%s&cmd=", v(s.server).c_str(), s.port,
                   RequestValue(s.project.c_str(), true).c_str(), v(s.user).c_str(), v(s.password).c_str());
 }
 
-std::string sid() { return format("&sid=%ld", st().session); }
+std::string sid() { return Format("&sid=%ld", st().session); }
 
 // Copies text into a buffer of size bytes (unbounded when size is negative);
 // false when it had to be cut.
@@ -260,7 +233,7 @@ bool sendChunkedText(const char* text, const char* first, const char* next, cons
     bool ok = true;
     do {
         const std::string piece = escaped.substr(at, kChunk);
-        ok = sendYesNo(base() + format("%s%s&%s=\"%s\"", at == 0 ? first : next, sid().c_str(), key,
+        ok = sendYesNo(base() + Format("%s%s&%s=\"%s\"", at == 0 ? first : next, sid().c_str(), key,
                                        RequestValue(piece.c_str()).c_str()));
         at += kChunk;
     } while (ok && at < escaped.size());
@@ -377,7 +350,7 @@ bool parseIdentifyResultImpl(const CByteArray& reply)
     else
         r.parts.push_back(static_cast<uint32_t>(points));
     if (points > (lines.size() - at) / 2) return truncated();
-    const locale_t previous = uselocale(cLocale());
+    const locale_t previous = uselocale(CLocale());
     for (unsigned long i = 0; i < points; ++i) {
         r.x.push_back(std::strtod(lines[at++].c_str(), nullptr));
         r.y.push_back(std::strtod(lines[at++].c_str(), nullptr));
@@ -389,9 +362,9 @@ bool parseIdentifyResultImpl(const CByteArray& reply)
 std::string geometryText()
 {
     const IdentifyRecord& r = st().identify;
-    std::string out = format("%ld", static_cast<long>(r.parts.size()));
-    for (uint32_t part : r.parts) out += format(",%ld", static_cast<long>(part));
-    for (size_t i = 0; i < r.x.size(); ++i) out += format(",%.10G,%.10G", r.x[i], r.y[i]);
+    std::string out = Format("%ld", static_cast<long>(r.parts.size()));
+    for (uint32_t part : r.parts) out += Format(",%ld", static_cast<long>(part));
+    for (size_t i = 0; i < r.x.size(); ++i) out += Format(",%.10G,%.10G", r.x[i], r.y[i]);
     return out;
 }
 
@@ -399,7 +372,7 @@ std::string geometryText()
 std::string visibilityText()
 {
     std::string out;
-    for (uint32_t value : st().visibility) out += format("%u", value);
+    for (uint32_t value : st().visibility) out += Format("%u", value);
     return out;
 }
 
@@ -413,14 +386,14 @@ std::string singleThemeText(int32_t theme)
 std::string viewText()
 {
     const State& s = st();
-    return format("&dx=%d&dy=%d&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf", s.width, s.height, s.xmin, s.ymin,
+    return Format("&dx=%d&dy=%d&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf", s.width, s.height, s.xmin, s.ymin,
                   s.xmax, s.ymax);
 }
 
 int32_t identifyByClick(int32_t theme, double tolerance, double x, double y)
 {
     if (!beginProject(theme)) return 0;
-    const std::string url = base() + format("idenw&idex=%.14lf&idey=%.14lf&idetol=%.14lf&show=%s", x, y, tolerance,
+    const std::string url = base() + Format("idenw&idex=%.14lf&idey=%.14lf&idetol=%.14lf&show=%s", x, y, tolerance,
                                             singleThemeText(theme).c_str()) +
                             viewText() + sid();
     CByteArray reply;
@@ -437,7 +410,7 @@ int32_t geometryByClick(int32_t theme, int32_t, double tolerance, double x, doub
 int32_t geometryById(int32_t theme, int32_t type, int32_t id, char* buffer, long size)
 {
     if (!beginProject(theme)) return 0;
-    const std::string url = base() + format("ideidw&them=\"%s\"&feat=%s&fid=%ld", v(st().themes[theme].name).c_str(),
+    const std::string url = base() + Format("ideidw&them=\"%s\"&feat=%s&fid=%ld", v(st().themes[theme].name).c_str(),
                                             featureName(type), static_cast<long>(id)) +
                             viewText() + sid();
     CByteArray reply;
@@ -462,7 +435,7 @@ int32_t locate(int32_t theme, int32_t type, const char* command, const char* key
                long size)
 {
     if (!beginProject(theme)) return 0;
-    const std::string url = base() + format("%s&them=\"%s\"&feat=%s&%s=\"%s\"", command,
+    const std::string url = base() + Format("%s&them=\"%s\"&feat=%s&%s=\"%s\"", command,
                                             v(st().themes[theme].name).c_str(), featureName(type), key,
                                             v(text).c_str()) +
                             sid();
@@ -479,7 +452,7 @@ int32_t locate(int32_t theme, int32_t type, const char* command, const char* key
 int32_t viewScale(int32_t theme, int32_t type, char* buffer, long size)
 {
     if (!beginProject(theme)) return 0;
-    const std::string url = base() + format("fvscale&them=\"%s\"&feat=%s", v(st().themes[theme].name).c_str(),
+    const std::string url = base() + Format("fvscale&them=\"%s\"&feat=%s", v(st().themes[theme].name).c_str(),
                                             featureName(type)) +
                             sid();
     CByteArray reply;
@@ -510,7 +483,7 @@ int32_t getProjects(char* buffer, long size)
     State& s = st();
     s.lastError.clear();
     CByteArray reply;
-    if (!send(format("http://%s:%ld/projectlist?user=%s&pwd=%s", v(s.server).c_str(), s.port, v(s.user).c_str(),
+    if (!send(Format("http://%s:%ld/projectlist?user=%s&pwd=%s", v(s.server).c_str(), s.port, v(s.user).c_str(),
                      v(s.password).c_str()),
               &reply))
         return 0;
@@ -524,14 +497,14 @@ int32_t getProjectExtents(char* buffer, long size)
     State& s = st();
     if (!beginProject()) return 0;
     CByteArray reply;
-    if (!send(base() + format("extn&dx=%ld&dy=%ld", static_cast<long>(s.width), static_cast<long>(s.height)) + sid(),
+    if (!send(base() + Format("extn&dx=%ld&dy=%ld", static_cast<long>(s.width), static_cast<long>(s.height)) + sid(),
               &reply))
         return 0;
     std::vector<std::string> lines;
     ReadReplyLines(reply, 0, 1, &lines);
     if (lines.size() < 4) return 0;
     lines.resize(4);
-    const locale_t previous = uselocale(cLocale());
+    const locale_t previous = uselocale(CLocale());
     s.xmin = std::strtod(lines[0].c_str(), nullptr);
     s.ymin = std::strtod(lines[1].c_str(), nullptr);
     s.xmax = std::strtod(lines[2].c_str(), nullptr);
@@ -545,7 +518,7 @@ int32_t themeText(int32_t theme, char* buffer, long size, bool type)
     State& s = st();
     if (!themeIndexOk(theme, s.themes.size())) return 0;
     const ThemeRecord& t = s.themes[theme];
-    const std::string text = type ? format("%u%u%u", static_cast<unsigned>(t.points), static_cast<unsigned>(t.arcs),
+    const std::string text = type ? Format("%u%u%u", static_cast<unsigned>(t.points), static_cast<unsigned>(t.arcs),
                                            static_cast<unsigned>(t.polygons))
                                   : t.longName;
     return sized(1, put(buffer, size, text));
@@ -595,11 +568,11 @@ int32_t Tellumo_SetConnection(const char* user, const char* password, const char
     s.port = port;
     SRand15(static_cast<unsigned>(std::time(nullptr)));
     CByteArray reply;
-    HttpGet(format("http://%s:%ld/sess_close.%ld?sid=%ld", v(s.server).c_str(), s.port, static_cast<long>(Rand15()),
+    HttpGet(Format("http://%s:%ld/sess_close.%ld?sid=%ld", v(s.server).c_str(), s.port, static_cast<long>(Rand15()),
                    s.session)
                 .c_str(),
             &reply, kFlagReload, nullptr);
-    if (!send(format("http://%s:%ld/sess_open.%ld", v(s.server).c_str(), s.port, static_cast<long>(Rand15())), &reply))
+    if (!send(Format("http://%s:%ld/sess_open.%ld", v(s.server).c_str(), s.port, static_cast<long>(Rand15())), &reply))
         return 0;
     s.session = ReadReplyNumber(reply);
     return 1;
@@ -611,7 +584,7 @@ int32_t Tellumo_CloseConnection(void)
     State& s = st();
     s.lastError.clear();
     CByteArray reply;
-    const bool ok = send(format("http://%s:%ld/sess_close.%ld?sid=%ld", v(s.server).c_str(), s.port,
+    const bool ok = send(Format("http://%s:%ld/sess_close.%ld?sid=%ld", v(s.server).c_str(), s.port,
                                 static_cast<long>(Rand15()), s.session),
                          &reply);
     s.user.clear();
@@ -766,7 +739,7 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
     s.ymin = ymin;
     s.xmax = xmax;
     s.ymax = ymax;
-    const std::string url = base() + format("draw&dx=%ld&dy=%ld&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf&show=%s",
+    const std::string url = base() + Format("draw&dx=%ld&dy=%ld&xmin=%.14lf&ymin=%.14lf&xmax=%.14lf&ymax=%.14lf&show=%s",
                                             static_cast<long>(s.width), static_cast<long>(s.height), xmin, ymin, xmax,
                                             ymax, visibilityText().c_str()) +
                             sid();
@@ -787,7 +760,7 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
     double wxmin = xmin, wxmax = xmax, wymax = ymax;
     if (headers.Lookup("Image-extent", extent)) {
         double a, b, c, d;
-        const locale_t previous = uselocale(cLocale());
+        const locale_t previous = uselocale(CLocale());
         if (std::sscanf(extent.c_str(), "%lf %lf %lf %lf", &a, &b, &c, &d) == 4) {
             wxmin = a;
             wxmax = c;
@@ -803,7 +776,7 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
     FILE* out = std::fopen(world.c_str(), "w");
     if (!out) return 0;
     const double pixel = (wxmax - wxmin) / static_cast<double>(s.width);
-    const std::string lines = format("%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n", pixel, 0.0, 0.0,
+    const std::string lines = Format("%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n", pixel, 0.0, 0.0,
                                      -pixel, wxmin, wymax);
     const bool written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
     if (std::fclose(out) != 0 || !written) return 0;
@@ -925,10 +898,10 @@ int32_t Tellumo_SetExternalLink(int32_t theme, int32_t type, const char* link1, 
     State& s = st();
     auto t = [](const char* p) { return p ? p : ""; };
     const std::string& name = s.themes[theme].name;
-    s.link = format("JOIN_CUSTOM |%s| %s |%s| |%s| |%s| |%s|", name.c_str(), featureName(type), t(link1), t(link2),
+    s.link = Format("JOIN_CUSTOM |%s| %s |%s| |%s| |%s| |%s|", name.c_str(), featureName(type), t(link1), t(link2),
                     t(link3), t(link4));
     if (readWrite) s.link += " READWRITE";
-    s.unlink = format("JOIN_REMOVE |%s| %s", name.c_str(), featureName(type));
+    s.unlink = Format("JOIN_REMOVE |%s| %s", name.c_str(), featureName(type));
     s.linkAttribute = t(link3);
     return updateDrawCommandLists();
 }
@@ -948,7 +921,7 @@ int32_t Tellumo_ChangeAttrib(int32_t theme, int32_t type, int32_t id, const char
 {
     const Guard guard;
     if (!beginProject(theme)) return 0;
-    return sendYesNo(base() + format("atcngid&them=\"%s\"&feat=%s&fid=%ld&atname=\"%s\"&atval=\"%s\"",
+    return sendYesNo(base() + Format("atcngid&them=\"%s\"&feat=%s&fid=%ld&atname=\"%s\"&atval=\"%s\"",
                                      themeName(theme).c_str(), featureName(type), static_cast<long>(id),
                                      v(name).c_str(), v(value).c_str()) +
                      sid())
@@ -960,7 +933,7 @@ int32_t Tellumo_DeleteGeometry(int32_t theme, int32_t type, int32_t id)
 {
     const Guard guard;
     if (!beginProject(theme)) return 0;
-    return sendYesNo(base() + format("fdel&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
+    return sendYesNo(base() + Format("fdel&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
                                      static_cast<long>(id)) +
                      sid())
                ? 1
@@ -973,7 +946,7 @@ int32_t Tellumo_InsertNewEntity(int32_t theme, int32_t type, const char* value, 
     if (!beginProject(theme)) return -1;
     if (!sendChunkedText(coordinates, "cooset", "cooadd", "coo")) return -1;
     CByteArray reply;
-    if (!send(base() + format("fnew&them=\"%s\"&feat=%s&atname=\"%s\"&atval=\"%s\"", themeName(theme).c_str(),
+    if (!send(base() + Format("fnew&them=\"%s\"&feat=%s&atname=\"%s\"&atval=\"%s\"", themeName(theme).c_str(),
                               featureName(type), v(st().linkAttribute).c_str(), v(value).c_str()) +
                   sid(),
               &reply))
@@ -989,7 +962,7 @@ int32_t Tellumo_ChangeGeometry(int32_t theme, int32_t type, int32_t id, const ch
     const Guard guard;
     if (!beginProject(theme)) return 0;
     if (!sendChunkedText(coordinates, "cooset", "cooadd", "coo")) return 0;
-    return sendYesNo(base() + format("fmod&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
+    return sendYesNo(base() + Format("fmod&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
                                      static_cast<long>(id)) +
                      sid())
                ? 1
@@ -1001,7 +974,7 @@ int32_t Tellumo_LockFeature(int32_t theme, int32_t type, int32_t id)
     const Guard guard;
     if (!beginProject(theme)) return -1;
     CByteArray reply;
-    if (!send(base() + format("feditid&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
+    if (!send(base() + Format("feditid&them=\"%s\"&feat=%s&fid=%ld", themeName(theme).c_str(), featureName(type),
                               static_cast<long>(id)) +
                   sid(),
               &reply))
@@ -1018,21 +991,21 @@ int32_t Tellumo_LockCancel(int32_t lock)
 {
     const Guard guard;
     if (!beginProject()) return 0;
-    return sendYesNo(base() + format("commit&lock=%ld&save=0", static_cast<long>(lock)) + sid()) ? 1 : 0;
+    return sendYesNo(base() + Format("commit&lock=%ld&save=0", static_cast<long>(lock)) + sid()) ? 1 : 0;
 }
 
 int32_t Tellumo_LockCommit(int32_t lock)
 {
     const Guard guard;
     if (!beginProject()) return 0;
-    return sendYesNo(base() + format("commit&lock=%ld&save=1", static_cast<long>(lock)) + sid()) ? 1 : 0;
+    return sendYesNo(base() + Format("commit&lock=%ld&save=1", static_cast<long>(lock)) + sid()) ? 1 : 0;
 }
 
 int32_t Tellumo_LockChangeAttrib(int32_t lock, const char* name, const char* value)
 {
     const Guard guard;
     if (!beginProject()) return 0;
-    return sendYesNo(base() + format("atcngnam&lock=%ld&atname=\"%s\"&atval=\"%s\"", static_cast<long>(lock),
+    return sendYesNo(base() + Format("atcngnam&lock=%ld&atname=\"%s\"&atval=\"%s\"", static_cast<long>(lock),
                                      v(name).c_str(), v(value).c_str()) +
                      sid())
                ? 1
@@ -1044,7 +1017,7 @@ int32_t Tellumo_LockChangeGeometry(int32_t lock, const char* coordinates)
     const Guard guard;
     if (!beginProject()) return 0;
     if (!sendChunkedText(coordinates, "cooset", "cooadd", "coo")) return 0;
-    return sendYesNo(base() + format("fmodlock&lock=%ld", static_cast<long>(lock)) + sid()) ? 1 : 0;
+    return sendYesNo(base() + Format("fmodlock&lock=%ld", static_cast<long>(lock)) + sid()) ? 1 : 0;
 }
 
 int32_t Tellumo_SelectionReset(void)

@@ -1,5 +1,6 @@
 #include "Transport.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
@@ -159,6 +160,32 @@ std::string MaskPassword(const std::string& url)
         out.replace(start, end - start, "***");
         pos = start + 3;
     }
+    return out;
+}
+
+locale_t CLocale()
+{
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+std::string Format(const char* fmt, ...)
+{
+    const locale_t previous = uselocale(CLocale());
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, ap2);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(ap2);
+    uselocale(previous);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <locale.h>
 #include <string>
 
 #include "Collections.h"
@@ -50,5 +51,11 @@ std::string RequestValue(const char* value, bool isPath = false);
 // An address with the value of every "pwd" key replaced by "***", for any
 // message that shows a request.
 std::string MaskPassword(const std::string& url);
+
+// The "C" locale: numbers sent and read the same whatever locale the calling
+// program has chosen.
+locale_t CLocale();
+// printf-style text with the C locale's numbers.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace qzweb
