@@ -82,4 +82,8 @@ private:
     std::vector<HttpRequest> m_requests;
 };
 
+// A port on 127.0.0.1 that nothing listens on at the moment of the call
+// (the system's choice of a free one); 0 when none could be had.
+int UnusedLoopbackPort();
+
 }  // namespace vortana::test

@@ -26,19 +26,6 @@ std::string readFile(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int closedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A server that records every request and answers with a fixed body and,
 // when set, a content type under the name the real server uses.
 class Recording : public ::testing::Test {
@@ -252,7 +239,7 @@ TEST_F(Recording, SessionsAndExtents)
     EXPECT_EQ(QzwebCli_SessionOpen(host.c_str()), -1);
     QzwebCli_SessionClose(host.c_str(), 4711);
     EXPECT_EQ(lastTarget(), "/sess_close?sid=4711");
-    const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
+    const std::string closed = "127.0.0.1:" + std::to_string(vortana::test::UnusedLoopbackPort());
     EXPECT_EQ(QzwebCli_SessionOpen(closed.c_str()), -1);
 
     double e[4] = {-1, -1, -1, -1};
@@ -274,7 +261,7 @@ TEST_F(Recording, FailuresLeaveTheOutputAlone)
 {
     outPath = (dir / "kept").string();
     std::ofstream(outPath) << "before";
-    const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
+    const std::string closed = "127.0.0.1:" + std::to_string(vortana::test::UnusedLoopbackPort());
     uint32_t err = 0;
     uint32_t type = 9;
     EXPECT_EQ(QzwebCli_ThemeList(out(), closed.c_str(), "proj", "u", "w", 1, &err), 0);

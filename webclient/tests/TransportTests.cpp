@@ -44,20 +44,6 @@ std::string readFile(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A port on 127.0.0.1 that nobody listens on.
-int closedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 class Scratch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -253,7 +239,7 @@ TEST_F(Scratch, FailedExchangesGiveConnectionError)
         if (r.path == "/stall") rep.stall = true;
         return rep;
     });
-    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/p";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(vortana::test::UnusedLoopbackPort()) + "/p";
     for (const std::string& url : std::vector<std::string>{closed, server.BaseUrl() + "/cut", server.BaseUrl() + "/stall",
                                   "https://127.0.0.1:" + std::to_string(server.Port()) + "/tls"}) {
         CByteArray reply = bytes("previous");
