@@ -29,6 +29,22 @@ long FileSize(std::FILE* fp)
     return size;
 }
 
+// count records of itemSize bytes from the start of path into items. No file
+// is no records; a file too short for the count is a failure (items left
+// empty).
+template <class Array>
+int ReadFixedRecords(const std::string& path, int count, int64_t itemSize, Array& items)
+{
+    std::FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return count == 0;
+    const long size = FileSize(fp);
+    const bool ok = size >= 0 && static_cast<int64_t>(count) * itemSize <= size &&
+                    tinio::ReadItems(fp, items.vec(), static_cast<uint64_t>(count));
+    std::fclose(fp);
+    if (!ok) items.RemoveAll();
+    return ok ? 1 : 0;
+}
+
 void RemoveFile(const CString& path)
 {
     if (path.IsEmpty()) return;
@@ -232,16 +248,7 @@ int CData::ReadPoints(CPoint3DArray& points)
         points = m_pointCache;
         return 1;
     }
-    std::FILE* fp = std::fopen(m_native.c_str(), "rb");
-    if (!fp) return m_nPoints == 0;
-    const long size = FileSize(fp);
-    bool ok = size >= 0 && static_cast<int64_t>(m_nPoints) * 24 <= size &&
-              tinio::ReadItems(fp, points.vec(), static_cast<uint64_t>(m_nPoints));
-    std::fclose(fp);
-    if (!ok) {
-        points.RemoveAll();
-        return 0;
-    }
+    if (!ReadFixedRecords(m_native, m_nPoints, 24, points)) return 0;
     if (m_cached) m_pointCache = points, m_cacheFilled = true;
     return 1;
 }
@@ -253,16 +260,7 @@ int CData::ReadSegments(CSegment3DArray& segments)
         segments = m_segmentCache;
         return 1;
     }
-    std::FILE* fp = std::fopen(m_native.c_str(), "rb");
-    if (!fp) return m_nSegments == 0;
-    const long size = FileSize(fp);
-    bool ok = size >= 0 && static_cast<int64_t>(m_nSegments) * 48 <= size &&
-              tinio::ReadItems(fp, segments.vec(), static_cast<uint64_t>(m_nSegments));
-    std::fclose(fp);
-    if (!ok) {
-        segments.RemoveAll();
-        return 0;
-    }
+    if (!ReadFixedRecords(m_native, m_nSegments, 48, segments)) return 0;
     if (m_cached) m_segmentCache = segments, m_cacheFilled = true;
     return 1;
 }
