@@ -1,6 +1,8 @@
 #include "scene/BlobBaseInfo.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "MemoryIniFile.h"
 
@@ -19,7 +21,13 @@ BOOL CBlobBaseInfo::Read(int ax, int ay, const CMemoryIniFile& description, doub
             Empty();
             return FALSE;
         }
-        m_strName.Format("El_%u_%u.tin", static_cast<unsigned>(ax), static_cast<unsigned>(ay));
+        // "El_%u_%u.tin", without the cost of a formatted print per tile.
+        char name[48] = "El_";
+        char* end = std::to_chars(name + 3, name + 20, static_cast<unsigned>(ax)).ptr;
+        *end++ = '_';
+        end = std::to_chars(end, end + 12, static_cast<unsigned>(ay)).ptr;
+        std::memcpy(end, ".tin", 5);
+        m_strName = name;
         xMin = e.XMin;
         yMin = e.YMin;
         zMin = e.ZMin;

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "Trace.h"
@@ -45,7 +44,7 @@ public:
         }
         try {
             m_elements.reset(new T[static_cast<size_t>(n)]);
-            m_map.reserve(static_cast<size_t>(n));
+            PrepareTable(static_cast<size_t>(n));
             m_order.assign(static_cast<size_t>(n), -1);
             m_free.resize(static_cast<size_t>(n));
             for (int k = 0; k < n; ++k) m_free[static_cast<size_t>(k)] = n - 1 - k;
@@ -62,7 +61,8 @@ public:
     // capacity become 0.
     void RemoveAll()
     {
-        std::unordered_map<int32_t, int>().swap(m_map);
+        std::vector<Entry>().swap(m_table);
+        m_shift = 64;
         m_elements.reset();
         std::vector<int>().swap(m_order);
         std::vector<int>().swap(m_free);
@@ -82,16 +82,20 @@ public:
     // stack or the key is already registered.
     BOOL SetKey(int slot, int32_t key)
     {
-        if (m_free.empty() || m_free.back() != slot || m_map.count(key) != 0) {
+        if (m_free.empty() || m_free.back() != slot) {
             TraceError(0, "MyAvl", "SetKey(...)", 0);
             return FALSE;
         }
-        try {
-            m_map.emplace(key, slot);
-        } catch (const std::bad_alloc&) {
-            TraceError(0, "MyAvl", "SetKey(...)", 0);
-            return FALSE;
+        // The table has room for every slot, so a probe always ends.
+        size_t at = Home(key);
+        while (m_table[at].slot >= 0) {
+            if (m_table[at].key == key) {
+                TraceError(0, "MyAvl", "SetKey(...)", 0);
+                return FALSE;
+            }
+            at = (at + 1) & (m_table.size() - 1);
         }
+        m_table[at] = {key, slot};
         m_order[static_cast<size_t>(m_count)] = slot;
         ++m_count;
         m_free.pop_back();
@@ -102,8 +106,11 @@ public:
     T* Lookup(int32_t key) const
     {
         if (m_count == 0) return nullptr;
-        const auto it = m_map.find(key);
-        return it == m_map.end() ? nullptr : &m_elements[static_cast<size_t>(it->second)];
+        for (size_t at = Home(key);; at = (at + 1) & (m_table.size() - 1)) {
+            const Entry& e = m_table[at];
+            if (e.slot < 0) return nullptr;
+            if (e.key == key) return &m_elements[static_cast<size_t>(e.slot)];
+        }
     }
 
     // The k-th filled element (0 <= k < GetCount()), not checked.
@@ -114,7 +121,31 @@ public:
     int GetCapacity() const { return m_capacity; }
 
 private:
-    std::unordered_map<int32_t, int> m_map;  // key -> slot
+    // The key map: open addressing with linear probing, at most half full,
+    // made once by SetSize (there is no removal of single keys).
+    struct Entry {
+        int32_t key;
+        int slot;  // -1: empty
+    };
+    void PrepareTable(size_t n)
+    {
+        size_t size = 16;
+        unsigned bits = 4;
+        while (size < 2 * n) {
+            size <<= 1;
+            ++bits;
+        }
+        m_table.assign(size, Entry{0, -1});
+        m_shift = 64 - bits;
+    }
+    size_t Home(int32_t key) const
+    {
+        return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull) >>
+                                   m_shift);
+    }
+
+    std::vector<Entry> m_table;
+    unsigned m_shift = 64;
     std::unique_ptr<T[]> m_elements;
     std::vector<int> m_free;   // free slots, the top at the back
     std::vector<int> m_order;  // slot of the k-th filled element
