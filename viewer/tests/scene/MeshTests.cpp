@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,10 @@
 #include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "Identify.h"
+#include "MemoryIniFile.h"
+#include "Pbuffer.h"
 #include "scene/Mesh.h"
+#include "scene/TinInfo.h"
 
 namespace {
 
@@ -558,6 +562,146 @@ TEST_F(MeshDraw, PickingRegistersOneName)
         EXPECT_EQ(entry->m_key, 30005);
     }
     EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A block of 4 x 4 base tiles read through the model's TIN information and
+// drawn with the meshes: one tile with its own texture, the others with
+// their level-3 father's, whose georeference spans the block.
+TEST_F(GlTest, TileBlockDrawnFromItsTinInformation)
+{
+    const double x0 = 650000, y0 = 4800000, blob = 256;
+    std::string text = "[ALL]\r\nElementsX=4\r\nElementsY=4\r\nxMin=650000\r\nyMin=4800000\r\nzMin=0\r\n"
+                       "xMax=651024\r\nyMax=4801024\r\nzMax=90\r\nTolerance=0.5\r\nnPoints=1156\r\n"
+                       "nTriangles=2048\r\nBlobSize=256\r\n";
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            char section[400];
+            std::snprintf(section, sizeof section,
+                          "[El_%d_%d]\r\nPath=El_%d_%d.tin\r\nxMin=%.1f\r\nyMin=%.1f\r\nzMin=0\r\nxMax=%.1f\r\n"
+                          "yMax=%.1f\r\nzMax=90\r\nnPoints=289\r\nnTriangles=512\r\nxMinTextGeoref=%.1f\r\n"
+                          "yMaxTextGeoref=%.1f\r\nnPoints_1=289\r\nnPoints_3=1089\r\n",
+                          i, j, i, j, x0 + i * blob, y0 + j * blob, x0 + (i + 1) * blob, y0 + (j + 1) * blob,
+                          x0 + i * blob, y0 + (j + 1) * blob);
+            text += section;
+        }
+    CByteArray bytes;
+    bytes.vec().assign(text.begin(), text.end());
+    CMemoryIniFile description;
+    ASSERT_TRUE(description.LoadFromBuffer(bytes));
+    CTinInfo info;
+    ASSERT_TRUE(info.Read(nullptr, description, 2.0, 128));
+    ASSERT_EQ(info.m_BlobsBaseInfo.GetCount(), 16);
+    const CBlobTS3Info* father = info.m_BlobsTS3Info.Lookup(0);
+    ASSERT_NE(father, nullptr);
+    const double fatherGeoref[4] = {father->xMinTextGeoref, father->yMaxTextGeoref, father->width, father->height};
+
+    CSceneExtents scene;
+    scene.SetExtents(info.xMin, info.yMin, info.zMin, info.xMax, info.yMax, info.zMax);
+    scene.Calculate();
+    auto height = [&](double x, double y) { return 45 + 40 * std::sin((x - x0) / 160) * std::cos((y - y0) / 210); };
+    const int n = 17;  // vertices along a tile side
+    std::vector<CMesh> meshes(16);
+    std::vector<CIdentifyInfo> pickInfo(16);
+    for (int k = 0; k < info.m_BlobsBaseInfo.GetCount(); ++k) {
+        const CBlobBaseInfo& r = *info.m_BlobsBaseInfo.GetAt(k);
+        std::vector<Point> pts;
+        for (int b = 0; b < n; ++b)
+            for (int a = 0; a < n; ++a) {
+                const double x = r.xMin + blob * a / (n - 1), y = r.yMin + blob * b / (n - 1);
+                pts.push_back({x, y, height(x, y)});
+            }
+        std::vector<std::vector<uint32_t>> strips;
+        for (int b = 0; b + 1 < n; ++b) {
+            std::vector<uint32_t>& row = strips.emplace_back();
+            for (int a = 0; a < n; ++a) {
+                row.push_back(static_cast<uint32_t>((b + 1) * n + a));
+                row.push_back(static_cast<uint32_t>(b * n + a));
+            }
+        }
+        const std::vector<uint8_t> block = Block(pts, strips);
+        const double extent[6] = {r.xMin, r.yMin, r.zMin, r.xMax, r.yMax, r.zMax};
+        const double own[4] = {r.xMinTextGeoref, r.yMaxTextGeoref, r.width, r.height};
+        CMesh loader;
+        ASSERT_TRUE(loader.CreateWithFather(&scene, block.data(), block.size(), info.m_bEvenBlobSize, extent, own,
+                                            TRUE, fatherGeoref));
+        ASSERT_TRUE(meshes[k].CopyFrom(loader, &pickInfo[k], r.m_nKey));
+    }
+
+    // The view's own target (its context holds the textures).
+    CPbuffer pbuffer;
+    CString error;
+    ASSERT_TRUE(pbuffer.Create(320, 240, 24, error)) << error.c_str();
+    // The father's drape: four quadrants; tile (1, 2)'s own texture: a
+    // white and orange checker.
+    auto quadrant = [](int x, int y) -> RGB {
+        const bool east = x >= 32, north = y >= 32;
+        return north ? (east ? RGB{40, 140, 60} : RGB{70, 90, 200}) : (east ? RGB{200, 190, 60} : RGB{150, 60, 50});
+    };
+    std::vector<RGB> fatherTexels, ownTexels;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) fatherTexels.push_back(quadrant(x, y));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ownTexels.push_back(((x / 4 + y / 4) % 2) ? RGB{255, 255, 255} : RGB{255, 140, 0});
+    const GLuint fatherTexture = MakeTexture(64, 64, fatherTexels);
+    const GLuint ownTexture = MakeTexture(16, 16, ownTexels);
+    const int ownKey = 1 * 10000 + 2;
+
+    auto drawAll = [&] {
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        for (int k = 0; k < 16; ++k) {
+            const bool own = meshes[k].GetPickRecord().m_key == ownKey;
+            glBindTexture(GL_TEXTURE_2D, own ? ownTexture : fatherTexture);
+            ASSERT_TRUE(meshes[k].Draw(nullptr, own ? 0 : 1));
+        }
+        glDisable(GL_TEXTURE_2D);
+    };
+
+    // From straight above, the block fills the view.
+    glViewport(0, 0, 320, 240);
+    glClearColor(0.1f, 0.1f, 0.1f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-0.5, 0.5, -0.5, 0.5, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    drawAll();
+    viewer_test::Image image;
+    ASSERT_TRUE(Qzimage_Create(image.h, 320, 240, 24));
+    ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
+    // Image rows from the top: north is up. Each quarter of the view is a
+    // quadrant of the father's drape, except tile (1, 2) (second column,
+    // third row from the south) with its own checker.
+    EXPECT_EQ(viewer_test::PixelAt(image.h, 40, 200), (RGB{150, 60, 50})) << "south-west";
+    EXPECT_EQ(viewer_test::PixelAt(image.h, 280, 200), (RGB{200, 190, 60})) << "south-east";
+    EXPECT_EQ(viewer_test::PixelAt(image.h, 40, 40), (RGB{70, 90, 200})) << "north-west";
+    EXPECT_EQ(viewer_test::PixelAt(image.h, 280, 40), (RGB{40, 140, 60})) << "north-east";
+    const RGB inOwn = viewer_test::PixelAt(image.h, 120, 90);
+    EXPECT_TRUE(inOwn == (RGB{255, 255, 255}) || inOwn == (RGB{255, 140, 0}));
+    EXPECT_NE(viewer_test::PixelAt(image.h, 100, 70), viewer_test::PixelAt(image.h, 100, 110)) << "a checker";
+
+    // A view from the south-west for a person to look at.
+    glClearColor(0.55f, 0.7f, 0.9f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.08, 0.08, -0.06, 0.06, 0.1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, -0.05f, -1.3f);
+    glRotatef(-60, 1, 0, 0);
+    glRotatef(30, 0, 0, 1);
+    glScalef(1, 1, 3);
+    drawAll();
+    glDisable(GL_DEPTH_TEST);
+    ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
+    if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
+        Qzimage_Save(image.h, (std::string(dir) + "/tile_block.png").c_str(), 3);
+    GLuint textures[2] = {fatherTexture, ownTexture};
+    glDeleteTextures(2, textures);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
