@@ -1,6 +1,8 @@
 #include "scene/BlobBaseInfo.h"
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,11 @@ void CBlobBaseInfo::Empty()
 
 BOOL CBlobBaseInfo::Read(int ax, int ay, const CMemoryIniFile& description, double blobSize, double areaUnit)
 {
+    // A place whose key x x 10000 + y does not fit in 32 bits has no tile.
+    if (ax < 0 || ay < 0 || static_cast<int64_t>(ax) * 10000 + ay > INT32_MAX) {
+        Empty();
+        return FALSE;
+    }
     if (description.IsTinInfo()) {
         const CTinInfoElement& e =
             description.GetTinInfoElement(CMemoryIniFile::TinInfoKey(static_cast<unsigned>(ax), static_cast<unsigned>(ay)));

@@ -1,6 +1,8 @@
 #include "scene/BlobTS3Info.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "MemoryIniFile.h"
@@ -23,6 +25,11 @@ BOOL CBlobTS3Info::Build(CThread* thread, int X, int Y, const CMemoryIniFile& de
                          double areaUnit, BOOL evenBlobSize, const CMyAvl<CBlobBaseInfo>& basePool)
 {
     m_ChildKeys.vec().clear();
+    // The block's cells and the record itself must have 32-bit keys.
+    if (X < 0 || Y < 0 || (static_cast<int64_t>(X) * 4 + 3) * 10000 + static_cast<int64_t>(Y) * 4 + 3 > INT32_MAX) {
+        Empty();
+        return FALSE;
+    }
     bool found = false;
     for (int dx = 0; dx < 4; ++dx) {
         if (thread) thread->Throttle();

@@ -1,6 +1,8 @@
 #include "scene/BlobTS4Info.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "MemoryIniFile.h"
@@ -24,6 +26,11 @@ BOOL CBlobTS4Info::Build(CThread* thread, int X, int Y, const CMemoryIniFile& de
                          double areaUnit, BOOL evenBlobSize, const CMyAvl<CBlobTS3Info>& ts3Pool)
 {
     m_ChildKeys.vec().clear();
+    // The block's cells and the record itself must have 32-bit keys.
+    if (X < 0 || Y < 0 || (static_cast<int64_t>(X) * 4 + 3) * 10000 + static_cast<int64_t>(Y) * 4 + 3 > INT32_MAX) {
+        Empty();
+        return FALSE;
+    }
     m_nCount = 0;
     bool found = false;
     for (int dx = 0; dx < 4; ++dx) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -782,6 +783,50 @@ TEST(TinInfo, ThrottlesTheLoadingThread)
     // of the level-4 block (4).
     EXPECT_EQ(textCalls, 2 + 14 + 24 + 4);
     EXPECT_EQ(compactCalls, 14 + 24 + 4);
+}
+
+TEST(TinInfo, PlacesWithoutA32BitKeyHaveNoRecord)
+{
+    // Called directly, the readers refuse places whose key x x 10000 + y
+    // (or, for a coarse record, the key of a cell of its block) does not fit
+    // in 32 bits; a place just inside is read.
+    Description d;
+    d.elementsX = d.elementsY = 1;
+    d.Add(0, 0);
+    std::string text = d.Text();
+    text += "[El_214748_3647]\r\nPath=x\r\nxMin=0\r\nyMin=0\r\nzMin=0\r\nxMax=1\r\nyMax=1\r\nzMax=1\r\n"
+            "nPoints=3\r\nnTriangles=1\r\n";
+    CMemoryIniFile ini;
+    ASSERT_TRUE(LoadText(ini, text));
+    CBlobBaseInfo base;
+    EXPECT_TRUE(base.Read(214748, 3647, ini, 256, 1));
+    EXPECT_EQ(base.m_nKey, 2147483647);
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {214748, 3648}, {214749, 0}, {INT_MAX, INT_MAX}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_FALSE(base.Read(x, y, ini, 256, 1));
+        EXPECT_EQ(base.m_nKey, -1);
+    }
+    CMyAvl<CBlobBaseInfo> basePool;
+    ASSERT_TRUE(basePool.SetSize(1));
+    ASSERT_TRUE(basePool.GetAtSlot(0)->Read(0, 0, ini, 256, 1));
+    ASSERT_TRUE(basePool.SetKey(0, 0));
+    CBlobTS3Info t3;
+    EXPECT_TRUE(t3.Build(nullptr, 0, 0, ini, 256, 1, TRUE, basePool));
+    CMyAvl<CBlobTS3Info> ts3Pool;
+    ASSERT_TRUE(ts3Pool.SetSize(1));
+    ASSERT_TRUE(ts3Pool.GetAtSlot(0)->Build(nullptr, 0, 0, ini, 256, 1, TRUE, basePool));
+    ASSERT_TRUE(ts3Pool.SetKey(0, 0));
+    CBlobTS4Info t4;
+    EXPECT_TRUE(t4.Build(nullptr, 0, 0, ini, 256, 1, TRUE, ts3Pool));
+    EXPECT_EQ(t4.m_nCount, 1);
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {53688, 0}, {INT_MAX, 0}, {0, INT_MAX}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_FALSE(t3.Build(nullptr, x, y, ini, 256, 1, TRUE, basePool));
+        EXPECT_EQ(t3.m_nKey, -1);
+        EXPECT_TRUE(t3.m_ChildKeys.IsEmpty());
+        EXPECT_FALSE(t4.Build(nullptr, x, y, ini, 256, 1, TRUE, ts3Pool));
+        EXPECT_EQ(t4.m_nCount, 0);
+    }
 }
 
 }  // namespace
