@@ -1,0 +1,327 @@
+#include "scene/Mesh.h"
+
+#include <cstring>
+
+#include "GlExtensions.h"
+#include "GlHeaders.h"
+#include "Trace.h"
+
+namespace {
+
+const char kSource[] = "Mesh";
+
+constexpr size_t kVertexBytes = 24;  // x, y, z as doubles
+
+inline double DoubleAt(const unsigned char* p)
+{
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    return d;
+}
+
+void DisableClientArrays()
+{
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+}  // namespace
+
+void CMesh::Reset()
+{
+    std::vector<CVertexUV>().swap(m_Vertices.vec());
+    m_Strip.UnLoad();
+    std::vector<float>().swap(m_FatherCoords.vec());
+    std::vector<float>().swap(m_GrandFatherCoords.vec());
+    std::vector<float>().swap(m_GrandGrandFatherCoords.vec());
+    m_xmin = m_ymin = m_zmin = m_xmax = m_ymax = m_zmax = 0;
+    m_bLoaded = FALSE;
+}
+
+BOOL CMesh::CreateWithFather(const CSceneExtents* scene, const unsigned char* block, size_t size, BOOL useGeoref,
+                             const double* tileExtent, const double* georef, BOOL hasFather,
+                             const double* fatherGeoref)
+{
+    const double* ancestors[1] = {hasFather ? fatherGeoref : nullptr};
+    return Create(scene, block, size, useGeoref, tileExtent, georef, ancestors, 1);
+}
+
+BOOL CMesh::CreateWithGrandFather(const CSceneExtents* scene, const unsigned char* block, size_t size,
+                                  BOOL useGeoref, const double* tileExtent, const double* georef,
+                                  const double* fatherGeoref, BOOL hasGrandFather, const double* grandFatherGeoref)
+{
+    const double* ancestors[2] = {fatherGeoref, hasGrandFather ? grandFatherGeoref : nullptr};
+    return Create(scene, block, size, useGeoref, tileExtent, georef, ancestors, 2);
+}
+
+BOOL CMesh::CreateWithGrandGrandFather(const CSceneExtents* scene, const unsigned char* block, size_t size,
+                                       BOOL useGeoref, const double* tileExtent, const double* georef,
+                                       const double* fatherGeoref, const double* grandFatherGeoref,
+                                       BOOL hasGrandGrandFather, const double* grandGrandFatherGeoref)
+{
+    const double* ancestors[3] = {fatherGeoref, grandFatherGeoref,
+                                  hasGrandGrandFather ? grandGrandFatherGeoref : nullptr};
+    return Create(scene, block, size, useGeoref, tileExtent, georef, ancestors, 3);
+}
+
+BOOL CMesh::Create(const CSceneExtents* scene, const unsigned char* block, size_t size, BOOL useGeoref,
+                   const double* tileExtent, const double* georef, const double* const* ancestors, int ancestorCount)
+{
+    Reset();
+    if (!scene || !block || !tileExtent || (useGeoref && !georef) || size < 4) return FALSE;
+
+    // The block is checked whole before anything is sized from it: the
+    // count against the bytes that follow, the strip against the rest of
+    // the block, every index against the count.
+    int32_t count;
+    std::memcpy(&count, block, 4);
+    if (count <= 0 || static_cast<uint64_t>(count) > (size - 4) / kVertexBytes) return FALSE;
+    const size_t n = static_cast<size_t>(count);
+    const unsigned char* points = block + 4;
+    const size_t stripAt = 4 + n * kVertexBytes;
+    if (!m_Strip.ReadTinBinary(block + stripAt, size - stripAt) || m_Strip.GetNumIndex() == 0) {
+        Reset();
+        return FALSE;
+    }
+    for (unsigned index : m_Strip.GetIndices())
+        if (index >= n) {
+            Reset();
+            return FALSE;
+        }
+
+    CArray<float>* arrays[3] = {&m_FatherCoords, &m_GrandFatherCoords, &m_GrandGrandFatherCoords};
+    float* coords[3] = {nullptr, nullptr, nullptr};
+    const double* frames[3] = {nullptr, nullptr, nullptr};
+    int filled = 0;
+    try {
+        m_Vertices.vec().resize(n);
+        if (useGeoref) {
+            for (int k = 0; k < ancestorCount; ++k) {
+                if (!ancestors[k]) continue;
+                arrays[k]->vec().assign(2 * n, 0.0f);
+                coords[filled] = arrays[k]->GetData();
+                frames[filled] = ancestors[k];
+                ++filled;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        Reset();
+        return FALSE;
+    }
+
+    // Own texture frame: left, bottom, width, height.
+    double left, bottom, width, height;
+    if (useGeoref) {
+        left = georef[0];
+        bottom = georef[1] - georef[3];
+        width = georef[2];
+        height = georef[3];
+    } else {
+        left = tileExtent[0];
+        bottom = tileExtent[1];
+        width = tileExtent[3] - tileExtent[0];
+        height = tileExtent[4] - tileExtent[1];
+    }
+    CVertexUV* out = m_Vertices.GetData();
+    for (size_t v = 0; v < n; ++v) {
+        const unsigned char* p = points + v * kVertexBytes;
+        const double x = DoubleAt(p), y = DoubleAt(p + 8), z = DoubleAt(p + 16);
+        MakeTexturedVertex(out[v], x, y, z, 0, 0, left, bottom, width, height, scene, nullptr, 1.0, 1.0);
+        for (int k = 0; k < filled; ++k) {
+            const double* f = frames[k];
+            CalculateTextureCoords(&coords[k][2 * v], &coords[k][2 * v + 1], 0, 0, x, y, f[0], f[1] - f[3], f[2],
+                                   f[3]);
+        }
+    }
+
+    const double l = scene->m_largestSize;
+    m_xmin = static_cast<float>((tileExtent[0] - scene->m_centreX) / l);
+    m_ymin = static_cast<float>((tileExtent[1] - scene->m_centreY) / l);
+    m_zmin = static_cast<float>((tileExtent[2] - scene->m_centreZ) / l);
+    m_xmax = static_cast<float>((tileExtent[3] - scene->m_centreX) / l);
+    m_ymax = static_cast<float>((tileExtent[4] - scene->m_centreY) / l);
+    m_zmax = static_cast<float>((tileExtent[5] - scene->m_centreZ) / l);
+    m_bLoaded = TRUE;
+    return TRUE;
+}
+
+BOOL CMesh::CopyFrom(const CMesh& source, CIdentifyInfo* info, int elementIndex)
+{
+    if (&source != this) {
+        m_Vertices.vec() = source.m_Vertices.vec();
+        m_Strip = source.m_Strip;
+        m_FatherCoords.vec() = source.m_FatherCoords.vec();
+        m_GrandFatherCoords.vec() = source.m_GrandFatherCoords.vec();
+        m_GrandGrandFatherCoords.vec() = source.m_GrandGrandFatherCoords.vec();
+        m_xmin = source.m_xmin;
+        m_ymin = source.m_ymin;
+        m_zmin = source.m_zmin;
+        m_xmax = source.m_xmax;
+        m_ymax = source.m_ymax;
+        m_zmax = source.m_zmax;
+        m_bLoaded = source.m_bLoaded;
+    }
+    m_Pick.m_info = info;
+    m_Pick.m_key = elementIndex;
+    return TRUE;
+}
+
+BOOL CMesh::GetExtent(float& xmin, float& ymin, float& zmin, float& xmax, float& ymax, float& zmax) const
+{
+    if (!m_bLoaded) return FALSE;
+    xmin = m_xmin;
+    ymin = m_ymin;
+    zmin = m_zmin;
+    xmax = m_xmax;
+    ymax = m_ymax;
+    zmax = m_zmax;
+    return TRUE;
+}
+
+BOOL CMesh::GetVertexAndTriangle(CArray<CVertexUV>& vertices, CTriangleArray& triangles) const
+{
+    vertices.vec() = m_Vertices.vec();
+    m_Strip.GetTriangles(triangles);
+    return TRUE;
+}
+
+BOOL CMesh::DrawPicking(CIdentify* pick)
+{
+    if (m_Vertices.IsEmpty()) return FALSE;
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glInterleavedArrays(GL_T2F_V3F, 0, m_Vertices.GetData());
+    pick->RegisterObject(&m_Pick);
+    m_Strip.DrawOpenGl();
+    DisableClientArrays();
+    return TRUE;
+}
+
+BOOL CMesh::Draw(CIdentify* pick, int source)
+{
+    if (pick) return DrawPicking(pick);
+    if (m_Vertices.IsEmpty()) {
+        TraceError(0, kSource, "Draw", 0);
+        return FALSE;
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    switch (source) {
+    case 0:
+        glInterleavedArrays(GL_T2F_V3F, 0, m_Vertices.GetData());
+        m_Strip.DrawOpenGl();
+        // No array is left enabled pointing into this mesh.
+        DisableClientArrays();
+        return TRUE;
+    case 1:
+        return DrawFromTextureFather();
+    case 2:
+        return DrawFromTextureGrandFather();
+    case 3:
+        return DrawFromTextureGrandGrandFather();
+    default:
+        TraceError(0, kSource, "Draw", 0);
+        return FALSE;
+    }
+}
+
+BOOL CMesh::DrawFromAncestor(const CArray<float>& coords, const char* name)
+{
+    if (m_Vertices.IsEmpty() || coords.IsEmpty()) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        TraceError(0, kSource, name, 0);
+        return FALSE;
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glTexCoordPointer(2, GL_FLOAT, 0, coords.GetData());
+    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &m_Vertices.GetData()->x);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    m_Strip.DrawOpenGl();
+    DisableClientArrays();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return TRUE;
+}
+
+BOOL CMesh::DrawFromTextureFather() { return DrawFromAncestor(m_FatherCoords, "DrawFromTextureFather"); }
+
+BOOL CMesh::DrawFromTextureGrandFather()
+{
+    return DrawFromAncestor(m_GrandFatherCoords, "DrawFromTextureGrandFather");
+}
+
+BOOL CMesh::DrawFromTextureGrandGrandFather()
+{
+    return DrawFromAncestor(m_GrandGrandFatherCoords, "DrawFromTextureGrandGrandFather");
+}
+
+const float* CMesh::SourceCoords(int source, int& stride) const
+{
+    const CArray<float>* ancestor = nullptr;
+    switch (source) {
+    case 0:
+        stride = 5;
+        return m_Vertices.IsEmpty() ? nullptr : &m_Vertices.GetData()->s;
+    case 1:
+        ancestor = &m_FatherCoords;
+        break;
+    case 2:
+        ancestor = &m_GrandFatherCoords;
+        break;
+    case 3:
+        ancestor = &m_GrandGrandFatherCoords;
+        break;
+    default:
+        return nullptr;
+    }
+    stride = 2;
+    return ancestor->IsEmpty() ? nullptr : ancestor->GetData();
+}
+
+BOOL CMesh::Draw(CIdentify* pick, int source0, int source1)
+{
+    if (pick) return DrawPicking(pick);
+    if (source0 < 0 || source0 > 2 || source1 < 0 || source1 > 3) {
+        TraceError(0, kSource, "Draw", 0);
+        return FALSE;
+    }
+    int stride0 = 0, stride1 = 0;
+    const float* coords0 = SourceCoords(source0, stride0);
+    const float* coords1 = SourceCoords(source1, stride1);
+    // A coordinate set the mesh does not hold draws nothing rather than
+    // handing OpenGL an empty array.
+    if (!coords0 || !coords1) {
+        TraceError(0, kSource, "Draw", 0);
+        return FALSE;
+    }
+    return DrawMeshWMS(coords0, stride0, coords1, stride1);
+}
+
+BOOL CMesh::DrawMeshWMS(const float* coords0, int stride0, const float* coords1, int stride1)
+{
+    const PFNGLACTIVETEXTUREARBPROC active = CGlExtensions::ActiveTextureARB();
+    const PFNGLCLIENTACTIVETEXTUREARBPROC clientActive = CGlExtensions::ClientActiveTextureARB();
+    if (m_Vertices.IsEmpty() || !coords0 || !coords1 || !active || !clientActive) {
+        TraceError(0, kSource, "DrawMeshWMS", 0);
+        return FALSE;
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    const float* coords[2] = {coords0, coords1};
+    const int strides[2] = {stride0, stride1};
+    const GLenum units[2] = {GL_TEXTURE0_ARB, GL_TEXTURE1_ARB};
+    for (int u = 0; u < 2; ++u) {
+        active(units[u]);
+        clientActive(units[u]);
+        glTexCoordPointer(2, GL_FLOAT, static_cast<GLsizei>(4 * strides[u]), coords[u]);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &m_Vertices.GetData()->x);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    m_Strip.DrawOpenGl();
+    glDisableClientState(GL_VERTEX_ARRAY);
+    for (int u = 1; u >= 0; --u) {
+        active(units[u]);
+        clientActive(units[u]);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return TRUE;
+}
