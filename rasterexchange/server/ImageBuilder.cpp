@@ -222,6 +222,46 @@ struct ModelGuard {
     }
 };
 
+// What a blob paste may write: destination pixels whose centre lies inside
+// the blob's ground extent and, with a mask, that the mask selects (black).
+// The plain paste also writes the pixel half a source pixel past a blob's
+// edge from the blob's own edge pixel, so the next blob of the grid would
+// take a column or row that belongs to its neighbour. Builds never overlap
+// (the build lock), so one clip per thread is enough.
+struct PasteClip {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const std::vector<unsigned char>* mask = nullptr;  // rows from the top
+    double ulx = 0, uly = 0, cell = 1;
+    long width = 0, height = 0;
+};
+thread_local PasteClip g_clip;
+
+int insideClip(double x, double y)
+{
+    const PasteClip& c = g_clip;
+    if (!(x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1)) return 0;
+    if (!c.mask) return 1;
+    const double i = std::floor((x - c.ulx) / c.cell), j = std::floor((c.uly - y) / c.cell);
+    if (!(i >= 0 && j >= 0 && i < c.width && j < c.height)) return 0;
+    return (*c.mask)[static_cast<size_t>(j) * static_cast<size_t>(c.width) + static_cast<size_t>(i)];
+}
+
+// The pixels a mask picture selects (its black ones), rows from the top;
+// empty when its size is not the picture's.
+std::vector<unsigned char> maskSelection(QzimageHandle mask, long width, long height)
+{
+    std::vector<unsigned char> selected;
+    if (Qzimage_GetWidth(mask) != width || Qzimage_GetHeight(mask) != height) return selected;
+    selected.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (long j = 0; j < height; ++j)
+        for (long i = 0; i < width; ++i) {
+            unsigned char r = 1, g = 1, b = 1;
+            Qzimage_GetRGB(mask, static_cast<int>(i), static_cast<int>(height - 1 - j), &r, &g, &b);
+            selected[static_cast<size_t>(j * width + i)] = (r | g | b) == 0 ? 1 : 0;
+        }
+    return selected;
+}
+
 void logTooLarge(const char* item, double width, double height)
 {
     CString line;
@@ -486,6 +526,7 @@ long buildTheme(const Context& cx, const std::string& itemText, long base, long 
             mask = m >= 0 ? m : -1;
         }
     }
+    const std::vector<unsigned char> selection = mask >= 0 ? maskSelection(mask, W, H) : std::vector<unsigned char>();
 
     // The picture drawn into: the base when it has the working georeference,
     // else one of our own made at the first blob.
@@ -531,10 +572,9 @@ long buildTheme(const Context& cx, const std::string& itemText, long base, long 
             if (item.lum != 0) Qzimage_Luminance(blob.h, 1, tr, tg, tb, static_cast<int>(item.lum));
             double bx0, by0, bx1, by1;
             plx::BlobExtent(theme, layer, rec.IDBlob, &bx0, &by0, &bx1, &by1);
-            if (mask >= 0)
-                Qzimage_MosaicaWithMask(picture, mask, blob.h, wx0, wy1, wcell, bx0, by1, layerCell, 1, tr, tg, tb);
-            else
-                Qzimage_Mosaica(picture, blob.h, wx0, wy1, wcell, bx0, by1, layerCell, 1, tr, tg, tb);
+            g_clip = PasteClip{bx0, by0, bx1, by1, selection.empty() ? nullptr : &selection, wx0, wy1, wcell, W, H};
+            Qzimage_MosaicaWithClipping(picture, blob.h, wx0, wy1, wcell, bx0, by1, layerCell, 1, tr, tg, tb,
+                                        insideClip);
         }
     }
     if (mask >= 0) Qzimage_Delete(mask);
@@ -626,7 +666,7 @@ void stretchComposite(const Context& cx, const std::string& callerText, const st
     std::array<unsigned char, 768> tables{};
     if (ok) {
         overview = Qzimage_New();
-        ok = overview >= 0 && Qzimage_CreateFrom3Bands(overview, bands[0], bands[1], bands[2]) &&
+        ok = overview >= 0 && Qzimage_Create(overview, 1, 1, 8) && Qzimage_CreateFrom3Bands(overview, bands[0], bands[1], bands[2]) &&
              Qzimage_CalculateStretching(overview, tables.data(), tables.data() + 256, tables.data() + 512, 1, 2.6);
     }
     freeAll({bands[0], bands[1], bands[2], overview});
@@ -652,7 +692,9 @@ long threeBands(const Context& cx, const std::string& callerText, const std::vec
         return blue;
     }
     const QzimageHandle composite = Qzimage_New();
-    if (composite < 0 || !Qzimage_CreateFrom3Bands(composite, red, green, blue)) {
+    // The composite's handle must hold an image before the bands replace it.
+    if (composite < 0 || !Qzimage_Create(composite, 1, 1, 8) ||
+        !Qzimage_CreateFrom3Bands(composite, red, green, blue)) {
         freeAll({red, green, blue, composite});
         return -2;
     }
@@ -674,7 +716,10 @@ long overlays(const Context& cx, const std::vector<std::string>& items, long wid
         CTemaRaster theme;
         if (!cx.db || !cx.db->ThemeByName(plx::ItemThemeName(items[i]).c_str(), theme)) continue;
         const bool first = i == 0;
-        const int limit = first && theme.BitsPerPixel == 8 ? 256 - colourKeys : 0;
+        // Later items' colours take entries 254 and 253 of the 255 the base
+        // keeps; the first item's palette stops below them so that none of
+        // its colours is replaced.
+        const int limit = first && theme.BitsPerPixel == 8 ? (colourKeys > 0 ? 255 - colourKeys : 256) : 0;
         const long base = current;
         const long result = buildTheme(cx, items[i], base, width, height, xmin, ymin, *xmax, *ymax,
                                        first ? o : o.placeOnly(), limit);
