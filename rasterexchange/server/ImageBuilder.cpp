@@ -601,12 +601,18 @@ long buildTheme(const Context& cx, const std::string& itemText, long base, long 
     if (!hasBase && colours) colourFirstEntries(picture, item);
     if (!transformed) return picture;
 
-    // Back into the request's rectangle and size.
+    // Back into the request's rectangle and size. The transform samples
+    // the source where each output pixel's upper-left corner maps to, and
+    // takes a position inside a source row as the row below it. Handing it
+    // the output georeference moved by half a pixel (so the corner stands
+    // for the centre) and the source's moved up by one row makes every
+    // output pixel take the working pixel under its centre: nearest.
     const double requestCell = (rx1 - rx0) / width;
     const QzimageHandle out = Qzimage_New();
-    const bool ok = out >= 0 && Qzimage_AffineTransformExBackColor(out, static_cast<int>(width), static_cast<int>(height),
-                                                                   rx0, ry1, requestCell, picture, wx0, wy1, wcell, 0,
-                                                                   nullptr, tr, tg, tb);
+    const bool ok =
+        out >= 0 && Qzimage_AffineTransformExBackColor(out, static_cast<int>(width), static_cast<int>(height),
+                                                       rx0 + requestCell / 2, ry1 - requestCell / 2, requestCell,
+                                                       picture, wx0, wy1 - wcell, wcell, 0, nullptr, tr, tg, tb);
     Qzimage_AffineReset();
     model.used = false;
     if (ownPicture) Qzimage_Delete(picture);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -175,8 +176,13 @@ protected:
         return b;
     }
 
-    // Saves a result for a look by eye in the build's data folder.
-    void Keep(QzimageHandle h, const std::string& name) { Qzimage_Save(h, (root / name).c_str(), 3); }
+    // Saves a result as PNG for a look by eye into the folder named by
+    // PLXSVR2_KEEP_IMAGES, when set.
+    void Keep(QzimageHandle h, const std::string& name)
+    {
+        if (const char* folder = std::getenv("PLXSVR2_KEEP_IMAGES"))
+            Qzimage_Save(h, (std::filesystem::path(folder) / name).c_str(), 3);
+    }
 
     std::filesystem::path root;
     std::string db;
