@@ -194,14 +194,8 @@ bool readBlobImage(QzimageHandle h, const CString& path, const ThemeItem& item)
     }
     const bool readError = std::ferror(f) != 0;
     std::fclose(f);
-    if (readError || bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
-    const CBlowfish cipher(reinterpret_cast<const unsigned char*>(item.password.data()),
-                           static_cast<int>(std::min<size_t>(item.password.size(), INT_MAX)));
-    // Whole blocks are deciphered; the last 0 to 7 bytes stay as they are.
-    cipher.Decrypt(bytes.data(), bytes.size() - bytes.size() % 8);
-    const bool ok = Qzimage_Stream2Image(h, type, bytes.data(), static_cast<int>(bytes.size())) != 0;
-    std::fill(bytes.begin(), bytes.end(), 0);
-    return ok;
+    if (readError) return false;
+    return plx::DecodeEncipheredBlob(h, type, bytes, item.password);
 }
 
 // A blob image freed on every way out.
@@ -786,4 +780,17 @@ long PLXsvr2_GetThemeExtent(long index, const char* item, double* xmin, double* 
 
 namespace plx {
 long StretchOverviewBuilds() { return g_overviewBuilds.load(); }
+
+bool DecodeEncipheredBlob(int handle, int type, std::vector<unsigned char>& bytes, const std::string& key)
+{
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
+    const CBlowfish cipher(reinterpret_cast<const unsigned char*>(key.data()),
+                           static_cast<int>(std::min<size_t>(key.size(), INT_MAX)));
+    // Whole blocks are deciphered; the last 0 to 7 bytes stay as they are.
+    cipher.Decrypt(bytes.data(), bytes.size() - bytes.size() % 8);
+    const bool ok = Qzimage_Stream2Image(handle, type, bytes.data(), static_cast<int>(bytes.size())) != 0;
+    // The clear bytes do not outlive the decoding.
+    std::fill(bytes.begin(), bytes.end(), 0);
+    return ok;
+}
 }  // namespace plx

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Collections.h"
 #include "Gdi.h"
@@ -60,4 +61,8 @@ namespace plx {
 // How many stretch overviews this process has built: a second build of the
 // same "§" expression reads the cache and builds none.
 PLXSVR2_API long StretchOverviewBuilds();
+// Deciphers the bytes of a blob file in place with the key (Blowfish, whole
+// blocks; the last 0 to 7 bytes as they are) and decodes them as an image
+// of the type code into the handle; the bytes are zeroed afterwards.
+PLXSVR2_API bool DecodeEncipheredBlob(int handle, int type, std::vector<unsigned char>& bytes, const std::string& key);
 }  // namespace plx
