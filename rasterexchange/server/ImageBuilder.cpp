@@ -207,6 +207,42 @@ struct BlobImage {
     }
 };
 
+// The affine model fitted between theme and request coordinates, both
+// taken relative to the first control point: national coordinates run to
+// millions of metres, and the library's fit refuses a well-spread set of
+// points a few hundred metres across at that distance from the origin.
+struct LocalModel {
+    double themeX = 0, themeY = 0, requestX = 0, requestY = 0;
+
+    bool Fit(const std::vector<double>& tx, const std::vector<double>& ty, const std::vector<double>& qx,
+             const std::vector<double>& qy)
+    {
+        Qzimage_AffineReset();
+        if (tx.empty()) return false;
+        themeX = tx[0];
+        themeY = ty[0];
+        requestX = qx[0];
+        requestY = qy[0];
+        for (size_t i = 0; i < tx.size(); ++i)
+            Qzimage_AffineAddControlPoint(tx[i] - themeX, ty[i] - themeY, qx[i] - requestX, qy[i] - requestY);
+        return Qzimage_AffineCalculate() != 0;
+    }
+    void ToTheme(double& x, double& y) const
+    {
+        double a = x - requestX, b = y - requestY;
+        Qzimage_AffineApplicaInversa(&a, &b);
+        x = a + themeX;
+        y = b + themeY;
+    }
+    void ToRequest(double& x, double& y) const
+    {
+        double a = x - themeX, b = y - themeY;
+        Qzimage_AffineApplicaDiretta(&a, &b);
+        x = a + requestX;
+        y = b + requestY;
+    }
+};
+
 // The affine model is reset whenever a build that set it leaves.
 struct ModelGuard {
     bool used = false;
@@ -310,13 +346,10 @@ bool itemExtent(CPellixDatabase* db, const std::string& itemText, double* xmin, 
     } else if (item.HasControlPoints()) {
         ModelGuard guard;
         guard.used = true;
-        Qzimage_AffineReset();
-        for (size_t i = 0; i < item.gcpThemeX.size(); ++i)
-            Qzimage_AffineAddControlPoint(item.gcpThemeX[i], item.gcpThemeY[i], item.gcpRequestX[i],
-                                          item.gcpRequestY[i]);
+        LocalModel model;
         // Points that fit no model (the fit answers 0) are ignored.
-        if (Qzimage_AffineCalculate()) {
-            for (int i = 0; i < 4; ++i) Qzimage_AffineApplicaDiretta(&xs[i], &ys[i]);
+        if (model.Fit(item.gcpThemeX, item.gcpThemeY, item.gcpRequestX, item.gcpRequestY)) {
+            for (int i = 0; i < 4; ++i) model.ToRequest(xs[i], ys[i]);
             boundingBox(xs, ys, 4, x0, y0, x1, y1);
         }
     }
@@ -422,6 +455,7 @@ long buildTheme(const Context& cx, const std::string& itemText, long base, long 
     double wPrime = width, hPrime = height;
     bool transformed = false;
     ModelGuard model;
+    LocalModel local;
     if (nationalSystem(theme.Sistema) && item.sys) {
         double ax = theme.MinX, ay = theme.MinY, bx = theme.MaxX, by = theme.MaxY;
         if (item.sys != theme.Sistema && convertPoint(theme.Sistema, item.sys, ax, ay) &&
@@ -441,35 +475,31 @@ long buildTheme(const Context& cx, const std::string& itemText, long base, long 
                 return h < 0 ? -3 : h;
             }
             const double cw = ex1 - ex0, ch = ey1 - ey0, rw = rx1 - rx0, rh = ry1 - ry0;
-            double tx[4], ty[4];
+            // Theme corners and request corners of the four pairs.
+            std::vector<double> tx(4), ty(4), qx(4), qy(4);
             bool ok = true;
             model.used = true;
-            Qzimage_AffineReset();
             if (cw >= rw && ch >= rh) {
                 const double px[4] = {rx0, rx1, rx1, rx0}, py[4] = {ry0, ry0, ry1, ry1};
                 for (int i = 0; i < 4 && ok; ++i) {
-                    tx[i] = px[i];
-                    ty[i] = py[i];
+                    qx[i] = tx[i] = px[i];
+                    qy[i] = ty[i] = py[i];
                     ok = convertPoint(item.sys, theme.Sistema, tx[i], ty[i]);
                 }
-                if (ok)
-                    for (int i = 0; i < 4; ++i) Qzimage_AffineAddControlPoint(tx[i], ty[i], px[i], py[i]);
                 wPrime = std::trunc(width * 1.15);
             } else {
                 const double px[4] = {theme.MinX, theme.MaxX, theme.MaxX, theme.MinX};
                 const double py[4] = {theme.MinY, theme.MinY, theme.MaxY, theme.MaxY};
                 for (int i = 0; i < 4 && ok; ++i) {
-                    tx[i] = px[i];
-                    ty[i] = py[i];
-                    double sx = px[i], sy = py[i];
-                    ok = convertPoint(theme.Sistema, item.sys, sx, sy);
-                    if (ok) Qzimage_AffineAddControlPoint(px[i], py[i], sx, sy);
+                    qx[i] = tx[i] = px[i];
+                    qy[i] = ty[i] = py[i];
+                    ok = convertPoint(theme.Sistema, item.sys, qx[i], qy[i]);
                 }
                 wPrime = std::trunc(width * 1.25 * std::max(cw / rw, ch / rh));
             }
-            if (ok && Qzimage_AffineCalculate()) {
+            if (ok && local.Fit(tx, ty, qx, qy)) {
                 transformed = true;
-                boundingBox(tx, ty, 4, wx0, wy0, wx1, wy1);
+                boundingBox(tx.data(), ty.data(), 4, wx0, wy0, wx1, wy1);
             } else {
                 Qzimage_AffineReset();
                 wPrime = width;
@@ -477,13 +507,9 @@ long buildTheme(const Context& cx, const std::string& itemText, long base, long 
         }
     } else if (item.HasControlPoints()) {
         model.used = true;
-        Qzimage_AffineReset();
-        for (size_t i = 0; i < item.gcpThemeX.size(); ++i)
-            Qzimage_AffineAddControlPoint(item.gcpThemeX[i], item.gcpThemeY[i], item.gcpRequestX[i],
-                                          item.gcpRequestY[i]);
-        if (Qzimage_AffineCalculate()) {
+        if (local.Fit(item.gcpThemeX, item.gcpThemeY, item.gcpRequestX, item.gcpRequestY)) {
             double tx[4] = {rx0, rx1, rx1, rx0}, ty[4] = {ry0, ry0, ry1, ry1};
-            for (int i = 0; i < 4; ++i) Qzimage_AffineApplicaInversa(&tx[i], &ty[i]);
+            for (int i = 0; i < 4; ++i) local.ToTheme(tx[i], ty[i]);
             boundingBox(tx, ty, 4, wx0, wy0, wx1, wy1);
             wPrime = std::trunc(width * 1.1);
             transformed = true;
@@ -600,13 +626,16 @@ long buildTheme(const Context& cx, const std::string& itemText, long base, long 
     // takes a position inside a source row as the row below it. Handing it
     // the output georeference moved by half a pixel (so the corner stands
     // for the centre) and the source's moved up by one row makes every
-    // output pixel take the working pixel under its centre: nearest.
+    // output pixel take the working pixel under its centre: nearest. Both
+    // are relative to the model's origins.
     const double requestCell = (rx1 - rx0) / width;
     const QzimageHandle out = Qzimage_New();
     const bool ok =
         out >= 0 && Qzimage_AffineTransformExBackColor(out, static_cast<int>(width), static_cast<int>(height),
-                                                       rx0 + requestCell / 2, ry1 - requestCell / 2, requestCell,
-                                                       picture, wx0, wy1 - wcell, wcell, 0, nullptr, tr, tg, tb);
+                                                       rx0 + requestCell / 2 - local.requestX,
+                                                       ry1 - requestCell / 2 - local.requestY, requestCell, picture,
+                                                       wx0 - local.themeX, wy1 - wcell - local.themeY, wcell, 0,
+                                                       nullptr, tr, tg, tb);
     Qzimage_AffineReset();
     model.used = false;
     if (ownPicture) Qzimage_Delete(picture);

@@ -97,6 +97,16 @@ TEST_F(ReprojectTest, SystemWordsCodesAndEqualSystems)
         for (int x = 0; x < 80; ++x)
             if (PixelAt(upper.handle, x, y) == kTransparent) ++transparent;
     EXPECT_EQ(transparent, 0);
+    // A small request far from the origin is reprojected as well (the
+    // model is fitted relative to its first point).
+    for (double side : {200.0, 40.0}) {
+        double s0, t0, s1, t1;
+        UtmSquare(side, s0, t0, s1, t1);
+        const Built small = Create("gb?SYS=WGS32", 20, 20, s0, t0, s1, t1);
+        ASSERT_GE(small.handle, 0);
+        EXPECT_GT(small.count, 0) << side;
+        EXPECT_NE(PixelAt(small.handle, 10, 10), kTransparent) << side;
+    }
     for (const char* same : {"gb?SYS=wgs32", "gb?SYS=1005", "gb? sys = Wgs32 "}) {
         const Built b = Create(same, 80, 80, x0, y0, x1, y1);
         ASSERT_GE(b.handle, 0) << same;
