@@ -174,7 +174,10 @@ TEST(ExportsTest, SharedLibraryExportsTheNames)
          {"PLXsvr2_Init", "PLXsvr2_IdentifyUser", "PLXsvr2_Close", "PLXsvr2_GetNumThemes", "PLXsvr2_GetTheme",
           "PLXsvr2_GetThemeExtentGeo", "PLXsvr2_SetFullLogMode", "PLXsvr2_GetFullLogMode", "PLXsvr2_NoProgress",
           "PLXsvr2_SendProgressDefault", "PLXsvr2_SendProgressToWnd", "PLXsvr2_SendProgressToDlg", "PLXsvr2_About",
-          "_Z21PLXsvr2_StatisticsAddllllP6CArrayIiEdjPKc"})
+          "_Z21PLXsvr2_StatisticsAddllllP6CArrayIiEdjPKc", "PLXsvr2_GetThemeExtent",
+          // The image builders take the integer array object: C++ names.
+          "_Z19PLXsvr2_CreateImagelPKcllllddPdS1_S1_PlS2_P6CArrayIiES2_S2_S2_S2_S2_",
+          "_Z17PLXsvr2_ShowThemelPKcllP9VortanaDCllllddPdS3_S3_lPlS4_P6CArrayIiE"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     // The library's own run: a database made here, the master login.
     const std::string path = MakeConfigDb("dl.mdb", {"INSERT INTO TemiRaster (Nome, Sistema) VALUES ('a', 1010)"});
