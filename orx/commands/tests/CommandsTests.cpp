@@ -22,6 +22,7 @@
 #include "GeoDatabaseUtility.h"
 #include "OrbalFileSet.h"
 #include "OrbalReader.h"
+#include "ShapeFile.h"
 #include "ShapeReader.h"
 #include "../../tests/OrbalTestSupport.h"
 #include "../../tests/OrxTestSupport.h"
@@ -390,4 +391,289 @@ TEST(FileConversions, Orx2OrxTranscriptDropsTheCounterOnce)
     EXPECT_DOUBLE_EQ(h.resolution, 60 * 5e-10);
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find("out.orx0"), std::string::npos);
+}
+
+// --- SHP2SHP output modes --------------------------------------------------------------------
+
+namespace {
+
+// One feature per input kind with the attributes ZV and MV (12.5 and 7 for
+// the first feature, 13.5 and 8 for the second).
+std::string WriteModeInput(const fs::path& dir, EnumShapeType code)
+{
+    const std::string path = (dir / ("in" + std::to_string(code) + ".shp")).string();
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("ZV", 5, 8));
+    fields.Add(Field("MV", 5, 8));
+    std::vector<Feature> features;
+    const int kind = GetFeatureTypeFromShapeType(code);
+    for (int i = 0; i < 2; ++i) {
+        const double o = 100.0 * i;
+        Feature f;
+        if (code == SHP_MULTIPOINT || kind == FEATURE_POINT) f = {{1}, {o + 1}, {o + 2}, {}, {}};
+        else if (kind == FEATURE_LINE) f = {{3}, {o, o + 1, o + 2}, {o, o + 2, o}, {}, {}};
+        else f = {{5}, {o, o + 4, o + 4, o, o}, {o, o, o + 4, o + 4, o}, {}, {}};
+        for (size_t k = 0; k < f.x.size(); ++k) {
+            f.z.push_back(1000 + double(k));  // the input's own Z and M
+            f.m.push_back(2000 + double(k));
+        }
+        features.push_back(f);
+    }
+    EXPECT_TRUE(orxtest::WriteFeatures(path, code, fields, features, [](size_t i) {
+        CArray<COleVariant> v;
+        v.Add(COleVariant(12.5 + double(i)));
+        v.Add(COleVariant(7.0 + double(i)));
+        return v;
+    }));
+    return path;
+}
+
+}  // namespace
+
+TEST(FileConversions, Shp2ShpOutputModes)
+{
+    auto dir = FreshDir("cmd_modes");
+    const EnumShapeType inputs[] = {SHP_POINT_ZM, SHP_POLYLINE_Z, SHP_POLYGON, SHP_POLYLINE_M, SHP_MULTIPOINT};
+    for (EnumShapeType code : inputs) {
+        const std::string in = WriteModeInput(dir, code);
+        for (int mode : {-1, 0, 1, 2, 3, 4, 5}) {
+            SCOPED_TRACE("input " + std::to_string(code) + " mode " + std::to_string(mode));
+            const std::string out = (dir / ("out" + std::to_string(code) + "_" + std::to_string(mode + 1))).string();
+            Recorder r;
+            const int result = CCommands::Shp2Shp(in.c_str(), (out + ".shp").c_str(), nullptr, &r.notifier,
+                                                  ORX_ERRORMODE_STOP, nullptr, static_cast<_ShapeOutputMode>(mode),
+                                                  "ZV", "MV");
+            EXPECT_EQ(CoInitializeBalance(), 0);
+            const bool converts = mode < 1 || mode > 4 || code != SHP_MULTIPOINT;
+            if (!converts) {
+                // Nothing written and nothing said after the count.
+                EXPECT_EQ(result, 0);
+                EXPECT_FALSE(fs::exists(out + ".shp"));
+                EXPECT_TRUE(r.console.ends_with("\nProcessing     ")) << r.console;
+                continue;
+            }
+            ASSERT_EQ(result, 1) << r.console;
+            const int effective = mode < 0 || mode > 4 ? 0 : mode;
+            const int kind = code == SHP_POINT_ZM ? 0 : code == SHP_POLYGON ? 2 : 1;
+            const int expected[5][3] = {{code, code, code}, {1, 3, 5}, {9, 10, 19}, {21, 23, 25}, {11, 13, 15}};
+            const int want = code == SHP_MULTIPOINT ? SHP_MULTIPOINT : expected[effective][kind];
+            CShapeReader reader;
+            ASSERT_TRUE(reader.Open((out + ".shp").c_str()));
+            ASSERT_EQ(reader.GetShapeType(), want);
+            ASSERT_EQ(reader.GetNumFeatures(), 2);
+            reader.MoveFirst();
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(reader.ReadFeature());
+                reader.SetArraySize();
+                for (int k = 0; k < reader.m_X.GetSize(); ++k) {
+                    // Z and M from the attributes replace the input's own.
+                    if (effective == 2 || effective == 4) EXPECT_EQ(reader.m_Z[k], 12.5 + i);
+                    else if (reader.m_bHasZ) EXPECT_EQ(reader.m_Z[k], 1000 + k);
+                    if (effective == 3 || effective == 4) EXPECT_EQ(reader.m_M[k], 7.0 + i);
+                    else if (reader.m_bHasM) EXPECT_EQ(reader.m_M[k], 2000 + k);
+                }
+            }
+        }
+    }
+}
+
+TEST(FileConversions, Shp2ShpMeansAndAttributeFallbacks)
+{
+    auto dir = FreshDir("cmd_means");
+    const std::string zm = WriteModeInput(dir, SHP_POLYGON_ZM);
+    const std::string flat = WriteModeInput(dir, SHP_POLYLINE);
+
+    // A flat copy of a PolygonZM: two numeric 20/8 columns with the means.
+    const std::string out = (dir / "means.shp").string();
+    ASSERT_EQ(CCommands::Shp2Shp(zm.c_str(), out.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr,
+                                 SHAPE_OUTPUT_2D, "ZMEAN", "MMEAN"),
+              1);
+    const std::string dbf = ReadBytes(dir / "means.dbf");
+    ASSERT_GT(dbf.size(), 32u * 5);
+    // Fields ZV, MV, then ZMEAN and MMEAN: type, width and decimals.
+    for (int f = 2; f < 4; ++f) {
+        const size_t at = 32 + 32 * static_cast<size_t>(f);
+        EXPECT_EQ(dbf.substr(at, 5), f == 2 ? "ZMEAN" : "MMEAN");
+        EXPECT_EQ(dbf[at + 11], 'N');
+        EXPECT_EQ(static_cast<unsigned char>(dbf[at + 16]), 20);
+        EXPECT_EQ(static_cast<unsigned char>(dbf[at + 17]), 8);
+    }
+    CShapeReader reader;
+    ASSERT_TRUE(reader.Open(out.c_str()));
+    EXPECT_EQ(reader.GetShapeType(), SHP_POLYGON);
+    // The ring's Z are 1000..1004, M 2000..2004.
+    EXPECT_EQ(Rows(reader, 1)[0], "MMEAN=2002;MV=7;ZMEAN=1002;ZV=12.5;");
+    reader.Close();
+
+    // A 2D input has no means to give: no column, no value.
+    const std::string out2 = (dir / "flat.shp").string();
+    ASSERT_EQ(CCommands::Shp2Shp(flat.c_str(), out2.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr,
+                                 SHAPE_OUTPUT_2D, "ZMEAN", "MMEAN"),
+              1);
+    ASSERT_TRUE(reader.Open(out2.c_str()));
+    EXPECT_EQ(reader.GetFieldCount(), 2);
+    reader.Close();
+
+    // Z from an attribute the input does not have: every Z is 0.
+    const std::string out3 = (dir / "zero.shp").string();
+    ASSERT_EQ(CCommands::Shp2Shp(zm.c_str(), out3.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr,
+                                 SHAPE_OUTPUT_Z, "NOSUCH", nullptr),
+              1);
+    ASSERT_TRUE(reader.Open(out3.c_str()));
+    EXPECT_EQ(reader.GetShapeType(), SHP_POLYGON_Z);
+    reader.MoveFirst();
+    ASSERT_TRUE(reader.ReadFeature());
+    reader.SetArraySize();
+    for (int k = 0; k < reader.m_Z.GetSize(); ++k) EXPECT_EQ(reader.m_Z[k], 0.0);
+    reader.Close();
+    // GDAL reads the Z and M written from the attributes (named in any case).
+    const std::string zOut = (dir / "zattr.shp").string();
+    ASSERT_EQ(CCommands::Shp2Shp(flat.c_str(), zOut.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr,
+                                 SHAPE_OUTPUT_ZM, "zv", "Mv"),
+              1);
+    const std::string info = RunCommand("ogrinfo -ro -al " + zOut);
+    EXPECT_NE(info.find("LINESTRING ZM (0 0 12.5 7,1 2 12.5 7,2 0 12.5 7)"), std::string::npos) << info;
+}
+
+// --- output names ------------------------------------------------------------------------------
+
+TEST(FileConversions, OutputNamesAndOldIndexes)
+{
+    auto dir = FreshDir("cmd_names");
+    const std::string in = WriteLines(dir);
+    // Any extension, or none, names the same four files; an old ".sbn" and
+    // ".sbx" of that name go; a long name keeps its table name.
+    for (const char* given : {"roads.shp", "roads", "roads.txt", "boundaries.shp"}) {
+        SCOPED_TRACE(given);
+        const std::string stem = fs::path(given).stem().string();
+        orxtest::WriteBytes(dir / (stem + ".sbn"), "old");
+        orxtest::WriteBytes(dir / (stem + ".sbx"), "old");
+        ASSERT_EQ(CCommands::Shp2Shp(in.c_str(), (dir / given).c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP,
+                                     nullptr, SHAPE_OUTPUT_ASINPUT, nullptr, nullptr),
+                  1);
+        for (const char* ext : {".shp", ".shx", ".dbf", ".ndx"}) EXPECT_TRUE(fs::exists(dir / (stem + ext))) << ext;
+        for (const char* ext : {".sbn", ".sbx"}) EXPECT_FALSE(fs::exists(dir / (stem + ext))) << ext;
+    }
+    EXPECT_FALSE(fs::exists(dir / "boundari.dbf"));
+    EXPECT_FALSE(fs::exists(dir / "roads.txt"));
+
+    // Windows separators are accepted in both paths.
+    std::string windows = (dir / "win.shp").string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    std::string input = in;
+    std::replace(input.begin(), input.end(), '/', '\\');
+    ASSERT_EQ(CCommands::Shp2Orx(input.c_str(), windows.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr), 1);
+    for (const char* ext : {".orx", ".oro", ".ori", ".orb"}) EXPECT_TRUE(fs::exists(dir / (std::string("win") + ext)));
+}
+
+TEST(FileConversions, AnOutputThatNamesTheInputIsRefused)
+{
+    auto dir = FreshDir("cmd_same");
+    const std::string in = WriteLines(dir, "a");
+    const std::string before = ReadBytes(dir / "a.shp");
+    struct Case {
+        std::function<int(CAdvanceNotifier*)> run;
+        const char* text;
+    } cases[] = {
+        {[&](CAdvanceNotifier* n) {
+             return CCommands::Shp2Shp(in.c_str(), (dir / "a.txt").c_str(), nullptr, n, ORX_ERRORMODE_GO, nullptr,
+                                       SHAPE_OUTPUT_ASINPUT, nullptr, nullptr);
+         },
+         "\nError while opening destination shapefile\n\n"},
+        {[&](CAdvanceNotifier* n) {
+             return CCommands::Shp2Shp(in.c_str(), (dir / "A.SHP").c_str(), nullptr, n, ORX_ERRORMODE_GO, nullptr,
+                                       SHAPE_OUTPUT_ASINPUT, nullptr, nullptr);
+         },
+         "\nError while opening destination shapefile\n\n"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        EXPECT_EQ(c.run(&r.notifier), 0);
+        EXPECT_TRUE(r.console.ends_with("\n" + std::string(c.text))) << r.console;
+        EXPECT_TRUE(r.log.ends_with(c.text));
+        EXPECT_EQ(r.progress, (std::vector<long>{100}));
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+    EXPECT_EQ(ReadBytes(dir / "a.shp"), before);
+
+    // The same for a file set copied onto itself.
+    const std::string set = (dir / "s.orx").string();
+    ASSERT_EQ(CCommands::Shp2Orx(in.c_str(), set.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr), 1);
+    const std::string orx = ReadBytes(dir / "s.orx");
+    Recorder r;
+    EXPECT_EQ(CCommands::Orx2Orx(set.c_str(), (dir / "s").c_str(), nullptr, &r.notifier, ORX_ERRORMODE_STOP, nullptr),
+              0);
+    EXPECT_TRUE(r.log.ends_with("\nError while opening destination .orx file\n\n")) << r.log;
+    EXPECT_EQ(ReadBytes(dir / "s.orx"), orx);
+}
+
+// --- bad inputs ---------------------------------------------------------------------------------
+
+TEST(FileConversions, MissingTruncatedAndUnwritable)
+{
+    auto dir = FreshDir("cmd_bad");
+    const std::string in = WriteLines(dir);
+    // A truncated copy: its ".shx" claims records the ".shp" has no room for.
+    for (const char* ext : {".shp", ".shx", ".dbf"}) fs::copy_file(dir / (std::string("lines") + ext), dir / (std::string("cut") + ext));
+    fs::resize_file(dir / "cut.shp", 120);
+    const std::string missing = (dir / "none.shp").string();
+    const std::string cut = (dir / "cut.shp").string();
+    const std::string out = (dir / "out.shp").string();
+    const std::string outOrx = (dir / "out.orx").string();
+
+    struct Case {
+        std::string name;
+        std::function<int(CAdvanceNotifier*)> run;
+        std::string text;
+    };
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0;
+    std::vector<Case> cases = {
+        {"missing shapefile",
+         [&](CAdvanceNotifier* n) {
+             return CCommands::Shp2Shp(missing.c_str(), out.c_str(), nullptr, n, ORX_ERRORMODE_GO, nullptr,
+                                       SHAPE_OUTPUT_ASINPUT, nullptr, nullptr);
+         },
+         "\nError while opening shapefile " + missing + ":\n\nAborted.\n\n"},
+        {"truncated shapefile",
+         [&](CAdvanceNotifier* n) { return CCommands::Shp2Orx(cut.c_str(), outOrx.c_str(), nullptr, n, ORX_ERRORMODE_GO, nullptr); },
+         "\nError while opening shapefile " + cut + ":\n\nAborted.\n\n"},
+        {"missing set",
+         [&](CAdvanceNotifier* n) {
+             return CCommands::Orx2Shp((dir / "none.orx").c_str(), out.c_str(), nullptr, n, ORX_ERRORMODE_GO, nullptr);
+         },
+         "\nError while opening file " + (dir / "none.orx").string() + ":\n\nAborted.\n\n"},
+        {"missing set to set",
+         [&](CAdvanceNotifier* n) {
+             return CCommands::Orx2Orx((dir / "none.orx").c_str(), outOrx.c_str(), "X=1", n, ORX_ERRORMODE_GO, nullptr);
+         },
+         "\nError while opening file " + (dir / "none.orx").string() + ":\n\nAborted.\n\n"},
+    };
+    if (!root) {
+        cases.push_back({"unwritable shapefile folder",
+                         [&](CAdvanceNotifier* n) {
+                             return CCommands::Shp2Shp(in.c_str(), (locked / "o.shp").c_str(), nullptr, n,
+                                                       ORX_ERRORMODE_GO, nullptr, SHAPE_OUTPUT_ASINPUT, nullptr, nullptr);
+                         },
+                         "\nError while opening destination shapefile\n\n"});
+        cases.push_back({"unwritable set folder",
+                         [&](CAdvanceNotifier* n) {
+                             return CCommands::Shp2Orx(in.c_str(), (locked / "o.orx").c_str(), nullptr, n,
+                                                       ORX_ERRORMODE_GO, nullptr);
+                         },
+                         "\nError while opening destination .orx file\n\n"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        EXPECT_EQ(c.run(&r.notifier), 0);
+        EXPECT_TRUE(r.console.ends_with("\n" + c.text)) << r.console;
+        EXPECT_TRUE(r.log.ends_with(c.text)) << r.log;
+        EXPECT_EQ(r.console.find("Done: n."), std::string::npos);
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(locked));
 }
