@@ -72,7 +72,7 @@ public:
     // The step of the set's coordinates for an extent: 5e-10 of the width
     // while the height stays within the steps that width allows, else of the
     // larger side; never below 5e-10.
-    static double Resolution(double width, double height);
+    QZORX_API static double Resolution(double width, double height);
 
 private:
     CString m_strPath;

@@ -626,10 +626,10 @@ TEST(FileConversions, MissingTruncatedAndUnwritable)
         std::function<int(CAdvanceNotifier*)> run;
         std::string text;
     };
+    // A folder that cannot be written, for root as for anyone: its name is
+    // taken by a plain file.
     const fs::path locked = dir / "locked";
-    fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    const bool root = ::geteuid() == 0;
+    orxtest::WriteBytes(locked, "not a folder");
     std::vector<Case> cases = {
         {"missing shapefile",
          [&](CAdvanceNotifier* n) {
@@ -651,7 +651,7 @@ TEST(FileConversions, MissingTruncatedAndUnwritable)
          },
          "\nError while opening file " + (dir / "none.orx").string() + ":\n\nAborted.\n\n"},
     };
-    if (!root) {
+    {
         cases.push_back({"unwritable shapefile folder",
                          [&](CAdvanceNotifier* n) {
                              return CCommands::Shp2Shp(in.c_str(), (locked / "o.shp").c_str(), nullptr, n,
@@ -674,6 +674,276 @@ TEST(FileConversions, MissingTruncatedAndUnwritable)
         EXPECT_EQ(r.console.find("Done: n."), std::string::npos);
         EXPECT_EQ(CoInitializeBalance(), 0);
     }
-    fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_TRUE(fs::is_empty(locked));
+    EXPECT_EQ(ReadBytes(locked), "not a folder");
+}
+
+// --- custom field ---------------------------------------------------------------------------------
+
+TEST(FileConversions, CustomFieldTable)
+{
+    auto dir = FreshDir("cmd_custom");
+    const std::string in = WriteLines(dir);
+    struct Case {
+        const char* text;
+        int columns;           // columns of the output
+        const char* column;    // the custom column, null when none is added
+        char type;
+        int width;
+        const char* value;     // value of the first feature in that column (or NAME)
+    } cases[] = {
+        {"TAG,8,hello", 4, "TAG", 'C', 8, "hello"},
+        {"TAG,8", 3, nullptr, 0, 0, nullptr},
+        {"TAG,6,abc,def", 4, "TAG", 'C', 6, "abc"},
+        {"TAG,x,val", 4, "TAG", 'C', 254, "val"},
+        {"TAG,-3,v", 4, "TAG", 'C', 254, "v"},
+        {"TAG,8,ab\"cd", 4, "TAG", 'C', 8, "ab"},
+        {"name,5,zzz", 3, "NAME", 'C', 12, "zzz"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string stem = "c" + std::to_string(n++);
+        const std::string out = (dir / (stem + ".shp")).string();
+        ASSERT_EQ(CCommands::Shp2Shp(in.c_str(), out.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, c.text,
+                                     SHAPE_OUTPUT_ASINPUT, nullptr, nullptr),
+                  1);
+        const std::string dbf = ReadBytes(dir / (stem + ".dbf"));
+        const int headerSize = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+        EXPECT_EQ((headerSize - 33) / 32, c.columns);
+        CShapeReader reader;
+        ASSERT_TRUE(reader.Open(out.c_str()));
+        if (!c.column) continue;
+        for (int f = 0; f < c.columns; ++f) {
+            const size_t at = 32 + 32 * static_cast<size_t>(f);
+            if (dbf.substr(at, std::strlen(c.column)) != c.column || dbf[at + std::strlen(c.column)] != '\0') continue;
+            EXPECT_EQ(dbf[at + 11], c.type);
+            EXPECT_EQ(static_cast<unsigned char>(dbf[at + 16]), c.width);
+        }
+        EXPECT_EQ(VariantToString(reader.GetFieldValue(1, c.column)).str(), c.value);
+        EXPECT_EQ(VariantToString(reader.GetFieldValue(3, c.column)).str(), c.value);
+    }
+
+    // The same text reaches a file set's table.
+    const std::string orx = (dir / "custom.orx").string();
+    ASSERT_EQ(CCommands::Shp2Orx(in.c_str(), orx.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, "Tag,8,hello"), 1);
+    EXPECT_EQ(orbaltest::QueryOrb((dir / "custom.orb").string(), "SELECT OrbalCounter, NAME, Tag FROM Attributes"),
+              (std::vector<std::string>{"1|alpha|hello", "2|beta|hello", "3|gamma|hello"}));
+}
+
+// --- record numbers, selections and failed features -----------------------------------------
+
+TEST(FileConversions, NullRecordsKeepEveryAttributeInPlace)
+{
+    auto dir = FreshDir("cmd_null");
+    // Records 1..5, the second and fourth null; row n belongs to record n.
+    const std::string in = rawshp::WritePointSet(dir.string(), "pts",
+                                                 {rawshp::Point{1, 1}, std::nullopt, rawshp::Point{3, 3}, std::nullopt,
+                                                  rawshp::Point{5, 5}},
+                                                 {"one", "two", "three", "four", "five"}, 5);
+    // A selection that takes record 3 and 5 but not 1.
+    const char* where = "NAME = 'three' OR NAME = 'five'";
+
+    const std::string shp = (dir / "sel.shp").string();
+    Recorder r;
+    ASSERT_EQ(CCommands::Shp2Shp(in.c_str(), shp.c_str(), where, &r.notifier, ORX_ERRORMODE_STOP, nullptr,
+                                 SHAPE_OUTPUT_ASINPUT, nullptr, nullptr),
+              1);
+    EXPECT_NE(r.console.find("Selecting features... Done: n. 2 features selected.\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("Done: n. 2 features added to shapefile."), std::string::npos);
+    // Every record passes through the progress, null ones included.
+    EXPECT_EQ(r.progress.back(), 100);
+    CShapeReader reader;
+    ASSERT_TRUE(reader.Open(shp.c_str()));
+    ASSERT_EQ(reader.GetNumFeatures(), 2);
+    EXPECT_EQ(Rows(reader, 2), (std::vector<std::string>{"NAME=three;", "NAME=five;"}));
+    reader.MoveFirst();
+    ASSERT_TRUE(reader.ReadFeature());
+    EXPECT_EQ(reader.m_X[0], 3);
+    ASSERT_TRUE(reader.ReadFeature());
+    EXPECT_EQ(reader.m_X[0], 5);
+    reader.Close();
+
+    const std::string orx = (dir / "sel.orx").string();
+    ASSERT_EQ(CCommands::Shp2Orx(in.c_str(), orx.c_str(), where, nullptr, ORX_ERRORMODE_STOP, nullptr), 1);
+    EXPECT_EQ(orbaltest::QueryOrb((dir / "sel.orb").string(), "SELECT OrbalCounter, NAME FROM Attributes"),
+              (std::vector<std::string>{"1|three", "2|five"}));
+
+    // Without a selection every shape keeps its own row.
+    const std::string all = (dir / "all.shp").string();
+    ASSERT_EQ(CCommands::Shp2Shp(in.c_str(), all.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr,
+                                 SHAPE_OUTPUT_ASINPUT, nullptr, nullptr),
+              1);
+    ASSERT_TRUE(reader.Open(all.c_str()));
+    EXPECT_EQ(Rows(reader, 3), (std::vector<std::string>{"NAME=one;", "NAME=three;", "NAME=five;"}));
+}
+
+TEST(FileConversions, SelectionsThatTakeNothing)
+{
+    auto dir = FreshDir("cmd_none");
+    const std::string in = WriteLines(dir);
+    Recorder r;
+    const std::string orx = (dir / "none.orx").string();
+    ASSERT_EQ(CCommands::Shp2Orx(in.c_str(), orx.c_str(), "VAL > 100", &r.notifier, ORX_ERRORMODE_STOP, nullptr), 1);
+    EXPECT_NE(r.console.find(" Done: n. 0 features selected.\n"), std::string::npos);
+    EXPECT_TRUE(r.console.ends_with("\n\nDone: n. 0 features added to .orx file.\n\n"));
+    // The progress still runs over every record of the input.
+    EXPECT_EQ(r.progress, (std::vector<long>{33, 66, 100}));
+    COrbalReader reader;
+    ASSERT_TRUE(reader.Open(orx.c_str()));
+    EXPECT_EQ(reader.GetNumFeatures(), 0);
+    reader.Close();
+
+    Recorder r2;
+    const std::string back = (dir / "back.orx").string();
+    ASSERT_EQ(CCommands::Orx2Orx(orx.c_str(), back.c_str(), nullptr, &r2.notifier, ORX_ERRORMODE_STOP, nullptr), 1);
+    EXPECT_NE(r2.console.find("N. 0 features to process from input file.\n"), std::string::npos);
+    const std::string shp = (dir / "none.shp").string();
+    ASSERT_EQ(CCommands::Orx2Shp(orx.c_str(), shp.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr), 1);
+    const std::string info = RunCommand("ogrinfo -ro -so -al " + shp);
+    EXPECT_NE(info.find("Feature Count: 0"), std::string::npos) << info;
+}
+
+TEST(FileConversions, GoLeavesFailedFeaturesOutAndStopStops)
+{
+    auto dir = FreshDir("cmd_go");
+    // The header's box claims less than the third line covers: its
+    // coordinates fall outside what the set's steps can hold (the steps of
+    // a 20-wide box reach about 43 units).
+    const std::string in = WriteLines(dir);
+    {
+        std::string shp = ReadBytes(dir / "lines.shp");
+        const double box[4] = {0, 0, 20, 5};
+        std::memcpy(shp.data() + 36, box, sizeof box);
+        orxtest::WriteBytes(dir / "lines.shp", shp);
+    }
+    Recorder go;
+    const std::string out = (dir / "go.orx").string();
+    ASSERT_EQ(CCommands::Shp2Orx(in.c_str(), out.c_str(), nullptr, &go.notifier, ORX_ERRORMODE_GO, nullptr), 1);
+    const std::string failed2 = "\nError while processing feature 2:\n\nFeature not written.\n\n";
+    const std::string failed3 = "\nError while processing feature 3:\n\nFeature not written.\n\n";
+    EXPECT_NE(go.console.find("\n" + failed3), std::string::npos) << go.console;
+    EXPECT_NE(go.log.find(failed3), std::string::npos);
+    EXPECT_EQ(go.log.find(failed2), std::string::npos);
+    EXPECT_TRUE(go.console.ends_with("\n\nDone: n. 2 features added to .orx file.\n\n"));
+    EXPECT_EQ(orbaltest::QueryOrb((dir / "go.orb").string(), "SELECT OrbalCounter, NAME FROM Attributes"),
+              (std::vector<std::string>{"1|alpha", "2|beta"}));
+    EXPECT_EQ(CoInitializeBalance(), 0);
+
+    Recorder stop;
+    const std::string out2 = (dir / "stop.orx").string();
+    EXPECT_EQ(CCommands::Shp2Orx(in.c_str(), out2.c_str(), nullptr, &stop.notifier, ORX_ERRORMODE_STOP, nullptr), 0);
+    EXPECT_TRUE(stop.log.ends_with(failed3)) << stop.log;
+    EXPECT_EQ(stop.console.find("Done: n."), std::string::npos);
+    EXPECT_EQ(CoInitializeBalance(), 0);
+    // A stopped set is never put in place.
+    EXPECT_FALSE(fs::exists(dir / "stop.orx"));
+
+    // Error mode 2 acts as STOP.
+    Recorder two;
+    EXPECT_EQ(CCommands::Shp2Orx(in.c_str(), out2.c_str(), nullptr, &two.notifier, static_cast<_ORX_ErrorMode>(2),
+                                 nullptr),
+              0);
+    EXPECT_NE(two.console.find("Error mode:              Stop at first error\n"), std::string::npos);
+}
+
+TEST(FileConversions, FileSetInputsAndLevels)
+{
+    auto dir = FreshDir("cmd_orxin");
+    // A set whose table has columns the shapefile output drops.
+    const std::string set = (dir / "in.orx").string();
+    {
+        COrbalWriter w;
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("OBJECTID", 3, 4));
+        fields.Add(Field("NAME", 200, 10));
+        fields.Add(Field("Shape_Area", 5, 8));
+        ASSERT_TRUE(w.BeginCreate(set.c_str(), &fields, SHP_POLYGON, 0, 0, 1e-6, 100, 100, 4));
+        for (int i = 0; i < 3; ++i) {
+            const double o = 10.0 * i;
+            CUIntArray parts = orxtest::Sizes({5});
+            CArray<double> x = orxtest::Arr({o, o + 5, o + 5, o, o}), y = orxtest::Arr({o, o, o + 5, o + 5, o}), z, m;
+            CMap<CString, COleVariant> values;
+            values.SetAt("OBJECTID", COleVariant(int32_t(100 + i)));
+            values.SetAt("NAME", COleVariant(std::string(1, char('p' + i))));
+            values.SetAt("Shape_Area", COleVariant(25.0));
+            ASSERT_TRUE(w.WriteFeature(parts, x, y, z, m, values));
+        }
+        ASSERT_TRUE(w.EndCreate());
+    }
+    Recorder r;
+    const std::string shp = (dir / "out.shp").string();
+    ASSERT_EQ(CCommands::Orx2Shp(set.c_str(), shp.c_str(), "NAME <> 'q'", &r.notifier, ORX_ERRORMODE_STOP, nullptr), 1);
+    const std::string dropped = "\nInvalid column name %s: column dropped from destination table.\n";
+    for (const char* name : {"OBJECTID", "Shape_Area"}) {
+        CString text;
+        text.Format(dropped.c_str(), name);
+        EXPECT_NE(r.log.find(text.str()), std::string::npos) << name;
+    }
+    // The counter column stays, holding the number of each record read.
+    EXPECT_LT(r.console.find("Shape_Area"), r.console.find("\nProcessing     "));
+    const std::string info = RunCommand("ogrinfo -ro -al -q " + shp);
+    EXPECT_NE(info.find("OrbalCount (Integer64) = 3"), std::string::npos) << info;
+    EXPECT_EQ(info.find("OrbalCount (Integer64) = 2"), std::string::npos) << info;
+    EXPECT_NE(info.find("NAME (String) = r"), std::string::npos) << info;
+    EXPECT_EQ(info.find("OBJECTID"), std::string::npos) << info;
+
+    // Polygons and lines get levels, points and multipoints none.
+    struct Case {
+        EnumShapeType code;
+        unsigned levels;
+    } cases[] = {{SHP_POLYGON, 4}, {SHP_POLYLINE_Z, 4}, {SHP_POINT_ZM, 0}, {SHP_MULTIPOINT, 0}};
+    for (const Case& c : cases) {
+        const std::string input = WriteModeInput(dir, c.code);
+        const std::string out = (dir / ("lv" + std::to_string(c.code) + ".orx")).string();
+        ASSERT_EQ(CCommands::Shp2Orx(input.c_str(), out.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr), 1);
+        const COrbalHeader h = OrxHeader(out);
+        EXPECT_EQ(h.shapeType, static_cast<uint32_t>(c.code));
+        EXPECT_EQ(h.levels, c.levels) << c.code;
+        COrbalReader reader;
+        ASSERT_TRUE(reader.Open(out.c_str()));
+        EXPECT_EQ(reader.GetNumFeatures(), 2);
+    }
+}
+
+TEST(FileConversions, ResolutionKeepsEveryExtentInSteps)
+{
+    struct Case {
+        double width, height, resolution;
+    } cases[] = {
+        {1000, 1000, 1000 * 5e-10},
+        {1000, 2130, 1000 * 5e-10},
+        {1000, 3000, 3000 * 5e-10},
+        {0, 500, 500 * 5e-10},
+        {0, 0, 5e-10},
+        {1e-9, 0, 1e-9 * 5e-10},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(COrbalDestination::Resolution(c.width, c.height), c.resolution) << c.width << " " << c.height;
+
+    // A single point and a tall north-south line come through whole.
+    auto dir = FreshDir("cmd_res");
+    for (const auto& [name, f] : std::vector<std::pair<std::string, Feature>>{
+             {"point", {{1}, {7}, {9}, {}, {}}}, {"tall", {{2}, {5, 5}, {0, 100000}, {}, {}}}}) {
+        const std::string shp = (dir / (name + ".shp")).string();
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("ID", 3, 4));
+        ASSERT_TRUE(orxtest::WriteFeatures(shp, name == "point" ? SHP_POINT : SHP_POLYLINE, fields, {f}, [](size_t) {
+            CArray<COleVariant> v;
+            v.Add(COleVariant(int32_t(1)));
+            return v;
+        }));
+        const std::string orx = (dir / (name + ".orx")).string();
+        Recorder r;
+        ASSERT_EQ(CCommands::Shp2Orx(shp.c_str(), orx.c_str(), nullptr, &r.notifier, ORX_ERRORMODE_STOP, nullptr), 1)
+            << r.console;
+        EXPECT_TRUE(r.console.ends_with("Done: n. 1 features added to .orx file.\n\n")) << r.console;
+        COrbalReader reader;
+        ASSERT_TRUE(reader.Open(orx.c_str()));
+        reader.MoveFirst();
+        ASSERT_TRUE(reader.ReadFeature());
+        for (size_t k = 0; k < f.x.size(); ++k) {
+            EXPECT_NEAR(reader.m_X[static_cast<int>(k)], f.x[k], 1e-6) << name;
+            EXPECT_NEAR(reader.m_Y[static_cast<int>(k)], f.y[k], 1e-4) << name;
+        }
+    }
 }
