@@ -220,7 +220,7 @@ int main(int argc, char** argv)
     CCommands::ParseCommandArguments(static_cast<int>(rest.size()), rest.data(), positional, call.options);
 
     std::vector<CString> args(positional.begin(), positional.end());
-    if (args.size() > entry->required.size() && IsErrorModeWord(args.back())) {
+    if (!args.empty() && IsErrorModeWord(args.back())) {
         call.mode = args.back().CompareNoCase("GO") == 0 ? ORX_ERRORMODE_GO : ORX_ERRORMODE_STOP;
         args.pop_back();
     }

@@ -947,3 +947,214 @@ TEST(FileConversions, ResolutionKeepsEveryExtentInSteps)
         }
     }
 }
+
+// --- GeoDatabase inputs --------------------------------------------------------------------------
+
+namespace {
+
+COleVariant BlobValue(EnumShapeType code, std::vector<unsigned> parts, std::vector<double> x, std::vector<double> y)
+{
+    std::vector<unsigned char> blob;
+    EXPECT_TRUE(GeoDatabaseEncodeBlob(code, orxtest::Sizes(parts), orxtest::Arr(x), orxtest::Arr(y), CArray<double>(),
+                                      CArray<double>(), blob));
+    COleVariant v;
+    v.vt = VT_ARRAY | VT_UI1;
+    v.bytes = blob;
+    return v;
+}
+
+// An Access-kind GeoDatabase with the line class "Roads": object ids 11, 12,
+// 13, names, a stored length.
+CGeoDatabaseConnectInfo MakeRoads(const fs::path& dir)
+{
+    CGeoDatabaseConnectInfo info((dir / "store.mdb").c_str(), 10000);
+    EXPECT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(info), 1);
+    CGeoDatabaseConnection* c = GeoDatabaseOpenConnection(info, 3);
+    EXPECT_NE(c, nullptr);
+    if (!c) return info;
+    EXPECT_TRUE(GeoDatabaseExecute(c->m_Connection,
+                                   "CREATE TABLE [Roads] ([OBJECTID] int NOT NULL, [SHAPE] image NULL, "
+                                   "[Name] nvarchar (20) NULL, [SHAPE_Length] float NULL)",
+                                   {}));
+    for (int i = 0; i < 3; ++i) {
+        const double o = 10.0 * i;
+        EXPECT_TRUE(GeoDatabaseExecute(c->m_Connection, "INSERT INTO [Roads] VALUES (?, ?, ?, ?)",
+                                       {COleVariant(int32_t(11 + i)),
+                                        BlobValue(SHP_POLYLINE, {2}, {o, o + 5}, {o, o + 1}),
+                                        COleVariant(std::string(1, char('a' + i))), COleVariant(5.1)}));
+    }
+    EXPECT_TRUE(GeoDatabaseExecute(
+        c->m_Connection, "INSERT INTO [GDB_GeomColumns] VALUES ('Roads', 'SHAPE', 3, 0, 0, 25, 21, 0, 0, 100, 1, 0, 0)",
+        {}));
+    EXPECT_TRUE(GeoDatabaseExecute(c->m_Connection,
+                                   "INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (1, 'Roads', '{x}')",
+                                   {}));
+    c->m_Connection.CommitTrans();
+    GeoDatabaseCloseConnection(c);
+    EXPECT_EQ(CGeoDatabaseUtility::CreateSpatialIndex(info, "Roads", 0, 0, 100, nullptr), 1);
+    return info;
+}
+
+}  // namespace
+
+TEST(GeoDatabaseConversions, AccessIntoShapefileAndFileSet)
+{
+    auto dir = FreshDir("cmd_gdb");
+    const CGeoDatabaseConnectInfo info = MakeRoads(dir);
+    const std::string mdb = info.m_MDBPath.str();
+
+    Recorder r;
+    const std::string shp = (dir / "roads.shp").string();
+    ASSERT_EQ(CCommands::Acc2Shp(mdb.c_str(), "Roads", "Name <> 'b'", shp.c_str(), &r.notifier, ORX_ERRORMODE_STOP,
+                                 5000, "SRC,6,gdb"),
+              1)
+        << r.console;
+    EXPECT_EQ(CoInitializeBalance(), 0);
+    const std::string lines = "Input Access database:    " + mdb +
+                              "\nInput Feature Class:      Roads\nInput feature selection:  Name <> 'b'\n"
+                              "Output .shp file path:    " +
+                              shp + "\nError mode:               Stop at first error\n";
+    EXPECT_EQ(r.console, kBanner + "ACC2SHP: Conversion from Access GeoDatabase to shapefile format\n\n" + lines +
+                             "\nSelecting features... Done: n. 2 features selected.\n\nProcessing     "
+                             "\n\nDone: n. 2 features added to shapefile.\n\n");
+    EXPECT_EQ(MaskTime(r.log), "TIME " + kStars + "\n" + lines + "\nDone: n. 2 features added to shapefile.\n\n");
+    EXPECT_EQ(r.progress, (std::vector<long>{50, 100}));
+    // The object id lands in its own column; the geometry and the stored
+    // length leave the table.
+    const std::string info1 = RunCommand("ogrinfo -ro -al -q " + shp);
+    EXPECT_NE(info1.find("OBJECTID (Integer64) = 13"), std::string::npos) << info1;
+    EXPECT_NE(info1.find("SRC (String) = gdb"), std::string::npos) << info1;
+    EXPECT_NE(info1.find("LINESTRING (20 20,25 21)"), std::string::npos) << info1;
+    EXPECT_EQ(info1.find("SHAPE_Len"), std::string::npos) << info1;
+    EXPECT_EQ(info1.find("SHAPE (String)"), std::string::npos) << info1;
+
+    const std::string orx = (dir / "roads.orx").string();
+    ASSERT_EQ(CCommands::Acc2Orx(mdb.c_str(), "Roads", nullptr, orx.c_str(), nullptr, ORX_ERRORMODE_GO, 5000, nullptr), 1);
+    EXPECT_EQ(orbaltest::QueryOrb((dir / "roads.orb").string(), "SELECT * FROM Attributes"),
+              (std::vector<std::string>{"1|11|a", "2|12|b", "3|13|c"}));
+
+    // A class that is not there.
+    Recorder missing;
+    EXPECT_EQ(CCommands::Acc2Orx(mdb.c_str(), "Rivers", nullptr, orx.c_str(), &missing.notifier, ORX_ERRORMODE_GO, 5000,
+                                 nullptr),
+              0);
+    EXPECT_TRUE(missing.log.ends_with("\nFeature Class Rivers is not present in input GeoDatabase.\n\n"));
+    EXPECT_TRUE(missing.progress.empty());
+    // A database file that is not there.
+    Recorder nofile;
+    EXPECT_EQ(CCommands::Acc2Shp((dir / "none.mdb").c_str(), "Roads", nullptr, shp.c_str(), &nofile.notifier,
+                                 ORX_ERRORMODE_GO, 5000, nullptr),
+              0);
+    EXPECT_TRUE(nofile.log.ends_with("\nFeature Class Roads is not present in input GeoDatabase.\n\n"));
+    EXPECT_EQ(CoInitializeBalance(), 0);
+    GeoDatabaseCloseAllConnections();
+}
+
+// --- the command-line front end ---------------------------------------------------------------------
+
+namespace {
+
+struct Ran {
+    std::string out;
+    int status;
+};
+
+Ran RunFrontEnd(const std::string& arguments, const std::string& input = "")
+{
+    int status = 0;
+    const std::string command = (input.empty() ? "" : "printf '" + input + "' | ") + std::string(QZORXCMD) + " " +
+                                arguments + " 2>/dev/null";
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        status = pclose(p);
+    }
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string Quoted(const std::string& s)
+{
+    return "'" + s + "'";
+}
+
+}  // namespace
+
+TEST(FrontEnd, Shp2ShpWithGoAndItsLog)
+{
+    auto dir = FreshDir("cmd_front");
+    const std::string in = WriteLines(dir);
+    const std::string out = (dir / "out.shp").string();
+    const Ran ran = RunFrontEnd("SHP2SHP " + Quoted(in) + " " + Quoted(out) + " GO");
+    EXPECT_EQ(ran.status, 0);
+    const std::string lines = "Input shapefile:         " + in + "\nOutput shapefile:        " + out +
+                              "\nInput feature selection: All features\nError mode:              Ignore errors\n";
+    EXPECT_EQ(ran.out, kBanner + "SHP2SHP: Conversion between shapefile format\n\n" + lines +
+                           "\nN. 3 features to process in input shapefile.\n\nProcessing     "
+                           "\n\nDone: n. 3 features added to shapefile.\n\n");
+    const fs::path log = fs::path(std::getenv("VORTANA3D_HOME")) / "logs" / "qzorxcmd.log";
+    EXPECT_EQ(MaskTime(ReadBytes(log)), "TIME " + kStars + "\n" + lines + "\nDone: n. 3 features added to shapefile.\n\n");
+    const std::string dump = RunCommand("shpdump " + out);
+    EXPECT_NE(dump.find("# of Shapes: 3"), std::string::npos);
+
+    // A word in any case, a selection, options, and a log of one's own
+    // whose name keeps its case; a second run appends to it.
+    const std::string ownLog = (dir / "Own.Log").string();
+    for (int i = 0; i < 2; ++i) {
+        const Ran z = RunFrontEnd("shp2shp " + Quoted(in) + " " + Quoted((dir / "z.shp").string()) +
+                                  " \"VAL > 1\" -Z hgt -LOG " + Quoted(ownLog));
+        EXPECT_EQ(z.status, 0) << z.out;
+        EXPECT_NE(z.out.find("Input feature selection: VAL > 1\nError mode:              Stop at first error\n"),
+                  std::string::npos);
+    }
+    const std::string own = ReadBytes(ownLog);
+    EXPECT_NE(own.find("Done: n. 2 features added to shapefile."), own.rfind("Done: n. 2 features added to shapefile."));
+    CShapeReader reader;
+    ASSERT_TRUE(reader.Open((dir / "z.shp").c_str()));
+    EXPECT_EQ(reader.GetShapeType(), SHP_POLYLINE_Z);
+    reader.MoveFirst();
+    ASSERT_TRUE(reader.ReadFeature());
+    EXPECT_EQ(reader.m_Z[0], 21.0);
+}
+
+TEST(FrontEnd, UsageErrorsAndResults)
+{
+    auto dir = FreshDir("cmd_front2");
+    const std::string in = WriteLines(dir);
+    const Ran alone = RunFrontEnd("");
+    EXPECT_EQ(alone.status, 2);
+    for (const char* word : {"ACC2SHP", "SHP2SHP", "SQL2SHP", "ORX2SHP", "ACC2ORX", "SHP2ORX", "SQL2ORX", "ORX2ORX"})
+        EXPECT_NE(alone.out.find(std::string("  ") + word + "\n"), std::string::npos) << word;
+
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string starts;
+    } cases[] = {
+        {"SHP2ORX", 2, CCommands::Shp2OrxUsage().str()},
+        {"SHP2ORX " + Quoted(in), 2, CCommands::Shp2OrxUsage().str()},
+        {"ORX2ORX a b c d", 2, CCommands::Orx2OrxUsage().str()},
+        // A trailing error mode does not count among the positionals.
+        {"ORX2ORX a GO", 2, CCommands::Orx2OrxUsage().str()},
+        {"NOSUCH a b", 2, ""},
+        {"ORX2ORX " + Quoted((dir / "none.orx").string()) + " " + Quoted((dir / "o.orx").string()) + " STOP", 1,
+         kBanner + "ORX2ORX"},
+    };
+    for (const Case& c : cases) {
+        const Ran ran = RunFrontEnd(c.arguments);
+        EXPECT_EQ(ran.status, c.status) << c.arguments;
+        EXPECT_EQ(ran.out.substr(0, c.starts.size()), c.starts) << c.arguments;
+    }
+
+    // A password given as "-" comes from standard input and is shown nowhere.
+    const Ran sql = RunFrontEnd("SQL2SHP 127.0.0.1 nodb someone - Roads " + Quoted((dir / "s.shp").string()) +
+                                    " -T 500",
+                                "Secret-Word\\n");
+    EXPECT_EQ(sql.status, 1);
+    EXPECT_NE(sql.out.find("Input SQL Server database:  127.0.0.1\\nodb\n"), std::string::npos) << sql.out;
+    EXPECT_NE(sql.out.find("\nFeature Class Roads is not present in input GeoDatabase.\n\n"), std::string::npos);
+    EXPECT_EQ(sql.out.find("Secret-Word"), std::string::npos);
+    const fs::path log = fs::path(std::getenv("VORTANA3D_HOME")) / "logs" / "qzorxcmd.log";
+    EXPECT_EQ(ReadBytes(log).find("Secret-Word"), std::string::npos);
+}
