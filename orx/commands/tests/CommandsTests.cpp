@@ -1033,6 +1033,32 @@ TEST(GeoDatabaseConversions, AccessIntoShapefileAndFileSet)
     EXPECT_EQ(orbaltest::QueryOrb((dir / "roads.orb").string(), "SELECT * FROM Attributes"),
               (std::vector<std::string>{"1|11|a", "2|12|b", "3|13|c"}));
 
+    // A selection of nothing: an empty extent, outputs that open with no
+    // feature, no percentage before the end.
+    for (bool toSet : {false, true}) {
+        Recorder none;
+        const std::string out = (dir / (toSet ? "empty.orx" : "empty.shp")).string();
+        const int result = toSet ? CCommands::Acc2Orx(mdb.c_str(), "Roads", "Name = 'zzz'", out.c_str(), &none.notifier,
+                                                      ORX_ERRORMODE_STOP, 5000, nullptr)
+                                 : CCommands::Acc2Shp(mdb.c_str(), "Roads", "Name = 'zzz'", out.c_str(), &none.notifier,
+                                                      ORX_ERRORMODE_STOP, 5000, nullptr);
+        ASSERT_EQ(result, 1) << none.console;
+        EXPECT_NE(none.console.find(" Done: n. 0 features selected.\n"), std::string::npos);
+        EXPECT_EQ(none.progress, (std::vector<long>{100}));
+        std::unique_ptr<COrbalDatasetSource> reader;
+        if (toSet) {
+            auto r = std::make_unique<COrbalReader>();
+            ASSERT_TRUE(r->Open(out.c_str()));
+            reader = std::move(r);
+        } else {
+            auto r = std::make_unique<CShapeReader>();
+            ASSERT_TRUE(r->Open(out.c_str()));
+            reader = std::move(r);
+        }
+        EXPECT_EQ(reader->GetNumFeatures(), 0);
+    }
+    EXPECT_EQ(OrxHeader(dir / "empty.orx").originX, 0.0);
+
     // A class that is not there.
     Recorder missing;
     EXPECT_EQ(CCommands::Acc2Orx(mdb.c_str(), "Rivers", nullptr, orx.c_str(), &missing.notifier, ORX_ERRORMODE_GO, 5000,
