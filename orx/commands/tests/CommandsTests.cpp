@@ -467,10 +467,16 @@ TEST(FileConversions, Shp2ShpOutputModes)
                 reader.SetArraySize();
                 for (int k = 0; k < reader.m_X.GetSize(); ++k) {
                     // Z and M from the attributes replace the input's own.
-                    if (effective == 2 || effective == 4) EXPECT_EQ(reader.m_Z[k], 12.5 + i);
-                    else if (reader.m_bHasZ) EXPECT_EQ(reader.m_Z[k], 1000 + k);
-                    if (effective == 3 || effective == 4) EXPECT_EQ(reader.m_M[k], 7.0 + i);
-                    else if (reader.m_bHasM) EXPECT_EQ(reader.m_M[k], 2000 + k);
+                    if (effective == 2 || effective == 4) {
+                        EXPECT_EQ(reader.m_Z[k], 12.5 + i);
+                    } else if (reader.m_bHasZ) {
+                        EXPECT_EQ(reader.m_Z[k], 1000 + k);
+                    }
+                    if (effective == 3 || effective == 4) {
+                        EXPECT_EQ(reader.m_M[k], 7.0 + i);
+                    } else if (reader.m_bHasM) {
+                        EXPECT_EQ(reader.m_M[k], 2000 + k);
+                    }
                 }
             }
         }
