@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ void OnProgress(const char* text)
 // The arguments of one run, by synopsis name.
 struct Invocation {
     std::vector<CString> required;
-    CString where;
+    // The optional positional arguments given, by name.
+    std::map<std::string, CString> optional;
     _ORX_ErrorMode mode = ORX_ERRORMODE_STOP;
     CMapStringToString options;
     CAdvanceNotifier* notifier = nullptr;
@@ -77,14 +79,32 @@ struct Invocation {
         auto it = options.map().find("F");
         return it == options.map().end() ? nullptr : it->second.c_str();
     }
+    // The option parameters and their defaults.
     int Timeout() const { return std::atoi(Option("T", "10000")); }
-    const char* Where() const { return where.c_str(); }
+    double GridOriginX() const { return std::atof(Option("GX", "0")); }
+    double GridOriginY() const { return std::atof(Option("GY", "0")); }
+    double GridSize() const { return std::atof(Option("GS", "1000")); }
+    // An optional positional argument: empty, or 0 as a number, when missing.
+    CString Positional(const char* name) const
+    {
+        auto it = optional.find(name);
+        return it == optional.end() ? CString() : it->second;
+    }
+    bool Given(const char* name) const { return optional.count(name) > 0; }
+    double Number(const char* name) const { return std::atof(Positional(name)); }
+    const char* Where() const
+    {
+        auto it = optional.find("WhereClause");
+        return it == optional.end() ? "" : it->second.c_str();
+    }
 };
 
 struct CommandEntry {
     const char* word;
     std::vector<const char*> required;  // positional names, in synopsis order
-    int passwordAt;                     // index of a password among them, or -1
+    std::vector<const char*> optional;  // optional positional names that follow them
+    bool errorMode;                     // a last STOP or GO is the error mode
+    int passwordAt;                     // index of a password among the required, or -1
     CString (*usage)();
     std::function<int(Invocation&)> run;
 };
@@ -92,12 +112,12 @@ struct CommandEntry {
 const std::vector<CommandEntry>& Catalogue()
 {
     static const std::vector<CommandEntry> table = {
-        {"ACC2SHP", {"MDBFilePath", "FeatureClass", "OutputShpPath"}, -1, CCommands::Acc2ShpUsage,
+        {"ACC2SHP", {"MDBFilePath", "FeatureClass", "OutputShpPath"}, {"WhereClause"}, true, -1, CCommands::Acc2ShpUsage,
          [](Invocation& a) {
              return CCommands::Acc2Shp(a.required[0], a.required[1], a.Where(), a.required[2], a.notifier, a.mode,
                                        a.Timeout(), a.Custom());
          }},
-        {"SHP2SHP", {"ShapePathInput", "ShapePathOutput"}, -1, CCommands::Shp2ShpUsage,
+        {"SHP2SHP", {"ShapePathInput", "ShapePathOutput"}, {"WhereClause"}, true, -1, CCommands::Shp2ShpUsage,
          [](Invocation& a) {
              // -P names the mean attributes of a flat output; -Z and -M ask
              // for Z, M or both, read from the named attributes.
@@ -123,32 +143,32 @@ const std::vector<CommandEntry>& Catalogue()
              return CCommands::Shp2Shp(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom(), mode,
                                        z, m);
          }},
-        {"SQL2SHP", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputShpPath"}, 3,
+        {"SQL2SHP", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputShpPath"}, {"WhereClause"}, true, 3,
          CCommands::Sql2ShpUsage,
          [](Invocation& a) {
              return CCommands::Sql2Shp(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
                                        a.Where(), a.required[5], a.notifier, a.mode, a.Timeout(), a.Custom());
          }},
-        {"ORX2SHP", {"OrxPathInput", "ShapePathOutput"}, -1, CCommands::Orx2ShpUsage,
+        {"ORX2SHP", {"OrxPathInput", "ShapePathOutput"}, {"WhereClause"}, true, -1, CCommands::Orx2ShpUsage,
          [](Invocation& a) {
              return CCommands::Orx2Shp(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
          }},
-        {"ACC2ORX", {"MDBFilePath", "FeatureClass", "OutputOrxPath"}, -1, CCommands::Acc2OrxUsage,
+        {"ACC2ORX", {"MDBFilePath", "FeatureClass", "OutputOrxPath"}, {"WhereClause"}, true, -1, CCommands::Acc2OrxUsage,
          [](Invocation& a) {
              return CCommands::Acc2Orx(a.required[0], a.required[1], a.Where(), a.required[2], a.notifier, a.mode,
                                        a.Timeout(), a.Custom());
          }},
-        {"SHP2ORX", {"ShapePath", "OrxPath"}, -1, CCommands::Shp2OrxUsage,
+        {"SHP2ORX", {"ShapePath", "OrxPath"}, {"WhereClause"}, true, -1, CCommands::Shp2OrxUsage,
          [](Invocation& a) {
              return CCommands::Shp2Orx(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
          }},
-        {"SQL2ORX", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputOrxPath"}, 3,
+        {"SQL2ORX", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputOrxPath"}, {"WhereClause"}, true, 3,
          CCommands::Sql2OrxUsage,
          [](Invocation& a) {
              return CCommands::Sql2Orx(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
                                        a.Where(), a.required[5], a.notifier, a.mode, a.Timeout(), a.Custom());
          }},
-        {"ORX2ORX", {"OrxPathInput", "OrxPathOutput"}, -1, CCommands::Orx2OrxUsage,
+        {"ORX2ORX", {"OrxPathInput", "OrxPathOutput"}, {"WhereClause"}, true, -1, CCommands::Orx2OrxUsage,
          [](Invocation& a) {
              return CCommands::Orx2Orx(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
          }},
@@ -220,17 +240,18 @@ int main(int argc, char** argv)
     CCommands::ParseCommandArguments(static_cast<int>(rest.size()), rest.data(), positional, call.options);
 
     std::vector<CString> args(positional.begin(), positional.end());
-    if (!args.empty() && IsErrorModeWord(args.back())) {
+    if (entry->errorMode && !args.empty() && IsErrorModeWord(args.back())) {
         call.mode = args.back().CompareNoCase("GO") == 0 ? ORX_ERRORMODE_GO : ORX_ERRORMODE_STOP;
         args.pop_back();
     }
-    // The required arguments, then at most the selection.
-    if (args.size() < entry->required.size() || args.size() > entry->required.size() + 1) {
+    // The required arguments, then at most the optional ones, in order.
+    const size_t required = entry->required.size();
+    if (args.size() < required || args.size() > required + entry->optional.size()) {
         std::fputs(entry->usage().c_str(), stdout);
         return 2;
     }
-    call.required.assign(args.begin(), args.begin() + static_cast<long>(entry->required.size()));
-    if (args.size() > entry->required.size()) call.where = args.back();
+    call.required.assign(args.begin(), args.begin() + static_cast<long>(required));
+    for (size_t i = required; i < args.size(); ++i) call.optional[entry->optional[i - required]] = args[i];
     if (entry->passwordAt >= 0 && call.required[static_cast<size_t>(entry->passwordAt)] == "-")
         call.required[static_cast<size_t>(entry->passwordAt)] = ReadPassword();
 
