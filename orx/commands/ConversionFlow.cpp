@@ -309,7 +309,8 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
             CCommandRun::ProgressStep(1);
         }
     } else {
-        reader == shp.get() ? (void)shp->MoveFirst() : (void)orx->MoveFirst();
+        if (shp) shp->MoveFirst();
+        else orx->MoveFirst();
         // Records are numbered from 1, null records included, and the
         // attribute row of record n is row n: the rows are moved on past
         // records that hold no shape.

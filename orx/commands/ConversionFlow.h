@@ -108,8 +108,6 @@ struct ConversionSettings {
     bool objectIdEntry = false;
     // A last attribute move that leaves no row ends the loop.
     bool endAtLastRow = true;
-    // SetArraySize belongs to the guarded steps only (GeoDatabase inputs
-    // guard SetArraySize and the write; file inputs guard the whole record).
 };
 
 // Runs one conversion inside its frame; the echo has been sent already.

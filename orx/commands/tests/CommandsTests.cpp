@@ -1190,3 +1190,36 @@ TEST(FrontEnd, UsageErrorsAndResults)
     const fs::path log = fs::path(std::getenv("VORTANA3D_HOME")) / "logs" / "qzorxcmd.log";
     EXPECT_EQ(ReadBytes(log).find("Secret-Word"), std::string::npos);
 }
+
+TEST(FileConversions, AnOutputThatCannotBePutInPlaceFails)
+{
+    auto dir = FreshDir("cmd_close");
+    const std::string in = WriteLines(dir);
+    // A folder holds the name of one member: the finished member cannot
+    // take its place.
+    fs::create_directories(dir / "c.dbf" / "keep");
+    fs::create_directories(dir / "d.orb" / "keep");
+    struct Case {
+        std::function<int(CAdvanceNotifier*)> run;
+        std::string text;
+    } cases[] = {
+        {[&](CAdvanceNotifier* n) {
+             return CCommands::Shp2Shp(in.c_str(), (dir / "c.shp").c_str(), nullptr, n, ORX_ERRORMODE_GO, nullptr,
+                                       SHAPE_OUTPUT_ASINPUT, nullptr, nullptr);
+         },
+         "\nError while closing destination shapefile\n\n"},
+        {[&](CAdvanceNotifier* n) {
+             return CCommands::Shp2Orx(in.c_str(), (dir / "d.orx").c_str(), nullptr, n, ORX_ERRORMODE_GO, nullptr);
+         },
+         "\nError while closing destination .orx file\n\n"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        EXPECT_EQ(c.run(&r.notifier), 0);
+        EXPECT_TRUE(r.console.ends_with("\n" + c.text)) << r.console;
+        EXPECT_TRUE(r.log.ends_with(c.text)) << r.log;
+        EXPECT_EQ(r.console.find("Done: n."), std::string::npos);
+        EXPECT_EQ(r.progress.back(), 100);
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+}
