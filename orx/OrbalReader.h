@@ -33,6 +33,9 @@ public:
     // Sizes the current-feature arrays for the parts and points read.
     void SetArraySize(int parts, int points);
     BOOL FeatureIsInsideFilter(int objectId);
+    // The columns of the "Attributes" table, its counter first, as the
+    // database layer describes a recordset's fields; 0 when not open.
+    BOOL GetFields(CArray<_ADO_FIELD>& fields);
 
     int IsOpen() override;
     long GetNumFeatures() override;

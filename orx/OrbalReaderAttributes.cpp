@@ -103,6 +103,22 @@ int COrbalReader::FieldIndex(const char* name) const
 
 // --- columns -------------------------------------------------------------------------------
 
+BOOL COrbalReader::GetFields(CArray<_ADO_FIELD>& fields)
+{
+    fields.RemoveAll();
+    if (!IsOpen()) return FALSE;
+    for (const auto& f : m_Fields) {
+        _ADO_FIELD a;
+        a.strName = f.name;
+        a.lType = f.type;
+        a.lSize = f.definedSize;
+        a.lAttributes =
+            (f.attributes & adFldIsNullable) && (f.attributes & adFldMayBeNull) ? adColNullable : adColFixed;
+        fields.Add(a);
+    }
+    return TRUE;
+}
+
 long COrbalReader::GetFieldCount() { return IsOpen() ? static_cast<long>(m_Fields.size()) : 0; }
 
 int COrbalReader::GetFieldNames(CStringArray& names)

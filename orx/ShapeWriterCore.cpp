@@ -128,7 +128,10 @@ int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, E
     }
     m_Numeric.Add(0);
     for (int i = 0; i < fields.GetSize(); ++i) {
-        const CString stored = fields[i].strName.Left(10);
+        // Attribute names find their column whatever their case, as the
+        // dBase table itself compares them.
+        CString stored = fields[i].strName.Left(10);
+        stored.MakeUpper();
         int existing;
         if (!m_FieldNumbers.Lookup(stored, existing)) m_FieldNumbers.SetAt(stored, i + 1);
         m_Numeric.Add(m_pTable->fld_des[i + 1]->type == 'N' ? 1 : 0);
@@ -282,7 +285,9 @@ int CShapeWriterCore::WriteAttribs(CMap<CString, COleVariant>& values)
     std::memset(m_pTable->record, ' ', static_cast<size_t>(m_pTable->record_length));
     for (auto& [name, value] : values) {
         int field;
-        if (m_FieldNumbers.Lookup(name.Left(10), field)) PutValue(field, value);
+        CString key = name.Left(10);
+        key.MakeUpper();
+        if (m_FieldNumbers.Lookup(key, field)) PutValue(field, value);
     }
     return DBFWREC(m_pTable) == 0 ? 1 : Fail();
 }

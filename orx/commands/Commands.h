@@ -1,0 +1,111 @@
+// The batch commands of the vector data exchange library, for a command-line
+// front end: each is a static method that takes its arguments already split
+// into typed parameters, runs on the caller's thread and answers 1 when it
+// ran to its end, 0 when it stopped. Everything a command says (progress,
+// console lines, log lines) goes through the notifier its caller passes in;
+// a null notifier silences it without changing what it does.
+//
+// Next to each command, a method of the same name ending in "Usage" gives its
+// help text.
+//
+// The notifier and the progress counters are process-wide: one command runs
+// at a time in a process.
+#pragma once
+
+#include "AdvanceNotifier.h"
+#include "CString.h"
+#include "Collections.h"
+#include "OrxExport.h"
+
+// 1 goes on after a feature that failed ("GO"); every other value stops at
+// the first error ("STOP").
+enum _ORX_ErrorMode : int {
+    ORX_ERRORMODE_STOP = 0,
+    ORX_ERRORMODE_GO = 1,
+};
+
+// Kind of shapefile written by SHP2SHP: 0 as the input, 1 flat with the mean
+// Z and M stored as attributes, 2 with Z, 3 with M, 4 with Z and M (the new
+// values read from attributes). Values outside 0..4 act as 0.
+enum _ShapeOutputMode : int {
+    SHAPE_OUTPUT_ASINPUT = 0,
+    SHAPE_OUTPUT_2D = 1,
+    SHAPE_OUTPUT_Z = 2,
+    SHAPE_OUTPUT_M = 3,
+    SHAPE_OUTPUT_ZM = 4,
+};
+
+class CCommandRun;
+struct CCommandsAccess;
+
+class QZORX_API CCommands {
+public:
+    CCommands() = default;
+    CCommands& operator=(const CCommands&) { return *this; }
+
+    // --- conversions into shapefiles ---------------------------------------
+    static int Acc2Shp(const char* MDBFilePath, const char* FeatureClass, const char* WhereClause,
+                       const char* OutputShpPath, CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, int Timeout,
+                       const char* CustomField);
+    static int Shp2Shp(const char* ShapePathInput, const char* ShapePathOutput, const char* WhereClause,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, const char* CustomField,
+                       _ShapeOutputMode OutputMode, const char* AttributeZ, const char* AttributeM);
+    static int Sql2Shp(const char* ServerName, const char* DatabaseName, const char* UserID, const char* Password,
+                       const char* InputFeatureClass, const char* WhereClause, const char* OutputShpPath,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, int Timeout, const char* CustomField);
+    static int Orx2Shp(const char* OrxPathInput, const char* ShapePathOutput, const char* WhereClause,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, const char* CustomField);
+
+    // --- conversions into native vector file sets ----------------------------
+    static int Acc2Orx(const char* MDBFilePath, const char* FeatureClass, const char* WhereClause,
+                       const char* OutputOrxPath, CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, int Timeout,
+                       const char* CustomField);
+    static int Shp2Orx(const char* ShapePath, const char* OrxPath, const char* WhereClause,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, const char* CustomField);
+    static int Sql2Orx(const char* ServerName, const char* DatabaseName, const char* UserID, const char* Password,
+                       const char* InputFeatureClass, const char* WhereClause, const char* OutputOrxPath,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, int Timeout, const char* CustomField);
+    static int Orx2Orx(const char* OrxPathInput, const char* OrxPathOutput, const char* WhereClause,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, const char* CustomField);
+
+    // --- usage texts -----------------------------------------------------------
+    static CString Acc2ShpUsage();
+    static CString Shp2ShpUsage();
+    static CString Sql2ShpUsage();
+    static CString Orx2ShpUsage();
+    static CString Acc2OrxUsage();
+    static CString Shp2OrxUsage();
+    static CString Sql2OrxUsage();
+    static CString Orx2OrxUsage();
+
+    // Splits a command line (argv[0], the program, is not looked at): an
+    // argument of two or more characters starting with '-' and a letter is
+    // an option named without its '-' (case kept), whose value is the next
+    // argument (empty when none), upper-cased except for the path option
+    // "O"; a later repetition replaces an earlier one. Empty arguments are
+    // skipped; everything else is a positional argument, in order.
+    static void ParseCommandArguments(int argc, char** argv, CStringArray& arguments,
+                                      CMapStringToString& options);
+
+    // The banner that opens every usage text and every run.
+    static const char* Banner();
+
+    // The state of the command that runs, or of the last one.
+    static CAdvanceNotifier* m_pAdvanceNotifier;
+    static int m_AdvanceMax;
+    static int m_AdvancePos;
+
+private:
+    friend class CCommandRun;
+    friend struct CCommandsAccess;
+
+    // Progress against m_AdvanceMax after n more steps (nothing when the
+    // maximum is 0 or less, or without a notifier).
+    static void AdvanceNotify(int n);
+    // Last reported percentages back to 0; nothing is sent.
+    static void AdvanceNotifyStart();
+    // 100 percent, unless it was already reported.
+    static void AdvanceNotifyEnd();
+    static void ConsoleMessage(const char* text);
+    static void LogfileMessage(const char* text);
+};

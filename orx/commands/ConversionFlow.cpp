@@ -1,0 +1,364 @@
+#include "ConversionFlow.h"
+
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "AdoException.h"
+#include "FileUtils.h"
+#include "GeoDatabaseReader.h"
+#include "GeoDatabaseUtility.h"
+#include "OrbalReader.h"
+#include "ShapeFile.h"
+#include "ShapeReader.h"
+
+// --- custom field ------------------------------------------------------------------
+
+CustomFieldSpec CustomFieldSpec::Parse(const char* text)
+{
+    CustomFieldSpec spec;
+    if (!text) return spec;
+    const std::string s = text;
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (pieces.size() < 3) {
+        const size_t comma = s.find(',', start);
+        if (comma == std::string::npos) {
+            // The last piece runs to the end of the text; there is one only
+            // when a comma came before it or it is the first.
+            if (start <= s.size()) pieces.push_back(s.substr(start));
+            break;
+        }
+        pieces.push_back(s.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (pieces.size() < 3) return spec;
+    spec.inForce = true;
+    spec.name = pieces[0].c_str();
+    spec.length = std::atol(pieces[1].c_str());
+    const size_t quote = pieces[2].find('"');
+    spec.value = pieces[2].substr(0, quote).c_str();
+    return spec;
+}
+
+_ADO_FIELD CustomFieldSpec::Field() const
+{
+    _ADO_FIELD f;
+    f.strName = name;
+    f.lType = adVarWChar;
+    // A text column needs a width: a length that is no positive number
+    // takes the widest one the table allows.
+    f.lSize = length > 0 ? length : 254;
+    f.lAttributes = adColFixed;
+    return f;
+}
+
+int FindField(const CArray<_ADO_FIELD>& fields, const char* name)
+{
+    for (int i = 0; i < fields.GetSize(); ++i)
+        if (fields[i].strName.CompareNoCase(name) == 0) return i;
+    return -1;
+}
+
+// --- members ------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::filesystem::path> Members(const char* path, std::initializer_list<const char*> extensions)
+{
+    std::vector<std::filesystem::path> out;
+    if (!path || !*path) return out;
+    for (const char* ext : extensions) out.push_back(ShapeNativePath(ShapeSiblingPath(path, ext)));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> ShapefileMembers(const char* path)
+{
+    return Members(path, {"shp", "shx", "dbf", "ndx"});
+}
+
+std::vector<std::filesystem::path> FileSetMembers(const char* path)
+{
+    return Members(path, {"orx", "oro", "ori", "orb"});
+}
+
+bool SameFileAmong(const std::vector<std::filesystem::path>& a, const std::vector<std::filesystem::path>& b)
+{
+    for (const auto& p : a) {
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec)) continue;
+        for (const auto& q : b) {
+            std::error_code ec2;
+            if (std::filesystem::exists(q, ec2) && std::filesystem::equivalent(p, q, ec2)) return true;
+        }
+    }
+    return false;
+}
+
+// --- the flow -------------------------------------------------------------------------------
+
+namespace {
+
+bool IsDatabase(InputKind k)
+{
+    return k == InputKind::Access || k == InputKind::SqlServer;
+}
+
+CString Formatted(const char* format, long n)
+{
+    CString text;
+    text.Format(format, n);
+    return text;
+}
+
+// The feature failed without an exception (its write was refused).
+void ReportNotWritten(long feature)
+{
+    CString text;
+    text.Format("\nError while processing feature %ld:\n\nFeature not written.\n\n", feature);
+    CCommandRun::Report(text);
+}
+
+// Runs the guarded steps of one feature: under GO a database error is
+// reported and the feature is not counted; everything else goes on to the
+// command's guard. True when the steps ran without a database error.
+template <class Steps>
+bool Guarded(int errorMode, long feature, Steps steps)
+{
+    if (errorMode != ORX_ERRORMODE_GO) {
+        steps();
+        return true;
+    }
+    try {
+        steps();
+        return true;
+    } catch (const CAdoException& e) {
+        CString heading;
+        heading.Format("\nError while processing feature %ld:\n\n", feature);
+        CCommandRun::Report(heading);
+        CCommandRun::Both(CCommandRun::DatabaseErrorDetail(e));
+        return false;
+    }
+}
+
+void EmptyToZero(ConversionSource& s)
+{
+    if (!(s.xmin <= s.xmax) || !(s.ymin <= s.ymax)) s.xmin = s.ymin = s.xmax = s.ymax = 0.0;
+}
+
+}  // namespace
+
+int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConversionDestination& destination)
+{
+    const InputKind kind = settings.kind;
+    std::unique_ptr<CGeoDatabaseReader> gdb;
+    std::unique_ptr<CShapeReader> shp;
+    std::unique_ptr<COrbalReader> orx;
+    COrbalDatasetSource* reader = nullptr;
+    ConversionSource source;
+    source.kind = kind;
+    CGeoDatabaseConnectInfo info = settings.info;
+    CString featureClass = settings.featureClass;
+
+    // 1. Opening the input.
+    if (IsDatabase(kind)) {
+        gdb = std::make_unique<CGeoDatabaseReader>();
+        reader = gdb.get();
+        int present = 0;
+        try {
+            present = CGeoDatabaseUtility::ExistFeatureClass(info, featureClass);
+        } catch (...) {
+            present = 0;  // a failing probe is an absent feature class
+        }
+        if (!present) {
+            CString text;
+            text.Format("\nFeature Class %s is not present in input GeoDatabase.\n\n", featureClass.c_str());
+            CCommandRun::Report(text);
+            return 0;
+        }
+        if (!gdb->Open(info, featureClass, nullptr)) {
+            CString text;
+            text.Format("\nError while opening Feature Class %s:\n\nAborted.\n\n", featureClass.c_str());
+            CCommandRun::Report(text);
+            return 0;
+        }
+    } else if (kind == InputKind::Shapefile) {
+        shp = std::make_unique<CShapeReader>();
+        reader = shp.get();
+        if (!shp->Open(settings.path)) {
+            CString text;
+            text.Format("\nError while opening shapefile %s:\n\nAborted.\n\n", settings.path.c_str());
+            CCommandRun::Report(text);
+            return 0;
+        }
+        source.members = ShapefileMembers(settings.path);
+    } else {
+        orx = std::make_unique<COrbalReader>();
+        reader = orx.get();
+        if (!orx->Open(settings.path)) {
+            CString text;
+            text.Format("\nError while opening file %s:\n\nAborted.\n\n", settings.path.c_str());
+            CCommandRun::Report(text);
+            return 0;
+        }
+        source.members = FileSetMembers(settings.path);
+    }
+    auto closeReader = [&] {
+        if (gdb) gdb->Close();
+        if (shp) shp->Close();
+        if (orx) orx->Close();
+    };
+
+    // 2. Count and selection.
+    long count = reader->GetNumFeatures();
+    if (!settings.where.IsEmpty()) {
+        CCommandRun::Console("Selecting features...");
+        reader->SetFilter(settings.where);
+        CCommandRun::Console(Formatted(settings.selectedExtraLine ? " Done: n. %ld features selected.\n\n"
+                                                                  : " Done: n. %ld features selected.\n",
+                                       reader->GetNumFeatures()));
+        // A database input reads only the selection; file inputs read every
+        // record and keep the count of the whole input.
+        if (IsDatabase(kind)) count = reader->GetNumFeatures();
+    } else {
+        CCommandRun::Console(Formatted(settings.countText, count));
+    }
+    if (settings.processing == ProcessingNote::AfterCount) CCommandRun::Console("\nProcessing     ");
+    destination.InputOpened(*reader);
+
+    // 3. Field list of the input.
+    CArray<_ADO_FIELD> fields;
+    if (gdb) {
+        if (gdb->IsOpen()) gdb->GetFields(fields);
+        if (!gdb->GeometryFieldName().IsEmpty()) {
+            const int at = FindField(fields, gdb->GeometryFieldName());
+            if (at >= 0) fields.RemoveAt(at);
+        }
+    } else if (shp) {
+        shp->GetRecordsetDBF().GetFields(fields);
+    } else {
+        orx->GetFields(fields);
+    }
+
+    // 4. Custom field, then the destination's own changes.
+    const CustomFieldSpec& custom = settings.custom;
+    if (custom.inForce && FindField(fields, custom.name) < 0) fields.Add(custom.Field());
+    destination.PrepareFields(fields);
+    if (settings.processing == ProcessingNote::BeforeProgress) CCommandRun::Console("\nProcessing     ");
+
+    // 5. Progress start.
+    CCommandRun::ProgressStart(count);
+
+    // 6. The output.
+    source.reader = reader;
+    source.shapeType = reader->GetShapeType();
+    source.xmin = reader->m_dFilterXmin;
+    source.ymin = reader->m_dFilterYmin;
+    source.xmax = reader->m_dFilterXmax;
+    source.ymax = reader->m_dFilterYmax;
+    EmptyToZero(source);
+    if (!destination.Accept(source)) return 0;
+    if (!destination.Create(fields, source)) {
+        CCommandRun::Report(destination.OpenFailureText());
+        closeReader();
+        CCommandRun::ProgressEnd();
+        return 0;
+    }
+    if (settings.processing == ProcessingNote::AfterCreate) CCommandRun::Console("\nProcessing     ");
+
+    // 7. The loop.
+    CMap<CString, COleVariant> map;
+    long added = 0;
+    const int mode = settings.errorMode;
+    auto addCustom = [&] {
+        if (custom.inForce) map.SetAt(custom.name, COleVariant(custom.value));
+    };
+    // A refused write fails the feature: GO goes on, STOP ends the command.
+    bool stopped = false;
+    auto write = [&](long feature) {
+        if (destination.Write(*reader, map)) {
+            ++added;
+        } else {
+            ReportNotWritten(feature);
+            if (mode != ORX_ERRORMODE_GO) stopped = true;
+        }
+    };
+
+    if (gdb) {
+        gdb->MoveFirst();
+        while (gdb->ReadCurrentAttributes(map)) {
+            if (kind == InputKind::Access) {
+                run.m_lFeature = gdb->GetObjectID();
+                gdb->ReadFeature();
+            } else {
+                gdb->ReadFeature();
+                run.m_lFeature = gdb->GetObjectID();
+            }
+            const long feature = run.m_lFeature;
+            if (settings.objectIdEntry) map.SetAt("ObjectID", COleVariant(static_cast<int32_t>(feature)));
+            addCustom();
+            Guarded(mode, feature, [&] {
+                gdb->SetArraySize();
+                destination.PrepareFeature(*reader, map);
+                write(feature);
+            });
+            if (stopped) return 0;
+            gdb->NextFeature();
+            CCommandRun::ProgressStep(1);
+        }
+    } else {
+        if (shp) shp->MoveFirst();
+        else orx->MoveFirst();
+        // Records are numbered from 1, null records included, and the
+        // attribute row of record n is row n: the rows are moved on past
+        // records that hold no shape.
+        long record = 0;
+        long row = 1;
+        bool rowsLeft = true;
+        while (reader->ReadFeature()) {
+            const long previous = record;
+            record = shp ? shp->GetCurrentRecordNumber() : record + 1;
+            run.m_lFeature = record;
+            while (shp && row < record && rowsLeft) {
+                rowsLeft = shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset();
+                ++row;
+            }
+            if (!rowsLeft && settings.endAtLastRow) break;
+            const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(record))
+                                   : orx->FeatureIsInsideFilter(static_cast<int>(record));
+            if (inside) {
+                Guarded(mode, record, [&] {
+                    reader->ReadCurrentAttributes(map);
+                    if (settings.counterEntry) map.SetAt("OrbalCounter", COleVariant(static_cast<int32_t>(record)));
+                    addCustom();
+                    if (shp) shp->SetArraySize();
+                    else orx->SetArraySize(reader->m_nParts, reader->m_nPoints);
+                    destination.PrepareFeature(*reader, map);
+                    write(record);
+                });
+                if (stopped) return 0;
+            }
+            // A table without fields has no recordset to move: its rows
+            // follow the records.
+            const bool moved = shp ? (shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset())
+                                   : orx->NextFeature() != 0;
+            ++row;
+            if (!moved && settings.endAtLastRow) break;
+            CCommandRun::ProgressStep(static_cast<int>(record - previous));
+        }
+    }
+
+    // 8. End.
+    const bool ended = destination.End();
+    closeReader();
+    CCommandRun::ProgressEnd();
+    if (!ended) {
+        CCommandRun::Report(destination.CloseFailureText());
+        return 0;
+    }
+    run.ReleaseCom();
+    CCommandRun::Report(destination.ClosingText(added));
+    return 1;
+}
