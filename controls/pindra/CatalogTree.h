@@ -47,6 +47,11 @@ public:
     // A new item as the last child of `parent` (TVI_ROOT: last root item).
     virtual HTREEITEM InsertItem(const CString& text, HTREEITEM parent) = 0;
     virtual void DeleteAllItems() = 0;
+    // A fill of many items: between the two calls only insertions, texts,
+    // data, icons, states and expansions are asked for; a tree may hold the
+    // new items back and show them all at the end.
+    virtual void BeginFill() {}
+    virtual void EndFill() {}
     virtual int GetCount() const = 0;
 
     virtual CString GetItemText(HTREEITEM item) const = 0;

@@ -170,13 +170,13 @@ BOOL CPindraCtrl::FillFromCapabilities(const CByteArray& reply)
     const tinyxml2::XMLElement* capability = root ? root->FirstChildElement("Capability") : nullptr;
     const tinyxml2::XMLElement* first = capability ? capability->FirstChildElement("Layer") : nullptr;
     CWmsReader reader(*this);
-    for (const tinyxml2::XMLElement* e = first; e; e = e->NextSiblingElement()) {
-        if (!reader.Layer(e, nullptr, TVI_ROOT, 1)) {
-            ClearCatalogue();
-            return FALSE;
-        }
-    }
-    return TRUE;
+    m_tree->BeginFill();
+    bool ok = true;
+    for (const tinyxml2::XMLElement* e = first; e && ok; e = e->NextSiblingElement())
+        ok = reader.Layer(e, nullptr, TVI_ROOT, 1);
+    m_tree->EndFill();
+    if (!ok) ClearCatalogue();
+    return ok ? TRUE : FALSE;
 }
 
 BOOL CPindraCtrl::ConnectToServer(const CString& ServerURL)

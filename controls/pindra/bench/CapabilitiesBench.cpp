@@ -6,8 +6,11 @@
 
 #include <tinyxml2.h>
 
+#include <QApplication>
+
 #include "HttpTestServer.h"
 #include "PindraCtrl.h"
+#include "PindraWnd.h"
 
 namespace {
 
@@ -70,6 +73,34 @@ void BM_ConnectToServer(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Doc().size()));
 }
 BENCHMARK(BM_ConnectToServer)->Unit(benchmark::kMillisecond);
+
+// The same into the Qt window's tree (off screen): 30,000 items with icons.
+void BM_ConnectToServerIntoTheWindow(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "pindra_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    vortana::test::HttpTestServer server([](const vortana::test::HttpRequest&) {
+        vortana::test::HttpReply r;
+        r.body = Doc();
+        return r;
+    });
+    const CString url = server.BaseUrl() + "/wms";
+    CPindraCtrl c;
+    CTickTimers ticks;
+    CPindraWnd wnd(&c, &ticks);
+    wnd.resize(300, 500);
+    wnd.show();
+    for (auto _ : state) {
+        if (!c.ConnectToServer(url)) state.SkipWithError("connection failed");
+        QApplication::processEvents();
+    }
+    state.counters["items"] = double(c.Tree().GetCount());
+}
+BENCHMARK(BM_ConnectToServerIntoTheWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

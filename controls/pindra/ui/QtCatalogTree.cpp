@@ -8,22 +8,48 @@ constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 }  // namespace
 
-CQtCatalogTree::CQtCatalogTree(CMultiTreeCtrl* tree, QVector<QPixmap> icons) : m_tree(tree), m_icons(std::move(icons)) {}
+CQtCatalogTree::CQtCatalogTree(CMultiTreeCtrl* tree, QVector<QPixmap> icons) : m_tree(tree)
+{
+    for (const QPixmap& pm : icons) m_icons.push_back(QIcon(pm));
+    if (m_icons.isEmpty()) m_icons.push_back(QIcon());
+}
+
+void CQtCatalogTree::BeginFill()
+{
+    m_filling = true;
+}
+
+void CQtCatalogTree::EndFill()
+{
+    if (!m_filling) return;
+    m_filling = false;
+    m_tree->addTopLevelItems(m_pendingRoots);
+    m_pendingRoots.clear();
+    const bool blocked = m_tree->blockSignals(true);
+    for (QTreeWidgetItem* i : m_pendingExpand) i->setExpanded(true);
+    m_tree->blockSignals(blocked);
+    m_pendingExpand.clear();
+}
 
 HTREEITEM CQtCatalogTree::InsertItem(const CString& text, HTREEITEM parent)
 {
     auto* item = new QTreeWidgetItem(QStringList(QString::fromUtf8(text.c_str())));
     if (parent)
         Q(parent)->addChild(item);
+    else if (m_filling)
+        m_pendingRoots.push_back(item);
     else
         m_tree->addTopLevelItem(item);
     ++m_count;
-    SetItemImage(H(item), 0);
+    item->setIcon(0, m_icons[0]);
     return H(item);
 }
 
 void CQtCatalogTree::DeleteAllItems()
 {
+    qDeleteAll(m_pendingRoots);
+    m_pendingRoots.clear();
+    m_pendingExpand.clear();
     m_tree->clear();
     m_count = 0;
 }
@@ -55,8 +81,7 @@ void CQtCatalogTree::SetItemImage(HTREEITEM item, int image)
     if (!item) return;
     Q(item)->setData(0, kImageRole, image);
     // An index past the list shows the empty picture.
-    const QPixmap& pm = image >= 0 && image < m_icons.size() ? m_icons[image] : m_icons.value(0);
-    Q(item)->setIcon(0, QIcon(pm));
+    Q(item)->setIcon(0, image >= 0 && image < m_icons.size() ? m_icons[image] : m_icons[0]);
 }
 
 int CQtCatalogTree::GetStateIndex(HTREEITEM item) const { return item ? Q(item)->data(0, kStateRole).toInt() : 0; }
@@ -69,13 +94,24 @@ void CQtCatalogTree::SetStateIndex(HTREEITEM item, int index)
 void CQtCatalogTree::Expand(HTREEITEM item, int code)
 {
     if (!item) return;
+    if (m_filling && code == TVE_EXPAND) {
+        m_pendingExpand.push_back(Q(item));
+        return;
+    }
     // Expanding from code tells the parent nothing, as clicks would.
     const bool blocked = m_tree->blockSignals(true);
     Q(item)->setExpanded(code == TVE_EXPAND);
     m_tree->blockSignals(blocked);
 }
 
-bool CQtCatalogTree::IsExpanded(HTREEITEM item) const { return item && Q(item)->isExpanded(); }
+bool CQtCatalogTree::IsExpanded(HTREEITEM item) const
+{
+    if (!item) return false;
+    if (m_filling)
+        for (QTreeWidgetItem* i : m_pendingExpand)
+            if (i == Q(item)) return true;
+    return Q(item)->isExpanded();
+}
 
 HTREEITEM CQtCatalogTree::GetRootItem() const { return H(m_tree->FirstVisible()); }
 

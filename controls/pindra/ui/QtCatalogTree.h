@@ -5,6 +5,9 @@
 
 #include <QPixmap>
 #include <QVector>
+#include <QIcon>
+
+#include <vector>
 
 #include "../CatalogTree.h"
 #include "MultiTreeCtrl.h"
@@ -20,6 +23,8 @@ public:
 
     HTREEITEM InsertItem(const CString& text, HTREEITEM parent) override;
     void DeleteAllItems() override;
+    void BeginFill() override;
+    void EndFill() override;
     int GetCount() const override { return m_count; }
     CString GetItemText(HTREEITEM item) const override;
     void SetItemText(HTREEITEM item, const CString& text) override;
@@ -48,6 +53,11 @@ public:
 
 private:
     CMultiTreeCtrl* m_tree;
-    QVector<QPixmap> m_icons;
+    QVector<QIcon> m_icons;
     int m_count = 0;
+    // While filling: new root items not yet in the tree, and the items to
+    // expand once they are.
+    bool m_filling = false;
+    QList<QTreeWidgetItem*> m_pendingRoots;
+    std::vector<QTreeWidgetItem*> m_pendingExpand;
 };
