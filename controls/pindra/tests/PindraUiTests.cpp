@@ -209,6 +209,32 @@ TEST_F(TreeFixture, RefusingParentKeepsEverythingUnselectedYetGetsTheClicks)
     EXPECT_FALSE(tree->SetItemState(items[0], TVIS_FOCUSED, TVIS_FOCUSED));
 }
 
+TEST_F(TreeFixture, ArrowKeysMoveTheCaretAndShiftExtendsFromTheAnchor)
+{
+    auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QKeyEvent e(QEvent::KeyPress, k, m);
+        QApplication::sendEvent(tree.get(), &e);
+    };
+    Press(vp(), Label(1));
+    Release(vp(), Label(1));
+    key(Qt::Key_Down);
+    EXPECT_EQ(tree->currentItem(), items[2]);
+    EXPECT_EQ(Selected(), std::vector<int>{2});
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(tree->currentItem(), items[4]);
+    EXPECT_EQ(Selected(), (std::vector<int>{2, 3, 4}));
+    key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), (std::vector<int>{2, 3}));
+    // Ctrl moves the caret alone; a plain key starts again.
+    key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(tree->currentItem(), items[2]);
+    EXPECT_EQ(Selected(), (std::vector<int>{2, 3}));
+    key(Qt::Key_Up);
+    EXPECT_EQ(Selected(), std::vector<int>{1});
+    EXPECT_EQ(tree->Anchor(), nullptr);
+}
+
 TEST_F(TreeFixture, CollapsingDeselectsDescendants)
 {
     auto* child = new QTreeWidgetItem(items[0], QStringList("Figlio"));
@@ -510,4 +536,5 @@ TEST_F(Window, PictureOfTheControl)
     EXPECT_EQ(PindraBitmap(144).size(), QSize(20, 43));
     EXPECT_EQ(PindraBitmap(140).size(), QSize(26, 20));
     EXPECT_EQ(PindraBitmap(145).size(), QSize(20, 26));
+    EXPECT_EQ(CPindraPropPage().windowTitle(), "General");
 }

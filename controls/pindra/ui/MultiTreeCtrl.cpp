@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -118,6 +119,47 @@ QTreeWidgetItem* CMultiTreeCtrl::HitTest(QPoint p, unsigned* flags) const
     else
         f = HitRight;
     return item;
+}
+
+// Dotted lines joining items to their parents and siblings, and square
+// expand buttons with a plus or a minus.
+void CMultiTreeCtrl::drawBranches(QPainter* p, const QRect& rect, const QModelIndex& index) const
+{
+    p->fillRect(rect, palette().base());
+    QTreeWidgetItem* item = itemFromIndex(index);
+    if (!item) return;
+    const int indent = indentation();
+    std::vector<QTreeWidgetItem*> chain;  // the item, then its ancestors
+    for (QTreeWidgetItem* i = item; i; i = i->parent()) chain.push_back(i);
+    const int depth = int(chain.size()) - 1;
+    auto hasNext = [&](QTreeWidgetItem* i) {
+        QTreeWidgetItem* parent = i->parent();
+        return parent ? parent->indexOfChild(i) + 1 < parent->childCount()
+                      : indexOfTopLevelItem(i) + 1 < topLevelItemCount();
+    };
+    QPen pen(QColor(170, 170, 170), 1, Qt::DotLine);
+    p->setPen(pen);
+    const int cy = rect.top() + rect.height() / 2;
+    for (int level = 0; level <= depth; ++level) {
+        QTreeWidgetItem* at = chain[size_t(depth - level)];
+        const int x = rect.right() + 1 - (depth + 1 - level) * indent + indent / 2;
+        if (level < depth) {
+            if (hasNext(at)) p->drawLine(x, rect.top(), x, rect.bottom());
+            continue;
+        }
+        const bool firstRoot = !item->parent() && indexOfTopLevelItem(item) == 0;
+        p->drawLine(x, firstRoot ? cy : rect.top(), x, hasNext(item) ? rect.bottom() : cy);
+        p->drawLine(x, cy, x + indent / 2, cy);
+        if (item->childCount() > 0) {
+            const QRect box(x - 4, cy - 4, 8, 8);
+            p->setPen(QColor(190, 190, 190));
+            p->setBrush(palette().base());
+            p->drawRect(box);
+            p->setPen(Qt::white);
+            p->drawLine(box.left() + 2, cy, box.right() - 2, cy);
+            if (!item->isExpanded()) p->drawLine(x, box.top() + 2, x, box.bottom() - 2);
+        }
+    }
 }
 
 // --- states ---------------------------------------------------------------------
