@@ -168,7 +168,7 @@ std::unique_ptr<IDispatch> CreateControlByClassId(const std::string& classId, HR
 {
     auto same = [&](const std::string& id) { return ::strcasecmp(id.c_str(), classId.c_str()) == 0; };
     std::string progId;
-    {
+    if (!classId.empty()) {
         std::lock_guard<std::mutex> lock(TableMutex());
         for (const auto& [name, cls] : Table())
             if (same(cls.classId)) { progId = name; break; }
