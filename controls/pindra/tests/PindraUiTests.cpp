@@ -538,3 +538,20 @@ TEST_F(Window, PictureOfTheControl)
     EXPECT_EQ(PindraBitmap(145).size(), QSize(20, 26));
     EXPECT_EQ(CPindraPropPage().windowTitle(), "General");
 }
+
+TEST_F(Window, ClosingTheWindowKeepsTheCatalogue)
+{
+    QTreeWidgetItem* italia = Item("italia");
+    Press(vp(), Icon(italia));
+    Release(vp(), Icon(italia));
+    const CString before = ctrl.GetVisibleLayers();
+    const int items = ctrl.Tree().GetCount();
+    EXPECT_EQ(items, 11);
+    wnd.reset();
+    EXPECT_EQ(ctrl.GetVisibleLayers(), before);
+    EXPECT_EQ(ctrl.Tree().GetCount(), items);
+    EXPECT_EQ(ctrl.GetItemCheck(Node("italia")->item), 1);
+    ticks.Advance(2000);  // no timer of the window is left
+    ctrl.SelectNone();
+    EXPECT_EQ(ctrl.GetVisibleLayers(), "");
+}

@@ -30,6 +30,10 @@ CPindraWnd::~CPindraWnd()
 {
     // The control outlives its window: it goes back to its memory tree.
     if (m_tree) m_control->AttachWindow(nullptr, nullptr, nullptr);
+    // The children kill their timers as they go: before the timers do.
+    delete m_hstrip;
+    delete m_vstrip;
+    delete m_tree;
 }
 
 void CPindraWnd::CreateChildren()
