@@ -437,6 +437,12 @@ TEST_F(Window, IconClicksCheckOnReleaseAndNothingIsEverSelected)
 {
     QTreeWidgetItem* italia = Item("italia");
     ASSERT_TRUE(italia);
+    // Neither the focus nor the keys give the tree a caret.
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(wnd->Tree(), &focus);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::sendEvent(wnd->Tree(), &down);
+    EXPECT_EQ(wnd->Tree()->currentItem(), nullptr);
     Press(vp(), Icon(italia));
     EXPECT_EQ(Node("italia")->checked, 0);
     Release(vp(), Icon(italia));

@@ -383,7 +383,8 @@ void CMultiTreeCtrl::mousePressEvent(QMouseEvent* e)
     const Button button = e->button() == Qt::LeftButton    ? Button::Left
                           : e->button() == Qt::RightButton ? Button::Right
                                                            : Button::None;
-    if (!m_multi || button == Button::None || m_track.active || m_band.active) {
+    if (m_track.active || m_band.active) return;  // one press at a time
+    if (!m_multi || button == Button::None) {
         QTreeWidget::mousePressEvent(e);
         return;
     }
@@ -626,7 +627,12 @@ void CMultiTreeCtrl::keyPressEvent(QKeyEvent* e)
 
 void CMultiTreeCtrl::focusInEvent(QFocusEvent* e)
 {
+    // The item view would make the first item the caret on focus, past the
+    // parent's approval: the caret stays as it was.
+    QTreeWidgetItem* caret = currentItem();
     QTreeWidget::focusInEvent(e);
+    if (m_multi && currentItem() != caret)
+        selectionModel()->setCurrentIndex(caret ? indexFromItem(caret) : QModelIndex(), QItemSelectionModel::NoUpdate);
     if (m_multi)
         for (QTreeWidgetItem* i = GetFirstSelectedItem(); i; i = GetNextSelectedItem(i))
             viewport()->update(LabelRect(i));
