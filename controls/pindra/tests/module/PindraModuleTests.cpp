@@ -49,7 +49,7 @@ TEST(PindraModule, ProgIdCreationLoadsTheRegisteredModule)
     ASSERT_FALSE(vortana::com::IsControlClassLoaded(kProgId));
     vortana::com::RegistrationRecord record;
     ASSERT_TRUE(vortana::com::ReadRegistration(kProgId, &record));
-    EXPECT_EQ(record.modulePath, std::string(realpath(PINDRA_MODULE, nullptr)));
+    EXPECT_EQ(record.modulePath, std::filesystem::canonical(PINDRA_MODULE).string());
     HRESULT hr = E_FAIL;
     std::unique_ptr<IDispatch> c = vortana::com::CreateControl(kProgId, &hr);
     ASSERT_EQ(hr, S_OK);
