@@ -534,6 +534,7 @@ TEST_F(Window, PictureOfTheControl)
     EXPECT_EQ(image.pixelColor(wnd->Tree()->width() - 30, image.height() - 2),
               PindraBitmap(139).toImage().pixelColor(0, 18));
     const QImage icons = PindraBitmap(201).toImage();
+    icons.scaled(icons.size() * 3).save(QString(PINDRA_SNAPSHOT_DIR) + "/pindra-icons.png");
     EXPECT_EQ(icons.size(), QSize(192, 24));
     EXPECT_EQ(icons.pixelColor(1, 1), QColor(255, 0, 255));
     EXPECT_EQ(PindraImageList().size(), 8);
