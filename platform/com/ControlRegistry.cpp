@@ -1,6 +1,7 @@
 #include "ControlRegistry.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -161,6 +162,27 @@ std::unique_ptr<IDispatch> CreateControl(const std::string& progId, HRESULT* hr)
     }
     status = obj ? S_OK : E_FAIL;
     return obj;
+}
+
+std::unique_ptr<IDispatch> CreateControlByClassId(const std::string& classId, HRESULT* hr)
+{
+    auto same = [&](const std::string& id) { return ::strcasecmp(id.c_str(), classId.c_str()) == 0; };
+    std::string progId;
+    if (!classId.empty()) {
+        std::lock_guard<std::mutex> lock(TableMutex());
+        for (const auto& [name, cls] : Table())
+            if (same(cls.classId)) { progId = name; break; }
+    }
+    if (progId.empty() && !classId.empty()) {
+        std::lock_guard<std::mutex> lock(FileMutex());
+        for (const auto& [name, section] : ReadIni(RegistrationFilePath()))
+            if (same(Get(section, "CLSID"))) { progId = name; break; }
+    }
+    if (progId.empty()) {
+        if (hr) *hr = REGDB_E_CLASSNOTREG;
+        return nullptr;
+    }
+    return CreateControl(progId, hr);
 }
 
 std::string RegistrationFilePath() { return (ProfileFolder() / "ComRegistry.ini").string(); }

@@ -30,6 +30,10 @@ VORTANA_COM_API bool IsControlClassLoaded(const std::string& progId);
 // *hr set (REGDB_E_CLASSNOTREG, CO_E_DLLNOTFOUND, E_FAIL) on failure.
 VORTANA_COM_API std::unique_ptr<IDispatch> CreateControl(const std::string& progId, HRESULT* hr = nullptr);
 
+// Creates a control by class id ("{...}", any case): a class of the
+// in-process table, else the ProgID whose registration record holds that id.
+VORTANA_COM_API std::unique_ptr<IDispatch> CreateControlByClassId(const std::string& classId, HRESULT* hr = nullptr);
+
 // The registration record of one class: what self-registration writes.
 struct RegistrationRecord {
     std::string progId;

@@ -198,3 +198,26 @@ TEST(Registry, ClassesRootValuesStayInTheProfile)
     EXPECT_EQ(v, "Sorvex.Projects");
     EXPECT_TRUE(std::filesystem::exists(vortana::ProfileFolder() / "ClassesRoot.ini"));
 }
+
+TEST(Registry, ClassIdsFindTheirClassInTheTableOrThroughTheRecord)
+{
+    RegisterControlClass({"VORTANATEST.ById.1", "{0000AAAA-0000-0000-0000-000000000001}",
+                          [] { return std::unique_ptr<IDispatch>(new CCounter); }});
+    HRESULT hr = E_FAIL;
+    EXPECT_TRUE(CreateControlByClassId("{0000aaaa-0000-0000-0000-000000000001}", &hr));
+    EXPECT_EQ(hr, S_OK);
+    UnregisterControlClass("VORTANATEST.ById.1");
+    // Not in the table: the record with that id names the ProgID.
+    RegistrationRecord r;
+    r.progId = "VORTANATEST.ById.1";
+    r.classId = "{0000AAAA-0000-0000-0000-000000000001}";
+    r.modulePath = "/no/such/module.so";
+    ASSERT_TRUE(WriteRegistration(r));
+    EXPECT_FALSE(CreateControlByClassId(r.classId, &hr));
+    EXPECT_EQ(hr, CO_E_DLLNOTFOUND);
+    EXPECT_FALSE(CreateControlByClassId("{0000AAAA-0000-0000-0000-000000000002}", &hr));
+    EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
+    EXPECT_FALSE(CreateControlByClassId("", &hr));
+    EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
+    RemoveRegistration(r.progId);
+}

@@ -1,0 +1,22 @@
+// Helpers of the WMS catalogue: the capabilities request of an address, and
+// the reply made ready for the XML parser.
+#pragma once
+
+#include <string>
+
+#include "CString.h"
+#include "Collections.h"
+
+// The address as stored ("?" or "&" appended as needed) and the request.
+CString CompleteWmsAddress(const CString& serverUrl);
+CString WmsCapabilitiesRequest(const CString& completedAddress);
+
+// The reply cut into lines at line feeds, each trimmed of white space and
+// ended by a line feed; a document type declaration that starts a line is
+// removed up to its closing ">" (internal subset, comments and quoted texts
+// included), and whatever follows it on its last line is kept.
+std::string PrepareCapabilitiesText(const CByteArray& reply);
+
+// Deepest nesting of Layer elements that is read; deeper documents fail as
+// a reply that does not parse.
+constexpr int kMaxWmsLayerDepth = 500;
