@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
 #include "CalculatorTestSupport.h"
 #include "ShapeReader.h"
@@ -375,6 +376,39 @@ TEST(CalculatorMeasure, AFailedRewriteLeavesTheShapefileAsItWas)
     for (double step : {0.0, -1.0, std::nan("")})
         EXPECT_EQ(calc.CalculateTruePolygonArea(m.mesh, MESH_TIN, shp.c_str(), step, "AREA3D"), 0) << step;
     EXPECT_EQ(FileBytes(shp), shpBefore);
+}
+
+// A model whose progress throws after the first feature.
+class ThrowingMesh : public CTinMesh {
+public:
+    int units = 0;
+    void AdvanceNotify(int n) override
+    {
+        if (IsMacroActive() && (units += n) > 1) throw std::runtime_error("stop");
+        CTinMesh::AdvanceNotify(n);
+    }
+};
+
+TEST(CalculatorMeasure, AnExceptionInTheRewriteLeavesTheOriginalAndNoTemporaryFiles)
+{
+    const fs::path folder = TestFolder();
+    GridModelSpec spec;
+    spec.x0 = 100, spec.y0 = 200, spec.cellsPerElement = 10, spec.elementsX = spec.elementsY = 3;
+    const fs::path ini = MakeGridModel(folder, "dtm", spec, Plane);
+    ThrowingMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    const std::string shp = WriteShape(folder / "areas.shp", SHP_POLYGON, {Field("CODE", 3), Field("NAME", 202, 20)},
+                                       AreaPolygons());
+    const std::string shpBefore = FileBytes(shp), dbfBefore = FileBytes(folder / "areas.dbf");
+    CTinCalculator calc;
+    EXPECT_EQ(calc.CalculateTruePolygonArea(mesh, MESH_TIN, shp.c_str(), 1.0, "AREA3D"), 0);
+    EXPECT_EQ(FileBytes(shp), shpBefore);
+    EXPECT_EQ(FileBytes(folder / "areas.dbf"), dbfBefore);
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    EXPECT_FALSE(mesh.IsMacroActive());
+    EXPECT_EQ(TinCalculatorTestAccess::Mode(calc), TINCALC_WORK_NONE);
 }
 
 TEST(CalculatorMeasure, HeightRewritesKeepFeaturesWithoutPointsAsNullShapes)
