@@ -78,24 +78,29 @@ Fixture& fixture()
 }
 
 // The model's height at every cell centre, row by row from the south, as
-// the raster products sample it.
+// the raster products sample it; the argument divides the cell size (1:
+// cells as wide as the grid the model was built from, 4: a quarter).
 void BM_CalculatorSampling(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const int rows = 250;  // a band of the grid per iteration
+    const int split = static_cast<int>(state.range(0));
+    const double cell = kSpacing / split;
+    const int columns = kCells * split;
+    const int rows = 250 / split;  // a band of the model per iteration
+    const int bands = kCells * split / rows;
     int band = 0;
     double sum = 0;
     for (auto _ : state) {
-        const int r0 = (band++ % (kCells / rows)) * rows;
+        const int r0 = (band++ % bands) * rows;
         for (int r = r0; r < r0 + rows; ++r)
-            for (int k = 0; k < kCells; ++k) {
+            for (int k = 0; k < columns; ++k) {
                 double z = 0;
-                f.mesh->TinEvaluate(MESH_TIN, kX0 + (k + 0.5) * kSpacing, kY0 + (r + 0.5) * kSpacing, &z);
+                f.mesh->TinEvaluate(MESH_TIN, kX0 + (k + 0.5) * cell, kY0 + (r + 0.5) * cell, &z);
                 sum += z;
             }
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * rows * kCells);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows) * columns);
 }
 
 // Slope, aspect and shade from the samples with the stretches, images and
@@ -164,7 +169,7 @@ void BM_VolumeDifference(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CalculatorSampling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculatorSampling)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculatorKernelsAndSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GdaldemSlopeAspectHillshade)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_VolumeDifference)->Unit(benchmark::kMillisecond);

@@ -177,6 +177,34 @@ TEST(CalculatorRaster, SlopeAspectAndShadeAgreeWithGdaldem)
     }
 }
 
+// The search remembers its last triangle: heights through it agree with
+// a fresh search everywhere, on shared edges and vertices too.
+TEST(CalculatorRaster, SamplingThroughTheLastTriangleGivesTheSameHeights)
+{
+    const fs::path folder = TestFolder();
+    GridModelSpec spec;
+    spec.x0 = 50, spec.y0 = 70, spec.spacing = 2.0, spec.cellsPerElement = 20;
+    spec.elementsX = 3, spec.elementsY = 2;
+    const fs::path ini = MakeGridModel(folder, "dtm", spec, Hills);
+    CTinMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    int compared = 0;
+    for (double cell : {0.25, 0.5, 1.0, 2.0, 3.0}) {
+        for (double y = spec.y0; y <= spec.y0 + 80; y += cell)
+            for (double x = spec.x0; x <= spec.x0 + 120; x += cell) {
+                double z = 0;
+                const BOOL found = mesh.TinEvaluate(MESH_TIN, x, y, &z);
+                CTriangle3D fresh;
+                if (!mesh.GetSearch().LowLevelSearch(MESH_TIN, x, y, fresh)) continue;
+                ASSERT_TRUE(found);
+                ASSERT_NEAR(z, fresh.Evaluate(x, y), 1e-9) << x << "," << y << " cell " << cell;
+                ++compared;
+            }
+    }
+    EXPECT_GT(compared, 100000);
+}
+
 // ---- grid and georeference ------------------------------------------------
 
 // One element with four corners on a plane: the model extent is exactly
