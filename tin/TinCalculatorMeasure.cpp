@@ -110,6 +110,7 @@ double CTinCalculator::VolumeDifference(CTinMesh& first, CTinMesh& second, MeshT
     }
     first.AdvanceNotifyEnd();
     first.AdvanceNotifyMacro(1);
+    // The macro is closed too, so the model's next operation starts clean.
     first.AdvanceNotifyMacroClose();
     return net;
 }
@@ -444,7 +445,9 @@ int CTinCalculator::RewriteExistingShapefile(CTinMesh& mesh, MeshType type, cons
             const double dx = (xmax - xmin) * 0.1, dy = (ymax - ymin) * 0.1;
             reader.MoveFirst();
             m_nMeshType = type;
-            reader.RangeSearch(this, xmin - dx, ymin - dy, xmax + dx, ymax + dy, ORX_SEARCH_GEOMETRY, &reader);
+            // The source rides along as the user pointer, as its base class.
+            reader.RangeSearch(this, xmin - dx, ymin - dy, xmax + dx, ymax + dy, ORX_SEARCH_GEOMETRY,
+                               static_cast<COrbalDatasetSource*>(&reader));
             m_nMeshType = -1;
             reader.Close();
             result = writer->EndCreate() == 1 ? 1 : 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AdoTypes.h"
+#include "AdvanceNotifier.h"
 #include "IniFile.h"
 #include "OrbalDatasetInfo.h"
 #include "ShapeWriterFast.h"
@@ -230,5 +231,52 @@ inline bool HaveTool(const char* name)
 {
     return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
 }
+
+// Records the macro and its steps with their units as the model sees them,
+// and the texts the notifier's window receives.
+class RecordingMesh : public CTinMesh, public IAdvanceWindow {
+public:
+    std::vector<std::string> calls, texts;
+    int units = 0;
+    CAdvanceNotifier notifier;
+    using CTinMesh::AdvanceNotifyMacroStart;
+    using CTinMesh::AdvanceNotifyStart;
+    RecordingMesh()
+    {
+        notifier.m_hWnd = this;
+        SetAdvanceNotifier(&notifier);
+    }
+    void AdvanceNotifyMacroStart(int steps, unsigned titleId) override
+    {
+        calls.push_back("macro " + std::to_string(steps) + " " + std::to_string(titleId));
+        CTinMesh::AdvanceNotifyMacroStart(steps, titleId);
+    }
+    void AdvanceNotifyStart(int total, unsigned titleId, unsigned textId) override
+    {
+        units = 0;
+        calls.push_back("step " + std::to_string(total) + " " + std::to_string(textId));
+        CTinMesh::AdvanceNotifyStart(total, titleId, textId);
+    }
+    void AdvanceNotify(int n) override
+    {
+        units += n;
+        CTinMesh::AdvanceNotify(n);
+    }
+    void AdvanceNotifyEnd() override
+    {
+        calls.push_back("end " + std::to_string(units));
+        CTinMesh::AdvanceNotifyEnd();
+    }
+    void AdvanceNotifyMacroClose() override
+    {
+        calls.push_back("close");
+        CTinMesh::AdvanceNotifyMacroClose();
+    }
+    void SendAdvanceMessage(unsigned message, intptr_t, intptr_t lParam) override
+    {
+        if (message == WM_ADVANCE_MACRO_START || message == WM_ADVANCE_PROGRESS)
+            texts.push_back(reinterpret_cast<const char*>(lParam));
+    }
+};
 
 }  // namespace calctest

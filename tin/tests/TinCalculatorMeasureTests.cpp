@@ -282,6 +282,35 @@ std::vector<ShapeFeature> AreaPolygons()
     return {square, holed};
 }
 
+TEST(CalculatorMeasure, VolumeAndTrueAreaReportTheirProgress)
+{
+    const fs::path folder = TestFolder();
+    GridModelSpec spec;
+    spec.x0 = 100, spec.y0 = 200, spec.cellsPerElement = 10, spec.elementsX = spec.elementsY = 3;
+    const fs::path ini = MakeGridModel(folder, "dtm", spec, Plane);
+    RecordingMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    CTinCalculator calc;
+    calc.VolumeDifference(mesh, mesh, MESH_TIN, 100, 200, 110, 206, 1.0, 0, nullptr, nullptr);
+    EXPECT_EQ(mesh.calls, (std::vector<std::string>{"macro 1 76", "step 60 77", "end 60", "close"}));
+    ASSERT_FALSE(mesh.texts.empty());
+    EXPECT_EQ(mesh.texts[0], "Calcolo della differenza di volume");
+    EXPECT_EQ(mesh.texts[1].substr(0, mesh.texts[1].rfind('\n')),
+              "Calcolo della differenza di volume\nCalcolo delle differenze di volume");
+
+    const std::string shp = WriteShape(folder / "areas.shp", SHP_POLYGON, {Field("CODE", 3), Field("NAME", 202, 20)},
+                                       AreaPolygons());
+    mesh.calls.clear();
+    mesh.texts.clear();
+    ASSERT_EQ(calc.CalculateTruePolygonArea(mesh, MESH_TIN, shp.c_str(), 1.0, "AREA3D"), 1);
+    EXPECT_EQ(mesh.calls, (std::vector<std::string>{"macro 1 78", "step 2 79", "end 2", "close"}));
+    ASSERT_FALSE(mesh.texts.empty());
+    EXPECT_EQ(mesh.texts[0], "Calcolo della area 3D di uno shapefile poligonale");
+    EXPECT_EQ(mesh.texts[1].substr(0, mesh.texts[1].rfind('\n')),
+              "Calcolo della area 3D di uno shapefile poligonale\nScomposizione e interpolazione dei poligoni");
+}
+
 TEST(CalculatorMeasure, TrueAreaOfFlatAndSlopedModels)
 {
     if (!HaveTool("dbfdump") || !HaveTool("shpdump")) GTEST_SKIP() << "shapelib tools are not installed";
