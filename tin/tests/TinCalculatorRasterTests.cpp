@@ -512,6 +512,33 @@ TEST(CalculatorRaster, LegendsDrawSwatchesAndTheColourBar)
     }
 }
 
+TEST(CalculatorRaster, LegendWithoutAFontKeepsItsSwatches)
+{
+    ClipFixture f;
+    f.SetUp();
+    // A font configuration that knows no fonts.
+    const fs::path conf = f.folder / "fonts.conf";
+    tintest::WriteText(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                             "<fontconfig><cachedir>" + (f.folder / "fc-cache").string() + "</cachedir></fontconfig>\n");
+    const char* saved = std::getenv("FONTCONFIG_FILE");
+    const std::string previous = saved ? saved : "";
+    ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    CTinCalculator calc;
+    unsigned long colours[9] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF, 0x800080, 0xC0C0C0};
+    const fs::path asp = f.folder / "asp.tif";
+    const int result = calc.CalculateAspect(f.mesh, MESH_TIN, 1, 1, 0, colours, nullptr, asp.c_str());
+    if (saved) ::setenv("FONTCONFIG_FILE", previous.c_str(), 1);
+    else ::unsetenv("FONTCONFIG_FILE");
+    ASSERT_EQ(result, 1);
+    Image image(f.folder / "asp_legend.tif");
+    ASSERT_EQ(image.Height(), 280);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(image.Rgb(30, 279 - (20 + 30 * k)), colours[k]);
+    int ink = 0;
+    for (int x = 50; x < 180; ++x)
+        for (int y = 0; y < 280; ++y) ink += image.Rgb(x, y) != 0xFFFFFFu;
+    EXPECT_EQ(ink, 0);
+}
+
 TEST(CalculatorRaster, LegendOfANameWithoutFolderGoesToTheCurrentFolder)
 {
     ClipFixture f;
