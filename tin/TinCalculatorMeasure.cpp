@@ -29,6 +29,7 @@ enum : unsigned {
 // Interior sample grids beyond this many points are refused: a step that
 // small against the polygon would not end in any useful time.
 constexpr double kMaxInteriorGrid = 1e8;
+constexpr double kMaxProfileSamples = 1e8;
 
 double HeightAt(CTinMesh& mesh, int level, double x, double y)
 {
@@ -119,12 +120,15 @@ int CTinCalculator::CalculateProfile(CTinMesh& mesh, MeshType type, CArray<doubl
                                      double step, double scaleZ, double offsetZ, CArray<double>& distances,
                                      CArray<double>& heights)
 {
+    if (!mesh.TinIsOpen()) return 0;
     const int n = std::min(x.GetSize(), y.GetSize());
     if (n < 2) return 0;
     // A step that is not positive would never leave the first segment.
     if (!ValidStep(step)) return 0;
     double total = 0.0;
     for (int i = 0; i + 1 < n; ++i) total += std::hypot(x[i + 1] - x[i], y[i + 1] - y[i]);
+    // Nor would a step so small against the line that the samples cannot be held.
+    if (!(total / step < kMaxProfileSamples)) return 0;
 
     distances.RemoveAll();
     heights.RemoveAll();

@@ -153,6 +153,12 @@ TEST(CalculatorMeasure, ProfileRefusals)
     CArray<double> x, y, d, h;
     x.vec() = {105}, y.vec() = {205};
     EXPECT_EQ(calc.CalculateProfile(m.mesh, MESH_TIN, x, y, 1, 1, 0, d, h), 0);
+    // A step too small for the line's samples to be held.
+    x.vec() = {105, 115}, y.vec() = {205, 205};
+    EXPECT_EQ(calc.CalculateProfile(m.mesh, MESH_TIN, x, y, 1e-12, 1, 0, d, h), 0);
+    CTinMesh closed;
+    EXPECT_EQ(calc.CalculateProfile(closed, MESH_TIN, x, y, 1, 1, 0, d, h), 0);
+    EXPECT_EQ(x.GetSize(), 2);
 }
 
 TEST(CalculatorMeasure, ProfileOfADatasetFeature)
