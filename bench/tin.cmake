@@ -48,3 +48,11 @@ if(benchmark_FOUND AND CGAL_FOUND)
     target_include_directories(tin_create_bench SYSTEM PRIVATE ${cgal_includes})
   endif()
 endif()
+
+# The terrain calculator: height sampling, the raster kernels with their
+# saves side by side with gdaldem, volume differences.
+if(benchmark_FOUND)
+  add_executable(tin_calculator_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinCalculatorBench.cpp)
+  target_link_libraries(tin_calculator_bench PRIVATE Qztin2 benchmark::benchmark GTest::gtest)
+  target_include_directories(tin_calculator_bench PRIVATE ${PROJECT_SOURCE_DIR}/tin/tests)
+endif()

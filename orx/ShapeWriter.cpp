@@ -81,6 +81,12 @@ int CShapeWriter::WriteFeature(CUIntArray& partSizes, CArray<double>& X, CArray<
     return indexed && written;
 }
 
+int CShapeWriter::WriteNullFeature(CMap<CString, COleVariant>& values)
+{
+    if (!WriteNullGeometry()) return 0;
+    return WriteAttribs(values);
+}
+
 int CShapeWriter::EndCreate()
 {
     int result = FinishFiles();

@@ -22,6 +22,9 @@ public:
                      CArray<double>& M, CArray<COleVariant>& values);
     int WriteFeature(CUIntArray& partSizes, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
                      CArray<double>& M, CMap<CString, COleVariant>& values);
+    // A record without geometry (a null shape) with its attributes; it has
+    // no place in the spatial index.
+    int WriteNullFeature(CMap<CString, COleVariant>& values);
     int EndCreate();
     int Close();
 

@@ -250,6 +250,32 @@ int CShapeWriterCore::WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CA
     return 1;
 }
 
+int CShapeWriterCore::WriteNullGeometry()
+{
+    if (!m_pShp || m_bFailed) return 0;
+    std::vector<unsigned char> b;
+    PutI32(b, 0);
+    m_dRecXmin = m_dRecYmin = ORX_EMPTY_MIN;
+    m_dRecXmax = m_dRecYmax = ORX_EMPTY_MAX;
+    const int64_t contentWords = static_cast<int64_t>(b.size()) / 2;
+    const int64_t offsetWords = 50 + m_nShpWords;
+    if (offsetWords + 4 + contentWords > INT32_MAX) return Fail();
+    std::vector<unsigned char> head;
+    PutBigI32(head, m_nRecords + 1);
+    PutBigI32(head, static_cast<int32_t>(contentWords));
+    std::vector<unsigned char> entry;
+    PutBigI32(entry, static_cast<int32_t>(offsetWords));
+    PutBigI32(entry, static_cast<int32_t>(contentWords));
+    m_nRecordOffset = offsetWords * 2;
+    if (std::fwrite(head.data(), 1, 8, m_pShp) != 8 || std::fwrite(b.data(), 1, b.size(), m_pShp) != b.size() ||
+        std::fwrite(entry.data(), 1, 8, m_pShx) != 8)
+        return Fail();
+    ++m_nRecords;
+    m_nShpWords += 4 + contentWords;
+    m_nShxWords += 4;
+    return 1;
+}
+
 void CShapeWriterCore::PutValue(int field, const COleVariant& value)
 {
     if (field < 1 || field > m_pTable->fields || value.IsNull() || value.IsEmpty()) return;

@@ -46,6 +46,9 @@ protected:
     // in m_nRecordOffset and m_dRec*. 0 when refused or failed.
     int WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
                       CArray<double>& M);
+    // Writes a null record (shape type 0, no box): a feature that keeps its
+    // place and attributes but has no geometry. Its box is left empty.
+    int WriteNullGeometry();
     // One attribute record. markAllNull: a value list of nulls only stores
     // the number 1 in the first field (so the record is not all blank).
     int WriteAttribs(CArray<COleVariant>& values, bool markAllNull);

@@ -17,6 +17,34 @@ const char* Qztin2StringTable(unsigned id)
     case IDS_TIN_SELECTING_DATA: return "Selezione dati";
     case IDS_TIN_CANNOT_LOAD_FILE: return "Impossibile caricare il file %s";
     case IDS_TIN_BAD_MODEL_FILE: return "Il file %s non è corretto";
+    // The calculator's progress texts and the aspect legend's class names.
+    case 46: return "Calcolo della carta ipsometrica";
+    case 47: return "Interpolazione delle quote";
+    case 48: return "Calcolo del modello digitale del terreno";
+    case 49: return "Calcolo dell'illuminamento solare";
+    case 50: return "Fusione del DTM e dell'ombreggiatura";
+    case 51: return "Salvataggio dell'immagine";
+    case 52: return "Lettura dei poligoni di clipping e creazione della maschera";
+    case 53: return "Calcolo del DTM";
+    case 54: return "Calcolo delle pendenze";
+    case 55: return "Calcolo della Carta delle Pendenze";
+    case 56: return "Calcolo della Carta dell'Esposizione dei Versanti";
+    case 57: return "Calcolo dell'esposizione";
+    case 58: return "Calcolo della Carta dell'Illuminamento Solare";
+    case 75: return "Calcolo della mappa di visibilità";
+    case 76: return "Calcolo della differenza di volume";
+    case 77: return "Calcolo delle differenze di volume";
+    case 78: return "Calcolo della area 3D di uno shapefile poligonale";
+    case 79: return "Scomposizione e interpolazione dei poligoni";
+    case 327: return "Nord";
+    case 328: return "Nord-Est";
+    case 329: return "Est";
+    case 330: return "Sud-Est";
+    case 331: return "Sud";
+    case 332: return "Sud-Ovest";
+    case 333: return "Ovest";
+    case 334: return "Nord-Ovest";
+    case 335: return "N.D.(zona piatta)";
     default: return nullptr;
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "GeometryPredicates.h"
 #include "TinMesh.h"
 
 namespace {
@@ -35,6 +36,8 @@ void CTinSearch::Close()
     m_xmin = m_ymin = m_zmin = m_xmax = m_ymax = m_zmax = 0;
     m_limit = 0;
     m_loadedSize = 0;
+    m_hintValid = false;
+    m_hintLevel = -1;
 }
 
 void CTinSearch::Initialize(CTinMesh* model, int limit)
@@ -96,6 +99,20 @@ BOOL CTinSearch::Search(int level, double x, double y, CTriangle3D& triangle)
 {
     if (!m_pModel) return FALSE;
     if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return FALSE;
+    if (m_hintValid && m_hintLevel == level &&
+        PointInTriangle(x, y, m_hint.P0.x, m_hint.P0.y, m_hint.P1.x, m_hint.P1.y, m_hint.P2.x, m_hint.P2.y)) {
+        triangle = m_hint;
+        return TRUE;
+    }
+    if (!searchUncached(level, x, y, triangle)) return FALSE;
+    m_hint = triangle;
+    m_hintLevel = level;
+    m_hintValid = true;
+    return TRUE;
+}
+
+BOOL CTinSearch::searchUncached(int level, double x, double y, CTriangle3D& triangle)
+{
     const double h = m_pModel->GetTolerance();
     unsigned c = 0, r = 0;
     const bool inGrid = cellOf(x, m_xmin, m_elementWidth, &c) && cellOf(y, m_ymin, m_elementHeight, &r);

@@ -13,6 +13,7 @@
 #include "Collections.h"
 #include "TinElement.h"
 #include "TinExport.h"
+#include "Triangle3D.h"
 
 class CTinMesh;
 
@@ -39,6 +40,7 @@ public:
     double GetLoadedSize() const { return m_loadedSize; }
 
 private:
+    BOOL searchUncached(int level, double x, double y, CTriangle3D& triangle);
     BOOL SearchElement(int level, unsigned column, unsigned row, double x, double y, CTriangle3D& triangle);
     CTinElement* element(unsigned column, unsigned row) const;
     void ensureOpen(CTinElement& e, int level);
@@ -52,4 +54,10 @@ private:
     std::deque<CTinElement*> m_loaded;
     int m_limit = 0;
     double m_loadedSize = 0;
+    // The triangle of the last search, by value: regular sampling asks
+    // again and again inside one triangle. Any triangle holding the point
+    // gives the same height (neighbours share the edge between them).
+    bool m_hintValid = false;
+    int m_hintLevel = -1;
+    CTriangle3D m_hint;
 };
