@@ -91,6 +91,9 @@ AviCodecChoice MapAviCodec(uint32_t fourcc)
         c.fallback = false;  // the agreed encoder of this code, not a replacement
         return c;
     }
+    // "DIB " is how the Windows codec dialog names full (uncompressed)
+    // frames; in the file they carry no code at all.
+    if (upper == MakeFourcc('D', 'I', 'B', ' ')) fourcc = 0;
     const AVCodecID id = av_codec_get_id(RiffTags(), fourcc);
     if (id != AV_CODEC_ID_NONE && AviTakes(id)) {
         const AVCodec* codec = avcodec_find_encoder(id);
@@ -111,12 +114,20 @@ std::vector<AviEncoderInfo> ListAviEncoders()
             fourcc = MakeFourcc('M', 'S', 'V', 'C');
         else if (codec->id == AV_CODEC_ID_MPEG4)
             fourcc = MakeFourcc('F', 'M', 'P', '4');
+        else if (codec->id == AV_CODEC_ID_RAWVIDEO)
+            fourcc = MakeFourcc('D', 'I', 'B', ' ');
         else if (!av_codec_get_tag2(RiffTags(), codec->id, &fourcc))
             continue;
         // Listed only when the code leads back to this very encoder.
         if (MapAviCodec(fourcc).encoder != codec->name) continue;
         out.push_back(AviEncoderInfo{codec->name, codec->long_name ? codec->long_name : codec->name, fourcc});
     }
-    std::sort(out.begin(), out.end(), [](const AviEncoderInfo& a, const AviEncoderInfo& b) { return a.name < b.name; });
+    // In the order the dialog shows them: by description, ignoring case.
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::sort(out.begin(), out.end(),
+              [&](const AviEncoderInfo& a, const AviEncoderInfo& b) { return lower(a.description) < lower(b.description); });
     return out;
 }

@@ -5,6 +5,8 @@
 //  - "MPG4", and every code FFmpeg cannot encode into AVI -> mpeg4, stored
 //    as "FMP4" ("MPG4" names Microsoft's own MPEG-4 variant, which this
 //    encoder does not write);
+//  - "DIB " (full frames) -> rawvideo, stored with no code (0), as
+//    uncompressed frames are;
 //  - any other code the AVI muxer knows -> FFmpeg's encoder of that codec,
 //    stored under the code as given (e.g. "MJPG" -> mjpeg, "XVID" -> mpeg4).
 // Only encoders that run in software and take a pixel layout the scaler can
@@ -28,7 +30,7 @@ std::string FourccText(uint32_t fourcc);
 
 // The encoders the AVI muxer accepts, one per codec (FFmpeg's own choice
 // among several encoders of one codec), each with the code MapAviCodec
-// stores for it; sorted by name.
+// stores for it; sorted by description.
 struct AviEncoderInfo {
     std::string name;
     std::string description;

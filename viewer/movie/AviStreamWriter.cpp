@@ -208,7 +208,6 @@ struct CAviStreamWriter::Impl {
     bool compressed = false;
     bool fileOpen = false;
     bool header = false;
-    bool flipRows = false;
     int64_t nextPts = 0;
     int written = 0;
 
@@ -317,9 +316,6 @@ HRESULT CAviStreamWriter::SetFormat(int bitsPerPixel)
     HRESULT hr = PrepareEncoder(m->setup, m->fourcc, m->quality, m->keyFrameEvery, m->width, m->height, m->rate);
     if (hr == AVIERR_OK) hr = OpenEncoder(m->setup, SourceFormat(bitsPerPixel), &m->input);
     if (hr != AVIERR_OK) return hr;
-    // Raw frames in AVI are bottom-up rows, as a device-independent bitmap
-    // stores them; the compressors take top-down pictures.
-    m->flipRows = m->setup.codec->id == AV_CODEC_ID_RAWVIDEO;
     int rc = avcodec_parameters_from_context(m->stream->codecpar, m->setup.enc);
     if (rc < 0) return AviResultFromFFmpeg(rc);
     m->stream->codecpar->codec_tag = m->setup.fourcc;
@@ -348,10 +344,6 @@ HRESULT CAviStreamWriter::Write(const uint8_t* top, ptrdiff_t stride, int bitsPe
     if (!sws) return AVIERR_UNSUPPORTED;
     int rc = av_frame_make_writable(m->frame);
     if (rc < 0) return AviResultFromFFmpeg(rc);
-    if (m->flipRows) {
-        top += stride * (m->height - 1);
-        stride = -stride;
-    }
     if (stride > INT_MAX || stride < -INT_MAX) return AVIERR_BADPARAM;
     const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(stride), 0, 0, 0};

@@ -124,6 +124,7 @@ TEST_F(MovieTest, CodecCodesMapOntoEncoders)
         {"QQQQ", "mpeg4", "FMP4"},   // unknown code: mpeg4
         {"MJPG", "mjpeg", "MJPG"},
         {"XVID", "mpeg4", "XVID"},
+        {"DIB ", "rawvideo", "\0\0\0\0"},  // full frames
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

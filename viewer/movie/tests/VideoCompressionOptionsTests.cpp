@@ -255,6 +255,8 @@ TEST(AviCodecs, DialogListHoldsTheMappedEncoders)
     EXPECT_EQ(FourccText(find("mpeg4")->fourcc), "FMP4");
     ASSERT_NE(find("mjpeg"), nullptr);
     EXPECT_EQ(FourccText(find("mjpeg")->fourcc), "MJPG");
+    ASSERT_NE(find("rawvideo"), nullptr);
+    EXPECT_EQ(FourccText(find("rawvideo")->fourcc), "DIB ");
     // One entry per codec, and every entry's code leads back to it.
     for (const auto& e : list) {
         SCOPED_TRACE(e.name);
