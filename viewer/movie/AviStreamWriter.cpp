@@ -110,6 +110,7 @@ void ApplyQuality(AVCodecContext* enc, uint32_t quality)
     const int qscale = 1 + static_cast<int>((10000 - quality) * 30 + 5000) / 10000;
     enc->flags |= AV_CODEC_FLAG_QSCALE;
     enc->global_quality = qscale * FF_QP2LAMBDA;
+    enc->qmin = std::min(enc->qmin, qscale);  // the encoders' floor is 2 unless lowered
 }
 
 struct EncoderSetup {

@@ -3,7 +3,7 @@
 // encoding the same raw frames with the same encoder and settings into an
 // AVI file. Both are wall-clock times of the whole movie, file closed.
 //  - msvideo1: key frame every 15 (keyint_min 14: frames between keys);
-//  - mpeg4 (FMP4): quality 10000 = fixed quantiser 1, key frame every 15,
+//  - mpeg4 (FMP4): quality 10000 = fixed quantiser 1 (qmin 1), key frame every 15,
 //    no B-frames.
 // Target: AddFrame within 1.3x of the command line. On a shared machine run
 // with --benchmark_repetitions=3 and compare the medians.
@@ -113,7 +113,7 @@ void BM_FfmpegCli_msvideo1(benchmark::State& state)
 }
 void BM_FfmpegCli_mpeg4(benchmark::State& state)
 {
-    Command(state, "-c:v mpeg4 -vtag FMP4 -g 15 -keyint_min 15 -bf 0 -q:v 1");
+    Command(state, "-c:v mpeg4 -vtag FMP4 -g 15 -keyint_min 15 -bf 0 -qmin 1 -q:v 1");
 }
 
 BENCHMARK(BM_AddFrame_msvideo1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

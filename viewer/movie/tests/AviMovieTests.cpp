@@ -175,6 +175,31 @@ TEST_F(MovieTest, OptionsFileNamingMjpgWithQuality5000IsHonoured)
     EXPECT_EQ(h.suggestedBufferSize, 320u * 240u * 4u);
 }
 
+// Quality turns the fixed quantiser of the encoders that have one: finer
+// quality, larger file. msvideo1 has no quality control in FFmpeg.
+TEST_F(MovieTest, QualityTurnsTheQuantiser)
+{
+    for (const char* code : {"MPG4", "MJPG", "MSVC"}) {
+        SCOPED_TRACE(code);
+        std::vector<uintmax_t> sizes;
+        for (int quality : {10000, 5000, 0}) {
+            const std::string path = Path("q" + std::to_string(quality) + ".avi");
+            {
+                CAviMovie movie(path.c_str(), 25, quality, code, "", "");
+                EXPECT_EQ(AddFrames(movie, 8, 160, 120), 8);
+            }
+            EXPECT_EQ(ReadStreamHeader(path).quality, static_cast<uint32_t>(quality));
+            sizes.push_back(fs::file_size(path));
+        }
+        if (std::string(code) == "MSVC") {
+            EXPECT_EQ(sizes[0], sizes[2]);
+        } else {
+            EXPECT_GT(sizes[0], sizes[1]);
+            EXPECT_GT(sizes[1], sizes[2]);
+        }
+    }
+}
+
 TEST_F(MovieTest, OptionsFileKeyFrameIntervalIsHonoured)
 {
     struct Case {

@@ -47,21 +47,26 @@ QApplication* App()
 }
 
 // Runs `act` on the dialog once it is shown modally (from the event loop
-// of its exec). `shown` tells whether a dialog came up at all.
+// of its exec). `shown` tells whether a dialog came up at all. The polling
+// timer gives up after 3 s and deletes itself either way.
 void WhenDialogShows(std::function<void(CVideoCompressionDlg*)> act, bool* shown)
 {
     *shown = false;
-    auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [act, shown, poll](int left) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    auto left = std::make_shared<int>(300);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, shown, left] {
         auto* dlg = qobject_cast<CVideoCompressionDlg*>(QApplication::activeModalWidget());
+        if (dlg || --*left <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
         if (dlg) {
             *shown = true;
             act(dlg);
-        } else if (left > 0) {
-            QTimer::singleShot(10, [poll, left] { (*poll)(left - 1); });
         }
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(300); });
+    });
+    timer->start();
 }
 
 // Notes any codec dialog being shown.
