@@ -143,7 +143,7 @@ CREATE OR REPLACE FUNCTION mdsys.sdo_curve(e numeric[], o float8[], d int, i int
   LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
   et int := e[3 * i + 2]; ip int := e[3 * i + 3]; j int; a int; b int; parts text[] := '{}';
-  ax float8; ay float8; bx float8; by float8; cx float8; cy float8; den float8; ux float8; uy float8;
+  ax float8; ay float8; px float8; py float8; qx float8; qy float8; den float8; ux float8; uy float8;
 BEGIN
   IF et IN (4, 5, 1005, 2005) THEN
     FOR j IN i + 1 .. i + ip LOOP
@@ -162,10 +162,10 @@ BEGIN
   IF et IN (1003, 2003, 3) AND ip = 4 THEN
     -- The circle through three points, given as a full circular string.
     ax := o[a]; ay := o[a + 1];
-    bx := o[a + d] - ax; by := o[a + d + 1] - ay; cx := o[a + 2 * d] - ax; cy := o[a + 2 * d + 1] - ay;
-    den := 2 * (bx * cy - by * cx);
-    ux := (cy * (bx * bx + by * by) - by * (cx * cx + cy * cy)) / den;
-    uy := (bx * (cx * cx + cy * cy) - cx * (bx * bx + by * by)) / den;
+    px := o[a + d] - ax; py := o[a + d + 1] - ay; qx := o[a + 2 * d] - ax; qy := o[a + 2 * d + 1] - ay;
+    den := 2 * (px * qy - py * qx);
+    ux := (qy * (px * px + py * py) - py * (qx * qx + qy * qy)) / den;
+    uy := (px * (qx * qx + qy * qy) - qx * (px * px + py * py)) / den;
     RETURN 'CIRCULARSTRING(' || ax || ' ' || ay || ',' || (ax + 2 * ux) || ' ' || (ay + 2 * uy) || ',' || ax || ' ' || ay
            || ')';
   END IF;
