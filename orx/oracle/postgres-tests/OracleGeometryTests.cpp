@@ -310,7 +310,9 @@ TEST_F(OracleGeometry, WrittenObjectsReadBackTheSame)
             // Adjacent sub-elements of one kind are written as one run, so a
             // compound element may come back with fewer sub-elements; its
             // points and segment kinds stay the same.
-            if (!IsCompoundElementType(a.m_elementType)) EXPECT_EQ(b.m_interpretation, a.m_interpretation) << id;
+            if (!IsCompoundElementType(a.m_elementType)) {
+                EXPECT_EQ(b.m_interpretation, a.m_interpretation) << id;
+            }
             ASSERT_EQ(b.m_points.GetSize(), a.m_points.GetSize()) << id;
             for (int k = 0; k < a.m_points.GetSize(); ++k) {
                 EXPECT_EQ(b.m_points[k].x, a.m_points[k].x) << id;
