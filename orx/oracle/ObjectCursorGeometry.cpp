@@ -229,7 +229,10 @@ BOOL ObjectCursor::ElementsFromArrays(const SDOGeometryArrays& arrays, const SDO
             if (IsCompoundElementType(type) && AcceptedElement(arrays.gtype, type)) return FALSE;
         }
         const int next = static_cast<int>(std::min<int64_t>(i + subElements + 1, triplets));
-        if (AcceptedElement(arrays.gtype, type)) {
+        // A point element of interpretation 0 is the orientation of the
+        // oriented point before it: no position of its own, passed over.
+        const bool orientation = type == 1 && interpretation == 0;
+        if (AcceptedElement(arrays.gtype, type) && !orientation) {
             CSDOElement element;
             element.m_elementType = type;
             element.m_interpretation = interpretation;

@@ -325,6 +325,31 @@ TEST_F(OracleGeometry, WrittenObjectsReadBackTheSame)
     }
 }
 
+TEST_F(OracleGeometry, GeometryBoundByName)
+{
+    CSDOGeometry g;
+    g.m_gtype = 2002;
+    CSDOElement line;
+    line.m_elementType = 2;
+    line.m_interpretation = 1;
+    line.m_points.Add(SDOPoint{1, 2, 0});
+    line.m_points.Add(SDOPoint{3, 5, 0});
+    g.m_elements.Add(line);
+    ObjectCursor cursor(&connection);
+    void* object = nullptr;
+    SDOGeometryIndicator* indicator = nullptr;
+    cursor.Open();
+    cursor.Prepare("INSERT INTO shapes (id, geom) VALUES (7, :shape)");
+    ASSERT_TRUE(cursor.WriteGeometry(g, FALSE, &dims, &object, &indicator));
+    cursor.BindGeometryByName(":shape", &object, reinterpret_cast<void**>(&indicator));
+    cursor.Execute(1);
+    cursor.FreeObject(object);
+    cursor.Close();
+    const auto read = ReadAll();
+    ASSERT_EQ(read.size(), 1u);
+    ExpectSameExtent(read.at(7).m_extent, SDOExtent{{1, 2, 0}, {3, 5, 0}}, "bound by name");
+}
+
 TEST_F(OracleGeometry, LongPolygonInsertsAsSqlText)
 {
     SDOGeometryArrays ring;

@@ -2,6 +2,9 @@
 // PostgreSQL fixture server.
 #include <dlfcn.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +52,10 @@ TEST_F(OracleConnection, LogsOnAndOff)
     EXPECT_STREQ(connection.DataSource(), oratest::kSource);
     EXPECT_STREQ(connection.User(), user.c_str());
     EXPECT_EQ(One("SELECT dummy FROM dual"), "X");
+    // The reader's and writer's cache settings are accepted.
+    connection.SetCacheSize(200000000, false);
+    connection.SetCacheSize(20, true);
+    EXPECT_EQ(One("SELECT 1 FROM dual"), "1");
     connection.Disconnect();
     EXPECT_EQ(connection.IsConnected(), 0);
     EXPECT_STREQ(connection.DataSource(), "");
@@ -89,6 +96,49 @@ TEST_F(OracleConnection, FailedLogonsLeaveNothingAndTellNoSecret)
     EXPECT_EQ(AllLogsAndSettings().find(password), std::string::npos);
 }
 
+TEST_F(OracleConnection, DestructionAndErrorStatusesEndTheSession)
+{
+    const std::string sessions = "SELECT count(*) FROM pg_stat_activity WHERE usename = '" + user + "'";
+    auto count = [&] {
+        PGresult* r = PQexec(admin, sessions.c_str());
+        const std::string n = PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "?";
+        PQclear(r);
+        return n;
+    };
+    {
+        Connection scoped;
+        scoped.Connect(oratest::kSource, user.c_str(), password.c_str());
+        ASSERT_TRUE(scoped.IsConnected());
+        EXPECT_EQ(count(), "1");
+    }
+    for (int wait = 0; wait < 50 && count() != "0"; ++wait) ::usleep(20000);
+    EXPECT_EQ(count(), "0");
+    Connect();
+    connection.CheckDisconnect(connection.ErrorHandle(), OCI_SUCCESS_WITH_INFO);
+    EXPECT_EQ(connection.IsConnected(), 1);
+    connection.CheckDisconnect(connection.ErrorHandle(), OCI_ERROR);
+    EXPECT_EQ(connection.IsConnected(), 0);
+    EXPECT_STREQ(connection.DataSource(), "");
+}
+
+TEST_F(OracleConnection, FirstLogonsAtOnceMakeTheSchemaOnce)
+{
+    // Sessions logging on together to a fresh database: the compatibility
+    // schema is made by one of them, and every logon succeeds.
+    std::atomic<int> connected{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            Connection c;
+            c.Connect(oratest::kSource, user.c_str(), password.c_str());
+            if (c.IsConnected()) ++connected;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(connected.load(), 6);
+}
+
+// Needs a process of its own (as CTest runs every test): once the client
+// library is loaded it stays for the life of the process.
 TEST_F(OracleConnection, MissingClientLibraryOrFunction)
 {
     // No library at the path, then a library without the client functions.

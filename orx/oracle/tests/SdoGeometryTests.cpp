@@ -215,6 +215,16 @@ TEST(SdoDecoding, ElementsTheGeometryTypeDoesNotTakeArePassedOver)
     ExpectExtent(d.geometry.m_extent, 0, -2, 6, 3);
 }
 
+TEST(SdoDecoding, OrientedPointKeepsItsPositionOnly)
+{
+    Decoder d;
+    // The point (5,6) and its orientation vector (0.6,0.8).
+    ASSERT_TRUE(d.Decode(Arrays(2001, {1, 1, 1, 3, 1, 0}, {5, 6, 0.6, 0.8})));
+    ASSERT_EQ(d.geometry.m_elements.GetSize(), 1);
+    ExpectPoints(d.geometry.m_elements[0], {{5, 6}});
+    ExpectExtent(d.geometry.m_extent, 5, 6, 5, 6);
+}
+
 TEST(SdoDecoding, NullOrdinateIsZero)
 {
     // Through the object path the null ordinate becomes 0.0 before this
