@@ -146,8 +146,10 @@ size_t Closing(const std::vector<Token>& t, size_t open)
 std::string Join(const std::vector<Token>& t, size_t from, size_t to)
 {
     std::string s;
-    for (size_t i = from; i < to && i < t.size(); ++i) s += t[i].text;
-    return s;
+    for (size_t i = from; i < to && i < t.size(); ++i) s += (t[i].kind == Tok::Placeholder ? ":" : "") + t[i].text;
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    const size_t last = s.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
 }
 
 std::string Literal(const std::string& s)
@@ -269,9 +271,18 @@ RewrittenStatement RewriteStatement(const std::string& oracleSql)
             continue;
         }
         switch (k.kind) {
-        case Tok::Quoted:
+        case Tok::Quoted: {
+            const size_t dot = NextSolid(t, i + 1);
+            const size_t next = NextSolid(t, dot + 1);
+            if (IsPunct(t, dot, ".") && (IsWord(t, next, "NEXTVAL") || IsWord(t, next, "CURRVAL"))) {
+                sql += std::string("mdsys.oracle_") + (IsWord(t, next, "NEXTVAL") ? "nextval(" : "currval(") +
+                       Literal(PostgresName(k.text)) + ")";
+                i = next;
+                break;
+            }
             sql += "\"" + PostgresName(k.text) + "\"";
             break;
+        }
         case Tok::Placeholder: {
             out.placeholders.push_back(k.text);
             sql += "$" + std::to_string(out.placeholders.size());
