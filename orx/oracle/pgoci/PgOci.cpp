@@ -133,6 +133,7 @@ struct DimArray {
     std::vector<OciSdoDimElementInd> indicators;
     std::vector<std::unique_ptr<StringValue>> names;
     OCIInd atomic = OCI_IND_NOTNULL;
+    bool unreadable = false;  // its text did not parse: every read of it fails
 };
 struct GeometryInstance {
     OciSdoGeometry value;  // first: the instance's address is the value's
@@ -342,20 +343,22 @@ sword PlaceValue(Err* error, Column& c, PGresult* result, int row, int field)
             GeometryInstance* g = NewGeometry();
             if (!isNull) {
                 GeometryValue v;
-                if (!pgoci::ParseGeometry(PQgetvalue(result, row, field), v)) {
-                    Forget(g);
-                    return Fail(error, 932, "inconsistent datatypes: expected MDSYS.SDO_GEOMETRY");
-                }
-                SetGeometry(g, v);
+                // A value that does not read as a geometry arrives as an
+                // object without a type, which decoding refuses: one bad row
+                // never ends the fetch of the others.
+                if (pgoci::ParseGeometry(PQgetvalue(result, row, field), v))
+                    SetGeometry(g, v);
+                else
+                    g->indicator.atomic = OCI_IND_NOTNULL;
             }
             *c.object = g;
             if (c.objectIndicator) *c.objectIndicator = &g->indicator;
         } else {
             std::vector<DimElementValue> values;
-            if (!isNull && !pgoci::ParseDimArray(PQgetvalue(result, row, field), values))
-                return Fail(error, 932, "inconsistent datatypes: expected MDSYS.SDO_DIM_ARRAY");
-            DimArray* a = NewDimArray(isNull ? nullptr : &values);
+            const bool readable = isNull || pgoci::ParseDimArray(PQgetvalue(result, row, field), values);
+            DimArray* a = NewDimArray(isNull || !readable ? nullptr : &values);
             a->atomic = isNull ? OCI_IND_NULL : OCI_IND_NOTNULL;
+            a->unreadable = !readable;
             *c.object = a;
             if (c.objectIndicator) *c.objectIndicator = &a->atomic;
         }
@@ -1018,8 +1021,12 @@ PGOCI_EXPORT sword OCICollSize(OCIEnv* env, OCIError* err, const OCIColl* coll, 
     if (!As<Env>(env, OCI_HTYPE_ENV) || !coll || !size) return OCI_INVALID_HANDLE;
     const uint32_t mark = *reinterpret_cast<const uint32_t*>(coll);
     if (mark == kNumbersMark) *size = static_cast<sb4>(reinterpret_cast<const Numbers*>(coll)->items.size());
-    else if (mark == kDimsMark) *size = static_cast<sb4>(reinterpret_cast<const DimArray*>(coll)->items.size());
-    else return Fail(ErrorOf(err), 22160, "element at index does not exist");
+    else if (mark == kDimsMark) {
+        const DimArray* a = reinterpret_cast<const DimArray*>(coll);
+        if (a->unreadable) return Fail(ErrorOf(err), 22160, "element at index does not exist");
+        *size = static_cast<sb4>(a->items.size());
+    } else
+        return Fail(ErrorOf(err), 22160, "element at index does not exist");
     return OCI_SUCCESS;
 }
 

@@ -384,6 +384,45 @@ TEST_F(OracleGeometry, NullGeometriesAndNullOrdinates)
     ExpectSameExtent(read.at(2).m_extent, SDOExtent{{0, 0, 0}, {4, 5, 0}}, "null ordinates");
 }
 
+TEST_F(OracleGeometry, UnreadableValuesDecodeAsFalseAndTheFetchGoesOn)
+{
+    // Values that are not geometries or dimension arrays at all.
+    Ok("CREATE TABLE oddities (id NUMBER, text VARCHAR2(40))");
+    Ok("INSERT INTO oddities VALUES (1, 'not a geometry')");
+    Ok("INSERT INTO oddities VALUES (2, '(2003,,,\"{1,1003,3\",)')");
+    Ok("INSERT INTO oddities VALUES (3, '(2003,,,\"{1,1003,3}\",\"{0,0,4,2}\")')");
+    ObjectCursor cursor(&connection);
+    void* object = nullptr;
+    void* indicator = nullptr;
+    cursor.Open();
+    cursor.Prepare("SELECT text FROM oddities ORDER BY id");
+    cursor.DefineGeometryByPos(1, &object, &indicator);
+    cursor.Execute(1);
+    std::vector<int> decoded;
+    try {
+        for (;;) {
+            CSDOGeometry g;
+            decoded.push_back(cursor.ReadGeometry(object, static_cast<SDOGeometryIndicator*>(indicator), &dims, &g));
+            cursor.FreeObject(object);
+            cursor.Fetch(1);
+        }
+    } catch (CCursorDataException* e) {
+        EXPECT_EQ(e->m_status, 100);
+        e->Delete();
+    }
+    cursor.Close();
+    EXPECT_EQ(decoded, (std::vector<int>{FALSE, FALSE, TRUE}));
+
+    cursor.Open();
+    cursor.Prepare("SELECT text FROM oddities WHERE id = 1");
+    cursor.DefineDimArrayByPos(1, &object, &indicator);
+    cursor.Execute(1);
+    CArray<CSDODimElement> elements;
+    EXPECT_FALSE(cursor.ReadDimArray(object, static_cast<short*>(indicator), elements));
+    cursor.FreeObject(object);
+    cursor.Close();
+}
+
 TEST_F(OracleGeometry, DimensionArraysReadWithDefaults)
 {
     Ok("INSERT INTO user_sdo_geom_metadata VALUES ('EMPTY', 'GEOM', NULL, NULL)");
