@@ -31,6 +31,12 @@ start)
   mkdir -p "$dir"
   if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$dir"; fi
   as_owner "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  # The Oracle stand-in's tests log on as members of the role "vortana_oci" with a
+  # password over 127.0.0.1 (scram-sha-256); every other role keeps trust.
+  hba="$dir/data/pg_hba.conf"
+  { echo "host all +vortana_oci 127.0.0.1/32 scram-sha-256"; cat "$hba"; } > "$hba.new"
+  mv "$hba.new" "$hba"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$hba"; fi
   # The asked port first; when another server holds it, the next free ones.
   # The port taken is written to DIR/port for the tests.
   started=0
@@ -49,6 +55,16 @@ start)
     "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
       -c "CREATE ROLE \"$me\" LOGIN SUPERUSER" >/dev/null
   fi
+  # A template database with PostGIS for the Oracle stand-in's tests
+  # (postgresql-15-postgis-3, scripts/deps/oracle.txt).
+  if [ -f /usr/share/postgresql/15/extension/postgis.control ]; then
+    "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
+      -c "CREATE DATABASE template_postgis IS_TEMPLATE true" >/dev/null
+    "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -d template_postgis -v ON_ERROR_STOP=1 -q \
+      -c "CREATE EXTENSION postgis" >/dev/null
+  fi
+  "$bin/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
+    -c "CREATE ROLE vortana_oci NOLOGIN" >/dev/null
   echo "pg-fixture: PostgreSQL on 127.0.0.1:$port ($dir)"
   ;;
 stop)
