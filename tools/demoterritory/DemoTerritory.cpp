@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOctaves = 5;
+constexpr int kOctaves = 7;
 // Colour stops of the height classes 1 to 255; class 0 is the sea.
 struct Stop {
     int cls;
@@ -27,7 +27,9 @@ struct Stop {
 };
 constexpr Stop kStops[] = {{1, 70, 150, 70}, {80, 150, 170, 90}, {160, 160, 120, 80}, {255, 235, 235, 235}};
 constexpr uint8_t kSea[3] = {28, 92, 168};
-constexpr double kShadeAltitude = 45.0, kShadeAzimuth = 315.0, kTintWeight = 0.5;
+constexpr double kShadeAltitude = 40.0, kShadeAzimuth = 315.0, kTintWeight = 0.3;
+// Relief is drawn steeper than it is, so that the drapes show the ground's form.
+constexpr double kShadeExaggeration = 3.0;
 
 uint64_t Mix(uint64_t x)
 {
@@ -63,7 +65,7 @@ std::vector<uint8_t> ShadeAndTint(const std::vector<float>& dem, int rows, int c
 {
     std::vector<uint8_t> shade(dem.size()), classes(dem.size()), bgr(dem.size() * 3);
     Qzimage_HillshadingFloat(shade.data(), dem.data(), rows, columns, kShadeAltitude, kShadeAzimuth,
-                             1.0 / cellSize);
+                             kShadeExaggeration / cellSize);
     for (size_t i = 0; i < dem.size(); ++i)
         classes[i] = dem[i] <= 0.0f ? 0 : uint8_t(std::clamp(1.0 + 254.0 * dem[i] / maxHeight, 1.0, 255.0));
     const auto palette = Palette();
@@ -328,7 +330,7 @@ double CDemoTerrain::Lattice(int64_t i, int64_t j, int octave) const
 
 double CDemoTerrain::Noise(double x, double y) const
 {
-    double sum = 0.0, weight = 0.0, amplitude = 1.0, wavelength = m_radius / 2.0;
+    double sum = 0.0, weight = 0.0, amplitude = 1.0, wavelength = m_radius / 2.5;
     for (int o = 0; o < kOctaves; ++o) {
         const double u = (x - m_cx) / wavelength, v = (y - m_cy) / wavelength;
         const double fu = std::floor(u), fv = std::floor(v);
@@ -338,9 +340,11 @@ double CDemoTerrain::Noise(double x, double y) const
         t = t * t * (3.0 - 2.0 * t);
         const double a = Lattice(i, j, o), b = Lattice(i + 1, j, o), c = Lattice(i, j + 1, o),
                      d = Lattice(i + 1, j + 1, o);
-        sum += amplitude * ((a * (1 - s) + b * s) * (1 - t) + (c * (1 - s) + d * s) * t);
+        const double n = (a * (1 - s) + b * s) * (1 - t) + (c * (1 - s) + d * s) * t;
+        // Ridges from the third octave on.
+        sum += amplitude * (o >= 2 ? 1.0 - std::fabs(2.0 * n - 1.0) : n);
         weight += amplitude;
-        amplitude *= 0.5;
+        amplitude *= 0.6;
         wavelength *= 0.5;
     }
     return sum / weight;
@@ -351,7 +355,7 @@ double CDemoTerrain::Height(double x, double y) const
     const double dx = x - m_cx, dy = y - m_cy;
     const double q = (dx * dx + dy * dy) / (m_radius * m_radius);
     if (!(q < 1.0)) return 0.0;
-    return m_maxHeight * (1.0 - q) * (0.35 + 0.65 * Noise(x, y));
+    return m_maxHeight * (1.0 - q) * (0.2 + 0.8 * Noise(x, y));
 }
 
 bool CDemoTerrain::IsDetailedTile(int column, int row) const
