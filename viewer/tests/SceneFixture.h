@@ -23,6 +23,8 @@ struct SceneProjectOptions {
     std::string flyExtra;
     bool allFlyKeys = true;
     const char* smq = "terrain.smq";
+    // Detailed tiles (1, 1), (2, 1), ... each with its own model.
+    int detailedTiles = 1;
 };
 
 constexpr double kFixtureOriginX = 600000.0, kFixtureOriginY = 3930000.0;
@@ -77,8 +79,9 @@ inline std::string WriteSceneProject(const std::filesystem::path& folder, const 
     for (double v : {kFixtureOriginX, kFixtureOriginY, 0.0, kFixtureOriginX + 29 * 900.0,
                      kFixtureOriginY + 37 * 900.0, 100.0})
         f64(v);
-    i32(1);
-    for (int32_t v : {1, 1, 0, 901, 1802, 2703, 3604}) i32(v);
+    i32(o.detailedTiles);
+    for (int t = 0; t < o.detailedTiles; ++t)
+        for (int32_t v : {1 + t, 1, 0, 901, 1802, 2703, 3604}) i32(v);
     std::vector<float> heights;
     for (int k = 0; k < 4 * 901; ++k) heights.push_back(5.0f);
     for (int k = 0; k < 25; ++k) heights.push_back(50.0f);
@@ -87,7 +90,8 @@ inline std::string WriteSceneProject(const std::filesystem::path& folder, const 
     std::ofstream(model / "terrain.smq", std::ios::binary)
         .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
     WriteFixtureTexture(model / "Drape" / "Mare.txc", 0, 0, 255);
-    WriteFixtureTexture(model / "Drape" / "1_1.txc", 255, 0, 0);
+    for (int t = 0; t < o.detailedTiles; ++t)
+        WriteFixtureTexture(model / "Drape" / (std::to_string(1 + t) + "_1.txc"), 255, 0, 0);
 
     const auto p3d = folder / (name + ".p3d");
     std::ofstream f(p3d);
