@@ -88,6 +88,8 @@ public:
     int GetViewMode() const { return m_Settings.m_nViewMode; }
     void SetViewMode(int mode) { m_Settings.m_nViewMode = mode; }
     const CString& GetProjectFilePath() const { return m_strProjectPath; }
+    // The file the project file ini object was opened on.
+    const CString& GetProjectFileName() const { return m_strProjectFile; }
     bool IsActiveFrame() const;
 
     CAirplane& GetAirplane() { return m_Airplane; }
