@@ -18,6 +18,8 @@ struct SceneProjectOptions {
     const char* viewMode = "FLY";
     const char* drapes = "ZE2000";
     bool withUrl = true;
+    // The Url; null: the data folder as a file URL.
+    const char* url = nullptr;
     // Extra lines appended to [PROJECT].
     std::string projectExtra;
     std::string flyExtra;
@@ -96,7 +98,8 @@ inline std::string WriteSceneProject(const std::filesystem::path& folder, const 
     const auto p3d = folder / (name + ".p3d");
     std::ofstream f(p3d);
     f << "[SUPERMODEL]\nsmq=" << o.smq << "\n";
-    if (o.withUrl) f << "Url=file://" << (folder / name).string() << "\n";
+    if (o.withUrl && o.url) f << "Url=" << o.url << "\n";
+    else if (o.withUrl) f << "Url=file://" << (folder / name).string() << "\n";
     f << "DrapesThemes=" << o.drapes << "\n";
     f << "[PROJECT]\nZFactor=1\nViewMode=" << o.viewMode
       << "\nKeyboardEnableViewMode=1\nKeyboardEnableZFactor=1\nAutoCyclicRoute=0\nBuildingsLightThreshol=0.5\n"

@@ -150,6 +150,56 @@ TEST_F(Scene, BadProjectsFailAndLeaveTheStateAsItWas)
     for (double v : e) EXPECT_EQ(v, 0.0);
 }
 
+TEST_F(Scene, DownloadersOfAWebProjectIdentifyThemselves)
+{
+    struct Case {
+        const char* url;
+        uint32_t service;
+        bool agent;
+    } cases[] = {{"http://127.0.0.1:9/p", SERVER_SERVICE_HTTP, true},
+                 {"https://127.0.0.1:9/p", SERVER_SERVICE_HTTPS, true},
+                 {nullptr, SERVER_SERVICE_FILE, false}};
+    for (const Case& c : cases) {
+        CScene scene(&m_focus);
+        SceneProjectOptions o;
+        o.url = c.url;
+        ASSERT_TRUE(scene.ProjectLoad(Project("web", o).c_str())) << (c.url ? c.url : "file");
+        CProject& project = scene.GetProject();
+        EXPECT_EQ(project.m_Server.GetService(), c.service);
+        const std::string expected = c.agent ? CProject::kUserAgent : "";
+        EXPECT_EQ(project.m_ManagerModelsHighRes.GetUserAgent(), expected);
+        EXPECT_EQ(project.m_ManagerBlobsTS4.GetUserAgent(), expected);
+        EXPECT_EQ(project.m_ManagerBlobsTS3.GetUserAgent(), expected);
+        EXPECT_EQ(project.m_ManagerBlobsBase.GetUserAgent(), expected);
+        EXPECT_EQ(project.m_ManagerWmsTexture.GetUserAgent(), "") << "never the map service's";
+        // Each frame steps every manager once.
+        const int before = project.m_ManagerBlobsBase.GetFrameCount();
+        scene.SetViewport(64, 64);
+        scene.Draw(-90);
+        EXPECT_EQ(project.m_ManagerBlobsBase.GetFrameCount(), before + 1);
+        std::filesystem::remove_all(m_folder / "web");
+    }
+}
+
+TEST_F(Scene, ADescriptionTheSuperModelRefusesFailsTheLoad)
+{
+    CScene scene(&m_focus);
+    const std::string path = Project("junk");
+    std::ofstream(m_folder / "junk" / "Model" / "terrain.smq", std::ios::binary) << "not a description";
+    EXPECT_FALSE(scene.ProjectLoad(path.c_str()));
+    EXPECT_EQ(scene.GetLoadState(), 0);
+    EXPECT_EQ(scene.GetProject().GetModelCount(), 0);
+    scene.ProjectUnload();
+    // Sub-folders below Model are allowed.
+    std::filesystem::create_directories(m_folder / "sub" / "Model" / "deep");
+    SceneProjectOptions o;
+    o.smq = "deep/terrain.smq";
+    const std::string sub = Project("sub", o);
+    std::filesystem::rename(m_folder / "sub" / "Model" / "terrain.smq", m_folder / "sub" / "Model" / "deep" / "terrain.smq");
+    std::filesystem::rename(m_folder / "sub" / "Model" / "Drape", m_folder / "sub" / "Model" / "deep" / "Drape");
+    EXPECT_TRUE(scene.ProjectLoad(sub.c_str()));
+}
+
 TEST_F(Scene, DrapeThemesAndQuality)
 {
     CScene scene(&m_focus);
