@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOctaves = 7;
+constexpr int kOctaves = 6;
 // Colour stops of the height classes 1 to 255; class 0 is the sea.
 struct Stop {
     int cls;
@@ -125,6 +126,21 @@ bool MakeUniqueFolder(const fs::path& parent, const char* prefix, fs::path& out)
     if (!::mkdtemp(buffer.data())) return false;
     out = buffer.data();
     return true;
+}
+
+// Work folders of an earlier run that was stopped half-way (this generator's
+// own prefixes, untouched for an hour) are removed.
+void RemoveStaleWorkFolders(const fs::path& parent)
+{
+    std::error_code ec;
+    const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::directory_iterator(parent, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".DemoTerritory.new-", 0) != 0 && name.rfind(".DemoTerritory.old-", 0) != 0) continue;
+        std::error_code e2;
+        if (entry.is_directory(e2) && !entry.is_symlink(e2) && fs::last_write_time(entry.path(), e2) < limit && !e2)
+            fs::remove_all(entry.path(), e2);
+    }
 }
 
 bool WriteText(const fs::path& path, const std::string& text)
@@ -332,7 +348,10 @@ double CDemoTerrain::Noise(double x, double y) const
 {
     double sum = 0.0, weight = 0.0, amplitude = 1.0, wavelength = m_radius / 2.5;
     for (int o = 0; o < kOctaves; ++o) {
-        const double u = (x - m_cx) / wavelength, v = (y - m_cy) / wavelength;
+        // Each octave's lattice is turned, so that no grid shows through.
+        const double turn = 0.9 * o, ct = std::cos(turn), st = std::sin(turn);
+        const double rx = (x - m_cx) * ct - (y - m_cy) * st, ry = (x - m_cx) * st + (y - m_cy) * ct;
+        const double u = rx / wavelength, v = ry / wavelength;
         const double fu = std::floor(u), fv = std::floor(v);
         const int64_t i = int64_t(fu), j = int64_t(fv);
         double s = u - fu, t = v - fv;
@@ -344,7 +363,7 @@ double CDemoTerrain::Noise(double x, double y) const
         // Ridges from the third octave on.
         sum += amplitude * (o >= 2 ? 1.0 - std::fabs(2.0 * n - 1.0) : n);
         weight += amplitude;
-        amplitude *= 0.6;
+        amplitude *= 0.55;
         wavelength *= 0.5;
     }
     return sum / weight;
@@ -421,6 +440,7 @@ bool Generate(const std::string& folderText, const Parameters& p, bool* reused, 
     }
     const fs::path parent = folder.parent_path();
     fs::create_directories(parent, ec);
+    RemoveStaleWorkFolders(parent);
     TempFolder work;
     if (!MakeUniqueFolder(parent, ".DemoTerritory.new-", work.path)) {
         if (error) *error = "cannot make a folder in " + parent.string() + ": " + std::strerror(errno);

@@ -2,6 +2,7 @@
 // drawn through the viewer control, checked against the drapes' colours.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +164,18 @@ TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
     EXPECT_FALSE(reused);
     EXPECT_EQ(ReadAll(folder / kStampFile), StampText({3, 1300}));
     EXPECT_EQ(CountEntries(vortana::DataFolder(), ".DemoTerritory."), 0) << "no work folder is left";
+
+    // A run stopped half-way left its work folder: an old one is cleared by
+    // the next run, a fresh one (maybe another run's) is left alone.
+    const fs::path stale = vortana::DataFolder() / ".DemoTerritory.new-abcdef";
+    const fs::path fresh = vortana::DataFolder() / ".DemoTerritory.new-ghijkl";
+    fs::create_directories(stale / "Demo");
+    fs::create_directories(fresh);
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    ASSERT_TRUE(Generate(folder.string(), {3, 1400}, &reused, &error)) << error;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    fs::remove(fresh);
 }
 
 TEST(DemoTerritory, NeverReplacesAFolderItDidNotMakeAndLeavesNothingWhenItFails)
@@ -279,6 +292,39 @@ Rgb DrapeColour(const CDemoTerrain& t, double x, double y, int radius, bool flip
     return {sum.r / n, sum.g / n, sum.b / n};
 }
 
+// The drape's colour at a point as linear filtering samples it, for views
+// that show a drape pixel over several screen pixels.
+Rgb DrapeSample(const CDemoTerrain& t, double x, double y)
+{
+    const double texel = kTileSize / kDrapeSide;
+    const int i = int(std::floor((x - kOriginX) / kTileSize)), j = int(std::floor((y - kOriginY) / kTileSize));
+    const double x0 = kOriginX + i * kTileSize, y1 = kOriginY + (j + 1) * kTileSize;
+    const double fc = (x - x0) / texel - 0.5, fr = (y1 - y) / texel - 0.5;
+    const double c0 = std::floor(fc), r0 = std::floor(fr);
+    const double sc = fc - c0, sr = fr - r0;
+    // The four texel centres.
+    auto at = [&](double c, double r) {
+        return DrapeColour(t, x0 + (std::clamp(c, 0.0, kDrapeSide - 1.0) + 0.5) * texel,
+                           y1 - (std::clamp(r, 0.0, kDrapeSide - 1.0) + 0.5) * texel, 0);
+    };
+    const Rgb a = at(c0, r0), b = at(c0 + 1, r0), c = at(c0, r0 + 1), d = at(c0 + 1, r0 + 1);
+    auto mix = [&](double pa, double pb, double pc, double pd) {
+        return (pa * (1 - sc) + pb * sc) * (1 - sr) + (pc * (1 - sc) + pd * sc) * sr;
+    };
+    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b)};
+}
+
+// The ground as the coarse mesh draws it, near enough: the heights of the
+// 150 m grid's vertices, interpolated.
+double CoarseGround(const CDemoTerrain& t, double x, double y)
+{
+    const double gx = (x - kOriginX) / kCoarseSpacing, gy = (y - kOriginY) / kCoarseSpacing;
+    const double fx = std::floor(gx), fy = std::floor(gy);
+    const double sx = gx - fx, sy = gy - fy;
+    auto h = [&](double i, double j) { return t.Height(kOriginX + i * kCoarseSpacing, kOriginY + j * kCoarseSpacing); };
+    return (h(fx, fy) * (1 - sx) + h(fx + 1, fy) * sx) * (1 - sy) + (h(fx, fy + 1) * (1 - sx) + h(fx + 1, fy + 1) * sx) * sy;
+}
+
 // The mean colour of the 3 x 3 window pixels around (wx, wy) (window
 // coordinates, origin at the bottom left, as the image's raw rows run).
 Rgb ScreenColour(QzimageHandle image, int wx, int wy)
@@ -304,7 +350,7 @@ constexpr double kTolerance = 24.0;
 
 TEST(DemoViews, LandPointsShowTheirDrapeColourInEveryView)
 {
-    const Parameters p{5, 1500};
+    const Parameters p{5, 3000};
     const fs::path folder = vortana::DataFolder() / "DemoTerritory";
     std::string error;
     bool reused = false;
@@ -387,7 +433,27 @@ TEST(DemoViews, LandPointsShowTheirDrapeColourInEveryView)
             if (!project(c.x + 3.0, c.y, c.z, sx2, sy2, d2)) continue;
             const double texelsPerPixel = (3.0 / (kTileSize / kDrapeSide)) / std::max(1e-6, std::hypot(sx2 - sx, sy2 - sy));
             const int radius = std::clamp(int(std::ceil(texelsPerPixel * 1.5)), 1, 12);
-            const Rgb expected = DrapeColour(t, c.x, c.y, radius);
+            // Magnified: the filtered sample at the point; else the mean of
+            // the drape pixels under the screen pixels, and only where the
+            // drape is even around the point.
+            const bool magnified = texelsPerPixel < 1.0;
+            const Rgb expected = magnified ? DrapeSample(t, c.x, c.y) : DrapeColour(t, c.x, c.y, radius);
+            if (!magnified) {
+                const double step = (radius + 1) * kTileSize / kDrapeSide;
+                bool even = true;
+                for (const auto& [ox, oy] : {std::pair{step, 0.0}, {-step, 0.0}, {0.0, step}, {0.0, -step}})
+                    even = even && Distance(expected, DrapeColour(t, c.x + ox, c.y + oy, radius)) <= kTolerance / 2;
+                if (!even) continue;
+            }
+            // Nothing in front: the line of sight clears the coarse ground.
+            bool clear = true;
+            for (int k = 2; k < 95 && clear; ++k) {
+                const double f = k / 100.0;
+                const double px = view.x + f * (c.x - view.x), py = view.y + f * (c.y - view.y);
+                const double pz = view.z + f * (c.z - view.z);
+                clear = pz > CoarseGround(t, px, py) + 10.0;
+            }
+            if (!clear) continue;
             // A point is kept only when a flipped drape would show another
             // colour there, and (in the perspective views) when a flat
             // terrain would show another place's colour.
