@@ -1,6 +1,8 @@
 #include "scene/Project.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <unistd.h>
 
@@ -67,8 +69,18 @@ CProject::CProject(volatile int32_t* focusGroup, CSorvexViewerCtrl* control, CVi
 CProject::~CProject()
 {
     Reset();
-    m_ReleaseThread.Terminate();
+    StopReleaseThread();
     DestroyModels();
+}
+
+void CProject::StopReleaseThread()
+{
+    // A stop asked in the instant between a resume and the thread's run
+    // is refused: ask again until the thread is gone (bounded).
+    for (int k = 0; k < 3000 && m_ReleaseThread.GetState() != CThread::kIdle; ++k) {
+        if (m_ReleaseThread.Terminate()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 unsigned CProject::ReleaseFunction(void* parameter)
@@ -168,11 +180,11 @@ void CProject::Reset()
         m_ManagerBlobsTS3.Reset();
         m_ManagerBlobsBase.Reset();
         m_ManagerWmsTexture.Reset();
-        if (m_bReleaseByThread) m_ReleaseThread.Terminate();
+        if (m_bReleaseByThread) StopReleaseThread();
     }
     // The release thread is stopped (or never got a model): nothing else
     // holds the models.
-    if (!m_ModelStore.empty() && m_ReleaseThread.GetState() != CThread::kIdle) m_ReleaseThread.Terminate();
+    if (!m_ModelStore.empty()) StopReleaseThread();
     m_pModelToReset.exchange(nullptr);
     DestroyModels();
     for (double& e : m_Extent) e = 0.0;
@@ -299,7 +311,7 @@ BOOL CProject::ProjectRemoveModel(const char* name)
     // The release thread may be resetting it: stop it and start it anew.
     if (m_pModelToReset.load() == model || (!m_ReleaseThread.IsSuspended() &&
                                             m_ReleaseThread.GetState() != CThread::kIdle)) {
-        m_ReleaseThread.Terminate();
+        StopReleaseThread();
         m_pModelToReset.exchange(nullptr);
         m_ReleaseThread.Create(&CProject::ReleaseFunction, this);
     }

@@ -122,6 +122,7 @@ public:
 
 private:
     static unsigned ReleaseFunction(void* parameter);
+    void StopReleaseThread();
     void DestroyModels();
     // The sea texture of this viewer's focus group.
     CTextureDrape& SeaDrape();
