@@ -138,7 +138,7 @@ std::unique_ptr<ISpeedTestTarget> MakeEglSpeedTestTarget() { return std::make_un
 
 // --- construction ------------------------------------------------------------
 
-CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host) : m_host(host), m_scene(&m_focusGroup)
+CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host) : m_host(host), m_scene(&m_focusGroup, this)
 {
     ReadViewerIni();
     BuildDispatchTable();
@@ -411,6 +411,8 @@ BOOL CSorvexViewerCtrl::MeasureDrawingSpeed(int& framesPerSecond, ISpeedTestTarg
         glPopMatrix();
         glFinish();
         swapped = target->Swap();
+        // The first measurement after a restart spans the whole frame.
+        timer.GetFrameTime();
         sum += static_cast<float>(timer.GetFramesPerSecond());
     }
     framesPerSecond = static_cast<int>(sum / 25.0f);
@@ -502,7 +504,7 @@ BOOL CSorvexViewerCtrl::GetFlightAttitude(double* x, double* y, double* z, doubl
     CAirplane& a = m_scene.GetAirplane();
     a.GetPosition(*x, *y, *z);
     a.GetAngles(*heading, *pitch, *roll);
-    *camV = *camH = 0.0;
+    a.GetCamera().GetAngles(*camV, *camH);
     return TRUE;
 }
 
@@ -618,7 +620,7 @@ BOOL CSorvexViewerCtrl::ProjectLoad(const CString& path, BOOL isInternetProject)
     g_noThrottling = DrawingSpeedClass(m_drawingSpeed) == 0 && !isInternetProject;
     bool loaded = false;
     if (MakeTargetCurrent()) {
-        if (CGlExtensions::IsAvailable()) loaded = m_scene.ProjectLoad(path);
+        if (CGlExtensions::IsAvailable()) loaded = m_scene.ProjectLoad(this, path);
         ReleaseTarget();
     }
     if (!loaded || m_scene.GetViewMode() != FLY) return FALSE;

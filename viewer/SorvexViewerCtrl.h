@@ -15,7 +15,7 @@
 #include "MouseState.h"
 #include "Pbuffer.h"
 #include "Qzimage.h"
-#include "SceneStandIn.h"
+#include "scene/Scene.h"
 #include "ViewerHost.h"
 
 using COLORREF = uint32_t;

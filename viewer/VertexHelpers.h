@@ -15,6 +15,8 @@ public:
 
 // OpenGL's V3F layout.
 struct CVector3f {
+    CVector3f() = default;
+    CVector3f(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
     float x = 0, y = 0, z = 0;
 
     void SetScenePoint(const double* px, const double* py, const double* pz, const CSceneExtents* ext,

@@ -12,7 +12,7 @@
 
 #include "EglContext.h"
 #include "GlExtensions.h"
-#include "SceneStandIn.h"
+#include "scene/Scene.h"
 #include "TextureBuffer.h"
 #include "scene/Project.h"
 #include "scene/SuperModel.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "SceneStandIn.h"
+#include "scene/Scene.h"
 #include "scene/ViewFrustum.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "EglContext.h"
 #include "GlHeaders.h"
 #include "HeadlessViewerHost.h"
+#include "../tests/SceneFixture.h"
 #include "SorvexViewerCtrl.h"
 
 namespace {
@@ -39,8 +40,8 @@ void BM_BitmapModePaintView(benchmark::State& state)
 {
     CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
     CSorvexViewerCtrl::SetAffinityHook([](uint64_t) {});
-    const auto project = std::filesystem::temp_directory_path() / "viewer_paint_bench.v3d";
-    std::ofstream(project) << "[PROJECT]\nViewMode=1\n";
+    const auto folder = std::filesystem::temp_directory_path() / "viewer_paint_bench";
+    const std::filesystem::path project = viewer_test::WriteSceneProject(folder, "bench");
     CHeadlessViewerHost host(kWidth, kHeight);
     CSorvexViewerCtrl ctrl(&host);
     host.Attach(&ctrl);
@@ -51,7 +52,8 @@ void BM_BitmapModePaintView(benchmark::State& state)
     }
     for (auto _ : state) ctrl.PaintView();
     ctrl.OnDestroy();
-    std::filesystem::remove(project);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_BitmapModePaintView)->Unit(benchmark::kMillisecond)->UseRealTime();
 

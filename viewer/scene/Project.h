@@ -1,6 +1,7 @@
-// The project as far as the coarse terrain reads and fills it: the drape
-// themes, the super-model, the extents and the detailed models by name. The
-// scene's project completes this class.
+// The loaded territory of one viewer: the super-model and its models, the
+// server connection and the request managers that stream tiles and
+// textures, the themes over the terrain, and the two drawing passes of a
+// frame. One project lives with the scene and is reused for every load.
 #pragma once
 
 #include <atomic>
@@ -9,13 +10,70 @@
 #include <string>
 #include <vector>
 
+#include "CString.h"
+#include "Identify.h"
 #include "SceneExtents.h"
+#include "Server.h"
+#include "Thread.h"
 #include "scene/Model.h"
+#include "scene/RequestManagers.h"
+#include "scene/SceneStandIns.h"
 #include "scene/SuperModel.h"
+
+class CMemoryIniFile;
+class CSorvexViewerCtrl;
+class CProjectSettings;
+class CAirplane;
+class CViewFrustum;
 
 class CProject {
 public:
-    explicit CProject(volatile int32_t* focusGroup = nullptr) : m_SuperModel(focusGroup) {}
+    static constexpr const char* kUserAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; it; rv:1.8.1.12)";
+
+    explicit CProject(volatile int32_t* focusGroup = nullptr, CSorvexViewerCtrl* control = nullptr,
+                      CViewFrustum* projection = nullptr, CSceneExtents* sceneExtents = nullptr,
+                      CProjectSettings* settings = nullptr, CAirplane* airplane = nullptr);
+    ~CProject();
+    CProject(const CProject&) = delete;
+    CProject& operator=(const CProject&) = delete;
+
+    BOOL Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const char* path);
+    void Reset();
+    BOOL ProjectUnload();
+    // The project's part of saving the project file: always FALSE.
+    BOOL Save() { return 0; }
+    BOOL DrawTerrain(CProjectSettings* settings, uint32_t t0);
+    BOOL DrawThemes(CProjectSettings* settings, uint32_t t0, const double position[3], double pitch, double roll);
+    void StartTimer();
+    void StopTimer();
+    BOOL SetDrapeTheme(const char* serverAddress, const char* drapeTheme);
+    CModel* GetModel(const char* name) const;
+    const char* GetProjectModelName(int index) const;
+    const char* GetProjectModelPath(int index) const;
+    BOOL ProjectAddModel(const char* path, const char* name);
+    BOOL AddModelEntry(CModel* model);
+    BOOL ProjectRemoveModel(const char* name);
+    BOOL RemoveModelEntry(const char* name);
+    BOOL ModifyQualityAllModels(double value);
+    BOOL SetModelShowVRMLobjects(const char* model, const char* theme, BOOL flag);
+    BOOL ReportThemeNotLoaded(const char* model, const char* theme);
+    BOOL LoadProgramVrmlTheme();
+    BOOL AddVrmlTheme(const char* name);
+    BOOL RemoveVrmlTheme(const char* name);
+    BOOL RemoveAllVrmlThemes();
+    BOOL ShowVrmlTheme(const char* name, BOOL flag);
+    BOOL HighlightObject(int themeType, const char* name, long a, long b);
+    void GetExtents(double e[6]) const { for (int k = 0; k < 6; ++k) e[k] = m_Extent[k]; }
+    BOOL WMSDisconnect();
+    BOOL RasterOverlay(const char* address, long type, const char* layers, const char* user, const char* password,
+                       const char* imageType, long quality, const char* srs);
+    double TinEvaluate(double x, double y, int meshType) const;
+    BOOL IsPointOnModel(double x, double y, int meshType) const;
+    BOOL IsWorkPending() const { return 0; }
+    BOOL UpdateEventObjects() { return 0; }
+    BOOL DrawEventObjects(int) { return 0; }
+    BOOL DrawGraphics(int) { return 0; }
+    BOOL DrawStaticLines() { return 0; }
 
     // The selected theme's name; null when none is selected.
     const char* GetActiveDrapeThemeName() const
@@ -23,15 +81,50 @@ public:
         const int i = m_nDrapeThemeIndex.load();
         return i >= 0 && i < int(m_DrapeThemeNames.size()) ? m_DrapeThemeNames[size_t(i)].c_str() : nullptr;
     }
+    const CString& GetDataFolder() const { return m_strDataFolder; }
+    const CString& GetProjectName() const { return m_strProjectName; }
+    int GetModelCount() const { return int(m_Models.size()); }
+    CThread& GetReleaseThread() { return m_ReleaseThread; }
+    // The model waiting in the release slot (null when the slot is empty).
+    CModel* GetModelToReset() const { return m_pModelToReset.load(); }
 
+    volatile int32_t* m_pFocusGroup;
+    CSorvexViewerCtrl* m_pLoadControl = nullptr;
+    CProjectSettings* m_pSettings;
+    CSorvexViewerCtrl* m_pControl;
+    CString m_strDataFolder;
+    CString m_strProjectName;
     std::vector<std::string> m_DrapeThemeNames;
     std::atomic<int32_t> m_nDrapeThemeIndex{-1};
+    CServer m_Server;
+    CManagerRequestsModelsHighRes m_ManagerModelsHighRes;
     CSuperModelXXX m_SuperModel;
+    CManagerRequestsBlobsTS4 m_ManagerBlobsTS4;
+    CManagerRequestsBlobsTS3 m_ManagerBlobsTS3;
+    CManagerRequestsBlobsBase m_ManagerBlobsBase;
+    CManagerRequestsWmsTexture m_ManagerWmsTexture;
     double m_Extent[6] = {0, 0, 0, 0, 0, 0};
-    CSceneExtents* m_pSceneExtents = nullptr;
-    // Owned models by name; emptied by a new CreateModels without deleting.
+    CSceneExtents* m_pSceneExtents;
+    // Owned models by name, in name order.
     std::map<std::string, CModel*> m_Models;
-    // Models a later CreateModels dropped from the map: kept until the
-    // scene disposes of them, since the release thread may still hold them.
+    // Every model made by the super-model; a new CreateModels empties the
+    // map's keys, and the models are destroyed by the reset.
     std::vector<std::unique_ptr<CModel>> m_ModelStore;
+    CViewFrustum* m_pProjection;
+    CThemesInfo m_GraphicsInfo, m_EventGraphicsInfo, m_VrmlEventsInfo;
+    CIdentify m_Identify;
+    CGraphicObjectSet m_PointsOfInterest;
+    CVectors m_Vectors;
+    std::map<std::string, int> m_VrmlThemes;
+    CVrmlModelCache m_VrmlModelCache;
+    CThread m_ReleaseThread;
+    int m_bReleaseByThread = 1;
+
+private:
+    static unsigned ReleaseFunction(void* parameter);
+    void StopReleaseThread();
+    void DestroyModels();
+    // The sea texture of this viewer's focus group.
+    CTextureDrape& SeaDrape();
+    std::atomic<CModel*> m_pModelToReset{nullptr};
 };

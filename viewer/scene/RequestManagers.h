@@ -82,6 +82,23 @@ public:
 class CManagerRequestsWmsTexture : public CManagerRequestsBase {
 public:
     BOOL Connect(void* control) { m_connected = control != nullptr; return m_connected ? 1 : 0; }
+    // The map service of a raster overlay: the address, type, layers and
+    // image settings are kept (the credentials are not); connects when the
+    // control and the address are given.
+    BOOL Connect(void* control, const char* address, long type, const char* layers, const char*, const char*,
+                 const char* imageType, long quality, const char* srs)
+    {
+        m_address = address ? address : "";
+        m_type = type;
+        m_layers = layers ? layers : "";
+        m_imageType = imageType ? imageType : "";
+        m_quality = quality;
+        m_srs = srs ? srs : "";
+        m_connected = control != nullptr && !m_address.empty();
+        return m_connected ? 1 : 0;
+    }
+    std::string m_address, m_layers, m_imageType, m_srs;
+    long m_type = 0, m_quality = 0;
     BOOL CalculateTheBestTextureRequestFromFrame(const void* tile, int a, int b, uint32_t c, uint32_t d)
     {
         return Record(tile, a, b, c, d);

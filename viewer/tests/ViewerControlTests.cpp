@@ -9,6 +9,7 @@
 #include "GlHeaders.h"
 #include "HeadlessViewerHost.h"
 #include "Home.h"
+#include "SceneFixture.h"
 #include "SorvexViewerCtrl.h"
 
 namespace {
@@ -55,9 +56,9 @@ protected:
     }
     std::string Project(const char* name, int viewMode)
     {
-        auto p = m_folder / name;
-        std::ofstream(p) << "[PROJECT]\nViewMode=" << viewMode << "\n";
-        return p.string();
+        viewer_test::SceneProjectOptions o;
+        o.viewMode = viewMode == ORTHO ? "ORTHO" : "FLY";
+        return viewer_test::WriteSceneProject(m_folder, std::filesystem::path(name).stem().string(), o);
     }
     int m_speed = 60;
     uint64_t m_affinity = 0;
@@ -252,6 +253,7 @@ TEST_F(ViewerControl, UnloadVetoedFromInsideTheModifiedEvent)
 
     ASSERT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), FALSE));
     v.ctrl->SetTimerEnabled(TRUE);  // also marks modified
+    v.ctrl->GetScene().GetSettings().m_dZFactor = 3.0;
     events.veto = true;
     EXPECT_FALSE(v.ctrl->ProjectUnload());
     EXPECT_EQ(events.modified, 1);
@@ -262,7 +264,7 @@ TEST_F(ViewerControl, UnloadVetoedFromInsideTheModifiedEvent)
     EXPECT_TRUE(v.ctrl->ProjectUnload());
     EXPECT_EQ(events.modified, 2);
     EXPECT_FALSE(v.ctrl->GetTimerEnabled());
-    EXPECT_TRUE(v.ctrl->GetScene().GetSettings().m_defaultsSet);
+    EXPECT_EQ(v.ctrl->GetScene().GetSettings().m_dZFactor, 1.0) << "the settings are back to their defaults";
     EXPECT_GT(v.host.m_invalidations, 0);
     v.ctrl->Events().Unadvise(&events);
 }
@@ -287,7 +289,9 @@ TEST_F(ViewerControl, RouteEndsOnceAndTheSpeedComesBack)
     airplane.SetSpeed(5.0);
     v.ctrl->SetRouteStarted(true, 42.0);
     airplane.SetExecutingRoute(true);
+    // Hanging on the route: no route points exist to fly along.
     airplane.SetSpeed(100.0);
+    airplane.SetMoving(0);
     v.ctrl->SetTimerEnabled(TRUE);
     airplane.SetRoutePercent(0.25);
     v.host.Tick();
@@ -300,7 +304,7 @@ TEST_F(ViewerControl, RouteEndsOnceAndTheSpeedComesBack)
     v.host.Tick();
     v.host.Tick();
     EXPECT_EQ(events.routeEnded, 1);
-    EXPECT_DOUBLE_EQ(airplane.GetSpeed(), 42.0);
+    EXPECT_DOUBLE_EQ(airplane.GetSpeedValue(), 42.0);
     v.ctrl->Events().Unadvise(&events);
 }
 
@@ -368,6 +372,7 @@ TEST_F(ViewerControl, SyncReachesTheOtherViewersOnly)
         ASSERT_TRUE(viewers.back()->ctrl->ProjectLoad(project.c_str(), FALSE));
     }
     EXPECT_EQ(Ctrl::GetViewerCount(), 10);
+    viewers[10]->ctrl->GetScene().GetAirplane().SetPosition(0, 0, 0);
     // The focused viewer's airplane reaches the others.
     viewers[0]->host.m_focus = true;
     viewers[0]->ctrl->GetScene().GetAirplane().SetPosition(10, 20, 30);

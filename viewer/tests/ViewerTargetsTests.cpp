@@ -9,6 +9,7 @@
 #include "GlHeaders.h"
 #include "HeadlessViewerHost.h"
 #include "Qzimage.h"
+#include "SceneFixture.h"
 #include "SorvexViewerCtrl.h"
 #include "ViewerStrings.h"
 
@@ -51,17 +52,19 @@ protected:
     {
         Ctrl::SetSpeedTest([](int& fps) { fps = 30; return TRUE; });
         Ctrl::SetAffinityHook([](uint64_t) {});
-        m_project = std::filesystem::temp_directory_path() / ("viewer_targets_" + std::to_string(::getpid()) + ".v3d");
-        std::ofstream(m_project) << "[PROJECT]\nViewMode=1\n";
+        m_projectFolder = std::filesystem::temp_directory_path() / ("viewer_targets_" + std::to_string(::getpid()));
+        m_project = viewer_test::WriteSceneProject(m_projectFolder, "targets");
     }
     void TearDown() override
     {
         Ctrl::SetSpeedTest(nullptr);
         Ctrl::SetAffinityHook(nullptr);
         Ctrl::SetPbufferDriver(nullptr);
-        std::filesystem::remove(m_project);
+        std::error_code ec;
+        std::filesystem::remove_all(m_projectFolder, ec);
         CGlExtensions::Clear();
     }
+    std::filesystem::path m_projectFolder;
     std::filesystem::path m_project;
 };
 
@@ -144,7 +147,8 @@ TEST_F(ViewerTargets, BitmapModePaintsTheSceneIntoThePaintTarget)
 
     const VortanaBitmap* paint = host.PaintBitmap();
     EXPECT_EQ(PaintPixel(paint, 5, 5), (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(PaintPixel(paint, 70, 5), (std::array<int, 3>{0, 0, 255}));
+    // The fly view clears to the sky colour; the sea lies below the horizon.
+    EXPECT_EQ(PaintPixel(paint, 70, 5), (std::array<int, 3>{191, 230, 255}));
     EXPECT_EQ(PaintPixel(paint, 5, 55), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ(PaintPixel(paint, 70, 55), (std::array<int, 3>{0, 0, 255}));
     const QzimageHandle image = ctrl.GetOffscreenImage();

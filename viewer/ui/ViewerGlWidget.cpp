@@ -1,5 +1,9 @@
 #include "ViewerGlWidget.h"
 
+#include <QKeyEvent>
+
+#include "QtKeyState.h"
+
 #include <QOpenGLContext>
 
 namespace {
@@ -12,7 +16,30 @@ GlProc CurrentContextLookup(const char* name)
 
 }  // namespace
 
-CViewerGlWidget::CViewerGlWidget(QWidget* parent) : QOpenGLWidget(parent) { setFormat(ViewerFormat()); }
+CViewerGlWidget::CViewerGlWidget(QWidget* parent) : QOpenGLWidget(parent)
+{
+    setFormat(ViewerFormat());
+    setFocusPolicy(Qt::StrongFocus);
+    InstallQtKeyState();
+}
+
+void CViewerGlWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat()) QtKeyChanged(event->key(), true);
+    QOpenGLWidget::keyPressEvent(event);
+}
+
+void CViewerGlWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat()) QtKeyChanged(event->key(), false);
+    QOpenGLWidget::keyReleaseEvent(event);
+}
+
+void CViewerGlWidget::focusOutEvent(QFocusEvent* event)
+{
+    QtKeysReleased();
+    QOpenGLWidget::focusOutEvent(event);
+}
 
 CViewerGlWidget::~CViewerGlWidget() = default;
 

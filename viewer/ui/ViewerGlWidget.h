@@ -32,6 +32,10 @@ public:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    // Keys held in the window reach the viewer's key-state queries.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     float m_clear[3] = {0.0f, 0.0f, 0.0f};

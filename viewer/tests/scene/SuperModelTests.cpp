@@ -12,7 +12,7 @@
 #include "TextureBuffer.h"
 #include <GL/glu.h>
 
-#include "SceneStandIn.h"
+#include "scene/Scene.h"
 #include "scene/Project.h"
 #include "scene/SuperModel.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "../ViewerTestSupport.h"
-#include "SceneStandIn.h"
+#include "scene/Scene.h"
 #include "scene/ViewFrustum.h"
 
 namespace {

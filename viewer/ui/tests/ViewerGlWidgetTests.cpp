@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+
+#include "QtKeyState.h"
+#include "scene/FlySettings.h"
 #include <QElapsedTimer>
 
 #include "GlExtensions.h"
@@ -45,3 +49,26 @@ TEST(ViewerGlWidget, ClearColourReadsBackFromTheWidgetFramebuffer)
 }
 
 }  // namespace
+
+// Keys pressed in the window answer the viewer's key queries by virtual key.
+TEST(ViewerGlWidget, HeldKeysReachTheViewersKeyQueries)
+{
+    QApplication app(g_argc, g_argv);
+    CViewerGlWidget widget;
+    QKeyEvent upDown(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QKeyEvent ctrlDown(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(&widget, &upDown);
+    QApplication::sendEvent(&widget, &ctrlDown);
+    EXPECT_TRUE(IsFlyKeyDown(VK_CONTROL, {}, nullptr));
+    EXPECT_TRUE(QtVirtualKeyDown(VK_UP));
+    QKeyEvent upUp(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &upUp);
+    EXPECT_FALSE(QtVirtualKeyDown(VK_UP));
+    QtKeysReleased();
+    EXPECT_FALSE(IsFlyKeyDown(VK_CONTROL, {}, nullptr));
+    struct Case {
+        int qt, vk;
+    } cases[] = {{Qt::Key_A, 'A'}, {Qt::Key_7, '7'}, {Qt::Key_F2, VK_F1 + 1}, {Qt::Key_PageDown, VK_NEXT},
+                 {Qt::Key_Plus, VK_ADD}, {Qt::Key_Shift, VK_SHIFT}, {Qt::Key_Enter, VK_RETURN}, {Qt::Key_Dead_Grave, 0}};
+    for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromQt(c.qt), c.vk) << c.qt;
+}

@@ -1,0 +1,78 @@
+// The demo territory: a seeded island on the coarse terrain grid, written as
+// a project (project file, super-model description, cell drapes) that the
+// viewer loads like any other. The height field is a seeded fractal function
+// sampled where the files need it: along the tiles' sides, at their inner
+// points and on each drape's pixel grid.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace demoterritory {
+
+// Bumped whenever the files written change, so an older territory is made
+// again.
+constexpr int kGeneratorVersion = 1;
+
+constexpr double kOriginX = 600000.0;
+constexpr double kOriginY = 3930000.0;
+constexpr double kTileSize = 900.0;
+constexpr double kCoarseSpacing = 150.0;
+constexpr double kFineSpacing = 1.0;
+constexpr int kFineSamples = 901;
+constexpr int kColumns = 29;
+constexpr int kRows = 37;
+constexpr int kDrapeSide = 256;
+
+struct Parameters {
+    uint32_t seed = 1;
+    // Island radius in metres; the island stays inside the outer ring of tiles.
+    double radius = 4000.0;
+};
+
+// The text of the version stamp of a territory made with these parameters.
+std::string StampText(const Parameters& p);
+// FALSE (with the reason) when the radius leaves no island or reaches the
+// outer ring of tiles.
+bool CheckParameters(const Parameters& p, std::string* error);
+
+class CDemoTerrain {
+public:
+    explicit CDemoTerrain(const Parameters& p);
+
+    // Height in metres; exactly 0 at the island's radius and beyond.
+    double Height(double x, double y) const;
+    double CentreX() const { return m_cx; }
+    double CentreY() const { return m_cy; }
+    double Radius() const { return m_radius; }
+    double MaximumHeight() const { return m_maxHeight; }
+    // A tile is detailed when its closed cell reaches into the island.
+    bool IsDetailedTile(int column, int row) const;
+    // The tile's drape: 256 x 256 red, green, blue, the first row north.
+    std::vector<uint8_t> DrapePixels(int column, int row) const;
+    // The sea drape's one colour.
+    std::array<uint8_t, 3> SeaColour() const;
+    // The highest point of a 10 m grid over the island.
+    void HighestPoint(double& x, double& y, double& z) const;
+
+private:
+    double Noise(double x, double y) const;
+    double Lattice(int64_t i, int64_t j, int octave) const;
+
+    uint32_t m_seed;
+    double m_radius, m_cx, m_cy, m_maxHeight;
+};
+
+// Writes the territory into folder (made anew beside it and renamed into
+// place) unless the folder's stamp already matches; reused is set when it
+// did. FALSE with the reason on failure, leaving no half territory; a folder
+// in the way that holds no stamp is never replaced.
+bool Generate(const std::string& folder, const Parameters& p, bool* reused, std::string* error);
+
+// Names inside the territory folder.
+constexpr const char* kProjectFile = "Demo.p3d";
+constexpr const char* kStampFile = "DemoTerritory.version";
+
+}  // namespace demoterritory

@@ -1,0 +1,506 @@
+// The demo territory: the generator's rules and files, and its three views
+// drawn through the viewer control, checked against the drapes' colours.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "DemoRender.h"
+#include "DemoTerritory.h"
+#include "Home.h"
+#include "MemoryIniFile.h"
+#include "Qzimage.h"
+#include "RunCommand.h"
+#include "SorvexViewerCtrl.h"
+
+namespace fs = std::filesystem;
+using namespace demoterritory;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int CountEntries(const fs::path& folder, const std::string& prefix)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(DemoTerritory, RadiusLimits)
+{
+    const double limit = 14.5 * kTileSize - kTileSize;  // the outer ring stays sea
+    struct Case {
+        double radius;
+        bool ok;
+    } cases[] = {{0, false}, {-5, false}, {NAN, false}, {1.0, true}, {limit, true}, {limit + 0.5, false}};
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(CheckParameters({1, c.radius}, &error), c.ok) << c.radius;
+        EXPECT_EQ(error.empty(), c.ok) << c.radius;
+    }
+}
+
+// A flat tile must be 0 over its whole closed cell, or its neighbours'
+// sides would not meet it; a detailed one must reach into the island.
+TEST(DemoTerritory, FlatTilesAreZeroOverTheirClosedCellAndTheOuterRingIsSea)
+{
+    for (double radius : {1.0, 1500.0, 4000.0, 12150.0}) {
+        const CDemoTerrain t({7, radius});
+        int detailed = 0;
+        for (int i = 0; i < kColumns; ++i)
+            for (int j = 0; j < kRows; ++j) {
+                const double x0 = kOriginX + i * kTileSize, y0 = kOriginY + j * kTileSize;
+                if (t.IsDetailedTile(i, j)) {
+                    ++detailed;
+                    EXPECT_FALSE(i == 0 || j == 0 || i == kColumns - 1 || j == kRows - 1) << radius;
+                    const double nx = std::clamp(t.CentreX(), x0, x0 + kTileSize);
+                    const double ny = std::clamp(t.CentreY(), y0, y0 + kTileSize);
+                    EXPECT_GT(t.Height(nx, ny), 0.0) << i << "," << j;
+                    continue;
+                }
+                for (int a = 0; a <= 36; ++a)
+                    for (int b = 0; b <= 36; ++b)
+                        ASSERT_EQ(t.Height(x0 + a * 25.0, y0 + b * 25.0), 0.0) << radius << " " << i << "," << j;
+                // The corner nearest the island, exactly.
+                const double nx = std::clamp(t.CentreX(), x0, x0 + kTileSize);
+                const double ny = std::clamp(t.CentreY(), y0, y0 + kTileSize);
+                ASSERT_EQ(t.Height(nx, ny), 0.0);
+            }
+        EXPECT_GE(detailed, 1) << radius;
+    }
+}
+
+TEST(DemoTerritory, SeedsGiveOtherIslandsAndTheSameSeedTheSameOne)
+{
+    const CDemoTerrain a({1, 3000}), b({1, 3000}), c({2, 3000});
+    double same = 0, other = 0;
+    for (int k = 0; k < 50; ++k) {
+        const double x = a.CentreX() + 40.0 * k - 1000, y = a.CentreY() + 17.0 * k - 400;
+        same += std::fabs(a.Height(x, y) - b.Height(x, y));
+        other += std::fabs(a.Height(x, y) - c.Height(x, y));
+    }
+    EXPECT_EQ(same, 0.0);
+    EXPECT_GT(other, 1.0);
+    // The drape's first row is north: its hill shade differs from the south row.
+    const auto px = a.DrapePixels(14, 18);
+    EXPECT_EQ(px.size(), size_t(kDrapeSide) * kDrapeSide * 3);
+}
+
+TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
+{
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    bool reused = true;
+    std::string error;
+    ASSERT_TRUE(Generate(folder.string(), {3, 1200}, &reused, &error)) << error;
+    EXPECT_FALSE(reused);
+    EXPECT_EQ(ReadAll(folder / kStampFile), StampText({3, 1200}));
+
+    CMemoryIniFile ini;
+    ASSERT_TRUE(ini.Load((folder / kProjectFile).string().c_str()));
+    CString smq, url, drapes, mode;
+    EXPECT_TRUE(ini.ReadSection("SUPERMODEL", "smq", smq));
+    EXPECT_STREQ(smq, "Demo.smq");
+    EXPECT_TRUE(ini.ReadSection("SUPERMODEL", "Url", url));
+    EXPECT_EQ(std::string(url), "file://" + (folder / "Demo").string());
+    EXPECT_TRUE(ini.ReadSection("SUPERMODEL", "DrapesThemes", drapes));
+    EXPECT_STREQ(drapes, "ZE2000");
+    EXPECT_TRUE(ini.ReadSection("PROJECT", "ViewMode", mode));
+    EXPECT_STREQ(mode, "FLY");
+    double z = 0;
+    EXPECT_TRUE(ini.ReadDouble("PROJECT", "ZFactor", z));
+    EXPECT_EQ(z, 1.0);
+    for (const char* key : {"Mode", "KeyboardEnableCameraRotate", "JoystickPitchLevelling", "AirplanePositionZ",
+                            "CameraV", "CameraH", "AirplaneSpeed"})
+        EXPECT_TRUE(ini.ReadSection("FLY", key, mode)) << key;
+
+    CMemoryIniFile templ;
+    ASSERT_TRUE(templ.Load((folder / "XXX.p3d").string().c_str()));
+    EXPECT_FALSE(templ.ReadSection("SUPERMODEL", "Url", url));
+    EXPECT_FALSE(templ.ReadSection("SUPERMODEL", "DrapesThemes", drapes));
+    EXPECT_TRUE(templ.ReadSection("SUPERMODEL", "smq", smq));
+    CMemoryIniFile models;
+    ASSERT_TRUE(models.Load((folder / "Models.txt").string().c_str()));
+    EXPECT_TRUE(models.ReadSection("3DModels", "Name0", smq));
+    EXPECT_TRUE(models.ReadSection("3DModels", "Descr0", smq));
+    EXPECT_TRUE(models.ReadSection("3DModels", "Drape0", smq));
+
+    // One 256 x 256 drape per detailed tile, and the sea.
+    const CDemoTerrain t({3, 1200});
+    int detailed = 0;
+    for (int i = 0; i < kColumns; ++i)
+        for (int j = 0; j < kRows; ++j)
+            if (t.IsDetailedTile(i, j)) {
+                ++detailed;
+                int w = 0, h = 0, bpp = 0;
+                const fs::path jpg = folder / "Demo" / "Model" / "Drape" / (std::to_string(i) + "_" + std::to_string(j) + ".jpg");
+                ASSERT_TRUE(Qzimage_ReadInfo(jpg.string().c_str(), &w, &h, &bpp)) << jpg;
+                EXPECT_EQ(w, 256);
+                EXPECT_EQ(h, 256);
+            }
+    EXPECT_EQ(CountEntries(folder / "Demo" / "Model" / "Drape", ""), detailed + 1);
+
+    const auto written = fs::last_write_time(folder / kProjectFile);
+    ASSERT_TRUE(Generate(folder.string(), {3, 1200}, &reused, &error)) << error;
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(fs::last_write_time(folder / kProjectFile), written);
+    // Another radius makes it anew, in place.
+    ASSERT_TRUE(Generate(folder.string(), {3, 1300}, &reused, &error)) << error;
+    EXPECT_FALSE(reused);
+    EXPECT_EQ(ReadAll(folder / kStampFile), StampText({3, 1300}));
+    EXPECT_EQ(CountEntries(vortana::DataFolder(), ".DemoTerritory."), 0) << "no work folder is left";
+
+    // A run stopped half-way left its work folder: an old one is cleared by
+    // the next run, a fresh one (maybe another run's) is left alone.
+    const fs::path stale = vortana::DataFolder() / ".DemoTerritory.new-abcdef";
+    const fs::path fresh = vortana::DataFolder() / ".DemoTerritory.new-ghijkl";
+    fs::create_directories(stale / "Demo");
+    fs::create_directories(fresh);
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    ASSERT_TRUE(Generate(folder.string(), {3, 1400}, &reused, &error)) << error;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    fs::remove(fresh);
+}
+
+TEST(DemoTerritory, NeverReplacesAFolderItDidNotMakeAndLeavesNothingWhenItFails)
+{
+    const fs::path folder = vortana::DataFolder() / "Mine";
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "keep";
+    std::string error;
+    bool reused = false;
+    EXPECT_FALSE(Generate(folder.string(), {1, 1000}, &reused, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadAll(folder / "notes.txt"), "keep");
+    EXPECT_EQ(CountEntries(folder, ""), 1);
+
+    // A parent that is a file: nothing can be made, nothing is left.
+    const fs::path blocked = vortana::DataFolder() / "blocked";
+    std::ofstream(blocked) << "x";
+    EXPECT_FALSE(Generate((blocked / "DemoTerritory").string(), {1, 1000}, &reused, &error));
+    EXPECT_TRUE(fs::is_regular_file(blocked));
+    // A bad radius writes nothing at all.
+    EXPECT_FALSE(Generate((vortana::DataFolder() / "Bad").string(), {1, -1}, &reused, &error));
+    EXPECT_FALSE(fs::exists(vortana::DataFolder() / "Bad"));
+    EXPECT_EQ(CountEntries(vortana::DataFolder(), ".DemoTerritory."), 0);
+}
+
+// ---------------------------------------------------------------- views
+
+namespace {
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+
+double Distance(const Rgb& a, const Rgb& b)
+{
+    return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+}
+
+// Inverse of a 4 x 4 column-order matrix (cofactors); false when singular.
+bool Invert(const double m[16], double out[16])
+{
+    double inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (det == 0) return false;
+    for (int k = 0; k < 16; ++k) out[k] = inv[k] / det;
+    return true;
+}
+
+void Apply(const double m[16], const double in[4], double out[4])
+{
+    for (int r = 0; r < 4; ++r) out[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
+}
+
+// What the drapes show at a world point: the mean of the drape pixels within
+// a radius (in pixels) of the point; the sea outside the detailed tiles.
+Rgb DrapeColour(const CDemoTerrain& t, double x, double y, int radius, bool flipNorthSouth = false)
+{
+    const int i = int(std::floor((x - kOriginX) / kTileSize)), j = int(std::floor((y - kOriginY) / kTileSize));
+    if (!t.IsDetailedTile(i, j)) {
+        const auto s = t.SeaColour();
+        return {double(s[0]), double(s[1]), double(s[2])};
+    }
+    // Drapes are made once per tile and kept.
+    static std::map<std::pair<const CDemoTerrain*, int>, std::vector<uint8_t>> cache;
+    auto& px = cache[{&t, i * 1000 + j}];
+    if (px.empty()) px = t.DrapePixels(i, j);
+    const double u = (x - (kOriginX + i * kTileSize)) / kTileSize, v = (y - (kOriginY + j * kTileSize)) / kTileSize;
+    const int col = std::clamp(int(u * kDrapeSide), 0, kDrapeSide - 1);
+    int row = std::clamp(int((1.0 - v) * kDrapeSide), 0, kDrapeSide - 1);  // first row north
+    if (flipNorthSouth) row = kDrapeSide - 1 - row;
+    Rgb sum;
+    int n = 0;
+    for (int r = row - radius; r <= row + radius; ++r)
+        for (int c = col - radius; c <= col + radius; ++c) {
+            if (r < 0 || c < 0 || r >= kDrapeSide || c >= kDrapeSide) continue;
+            const uint8_t* p = &px[(size_t(r) * kDrapeSide + size_t(c)) * 3];
+            sum.r += p[0];
+            sum.g += p[1];
+            sum.b += p[2];
+            ++n;
+        }
+    return {sum.r / n, sum.g / n, sum.b / n};
+}
+
+// The drape's colour at a point as linear filtering samples it, for views
+// that show a drape pixel over several screen pixels.
+Rgb DrapeSample(const CDemoTerrain& t, double x, double y)
+{
+    const double texel = kTileSize / kDrapeSide;
+    const int i = int(std::floor((x - kOriginX) / kTileSize)), j = int(std::floor((y - kOriginY) / kTileSize));
+    const double x0 = kOriginX + i * kTileSize, y1 = kOriginY + (j + 1) * kTileSize;
+    const double fc = (x - x0) / texel - 0.5, fr = (y1 - y) / texel - 0.5;
+    const double c0 = std::floor(fc), r0 = std::floor(fr);
+    const double sc = fc - c0, sr = fr - r0;
+    // The four texel centres.
+    auto at = [&](double c, double r) {
+        return DrapeColour(t, x0 + (std::clamp(c, 0.0, kDrapeSide - 1.0) + 0.5) * texel,
+                           y1 - (std::clamp(r, 0.0, kDrapeSide - 1.0) + 0.5) * texel, 0);
+    };
+    const Rgb a = at(c0, r0), b = at(c0 + 1, r0), c = at(c0, r0 + 1), d = at(c0 + 1, r0 + 1);
+    auto mix = [&](double pa, double pb, double pc, double pd) {
+        return (pa * (1 - sc) + pb * sc) * (1 - sr) + (pc * (1 - sc) + pd * sc) * sr;
+    };
+    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b)};
+}
+
+// The ground as the coarse mesh draws it, near enough: the heights of the
+// 150 m grid's vertices, interpolated.
+double CoarseGround(const CDemoTerrain& t, double x, double y)
+{
+    const double gx = (x - kOriginX) / kCoarseSpacing, gy = (y - kOriginY) / kCoarseSpacing;
+    const double fx = std::floor(gx), fy = std::floor(gy);
+    const double sx = gx - fx, sy = gy - fy;
+    auto h = [&](double i, double j) { return t.Height(kOriginX + i * kCoarseSpacing, kOriginY + j * kCoarseSpacing); };
+    return (h(fx, fy) * (1 - sx) + h(fx + 1, fy) * sx) * (1 - sy) + (h(fx, fy + 1) * (1 - sx) + h(fx + 1, fy + 1) * sx) * sy;
+}
+
+// The mean colour of the 3 x 3 window pixels around (wx, wy) (window
+// coordinates, origin at the bottom left, as the image's raw rows run).
+Rgb ScreenColour(QzimageHandle image, int wx, int wy)
+{
+    const unsigned char* raw = Qzimage_GetRawImage(image);
+    const int stride = Qzimage_GetEffWidth(image);
+    Rgb sum;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const unsigned char* p = raw + size_t(wy + dy) * size_t(stride) + size_t(wx + dx) * 3;
+            sum.b += p[0];
+            sum.g += p[1];
+            sum.r += p[2];
+        }
+    return {sum.r / 9, sum.g / 9, sum.b / 9};
+}
+
+}  // namespace
+
+// The drapes, compressed to DXT1 after a JPEG round trip and filtered by
+// OpenGL, stay within this many levels per channel of the drape pixels.
+constexpr double kTolerance = 24.0;
+
+TEST(DemoViews, LandPointsShowTheirDrapeColourInEveryView)
+{
+    const Parameters p{5, 3000};
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
+    CDemoRenderer renderer;
+    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
+    EXPECT_EQ(renderer.Control()->GetScene().GetLoadState(), 2);
+    const CDemoTerrain t(p);
+    const CSceneExtents& e = renderer.Control()->GetScene().GetExtents();
+    const double L = e.m_largestSize;
+
+    for (const CDemoView& view : renderer.StandardViews(t)) {
+        SCOPED_TRACE(view.name);
+        QzimageHandle image = -1;
+        float wf[16];
+        ASSERT_TRUE(renderer.Render(view, image, wf));
+        ASSERT_EQ(Qzimage_GetWidth(image), 1024);
+        ASSERT_EQ(Qzimage_GetHeight(image), 768);
+        if (const char* out = std::getenv("DEMO_VIEWS_OUT"))
+            Qzimage_Save(image, (std::string(out) + "_" + view.name + ".png").c_str(), -1);
+        double w[16], inv[16];
+        for (int k = 0; k < 16; ++k) w[k] = wf[k];
+        ASSERT_TRUE(Invert(w, inv));
+        auto project = [&](double x, double y, double z, double& sx, double& sy, double& depth) {
+            const double in[4] = {(x - e.m_centreX) / L, (y - e.m_centreY) / L, (z - e.m_centreZ) / L, 1.0};
+            double out[4];
+            Apply(w, in, out);
+            if (out[3] <= 0) return false;
+            sx = out[0] / out[3];
+            sy = out[1] / out[3];
+            depth = out[2] / out[3];
+            return sx >= 4 && sy >= 4 && sx < 1020 && sy < 764 && depth > 0 && depth < 1;
+        };
+        // Where a flat terrain would have shown the world point seen at a
+        // pixel: the line of sight met with the plane of height 0.
+        auto flatPoint = [&](double sx, double sy, double& x, double& y) {
+            double a[4], b[4];
+            const double n0[4] = {sx, sy, 0.0, 1.0}, n1[4] = {sx, sy, 1.0, 1.0};
+            Apply(inv, n0, a);
+            Apply(inv, n1, b);
+            for (int k = 0; k < 3; ++k) {
+                a[k] /= a[3];
+                b[k] /= b[3];
+            }
+            const double z0 = (0.0 - e.m_centreZ) / L;
+            if (b[2] == a[2]) return false;
+            const double s = (z0 - a[2]) / (b[2] - a[2]);
+            x = (a[0] + s * (b[0] - a[0])) * L + e.m_centreX;
+            y = (a[1] + s * (b[1] - a[1])) * L + e.m_centreY;
+            return true;
+        };
+        // Candidates: inner coarse vertices of the detailed tiles (where the
+        // drawn mesh has the DEM's height), nearest the camera first.
+        struct Candidate {
+            double x, y, z, distance;
+        };
+        std::vector<Candidate> candidates;
+        for (int i = 0; i < kColumns; ++i)
+            for (int j = 0; j < kRows; ++j) {
+                if (!t.IsDetailedTile(i, j)) continue;
+                for (int a = 1; a <= 5; ++a)
+                    for (int b = 1; b <= 5; ++b) {
+                        const double x = kOriginX + i * kTileSize + a * kCoarseSpacing;
+                        const double y = kOriginY + j * kTileSize + b * kCoarseSpacing;
+                        const double z = t.Height(x, y);
+                        if (z <= 0.2 * t.MaximumHeight()) continue;
+                        candidates.push_back({x, y, z, std::hypot(x - view.x, y - view.y, z - view.z)});
+                    }
+            }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+        const bool perspective = view.name != "top";
+        int checked = 0;
+        for (const Candidate& c : candidates) {
+            if (checked == 3) break;
+            double sx, sy, depth;
+            if (!project(c.x, c.y, c.z, sx, sy, depth)) continue;
+            // Drape pixels under one screen pixel, for the filtered colour.
+            double sx2, sy2, d2;
+            if (!project(c.x + 3.0, c.y, c.z, sx2, sy2, d2)) continue;
+            const double texelsPerPixel = (3.0 / (kTileSize / kDrapeSide)) / std::max(1e-6, std::hypot(sx2 - sx, sy2 - sy));
+            const int radius = std::clamp(int(std::ceil(texelsPerPixel * 1.5)), 1, 12);
+            // Magnified: the filtered sample at the point; else the mean of
+            // the drape pixels under the screen pixels, and only where the
+            // drape is even around the point.
+            const bool magnified = texelsPerPixel < 1.0;
+            const Rgb expected = magnified ? DrapeSample(t, c.x, c.y) : DrapeColour(t, c.x, c.y, radius);
+            if (!magnified) {
+                const double step = (radius + 1) * kTileSize / kDrapeSide;
+                bool even = true;
+                for (const auto& [ox, oy] : {std::pair{step, 0.0}, {-step, 0.0}, {0.0, step}, {0.0, -step}})
+                    even = even && Distance(expected, DrapeColour(t, c.x + ox, c.y + oy, radius)) <= kTolerance / 2;
+                if (!even) continue;
+            }
+            // Nothing in front: the line of sight clears the coarse ground.
+            bool clear = true;
+            for (int k = 2; k < 95 && clear; ++k) {
+                const double f = k / 100.0;
+                const double px = view.x + f * (c.x - view.x), py = view.y + f * (c.y - view.y);
+                const double pz = view.z + f * (c.z - view.z);
+                clear = pz > CoarseGround(t, px, py) + 10.0;
+            }
+            if (!clear) continue;
+            // A point is kept only when a flipped drape would show another
+            // colour there, and (in the perspective views) when a flat
+            // terrain would show another place's colour.
+            if (Distance(expected, DrapeColour(t, c.x, c.y, radius, true)) <= 2 * kTolerance) continue;
+            if (perspective) {
+                double fx, fy;
+                if (!flatPoint(sx, sy, fx, fy)) continue;
+                if (Distance(expected, DrapeColour(t, fx, fy, radius)) <= 2 * kTolerance) continue;
+                // Not on the land's outline: the ground behind it shows above it.
+                double bx, by, bd;
+                const double behindY = c.y + kCoarseSpacing;
+                if (!project(c.x, behindY, t.Height(c.x, behindY), bx, by, bd) || by < sy + 4.0) continue;
+            }
+            const Rgb shown = ScreenColour(image, int(std::lround(sx)), int(std::lround(sy)));
+            EXPECT_LE(Distance(shown, expected), kTolerance)
+                << "point " << c.x << "," << c.y << "," << c.z << " at pixel " << sx << "," << sy << " shows "
+                << shown.r << "," << shown.g << "," << shown.b << " for " << expected.r << "," << expected.g << ","
+                << expected.b;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 3) << "three discriminating land points in view";
+    }
+}
+
+TEST(DemoViews, TheProgramWritesThreeViewsAndARerunReusesTheTerritory)
+{
+    const fs::path home = vortana::HomeFolder();
+    const std::string run = "VORTANA3D_HOME='" + home.string() + "' '" + DEMO_PROGRAM + "' --seed 9 --radius 1000";
+    const std::string first = vortana::test::RunCommand(run + " 2>&1; echo \"exit=$?\"");
+    ASSERT_NE(first.find("exit=0"), std::string::npos) << first;
+    EXPECT_NE(first.find("territory made"), std::string::npos) << first;
+    std::vector<std::string> pngs;
+    for (const char* name : {"top", "oblique", "low"}) {
+        const fs::path png = home / "renders" / (std::string(name) + ".png");
+        EXPECT_NE(first.find(png.string()), std::string::npos) << "the path is printed";
+        int w = 0, h = 0, bpp = 0;
+        ASSERT_TRUE(Qzimage_ReadInfo(png.string().c_str(), &w, &h, &bpp)) << png;
+        EXPECT_EQ(w, 1024);
+        EXPECT_EQ(h, 768);
+        pngs.push_back(ReadAll(png));
+    }
+    const std::string second = vortana::test::RunCommand(run + " 2>&1; echo \"exit=$?\"");
+    ASSERT_NE(second.find("exit=0"), std::string::npos) << second;
+    EXPECT_NE(second.find("territory reused"), std::string::npos) << second;
+    int k = 0;
+    for (const char* name : {"top", "oblique", "low"})
+        EXPECT_EQ(ReadAll(home / "renders" / (std::string(name) + ".png")), pngs[size_t(k++)]) << name;
+    const std::string bad = vortana::test::RunCommand(run + " --radius 0 2>&1; echo \"exit=$?\"");
+    EXPECT_NE(bad.find("exit=1"), std::string::npos) << bad;
+}

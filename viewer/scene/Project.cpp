@@ -1,0 +1,458 @@
+#include "scene/Project.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <filesystem>
+#include <unistd.h>
+
+#include "Clock.h"
+#include "Errors.h"
+#include "GlHeaders.h"
+#include "MemoryIniFile.h"
+#include "SorvexViewerCtrl.h"
+#include "scene/ProjectSettings.h"
+
+namespace {
+
+// A super-model name from a project file: a relative path below the Model
+// folder. Refused: empty, "..", an absolute path or a drive form. The
+// super-model's preparation writes beside it, and project files may come
+// from a server.
+bool IsSafeRelativeName(const CString& name)
+{
+    const std::string s(name);
+    if (s.empty() || s[0] == '/' || s[0] == '\\') return false;
+    if (s.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find_first_of("/\\", start);
+        if (end == std::string::npos) end = s.size();
+        const std::string part = s.substr(start, end - start);
+        if (part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string WithSlashes(std::string s)
+{
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+// The folder of the running program (the host process).
+std::filesystem::path ProgramFolder()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    buffer[n] = 0;
+    return std::filesystem::path(buffer).parent_path();
+}
+
+}  // namespace
+
+CProject::CProject(volatile int32_t* focusGroup, CSorvexViewerCtrl* control, CViewFrustum* projection,
+                   CSceneExtents* sceneExtents, CProjectSettings* settings, CAirplane*)
+    : m_pFocusGroup(focusGroup),
+      m_pSettings(settings),
+      m_pControl(control),
+      m_SuperModel(focusGroup),
+      m_pSceneExtents(sceneExtents),
+      m_pProjection(projection)
+{
+    m_ReleaseThread.Create(&CProject::ReleaseFunction, this);
+}
+
+CProject::~CProject()
+{
+    Reset();
+    StopReleaseThread();
+    DestroyModels();
+}
+
+void CProject::StopReleaseThread()
+{
+    // A stop asked in the instant between a resume and the thread's run
+    // is refused: ask again until the thread is gone (bounded).
+    for (int k = 0; k < 3000 && m_ReleaseThread.GetState() != CThread::kIdle; ++k) {
+        if (m_ReleaseThread.Terminate()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+unsigned CProject::ReleaseFunction(void* parameter)
+{
+    auto* project = static_cast<CProject*>(parameter);
+    while (!project->m_ReleaseThread.IsStopping()) {
+        if (CModel* model = project->m_pModelToReset.exchange(nullptr)) model->Reset();
+        project->m_ReleaseThread.Suspend();
+    }
+    return 0;
+}
+
+CTextureDrape& CProject::SeaDrape()
+{
+    const int group = m_pFocusGroup && *m_pFocusGroup == 1 ? 1 : 0;
+    return g_SeaDrapes[size_t(group)];
+}
+
+void CProject::DestroyModels()
+{
+    // The super-model's tiles are gone by now: the models' tile links are
+    // not followed.
+    for (auto& model : m_ModelStore) model->UnLoadAllTextureFromRamAndOpenGl();
+    m_Models.clear();
+    m_ModelStore.clear();
+}
+
+BOOL CProject::Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const char* path)
+{
+    m_nDrapeThemeIndex.exchange(-1);
+    m_DrapeThemeNames = {"ZE2000", "ZE2000old"};
+    // The release thread ends with a reset; each load has one again.
+    if (m_ReleaseThread.GetState() == CThread::kIdle) m_ReleaseThread.Create(&CProject::ReleaseFunction, this);
+    m_pLoadControl = control;
+    const std::filesystem::path p(WithSlashes(path ? path : ""));
+    m_strProjectName = p.stem().string().c_str();
+    m_strDataFolder = (p.parent_path() / p.stem()).string().c_str();
+
+    CString smq, url, drapes;
+    if (!ini.ReadSection("SUPERMODEL", "smq", smq) || !ini.ReadSection("SUPERMODEL", "Url", url) ||
+        !ini.ReadSection("SUPERMODEL", "DrapesThemes", drapes)) {
+        for (double& e : m_Extent) e = 0.0;
+        return 0;
+    }
+    if (!IsSafeRelativeName(smq) || !m_pSceneExtents) return 0;
+    // The sea texture is the loaded project's.
+    SeaDrape().Reset();
+    // The super-model's load replaces its tiles: no model of the map may
+    // keep a link to one (the models themselves stay until the reset).
+    for (auto& [name, model] : m_Models) model->m_pSuperModelTile = nullptr;
+    m_Models.clear();
+    const std::string superModelPath =
+        (std::filesystem::path(std::string(m_strDataFolder)) / "Model" / WithSlashes(std::string(smq))).string();
+    if (!m_SuperModel.Load(*m_pSceneExtents, superModelPath.c_str())) return 0;
+    if (!m_SuperModel.CreateModels(*this)) return 0;
+    if (!SetDrapeTheme(url, drapes)) return 0;
+    m_SuperModel.GetExtent(m_Extent);
+    const uint32_t service = m_Server.GetService();
+    if (service == SERVER_SERVICE_HTTP || service == SERVER_SERVICE_FTP || service == SERVER_SERVICE_HTTPS) {
+        m_ManagerModelsHighRes.SetUserAgent(kUserAgent);
+        m_ManagerBlobsTS4.SetUserAgent(kUserAgent);
+        m_ManagerBlobsTS3.SetUserAgent(kUserAgent);
+        m_ManagerBlobsBase.SetUserAgent(kUserAgent);
+    }
+    return 1;
+}
+
+BOOL CProject::SetDrapeTheme(const char* address, const char* name)
+{
+    int index = -1;
+    for (size_t k = 0; k < m_DrapeThemeNames.size(); ++k)
+        if (name && m_DrapeThemeNames[k] == name) {
+            index = int(k);
+            break;
+        }
+    if (index == m_nDrapeThemeIndex.load()) return 0;
+    m_Server.Disconnect();
+    m_Server.Connect(address ? address : "", m_pControl);
+    m_nDrapeThemeIndex.exchange(index);
+    return 1;
+}
+
+void CProject::Reset()
+{
+    if (m_strProjectName.IsEmpty()) return;
+    m_nDrapeThemeIndex.exchange(-1);
+    m_DrapeThemeNames.clear();
+    m_SuperModel.Reset();
+    SeaDrape().Reset();
+    if (!m_Models.empty()) {
+        for (auto& [name, model] : m_Models) {
+            model->MarkForRelease();
+            model->UnLoadAllTextureFromRamAndOpenGl();
+        }
+        m_ManagerModelsHighRes.Reset();
+        m_ManagerBlobsTS4.Reset();
+        m_ManagerBlobsTS3.Reset();
+        m_ManagerBlobsBase.Reset();
+        m_ManagerWmsTexture.Reset();
+        if (m_bReleaseByThread) StopReleaseThread();
+    }
+    // The release thread is stopped (or never got a model): nothing else
+    // holds the models.
+    if (!m_ModelStore.empty()) StopReleaseThread();
+    m_pModelToReset.exchange(nullptr);
+    DestroyModels();
+    for (double& e : m_Extent) e = 0.0;
+    m_pLoadControl = nullptr;
+    m_GraphicsInfo.RemoveAll();
+    m_PointsOfInterest.RemoveAll();
+    RemoveAllVrmlThemes();
+    m_EventGraphicsInfo.RemoveAll();
+    m_VrmlEventsInfo.RemoveAll();
+    FreeMeteo();
+    ResetTextureCache(m_pControl ? int(m_pControl->GetFocusGroup()) : 0);
+    m_strDataFolder.Empty();
+    m_strProjectName.Empty();
+}
+
+BOOL CProject::ProjectUnload()
+{
+    Reset();
+    return 1;
+}
+
+BOOL CProject::DrawTerrain(CProjectSettings*, uint32_t t0)
+{
+    if (m_SuperModel.GetTileCount() == 0) return m_Models.empty() ? 1 : 0;
+    if (m_pProjection) {
+        const CRequestManagers managers{&m_ManagerModelsHighRes, &m_ManagerBlobsTS4, &m_ManagerBlobsTS3,
+                                        &m_ManagerBlobsBase, &m_ManagerWmsTexture};
+        m_SuperModel.Draw(*m_pProjection, nullptr, managers);
+    }
+    m_ManagerModelsHighRes.Processing(this);
+    m_ManagerBlobsTS4.Processing(this);
+    m_ManagerBlobsTS3.Processing(this);
+    m_ManagerBlobsBase.Processing(this);
+    m_ManagerWmsTexture.Processing(this);
+    m_SuperModel.UnLoadAllWMSTextureFromOpenGl(0, t0);
+    for (auto& [name, model] : m_Models) {
+        if (model->IsReleaseDue(t0)) {
+            if (model->m_nUsers.load() != 0) continue;
+            if (model->m_bDataCopied.load() != 1 && model->m_bStructureCreated.load() != 1) continue;
+            if (!m_bReleaseByThread) {
+                model->UnLoadAllTextureFromRamAndOpenGl();
+                model->Reset();
+            } else if (m_ReleaseThread.IsSuspended() && m_pModelToReset.load() == nullptr) {
+                model->UnLoadAllTextureFromRamAndOpenGl();
+                m_pModelToReset.store(model);
+                m_ReleaseThread.Resume();
+                break;
+            }
+        } else if (model->m_bDataCopied.load() == 1) {
+            model->UnLoadAllTextureFromOpenGl(0);
+        }
+    }
+    return 1;
+}
+
+BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double position[3], double pitch, double roll)
+{
+    const double light = (settings ? settings->m_EnvironmentSettings.m_dSceneLight : 1.0) * 0.95;
+    CVector3f scenePosition;
+    if (m_pSceneExtents && m_pSceneExtents->m_largestSize > 0.0) {
+        const double s = m_pSceneExtents->m_largestSize;
+        scenePosition = CVector3f(float((position[0] - m_pSceneExtents->m_centreX) / s),
+                                  float((position[1] - m_pSceneExtents->m_centreY) / s),
+                                  float((position[2] - m_pSceneExtents->m_centreZ) / s));
+    }
+    const BOOL events = DrawEventObjects(0);
+    const BOOL graphics = DrawGraphics(0);
+    m_PointsOfInterest.Draw(scenePosition, pitch, roll, light);
+    // No VRML theme is ever added without its class, so nothing to draw here.
+    DrawStaticLines();
+    m_Vectors.Draw(light);
+    if (m_pSceneExtents) DrawMeteo(*m_pSceneExtents, light, position);
+    return events || graphics ? 1 : 0;
+}
+
+void CProject::StartTimer()
+{
+    if (m_pControl) m_pControl->StartTimer();
+}
+
+void CProject::StopTimer()
+{
+    if (m_pControl) m_pControl->StopTimer();
+}
+
+CModel* CProject::GetModel(const char* name) const
+{
+    if (!name) return nullptr;
+    auto it = m_Models.find(name);
+    return it == m_Models.end() ? nullptr : it->second;
+}
+
+const char* CProject::GetProjectModelName(int index) const
+{
+    if (index < 0 || index >= int(m_Models.size())) return nullptr;
+    auto it = m_Models.begin();
+    std::advance(it, index);
+    return it->second->m_strName;
+}
+
+const char* CProject::GetProjectModelPath(int) const { return nullptr; }
+
+BOOL CProject::ProjectAddModel(const char* path, const char* name)
+{
+    std::error_code ec;
+    if (path && name && std::filesystem::exists(path, ec) && !GetModel(name)) {
+        auto model = std::make_unique<CModel>(name, nullptr);
+        model.reset();
+    }
+    return 0;
+}
+
+BOOL CProject::AddModelEntry(CModel* model)
+{
+    if (!model || m_Models.count(std::string(model->m_strName))) return 0;
+    m_Models[std::string(model->m_strName)] = model;
+    return 1;
+}
+
+BOOL CProject::ProjectRemoveModel(const char* name)
+{
+    CModel* model = GetModel(name);
+    if (!model) return 0;
+    // The release thread may be resetting it: stop it and start it anew.
+    if (m_pModelToReset.load() == model || (!m_ReleaseThread.IsSuspended() &&
+                                            m_ReleaseThread.GetState() != CThread::kIdle)) {
+        StopReleaseThread();
+        m_pModelToReset.exchange(nullptr);
+        m_ReleaseThread.Create(&CProject::ReleaseFunction, this);
+    }
+    m_Models.erase(name);
+    if (model->m_pSuperModelTile) model->m_pSuperModelTile->m_pModel = nullptr;
+    for (auto it = m_ModelStore.begin(); it != m_ModelStore.end(); ++it)
+        if (it->get() == model) {
+            m_ModelStore.erase(it);
+            break;
+        }
+    return 1;
+}
+
+BOOL CProject::RemoveModelEntry(const char* name)
+{
+    return name && m_Models.erase(name) ? 1 : 0;
+}
+
+BOOL CProject::ModifyQualityAllModels(double value)
+{
+    double CModel::*factor = nullptr;
+    double base = 0;
+    if (value >= 1000 && value < 2000) factor = &CModel::m_dQualitySuperModel, base = 1000;
+    else if (value >= 2000 && value < 3000) factor = &CModel::m_dQualityTS4, base = 2000;
+    else if (value >= 3000 && value < 4000) factor = &CModel::m_dQualityTS3, base = 3000;
+    else if (value >= 4000 && value < 5000) factor = &CModel::m_dQualityTexture, base = 4000;
+    else return 0;
+    for (auto& [name, model] : m_Models) model->*factor = value - base;
+    return 1;
+}
+
+BOOL CProject::SetModelShowVRMLobjects(const char* model, const char*, BOOL)
+{
+    GetModel(model);
+    return 0;
+}
+
+BOOL CProject::ReportThemeNotLoaded(const char* model, const char* theme)
+{
+    GetModel(model);
+    CString text;
+    text.Format("Impossibile caricare il tema %s", theme ? theme : "");
+    Errors_Add(text);
+    return 0;
+}
+
+BOOL CProject::LoadProgramVrmlTheme()
+{
+    const std::filesystem::path file = ProgramFolder() / "VRML" / "Vrml.vrt";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return 0;
+    CString name;
+    name.Format("TEMA_%s", file.stem().string().c_str());
+    return AddVrmlTheme(name);
+}
+
+BOOL CProject::AddVrmlTheme(const char* name)
+{
+    if (!name) return 0;
+    if (m_VrmlThemes.count(name)) return 1;
+    // The VRML theme reader does not exist yet: every load fails.
+    CString text;
+    text.Format("Impossibile caricare il tema %s", name);
+    Errors_Add(text);
+    return 0;
+}
+
+BOOL CProject::RemoveVrmlTheme(const char* name)
+{
+    return name && m_VrmlThemes.erase(name) ? 1 : 0;
+}
+
+BOOL CProject::RemoveAllVrmlThemes()
+{
+    BOOL last = 0;
+    while (!m_VrmlThemes.empty()) last = RemoveVrmlTheme(m_VrmlThemes.begin()->first.c_str());
+    return last;
+}
+
+BOOL CProject::ShowVrmlTheme(const char* name, BOOL flag)
+{
+    if (flag) AddVrmlTheme(name);
+    else RemoveVrmlTheme(name);
+    return 1;
+}
+
+BOOL CProject::HighlightObject(int themeType, const char* name, long, long)
+{
+    if (themeType != 6) return 0;
+    return name && m_VrmlThemes.count(name) ? 1 : 0;
+}
+
+BOOL CProject::WMSDisconnect()
+{
+    if (!m_ManagerWmsTexture.Reset()) return 0;
+    m_SuperModel.WMSDisconnect();
+    for (auto& [name, model] : m_Models) model->m_Tin.WMSDisconnect();
+    return 1;
+}
+
+BOOL CProject::RasterOverlay(const char* address, long type, const char* layers, const char* user,
+                             const char* password, const char* imageType, long quality, const char* srs)
+{
+    WMSDisconnect();
+    return m_ManagerWmsTexture.Connect(m_pControl, address, type, layers, user, password, imageType, quality, srs);
+}
+
+double CProject::TinEvaluate(double x, double y, int) const
+{
+    for (const auto& [name, model] : m_Models) {
+        if (!model->m_pSuperModelTile) continue;
+        double x0, y0, z0, x1, y1, z1;
+        model->m_pSuperModelTile->GetExtent(x0, y0, z0, x1, y1, z1);
+        if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return model->m_Tin.TinEvaluate(x, y);
+    }
+    return 0.0;
+}
+
+BOOL CProject::IsPointOnModel(double x, double y, int) const
+{
+    for (const auto& [name, model] : m_Models) {
+        if (!model->m_pSuperModelTile) continue;
+        double x0, y0, z0, x1, y1, z1;
+        model->m_pSuperModelTile->GetExtent(x0, y0, z0, x1, y1, z1);
+        if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return model->m_Tin.IsPointInside(x, y);
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------ stand-ins
+
+BOOL CEnvironment::Draw(CProject*, CProjectSettings* settings, const void*)
+{
+    const float l = settings ? float(settings->m_EnvironmentSettings.m_dSceneLight) : 1.0f;
+    glClearColor(0.75f * l, 0.9f * l, l, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return 1;
+}
+
+void FreeMeteo() {}
+
+BOOL DrawMeteo(const CSceneExtents&, double, const double*) { return 0; }
+
+void ResetTextureCache(int) {}
