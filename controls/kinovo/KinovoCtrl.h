@@ -2,6 +2,12 @@
 // container chooses with the codec dialog, saves to an options file and
 // loads again. It has no events and shows only a badge and a caption; its
 // window (ui/) gives it an owner for the dialog and paints the picture.
+//
+// The options file is the movie module's ".avc" format. Its format and
+// parameter blocks are kept byte for byte but hold state of the codec that
+// wrote them: blocks written by the Windows codecs mean nothing to the
+// FFmpeg encoders here (and ours mean nothing there); the encoder, quality
+// and key-frame interval come from the options record alone.
 #pragma once
 
 #include "CString.h"
@@ -25,8 +31,6 @@ public:
     static constexpr const char* kPropPageCaption = "General";
     static constexpr const char* kCaption = "Kinovo Utils";
     static constexpr long kMiscStatus = 0x20191;
-    // The property exchange keeps only the version, 1.0.
-    static constexpr long kVersion = 0x00010000;
 
     enum : DISPID {
         DISPID_COMPRESSIONRESET = 1,

@@ -396,6 +396,7 @@ TEST(KinovoPicture, WindowPaintsThePictureWithTheAmbientColour)
     // Without a container colour the background is white.
     CKinovoCtrl plain;
     EXPECT_EQ(plain.AmbientBackColor(), 0x00FFFFFFu);
+    Snapshot(RenderKinovo(140, 44, ColorFromRef(plain.AmbientBackColor())), "kinovo-default");
     CKinovoPropPage page;
     EXPECT_EQ(page.windowTitle(), QStringLiteral("General"));
 }
