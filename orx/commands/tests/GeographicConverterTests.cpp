@@ -646,3 +646,52 @@ TEST(GeographicConverter, AccessGeoDatabaseIntoShapefileAndFileSet)
     }
     GeoDatabaseCloseAllConnections();
 }
+
+TEST(GeographicConverter, ADatabaseErrorWhileReadingIsLoggedAndGivesZero)
+{
+    dbtest::ResetSwitches();
+    auto dir = FreshDir("geo_gdberr");
+    const CGeoDatabaseConnectInfo info = MakeLots(dir);
+    const std::string mdb = info.m_MDBPath.str();
+    // A class whose records cannot be read: the NAME of one of them is
+    // computed by a function that fails.
+    {
+        CGeoDatabaseConnection* c = GeoDatabaseOpenConnection(info, 3);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(GeoDatabaseExecute(c->m_Connection,
+                                       "CREATE VIEW [Broken] AS SELECT [OBJECTID], [SHAPE], [Rank], CASE WHEN "
+                                       "[OBJECTID] = 9 THEN json('{') ELSE [NAME] END AS [NAME] FROM [Lots]",
+                                       {}));
+        EXPECT_TRUE(GeoDatabaseExecute(
+            c->m_Connection, "CREATE TABLE [Broken_SHAPE_Index] AS SELECT * FROM [Lots_SHAPE_Index]", {}));
+        EXPECT_TRUE(GeoDatabaseExecute(
+            c->m_Connection,
+            "INSERT INTO [GDB_GeomColumns] VALUES ('Broken', 'SHAPE', 4, 0, 0, 40, 40, 0, 0, 100, 1, 0, 0)", {}));
+        EXPECT_TRUE(GeoDatabaseExecute(
+            c->m_Connection, "INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (3, 'Broken', '{x}')",
+            {}));
+        c->m_Connection.CommitTrans();
+        GeoDatabaseCloseConnection(c);
+        GeoDatabaseCloseAllConnections();
+    }
+    for (bool toSet : {false, true}) {
+        SCOPED_TRACE(toSet);
+        dbtest::ResetSwitches();
+        const fs::path out = dir / (toSet ? "set" : "shp");
+        fs::create_directory(out);
+        Progress p;
+        const int result =
+            toSet ? CGeographicConverter::GeoDatabaseACCESS2Orbal(mdb.c_str(), "Broken", (out / "b.orx").c_str())
+                  : CGeographicConverter::GeoDatabaseACCESS2Shapefile(mdb.c_str(), "Broken", (out / "b.shp").c_str());
+        EXPECT_EQ(result, 0);
+        // One report in the database error log; the output was created
+        // before the first record failed, and nothing of it stays.
+        const std::string log = dbtest::LogText();
+        const size_t at = log.find("malformed JSON");
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("malformed JSON", at + 1), std::string::npos) << log;
+        EXPECT_TRUE(p.percents.empty());
+        EXPECT_TRUE(Listing(out).empty()) << Listing(out).front();
+    }
+    GeoDatabaseCloseAllConnections();
+}
