@@ -1,5 +1,5 @@
-// The file conversions of the command library, next to GDAL's ogr2ogr on the
-// same input (shapefile to shapefile).
+// The file conversions of the command library and the converter's one-call
+// copies, next to GDAL's ogr2ogr on the same input (shapefile to shapefile).
 //
 // Inputs (made once per run in the temporary folder): 100,000 polylines of
 // 8 vertices with 10 attributes (4 texts, 3 integers, 3 reals), and
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "GeographicConverter.h"
 #include "ShapeWriterFast.h"
 
 namespace {
@@ -130,6 +131,27 @@ void BM_Orx2Shp(benchmark::State& state)
     Finish(state, lines, result);
 }
 
+// The converter's one-call copies of the same inputs.
+void BM_Shapefile2Orbal(benchmark::State& state)
+{
+    const bool lines = state.range(0) != 0;
+    const std::string in = MakeInput(lines);
+    const std::string out = (Folder() / "shapefile2orbal.orx").string();
+    int result = 0;
+    for (auto _ : state) result = CGeographicConverter::Shapefile2Orbal(in.c_str(), out.c_str());
+    Finish(state, lines, result);
+}
+
+void BM_Orbal2Shapefile(benchmark::State& state)
+{
+    const bool lines = state.range(0) != 0;
+    const std::string in = MakeSet(lines);
+    const std::string out = (Folder() / "orbal2shapefile.shp").string();
+    int result = 0;
+    for (auto _ : state) result = CGeographicConverter::Orbal2Shapefile(in.c_str(), out.c_str());
+    Finish(state, lines, result);
+}
+
 // The reference: GDAL's shapefile to shapefile copy of the same input.
 void BM_Ogr2ogr(benchmark::State& state)
 {
@@ -151,6 +173,8 @@ void BM_Ogr2ogr(benchmark::State& state)
 BENCHMARK(BM_Shp2Shp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Shp2Orx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Orx2Shp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Shapefile2Orbal)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Orbal2Shapefile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Ogr2ogr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -62,9 +62,7 @@ int FindField(const CArray<_ADO_FIELD>& fields, const char* name)
 
 // --- members ------------------------------------------------------------------------------
 
-namespace {
-
-std::vector<std::filesystem::path> Members(const char* path, std::initializer_list<const char*> extensions)
+std::vector<std::filesystem::path> MemberFiles(const char* path, std::initializer_list<const char*> extensions)
 {
     std::vector<std::filesystem::path> out;
     if (!path || !*path) return out;
@@ -72,16 +70,14 @@ std::vector<std::filesystem::path> Members(const char* path, std::initializer_li
     return out;
 }
 
-}  // namespace
-
 std::vector<std::filesystem::path> ShapefileMembers(const char* path)
 {
-    return Members(path, {"shp", "shx", "dbf", "ndx"});
+    return MemberFiles(path, {"shp", "shx", "dbf", "ndx"});
 }
 
 std::vector<std::filesystem::path> FileSetMembers(const char* path)
 {
-    return Members(path, {"orx", "oro", "ori", "orb"});
+    return MemberFiles(path, {"orx", "oro", "ori", "orb"});
 }
 
 bool SameFileAmong(const std::vector<std::filesystem::path>& a, const std::vector<std::filesystem::path>& b)
@@ -143,12 +139,68 @@ bool Guarded(int errorMode, long feature, Steps steps)
     }
 }
 
-void EmptyToZero(ConversionSource& s)
+}  // namespace
+
+void InputFields(CGeoDatabaseReader* gdb, CShapeReader* shp, COrbalReader* orx, CArray<_ADO_FIELD>& fields)
 {
-    if (!(s.xmin <= s.xmax) || !(s.ymin <= s.ymax)) s.xmin = s.ymin = s.xmax = s.ymax = 0.0;
+    fields.RemoveAll();
+    if (gdb) {
+        if (gdb->IsOpen()) gdb->GetFields(fields);
+        if (!gdb->GeometryFieldName().IsEmpty()) {
+            const int at = FindField(fields, gdb->GeometryFieldName());
+            if (at >= 0) fields.RemoveAt(at);
+        }
+    } else if (shp) {
+        shp->GetRecordsetDBF().GetFields(fields);
+    } else if (orx) {
+        orx->GetFields(fields);
+    }
 }
 
-}  // namespace
+ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind, std::vector<std::filesystem::path> members)
+{
+    ConversionSource s;
+    s.reader = &reader;
+    s.kind = kind;
+    s.members = std::move(members);
+    s.shapeType = reader.GetShapeType();
+    s.xmin = reader.m_dFilterXmin;
+    s.ymin = reader.m_dFilterYmin;
+    s.xmax = reader.m_dFilterXmax;
+    s.ymax = reader.m_dFilterYmax;
+    if (!(s.xmin <= s.xmax) || !(s.ymin <= s.ymax)) s.xmin = s.ymin = s.xmax = s.ymax = 0.0;
+    return s;
+}
+
+bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
+                     const std::function<bool(long)>& feature, const std::function<void(int)>& step)
+{
+    COrbalDatasetSource* reader = shp ? static_cast<COrbalDatasetSource*>(shp) : orx;
+    long number = 0;
+    long row = 1;
+    bool rowsLeft = true;
+    while (reader->ReadFeature()) {
+        const long previous = number;
+        number = shp ? shp->GetCurrentRecordNumber() : number + 1;
+        record(number);
+        while (shp && row < number && rowsLeft) {
+            rowsLeft = shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset();
+            ++row;
+        }
+        if (!rowsLeft && endAtLastRow) break;
+        const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(number))
+                               : orx->FeatureIsInsideFilter(static_cast<int>(number));
+        if (inside && !feature(number)) return false;
+        // A table without fields has no recordset to move: its rows
+        // follow the records.
+        const bool moved = shp ? (shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset())
+                               : orx->NextFeature() != 0;
+        ++row;
+        if (!moved && endAtLastRow) break;
+        step(static_cast<int>(number - previous));
+    }
+    return true;
+}
 
 int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConversionDestination& destination)
 {
@@ -157,8 +209,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     std::unique_ptr<CShapeReader> shp;
     std::unique_ptr<COrbalReader> orx;
     COrbalDatasetSource* reader = nullptr;
-    ConversionSource source;
-    source.kind = kind;
+    std::vector<std::filesystem::path> members;
     CGeoDatabaseConnectInfo info = settings.info;
     CString featureClass = settings.featureClass;
 
@@ -193,7 +244,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
             CCommandRun::Report(text);
             return 0;
         }
-        source.members = ShapefileMembers(settings.path);
+        members = ShapefileMembers(settings.path);
     } else {
         orx = std::make_unique<COrbalReader>();
         reader = orx.get();
@@ -203,7 +254,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
             CCommandRun::Report(text);
             return 0;
         }
-        source.members = FileSetMembers(settings.path);
+        members = FileSetMembers(settings.path);
     }
     auto closeReader = [&] {
         if (gdb) gdb->Close();
@@ -230,17 +281,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
 
     // 3. Field list of the input.
     CArray<_ADO_FIELD> fields;
-    if (gdb) {
-        if (gdb->IsOpen()) gdb->GetFields(fields);
-        if (!gdb->GeometryFieldName().IsEmpty()) {
-            const int at = FindField(fields, gdb->GeometryFieldName());
-            if (at >= 0) fields.RemoveAt(at);
-        }
-    } else if (shp) {
-        shp->GetRecordsetDBF().GetFields(fields);
-    } else {
-        orx->GetFields(fields);
-    }
+    InputFields(gdb.get(), shp.get(), orx.get(), fields);
 
     // 4. Custom field, then the destination's own changes.
     const CustomFieldSpec& custom = settings.custom;
@@ -252,13 +293,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     CCommandRun::ProgressStart(count);
 
     // 6. The output.
-    source.reader = reader;
-    source.shapeType = reader->GetShapeType();
-    source.xmin = reader->m_dFilterXmin;
-    source.ymin = reader->m_dFilterYmin;
-    source.xmax = reader->m_dFilterXmax;
-    source.ymax = reader->m_dFilterYmax;
-    EmptyToZero(source);
+    const ConversionSource source = DescribeInput(*reader, kind, std::move(members));
     if (!destination.Accept(source)) return 0;
     if (!destination.Create(fields, source)) {
         CCommandRun::Report(destination.OpenFailureText());
@@ -311,24 +346,9 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     } else {
         if (shp) shp->MoveFirst();
         else orx->MoveFirst();
-        // Records are numbered from 1, null records included, and the
-        // attribute row of record n is row n: the rows are moved on past
-        // records that hold no shape.
-        long record = 0;
-        long row = 1;
-        bool rowsLeft = true;
-        while (reader->ReadFeature()) {
-            const long previous = record;
-            record = shp ? shp->GetCurrentRecordNumber() : record + 1;
-            run.m_lFeature = record;
-            while (shp && row < record && rowsLeft) {
-                rowsLeft = shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset();
-                ++row;
-            }
-            if (!rowsLeft && settings.endAtLastRow) break;
-            const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(record))
-                                   : orx->FeatureIsInsideFilter(static_cast<int>(record));
-            if (inside) {
+        const bool whole = WalkFileRecords(
+            shp.get(), orx.get(), settings.endAtLastRow, [&](long record) { run.m_lFeature = record; },
+            [&](long record) {
                 Guarded(mode, record, [&] {
                     reader->ReadCurrentAttributes(map);
                     if (settings.counterEntry) map.SetAt("OrbalCounter", COleVariant(static_cast<int32_t>(record)));
@@ -338,16 +358,10 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                     destination.PrepareFeature(*reader, map);
                     write(record);
                 });
-                if (stopped) return 0;
-            }
-            // A table without fields has no recordset to move: its rows
-            // follow the records.
-            const bool moved = shp ? (shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset())
-                                   : orx->NextFeature() != 0;
-            ++row;
-            if (!moved && settings.endAtLastRow) break;
-            CCommandRun::ProgressStep(static_cast<int>(record - previous));
-        }
+                return !stopped;
+            },
+            [](int steps) { CCommandRun::ProgressStep(steps); });
+        if (!whole) return 0;
     }
 
     // 8. End.

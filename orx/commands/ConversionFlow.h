@@ -8,6 +8,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "AdoTypes.h"
@@ -18,6 +20,9 @@
 #include "Variant.h"
 
 class COrbalDatasetSource;
+class CGeoDatabaseReader;
+class COrbalReader;
+class CShapeReader;
 
 // The optional "-F" text "FieldName,Len,Value".
 struct CustomFieldSpec {
@@ -121,3 +126,28 @@ bool SameFileAmong(const std::vector<std::filesystem::path>& a, const std::vecto
 // path (its own extension dropped).
 std::vector<std::filesystem::path> ShapefileMembers(const char* path);
 std::vector<std::filesystem::path> FileSetMembers(const char* path);
+// The native paths of path's siblings with these extensions, in this order;
+// empty for an empty path.
+std::vector<std::filesystem::path> MemberFiles(const char* path, std::initializer_list<const char*> extensions);
+
+// The field list of an open input (exactly one reader given): a
+// GeoDatabase's columns without its geometry column, the ".dbf" table's, or
+// the set's attribute table's with its counter column.
+void InputFields(CGeoDatabaseReader* gdb, CShapeReader* shp, COrbalReader* orx, CArray<_ADO_FIELD>& fields);
+
+// What the outputs are created from: the reader's shape type and extent
+// (after any selection; an empty extent is 0,0,0,0) and the files it reads.
+ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind,
+                               std::vector<std::filesystem::path> members);
+
+// Walks every record of a shapefile or file-set input in order (exactly one
+// reader given, moved to its first feature already). Records are numbered
+// from 1, null records included, and the attribute row of record n is made
+// current before feature(n) runs: rows are moved on past records that hold
+// no shape. record(n) is told first for every record read; feature(n) runs
+// for the records inside the filter and returns false to stop the walk;
+// step(k) follows each record with the number of records it took. With
+// endAtLastRow, a last attribute move that leaves no row ends the walk.
+// False when feature stopped it.
+bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
+                     const std::function<bool(long)>& feature, const std::function<void(int)>& step);

@@ -72,6 +72,12 @@ CShapefileDestination::CShapefileDestination(const char* path, bool databaseInpu
 {
 }
 
+void CShapefileDestination::DropDatabaseColumns()
+{
+    m_Removal = FieldRemoval::Silent;
+    m_Removed = {"SHAPE_LENGTH", "SHAPE_AREA"};
+}
+
 EnumShapeType CShapefileDestination::OutputShapeType(int mode, EnumShapeType input)
 {
     mode = NormalMode(mode);
@@ -196,6 +202,12 @@ CString CShapefileDestination::ClosingText(long added) const
 COrbalDestination::COrbalDestination(const char* path, bool databaseInput)
     : m_strPath(path ? path : ""), m_bDatabaseInput(databaseInput)
 {
+}
+
+void COrbalDestination::DropDatabaseColumns()
+{
+    m_Removal = FieldRemoval::Silent;
+    m_Removed = {"OrbalCounter", "SHAPE_LENGTH", "SHAPE_AREA"};
 }
 
 double COrbalDestination::Resolution(double width, double height)

@@ -24,6 +24,10 @@ public:
     FieldRemoval m_Removal = FieldRemoval::None;
     std::vector<CString> m_Removed;
 
+    // A GeoDatabase input's stored lengths and areas leave the output
+    // without a word.
+    void DropDatabaseColumns();
+
     // SHP2SHP only.
     int m_nOutputMode = SHAPE_OUTPUT_ASINPUT;
     CString m_strAttributeZ, m_strAttributeM;
@@ -60,6 +64,10 @@ public:
 
     FieldRemoval m_Removal = FieldRemoval::None;
     std::vector<CString> m_Removed;
+
+    // A GeoDatabase input's stored lengths and areas, and a column under the
+    // set's own counter name, leave the output without a word.
+    void DropDatabaseColumns();
 
     void PrepareFields(CArray<_ADO_FIELD>& fields) override;
     bool Create(CArray<_ADO_FIELD>& fields, const ConversionSource& source) override;

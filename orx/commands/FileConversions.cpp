@@ -76,8 +76,7 @@ int CCommands::Acc2Shp(const char* MDBFilePath, const char* FeatureClass, const 
                     {db, fc, sel, out, mode}),
              LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
     CShapefileDestination destination(out, true);
-    destination.m_Removal = FieldRemoval::Silent;
-    destination.m_Removed = {"SHAPE_LENGTH", "SHAPE_AREA"};
+    destination.DropDatabaseColumns();
     ConversionSettings s = Settings(InputKind::Access, WhereClause, ErrorMode, CustomField, kCountDatabase);
     s.info = CGeoDatabaseConnectInfo(db, Timeout);
     s.featureClass = fc;
@@ -124,8 +123,7 @@ int CCommands::Sql2Shp(const char* ServerName, const char* DatabaseName, const c
                     {db, fc, sel, out, mode}),
              LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
     CShapefileDestination destination(out, true);
-    destination.m_Removal = FieldRemoval::Silent;
-    destination.m_Removed = {"SHAPE_LENGTH", "SHAPE_AREA"};
+    destination.DropDatabaseColumns();
     ConversionSettings s = Settings(InputKind::SqlServer, WhereClause, ErrorMode, CustomField, kCountDatabase);
     s.info = CGeoDatabaseConnectInfo(CCommandRun::Text(ServerName), CCommandRun::Text(DatabaseName),
                                      CCommandRun::Text(UserID), CCommandRun::Text(Password), Timeout);
@@ -173,8 +171,7 @@ int CCommands::Acc2Orx(const char* MDBFilePath, const char* FeatureClass, const 
                     {db, fc, sel, out, mode}),
              LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
     COrbalDestination destination(out, true);
-    destination.m_Removal = FieldRemoval::Silent;
-    destination.m_Removed = {"OrbalCounter", "SHAPE_LENGTH", "SHAPE_AREA"};
+    destination.DropDatabaseColumns();
     ConversionSettings s = Settings(InputKind::Access, WhereClause, ErrorMode, CustomField, kCountDatabase);
     s.info = CGeoDatabaseConnectInfo(db, Timeout);
     s.featureClass = fc;
@@ -221,8 +218,7 @@ int CCommands::Sql2Orx(const char* ServerName, const char* DatabaseName, const c
                     {db, fc, sel, out, mode}),
              LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
     COrbalDestination destination(out, true);
-    destination.m_Removal = FieldRemoval::Silent;
-    destination.m_Removed = {"OrbalCounter", "SHAPE_LENGTH", "SHAPE_AREA"};
+    destination.DropDatabaseColumns();
     ConversionSettings s = Settings(InputKind::SqlServer, WhereClause, ErrorMode, CustomField, kCountDatabase);
     s.info = CGeoDatabaseConnectInfo(CCommandRun::Text(ServerName), CCommandRun::Text(DatabaseName),
                                      CCommandRun::Text(UserID), CCommandRun::Text(Password), Timeout);
