@@ -289,7 +289,7 @@ HttpReply ExchangeServer::Answer(const HttpRequest& request)
             reply.body = "0\n";
         return reply;
     }
-    if (f[0] == "1" && f.size() == 12 && plxcli::ScanLong(f[2], &w) && plxcli::ScanLong(f[3], &h) &&
+    if (f[0] == "1" && f.size() == 11 && plxcli::ScanLong(f[2], &w) && plxcli::ScanLong(f[3], &h) &&
         plxcli::ScanNumbers(f[4], &d[0], 1) == 1 && plxcli::ScanNumbers(f[5], &d[1], 1) == 1 &&
         plxcli::ScanNumbers(f[6], &d[2], 1) == 1 && plxcli::ScanNumbers(f[7], &d[3], 1) == 1 &&
         plxcli::ScanNumbers(f[10], &d[4], 1) == 1) {
