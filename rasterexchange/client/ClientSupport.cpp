@@ -6,37 +6,47 @@
 namespace plxcli {
 namespace {
 
-std::mutex g_hookMutex;
-HostEventPump g_pump;
-ShowTextObserver g_observer;
-MessageBoxHook g_box;
+// Kept for the life of the process (never destroyed): connections still
+// open when the library unloads end their links through these hooks, after
+// other objects of the library may already be gone.
+struct Hooks {
+    std::mutex mutex;
+    HostEventPump pump;
+    ShowTextObserver observer;
+    MessageBoxHook box;
+};
+Hooks& hooks()
+{
+    static Hooks* h = new Hooks;
+    return *h;
+}
 
 }  // namespace
 
 void SetHostEventPump(HostEventPump pump)
 {
-    std::lock_guard lock(g_hookMutex);
-    g_pump = std::move(pump);
+    std::lock_guard lock(hooks().mutex);
+    hooks().pump = std::move(pump);
 }
 
 void SetShowTextObserver(ShowTextObserver observer)
 {
-    std::lock_guard lock(g_hookMutex);
-    g_observer = std::move(observer);
+    std::lock_guard lock(hooks().mutex);
+    hooks().observer = std::move(observer);
 }
 
 void SetMessageBoxHook(MessageBoxHook hook)
 {
-    std::lock_guard lock(g_hookMutex);
-    g_box = std::move(hook);
+    std::lock_guard lock(hooks().mutex);
+    hooks().box = std::move(hook);
 }
 
 int MessageBox(const char* text, unsigned type, int defaultAnswer)
 {
     MessageBoxHook box;
     {
-        std::lock_guard lock(g_hookMutex);
-        box = g_box;
+        std::lock_guard lock(hooks().mutex);
+        box = hooks().box;
     }
     return box ? box(text, type, defaultAnswer) : defaultAnswer;
 }
@@ -45,8 +55,8 @@ bool PumpHostEvents()
 {
     HostEventPump pump;
     {
-        std::lock_guard lock(g_hookMutex);
-        pump = g_pump;
+        std::lock_guard lock(hooks().mutex);
+        pump = hooks().pump;
     }
     return pump ? pump() : true;
 }
@@ -55,8 +65,8 @@ void NotifyShowText(long index, const std::string& text)
 {
     ShowTextObserver observer;
     {
-        std::lock_guard lock(g_hookMutex);
-        observer = g_observer;
+        std::lock_guard lock(hooks().mutex);
+        observer = hooks().observer;
     }
     if (observer) observer(index, text);
 }

@@ -49,7 +49,10 @@ CPellixConnection* takeSlot(long index)
 }
 
 // Every record left when the library unloads is freed; live links are
-// ended first (by the record's destructor).
+// ended first (by the record's destructor). The images and the server
+// connections the records hold belong to the image and server libraries'
+// tables, which may already be gone at that point of the process's end:
+// those libraries release them themselves.
 struct TableLife {
     ~TableLife()
     {
@@ -58,7 +61,11 @@ struct TableLife {
             std::lock_guard lock(g_tableMutex);
             all.swap(g_table);
         }
-        for (CPellixConnection* c : all) delete c;
+        for (CPellixConnection* c : all) {
+            c->m_lastImage = -1;
+            c->m_serverIndex = -1;
+            delete c;
+        }
     }
 } g_tableLife;
 

@@ -227,8 +227,9 @@ struct ExtentCacheEntry {
     double xmin, ymin, xmax, ymax;
 };
 
-std::mutex g_extentMutex;
-std::vector<ExtentCacheEntry> g_extentCache;
+// Never destroyed, like the hooks: the cache outlives every connection.
+std::mutex& g_extentMutex = *new std::mutex;
+std::vector<ExtentCacheEntry>& g_extentCache = *new std::vector<ExtentCacheEntry>;
 
 bool needsSourceExtent(const std::string& e)
 {
