@@ -62,6 +62,7 @@ struct TableLife {
             all.swap(g_table);
         }
         for (CPellixConnection* c : all) {
+            if (!c) continue;
             c->m_lastImage = -1;
             c->m_serverIndex = -1;
             delete c;
