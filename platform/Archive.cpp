@@ -133,6 +133,16 @@ bool ArchiveReader::Chars(size_t n, std::string& s)
     return true;
 }
 
+bool ArchiveReader::Skip(size_t n)
+{
+    if (m_size - m_pos < n) {
+        m_pos = m_size;
+        return false;
+    }
+    m_pos += n;
+    return true;
+}
+
 bool ArchiveReader::Text(std::string& s)
 {
     uint8_t b;

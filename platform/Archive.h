@@ -43,6 +43,8 @@ public:
     // length before taking the characters with Chars.
     bool TextLength(uint32_t& n);
     bool Chars(size_t n, std::string& s);
+    // Passes over n bytes (false, at the end, when fewer are left).
+    bool Skip(size_t n);
     size_t Position() const { return m_pos; }
     bool AtEnd() const { return m_pos >= m_size; }
     size_t Remaining() const { return m_pos >= m_size ? 0 : m_size - m_pos; }

@@ -52,6 +52,9 @@ void CQzWebMsg::Serialize(vortana::ArchiveWriter& out) const
 std::vector<uint8_t> CQzWebMsg::Bytes() const
 {
     vortana::ArchiveWriter w;
+    size_t size = 96 + m_data.size() + m_text.size() + m_text2.size();
+    for (const std::string& t : m_strings) size += t.size() + 7;
+    w.Bytes().reserve(size);
     Serialize(w);
     return std::move(w.Bytes());
 }
@@ -89,9 +92,10 @@ CQzWebMsg::ReadResult CQzWebMsg::Read(const uint8_t* bytes, size_t size, size_t 
     uint32_t n = 0;
     ok = ok && step(in.Count(n)) && fits(n);
     if (ok) {
-        std::string raw;
-        ok = step(in.Chars(n, raw));
-        if (ok) m.m_data.assign(raw.begin(), raw.end());
+        // The picture bytes go straight from the buffer into the message.
+        const size_t at = in.Position();
+        ok = step(in.Skip(n));
+        if (ok) m.m_data.assign(bytes + at, bytes + at + n);
     }
     ok = ok && text(m.m_text2) && step(in.Double(m.m_time)) && step(in.Count(n));
     // Each string takes at least its one-byte prefix.
