@@ -3,6 +3,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "QzWebMsg.h"
+
 namespace plxcli {
 namespace {
 
@@ -70,6 +72,9 @@ void NotifyShowText(long index, const std::string& text)
     }
     if (observer) observer(index, text);
 }
+
+void SetMaxMessageBytes(size_t bytes) { SetQzWebMaxMessageBytes(bytes); }
+size_t MaxMessageBytes() { return QzWebMaxMessageBytes(); }
 
 double Seconds()
 {

@@ -119,6 +119,12 @@ PLXCLI2_API void SetShowTextObserver(ShowTextObserver observer);
 using MessageBoxHook = std::function<int(const char* text, unsigned type, int defaultAnswer)>;
 PLXCLI2_API void SetMessageBoxHook(MessageBoxHook hook);
 
+// The largest socket message the client takes from a server, in bytes
+// (64 MiB by default; 0 returns to it). A longer one fails as a broken
+// link does (texts 26128 and 26129).
+PLXCLI2_API void SetMaxMessageBytes(size_t bytes);
+PLXCLI2_API size_t MaxMessageBytes();
+
 // The ProgID under which the dialogs control is created.
 constexpr const char* kDialogsProgId = "PellixDialogs.PellixDialogsCtrl.1";
 

@@ -440,6 +440,25 @@ TEST_F(ClientTest, SocketErrorFlagAndScriptedReplies)
     EXPECT_TRUE(received[3].m_strings.empty());
 }
 
+TEST_F(ClientTest, SocketMessagesPastTheBoundBreakTheLink)
+{
+    std::vector<std::string> shown;
+    plxcli::SetShowTextObserver([&](long, const std::string& t) { shown.push_back(t); });
+    const long i = Open(2);
+    ASSERT_GE(i, 0);
+    ASSERT_EQ(PLXcli2_SetActiveTheme(i, "orto"), 1);
+    ASSERT_GE(PLXcli2_GetImageRect(i, 64, 64, 1000, 2000, 1064, 2064, nullptr), 0);
+    // A picture reply larger than the bound is a failed read.
+    plxcli::SetMaxMessageBytes(300);
+    EXPECT_EQ(PLXcli2_GetImageRect(i, 60, 60, 1000, 2000, 1060, 2060, nullptr), -1);
+    plxcli::SetMaxMessageBytes(0);
+    EXPECT_EQ(plxcli::MaxMessageBytes(), size_t(64) << 20);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], "Il Server ha chuso la connessione");
+    EXPECT_EQ(shown.back(), "Connessione in chiusura");
+    EXPECT_EQ(PLXcli2_IsConnected(i), 0);
+}
+
 TEST_F(ClientTest, SocketEndOfLink)
 {
     std::atomic<bool> ended{false};
