@@ -130,6 +130,7 @@ inline Fixture MakeFixture(long transportType = 3, long width = 64, long blob = 
     Exec(f.db, ReadFile(PLXSVR2_SCHEMA_PATH));
     Exec(f.db, "INSERT INTO Parametri VALUES (1, 'never')");
     Exec(f.db, "INSERT INTO Utenti VALUES (7, 3, 'mario', 'segreto', '')");
+    Exec(f.db, "INSERT INTO Utenti VALUES (8, 3, 'nicolò', 'città 100%, sì', '')");
     plx::SetMessageBoxHook([](const char*, const char*, unsigned, int answer) { return answer; });
     PLXsvr2_NoProgress();
     long user = 0, group = 0;

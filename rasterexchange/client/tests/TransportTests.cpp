@@ -226,3 +226,26 @@ TEST_F(ClientTest, CatalogueThemeListMatchesTheHttpList)
     EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 10);
     EXPECT_EQ(body.rfind("orto\n", 0), 0u);
 }
+
+TEST_F(ClientTest, AccentedCredentialsTravelInThePeersCodePage)
+{
+    // Over HTTP the comma cannot travel; over the socket and in-process it can.
+    EXPECT_EQ(PLXcli2_Connect("nicolò", "città 100%, sì", "127.0.0.1", server->HttpPort(), 1), -1);
+    Exec(fixture.db, "UPDATE Utenti SET UtentePassword = 'città 100% sì?&' WHERE IDUtente = 8");
+    const long idx[3] = {PLXcli2_Connect("nicolò", "città 100% sì?&", fixture.db.c_str(), 0, 0),
+                         PLXcli2_Connect("nicolò", "città 100% sì?&", "127.0.0.1", server->HttpPort(), 1),
+                         PLXcli2_Connect("nicolò", "città 100% sì?&", "127.0.0.1", server->SocketPort(), 0)};
+    for (int t = 0; t < 3; ++t) {
+        ASSERT_GE(idx[t], 0) << t;
+        opened.push_back(idx[t]);
+        // The guest would see no theme: the user was recognised.
+        EXPECT_EQ(PLXcli2_GetThemeNumber(idx[t]), 2) << t;
+        ASSERT_EQ(PLXcli2_SetActiveTheme(idx[t], "orto"), 1);
+        const std::string png = (fixture.root / ("u" + std::to_string(t) + ".png")).string();
+        ASSERT_EQ(PLXcli2_GetImageRect(idx[t], 8, 8, 1000, 2000, 1008, 2008, png.c_str()), 1) << t;
+        EXPECT_STREQ(PLXcli2_QueryLastImage_User(idx[t]), "nicolò") << t;
+        if (t > 0) {
+            EXPECT_EQ(PLXcli2_QueryLastImage_ImageType(idx[t]), 3);
+        }
+    }
+}
