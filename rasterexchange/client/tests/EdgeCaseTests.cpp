@@ -149,6 +149,38 @@ TEST_F(ClientTest, ConnectionTableReusesTheFirstFreeSlot)
     EXPECT_EQ(PLXcli2_GetPixelDimension(b), 0.00028);
 }
 
+TEST_F(ClientTest, PixelSizeSettings)
+{
+    const long i = Open(0);
+    ASSERT_GE(i, 0);
+    VortanaBitmap* bitmap = VortanaBitmapCreate(1000, 10);
+    VortanaDC dc{bitmap};
+    // 1000 pixels of the platform's default 0.28 mm: whole millimetres
+    // over pixels.
+    PLXcli2_SetPixelDimension(i, 0.00035);
+    EXPECT_EQ(PLXcli2_SetPixelDimensionFromHdc(i, &dc), 1);
+    EXPECT_NEAR(PLXcli2_GetPixelDimension(i), 0.00028, 1e-12);
+    PLXcli2_SetPixelDimension(i, 0.00035);
+    // A context without a bitmap has no metrics: the setting stays.
+    VortanaDC empty{nullptr};
+    EXPECT_EQ(PLXcli2_SetPixelDimensionFromHdc(i, &empty), 0);
+    EXPECT_DOUBLE_EQ(PLXcli2_GetPixelDimension(i), 0.00035);
+    EXPECT_EQ(PLXcli2_SetPixelDimensionDefault(i), 1);
+    EXPECT_DOUBLE_EQ(PLXcli2_GetPixelDimension(i), 0.00028);
+    EXPECT_EQ(PLXcli2_SetPixelDimension(i, -3), 1);
+    EXPECT_DOUBLE_EQ(PLXcli2_GetPixelDimension(i), -3);
+    VortanaBitmapFree(bitmap);
+    // The full-log switch reaches the server connection in-process only.
+    PLXcli2_SetFullLogMode(i, 0);
+    EXPECT_EQ(PLXcli2_GetFullLogMode(i), 0);
+    PLXcli2_SetFullLogMode(i, 1);
+    EXPECT_EQ(PLXcli2_GetFullLogMode(i), 1);
+    const long h = Open(1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(PLXcli2_SetFullLogMode(h, 1), 0);
+    EXPECT_EQ(PLXcli2_GetFullLogMode(h), 0);
+}
+
 TEST_F(ClientTest, ServerTextsAndMissingFiles)
 {
     // The part after "#" is not part of the path.
