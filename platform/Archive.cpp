@@ -21,6 +21,18 @@ void ArchiveWriter::Int(int32_t v) { Raw(&v, sizeof v); }
 void ArchiveWriter::Double(double v) { Raw(&v, sizeof v); }
 void ArchiveWriter::Word(uint16_t v) { Raw(&v, sizeof v); }
 
+void ArchiveWriter::UInt(uint32_t v) { Raw(&v, sizeof v); }
+
+void ArchiveWriter::Count(uint32_t n)
+{
+    if (n < 0xFFFF) {
+        Word(static_cast<uint16_t>(n));
+    } else {
+        Word(0xFFFF);
+        UInt(n);
+    }
+}
+
 void ArchiveWriter::Text(const std::string& s)
 {
     const size_t n = s.size();
@@ -75,6 +87,59 @@ bool ArchiveReader::Double(double& v)
     double t;
     if (!Raw(&t, sizeof t)) return false;
     v = t;
+    return true;
+}
+
+bool ArchiveReader::UInt(uint32_t& v)
+{
+    uint32_t t;
+    if (!Raw(&t, sizeof t)) return false;
+    v = t;
+    return true;
+}
+
+bool ArchiveReader::Count(uint32_t& n)
+{
+    uint16_t w;
+    if (!Word(w)) return false;
+    if (w != 0xFFFF) {
+        n = w;
+        return true;
+    }
+    return UInt(n);
+}
+
+bool ArchiveReader::TextLength(uint32_t& n)
+{
+    uint8_t b;
+    if (!Raw(&b, 1)) return false;
+    n = b;
+    if (b != 0xFF) return true;
+    uint16_t w;
+    if (!Raw(&w, 2)) return false;
+    n = w;
+    if (w != 0xFFFF) return true;
+    return UInt(n);
+}
+
+bool ArchiveReader::Chars(size_t n, std::string& s)
+{
+    if (m_size - m_pos < n) {
+        m_pos = m_size;
+        return false;
+    }
+    s.assign(reinterpret_cast<const char*>(m_data + m_pos), n);
+    m_pos += n;
+    return true;
+}
+
+bool ArchiveReader::Skip(size_t n)
+{
+    if (m_size - m_pos < n) {
+        m_pos = m_size;
+        return false;
+    }
+    m_pos += n;
     return true;
 }
 

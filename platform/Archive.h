@@ -16,10 +16,14 @@ public:
     void Word(uint16_t v);
     void Double(double v);
     void Text(const std::string& s);
+    void UInt(uint32_t v);
+    // An element count: 16 bits below 0xFFFF, else 0xFFFF and 32 bits.
+    void Count(uint32_t n);
+    void Raw(const void* p, size_t n);
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
 
 private:
-    void Raw(const void* p, size_t n);
     std::vector<uint8_t> m_bytes;
 };
 
@@ -33,6 +37,15 @@ public:
     bool Word(uint16_t& v);
     bool Double(double& v);
     bool Text(std::string& s);
+    bool UInt(uint32_t& v);
+    bool Count(uint32_t& n);
+    // The length prefix of a text alone, so that a reader can judge the
+    // length before taking the characters with Chars.
+    bool TextLength(uint32_t& n);
+    bool Chars(size_t n, std::string& s);
+    // Passes over n bytes (false, at the end, when fewer are left).
+    bool Skip(size_t n);
+    size_t Position() const { return m_pos; }
     bool AtEnd() const { return m_pos >= m_size; }
     size_t Remaining() const { return m_pos >= m_size ? 0 : m_size - m_pos; }
 

@@ -1,0 +1,452 @@
+#include "PlxExchangeServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "ClientTexts.h"
+#include "Collections.h"
+#include "Encoding.h"
+#include "HttpServerCore.h"
+#include "ImageBuilder.h"
+#include "PLXsvr2.h"
+#include "Qzimage.h"
+#include "QzWebMsg.h"
+#include "ReplyParsers.h"
+#include "ThemeDisplay.h"
+
+namespace plxserver {
+
+using vortana::http::HttpReply;
+using vortana::http::HttpRequest;
+
+namespace {
+
+// Percent escapes decoded; the peer writes its fields in Windows-1252.
+std::string decodeField(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i] == '+' ? ' ' : s[i];
+        }
+    }
+    return WindowsTextToUtf8(out);
+}
+
+std::vector<std::string> split(const std::string& s, char c)
+{
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    for (;;) {
+        const size_t e = s.find(c, pos);
+        parts.push_back(s.substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+        if (e == std::string::npos) break;
+        pos = e + 1;
+    }
+    return parts;
+}
+
+std::string number(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string errorTextFor(long code)
+{
+    static const char* const kTexts[] = {plxcli::kText26115, plxcli::kText26116, plxcli::kText26117,
+                                         plxcli::kText26118, plxcli::kText26119};
+    return code >= -5 && code <= -1 ? kTexts[-code - 1] : plxcli::kText26116;
+}
+
+bool sendAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+struct ExchangeServer::Image {
+    long code = 0;  // the build's result, negative on failure
+    std::vector<uint8_t> bytes;
+    long transportType = 3;
+    long width = 0, height = 0, userId = 0, themeId = 0, layer = 0;
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0, cell = 0;
+};
+
+ExchangeServer::ExchangeServer(const ServerOptions& options) : m_options(options) {}
+
+ExchangeServer::~ExchangeServer() { Stop(); }
+
+bool ExchangeServer::Start()
+{
+    long userId = 0, groupId = 0;
+    char unused[1] = {0};
+    // The database is opened as the guest: every request identifies its own user.
+    m_index = PLXsvr2_Init(m_options.database.c_str(), unused, 0, 0, "", "", &userId, &groupId);
+    if (m_index < 0) {
+        m_error = "configuration database not opened: " + m_options.database;
+        return false;
+    }
+    if (m_options.httpPort >= 0) {
+        vortana::http::HttpServerOptions o;
+        o.bindAddress = m_options.bindAddress;
+        o.port = m_options.httpPort;
+        o.maxConnections = m_options.maxConnections;
+        try {
+            m_http = std::make_unique<vortana::http::HttpServer>([this](const HttpRequest& r) { return Answer(r); },
+                                                                 o);
+            // The queries carry passwords: the server keeps no record of them.
+            m_http->KeepRequests(false);
+        } catch (const std::exception& e) {
+            m_error = e.what();
+            return false;
+        }
+        m_httpPort = m_http->Port();
+    }
+    if (m_options.socketPort >= 0) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(m_options.socketPort));
+        if (m_listen < 0 || ::inet_pton(AF_INET, m_options.bindAddress.c_str(), &addr.sin_addr) != 1 ||
+            ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0) {
+            m_error = "socket port not bound on " + m_options.bindAddress;
+            return false;
+        }
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_socketPort = ntohs(addr.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    return true;
+}
+
+void ExchangeServer::Stop()
+{
+    if (m_stop.exchange(true)) return;
+    m_http.reset();
+    if (m_listen >= 0) ::shutdown(m_listen, SHUT_RDWR);
+    if (m_acceptor.joinable()) m_acceptor.join();
+    if (m_listen >= 0) ::close(m_listen);
+    m_listen = -1;
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(m_mu);
+        for (int fd : m_openFds) ::shutdown(fd, SHUT_RDWR);
+        workers.swap(m_workers);
+    }
+    for (auto& t : workers)
+        if (t.joinable()) t.join();
+    if (m_index >= 0) {
+        std::lock_guard lock(m_build);
+        PLXsvr2_Close(m_index);
+        m_index = -1;
+    }
+}
+
+// --- the server library's answers ---------------------------------------------------------
+
+std::string ExchangeServer::themeListBody(const std::string& user, const std::string& password,
+                                          std::vector<std::string>* records)
+{
+    std::lock_guard lock(m_build);
+    char name[256];
+    plxcli::CopyText(name, sizeof name, user);
+    const long n = PLXsvr2_GetNumThemesSized(m_index, name, sizeof name, password.c_str());
+    std::string body;
+    std::vector<char> buffer(4096);
+    for (long i = 0; i < n; ++i) {
+        long length = PLXsvr2_GetThemeSized(i, buffer.data(), static_cast<long>(buffer.size()));
+        if (length < 0) break;
+        if (static_cast<size_t>(length) >= buffer.size()) {
+            buffer.resize(static_cast<size_t>(length) + 1);
+            PLXsvr2_GetThemeSized(i, buffer.data(), static_cast<long>(buffer.size()));
+        }
+        std::string record(buffer.data());
+        if (records) records->push_back(record);
+        if (!record.empty() && record.back() == '\n') record.pop_back();
+        body += Utf8ToCp1252(record) + "\n";
+    }
+    return body;
+}
+
+bool ExchangeServer::buildImage(const std::string& theme, const std::string& user, const std::string& password,
+                                long width, long height, double xmin, double ymin, double xmax, double ymax,
+                                double pixelSize, Image& out)
+{
+    std::lock_guard lock(m_build);
+    long group = 0;
+    const long userId = PLXsvr2_IdentifyUser(m_index, user.c_str(), password.c_str(), &group);
+    PLXsvr2_SetThemeDisplayPixelDimension(m_index, theme.c_str(), pixelSize);
+    CArray<int> blobs;
+    blobs.SetSize(20);
+    for (int i = 0; i < 20; ++i) blobs[i] = 0;
+    double outXmax = xmax, outYmax = ymax, cell = 0;
+    long themeId = 0, layer = 0, transport = 3, subtype = 0;
+    const long h = PLXsvr2_CreateImage(m_index, theme.c_str(), userId, group, width, height, xmin, ymin, &outXmax,
+                                       &outYmax, &cell, &themeId, &layer, &blobs, nullptr, &transport, &subtype,
+                                       nullptr, nullptr);
+    out.code = h;
+    if (h < 0) return false;
+    out.width = Qzimage_GetWidth(static_cast<int>(h));
+    out.height = Qzimage_GetHeight(static_cast<int>(h));
+    out.userId = userId;
+    out.themeId = themeId;
+    out.layer = layer;
+    out.xmin = xmin, out.ymin = ymin, out.xmax = outXmax, out.ymax = outYmax, out.cell = cell;
+    const int capacity = Qzimage_StreamMaxSize(static_cast<int>(h));
+    out.bytes.resize(capacity > 0 ? static_cast<size_t>(capacity) : 0);
+    int size = 0;
+    // A transport type the image library cannot write goes as PNG.
+    const int quality = subtype > 0 && subtype <= 100 ? static_cast<int>(subtype) : 75;
+    bool ok = transport >= 0 && transport <= 8 && !out.bytes.empty() &&
+              Qzimage_Image2Stream(static_cast<int>(h), out.bytes.data(), &size, static_cast<int>(transport),
+                                   quality) &&
+              size > 0;
+    if (!ok) {
+        transport = 3;
+        ok = !out.bytes.empty() &&
+             Qzimage_Image2Stream(static_cast<int>(h), out.bytes.data(), &size, 3, quality) && size > 0;
+    }
+    Qzimage_Delete(static_cast<int>(h));
+    if (!ok) {
+        out.code = -1;
+        return false;
+    }
+    out.bytes.resize(static_cast<size_t>(size));
+    out.transportType = transport;
+    return true;
+}
+
+bool ExchangeServer::themeExtent(const std::string& theme, double e[4])
+{
+    std::lock_guard lock(m_build);
+    return PLXsvr2_GetThemeExtent(m_index, theme.c_str(), &e[0], &e[1], &e[2], &e[3]) != 0;
+}
+
+// --- HTTP ---------------------------------------------------------------------------------
+
+HttpReply ExchangeServer::Answer(const HttpRequest& request)
+{
+    ++m_httpRequests;
+    HttpReply reply;
+    reply.headers.push_back({"Content-Type", "application/octet-stream"});
+    if (request.method != "GET") {
+        reply.status = 405;
+        return reply;
+    }
+    if (request.path == "/ThemeList") {
+        std::string user, password;
+        for (const std::string& pair : split(request.query, '&')) {
+            const size_t eq = pair.find('=');
+            const std::string key = pair.substr(0, eq);
+            const std::string value = eq == std::string::npos ? "" : decodeField(pair.substr(eq + 1));
+            if (key == "user") user = value;
+            if (key == "passwd") password = value;
+        }
+        reply.body = themeListBody(user, password, nullptr);
+        return reply;
+    }
+    if (request.path != "/ppp.htm") {
+        reply.status = 404;
+        return reply;
+    }
+    std::vector<std::string> f = split(request.query, ',');
+    for (std::string& s : f) s = decodeField(s);
+    double d[5] = {0, 0, 0, 0, 0};
+    long w = 0, h = 0;
+    if (f[0] == "0" && f.size() == 3) {
+        reply.body = themeListBody(f[1], f[2], nullptr);
+        return reply;
+    }
+    if (f[0] == "3" && f.size() == 2) {
+        double e[4] = {0, 0, 0, 0};
+        if (themeExtent(f[1], e))
+            reply.body = "1\n" + number(e[0]) + "\n" + number(e[1]) + "\n" + number(e[2]) + "\n" + number(e[3]) + "\n";
+        else
+            reply.body = "0\n";
+        return reply;
+    }
+    if (f[0] == "1" && f.size() == 11 && plxcli::ScanLong(f[2], &w) && plxcli::ScanLong(f[3], &h) &&
+        plxcli::ScanNumbers(f[4], &d[0], 1) == 1 && plxcli::ScanNumbers(f[5], &d[1], 1) == 1 &&
+        plxcli::ScanNumbers(f[6], &d[2], 1) == 1 && plxcli::ScanNumbers(f[7], &d[3], 1) == 1 &&
+        plxcli::ScanNumbers(f[10], &d[4], 1) == 1) {
+        Image image;
+        if (!buildImage(f[1], f[8], f[9], w, h, d[0], d[1], d[2], d[3], d[4], image)) {
+            reply.headers.push_back({"PLXtransport-type", "999"});
+            reply.headers.push_back({"PLXerror", Utf8ToCp1252(errorTextFor(image.code))});
+            reply.headers.push_back({"PLXwidth", std::to_string(w)});
+            reply.headers.push_back({"PLXheight", std::to_string(h)});
+            reply.body = "PLXerror";
+            return reply;
+        }
+        reply.headers.push_back({"PLXtransport-type", std::to_string(image.transportType)});
+        reply.headers.push_back({"PLXidtheme", std::to_string(image.themeId)});
+        reply.headers.push_back({"PLXiduser", std::to_string(image.userId)});
+        reply.headers.push_back({"PLXidlayer", std::to_string(image.layer)});
+        reply.headers.push_back({"PLXwidth", std::to_string(image.width)});
+        reply.headers.push_back({"PLXheight", std::to_string(image.height)});
+        reply.headers.push_back({"PLXxmin", number(image.xmin)});
+        reply.headers.push_back({"PLXymin", number(image.ymin)});
+        reply.headers.push_back({"PLXxmax", number(image.xmax)});
+        reply.headers.push_back({"PLXymax", number(image.ymax)});
+        reply.headers.push_back({"PLXcellsize", number(image.cell)});
+        reply.body.assign(image.bytes.begin(), image.bytes.end());
+        return reply;
+    }
+    reply.status = 400;
+    reply.body = "bad request";
+    return reply;
+}
+
+// --- socket -------------------------------------------------------------------------------
+
+void ExchangeServer::acceptLoop()
+{
+    while (!m_stop) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        {
+            std::lock_guard lock(m_mu);
+            if (m_openFds.size() >= m_options.maxConnections) {
+                ::usleep(5000);
+                continue;
+            }
+        }
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard lock(m_mu);
+        if (m_stop) {
+            ::close(fd);
+            break;
+        }
+        m_openFds.push_back(fd);
+        m_workers.emplace_back([this, fd] { serveSocket(fd); });
+    }
+}
+
+void ExchangeServer::serveSocket(int fd)
+{
+    struct Session {
+        std::string user, password, activeTheme;
+        bool loggedIn = false;
+    } session;
+    std::vector<uint8_t> in;
+    uint8_t chunk[4096];
+    auto send = [&](const CQzWebMsg& m) {
+        std::vector<uint8_t> bytes = m.Bytes();
+        if (m_options.socketMode == ServerOptions::SocketMode::CutReplies && session.loggedIn &&
+            m.m_code != QZWEB_THEMELIST) {
+            sendAll(fd, bytes.data(), bytes.size() / 2);
+            return false;
+        }
+        return sendAll(fd, bytes.data(), bytes.size());
+    };
+    bool open = true;
+    while (open && !m_stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        in.insert(in.end(), chunk, chunk + n);
+        while (open && !in.empty()) {
+            CQzWebMsg m;
+            size_t used = 0;
+            const auto r = m.Read(in.data(), in.size(), m_options.maxMessageBytes, &used);
+            if (r == CQzWebMsg::ReadResult::NeedMore) break;
+            if (r == CQzWebMsg::ReadResult::Invalid) {
+                open = false;
+                break;
+            }
+            in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
+            ++m_socketMessages;
+            const std::string user = m.m_text.substr(0, m.m_text.find(':'));
+            CQzWebMsg reply;
+            reply.m_code = m.m_code;
+            reply.m_text = "PLXserver: " + m.m_text.substr(std::min(m.m_text.size(), user.size() + 2));
+            if (m.m_endFlag) {
+                reply.m_endFlag = 1;
+                reply.m_text = "PLXserver" + std::string(plxcli::kText26127);
+                send(reply);
+                open = false;
+                break;
+            }
+            if (m.m_code == QZWEB_OPEN) continue;
+            if (m.m_code == QZWEB_LOGIN) {
+                // The password travels in the login's strings; it is kept
+                // for the session only and never shown or logged.
+                session.user = user;
+                session.password = m.m_strings.empty() ? std::string() : m.m_strings[0];
+                session.loggedIn = true;
+                CQzWebMsg list;
+                list.m_code = QZWEB_THEMELIST;
+                list.m_flag = 1;
+                list.m_text = "PLXserver: ThemeList";
+                themeListBody(session.user, session.password, &list.m_strings);
+                if (!send(list)) open = false;
+                continue;
+            }
+            if (m_options.socketMode == ServerOptions::SocketMode::Silent) continue;
+            if (m.m_code == QZWEB_SETACTIVETHEME) {
+                if (!m.m_strings.empty()) session.activeTheme = m.m_strings[0];
+            } else if (m.m_code == QZWEB_GETTHEMEEXTENT) {
+                double e[4] = {0, 0, 0, 0};
+                const bool ok = themeExtent(session.activeTheme, e);
+                reply.m_text2 = ok ? "1" : "0";
+                for (int i = 0; ok && i < 4; ++i) reply.m_d[i] = e[i];
+            } else if (m.m_code == QZWEB_GETIMAGERECT) {
+                Image image;
+                if (!buildImage(session.activeTheme, session.user, session.password, static_cast<long>(m.m_int1),
+                                static_cast<long>(m.m_int2), m.m_d[0], m.m_d[1], m.m_d[2], m.m_d[3], m.m_d[4],
+                                image)) {
+                    reply.m_flag = 999;
+                    reply.m_text2 = errorTextFor(image.code);
+                } else {
+                    reply.m_flag = static_cast<uint32_t>(image.transportType);
+                    reply.m_int1 = static_cast<uint32_t>(image.width);
+                    reply.m_int2 = static_cast<uint32_t>(image.height);
+                    reply.m_d[0] = image.xmin, reply.m_d[1] = image.ymin;
+                    reply.m_d[2] = image.xmax, reply.m_d[3] = image.ymax, reply.m_d[4] = image.cell;
+                    reply.m_data = std::move(image.bytes);
+                    reply.m_strings = {std::to_string(image.userId), std::to_string(image.themeId),
+                                       std::to_string(image.layer)};
+                }
+            } else {
+                reply.m_flag = 999;
+                reply.m_text2 = "Richiesta sconosciuta";
+            }
+            if (!send(reply)) open = false;
+        }
+    }
+    std::fill(session.password.begin(), session.password.end(), '\0');
+    ::shutdown(fd, SHUT_RDWR);
+    std::lock_guard lock(m_mu);
+    m_openFds.erase(std::remove(m_openFds.begin(), m_openFds.end(), fd), m_openFds.end());
+    ::close(fd);
+}
+
+}  // namespace plxserver
