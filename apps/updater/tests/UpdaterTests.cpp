@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -663,6 +664,34 @@ TEST(UpdaterDialog, AboutItemOpensTheAboutBox)
         QString::fromUtf8("Aggiornamento delle intallazioni di Vortana 3D alla versione 1.6.2 - Aprile 2009.")));
     // Other commands open nothing.
     dlg.OnSysCommand(0xF060);
+}
+
+TEST(UpdaterDialog, ContextMenuCarriesTheAboutItem)
+{
+    App();
+    CUpdaterDlg dlg({});
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QString item, aboutTitle;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        item = menu->actions()[0]->text();
+        // Choosing it opens the about box, which is then closed.
+        QTimer::singleShot(0, [&] {
+            auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(about, nullptr);
+            aboutTitle = about->windowTitle();
+            about->accept();
+        });
+        menu->setActiveAction(menu->actions()[0]);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), dlg.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&dlg, &event);
+    EXPECT_EQ(item, QString::fromUtf8("Infor&mazioni sull'aggiornamento di Vortana 3D..."));
+    EXPECT_EQ(aboutTitle, QString::fromUtf8("Informazioni sull'aggiornamento di Vortana 3D..."));
 }
 
 // --- what the program carries ----------------------------------------------------------
