@@ -426,7 +426,7 @@ TEST_F(UpdaterRun, TypeLibraryRecordComesBeforeTheProgIdRecord)
     EXPECT_TRUE(module.IsEmpty());
 }
 
-TEST(UpdaterInstallFolder, RootIsNeverAnInstallation)
+TEST(UpdaterInstallFolder, RootAndUnresolvedFoldersAreRefused)
 {
     // A file that exists directly under the root: its folder would be "/".
     for (const char* p : {"/.dockerenv", "/etc/../etc/hostname"}) {
