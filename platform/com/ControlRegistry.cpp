@@ -240,6 +240,21 @@ bool ReadRegistration(const std::string& progId, RegistrationRecord* r)
     return true;
 }
 
+bool ReadRegistrationByTypeLib(const std::string& typeLibId, RegistrationRecord* r)
+{
+    if (typeLibId.empty()) return false;
+    std::string progId;
+    {
+        std::lock_guard<std::mutex> lock(FileMutex());
+        for (const auto& [name, section] : ReadIni(RegistrationFilePath()))
+            if (::strcasecmp(Get(section, "TypeLib").c_str(), typeLibId.c_str()) == 0) {
+                progId = name;
+                break;
+            }
+    }
+    return !progId.empty() && ReadRegistration(progId, r);
+}
+
 bool RegisterCategory(const std::string& categoryId, const std::string& description)
 {
     if (!Clean(categoryId, true) || !Clean(description, false)) return false;

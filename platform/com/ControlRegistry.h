@@ -52,6 +52,9 @@ VORTANA_COM_API std::string RegistrationFilePath();
 VORTANA_COM_API bool WriteRegistration(const RegistrationRecord& record);
 VORTANA_COM_API bool RemoveRegistration(const std::string& progId);
 VORTANA_COM_API bool ReadRegistration(const std::string& progId, RegistrationRecord* record);
+// The first record (in file order) whose type library id matches, in any
+// case; false when no record names it.
+VORTANA_COM_API bool ReadRegistrationByTypeLib(const std::string& typeLibId, RegistrationRecord* record);
 // Category ids with their descriptions, kept beside the records.
 VORTANA_COM_API bool RegisterCategory(const std::string& categoryId, const std::string& description);
 

@@ -133,6 +133,29 @@ TEST(Registry, RecordsAreRewrittenNotRepeated)
     EXPECT_FALSE(ReadRegistration(r.progId, &back));
 }
 
+TEST(Registry, TypeLibraryIdsFindTheFirstRecordNamingThem)
+{
+    RegistrationRecord page, control;
+    page.progId = "VORTANATEST.LibPage.1";
+    page.typeLibId = "{ABCDEF01-0000-0000-0000-000000000001}";
+    page.modulePath = "/nowhere/page.so";
+    control = page;
+    control.progId = "VORTANATEST.LibCtrl.1";
+    control.modulePath = "/nowhere/control.so";
+    ASSERT_TRUE(WriteRegistration(page));
+    ASSERT_TRUE(WriteRegistration(control));
+    RegistrationRecord found;
+    ASSERT_TRUE(ReadRegistrationByTypeLib("{abcdef01-0000-0000-0000-000000000001}", &found));
+    EXPECT_EQ(found.progId, page.progId);
+    EXPECT_EQ(found.modulePath, "/nowhere/page.so");
+    EXPECT_FALSE(ReadRegistrationByTypeLib("{ABCDEF01-0000-0000-0000-000000000002}", &found));
+    EXPECT_FALSE(ReadRegistrationByTypeLib("", &found));
+    EXPECT_TRUE(RemoveRegistration(page.progId));
+    ASSERT_TRUE(ReadRegistrationByTypeLib(page.typeLibId, &found));
+    EXPECT_EQ(found.progId, control.progId);
+    EXPECT_TRUE(RemoveRegistration(control.progId));
+}
+
 TEST(Registry, ControlInOneModuleIsCreatedFromAnotherThroughTheRecord)
 {
     const std::string progId = "VORTANATEST.TestCtrl.1";

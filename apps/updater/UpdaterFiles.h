@@ -1,0 +1,76 @@
+// What the updater does to files, without any window: finding the
+// installation through the main control's registration record, writing one
+// carried file over its installed copy, and removing a folder tree. The
+// dialog (UpdaterDlg.h) runs these in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CString.h"
+#include "FileUtils.h"
+
+// The main control, as its registration record names it.
+inline constexpr const char* kMainControlTypeLib = "{F5C7BED6-AD1A-438C-975E-4090DE8A1E67}";
+inline constexpr const char* kMainControlProgId = "VORTANA3DPLUGIN.Vortana3DpluginCtrl.1";
+inline constexpr const char* kMainControlLibrary = "libVortana3Dplugin.so";
+// The points-of-interest database kept across the reset of the data folder.
+inline constexpr const char* kPoiDatabaseName = "Vortana3Dpoi.dat";
+
+// Error codes of the lookup, as the system's own.
+inline constexpr long kErrorFileNotFound = 2;
+
+// One carried file: the bytes to write and the name they get in the
+// installation folder. The bytes belong to the caller (the program's
+// embedded blobs, or a test's buffers).
+struct UpdaterPayloadRow {
+    int resource = 0;          // number of the carried file
+    std::string fileName;      // name in the installation folder
+    int progress = 0;          // bar value once the file is done
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool executable = true;    // programs and libraries; data files are not
+};
+
+// The module path registered for the main control: the record of its type
+// library first, else the record of its ProgID. 0 with the path, or
+// kErrorFileNotFound with the text left empty when neither record names one.
+long FindInstallFolder(CString* modulePath);
+
+// The installation folder of a registered module path, or an empty text when
+// it cannot be trusted: the path must be absolute and name an existing file,
+// and its folder must be canonical, not the root, and hold the main
+// control's library. A recursive delete runs under what this answers.
+CString InstallFolderOf(const CString& modulePath);
+
+// The main control's data folder: "Vortana3Dplugin" under the data folder
+// of the home folder.
+std::filesystem::path MainControlDataFolder();
+
+// Writes the row's bytes over `path`: a temporary sibling is written whole,
+// flushed and renamed over the target, so the target is either the old file
+// or the complete new one. A file being replaced keeps its permissions; a
+// new file gets 0777 (programs, libraries) or 0666 less the umask. TRUE only
+// when every byte was written and the rename succeeded; FALSE for a row
+// without bytes, and then nothing is left behind.
+BOOL ExtractResourceFile(const UpdaterPayloadRow& row, const char* path);
+
+// Deletes the folder with everything in it. Entries are found relative to
+// the opened folder and never through a symbolic link: a link is removed as
+// it is, its target stays. Read-only entries are made writable first. FALSE
+// (and the rest kept) when anything cannot be deleted, or when the folder
+// cannot be opened. A link given as the folder itself is removed.
+BOOL DeleteFolderTree(const char* folder);
+// Deletes everything in the folder except the entry named `keep`; the
+// folder stays. FALSE when anything else cannot be deleted.
+BOOL DeleteFolderContentsExcept(const char* folder, const char* keep);
+
+// Copies a file's bytes into an existing file (truncating it) and flushes
+// them; TRUE only when the copy is complete.
+BOOL CopyFileContents(const std::filesystem::path& source, const std::filesystem::path& target);
+// Replaces `target` with a copy of `source` through a temporary sibling: the
+// target is either untouched or the complete copy.
+BOOL ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);
