@@ -4,6 +4,8 @@
 // transaction manner: implicit transactions ended by COMMIT or ROLLBACK,
 // definitions committed before and after, a failing statement undoing only
 // itself. Server errors carry Oracle's numbers ("ORA-%05d: " + server text).
+#include <cstdio>
+#include <cstdlib>
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -830,6 +832,13 @@ PGOCI_EXPORT sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText
     Stmt* s = As<Stmt>(stmtp, OCI_HTYPE_STMT);
     if (!s || !ErrorOf(errhp)) return OCI_INVALID_HANDLE;
     s->sql.assign(reinterpret_cast<const char*>(stmt ? stmt : reinterpret_cast<const OraText*>("")), stmt ? stmt_len : 0);
+    // Tests count and read the statements a caller prepares: one line each.
+    if (const char* log = std::getenv("PGOCI_STATEMENT_LOG"); log && *log) {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "%s\n", s->sql.c_str());
+            std::fclose(f);
+        }
+    }
     s->defines.clear();
     s->binds.clear();
     if (s->result) PQclear(s->result);
