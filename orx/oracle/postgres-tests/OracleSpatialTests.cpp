@@ -11,6 +11,9 @@
 
 #include "DatabaseStore.h"
 #include "GeoDatabaseBlob.h"
+#include "GeoDatabaseConnection.h"
+#include "GeoDatabaseSql.h"
+#include "GeoDatabaseUtility.h"
 #include "GeoDatabaseReader.h"
 #include "OracleSDOUtility.h"
 #include "OracleTestSupport.h"
@@ -980,4 +983,99 @@ TEST_F(OracleSpatial, TheFacadeOpensAnOracleDescription)
     EXPECT_TRUE(read.GetAttributeNames(names));
     EXPECT_EQ(names.GetSize(), 6);
     facade.Close();
+}
+
+// The same features in a GeoDatabase (an Access-kind file here) read back
+// equal through both readers.
+TEST_F(OracleSpatial, FeaturesEqualThoseOfAGeoDatabaseWithTheSameData)
+{
+    struct Shape {
+        int id;
+        std::vector<std::vector<double>> rings;  // x, y pairs, in Oracle's orientation
+    };
+    const std::vector<Shape> shapes = {
+        {1, {{0, 0, 30, 0, 30, 20, 0, 20, 0, 0}, {5, 5, 5, 10, 10, 10, 10, 5, 5, 5}}},
+        {2, {{100.5, 100.25, 140.5, 101, 139, 133.3, 100.5, 100.25}}},
+        {3, {{-50, -50, -40, -50, -45, -41.125, -50, -50}}},
+    };
+    MakeClass("BLOCKS", "", -100, 200);
+    for (const Shape& shape : shapes) {
+        std::ostringstream s;
+        s.precision(17);
+        s << shape.id << ", MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(";
+        size_t offset = 1;
+        for (size_t r = 0; r < shape.rings.size(); ++r) {
+            s << (r ? "," : "") << offset << "," << (r ? 2003 : 1003) << ",1";
+            offset += shape.rings[r].size();
+        }
+        s << "), MDSYS.SDO_ORDINATE_ARRAY(";
+        bool first = true;
+        for (const auto& ring : shape.rings)
+            for (double v : ring) {
+                s << (first ? "" : ",") << v;
+                first = false;
+            }
+        s << "))";
+        Insert("BLOCKS", s.str());
+    }
+    Ok("COMMIT");
+
+    // The GeoDatabase: the rings in the shapefile's orientation.
+    const std::string folder = std::string(::testing::TempDir()) + "ora-gdb-" + oratest::RandomWord(6);
+    ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+    CGeoDatabaseConnectInfo gdb((folder + "/blocks.mdb").c_str(), 10000);
+    ASSERT_EQ(CGeoDatabaseUtility::CreateGeoDatabase(gdb), 1);
+    {
+        CGeoDatabaseConnection* c = GeoDatabaseOpenConnection(gdb, 3);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(GeoDatabaseExecute(c->m_Connection,
+                                       "CREATE TABLE [Blocks] ([OBJECTID] int NOT NULL, [SHAPE] image NULL)"));
+        for (const Shape& shape : shapes) {
+            CUIntArray parts;
+            CArray<double> X, Y, Z, M;
+            for (const auto& ring : shape.rings) {
+                parts.Add(static_cast<unsigned>(ring.size() / 2));
+                for (size_t k = ring.size(); k >= 2; k -= 2) {
+                    X.Add(ring[k - 2]);
+                    Y.Add(ring[k - 1]);
+                }
+            }
+            std::vector<unsigned char> blob;
+            ASSERT_TRUE(GeoDatabaseEncodeBlob(SHP_POLYGON, parts, X, Y, Z, M, blob));
+            ASSERT_TRUE(GeoDatabaseExecute(c->m_Connection, "INSERT INTO [Blocks] VALUES (?, ?)",
+                                           {COleVariant(long(shape.id)), COleVariant::Bytes(blob)}));
+        }
+        ASSERT_TRUE(GeoDatabaseExecute(
+            c->m_Connection, "INSERT INTO [GDB_GeomColumns] VALUES ('Blocks', 'SHAPE', 4, -100, -100, 200, 200, 0, 0, 100, 1, 0, 0)"));
+        ASSERT_TRUE(GeoDatabaseExecute(c->m_Connection,
+                                       "INSERT INTO [GDB_ObjectClasses] ([ID], [Name], [CLSID]) VALUES (1, 'Blocks', '{x}')"));
+        c->m_Connection.CommitTrans();
+        GeoDatabaseCloseConnection(c);
+    }
+    ASSERT_EQ(CGeoDatabaseUtility::CreateSpatialIndex(gdb, "Blocks", 0, 0, 100, nullptr), 1);
+
+    COrbalDatasetSource* oracle = Open("BLOCKS");
+    ASSERT_NE(oracle, nullptr);
+    Recorder fromOracle;
+    oracle->SearchAll(&fromOracle, ORX_SEARCH_GEOMETRY, nullptr);
+    COrbalDatasetSource* geodatabase = store->CreateReader(2);
+    CString name = "Blocks";
+    ASSERT_EQ(store->OpenReader(2, geodatabase, gdb, name, nullptr), 1);
+    Recorder fromGdb;
+    geodatabase->SearchAll(&fromGdb, ORX_SEARCH_GEOMETRY, nullptr);
+    EXPECT_EQ(fromOracle.ids, fromGdb.ids);
+    for (const Shape& shape : shapes) {
+        EXPECT_EQ(fromOracle.parts[shape.id], fromGdb.parts[shape.id]) << shape.id;
+        EXPECT_EQ(fromOracle.xs[shape.id], fromGdb.xs[shape.id]) << shape.id;
+        EXPECT_EQ(fromOracle.ys[shape.id], fromGdb.ys[shape.id]) << shape.id;
+        double a[4], b[4];
+        ASSERT_EQ(oracle->GetFeatureExtent(shape.id, &a[0], &a[1], &a[2], &a[3]), 1);
+        ASSERT_EQ(geodatabase->GetFeatureExtent(shape.id, &b[0], &b[1], &b[2], &b[3]), 1);
+        for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(a[i], b[i]) << shape.id;
+        EXPECT_NEAR(oracle->GetFeatureDimension(shape.id), geodatabase->GetFeatureDimension(shape.id),
+                    1e-9 * geodatabase->GetFeatureDimension(shape.id));
+    }
+    delete geodatabase;
+    GeoDatabaseCloseAllConnections();
+    std::system(("rm -rf " + folder).c_str());
 }
