@@ -1079,3 +1079,25 @@ TEST_F(OracleSpatial, FeaturesEqualThoseOfAGeoDatabaseWithTheSameData)
     GeoDatabaseCloseAllConnections();
     std::system(("rm -rf " + folder).c_str());
 }
+
+TEST_F(OracleSpatial, ARowThatDoesNotDecodeEndsTheSearchAsTheEndOfRowsDoes)
+{
+    MakeClass("TORN", "");
+    Insert("TORN", "1, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1,1003,1), "
+                   "MDSYS.SDO_ORDINATE_ARRAY(0,0, 1,0, 1,1, 0,0))");
+    // The second ring starts beyond the ordinates.
+    Insert("TORN", "2, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1,1003,1, 99,2003,1), "
+                   "MDSYS.SDO_ORDINATE_ARRAY(0,0, 1,0, 1,1, 0,0))");
+    Insert("TORN", "3, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1,1003,1), "
+                   "MDSYS.SDO_ORDINATE_ARRAY(5,5, 6,5, 6,6, 5,5))");
+    Ok("COMMIT");
+    COrbalDatasetSource* r = Open("TORN");
+    ASSERT_NE(r, nullptr);
+    Recorder rec;
+    r->SearchAll(&rec, ORX_SEARCH_EXTENT, nullptr);
+    EXPECT_EQ(rec.ids, (std::vector<int>{1})) << "the rows before it were delivered";
+    // The reader goes on with the next search.
+    Recorder byId;
+    EXPECT_EQ(r->IdentifyByObjectID(&byId, 3, ORX_SEARCH_EXTENT, nullptr), 1);
+    EXPECT_EQ(r->IdentifyByObjectID(&byId, 2, ORX_SEARCH_EXTENT, nullptr), 0);
+}
