@@ -20,6 +20,7 @@
 #include "OrbalDataset.h"
 #include "OrbalDatasetClient.h"
 #include "OrbalDatasetInfo.h"
+#include "RecordingDC.h"
 
 using oratest::OracleStand;
 
@@ -55,6 +56,7 @@ std::string Point(double x, double y)
 // What a search hands to the client.
 struct Recorder : COrbalDatasetClient {
     std::vector<int> ids;
+    std::vector<std::string> styles;
     std::map<int, std::vector<double>> xs, ys;
     std::map<int, std::vector<unsigned>> parts;
     std::map<int, std::array<double, 4>> boxes;
@@ -65,9 +67,10 @@ struct Recorder : COrbalDatasetClient {
         ids.push_back(id);
         return 1;
     }
-    int Orbal_SetDisplayAttribute(CDC*, int id, EnumFeatureType, COleVariant&) override
+    int Orbal_SetDisplayAttribute(CDC*, int id, EnumFeatureType, COleVariant& value) override
     {
         ids.push_back(id);
+        styles.push_back(value.strVal.c_str());
         return 1;
     }
     int Orbal_FeatureVideo(void*, int id, EnumFeatureType, POINT*, int*, int) override
@@ -1100,4 +1103,32 @@ TEST_F(OracleSpatial, ARowThatDoesNotDecodeEndsTheSearchAsTheEndOfRowsDoes)
     Recorder byId;
     EXPECT_EQ(r->IdentifyByObjectID(&byId, 3, ORX_SEARCH_EXTENT, nullptr), 1);
     EXPECT_EQ(r->IdentifyByObjectID(&byId, 2, ORX_SEARCH_EXTENT, nullptr), 0);
+}
+
+TEST_F(OracleSpatial, DisplayDrawsEachRowInItsStyle)
+{
+    MakeRoads();
+    ASSERT_TRUE(COracleSDOUtility::CreateSpatialIndex(&connection, "ROADS", ORX_SDO_RTREE, 0, nullptr));
+    COrbalDatasetSource* r = Open("ROADS");
+    ASSERT_NE(r, nullptr);
+    CRecordingDC dc;
+    Recorder styled;
+    r->Display(&dc, &styled, 100, 100, 0, 0, 100, 100, "NAME", 0);
+    EXPECT_EQ(styled.styles, (std::vector<std::string>{"Via Roma", "Corso d'Italia", "Viale 100%"}));
+    ASSERT_EQ(dc.calls.size(), 3u);
+    EXPECT_EQ(dc.calls[0].rfind("PolyPolyline", 0), 0u) << dc.calls[0];
+    // Not a field: the fixed style, and a window only draws what it meets.
+    CRecordingDC small;
+    Recorder fixed;
+    r->Display(&small, &fixed, 100, 100, 15, 15, 35, 35, "NAM", 0);
+    EXPECT_TRUE(fixed.styles.empty());
+    EXPECT_EQ(fixed.ids, (std::vector<int>{2}));
+    EXPECT_EQ(small.calls.size(), 1u);
+    // Screen searches hand clipped pixels.
+    Recorder video;
+    r->RangeSearch(&video, 100, 100, 0.0, 0.0, 100.0, 100.0, nullptr, 0);
+    EXPECT_EQ(video.ids.size(), 3u);
+    Recorder hit;
+    EXPECT_EQ(r->Identify(&hit, 100, 100, 0, 0, 100, 100, 25, 20, 0.5, nullptr, 0), 1);
+    EXPECT_EQ(hit.ids, (std::vector<int>{2}));
 }
