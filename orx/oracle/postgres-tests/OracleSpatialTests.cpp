@@ -1132,3 +1132,37 @@ TEST_F(OracleSpatial, DisplayDrawsEachRowInItsStyle)
     EXPECT_EQ(r->Identify(&hit, 100, 100, 0, 0, 100, 100, 25, 20, 0.5, nullptr, 0), 1);
     EXPECT_EQ(hit.ids, (std::vector<int>{2}));
 }
+
+TEST_F(OracleSpatial, RequeryRereadsCountsAndExtentsAndValuesAreSharedByEveryReader)
+{
+    MakeRoads();
+    COrbalDatasetSource* r = Open("ROADS");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->SetFilter("\"LANES\" >= 2"), 1);
+    EXPECT_EQ(r->GetNumFeatures(), 2);
+    CMap<CString, COleVariant> row;
+    ASSERT_EQ(r->ReadAttributes(1, row), 1);
+    Ok("UPDATE \"ROADS\" SET \"NAME\" = 'Via Nuova' WHERE \"ID\" = 1");
+    Insert("ROADS", "4, 'Strada', 1, 6, 1, NULL, " + Line(60, 60, 70, 70));
+    Ok("COMMIT");
+    ASSERT_EQ(store->Requery(4, r), 1);
+    EXPECT_EQ(r->GetNumFeatures(), 3) << "under the filter";
+    double x1, y1, x2, y2;
+    r->CalculateExtents("", &x1, &y1, &x2, &y2);
+    EXPECT_EQ(x2, 100);
+    ASSERT_EQ(r->ReadAttributes(1, row), 1);
+    EXPECT_STREQ(row["NAME"].strVal, "Via Nuova") << "the attribute texts were dropped";
+    r->SetFilter("");
+    EXPECT_EQ(r->GetNumFeatures(), 4);
+
+    // One value by index and one by name for every Oracle reader.
+    COrbalDatasetSource* second = store->CreateReader(4);
+    CGeoDatabaseConnectInfo info = Info();
+    CString name = "ROADS";
+    ASSERT_EQ(store->OpenReader(4, second, info, name, nullptr), 1);
+    COleVariant& a = r->GetFieldValue(1, 1);
+    EXPECT_EQ(&a, &second->GetFieldValue(2, 1));
+    EXPECT_STREQ(a.strVal, "Corso d'Italia") << "the last call's value";
+    EXPECT_EQ(&r->GetFieldValue(1, "NAME"), &second->GetFieldValue(1, "NAME"));
+    delete second;
+}
