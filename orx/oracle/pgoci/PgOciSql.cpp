@@ -197,6 +197,17 @@ RewrittenStatement RewriteStatement(const std::string& oracleSql)
     else if (verb == "CREATE" || verb == "DROP" || verb == "ALTER" || verb == "TRUNCATE" || verb == "RENAME" ||
              verb == "GRANT" || verb == "REVOKE" || verb == "COMMENT")
         out.kind = StatementKind::Definition;
+    if (verb == "ALTER" && IsWord(t, NextSolid(t, first + 1), "SESSION")) {
+        out.kind = StatementKind::Session;
+        const size_t set = NextSolid(t, NextSolid(t, first + 1) + 1);
+        const size_t name = NextSolid(t, set + 1);
+        const size_t eq = NextSolid(t, name + 1);
+        const size_t value = NextSolid(t, eq + 1);
+        if (IsWord(t, set, "SET") && IsWord(t, name, "NLS_NUMERIC_CHARACTERS") && IsPunct(t, eq, "=") &&
+            value < t.size() && t[value].kind == Tok::String && t[value].text.size() == 4)
+            out.decimalMark = t[value].text[1];
+        return out;
+    }
     if (out.kind == StatementKind::Commit || out.kind == StatementKind::Rollback) {
         out.sql = out.kind == StatementKind::Commit ? "COMMIT" : "ROLLBACK";
         return out;

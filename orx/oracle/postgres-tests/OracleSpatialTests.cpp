@@ -1166,3 +1166,33 @@ TEST_F(OracleSpatial, RequeryRereadsCountsAndExtentsAndValuesAreSharedByEveryRea
     EXPECT_EQ(&r->GetFieldValue(1, "NAME"), &second->GetFieldValue(1, "NAME"));
     delete second;
 }
+
+TEST_F(OracleSpatial, NumbersWithADecimalCommaReadAsNumbers)
+{
+    MakeRoads();
+    // The session writes numbers with a decimal comma.
+    ::setenv("NLS_NUMERIC_CHARACTERS", ",.", 1);
+    COrbalDatasetSource* r = Open("ROADS");
+    ::unsetenv("NLS_NUMERIC_CHARACTERS");
+    ASSERT_NE(r, nullptr);
+    CArray<int> keys, fields;
+    keys.Add(1);
+    fields.Add(2);
+    CMap<CString, COleVariant> row;
+    CMap<int, CString> raw;
+    ASSERT_EQ(r->GetFieldStringMap("WIDTH", raw), 1);
+    EXPECT_STREQ(raw[1], "1234,50") << "as the session writes it";
+    ASSERT_EQ(r->ReadAttributes(1, row), 1);
+    EXPECT_STREQ(row["WIDTH"].strVal, "1234.50");
+    r->GetFieldValueHint(keys, fields);
+    EXPECT_STREQ(r->GetFieldValue(1, 2).strVal, "1234.50");
+    CMap<int, double> widths;
+    ASSERT_EQ(r->GetFieldDoubleMap("WIDTH", widths), 1);
+    EXPECT_DOUBLE_EQ(widths[1], 1234.5);
+    EXPECT_GT(r->GetFeatureDimension(1), 14.14);
+    // Through the utility on a session of the test's own.
+    Run("ALTER SESSION SET NLS_NUMERIC_CHARACTERS = ',.'");
+    EXPECT_EQ(One("SELECT \"WIDTH\" FROM \"ROADS\" WHERE \"ID\" = 1"), "1234,50");
+    EXPECT_DOUBLE_EQ(COracleSDOUtility::OCIReadDouble(&connection, "SELECT \"WIDTH\" FROM \"ROADS\" WHERE \"ID\" = 1", 1),
+                     1234.5);
+}

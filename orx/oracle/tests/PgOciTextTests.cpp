@@ -49,6 +49,11 @@ TEST(StandInRewrite, OnlyWhatPostgresNeedsChanges)
 
 TEST(StandInRewrite, StatementKinds)
 {
+    const auto session = RewriteStatement("ALTER SESSION SET NLS_NUMERIC_CHARACTERS = ',.'");
+    EXPECT_EQ(session.kind, StatementKind::Session);
+    EXPECT_EQ(session.decimalMark, ',');
+    EXPECT_EQ(RewriteStatement("alter session set nls_date_format = 'YYYY'").decimalMark, 0);
+    EXPECT_EQ(RewriteStatement("ALTER TABLE t ADD c NUMBER").kind, StatementKind::Definition);
     EXPECT_EQ(RewriteStatement("commit").kind, StatementKind::Commit);
     EXPECT_EQ(RewriteStatement("COMMIT WORK").kind, StatementKind::Commit);
     EXPECT_EQ(RewriteStatement(" Rollback").kind, StatementKind::Rollback);
