@@ -1339,7 +1339,11 @@ int COracleSDOReader::ExportRows(const char* path, CStringArray* fieldNames, lon
         if (client && !client->Orbal_FeatureExtent(user, key, m_FeatureType, m_dFeatXmin, m_dFeatYmin, m_dFeatXmax,
                                                    m_dFeatYmax))
             return;
-        writer.WriteFeature(m_PartSizes, m_X, m_Y, m_Z, m_M, values);
+        // A row without geometry keeps its attributes as a null shape.
+        if (m_nPoints == 0)
+            writer.WriteNullFeature(values);
+        else
+            writer.WriteFeature(m_PartSizes, m_X, m_Y, m_Z, m_M, values);
     };
 
     long counter = 0;

@@ -657,6 +657,15 @@ TEST_F(OracleSpatial, GeometriesBecomePartsAndRings)
     EXPECT_EQ(rec.ys[1], (std::vector<double>{0, 10, 10, 0, 0, 2, 2, 4, 4, 2}));
     EXPECT_TRUE(rec.parts[2].empty());
     EXPECT_TRUE(rec.parts[3].empty()) << "a null geometry has no parts";
+    // Exported, rows without usable rings keep their attributes as null shapes.
+    const std::string shp = std::string(::testing::TempDir()) + "ora-parcels-" + oratest::RandomWord(6) + ".shp";
+    ASSERT_EQ(r->Export2Shapefile(shp.c_str(), "", nullptr), 1);
+    const std::string dump = Shell("shpdump " + shp + " 2>&1");
+    EXPECT_NE(dump.find("# of Shapes: 3"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Shape:2 (NullShape)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Shape:0 (Polygon)  nVertices=10, nParts=2"), std::string::npos) << dump;
+    const std::string base = shp.substr(0, shp.size() - 4);
+    std::system(("rm -f " + base + ".*").c_str());
 
     MakeClass("RIVERS", "");
     // Three line strings, the second made of arcs.
