@@ -63,6 +63,7 @@ void ShapeOfClass(long shapeType, bool z, bool m, EnumFeatureType& feature, Enum
 }  // namespace
 
 void GeoDatabaseSetFeatureClassChooser(GeoDatabaseFeatureClassChooser chooser) { g_chooser = chooser; }
+GeoDatabaseFeatureClassChooser GeoDatabaseGetFeatureClassChooser() { return g_chooser; }
 
 bool GeoDatabaseIsOneCondition(const char* text)
 {

@@ -20,6 +20,8 @@ class CGeoDatabaseConnection;
 // their descriptions in, the chosen index out (-1 for cancel).
 using GeoDatabaseFeatureClassChooser = int (*)(const CStringArray& names, const CStringArray& descriptions);
 QZORX_API void GeoDatabaseSetFeatureClassChooser(GeoDatabaseFeatureClassChooser chooser);
+// The chooser in place (null when none): the Oracle reader asks the same one.
+QZORX_API GeoDatabaseFeatureClassChooser GeoDatabaseGetFeatureClassChooser();
 
 // Whether a text is usable as one condition of one statement: no statement
 // separator and no comment outside quoted literals.

@@ -1,4 +1,5 @@
 #include "OpenDatasetDlg.h"
+#include "OracleSDOUtility.h"
 
 #include "GeoDatabaseReader.h"
 
@@ -41,12 +42,19 @@ const char* const kFilterSqw = "File di clausola where (*.sqw);;Tutti i file (*.
 QString q(const CString& s) { return QString::fromUtf8(s.c_str()); }
 CString c(const QString& s) { return CString(s.toUtf8().toStdString()); }
 
-// GeoDatabases (Access and SQL Server) are listed by the library itself;
-// Oracle stores need a lister installed by their own part.
+// GeoDatabases (Access and SQL Server) and Oracle Spatial schemas are listed
+// by the library itself.
 OrbalFeatureClassLister builtInLister()
 {
     return [](const CGeoDatabaseConnectInfo& ci, CStringArray& names, CStringArray& descriptions,
               CArray<int>& counts) {
+        if (ci.m_Type == CGeoDatabaseConnectInfo::ConnectOracle) {
+            CGeoDatabaseConnectInfo info = ci;
+            counts.RemoveAll();
+            if (!COracleSDOUtility::ListFeatureClass(info, names, descriptions, &counts))
+                throw std::runtime_error("The feature classes of this store cannot be listed.");
+            return;
+        }
         if (ci.m_Type != CGeoDatabaseConnectInfo::ConnectAccess && ci.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer)
             throw std::runtime_error("The feature classes of this store cannot be listed.");
         GeoDatabaseListFeatureClassesForDialog(ci, names, descriptions, counts);

@@ -13,7 +13,10 @@
 #include <string>
 
 #include "Home.h"
+#include "DatabaseStore.h"
 #include "ObjectCursor.h"
+#include "OracleSDOUtility.h"
+#include "OrbalDatasetClient.h"
 
 namespace {
 
@@ -61,6 +64,20 @@ struct Stand {
                 Admin(database, "ALTER TABLE polys OWNER TO " + user) &&
                 Admin(database, "CREATE TABLE polys_pg AS SELECT id, ST_CurveToLine(mdsys.sdo_to_postgis(geom)) AS geom "
                                 "FROM polys");
+        // The same rows as a feature class for the reader, with the spatial
+        // index its window searches need; PostGIS's copy gets its own.
+        ready = ready && Admin(database, "ALTER TABLE polys ADD PRIMARY KEY (id)") &&
+                Admin(database, "INSERT INTO mdsys.user_sdo_geom_metadata VALUES ('POLYS', 'GEOM', "
+                                "ARRAY[mdsys.sdo_dim_element('X', -10, 10000, 0.005), "
+                                "mdsys.sdo_dim_element('Y', -10, 1000, 0.005)], NULL)") &&
+                Admin(database, "CREATE INDEX ON polys_pg USING gist (geom)") &&
+                Admin(database, "ANALYZE polys_pg");
+        if (ready) {
+            Connection c;
+            c.Connect("BENCH", user.c_str(), password.c_str());
+            ready = COracleSDOUtility::CreateSpatialIndex(&c, "POLYS", ORX_SDO_RTREE, 0, nullptr) &&
+                    Admin(database, "ANALYZE polys");
+        }
     }
     ~Stand()
     {
@@ -144,6 +161,92 @@ void BM_OgrinfoPolygons(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPolygons);
 }
 BENCHMARK(BM_OgrinfoPolygons)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Counts what a search delivers.
+struct Counter : COrbalDatasetClient {
+    int64_t features = 0;
+    int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
+    int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
+    int Orbal_FeatureVideo(void*, int, EnumFeatureType, POINT*, int*, int) override { return 1; }
+    int Orbal_FeatureWorld(void*, int, EnumFeatureType, CArray<double>&, CArray<double>&, CArray<double>&,
+                           CArray<double>&, CUIntArray&, int) override
+    {
+        ++features;
+        return 1;
+    }
+    int Orbal_FeatureExtent(void*, int, EnumFeatureType, double, double, double, double) override { return 1; }
+};
+
+// The window of one percent of the class's area: 1000 by 100 of 10000 by 1000.
+constexpr double kWindow[4] = {2000, 400, 3000, 500};
+
+COrbalDatasetSource* OpenReader(Stand& stand)
+{
+    COrbalDatabaseStore* store = Orbal_GetDatabaseStore();
+    if (!store) return nullptr;
+    COrbalDatasetSource* reader = store->CreateReader(4);
+    CGeoDatabaseConnectInfo info("BENCH", stand.user.c_str(), stand.password.c_str(), 10000);
+    CString name = "POLYS";
+    if (!reader || !store->OpenReader(4, reader, info, name, nullptr)) {
+        delete reader;
+        return nullptr;
+    }
+    return reader;
+}
+
+void BM_ReaderWindowOnePercent(benchmark::State& state)
+{
+    Stand& stand = Stand::Get();
+    COrbalDatasetSource* reader = stand.ready ? OpenReader(stand) : nullptr;
+    if (!reader) {
+        state.SkipWithError("no PostGIS fixture server or the class does not open");
+        return;
+    }
+    int64_t delivered = 0;
+    for (auto _ : state) {
+        Counter counter;
+        reader->RangeSearch(&counter, kWindow[0], kWindow[1], kWindow[2], kWindow[3], ORX_SEARCH_GEOMETRY, nullptr);
+        delivered += counter.features;
+    }
+    state.counters["features"] = static_cast<double>(delivered) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(delivered);
+    delete reader;
+}
+BENCHMARK(BM_ReaderWindowOnePercent)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OgrinfoWindowOnePercent(benchmark::State& state)
+{
+    Stand& stand = Stand::Get();
+    if (!stand.ready) {
+        state.SkipWithError("no PostGIS fixture server");
+        return;
+    }
+    const std::string cmd = "ogrinfo -q -al -spat 2000 400 3000 500 'PG:host=127.0.0.1 port=" + stand.port +
+                            " dbname=" + stand.database + " user=postgres' polys_pg > /dev/null";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("ogrinfo failed");
+}
+BENCHMARK(BM_OgrinfoWindowOnePercent)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReaderSearchAll(benchmark::State& state)
+{
+    Stand& stand = Stand::Get();
+    COrbalDatasetSource* reader = stand.ready ? OpenReader(stand) : nullptr;
+    if (!reader) {
+        state.SkipWithError("no PostGIS fixture server or the class does not open");
+        return;
+    }
+    int64_t delivered = 0;
+    for (auto _ : state) {
+        Counter counter;
+        reader->SearchAll(&counter, ORX_SEARCH_GEOMETRY, nullptr);
+        delivered += counter.features;
+    }
+    if (delivered != static_cast<int64_t>(state.iterations()) * kPolygons) state.SkipWithError("not every feature");
+    state.SetItemsProcessed(delivered);
+    delete reader;
+}
+BENCHMARK(BM_ReaderSearchAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

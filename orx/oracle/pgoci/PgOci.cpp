@@ -4,6 +4,8 @@
 // transaction manner: implicit transactions ended by COMMIT or ROLLBACK,
 // definitions committed before and after, a failing statement undoing only
 // itself. Server errors carry Oracle's numbers ("ORA-%05d: " + server text).
+#include <cstdio>
+#include <cstdlib>
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -59,6 +61,8 @@ struct Err : Handle {
 struct Server : Handle {
     std::string conninfo;
     PGconn* connection = nullptr;
+    // The session's decimal mark in numbers given as texts.
+    char decimalMark = '.';
 };
 
 struct Session : Handle {
@@ -111,6 +115,7 @@ struct Stmt : Handle {
     std::vector<std::unique_ptr<Column>> binds;
     PGresult* result = nullptr;
     int row = -1;
+    char decimalMark = '.';
     ~Stmt() override
     {
         if (result) PQclear(result);
@@ -334,7 +339,7 @@ DimArray* NewDimArray(const std::vector<DimElementValue>* values)
 
 // Places one fetched value into a define; OCI_SUCCESS, OCI_SUCCESS_WITH_INFO
 // (value cut) or OCI_ERROR.
-sword PlaceValue(Err* error, Column& c, PGresult* result, int row, int field)
+sword PlaceValue(Err* error, Column& c, PGresult* result, int row, int field, char decimalMark = '.')
 {
     const bool isNull = PQgetisnull(result, row, field);
     if (c.dataType == SQLT_NTY) {
@@ -375,6 +380,15 @@ sword PlaceValue(Err* error, Column& c, PGresult* result, int row, int field)
     if (!c.value) return Fail(error, 1007, "variable not in select list");
     if (c.dataType == SQLT_STR || c.dataType == SQLT_CHR) {
         if (c.size <= 0) return Fail(error, 1406, "fetched column value was truncated");
+        // Numbers as texts carry the session's decimal mark.
+        const Oid type = PQftype(result, field);
+        std::string marked;
+        if (decimalMark != '.' && (type == 1700 || type == 700 || type == 701)) {
+            marked.assign(text, length);
+            for (char& ch : marked)
+                if (ch == '.') ch = decimalMark;
+            text = marked.c_str();
+        }
         const size_t room = static_cast<size_t>(c.size) - (c.dataType == SQLT_STR ? 1 : 0);
         char* target = static_cast<char*>(c.value);
         if (length <= room) {
@@ -442,7 +456,7 @@ sword FetchRow(Stmt* stmt, Err* error)
         if (!define) continue;
         const int field = static_cast<int>(define->position) - 1;
         if (field < 0 || field >= PQnfields(stmt->result)) return Fail(error, 1007, "variable not in select list");
-        const sword placed = PlaceValue(error, *define, stmt->result, stmt->row, field);
+        const sword placed = PlaceValue(error, *define, stmt->result, stmt->row, field, stmt->decimalMark);
         if (placed == OCI_ERROR) return placed;
         if (placed == OCI_SUCCESS_WITH_INFO) status = placed;
     }
@@ -523,6 +537,11 @@ sword RunStatement(SvcCtx* svc, Stmt* stmt, Err* error, ub4 iterations)
     }
     stmt->row = -1;
     const pgoci::RewrittenStatement r = pgoci::RewriteStatement(stmt->sql);
+    if (r.kind == pgoci::StatementKind::Session) {
+        if (r.decimalMark) svc->server->decimalMark = r.decimalMark;
+        return OCI_SUCCESS;
+    }
+    stmt->decimalMark = svc->server->decimalMark;
     if (r.kind == pgoci::StatementKind::Commit || r.kind == pgoci::StatementKind::Rollback) {
         PGresult* result = PQexec(db, r.sql.c_str());
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
@@ -808,6 +827,11 @@ PGOCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession
         return Fail(error, 604, "error occurred at recursive SQL level 1: " + FirstLine(failure.c_str()));
     }
     svc->server->connection = db;
+    // A session starts with the client environment's numeric characters, as
+    // Oracle's client takes them.
+    svc->server->decimalMark = '.';
+    if (const char* nls = std::getenv("NLS_NUMERIC_CHARACTERS"); nls && std::strlen(nls) == 2)
+        svc->server->decimalMark = nls[0];
     svc->session = session;
     return OCI_SUCCESS;
 }
@@ -830,6 +854,13 @@ PGOCI_EXPORT sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText
     Stmt* s = As<Stmt>(stmtp, OCI_HTYPE_STMT);
     if (!s || !ErrorOf(errhp)) return OCI_INVALID_HANDLE;
     s->sql.assign(reinterpret_cast<const char*>(stmt ? stmt : reinterpret_cast<const OraText*>("")), stmt ? stmt_len : 0);
+    // Tests count and read the statements a caller prepares: one line each.
+    if (const char* log = std::getenv("PGOCI_STATEMENT_LOG"); log && *log) {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "%s\n", s->sql.c_str());
+            std::fclose(f);
+        }
+    }
     s->defines.clear();
     s->binds.clear();
     if (s->result) PQclear(s->result);

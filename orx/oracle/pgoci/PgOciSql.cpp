@@ -5,6 +5,7 @@
 // views swap it back.
 #include "PgOciSql.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 
@@ -196,6 +197,17 @@ RewrittenStatement RewriteStatement(const std::string& oracleSql)
     else if (verb == "CREATE" || verb == "DROP" || verb == "ALTER" || verb == "TRUNCATE" || verb == "RENAME" ||
              verb == "GRANT" || verb == "REVOKE" || verb == "COMMENT")
         out.kind = StatementKind::Definition;
+    if (verb == "ALTER" && IsWord(t, NextSolid(t, first + 1), "SESSION")) {
+        out.kind = StatementKind::Session;
+        const size_t set = NextSolid(t, NextSolid(t, first + 1) + 1);
+        const size_t name = NextSolid(t, set + 1);
+        const size_t eq = NextSolid(t, name + 1);
+        const size_t value = NextSolid(t, eq + 1);
+        if (IsWord(t, set, "SET") && IsWord(t, name, "NLS_NUMERIC_CHARACTERS") && IsPunct(t, eq, "=") &&
+            value < t.size() && t[value].kind == Tok::String && t[value].text.size() == 4)
+            out.decimalMark = t[value].text[1];
+        return out;
+    }
     if (out.kind == StatementKind::Commit || out.kind == StatementKind::Rollback) {
         out.sql = out.kind == StatementKind::Commit ? "COMMIT" : "ROLLBACK";
         return out;
@@ -260,14 +272,24 @@ RewrittenStatement RewriteStatement(const std::string& oracleSql)
     }
 
     std::string sql;
-    bool limitOne = false;
+    long limit = -1;
     // Closing parentheses that end an array constructor, with its cast.
     std::vector<std::pair<size_t, std::string>> arrayEnds;
+    // ALTER TABLE t ADD (a type, b type): the list's top-level commas and its
+    // closing parenthesis, which become ", ADD COLUMN" and nothing.
+    std::vector<size_t> addCommas;
+    size_t addClose = t.size();
     for (size_t i = 0; i < t.size(); ++i) {
         const Token& k = t[i];
         if (!arrayEnds.empty() && arrayEnds.back().first == i) {
             sql += arrayEnds.back().second;
             arrayEnds.pop_back();
+            continue;
+        }
+        if (i == addClose) continue;
+        if (!addCommas.empty() && addCommas.front() == i) {
+            addCommas.erase(addCommas.begin());
+            sql += ", ADD COLUMN";
             continue;
         }
         switch (k.kind) {
@@ -334,12 +356,37 @@ RewrittenStatement RewriteStatement(const std::string& oracleSql)
                 }
             }
             if (word == "ROWNUM") {
-                const size_t eq = NextSolid(t, i + 1);
-                const size_t one = NextSolid(t, eq + 1);
-                if (IsPunct(t, eq, "=") && one < t.size() && t[one].kind == Tok::Number && t[one].text == "1") {
+                // rownum = 1, rownum <= n and rownum < n in a chain of ANDs:
+                // the condition holds and the rows are limited instead.
+                const size_t op = NextSolid(t, i + 1);
+                const size_t number = NextSolid(t, op + 1);
+                const bool whole = number < t.size() && t[number].kind == Tok::Number &&
+                                   t[number].text.find_first_not_of("0123456789") == std::string::npos &&
+                                   t[number].text.size() < 10;
+                const long n = whole ? std::stol(t[number].text) : -1;
+                long rows = -1;
+                if (IsPunct(t, op, "=") && n == 1) rows = 1;
+                else if (IsPunct(t, op, "<=") && n >= 0) rows = n;
+                else if (IsPunct(t, op, "<") && n >= 1) rows = n - 1;
+                if (rows >= 0) {
                     sql += "TRUE";
-                    limitOne = true;
-                    i = one;
+                    limit = limit < 0 ? rows : std::min(limit, rows);
+                    i = number;
+                    break;
+                }
+            }
+            if (tableDefinition && verb == "ALTER" && word == "ADD") {
+                const size_t open = NextSolid(t, i + 1);
+                if (IsPunct(t, open, "(")) {
+                    addClose = Closing(t, open);
+                    int depth = 0;
+                    for (size_t j = open + 1; j < addClose; ++j) {
+                        if (IsPunct(t, j, "(")) ++depth;
+                        else if (IsPunct(t, j, ")")) --depth;
+                        else if (depth == 0 && IsPunct(t, j, ",")) addCommas.push_back(j);
+                    }
+                    sql += "ADD COLUMN ";
+                    i = open;
                     break;
                 }
             }
@@ -426,7 +473,7 @@ RewrittenStatement RewriteStatement(const std::string& oracleSql)
             break;
         }
     }
-    if (limitOne) sql += " LIMIT 1";
+    if (limit >= 0) sql += " LIMIT " + std::to_string(limit);
     out.sql = sql;
     return out;
 }

@@ -7,7 +7,8 @@
 
 namespace pgoci {
 
-enum class StatementKind { Other, Commit, Rollback, Definition };
+// Session: ALTER SESSION, which changes only the client's own settings.
+enum class StatementKind { Other, Commit, Rollback, Definition, Session };
 
 struct SpatialIndexDefinition {
     std::string index;   // as PostgreSQL names it
@@ -29,6 +30,10 @@ struct RewrittenStatement {
     bool spatialIndex = false;
     SpatialIndexDefinition index;
     std::vector<FilterCheck> filters;
+    // ALTER SESSION SET NLS_NUMERIC_CHARACTERS = 'dg': the decimal mark d
+    // numbers are written with in texts (0: the statement sets nothing the
+    // stand-in keeps).
+    char decimalMark = 0;
 };
 
 RewrittenStatement RewriteStatement(const std::string& oracleSql);

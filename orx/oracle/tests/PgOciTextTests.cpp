@@ -21,6 +21,13 @@ TEST(StandInRewrite, OnlyWhatPostgresNeedsChanges)
         {"SELECT roads_seq.NEXTVAL FROM dual", "SELECT mdsys.oracle_nextval('roads_seq') FROM dual"},
         {"SELECT \"Seq\".currval FROM dual", "SELECT mdsys.oracle_currval('sEQ') FROM dual"},
         {"SELECT id FROM t WHERE rownum = 1", "SELECT id FROM t WHERE TRUE LIMIT 1"},
+        {"SELECT id FROM t WHERE a > 0 AND rownum <= 25", "SELECT id FROM t WHERE a > 0 AND TRUE LIMIT 25"},
+        {"SELECT id FROM t WHERE ROWNUM < 3", "SELECT id FROM t WHERE TRUE LIMIT 2"},
+        {"SELECT rownum FROM t WHERE rownum = 2", "SELECT rownum FROM t WHERE rownum = 2"},
+        {"ALTER TABLE \"ROADS\" ADD (\"NOTE\" VARCHAR2(40), \"W\" NUMBER(10,2))",
+         "ALTER TABLE \"roads\" ADD COLUMN \"note\" varchar(40), ADD COLUMN \"w\" numeric(10,2)"},
+        {"ALTER TABLE t ADD (d DATE)", "ALTER TABLE t ADD COLUMN d timestamp(0)"},
+        {"ALTER TABLE t ADD c NUMBER", "ALTER TABLE t ADD c numeric"},
         {"SELECT TO_DATE('2020-01-02', 'YYYY-MM-DD'), NVL(a, 0), SYSDATE FROM t",
          "SELECT mdsys.to_date('2020-01-02', 'YYYY-MM-DD'), COALESCE(a, 0), LOCALTIMESTAMP(0) FROM t"},
         {"CREATE TABLE t (a NUMBER(10,2), b VARCHAR2(20), c DATE)",
@@ -42,6 +49,11 @@ TEST(StandInRewrite, OnlyWhatPostgresNeedsChanges)
 
 TEST(StandInRewrite, StatementKinds)
 {
+    const auto session = RewriteStatement("ALTER SESSION SET NLS_NUMERIC_CHARACTERS = ',.'");
+    EXPECT_EQ(session.kind, StatementKind::Session);
+    EXPECT_EQ(session.decimalMark, ',');
+    EXPECT_EQ(RewriteStatement("alter session set nls_date_format = 'YYYY'").decimalMark, 0);
+    EXPECT_EQ(RewriteStatement("ALTER TABLE t ADD c NUMBER").kind, StatementKind::Definition);
     EXPECT_EQ(RewriteStatement("commit").kind, StatementKind::Commit);
     EXPECT_EQ(RewriteStatement("COMMIT WORK").kind, StatementKind::Commit);
     EXPECT_EQ(RewriteStatement(" Rollback").kind, StatementKind::Rollback);
