@@ -156,6 +156,7 @@ private:
     friend class CTinMesh;
     friend struct TinBuilderAccess;
     friend struct TinBuilderCreateAccess;
+    friend struct TinBuilderExportAccess;
 
     void CalculateExtents();
     int PurgeTriangles();

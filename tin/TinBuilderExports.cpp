@@ -1,7 +1,11 @@
 // A builder's lines and triangles as shapefile features, and the outline of
 // its mesh as polygons built by the topology library.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "AdoException.h"
 #include "AdoTypes.h"
@@ -103,6 +107,17 @@ int writeShapefile(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType t
     return result;
 }
 
+// Crossing test of one ring of n vertices starting at from.
+bool insideRing(const CArray<double>& X, const CArray<double>& Y, int from, int n, double x, double y)
+{
+    bool in = false;
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = X[from + i], yi = Y[from + i], xj = X[from + j], yj = Y[from + j];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
 }  // namespace
 
 int CTinBuilder::FindPolygonsBorder(CVelkPolygons& polygons)
@@ -131,7 +146,50 @@ int CTinBuilder::FindPolygonsBorder(CVelkPolygons& polygons)
         polygons.RemoveAll();
         return 0;
     }
-    return 1;
+    // The edges also enclose the mesh's holes, which the building returns
+    // as polygons of their own; only faces the triangles cover are the
+    // outline. A covered face holds the centroid of every triangle along
+    // its outer ring, a hole none of them.
+    std::vector<std::array<double, 2>> probes;
+    {
+        std::unordered_set<uint64_t> border;
+        const uint64_t n1 = static_cast<uint64_t>(pts.size()) + 1;
+        for (int k = 0; k + 1 < pairs.GetSize(); k += 2) {
+            const uint64_t a = pairs[k], b = pairs[k + 1];
+            border.insert(std::min(a, b) * n1 + std::max(a, b));
+        }
+        for (const CTriangle& t : m_Triangles.vec()) {
+            if (!validTriangle(t, static_cast<int>(pts.size()))) continue;
+            const uint64_t v[3] = {t.i0, t.i1, t.i2};
+            bool onBorder = false;
+            for (int e = 0; e < 3 && !onBorder; ++e)
+                onBorder = border.count(std::min(v[e], v[(e + 1) % 3]) * n1 + std::max(v[e], v[(e + 1) % 3])) != 0;
+            if (onBorder)
+                probes.push_back({(pts[t.i0].x + pts[t.i1].x + pts[t.i2].x) / 3, (pts[t.i0].y + pts[t.i1].y + pts[t.i2].y) / 3});
+        }
+    }
+    CVelkPolygons covered;
+    covered.AddZ();
+    CUIntArray rings;
+    for (int i = 0; i < polygons.GetSize(); ++i) {
+        if (!polygons.Read(i, X, Y, Z, rings)) continue;
+        bool inside = false;
+        for (const auto& p : probes) {
+            int from = 0, in = 0;
+            for (int r = 0; r < rings.GetSize(); ++r) {
+                in += insideRing(X, Y, from, static_cast<int>(rings[r]), p[0], p[1]) ? 1 : 0;
+                from += static_cast<int>(rings[r]);
+            }
+            // Inside the outer ring and no hole: an odd count of rings.
+            if (in % 2 == 1) {
+                inside = true;
+                break;
+            }
+        }
+        if (inside) covered.Add(X, Y, Z, rings);
+    }
+    polygons = covered;
+    return polygons.GetSize() > 0 ? 1 : 0;
 }
 
 // ---- writer forms ---------------------------------------------------------
