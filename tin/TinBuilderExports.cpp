@@ -12,6 +12,7 @@
 #include "GeometryPredicates.h"
 #include "Qzvector.h"
 #include "ShapeWriterFast.h"
+#include "ShapefileTarget.h"
 #include "TinBuilder.h"
 
 namespace {
@@ -91,6 +92,7 @@ template <class Work>
 int writeShapefile(const char* path, CArray<_ADO_FIELD>& fields, EnumShapeType type, Work&& work)
 {
     // Thread initialisation of the component runtime has no counterpart here.
+    if (ShapefileTargetIsFolder(path)) return 0;
     CShapeWriterFast writer;
     int result = 0;
     try {

@@ -13,6 +13,7 @@
 #include "FileUtils.h"
 #include "Qzvector.h"
 #include "ShapeWriterFast.h"
+#include "ShapefileTarget.h"
 #include "TinBuilder.h"
 #include "TinCalculator.h"
 #include "TinMesh.h"
@@ -90,6 +91,7 @@ template <class Work>
 int runWriterExport(const char* file, CArray<_ADO_FIELD>& fields, EnumShapeType type, Work&& work)
 {
     // Thread initialisation of the component runtime has no counterpart here.
+    if (ShapefileTargetIsFolder(file)) return 0;
     CShapeWriterFast writer;
     int result = 0;
     try {

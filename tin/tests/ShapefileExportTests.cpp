@@ -20,6 +20,7 @@
 
 #include "CalculatorTestSupport.h"
 #include "Qzvector.h"
+#include "ShapeFile.h"
 #include "ShapeReader.h"
 #include "ShapeWriterFast.h"
 #include "TinCalculator.h"
@@ -448,6 +449,626 @@ TEST(BuilderShapefileExports, OutlinePolygonWithHoleAndHeights)
     CTinBuilder none;
     EXPECT_EQ(none.FindPolygonsBorder(filled), 0);
     EXPECT_EQ(filled.GetSize(), 0);
+}
+
+// ==== calculator exports ==================================================================
+
+// A model of elements x elements grid elements of cells x cells cells of 1
+// from (x0, y0); the folder and ini are kept with the open model.
+struct GridModel {
+    fs::path folder, ini;
+    RecordingMesh mesh;
+    OpenModel open;
+    void SetUp(const fs::path& where, const HeightFn& f, int cells, int elementsX, int elementsY, double x0 = 0,
+               double y0 = 0)
+    {
+        folder = where;
+        GridModelSpec spec;
+        spec.x0 = x0, spec.y0 = y0, spec.spacing = 1.0, spec.cellsPerElement = cells;
+        spec.elementsX = elementsX, spec.elementsY = elementsY;
+        ini = MakeGridModel(folder, "dtm", spec, f);
+        ASSERT_TRUE(open.Open(mesh, ini));
+        mesh.calls.clear();
+        mesh.texts.clear();
+    }
+};
+
+bool HasText(const std::vector<std::string>& texts, const std::string& text)
+{
+    for (const std::string& t : texts)
+        if (t.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(CalculatorShapefileExports, TrianglesNumberedAcrossElements)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    auto f = [](double x, double y) { return 0.5 * x - 0.25 * y + 3; };
+    GridModel m;
+    m.SetUp(TestFolder(), f, 3, 2, 2);  // 18 triangles an element
+    CTinCalculator calc;
+
+    const fs::path t3 = m.folder / "t3d.shp";
+    ASSERT_EQ(calc.ExportTrianglesShapefile3D(m.mesh, t3.c_str()), 1);
+    EXPECT_EQ(m.mesh.calls, (std::vector<std::string>{"macro 1 60", "step 4 61", "end 4", "close"}));
+    EXPECT_TRUE(HasText(m.mesh.texts, "Export dei triangoli su file di poligoni 3D"));
+    EXPECT_TRUE(HasText(m.mesh.texts, "Salvataggio dei triangoli"));
+    EXPECT_EQ(HeaderShapeType(t3), 19);
+    EXPECT_EQ(DbfFields(t3), (std::vector<FieldSpec>{kInteger("ID")}));
+    std::vector<int> ids;
+    for (const auto& r : DbfRecords(t3)) ids.push_back(static_cast<int>(Num(r, "ID")));
+    std::vector<int> expected(72);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(OgrSummary(t3).second, 72);
+    ExpectTrianglesWithHeights(t3, 72, f);
+
+    m.mesh.calls.clear();
+    const fs::path t2 = m.folder / "t2d.shp";
+    ASSERT_EQ(calc.ExportTrianglesShapefile2D(m.mesh, t2.c_str(), "HMIN", "HMED", "HMAX", "PEND", "ESPO"), 1);
+    EXPECT_EQ(m.mesh.calls, (std::vector<std::string>{"macro 1 59", "step 4 61", "end 4", "close"}));
+    EXPECT_EQ(HeaderShapeType(t2), 5);
+    EXPECT_EQ(DbfFields(t2), (std::vector<FieldSpec>{kDouble("HMIN"), kDouble("HMED"), kDouble("HMAX"),
+                                                     kDouble("PEND"), kDouble("ESPO")}));
+    const auto records = DbfRecords(t2);
+    ASSERT_EQ(records.size(), 72u);
+    // One plane: every triangle has its slope and aspect.
+    const double slope = std::atan(std::hypot(0.5, 0.25)) * 180 / M_PI;
+    const double aspect = 90 - std::atan2(0.25, -0.5) * 180 / M_PI + 360;
+    for (const auto& r : records) {
+        EXPECT_NEAR(Num(r, "PEND"), slope, 1e-6);
+        EXPECT_NEAR(Num(r, "ESPO"), aspect, 1e-6);
+    }
+    EXPECT_EQ(OgrSummary(t2), (std::pair<std::string, int>{"Polygon", 72}));
+
+    // An element file that cannot be read is skipped; the numbering runs on.
+    tintest::WriteText(m.folder / "dtm" / "El_1_0.tin", "not a model");
+    m.mesh.calls.clear();
+    ASSERT_EQ(calc.ExportTrianglesShapefile3D(m.mesh, t3.c_str()), 1);
+    EXPECT_EQ(m.mesh.calls, (std::vector<std::string>{"macro 1 60", "step 4 61", "end 4", "close"}));
+    ids.clear();
+    for (const auto& r : DbfRecords(t3)) ids.push_back(static_cast<int>(Num(r, "ID")));
+    expected.resize(54);
+    EXPECT_EQ(ids, expected);
+}
+
+// The lines of a polyline set by height, each as its vertices.
+std::multimap<double, std::vector<std::array<double, 3>>> LinesByHeight(const fs::path& shp, const char* field)
+{
+    std::multimap<double, std::vector<std::array<double, 3>>> lines;
+    const auto records = DbfRecords(shp);
+    const Dump d = ShpDump(shp);
+    EXPECT_EQ(records.size(), d.shapes.size());
+    for (size_t i = 0; i < std::min(records.size(), d.shapes.size()); ++i)
+        lines.emplace(Num(records[i], field), d.shapes[i].vertices);
+    return lines;
+}
+
+double Length(const std::vector<std::array<double, 3>>& v)
+{
+    double l = 0;
+    for (size_t k = 1; k < v.size(); ++k) l += std::hypot(v[k][0] - v[k - 1][0], v[k][1] - v[k - 1][1]);
+    return l;
+}
+
+TEST(CalculatorShapefileExports, ContoursAreJoinedAcrossElementSides)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    // A bowl centred on the corner of four elements: every level below 100
+    // is one ring crossing all four.
+    auto bowl = [](double x, double y) { return (x - 10.3) * (x - 10.3) + (y - 9.8) * (y - 9.8) + 0.5; };
+    GridModel m;
+    m.SetUp(TestFolder(), bowl, 10, 2, 2);
+    CTinCalculator calc;
+    const fs::path shp = m.folder / "curve.shp";
+    ASSERT_EQ(calc.ExportContoursShapefile2D(m.mesh, 10, shp.c_str(), "QUOTA"), 1);
+    EXPECT_EQ(m.mesh.calls.front(), "macro 5 62");
+    EXPECT_EQ(m.mesh.calls.back(), "close");
+    for (const char* text : {"Calcolo ed esportazione delle curve di livello", "Generazione delle curve di livello",
+                             "Elaborazione delle curve di livello"})
+        EXPECT_TRUE(HasText(m.mesh.texts, text)) << text;
+    EXPECT_EQ(HeaderShapeType(shp), 3);
+    EXPECT_EQ(DbfFields(shp), (std::vector<FieldSpec>{kDouble("QUOTA")}));
+    const auto lines = LinesByHeight(shp, "QUOTA");
+    for (double level = 10; level < 90; level += 10) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(lines.count(level), 1u);
+        const auto& v = lines.find(level)->second;
+        ASSERT_GE(v.size(), 4u);
+        EXPECT_NEAR(v.front()[0], v.back()[0], 1e-4);
+        EXPECT_NEAR(v.front()[1], v.back()[1], 1e-4);
+        // On the TIN the ring is close to the circle of its radius.
+        const double r = std::sqrt(level - 0.5);
+        EXPECT_NEAR(Length(v), 2 * M_PI * r, 0.05 * 2 * M_PI * r);
+    }
+
+    // Intervals that lay no level: refused before any file is made.
+    for (double interval : {0.0, -10.0, std::nan("")}) {
+        m.mesh.calls.clear();
+        const fs::path none = m.folder / "none.shp";
+        EXPECT_EQ(calc.ExportContoursShapefile2D(m.mesh, interval, none.c_str(), "QUOTA"), 0);
+        EXPECT_FALSE(SetExists(none));
+        EXPECT_TRUE(m.mesh.calls.empty());
+    }
+}
+
+// The length of a line inside a rectangle (each segment clipped).
+double ClippedLength(const std::vector<std::array<double, 3>>& v, double xmin, double ymin, double xmax, double ymax)
+{
+    double total = 0;
+    for (size_t k = 1; k < v.size(); ++k) {
+        const double x0 = v[k - 1][0], y0 = v[k - 1][1], dx = v[k][0] - x0, dy = v[k][1] - y0;
+        double t0 = 0, t1 = 1;
+        const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x0 - xmin, xmax - x0, y0 - ymin, ymax - y0};
+        bool outside = false;
+        for (int i = 0; i < 4 && !outside; ++i) {
+            if (p[i] == 0) {
+                outside = q[i] < 0;
+            } else {
+                const double t = q[i] / p[i];
+                if (p[i] < 0) t0 = std::max(t0, t);
+                else t1 = std::min(t1, t);
+            }
+        }
+        if (!outside && t1 > t0) total += (t1 - t0) * std::hypot(dx, dy);
+    }
+    return total;
+}
+
+double DistanceToLine(const std::array<double, 3>& p, const std::vector<std::array<double, 3>>& v)
+{
+    double best = INFINITY;
+    for (size_t k = 1; k < v.size(); ++k) {
+        const double ax = v[k - 1][0], ay = v[k - 1][1], dx = v[k][0] - ax, dy = v[k][1] - ay;
+        const double l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((p[0] - ax) * dx + (p[1] - ay) * dy) / l2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        best = std::min(best, std::hypot(p[0] - ax - t * dx, p[1] - ay - t * dy));
+    }
+    return best;
+}
+
+// An ASCII grid whose cell centres are the model's grid nodes.
+void WriteAsciiGrid(const fs::path& path, int nodesX, int nodesY, double x0, double y0, const HeightFn& f)
+{
+    std::ofstream out(path);
+    out << "ncols " << nodesX << "\nnrows " << nodesY << "\nxllcorner " << x0 - 0.5 << "\nyllcorner " << y0 - 0.5
+        << "\ncellsize 1\n";
+    char value[64];
+    for (int j = nodesY - 1; j >= 0; --j) {
+        for (int i = 0; i < nodesX; ++i) {
+            std::snprintf(value, sizeof value, "%.17g ", f(x0 + i, y0 + j));
+            out << value;
+        }
+        out << "\n";
+    }
+}
+
+TEST(CalculatorShapefileExports, ContoursMatchGdalContourOnThePlaneGrid)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour")) GTEST_SKIP() << "GDAL tools are not installed";
+    // No node lies on a level, so both sides cut the same edges.
+    auto plane = [](double x, double y) { return 3 * x + 2 * y + 0.5; };
+    GridModel m;
+    m.SetUp(TestFolder(), plane, 10, 2, 2, 100, 200);
+    CTinCalculator calc;
+    const fs::path ours = m.folder / "ours.shp";
+    ASSERT_EQ(calc.ExportContoursShapefile2D(m.mesh, 10, ours.c_str(), "ELEV"), 1);
+    WriteAsciiGrid(m.folder / "grid.asc", 21, 21, 100, 200, plane);
+    const fs::path theirs = m.folder / "gdal.shp";
+    RunOutput("gdal_contour -q -i 10 -a ELEV " + Quote(m.folder / "grid.asc") + " " + Quote(theirs) + " 2>&1");
+    ASSERT_TRUE(fs::exists(theirs));
+    const auto a = LinesByHeight(ours, "ELEV"), b = LinesByHeight(theirs, "ELEV");
+    std::set<double> levelsA, levelsB;
+    for (const auto& [h, v] : a) levelsA.insert(h);
+    for (const auto& [h, v] : b) levelsB.insert(h);
+    EXPECT_EQ(levelsA, levelsB);
+    EXPECT_EQ(a.size(), b.size());
+    for (double level : levelsA) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(a.count(level), 1u);
+        ASSERT_EQ(b.count(level), 1u);
+        const auto& va = a.find(level)->second;
+        const auto& vb = b.find(level)->second;
+        // The raster tool carries its lines on to the outer edge of the
+        // border cells, half a cell beyond the nodes: inside the nodes'
+        // extent both lines are the same.
+        EXPECT_NEAR(Length(va), ClippedLength(vb, 100, 200, 120, 220), 1e-6);
+        for (const auto& v : va) EXPECT_LT(DistanceToLine(v, vb), 1e-6);
+    }
+}
+
+// Polygons of a set as the topology library reads them back.
+struct ReadPolygon {
+    std::vector<double> ringAreas;  // outer ring first
+    CArray<double> X, Y, Z;
+    CUIntArray parts;
+};
+
+std::vector<ReadPolygon> ReadPolygons(const fs::path& shp)
+{
+    std::vector<ReadPolygon> out;
+    CVelkPolygons polygons;
+    EXPECT_TRUE(polygons.LoadFromShape(shp.c_str())) << shp;
+    for (int i = 0; i < polygons.GetSize(); ++i) {
+        ReadPolygon p;
+        EXPECT_TRUE(polygons.Read(i, p.X, p.Y, p.Z, p.parts));
+        int from = 0;
+        for (unsigned n : p.parts) {
+            p.ringAreas.push_back(RingArea(p.X, p.Y, from, static_cast<int>(n)));
+            from += static_cast<int>(n);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+TEST(CalculatorShapefileExports, ElevationBandsCarryTheirMiddleHeight)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    // z = x - 7 over x 0..40: bands cut at -5, 5, 15, 25.
+    GridModel m;
+    m.SetUp(TestFolder(), [](double x, double) { return x - 7; }, 20, 2, 1);
+    CTinCalculator calc;
+    const fs::path shp = m.folder / "fasce.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, 10, shp.c_str(), "FASCIA"), 1);
+    EXPECT_EQ(m.mesh.calls.front(), "macro 9 66");
+    EXPECT_EQ(m.mesh.calls.back(), "close");
+    for (const char* text : {"Calcolo ed esportazione delle fasce altimetriche", "Generazione delle curve di livello",
+                             "Generazione delle polilinee di confine", "Elaborazione delle fasce altimetriche"})
+        EXPECT_TRUE(HasText(m.mesh.texts, text)) << text;
+    EXPECT_EQ(HeaderShapeType(shp), 5);
+    EXPECT_EQ(DbfFields(shp), (std::vector<FieldSpec>{{"FASCIA", "N/Double", 15, 6}}));
+    const auto records = DbfRecords(shp);
+    const auto polygons = ReadPolygons(shp);
+    ASSERT_EQ(records.size(), 5u);
+    ASSERT_EQ(polygons.size(), 5u);
+    // Band value -> area: widths 2, 10, 10, 10 and 8 along x, 20 across.
+    std::map<double, double> areas;
+    for (size_t i = 0; i < records.size(); ++i) areas[Num(records[i], "FASCIA")] += polygons[i].ringAreas[0];
+    const std::map<double, double> expected = {{-10, 40}, {0, 200}, {10, 200}, {20, 200}, {30, 160}};
+    ASSERT_EQ(areas.size(), expected.size());
+    for (const auto& [value, area] : expected) {
+        ASSERT_EQ(areas.count(value), 1u) << value;
+        EXPECT_NEAR(areas[value], area, 1e-6) << value;
+    }
+    EXPECT_EQ(OgrSummary(shp), (std::pair<std::string, int>{"Polygon", 5}));
+
+    for (double interval : {0.0, -1.0, std::nan("")}) {
+        const fs::path none = m.folder / "none.shp";
+        EXPECT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, interval, none.c_str(), "FASCIA"), 0);
+        EXPECT_FALSE(SetExists(none));
+    }
+}
+
+TEST(CalculatorShapefileExports, BordersOutlineTheModelAroundAnErasedHole)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    const fs::path folder = TestFolder();
+    // Grid points over 40 x 40, a square of 6 erased in the first element.
+    auto plane = [](double x, double y) { return 0.5 * x + 0.25 * y; };
+    {
+        std::FILE* fp = std::fopen((folder / "p.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int j = 0; j <= 40; ++j)
+            for (int i = 0; i <= 40; ++i) std::fprintf(fp, "%d %d %.17g\n", i, j, plane(i, j));
+        std::fclose(fp);
+    }
+    ShapeFeature hole;
+    AddRing(hole, {{12, 12}, {12, 18}, {18, 18}, {18, 12}});
+    hole.values = {COleVariant(int32_t(1))};
+    const std::string erase = WriteShape(folder / "erase.shp", SHP_POLYGON, {Field("ID", 3)}, {hole});
+    const fs::path iniPath = folder / "dtm.ini";
+    {
+        CTinMesh creating;
+        ASSERT_TRUE(creating.TinBeginCreate(iniPath.c_str(), -1.0, 1e-6));
+        ASSERT_TRUE(creating.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0.0, -1, -1, -1));
+        COrbalDatasetInfo info = ShapeInfo(erase);
+        ASSERT_TRUE(creating.TinAddErasePolygons(info));
+        CIniFile ini;
+        double cell = 0;
+        ASSERT_TRUE(creating.TinEndCreate(ini, 1.0, 20, 0.0, &cell));
+    }
+    RecordingMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, iniPath));
+    CTinCalculator calc;
+    const fs::path shp = folder / "confine.shp";
+    ASSERT_EQ(calc.ExportBordersShapefile2D(mesh, shp.c_str()), 1);
+    EXPECT_EQ(mesh.calls, (std::vector<std::string>{"macro 2 64", "step 4 65", "end 4", "step 100 74", "end 0",
+                                                    "close"}));
+    EXPECT_TRUE(HasText(mesh.texts, "Calcolo ed esportazione delle polilinee di confine"));
+    EXPECT_TRUE(HasText(mesh.texts, "Elaborazione delle polilinee di confine"));
+    EXPECT_EQ(HeaderShapeType(shp), 5);
+    const auto polygons = ReadPolygons(shp);
+    ASSERT_EQ(polygons.size(), 1u);
+    ASSERT_EQ(polygons[0].ringAreas.size(), 2u);
+    EXPECT_NEAR(polygons[0].ringAreas[0], 1600, 1e-6);
+    EXPECT_NEAR(polygons[0].ringAreas[1], 36, 1e-6);
+    EXPECT_EQ(OgrSummary(shp), (std::pair<std::string, int>{"Polygon", 1}));
+}
+
+TEST(CalculatorShapefileExports, Borders3DTakeTheMostSimplifiedLevel)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    auto f = [](double x, double y) { return x + 2 * y; };
+    GridModel m;
+    m.SetUp(TestFolder(), f, 5, 2, 2);
+    // Element (0, 0) gets a level-2 file beside its ".tin", lifted by 1000;
+    // element (1, 1) a level-1 file lifted by 500.
+    const struct {
+        int c, r;
+        const char* ext;
+        double lift;
+    } levels[] = {{0, 0, ".ts2", 1000}, {1, 1, ".ts1", 500}};
+    for (const auto& l : levels) {
+        CTinBuilder b = GridBuilder(5, 1, [&](double x, double y) { return f(x, y) + l.lift; }, l.c * 5.0, l.r * 5.0);
+        const fs::path p = m.folder / "dtm" / ("El_" + std::to_string(l.c) + "_" + std::to_string(l.r) + l.ext);
+        ASSERT_TRUE(b.Save(p.c_str()));
+        ASSERT_TRUE(fs::exists(m.folder / "dtm" / ("El_" + std::to_string(l.c) + "_" + std::to_string(l.r) + ".tin")));
+    }
+    CTinCalculator calc;
+    const fs::path shp = m.folder / "confine3d.shp";
+    ASSERT_EQ(calc.ExportBordersShapefile3D(m.mesh, shp.c_str()), 1);
+    EXPECT_EQ(m.mesh.calls.front(), "macro 2 64");
+    const auto polygons = ReadPolygons(shp);
+    ASSERT_EQ(polygons.size(), 1u);
+    const ReadPolygon& p = polygons[0];
+    EXPECT_EQ(p.parts.GetSize(), 1);
+    EXPECT_NEAR(p.ringAreas[0], 100, 1e-9);
+    int lifted = 0;
+    for (int k = 0; k < p.X.GetSize(); ++k) {
+        const double x = p.X[k], y = p.Y[k], z = p.Z[k];
+        SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
+        if (x < 5 && y < 5) {
+            EXPECT_DOUBLE_EQ(z, f(x, y) + 1000);
+            ++lifted;
+        } else if (x > 5 && y > 5) {
+            EXPECT_DOUBLE_EQ(z, f(x, y) + 500);
+        } else if (x > 5 || y > 5) {
+            EXPECT_DOUBLE_EQ(z, f(x, y));
+        }
+    }
+    EXPECT_GT(lifted, 0);
+    EXPECT_EQ(OgrSummary(shp).second, 1);
+
+    // An element without a triangle file anywhere is passed over.
+    fs::remove(m.folder / "dtm" / "El_1_0.tin");
+    m.mesh.calls.clear();
+    ASSERT_EQ(calc.ExportBordersShapefile3D(m.mesh, shp.c_str()), 1);
+    EXPECT_EQ(m.mesh.calls[1], "step 4 65");
+    EXPECT_EQ(m.mesh.calls[2], "end 3");
+    const auto partial = ReadPolygons(shp);
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_NEAR(partial[0].ringAreas[0], 75, 1e-9);
+}
+
+TEST(CalculatorShapefileExports, RegularPointsAtMultiplesOfTheSteps)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    auto f = [](double x, double y) { return x + 10 * y; };
+    GridModel m;
+    m.SetUp(TestFolder(), f, 9, 1, 1, 3, 3);  // x and y from 3 to 12
+    CTinCalculator calc;
+    const std::vector<std::pair<double, double>> grid = {{5, 5}, {5, 10}, {10, 5}, {10, 10}};
+
+    const fs::path p2 = m.folder / "punti.shp";
+    ASSERT_EQ(calc.ExportElevationsRegularShapefile2D(m.mesh, MESH_TIN, 5, 5, p2.c_str(), "QUOTA"), 1);
+    EXPECT_EQ(m.mesh.calls, (std::vector<std::string>{"macro 1 68", "step 1 69", "end 4", "close"}));
+    EXPECT_TRUE(HasText(m.mesh.texts, "Calcolo ed esportazione dei punti quotati"));
+    EXPECT_TRUE(HasText(m.mesh.texts, "Interpolazione delle quote"));
+    EXPECT_EQ(HeaderShapeType(p2), 1);
+    EXPECT_EQ(DbfFields(p2), (std::vector<FieldSpec>{kDouble("QUOTA")}));
+    const Dump d = ShpDump(p2);
+    const auto records = DbfRecords(p2);
+    ASSERT_EQ(d.shapes.size(), grid.size());
+    ASSERT_EQ(records.size(), grid.size());
+    for (size_t i = 0; i < grid.size(); ++i) {
+        EXPECT_EQ(d.shapes[i].vertices[0][0], grid[i].first);
+        EXPECT_EQ(d.shapes[i].vertices[0][1], grid[i].second);
+        EXPECT_NEAR(Num(records[i], "QUOTA"), f(grid[i].first, grid[i].second), 1e-8);
+    }
+    EXPECT_EQ(OgrSummary(p2), (std::pair<std::string, int>{"Point", 4}));
+
+    const fs::path p3 = m.folder / "punti3d.shp";
+    ASSERT_EQ(calc.ExportElevationsRegularShapefile3D(m.mesh, MESH_TIN, 5, 5, p3.c_str()), 1);
+    EXPECT_EQ(HeaderShapeType(p3), 9);
+    EXPECT_EQ(DbfFields(p3), (std::vector<FieldSpec>{kInteger("ID")}));
+    for (const auto& r : DbfRecords(p3)) EXPECT_EQ(Num(r, "ID"), 0);
+    EXPECT_EQ(OgrSummary(p3).second, 4);
+    CVelkPoints points;
+    ASSERT_TRUE(points.LoadFromShape(p3.c_str()));
+    ASSERT_EQ(points.GetSize(), 4);
+    for (int i = 0; i < 4; ++i) {
+        CArray<double> X, Y, Z;
+        CUIntArray parts;
+        ASSERT_TRUE(points.Read(i, X, Y, Z, parts));
+        EXPECT_EQ(X[0], grid[static_cast<size_t>(i)].first);
+        EXPECT_EQ(Y[0], grid[static_cast<size_t>(i)].second);
+        EXPECT_DOUBLE_EQ(Z[0], f(X[0], Y[0]));
+    }
+
+    for (auto [sx, sy] : {std::pair{0.0, 5.0}, {5.0, -1.0}, {std::nan(""), 5.0}}) {
+        const fs::path none = m.folder / "none.shp";
+        EXPECT_EQ(calc.ExportElevationsRegularShapefile2D(m.mesh, MESH_TIN, sx, sy, none.c_str(), "QUOTA"), 0);
+        EXPECT_EQ(calc.ExportElevationsRegularShapefile3D(m.mesh, MESH_TIN, sx, sy, none.c_str()), 0);
+        EXPECT_FALSE(SetExists(none));
+    }
+}
+
+// One feature of each kind inside the model 0..20.
+ShapeFeature FeatureOf(EnumFeatureType kind, int id, const char* name)
+{
+    ShapeFeature f;
+    switch (kind) {
+    case FEATURE_POINT: f.x = {5, 6}, f.y = {5, 7}, f.parts = {2}; break;
+    case FEATURE_LINE: f.x = {2, 8, 14}, f.y = {3, 9, 4}, f.parts = {3}; break;
+    default: AddRing(f, {{2, 2}, {2, 8}, {8, 8}, {8, 2}}); break;
+    }
+    f.values = {COleVariant(int32_t(id)), COleVariant(std::string(name))};
+    return f;
+}
+
+TEST(CalculatorShapefileExports, ExistingShapefilesByInputType)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    auto f = [](double x, double y) { return 100 + x - y; };
+    GridModel m;
+    m.SetUp(TestFolder(), f, 10, 2, 2);
+    CTinCalculator calc;
+    const struct Row {
+        int input, out2D, out3D;
+    } rows[] = {{1, 1, 9},   {9, 1, 9},   {11, 1, 11}, {21, 1, 11}, {3, 3, 10},  {10, 3, 10},
+                {13, 3, 13}, {23, 3, 13}, {5, 5, 19},  {15, 5, 15}, {19, 5, 19}, {25, 5, 15},
+                {8, 8, 20},  {18, 8, 18}, {20, 8, 20}, {28, 8, 18}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        const EnumShapeType type = static_cast<EnumShapeType>(row.input);
+        const EnumFeatureType kind = GetFeatureTypeFromShapeType(type);
+        const bool single = row.input == 1 || row.input == 9 || row.input == 11 || row.input == 21;
+        std::vector<ShapeFeature> features = {FeatureOf(kind, 7, "uno"), FeatureOf(kind, 8, "due")};
+        if (single)
+            for (ShapeFeature& s : features) s.x.resize(1), s.y.resize(1), s.parts = {1};
+        const std::vector<_ADO_FIELD> fields = {Field("ID", 3), Field("NOME", 202, 10)};
+        for (int with3D : {0, 1}) {
+            SCOPED_TRACE(with3D);
+            const fs::path shp = m.folder / ("in" + std::to_string(row.input) + "_" + std::to_string(with3D) + ".shp");
+            WriteShape(shp, type, fields, features);
+            m.mesh.calls.clear();
+            const int done = with3D ? calc.ExportElevationsExistingShapefile3D(m.mesh, MESH_TIN, shp.c_str())
+                                    : calc.ExportElevationsExistingShapefile2D(m.mesh, MESH_TIN, shp.c_str(), "QUOTA");
+            ASSERT_EQ(done, 1);
+            EXPECT_EQ(m.mesh.calls, (std::vector<std::string>{"macro 1 70", std::string("step 2 ") + (with3D ? "72" : "71"),
+                                                              "end 2", "close"}));
+            EXPECT_EQ(HeaderShapeType(shp), with3D ? row.out3D : row.out2D);
+            const auto records = DbfRecords(shp);
+            ASSERT_EQ(records.size(), 2u);
+            EXPECT_EQ(OgrSummary(shp).second, 2);
+            EXPECT_EQ(Num(records[0], "ID"), 7);
+            EXPECT_EQ(records[1].at("NOME"), "due");
+            std::vector<std::string> names;
+            for (const FieldSpec& s : DbfFields(shp)) names.push_back(s.name);
+            if (with3D) {
+                EXPECT_EQ(names, (std::vector<std::string>{"ID", "NOME"}));
+                CShapeReader reader;
+                reader.Open(shp.c_str());
+                EXPECT_EQ(reader.GetNumFeatures(), 2);
+            } else {
+                EXPECT_EQ(names, (std::vector<std::string>{"ID", "NOME", "QUOTA"}));
+                double mean = 0;
+                for (size_t k = 0; k < features[0].x.size(); ++k) mean += f(features[0].x[k], features[0].y[k]);
+                EXPECT_NEAR(Num(records[0], "QUOTA"), mean / static_cast<double>(features[0].x.size()), 1e-6);
+            }
+        }
+    }
+}
+
+TEST(CalculatorShapefileExports, ExistingShapefileOfTheTwoCodeFields)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    GridModel m;
+    m.SetUp(TestFolder(), [](double x, double) { return x; }, 10, 1, 1);
+    CTinCalculator calc;
+    const std::vector<_ADO_FIELD> fields = {Field("DGC_CODICE", 3), Field("DGC_DESCR", 202, 20)};
+    ShapeFeature p;
+    p.x = {4}, p.y = {4}, p.parts = {1}, p.values = {COleVariant(int32_t(3)), COleVariant(std::string("pozzo"))};
+    for (int with3D : {0, 1}) {
+        const fs::path shp = m.folder / ("dgc" + std::to_string(with3D) + ".shp");
+        WriteShape(shp, SHP_POINT, fields, {p, p, p});
+        ASSERT_EQ(with3D ? calc.ExportElevationsExistingShapefile3D(m.mesh, MESH_TIN, shp.c_str())
+                         : calc.ExportElevationsExistingShapefile2D(m.mesh, MESH_TIN, shp.c_str(), "QUOTA"),
+                  1);
+        std::vector<std::string> names;
+        for (const FieldSpec& s : DbfFields(shp)) names.push_back(s.name);
+        EXPECT_EQ(names, with3D ? (std::vector<std::string>{"DGC_CODICE", "DGC_DESCR"})
+                                : (std::vector<std::string>{"DGC_CODICE", "QUOTA"}));
+        EXPECT_EQ(DbfRecords(shp).size(), 3u);
+    }
+}
+
+TEST(CalculatorShapefileExports, NothingWrittenForAClosedModelOrASetThatCannotBeCreated)
+{
+    const fs::path folder = TestFolder();
+    RecordingMesh closed;
+    CTinCalculator calc;
+    const fs::path shp = folder / "x.shp";
+    ShapeFeature p;
+    p.x = {4}, p.y = {4}, p.parts = {1}, p.values = {COleVariant(int32_t(3))};
+    const fs::path existing = folder / "existing.shp";
+    WriteShape(existing, SHP_POINT, {Field("ID", 3)}, {p});
+    const auto before = fs::file_size(existing);
+    const char* f = shp.c_str();
+    EXPECT_EQ(calc.ExportTrianglesShapefile2D(closed, f, "A", "B", "C", "D", "E"), 0);
+    EXPECT_EQ(calc.ExportTrianglesShapefile3D(closed, f), 0);
+    EXPECT_EQ(calc.ExportContoursShapefile2D(closed, 10, f, "Q"), 0);
+    EXPECT_EQ(calc.ExportBordersShapefile2D(closed, f), 0);
+    EXPECT_EQ(calc.ExportBordersShapefile3D(closed, f), 0);
+    EXPECT_EQ(calc.ExportElevationBandsShapefile2D(closed, MESH_TIN, 10, f, "Q"), 0);
+    EXPECT_EQ(calc.ExportElevationsRegularShapefile2D(closed, MESH_TIN, 1, 1, f, "Q"), 0);
+    EXPECT_EQ(calc.ExportElevationsRegularShapefile3D(closed, MESH_TIN, 1, 1, f), 0);
+    EXPECT_EQ(calc.ExportElevationsExistingShapefile2D(closed, MESH_TIN, existing.c_str(), "Q"), 0);
+    EXPECT_EQ(calc.ExportElevationsExistingShapefile3D(closed, MESH_TIN, existing.c_str()), 0);
+    EXPECT_FALSE(SetExists(shp));
+    EXPECT_EQ(fs::file_size(existing), before);
+    EXPECT_TRUE(closed.calls.empty());
+    EXPECT_TRUE(closed.texts.empty());
+
+    GridModel m;
+    m.SetUp(folder, [](double x, double) { return x; }, 5, 1, 1);
+    fs::create_directories(folder / "dir.shp");
+    for (const fs::path& bad : {folder / "missing" / "x.shp", folder / "dir.shp"}) {
+        SCOPED_TRACE(bad.string());
+        const char* b = bad.c_str();
+        m.mesh.calls.clear();
+        EXPECT_EQ(calc.ExportTrianglesShapefile2D(m.mesh, b, "A", "B", "C", "D", "E"), 0);
+        EXPECT_EQ(calc.ExportTrianglesShapefile3D(m.mesh, b), 0);
+        EXPECT_EQ(calc.ExportContoursShapefile2D(m.mesh, 1, b, "Q"), 0);
+        EXPECT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, 1, b, "Q"), 0);
+        EXPECT_EQ(calc.ExportElevationsRegularShapefile2D(m.mesh, MESH_TIN, 1, 1, b, "Q"), 0);
+        EXPECT_EQ(calc.ExportElevationsRegularShapefile3D(m.mesh, MESH_TIN, 1, 1, b), 0);
+        EXPECT_TRUE(m.mesh.calls.empty());
+        // The outline exports build first and then fail to save.
+        EXPECT_EQ(calc.ExportBordersShapefile2D(m.mesh, b), 0);
+        EXPECT_EQ(calc.ExportBordersShapefile3D(m.mesh, b), 0);
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    EXPECT_TRUE(fs::is_directory(folder / "dir.shp"));
+}
+
+// Runs export in a child process whose files may grow to at most limit
+// bytes; its result is the exit status.
+template <class F>
+int WithFileSizeLimit(rlim_t limit, F&& export_)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        ::_exit(export_());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CalculatorShapefileExports, FailedCompletionAnswersZero)
+{
+    // Triangles of about 170 bytes each: the records stay in the write
+    // buffer until the set is completed, and only then meet the limit.
+    GridModel m;
+    m.SetUp(TestFolder(), [](double x, double y) { return x + y; }, 3, 1, 1);
+    CTinCalculator calc;
+    const fs::path shp = m.folder / "t.shp";
+    EXPECT_EQ(WithFileSizeLimit(1500, [&] { return calc.ExportTrianglesShapefile3D(m.mesh, shp.c_str()); }), 0);
+    EXPECT_FALSE(SetExists(shp));
+    CTinBuilder b;
+    ASSERT_TRUE(b.Load((m.folder / "dtm" / "El_0_0.tin").c_str()));
+    EXPECT_EQ(WithFileSizeLimit(1500, [&] { return b.TrianglesToShapefile3D(shp.c_str()); }), 0);
+    EXPECT_FALSE(SetExists(shp));
+    // The same with room enough.
+    EXPECT_EQ(WithFileSizeLimit(1 << 20, [&] { return calc.ExportTrianglesShapefile3D(m.mesh, shp.c_str()); }), 1);
+    EXPECT_TRUE(SetExists(shp));
 }
 
 }  // namespace
