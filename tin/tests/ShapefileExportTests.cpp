@@ -22,6 +22,7 @@
 #include "Qzvector.h"
 #include "ShapeFile.h"
 #include "ShapeReader.h"
+#include "ShapeWriter.h"
 #include "ShapeWriterFast.h"
 #include "TinCalculator.h"
 #include "TinTestSupport.h"
@@ -983,6 +984,53 @@ TEST(CalculatorShapefileExports, ExistingShapefileOfTheTwoCodeFields)
         EXPECT_EQ(names, with3D ? (std::vector<std::string>{"DGC_CODICE", "DGC_DESCR"})
                                 : (std::vector<std::string>{"DGC_CODICE", "QUOTA"}));
         EXPECT_EQ(DbfRecords(shp).size(), 3u);
+    }
+}
+
+TEST(CalculatorShapefileExports, ExistingShapefileKeepsEveryRecord)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    GridModel m;
+    m.SetUp(TestFolder(), [](double x, double) { return x; }, 10, 1, 1);
+    CTinCalculator calc;
+    for (int with3D : {0, 1}) {
+        SCOPED_TRACE(with3D);
+        // A line on the model, a null shape, a line far outside the model.
+        const fs::path shp = m.folder / ("mixed" + std::to_string(with3D) + ".shp");
+        {
+            CArray<_ADO_FIELD> fields;
+            _ADO_FIELD id = Field("ID", 3);
+            fields.Add(id);
+            CShapeWriter w;
+            ASSERT_TRUE(w.BeginCreate(shp.c_str(), fields, SHP_POLYLINE, 0, 0, 1000, 1000));
+            CUIntArray parts;
+            parts.Add(2);
+            CArray<double> x, y, z, mm;
+            CMap<CString, COleVariant> values;
+            x.vec() = {2, 8}, y.vec() = {3, 3};
+            values.SetAt("ID", COleVariant(int32_t(1)));
+            ASSERT_TRUE(w.WriteFeature(parts, x, y, z, mm, values));
+            values.SetAt("ID", COleVariant(int32_t(2)));
+            ASSERT_TRUE(w.WriteNullFeature(values));
+            x.vec() = {900, 990}, y.vec() = {900, 990};
+            values.SetAt("ID", COleVariant(int32_t(3)));
+            ASSERT_TRUE(w.WriteFeature(parts, x, y, z, mm, values));
+            ASSERT_EQ(w.EndCreate(), 1);
+        }
+        ASSERT_EQ(with3D ? calc.ExportElevationsExistingShapefile3D(m.mesh, MESH_TIN, shp.c_str())
+                         : calc.ExportElevationsExistingShapefile2D(m.mesh, MESH_TIN, shp.c_str(), "QUOTA"),
+                  1);
+        const auto records = DbfRecords(shp);
+        ASSERT_EQ(records.size(), 3u);
+        std::vector<int> ids;
+        for (const auto& r : records) ids.push_back(static_cast<int>(Num(r, "ID")));
+        EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(OgrSummary(shp).second, 3);
+        if (!with3D) {
+            EXPECT_NEAR(Num(records[0], "QUOTA"), 5, 1e-9);
+            // Outside the model the height is 0.
+            EXPECT_NEAR(Num(records[2], "QUOTA"), 0, 1e-9);
+        }
     }
 }
 
