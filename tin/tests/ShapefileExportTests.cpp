@@ -568,6 +568,14 @@ TEST(CalculatorShapefileExports, ContoursAreJoinedAcrossElementSides)
     for (const char* text : {"Calcolo ed esportazione delle curve di livello", "Generazione delle curve di livello",
                              "Elaborazione delle curve di livello"})
         EXPECT_TRUE(HasText(m.mesh.texts, text)) << text;
+    // The topology library's own steps reach the model's window too.
+    const auto foreign = std::count_if(m.mesh.texts.begin(), m.mesh.texts.end(), [](const std::string& t) {
+        const size_t a = t.find('\n'), b = t.find('\n', a + 1);
+        if (a == std::string::npos || b == std::string::npos) return false;
+        const std::string step = t.substr(a + 1, b - a - 1);
+        return step != "Generazione delle curve di livello" && step != "Elaborazione delle curve di livello";
+    });
+    EXPECT_GT(foreign, 0);
     EXPECT_EQ(HeaderShapeType(shp), 3);
     EXPECT_EQ(DbfFields(shp), (std::vector<FieldSpec>{kDouble("QUOTA")}));
     const auto lines = LinesByHeight(shp, "QUOTA");
