@@ -160,6 +160,24 @@ bool cleanLines(CTinMesh& mesh, CVelkArcs& arcs, const char* file, const char* f
     return true;
 }
 
+// The rework of a completed set by the topology library (work(saving)
+// answers the result and sets saving before it rewrites the file). A
+// failure before the rewrite leaves the set as the writer completed it, so
+// the export still answers 1; once the rewrite has begun the set may be
+// neither, and the answer is 0. Database errors go to the error log.
+template <class Work>
+int afterCompletion(Work&& work)
+{
+    bool saving = false;
+    try {
+        return work(saving);
+    } catch (CAdoException& e) {
+        e.DumpError();
+    } catch (...) {
+    }
+    return saving ? 0 : 1;
+}
+
 }  // namespace
 
 int CTinCalculator::ExportTrianglesShapefile2D(CTinMesh& mesh, const char* file, const char* minHeightField,
@@ -228,14 +246,13 @@ int CTinCalculator::ExportContoursShapefile2D(CTinMesh& mesh, double interval, c
 
         // The lines of neighbouring elements meet at the element sides:
         // pieces of one height that meet end to end become one line.
-        int result = 1;
         progress.Step(100, kTextContoursTitle, kTextContoursCleaning);
-        CVelkArcs arcs;
-        if (cleanLines(mesh, arcs, file, heightField, t)) {
-            // A set that could not be saved whole is no longer the one the
-            // writer completed.
-            if (!arcs.SaveToShape(file)) result = 0;
-        }
+        const int result = afterCompletion([&](bool& saving) {
+            CVelkArcs arcs;
+            if (!cleanLines(mesh, arcs, file, heightField, t)) return 1;
+            saving = true;
+            return arcs.SaveToShape(file) ? 1 : 0;
+        });
         progress.EndStep();
         progress.Close();
         return result;
@@ -271,12 +288,14 @@ int CTinCalculator::ExportElevationBandsShapefile2D(CTinMesh& mesh, MeshType typ
         progress.EndStep();
         if (!written) return 0;
 
-        int result = 1;
         progress.Step(100, kTextBandsTitle, kTextBands);
-        CVelkArcs arcs;
-        if (cleanLines(mesh, arcs, file, field, t)) {
-            CVelkPolygons polygons;
+        const int result = afterCompletion([&](bool& saving) {
+            CVelkArcs arcs;
+            if (!cleanLines(mesh, arcs, file, field, t)) return 1;
+            // The polygons keep a pointer to their label points: the points
+            // are made first and go last.
             CVelkPoints labels;
+            CVelkPolygons polygons;
             polygons.SetAdvanceNotifier(mesh.GetAdvanceNotifier());
             polygons.Clean(&arcs, &labels, t, 0, 1);
             mesh.AdvanceNotifyMacro(1);
@@ -298,8 +317,9 @@ int CTinCalculator::ExportElevationBandsShapefile2D(CTinMesh& mesh, MeshType typ
 
             polygons.Clean(&arcs, &labels, t, 0, 1);
             mesh.AdvanceNotifyMacro(1);
-            if (!polygons.SaveToShape(file)) result = 0;
-        }
+            saving = true;
+            return polygons.SaveToShape(file) ? 1 : 0;
+        });
         progress.EndStep();
         progress.Close();
         return result;
