@@ -2,6 +2,7 @@
 // its mesh as polygons built by the topology library.
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -175,8 +176,15 @@ int CTinBuilder::FindPolygonsBorder(CVelkPolygons& polygons)
     CUIntArray rings;
     for (int i = 0; i < polygons.GetSize(); ++i) {
         if (!polygons.Read(i, X, Y, Z, rings)) continue;
+        const int outer = rings.GetSize() > 0 ? static_cast<int>(rings[0]) : 0;
+        double xMin = DBL_MAX, yMin = DBL_MAX, xMax = -DBL_MAX, yMax = -DBL_MAX;
+        for (int k = 0; k < outer; ++k) {
+            xMin = std::min(xMin, X[k]), xMax = std::max(xMax, X[k]);
+            yMin = std::min(yMin, Y[k]), yMax = std::max(yMax, Y[k]);
+        }
         bool inside = false;
         for (const auto& p : probes) {
+            if (p[0] < xMin || p[0] > xMax || p[1] < yMin || p[1] > yMax) continue;
             int from = 0, in = 0;
             for (int r = 0; r < rings.GetSize(); ++r) {
                 in += insideRing(X, Y, from, static_cast<int>(rings[r]), p[0], p[1]) ? 1 : 0;

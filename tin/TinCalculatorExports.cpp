@@ -339,9 +339,20 @@ int CTinCalculator::ExportBordersShapefile2D(CTinMesh& mesh, const char* file)
             CPoint3DArray points;
             CTriangleArray triangles;
             if (mesh.TinGetPointsAndTriangles(static_cast<int>(c), static_cast<int>(r), points, triangles)) {
-                // Merging as the elements come keeps outlines, not triangles.
-                polygons.AddTriangles(points, triangles);
-                polygons.DissolveAlways(1e-6);
+                // The element's outline is the union of its triangles; it is
+                // built from the edges only one triangle uses rather than by
+                // dissolving every triangle, which takes minutes on elements
+                // of a hundred thousand triangles. Merging as the elements
+                // come keeps outlines in the collection.
+                CTinBuilder builder;
+                CVelkPolygons outline;
+                if (builder.Load(points, &triangles, mesh.GetTolerance()) && builder.FindPolygonsBorder(outline)) {
+                    CArray<double> X, Y;
+                    CUIntArray counts;
+                    for (int i = 0; i < outline.GetSize(); ++i)
+                        if (outline.Read(i, X, Y, counts)) polygons.Add(X, Y, counts);
+                    polygons.DissolveAlways(1e-6);
+                }
             }
             mesh.AdvanceNotify(1);
         }

@@ -2,7 +2,7 @@
 // in 4 x 4 elements): the numbered 3D triangles beside a shapelib loop that
 // writes the same polygons with their numbers (both read the element files
 // the same way), and the contours at interval 10 beside gdal_contour -i 10
-// on the grid the model was made from.
+// on the grid the model was made from; the model's outline in 2D and 3D.
 #include <benchmark/benchmark.h>
 
 #include <shapefil.h>
@@ -161,6 +161,28 @@ void BM_GdalContour(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GdalContour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The outlines: every triangle of an element merged as it comes (2D), or
+// the outline of each element's mesh built from its one-triangle edges (3D).
+void BM_ExportBordersShapefile2D(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    CTinCalculator calc;
+    const fs::path out = f.folder / "borders2d.shp";
+    for (auto _ : state)
+        if (!calc.ExportBordersShapefile2D(*f.mesh, out.c_str())) state.SkipWithError("export failed");
+}
+BENCHMARK(BM_ExportBordersShapefile2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ExportBordersShapefile3D(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    CTinCalculator calc;
+    const fs::path out = f.folder / "borders3d.shp";
+    for (auto _ : state)
+        if (!calc.ExportBordersShapefile3D(*f.mesh, out.c_str())) state.SkipWithError("export failed");
+}
+BENCHMARK(BM_ExportBordersShapefile3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
