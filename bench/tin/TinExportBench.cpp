@@ -2,7 +2,8 @@
 // in 4 x 4 elements): the numbered 3D triangles beside a shapelib loop that
 // writes the same polygons with their numbers (both read the element files
 // the same way), and the contours at interval 10 beside gdal_contour -i 10
-// on the grid the model was made from; the model's outline in 2D and 3D.
+// on the grid the model was made from; the elevation bands at interval 10;
+// the model's outline in 2D and 3D.
 #include <benchmark/benchmark.h>
 
 #include <shapefil.h>
@@ -161,6 +162,17 @@ void BM_GdalContour(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GdalContour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_ExportElevationBandsShapefile2D(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    CTinCalculator calc;
+    const fs::path out = f.folder / "bands.shp";
+    for (auto _ : state)
+        if (!calc.ExportElevationBandsShapefile2D(*f.mesh, MESH_TIN, 10, out.c_str(), "FASCIA"))
+            state.SkipWithError("export failed");
+}
+BENCHMARK(BM_ExportElevationBandsShapefile2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The outlines: every triangle of an element merged as it comes (2D), or
 // the outline of each element's mesh built from its one-triangle edges (3D).
