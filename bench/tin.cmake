@@ -56,3 +56,14 @@ if(benchmark_FOUND)
   target_link_libraries(tin_calculator_bench PRIVATE Qztin2 benchmark::benchmark GTest::gtest)
   target_include_directories(tin_calculator_bench PRIVATE ${PROJECT_SOURCE_DIR}/tin/tests)
 endif()
+
+# Shapefile exports of a 2,000,000-triangle model beside a shapelib loop
+# and gdal_contour.
+if(benchmark_FOUND)
+  find_library(TIN_EXPORT_BENCH_SHP shp)
+  if(TIN_EXPORT_BENCH_SHP)
+    add_executable(tin_export_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinExportBench.cpp)
+    target_link_libraries(tin_export_bench PRIVATE Qztin2 benchmark::benchmark GTest::gtest ${TIN_EXPORT_BENCH_SHP})
+    target_include_directories(tin_export_bench PRIVATE ${PROJECT_SOURCE_DIR}/tin/tests)
+  endif()
+endif()

@@ -24,6 +24,8 @@
 
 class CData;
 class CPolygon3D;
+class CShapeWriterFast;
+class CVelkPolygons;
 class CTinSearch;
 class CTinMesh;
 struct TinBuilderAccess;
@@ -122,11 +124,39 @@ public:
     // search, at level) has no triangle, joined. 0 when not valid.
     int BordersCalculate(CTinSearch* search, MeshType level);
     void BordersRemove();
+    // The polygons, with Z, that the edges used by one triangle enclose:
+    // the outline of the builder's own mesh with its holes. 0 (collection
+    // empty) when there is no such edge or the polygon building fails.
+    int FindPolygonsBorder(CVelkPolygons& polygons);
+
+    // Shapefile exports. The file forms create the set at path, write every
+    // line or live triangle and close it: 1 only when the set was created
+    // and completed; they let no exception out. The writer forms append the
+    // same features to a writer opened by the caller with the same shape
+    // type and fields (0 when it is not open) and let exceptions through.
+    //  - contours: polyline, (heightField, double) = the line's height;
+    //  - borders: polyline, ("ID", integer) = the line's index from 0;
+    //  - triangles 2D: polygon, five doubles: lowest, middle and highest
+    //    vertex height, slope in degrees, aspect as a bearing of the
+    //    downhill direction (-1 on a flat triangle);
+    //  - triangles 3D: polygon with Z, ("ID", integer): i + 1 for triangle i
+    //    in the file form, nextId (then advanced) in the writer form.
+    int ContoursToShapefile(const char* path, const char* heightField);
+    int BordersToShapefile(const char* path);
+    int TrianglesToShapefile2D(const char* path, const char* minHeightField, const char* midHeightField,
+                               const char* maxHeightField, const char* slopeField, const char* aspectField);
+    int TrianglesToShapefile3D(const char* path);
+    int ContoursToShapefileWriter(CShapeWriterFast& writer, const char* heightField);
+    int BordersToShapefileWriter(CShapeWriterFast& writer);
+    int TrianglesToShapefileWriter2D(CShapeWriterFast& writer, const char* minHeightField, const char* midHeightField,
+                                     const char* maxHeightField, const char* slopeField, const char* aspectField);
+    int TrianglesToShapefileWriter3D(CShapeWriterFast& writer, const char* idField, int& nextId);
 
 private:
     friend class CTinMesh;
     friend struct TinBuilderAccess;
     friend struct TinBuilderCreateAccess;
+    friend struct TinBuilderExportAccess;
 
     void CalculateExtents();
     int PurgeTriangles();

@@ -76,6 +76,37 @@ public:
     int CalculateTruePolygonArea(CTinMesh& mesh, MeshType type, const char* shapefile, double step,
                                  const char* areaField);
 
+    // ---- shapefile exports of a whole model: 1 done, 0 not done ----------
+    // Elements are read one at a time (rows outside, columns inside) and
+    // written through one shapefile writer; an element that cannot be read
+    // is skipped. Only a set that was created and completed answers 1.
+    int ExportTrianglesShapefile2D(CTinMesh& mesh, const char* file, const char* minHeightField,
+                                   const char* midHeightField, const char* maxHeightField, const char* slopeField,
+                                   const char* aspectField);
+    // "ID" numbers every triangle of the model from 1.
+    int ExportTrianglesShapefile3D(CTinMesh& mesh, const char* file);
+    // Contours at whole multiples of interval, then cleaned, joined across
+    // element sides by height and rewritten by the topology library.
+    int ExportContoursShapefile2D(CTinMesh& mesh, double interval, const char* file, const char* heightField);
+    // The outline of the model as polygons (the 3D form from the most
+    // simplified level each element has, with Z); 0 when there is none.
+    int ExportBordersShapefile2D(CTinMesh& mesh, const char* file);
+    int ExportBordersShapefile3D(CTinMesh& mesh, const char* file);
+    // Polygons between the contours at odd multiples of interval / 2, each
+    // with its middle height in field.
+    int ExportElevationBandsShapefile2D(CTinMesh& mesh, MeshType type, double interval, const char* file,
+                                        const char* field);
+    // Points at the multiples of the steps inside the model's extent, with
+    // the model height (0 outside the model) in field or as Z.
+    int ExportElevationsRegularShapefile2D(CTinMesh& mesh, MeshType type, double stepX, double stepY,
+                                           const char* file, const char* field);
+    int ExportElevationsRegularShapefile3D(CTinMesh& mesh, MeshType type, double stepX, double stepY,
+                                           const char* file);
+    // Rewrites shapefile in place: the mean model height of each feature as
+    // a new field, or every vertex lifted onto the model.
+    int ExportElevationsExistingShapefile2D(CTinMesh& mesh, MeshType type, const char* shapefile, const char* field);
+    int ExportElevationsExistingShapefile3D(CTinMesh& mesh, MeshType type, const char* shapefile);
+
     // ---- dataset client ----------------------------------------------------
     int Orbal_SetDisplayFixed(CDC* dc, int objectId, EnumFeatureType type) override;
     int Orbal_SetDisplayAttribute(CDC* dc, int objectId, EnumFeatureType type, COleVariant& value) override;

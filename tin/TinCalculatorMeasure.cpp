@@ -3,6 +3,8 @@
 // existing shapefile that the true area and the height exports share.
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "FileUtils.h"
 #include "GeometryPredicates.h"
 #include "OrbalDataset.h"
+#include "PathResolve.h"
 #include "Qztri.h"
 #include "ShapeReader.h"
 #include "ShapeWriter.h"
@@ -39,6 +42,35 @@ double HeightAt(CTinMesh& mesh, int level, double x, double y)
 }
 
 bool ValidStep(double step) { return std::isfinite(step) && step > 0.0; }
+
+// The shape type of every record of a set, from its index and main file;
+// empty when they cannot be read.
+std::vector<int32_t> ShapeRecordTypes(const char* shapefile)
+{
+    std::vector<int32_t> types;
+    std::FILE* shx = std::fopen(vortana::ResolvePath(ReplaceFileExtension(shapefile, "shx").c_str()).c_str(), "rb");
+    std::FILE* shp = std::fopen(vortana::ResolvePath(ReplaceFileExtension(shapefile, "shp").c_str()).c_str(), "rb");
+    if (shx && shp && std::fseek(shx, 100, SEEK_SET) == 0) {
+        unsigned char entry[8];
+        while (std::fread(entry, 1, 8, shx) == 8) {
+            // Offsets are big-endian 16-bit words; the type follows the
+            // 8-byte record header, little-endian.
+            const long offset = static_cast<long>((uint32_t(entry[0]) << 24 | uint32_t(entry[1]) << 16 |
+                                                   uint32_t(entry[2]) << 8 | uint32_t(entry[3])) *
+                                                  2u);
+            unsigned char t[4];
+            if (std::fseek(shp, offset + 8, SEEK_SET) != 0 || std::fread(t, 1, 4, shp) != 4) {
+                types.clear();
+                break;
+            }
+            types.push_back(static_cast<int32_t>(uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 |
+                                                 uint32_t(t[3]) << 24));
+        }
+    }
+    if (shx) std::fclose(shx);
+    if (shp) std::fclose(shp);
+    return types;
+}
 
 std::vector<int> PartSizes(const CUIntArray& parts, int partCount)
 {
@@ -446,15 +478,33 @@ int CTinCalculator::RewriteExistingShapefile(CTinMesh& mesh, MeshType type, cons
         if (writer->BeginCreate(shapefile, fields, static_cast<EnumShapeType>(outputType), xmin, ymin, xmax, ymax)) {
             if (mode != TINCALC_WORK_VERTEX_HEIGHT) m_strValueField = valueField;
             m_pWorkTM = &mesh;
-            const double dx = (xmax - xmin) * 0.1, dy = (ymax - ymin) * 0.1;
             reader.MoveFirst();
             m_nMeshType = type;
-            // The source rides along as the user pointer, as its base class.
-            reader.RangeSearch(this, xmin - dx, ymin - dy, xmax + dx, ymax + dy, ORX_SEARCH_GEOMETRY,
-                               static_cast<COrbalDatasetSource*>(&reader));
+            // Every record in file order, so the new set has as many records
+            // as the old one: a search would pass over null shapes. A null
+            // shape stays a null shape with its attributes; a record whose
+            // geometry cannot be read fails the rewrite.
+            const std::vector<int32_t> recordTypes = ShapeRecordTypes(shapefile);
+            const long count = reader.GetNumFeatures();
+            bool complete = static_cast<long>(recordTypes.size()) == count;
+            for (long n = 1; complete && n <= count; ++n) {
+                // The source rides along as the user pointer, as its base class.
+                if (reader.IdentifyByObjectID(this, static_cast<int>(n), ORX_SEARCH_GEOMETRY,
+                                              static_cast<COrbalDatasetSource*>(&reader)))
+                    continue;
+                if (recordTypes[static_cast<size_t>(n - 1)] != 0) {
+                    complete = false;
+                    break;
+                }
+                CMap<CString, COleVariant> values;
+                reader.ReadAttributes(static_cast<int>(n), values);
+                if (mode != TINCALC_WORK_VERTEX_HEIGHT) values.SetAt(m_strValueField, COleVariant());
+                writer->WriteNullFeature(values);
+                mesh.AdvanceNotify(1);
+            }
             m_nMeshType = -1;
             reader.Close();
-            result = writer->EndCreate() == 1 ? 1 : 0;
+            result = complete && writer->EndCreate() == 1 ? 1 : 0;
         }
         delete writer;
         writer = nullptr;
