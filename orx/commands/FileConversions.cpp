@@ -47,6 +47,25 @@ const char* kCountDatabase = "N. %ld features to process from input geodatabase.
 const char* kCountShapefile = "N. %ld features to process in input shapefile.\n";
 const char* kCountFile = "N. %ld features to process from input file.\n";
 
+// The settings of a conversion reading a GeoDatabase feature class: its
+// object id goes into the output as an attribute.
+ConversionSettings GeoDatabaseSettings(InputKind kind, const CGeoDatabaseConnectInfo& info, const CString& featureClass,
+                                       const char* where, int errorMode, const char* customField)
+{
+    ConversionSettings s = Settings(kind, where, errorMode, customField, kCountDatabase);
+    s.info = info;
+    s.featureClass = featureClass;
+    s.objectIdEntry = true;
+    return s;
+}
+
+// The parameter echo every command starts with: title and lines on the
+// console, the start-time row and the same lines in the log.
+void EchoParameters(CCommandRun& run, const char* title, const char* lines, std::initializer_list<CString> values)
+{
+    run.Echo(Format((CString(title) + "\n\n" + lines + "\n").c_str(), values), LogHead(run) + Format(lines, values));
+}
+
 int Run(CCommandRun& run, const ConversionSettings& settings, CConversionDestination& destination)
 {
     return run.Guard(CCommandRun::Conversion, [&] { return RunConversion(run, settings, destination); });
@@ -55,6 +74,13 @@ int Run(CCommandRun& run, const ConversionSettings& settings, CConversionDestina
 CString SqlDatabaseText(const char* server, const char* database)
 {
     return CCommandRun::Text(server) + "\\" + CCommandRun::Text(database);
+}
+
+CGeoDatabaseConnectInfo SqlServerInfo(const char* server, const char* database, const char* user,
+                                      const char* password, int timeout)
+{
+    return CGeoDatabaseConnectInfo(CCommandRun::Text(server), CCommandRun::Text(database), CCommandRun::Text(user),
+                                   CCommandRun::Text(password), timeout);
 }
 
 }  // namespace
@@ -72,15 +98,13 @@ int CCommands::Acc2Shp(const char* MDBFilePath, const char* FeatureClass, const 
     const char* lines =
         "Input Access database:    %s\nInput Feature Class:      %s\nInput feature selection:  %s\n"
         "Output .shp file path:    %s\nError mode:               %s\n";
-    run.Echo(Format((CString("ACC2SHP: Conversion from Access GeoDatabase to shapefile format\n\n") + lines + "\n").c_str(),
-                    {db, fc, sel, out, mode}),
-             LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
+    EchoParameters(run, "ACC2SHP: Conversion from Access GeoDatabase to shapefile format",
+                   lines, {db, fc, sel, out, mode});
     CShapefileDestination destination(out, true);
     destination.DropDatabaseColumns();
-    ConversionSettings s = Settings(InputKind::Access, WhereClause, ErrorMode, CustomField, kCountDatabase);
-    s.info = CGeoDatabaseConnectInfo(db, Timeout);
-    s.featureClass = fc;
-    s.objectIdEntry = true;
+    const ConversionSettings s =
+        GeoDatabaseSettings(InputKind::Access, CGeoDatabaseConnectInfo(db, Timeout),
+                            fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }
 
@@ -94,9 +118,7 @@ int CCommands::Shp2Shp(const char* ShapePathInput, const char* ShapePathOutput, 
     const char* lines =
         "Input shapefile:         %s\nOutput shapefile:        %s\nInput feature selection: %s\n"
         "Error mode:              %s\n";
-    run.Echo(Format((CString("SHP2SHP: Conversion between shapefile format\n\n") + lines + "\n").c_str(),
-                    {in, out, sel, mode}),
-             LogHead(run) + Format(lines, {in, out, sel, mode}));
+    EchoParameters(run, "SHP2SHP: Conversion between shapefile format", lines, {in, out, sel, mode});
     CShapefileDestination destination(out, false);
     destination.m_nOutputMode = OutputMode;
     destination.m_strAttributeZ = CCommandRun::Text(AttributeZ);
@@ -118,17 +140,13 @@ int CCommands::Sql2Shp(const char* ServerName, const char* DatabaseName, const c
     const char* lines =
         "Input SQL Server database:  %s\nInput Feature Class:        %s\nInput feature selection:    %s\n"
         "Output .shp file path:      %s\nError mode:                 %s\n";
-    run.Echo(Format((CString("SQL2SHP: Conversion from SQL Server GeoDatabase to shapefile format\n\n") + lines + "\n")
-                        .c_str(),
-                    {db, fc, sel, out, mode}),
-             LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
+    EchoParameters(run, "SQL2SHP: Conversion from SQL Server GeoDatabase to shapefile format",
+                   lines, {db, fc, sel, out, mode});
     CShapefileDestination destination(out, true);
     destination.DropDatabaseColumns();
-    ConversionSettings s = Settings(InputKind::SqlServer, WhereClause, ErrorMode, CustomField, kCountDatabase);
-    s.info = CGeoDatabaseConnectInfo(CCommandRun::Text(ServerName), CCommandRun::Text(DatabaseName),
-                                     CCommandRun::Text(UserID), CCommandRun::Text(Password), Timeout);
-    s.featureClass = fc;
-    s.objectIdEntry = true;
+    const ConversionSettings s =
+        GeoDatabaseSettings(InputKind::SqlServer, SqlServerInfo(ServerName, DatabaseName, UserID, Password, Timeout),
+                            fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }
 
@@ -141,9 +159,7 @@ int CCommands::Orx2Shp(const char* OrxPathInput, const char* ShapePathOutput, co
     const char* lines =
         "Input .orx file:         %s\nOutput shapefile:        %s\nInput feature selection: %s\n"
         "Error mode:              %s\n";
-    run.Echo(Format((CString("ORX2SHP: Conversion from .orx format to shapefile format\n\n") + lines + "\n").c_str(),
-                    {in, out, sel, mode}),
-             LogHead(run) + Format(lines, {in, out, sel, mode}));
+    EchoParameters(run, "ORX2SHP: Conversion from .orx format to shapefile format", lines, {in, out, sel, mode});
     CShapefileDestination destination(out, false);
     destination.m_Removal = FieldRemoval::Announced;
     destination.m_Removed = {"OBJECTID", "SHAPE_LENGTH", "SHAPE_AREA"};
@@ -167,15 +183,13 @@ int CCommands::Acc2Orx(const char* MDBFilePath, const char* FeatureClass, const 
     const char* lines =
         "Input Access database:    %s\nInput Feature Class:      %s\nInput feature selection:  %s\n"
         "Output .orx file path:    %s\nError mode:               %s\n";
-    run.Echo(Format((CString("ACC2ORX: Conversion from Access GeoDatabase to .ORX file format\n\n") + lines + "\n").c_str(),
-                    {db, fc, sel, out, mode}),
-             LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
+    EchoParameters(run, "ACC2ORX: Conversion from Access GeoDatabase to .ORX file format",
+                   lines, {db, fc, sel, out, mode});
     COrbalDestination destination(out, true);
     destination.DropDatabaseColumns();
-    ConversionSettings s = Settings(InputKind::Access, WhereClause, ErrorMode, CustomField, kCountDatabase);
-    s.info = CGeoDatabaseConnectInfo(db, Timeout);
-    s.featureClass = fc;
-    s.objectIdEntry = true;
+    const ConversionSettings s =
+        GeoDatabaseSettings(InputKind::Access, CGeoDatabaseConnectInfo(db, Timeout),
+                            fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }
 
@@ -188,9 +202,7 @@ int CCommands::Shp2Orx(const char* ShapePath, const char* OrxPath, const char* W
     const char* lines =
         "Input shapefile:         %s\nOutput .orx file:        %s\nInput feature selection: %s\n"
         "Error mode:              %s\n";
-    run.Echo(Format((CString("SHP2ORX: Conversion from shapefile to .orx format\n\n") + lines + "\n").c_str(),
-                    {in, out, sel, mode}),
-             LogHead(run) + Format(lines, {in, out, sel, mode}));
+    EchoParameters(run, "SHP2ORX: Conversion from shapefile to .orx format", lines, {in, out, sel, mode});
     COrbalDestination destination(out, false);
     destination.m_Removal = FieldRemoval::Announced;
     destination.m_Removed = {"OrbalCounter"};
@@ -213,17 +225,13 @@ int CCommands::Sql2Orx(const char* ServerName, const char* DatabaseName, const c
     const char* lines =
         "Input SQL Server database:  %s\nInput Feature Class:        %s\nInput feature selection:    %s\n"
         "Output .orx file path:      %s\nError mode:                 %s\n";
-    run.Echo(Format((CString("SQL2ORX: Conversion from SQL Server GeoDatabase to .ORX file format\n\n") + lines + "\n")
-                        .c_str(),
-                    {db, fc, sel, out, mode}),
-             LogHead(run) + Format(lines, {db, fc, sel, out, mode}));
+    EchoParameters(run, "SQL2ORX: Conversion from SQL Server GeoDatabase to .ORX file format",
+                   lines, {db, fc, sel, out, mode});
     COrbalDestination destination(out, true);
     destination.DropDatabaseColumns();
-    ConversionSettings s = Settings(InputKind::SqlServer, WhereClause, ErrorMode, CustomField, kCountDatabase);
-    s.info = CGeoDatabaseConnectInfo(CCommandRun::Text(ServerName), CCommandRun::Text(DatabaseName),
-                                     CCommandRun::Text(UserID), CCommandRun::Text(Password), Timeout);
-    s.featureClass = fc;
-    s.objectIdEntry = true;
+    const ConversionSettings s =
+        GeoDatabaseSettings(InputKind::SqlServer, SqlServerInfo(ServerName, DatabaseName, UserID, Password, Timeout),
+                            fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }
 
@@ -236,8 +244,7 @@ int CCommands::Orx2Orx(const char* OrxPathInput, const char* OrxPathOutput, cons
     const char* lines =
         "Input .orx file:         %s\nOutput .orx file:        %s\nInput feature selection: %s\n"
         "Error mode:              %s\n";
-    run.Echo(Format((CString("ORX2ORX: Conversion between .orx format\n\n") + lines + "\n").c_str(), {in, out, sel, mode}),
-             LogHead(run) + Format(lines, {in, out, sel, mode}));
+    EchoParameters(run, "ORX2ORX: Conversion between .orx format", lines, {in, out, sel, mode});
     COrbalDestination destination(out, false);
     destination.m_Removal = FieldRemoval::Announced;
     destination.m_Removed = {"OrbalCounter"};
