@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "PathResolve.h"
@@ -197,6 +198,55 @@ bool printKeyLine(std::FILE* fp, int id, int key)
     return key >= 0 ? print(fp, "%s %d\n", word, key) : print(fp, "%s\n", word);
 }
 
+// TEXTURE's values read from the end of the line: six, five or two numbers
+// after a path of one or more words.
+bool textureFromTheEnd(const char* rest, GraTexture* out)
+{
+    struct Token {
+        const char* begin;
+        size_t length;
+    };
+    std::vector<Token> tokens;
+    for (const char* p = rest; *p;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
+        const char* b = p;
+        while (*p && *p != ' ' && *p != '\t') ++p;
+        tokens.push_back(Token{b, size_t(p - b)});
+    }
+    auto number = [](const Token& t, bool integer, double* v) {
+        const std::string text(t.begin, t.length);
+        char* end = nullptr;
+        if (integer) {
+            const long i = std::strtol(text.c_str(), &end, 10);
+            *v = double(i);
+        } else {
+            *v = std::strtod(text.c_str(), &end);
+        }
+        return end && *end == '\0' && end != text.c_str();
+    };
+    for (size_t k : {size_t(6), size_t(5), size_t(2)}) {
+        if (tokens.size() < k + 2) continue;  // a single-word path is read the usual way
+        double v[6];
+        bool ok = true;
+        for (size_t i = 0; i < k && ok; ++i) ok = number(tokens[tokens.size() - k + i], i >= 2, &v[i]);
+        if (!ok) continue;
+        const Token& first = tokens.front();
+        const Token& last = tokens[tokens.size() - k - 1];
+        out->path.assign(first.begin, size_t(last.begin + last.length - first.begin));
+        out->repetitionsX = float(v[0]);
+        out->repetitionsY = float(v[1]);
+        if (k >= 5) {
+            out->transparentR = int(v[2]);
+            out->transparentG = int(v[3]);
+            out->transparentB = int(v[4]);
+            out->tolerance = k == 6 ? int(v[5]) : 0;
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int GraDetectForm(const char* path)
@@ -317,6 +367,9 @@ int GraReadTexture(std::FILE* fp, int binary, GraTexture* out, const char* line)
         out->tolerance = ints[3];
         return 1;
     }
+    // A path with spaces (common in Windows-made folders) is taken whole when
+    // the numbers at the end of the line complete the record.
+    if (textureFromTheEnd(afterKeyword(line), out)) return 1;
     char path[1024];
     float rx, ry;
     int tr, tg, tb, tol;
