@@ -12,7 +12,7 @@ CSphereGl::CSphereGl(const CPoint3D& c, double radius, int n, void* context, con
     const long long nn = std::llabs(static_cast<long long>(n));
     const double r = std::fabs(radius);
     // A segment count beyond this would only make the array huge.
-    if (nn >= 4 && nn <= 4096 && r != 0) {
+    if (nn >= 4 && nn <= 1024 && r != 0) {
         const int np = int(nn);
         float S = 0, T = 0;
         TextureRepetitions(texture, &S, &T);
