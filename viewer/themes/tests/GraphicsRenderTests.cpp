@@ -16,6 +16,7 @@
 #include "../../tests/ViewerTestSupport.h"
 #include "ColorGl.h"
 #include "Face4Gl.h"
+#include "LineStippleGl.h"
 #include "GraphicObjectList.h"
 #include "ObjectPlacement.h"
 #include "Texture.h"
@@ -490,4 +491,42 @@ TEST(GraphicsPicture, SeveralObjectsToPng)
     glDisable(GL_DEPTH_TEST);
     CTextureGl::ResetTextureCache(0);
     if (!out) std::filesystem::remove_all(dir);
+}
+
+TEST_F(GraphicsGl, LineStateObjectsAndHeightLimitedLines)
+{
+    struct {
+        int factor;
+        int16_t pattern;
+        GLint drawnFactor;
+        bool stipple;
+    } cases[] = {{0, 0x0F0F, 1, true}, {300, 0x0F0F, 256, true}, {3, 0x0F0F, 3, true}, {3, 0, 1, false}};
+    for (auto c : cases) {
+        CLineStippleGl stipple(c.factor, c.pattern, 0);
+        stipple.Draw(nullptr, 0, 0, 0, -1);
+        GLint factor = 0;
+        glGetIntegerv(GL_LINE_STIPPLE_REPEAT, &factor);
+        EXPECT_EQ(factor, c.drawnFactor);
+        EXPECT_EQ(bool(glIsEnabled(GL_LINE_STIPPLE)), c.stipple);
+        EXPECT_EQ(bool(glIsEnabled(GL_LINE_SMOOTH)), c.stipple);
+    }
+    CLineStippleGl off(1, 0, 0);
+    off.Draw(nullptr, 0, 0, 0, -1);
+
+    // Lines read after LIMIT_HEIGHT_TO_FLY keep below the height handed to
+    // them: seen from the side, a line at z = 1 drawn with limit -1 shows at
+    // z = -0.97. Texturing enabled before a line is enabled again after it.
+    const std::string path = WriteGra("limit.gra", "LIMIT_HEIGHT_TO_FLY\nLINES 2\n-1 0 1\n1 0 1\n");
+    CGraphicObjectList list;
+    ASSERT_TRUE(list.Load(nullptr, path.c_str(), &m_ext, nullptr, nullptr, 0));
+    glLoadIdentity();
+    glRotatef(-90, 1, 0, 0);  // z up on the picture
+    glEnable(GL_TEXTURE_2D);
+    list.GetAt(1)->Draw(nullptr, 0, 0, 0, -0.97f);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    glDisable(GL_TEXTURE_2D);
+    const auto px = m_context->ReadPixels();
+    // Picture y = 32 + z * 16: the line lies on row 16, nothing on row 48.
+    EXPECT_EQ(Pixel(px, 32, 16)[0], 255);
+    EXPECT_EQ(Pixel(px, 32, 48)[0], 0);
 }
