@@ -511,9 +511,23 @@ int GraReadTriStrip(std::FILE* fp, int binary, GraTriStrip* out, const char* lin
     }
     for (int i = 0; i < nStrips; ++i) {
         CStrip strip;
+        const long at = std::ftell(fp);
         if (!(binary ? strip.ReadBinary(fp) : strip.ReadAscii(fp))) {
             out->strips.clear();
             return 0;
+        }
+        // The strip reader fills indexes missing at the end of a text file
+        // with 0; here a record cut by the end of the file is not a record.
+        if (!binary && std::feof(fp) && at >= 0) {
+            std::clearerr(fp);
+            std::fseek(fp, at, SEEK_SET);
+            char buf[1024];
+            unsigned lines = 0;
+            while (GraReadLine(fp, buf, sizeof buf)) ++lines;
+            if (lines < strip.GetNumIndex() + 1) {
+                out->strips.clear();
+                return 0;
+            }
         }
         out->strips.push_back(strip);
     }

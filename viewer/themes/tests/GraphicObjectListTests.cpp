@@ -179,6 +179,15 @@ TEST_F(ListFiles, EdgeCasesOfBothForms)
          }},
         {"FACE cut by the end of the file is dropped", "FACE 3\n0 0 0\n", true,
          [](CGraphicObjectList& l) { EXPECT_EQ(l.GetCount(), 0); }},
+        {"TRISTRIP cut by the end of the file is dropped", "TRISTRIP 3 1\n" + pointLines + "3\n0\n1\n", true,
+         [](CGraphicObjectList& l) { EXPECT_EQ(l.GetCount(), 0); }},
+        {"TRISTRIP ending without a line break reads", "TRISTRIP 3 1 4\n" + pointLines + "3\n0\n1\n2", true,
+         [](CGraphicObjectList& l) {
+             ASSERT_EQ(l.GetCount(), 2);
+             EXPECT_EQ(l.GetAt(1)->GetKey(), 4);
+         }},
+        {"TRISTRIP index beyond the points is dropped", "TRISTRIP 3 1\n" + pointLines + "3\n0\n1\n3\n", true,
+         [](CGraphicObjectList& l) { EXPECT_EQ(l.GetCount(), 0); }},
         {"TRISET index beyond the points is dropped",
          "TRISET 3 1\n" + pointLines + "0 1 3\nTRISET 3 1\n" + pointLines + "0 1 2\n", true,
          [](CGraphicObjectList& l) { EXPECT_EQ(l.GetCount(), 2); }},
