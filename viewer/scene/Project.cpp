@@ -455,4 +455,3 @@ void FreeMeteo() {}
 
 BOOL DrawMeteo(const CSceneExtents&, double, const double*) { return 0; }
 
-void ResetTextureCache(int) {}

@@ -139,7 +139,7 @@ class CVrmlModelCache {};
 // Weather: nothing falls.
 void FreeMeteo();
 BOOL DrawMeteo(const CSceneExtents&, double light, const double position[3]);
-// The graphic objects' texture cache slots of one viewer.
+// The graphic objects' texture cache slot of one viewer (themes/TextureGl.cpp).
 void ResetTextureCache(int slot);
 
 // Route events, route playback and OpenGL fonts have nothing to do until

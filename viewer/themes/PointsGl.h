@@ -1,0 +1,23 @@
+// A set of points drawn as GL_POINTS (no texture).
+#pragma once
+
+#include <vector>
+
+#include "GeometryFields.h"
+#include "GraphicObject.h"
+#include "Point3D.h"
+
+class CPointsGl : public CGraphicObject {
+public:
+    CPointsGl(const std::vector<CPoint3D>& points, void* context, const CSceneExtents* ext, CIdentifyInfo* info,
+              int key, CObjectPlacement* placement, int flag);
+
+    void Draw(CIdentify* identify, double angleA, double angleB, float distance, float heightLimit) override;
+    BOOL GetExtents(double* a, double* b, double* c, double* d, double* e, double* f) override
+    {
+        return m_geo.GetExtents(a, b, c, d, e, f);
+    }
+    int GetKey() const override { return m_geo.m_identify.m_key; }
+
+    CGeometryFields m_geo;
+};
