@@ -27,6 +27,9 @@ constexpr double kPi = 3.141592654;
 constexpr double kTwoPi = 6.283185308;
 constexpr double kCodeScale = 57.325;
 
+// Azimuth bins of the outward sweep per square root of a sector's cells.
+constexpr double kBinsPerRootCell = 1.0;
+
 struct Sector {
     bool majorRows;
     int rowSign;
@@ -382,6 +385,198 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
     for (size_t k = 0; k < K; ++k) alive[k] = byRank[rank[k]].key != MinTree::kInf;
 }
 
+// What a cell already passed by the outward sweep needs to judge the cells
+// still to come, without computing any angle again.
+struct Passed {
+    double B, v, C1, C2, D1, D2;
+    int32_t s1c, s1r, s2c, s2r;
+
+    // Judge::Hides, comparison for comparison and operation for operation,
+    // so that both give the same answer on every cell.
+    bool Hides(double A, double w, int pc, int pr) const
+    {
+        if (!(v > w)) return false;
+        if (A == B) return true;
+        const bool before = A < B;
+        const double C = before ? C2 : C1;
+        const int sc = before ? s2c : s1c, sr = before ? s2r : s1r;
+        if (!(std::fabs(B - A) < std::fabs(B - C))) return false;
+        if (pc == sc && pr == sr) return false;
+        const double D = before ? D2 : D1;
+        if (w < D) return true;
+        return w < v + (A - B) / (C - B) * (D - v);
+    }
+};
+
+// The threshold a passed cell sets at azimuth A, inside its window: a cell
+// there is hidden when its elevation angle is below it. It is the cell's own
+// angle at its azimuth and, towards a side cell, the line from the cell's
+// angle to the side cell's, never above the cell's own angle and never below
+// the side cell's: Passed::Hides folded into one value. It rises towards the
+// cell's azimuth and falls beyond, so over an interval it is highest at the
+// end nearest that azimuth and lowest at one of the two ends.
+struct Slopes {
+    double B, v, D1, D2, k1, k2;
+
+    explicit Slopes(const Passed& p)
+        : B(p.B), v(p.v), D1(p.D1), D2(p.D2), k1((p.D1 - p.v) / (p.C1 - p.B)), k2((p.D2 - p.v) / (p.C2 - p.B))
+    {
+    }
+    double At(double A) const
+    {
+        if (A == B) return v;
+        return A < B ? std::min(v, std::max(D2, v + (A - B) * k2)) : std::min(v, std::max(D1, v + (A - B) * k1));
+    }
+    // Highest over [a0, a1].
+    double Top(double a0, double a1) const
+    {
+        if (a0 <= B && B <= a1) return v;
+        return At(a1 < B ? a1 : a0);
+    }
+};
+
+// A sector swept from its nearest listed cell outwards, keeping for each
+// narrow azimuth bin the few passed cells that may still hide something in
+// it.
+//
+// A listed cell is hidden when any cell listed after it hides it, so the
+// cells can be judged in reverse list order against the cells already
+// passed. A bin records the highest threshold that holds over all of it
+// (`floor`, from a passed cell away from the axes whose window covers the
+// whole bin: its side cells lie nearer, so it hides every later cell of the
+// bin below the floor), and keeps only the passed cells whose highest
+// threshold over the bin (`bound`) lies above the floor: a cell that stays
+// at or below the floor cannot hide anything the floor's cell does not. A
+// cell below the floor is hidden and a cell at or above every kept bound is
+// seen, both without a test; the others are judged with the exact test
+// against the kept cells whose bound lies above them. Bounds and floors are
+// widened by a margin far above the rounding of the test, so the answers
+// are those of the list sweep.
+void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
+                  SectorResult& out)
+{
+    const size_t K = cells.size();
+    alive.assign(K, 1);
+    if (K < 2) return;
+    constexpr double kAzPad = 1e-9;     // azimuth margin (radians)
+    constexpr double kValuePad = 1e-9;  // threshold margin (radians)
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+    double azMin = cells.az[0], azMax = cells.az[0];
+    for (size_t k = 1; k < K; ++k) {
+        azMin = std::min(azMin, cells.az[k]);
+        azMax = std::max(azMax, cells.az[k]);
+    }
+    // About as many bins as the outermost ring has cells.
+    const size_t bins = std::clamp<size_t>(static_cast<size_t>(kBinsPerRootCell * std::sqrt(static_cast<double>(K))), 1,
+                                           size_t{1} << 22);
+    const double width = azMax > azMin ? (azMax - azMin) / static_cast<double>(bins) : 1.0;
+    const double inv = 1.0 / width;
+    auto binOf = [&](double a) -> size_t {
+        const double f = (a - azMin) * inv;
+        if (!(f > 0.0)) return 0;
+        if (f >= static_cast<double>(bins)) return bins - 1;
+        return static_cast<size_t>(f);
+    };
+    auto edge = [&](size_t b) { return azMin + static_cast<double>(b) * width; };
+
+    struct Kept {
+        double bound;
+        Passed p;
+    };
+    // Bins are grouped in blocks with the lowest floor of each, so that a
+    // passed cell skips at once the blocks where it stays below every floor.
+    constexpr size_t kBlock = 32;
+    const size_t blocks = (bins + kBlock - 1) / kBlock;
+    std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
+    std::vector<std::vector<Kept>> kept(bins);
+
+    const int H = (s.rowSign - s.colSign) / 2;
+    const int L = (s.rowSign + s.colSign) / 2;
+    for (size_t k = K; k-- > 0;) {
+        const double A = cells.az[k], w = cells.el[k];
+        const int c = cells.c[k], r = cells.r[k];
+        // Judge the cell against the cells listed after it.
+        {
+            const size_t b = binOf(A);
+            if (w < floors[b]) {
+                alive[k] = 0;
+                out.hidden.push_back(GridIndex(ctx, c, r));
+            } else if (w < tops[b]) {
+                for (const Kept& e : kept[b]) {
+                    if (w < e.bound && e.p.Hides(A, w, c, r)) {
+                        alive[k] = 0;
+                        out.hidden.push_back(GridIndex(ctx, c, r));
+                        break;
+                    }
+                }
+            }
+        }
+        // Then pass it: enter it into the bins its window reaches.
+        const bool axis = c == 0 || r == 0;
+        Passed p;
+        if (!axis) {
+            p.s1c = c - L, p.s1r = r - H;
+            p.s2c = c + H, p.s2r = r - L;
+        } else {
+            p.s1c = c - H, p.s1r = r + L;
+            p.s2c = c + L, p.s2r = r + H;
+        }
+        p.B = A;
+        p.v = w;
+        p.C1 = Azimuth(p.s1c, p.s1r, s.quadrant);
+        p.C2 = Azimuth(p.s2c, p.s2r, s.quadrant);
+        const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
+        if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
+        const size_t first = binOf(lo - kAzPad), last = binOf(hi + kAzPad);
+        // A cell no higher than the lowest floor of its bins hides nothing
+        // new there (its threshold never exceeds its own angle).
+        {
+            double lowest = std::numeric_limits<double>::infinity();
+            for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) lowest = std::min(lowest, blockFloor[blk]);
+            if (!(w > lowest)) continue;
+        }
+        p.D1 = ctx.Elevation(p.s1c, p.s1r);
+        p.D2 = ctx.Elevation(p.s2c, p.s2r);
+        const Slopes t(p);
+        for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
+            const size_t b0 = std::max(first, blk * kBlock), b1 = std::min(last, blk * kBlock + kBlock - 1);
+            if (!(std::min(t.v, t.Top(edge(b0) - kAzPad, edge(b1 + 1) + kAzPad) + kValuePad) > blockFloor[blk]))
+                continue;
+            bool raised = false;
+            for (size_t b = b0; b <= b1; ++b) {
+                const double a0 = edge(b) - kAzPad, a1 = edge(b + 1) + kAzPad;
+                const double bound = std::min(t.v, t.Top(a0, a1) + kValuePad);
+                if (!(bound > floors[b])) continue;
+                std::vector<Kept>& list = kept[b];
+                list.push_back(Kept{bound, p});
+                tops[b] = std::max(tops[b], bound);
+                if (axis || !(a0 - kAzPad > lo && a1 + kAzPad < hi)) continue;
+                const double floor = std::min(t.At(a0), t.At(a1)) - kValuePad;
+                if (!(floor > floors[b])) continue;
+                floors[b] = floor;
+                raised = true;
+                // The cell just kept is last in the list; every other one
+                // whose bound is at or below the new floor goes.
+                const size_t n = list.size() - 1;
+                size_t to = 0;
+                for (size_t i = 0; i < n; ++i)
+                    if (list[i].bound > floor) list[to++] = list[i];
+                list[to++] = list[n];
+                list.resize(to);
+                double top = kNone;
+                for (const Kept& e : list) top = std::max(top, e.bound);
+                tops[b] = top;
+            }
+            if (raised) {
+                double m = floors[blk * kBlock];
+                for (size_t b = blk * kBlock + 1; b < std::min(bins, blk * kBlock + kBlock); ++b) m = std::min(m, floors[b]);
+                blockFloor[blk] = m;
+            }
+        }
+    }
+}
+
 // Per-thread working lists of one sector's sweep.
 struct SectorScratch {
     Cells cells;
@@ -394,10 +589,11 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     const Sector& s = kSectors[si];
     Cells& cells = work.cells;
     BuildSector(ctx, s, maxDistance, cells);
-    if (mode == SweepMode::List)
-        SweepList(ctx, s, cells, work.alive, result);
-    else
-        SweepIndexed(ctx, s, cells, work.alive, result);
+    switch (mode) {
+    case SweepMode::List: SweepList(ctx, s, cells, work.alive, result); break;
+    case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive, result); break;
+    case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive, result); break;
+    }
     for (size_t k = 0; k < cells.size(); ++k) {
         if (!work.alive[k]) continue;
         result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
