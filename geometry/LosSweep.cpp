@@ -491,6 +491,34 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
     std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
     std::vector<std::vector<Kept>> kept(bins);
 
+    // Where each ring starts in the list and the span of its minor offsets,
+    // so that a side cell that is listed too is found rather than computed
+    // again (the list holds the very values its angles would be).
+    auto ringOf = [&](int c, int r) { return s.majorRows ? std::abs(r) : std::abs(c); };
+    auto minorOf = [&](int c, int r) { return s.majorRows ? std::abs(c) : std::abs(r); };
+    const int rings = ringOf(cells.c[0], cells.r[0]);
+    std::vector<size_t> ringStart(static_cast<size_t>(rings) + 1, SIZE_MAX);
+    std::vector<int> ringTop(static_cast<size_t>(rings) + 1, -1), ringBottom(static_cast<size_t>(rings) + 1, 0);
+    for (size_t k = 0; k < K; ++k) {
+        const int n = ringOf(cells.c[k], cells.r[k]), i = minorOf(cells.c[k], cells.r[k]);
+        if (ringStart[n] == SIZE_MAX) ringStart[n] = k, ringTop[n] = i;
+        ringBottom[n] = i;
+    }
+    auto listed = [&](int c, int r) -> size_t {
+        const int n = ringOf(c, r), i = minorOf(c, r);
+        if (n < 1 || n > rings || ringStart[n] == SIZE_MAX || i > ringTop[n] || i < ringBottom[n]) return SIZE_MAX;
+        const size_t at = ringStart[n] + static_cast<size_t>(ringTop[n] - i);
+        return at < K && cells.c[at] == c && cells.r[at] == r ? at : SIZE_MAX;
+    };
+    auto azimuthOf = [&](int c, int r) {
+        const size_t at = listed(c, r);
+        return at != SIZE_MAX ? cells.az[at] : Azimuth(c, r, s.quadrant);
+    };
+    auto elevationOf = [&](int c, int r) {
+        const size_t at = listed(c, r);
+        return at != SIZE_MAX ? cells.el[at] : ctx.Elevation(c, r);
+    };
+
     const int H = (s.rowSign - s.colSign) / 2;
     const int L = (s.rowSign + s.colSign) / 2;
     for (size_t k = K; k-- > 0;) {
@@ -524,8 +552,8 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
         }
         p.B = A;
         p.v = w;
-        p.C1 = Azimuth(p.s1c, p.s1r, s.quadrant);
-        p.C2 = Azimuth(p.s2c, p.s2r, s.quadrant);
+        p.C1 = azimuthOf(p.s1c, p.s1r);
+        p.C2 = azimuthOf(p.s2c, p.s2r);
         const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
         if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
         const size_t first = binOf(lo - kAzPad), last = binOf(hi + kAzPad);
@@ -536,8 +564,8 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
             for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) lowest = std::min(lowest, blockFloor[blk]);
             if (!(w > lowest)) continue;
         }
-        p.D1 = ctx.Elevation(p.s1c, p.s1r);
-        p.D2 = ctx.Elevation(p.s2c, p.s2r);
+        p.D1 = elevationOf(p.s1c, p.s1r);
+        p.D2 = elevationOf(p.s2c, p.s2r);
         const Slopes t(p);
         for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
             const size_t b0 = std::max(first, blk * kBlock), b1 = std::min(last, blk * kBlock + kBlock - 1);
