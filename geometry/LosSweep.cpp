@@ -54,6 +54,10 @@ struct Context {
     int ocol;
     long long zObs;
     double cell;
+    // The output grid, where the sweeps mark the cells they hide.
+    uint8_t* marks = nullptr;
+    // Threads each sector may use for the angles of its cells.
+    unsigned helpers = 1;
 
     int32_t Height(long long row, long long col) const
     {
@@ -114,12 +118,39 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
             const int c = s.majorRows ? s.colSign * i : s.colSign * n;
             if (std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance)
                 continue;
-            out.az.push_back(Azimuth(c, r, s.quadrant));
-            out.el.push_back(ctx.Elevation(c, r));
             out.c.push_back(c);
             out.r.push_back(r);
         }
     }
+    // The angles are most of the cost of listing: a large sector shares them
+    // out among its helper threads.
+    const size_t K = out.c.size();
+    out.az.resize(K);
+    out.el.resize(K);
+    auto angles = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
+            out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
+        }
+    };
+    constexpr size_t kShareFrom = size_t{1} << 16;
+    const size_t parts = std::min<size_t>(ctx.helpers, K / kShareFrom);
+    if (parts <= 1) {
+        angles(0, K);
+        return;
+    }
+    std::vector<std::thread> pool;
+    size_t p = 1;
+    for (; p < parts; ++p) {
+        try {
+            pool.emplace_back(angles, K * p / parts, K * (p + 1) / parts);
+        } catch (...) {
+            break;  // the parts not handed out are done here
+        }
+    }
+    angles(0, K / parts);
+    for (; p < parts; ++p) angles(K * p / parts, K * (p + 1) / parts);
+    for (auto& t : pool) t.join();
 }
 
 // What a cell Q needs to judge the cells listed before it. The elevation
@@ -185,33 +216,24 @@ size_t GridIndex(const Context& ctx, int c, int r)
     return static_cast<size_t>(row * ctx.g->columns + col);
 }
 
-// What one sector's sweep leaves to be written into the output grid: the
-// cells it hides, and the cells still listed at its end with their angle
-// codes, in list order. Sectors are swept independently, so they can run on
-// several threads while the grid itself is written on the calling thread.
+// What one sector's sweep leaves to be written into the output grid once
+// every sector has marked the cells it hides: the cells still listed at its
+// end with their angle codes, in list order. Sectors are swept
+// independently, so they can run on several threads while these are written
+// on the calling thread.
 struct SectorResult {
-    std::vector<size_t> hidden;
     std::vector<size_t> finishAt;
     std::vector<uint8_t> finishCode;
 };
 
-void MarkHidden(const Context& ctx, SectorResult& out, const Cells& cells, size_t p)
-{
-    out.hidden.push_back(GridIndex(ctx, cells.c[p], cells.r[p]));
-}
-
-void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
-               SectorResult& out)
+void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
     for (size_t q = 1; q < K; ++q) {
         const Judge j(ctx, s, cells, q);
         for (size_t p = 0; p < q; ++p) {
-            if (alive[p] && j.Hides(cells, p)) {
-                alive[p] = 0;
-                MarkHidden(ctx, out, cells, p);
-            }
+            if (alive[p] && j.Hides(cells, p)) alive[p] = 0;
         }
     }
 }
@@ -338,8 +360,7 @@ size_t BoundNear(const std::vector<RankedCell>& a, double value, size_t hint)
     return lo;
 }
 
-void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
-                  SectorResult& out)
+void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
@@ -373,10 +394,7 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
             tree.Below(lo, hiEnd - 1, j.v, found);
             for (uint32_t rk : found) {
                 const RankedCell& p = byRank[rk];
-                if (j.Hides(p.az, p.key, p.c, p.r)) {
-                    out.hidden.push_back(GridIndex(ctx, p.c, p.r));
-                    tree.Set(rk, MinTree::kInf);
-                }
+                if (j.Hides(p.az, p.key, p.c, p.r)) tree.Set(rk, MinTree::kInf);
             }
         }
         tree.Set(rank[q], cells.el[q]);
@@ -452,8 +470,7 @@ struct Slopes {
 // against the kept cells whose bound lies above them. Bounds and floors are
 // widened by a margin far above the rounding of the test, so the answers
 // are those of the list sweep.
-void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
-                  SectorResult& out)
+void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
@@ -529,12 +546,10 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
             const size_t b = binOf(A);
             if (w < floors[b]) {
                 alive[k] = 0;
-                out.hidden.push_back(GridIndex(ctx, c, r));
             } else if (w < tops[b]) {
                 for (const Kept& e : kept[b]) {
                     if (w < e.bound && e.p.Hides(A, w, c, r)) {
                         alive[k] = 0;
-                        out.hidden.push_back(GridIndex(ctx, c, r));
                         break;
                     }
                 }
@@ -618,12 +633,17 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     Cells& cells = work.cells;
     BuildSector(ctx, s, maxDistance, cells);
     switch (mode) {
-    case SweepMode::List: SweepList(ctx, s, cells, work.alive, result); break;
-    case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive, result); break;
-    case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive, result); break;
+    case SweepMode::List: SweepList(ctx, s, cells, work.alive); break;
+    case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive); break;
+    case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive); break;
     }
     for (size_t k = 0; k < cells.size(); ++k) {
-        if (!work.alive[k]) continue;
+        if (!work.alive[k]) {
+            // Neighbouring sectors may mark the same edge cell at once, with
+            // the same value.
+            std::atomic_ref<uint8_t>(ctx.marks[GridIndex(ctx, cells.c[k], cells.r[k])]).store(1, std::memory_order_relaxed);
+            continue;
+        }
         result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
         result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(cells.el[k] * kCodeScale + 90.0)));
     }
@@ -772,6 +792,14 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
     if (threads == 0) threads = DefaultThreads(ctx);
+    ctx.marks = out->values;
+    if (threads > 1) {
+        // With fewer sectors to sweep than threads (an observer near an edge
+        // or a corner), each sector shares its angles out among the rest.
+        unsigned sectors = 0;
+        for (const Sector& s : kSectors) sectors += SectorCellBound(ctx, s) > 0;
+        ctx.helpers = std::max(1u, threads / std::clamp(sectors, 1u, threads));
+    }
     std::memset(out->values, 0, total);
     if (progress) progress(0);
 
@@ -781,7 +809,6 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     std::vector<size_t> finishAt;
     std::vector<uint8_t> finishCode;
     SweepAllSectors(ctx, maxDistance, mode, threads, [&](int si, SectorResult& r) {
-        for (size_t at : r.hidden) out->values[at] = 1;
         finishAt.insert(finishAt.end(), r.finishAt.begin(), r.finishAt.end());
         finishCode.insert(finishCode.end(), r.finishCode.begin(), r.finishCode.end());
         r = SectorResult();
