@@ -110,13 +110,18 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     int N = s.majorRows ? rowRoom : colRoom;
     const int M = s.majorRows ? colRoom : rowRoom;
     if (s.lo != 0.0) N = std::min(N, static_cast<int>(M / s.lo + 0.99));
+    // The distance grows with both offsets, and so does its rounded value:
+    // when the farthest corner is in reach, every cell is.
+    const bool allInReach =
+        std::sqrt(static_cast<double>(N) * N + static_cast<double>(M) * M) * ctx.cell <= maxDistance;
     for (int n = N; n >= 1; --n) {
         const int top = std::min(M, static_cast<int>(n * s.hi));
         const int bottom = static_cast<int>(s.lo * n + 0.9);
         for (int i = top; i >= bottom; --i) {
             const int r = s.majorRows ? s.rowSign * n : s.rowSign * i;
             const int c = s.majorRows ? s.colSign * i : s.colSign * n;
-            if (std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance)
+            if (!allInReach &&
+                std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance)
                 continue;
             out.c.push_back(c);
             out.r.push_back(r);
@@ -214,6 +219,13 @@ size_t GridIndex(const Context& ctx, int c, int r)
     const long long row = std::clamp<long long>(static_cast<long long>(ctx.orow) - r, 0, ctx.g->rows - 1);
     const long long col = std::clamp<long long>(static_cast<long long>(ctx.ocol) + c, 0, ctx.g->columns - 1);
     return static_cast<size_t>(row * ctx.g->columns + col);
+}
+
+// Neighbouring sectors may mark the same edge cell at once, with the same
+// value.
+void MarkHidden(const Context& ctx, int c, int r)
+{
+    std::atomic_ref<uint8_t>(ctx.marks[GridIndex(ctx, c, r)]).store(1, std::memory_order_relaxed);
 }
 
 // What one sector's sweep leaves to be written into the output grid once
@@ -544,15 +556,18 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
         // Judge the cell against the cells listed after it.
         {
             const size_t b = binOf(A);
-            if (w < floors[b]) {
-                alive[k] = 0;
-            } else if (w < tops[b]) {
+            bool hidden = w < floors[b];
+            if (!hidden && w < tops[b]) {
                 for (const Kept& e : kept[b]) {
                     if (w < e.bound && e.p.Hides(A, w, c, r)) {
-                        alive[k] = 0;
+                        hidden = true;
                         break;
                     }
                 }
+            }
+            if (hidden) {
+                alive[k] = 0;
+                MarkHidden(ctx, c, r);
             }
         }
         // Then pass it: enter it into the bins its window reaches.
@@ -639,9 +654,7 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     }
     for (size_t k = 0; k < cells.size(); ++k) {
         if (!work.alive[k]) {
-            // Neighbouring sectors may mark the same edge cell at once, with
-            // the same value.
-            std::atomic_ref<uint8_t>(ctx.marks[GridIndex(ctx, cells.c[k], cells.r[k])]).store(1, std::memory_order_relaxed);
+            if (mode != SweepMode::Horizon) MarkHidden(ctx, cells.c[k], cells.r[k]);
             continue;
         }
         result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
