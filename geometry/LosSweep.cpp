@@ -99,6 +99,25 @@ struct Cells {
     }
 };
 
+// Runs work(part) for part 0 .. parts-1, on helper threads and the calling
+// thread; a part whose thread cannot be started is done here.
+template <typename Work>
+void ShareOut(size_t parts, Work work)
+{
+    std::vector<std::thread> pool;
+    size_t p = 1;
+    for (; p < parts; ++p) {
+        try {
+            pool.emplace_back(work, p);
+        } catch (...) {
+            break;
+        }
+    }
+    work(size_t{0});
+    for (; p < parts; ++p) work(p);
+    for (auto& t : pool) t.join();
+}
+
 void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out)
 {
     out.clear();
@@ -110,52 +129,73 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     int N = s.majorRows ? rowRoom : colRoom;
     const int M = s.majorRows ? colRoom : rowRoom;
     if (s.lo != 0.0) N = std::min(N, static_cast<int>(M / s.lo + 0.99));
+    auto top = [&](int n) { return std::min(M, static_cast<int>(n * s.hi)); };
+    auto bottom = [&](int n) { return static_cast<int>(s.lo * n + 0.9); };
+    // The angles are most of the cost of listing: a large sector shares them
+    // out among its helper threads.
+    constexpr size_t kShareFrom = size_t{1} << 16;
     // The distance grows with both offsets, and so does its rounded value:
-    // when the farthest corner is in reach, every cell is.
-    const bool allInReach =
-        std::sqrt(static_cast<double>(N) * N + static_cast<double>(M) * M) * ctx.cell <= maxDistance;
+    // when the farthest corner is in reach, every cell is, each ring's cells
+    // are known in advance and the whole list can be made in parts.
+    if (N >= 1 && std::sqrt(static_cast<double>(N) * N + static_cast<double>(M) * M) * ctx.cell <= maxDistance) {
+        std::vector<size_t> first(static_cast<size_t>(N) + 2, 0);  // list index of ring n's first cell
+        size_t K = 0;
+        for (int n = N; n >= 1; --n) {
+            first[n] = K;
+            K += static_cast<size_t>(std::max(0, top(n) - bottom(n) + 1));
+        }
+        first[0] = K;
+        out.c.resize(K);
+        out.r.resize(K);
+        out.az.resize(K);
+        out.el.resize(K);
+        // Rings n in [lo, hi], listed from hi down.
+        auto rings = [&](int hi, int lo) {
+            for (int n = hi; n >= lo; --n) {
+                size_t k = first[n];
+                for (int i = top(n); i >= bottom(n); --i, ++k) {
+                    const int r = s.majorRows ? s.rowSign * n : s.rowSign * i;
+                    const int c = s.majorRows ? s.colSign * i : s.colSign * n;
+                    out.c[k] = c;
+                    out.r[k] = r;
+                    out.az[k] = Azimuth(c, r, s.quadrant);
+                    out.el[k] = ctx.Elevation(c, r);
+                }
+            }
+        };
+        const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
+        // Part p takes the rings whose first cells fall in its share of the list.
+        std::vector<int> from(parts + 1, 0);
+        from[0] = N;
+        for (size_t p = 1, n = static_cast<size_t>(N); p < parts; ++p) {
+            while (n >= 1 && first[n] < K * p / parts) --n;
+            from[p] = static_cast<int>(n);
+        }
+        from[parts] = 0;
+        ShareOut(parts, [&](size_t p) {
+            if (from[p] > from[p + 1]) rings(from[p], from[p + 1] + 1);
+        });
+        return;
+    }
     for (int n = N; n >= 1; --n) {
-        const int top = std::min(M, static_cast<int>(n * s.hi));
-        const int bottom = static_cast<int>(s.lo * n + 0.9);
-        for (int i = top; i >= bottom; --i) {
+        for (int i = top(n); i >= bottom(n); --i) {
             const int r = s.majorRows ? s.rowSign * n : s.rowSign * i;
             const int c = s.majorRows ? s.colSign * i : s.colSign * n;
-            if (!allInReach &&
-                std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance)
-                continue;
+            if (std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance) continue;
             out.c.push_back(c);
             out.r.push_back(r);
         }
     }
-    // The angles are most of the cost of listing: a large sector shares them
-    // out among its helper threads.
     const size_t K = out.c.size();
     out.az.resize(K);
     out.el.resize(K);
-    auto angles = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k) {
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
+    ShareOut(parts, [&](size_t p) {
+        for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
             out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
             out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
         }
-    };
-    constexpr size_t kShareFrom = size_t{1} << 16;
-    const size_t parts = std::min<size_t>(ctx.helpers, K / kShareFrom);
-    if (parts <= 1) {
-        angles(0, K);
-        return;
-    }
-    std::vector<std::thread> pool;
-    size_t p = 1;
-    for (; p < parts; ++p) {
-        try {
-            pool.emplace_back(angles, K * p / parts, K * (p + 1) / parts);
-        } catch (...) {
-            break;  // the parts not handed out are done here
-        }
-    }
-    angles(0, K / parts);
-    for (; p < parts; ++p) angles(K * p / parts, K * (p + 1) / parts);
-    for (auto& t : pool) t.join();
+    });
 }
 
 // What a cell Q needs to judge the cells listed before it. The elevation
