@@ -11,8 +11,10 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <memory>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qzlos {
@@ -86,9 +88,33 @@ double Azimuth(int c, int r, int quadrant)
     }
 }
 
+// An allocator that leaves new elements uninitialised: the lists of a large
+// sector are written in parts on helper threads, which then also take the
+// first touch of their pages instead of one thread clearing them all.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    Uninitialised(const Uninitialised<U>&) noexcept
+    {
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(at)) U;
+        else
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct Cells {
-    std::vector<double> az, el;
-    std::vector<int> c, r;
+    std::vector<double, Uninitialised<double>> az, el;
+    std::vector<int, Uninitialised<int>> c, r;
     size_t size() const { return az.size(); }
     void clear()
     {
@@ -556,6 +582,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
     // Bins are grouped in blocks with the lowest floor of each, so that a
     // passed cell skips at once the blocks where it stays below every floor.
     constexpr size_t kBlock = 32;
+    constexpr size_t kSlabFrom = size_t{1} << 18;
     const size_t blocks = (bins + kBlock - 1) / kBlock;
     std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
     std::vector<std::vector<Kept>> kept(bins);
@@ -590,12 +617,29 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
 
     const int H = (s.rowSign - s.colSign) / 2;
     const int L = (s.rowSign + s.colSign) / 2;
+    // The bins [bFirst, bLast] (whole blocks) depend only on the cells
+    // judged in them and the cells whose window reaches them, so a large
+    // sector is swept in slabs of bins on its helper threads, each slab
+    // passing over the whole list but working only on the cells near it.
+    auto sweep = [&](size_t bFirst, size_t bLast) {
+    const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
+    const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
     for (size_t k = K; k-- > 0;) {
         const double A = cells.az[k], w = cells.el[k];
         const int c = cells.c[k], r = cells.r[k];
+        // A window reaches no further from its cell's azimuth than the angle
+        // a step of one cell makes at the side cells' distance, at least one
+        // ring less than the cell's own.
+        if (A < slabLo || A > slabHi) {
+            const int n = ringOf(c, r);
+            if (n >= 2) {
+                const double reach = 2.0 / (n - 1) + 1e-6;
+                if (A + reach < slabLo || A - reach > slabHi) continue;
+            }
+        }
+        const size_t b = binOf(A);
         // Judge the cell against the cells listed after it.
-        {
-            const size_t b = binOf(A);
+        if (b >= bFirst && b <= bLast) {
             bool hidden = w < floors[b];
             if (!hidden && w < tops[b]) {
                 for (const Kept& e : kept[b]) {
@@ -626,7 +670,8 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
         p.C2 = azimuthOf(p.s2c, p.s2r);
         const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
         if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
-        const size_t first = binOf(lo - kAzPad), last = binOf(hi + kAzPad);
+        const size_t first = std::max(bFirst, binOf(lo - kAzPad)), last = std::min(bLast, binOf(hi + kAzPad));
+        if (first > last) continue;
         // A cell no higher than the lowest floor of its bins hides nothing
         // new there (its threshold never exceeds its own angle).
         {
@@ -673,6 +718,13 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
             }
         }
     }
+    };
+    // Slabs are whole blocks, so that no block is shared between threads.
+    const size_t parts = std::max<size_t>(1, std::min({static_cast<size_t>(ctx.helpers), K / kSlabFrom, blocks}));
+    ShareOut(parts, [&](size_t p) {
+        const size_t b0 = blocks * p / parts * kBlock, b1 = std::min(bins, blocks * (p + 1) / parts * kBlock) - 1;
+        sweep(b0, b1);
+    });
 }
 
 // Per-thread working lists of one sector's sweep.
@@ -849,8 +901,12 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     if (threads > 1) {
         // With fewer sectors to sweep than threads (an observer near an edge
         // or a corner), each sector shares its angles out among the rest.
+        // Sectors of a few cells along an edge do not count.
+        std::array<size_t, 16> sizes{};
+        for (int si = 0; si < 16; ++si) sizes[si] = SectorCellBound(ctx, kSectors[si]);
+        const size_t largest = *std::max_element(sizes.begin(), sizes.end());
         unsigned sectors = 0;
-        for (const Sector& s : kSectors) sectors += SectorCellBound(ctx, s) > 0;
+        for (size_t n : sizes) sectors += n > 0 && n >= largest / 8;
         ctx.helpers = std::max(1u, threads / std::clamp(sectors, 1u, threads));
     }
     std::memset(out->values, 0, total);
