@@ -1021,8 +1021,9 @@ private:
         m_pgSettings.clear();
     }
 
-    // The second connection, opened on first use with the float format of
-    // this session; null (and never tried again) when it cannot be opened.
+    // The second connection, opened on first use with the float format and
+    // time limit of this session; null (and never tried again) when it
+    // cannot be opened.
     PGconn* serverLink()
     {
         if (m_pg) return m_pg.get();
@@ -1053,7 +1054,11 @@ private:
             dropServerReads();
             return nullptr;
         }
-        PgResult set(pq.exec(c.get(), ("SET extra_float_digits = " + std::to_string(n)).c_str()));
+        // The same float format, and the same time limit as the driver's
+        // statements.
+        const long long limitMs = m_commandTimeout > 0 ? static_cast<long long>(m_commandTimeout) * 1000 : 0;
+        PgResult set(pq.exec(c.get(), ("SET extra_float_digits = " + std::to_string(n) +
+                                       "; SET statement_timeout = " + std::to_string(limitMs)).c_str()));
         if (!set || pq.resultStatus(set.get()) != PGRES_COMMAND_OK) {
             dropServerReads();
             return nullptr;
