@@ -68,12 +68,14 @@ struct Context {
         return g->heights[row * g->columns + col];
     }
     // Elevation angle of the cell at column offset c, row offset r (north +).
-    double Elevation(int c, int r) const
+    double Elevation(int c, int r) const { return std::atan(Slope(c, r)); }
+    // The tangent of that angle, as the angle is computed from it.
+    double Slope(int c, int r) const
     {
         const long long dz = static_cast<long long>(Height(static_cast<long long>(orow) - r,
                                                            static_cast<long long>(ocol) + c)) - zObs;
         const double dist = std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * cell;
-        return std::atan(static_cast<double>(dz) / dist);
+        return static_cast<double>(dz) / dist;
     }
 };
 
@@ -115,6 +117,11 @@ struct Uninitialised : std::allocator<T> {
 struct Cells {
     std::vector<double, Uninitialised<double>> az, el;
     std::vector<int, Uninitialised<int>> c, r;
+    // Listed with their slopes only (`lazy`): a cell's elevation angle is
+    // computed from its slope when first needed, and `exact` marks it done.
+    bool lazy = false;
+    std::vector<double, Uninitialised<double>> slope;
+    std::vector<uint8_t, Uninitialised<uint8_t>> exact;
     size_t size() const { return az.size(); }
     void clear()
     {
@@ -122,6 +129,8 @@ struct Cells {
         el.clear();
         c.clear();
         r.clear();
+        slope.clear();
+        exact.clear();
     }
 };
 
@@ -144,9 +153,10 @@ void ShareOut(size_t parts, Work work)
     for (auto& t : pool) t.join();
 }
 
-void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out)
+void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out, bool lazy)
 {
     out.clear();
+    out.lazy = lazy;
     const int rows = ctx.g->rows, cols = ctx.g->columns;
     const int north = ctx.orow, south = rows - 1 - ctx.orow;
     const int east = cols - 1 - ctx.ocol, west = ctx.ocol;
@@ -175,6 +185,10 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
         out.r.resize(K);
         out.az.resize(K);
         out.el.resize(K);
+        if (lazy) {
+            out.slope.resize(K);
+            out.exact.resize(K);
+        }
         // Rings n in [lo, hi], listed from hi down.
         auto rings = [&](int hi, int lo) {
             for (int n = hi; n >= lo; --n) {
@@ -185,7 +199,12 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
                     out.c[k] = c;
                     out.r[k] = r;
                     out.az[k] = Azimuth(c, r, s.quadrant);
-                    out.el[k] = ctx.Elevation(c, r);
+                    if (lazy) {
+                        out.slope[k] = ctx.Slope(c, r);
+                        out.exact[k] = 0;
+                    } else {
+                        out.el[k] = ctx.Elevation(c, r);
+                    }
                 }
             }
         };
@@ -215,11 +234,20 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     const size_t K = out.c.size();
     out.az.resize(K);
     out.el.resize(K);
+    if (lazy) {
+        out.slope.resize(K);
+        out.exact.resize(K);
+    }
     const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
     ShareOut(parts, [&](size_t p) {
         for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
             out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
-            out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
+            if (lazy) {
+                out.slope[k] = ctx.Slope(out.c[k], out.r[k]);
+                out.exact[k] = 0;
+            } else {
+                out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
+            }
         }
     });
 }
@@ -548,7 +576,7 @@ struct Slopes {
 // against the kept cells whose bound lies above them. Bounds and floors are
 // widened by a margin far above the rounding of the test, so the answers
 // are those of the list sweep.
-void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
+void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector<char>& alive)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
@@ -585,6 +613,8 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
     constexpr size_t kSlabFrom = size_t{1} << 18;
     const size_t blocks = (bins + kBlock - 1) / kBlock;
     std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
+    // The same floors as slopes (see slopeBelow).
+    std::vector<double> floorSlopes(bins, kNone), blockFloorSlopes(blocks, kNone);
     std::vector<std::vector<Kept>> kept(bins);
 
     // Where each ring starts in the list and the span of its minor offsets,
@@ -610,9 +640,26 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
         const size_t at = listed(c, r);
         return at != SIZE_MAX ? cells.az[at] : Azimuth(c, r, s.quadrant);
     };
+    // A listed cell's elevation angle, computed from its slope on first use
+    // (by whichever slab thread needs it first: all write the same value).
+    auto elevation = [&](size_t k) -> double {
+        if (!cells.lazy) return cells.el[k];
+        if (std::atomic_ref<uint8_t>(cells.exact[k]).load(std::memory_order_acquire))
+            return std::atomic_ref<double>(cells.el[k]).load(std::memory_order_relaxed);
+        const double v = std::atan(cells.slope[k]);
+        std::atomic_ref<double>(cells.el[k]).store(v, std::memory_order_relaxed);
+        std::atomic_ref<uint8_t>(cells.exact[k]).store(1, std::memory_order_release);
+        return v;
+    };
     auto elevationOf = [&](int c, int r) {
         const size_t at = listed(c, r);
-        return at != SIZE_MAX ? cells.el[at] : ctx.Elevation(c, r);
+        return at != SIZE_MAX ? elevation(at) : ctx.Elevation(c, r);
+    };
+    // Slopes below which an angle is surely below a floor: the tangent of
+    // the floor less a margin far above the rounding of either function.
+    auto slopeBelow = [](double floor) {
+        const double a = floor - 1e-12;
+        return a > -1.5707963 ? std::tan(a) : -std::numeric_limits<double>::infinity();
     };
 
     const int H = (s.rowSign - s.colSign) / 2;
@@ -625,7 +672,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
     const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
     const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
     for (size_t k = K; k-- > 0;) {
-        const double A = cells.az[k], w = cells.el[k];
+        const double A = cells.az[k];
         const int c = cells.c[k], r = cells.r[k];
         // A window reaches no further from its cell's azimuth than the angle
         // a step of one cell makes at the side cells' distance, at least one
@@ -638,9 +685,17 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
             }
         }
         const size_t b = binOf(A);
+        // The cell's slope decides against a floor without its angle, when
+        // it lies clearly below.
+        const double slope = cells.lazy ? cells.slope[k] : std::numeric_limits<double>::infinity();
+        double w = std::numeric_limits<double>::quiet_NaN();
         // Judge the cell against the cells listed after it.
         if (b >= bFirst && b <= bLast) {
-            bool hidden = w < floors[b];
+            bool hidden = slope < floorSlopes[b];
+            if (!hidden) {
+                w = elevation(k);
+                hidden = w < floors[b];
+            }
             if (!hidden && w < tops[b]) {
                 for (const Kept& e : kept[b]) {
                     if (w < e.bound && e.p.Hides(A, w, c, r)) {
@@ -665,7 +720,6 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
             p.s2c = c + L, p.s2r = r + H;
         }
         p.B = A;
-        p.v = w;
         p.C1 = azimuthOf(p.s1c, p.s1r);
         p.C2 = azimuthOf(p.s2c, p.s2r);
         const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
@@ -676,9 +730,16 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
         // new there (its threshold never exceeds its own angle).
         {
             double lowest = std::numeric_limits<double>::infinity();
-            for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) lowest = std::min(lowest, blockFloor[blk]);
+            double lowestSlope = std::numeric_limits<double>::infinity();
+            for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
+                lowest = std::min(lowest, blockFloor[blk]);
+                lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
+            }
+            if (slope <= lowestSlope) continue;
+            if (std::isnan(w)) w = elevation(k);
             if (!(w > lowest)) continue;
         }
+        p.v = w;
         p.D1 = elevationOf(p.s1c, p.s1r);
         p.D2 = elevationOf(p.s2c, p.s2r);
         const Slopes t(p);
@@ -698,6 +759,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
                 const double floor = std::min(t.At(a0), t.At(a1)) - kValuePad;
                 if (!(floor > floors[b])) continue;
                 floors[b] = floor;
+                floorSlopes[b] = slopeBelow(floor);
                 raised = true;
                 // The cell just kept is last in the list; every other one
                 // whose bound is at or below the new floor goes.
@@ -715,6 +777,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, const Cells& cells, std::
                 double m = floors[blk * kBlock];
                 for (size_t b = blk * kBlock + 1; b < std::min(bins, blk * kBlock + kBlock); ++b) m = std::min(m, floors[b]);
                 blockFloor[blk] = m;
+                blockFloorSlopes[blk] = slopeBelow(m);
             }
         }
     }
@@ -738,7 +801,7 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
 {
     const Sector& s = kSectors[si];
     Cells& cells = work.cells;
-    BuildSector(ctx, s, maxDistance, cells);
+    BuildSector(ctx, s, maxDistance, cells, mode == SweepMode::Horizon);
     switch (mode) {
     case SweepMode::List: SweepList(ctx, s, cells, work.alive); break;
     case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive); break;
@@ -750,7 +813,8 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
             continue;
         }
         result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
-        result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(cells.el[k] * kCodeScale + 90.0)));
+        const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
+        result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
     }
 }
 
