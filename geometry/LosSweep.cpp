@@ -610,7 +610,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
     // Bins are grouped in blocks with the lowest floor of each, so that a
     // passed cell skips at once the blocks where it stays below every floor.
     constexpr size_t kBlock = 32;
-    constexpr size_t kSlabFrom = size_t{1} << 18;
+    constexpr size_t kSlabFrom = size_t{1} << 16;
     const size_t blocks = (bins + kBlock - 1) / kBlock;
     std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
     // The same floors as slopes (see slopeBelow).
@@ -671,7 +671,37 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
     auto sweep = [&](size_t bFirst, size_t bLast) {
     const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
     const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
-    for (size_t k = K; k-- > 0;) {
+    const bool whole = bFirst == 0 && bLast + 1 == bins;
+    // Rings from the nearest out, each from its last listed cell back: the
+    // list in reverse. A slab takes from each ring only the cells whose
+    // azimuth lies within reach of it (a ring's azimuths run one way).
+    for (int ring = 1; ring <= rings; ++ring) {
+    if (ringStart[ring] == SIZE_MAX) continue;
+    size_t from = ringStart[ring], to = ringStart[ring] + static_cast<size_t>(ringTop[ring] - ringBottom[ring]);
+    if (!whole && ring >= 2) {
+        const double reach = 2.0 / (ring - 1) + 1e-6;
+        const double lo = slabLo - reach, hi = slabHi + reach;
+        const bool rising = cells.az[to] >= cells.az[from];
+        // First and last index of the ring whose azimuth is in [lo, hi].
+        auto inside = [&](size_t k, bool low) { return low ? cells.az[k] >= lo : cells.az[k] <= hi; };
+        size_t a = from, b = to + 1;  // first index past the low side
+        while (a < b) {
+            const size_t m = a + (b - a) / 2;
+            if (rising ? !inside(m, true) : !inside(m, false)) a = m + 1;
+            else b = m;
+        }
+        const size_t first = a;
+        a = first, b = to + 1;  // first index past the high side
+        while (a < b) {
+            const size_t m = a + (b - a) / 2;
+            if (rising ? inside(m, false) : inside(m, true)) a = m + 1;
+            else b = m;
+        }
+        if (first >= a) continue;
+        from = first;
+        to = a - 1;
+    }
+    for (size_t k = to + 1; k-- > from;) {
         const double A = cells.az[k];
         const int c = cells.c[k], r = cells.r[k];
         // A window reaches no further from its cell's azimuth than the angle
@@ -780,6 +810,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                 blockFloorSlopes[blk] = slopeBelow(m);
             }
         }
+    }
     }
     };
     // Slabs are whole blocks, so that no block is shared between threads.

@@ -414,10 +414,11 @@ TEST(Visibility, HorizonSweepMatchesTheListSweepOnRandomGrids)
 TEST(Visibility, LargeSectorsSharingTheirAnglesGiveTheSameMap)
 {
     // From a corner only four sectors hold cells, and sectors this large
-    // share the work of their angles among helper threads: the map must be
-    // the one swept on the calling thread alone, and the azimuth index's.
+    // share the work of listing them and of their sweep (in slabs of
+    // azimuth) among helper threads: the map must be the one swept on the
+    // calling thread alone, and the azimuth index's.
     std::mt19937 rng(4242);
-    const Terrain base = RandomTerrain(rng, 600, 600);
+    const Terrain base = RandomTerrain(rng, 1100, 1100);
     const double corners[][2] = {{0.0, 1.0}, {1.0, 0.0}, {0.5, 0.5}};
     for (const auto& f : corners) {
         const double x = base.g.xmin + f[0] * (base.g.xmax - base.g.xmin);
