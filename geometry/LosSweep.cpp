@@ -630,11 +630,14 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
         if (ringStart[n] == SIZE_MAX) ringStart[n] = k, ringTop[n] = i;
         ringBottom[n] = i;
     }
+    // A ring's listed cells are contiguous (a distance limit drops the ends
+    // of largest minor offset), so a cell on this sector's side of both axes
+    // is found from its ring and minor offset alone.
     auto listed = [&](int c, int r) -> size_t {
+        if ((c != 0 && (c > 0) != (s.colSign > 0)) || (r != 0 && (r > 0) != (s.rowSign > 0))) return SIZE_MAX;
         const int n = ringOf(c, r), i = minorOf(c, r);
         if (n < 1 || n > rings || ringStart[n] == SIZE_MAX || i > ringTop[n] || i < ringBottom[n]) return SIZE_MAX;
-        const size_t at = ringStart[n] + static_cast<size_t>(ringTop[n] - i);
-        return at < K && cells.c[at] == c && cells.r[at] == r ? at : SIZE_MAX;
+        return ringStart[n] + static_cast<size_t>(ringTop[n] - i);
     };
     auto azimuthOf = [&](int c, int r) {
         const size_t at = listed(c, r);
