@@ -672,149 +672,149 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
     // sector is swept in slabs of bins on its helper threads, each slab
     // passing over the whole list but working only on the cells near it.
     auto sweep = [&](size_t bFirst, size_t bLast) {
-    const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
-    const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
-    const bool whole = bFirst == 0 && bLast + 1 == bins;
-    // Rings from the nearest out, each from its last listed cell back: the
-    // list in reverse. A slab takes from each ring only the cells whose
-    // azimuth lies within reach of it (a ring's azimuths run one way).
-    for (int ring = 1; ring <= rings; ++ring) {
-    if (ringStart[ring] == SIZE_MAX) continue;
-    size_t from = ringStart[ring], to = ringStart[ring] + static_cast<size_t>(ringTop[ring] - ringBottom[ring]);
-    if (!whole && ring >= 2) {
-        const double reach = 2.0 / (ring - 1) + 1e-6;
-        const double lo = slabLo - reach, hi = slabHi + reach;
-        const bool rising = cells.az[to] >= cells.az[from];
-        // First and last index of the ring whose azimuth is in [lo, hi].
-        auto inside = [&](size_t k, bool low) { return low ? cells.az[k] >= lo : cells.az[k] <= hi; };
-        size_t a = from, b = to + 1;  // first index past the low side
-        while (a < b) {
-            const size_t m = a + (b - a) / 2;
-            if (rising ? !inside(m, true) : !inside(m, false)) a = m + 1;
-            else b = m;
-        }
-        const size_t first = a;
-        a = first, b = to + 1;  // first index past the high side
-        while (a < b) {
-            const size_t m = a + (b - a) / 2;
-            if (rising ? inside(m, false) : inside(m, true)) a = m + 1;
-            else b = m;
-        }
-        if (first >= a) continue;
-        from = first;
-        to = a - 1;
-    }
-    for (size_t k = to + 1; k-- > from;) {
-        const double A = cells.az[k];
-        const int c = cells.c[k], r = cells.r[k];
-        // A window reaches no further from its cell's azimuth than the angle
-        // a step of one cell makes at the side cells' distance, at least one
-        // ring less than the cell's own.
-        if (A < slabLo || A > slabHi) {
-            const int n = ringOf(c, r);
-            if (n >= 2) {
-                const double reach = 2.0 / (n - 1) + 1e-6;
-                if (A + reach < slabLo || A - reach > slabHi) continue;
+        const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
+        const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
+        const bool whole = bFirst == 0 && bLast + 1 == bins;
+        // Rings from the nearest out, each from its last listed cell back: the
+        // list in reverse. A slab takes from each ring only the cells whose
+        // azimuth lies within reach of it (a ring's azimuths run one way).
+        for (int ring = 1; ring <= rings; ++ring) {
+            if (ringStart[ring] == SIZE_MAX) continue;
+            size_t from = ringStart[ring], to = ringStart[ring] + static_cast<size_t>(ringTop[ring] - ringBottom[ring]);
+            if (!whole && ring >= 2) {
+                const double reach = 2.0 / (ring - 1) + 1e-6;
+                const double lo = slabLo - reach, hi = slabHi + reach;
+                const bool rising = cells.az[to] >= cells.az[from];
+                // First and last index of the ring whose azimuth is in [lo, hi].
+                auto inside = [&](size_t k, bool low) { return low ? cells.az[k] >= lo : cells.az[k] <= hi; };
+                size_t a = from, b = to + 1;  // the first index that has entered the range
+                while (a < b) {
+                    const size_t m = a + (b - a) / 2;
+                    if (rising ? !inside(m, true) : !inside(m, false)) a = m + 1;
+                    else b = m;
+                }
+                const size_t first = a;
+                a = first, b = to + 1;  // the first index that has left it again
+                while (a < b) {
+                    const size_t m = a + (b - a) / 2;
+                    if (rising ? inside(m, false) : inside(m, true)) a = m + 1;
+                    else b = m;
+                }
+                if (first >= a) continue;
+                from = first;
+                to = a - 1;
             }
-        }
-        const size_t b = binOf(A);
-        // The cell's slope decides against a floor without its angle, when
-        // it lies clearly below.
-        const double slope = cells.lazy ? cells.slope[k] : std::numeric_limits<double>::infinity();
-        double w = std::numeric_limits<double>::quiet_NaN();
-        // Judge the cell against the cells listed after it.
-        if (b >= bFirst && b <= bLast) {
-            bool hidden = slope < floorSlopes[b];
-            if (!hidden) {
-                w = elevation(k);
-                hidden = w < floors[b];
-            }
-            if (!hidden && w < tops[b]) {
-                for (const Kept& e : kept[b]) {
-                    if (w < e.bound && e.p.Hides(A, w, c, r)) {
-                        hidden = true;
-                        break;
+            for (size_t k = to + 1; k-- > from;) {
+                const double A = cells.az[k];
+                const int c = cells.c[k], r = cells.r[k];
+                // A window reaches no further from its cell's azimuth than the angle
+                // a step of one cell makes at the side cells' distance, at least one
+                // ring less than the cell's own.
+                if (A < slabLo || A > slabHi) {
+                    const int n = ringOf(c, r);
+                    if (n >= 2) {
+                        const double reach = 2.0 / (n - 1) + 1e-6;
+                        if (A + reach < slabLo || A - reach > slabHi) continue;
+                    }
+                }
+                const size_t b = binOf(A);
+                // The cell's slope decides against a floor without its angle, when
+                // it lies clearly below.
+                const double slope = cells.lazy ? cells.slope[k] : std::numeric_limits<double>::infinity();
+                double w = std::numeric_limits<double>::quiet_NaN();
+                // Judge the cell against the cells listed after it.
+                if (b >= bFirst && b <= bLast) {
+                    bool hidden = slope < floorSlopes[b];
+                    if (!hidden) {
+                        w = elevation(k);
+                        hidden = w < floors[b];
+                    }
+                    if (!hidden && w < tops[b]) {
+                        for (const Kept& e : kept[b]) {
+                            if (w < e.bound && e.p.Hides(A, w, c, r)) {
+                                hidden = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (hidden) {
+                        alive[k] = 0;
+                        MarkHidden(ctx, c, r);
+                    }
+                }
+                // Then pass it: enter it into the bins its window reaches.
+                const bool axis = c == 0 || r == 0;
+                Passed p;
+                if (!axis) {
+                    p.s1c = c - L, p.s1r = r - H;
+                    p.s2c = c + H, p.s2r = r - L;
+                } else {
+                    p.s1c = c - H, p.s1r = r + L;
+                    p.s2c = c + L, p.s2r = r + H;
+                }
+                p.B = A;
+                p.C1 = azimuthOf(p.s1c, p.s1r);
+                p.C2 = azimuthOf(p.s2c, p.s2r);
+                const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
+                if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
+                const size_t first = std::max(bFirst, binOf(lo - kAzPad)), last = std::min(bLast, binOf(hi + kAzPad));
+                if (first > last) continue;
+                // A cell no higher than the lowest floor of its bins hides nothing
+                // new there (its threshold never exceeds its own angle).
+                {
+                    double lowest = std::numeric_limits<double>::infinity();
+                    double lowestSlope = std::numeric_limits<double>::infinity();
+                    for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
+                        lowest = std::min(lowest, blockFloor[blk]);
+                        lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
+                    }
+                    if (slope <= lowestSlope) continue;
+                    if (std::isnan(w)) w = elevation(k);
+                    if (!(w > lowest)) continue;
+                }
+                p.v = w;
+                p.D1 = elevationOf(p.s1c, p.s1r);
+                p.D2 = elevationOf(p.s2c, p.s2r);
+                const Slopes t(p);
+                for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
+                    const size_t b0 = std::max(first, blk * kBlock), b1 = std::min(last, blk * kBlock + kBlock - 1);
+                    if (!(std::min(t.v, t.Top(edge(b0) - kAzPad, edge(b1 + 1) + kAzPad) + kValuePad) > blockFloor[blk]))
+                        continue;
+                    bool raised = false;
+                    for (size_t b = b0; b <= b1; ++b) {
+                        const double a0 = edge(b) - kAzPad, a1 = edge(b + 1) + kAzPad;
+                        const double bound = std::min(t.v, t.Top(a0, a1) + kValuePad);
+                        if (!(bound > floors[b])) continue;
+                        std::vector<Kept>& list = kept[b];
+                        list.push_back(Kept{bound, p});
+                        tops[b] = std::max(tops[b], bound);
+                        if (axis || !(a0 - kAzPad > lo && a1 + kAzPad < hi)) continue;
+                        const double floor = std::min(t.At(a0), t.At(a1)) - kValuePad;
+                        if (!(floor > floors[b])) continue;
+                        floors[b] = floor;
+                        floorSlopes[b] = slopeBelow(floor);
+                        raised = true;
+                        // The cell just kept is last in the list; every other one
+                        // whose bound is at or below the new floor goes.
+                        const size_t n = list.size() - 1;
+                        size_t to = 0;
+                        for (size_t i = 0; i < n; ++i)
+                            if (list[i].bound > floor) list[to++] = list[i];
+                        list[to++] = list[n];
+                        list.resize(to);
+                        double top = kNone;
+                        for (const Kept& e : list) top = std::max(top, e.bound);
+                        tops[b] = top;
+                    }
+                    if (raised) {
+                        double m = floors[blk * kBlock];
+                        for (size_t b = blk * kBlock + 1; b < std::min(bins, blk * kBlock + kBlock); ++b) m = std::min(m, floors[b]);
+                        blockFloor[blk] = m;
+                        blockFloorSlopes[blk] = slopeBelow(m);
                     }
                 }
             }
-            if (hidden) {
-                alive[k] = 0;
-                MarkHidden(ctx, c, r);
-            }
         }
-        // Then pass it: enter it into the bins its window reaches.
-        const bool axis = c == 0 || r == 0;
-        Passed p;
-        if (!axis) {
-            p.s1c = c - L, p.s1r = r - H;
-            p.s2c = c + H, p.s2r = r - L;
-        } else {
-            p.s1c = c - H, p.s1r = r + L;
-            p.s2c = c + L, p.s2r = r + H;
-        }
-        p.B = A;
-        p.C1 = azimuthOf(p.s1c, p.s1r);
-        p.C2 = azimuthOf(p.s2c, p.s2r);
-        const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
-        if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
-        const size_t first = std::max(bFirst, binOf(lo - kAzPad)), last = std::min(bLast, binOf(hi + kAzPad));
-        if (first > last) continue;
-        // A cell no higher than the lowest floor of its bins hides nothing
-        // new there (its threshold never exceeds its own angle).
-        {
-            double lowest = std::numeric_limits<double>::infinity();
-            double lowestSlope = std::numeric_limits<double>::infinity();
-            for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
-                lowest = std::min(lowest, blockFloor[blk]);
-                lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
-            }
-            if (slope <= lowestSlope) continue;
-            if (std::isnan(w)) w = elevation(k);
-            if (!(w > lowest)) continue;
-        }
-        p.v = w;
-        p.D1 = elevationOf(p.s1c, p.s1r);
-        p.D2 = elevationOf(p.s2c, p.s2r);
-        const Slopes t(p);
-        for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
-            const size_t b0 = std::max(first, blk * kBlock), b1 = std::min(last, blk * kBlock + kBlock - 1);
-            if (!(std::min(t.v, t.Top(edge(b0) - kAzPad, edge(b1 + 1) + kAzPad) + kValuePad) > blockFloor[blk]))
-                continue;
-            bool raised = false;
-            for (size_t b = b0; b <= b1; ++b) {
-                const double a0 = edge(b) - kAzPad, a1 = edge(b + 1) + kAzPad;
-                const double bound = std::min(t.v, t.Top(a0, a1) + kValuePad);
-                if (!(bound > floors[b])) continue;
-                std::vector<Kept>& list = kept[b];
-                list.push_back(Kept{bound, p});
-                tops[b] = std::max(tops[b], bound);
-                if (axis || !(a0 - kAzPad > lo && a1 + kAzPad < hi)) continue;
-                const double floor = std::min(t.At(a0), t.At(a1)) - kValuePad;
-                if (!(floor > floors[b])) continue;
-                floors[b] = floor;
-                floorSlopes[b] = slopeBelow(floor);
-                raised = true;
-                // The cell just kept is last in the list; every other one
-                // whose bound is at or below the new floor goes.
-                const size_t n = list.size() - 1;
-                size_t to = 0;
-                for (size_t i = 0; i < n; ++i)
-                    if (list[i].bound > floor) list[to++] = list[i];
-                list[to++] = list[n];
-                list.resize(to);
-                double top = kNone;
-                for (const Kept& e : list) top = std::max(top, e.bound);
-                tops[b] = top;
-            }
-            if (raised) {
-                double m = floors[blk * kBlock];
-                for (size_t b = blk * kBlock + 1; b < std::min(bins, blk * kBlock + kBlock); ++b) m = std::min(m, floors[b]);
-                blockFloor[blk] = m;
-                blockFloorSlopes[blk] = slopeBelow(m);
-            }
-        }
-    }
-    }
     };
     // Slabs are whole blocks, so that no block is shared between threads.
     const size_t parts = std::max<size_t>(1, std::min({static_cast<size_t>(ctx.helpers), K / kSlabFrom, blocks}));
