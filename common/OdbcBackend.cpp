@@ -6,7 +6,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dlfcn.h>
+#include <libpq-fe.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <iterator>
+#include <memory>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -197,43 +205,50 @@ bool passesUtf8Text(SQLHDBC dbc)
     return utf8;
 }
 
+// The columns of a statement's result as the driver describes them, with
+// their SQL types.
+void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQLSMALLINT>& sqlTypes)
+{
+    SQLSMALLINT n = 0;
+    check(SQLNumResultCols(st, &n), SQL_HANDLE_STMT, st);
+    fields.assign(static_cast<size_t>(n), FieldInfo());
+    sqlTypes.assign(static_cast<size_t>(n), 0);
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
+        SQLWCHAR name[512] = {};
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        check(SQLDescribeColW(st, i, name, 511, &nameLen, &type, &size, &digits, &nullable), SQL_HANDLE_STMT, st);
+        FieldInfo& f = fields[i - 1];
+        f.name = toUtf8(reinterpret_cast<const char16_t*>(name), static_cast<size_t>(std::min<SQLSMALLINT>(nameLen, 511)));
+        f.type = adoTypeOf(type);
+        sqlTypes[i - 1] = type;
+        f.definedSize = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(size);
+        if (f.type == adInteger) f.definedSize = 4;
+        else if (f.type == adSmallInt) f.definedSize = 2;
+        else if (f.type == adBigInt || f.type == adDouble || f.type == adDBTimeStamp) f.definedSize = 8;
+        if (f.type == adNumeric || f.type == adDecimal) {
+            f.precision = static_cast<int>(size);
+            f.scale = digits;
+        }
+        if (nullable != SQL_NO_NULLS) f.attributes |= adFldIsNullable | adFldMayBeNull;
+        if (isLongType(f.type)) f.attributes |= adFldLong;
+        SQLLEN updatable = SQL_ATTR_READWRITE_UNKNOWN;
+        if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable)))
+            f.attributes |= updatable == SQL_ATTR_READONLY ? 0L : updatable == SQL_ATTR_WRITE ? long{adFldUpdatable} : long{adFldUnknownUpdatable};
+        SQLWCHAR table[256] = {};
+        SQLSMALLINT tableLen = 0;
+        if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &tableLen, nullptr)))
+            f.baseTable = toUtf8(reinterpret_cast<const char16_t*>(table),
+                                 std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
+    }
+}
+
 class OdbcCursor : public DbCursor {
 public:
     OdbcCursor(std::shared_ptr<Handle> dbc, std::unique_ptr<Handle> stmt) : m_dbc(std::move(dbc)), m_stmt(std::move(stmt))
     {
         SQLHSTMT st = m_stmt->h;
-        SQLSMALLINT n = 0;
-        check(SQLNumResultCols(st, &n), SQL_HANDLE_STMT, st);
-        m_fields.resize(static_cast<size_t>(n));
-        m_sqlTypes.resize(static_cast<size_t>(n));
-        for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
-            SQLWCHAR name[512] = {};
-            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            check(SQLDescribeColW(st, i, name, 511, &nameLen, &type, &size, &digits, &nullable), SQL_HANDLE_STMT, st);
-            FieldInfo& f = m_fields[i - 1];
-            f.name = toUtf8(reinterpret_cast<const char16_t*>(name), static_cast<size_t>(std::min<SQLSMALLINT>(nameLen, 511)));
-            f.type = adoTypeOf(type);
-            m_sqlTypes[i - 1] = type;
-            f.definedSize = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(size);
-            if (f.type == adInteger) f.definedSize = 4;
-            else if (f.type == adSmallInt) f.definedSize = 2;
-            else if (f.type == adBigInt || f.type == adDouble || f.type == adDBTimeStamp) f.definedSize = 8;
-            if (f.type == adNumeric || f.type == adDecimal) {
-                f.precision = static_cast<int>(size);
-                f.scale = digits;
-            }
-            if (nullable != SQL_NO_NULLS) f.attributes |= adFldIsNullable | adFldMayBeNull;
-            if (isLongType(f.type)) f.attributes |= adFldLong;
-            SQLLEN updatable = SQL_ATTR_READWRITE_UNKNOWN;
-            if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable)))
-                f.attributes |= updatable == SQL_ATTR_READONLY ? 0L : updatable == SQL_ATTR_WRITE ? long{adFldUpdatable} : long{adFldUnknownUpdatable};
-            SQLWCHAR table[256] = {};
-            SQLSMALLINT tableLen = 0;
-            if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &tableLen, nullptr)))
-                f.baseTable = toUtf8(reinterpret_cast<const char16_t*>(table),
-                                     std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
-        }
+        describeColumns(st, m_fields, m_sqlTypes);
         bindFixedColumns();
         // Drivers that read the whole result at execution count it already.
         SQLLEN rows = -1;
@@ -540,6 +555,7 @@ private:
         }
     }
 
+public:
     // A text as the column's type presents it.
     static COleVariant textValue(CString s, long type)
     {
@@ -579,10 +595,283 @@ private:
     std::string m_bytes;
 };
 
+
+// --- PostgreSQL results read straight from the server -----------------------
+//
+// The PostgreSQL driver copies a whole result into its own cache and
+// converts every value again at each fetch, which costs more than the
+// transfer itself. A plain query outside a transaction is therefore run on
+// a second connection to the same server through libpq (loaded when first
+// needed), and its text values are read here; the columns are still
+// described by the driver, so fields look exactly as they do through it.
+// Anything the second connection cannot answer in the same way (a session
+// that changed its own state, a transaction, parameters, a column type
+// other than numbers and texts, any failure) goes through the driver.
+
+struct Libpq {
+    decltype(&PQconnectdb) connectdb = nullptr;
+    decltype(&PQstatus) status = nullptr;
+    decltype(&PQfinish) finish = nullptr;
+    decltype(&PQexec) exec = nullptr;
+    decltype(&PQprepare) prepare = nullptr;
+    decltype(&PQdescribePrepared) describePrepared = nullptr;
+    decltype(&PQexecPrepared) execPrepared = nullptr;
+    decltype(&PQresultStatus) resultStatus = nullptr;
+    decltype(&PQclear) clear = nullptr;
+    decltype(&PQnfields) nfields = nullptr;
+    decltype(&PQftype) ftype = nullptr;
+    decltype(&PQntuples) ntuples = nullptr;
+    decltype(&PQgetvalue) getvalue = nullptr;
+    decltype(&PQgetlength) getlength = nullptr;
+    decltype(&PQgetisnull) getisnull = nullptr;
+    bool ok = false;
+};
+
+const Libpq& libpq()
+{
+    static const Libpq lib = [] {
+        Libpq l;
+        void* h = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!h) return l;
+        bool all = true;
+        auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+            all = all && fn != nullptr;
+        };
+        get(l.connectdb, "PQconnectdb");
+        get(l.status, "PQstatus");
+        get(l.finish, "PQfinish");
+        get(l.exec, "PQexec");
+        get(l.prepare, "PQprepare");
+        get(l.describePrepared, "PQdescribePrepared");
+        get(l.execPrepared, "PQexecPrepared");
+        get(l.resultStatus, "PQresultStatus");
+        get(l.clear, "PQclear");
+        get(l.nfields, "PQnfields");
+        get(l.ftype, "PQftype");
+        get(l.ntuples, "PQntuples");
+        get(l.getvalue, "PQgetvalue");
+        get(l.getlength, "PQgetlength");
+        get(l.getisnull, "PQgetisnull");
+        l.ok = all;
+        return l;
+    }();
+    return lib;
+}
+
+struct ResultFree {
+    void operator()(PGresult* r) const
+    {
+        if (r) libpq().clear(r);
+    }
+};
+using PgResult = std::unique_ptr<PGresult, ResultFree>;
+
+struct ConnFree {
+    void operator()(PGconn* c) const
+    {
+        if (c) libpq().finish(c);
+    }
+};
+using PgConn = std::unique_ptr<PGconn, ConnFree>;
+
+// The libpq connection settings of an ODBC connection string that names
+// only a server, port, database, user, password and SSL mode (a data source
+// name or any other setting keeps everything on the driver): empty when it
+// holds anything else. The password stays in memory only.
+std::string libpqSettings(const std::string& odbc, long timeoutSeconds)
+{
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"driver", ""}, {"server", "host"}, {"servername", "host"}, {"port", "port"}, {"database", "dbname"},
+        {"uid", "user"}, {"username", "user"}, {"pwd", "password"}, {"password", "password"}, {"sslmode", "sslmode"},
+    };
+    std::string out;
+    size_t i = 0;
+    auto trim = [](std::string t) {
+        const size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+        return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+    };
+    while (i < odbc.size()) {
+        const size_t eq = odbc.find('=', i);
+        if (eq == std::string::npos) {
+            if (!trim(odbc.substr(i)).empty()) return {};
+            break;
+        }
+        std::string key = trim(odbc.substr(i, eq - i));
+        for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string value;
+        size_t j = eq + 1;
+        while (j < odbc.size() && (odbc[j] == ' ' || odbc[j] == '\t')) ++j;
+        if (j < odbc.size() && odbc[j] == '{') {
+            // Braced: up to the closing brace, "}}" standing for one.
+            for (++j;; ++j) {
+                if (j >= odbc.size()) return {};
+                if (odbc[j] == '}') {
+                    if (j + 1 < odbc.size() && odbc[j + 1] == '}') {
+                        value += '}';
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                value += odbc[j];
+            }
+            j = odbc.find(';', j);
+            if (j == std::string::npos) j = odbc.size();
+        } else {
+            const size_t end = std::min(odbc.find(';', j), odbc.size());
+            value = trim(odbc.substr(j, end - j));
+            j = end;
+        }
+        i = j + 1;
+        if (key.empty()) return {};
+        const auto* k = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const auto& e) { return key == e.first; });
+        if (k == std::end(kKeys)) return {};
+        if (!*k->second || value.empty()) continue;
+        out += k->second;
+        out += "='";
+        for (char ch : value) {
+            if (ch == '\'' || ch == '\\') out += '\\';
+            out += ch;
+        }
+        out += "' ";
+    }
+    if (out.empty()) return {};
+    out += "client_encoding='UTF8'";
+    if (timeoutSeconds > 0) out += " connect_timeout='" + std::to_string(timeoutSeconds) + "'";
+    return out;
+}
+
+// Whether a statement leaves the session as it found it: queries, changes
+// of rows and of the schema (all seen by any other session once done, and
+// no transaction is open here). Settings, transactions begun in SQL,
+// temporary objects, cursors, prepared statements and the like could make
+// the second connection answer differently, so after one of those it is no
+// longer used.
+bool sessionNeutral(const CString& sql)
+{
+    std::string t = sql.str();
+    for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (t.find("set_config") != std::string::npos || t.find("pg_temp") != std::string::npos) return false;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < t.size() && words.size() < 3;) {
+        while (i < t.size() && (std::isspace(static_cast<unsigned char>(t[i])) || t[i] == '(')) ++i;
+        size_t e = i;
+        while (e < t.size() && (std::isalpha(static_cast<unsigned char>(t[e])) || t[e] == '_')) ++e;
+        if (e == i) break;
+        words.push_back(t.substr(i, e - i));
+        i = e;
+    }
+    if (words.empty()) return false;
+    static const char* const kNeutral[] = {"select", "insert", "update", "delete", "with", "values", "table",
+                                           "drop", "alter", "truncate", "comment", "grant", "revoke", "analyze"};
+    if (words[0] == "create") {
+        for (size_t k = 1; k < words.size(); ++k)
+            if (words[k] == "temp" || words[k] == "temporary") return false;
+        return true;
+    }
+    return std::find(std::begin(kNeutral), std::end(kNeutral), words[0]) != std::end(kNeutral);
+}
+
+// The server's types whose text this reader turns into the same values as
+// the driver, and the field types the driver gives them.
+bool readableType(Oid type, long adoType)
+{
+    switch (type) {
+    case 21: return adoType == adSmallInt;   // int2
+    case 23: return adoType == adInteger;    // int4
+    case 20: return adoType == adBigInt;     // int8
+    case 700: return adoType == adSingle;    // float4
+    case 701: return adoType == adDouble;    // float8
+    case 1700: return adoType == adNumeric || adoType == adDecimal;  // numeric
+    case 25: case 1042: case 1043:           // text, char(n), varchar(n)
+        return adoType == adChar || adoType == adVarChar || adoType == adLongVarChar || adoType == adWChar ||
+               adoType == adVarWChar || adoType == adLongVarWChar;
+    default: return false;
+    }
+}
+
+class PgCursor : public DbCursor {
+public:
+    PgCursor(std::vector<FieldInfo> fields, PgResult result)
+        : m_fields(std::move(fields)), m_result(std::move(result)), m_rows(libpq().ntuples(m_result.get()))
+    {
+    }
+    const std::vector<FieldInfo>& Fields() const override { return m_fields; }
+    long RowCountHint() const override { return m_rows; }
+
+    bool Fetch(std::vector<COleVariant>& row) override
+    {
+        if (!m_result) return false;
+        if (m_next >= m_rows) {
+            m_result.reset();
+            return false;
+        }
+        const Libpq& pq = libpq();
+        PGresult* res = m_result.get();
+        const int r = m_next++;
+        row.resize(m_fields.size());
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            COleVariant& out = row[i];
+            const int col = static_cast<int>(i);
+            if (pq.getisnull(res, r, col)) {
+                plain(out, VT_NULL);
+                continue;
+            }
+            const char* p = pq.getvalue(res, r, col);
+            const size_t n = static_cast<size_t>(pq.getlength(res, r, col));
+            const long type = m_fields[i].type;
+            switch (type) {
+            case adSmallInt: case adInteger: case adBigInt: {
+                int64_t v = 0;
+                const auto [end, ec] = std::from_chars(p, p + n, v);
+                if (ec != std::errc() || end != p + n) throw AdoError(AdoE_Fail, "ODBC", "The server sent a malformed number.");
+                if (type == adSmallInt) plain(out, VT_I2).iVal = static_cast<int16_t>(v);
+                else if (type == adInteger) plain(out, VT_I4).lVal = static_cast<int32_t>(v);
+                else plain(out, VT_I8).llVal = v;
+                break;
+            }
+            case adSingle: case adDouble: {
+                // The nearest double to the text ("NaN" and the infinities
+                // included), then to float for a single, as the driver reads it.
+                double v = 0;
+                const auto [end, ec] = std::from_chars(p, p + n, v);
+                if (ec != std::errc() || end != p + n) throw AdoError(AdoE_Fail, "ODBC", "The server sent a malformed number.");
+                if (type == adSingle) plain(out, VT_R4).fltVal = static_cast<float>(v);
+                else plain(out, VT_R8).dblVal = v;
+                break;
+            }
+            case adNumeric: case adDecimal: out = OdbcCursor::textValue(CString(std::string_view(p, n)), type); break;
+            default:
+                if (out.vt == VT_BSTR)
+                    out.strVal.str().assign(p, n);  // keeps the string's storage from the last row
+                else
+                    out = COleVariant(std::string(p, n));
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    static COleVariant& plain(COleVariant& v, VARTYPE vt)
+    {
+        if (v.vt != vt) v = COleVariant();
+        v.vt = vt;
+        v.llVal = 0;
+        return v;
+    }
+
+    std::vector<FieldInfo> m_fields;
+    PgResult m_result;
+    int m_rows = 0;
+    int m_next = 0;
+};
+
 class OdbcSession : public DbSession {
 public:
-    OdbcSession(std::shared_ptr<Handle> dbc, DbKind kind, long commandTimeout)
-        : m_dbc(std::move(dbc)), m_kind(kind), m_commandTimeout(commandTimeout) {}
+    OdbcSession(std::shared_ptr<Handle> dbc, DbKind kind, long commandTimeout, std::string pgSettings = {})
+        : m_dbc(std::move(dbc)), m_kind(kind), m_commandTimeout(commandTimeout), m_pgSettings(std::move(pgSettings)) {}
     ~OdbcSession() override
     {
         if (m_dbc && m_inTransaction) SQLEndTran(SQL_HANDLE_DBC, m_dbc->h, SQL_ROLLBACK);
@@ -599,6 +888,8 @@ public:
         }
         // Results still being read keep the server connection until they end.
         m_dbc.reset();
+        m_pg.reset();
+        m_pgSettings.clear();
     }
 
     void BeginTrans() override
@@ -627,6 +918,7 @@ public:
 
     long Execute(const CString& sql, const std::vector<COleVariant>& params) override
     {
+        if (!sessionNeutral(sql)) dropServerReads();
         auto st = run(sql, params);
         SQLLEN rows = -1;
         SQLSMALLINT cols = 0;
@@ -639,6 +931,9 @@ public:
 
     std::unique_ptr<DbCursor> Query(const CString& sql, const std::vector<COleVariant>& params) override
     {
+        if (!sessionNeutral(sql)) dropServerReads();
+        if (params.empty() && !m_inTransaction && !m_pgSettings.empty())
+            if (auto c = readFromServer(sql)) return c;
         auto st = run(sql, params);
         return std::make_unique<OdbcCursor>(m_dbc, std::move(st));
     }
@@ -719,6 +1014,96 @@ public:
     }
 
 private:
+    // No more reads through the second connection for this session.
+    void dropServerReads()
+    {
+        m_pg.reset();
+        m_pgSettings.clear();
+    }
+
+    // The second connection, opened on first use with the float format and
+    // time limit of this session; null (and never tried again) when it
+    // cannot be opened.
+    PGconn* serverLink()
+    {
+        if (m_pg) return m_pg.get();
+        const Libpq& pq = libpq();
+        if (!pq.ok) {
+            dropServerReads();
+            return nullptr;
+        }
+        PgConn c(pq.connectdb(m_pgSettings.c_str()));
+        if (!c || pq.status(c.get()) != CONNECTION_OK) {
+            dropServerReads();
+            return nullptr;
+        }
+        std::string digits;
+        {
+            auto st = statement();
+            char value[32] = {};
+            SQLLEN ind = 0;
+            static const char kShow[] = "SHOW extra_float_digits";
+            if (SQL_SUCCEEDED(SQLExecDirectA(st->h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kShow)), SQL_NTS)) &&
+                SQL_SUCCEEDED(SQLFetch(st->h)) &&
+                SQL_SUCCEEDED(SQLGetData(st->h, 1, SQL_C_CHAR, value, sizeof value, &ind)) && ind > 0)
+                digits = value;
+        }
+        int n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec != std::errc() || end != digits.data() + digits.size()) {
+            dropServerReads();
+            return nullptr;
+        }
+        // The same float format, and the same time limit as the driver's
+        // statements.
+        const long long limitMs = m_commandTimeout > 0 ? static_cast<long long>(m_commandTimeout) * 1000 : 0;
+        PgResult set(pq.exec(c.get(), ("SET extra_float_digits = " + std::to_string(n) +
+                                       "; SET statement_timeout = " + std::to_string(limitMs)).c_str()));
+        if (!set || pq.resultStatus(set.get()) != PGRES_COMMAND_OK) {
+            dropServerReads();
+            return nullptr;
+        }
+        m_pg = std::move(c);
+        return m_pg.get();
+    }
+
+    // The query's result read through the second connection, or null when
+    // it must go through the driver (nothing has run on the server then,
+    // except for a query that failed while running, which the driver runs
+    // again to report its failure as usual).
+    std::unique_ptr<DbCursor> readFromServer(const CString& sql)
+    {
+        PGconn* c = serverLink();
+        if (!c) return nullptr;
+        const Libpq& pq = libpq();
+        auto lost = [&] {
+            if (pq.status(c) != CONNECTION_OK) dropServerReads();
+            return nullptr;
+        };
+        // Prepared first: one statement only, every table and column known
+        // to this connection, and the column types before anything runs.
+        PgResult prepared(pq.prepare(c, "", sql.c_str(), 0, nullptr));
+        if (!prepared || pq.resultStatus(prepared.get()) != PGRES_COMMAND_OK) return lost();
+        PgResult described(pq.describePrepared(c, ""));
+        if (!described || pq.resultStatus(described.get()) != PGRES_COMMAND_OK) return lost();
+        const int n = pq.nfields(described.get());
+        if (n <= 0) return nullptr;
+        std::vector<FieldInfo> fields;
+        {
+            auto st = statement();
+            std::u16string text = toUtf16(sql.str());
+            if (!SQL_SUCCEEDED(SQLPrepareW(st->h, w(text), static_cast<SQLINTEGER>(text.size())))) return nullptr;
+            std::vector<SQLSMALLINT> sqlTypes;
+            describeColumns(st->h, fields, sqlTypes);
+        }
+        if (fields.size() != static_cast<size_t>(n)) return nullptr;
+        for (int i = 0; i < n; ++i)
+            if (!readableType(pq.ftype(described.get(), i), fields[static_cast<size_t>(i)].type)) return nullptr;
+        PgResult rows(pq.execPrepared(c, "", 0, nullptr, nullptr, nullptr, 0));
+        if (!rows || pq.resultStatus(rows.get()) != PGRES_TUPLES_OK || pq.nfields(rows.get()) != n) return lost();
+        return std::make_unique<PgCursor>(std::move(fields), std::move(rows));
+    }
+
     std::unique_ptr<Handle> statement()
     {
         SQLHDBC d = dbc();
@@ -771,6 +1156,8 @@ private:
     long m_commandTimeout;
     bool m_inTransaction = false;
     bool m_noData = false;
+    std::string m_pgSettings;  // the second connection's settings; empty when it is not used
+    PgConn m_pg;
 };
 
 }  // namespace
@@ -799,7 +1186,12 @@ std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const Open
     dbc->utf8Text = passesUtf8Text(dbc->h);
     if (options.mode == adModeRead)
         SQLSetConnectAttr(dbc->h, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
-    return std::make_shared<OdbcSession>(std::move(dbc), kind, options.commandTimeout);
+    // The PostgreSQL driver's results can be read from the server directly
+    // (see PgCursor) when texts pass as UTF-8 and the connection string says
+    // where the server is.
+    std::string pgSettings;
+    if (dbc->utf8Text) pgSettings = libpqSettings(odbcString.str(), options.connectionTimeout);
+    return std::make_shared<OdbcSession>(std::move(dbc), kind, options.commandTimeout, std::move(pgSettings));
 }
 
 }  // namespace vortana::db

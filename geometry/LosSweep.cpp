@@ -11,8 +11,10 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <memory>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qzlos {
@@ -26,6 +28,9 @@ constexpr double kHalfPi = 1.570796327;
 constexpr double kPi = 3.141592654;
 constexpr double kTwoPi = 6.283185308;
 constexpr double kCodeScale = 57.325;
+
+// Azimuth bins of the outward sweep per square root of a sector's cells.
+constexpr double kBinsPerRootCell = 1.0;
 
 struct Sector {
     bool majorRows;
@@ -51,6 +56,10 @@ struct Context {
     int ocol;
     long long zObs;
     double cell;
+    // The output grid, where the sweeps mark the cells they hide.
+    uint8_t* marks = nullptr;
+    // Threads each sector may use for the angles of its cells.
+    unsigned helpers = 1;
 
     int32_t Height(long long row, long long col) const
     {
@@ -59,12 +68,14 @@ struct Context {
         return g->heights[row * g->columns + col];
     }
     // Elevation angle of the cell at column offset c, row offset r (north +).
-    double Elevation(int c, int r) const
+    double Elevation(int c, int r) const { return std::atan(Slope(c, r)); }
+    // The tangent of that angle, as the angle is computed from it.
+    double Slope(int c, int r) const
     {
         const long long dz = static_cast<long long>(Height(static_cast<long long>(orow) - r,
                                                            static_cast<long long>(ocol) + c)) - zObs;
         const double dist = std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * cell;
-        return std::atan(static_cast<double>(dz) / dist);
+        return static_cast<double>(dz) / dist;
     }
 };
 
@@ -79,9 +90,38 @@ double Azimuth(int c, int r, int quadrant)
     }
 }
 
+// An allocator that leaves new elements uninitialised: the lists of a large
+// sector are written in parts on helper threads, which then also take the
+// first touch of their pages instead of one thread clearing them all.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    Uninitialised(const Uninitialised<U>&) noexcept
+    {
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(at)) U;
+        else
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct Cells {
-    std::vector<double> az, el;
-    std::vector<int> c, r;
+    std::vector<double, Uninitialised<double>> az, el;
+    std::vector<int, Uninitialised<int>> c, r;
+    // Listed with their slopes only (`lazy`): a cell's elevation angle is
+    // computed from its slope when first needed, and `exact` marks it done.
+    bool lazy = false;
+    std::vector<double, Uninitialised<double>> slope;
+    std::vector<uint8_t, Uninitialised<uint8_t>> exact;
     size_t size() const { return az.size(); }
     void clear()
     {
@@ -89,12 +129,34 @@ struct Cells {
         el.clear();
         c.clear();
         r.clear();
+        slope.clear();
+        exact.clear();
     }
 };
 
-void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out)
+// Runs work(part) for part 0 .. parts-1, on helper threads and the calling
+// thread; a part whose thread cannot be started is done here.
+template <typename Work>
+void ShareOut(size_t parts, Work work)
+{
+    std::vector<std::thread> pool;
+    size_t p = 1;
+    for (; p < parts; ++p) {
+        try {
+            pool.emplace_back(work, p);
+        } catch (...) {
+            break;
+        }
+    }
+    work(size_t{0});
+    for (; p < parts; ++p) work(p);
+    for (auto& t : pool) t.join();
+}
+
+void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out, bool lazy)
 {
     out.clear();
+    out.lazy = lazy;
     const int rows = ctx.g->rows, cols = ctx.g->columns;
     const int north = ctx.orow, south = rows - 1 - ctx.orow;
     const int east = cols - 1 - ctx.ocol, west = ctx.ocol;
@@ -103,20 +165,91 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     int N = s.majorRows ? rowRoom : colRoom;
     const int M = s.majorRows ? colRoom : rowRoom;
     if (s.lo != 0.0) N = std::min(N, static_cast<int>(M / s.lo + 0.99));
+    auto top = [&](int n) { return std::min(M, static_cast<int>(n * s.hi)); };
+    auto bottom = [&](int n) { return static_cast<int>(s.lo * n + 0.9); };
+    // The angles are most of the cost of listing: a large sector shares them
+    // out among its helper threads.
+    constexpr size_t kShareFrom = size_t{1} << 16;
+    // The distance grows with both offsets, and so does its rounded value:
+    // when the farthest corner is in reach, every cell is, each ring's cells
+    // are known in advance and the whole list can be made in parts.
+    if (N >= 1 && std::sqrt(static_cast<double>(N) * N + static_cast<double>(M) * M) * ctx.cell <= maxDistance) {
+        std::vector<size_t> first(static_cast<size_t>(N) + 2, 0);  // list index of ring n's first cell
+        size_t K = 0;
+        for (int n = N; n >= 1; --n) {
+            first[n] = K;
+            K += static_cast<size_t>(std::max(0, top(n) - bottom(n) + 1));
+        }
+        first[0] = K;
+        out.c.resize(K);
+        out.r.resize(K);
+        out.az.resize(K);
+        out.el.resize(K);
+        if (lazy) {
+            out.slope.resize(K);
+            out.exact.resize(K);
+        }
+        // Rings n in [lo, hi], listed from hi down.
+        auto rings = [&](int hi, int lo) {
+            for (int n = hi; n >= lo; --n) {
+                size_t k = first[n];
+                for (int i = top(n); i >= bottom(n); --i, ++k) {
+                    const int r = s.majorRows ? s.rowSign * n : s.rowSign * i;
+                    const int c = s.majorRows ? s.colSign * i : s.colSign * n;
+                    out.c[k] = c;
+                    out.r[k] = r;
+                    out.az[k] = Azimuth(c, r, s.quadrant);
+                    if (lazy) {
+                        out.slope[k] = ctx.Slope(c, r);
+                        out.exact[k] = 0;
+                    } else {
+                        out.el[k] = ctx.Elevation(c, r);
+                    }
+                }
+            }
+        };
+        const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
+        // Part p takes the rings whose first cells fall in its share of the list.
+        std::vector<int> from(parts + 1, 0);
+        from[0] = N;
+        for (size_t p = 1, n = static_cast<size_t>(N); p < parts; ++p) {
+            while (n >= 1 && first[n] < K * p / parts) --n;
+            from[p] = static_cast<int>(n);
+        }
+        from[parts] = 0;
+        ShareOut(parts, [&](size_t p) {
+            if (from[p] > from[p + 1]) rings(from[p], from[p + 1] + 1);
+        });
+        return;
+    }
     for (int n = N; n >= 1; --n) {
-        const int top = std::min(M, static_cast<int>(n * s.hi));
-        const int bottom = static_cast<int>(s.lo * n + 0.9);
-        for (int i = top; i >= bottom; --i) {
+        for (int i = top(n); i >= bottom(n); --i) {
             const int r = s.majorRows ? s.rowSign * n : s.rowSign * i;
             const int c = s.majorRows ? s.colSign * i : s.colSign * n;
-            if (std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance)
-                continue;
-            out.az.push_back(Azimuth(c, r, s.quadrant));
-            out.el.push_back(ctx.Elevation(c, r));
+            if (std::sqrt(static_cast<double>(r) * r + static_cast<double>(c) * c) * ctx.cell > maxDistance) continue;
             out.c.push_back(c);
             out.r.push_back(r);
         }
     }
+    const size_t K = out.c.size();
+    out.az.resize(K);
+    out.el.resize(K);
+    if (lazy) {
+        out.slope.resize(K);
+        out.exact.resize(K);
+    }
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
+    ShareOut(parts, [&](size_t p) {
+        for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
+            out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
+            if (lazy) {
+                out.slope[k] = ctx.Slope(out.c[k], out.r[k]);
+                out.exact[k] = 0;
+            } else {
+                out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
+            }
+        }
+    });
 }
 
 // What a cell Q needs to judge the cells listed before it. The elevation
@@ -182,33 +315,31 @@ size_t GridIndex(const Context& ctx, int c, int r)
     return static_cast<size_t>(row * ctx.g->columns + col);
 }
 
-// What one sector's sweep leaves to be written into the output grid: the
-// cells it hides, and the cells still listed at its end with their angle
-// codes, in list order. Sectors are swept independently, so they can run on
-// several threads while the grid itself is written on the calling thread.
+// Neighbouring sectors may mark the same edge cell at once, with the same
+// value.
+void MarkHidden(const Context& ctx, int c, int r)
+{
+    std::atomic_ref<uint8_t>(ctx.marks[GridIndex(ctx, c, r)]).store(1, std::memory_order_relaxed);
+}
+
+// What one sector's sweep leaves to be written into the output grid once
+// every sector has marked the cells it hides: the cells still listed at its
+// end with their angle codes, in list order. Sectors are swept
+// independently, so they can run on several threads while these are written
+// on the calling thread.
 struct SectorResult {
-    std::vector<size_t> hidden;
     std::vector<size_t> finishAt;
     std::vector<uint8_t> finishCode;
 };
 
-void MarkHidden(const Context& ctx, SectorResult& out, const Cells& cells, size_t p)
-{
-    out.hidden.push_back(GridIndex(ctx, cells.c[p], cells.r[p]));
-}
-
-void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
-               SectorResult& out)
+void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
     for (size_t q = 1; q < K; ++q) {
         const Judge j(ctx, s, cells, q);
         for (size_t p = 0; p < q; ++p) {
-            if (alive[p] && j.Hides(cells, p)) {
-                alive[p] = 0;
-                MarkHidden(ctx, out, cells, p);
-            }
+            if (alive[p] && j.Hides(cells, p)) alive[p] = 0;
         }
     }
 }
@@ -335,8 +466,7 @@ size_t BoundNear(const std::vector<RankedCell>& a, double value, size_t hint)
     return lo;
 }
 
-void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive,
-                  SectorResult& out)
+void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
 {
     const size_t K = cells.size();
     alive.assign(K, 1);
@@ -370,16 +500,328 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
             tree.Below(lo, hiEnd - 1, j.v, found);
             for (uint32_t rk : found) {
                 const RankedCell& p = byRank[rk];
-                if (j.Hides(p.az, p.key, p.c, p.r)) {
-                    out.hidden.push_back(GridIndex(ctx, p.c, p.r));
-                    tree.Set(rk, MinTree::kInf);
-                }
+                if (j.Hides(p.az, p.key, p.c, p.r)) tree.Set(rk, MinTree::kInf);
             }
         }
         tree.Set(rank[q], cells.el[q]);
     }
     // Every cell is listed by now: an infinite key marks a hidden one.
     for (size_t k = 0; k < K; ++k) alive[k] = byRank[rank[k]].key != MinTree::kInf;
+}
+
+// What a cell already passed by the outward sweep needs to judge the cells
+// still to come, without computing any angle again.
+struct Passed {
+    double B, v, C1, C2, D1, D2;
+    int32_t s1c, s1r, s2c, s2r;
+
+    // Judge::Hides, comparison for comparison and operation for operation,
+    // so that both give the same answer on every cell.
+    bool Hides(double A, double w, int pc, int pr) const
+    {
+        if (!(v > w)) return false;
+        if (A == B) return true;
+        const bool before = A < B;
+        const double C = before ? C2 : C1;
+        const int sc = before ? s2c : s1c, sr = before ? s2r : s1r;
+        if (!(std::fabs(B - A) < std::fabs(B - C))) return false;
+        if (pc == sc && pr == sr) return false;
+        const double D = before ? D2 : D1;
+        if (w < D) return true;
+        return w < v + (A - B) / (C - B) * (D - v);
+    }
+};
+
+// The threshold a passed cell sets at azimuth A, inside its window: a cell
+// there is hidden when its elevation angle is below it. It is the cell's own
+// angle at its azimuth and, towards a side cell, the line from the cell's
+// angle to the side cell's, never above the cell's own angle and never below
+// the side cell's: Passed::Hides folded into one value. It rises towards the
+// cell's azimuth and falls beyond, so over an interval it is highest at the
+// end nearest that azimuth and lowest at one of the two ends.
+struct Slopes {
+    double B, v, D1, D2, k1, k2;
+
+    explicit Slopes(const Passed& p)
+        : B(p.B), v(p.v), D1(p.D1), D2(p.D2), k1((p.D1 - p.v) / (p.C1 - p.B)), k2((p.D2 - p.v) / (p.C2 - p.B))
+    {
+    }
+    double At(double A) const
+    {
+        if (A == B) return v;
+        return A < B ? std::min(v, std::max(D2, v + (A - B) * k2)) : std::min(v, std::max(D1, v + (A - B) * k1));
+    }
+    // Highest over [a0, a1].
+    double Top(double a0, double a1) const
+    {
+        if (a0 <= B && B <= a1) return v;
+        return At(a1 < B ? a1 : a0);
+    }
+};
+
+// A sector swept from its nearest listed cell outwards, keeping for each
+// narrow azimuth bin the few passed cells that may still hide something in
+// it.
+//
+// A listed cell is hidden when any cell listed after it hides it, so the
+// cells can be judged in reverse list order against the cells already
+// passed. A bin records the highest threshold that holds over all of it
+// (`floor`, from a passed cell away from the axes whose window covers the
+// whole bin: its side cells lie nearer, so it hides every later cell of the
+// bin below the floor), and keeps only the passed cells whose highest
+// threshold over the bin (`bound`) lies above the floor: a cell that stays
+// at or below the floor cannot hide anything the floor's cell does not. A
+// cell below the floor is hidden and a cell at or above every kept bound is
+// seen, both without a test; the others are judged with the exact test
+// against the kept cells whose bound lies above them. Bounds and floors are
+// widened by a margin far above the rounding of the test, so the answers
+// are those of the list sweep.
+void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector<char>& alive)
+{
+    const size_t K = cells.size();
+    alive.assign(K, 1);
+    if (K < 2) return;
+    constexpr double kAzPad = 1e-9;     // azimuth margin (radians)
+    constexpr double kValuePad = 1e-9;  // threshold margin (radians)
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+    double azMin = cells.az[0], azMax = cells.az[0];
+    for (size_t k = 1; k < K; ++k) {
+        azMin = std::min(azMin, cells.az[k]);
+        azMax = std::max(azMax, cells.az[k]);
+    }
+    // About as many bins as the outermost ring has cells.
+    const size_t bins = std::clamp<size_t>(static_cast<size_t>(kBinsPerRootCell * std::sqrt(static_cast<double>(K))), 1,
+                                           size_t{1} << 22);
+    const double width = azMax > azMin ? (azMax - azMin) / static_cast<double>(bins) : 1.0;
+    const double inv = 1.0 / width;
+    auto binOf = [&](double a) -> size_t {
+        const double f = (a - azMin) * inv;
+        if (!(f > 0.0)) return 0;
+        if (f >= static_cast<double>(bins)) return bins - 1;
+        return static_cast<size_t>(f);
+    };
+    auto edge = [&](size_t b) { return azMin + static_cast<double>(b) * width; };
+
+    struct Kept {
+        double bound;
+        Passed p;
+    };
+    // Bins are grouped in blocks with the lowest floor of each, so that a
+    // passed cell skips at once the blocks where it stays below every floor.
+    constexpr size_t kBlock = 32;
+    constexpr size_t kSlabFrom = size_t{1} << 16;
+    const size_t blocks = (bins + kBlock - 1) / kBlock;
+    std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
+    // The same floors as slopes (see slopeBelow).
+    std::vector<double> floorSlopes(bins, kNone), blockFloorSlopes(blocks, kNone);
+    std::vector<std::vector<Kept>> kept(bins);
+
+    // Where each ring starts in the list and the span of its minor offsets,
+    // so that a side cell that is listed too is found rather than computed
+    // again (the list holds the very values its angles would be).
+    auto ringOf = [&](int c, int r) { return s.majorRows ? std::abs(r) : std::abs(c); };
+    auto minorOf = [&](int c, int r) { return s.majorRows ? std::abs(c) : std::abs(r); };
+    const int rings = ringOf(cells.c[0], cells.r[0]);
+    std::vector<size_t> ringStart(static_cast<size_t>(rings) + 1, SIZE_MAX);
+    std::vector<int> ringTop(static_cast<size_t>(rings) + 1, -1), ringBottom(static_cast<size_t>(rings) + 1, 0);
+    for (size_t k = 0; k < K; ++k) {
+        const int n = ringOf(cells.c[k], cells.r[k]), i = minorOf(cells.c[k], cells.r[k]);
+        if (ringStart[n] == SIZE_MAX) ringStart[n] = k, ringTop[n] = i;
+        ringBottom[n] = i;
+    }
+    // A ring's listed cells are contiguous (a distance limit drops the ends
+    // of largest minor offset), so a cell on this sector's side of both axes
+    // is found from its ring and minor offset alone.
+    auto listed = [&](int c, int r) -> size_t {
+        if ((c != 0 && (c > 0) != (s.colSign > 0)) || (r != 0 && (r > 0) != (s.rowSign > 0))) return SIZE_MAX;
+        const int n = ringOf(c, r), i = minorOf(c, r);
+        if (n < 1 || n > rings || ringStart[n] == SIZE_MAX || i > ringTop[n] || i < ringBottom[n]) return SIZE_MAX;
+        return ringStart[n] + static_cast<size_t>(ringTop[n] - i);
+    };
+    auto azimuthOf = [&](int c, int r) {
+        const size_t at = listed(c, r);
+        return at != SIZE_MAX ? cells.az[at] : Azimuth(c, r, s.quadrant);
+    };
+    // A listed cell's elevation angle, computed from its slope on first use
+    // (by whichever slab thread needs it first: all write the same value).
+    auto elevation = [&](size_t k) -> double {
+        if (!cells.lazy) return cells.el[k];
+        if (std::atomic_ref<uint8_t>(cells.exact[k]).load(std::memory_order_acquire))
+            return std::atomic_ref<double>(cells.el[k]).load(std::memory_order_relaxed);
+        const double v = std::atan(cells.slope[k]);
+        std::atomic_ref<double>(cells.el[k]).store(v, std::memory_order_relaxed);
+        std::atomic_ref<uint8_t>(cells.exact[k]).store(1, std::memory_order_release);
+        return v;
+    };
+    auto elevationOf = [&](int c, int r) {
+        const size_t at = listed(c, r);
+        return at != SIZE_MAX ? elevation(at) : ctx.Elevation(c, r);
+    };
+    // Slopes below which an angle is surely below a floor: the tangent of
+    // the floor less a margin far above the rounding of either function.
+    auto slopeBelow = [](double floor) {
+        const double a = floor - 1e-12;
+        return a > -1.5707963 ? std::tan(a) : -std::numeric_limits<double>::infinity();
+    };
+
+    const int H = (s.rowSign - s.colSign) / 2;
+    const int L = (s.rowSign + s.colSign) / 2;
+    // The bins [bFirst, bLast] (whole blocks) depend only on the cells
+    // judged in them and the cells whose window reaches them, so a large
+    // sector is swept in slabs of bins on its helper threads, each slab
+    // passing over the whole list but working only on the cells near it.
+    auto sweep = [&](size_t bFirst, size_t bLast) {
+        const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
+        const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
+        const bool whole = bFirst == 0 && bLast + 1 == bins;
+        // Rings from the nearest out, each from its last listed cell back: the
+        // list in reverse. A slab takes from each ring only the cells whose
+        // azimuth lies within reach of it (a ring's azimuths run one way).
+        for (int ring = 1; ring <= rings; ++ring) {
+            if (ringStart[ring] == SIZE_MAX) continue;
+            size_t from = ringStart[ring], to = ringStart[ring] + static_cast<size_t>(ringTop[ring] - ringBottom[ring]);
+            if (!whole && ring >= 2) {
+                const double reach = 2.0 / (ring - 1) + 1e-6;
+                const double lo = slabLo - reach, hi = slabHi + reach;
+                const bool rising = cells.az[to] >= cells.az[from];
+                // First and last index of the ring whose azimuth is in [lo, hi].
+                auto inside = [&](size_t k, bool low) { return low ? cells.az[k] >= lo : cells.az[k] <= hi; };
+                size_t a = from, b = to + 1;  // the first index that has entered the range
+                while (a < b) {
+                    const size_t m = a + (b - a) / 2;
+                    if (rising ? !inside(m, true) : !inside(m, false)) a = m + 1;
+                    else b = m;
+                }
+                const size_t first = a;
+                a = first, b = to + 1;  // the first index that has left it again
+                while (a < b) {
+                    const size_t m = a + (b - a) / 2;
+                    if (rising ? inside(m, false) : inside(m, true)) a = m + 1;
+                    else b = m;
+                }
+                if (first >= a) continue;
+                from = first;
+                to = a - 1;
+            }
+            for (size_t k = to + 1; k-- > from;) {
+                const double A = cells.az[k];
+                const int c = cells.c[k], r = cells.r[k];
+                // A window reaches no further from its cell's azimuth than the angle
+                // a step of one cell makes at the side cells' distance, at least one
+                // ring less than the cell's own.
+                if (A < slabLo || A > slabHi) {
+                    const int n = ringOf(c, r);
+                    if (n >= 2) {
+                        const double reach = 2.0 / (n - 1) + 1e-6;
+                        if (A + reach < slabLo || A - reach > slabHi) continue;
+                    }
+                }
+                const size_t b = binOf(A);
+                // The cell's slope decides against a floor without its angle, when
+                // it lies clearly below.
+                const double slope = cells.lazy ? cells.slope[k] : std::numeric_limits<double>::infinity();
+                double w = std::numeric_limits<double>::quiet_NaN();
+                // Judge the cell against the cells listed after it.
+                if (b >= bFirst && b <= bLast) {
+                    bool hidden = slope < floorSlopes[b];
+                    if (!hidden) {
+                        w = elevation(k);
+                        hidden = w < floors[b];
+                    }
+                    if (!hidden && w < tops[b]) {
+                        for (const Kept& e : kept[b]) {
+                            if (w < e.bound && e.p.Hides(A, w, c, r)) {
+                                hidden = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (hidden) {
+                        alive[k] = 0;
+                        MarkHidden(ctx, c, r);
+                    }
+                }
+                // Then pass it: enter it into the bins its window reaches.
+                const bool axis = c == 0 || r == 0;
+                Passed p;
+                if (!axis) {
+                    p.s1c = c - L, p.s1r = r - H;
+                    p.s2c = c + H, p.s2r = r - L;
+                } else {
+                    p.s1c = c - H, p.s1r = r + L;
+                    p.s2c = c + L, p.s2r = r + H;
+                }
+                p.B = A;
+                p.C1 = azimuthOf(p.s1c, p.s1r);
+                p.C2 = azimuthOf(p.s2c, p.s2r);
+                const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
+                if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
+                const size_t first = std::max(bFirst, binOf(lo - kAzPad)), last = std::min(bLast, binOf(hi + kAzPad));
+                if (first > last) continue;
+                // A cell no higher than the lowest floor of its bins hides nothing
+                // new there (its threshold never exceeds its own angle).
+                {
+                    double lowest = std::numeric_limits<double>::infinity();
+                    double lowestSlope = std::numeric_limits<double>::infinity();
+                    for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
+                        lowest = std::min(lowest, blockFloor[blk]);
+                        lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
+                    }
+                    if (slope <= lowestSlope) continue;
+                    if (std::isnan(w)) w = elevation(k);
+                    if (!(w > lowest)) continue;
+                }
+                p.v = w;
+                p.D1 = elevationOf(p.s1c, p.s1r);
+                p.D2 = elevationOf(p.s2c, p.s2r);
+                const Slopes t(p);
+                for (size_t blk = first / kBlock; blk <= last / kBlock; ++blk) {
+                    const size_t b0 = std::max(first, blk * kBlock), b1 = std::min(last, blk * kBlock + kBlock - 1);
+                    if (!(std::min(t.v, t.Top(edge(b0) - kAzPad, edge(b1 + 1) + kAzPad) + kValuePad) > blockFloor[blk]))
+                        continue;
+                    bool raised = false;
+                    for (size_t b = b0; b <= b1; ++b) {
+                        const double a0 = edge(b) - kAzPad, a1 = edge(b + 1) + kAzPad;
+                        const double bound = std::min(t.v, t.Top(a0, a1) + kValuePad);
+                        if (!(bound > floors[b])) continue;
+                        std::vector<Kept>& list = kept[b];
+                        list.push_back(Kept{bound, p});
+                        tops[b] = std::max(tops[b], bound);
+                        if (axis || !(a0 - kAzPad > lo && a1 + kAzPad < hi)) continue;
+                        const double floor = std::min(t.At(a0), t.At(a1)) - kValuePad;
+                        if (!(floor > floors[b])) continue;
+                        floors[b] = floor;
+                        floorSlopes[b] = slopeBelow(floor);
+                        raised = true;
+                        // The cell just kept is last in the list; every other one
+                        // whose bound is at or below the new floor goes.
+                        const size_t n = list.size() - 1;
+                        size_t to = 0;
+                        for (size_t i = 0; i < n; ++i)
+                            if (list[i].bound > floor) list[to++] = list[i];
+                        list[to++] = list[n];
+                        list.resize(to);
+                        double top = kNone;
+                        for (const Kept& e : list) top = std::max(top, e.bound);
+                        tops[b] = top;
+                    }
+                    if (raised) {
+                        double m = floors[blk * kBlock];
+                        for (size_t b = blk * kBlock + 1; b < std::min(bins, blk * kBlock + kBlock); ++b) m = std::min(m, floors[b]);
+                        blockFloor[blk] = m;
+                        blockFloorSlopes[blk] = slopeBelow(m);
+                    }
+                }
+            }
+        }
+    };
+    // Slabs are whole blocks, so that no block is shared between threads.
+    const size_t parts = std::max<size_t>(1, std::min({static_cast<size_t>(ctx.helpers), K / kSlabFrom, blocks}));
+    ShareOut(parts, [&](size_t p) {
+        const size_t b0 = blocks * p / parts * kBlock, b1 = std::min(bins, blocks * (p + 1) / parts * kBlock) - 1;
+        sweep(b0, b1);
+    });
 }
 
 // Per-thread working lists of one sector's sweep.
@@ -393,15 +835,20 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
 {
     const Sector& s = kSectors[si];
     Cells& cells = work.cells;
-    BuildSector(ctx, s, maxDistance, cells);
-    if (mode == SweepMode::List)
-        SweepList(ctx, s, cells, work.alive, result);
-    else
-        SweepIndexed(ctx, s, cells, work.alive, result);
+    BuildSector(ctx, s, maxDistance, cells, mode == SweepMode::Horizon);
+    switch (mode) {
+    case SweepMode::List: SweepList(ctx, s, cells, work.alive); break;
+    case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive); break;
+    case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive); break;
+    }
     for (size_t k = 0; k < cells.size(); ++k) {
-        if (!work.alive[k]) continue;
+        if (!work.alive[k]) {
+            if (mode != SweepMode::Horizon) MarkHidden(ctx, cells.c[k], cells.r[k]);
+            continue;
+        }
         result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
-        result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(cells.el[k] * kCodeScale + 90.0)));
+        const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
+        result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
     }
 }
 
@@ -548,6 +995,18 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
     if (threads == 0) threads = DefaultThreads(ctx);
+    ctx.marks = out->values;
+    if (threads > 1) {
+        // With fewer sectors to sweep than threads (an observer near an edge
+        // or a corner), each sector shares its angles out among the rest.
+        // Sectors of a few cells along an edge do not count.
+        std::array<size_t, 16> sizes{};
+        for (int si = 0; si < 16; ++si) sizes[si] = SectorCellBound(ctx, kSectors[si]);
+        const size_t largest = *std::max_element(sizes.begin(), sizes.end());
+        unsigned sectors = 0;
+        for (size_t n : sizes) sectors += n > 0 && n >= largest / 8;
+        ctx.helpers = std::max(1u, threads / std::clamp(sectors, 1u, threads));
+    }
     std::memset(out->values, 0, total);
     if (progress) progress(0);
 
@@ -557,7 +1016,6 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     std::vector<size_t> finishAt;
     std::vector<uint8_t> finishCode;
     SweepAllSectors(ctx, maxDistance, mode, threads, [&](int si, SectorResult& r) {
-        for (size_t at : r.hidden) out->values[at] = 1;
         finishAt.insert(finishAt.end(), r.finishAt.begin(), r.finishAt.end());
         finishCode.insert(finishCode.end(), r.finishCode.begin(), r.finishCode.end());
         r = SectorResult();

@@ -1,4 +1,4 @@
-// The sector sweep behind Qzlos_Visibility, with two interchangeable ways of
+// The sector sweep behind Qzlos_Visibility, with interchangeable ways of
 // finding the cells that a nearer cell may hide.
 #pragma once
 
@@ -14,6 +14,10 @@ enum class SweepMode {
     // side-cell window and whose elevation angle is below it are tested; the
     // others cannot pass the test, so the hidden cells are the same.
     AzimuthIndex,
+    // The cells are judged from the nearest outwards against a per-azimuth
+    // record of the nearer cells that may still hide something: close to
+    // linear in the cells of a sector, with the same hidden cells.
+    Horizon,
 };
 
 // The sixteen sectors are swept on up to `threads` worker threads (0: as

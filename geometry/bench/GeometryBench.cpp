@@ -67,6 +67,21 @@ void BM_QzlosIndexedOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_QzlosIndexedOneThread)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The outward sweep behind Qzlos_Visibility with every sector on the calling
+// thread.
+void BM_QzlosHorizonOneThread(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    bench::Terrain t = bench::MakeTerrain(size);
+    const double x = t.CentreX(size / 2), y = t.CentreY(size / 2);
+    for (auto _ : state) {
+        const int ok = qzlos::Visibility(x, y, 2.0, 1e12, &t.grid, &t.vis, nullptr, qzlos::SweepMode::Horizon, 1);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QzlosHorizonOneThread)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // An observer in a corner: only four sectors hold cells, so at most four
 // threads share the work.
 void BM_QzlosVisibilityCorner(benchmark::State& state)

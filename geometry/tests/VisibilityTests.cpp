@@ -345,3 +345,94 @@ TEST(Visibility, ThreadedSweepMatchesTheListSweepOnOneThread)
     }
     g_progress = nullptr;
 }
+
+TEST(Visibility, HorizonSweepMatchesTheListSweepOnRandomGrids)
+{
+    // The outward sweep skips most tests by bounds; any bound that is not
+    // safe shows up as a differing cell against the sweep that tests every
+    // pair. Terrains with many equal heights and angles (terraces, flat
+    // ground with walls, cells on the same ray) stress the ties, spikes and
+    // pure noise the interpolation towards the side cells; observers go
+    // anywhere, edges and corners included, with and without a distance
+    // limit, on one thread and on several.
+    std::mt19937 rng(9001);
+    enum Kind { Rolling, Terraced, Walls, Spikes, Noise, kKinds };
+    auto make = [&](Kind kind, int rows, int cols) {
+        Terrain t = RandomTerrain(rng, rows, cols);
+        std::uniform_int_distribution<int> pick(0, 99), big(-300, 300);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                int32_t& h = t.H(r, c);
+                switch (kind) {
+                case Rolling: break;
+                case Terraced: h = h / 15 * 15; break;
+                case Walls: h = (r % 9 == 4 || c % 13 == 6) && pick(rng) < 70 ? 25 : 0; break;
+                case Spikes: h = pick(rng) < 3 ? 80 + pick(rng) : pick(rng) / 25; break;
+                default: h = big(rng); break;
+                }
+            }
+        }
+        return t;
+    };
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int sizes[][2] = {{9, 9}, {17, 23}, {31, 31}, {40, 12}, {64, 64}, {120, 97}, {150, 150}};
+    int cases = 0;
+    for (const auto& size : sizes) {
+        for (int kind = 0; kind < kKinds; ++kind) {
+            const int trials = size[0] * size[1] > 5000 ? 2 : 6;
+            for (int trial = 0; trial < trials; ++trial) {
+                const Terrain base = make(static_cast<Kind>(kind), size[0], size[1]);
+                double fx = unit(rng), fy = unit(rng);
+                // Every third observer sits on an edge or in a corner.
+                if (trial % 3 == 1) fx = std::round(fx);
+                if (trial % 3 == 2) fx = std::round(fx), fy = std::round(fy);
+                const double x = base.g.xmin + fx * (base.g.xmax - base.g.xmin);
+                const double y = base.g.ymin + fy * (base.g.ymax - base.g.ymin);
+                const double h = std::floor(unit(rng) * 30.0) + (trial % 2 ? 0.0 : 0.5);
+                const double limit = trial % 4 == 3 ? unit(rng) * 10.0 * size[1] : 1e12;
+                Terrain ref = base;
+                ref.g.heights = ref.heights.data();
+                ref.out.values = ref.values.data();
+                ASSERT_EQ(qzlos::Visibility(x, y, h, limit, &ref.g, &ref.out, nullptr, qzlos::SweepMode::List, 1), 1);
+                for (unsigned threads : {1u, 4u}) {
+                    Terrain t = base;
+                    t.g.heights = t.heights.data();
+                    t.out.values = t.values.data();
+                    ASSERT_EQ(qzlos::Visibility(x, y, h, limit, &t.g, &t.out, nullptr, qzlos::SweepMode::Horizon, threads),
+                              1);
+                    ASSERT_EQ(t.values, ref.values) << size[0] << "x" << size[1] << " kind " << kind << " at " << fx
+                                                    << "," << fy << " height " << h << " limit " << limit
+                                                    << " threads " << threads;
+                }
+                ++cases;
+            }
+        }
+    }
+    EXPECT_GT(cases, 100);
+}
+
+TEST(Visibility, LargeSectorsSharingTheirAnglesGiveTheSameMap)
+{
+    // From a corner only four sectors hold cells, and sectors this large
+    // share the work of listing them and of their sweep (in slabs of
+    // azimuth) among helper threads: the map must be the one swept on the
+    // calling thread alone, and the azimuth index's.
+    std::mt19937 rng(4242);
+    const Terrain base = RandomTerrain(rng, 1100, 1100);
+    const double corners[][2] = {{0.0, 1.0}, {1.0, 0.0}, {0.5, 0.5}};
+    for (const auto& f : corners) {
+        const double x = base.g.xmin + f[0] * (base.g.xmax - base.g.xmin);
+        const double y = base.g.ymin + f[1] * (base.g.ymax - base.g.ymin);
+        Terrain one = base, shared = base, indexed = base;
+        for (Terrain* t : {&one, &shared, &indexed}) {
+            t->g.heights = t->heights.data();
+            t->out.values = t->values.data();
+        }
+        ASSERT_EQ(qzlos::Visibility(x, y, 3.0, 1e12, &one.g, &one.out, nullptr, qzlos::SweepMode::Horizon, 1), 1);
+        ASSERT_EQ(Qzlos_Visibility(x, y, 3.0, 1e12, &shared.g, &shared.out, nullptr), 1);
+        ASSERT_EQ(qzlos::Visibility(x, y, 3.0, 1e12, &indexed.g, &indexed.out, nullptr, qzlos::SweepMode::AzimuthIndex, 16),
+                  1);
+        EXPECT_EQ(shared.values, one.values) << f[0] << "," << f[1];
+        EXPECT_EQ(indexed.values, one.values) << f[0] << "," << f[1];
+    }
+}

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <fstream>
 
 #include "AdoRecordset.h"
@@ -135,6 +138,133 @@ TEST_F(PostgresTest, TextsLongerThanTheirReportedSizeArriveWhole)
         EXPECT_EQ(rs.GetFieldValue(3L).decVal.ToString(), "12345678901.2345678000");
     }
     EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
+
+// Two values alike to the bit (a NaN equals a NaN).
+bool sameValue(const COleVariant& a, const COleVariant& b)
+{
+    if (a.vt != b.vt) return false;
+    switch (a.vt) {
+    case VT_BSTR: return a.strVal.str() == b.strVal.str();
+    case VT_R8: return std::memcmp(&a.dblVal, &b.dblVal, sizeof a.dblVal) == 0;
+    case VT_R4: return std::memcmp(&a.fltVal, &b.fltVal, sizeof a.fltVal) == 0;
+    case VT_I2: return a.iVal == b.iVal;
+    case VT_I4: return a.lVal == b.lVal;
+    case VT_I8: return a.llVal == b.llVal;
+    case VT_BOOL: return a.boolVal == b.boolVal;
+    case VT_DATE: return a.date == b.date;
+    case VT_DECIMAL: return a.decVal.ToString() == b.decVal.ToString();
+    case VT_ARRAY | VT_UI1: return a.bytes == b.bytes;
+    default: return true;
+    }
+}
+
+// Every field description and value of a query, in reading order.
+struct Snapshot {
+    std::vector<std::string> fields;
+    std::vector<COleVariant> values;
+};
+
+Snapshot readAll(CAdoConnection& c, const std::string& sql, long cursor)
+{
+    Snapshot s;
+    CAdoRecordset rs;
+    const bool open = rs.OpenSQL(c, sql.c_str(), adLockReadOnly, cursor);
+    EXPECT_TRUE(open) << sql;
+    if (!open) return s;
+    for (long i = 0; i < rs.GetFieldCount(); ++i) {
+        long defined = 0, actual = 0, scale = 0, precision = 0;
+        rs.GetFieldSize(i, &defined, &actual, &scale, &precision);
+        s.fields.push_back(rs.GetFieldName(i).str() + " type " + std::to_string(rs.GetFieldType(i)) + " size " +
+                           std::to_string(defined) + " scale " + std::to_string(scale) + " precision " +
+                           std::to_string(precision) + " nullable " + std::to_string(rs.GetFieldIsNullable(i)) +
+                           " updatable " + std::to_string(rs.GetFieldIsUpdatable(i)) + " key " +
+                           std::to_string(rs.GetFieldIsKeyColumn(i)));
+    }
+    while (!rs.IsEOF()) {
+        for (long i = 0; i < rs.GetFieldCount(); ++i) s.values.push_back(rs.GetFieldValue(i));
+        rs.MoveNext();
+    }
+    return s;
+}
+
+TEST_F(PostgresTest, QueriesOutsideTransactionsReadTheSameAsThroughTheDriver)
+{
+    // Outside a transaction a query of numbers and texts is read from the
+    // server directly; inside one it goes through the driver. Both must give
+    // the same fields and the same values to the bit: extreme and special
+    // floating-point values, every integer width, numerics, padded, long,
+    // multi-byte and multi-line texts, and nulls in every column. Columns of
+    // other types (truth values, dates) and queries the server refuses take
+    // the driver's way and still read the same.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    const std::string t = "alike_" + std::to_string(::getpid());
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + t +
+                           " (k INTEGER, s SMALLINT, b BIGINT, r REAL, d DOUBLE PRECISION, n NUMERIC(20,6), f NUMERIC,"
+                           " v VARCHAR(12), c CHAR(6), x TEXT, flag BOOLEAN, day DATE)")
+                              .c_str()));
+    ASSERT_TRUE(c.Execute(("INSERT INTO " + t + " VALUES"
+                           " (1, -32768, -9223372036854775808, 0.1, 0.1, -12345678901234.123456, 1e-20, 'short', 'ab',"
+                           "  'line one' || chr(10) || 'line two' || chr(13) || chr(10) || 'end', true, '2024-02-29'),"
+                           " (2, 32767, 9223372036854775807, 'NaN', 'Infinity', 0, 123456789012345678901234567890.5,"
+                           "  'è𝄞', 'éé', repeat('long text ', 500), false, '1999-12-31'),"
+                           " (3, 0, 0, '-Infinity', '-Infinity', 0.000001, -0.5, '', '', '', null, null),"
+                           " (4, null, null, 3.4028235e38, 4.9e-324, null, null, null, null, null, null, null),"
+                           " (5, 1, 1, 1.17549435e-38, 'NaN', 1, 1, 'x', 'y', 'z', true, '2000-01-01'),"
+                           " (6, 2, 2, -0.0, 1.7976931348623157e308, 2, 2, 'tab' || chr(9), 'q', 'a''b\\c', false, null)")
+                              .c_str()));
+    const std::string queries[] = {
+        "SELECT k, s, b, r, d, n, f, v, c, x FROM " + t + " ORDER BY k",
+        "SELECT k, flag, day, v FROM " + t + " ORDER BY k",
+        "SELECT k * 2 AS twice, -d AS minus, upper(v) AS loud, length(x) AS size FROM " + t + " ORDER BY k",
+        "SELECT * FROM " + t + " WHERE k > 100",
+    };
+    for (const std::string& q : queries) {
+        for (long cursor : {adOpenForwardOnly, adOpenStatic}) {
+            const Snapshot direct = readAll(c, q, cursor);
+            ASSERT_TRUE(c.BeginTrans());
+            const Snapshot driver = readAll(c, q, cursor);
+            ASSERT_TRUE(c.CommitTrans());
+            EXPECT_EQ(direct.fields, driver.fields) << q;
+            ASSERT_EQ(direct.values.size(), driver.values.size()) << q;
+            for (size_t i = 0; i < direct.values.size(); ++i)
+                EXPECT_TRUE(sameValue(direct.values[i], driver.values[i])) << q << " value " << i;
+        }
+    }
+    // A failing query fails the same way, and the connection stays usable.
+    CAdoRecordset bad;
+    ADO_DisableDumpError();
+    EXPECT_FALSE(bad.OpenSQL(c, ("SELECT k / 0 FROM " + t).c_str()));
+    EXPECT_FALSE(bad.OpenSQL(c, "SELECT * FROM no_such_table_anywhere"));
+    ADO_EnableDumpError();
+    EXPECT_EQ(readAll(c, "SELECT count(*) AS n FROM " + t, adOpenStatic).values.size(), 1u);
+    EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
+TEST_F(PostgresTest, SessionSettingsAndTemporaryTablesAreSeenByLaterQueries)
+{
+    // A session that changes its own state (its search path, a temporary
+    // table) must keep reading what that state says.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    const std::string schema = "own_" + std::to_string(::getpid());
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + schema + "_t (v INTEGER)").c_str()));
+    ASSERT_TRUE(c.Execute(("INSERT INTO " + schema + "_t VALUES (1)").c_str()));
+    EXPECT_EQ(readAll(c, "SELECT v FROM " + schema + "_t", adOpenStatic).values.at(0).lVal, 1);
+    ASSERT_TRUE(c.Execute(("CREATE SCHEMA " + schema).c_str()));
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + schema + "." + schema + "_t (v INTEGER)").c_str()));
+    ASSERT_TRUE(c.Execute(("INSERT INTO " + schema + "." + schema + "_t VALUES (2)").c_str()));
+    ASSERT_TRUE(c.Execute(("SET search_path TO " + schema + ", public").c_str()));
+    EXPECT_EQ(readAll(c, "SELECT v FROM " + schema + "_t", adOpenStatic).values.at(0).lVal, 2);
+    ASSERT_TRUE(c.Execute("CREATE TEMPORARY TABLE scratch_rows (v INTEGER)"));
+    ASSERT_TRUE(c.Execute("INSERT INTO scratch_rows VALUES (3)"));
+    EXPECT_EQ(readAll(c, "SELECT v FROM scratch_rows", adOpenStatic).values.at(0).lVal, 3);
+    EXPECT_TRUE(c.Execute(("DROP SCHEMA " + schema + " CASCADE").c_str()));
+    EXPECT_TRUE(c.Execute(("DROP TABLE public." + schema + "_t").c_str()));
 }
 
 }  // namespace
