@@ -68,6 +68,8 @@ class GeoDatabasePostgres : public gdbtest::GeoDatabaseSuite {};
 #include "GeoDatabaseSuite.inc"
 #define GDB_READER_SUITE GeoDatabasePostgresReader
 #include "GeoDatabaseReaderSuite.inc"
+#define GDB_WRITER_SUITE GeoDatabasePostgresWriter
+#include "GeoDatabaseWriterSuite.inc"
 
 TEST_F(GeoDatabasePostgres, SqlServerKindFoldsNamesAndIgnoresCase)
 {

@@ -54,6 +54,8 @@ class GeoDatabaseSqlite : public gdbtest::GeoDatabaseSuite {};
 #include "GeoDatabaseSuite.inc"
 #define GDB_READER_SUITE GeoDatabaseSqliteReader
 #include "GeoDatabaseReaderSuite.inc"
+#define GDB_WRITER_SUITE GeoDatabaseSqliteWriter
+#include "GeoDatabaseWriterSuite.inc"
 
 TEST_F(GeoDatabaseSqlite, AccessCreatesTheFileAndTheCatalogueIndexes)
 {
