@@ -49,6 +49,20 @@ private:
     CGeoDatabaseConnection* m_e;
 };
 
+// A file database spills its page cache into the file once the cache is
+// full, which makes a large edit write every page twice and holds the file
+// against readers early: the edit's connection gets room for its whole work.
+void RoomForTheEdit(CAdoConnection& c)
+{
+    if (GeoDatabaseDialect(c) != SqlDialect::Sqlite || !c.m_pConnection) return;
+    try {
+        c.m_pConnection->Execute("PRAGMA cache_size = -262144", {});
+        // The undo points of each feature write stay in memory.
+        c.m_pConnection->Execute("PRAGMA temp_store = MEMORY", {});
+    } catch (const AdoError&) {
+    }
+}
+
 [[noreturn]] void RaiseClassExists()
 {
     CAdoException e;
@@ -111,6 +125,8 @@ int CGeoDatabaseWriter::Close()
     m_bAppendOnly = 0;
     m_ExtraColumns.RemoveAll();
     m_Columns.clear();
+    m_Rewritten.clear();
+    m_nCombined = -1;
     m_bCounterKnown = false;
     m_pAddedIds = nullptr;
     m_pNotifier = nullptr;
@@ -241,6 +257,7 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
     m_bOpen = 1;
     try {
         CAdoConnection& c = Connection();
+        RoomForTheEdit(c);
         const SqlDialect dialect = GeoDatabaseDialect(c);
         const CString table = B(name);
         auto fail = [&] {
@@ -411,6 +428,7 @@ int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* f
 
     try {
         m_bOpen = 1;
+        RoomForTheEdit(Connection());
         m_bFilter = whereClause != nullptr;
         m_strFilter = whereClause ? whereClause : "";
         m_strClass = name;

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "AdoException.h"
@@ -132,6 +134,7 @@ private:
                   const char* binaryField, const unsigned char* bytes, long byteCount);
     int ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
                       const CMap<CString, COleVariant>* byName);
+    int AddCombined(const CString& insert, std::vector<COleVariant> params, long& id);
     bool MayChange(long objectId) const;
     // "WHERE OBJECTID = ?" with the update filter when there is one.
     CString RecordCondition() const;
@@ -191,4 +194,9 @@ private:
     // the first record is stored (nobody else can write until the end).
     bool m_bCounterKnown = false;
     std::vector<long> m_LastAttempts;
+    // Whether records and index rows go in as one statement: -1 not yet
+    // known, 0 no, 1 yes.
+    int m_nCombined = -1;
+    // Statement texts of the edit as the engine runs them.
+    std::unordered_map<std::string, CString> m_Rewritten;
 };

@@ -160,7 +160,20 @@ void CGeoDatabaseWriter::FeatureValues(Values kind, const CArray<COleVariant>* b
 
 bool CGeoDatabaseWriter::Store(const CString& sql, const std::vector<COleVariant>& params)
 {
-    return GeoDatabaseExecute(Connection(), sql, params) != FALSE;
+    // The statements of an edit repeat with new values: each text is
+    // rewritten for the engine once.
+    CAdoConnection& c = Connection();
+    if (!c.m_pConnection) return false;
+    auto it = m_Rewritten.find(sql.str());
+    if (it == m_Rewritten.end())
+        it = m_Rewritten.emplace(sql.str(), DialectRewrite(GeoDatabaseDialect(c), sql)).first;
+    try {
+        c.m_pConnection->Execute(it->second, params);
+        return true;
+    } catch (const AdoError& e) {
+        ReportAdoError(e);
+        return false;
+    }
 }
 
 int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrder,
@@ -182,23 +195,38 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
 
     CString columns = "[OBJECTID]", marks = "?";
     std::vector<COleVariant> params{COleVariant(0L)};
-    for (const auto& [column, value] : values) {
+    params.reserve(values.size() + 1);
+    for (auto& [column, value] : values) {
         if (column == m_nObjectIdColumn) continue;
         columns += ", " + B(m_Columns[static_cast<size_t>(column)].name);
         marks += ", ?";
-        params.push_back(value);
+        params.push_back(std::move(value));
     }
     const CString insert = "INSERT INTO " + B(m_strSource) + " (" + columns + ") VALUES (" + marks + ")";
 
     GeoDatabaseSavepoint feature(c, "gdb_feature");
     long id = 0;
+    if (server && m_nCombined != 0 && GeoDatabaseDialect(c) == vortana::db::SqlDialect::Postgres &&
+        m_strSource == m_strClass) {
+        const int stored = AddCombined(insert, params, id);
+        if (stored >= 0) {
+            if (stored == 0 || !feature.Keep()) return 0;
+            m_nLastObjectId = id;
+            ++m_nAdded;
+            return 1;
+        }
+        m_nCombined = 0;  // the class lacks what the one-statement form needs
+    }
     if (server) {
         // Another writer may have taken the id meanwhile: each attempt runs
         // behind a savepoint (a failed insert would otherwise spoil the whole
         // transaction) and moves on to higher ids, ever faster.
         m_LastAttempts.clear();
         id = m_nNextObjectId++;
-        const CString sql = DialectRewrite(GeoDatabaseDialect(c), insert);
+        auto cached = m_Rewritten.find(insert.str());
+        if (cached == m_Rewritten.end())
+            cached = m_Rewritten.emplace(insert.str(), DialectRewrite(GeoDatabaseDialect(c), insert)).first;
+        const CString& sql = cached->second;
         bool stored = false;
         AdoError last(0, CString(), CString());
         for (int attempt = 0; attempt < 1000 && !stored; ++attempt) {
@@ -246,6 +274,43 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
     m_nLastObjectId = id;
     ++m_nAdded;
     return 1;
+}
+
+// PostgreSQL: record and index row in one statement, which stores nothing
+// when the id is taken, so an attempt needs no undo point of its own and
+// costs one round trip. The ids tried are those of the general loop.
+int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVariant> params, long& id)
+{
+    CAdoConnection& c = Connection();
+    const CString both = "WITH [gdb_new] AS (" + insert +
+                         " ON CONFLICT ([OBJECTID]) DO NOTHING RETURNING [OBJECTID]) INSERT INTO " +
+                         B(m_strIndexTable) + " SELECT [OBJECTID], ?, ?, ?, ? FROM [gdb_new]";
+    auto cached = m_Rewritten.find(both.str());
+    if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(both.str(), DialectRewrite(GeoDatabaseDialect(c), both)).first;
+    for (long cell : {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY}) params.emplace_back(cell);
+    m_LastAttempts.clear();
+    id = m_nNextObjectId++;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        params[0] = COleVariant(id);
+        m_LastAttempts.push_back(id);
+        long stored = 0;
+        try {
+            stored = c.m_pConnection->Execute(cached->second, params);
+        } catch (const AdoError& e) {
+            // The caller's undo point takes the statement back.
+            if (m_nCombined < 0) {
+                m_nNextObjectId = id;
+                return -1;
+            }
+            ReportAdoError(e);
+            return 0;
+        }
+        m_nCombined = 1;
+        if (stored > 0) return 1;
+        id = m_nNextObjectId;
+        m_nNextObjectId += attempt < 20 ? 1 : attempt < 100 ? 10 : 100;
+    }
+    return 0;
 }
 
 int CGeoDatabaseWriter::AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
