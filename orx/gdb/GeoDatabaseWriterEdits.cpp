@@ -526,7 +526,12 @@ int CGeoDatabaseWriter::AddFeaturesFromOrbalDataset(COrbalDatasetInfo& source, C
 int CGeoDatabaseWriter::ReplaceFeaturesFromOrbalDataset(COrbalDatasetInfo& source, const char* whereClause,
                                                         CArray<int>* deletedIds, CArray<int>* addedIds)
 {
-    if (m_bAppendOnly) return AddFeaturesFromOrbalDataset(source, addedIds);
+    if (m_bAppendOnly) {
+        // Nothing is deleted: the list says so rather than keeping a
+        // previous call's ids.
+        if (deletedIds) deletedIds->RemoveAll();
+        return AddFeaturesFromOrbalDataset(source, addedIds);
+    }
     if (DeleteFeatures(whereClause, deletedIds) != 1) return 0;
     return AddFeaturesFromOrbalDataset(source, addedIds);
 }
