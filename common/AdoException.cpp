@@ -225,6 +225,8 @@ CAdoException AdoLastErrorRecord() { return switches().lastRecord; }
 
 void SetAdoMessageBoxHook(AdoMessageBoxHook hook) { switches().box = std::move(hook); }
 
+void ShowAdoMessageBox(const CString& text) { showBox(text); }
+
 int AdoReportingDisabled() { return switches().disabled; }
 void SetAdoReportingDisabled(int disabled) { switches().disabled = disabled; }
 

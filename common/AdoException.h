@@ -64,6 +64,8 @@ CAdoException AdoLastErrorRecord();
 // target installs it; without one the text goes to standard error.
 using AdoMessageBoxHook = std::function<void(const CString& text)>;
 void SetAdoMessageBoxHook(AdoMessageBoxHook hook);
+// Shows a text of the library through that hook (standard error without one).
+void ShowAdoMessageBox(const CString& text);
 
 // The text with every password and URL credential replaced by "****".
 CString MaskSecrets(const CString& text);

@@ -14,6 +14,9 @@ const char* QzorxStringTable(unsigned id)
     case 30644: return "Access";
     case 30645: return "File .ORX";
     case 30646: return "Shapefile";
+    case 30647:
+        return "Attenzione!\n\nUno o più record sono attualmente in stato di lock da parte di %s.\n"
+               "Impossibile procedere con l'editazione!\n";
     case 30648: return "File .orx (*.orx)|*.orx|Tutti i file (*.*)|*.*||";
     case 30649: return "File Orbal data source info (*.ors)|*.ors|Tutti i file (*.*)|*.*||";
     case 30650: return "File di clausola where (*.sqw)|*.sqw|Tutti i file (*.*)|*.*||";

@@ -17,3 +17,9 @@ if(benchmark_FOUND)
   add_executable(orx_gdb_bench ${CMAKE_CURRENT_LIST_DIR}/GeoDatabaseBench.cpp)
   target_link_libraries(orx_gdb_bench PRIVATE Qzorx benchmark::benchmark)
 endif()
+
+# The GeoDatabase writer loading 100,000 polygons, beside ogr2ogr.
+if(benchmark_FOUND)
+  add_executable(orx_gdbwriter_bench ${CMAKE_CURRENT_LIST_DIR}/GeoDatabaseWriterBench.cpp)
+  target_link_libraries(orx_gdbwriter_bench PRIVATE Qzorx benchmark::benchmark)
+endif()

@@ -150,7 +150,13 @@ CGeoDatabaseConnection* GeoDatabaseOpenConnection(const CGeoDatabaseConnectInfo&
         GeoDatabaseSetupConnection(info, c);
         if (c.Open(mode)) {
             switch (info.m_Type) {
-            case 0: made = c.BeginTrans(); break;
+            case 0:
+                // A read entry runs each statement on its own: it sees what
+                // other connections committed and holds the file only while a
+                // statement runs, so a writer's commit never waits for the
+                // readers that the pool keeps open.
+                made = mode == 1 ? true : c.BeginTrans();
+                break;
             case 1:
                 if (mode == 1) {
                     AdoQuietScope quiet;

@@ -1,15 +1,78 @@
 // The dataset facade's store for the GeoDatabase kinds (2 Access, 3 SQL
 // Server) and Oracle Spatial (4): readers, requery and the attribute
-// look-ups. Editors belong to the writers and are not served yet.
+// look-ups; the editor of the GeoDatabase kinds is the GeoDatabase writer
+// (Oracle classes cannot be edited yet).
 #include "DatabaseStore.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseUtility.h"
+#include "GeoDatabaseWriter.h"
 #include "OracleSDOReader.h"
 #include "OracleSDOUtility.h"
 
 namespace {
 
 bool Served(int kind) { return kind == 2 || kind == 3; }
+
+// The facade's editor over the writer: an update on the facade's own
+// connection description, every edit forwarded.
+class GeoDatabaseEditor : public COrbalDatasetEditor {
+public:
+    int BeginUpdate(CGeoDatabaseConnectInfo* connection, COrbalDatasetSource*, const char* featureClass,
+                    const char* viewName, const char* whereClause, CMap<int, bool>* selection, int lockFeatures,
+                    int editingTimeout) override
+    {
+        if (!connection) return 0;
+        return m_writer.BeginUpdate(*connection, featureClass, viewName, whereClause, selection, lockFeatures,
+                                    editingTimeout);
+    }
+    int EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode) override
+    {
+        return m_writer.EndUpdate(endMode, extentMode);
+    }
+    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
+                   CArray<COleVariant>& attributes) override
+    {
+        return m_writer.AddFeature(parts, X, Y, Z, M, attributes);
+    }
+    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
+                   CMap<CString, COleVariant>& attributes) override
+    {
+        return m_writer.AddFeature(parts, X, Y, Z, M, attributes);
+    }
+    int AddFeaturesFromOrbalDataset(COrbalDatasetInfo& info, CArray<int>* ids) override
+    {
+        return m_writer.AddFeaturesFromOrbalDataset(info, ids);
+    }
+    int DeleteFeatures(const char* whereClause, CArray<int>* ids) override
+    {
+        return m_writer.DeleteFeatures(whereClause, ids);
+    }
+    int DeleteFeature(long objectId) override { return m_writer.DeleteFeature(objectId); }
+    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                       CArray<double>& M, CArray<COleVariant>& attributes) override
+    {
+        return m_writer.ReplaceFeature(objectId, parts, X, Y, Z, M, attributes);
+    }
+    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                       CArray<double>& M, CMap<CString, COleVariant>& attributes) override
+    {
+        return m_writer.ReplaceFeature(objectId, parts, X, Y, Z, M, attributes);
+    }
+    int ReplaceFeaturesFromOrbalDataset(COrbalDatasetInfo& info, const char* whereClause, CArray<int>* deletedIds,
+                                        CArray<int>* addedIds) override
+    {
+        return m_writer.ReplaceFeaturesFromOrbalDataset(info, whereClause, deletedIds, addedIds);
+    }
+    int SetFieldValue(long objectId, const char* fieldName, COleVariant& value) override
+    {
+        return m_writer.SetFieldValue(objectId, fieldName, value);
+    }
+    long GetLastAddedObjectID() override { return m_writer.GetLastObjectID(); }
+    void SetAdvanceNotifier(CAdvanceNotifier* notifier) override { m_writer.SetAdvanceNotifier(notifier); }
+
+private:
+    CGeoDatabaseWriter m_writer;
+};
 
 class GeoDatabaseStore : public COrbalDatabaseStore {
 public:
@@ -46,7 +109,7 @@ public:
         auto* r = Served(kind) ? dynamic_cast<CGeoDatabaseReader*>(reader) : nullptr;
         return r ? r->FeatureClassName() : CString();
     }
-    COrbalDatasetEditor* CreateEditor(int) override { return nullptr; }
+    COrbalDatasetEditor* CreateEditor(int kind) override { return Served(kind) ? new GeoDatabaseEditor : nullptr; }
     int GetAttributeNames(int kind, CGeoDatabaseConnectInfo& connection, const char* featureClass,
                           CStringArray& names) override
     {

@@ -68,6 +68,8 @@ class GeoDatabasePostgres : public gdbtest::GeoDatabaseSuite {};
 #include "GeoDatabaseSuite.inc"
 #define GDB_READER_SUITE GeoDatabasePostgresReader
 #include "GeoDatabaseReaderSuite.inc"
+#define GDB_WRITER_SUITE GeoDatabasePostgresWriter
+#include "GeoDatabaseWriterSuite.inc"
 
 TEST_F(GeoDatabasePostgres, SqlServerKindFoldsNamesAndIgnoresCase)
 {
@@ -164,4 +166,57 @@ TEST_F(GeoDatabasePostgresReader, TheScreenSearchReconnectsAfterItsConnectionIsK
     Recorder again;
     r.RangeSearch(&again, 400, 400, -10, -10, 2000, 2000, nullptr, 0);
     EXPECT_EQ(again.ids.size(), 20u);
+}
+
+// Ids taken meanwhile by another connection: the add moves on to higher ids,
+// one at a time for twenty attempts, then ten at a time.
+TEST_F(GeoDatabasePostgresWriter, AddSkipsIdsCommittedByAnotherConnection)
+{
+    MakePoints("Pts", 3);
+    Run("UPDATE [Pts] SET OBJECTID = 41 WHERE OBJECTID = 3");
+    CGeoDatabaseWriter w;
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 0, 0), 1);
+    EXPECT_EQ(w.NextObjectId(), 42);
+    for (long id = 42; id <= 70; ++id)
+        Run({{"INSERT INTO [Pts] (OBJECTID, Name) VALUES (?, 'other')", {COleVariant(id)}}});
+    CUIntArray parts;
+    CArray<double> X = gdbwriter::D({5}), Y = gdbwriter::D({5}), none;
+    CArray<COleVariant> values;
+    values.Add(COleVariant("mine"));
+    ASSERT_EQ(w.AddFeature(parts, X, Y, none, none, values), 1);
+    std::vector<long> expected;
+    for (long id = 42; id <= 62; ++id) expected.push_back(id);
+    expected.push_back(63);
+    expected.push_back(73);
+    EXPECT_EQ(w.LastAddAttempts(), expected);
+    EXPECT_EQ(w.GetLastObjectID(), 73);
+    ASSERT_EQ(w.AddFeature(parts, X, Y, none, none, values), 1);
+    EXPECT_EQ(w.GetLastObjectID(), 83);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(Count("Pts"), 3 + 29 + 2);
+    GeoDatabaseRows mine = Query("SELECT OBJECTID FROM [Pts] WHERE Name = 'mine' ORDER BY OBJECTID");
+    ASSERT_EQ(mine.rows.size(), 2u);
+    EXPECT_EQ(VariantToLong(mine.rows[0][0]), 73);
+    // Every feature of this edit has its index row, and only those.
+    EXPECT_EQ(Count("Pts_SHAPE_index"), 3 + 2);
+}
+
+// Two writers adding to one class at once, on two connections: each commits
+// its own features under distinct ids.
+TEST_F(GeoDatabasePostgresWriter, TwoWritersAddSideBySide)
+{
+    MakePoints("Pts", 1);
+    CGeoDatabaseWriter a, b;
+    ASSERT_EQ(a.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 0, 0), 1);
+    ASSERT_EQ(b.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 0, 0), 1);
+    CUIntArray parts;
+    CArray<double> X = gdbwriter::D({5}), Y = gdbwriter::D({5}), none;
+    CArray<COleVariant> values;
+    ASSERT_EQ(a.AddFeature(parts, X, Y, none, none, values), 1);
+    ASSERT_EQ(a.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_KEEP), 1);
+    // b started at the same id, now taken.
+    ASSERT_EQ(b.AddFeature(parts, X, Y, none, none, values), 1);
+    EXPECT_EQ(b.LastAddAttempts(), (std::vector<long>{2, 3}));
+    ASSERT_EQ(b.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_KEEP), 1);
+    EXPECT_EQ(Ids("Pts"), (std::vector<long>{1, 2, 3}));
 }

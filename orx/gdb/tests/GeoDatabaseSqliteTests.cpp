@@ -1,5 +1,6 @@
 // The GeoDatabase suite on SQLite files (the Access kind), and what belongs
 // to the Access kind or to no database at all.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +55,8 @@ class GeoDatabaseSqlite : public gdbtest::GeoDatabaseSuite {};
 #include "GeoDatabaseSuite.inc"
 #define GDB_READER_SUITE GeoDatabaseSqliteReader
 #include "GeoDatabaseReaderSuite.inc"
+#define GDB_WRITER_SUITE GeoDatabaseSqliteWriter
+#include "GeoDatabaseWriterSuite.inc"
 
 TEST_F(GeoDatabaseSqlite, AccessCreatesTheFileAndTheCatalogueIndexes)
 {
@@ -173,4 +176,56 @@ TEST(GeoDatabaseUtilityNames, QuotingAndSimpleNames)
               "table");
     EXPECT_EQ(CGeoDatabaseUtility::FeatureClassSimpleName(CGeoDatabaseConnectInfo("/a.mdb", 1), "db.owner.table"),
               "db.owner.table");
+}
+
+// Two programs editing one database file: the second is refused while the
+// first holds its features, with the first's host name, and goes ahead once
+// the first has ended.
+TEST_F(GeoDatabaseSqliteWriter, LocksHoldAcrossProcesses)
+{
+    MakePoints("Pts", 6);
+    ASSERT_EQ(GeoDatabasePoolSize(), 0);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        {
+            CGeoDatabaseWriter w;
+            if (w.BeginUpdate(info, "Pts", nullptr, "OBJECTID <= 3", nullptr, 1, 0) == 1) {
+                char c = 1;
+                (void)!::write(ready[1], &c, 1);
+                (void)!::read(go[0], &c, 1);
+                code = w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_KEEP) == 1 ? 0 : 2;
+            } else {
+                char c = 0;
+                (void)!::write(ready[1], &c, 1);
+            }
+        }
+        GeoDatabaseCloseAllConnections();
+        ::_exit(code);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+    EXPECT_EQ(Count("Pts_lock"), 3);
+    CGeoDatabaseWriter w;
+    CMap<int, bool> s;
+    s[2] = true;
+    EXPECT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, &s, 1, 0), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].find("da parte di " + GeoDatabaseGetHostName().str() + "."), std::string::npos);
+    c = 1;
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Count("Pts_lock"), 0);
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, &s, 1, 0), 1);
+    EXPECT_EQ(w.DeleteFeature(2), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_KEEP), 1);
+    EXPECT_EQ(Count("Pts"), 5);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }

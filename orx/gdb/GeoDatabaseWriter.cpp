@@ -1,0 +1,646 @@
+// Creation, update, their ends and the class metadata of the GeoDatabase
+// writer; the feature operations are in GeoDatabaseWriterEdits.cpp.
+#include "GeoDatabaseWriter.h"
+
+#include <strings.h>
+
+#include <ctime>
+
+#include "AdoTable.h"
+#include "DateTime.h"
+#include "FileUtils.h"
+#include "GeoDatabaseConnection.h"
+#include "GeoDatabaseFeatureLock.h"
+#include "GeoDatabaseReader.h"
+#include "GeoDatabaseSql.h"
+#include "GeoDatabaseTransaction.h"
+#include "GeoDatabaseUtility.h"
+#include "QzorxResourceState.h"
+
+using vortana::db::SqlDialect;
+
+namespace {
+
+const char* const kClassQuery =
+    "SELECT [GDB_GeomColumns].*, [GDB_ObjectClasses].* FROM GDB_ObjectClasses INNER JOIN GDB_GeomColumns ON "
+    "[GDB_ObjectClasses].[Name] =[GDB_GeomColumns].[TableName] WHERE  [GDB_GeomColumns].[TableName] = ?;";
+
+CString B(const CString& name) { return GeoDatabaseBracketName(name); }
+
+long FirstLong(const GeoDatabaseRows& rows, long otherwise)
+{
+    if (rows.rows.empty() || rows.rows[0].empty()) return otherwise;
+    const COleVariant& v = rows.rows[0][0];
+    if (v.vt == VT_NULL || v.vt == VT_EMPTY) return otherwise;
+    return VariantToLong(v);
+}
+
+// Holds a pooled connection until it goes out of scope.
+class Pooled {
+public:
+    Pooled(const CGeoDatabaseConnectInfo& info, int mode) : m_e(GeoDatabaseOpenConnection(info, mode)) {}
+    ~Pooled() { GeoDatabaseCloseConnection(m_e); }
+    Pooled(const Pooled&) = delete;
+    Pooled& operator=(const Pooled&) = delete;
+    explicit operator bool() const { return m_e != nullptr; }
+    CAdoConnection& c() { return m_e->m_Connection; }
+
+private:
+    CGeoDatabaseConnection* m_e;
+};
+
+// A file database spills its page cache into the file once the cache is
+// full, which makes a large edit write every page twice and holds the file
+// against readers early: the edit's connection gets room for its whole work.
+void RoomForTheEdit(CAdoConnection& c)
+{
+    if (GeoDatabaseDialect(c) != SqlDialect::Sqlite || !c.m_pConnection) return;
+    try {
+        c.m_pConnection->Execute("PRAGMA cache_size = -262144", {});
+        // The undo points of each feature write stay in memory.
+        c.m_pConnection->Execute("PRAGMA temp_store = MEMORY", {});
+    } catch (const AdoError&) {
+    }
+}
+
+[[noreturn]] void RaiseClassExists()
+{
+    CAdoException e;
+    e.m_time = COleDateTime::GetCurrentTime();
+    std::snprintf(e.m_szMessage, sizeof e.m_szMessage, "%s", "Cannot create FeatureClass");
+    std::snprintf(e.m_szSource, sizeof e.m_szSource, "%s", "GeoDatabaseWriter::BeginCreate");
+    std::snprintf(e.m_szDescription, sizeof e.m_szDescription, "%s", "Feature already exists in GeoDatabase");
+    throw e;
+}
+
+}  // namespace
+
+void GeoDatabaseSetMessageBoxHook(AdoMessageBoxHook hook) { SetAdoMessageBoxHook(std::move(hook)); }
+
+CGeoDatabaseWriter::CGeoDatabaseWriter() = default;
+
+CGeoDatabaseWriter::~CGeoDatabaseWriter()
+{
+    AdoQuietScope quiet;
+    try {
+        CloseRollback();
+    } catch (...) {
+    }
+}
+
+CAdoConnection& CGeoDatabaseWriter::Connection() { return m_pWriteConnection->m_Connection; }
+
+int CGeoDatabaseWriter::Close()
+{
+    {
+        AdoQuietScope quiet;
+        m_FeatureRecordset.Close();
+        m_IndexRecordset.Close();
+    }
+    m_strClass.Empty();
+    m_strSource.Empty();
+    m_strGeometryField.Empty();
+    m_strFilter.Empty();
+    m_bFilter = false;
+    m_strIndexTable.Empty();
+    m_nGeometryColumn = m_nObjectIdColumn = m_nLengthColumn = m_nAreaColumn = -1;
+    m_FeatureType = FEATURE_NONE;
+    m_ShapeType = SHP_NULL;
+    m_nGeometryType = 0;
+    m_bHasZ = m_bHasM = 0;
+    m_dFeatureLength = m_dFeatureArea = 0;
+    m_nClassId = m_nSrid = 0;
+    m_nNextObjectId = m_nLastObjectId = 0;
+    m_bClassWasEmpty = 1;
+    m_nAdded = 0;
+    m_dGridOriginX = m_dGridOriginY = 0;
+    m_dGridSize = 1000;
+    m_dXmin = m_dYmin = m_dFeatXmin = m_dFeatYmin = 1e38;
+    m_dXmax = m_dYmax = m_dFeatXmax = m_dFeatYmax = -1e38;
+    m_dZmin = m_dMmin = m_dFeatZmin = m_dFeatMmin = 1e38;
+    m_dZmax = m_dMmax = m_dFeatZmax = m_dFeatMmax = -1e38;
+    m_MinGX = m_MinGY = m_MaxGX = m_MaxGY = 0;
+    m_Selection.RemoveAll();
+    m_bSelectionActive = 0;
+    m_bAppendOnly = 0;
+    m_ExtraColumns.RemoveAll();
+    m_Columns.clear();
+    m_Rewritten.clear();
+    m_nCombined = -1;
+    m_bCounterKnown = false;
+    m_pAddedIds = nullptr;
+    m_pNotifier = nullptr;
+    m_nProgressTotal = m_nProgressCount = 0;
+    m_Blob.clear();
+    m_bOpen = 0;
+    return 1;
+}
+
+// The transaction ends before the locks go: on a file database the lock rows
+// can only be deleted once the edit's own writes no longer hold the file.
+int CGeoDatabaseWriter::CloseCommit()
+{
+    Close();
+    int result = 1;
+    if (m_pWriteConnection) {
+        CGeoDatabaseConnection* e = m_pWriteConnection;
+        m_pWriteConnection = nullptr;
+        try {
+            result = e->m_Connection.CommitTrans() ? 1 : 0;
+        } catch (...) {
+            AdoQuietScope quiet;
+            GeoDatabaseCloseConnection(e);
+            delete m_pLock;
+            m_pLock = nullptr;
+            throw;
+        }
+        {
+            AdoQuietScope quiet;
+            e->m_Connection.Close();
+        }
+        GeoDatabaseCloseConnection(e);
+    }
+    delete m_pLock;
+    m_pLock = nullptr;
+    return result;
+}
+
+int CGeoDatabaseWriter::CloseRollback()
+{
+    Close();
+    int result = 1;
+    if (m_pWriteConnection) {
+        CGeoDatabaseConnection* e = m_pWriteConnection;
+        m_pWriteConnection = nullptr;
+        AdoQuietScope quiet;
+        try {
+            result = e->m_Connection.RollbackTrans() ? 1 : 0;
+            e->m_Connection.Close();
+        } catch (...) {
+            result = 0;
+        }
+        GeoDatabaseCloseConnection(e);
+    }
+    delete m_pLock;
+    m_pLock = nullptr;
+    return result;
+}
+
+int CGeoDatabaseWriter::ColumnIndex(const char* name) const
+{
+    for (size_t i = 0; i < m_Columns.size(); ++i)
+        if (strcasecmp(m_Columns[i].name, name) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+bool CGeoDatabaseWriter::ReadColumns(const CString& source)
+{
+    m_Columns.clear();
+    m_nGeometryColumn = m_nObjectIdColumn = m_nLengthColumn = m_nAreaColumn = -1;
+    GeoDatabaseRows rows;
+    if (!GeoDatabaseQueryUnchecked(Connection(), "SELECT * FROM " + B(source) + " WHERE OBJECTID = -1", {}, rows))
+        return false;
+    for (const auto& f : rows.fields) m_Columns.push_back({f.name, f.type});
+    m_nGeometryColumn = ColumnIndex(m_strGeometryField);
+    m_nObjectIdColumn = ColumnIndex("OBJECTID");
+    m_nLengthColumn = ColumnIndex("Shape_Length");
+    m_nAreaColumn = ColumnIndex("Shape_Area");
+    return true;
+}
+
+int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* featureClass,
+                                    CArray<_ADO_FIELD>& fields, EnumShapeType shapeType, const char* geometryField,
+                                    double gridOriginX, double gridOriginY, double gridSize, int timeout)
+{
+    CloseRollback();
+    const CString name = featureClass ? featureClass : "";
+    if (!CGeoDatabaseUtility::ExistGeoDatabase(info) && !CGeoDatabaseUtility::CreateGeoDatabase(info)) return 0;
+    if (CGeoDatabaseUtility::ExistFeatureClass(info, name)) RaiseClassExists();
+
+    auto extra = [&](const char* column) {
+        _ADO_FIELD f;
+        f.strName = column;
+        f.lType = adDouble;
+        f.lSize = 0;
+        f.lAttributes = adColNullable;
+        m_ExtraColumns.Add(f);
+    };
+    switch (shapeType) {
+    case 1: case 9: case 11: case 21: m_FeatureType = FEATURE_POINT; m_nGeometryType = 1; break;
+    case 8: case 18: case 20: case 28: m_FeatureType = FEATURE_POINT; m_nGeometryType = 2; break;
+    case 3: case 10: case 13: case 23:
+        m_FeatureType = FEATURE_LINE;
+        m_nGeometryType = 3;
+        extra("Shape_Length");
+        break;
+    case 5: case 15: case 19: case 25:
+        m_FeatureType = FEATURE_POLYGON;
+        m_nGeometryType = 4;
+        extra("Shape_Length");
+        extra("Shape_Area");
+        break;
+    default: Close(); return 0;
+    }
+    m_ShapeType = shapeType;
+    m_bHasZ = GeoDatabaseBlobCodeHasZ(shapeType) ? 1 : 0;
+    m_bHasM = GeoDatabaseBlobCodeHasM(shapeType) ? 1 : 0;
+
+    m_Info = info;
+    if (timeout > 0) m_Info.m_Timeout = timeout;
+    m_strGeometryField = geometryField ? geometryField : "";
+
+    m_pWriteConnection = GeoDatabaseOpenConnection(m_Info, 3);
+    if (!m_pWriteConnection) {
+        Close();
+        return 0;
+    }
+    m_bOpen = 1;
+    try {
+        CAdoConnection& c = Connection();
+        RoomForTheEdit(c);
+        const SqlDialect dialect = GeoDatabaseDialect(c);
+        const CString table = B(name);
+        auto fail = [&] {
+            CloseRollback();
+            return 0;
+        };
+
+        // The table: made from the caller's fields, or an empty one of the
+        // same name completed with the writer's columns.
+        if (!GeoDatabaseTableExists(c, name)) {
+            for (int i = 0; i < fields.GetSize(); ++i) {
+                for (int j = 0; j < i; ++j)
+                    if (fields[j].strName == fields[i].strName) {
+                        fields[i].strName += "_";
+                        break;
+                    }
+                if (strcasecmp(fields[i].strName, "OBJECTID") == 0) fields[i].strName += "_";
+            }
+            _ADO_FIELD id;
+            id.strName = "OBJECTID";
+            id.lType = adInteger;
+            id.lSize = 0;
+            id.lAttributes = 0;
+            _ADO_FIELD geometry;
+            geometry.strName = m_strGeometryField;
+            geometry.lType = adLongVarBinary;
+            geometry.lSize = 0;
+            geometry.lAttributes = adColNullable;
+            fields.InsertAt(0, id);
+            fields.InsertAt(1, geometry);
+            for (int i = 0; i < m_ExtraColumns.GetSize(); ++i) fields.Add(m_ExtraColumns[i]);
+            // Column names go in as the engine keeps them, so that the
+            // statements' names (folded by the rewrite) find them.
+            CAdoFieldList stored = fields;
+            for (auto& f : stored) f.strName = vortana::db::DialectStoredName(dialect, f.strName);
+            CAdoTable creator;
+            if (!creator.Create(c, vortana::db::DialectStoredName(dialect, name), stored)) return fail();
+            for (int i = 0; i < fields.GetSize(); ++i) fields[i].lType = stored[i].lType;
+        } else {
+            GeoDatabaseRows any;
+            if (!GeoDatabaseQuery(c, "SELECT TOP 1 * FROM " + table, {}, any) || !any.rows.empty()) return fail();
+            CAdoFieldList added;
+            _ADO_FIELD id;
+            id.strName = "OBJECTID";
+            id.lType = adInteger;
+            id.lSize = 4;
+            id.lAttributes = 0;
+            _ADO_FIELD geometry;
+            geometry.strName = m_strGeometryField;
+            geometry.lType = adLongVarBinary;
+            geometry.lAttributes = adColNullable;
+            added.Add(id);
+            added.Add(geometry);
+            for (int i = 0; i < m_ExtraColumns.GetSize(); ++i) added.Add(m_ExtraColumns[i]);
+            for (auto& f : added) f.strName = vortana::db::DialectStoredName(dialect, f.strName);
+            CAdoTable existing;
+            if (!existing.Open(c, vortana::db::DialectStoredName(dialect, name)) || !existing.AddFields(added))
+                return fail();
+            existing.Close();
+        }
+
+        // Access numbers the records itself. An SQLite file cannot change a
+        // column's type: the writer gives the numbers there (see AddRecord).
+        if (m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectAccess && dialect == SqlDialect::Native &&
+            !GeoDatabaseExecute(c, "ALTER TABLE " + table + " ALTER COLUMN [OBJECTID] COUNTER"))
+            return fail();
+        if (!GeoDatabaseExecute(c, CString(m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer
+                                               ? "CREATE UNIQUE CLUSTERED INDEX [FDO_OBJECTID] ON "
+                                               : "CREATE UNIQUE INDEX [FDO_OBJECTID] ON ") +
+                                       table + "([OBJECTID])"))
+            return fail();
+
+        m_strClass = name;
+        m_strSource = name;
+        if (!ReadColumns(m_strSource)) return fail();
+
+        m_strIndexTable.Format("%s_%s_index", name.c_str(), m_strGeometryField.c_str());
+        const CString index = B(m_strIndexTable);
+        if (GeoDatabaseTableExists(c, m_strIndexTable) && !GeoDatabaseExecute(c, "DROP TABLE " + index)) return fail();
+        for (const CString& sql :
+             {"CREATE TABLE " + index +
+                  " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT NULL, [MaxGX] int NOT NULL, "
+                  "[MaxGY] int NOT NULL)",
+              "CREATE INDEX [IndexedObjectId_Index] ON " + index + "([IndexedObjectId])",
+              "CREATE INDEX [MinGX_Index] ON " + index + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + index + "([MinGY])",
+              "CREATE INDEX [MaxGX_Index] ON " + index + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + index + "([MaxGY])"})
+            if (!GeoDatabaseExecute(c, sql)) return fail();
+
+        m_dGridOriginX = gridOriginX;
+        m_dGridOriginY = gridOriginY;
+        m_dGridSize = gridSize;
+
+        GeoDatabaseRows rows;
+        if (!GeoDatabaseQuery(c, "Select max(ObjectClassID) from GDB_FeatureClasses", {}, rows)) return fail();
+        m_nClassId = static_cast<int>(FirstLong(rows, 0) + 1);
+        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FeatureClasses] VALUES(?,?,?,?,NULL,NULL)",
+                                {COleVariant(long(m_nClassId)), COleVariant(1L), COleVariant(long(m_nGeometryType)),
+                                 COleVariant(m_strGeometryField)}))
+            return fail();
+        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_ObjectClasses] VALUES(?,NULL,NULL,?,NULL,NULL,"
+                                   "'{52353152-891A-11D0-BEC6-00805F7C4268}',NULL,NULL,NULL,NULL)",
+                                {COleVariant(long(m_nClassId)), COleVariant(name)}))
+            return fail();
+        if (!GeoDatabaseQuery(c, "Select max(SRID) from GDB_SpatialRefs", {}, rows)) return fail();
+        m_nSrid = static_cast<int>(FirstLong(rows, 0) + 1);
+        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_SpatialRefs] VALUES(?,?,-10000,-10000,100000,0,0,0,0)",
+                                {COleVariant(long(m_nSrid)), COleVariant("{B286C06B-0879-11D2-AACA-00C04FA33C20}")}))
+            return fail();
+        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_GeomColumns] VALUES(?,?,?,1,1,-1,-1,?,?,?,?,?,?)",
+                                {COleVariant(name), COleVariant(m_strGeometryField), COleVariant(long(m_nGeometryType)),
+                                 COleVariant(gridOriginX), COleVariant(gridOriginY), COleVariant(gridSize),
+                                 COleVariant(long(m_nSrid)), COleVariant(m_bHasZ ? -1L : 0L),
+                                 COleVariant(m_bHasM ? -1L : 0L)}))
+            return fail();
+        const COleVariant classId{static_cast<long>(m_nClassId)};
+        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,'OBJECTID','OBJECTID','OBJECTID', NULL, NULL, "
+                                   "NULL, 1, 1, 0)",
+                                {classId}) ||
+            !GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,'Shape','Shape','Shape', NULL, NULL, NULL, 1, "
+                                   "1, 1)",
+                                {classId}))
+            return fail();
+        for (int i = 0; i < m_ExtraColumns.GetSize(); ++i) {
+            const COleVariant column(m_ExtraColumns[i].strName);
+            if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,?,?,?, NULL, NULL, NULL, 1, 0, 0)",
+                                    {classId, column, column, column}))
+                return fail();
+        }
+        m_nNextObjectId = 1;
+        m_nLastObjectId = 0;
+        m_bClassWasEmpty = 1;
+        return 1;
+    } catch (...) {
+        // Nothing of a creation that failed half-way stays behind.
+        CloseRollback();
+        throw;
+    }
+}
+
+int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* featureClass, const char* viewName,
+                                    const char* whereClause, CMap<int, bool>* selection, int lockFeatures, int timeout)
+{
+    CloseRollback();
+    const CString name = featureClass ? featureClass : "";
+    if (!GeoDatabaseSourceExists(info) || !CGeoDatabaseUtility::ExistFeatureClass(info, name)) {
+        Close();
+        return 0;
+    }
+    // The clause runs inside the writer's statements as one condition.
+    if (whereClause && !GeoDatabaseIsOneCondition(whereClause)) {
+        Close();
+        return 0;
+    }
+    m_Info = info;
+    if (timeout > 0) m_Info.m_Timeout = timeout;
+
+    m_pWriteConnection = GeoDatabaseOpenConnection(m_Info, 3);
+    CGeoDatabaseConnection* read = m_pWriteConnection ? GeoDatabaseOpenConnection(m_Info, 1) : nullptr;
+    if (!m_pWriteConnection || !read) {
+        CloseRollback();
+        return 0;
+    }
+    struct ReleaseRead {
+        CGeoDatabaseConnection* e;
+        ~ReleaseRead() { GeoDatabaseCloseConnection(e); }
+    } releaseRead{read};
+    CAdoConnection& r = read->m_Connection;
+
+    try {
+        m_bOpen = 1;
+        RoomForTheEdit(Connection());
+        m_bFilter = whereClause != nullptr;
+        m_strFilter = whereClause ? whereClause : "";
+        m_strClass = name;
+        m_strSource = viewName && *viewName ? CString(viewName) : name;
+
+        if (selection)
+            for (const auto& [id, selected] : *selection)
+                if (selected) m_Selection.SetAt(id, true);
+        m_bSelectionActive = m_Selection.IsEmpty() ? 0 : 1;
+
+        if ((selection && !selection->IsEmpty()) || whereClause) {
+            m_bAppendOnly = 0;
+            if (lockFeatures) {
+                m_pLock = new CGeoDatabaseFeatureLock;
+                CString holder;
+                if (!m_pLock->Lock(m_Info, name, viewName, whereClause, selection, lockFeatures, &holder)) {
+                    CString text;
+                    const CString format = QzorxStringTable(30647);
+                    text.Format(format.c_str(), holder.c_str());
+                    ShowAdoMessageBox(text);
+                    CloseRollback();
+                    return 0;
+                }
+            }
+        } else {
+            m_bAppendOnly = 1;
+        }
+
+        GeoDatabaseRows meta;
+        if (!GeoDatabaseQuery(r, kClassQuery, {COleVariant(CGeoDatabaseUtility::FeatureClassSimpleName(m_Info, name))},
+                              meta) ||
+            meta.rows.empty()) {
+            CloseRollback();
+            return 0;
+        }
+        auto value = [&](const char* column) -> COleVariant {
+            const int i = meta.Column(column);
+            return i < 0 ? COleVariant() : meta.rows[0][static_cast<size_t>(i)];
+        };
+        m_strGeometryField = VariantToString(value("FieldName"));
+        m_dXmin = VariantToDouble(value("ExtentLeft"));
+        m_dYmin = VariantToDouble(value("ExtentBottom"));
+        m_dXmax = VariantToDouble(value("ExtentRight"));
+        m_dYmax = VariantToDouble(value("ExtentTop"));
+        m_dGridOriginX = VariantToDouble(value("IdxOriginX"));
+        m_dGridOriginY = VariantToDouble(value("IdxOriginY"));
+        m_dGridSize = VariantToDouble(value("IdxGridSize"));
+        m_bHasZ = VariantToLong(value("HasZ")) != 0 ? 1 : 0;
+        m_bHasM = VariantToLong(value("HasM")) != 0 ? 1 : 0;
+        switch (VariantToLong(value("ShapeType"))) {
+        case 1: m_FeatureType = FEATURE_POINT; m_ShapeType = SHP_POINT; break;
+        case 2: m_FeatureType = FEATURE_POINT; m_ShapeType = SHP_MULTIPOINT; break;
+        case 3: m_FeatureType = FEATURE_LINE; m_ShapeType = SHP_POLYLINE; break;
+        case 4: m_FeatureType = FEATURE_POLYGON; m_ShapeType = SHP_POLYGON; break;
+        default: CloseRollback(); return 0;
+        }
+        m_dZmin = m_dZmax = m_dMmin = m_dMmax = 0;
+
+        GeoDatabaseRows rows;
+        m_nClassId = static_cast<int>(
+            GeoDatabaseQuery(r, "SELECT ID FROM [GDB_ObjectClasses] WHERE Name = ?", {COleVariant(name)}, rows)
+                ? FirstLong(rows, -1)
+                : -1);
+        m_nSrid = static_cast<int>(
+            GeoDatabaseQuery(r, "SELECT SRID FROM [GDB_GeomColumns] WHERE TableName = ?", {COleVariant(name)}, rows)
+                ? FirstLong(rows, -1)
+                : -1);
+        m_nNextObjectId = 1;
+        m_nLastObjectId = 0;
+        m_bClassWasEmpty = 1;
+        if (GeoDatabaseQuery(r, "SELECT TOP 1 OBJECTID FROM " + B(name) + " ORDER BY OBJECTID DESC", {}, rows) &&
+            !rows.rows.empty()) {
+            m_nNextObjectId = FirstLong(rows, 0) + 1;
+            m_bClassWasEmpty = 0;
+        }
+        ReadColumns(m_strSource);
+        m_strIndexTable.Format("%s_%s_index", name.c_str(), m_strGeometryField.c_str());
+        return 1;
+    } catch (...) {
+        CloseRollback();
+        throw;
+    }
+}
+
+int CGeoDatabaseWriter::EndCreate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode)
+{
+    return EndEdit(endMode, extentMode, false);
+}
+
+int CGeoDatabaseWriter::EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode)
+{
+    return EndEdit(endMode, extentMode, true);
+}
+
+int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode, bool update)
+{
+    if (!m_pWriteConnection || !Connection().IsOpen()) return 0;
+    if (endMode != 0) return CloseRollback();
+    BOOL committed = FALSE;
+    try {
+        committed = Connection().CommitTrans();
+    } catch (...) {
+        if (update) {
+            delete m_pLock;
+            m_pLock = nullptr;
+        }
+        throw;
+    }
+    if (update) {
+        delete m_pLock;
+        m_pLock = nullptr;
+    }
+    if (!committed) return 0;
+    {
+        AdoQuietScope quiet;
+        Connection().Close();
+    }
+    GeoDatabaseCloseConnection(m_pWriteConnection);
+    m_pWriteConnection = nullptr;
+    return UpdateExtentTables(extentMode);
+}
+
+int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)
+{
+    if (extentMode == 0) {
+        Close();
+        return 1;
+    }
+    if (extentMode == 2 || (m_bClassWasEmpty && m_nAdded > 0)) {
+        m_dXmin = m_dYmin = 1e38;
+        m_dXmax = m_dYmax = -1e38;
+        Pooled read(m_Info, 1);
+        if (read) {
+            GeoDatabaseRows rows;
+            if (GeoDatabaseQuery(read.c(), "SELECT " + B(m_strGeometryField) + " FROM " + B(m_strClass), {}, rows)) {
+                for (const auto& row : rows.rows) {
+                    if (row.empty() || row[0].vt != (VT_ARRAY | VT_UI1)) continue;
+                    double x1, y1, x2, y2;
+                    if (!GeoDatabaseBlobExtent(row[0].bytes.data(), row[0].bytes.size(), x1, y1, x2, y2)) continue;
+                    m_dXmin = std::min(m_dXmin, x1);
+                    m_dYmin = std::min(m_dYmin, y1);
+                    m_dXmax = std::max(m_dXmax, x2);
+                    m_dYmax = std::max(m_dYmax, y2);
+                }
+            }
+        }
+    }
+    m_pWriteConnection = GeoDatabaseOpenConnection(m_Info, 3);
+    if (!m_pWriteConnection) {
+        Close();
+        return 0;
+    }
+    CAdoConnection& c = Connection();
+    const COleVariant srid{static_cast<long>(m_nSrid)};
+    const COleVariant table(m_strClass);
+    bool done;
+    try {
+        if (m_dXmin > m_dXmax || m_dYmin > m_dYmax) {
+            done = GeoDatabaseExecute(c,
+                                      "UPDATE [GDB_SpatialRefs] SET [FalseX]  = -10000, [FalseY]  = -10000, [XYUnits] = "
+                                      "100000, [FalseZ]  = 0, [ZUnits]  = 0, [FalseM]  = 0, [MUnits]  = 0  WHERE SRID = ?",
+                                      {srid}) &&
+                   GeoDatabaseExecute(c,
+                                      "UPDATE [GDB_GeomColumns] SET [ExtentLeft]   = 1, [ExtentBottom] = 1, [ExtentRight]  "
+                                      "= -1, [ExtentTop]    = -1  WHERE TableName    = ?",
+                                      {table});
+        } else {
+            if (m_dXmin == m_dXmax) {
+                m_dXmin -= 1;
+                m_dXmax += 1;
+            }
+            if (m_dYmin == m_dYmax) {
+                m_dYmin -= 1;
+                m_dYmax += 1;
+            }
+            const double cx = (m_dXmax + m_dXmin) / 2, cy = (m_dYmax + m_dYmin) / 2;
+            const double w = m_dXmax - m_dXmin, h = m_dYmax - m_dYmin;
+            const double m = w > h ? w : h;
+            const double falseX = cx - 2 * m, falseY = cy - 2 * m;
+            const double xyUnits = 2147483647.0 / ((cx + 2 * m) - falseX);
+            double falseZ = 0, zUnits = 100000, falseM = 0, mUnits = 100000;
+            if (m_bHasZ) {
+                const double zc = (m_dZmax + m_dZmin) / 2, d = m_dZmax - m_dZmin;
+                falseZ = zc - 2 * d;
+                const double range = (zc + 2 * d) - falseZ;
+                if (range != 0) zUnits = 2147483647.0 / range;
+            }
+            if (m_bHasM && m_dMmax > -1e38 && m_dMmin > -1e38) {
+                const double mc = (m_dMmax + m_dMmin) / 2, d = m_dMmax - m_dMmin;
+                falseM = mc - 2 * d;
+                const double range = (mc + 2 * d) - falseM;
+                if (range != 0) mUnits = 2147483647.0 / range;
+            }
+            done = GeoDatabaseExecute(c,
+                                      "UPDATE [GDB_SpatialRefs] SET [FalseX]  = ?, [FalseY]  = ?, [XYUnits] = ?, "
+                                      "[FalseZ]  = ?, [ZUnits]  = ?, [FalseM]  = ?, [MUnits]  = ?  WHERE SRID = ?",
+                                      {COleVariant(falseX), COleVariant(falseY), COleVariant(xyUnits),
+                                       COleVariant(falseZ), COleVariant(zUnits), COleVariant(falseM),
+                                       COleVariant(mUnits), srid}) &&
+                   GeoDatabaseExecute(c,
+                                      "UPDATE [GDB_GeomColumns] SET [ExtentLeft]   = ?, [ExtentBottom] = ?, "
+                                      "[ExtentRight]  = ?, [ExtentTop]    = ?  WHERE TableName    = ?",
+                                      {COleVariant(m_dXmin), COleVariant(m_dYmin), COleVariant(m_dXmax),
+                                       COleVariant(m_dYmax), table});
+        }
+    } catch (...) {
+        CloseRollback();
+        throw;
+    }
+    if (!done) {
+        CloseRollback();
+        return 0;
+    }
+    return CloseCommit();
+}

@@ -1,0 +1,202 @@
+// The writer of one feature class of a Personal GeoDatabase (Access file or
+// SQL Server database; here SQLite and PostgreSQL). An edit runs from a
+// begin call to an end call on one pooled read/write connection and inside
+// one transaction, committed only at the end:
+//   - BeginCreate makes a new class (table, metadata rows, spatial-index
+//     table) and opens it for adding features;
+//   - BeginUpdate opens an existing class for adding, replacing and deleting,
+//     optionally limited by a WHERE clause and a selection of object ids and
+//     protected by feature locks;
+//   - EndCreate / EndUpdate commit or roll back and bring the stored extent
+//     and coordinate resolution up to date.
+// Each feature write (record and index row) is all or nothing: a failure
+// leaves neither part in the transaction.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "AdoException.h"
+#include "AdoRecordset.h"
+#include "AdvanceNotifier.h"
+#include "Collections.h"
+#include "DbBackend.h"
+#include "GeoDatabaseBlob.h"
+#include "GeoDatabaseConnectInfo.h"
+#include "OrbalDatasetClient.h"
+#include "OrxExport.h"
+#include "OrxTypes.h"
+#include "Variant.h"
+
+class CGeoDatabaseConnection;
+class CGeoDatabaseFeatureLock;
+class COrbalDatasetInfo;
+
+// Shows a text of the library (the feature-lock refusal) in a message box
+// with an OK button; without a hook the text goes to standard error. The
+// user-interface target installs a hook.
+QZORX_API void GeoDatabaseSetMessageBoxHook(AdoMessageBoxHook hook);
+
+class QZORX_API CGeoDatabaseWriter : public COrbalDatasetClient {
+public:
+    CGeoDatabaseWriter();
+    ~CGeoDatabaseWriter() override;
+    CGeoDatabaseWriter(const CGeoDatabaseWriter&) = delete;
+    CGeoDatabaseWriter& operator=(const CGeoDatabaseWriter&) = delete;
+
+    // --- creation, update and their ends -----------------------------------
+    // The field names in `fields` may be changed (a name equal to an earlier
+    // one, or to OBJECTID in any case, gets "_" appended). An already
+    // registered class raises CAdoException "Cannot create FeatureClass".
+    int BeginCreate(CGeoDatabaseConnectInfo& info, const char* featureClass, CArray<_ADO_FIELD>& fields,
+                    EnumShapeType shapeType, const char* geometryField, double gridOriginX, double gridOriginY,
+                    double gridSize, int timeout);
+    int BeginUpdate(CGeoDatabaseConnectInfo& info, const char* featureClass, const char* viewName,
+                    const char* whereClause, CMap<int, bool>* selection, int lockFeatures, int timeout);
+    int EndCreate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode);
+    int EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode);
+    void SetAdvanceNotifier(CAdvanceNotifier* notifier) { m_pNotifier = notifier; }
+    int IsOpen() const { return m_bOpen; }
+    EnumShapeType GetShapeType() const { return m_ShapeType; }
+    EnumFeatureType GetFeatureType() const { return m_FeatureType; }
+    CAdoRecordset& GetRecordset() { return m_FeatureRecordset; }
+
+    // --- feature edits --------------------------------------------------------
+    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
+                   CArray<COleVariant>& attributes);
+    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
+                   CMap<CString, COleVariant>& attributes);
+    int AddFeatureEx(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
+                     CMap<CString, COleVariant>& attributes, const char* binaryField, unsigned char* bytes,
+                     long byteCount);
+    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                       CArray<double>& M, CArray<COleVariant>& attributes);
+    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                       CArray<double>& M, CMap<CString, COleVariant>& attributes);
+    int ReplaceFeatureGeometry(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y,
+                               CArray<double>& Z, CArray<double>& M);
+    int SetFieldValue(long objectId, const char* field, COleVariant& value);
+    int DeleteFeature(long objectId);
+    int DeleteFeatures(const char* whereClause, CArray<int>* deletedIds);
+    int AddFeaturesFromOrbalDataset(COrbalDatasetInfo& source, CArray<int>* addedIds);
+    int ReplaceFeaturesFromOrbalDataset(COrbalDatasetInfo& source, const char* whereClause, CArray<int>* deletedIds,
+                                        CArray<int>* addedIds);
+    // OBJECTID of the last feature added (0: none).
+    long GetLastObjectID() const { return m_nLastObjectId; }
+
+    // --- the dataset client interface (copying from another source) --------
+    int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
+    int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
+    int Orbal_FeatureVideo(void*, int, EnumFeatureType, POINT*, int*, int) override { return 1; }
+    int Orbal_FeatureWorld(void* user, int objectId, EnumFeatureType type, CArray<double>& X, CArray<double>& Y,
+                           CArray<double>& M, CArray<double>& Z, CUIntArray& parts, int partCount) override;
+    int Orbal_FeatureExtent(void*, int, EnumFeatureType, double, double, double, double) override { return 1; }
+
+    // --- what tests and diagnostics look at ----------------------------------
+    const CString& FeatureClassName() const { return m_strClass; }
+    const CString& EditSource() const { return m_strSource; }
+    const CString& IndexTableName() const { return m_strIndexTable; }
+    int IsAppendOnly() const { return m_bAppendOnly; }
+    long NextObjectId() const { return m_nNextObjectId; }
+    int ClassId() const { return m_nClassId; }
+    int Srid() const { return m_nSrid; }
+    const CGeoDatabaseFeatureLock* FeatureLock() const { return m_pLock; }
+    // OBJECTIDs tried by the last add on the SQL Server kind, in order.
+    const std::vector<long>& LastAddAttempts() const { return m_LastAttempts; }
+
+private:
+    struct Column {
+        CString name;
+        long type = 0;
+    };
+    enum class Values { ByOrder, ByName, None };
+
+    int Close();
+    int CloseCommit();
+    int CloseRollback();
+    int UpdateExtentTables(_ORX_ExtentUpdateMode extentMode);
+    int EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode, bool update);
+
+    // Encoding: fills the blob and the feature's box, ranges, cells, length
+    // and area, and widens the class extent; false when the feature cannot be
+    // written with the writer's kind and code.
+    bool WriteFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M);
+    EnumShapeType CodeForWrite(const CArray<double>& Z, const CArray<double>& M) const;
+
+    bool ReadColumns(const CString& source);
+    int ColumnIndex(const char* name) const;
+    // The record's values: column index -> value, for the columns written.
+    void FeatureValues(Values kind, const CArray<COleVariant>* byOrder, const CMap<CString, COleVariant>* byName,
+                       std::vector<std::pair<int, COleVariant>>& values) const;
+    int AddRecord(Values kind, const CArray<COleVariant>* byOrder, const CMap<CString, COleVariant>* byName,
+                  const char* binaryField, const unsigned char* bytes, long byteCount);
+    int ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
+                      const CMap<CString, COleVariant>* byName);
+    int AddCombined(const CString& insert, std::vector<COleVariant> params, long& id);
+    bool MayChange(long objectId) const;
+    // "WHERE OBJECTID = ?" with the update filter when there is one.
+    CString RecordCondition() const;
+    bool Store(const CString& sql, const std::vector<COleVariant>& params);
+
+    void AdvanceNotifyStart(long total);
+    void AdvanceNotify(long n);
+    void AdvanceNotifyEnd();
+
+    CAdoConnection& Connection();
+
+    CGeoDatabaseConnectInfo m_Info;
+    CString m_strClass;
+    CString m_strSource;
+    CString m_strGeometryField;
+    int m_nGeometryColumn = -1;
+    int m_nObjectIdColumn = -1;
+    int m_nLengthColumn = -1;
+    int m_nAreaColumn = -1;
+    EnumFeatureType m_FeatureType = FEATURE_NONE;
+    EnumShapeType m_ShapeType = SHP_NULL;
+    int m_nGeometryType = 0;
+    int m_bHasZ = 0, m_bHasM = 0;
+    double m_dFeatureLength = 0, m_dFeatureArea = 0;
+    int m_nClassId = 0;
+    int m_nSrid = 0;
+    double m_dGridOriginX = 0, m_dGridOriginY = 0, m_dGridSize = 1000;
+    double m_dXmin = 1e38, m_dYmin = 1e38, m_dXmax = -1e38, m_dYmax = -1e38;
+    double m_dZmin = 1e38, m_dZmax = -1e38, m_dMmin = 1e38, m_dMmax = -1e38;
+    double m_dFeatXmin = 1e38, m_dFeatYmin = 1e38, m_dFeatXmax = -1e38, m_dFeatYmax = -1e38;
+    double m_dFeatZmin = 1e38, m_dFeatZmax = -1e38, m_dFeatMmin = 1e38, m_dFeatMmax = -1e38;
+    long m_nNextObjectId = 0;
+    long m_nLastObjectId = 0;
+    int m_bClassWasEmpty = 1;
+    int m_nAdded = 0;  // features added in this edit
+    CString m_strFilter;
+    bool m_bFilter = false;
+    CMap<int, bool> m_Selection;
+    int m_bSelectionActive = 0;
+    int m_bAppendOnly = 0;
+    long m_MinGX = 0, m_MinGY = 0, m_MaxGX = 0, m_MaxGY = 0;
+    CArray<int>* m_pAddedIds = nullptr;
+    int m_bOpen = 0;
+    CGeoDatabaseConnection* m_pWriteConnection = nullptr;
+    CAdoRecordset m_FeatureRecordset;
+    CAdoRecordset m_IndexRecordset;
+    std::vector<unsigned char> m_Blob;
+    CArray<_ADO_FIELD> m_ExtraColumns;
+    CString m_strIndexTable;
+    CGeoDatabaseFeatureLock* m_pLock = nullptr;
+    CAdvanceNotifier* m_pNotifier = nullptr;
+    long m_nProgressTotal = 0, m_nProgressCount = 0;
+
+    // The edit source's columns, read when the edit begins.
+    std::vector<Column> m_Columns;
+    // Access numbering: the last id given in this transaction is known once
+    // the first record is stored (nobody else can write until the end).
+    bool m_bCounterKnown = false;
+    std::vector<long> m_LastAttempts;
+    // Whether records and index rows go in as one statement: -1 not yet
+    // known, 0 no, 1 yes.
+    int m_nCombined = -1;
+    // Statement texts of the edit as the engine runs them.
+    std::unordered_map<std::string, CString> m_Rewritten;
+};

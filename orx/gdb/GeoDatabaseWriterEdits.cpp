@@ -1,0 +1,560 @@
+// The feature operations of the GeoDatabase writer: add, replace, delete,
+// set a field and copy from another source. Every change runs on the edit's
+// write connection inside its transaction; each feature write (record and
+// index row together) is all or nothing.
+#include <strings.h>
+
+#include <algorithm>
+
+#include "FileUtils.h"
+#include "GeoDatabaseConnection.h"
+#include "GeoDatabaseReader.h"
+#include "GeoDatabaseSql.h"
+#include "GeoDatabaseTransaction.h"
+#include "GeoDatabaseWriter.h"
+#include "OrbalDataset.h"
+#include "OrbalDatasetInfo.h"
+
+using vortana::db::DialectRewrite;
+
+namespace {
+
+CString B(const CString& name) { return GeoDatabaseBracketName(name); }
+
+bool Holds(const CArray<double>& values, long points) { return values.GetSize() > 0 && values.GetSize() >= points; }
+
+// The code of a family with the Z and M sections asked for.
+EnumShapeType CodeOf(EnumShapeType plain, bool z, bool m)
+{
+    switch (plain) {
+    case SHP_POINT: return z ? (m ? SHP_POINT_ZM : SHP_POINT_Z) : (m ? SHP_POINT_M : SHP_POINT);
+    case SHP_MULTIPOINT:
+        return z ? (m ? SHP_MULTIPOINT_ZM : SHP_MULTIPOINT_Z) : (m ? SHP_MULTIPOINT_M : SHP_MULTIPOINT);
+    case SHP_POLYLINE: return z ? (m ? SHP_POLYLINE_ZM : SHP_POLYLINE_Z) : (m ? SHP_POLYLINE_M : SHP_POLYLINE);
+    case SHP_POLYGON: return z ? (m ? SHP_POLYGON_ZM : SHP_POLYGON_Z) : (m ? SHP_POLYGON_M : SHP_POLYGON);
+    default: return plain;
+    }
+}
+
+}  // namespace
+
+EnumShapeType CGeoDatabaseWriter::CodeForWrite(const CArray<double>& Z, const CArray<double>& M) const
+{
+    // A creation writes the class's own code. An update knows the class's
+    // family (a plain code) and its flags: it writes the class's full code
+    // when the caller gives every section the class has, so that the Z and M
+    // values are kept, and two-dimensional records otherwise (readers take
+    // mixed codes).
+    if (m_ShapeType != SHP_POINT && m_ShapeType != SHP_MULTIPOINT && m_ShapeType != SHP_POLYLINE &&
+        m_ShapeType != SHP_POLYGON)
+        return m_ShapeType;
+    if (!m_bHasZ && !m_bHasM) return m_ShapeType;
+    if ((m_bHasZ && Z.GetSize() == 0) || (m_bHasM && M.GetSize() == 0)) return m_ShapeType;
+    return CodeOf(m_ShapeType, m_bHasZ != 0, m_bHasM != 0);
+}
+
+bool CGeoDatabaseWriter::WriteFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                                      CArray<double>& M)
+{
+    EnumShapeType code = CodeForWrite(Z, M);
+    long points = 1;
+    switch (m_FeatureType) {
+    case FEATURE_POINT:
+        if (code == SHP_MULTIPOINT || code == SHP_MULTIPOINT_Z || code == SHP_MULTIPOINT_ZM ||
+            code == SHP_MULTIPOINT_M)
+            points = X.GetSize();
+        break;
+    case FEATURE_LINE:
+    case FEATURE_POLYGON:
+        if (parts.GetSize() == 0) return false;
+        points = 0;
+        for (unsigned p : parts) points += static_cast<long>(p);
+        break;
+    default: return false;
+    }
+    // Z or M arrays too short for the points: an update writes the plain
+    // code; a creation cannot write the feature.
+    const bool z = GeoDatabaseBlobCodeHasZ(code), m = GeoDatabaseBlobCodeHasM(code);
+    if ((z && !Holds(Z, points)) || (m && !Holds(M, points))) {
+        if (code == m_ShapeType) return false;
+        code = m_ShapeType;
+    }
+    if (!Holds(X, points) || !Holds(Y, points)) return false;
+    GeoDatabaseBlobMeasures measures;
+    if (!GeoDatabaseEncodeBlob(code, parts, X, Y, Z, M, m_Blob, &measures)) return false;
+
+    const bool usesZ = GeoDatabaseBlobCodeHasZ(code), usesM = GeoDatabaseBlobCodeHasM(code);
+    if (code == SHP_POINT || code == SHP_POINT_Z || code == SHP_POINT_ZM || code == SHP_POINT_M) {
+        m_dFeatXmin = m_dFeatXmax = X[0];
+        m_dFeatYmin = m_dFeatYmax = Y[0];
+        if (usesZ) m_dFeatZmin = m_dFeatZmax = Z[0];
+        if (usesM) m_dFeatMmin = m_dFeatMmax = M[0];
+    } else {
+        m_dFeatXmin = measures.xmin;
+        m_dFeatYmin = measures.ymin;
+        m_dFeatXmax = measures.xmax;
+        m_dFeatYmax = measures.ymax;
+        if (usesZ) {
+            m_dFeatZmin = measures.zmin;
+            m_dFeatZmax = measures.zmax;
+        }
+        if (usesM) {
+            m_dFeatMmin = measures.mmin;
+            m_dFeatMmax = measures.mmax;
+        }
+    }
+    m_dXmin = std::min(m_dXmin, m_dFeatXmin);
+    m_dYmin = std::min(m_dYmin, m_dFeatYmin);
+    m_dXmax = std::max(m_dXmax, m_dFeatXmax);
+    m_dYmax = std::max(m_dYmax, m_dFeatYmax);
+    if (usesZ) {
+        m_dZmin = std::min(m_dZmin, m_dFeatZmin);
+        m_dZmax = std::max(m_dZmax, m_dFeatZmax);
+    }
+    if (usesM) {
+        m_dMmin = std::min(m_dMmin, m_dFeatMmin);
+        m_dMmax = std::max(m_dMmax, m_dFeatMmax);
+    }
+    m_MinGX = CGeoDatabaseReader::Cell(m_dFeatXmin, m_dGridOriginX, m_dGridSize);
+    m_MinGY = CGeoDatabaseReader::Cell(m_dFeatYmin, m_dGridOriginY, m_dGridSize);
+    m_MaxGX = CGeoDatabaseReader::Cell(m_dFeatXmax, m_dGridOriginX, m_dGridSize);
+    m_MaxGY = CGeoDatabaseReader::Cell(m_dFeatYmax, m_dGridOriginY, m_dGridSize);
+    m_dFeatureLength = measures.length;
+    m_dFeatureArea = measures.area;
+    return true;
+}
+
+void CGeoDatabaseWriter::FeatureValues(Values kind, const CArray<COleVariant>* byOrder,
+                                       const CMap<CString, COleVariant>* byName,
+                                       std::vector<std::pair<int, COleVariant>>& values) const
+{
+    values.clear();
+    auto set = [&](int column, const COleVariant& v) {
+        if (column < 0) return;
+        for (auto& entry : values)
+            if (entry.first == column) {
+                entry.second = v;
+                return;
+            }
+        values.emplace_back(column, v);
+    };
+    set(m_nGeometryColumn, COleVariant::Bytes(m_Blob));
+    if (kind == Values::ByOrder && byOrder) {
+        int next = 0;
+        for (int i = 0; i < static_cast<int>(m_Columns.size()) && next < byOrder->GetSize(); ++i) {
+            if (i == m_nGeometryColumn || i == m_nObjectIdColumn || i == m_nLengthColumn || i == m_nAreaColumn) continue;
+            set(i, (*byOrder)[next++]);
+        }
+    } else if (kind == Values::ByName && byName) {
+        // The object id and the geometry belong to the writer: a value of
+        // that name (a copied source's own id, say) never replaces them.
+        for (const auto& [name, value] : *byName) {
+            const int i = ColumnIndex(name);
+            if (i < 0 || i == m_nGeometryColumn || i == m_nObjectIdColumn) continue;
+            set(i, value);
+        }
+    }
+    if (m_FeatureType == FEATURE_LINE || m_FeatureType == FEATURE_POLYGON) set(m_nLengthColumn, COleVariant(m_dFeatureLength));
+    if (m_FeatureType == FEATURE_POLYGON) set(m_nAreaColumn, COleVariant(m_dFeatureArea));
+}
+
+bool CGeoDatabaseWriter::Store(const CString& sql, const std::vector<COleVariant>& params)
+{
+    // The statements of an edit repeat with new values: each text is
+    // rewritten for the engine once.
+    CAdoConnection& c = Connection();
+    if (!c.m_pConnection) return false;
+    auto it = m_Rewritten.find(sql.str());
+    if (it == m_Rewritten.end())
+        it = m_Rewritten.emplace(sql.str(), DialectRewrite(GeoDatabaseDialect(c), sql)).first;
+    try {
+        c.m_pConnection->Execute(it->second, params);
+        return true;
+    } catch (const AdoError& e) {
+        ReportAdoError(e);
+        return false;
+    }
+}
+
+int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrder,
+                                  const CMap<CString, COleVariant>* byName, const char* binaryField,
+                                  const unsigned char* bytes, long byteCount)
+{
+    if (m_nObjectIdColumn < 0) return 0;
+    std::vector<std::pair<int, COleVariant>> values;
+    FeatureValues(kind, byOrder, byName, values);
+    if (binaryField) {
+        const int i = ColumnIndex(binaryField);
+        if (i < 0) return 0;
+        std::vector<uint8_t> data;
+        if (bytes && byteCount > 0) data.assign(bytes, bytes + byteCount);
+        values.emplace_back(i, COleVariant::Bytes(std::move(data)));
+    }
+    CAdoConnection& c = Connection();
+    const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
+
+    CString columns = "[OBJECTID]", marks = "?";
+    std::vector<COleVariant> params{COleVariant(0L)};
+    params.reserve(values.size() + 1);
+    for (auto& [column, value] : values) {
+        if (column == m_nObjectIdColumn) continue;
+        columns += ", " + B(m_Columns[static_cast<size_t>(column)].name);
+        marks += ", ?";
+        params.push_back(std::move(value));
+    }
+    const CString insert = "INSERT INTO " + B(m_strSource) + " (" + columns + ") VALUES (" + marks + ")";
+
+    GeoDatabaseSavepoint feature(c, "gdb_feature");
+    long id = 0;
+    if (server && m_nCombined != 0 && GeoDatabaseDialect(c) == vortana::db::SqlDialect::Postgres &&
+        m_strSource == m_strClass) {
+        const int stored = AddCombined(insert, params, id);
+        if (stored >= 0) {
+            if (stored == 0 || !feature.Keep()) return 0;
+            m_nLastObjectId = id;
+            ++m_nAdded;
+            return 1;
+        }
+        m_nCombined = 0;  // the class lacks what the one-statement form needs
+    }
+    if (server) {
+        // Another writer may have taken the id meanwhile: each attempt runs
+        // behind a savepoint (a failed insert would otherwise spoil the whole
+        // transaction) and moves on to higher ids, ever faster.
+        m_LastAttempts.clear();
+        id = m_nNextObjectId++;
+        auto cached = m_Rewritten.find(insert.str());
+        if (cached == m_Rewritten.end())
+            cached = m_Rewritten.emplace(insert.str(), DialectRewrite(GeoDatabaseDialect(c), insert)).first;
+        const CString& sql = cached->second;
+        bool stored = false;
+        AdoError last(0, CString(), CString());
+        for (int attempt = 0; attempt < 1000 && !stored; ++attempt) {
+            params[0] = COleVariant(id);
+            m_LastAttempts.push_back(id);
+            GeoDatabaseSavepoint one(c, "gdb_attempt");
+            try {
+                c.m_pConnection->Execute(sql, params);
+                one.Keep();
+                stored = true;
+            } catch (const AdoError& e) {
+                last = e;
+                one.Undo();
+                id = m_nNextObjectId;
+                m_nNextObjectId += attempt < 20 ? 1 : attempt < 100 ? 10 : 100;
+            }
+        }
+        if (!stored) {
+            ReportAdoError(last);
+            return 0;
+        }
+    } else {
+        // Access numbers the records as a counter does: one more than the
+        // highest id. The first store of the edit asks the table; after it
+        // the edit's transaction keeps every other writer out of the file.
+        if (!m_bCounterKnown) {
+            GeoDatabaseRows rows;
+            if (!GeoDatabaseQuery(c, "SELECT MAX(OBJECTID) FROM " + B(m_strClass), {}, rows)) return 0;
+            m_nNextObjectId = 1;
+            if (!rows.rows.empty() && !rows.rows[0].empty() && rows.rows[0][0].vt != VT_NULL &&
+                rows.rows[0][0].vt != VT_EMPTY)
+                m_nNextObjectId = VariantToLong(rows.rows[0][0]) + 1;
+        }
+        id = m_nNextObjectId;
+        params[0] = COleVariant(id);
+        if (!Store(insert, params)) return 0;
+        m_nNextObjectId = id + 1;
+        m_bCounterKnown = true;
+    }
+    // The index row goes with the record: without it the record is undone.
+    if (!Store("INSERT INTO " + B(m_strIndexTable) + " VALUES(?,?,?,?,?)",
+               {COleVariant(id), COleVariant(m_MinGX), COleVariant(m_MinGY), COleVariant(m_MaxGX), COleVariant(m_MaxGY)}))
+        return 0;
+    if (!feature.Keep()) return 0;
+    m_nLastObjectId = id;
+    ++m_nAdded;
+    return 1;
+}
+
+// PostgreSQL: record and index row in one statement, which stores nothing
+// when the id is taken, so an attempt needs no undo point of its own and
+// costs one round trip. The ids tried are those of the general loop.
+int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVariant> params, long& id)
+{
+    CAdoConnection& c = Connection();
+    const CString both = "WITH [gdb_new] AS (" + insert +
+                         " ON CONFLICT ([OBJECTID]) DO NOTHING RETURNING [OBJECTID]) INSERT INTO " +
+                         B(m_strIndexTable) + " SELECT [OBJECTID], ?, ?, ?, ? FROM [gdb_new]";
+    auto cached = m_Rewritten.find(both.str());
+    if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(both.str(), DialectRewrite(GeoDatabaseDialect(c), both)).first;
+    for (long cell : {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY}) params.emplace_back(cell);
+    m_LastAttempts.clear();
+    id = m_nNextObjectId++;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        params[0] = COleVariant(id);
+        m_LastAttempts.push_back(id);
+        long stored = 0;
+        try {
+            stored = c.m_pConnection->Execute(cached->second, params);
+        } catch (const AdoError& e) {
+            // The caller's undo point takes the statement back.
+            if (m_nCombined < 0) {
+                m_nNextObjectId = id;
+                return -1;
+            }
+            ReportAdoError(e);
+            return 0;
+        }
+        m_nCombined = 1;
+        if (stored > 0) return 1;
+        id = m_nNextObjectId;
+        m_nNextObjectId += attempt < 20 ? 1 : attempt < 100 ? 10 : 100;
+    }
+    return 0;
+}
+
+int CGeoDatabaseWriter::AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                                   CArray<double>& M, CArray<COleVariant>& attributes)
+{
+    if (!m_bOpen || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    return AddRecord(Values::ByOrder, &attributes, nullptr, nullptr, nullptr, 0);
+}
+
+int CGeoDatabaseWriter::AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                                   CArray<double>& M, CMap<CString, COleVariant>& attributes)
+{
+    if (!m_bOpen || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    return AddRecord(Values::ByName, nullptr, &attributes, nullptr, nullptr, 0);
+}
+
+int CGeoDatabaseWriter::AddFeatureEx(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                                     CArray<double>& M, CMap<CString, COleVariant>& attributes,
+                                     const char* binaryField, unsigned char* bytes, long byteCount)
+{
+    if (!m_bOpen || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    return AddRecord(Values::ByName, nullptr, &attributes, binaryField ? binaryField : "", bytes, byteCount);
+}
+
+bool CGeoDatabaseWriter::MayChange(long objectId) const
+{
+    if (!m_bOpen || m_bAppendOnly) return false;
+    if (m_bSelectionActive) {
+        bool selected = false;
+        if (!m_Selection.Lookup(static_cast<int>(objectId), selected) || !selected) return false;
+    }
+    return true;
+}
+
+CString CGeoDatabaseWriter::RecordCondition() const
+{
+    return m_bFilter && !m_strFilter.IsEmpty() ? " WHERE ( OBJECTID = ? ) AND ( " + m_strFilter + " )"
+                                               : CString(" WHERE OBJECTID = ?");
+}
+
+int CGeoDatabaseWriter::ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
+                                      const CMap<CString, COleVariant>* byName)
+{
+    CAdoConnection& c = Connection();
+    GeoDatabaseSavepoint feature(c, "gdb_feature");
+    GeoDatabaseRows rows;
+    if (!GeoDatabaseQuery(c, "SELECT OBJECTID FROM " + B(m_strSource) + RecordCondition(), {COleVariant(objectId)}, rows) ||
+        rows.rows.empty())
+        return 0;
+    std::vector<std::pair<int, COleVariant>> values;
+    FeatureValues(kind, byOrder, byName, values);
+    CString sets;
+    std::vector<COleVariant> params;
+    for (const auto& [column, value] : values) {
+        if (column == m_nObjectIdColumn) continue;
+        if (!sets.IsEmpty()) sets += ", ";
+        sets += B(m_Columns[static_cast<size_t>(column)].name) + " = ?";
+        params.push_back(value);
+    }
+    params.emplace_back(objectId);
+    if (!sets.IsEmpty() && !Store("UPDATE " + B(m_strSource) + " SET " + sets + " WHERE OBJECTID = ?", params)) return 0;
+    const CString index = B(m_strIndexTable);
+    if (!GeoDatabaseQuery(c, "SELECT * FROM " + index + " WHERE IndexedObjectID = ?", {COleVariant(objectId)}, rows))
+        return 0;
+    if (!rows.rows.empty() &&
+        !Store("UPDATE " + index +
+                   " SET IndexedObjectId = ?, MinGX = ?, MinGY = ?, MaxGX = ?, MaxGY = ? WHERE IndexedObjectId = ?",
+               {COleVariant(objectId), COleVariant(m_MinGX), COleVariant(m_MinGY), COleVariant(m_MaxGX),
+                COleVariant(m_MaxGY), COleVariant(objectId)}))
+        return 0;
+    return feature.Keep() ? 1 : 0;
+}
+
+int CGeoDatabaseWriter::ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y,
+                                       CArray<double>& Z, CArray<double>& M, CArray<COleVariant>& attributes)
+{
+    if (!MayChange(objectId) || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    return ReplaceRecord(objectId, Values::ByOrder, &attributes, nullptr);
+}
+
+int CGeoDatabaseWriter::ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y,
+                                       CArray<double>& Z, CArray<double>& M, CMap<CString, COleVariant>& attributes)
+{
+    if (!MayChange(objectId) || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    return ReplaceRecord(objectId, Values::ByName, nullptr, &attributes);
+}
+
+int CGeoDatabaseWriter::ReplaceFeatureGeometry(long objectId, CUIntArray& parts, CArray<double>& X,
+                                               CArray<double>& Y, CArray<double>& Z, CArray<double>& M)
+{
+    if (!MayChange(objectId) || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    return ReplaceRecord(objectId, Values::None, nullptr, nullptr);
+}
+
+int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVariant& value)
+{
+    if (!MayChange(objectId)) return 0;
+    const int column = ColumnIndex(field ? field : "");
+    if (column < 0) return 0;
+    CAdoConnection& c = Connection();
+    GeoDatabaseRows rows;
+    if (!GeoDatabaseQuery(c, "SELECT OBJECTID FROM " + B(m_strSource) + RecordCondition(), {COleVariant(objectId)}, rows) ||
+        rows.rows.empty())
+        return 0;
+    return Store("UPDATE " + B(m_strSource) + " SET " + B(m_Columns[static_cast<size_t>(column)].name) +
+                     " = ? WHERE OBJECTID = ?",
+                 {value, COleVariant(objectId)})
+               ? 1
+               : 0;
+}
+
+int CGeoDatabaseWriter::DeleteFeature(long objectId)
+{
+    if (!MayChange(objectId)) return 0;
+    CAdoConnection& c = Connection();
+    // Limited to the update filter as every other change is, so that no
+    // feature outside the filter (and the locks taken for it) goes.
+    if (m_bFilter && !m_strFilter.IsEmpty()) {
+        GeoDatabaseRows rows;
+        if (!GeoDatabaseQuery(c, "SELECT OBJECTID FROM " + B(m_strSource) + RecordCondition(), {COleVariant(objectId)},
+                              rows) ||
+            rows.rows.empty())
+            return 0;
+    }
+    GeoDatabaseSavepoint feature(c, "gdb_feature");
+    if (!Store("DELETE FROM " + B(m_strSource) + " WHERE OBJECTID = ?", {COleVariant(objectId)})) return 0;
+    if (!Store("DELETE FROM " + B(m_strIndexTable) + " WHERE IndexedObjectId = ?", {COleVariant(objectId)})) return 0;
+    return feature.Keep() ? 1 : 0;
+}
+
+int CGeoDatabaseWriter::DeleteFeatures(const char* whereClause, CArray<int>* deletedIds)
+{
+    if (!m_bOpen || m_bAppendOnly) return 0;
+    if (whereClause && !GeoDatabaseIsOneCondition(whereClause)) return 0;
+    if (deletedIds) deletedIds->RemoveAll();
+    const bool filter = m_bFilter && !m_strFilter.IsEmpty();
+    const bool where = whereClause && *whereClause;
+    const CString source = B(m_strSource), index = B(m_strIndexTable);
+    CAdoConnection& c = Connection();
+    if (!filter && !where && !m_bSelectionActive) {
+        GeoDatabaseSavepoint all(c, "gdb_feature");
+        if (!Store("DELETE FROM " + source, {}) || !Store("DELETE FROM " + index, {})) return 0;
+        return all.Keep() ? 1 : 0;
+    }
+    CString sql = "SELECT OBJECTID FROM " + source;
+    if (filter && where)
+        sql += " WHERE ( " + m_strFilter + " ) AND ( " + CString(whereClause) + " )";
+    else if (filter || where)
+        sql += " WHERE " + (filter ? m_strFilter : CString(whereClause));
+    // Asked on the edit's own connection, so that the features added earlier
+    // in the same edit are among them.
+    GeoDatabaseRows rows;
+    if (!GeoDatabaseQuery(c, sql, {}, rows)) return 0;
+    std::vector<long> ids;
+    for (const auto& row : rows.rows) {
+        if (row.empty()) continue;
+        const long id = VariantToLong(row[0]);
+        if (m_bSelectionActive) {
+            bool selected = false;
+            if (!m_Selection.Lookup(static_cast<int>(id), selected) || !selected) continue;
+        }
+        ids.push_back(id);
+    }
+    if (ids.empty()) return 1;
+    AdvanceNotifyStart(static_cast<long>(ids.size()));
+    int result = 1;
+    for (long id : ids) {
+        GeoDatabaseSavepoint one(c, "gdb_feature");
+        if (!Store("DELETE FROM " + source + " WHERE OBJECTID = ?", {COleVariant(id)}) ||
+            !Store("DELETE FROM " + index + " WHERE IndexedObjectId = ?", {COleVariant(id)}) || !one.Keep()) {
+            result = 0;
+            break;
+        }
+        if (deletedIds) deletedIds->Add(static_cast<int>(id));
+        AdvanceNotify(1);
+    }
+    AdvanceNotifyEnd();
+    return result;
+}
+
+int CGeoDatabaseWriter::Orbal_FeatureWorld(void* user, int objectId, EnumFeatureType type, CArray<double>& X,
+                                           CArray<double>& Y, CArray<double>& M, CArray<double>& Z,
+                                           CUIntArray& parts, int partCount)
+{
+    if (type != m_FeatureType) return 1;
+    auto* source = static_cast<COrbalDataset*>(user);
+    CMap<CString, COleVariant> attributes;
+    if (source) source->ReadAttributes(objectId, attributes);
+    CUIntArray cut;
+    for (int i = 0; i < partCount && i < parts.GetSize(); ++i) cut.Add(parts[i]);
+    if (AddFeature(cut, X, Y, Z, M, attributes) && m_pAddedIds) m_pAddedIds->Add(static_cast<int>(m_nLastObjectId));
+    AdvanceNotify(1);
+    return 1;
+}
+
+int CGeoDatabaseWriter::AddFeaturesFromOrbalDataset(COrbalDatasetInfo& source, CArray<int>* addedIds)
+{
+    if (addedIds) addedIds->RemoveAll();
+    COrbalDataset dataset;
+    if (!dataset.Open(source, 0)) return 0;
+    if (!source.FilterWhereClause.IsEmpty() && !dataset.SetFilter(source.FilterWhereClause)) return 0;
+    AdvanceNotifyStart(dataset.GetNumFeatures());
+    m_pAddedIds = addedIds;
+    try {
+        dataset.SearchAll(this, ORX_SEARCH_GEOMETRY, &dataset);
+    } catch (...) {
+    }
+    m_pAddedIds = nullptr;
+    AdvanceNotifyEnd();
+    return 1;
+}
+
+int CGeoDatabaseWriter::ReplaceFeaturesFromOrbalDataset(COrbalDatasetInfo& source, const char* whereClause,
+                                                        CArray<int>* deletedIds, CArray<int>* addedIds)
+{
+    if (m_bAppendOnly) {
+        // Nothing is deleted: the list says so rather than keeping a
+        // previous call's ids.
+        if (deletedIds) deletedIds->RemoveAll();
+        return AddFeaturesFromOrbalDataset(source, addedIds);
+    }
+    if (DeleteFeatures(whereClause, deletedIds) != 1) return 0;
+    return AddFeaturesFromOrbalDataset(source, addedIds);
+}
+
+void CGeoDatabaseWriter::AdvanceNotifyStart(long total)
+{
+    m_nProgressTotal = total;
+    m_nProgressCount = 0;
+    if (m_pNotifier) {
+        m_pNotifier->m_lLastPercent = 0;
+        m_pNotifier->m_lLastMacroPercent = 0;
+    }
+}
+
+void CGeoDatabaseWriter::AdvanceNotify(long n)
+{
+    m_nProgressCount += n;
+    if (!m_pNotifier || m_nProgressTotal <= 0) return;
+    const long percent = static_cast<long>(m_nProgressCount * 100.0 / m_nProgressTotal);
+    if (percent > m_pNotifier->m_lLastPercent) m_pNotifier->NotifyProgress(percent);
+}
+
+void CGeoDatabaseWriter::AdvanceNotifyEnd()
+{
+    if (m_pNotifier && m_nProgressTotal > 0 && m_pNotifier->m_lLastPercent < 100) m_pNotifier->NotifyProgress(100);
+}
