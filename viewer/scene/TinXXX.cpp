@@ -254,10 +254,12 @@ BOOL CTinXXX::Draw(const CViewFrustum& frustum, uint32_t frameTick, CManagerRequ
                    CManagerRequestsBlobsTS3* ts3, CManagerRequestsBlobsBase* base, CManagerRequestsWmsTexture* wms,
                    CIdentify* identify)
 {
+    const int level = m_nLevel.load();
+    if (level < 1 || level > 4) return Fail("Draw(...)");
     CTileMeasures m;
     if (!frustum.MeasureTile(m_fBox, m) || m.m_nArea == 0) return Fail("Draw(...)");
     int sum = 0;
-    switch (m_nLevel.load()) {
+    switch (level) {
     case 4:
         for (int k = 0; k < m_BlobsTS4.GetCount(); ++k)
             sum += m_BlobsTS4.GetAt(k)->Draw(frustum, frameTick, ts4, ts3, base, wms, identify) ? 1 : 0;

@@ -432,7 +432,7 @@ TEST_F(SuperModel, CreateModelsAndReleaseMarks)
     CAirplane airplane;
     CViewRect rect;
     const CViewFrustum frustum(airplane, m_scene, rect);
-    EXPECT_FALSE(model.Draw(frustum, 0, nullptr));
+    EXPECT_FALSE(model.Draw(frustum, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(SuperModel, MapServiceTexturesAndTheirSweep)

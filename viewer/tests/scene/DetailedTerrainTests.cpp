@@ -1,0 +1,729 @@
+// The detailed terrain: a model's download and release protocol, its
+// high-resolution archive (written with libzip in the test), the tiles'
+// Begin / Copy / End protocol, relative paths, the tile set's queries and
+// sweeps, and the level switches drawn off screen.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../ViewerTestSupport.h"
+#include "DemoModel.h"
+#include "Clock.h"
+#include "Pbuffer.h"
+#include "SceneExtents.h"
+#include "Server.h"
+#include "TextureBuffer.h"
+#include "Thread.h"
+#include "scene/Airplane.h"
+#include "scene/Model.h"
+#include "scene/ModelInfo.h"
+#include "scene/ModelStructBase.h"
+#include "scene/Project.h"
+#include "scene/ViewFrustum.h"
+
+namespace {
+
+using demoterritory::ArchiveEntry;
+using demoterritory::ModelSpec;
+using viewer_test::PixelAt;
+
+std::atomic<uint32_t> g_tick{100000};
+uint32_t InjectedTick() { return g_tick.load(); }
+struct TickGuard {
+    TickGuard() { SetViewerTickCountSource(&InjectedTick); }
+    ~TickGuard() { SetViewerTickCountSource(nullptr); }
+};
+
+constexpr double kX0 = 600000.0, kY0 = 3930000.0;
+
+ModelSpec Spec(const std::string& name, int ts4Side)
+{
+    ModelSpec s;
+    s.name = name;
+    s.x0 = kX0;
+    s.y0 = kY0;
+    s.size = 900.0 * ts4Side;
+    s.ts4Side = ts4Side;
+    s.height = [](double x, double y) { return 20.0 + 0.01 * (x - kX0) + 0.005 * (y - kY0); };
+    return s;
+}
+
+CSceneExtents SceneOf(const ModelSpec& s)
+{
+    CSceneExtents scene;
+    scene.SetExtents(s.x0, s.y0, 0, s.x0 + s.size, s.y0 + s.size, 100);
+    scene.Calculate();
+    return scene;
+}
+
+// A folder holding "<m>/<m>_Vec2.zip", the server connected to it, and the
+// model with its info and structure slots.
+class ModelArchive : public viewer_test::GlTest {
+protected:
+    void SetUp() override
+    {
+        viewer_test::GlTest::SetUp();
+        m_model.m_bShow.exchange(1);
+    }
+    void Write(const ModelSpec& s, const std::vector<ArchiveEntry>& entries)
+    {
+        std::filesystem::create_directories(m_folder / s.name);
+        std::string error;
+        ASSERT_TRUE(demoterritory::WriteZip((m_folder / s.name / (s.name + "_Vec2.zip")).string(), entries, &error))
+            << error;
+        ASSERT_TRUE(m_server.Connect(m_folder.string().c_str(), nullptr));
+    }
+    // Plays the sequence; "" when it reached the end.
+    std::string Play(const ModelSpec& s)
+    {
+        m_scene = SceneOf(s);
+        std::string step;
+        demoterritory::PlayHighResolutionSequence(nullptr, m_model, m_server, m_scene, m_info, m_structure, &step);
+        return step;
+    }
+    // Starts the base download and reads the archive only.
+    BOOL Read()
+    {
+        EXPECT_TRUE(m_model.StartActiveDownloadModelBase());
+        return m_info.DownloadAndUnZip(nullptr, &m_model, &m_server);
+    }
+
+    CServer m_server;
+    CSceneExtents m_scene;
+    CModel m_model{"M", nullptr};
+    CModelInfo m_info;
+    CModelStructBase m_structure;
+};
+
+std::vector<ArchiveEntry> Without(std::vector<ArchiveEntry> entries, const std::string& suffix)
+{
+    std::erase_if(entries, [&](const ArchiveEntry& e) {
+        return e.name.size() >= suffix.size() && e.name.compare(e.name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
+    return entries;
+}
+
+// ---------------------------------------------------------------- the model
+
+TEST(ModelProtocol, BaseDownloadAndTileDownloadsExcludeEachOther)
+{
+    CModel m("M", nullptr);
+    EXPECT_FALSE(m.DecrementActiveDownload()) << "at 0";
+    EXPECT_FALSE(m.EndActiveDownloadModelBase(FALSE)) << "no base download";
+    EXPECT_EQ(m.m_nActiveDownload.load(), 0);
+    ASSERT_TRUE(m.IncrementActiveDownload());
+    EXPECT_FALSE(m.StartActiveDownloadModelBase()) << "one tile download runs";
+    EXPECT_FALSE(m.Reset()) << "tile download running";
+    ASSERT_TRUE(m.DecrementActiveDownload());
+    ASSERT_TRUE(m.StartActiveDownloadModelBase());
+    EXPECT_EQ(m.m_nActiveDownload.load(), -1);
+    EXPECT_FALSE(m.StartActiveDownloadModelBase()) << "a second one";
+    EXPECT_FALSE(m.IncrementActiveDownload());
+    EXPECT_FALSE(m.Reset());
+    EXPECT_EQ(m.m_nActiveDownload.load(), -1);
+    ASSERT_TRUE(m.EndActiveDownloadModelBase(FALSE));
+    EXPECT_EQ(m.m_nActiveDownload.load(), 0);
+    EXPECT_FALSE(m.EndActiveDownloadModelBase(TRUE)) << "a failed end needs a running base download";
+}
+
+TEST(ModelProtocol, FailedBaseDownloadClearsMarksAndData)
+{
+    CModel m("M", nullptr);
+    m.m_bShow.exchange(1);
+    m.m_dQualityTS4 = 7;
+    ASSERT_TRUE(m.StartActiveDownloadModelBase());
+    m.m_bStructureCreated.exchange(1);
+    m.m_bMarkRelease.exchange(1);
+    m.m_bReleased.exchange(1);
+    m.m_dTinCellSize = 2;
+    ASSERT_TRUE(m.EndActiveDownloadModelBase(TRUE));
+    EXPECT_EQ(m.m_bStructureCreated.load(), 0);
+    EXPECT_EQ(m.m_bMarkRelease.load(), 0);
+    EXPECT_EQ(m.m_bReleased.load(), 0);
+    EXPECT_EQ(m.m_nActiveDownload.load(), 0);
+    EXPECT_EQ(m.m_dTinCellSize, 0);
+    EXPECT_EQ(m.m_bShow.load(), 1) << "kept";
+    EXPECT_EQ(m.m_dQualityTS4, 7) << "kept";
+}
+
+TEST(ModelProtocol, ReleaseRules)
+{
+    struct Case {
+        const char* what;
+        int structure, data, show, mark, released;
+        uint32_t markTick, now;
+        bool due;
+    } cases[] = {
+        {"empty and hidden", 0, 0, 0, 0, 0, 0, 0, false},
+        {"loaded and hidden", 1, 1, 0, 0, 0, 0, 0, true},
+        {"shown, not marked", 1, 1, 1, 0, 0, 0, 99999, false},
+        {"marked 5000 ms ago", 1, 1, 1, 1, 0, 1000, 6000, false},
+        {"marked 5001 ms ago", 0, 1, 1, 1, 0, 1000, 6001, true},
+        {"released", 1, 0, 1, 1, 1, 1000, 1000, true},
+        {"the tick wrapped", 1, 1, 1, 1, 0, 0xFFFFFF00u, 5000, true},
+    };
+    for (const Case& c : cases) {
+        CModel m("M", nullptr);
+        m.m_bStructureCreated.exchange(c.structure);
+        m.m_bDataCopied.exchange(c.data);
+        m.m_bShow.exchange(c.show);
+        m.m_bMarkRelease.exchange(c.mark);
+        m.m_bReleased.exchange(c.released);
+        m.m_dwTimeMarkRelease.exchange(c.markTick);
+        EXPECT_EQ(m.IsReleaseDue(c.now) != 0, c.due) << c.what;
+    }
+    CModel m("M", nullptr);
+    m.m_bShow.exchange(1);
+    EXPECT_FALSE(m.IsBreakDownload());
+    m.MarkForRelease();
+    EXPECT_TRUE(m.IsBreakDownload());
+    EXPECT_FALSE(m.IsReleaseDue(0)) << "nothing loaded yet";
+    m.m_bDataCopied.exchange(1);
+    EXPECT_TRUE(m.IsReleaseDue(0)) << "due as soon as something is loaded";
+}
+
+TEST(ModelProtocol, WithoutSuperModelTile)
+{
+    CModel m("M", nullptr);
+    EXPECT_EQ(m.GetIndex(), -1);
+    EXPECT_EQ(m.GetActiveTextureName(), nullptr);
+    m.UpdateReleaseMark(12345);
+    EXPECT_EQ(m.m_bMarkRelease.load(), 0) << "nothing to follow";
+    EXPECT_TRUE(m.IsBreakDownload()) << "hidden";
+    m.m_bShow.exchange(1);
+    EXPECT_FALSE(m.IsBreakDownload());
+    CByteArray m3d;
+    const std::string text = "[MODEL]\r\nTinCellSize=2.5\r\nTinMaxTextureDimension=512\r\n";
+    m3d.vec().assign(text.begin(), text.end());
+    ASSERT_TRUE(m.ReadFileM3D(m3d));
+    EXPECT_EQ(m.m_dTinCellSize, 2.5);
+    EXPECT_EQ(m.m_nTinMaxTextureDimension, 512u);
+    CByteArray half;
+    const std::string partial = "[MODEL]\r\nTinCellSize=2.5\r\n";
+    half.vec().assign(partial.begin(), partial.end());
+    EXPECT_FALSE(m.ReadFileM3D(half));
+}
+
+// -------------------------------------------------------------- the archive
+
+TEST_F(ModelArchive, SequencePlaysToTheEnd)
+{
+    const ModelSpec s = Spec("M", 4);
+    Write(s, demoterritory::ModelArchiveEntries(s));
+    ASSERT_EQ(Play(s), "");
+    EXPECT_TRUE(m_model.IsLoaded());
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 0);
+    EXPECT_EQ(m_model.m_dTinCellSize, 1.0);
+    EXPECT_EQ(m_model.m_nTinMaxTextureDimension, 256u);
+    EXPECT_EQ(m_model.m_Tin.m_nLevel.load(), 4);
+    EXPECT_EQ(m_model.m_Tin.m_BlobsTS4.GetCount(), 16);
+    EXPECT_EQ(m_model.m_Tin.m_BlobsTS3.GetCount(), 256);
+    EXPECT_EQ(m_model.m_Tin.m_BlobsBase.GetCount(), 4096);
+    for (int k = 0; k < 16; ++k) {
+        const CBlobTS4* t = m_model.m_Tin.m_BlobsTS4.GetAt(k);
+        EXPECT_EQ(t->m_bMeshLoaded.load(), 1);
+        EXPECT_EQ(t->m_aChildren.size(), 16u);
+        EXPECT_TRUE(t->m_Mesh.GetFatherCoords().IsEmpty()) << "no super-model tile, no father coordinates";
+    }
+    // Heights from the tile boxes.
+    const double x = kX0 + 1000, y = kY0 + 2000;
+    const CBlobBase* base = m_model.m_Tin.GetBlobBase(int32_t((1000 / 56.25)) * 10000 + int32_t(2000 / 56.25));
+    ASSERT_NE(base, nullptr);
+    EXPECT_DOUBLE_EQ(m_model.m_Tin.TinEvaluate(x, y, -1, &m_model), base->m_dExtent[2]);
+    EXPECT_DOUBLE_EQ(m_model.m_Tin.TinEvaluate(x, y, 1, &m_model), base->m_dExtent[5]);
+    EXPECT_DOUBLE_EQ(m_model.m_Tin.TinEvaluate(x, y, 0, &m_model), (base->m_dExtent[2] + base->m_dExtent[5]) / 2);
+    EXPECT_EQ(m_model.m_Tin.TinEvaluate(x, y, 2, &m_model), -100000.0) << "mode 2";
+    EXPECT_EQ(m_model.m_Tin.TinEvaluate(kX0 - 10, y, 0, &m_model), -100000.0) << "outside every tile";
+}
+
+TEST_F(ModelArchive, EntriesAndLevelRule)
+{
+    const ModelSpec s = Spec("M", 4);
+    const std::vector<ArchiveEntry> standard = demoterritory::ModelArchiveEntries(s);
+    auto withExtra = [&](const std::string& ext, int count) {
+        std::vector<ArchiveEntry> e = standard;
+        for (int k = 0; k < count; ++k) e.push_back({"X" + std::to_string(k) + "." + ext, {1, 2, 3}});
+        return e;
+    };
+    auto lowerCase = [&] {
+        std::vector<ArchiveEntry> e = standard;
+        for (ArchiveEntry& a : e)
+            for (char& c : a.name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return e;
+    };
+    auto imdFirst = [&] {
+        std::vector<ArchiveEntry> e = standard;
+        std::rotate(e.begin(), e.begin() + 2, e.begin() + 3);
+        return e;
+    };
+    auto fifteenTextures = [&] {
+        std::vector<ArchiveEntry> e = Without(standard, ".TXC");
+        for (int k = 0; k < 15; ++k) e.push_back({"T" + std::to_string(k) + ".TXC", {0}});
+        return e;
+    };
+    auto ts3Level = [&] {
+        std::vector<ArchiveEntry> e = Without(standard, ".TXC");
+        for (int k = 0; k < 64; ++k) {
+            e.push_back({"El_" + std::to_string(k) + "_0.TS3", {0}});
+            e.push_back({"X" + std::to_string(k) + ".JPG", {0}});
+        }
+        return e;
+    };
+    auto compact = [&] {
+        // The T3D entry replaced by a B3D one that cannot be read.
+        std::vector<ArchiveEntry> e = Without(standard, ".T3D");
+        e.push_back({"M.B3D", {1, 2, 3, 4}});
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        bool read;
+        int level;
+    } cases[] = {
+        {"16 TS4 + 16 TXC", standard, true, 4},
+        {"lower-case names", lowerCase(), true, 4},
+        {"TS4 without textures", Without(standard, ".TXC"), true, 4},
+        {"no IMD", Without(standard, ".IMD"), false, -1},
+        {"IMD first", imdFirst(), true, 4},
+        {"no M3D", Without(standard, ".M3D"), false, -1},
+        {"no TIN description", Without(standard, ".T3D"), false, -1},
+        {"unreadable compact TIN description", compact(), false, -1},
+        {"15 textures", fifteenTextures(), false, -1},
+        {"16 TS4 + 64 TS3 + 64 JPG", ts3Level(), true, 3},
+        {"an unknown extension", withExtra("txt", 1), false, -1},
+        {"drape entries", withExtra("drp", 2), true, 4},
+    };
+    for (Case& c : cases) {
+        m_model.EndActiveDownloadModelBase(TRUE);
+        m_info.Reset();
+        Write(s, c.entries);
+        EXPECT_EQ(Read() != 0, c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(m_info.m_nLevel, c.level) << c.what;
+        }
+    }
+    // The level-3 archive reads but its meshes never reach the tiles.
+    m_model.EndActiveDownloadModelBase(TRUE);
+    m_info.Reset();
+    Write(s, ts3Level());
+    EXPECT_EQ(Play(s), "Create");
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 0) << "the failed end emptied the model";
+    EXPECT_FALSE(m_model.IsLoaded());
+}
+
+TEST_F(ModelArchive, MeshEntriesThatNameNoTileFail)
+{
+    const ModelSpec s = Spec("M", 4);
+    for (const char* name : {"El_9_9.TS4", "Tile.TS4", "El_1.TS4"}) {
+        std::vector<ArchiveEntry> e = demoterritory::ModelArchiveEntries(s);
+        e[3].name = name;
+        m_model.EndActiveDownloadModelBase(TRUE);
+        Write(s, e);
+        EXPECT_EQ(Play(s), "Create") << name;
+        EXPECT_EQ(m_structure.m_nLevel, -1);
+        EXPECT_EQ(m_structure.m_nMeshCount, 0) << "reset";
+    }
+}
+
+TEST_F(ModelArchive, DamagedArchivesAndUnsafeNamesAreRefused)
+{
+    const ModelSpec s = Spec("M", 1);
+    Write(s, demoterritory::ModelArchiveEntries(s));
+    const std::string path = (m_folder / "M" / "M_Vec2.zip").string();
+    const std::vector<uint8_t> good = viewer_test::ReadFile(path);
+    const std::vector<std::vector<uint8_t>> damaged = {
+        {},
+        std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)),
+        std::vector<uint8_t>(100, 0x50),
+    };
+    for (const auto& bytes : damaged) {
+        viewer_test::WriteFile(path, bytes);
+        EXPECT_EQ(Play(s), "DownloadAndUnZip") << bytes.size();
+        EXPECT_EQ(m_model.m_nActiveDownload.load(), 0);
+    }
+    viewer_test::WriteFile(path, good);
+    EXPECT_EQ(Play(s), "");
+    CString p;
+    EXPECT_TRUE(CModelInfo::GetArchivePath("12_7", p));
+    EXPECT_EQ(std::string(p.c_str()), "12_7\\12_7_Vec2.zip");
+    for (const char* bad : {"..", "a/b", "a\\b", "/etc", "C:x", "", "x..y"})
+        EXPECT_FALSE(CModelInfo::GetArchivePath(bad, p)) << bad;
+    CModel unsafe("../M", nullptr);
+    unsafe.m_bShow.exchange(1);
+    ASSERT_TRUE(unsafe.StartActiveDownloadModelBase());
+    EXPECT_FALSE(m_info.DownloadAndUnZip(nullptr, &unsafe, &m_server));
+}
+
+TEST_F(ModelArchive, ABreakingModelStopsTheChain)
+{
+    const ModelSpec s = Spec("M", 1);
+    Write(s, demoterritory::ModelArchiveEntries(s));
+    m_model.m_bShow.exchange(0);
+    EXPECT_EQ(Play(s), "DownloadAndUnZip");
+    m_model.m_bShow.exchange(1);
+    ASSERT_TRUE(Read());
+    ASSERT_TRUE(m_model.CreateStructurBase(nullptr, m_info, FALSE));
+    EXPECT_FALSE(m_model.CreateStructurBase(nullptr, m_info, FALSE)) << "structure already taken";
+    m_model.m_bShow.exchange(0);
+    EXPECT_FALSE(m_structure.Create(nullptr, m_scene, m_info));
+    EXPECT_TRUE(m_model.EndActiveDownloadModelBase(TRUE));
+}
+
+// ---------------------------------------------------------------- the tiles
+
+class LoadedModel : public ModelArchive {
+protected:
+    void Load(int ts4Side = 1)
+    {
+        m_spec = Spec("M", ts4Side);
+        Write(m_spec, demoterritory::ModelArchiveEntries(m_spec));
+        ASSERT_EQ(Play(m_spec), "");
+    }
+    CBlobTS4* TS4() { return m_model.m_Tin.m_BlobsTS4.GetAt(0); }
+    ModelSpec m_spec;
+};
+
+TEST_F(LoadedModel, ChildMeshesThroughBeginCopyEnd)
+{
+    Load();
+    CBlobTS4* ts4 = TS4();
+    CBlobTS3* ts3 = ts4->m_aChildren[0];
+    CBlobBase* base = ts3->m_aChildren[0];
+    CMesh mesh;
+    const std::vector<uint8_t> block = demoterritory::TileMeshBlock(m_spec, kX0, kY0, kX0 + 50, kY0 + 50);
+    double e[6] = {kX0, kY0, 0, kX0 + 50, kY0 + 50, 100}, g[4] = {kX0, kY0 + 50, 50, 50};
+    ASSERT_TRUE(mesh.CreateWithFather(&m_scene, block.data(), block.size(), FALSE, e, g, FALSE, g));
+
+    // Refusals of each kind before anything is running.
+    EXPECT_FALSE(ts3->CopyMeshFromStructBase(nullptr, mesh, FALSE)) << "parent not downloading children";
+    EXPECT_FALSE(ts4->EndDownloadMeshChildrents(TRUE));
+    EXPECT_FALSE(ts3->EndDownloadMeshChildrents(FALSE));
+    EXPECT_FALSE(ts3->EndDownloadTextureDrape());
+    EXPECT_FALSE(base->EndDownloadMeshTS1());
+    EXPECT_FALSE(base->EndDownloadTextureDrape());
+    EXPECT_FALSE(base->EndDownloadWMSTexture());
+    EXPECT_FALSE(base->BeginDownloadMeshTS1()) << "mesh state -1";
+    EXPECT_FALSE(base->BeginDownloadTextureDrape(0)) << "texture level -1";
+    EXPECT_EQ(base->m_dwTimeMeshTS1.load(), 0u);
+    EXPECT_TRUE(base->IsBreakDownload()) << "no TS2 mesh yet";
+
+    // A TS1 mesh before the TS2 mesh resets the tile but keeps its key.
+    const int32_t key = base->m_nKey.load();
+    EXPECT_FALSE(base->CopyMeshFromStructBase(nullptr, 1, mesh, FALSE));
+    EXPECT_EQ(base->m_nKey.load(), key);
+    EXPECT_EQ(base->m_bMeshLoaded.load(), 0);
+
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, TS4()->m_nKey.load()));
+    EXPECT_EQ(ts4->m_nDownloadMeshChildren.load(), 2);
+    EXPECT_EQ(ts3->m_nDownloadMeshChildren.load(), 2);
+    EXPECT_EQ(base->m_bMeshLoaded.load(), 1);
+    EXPECT_FALSE(ts4->LockChildrents()) << "delivered children are not fetched again";
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 0) << "every Begin ended";
+    EXPECT_FALSE(base->CopyMeshFromStructBase(nullptr, 2, mesh, FALSE)) << "TS2 when a mesh is there";
+    EXPECT_EQ(base->m_bMeshLoaded.load(), 0) << "the misfit dropped the tile's meshes";
+
+    // A failed child download empties the children that had a mesh.
+    CBlobTS3* other = ts4->m_aChildren[1];
+    other->m_nDownloadMeshChildren.exchange(0);
+    ASSERT_TRUE(other->BeginDownloadMeshChildrents());
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 1);
+    EXPECT_FALSE(m_model.StartActiveDownloadModelBase());
+    int withMesh = 0;
+    for (CBlobBase* child : other->m_aChildren) withMesh += child->m_bMeshLoaded.load();
+    EXPECT_EQ(withMesh, 16);
+    ASSERT_TRUE(other->EndDownloadMeshChildrents(FALSE));
+    for (CBlobBase* child : other->m_aChildren) EXPECT_EQ(child->m_bMeshLoaded.load(), 0);
+    EXPECT_EQ(other->m_nDownloadMeshChildren.load(), 0);
+    EXPECT_FALSE(other->EndDownloadMeshChildrents(FALSE)) << "second call";
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 0);
+
+    // The map-service switch reaches every base tile below a level-4 tile.
+    ts4->SetPresentWMSTextureFromServer(FALSE);
+    for (CBlobTS3* t : ts4->m_aChildren)
+        for (CBlobBase* b : t->m_aChildren) EXPECT_EQ(b->m_bWMSFromServer.load(), 0);
+    EXPECT_FALSE(ts3->m_aChildren[3]->BeginDownloadWMSTexture());
+    EXPECT_EQ(ts3->m_aChildren[3]->m_bDownloadWMS.load(), 0);
+    m_model.m_Tin.WMSDisconnect();
+    EXPECT_EQ(ts3->m_aChildren[3]->m_bWMSFromServer.load(), 1);
+    EXPECT_TRUE(ts3->m_aChildren[3]->BeginDownloadWMSTexture());
+    EXPECT_FALSE(ts3->m_aChildren[3]->BeginDownloadWMSTexture()) << "one at a time";
+    EXPECT_TRUE(ts3->m_aChildren[3]->EndDownloadWMSTexture());
+}
+
+TEST_F(LoadedModel, RelativePaths)
+{
+    Load();
+    CBlobBase tile;
+    CBlobBaseInfo info;
+    info.x = 12;
+    info.y = 7;
+    info.m_nKey = 120007;
+    CModel model("M", nullptr);
+    ASSERT_EQ(tile.CreateStructurBase(&model, info), 120007);
+    CString p;
+    ASSERT_TRUE(tile.GetUrlRelatifMesh(1, p));
+    EXPECT_EQ(std::string(p.c_str()), "M\\M\\El_12_7.TSI.ZIP");
+    ASSERT_TRUE(tile.GetUrlRelatifMesh(2, p));
+    EXPECT_EQ(std::string(p.c_str()), "M\\M\\El_12_7.TS2.ZIP");
+    EXPECT_FALSE(tile.GetUrlRelatifMesh(3, p));
+    EXPECT_FALSE(tile.GetUrlRelatifText(3, p, 1)) << "no texture name without a super-model tile";
+    CBlobTS4* ts4 = TS4();
+    ASSERT_TRUE(ts4->GetUrlRelatifMeshChildrents(p));
+    EXPECT_EQ(std::string(p.c_str()), "M\\M\\TS3/El_0_0.ZIP");
+    ASSERT_TRUE(ts4->m_aChildren[5]->GetUrlRelatifMeshChildrents(p));
+    EXPECT_EQ(std::string(p.c_str()), "M\\M\\TS2/El_1_1.ZIP");
+    ASSERT_TRUE(ts4->m_aChildren[5]->GetUrlRelatifMesh(p));
+    EXPECT_EQ(std::string(p.c_str()), "M\\M\\El_1_1.TS3.ZIP");
+    CBlobBase empty;
+    EXPECT_FALSE(empty.GetExtent(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) << "never created";
+    EXPECT_FALSE(empty.GetTextGeorefElement(nullptr, nullptr, nullptr, nullptr));
+    CModel unsafe("..", nullptr);
+    tile.CreateStructurBase(&unsafe, info);
+    EXPECT_FALSE(tile.GetUrlRelatifMesh(1, p));
+}
+
+// The texture paths need the project's drape theme through a super-model
+// tile; the formats themselves are checked here with a safe theme name.
+TEST(TilePaths, TextureFormats)
+{
+    EXPECT_TRUE(IsSafePathName("T"));
+    EXPECT_TRUE(IsSafePathName("Orto_2005"));
+    for (const char* bad : {"", "..", "a/b", "a\\b", "C:", "x.."}) EXPECT_FALSE(IsSafePathName(bad));
+    EXPECT_FALSE(IsSafePathName(nullptr));
+}
+
+TEST_F(LoadedModel, TileSetBuildsAndRefusals)
+{
+    Load();
+    CTinXXX& tin = m_model.m_Tin;
+    // Registers: the same pointer twice keeps one entry.
+    CTextureDrape d;
+    EXPECT_TRUE(tin.AddNewTextureDrapeBlobBaseFromOpenGl(&d));
+    EXPECT_FALSE(tin.AddNewTextureDrapeBlobBaseFromOpenGl(&d));
+    EXPECT_EQ(tin.GetRegisterSize(CTinXXX::kDrapeBase), 1u);
+    tin.UnLoadAllTextureDrapeFromOpenGl(TRUE);
+    EXPECT_EQ(tin.GetRegisterSize(CTinXXX::kDrapeBase), 0u) << "the drape goes before the set";
+
+    // Levels 0 and 5 fail and reset the set.
+    for (int level : {0, 5}) {
+        CModel other("M", nullptr);
+        other.m_bShow.exchange(1);
+        ASSERT_TRUE(other.StartActiveDownloadModelBase());
+        ASSERT_TRUE(m_info.DownloadAndUnZip(nullptr, &other, &m_server));
+        ASSERT_TRUE(other.CreateStructurBase(nullptr, m_info, FALSE));
+        ASSERT_TRUE(m_structure.Create(nullptr, m_scene, m_info));
+        EXPECT_FALSE(other.m_Tin.CopyDataFromStructBase(nullptr, m_scene, level, m_structure.m_Keys,
+                                                        m_structure.m_Meshes.get(), m_structure.m_nMeshCount,
+                                                        nullptr, FALSE));
+        EXPECT_EQ(other.m_Tin.m_nLevel.load(), -1) << level;
+        EXPECT_EQ(other.m_Tin.m_BlobsTS4.GetCount(), 0) << level;
+        ASSERT_TRUE(other.EndActiveDownloadModelBase(TRUE));
+        m_structure.Reset();
+        m_info.Reset();
+    }
+    // Drawing before the meshes are in.
+    CTinXXX fresh;
+    CAirplane airplane;
+    CSceneExtents scene = m_scene;
+    CViewRect rect{0, 0, 64, 64};
+    CViewFrustum frustum(airplane, scene, rect);
+    EXPECT_FALSE(fresh.Draw(frustum, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+
+    // Duplicate keys within a level: the build fails and leaves the set reset.
+    CModel dup("D", nullptr);
+    CTinInfo info;
+    ASSERT_TRUE(info.m_BlobsBaseInfo.SetSize(2));
+    for (int k = 0; k < 2; ++k) {
+        const int s = info.m_BlobsBaseInfo.GetFreeSlot();
+        CBlobBaseInfo* r = info.m_BlobsBaseInfo.GetAtSlot(s);
+        r->x = 3, r->y = 4, r->m_nKey = 30004 + k;
+        info.m_BlobsBaseInfo.SetKey(s, r->m_nKey);
+    }
+    // Both records now claim tile (3, 4) under one key.
+    info.m_BlobsBaseInfo.GetAt(1)->m_nKey = 30004;
+    ASSERT_TRUE(dup.StartActiveDownloadModelBase());
+    EXPECT_FALSE(dup.m_Tin.CreateStructurBase(nullptr, &dup, info, FALSE));
+    EXPECT_EQ(dup.m_Tin.m_BlobsBase.GetCount(), 0);
+    EXPECT_EQ(dup.m_Tin.m_pModel, nullptr);
+}
+
+TEST_F(LoadedModel, TimedSweeps)
+{
+    Load();
+    TickGuard guard;
+    CTinXXX& tin = m_model.m_Tin;
+    std::vector<uint8_t> rgb(16 * 16 * 3, 200);
+    CByteArray buffer;
+    ASSERT_TRUE(BuildRGBTextureBuffer(rgb.data(), 16, 16, buffer));
+    CTextureDrape recent, idle, empty;
+    for (CTextureDrape* d : {&recent, &idle}) {
+        ASSERT_TRUE(d->LoadTextureFromMemory(0, 0, buffer, TRUE));
+        ASSERT_TRUE(d->LoadFromOpenGl(0));
+    }
+    g_tick = 200000;
+    ASSERT_FALSE(tin.UnLoadAllTextureDrapeFromOpenGl(FALSE)) << "nothing registered";
+    EXPECT_EQ(tin.m_dwLastUnloadTextureDrape, 200000u);
+    tin.AddNewTextureDrapeBlobBaseFromOpenGl(&recent);
+    tin.AddNewTextureDrapeBlobTS3FromOpenGl(&idle);
+    tin.AddNewTextureDrapeBlobTS4FromOpenGl(&empty);
+    g_tick = 203000;
+    recent.SetTimeOfUse(203000);
+    EXPECT_FALSE(tin.UnLoadAllTextureDrapeFromOpenGl(FALSE)) << "3 s after the last sweep";
+    EXPECT_TRUE(idle.GetLevelInOpenGl() >= 0);
+    g_tick = 206000;
+    recent.SetTimeOfUse(202000);  // bound 4 s before
+    idle.SetTimeOfUse(200000);    // bound 6 s before
+    empty.SetTimeOfUse(190000);   // idle, without a texture
+    EXPECT_TRUE(tin.UnLoadAllTextureDrapeFromOpenGl(FALSE));
+    EXPECT_TRUE(tin.IsRegistered(CTinXXX::kDrapeBase, &recent));
+    EXPECT_GE(recent.GetLevelInOpenGl(), 0);
+    EXPECT_FALSE(tin.IsRegistered(CTinXXX::kDrapeTS3, &idle));
+    EXPECT_LT(idle.GetLevelInOpenGl(), 0);
+    EXPECT_TRUE(tin.IsRegistered(CTinXXX::kDrapeTS4, &empty)) << "nothing deleted, it stays";
+    // The full sweep resets everything registered and empties the sets.
+    EXPECT_TRUE(tin.UnLoadAllTextureDrapeFromOpenGl(TRUE));
+    EXPECT_EQ(tin.GetRegisterSize(CTinXXX::kDrapeBase), 0u);
+    EXPECT_EQ(tin.GetRegisterSize(CTinXXX::kDrapeTS4), 0u);
+    EXPECT_FALSE(tin.UnLoadAllWMSTextureFromOpenGl(TRUE)) << "the full map-service sweep reports nothing";
+}
+
+// --------------------------------------------------------------- on screen
+
+class DetailOnScreen : public LoadedModel {
+protected:
+    void SetUp() override
+    {
+        LoadedModel::SetUp();
+        CString error;
+        ASSERT_TRUE(m_pbuffer.Create(256, 256, 24, error)) << error.c_str();
+        ASSERT_TRUE(Qzimage_Create(m_image.h, 256, 256, 24));
+    }
+    void TearDown() override
+    {
+        m_pbuffer.Release();
+        LoadedModel::TearDown();
+    }
+    // One frame straight down over the model's middle.
+    BOOL Frame(CViewFrustum& frustum)
+    {
+        const double L = m_scene.m_largestSize;
+        const float cx = float((kX0 + 450 - m_scene.m_centreX) / L);
+        const float cy = float((kY0 + 450 - m_scene.m_centreY) / L);
+        const float cz = float((40 - m_scene.m_centreZ) / L);
+        glViewport(0, 0, 256, 256);
+        glClearColor(0.1f, 0.1f, 0.1f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glColor3f(1, 1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(-cx, -cy, -(cz + 0.55f));
+        frustum.SetupProjection(0, 0, 0, 1.0f);
+        const BOOL drawn = m_model.Draw(frustum, GetTickCount(), &m_managers.ts4, &m_managers.ts3, &m_managers.base,
+                                        &m_managers.wms, nullptr);
+        m_pbuffer.ReadPixelsToImage(m_image.h);
+        return drawn;
+    }
+    // A point inside base tile (8, 8), level-3 tile (2, 2).
+    std::array<int, 3> Middle() { return PixelAt(m_image.h, 140, 116); }
+    void Save(const char* name)
+    {
+        if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
+            Qzimage_Save(m_image.h, (std::string(dir) + "/" + name).c_str(), 3);
+    }
+    static CByteArray Colour(uint8_t r, uint8_t g, uint8_t b, int side, bool levelZero)
+    {
+        std::vector<uint8_t> rgb(size_t(side) * side * 3);
+        for (size_t k = 0; k < rgb.size(); k += 3) rgb[k] = r, rgb[k + 1] = g, rgb[k + 2] = b;
+        CByteArray out;
+        BuildRGBTextureBuffer(rgb.data(), side, side, out, levelZero ? TRUE : FALSE);
+        return out;
+    }
+    struct Managers {
+        CManagerRequestsBlobsTS4 ts4;
+        CManagerRequestsBlobsTS3 ts3;
+        CManagerRequestsBlobsBase base;
+        CManagerRequestsWmsTexture wms;
+    } m_managers;
+    CPbuffer m_pbuffer;
+    viewer_test::Image m_image;
+};
+
+TEST_F(DetailOnScreen, LevelsGiveWayOnTheSeventhLargeFrame)
+{
+    Load();
+    CProject project;
+    ASSERT_TRUE(project.AddModelEntry(&m_model));
+    CBlobTS4* ts4 = TS4();
+    ASSERT_TRUE(ts4->CopyTextureDrapeFromStructBase(-1, 0, Colour(255, 0, 0, 64, true)));
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, ts4->m_nKey.load()));
+    for (CBlobTS3* t : ts4->m_aChildren) ASSERT_TRUE(t->CopyTextureDrapeFromStructBase(-1, 0, Colour(0, 255, 0, 64, true)));
+    CAirplane airplane;
+    CViewRect rect{0, 0, 256, 256};
+    CViewFrustum frustum(airplane, m_scene, rect);
+
+    // Small: the level-4 tile draws itself, red.
+    ASSERT_TRUE(Frame(frustum));
+    EXPECT_EQ(ts4->m_Decision.m_nChildrenState.load(), 2);
+    EXPECT_EQ(ts4->m_nLastDrawSource, 0);
+    EXPECT_EQ(Middle(), (std::array<int, 3>{255, 0, 0}));
+    Save("detail_level4.png");
+
+    // Large: six more frames of itself, its children on the seventh.
+    ASSERT_TRUE(project.ModifyQualityAllModels(2005));
+    EXPECT_EQ(m_model.m_dQualityTS4, 5);
+    for (int frame = 1; frame <= 6; ++frame) {
+        ASSERT_TRUE(Frame(frustum));
+        EXPECT_EQ(ts4->m_Decision.m_nChildrenState.load(), 2) << frame;
+        EXPECT_EQ(Middle(), (std::array<int, 3>{255, 0, 0})) << frame;
+    }
+    ASSERT_TRUE(Frame(frustum));
+    EXPECT_EQ(ts4->m_Decision.m_nChildrenState.load(), 1);
+    EXPECT_EQ(ts4->m_nLastDrawSource, -1) << "the tile itself is not drawn";
+    EXPECT_EQ(Middle(), (std::array<int, 3>{0, 255, 0})) << "the level-3 children";
+    Save("detail_level3.png");
+
+    // Level-3 tiles large: their base tiles draw from the seventh frame,
+    // first with the level-4 texture (a coarse wish), then, with a fine
+    // texture wish, with the level-3 texture and finally their own.
+    ASSERT_TRUE(project.ModifyQualityAllModels(3005));
+    for (int frame = 1; frame <= 6; ++frame) ASSERT_TRUE(Frame(frustum));
+    EXPECT_EQ(Middle(), (std::array<int, 3>{0, 255, 0}));
+    ASSERT_TRUE(Frame(frustum));
+    CBlobTS3* middle3 = ts4->m_aChildren[10];  // (2, 2): holds the view's centre
+    EXPECT_EQ(middle3->m_Decision.m_nChildrenState.load(), 1);
+    EXPECT_EQ(Middle(), (std::array<int, 3>{255, 0, 0})) << "base tiles drawn with the level-4 texture";
+    ASSERT_TRUE(project.ModifyQualityAllModels(4500));
+    for (int frame = 1; frame <= 6; ++frame) ASSERT_TRUE(Frame(frustum));
+    CBlobBase* base = middle3->m_aChildren[0];
+    const int level = base->m_Decision.m_nTextureLevel.load();
+    EXPECT_GT(level, 2);
+    EXPECT_EQ(base->m_nLastDrawSource, 1);
+    EXPECT_EQ(Middle(), (std::array<int, 3>{0, 255, 0})) << "base tiles with the level-3 texture";
+    for (CBlobTS3* t3 : ts4->m_aChildren)
+        for (CBlobBase* b : t3->m_aChildren) {
+            const int l = b->m_Decision.m_nTextureLevel.load();
+            if (l < 0) continue;
+            ASSERT_TRUE(b->BeginDownloadTextureDrape(1));
+            ASSERT_TRUE(b->CopyTextureDrapeFromStructBase(-1, l, Colour(0, 0, 255, 32, l == 0), 1));
+            ASSERT_TRUE(b->EndDownloadTextureDrape());
+        }
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 0);
+    ASSERT_TRUE(Frame(frustum));
+    EXPECT_EQ(base->m_nLastDrawSource, 0);
+    EXPECT_EQ(Middle(), (std::array<int, 3>{0, 0, 255})) << "their own texture";
+    Save("detail_base.png");
+    EXPECT_GT(m_model.m_Tin.GetRegisterSize(CTinXXX::kDrapeBase), 0u);
+    EXPECT_GT(m_managers.base.GetProposalCount(), 0);
+    EXPECT_GT(m_managers.ts4.m_children, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
