@@ -16,6 +16,7 @@
 #include "DemoModel.h"
 #include "Clock.h"
 #include "Pbuffer.h"
+#include <GL/glu.h>
 #include "SceneExtents.h"
 #include "Server.h"
 #include "TextureBuffer.h"
@@ -722,6 +723,34 @@ TEST_F(DetailOnScreen, LevelsGiveWayOnTheSeventhLargeFrame)
     Save("detail_base.png");
     EXPECT_GT(m_model.m_Tin.GetRegisterSize(CTinXXX::kDrapeBase), 0u);
     EXPECT_GT(m_managers.base.GetProposalCount(), 0);
+
+    // From the south-west, low over the model: near tiles draw their base
+    // tiles, far ones stay at a coarser level; both colours show.
+    const double L = m_scene.m_largestSize;
+    const float cx = float((kX0 + 450 - m_scene.m_centreX) / L);
+    const float cy = float((kY0 + 450 - m_scene.m_centreY) / L);
+    const float cz = float((40 - m_scene.m_centreZ) / L);
+    int blue = 0, green = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        glClearColor(0.55f, 0.7f, 0.9f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(cx - 0.45, cy - 0.45, cz + 0.08, cx + 0.2, cy + 0.2, cz, 0, 0, 1);
+        frustum.SetupProjection(0, 0, 0, 1.0f);
+        m_model.Draw(frustum, GetTickCount(), &m_managers.ts4, &m_managers.ts3, &m_managers.base, &m_managers.wms,
+                     nullptr);
+    }
+    m_pbuffer.ReadPixelsToImage(m_image.h);
+    for (int y = 0; y < 256; y += 4)
+        for (int x = 0; x < 256; x += 4) {
+            const auto p = PixelAt(m_image.h, x, y);
+            blue += p == std::array<int, 3>{0, 0, 255};
+            green += p == std::array<int, 3>{0, 255, 0};
+        }
+    Save("detail_view.png");
+    EXPECT_GT(blue, 0);
+    EXPECT_GT(green, 0);
     EXPECT_GT(m_managers.ts4.m_children, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
