@@ -286,3 +286,56 @@ bool HandChildMeshes(const ModelSpec& s, CModel& model, const CSceneExtents& sce
 }
 
 }  // namespace demoterritory
+
+#include "DemoTerritory.h"
+
+namespace demoterritory {
+
+ModelSpec DemoModelSpec(const CDemoTerrain& terrain, int column, int row)
+{
+    ModelSpec s;
+    s.name = std::to_string(column) + "_" + std::to_string(row);
+    s.x0 = kOriginX + column * kTileSize;
+    s.y0 = kOriginY + row * kTileSize;
+    s.size = kTileSize;
+    s.ts4Side = 1;
+    s.samples = 5;
+    s.height = [&terrain](double x, double y) { return terrain.Height(x, y); };
+    return s;
+}
+
+bool PlayDemoModels(const std::string& territoryFolder, const CDemoTerrain& terrain, int* played, int* total,
+                    std::string* error)
+{
+    *played = *total = 0;
+    CServer server;
+    const std::string base = (std::filesystem::path(territoryFolder) / "Demo").string();
+    if (!server.Connect(base.c_str(), nullptr)) {
+        if (error) *error = "cannot reach " + base;
+        return false;
+    }
+    CSceneExtents scene;
+    scene.SetExtents(kOriginX, kOriginY, 0, kOriginX + kColumns * kTileSize, kOriginY + kRows * kTileSize,
+                     terrain.MaximumHeight());
+    scene.Calculate();
+    for (int i = 0; i < kColumns; ++i)
+        for (int j = 0; j < kRows; ++j) {
+            if (!terrain.IsDetailedTile(i, j)) continue;
+            ++*total;
+            const ModelSpec s = DemoModelSpec(terrain, i, j);
+            CModel model(s.name.c_str(), nullptr);
+            model.m_bShow.exchange(1);
+            CModelInfo info;
+            CModelStructBase structure;
+            std::string step;
+            if (!PlayHighResolutionSequence(nullptr, model, server, scene, info, structure, &step) ||
+                model.m_Tin.m_nLevel.load() != 4 || !model.IsLoaded()) {
+                if (error) *error = "model " + s.name + ": " + (step.empty() ? "not loaded" : step);
+                return false;
+            }
+            ++*played;
+        }
+    return *total > 0;
+}
+
+}  // namespace demoterritory

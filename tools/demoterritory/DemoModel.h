@@ -75,3 +75,19 @@ bool PlayHighResolutionSequence(CThread* thread, CModel& model, CServer& server,
 bool HandChildMeshes(const ModelSpec& s, CModel& model, const CSceneExtents& scene, int ts4Key);
 
 }  // namespace demoterritory
+
+namespace demoterritory {
+
+class CDemoTerrain;
+
+// The model of the detailed cell (column, row): named "column_row", over the
+// cell's square, one level-4 tile of 16 x 16 base tiles, the terrain's heights.
+ModelSpec DemoModelSpec(const CDemoTerrain& terrain, int column, int row);
+
+// Reads every detailed model's archive of a territory folder and plays its
+// high-resolution sequence to the end. played / total: models that reached
+// the end / detailed models; FALSE with the first failure.
+bool PlayDemoModels(const std::string& territoryFolder, const CDemoTerrain& terrain, int* played, int* total,
+                    std::string* error);
+
+}  // namespace demoterritory
