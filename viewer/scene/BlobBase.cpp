@@ -163,7 +163,12 @@ BOOL CBlobBase::BeginDownloadMeshTS1()
         m_dwTimeMeshTS1.exchange(0);
         return Refuse("BeginDownloadMeshTS1");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_bDownloadMeshTS1.exchange(0);
+        return Refuse("BeginDownloadMeshTS1");
+    }
     m_dwTimeMeshTS1.exchange(GetTickCount());
     return TRUE;
 }
@@ -196,7 +201,10 @@ BOOL CBlobBase::BeginDownloadTextureDrape(int form)
         }
         int32_t expected = 0;
         if (!m_bDownloadTexture.compare_exchange_strong(expected, 1)) return Refuse("BeginDownloadTextureDrape");
-        if (m_pModel) m_pModel->IncrementActiveDownload();
+        if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+            m_bDownloadTexture.exchange(0);
+            return Refuse("BeginDownloadTextureDrape");
+        }
         return TRUE;
     } catch (const std::exception&) {
         return Refuse("BeginDownloadTextureDrape");
@@ -226,7 +234,12 @@ BOOL CBlobBase::BeginDownloadWMSTexture()
         m_dwTimeWMS.exchange(0);
         return Refuse("BeginDownloadWMSTexture");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_bDownloadWMS.exchange(0);
+        return Refuse("BeginDownloadWMSTexture");
+    }
     m_dwTimeWMS.exchange(GetTickCount());
     return TRUE;
 }

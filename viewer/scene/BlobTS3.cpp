@@ -122,7 +122,12 @@ BOOL CBlobTS3::BeginDownloadMeshChildrents()
         m_dwTimeMeshChildren.exchange(0);
         return Refuse("BeginDownloadMeshChildrents");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_nDownloadMeshChildren.exchange(0);
+        return Refuse("BeginDownloadMeshChildrents");
+    }
     m_dwTimeMeshChildren.exchange(GetTickCount());
     return TRUE;
 }
@@ -156,7 +161,12 @@ BOOL CBlobTS3::BeginDownloadTextureDrape()
         m_dwTimeTexture.exchange(0);
         return Refuse("BeginDownloadTextureDrape");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_bDownloadTexture.exchange(0);
+        return Refuse("BeginDownloadTextureDrape");
+    }
     m_dwTimeTexture.exchange(GetTickCount());
     return TRUE;
 }
@@ -187,7 +197,12 @@ BOOL CBlobTS3::BeginDownloadWMSTexture()
         m_dwTimeWMS.exchange(0);
         return Refuse("BeginDownloadWMSTexture");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_bDownloadWMS.exchange(0);
+        return Refuse("BeginDownloadWMSTexture");
+    }
     m_dwTimeWMS.exchange(GetTickCount());
     return TRUE;
 }

@@ -121,7 +121,12 @@ BOOL CBlobTS4::LockChildrents()
         m_dwTimeMeshChildren.exchange(0);
         return Refuse("LockChildrents");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_nDownloadMeshChildren.exchange(0);
+        return Refuse("LockChildrents");
+    }
     m_dwTimeMeshChildren.exchange(GetTickCount());
     return TRUE;
 }
@@ -155,7 +160,12 @@ BOOL CBlobTS4::BeginDownloadTextureDrape()
         m_dwTimeTexture.exchange(0);
         return Refuse("BeginDownloadTextureDrape");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_bDownloadTexture.exchange(0);
+        return Refuse("BeginDownloadTextureDrape");
+    }
     m_dwTimeTexture.exchange(GetTickCount());
     return TRUE;
 }
@@ -186,7 +196,12 @@ BOOL CBlobTS4::BeginDownloadWMSTexture()
         m_dwTimeWMS.exchange(0);
         return Refuse("BeginDownloadWMSTexture");
     }
-    if (m_pModel) m_pModel->IncrementActiveDownload();
+    // While the model's own archive loads no tile download may start, and
+    // an uncounted one would later lower another download's count.
+    if (m_pModel && !m_pModel->IncrementActiveDownload()) {
+        m_bDownloadWMS.exchange(0);
+        return Refuse("BeginDownloadWMSTexture");
+    }
     m_dwTimeWMS.exchange(GetTickCount());
     return TRUE;
 }

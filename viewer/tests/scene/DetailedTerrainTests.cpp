@@ -456,6 +456,15 @@ TEST_F(LoadedModel, ChildMeshesThroughBeginCopyEnd)
     EXPECT_TRUE(ts3->m_aChildren[3]->BeginDownloadWMSTexture());
     EXPECT_FALSE(ts3->m_aChildren[3]->BeginDownloadWMSTexture()) << "one at a time";
     EXPECT_TRUE(ts3->m_aChildren[3]->EndDownloadWMSTexture());
+
+    // While the model's own archive loads, no tile download starts.
+    ASSERT_TRUE(m_model.StartActiveDownloadModelBase());
+    EXPECT_FALSE(ts3->m_aChildren[3]->BeginDownloadWMSTexture());
+    EXPECT_EQ(ts3->m_aChildren[3]->m_bDownloadWMS.load(), 0);
+    EXPECT_FALSE(other->BeginDownloadMeshChildrents());
+    EXPECT_EQ(other->m_nDownloadMeshChildren.load(), 0);
+    ASSERT_TRUE(m_model.EndActiveDownloadModelBase(FALSE));
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 0);
 }
 
 TEST_F(LoadedModel, RelativePaths)
@@ -752,6 +761,90 @@ TEST_F(DetailOnScreen, LevelsGiveWayOnTheSeventhLargeFrame)
     EXPECT_GT(blue, 0);
     EXPECT_GT(green, 0);
     EXPECT_GT(m_managers.ts4.m_children, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// Worker threads run the tile and model protocol (child-mesh downloads with
+// their hand-overs, map-service Begin / End pairs, tile download counts,
+// attempts at the base download, register additions) while the drawing
+// thread draws frames and runs the timed sweeps. Every Begin is paired with
+// its End, so the model's count returns to 0.
+TEST_F(DetailOnScreen, ProtocolUnderLoad)
+{
+    Load();
+    TickGuard guard;
+    g_tick = 1000;
+    CBlobTS4* ts4 = TS4();
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, ts4->m_nKey.load()));
+    // The level-3 tiles take their children anew, again and again.
+    for (CBlobTS3* t : ts4->m_aChildren) t->m_nDownloadMeshChildren.exchange(0);
+    m_model.m_dQualityTS4 = 5;
+    m_model.m_dQualityTS3 = 5;
+
+    // Meshes for the base tiles, built once.
+    std::vector<std::unique_ptr<CMesh>> meshes;
+    for (CBlobTS3* t : ts4->m_aChildren)
+        for (CBlobBase* b : t->m_aChildren) {
+            double x0, y0, x1, y1, e[6], g[4];
+            demoterritory::TileSquare(m_spec, 1, int(b->m_nX), int(b->m_nY), x0, y0, x1, y1);
+            const std::vector<uint8_t> block = demoterritory::TileMeshBlock(m_spec, x0, y0, x1, y1);
+            b->GetExtent(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5]);
+            b->GetTextGeorefElement(&g[0], &g[1], &g[2], &g[3]);
+            meshes.push_back(std::make_unique<CMesh>());
+            ASSERT_TRUE(meshes.back()->CreateWithFather(&m_scene, block.data(), block.size(), FALSE, e, g, FALSE, g));
+        }
+    std::vector<CWMSTexture> registered(8);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> handed{0}, refusedBase{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back([&, w] {
+            unsigned n = 0;
+            while (!stop.load()) {
+                ++n;
+                const size_t ti = size_t((n * 7 + unsigned(w) * 5) % ts4->m_aChildren.size());
+                CBlobTS3* t = ts4->m_aChildren[ti];
+                if (w == 0 && t->BeginDownloadMeshChildrents()) {
+                    for (size_t k = 0; k < t->m_aChildren.size(); ++k)
+                        if (t->m_aChildren[k]->CopyMeshFromStructBase(nullptr, 2, *meshes[(ti * 16 + k) % meshes.size()],
+                                                                      TRUE))
+                            ++handed;
+                    // Most downloads fail (the children lose their meshes);
+                    // one in five is delivered, after which the tile keeps
+                    // its children and refuses further downloads.
+                    t->EndDownloadMeshChildrents(n % 5 == 0 ? TRUE : FALSE);
+                }
+                CBlobBase* b = t->m_aChildren[n % t->m_aChildren.size()];
+                if (b->BeginDownloadWMSTexture()) b->EndDownloadWMSTexture();
+                if (m_model.IncrementActiveDownload()) m_model.DecrementActiveDownload();
+                if (w == 2) {
+                    if (m_model.StartActiveDownloadModelBase()) m_model.EndActiveDownloadModelBase(FALSE);
+                    else ++refusedBase;
+                    m_model.m_Tin.AddNewWMSTextureBlobBaseFromOpenGl(&registered[n % registered.size()]);
+                }
+                b->IsBreakDownload();
+            }
+        });
+    CAirplane airplane;
+    CViewRect rect{0, 0, 256, 256};
+    CViewFrustum frustum(airplane, m_scene, rect);
+    for (int frame = 0; frame < 150; ++frame) {
+        g_tick += 700;
+        Frame(frustum);
+        m_model.UnLoadAllTextureFromOpenGl(FALSE);
+        m_model.IsBreakDownload();
+    }
+    stop = true;
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(m_model.m_nActiveDownload.load(), 0) << "every Begin ended";
+    EXPECT_TRUE(m_model.IsLoaded());
+    EXPECT_GT(handed.load(), 0);
+    m_model.UnLoadAllTextureFromRamAndOpenGl();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
