@@ -849,3 +849,61 @@ TEST_F(DetailOnScreen, ProtocolUnderLoad)
 }
 
 }  // namespace
+
+namespace {
+
+// Which texture a base tile draws with: its level-4 grandparent's (a level-0
+// drape standing for level 0), its level-3 parent's (standing for level 2)
+// or its own, by the level L the view wants and what each drape holds.
+TEST_F(DetailOnScreen, TextureSourceOfABaseTile)
+{
+    Load();
+    CBlobTS4* ts4 = TS4();
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, ts4->m_nKey.load()));
+    CBlobTS3* ts3 = ts4->m_aChildren[10];
+    CBlobBase* b = ts3->m_aChildren[0];
+    CAirplane airplane;
+    CViewRect rect{0, 0, 256, 256};
+    CViewFrustum frustum(airplane, m_scene, rect);
+    Frame(frustum);
+    ASSERT_TRUE(b->CalculateVisibilityAndTextureSize(frustum, nullptr, nullptr, nullptr));
+    const double perUnit = double(b->m_Measures.m_nArea) / b->m_dAreaUnits;
+    ASSERT_GT(perUnit, 0);
+    // The texture quality that makes the tile want level k.
+    auto qualityFor = [&](int k) { return k == 0 ? 0.0 : 2048.0 * std::pow(4.0, k - 1) / perUnit; };
+    const CByteArray level0 = Colour(9, 9, 9, 16, true);
+    struct Case {
+        int L;
+        bool ts4Holds, ts3Holds;
+        int own;  // level the own drape holds, -1 none
+        int source;
+    } cases[] = {
+        {0, true, true, -1, 2},  {2, true, true, -1, 1}, {1, true, true, -1, 1},  {4, true, true, 4, 0},
+        {4, true, true, -1, 1},  {4, true, false, -1, 2}, {4, false, true, -1, 1}, {4, false, false, -1, -1},
+        {3, true, true, 1, 1},   {0, false, true, -1, 1}, {5, false, true, 5, 0},  {3, true, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ts4->m_TextureDrape.Reset();
+        ts3->m_TextureDrape.Reset();
+        b->m_TextureDrape.Reset();
+        if (c.ts4Holds) {
+            ASSERT_TRUE(ts4->m_TextureDrape.LoadTextureFromMemory(-1, 0, level0, TRUE));
+        }
+        if (c.ts3Holds) {
+            ASSERT_TRUE(ts3->m_TextureDrape.LoadTextureFromMemory(-1, 0, level0, TRUE));
+        }
+        if (c.own >= 0) {
+            ASSERT_TRUE(b->m_TextureDrape.LoadTextureFromMemory(-1, c.own, Colour(9, 9, 9, 16, c.own == 0), TRUE));
+        }
+        m_model.m_dQualityTexture = qualityFor(c.L);
+        b->m_Decision.m_nTextureSource = -4;  // the wish is taken at once
+        const BOOL drawn = b->Draw(frustum, GetTickCount(), nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(b->m_Decision.m_nTextureLevel.load(), c.L);
+        EXPECT_EQ(b->m_nLastDrawSource, c.source)
+            << "L " << c.L << " level-4 " << c.ts4Holds << " level-3 " << c.ts3Holds << " own " << c.own;
+        EXPECT_EQ(drawn != 0, c.source >= 0);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
