@@ -154,6 +154,7 @@ public:
     // The project whose models CreateModels made (its drape theme names the
     // models' textures); null before.
     CProject* GetProject() const { return m_pProject; }
+    void SetProject(CProject* project) { m_pProject = project; }
     // Map-service textures that own an OpenGL texture, and those that hold
     // pixels; not owned. FALSE when the texture is already registered.
     BOOL AddNewWMSTextureBlobSuperModelFromOpenGl(CWMSTexture* texture);

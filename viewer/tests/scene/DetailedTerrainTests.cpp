@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -499,10 +500,62 @@ TEST_F(LoadedModel, RelativePaths)
     EXPECT_FALSE(tile.GetUrlRelatifMesh(1, p));
 }
 
-// The texture paths need the project's drape theme through a super-model
-// tile; the formats themselves are checked here with a safe theme name.
+// The texture paths take the project's drape theme through the model's
+// super-model tile.
 TEST(TilePaths, TextureFormats)
 {
+    CProject project;
+    project.m_DrapeThemeNames = {"T", "../x"};
+    project.m_nDrapeThemeIndex.exchange(0);
+    CSuperModelXXX superModel(nullptr);
+    superModel.SetProject(&project);
+    CBlobSuperModelXXX cell(&superModel, nullptr, 1, 1);
+    CModel model("M", &cell);
+    EXPECT_EQ(model.GetIndex(), 0);
+    EXPECT_STREQ(model.GetActiveTextureName(), "T");
+    CBlobBase base;
+    CBlobBaseInfo info;
+    info.x = 12, info.y = 7, info.m_nKey = 120007;
+    ASSERT_EQ(base.CreateStructurBase(&model, info), 120007);
+    CBlobTS3 ts3;
+    CBlobTS4 ts4;
+    ts3.m_pModel = ts4.m_pModel = &model;
+    ts3.m_nX = ts4.m_nX = 12;
+    ts3.m_nY = ts4.m_nY = 7;
+    struct Case {
+        const char* what;
+        std::function<BOOL(CString&)> get;
+        const char* path;  // null: refused
+    } cases[] = {
+        {"base level 3 JPEG", [&](CString& p) { return base.GetUrlRelatifText(3, p, 1); }, "M\\T\\JPGmid\\X12Y7_3.jpg"},
+        {"base level 0 JPEG", [&](CString& p) { return base.GetUrlRelatifText(0, p, 1); }, "M\\T\\JPGmid\\X12Y7_0.jpg"},
+        {"base level 0 drape", [&](CString& p) { return base.GetUrlRelatifText(0, p, 0); }, "M\\T\\X12Y7.dri.zip"},
+        {"base level 2 drape", [&](CString& p) { return base.GetUrlRelatifText(2, p, 0); }, "M\\T\\X12Y7_2.dri.zip"},
+        {"base level 1 bin", [&](CString& p) { return base.GetUrlRelatifText(1, p, 2); }, "M\\T\\Bin\\X12Y7_1.bin"},
+        {"base form 3", [&](CString& p) { return base.GetUrlRelatifText(1, p, 3); }, nullptr},
+        {"level 3 drape", [&](CString& p) { return ts3.GetUrlRelatifText(p, 0); }, "M\\T\\X12Y7L3.DRI.ZIP"},
+        {"level 3 JPEG", [&](CString& p) { return ts3.GetUrlRelatifText(p, 1); }, "M\\T\\JpegTS3\\X12Y7L3.jpg"},
+        {"level 3 bin", [&](CString& p) { return ts3.GetUrlRelatifText(p, 2); }, "M\\T\\BinTS3\\X12Y7L3.bin"},
+        {"level 4 drape", [&](CString& p) { return ts4.GetUrlRelatifText(p, 0); }, nullptr},
+        {"level 4 JPEG", [&](CString& p) { return ts4.GetUrlRelatifText(p, 1); }, "M\\T\\JpegTS4\\X12Y7L4.Jpg"},
+        {"level 4 bin", [&](CString& p) { return ts4.GetUrlRelatifText(p, 2); }, "M\\T\\BinTS4\\X12Y7L4.bin"},
+        {"level 4 children", [&](CString& p) { return ts4.GetUrlRelatifMeshChildrents(p); }, "M\\M\\TS3/El_12_7.ZIP"},
+        {"level 4 mesh", [&](CString& p) { return ts4.GetUrlRelatifMesh(p); }, "M\\M\\El_12_7.TS4.ZIP"},
+    };
+    for (const Case& c : cases) {
+        CString p;
+        const BOOL ok = c.get(p);
+        EXPECT_EQ(ok != 0, c.path != nullptr) << c.what;
+        if (c.path) {
+            EXPECT_EQ(std::string(p.c_str()), c.path) << c.what;
+        }
+    }
+    // A theme name that would leave the model's folder is refused.
+    project.m_nDrapeThemeIndex.exchange(1);
+    CString p;
+    EXPECT_FALSE(base.GetUrlRelatifText(3, p, 1));
+    EXPECT_FALSE(ts3.GetUrlRelatifText(p, 1));
+
     EXPECT_TRUE(IsSafePathName("T"));
     EXPECT_TRUE(IsSafePathName("Orto_2005"));
     for (const char* bad : {"", "..", "a/b", "a\\b", "C:", "x.."}) EXPECT_FALSE(IsSafePathName(bad));
