@@ -98,6 +98,7 @@ BOOL CBlobBase::Reset(BOOL bAll)
         m_bMeshTS1Loaded.exchange(0);
         m_MeshTS2.Reset();
         m_MeshTS1.Reset();
+        m_bReleaseTextures.exchange(0);
         m_TextureDrape.Reset();
         m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
         m_bWMSFromServer.exchange(1);
@@ -270,7 +271,7 @@ BOOL CBlobBase::CopyMeshFromStructBase(CThread* thread, int type, const CMesh& m
                    m_pParent->m_nDownloadMeshChildren.load() == 1;
         if (!fits || !mesh.IsLoaded()) {
             Refuse("CopyMeshFromStructBase");
-            Reset(FALSE);
+            DropAfterMisfit();
             return FALSE;
         }
         if (throttle && thread) thread->Throttle();
@@ -285,7 +286,7 @@ BOOL CBlobBase::CopyMeshFromStructBase(CThread* thread, int type, const CMesh& m
         return TRUE;
     } catch (const std::exception&) {
         Refuse("CopyMeshFromStructBase");
-        Reset(FALSE);
+        DropAfterMisfit();
         return FALSE;
     }
 }
@@ -337,10 +338,33 @@ BOOL CBlobBase::RemoveMeshFromStructBase()
 BOOL CBlobBase::RemoveTextureFromStructBase()
 {
     if (m_nKey.load() == -1 || m_bMeshLoaded.load() == 0) return Refuse("RemoveTextureFromStructBase");
-    m_TextureDrape.Reset();
-    m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
+    // The textures live in the drawing thread's OpenGL context: they are
+    // dropped there, at the tile's next draw.
+    m_bReleaseTextures.exchange(1);
     m_bWMSFromServer.exchange(1);
     return TRUE;
+}
+
+void CBlobBase::DropAfterMisfit()
+{
+    // The same as Reset(FALSE), except that the textures go at the next draw.
+    m_bMeshLoaded.exchange(0);
+    m_bMeshTS1Loaded.exchange(0);
+    m_MeshTS2.Reset();
+    m_MeshTS1.Reset();
+    m_bReleaseTextures.exchange(1);
+    m_bWMSFromServer.exchange(1);
+    m_Decision.m_nTextureLevel.exchange(-1);
+    m_Decision.m_nMeshState.exchange(-1);
+    m_dwTimeMeshTS1.exchange(0);
+    m_dwTimeWMS.exchange(0);
+}
+
+void CBlobBase::ReleasePendingTextures()
+{
+    if (m_bReleaseTextures.exchange(0) == 0) return;
+    m_TextureDrape.Reset();
+    m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
 }
 
 BOOL CBlobBase::GetExtent(double* x0, double* y0, double* z0, double* x1, double* y1, double* z1) const
@@ -443,6 +467,7 @@ BOOL CBlobBase::Draw(const CViewFrustum& frustum, uint32_t frameTick, CManagerRe
 {
     try {
         m_nLastDrawSource = -1;
+        ReleasePendingTextures();
         int source = -1;
         CTextureDrape* drape = nullptr;
         if (m_bMeshLoaded.load(std::memory_order_acquire) == 1 &&

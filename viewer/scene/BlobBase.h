@@ -100,6 +100,10 @@ public:
     std::atomic<int32_t> m_bDownloadTexture{0};
     std::atomic<uint32_t> m_dwTimeMeshTS1{0};
     std::atomic<uint32_t> m_dwTimeWMS{0};
+    // Set by a thread other than the drawing thread that drops the tile's
+    // textures (a misfit mesh, a parent's failed child download): the
+    // drawing thread frees them at the tile's next draw.
+    std::atomic<int32_t> m_bReleaseTextures{0};
     // Texture level, mesh state, hysteresis and texture source.
     CBaseDecision m_Decision;
     CTileMeasures m_Measures;
@@ -111,4 +115,6 @@ public:
 private:
     BOOL Refuse(const char* method) const;
     bool HasMapServiceTexture(CWMSTexture*& texture, int& set) const;
+    void DropAfterMisfit();
+    void ReleasePendingTextures();
 };

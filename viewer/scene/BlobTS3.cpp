@@ -46,6 +46,7 @@ BOOL CBlobTS3::Reset(BOOL bAll)
         }
         m_bMeshLoaded.exchange(0);
         m_Mesh.Reset();
+        m_bReleaseTextures.exchange(0);
         m_TextureDrape.Reset();
         m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
         m_Decision.m_nChildrenState.exchange(0);
@@ -143,8 +144,9 @@ BOOL CBlobTS3::EndDownloadMeshChildrents(BOOL success)
     } else {
         for (CBlobBase* child : m_aChildren) {
             if (child && child->m_bMeshLoaded.load() == 1) {
-                child->RemoveMeshFromStructBase();
+                // Textures first: their removal needs the mesh still there.
                 child->RemoveTextureFromStructBase();
+                child->RemoveMeshFromStructBase();
             }
         }
         m_nDownloadMeshChildren.exchange(0);
@@ -287,8 +289,8 @@ BOOL CBlobTS3::RemoveMeshFromStructBase()
 BOOL CBlobTS3::RemoveTextureFromStructBase()
 {
     if (m_nKey.load() == -1 || m_bMeshLoaded.load() == 0) return Refuse("RemoveTextureFromStructBase");
-    m_TextureDrape.Reset();
-    m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
+    // Freed by the drawing thread at the tile's next draw.
+    m_bReleaseTextures.exchange(1);
     m_bWMSFromServer.exchange(1);
     return TRUE;
 }
@@ -376,6 +378,10 @@ BOOL CBlobTS3::Draw(const CViewFrustum& frustum, uint32_t frameTick, CManagerReq
 {
     try {
         m_nLastDrawSource = -1;
+        if (m_bReleaseTextures.exchange(0) == 1) {
+            m_TextureDrape.Reset();
+            m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
+        }
         if (m_bMeshLoaded.load(std::memory_order_acquire) == 1 &&
             CalculateVisibilityAndTextureSize(frustum, ts3, wms)) {
             const CTileMeasures& m = m_Measures;

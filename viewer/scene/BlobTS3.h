@@ -76,6 +76,8 @@ public:
     // the frame counter of the switch.
     CChildrenDecision m_Decision;
     std::atomic<int32_t> m_bMeshLoaded{0};
+    // Textures to free at the next draw (dropped by another thread).
+    std::atomic<int32_t> m_bReleaseTextures{0};
     CMesh m_Mesh;
     CTextureDrape m_TextureDrape;
     CWMSTexture m_WMSTexture;

@@ -45,6 +45,7 @@ BOOL CBlobTS4::Reset(BOOL bAll)
         }
         m_bMeshLoaded.exchange(0);
         m_Mesh.Reset();
+        m_bReleaseTextures.exchange(0);
         m_TextureDrape.Reset();
         m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
         m_Decision.m_nChildrenState.exchange(0);
@@ -142,8 +143,9 @@ BOOL CBlobTS4::EndDownloadMeshChildrents(BOOL success)
     } else {
         for (CBlobTS3* child : m_aChildren) {
             if (child && child->m_bMeshLoaded.load() == 1) {
-                child->RemoveMeshFromStructBase();
+                // Textures first: their removal needs the mesh still there.
                 child->RemoveTextureFromStructBase();
+                child->RemoveMeshFromStructBase();
             }
         }
         m_nDownloadMeshChildren.exchange(0);
@@ -288,8 +290,8 @@ BOOL CBlobTS4::RemoveMeshFromStructBase()
 BOOL CBlobTS4::RemoveTextureFromStructBase()
 {
     if (m_nKey.load() == -1 || m_bMeshLoaded.load() == 0) return Refuse("RemoveTextureFromStructBase");
-    m_TextureDrape.Reset();
-    m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
+    // Freed by the drawing thread at the tile's next draw.
+    m_bReleaseTextures.exchange(1);
     m_bWMSFromServer.exchange(1);
     return TRUE;
 }
@@ -373,6 +375,10 @@ BOOL CBlobTS4::Draw(const CViewFrustum& frustum, uint32_t frameTick, CManagerReq
 {
     try {
         m_nLastDrawSource = -1;
+        if (m_bReleaseTextures.exchange(0) == 1) {
+            m_TextureDrape.Reset();
+            m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
+        }
         if (m_bMeshLoaded.load(std::memory_order_acquire) == 1 &&
             CalculateVisibilityAndTextureSize(frustum, ts4)) {
             const CTileMeasures& m = m_Measures;

@@ -72,6 +72,8 @@ public:
     double m_dAreaUnits = 0;
     CChildrenDecision m_Decision;
     std::atomic<int32_t> m_bMeshLoaded{0};
+    // Textures to free at the next draw (dropped by another thread).
+    std::atomic<int32_t> m_bReleaseTextures{0};
     CMesh m_Mesh;
     CTextureDrape m_TextureDrape;
     CWMSTexture m_WMSTexture;

@@ -103,6 +103,13 @@ protected:
     CModelStructBase m_structure;
 };
 
+CByteArray Bytes(const std::vector<uint8_t>& v)
+{
+    CByteArray b;
+    b.vec().assign(v.begin(), v.end());
+    return b;
+}
+
 std::vector<ArchiveEntry> Without(std::vector<ArchiveEntry> entries, const std::string& suffix)
 {
     std::erase_if(entries, [&](const ArchiveEntry& e) {
@@ -440,8 +447,21 @@ TEST_F(LoadedModel, ChildMeshesThroughBeginCopyEnd)
     int withMesh = 0;
     for (CBlobBase* child : other->m_aChildren) withMesh += child->m_bMeshLoaded.load();
     EXPECT_EQ(withMesh, 16);
+    CBlobBase* textured = other->m_aChildren[0];
+    ASSERT_TRUE(textured->m_TextureDrape.LoadTextureFromMemory(-1, 0, Bytes(demoterritory::ColourTexture(1, 2, 3, 8)), TRUE));
     ASSERT_TRUE(other->EndDownloadMeshChildrents(FALSE));
     for (CBlobBase* child : other->m_aChildren) EXPECT_EQ(child->m_bMeshLoaded.load(), 0);
+    // The textures go at the child's next draw, on the drawing thread.
+    EXPECT_EQ(textured->m_bReleaseTextures.load(), 1);
+    EXPECT_EQ(textured->m_TextureDrape.GetKeptLevel(), 0);
+    {
+        CAirplane airplane;
+        CViewRect rect{0, 0, 64, 64};
+        CViewFrustum frustum(airplane, m_scene, rect);
+        EXPECT_FALSE(textured->Draw(frustum, 0, nullptr, nullptr, nullptr, nullptr));
+    }
+    EXPECT_EQ(textured->m_bReleaseTextures.load(), 0);
+    EXPECT_EQ(textured->m_TextureDrape.GetKeptLevel(), -1);
     EXPECT_EQ(other->m_nDownloadMeshChildren.load(), 0);
     EXPECT_FALSE(other->EndDownloadMeshChildrents(FALSE)) << "second call";
     EXPECT_EQ(m_model.m_nActiveDownload.load(), 0);
@@ -854,6 +874,7 @@ TEST_F(DetailOnScreen, ProtocolUnderLoad)
 
     std::atomic<bool> stop{false};
     std::atomic<int> handed{0}, refusedBase{0};
+    std::atomic<CBlobBase*> pendingWms{nullptr};
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w)
         workers.emplace_back([&, w] {
@@ -873,7 +894,9 @@ TEST_F(DetailOnScreen, ProtocolUnderLoad)
                     t->EndDownloadMeshChildrents(n % 5 == 0 ? TRUE : FALSE);
                 }
                 CBlobBase* b = t->m_aChildren[n % t->m_aChildren.size()];
-                if (b->BeginDownloadWMSTexture()) b->EndDownloadWMSTexture();
+                // The map-service manager's thread ends what the drawing
+                // thread began.
+                if (CBlobBase* begun = pendingWms.exchange(nullptr)) begun->EndDownloadWMSTexture();
                 if (m_model.IncrementActiveDownload()) m_model.DecrementActiveDownload();
                 if (w == 2) {
                     if (m_model.StartActiveDownloadModelBase()) m_model.EndActiveDownloadModelBase(FALSE);
@@ -888,12 +911,16 @@ TEST_F(DetailOnScreen, ProtocolUnderLoad)
     CViewFrustum frustum(airplane, m_scene, rect);
     for (int frame = 0; frame < 150; ++frame) {
         g_tick += 700;
+        CBlobTS3* t = ts4->m_aChildren[size_t(frame) % ts4->m_aChildren.size()];
+        CBlobBase* wmsTile = t->m_aChildren[size_t(frame / 16) % t->m_aChildren.size()];
+        if (pendingWms.load() == nullptr && wmsTile->BeginDownloadWMSTexture()) pendingWms.store(wmsTile);
         Frame(frustum);
         m_model.UnLoadAllTextureFromOpenGl(FALSE);
         m_model.IsBreakDownload();
     }
     stop = true;
     for (std::thread& t : workers) t.join();
+    if (CBlobBase* begun = pendingWms.exchange(nullptr)) begun->EndDownloadWMSTexture();
     EXPECT_EQ(m_model.m_nActiveDownload.load(), 0) << "every Begin ended";
     EXPECT_TRUE(m_model.IsLoaded());
     EXPECT_GT(handed.load(), 0);
