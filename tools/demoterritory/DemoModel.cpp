@@ -14,7 +14,7 @@
 namespace demoterritory {
 
 namespace {
-double HeightAt(const ModelSpec& s, double x, double y) { return s.height ? s.height(x, y) : 0.0; }
+double HeightAt(const ModelPlan& s, double x, double y) { return s.height ? s.height(x, y) : 0.0; }
 
 void Put32(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -29,13 +29,13 @@ std::string Number(double v)
 }
 }  // namespace
 
-std::string ModelDescriptionText(const ModelSpec& s)
+std::string ModelDescriptionText(const ModelPlan& s)
 {
     return "[MODEL]\r\nTinCellSize=" + Number(s.tinCellSize) +
            "\r\nTinMaxTextureDimension=" + std::to_string(s.maxTextureDimension) + "\r\n";
 }
 
-void TileSquare(const ModelSpec& s, int level, int i, int j, double& x0, double& y0, double& x1, double& y1)
+void TileSquare(const ModelPlan& s, int level, int i, int j, double& x0, double& y0, double& x1, double& y1)
 {
     const double cell = s.size / BaseSide(s);
     const double side = level == 4 ? 16 * cell : level == 3 ? 4 * cell : cell;
@@ -45,7 +45,7 @@ void TileSquare(const ModelSpec& s, int level, int i, int j, double& x0, double&
     y1 = y0 + side;
 }
 
-void TileExtent(const ModelSpec& s, double x0, double y0, double x1, double y1, double e[6])
+void TileExtent(const ModelPlan& s, double x0, double y0, double x1, double y1, double e[6])
 {
     double zMin = 1e300, zMax = -1e300;
     const int n = std::max(2, s.samples);
@@ -60,7 +60,7 @@ void TileExtent(const ModelSpec& s, double x0, double y0, double x1, double y1, 
     std::memcpy(e, v, sizeof v);
 }
 
-std::string TinDescriptionText(const ModelSpec& s)
+std::string TinDescriptionText(const ModelPlan& s)
 {
     const int n = BaseSide(s);
     const int points = s.samples * s.samples, triangles = 2 * (s.samples - 1) * (s.samples - 1);
@@ -92,7 +92,7 @@ std::string TinDescriptionText(const ModelSpec& s)
     return t;
 }
 
-std::vector<uint8_t> TileMeshBlock(const ModelSpec& s, double x0, double y0, double x1, double y1)
+std::vector<uint8_t> TileMeshBlock(const ModelPlan& s, double x0, double y0, double x1, double y1)
 {
     const int n = std::max(2, s.samples);
     std::vector<uint8_t> out;
@@ -139,7 +139,7 @@ std::vector<uint8_t> ColourTexture(uint8_t r, uint8_t g, uint8_t b, int side)
     return buffer.vec();
 }
 
-std::vector<ArchiveEntry> ModelArchiveEntries(const ModelSpec& s)
+std::vector<ArchiveEntry> ModelArchiveEntries(const ModelPlan& s)
 {
     std::vector<ArchiveEntry> entries;
     auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
@@ -189,7 +189,7 @@ bool WriteZip(const std::string& path, const std::vector<ArchiveEntry>& entries,
     return true;
 }
 
-bool WriteModelArchive(const std::string& folder, const ModelSpec& s, std::string* error)
+bool WriteModelArchive(const std::string& folder, const ModelPlan& s, std::string* error)
 {
     const std::filesystem::path dir = std::filesystem::path(folder) / s.name;
     std::error_code ec;
@@ -238,7 +238,7 @@ bool PlayHighResolutionSequence(CThread* thread, CModel& model, CServer& server,
     return true;
 }
 
-bool HandChildMeshes(const ModelSpec& s, CModel& model, const CSceneExtents& scene, int ts4Key)
+bool HandChildMeshes(const ModelPlan& s, CModel& model, const CSceneExtents& scene, int ts4Key)
 {
     CBlobTS4* ts4 = model.m_Tin.GetBlobTS4(ts4Key);
     if (!ts4) return false;
@@ -291,9 +291,9 @@ bool HandChildMeshes(const ModelSpec& s, CModel& model, const CSceneExtents& sce
 
 namespace demoterritory {
 
-ModelSpec DemoModelSpec(const CDemoTerrain& terrain, int column, int row)
+ModelPlan DemoModelPlan(const CDemoTerrain& terrain, int column, int row)
 {
-    ModelSpec s;
+    ModelPlan s;
     s.name = std::to_string(column) + "_" + std::to_string(row);
     s.x0 = kOriginX + column * kTileSize;
     s.y0 = kOriginY + row * kTileSize;
@@ -322,7 +322,7 @@ bool PlayDemoModels(const std::string& territoryFolder, const CDemoTerrain& terr
         for (int j = 0; j < kRows; ++j) {
             if (!terrain.IsDetailedTile(i, j)) continue;
             ++*total;
-            const ModelSpec s = DemoModelSpec(terrain, i, j);
+            const ModelPlan s = DemoModelPlan(terrain, i, j);
             CModel model(s.name.c_str(), nullptr);
             model.m_bShow.exchange(1);
             CModelInfo info;

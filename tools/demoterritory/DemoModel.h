@@ -11,7 +11,7 @@
 
 namespace demoterritory {
 
-struct ModelSpec {
+struct ModelPlan {
     std::string name;           // "column_row"
     double x0 = 0, y0 = 0;      // south-west corner, world units
     double size = 900;          // side of the square, world units
@@ -28,29 +28,29 @@ struct ArchiveEntry {
 };
 
 // Base tiles along one side.
-inline int BaseSide(const ModelSpec& s) { return 16 * s.ts4Side; }
+inline int BaseSide(const ModelPlan& s) { return 16 * s.ts4Side; }
 // "[MODEL]" with TinCellSize and TinMaxTextureDimension.
-std::string ModelDescriptionText(const ModelSpec& s);
+std::string ModelDescriptionText(const ModelPlan& s);
 // Section "ALL" and one "El_i_j" section per base tile.
-std::string TinDescriptionText(const ModelSpec& s);
+std::string TinDescriptionText(const ModelPlan& s);
 // The extent (xMin, yMin, zMin, xMax, yMax, zMax) of the square [x0, x1] x
 // [y0, y1] over the model's heights.
-void TileExtent(const ModelSpec& s, double x0, double y0, double x1, double y1, double e[6]);
+void TileExtent(const ModelPlan& s, double x0, double y0, double x1, double y1, double e[6]);
 // A mesh block of samples x samples points over the square: int32 count,
 // the points as doubles, then the strip block written record by record
 // through the terrain library's strip.
-std::vector<uint8_t> TileMeshBlock(const ModelSpec& s, double x0, double y0, double x1, double y1);
+std::vector<uint8_t> TileMeshBlock(const ModelPlan& s, double x0, double y0, double x1, double y1);
 // The square of tile (i, j) at a level (4, 3, or 1 for base tiles).
-void TileSquare(const ModelSpec& s, int level, int i, int j, double& x0, double& y0, double& x1, double& y1);
+void TileSquare(const ModelPlan& s, int level, int i, int j, double& x0, double& y0, double& x1, double& y1);
 // A raw RGB texture buffer of one colour (level 0 header), side x side.
 std::vector<uint8_t> ColourTexture(uint8_t r, uint8_t g, uint8_t b, int side);
 // The entries of the archive: "<m>.M3D", "<m>.T3D", "<m>.IMD" (empty), one
 // "El_i_j.TS4" per level-4 tile and one "X<i>Y<j>L4.TXC" texture each.
-std::vector<ArchiveEntry> ModelArchiveEntries(const ModelSpec& s);
+std::vector<ArchiveEntry> ModelArchiveEntries(const ModelPlan& s);
 // The entries zipped (libzip) into path; FALSE with the reason.
 bool WriteZip(const std::string& path, const std::vector<ArchiveEntry>& entries, std::string* error);
 // Writes "<folder>/<m>/<m>_Vec2.zip".
-bool WriteModelArchive(const std::string& folder, const ModelSpec& s, std::string* error);
+bool WriteModelArchive(const std::string& folder, const ModelPlan& s, std::string* error);
 
 }  // namespace demoterritory
 
@@ -72,7 +72,7 @@ bool PlayHighResolutionSequence(CThread* thread, CModel& model, CServer& server,
 // Hands the meshes below one level-4 tile to its tiles as the tile managers
 // do: the level-3 children's meshes (Lock, Copy, End), then each level-3
 // tile's base children (Begin, Copy, End). FALSE when a hand-over was refused.
-bool HandChildMeshes(const ModelSpec& s, CModel& model, const CSceneExtents& scene, int ts4Key);
+bool HandChildMeshes(const ModelPlan& s, CModel& model, const CSceneExtents& scene, int ts4Key);
 
 }  // namespace demoterritory
 
@@ -82,7 +82,7 @@ class CDemoTerrain;
 
 // The model of the detailed cell (column, row): named "column_row", over the
 // cell's square, one level-4 tile of 16 x 16 base tiles, the terrain's heights.
-ModelSpec DemoModelSpec(const CDemoTerrain& terrain, int column, int row);
+ModelPlan DemoModelPlan(const CDemoTerrain& terrain, int column, int row);
 
 // Reads every detailed model's archive of a territory folder and plays its
 // high-resolution sequence to the end. played / total: models that reached

@@ -299,7 +299,7 @@ bool WriteTerritory(const fs::path& folder, const fs::path& finalFolder, const P
     for (int i = 0; i < kColumns; ++i)
         for (int j = 0; j < kRows; ++j) {
             if (!terrain.IsDetailedTile(i, j)) continue;
-            if (!WriteModelArchive((folder / "Demo").string(), DemoModelSpec(terrain, i, j), error)) return false;
+            if (!WriteModelArchive((folder / "Demo").string(), DemoModelPlan(terrain, i, j), error)) return false;
         }
     const std::string url = "file://" + (finalFolder / "Demo").string();
     if (!WriteProjectFile(folder / kProjectFile, url, terrain) || !WriteProjectFile(folder / "XXX.p3d", "", terrain) ||

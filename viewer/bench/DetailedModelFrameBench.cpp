@@ -49,7 +49,7 @@ constexpr double kX0 = 600000.0, kY0 = 3930000.0;
 struct Fixture {
     vortana::test::EglContext context{1280, 1024};
     fs::path folder = fs::temp_directory_path() / ("detail_bench_" + std::to_string(::getpid()));
-    demoterritory::ModelSpec spec;
+    demoterritory::ModelPlan plan;
     CSceneExtents scene;
     CModel model{"M", nullptr};
     CServer server;
@@ -65,23 +65,23 @@ struct Fixture {
     Fixture()
     {
         CGlExtensions::Init();
-        spec.name = "M";
-        spec.x0 = kX0;
-        spec.y0 = kY0;
-        spec.size = 900;
-        spec.samples = 9;
-        spec.height = [](double x, double y) { return 20 + 0.02 * (x - kX0) + 0.01 * (y - kY0); };
+        plan.name = "M";
+        plan.x0 = kX0;
+        plan.y0 = kY0;
+        plan.size = 900;
+        plan.samples = 9;
+        plan.height = [](double x, double y) { return 20 + 0.02 * (x - kX0) + 0.01 * (y - kY0); };
         scene.SetExtents(kX0, kY0, 0, kX0 + 900, kY0 + 900, 100);
         scene.Calculate();
         std::string error;
-        if (!demoterritory::WriteModelArchive(folder.string(), spec, &error)) return;
+        if (!demoterritory::WriteModelArchive(folder.string(), plan, &error)) return;
         server.Connect(folder.string().c_str(), nullptr);
         model.m_bShow.exchange(1);
         CModelInfo info;
         CModelStructBase structure;
         if (!demoterritory::PlayHighResolutionSequence(nullptr, model, server, scene, info, structure, nullptr)) return;
         CBlobTS4* top = model.m_Tin.m_BlobsTS4.GetAt(0);
-        if (!demoterritory::HandChildMeshes(spec, model, scene, top->m_nKey.load())) return;
+        if (!demoterritory::HandChildMeshes(plan, model, scene, top->m_nKey.load())) return;
         model.m_dQualityTS4 = 500;
         model.m_dQualityTS3 = 500;
         model.m_dQualityTexture = 0.001;

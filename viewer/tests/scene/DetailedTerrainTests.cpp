@@ -32,7 +32,7 @@
 namespace {
 
 using demoterritory::ArchiveEntry;
-using demoterritory::ModelSpec;
+using demoterritory::ModelPlan;
 using viewer_test::PixelAt;
 
 std::atomic<uint32_t> g_tick{100000};
@@ -44,9 +44,9 @@ struct TickGuard {
 
 constexpr double kX0 = 600000.0, kY0 = 3930000.0;
 
-ModelSpec Spec(const std::string& name, int ts4Side)
+ModelPlan Plan(const std::string& name, int ts4Side)
 {
-    ModelSpec s;
+    ModelPlan s;
     s.name = name;
     s.x0 = kX0;
     s.y0 = kY0;
@@ -56,7 +56,7 @@ ModelSpec Spec(const std::string& name, int ts4Side)
     return s;
 }
 
-CSceneExtents SceneOf(const ModelSpec& s)
+CSceneExtents SceneOf(const ModelPlan& s)
 {
     CSceneExtents scene;
     scene.SetExtents(s.x0, s.y0, 0, s.x0 + s.size, s.y0 + s.size, 100);
@@ -73,7 +73,7 @@ protected:
         viewer_test::GlTest::SetUp();
         m_model.m_bShow.exchange(1);
     }
-    void Write(const ModelSpec& s, const std::vector<ArchiveEntry>& entries)
+    void Write(const ModelPlan& s, const std::vector<ArchiveEntry>& entries)
     {
         std::filesystem::create_directories(m_folder / s.name);
         std::string error;
@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(m_server.Connect(m_folder.string().c_str(), nullptr));
     }
     // Plays the sequence; "" when it reached the end.
-    std::string Play(const ModelSpec& s)
+    std::string Play(const ModelPlan& s)
     {
         m_scene = SceneOf(s);
         std::string step;
@@ -223,7 +223,7 @@ TEST(ModelProtocol, WithoutSuperModelTile)
 
 TEST_F(ModelArchive, SequencePlaysToTheEnd)
 {
-    const ModelSpec s = Spec("M", 4);
+    const ModelPlan s = Plan("M", 4);
     Write(s, demoterritory::ModelArchiveEntries(s));
     ASSERT_EQ(Play(s), "");
     EXPECT_TRUE(m_model.IsLoaded());
@@ -253,7 +253,7 @@ TEST_F(ModelArchive, SequencePlaysToTheEnd)
 
 TEST_F(ModelArchive, EntriesAndLevelRule)
 {
-    const ModelSpec s = Spec("M", 4);
+    const ModelPlan s = Plan("M", 4);
     const std::vector<ArchiveEntry> standard = demoterritory::ModelArchiveEntries(s);
     auto withExtra = [&](const std::string& ext, int count) {
         std::vector<ArchiveEntry> e = standard;
@@ -329,7 +329,7 @@ TEST_F(ModelArchive, EntriesAndLevelRule)
 
 TEST_F(ModelArchive, MeshEntriesThatNameNoTileFail)
 {
-    const ModelSpec s = Spec("M", 4);
+    const ModelPlan s = Plan("M", 4);
     for (const char* name : {"El_9_9.TS4", "Tile.TS4", "El_1.TS4"}) {
         std::vector<ArchiveEntry> e = demoterritory::ModelArchiveEntries(s);
         e[3].name = name;
@@ -343,7 +343,7 @@ TEST_F(ModelArchive, MeshEntriesThatNameNoTileFail)
 
 TEST_F(ModelArchive, DamagedArchivesAndUnsafeNamesAreRefused)
 {
-    const ModelSpec s = Spec("M", 1);
+    const ModelPlan s = Plan("M", 1);
     Write(s, demoterritory::ModelArchiveEntries(s));
     const std::string path = (m_folder / "M" / "M_Vec2.zip").string();
     const std::vector<uint8_t> good = viewer_test::ReadFile(path);
@@ -372,7 +372,7 @@ TEST_F(ModelArchive, DamagedArchivesAndUnsafeNamesAreRefused)
 
 TEST_F(ModelArchive, ABreakingModelStopsTheChain)
 {
-    const ModelSpec s = Spec("M", 1);
+    const ModelPlan s = Plan("M", 1);
     Write(s, demoterritory::ModelArchiveEntries(s));
     m_model.m_bShow.exchange(0);
     EXPECT_EQ(Play(s), "DownloadAndUnZip");
@@ -391,12 +391,12 @@ class LoadedModel : public ModelArchive {
 protected:
     void Load(int ts4Side = 1)
     {
-        m_spec = Spec("M", ts4Side);
-        Write(m_spec, demoterritory::ModelArchiveEntries(m_spec));
-        ASSERT_EQ(Play(m_spec), "");
+        m_plan = Plan("M", ts4Side);
+        Write(m_plan, demoterritory::ModelArchiveEntries(m_plan));
+        ASSERT_EQ(Play(m_plan), "");
     }
     CBlobTS4* TS4() { return m_model.m_Tin.m_BlobsTS4.GetAt(0); }
-    ModelSpec m_spec;
+    ModelPlan m_plan;
 };
 
 TEST_F(LoadedModel, ChildMeshesThroughBeginCopyEnd)
@@ -406,7 +406,7 @@ TEST_F(LoadedModel, ChildMeshesThroughBeginCopyEnd)
     CBlobTS3* ts3 = ts4->m_aChildren[0];
     CBlobBase* base = ts3->m_aChildren[0];
     CMesh mesh;
-    const std::vector<uint8_t> block = demoterritory::TileMeshBlock(m_spec, kX0, kY0, kX0 + 50, kY0 + 50);
+    const std::vector<uint8_t> block = demoterritory::TileMeshBlock(m_plan, kX0, kY0, kX0 + 50, kY0 + 50);
     double e[6] = {kX0, kY0, 0, kX0 + 50, kY0 + 50, 100}, g[4] = {kX0, kY0 + 50, 50, 50};
     ASSERT_TRUE(mesh.CreateWithFather(&m_scene, block.data(), block.size(), FALSE, e, g, FALSE, g));
 
@@ -429,7 +429,7 @@ TEST_F(LoadedModel, ChildMeshesThroughBeginCopyEnd)
     EXPECT_EQ(base->m_nKey.load(), key);
     EXPECT_EQ(base->m_bMeshLoaded.load(), 0);
 
-    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, TS4()->m_nKey.load()));
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_plan, m_model, m_scene, TS4()->m_nKey.load()));
     EXPECT_EQ(ts4->m_nDownloadMeshChildren.load(), 2);
     EXPECT_EQ(ts3->m_nDownloadMeshChildren.load(), 2);
     EXPECT_EQ(base->m_bMeshLoaded.load(), 1);
@@ -746,7 +746,7 @@ TEST_F(DetailOnScreen, LevelsGiveWayOnTheSeventhLargeFrame)
     ASSERT_TRUE(project.AddModelEntry(&m_model));
     CBlobTS4* ts4 = TS4();
     ASSERT_TRUE(ts4->CopyTextureDrapeFromStructBase(-1, 0, Colour(255, 0, 0, 64, true)));
-    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, ts4->m_nKey.load()));
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_plan, m_model, m_scene, ts4->m_nKey.load()));
     for (CBlobTS3* t : ts4->m_aChildren) ASSERT_TRUE(t->CopyTextureDrapeFromStructBase(-1, 0, Colour(0, 255, 0, 64, true)));
     CAirplane airplane;
     CViewRect rect{0, 0, 256, 256};
@@ -852,7 +852,7 @@ TEST_F(DetailOnScreen, ProtocolUnderLoad)
     TickGuard guard;
     g_tick = 1000;
     CBlobTS4* ts4 = TS4();
-    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, ts4->m_nKey.load()));
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_plan, m_model, m_scene, ts4->m_nKey.load()));
     // The level-3 tiles take their children anew, again and again.
     for (CBlobTS3* t : ts4->m_aChildren) t->m_nDownloadMeshChildren.exchange(0);
     m_model.m_dQualityTS4 = 5;
@@ -863,8 +863,8 @@ TEST_F(DetailOnScreen, ProtocolUnderLoad)
     for (CBlobTS3* t : ts4->m_aChildren)
         for (CBlobBase* b : t->m_aChildren) {
             double x0, y0, x1, y1, e[6], g[4];
-            demoterritory::TileSquare(m_spec, 1, int(b->m_nX), int(b->m_nY), x0, y0, x1, y1);
-            const std::vector<uint8_t> block = demoterritory::TileMeshBlock(m_spec, x0, y0, x1, y1);
+            demoterritory::TileSquare(m_plan, 1, int(b->m_nX), int(b->m_nY), x0, y0, x1, y1);
+            const std::vector<uint8_t> block = demoterritory::TileMeshBlock(m_plan, x0, y0, x1, y1);
             b->GetExtent(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5]);
             b->GetTextGeorefElement(&g[0], &g[1], &g[2], &g[3]);
             meshes.push_back(std::make_unique<CMesh>());
@@ -939,7 +939,7 @@ TEST_F(DetailOnScreen, TextureSourceOfABaseTile)
 {
     Load();
     CBlobTS4* ts4 = TS4();
-    ASSERT_TRUE(demoterritory::HandChildMeshes(m_spec, m_model, m_scene, ts4->m_nKey.load()));
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_plan, m_model, m_scene, ts4->m_nKey.load()));
     CBlobTS3* ts3 = ts4->m_aChildren[10];
     CBlobBase* b = ts3->m_aChildren[0];
     CAirplane airplane;
