@@ -395,11 +395,11 @@ BOOL CTinXXX::UnLoadAllTextureDrapeFromRamAndOpenGl()
             m_TextureDrapeFromRamAndOpenGl.clear();
         }
         UnLoadAllTextureDrapeFromOpenGl(TRUE);
+        // Only the drape registers: emptying the map-service ones here would
+        // keep the map-service unload that follows from freeing anything.
         std::lock_guard<std::mutex> lock(m_registersMutex);
         for (auto* set : {&m_TextureDrapeFromRamAndOpenGl, &m_TextureDrapeBlobTS4FromOpenGl,
-                          &m_TextureDrapeBlobTS3FromOpenGl, &m_TextureDrapeBlobBaseFromOpenGl,
-                          &m_WMSTextureBlobFromRam, &m_WMSTextureBlobTS4FromOpenGl, &m_WMSTextureBlobTS3FromOpenGl,
-                          &m_WMSTextureBlobBaseFromOpenGl})
+                          &m_TextureDrapeBlobTS3FromOpenGl, &m_TextureDrapeBlobBaseFromOpenGl})
             set->clear();
         return TRUE;
     } catch (const std::exception&) {

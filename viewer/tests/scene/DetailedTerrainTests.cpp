@@ -987,3 +987,62 @@ TEST_F(DetailOnScreen, TextureSourceOfABaseTile)
 }
 
 }  // namespace
+
+namespace {
+
+// Each Begin refuses while its own download runs and each End without its
+// Begin; every accepted pair is counted in the model and uncounted again.
+TEST_F(LoadedModel, BeginEndPairsOfEachTileKind)
+{
+    Load();
+    CBlobTS4* ts4 = TS4();
+    CBlobTS3* ts3 = ts4->m_aChildren[0];
+    struct Pair {
+        const char* what;
+        std::function<BOOL()> begin, end;
+    } pairs[] = {
+        {"level-4 children", [&] { return ts4->LockChildrents(); }, [&] { return ts4->EndDownloadMeshChildrents(FALSE); }},
+        {"level-4 texture", [&] { return ts4->BeginDownloadTextureDrape(); }, [&] { return ts4->EndDownloadTextureDrape(); }},
+        {"level-4 map service", [&] { return ts4->BeginDownloadWMSTexture(); }, [&] { return ts4->EndDownloadWMSTexture(); }},
+        {"level-3 children", [&] { return ts3->BeginDownloadMeshChildrents(); },
+         [&] { return ts3->EndDownloadMeshChildrents(FALSE); }},
+        {"level-3 texture", [&] { return ts3->BeginDownloadTextureDrape(); }, [&] { return ts3->EndDownloadTextureDrape(); }},
+        {"level-3 map service", [&] { return ts3->BeginDownloadWMSTexture(); }, [&] { return ts3->EndDownloadWMSTexture(); }},
+    };
+    for (const Pair& p : pairs) {
+        EXPECT_FALSE(p.end()) << p.what << ": End without Begin";
+        ASSERT_TRUE(p.begin()) << p.what;
+        EXPECT_EQ(m_model.m_nActiveDownload.load(), 1) << p.what;
+        EXPECT_FALSE(p.begin()) << p.what << ": second Begin";
+        EXPECT_FALSE(m_model.Reset()) << p.what << ": a download runs";
+        EXPECT_TRUE(p.end()) << p.what;
+        EXPECT_FALSE(p.end()) << p.what << ": second End";
+        EXPECT_EQ(m_model.m_nActiveDownload.load(), 0) << p.what;
+    }
+    // A map-service texture already held refuses a new download.
+    std::vector<uint8_t> bgra(4 * 4 * 4, 200);
+    CByteArray pixels;
+    pixels.vec() = bgra;
+    ASSERT_TRUE(ts4->CopyWMSTextureFromStructBase(pixels, 4, 4));
+    EXPECT_TRUE(m_model.m_Tin.IsRegistered(CTinXXX::kWmsRam, &ts4->m_WMSTexture));
+    EXPECT_TRUE(m_model.m_Tin.IsRegistered(CTinXXX::kWmsTS4, &ts4->m_WMSTexture));
+    EXPECT_FALSE(ts4->BeginDownloadWMSTexture());
+    m_model.UnLoadAllTextureFromRamAndOpenGl();
+    EXPECT_FALSE(ts4->m_WMSTexture.HasPixels());
+    EXPECT_TRUE(ts4->BeginDownloadWMSTexture());
+    EXPECT_TRUE(ts4->EndDownloadWMSTexture());
+    // A level-3 tile whose record names a child the base pool lacks.
+    CBlobTS3Info info;
+    info.x = 0, info.y = 0;
+    info.m_ChildKeys.Add(0);
+    info.m_ChildKeys.Add(999999);
+    CBlobTS3 orphan;
+    EXPECT_EQ(orphan.CreateStructurBase(nullptr, &m_model, info, m_model.m_Tin.m_BlobsBase, FALSE), -1);
+    EXPECT_EQ(orphan.m_nKey.load(), -1);
+    EXPECT_TRUE(orphan.m_aChildren.empty());
+    EXPECT_EQ(m_model.m_Tin.GetBlobBase(0)->m_pParent, &orphan) << "the child linked before the missing key";
+    EXPECT_TRUE(m_model.m_Tin.GetBlobBase(0)->IsBreakDownload());
+    m_model.m_Tin.GetBlobBase(0)->m_pParent = ts3;
+}
+
+}  // namespace
