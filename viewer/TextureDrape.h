@@ -50,6 +50,8 @@ public:
     int GetWidthInOpenGl() const { return m_widthInOpenGl; }
     int GetHeightInOpenGl() const { return m_heightInOpenGl; }
     uint32_t GetTimeOfUse() const { return m_timeOfUse; }
+    // A child tile that draws with this drape keeps it from the idle sweep.
+    void SetTimeOfUse(uint32_t tick) { m_timeOfUse = tick; }
     int GetKeptLevel() const { return m_kept.level; }
     int GetKeptWidth() const { return m_kept.width; }
     int GetKeptHeight() const { return m_kept.height; }

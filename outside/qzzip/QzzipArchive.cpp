@@ -68,6 +68,7 @@ public:
             return false;
         }
         out.m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        out.m_archiveSize = static_cast<uint64_t>(bytes.GetSize());
         zip_error_fini(&error);
         if (!out.m_zip) {
             zip_source_free(source);
@@ -83,6 +84,9 @@ public:
         int error = 0;
         out.m_zip = zip_open(native.c_str(), ZIP_RDONLY, &error);
         if (!out.m_zip) return false;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(native, ec);
+        if (!ec) out.m_archiveSize = static_cast<uint64_t>(size);
         return out.SetPassword(password);
     }
 
@@ -103,6 +107,10 @@ public:
             zip_stat_t st;
             if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(i), 0, &st) != 0) return false;
             if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) return false;
+            // A directory that claims more compressed bytes than the archive
+            // holds is damaged; believing it would let the ratio test pass
+            // an entry whose declared size is far beyond anything it inflates.
+            if (st.comp_size > m_archiveSize) return false;
             if (st.size > limits.maxTotalUncompressed - total) return false;
             total += st.size;
             if (st.size > limits.minRatioCheckedSize) {
@@ -167,6 +175,8 @@ private:
     }
 
     zip_t* m_zip = nullptr;
+    // Bytes of the archive itself (unknown: no bound).
+    uint64_t m_archiveSize = UINT64_MAX;
 };
 
 // A stored name as a path below the extraction folder: both separators are

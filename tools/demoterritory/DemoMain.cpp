@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "DemoModel.h"
 #include "DemoRender.h"
 #include "DemoTerritory.h"
 #include "Home.h"
@@ -58,6 +59,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s %s\n", reused ? "territory reused:" : "territory made:", folder.string().c_str());
+    // Every detailed model's archive read and its high-resolution sequence
+    // played to the end, as the viewer's model manager does.
+    int played = 0, total = 0;
+    if (!demoterritory::PlayDemoModels(folder.string(), demoterritory::CDemoTerrain(p), &played, &total, &error)) {
+        std::fprintf(stderr, "vortana3d-demo: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("detailed models played: %d of %d\n", played, total);
     if (generateOnly) return 0;
 
     demoterritory::CDemoRenderer renderer;

@@ -1,5 +1,7 @@
 #include "DemoTerritory.h"
 
+#include "DemoModel.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -292,6 +294,13 @@ bool WriteTerritory(const fs::path& folder, const fs::path& finalFolder, const P
         if (error) *error = "cannot write the sea drape";
         return false;
     }
+    // Each detailed cell's model archive, where the project's server (the
+    // Demo folder) serves "<m>\<m>_Vec2.zip".
+    for (int i = 0; i < kColumns; ++i)
+        for (int j = 0; j < kRows; ++j) {
+            if (!terrain.IsDetailedTile(i, j)) continue;
+            if (!WriteModelArchive((folder / "Demo").string(), DemoModelPlan(terrain, i, j), error)) return false;
+        }
     const std::string url = "file://" + (finalFolder / "Demo").string();
     if (!WriteProjectFile(folder / kProjectFile, url, terrain) || !WriteProjectFile(folder / "XXX.p3d", "", terrain) ||
         !WriteText(folder / "Models.txt",

@@ -14,7 +14,7 @@ namespace demoterritory {
 
 // Bumped whenever the files written change, so an older territory is made
 // again.
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 2;
 
 constexpr double kOriginX = 600000.0;
 constexpr double kOriginY = 3930000.0;

@@ -123,8 +123,8 @@ void BareLoopFrame(benchmark::State& state)
             std::vector<CTriangle> t;
             tile->GetVertexAndTriangleLastDraw(v, t);
             if (strip.empty()) {
-                strip = {t[0].a, t[0].b};
-                for (const CTriangle& tri : t) strip.push_back(tri.c);
+                strip = {t[0].i0, t[0].i1};
+                for (const CTriangle& tri : t) strip.push_back(tri.i2);
             }
             arrays.push_back(std::move(v));
             textures.push_back(tile->GetDrape().GetTextureName());

@@ -425,18 +425,18 @@ double CProject::TinEvaluate(double x, double y, int) const
         if (!model->m_pSuperModelTile) continue;
         double x0, y0, z0, x1, y1, z1;
         model->m_pSuperModelTile->GetExtent(x0, y0, z0, x1, y1, z1);
-        if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return model->m_Tin.TinEvaluate(x, y);
+        if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return model->m_Tin.TinEvaluate(x, y, 0, model);
     }
     return 0.0;
 }
 
-BOOL CProject::IsPointOnModel(double x, double y, int) const
+BOOL CProject::IsPointOnModel(double x, double y, int meshType) const
 {
     for (const auto& [name, model] : m_Models) {
         if (!model->m_pSuperModelTile) continue;
         double x0, y0, z0, x1, y1, z1;
         model->m_pSuperModelTile->GetExtent(x0, y0, z0, x1, y1, z1);
-        if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return model->m_Tin.IsPointInside(x, y);
+        if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return model->m_Tin.IsPointInside(x, y, meshType, model);
     }
     return 0;
 }

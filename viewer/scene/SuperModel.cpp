@@ -300,7 +300,8 @@ void CBlobSuperModelXXX::DrawIndexed(GLenum mode, int count, const uint32_t* ind
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms)
+BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms,
+                              const CRequestManagers* managers)
 {
     if (m_nDetailState.m_nDetailState.load() == 0 || m_vertices.empty()) return FALSE;
     if (wms)
@@ -324,7 +325,9 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         if (!textureWasOn) glDisable(GL_TEXTURE_2D);
-        return m_pModel->Draw(*m_frustum, GetTickCount(), nullptr);
+        const CRequestManagers none{};
+        const CRequestManagers& m = managers ? *managers : none;
+        return m_pModel->Draw(*m_frustum, GetTickCount(), m.ts4, m.ts3, m.base, wms ? wms : m.wms, nullptr);
     } else if (m_wmsPresent.load() == 1 && (m_WMSTexture.HasPixels() || m_WMSTexture.HasTexture()) &&
                CGlExtensions::ActiveTextureARB() && CGlExtensions::ClientActiveTextureARB()) {
         ResetTextureUnits();
@@ -695,6 +698,7 @@ BOOL CSuperModelXXX::CreateModels(CProject& project)
 {
     if (m_tiles.empty()) return FALSE;
     project.m_Models.clear();
+    m_pProject = &project;
     for (auto& [key, tile] : m_tiles) {
         if (tile->GetVertexCount() <= 4) continue;
         const std::string name = std::to_string(tile->GetColumn()) + "_" + std::to_string(tile->GetRow());
@@ -730,7 +734,7 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
         if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
     }
     if (visible > 0)
-        for (auto& [key, tile] : m_tiles) tile->Draw(identify, managers.wms);
+        for (auto& [key, tile] : m_tiles) tile->Draw(identify, managers.wms, &managers);
     for (auto& area : m_subAreas) area->Draw(frustum);
     return TRUE;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Identify.h"
+#include "Triangle.h"
 #include "SceneExtents.h"
 #include "TextureDrape.h"
 #include "VertexHelpers.h"
@@ -38,9 +39,6 @@ bool DrapeHoldsAnyLevel(const CTextureDrape& drape);
 using SuperModelDrawRecorder = std::function<void(GLenum mode, int count, const uint32_t* indexes)>;
 void SetSuperModelDrawRecorder(SuperModelDrawRecorder recorder);
 
-struct CTriangle {
-    uint32_t a = 0, b = 0, c = 0;
-};
 
 // The description's geometry as one tile needs it.
 struct CSuperModelGeometry {
@@ -66,12 +64,15 @@ public:
                        CBlobSuperModelXXX* west);
     BOOL CalculateVisibilityAndTextureSize(const CViewFrustum& frustum,
                                            CManagerRequestsModelsHighRes* highRes = nullptr);
-    BOOL Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms = nullptr);
+    // managers: the tile managers handed on to the detailed model.
+    BOOL Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms = nullptr,
+              const CRequestManagers* managers = nullptr);
     BOOL IsDetailDrawn() const { return m_nDetailState.m_nDetailState.load() == 1; }
     BOOL GetVertexAndTriangleLastDraw(std::vector<CVertexUV>& vertices, std::vector<CTriangle>& triangles) const;
     BOOL GetExtent(double& x0, double& y0, double& z0, double& x1, double& y1, double& z1) const;
     BOOL GetTextGeorefElement(double& left, double& top, double& width, double& height) const;
 
+    CSuperModelXXX* GetOwner() const { return m_owner; }
     int GetColumn() const { return m_column; }
     int GetRow() const { return m_row; }
     int GetVertexCount() const { return static_cast<int>(m_vertices.size()); }
@@ -150,6 +151,10 @@ public:
     const std::string& GetPath() const { return m_path; }
     const CIdentifyInfo& GetIdentifyInfo() const { return m_identifyInfo; }
     const CSuperModelGeometry& GetGeometry() const { return m_geometry; }
+    // The project whose models CreateModels made (its drape theme names the
+    // models' textures); null before.
+    CProject* GetProject() const { return m_pProject; }
+    void SetProject(CProject* project) { m_pProject = project; }
     // Map-service textures that own an OpenGL texture, and those that hold
     // pixels; not owned. FALSE when the texture is already registered.
     BOOL AddNewWMSTextureBlobSuperModelFromOpenGl(CWMSTexture* texture);
@@ -167,6 +172,7 @@ public:
 
 private:
     volatile int32_t* m_focusGroup;
+    CProject* m_pProject = nullptr;
     std::string m_path;
     int m_columns = 0, m_rows = 0;
     CSuperModelGeometry m_geometry;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include "RunCommand.h"
@@ -397,4 +399,33 @@ TEST_F(Qzzip, DamagedArchivesFail)
     if (fs::exists(folder / "a.txt")) {
         EXPECT_EQ(Text(ReadFile(folder / "a.txt")), payload);
     }
+}
+
+// A directory whose entry claims more compressed bytes than the archive
+// holds (and an uncompressed size under the total cap with an ordinary
+// ratio) is damaged: refused before anything is allocated for it.
+TEST_F(Qzzip, EntriesClaimingMoreCompressedBytesThanTheArchiveAreRefused)
+{
+    CByteArray zip = MakeRawArchive(m_dir / "claims.zip", {{"a.txt", "some text"}, {"b.txt", "more"}});
+    CStringArray names;
+    CArray<CByteArray> out;
+    ASSERT_TRUE(CQzzipArchive::ExtractAll(zip, names, out));
+    auto& bytes = zip.vec();
+    const uint8_t signature[4] = {'P', 'K', 1, 2};
+    auto at = std::search(bytes.begin(), bytes.end(), signature, signature + 4);
+    ASSERT_NE(at, bytes.end());
+    const size_t header = size_t(at - bytes.begin());
+    auto put32 = [&](size_t offset, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[header + offset + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(20, 0xFFFFFFF0u);  // compressed size
+    put32(24, 0xF0000000u);  // uncompressed size: about 4 GB
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(CQzzipArchive::ExtractAll(zip, names, out));
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes: nothing was made for the claim";
+    CByteArray one;
+    EXPECT_FALSE(CQzzipArchive::ExtractFile(zip, 0, one));
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "DemoRender.h"
+#include "DemoModel.h"
 #include "DemoTerritory.h"
 #include "Home.h"
 #include "MemoryIniFile.h"
@@ -154,6 +155,18 @@ TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
                 EXPECT_EQ(h, 256);
             }
     EXPECT_EQ(CountEntries(folder / "Demo" / "Model" / "Drape", ""), detailed + 1);
+
+    // One high-resolution archive per detailed tile, each read and played
+    // to the end, its level-4 tile holding the cell's heights.
+    for (int i = 0; i < kColumns; ++i)
+        for (int j = 0; j < kRows; ++j) {
+            const std::string m = std::to_string(i) + "_" + std::to_string(j);
+            EXPECT_EQ(fs::exists(folder / "Demo" / m / (m + "_Vec2.zip")), t.IsDetailedTile(i, j)) << m;
+        }
+    int played = 0, total = 0;
+    ASSERT_TRUE(PlayDemoModels(folder.string(), t, &played, &total, &error)) << error;
+    EXPECT_EQ(played, detailed);
+    EXPECT_EQ(total, detailed);
 
     const auto written = fs::last_write_time(folder / kProjectFile);
     ASSERT_TRUE(Generate(folder.string(), {3, 1200}, &reused, &error)) << error;

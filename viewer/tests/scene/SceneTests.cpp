@@ -253,12 +253,16 @@ TEST_F(Scene, ModelOperations)
     EXPECT_FALSE(project.ProjectAddModel(Project("other").c_str(), "new"));
     EXPECT_FALSE(project.ProjectAddModel("/nowhere", "new"));
     EXPECT_EQ(project.GetModelCount(), 2);
-    // Outside every model: 0; inside one (on the shared border too): its tiles' answer.
+    // Outside every model: 0; inside one (on the shared border too): its tiles'
+    // answer, which without loaded tiles is the middle of the super-model
+    // tile's height range.
     EXPECT_EQ(project.TinEvaluate(0, 0, 0), 0.0);
-    EXPECT_EQ(project.TinEvaluate(viewer_test::kFixtureOriginX + 1800, viewer_test::kFixtureOriginY + 1000, 0),
-              -100000.0);
     CBlobSuperModelXXX* tile = project.GetModel("1_1")->m_pSuperModelTile;
     ASSERT_NE(tile, nullptr);
+    double x0, y0, z0, x1, y1, z1;
+    tile->GetExtent(x0, y0, z0, x1, y1, z1);
+    EXPECT_EQ(project.TinEvaluate(viewer_test::kFixtureOriginX + 1800, viewer_test::kFixtureOriginY + 1000, 0),
+              (z0 + z1) / 2);
     EXPECT_TRUE(project.ProjectRemoveModel("1_1"));
     EXPECT_EQ(tile->m_pModel, nullptr) << "the tile no longer points at the removed model";
     EXPECT_FALSE(project.ProjectRemoveModel("1_1"));

@@ -428,11 +428,11 @@ TEST_F(SuperModel, CreateModelsAndReleaseMarks)
     EXPECT_TRUE(model.IsReleaseDue(0) == FALSE) << "nothing loaded: nothing to free";
     model.m_bDataCopied = 1;
     EXPECT_TRUE(model.IsReleaseDue(0));
-    EXPECT_EQ(model.m_Tin.TinEvaluate(0, 0), -100000.0);
+    EXPECT_EQ(model.m_Tin.TinEvaluate(0, 0, 0, &model), -100000.0);
     CAirplane airplane;
     CViewRect rect;
     const CViewFrustum frustum(airplane, m_scene, rect);
-    EXPECT_FALSE(model.Draw(frustum, 0, nullptr));
+    EXPECT_FALSE(model.Draw(frustum, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(SuperModel, MapServiceTexturesAndTheirSweep)
