@@ -143,6 +143,9 @@ public:
     // Fills the tree from a WMS capabilities reply (steps 4 to 7 of the
     // WMS connection); FALSE on a reply that does not parse.
     BOOL FillFromCapabilities(const CByteArray& reply);
+    // Fills the tree from a raster exchange theme list (five lines a theme)
+    // under the root of the server's address; FALSE when no theme is whole.
+    BOOL FillFromThemeList(const CByteArray& reply, const CString& ServerAddress);
 
     ICatalogTree& Tree() const { return *m_tree; }
     const std::vector<CatalogNode*>& Nodes() const { return m_nodes; }

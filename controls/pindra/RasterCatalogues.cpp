@@ -75,6 +75,14 @@ BOOL CPindraCtrl::ConnectToPellix(const CString& ServerAddress, const CString& U
     if (!HttpGetData(PellixThemeListRequest(ServerAddress, user, password), &reply, kFetchFlags, nullptr, &error))
         return FailConnection(error);
 
+    if (!FillFromThemeList(reply, ServerAddress)) return FailConnection(kPellixParseError);
+    EndConnection(2);
+    return TRUE;
+}
+
+BOOL CPindraCtrl::FillFromThemeList(const CByteArray& replyBytes, const CString& ServerAddress)
+{
+    CByteArray reply = replyBytes;
     std::vector<CString> lines;
     CString line;
     while (ExtractLineFromBuffer(&reply, &line)) lines.push_back(CString(WindowsTextToUtf8(line.str())));
@@ -93,19 +101,20 @@ BOOL CPindraCtrl::ConnectToPellix(const CString& ServerAddress, const CString& U
         theme->Title = lines[r + 1].IsEmpty() ? lines[r] : lines[r + 1];
         double cell = 0, bits = 0;
         if (std::sscanf(lines[r + 3].c_str(), "%lf %lf", &cell, &bits) < 1) cell = 0;
+        // A count beyond any depth (or not a number at all) shows as 0.
+        const long depth = bits >= -1e9 && bits <= 1e9 ? static_cast<long>(bits) : 0;
         theme->Abstract.Format("Extents = %s\nCellsize = %.12G\nBit per pixel = %ld", lines[r + 2].c_str(), cell,
-                               static_cast<long>(bits));
+                               depth);
         theme->SRS = lines[r + 4];
         theme->item = m_tree->InsertItem(theme->Title, root->item);
         m_tree->SetItemData(theme->item, theme);
     }
     if (!root) {
         m_tree->EndFill();
-        return FailConnection(kPellixParseError);
+        return FALSE;
     }
     m_tree->Expand(root->item, TVE_EXPAND);
     m_tree->EndFill();
-    EndConnection(2);
     return TRUE;
 }
 
