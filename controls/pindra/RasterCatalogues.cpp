@@ -38,13 +38,6 @@ CString Escaped(const CString& value)
     return out;
 }
 
-// One trailing non-printable character (a carriage return) dropped.
-CString WithoutTrailingControl(std::string s)
-{
-    if (!s.empty() && static_cast<unsigned char>(s.back()) < 0x20) s.pop_back();
-    return s;
-}
-
 }  // namespace
 
 CString PellixDefaultLoginWord()
@@ -147,8 +140,8 @@ BOOL CPindraCtrl::ConnectToServerMap(const CString& ServerURL)
             root->item = m_tree->InsertItem(root->Title, TVI_ROOT);
             m_tree->SetItemData(root->item, root);
         }
-        const CString name = WithoutTrailingControl(lines[r + 1]);
-        const CString title = WithoutTrailingControl(lines[r + 2]);
+        const CString name = servermap::WithoutTrailingControl(lines[r + 1]);
+        const CString title = servermap::WithoutTrailingControl(lines[r + 2]);
         CatalogNode* mapNode = AddNode(root);
         mapNode->Name = name;
         mapNode->Title = title.IsEmpty() ? name : title;

@@ -55,6 +55,13 @@ std::vector<std::string> SplitLines(const CString& text)
     return lines;
 }
 
+std::string WithoutTrailingControl(std::string s)
+{
+    // Bytes of a multi-byte character are no control characters.
+    if (!s.empty() && (static_cast<unsigned char>(s.back()) < 0x20 || s.back() == 0x7F)) s.pop_back();
+    return s;
+}
+
 bool IsFileAddress(const CString& address) { return StartsNoCase(address, "file://"); }
 
 bool IsHttpAddress(const CString& address)
@@ -129,19 +136,6 @@ bool Probe(const CString& address)
 }
 
 }  // namespace servermap
-
-namespace {
-
-// The line without one trailing non-printable character (a carriage return).
-std::string WithoutTrailingControl(std::string s)
-{
-    if (!s.empty() && !std::isprint(static_cast<unsigned char>(s.back())) &&
-        static_cast<unsigned char>(s.back()) < 0x80)
-        s.pop_back();
-    return s;
-}
-
-}  // namespace
 
 BOOL CServerMapLayer::Load(const CString& layerAddress)
 {
@@ -219,7 +213,7 @@ BOOL CServerMap::Load(const CString& mapAddress)
     const CString base = slash >= 0 ? mapAddress.Left(slash) : mapAddress;
     const std::vector<std::string> lines = servermap::SplitLines(text);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
-        const std::string reference = WithoutTrailingControl(lines[i]);
+        const std::string reference = servermap::WithoutTrailingControl(lines[i]);
         const std::string& flags = lines[i + 1];
         if (reference.empty()) continue;
         // A reference may only lead below the map's own place.

@@ -17,6 +17,8 @@ using PINDRA_RGB = uint32_t;  // 0x00BBGGRR
 namespace servermap {
 // The lines of a text cut at line feeds (none for an empty text).
 std::vector<std::string> SplitLines(const CString& text);
+// The line without one trailing non-printable character (a carriage return).
+std::string WithoutTrailingControl(std::string line);
 bool IsFileAddress(const CString& address);
 bool IsHttpAddress(const CString& address);
 // The layer's name: for "file://" the file name without folder and

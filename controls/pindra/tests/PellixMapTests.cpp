@@ -203,7 +203,7 @@ fs::path MakeMapFolder()
     fs::create_directories(root);
     // A secret beside the server folder, which no reference may reach.
     Layer(root.parent_path(), "segreto", "9\nSEG\n0\n0\n1\n1\n");
-    srctest::WriteAll(root / "Maps.map", "x\ncitta\nCittà di prova\r\ny\nvuota\n\nz\nnulla\nNulla\nincompleta\n");
+    srctest::WriteAll(root / "Maps.map", "x\ncitta\nCittà di prova\r\ny\nvuota\n\nz\nnulla\nNullità\nincompleta\n");
     srctest::WriteAll(root / "citta.txt",
                       "strade\r\n1 1\n"
                       "fiumi\n0 1\n"
@@ -314,7 +314,7 @@ TEST_P(MapServerCatalogue, MapsAndLayersInReverseFileOrder)
     HTREEITEM rootItem = c.Tree().GetRootItem();
     ASSERT_TRUE(rootItem);
     EXPECT_EQ(c.Tree().GetItemText(rootItem).str(), "Layer pubblicati da " + url);
-    EXPECT_EQ(Texts(c, rootItem), (std::vector<std::string>{"Città di prova", "vuota", "Nulla"}));
+    EXPECT_EQ(Texts(c, rootItem), (std::vector<std::string>{"Città di prova", "vuota", "Nullità"}));
     ASSERT_EQ(c.Nodes().size(), 3u);
     const CatalogNode* city = c.Nodes()[0];
     EXPECT_EQ(city->Name.str(), "citta");
