@@ -36,9 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ofstream(folder / "map.txt", std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
     std::ofstream(folder / "m" / "m.txt") << "1\nABC\n0\n0\n1\n1\n";
     CServerMap map;
-    if (map.Load(("file://" + (folder / "map.txt").string()).c_str())) {
-        for (int i = 0; i < map.GetLayerCount(); ++i)
-            if (map.Layer(i)->address.Find("..") >= 0 || map.Layer(i)->name != "m") std::abort();
+    const std::string base = "file://" + folder.string();
+    if (map.Load((base + "/map.txt").c_str())) {
+        // Layers only below the map's folder (names in any case: files are
+        // matched case-insensitively when the exact name is missing).
+        for (int i = 0; i < map.GetLayerCount(); ++i) {
+            const std::string& address = map.Layer(i)->address.str();
+            if (address.rfind(base + "/", 0) != 0 || address.find("..") != std::string::npos) std::abort();
+        }
     }
     return 0;
 }
