@@ -149,8 +149,11 @@ BOOL CPindraCtrl::ConnectToServerMap(const CString& ServerURL)
         m_tree->SetItemData(mapNode->item, mapNode);
         // Description files are looked up beside the map list, so that a
         // plain folder path finds them as well as an address does.
+        // A map name from the list is a reference like a layer's: one that
+        // leads outside the server's place is not read (no layers).
         CServerMap map;
-        if (!map.Load(m_address + "/" + name + ".txt")) map.LoadSingle(m_address + "/" + name);
+        if (servermap::IsSafeReference(name) && !map.Load(m_address + "/" + name + ".txt"))
+            map.LoadSingle(m_address + "/" + name);
         for (int i = map.GetLayerCount() - 1; i >= 0; --i) {
             const CServerMapLayer* layer = map.Layer(i);
             m_tree->InsertItem(layer->name, mapNode->item);

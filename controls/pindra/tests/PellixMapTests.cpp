@@ -399,6 +399,11 @@ TEST(MapServerCatalogueEdges, PlainPathsEmptyListsAndFailures)
     ASSERT_TRUE(c.ConnectToServerMap(errors.BaseUrl()));
     ASSERT_EQ(c.Nodes().size(), 1u);
     EXPECT_TRUE(c.Nodes()[0]->pairs.empty());
+    // A map name that leads outside the server's place is listed, not read.
+    srctest::WriteAll(root / "Maps.map", "x\n../segreto\nFuori\n");
+    ASSERT_TRUE(c.ConnectToServerMap(root.string()));
+    ASSERT_EQ(c.Nodes().size(), 1u);
+    EXPECT_TRUE(c.Nodes()[0]->pairs.empty());
     const int port = vortana::test::UnusedLoopbackPort();
     EXPECT_FALSE(c.ConnectToServerMap("http://127.0.0.1:" + std::to_string(port)));
     EXPECT_NE(c.GetLastError().str().find("Error in HTTP connection"), std::string::npos);
