@@ -122,8 +122,20 @@ void CPindraCtrl::OnChildrenCreated()
 {
     // The hidden map control of vector projects; without its component the
     // other catalogues work all the same.
-    if (!m_mapControl) m_mapControl = vortana::com::CreateControl(kMapControlProgId);
+    Qzl();
     StartTimer(TIMER_HOVER, 500);
+}
+
+CQzlLink& CPindraCtrl::Qzl()
+{
+    // Made with the window's children; a control without a window makes it
+    // when it first needs it.
+    if (!m_mapControl && !m_mapControlTried) {
+        m_mapControlTried = true;
+        m_mapControl = vortana::com::CreateControl(kMapControlProgId);
+    }
+    m_qzl.SetControl(m_mapControl.get());
+    return m_qzl;
 }
 
 void CPindraCtrl::StartTimer(int id, int periodMs)
@@ -239,43 +251,6 @@ BOOL CPindraCtrl::FailConnection(const CString& error)
     m_lastError = error;
     m_address.Empty();
     return FALSE;
-}
-
-// --- the catalogue kinds built elsewhere -------------------------------------
-
-BOOL CPindraCtrl::ConnectToPellix(const CString&, const CString&, const CString&)
-{
-    // The raster exchange catalogue is not available in this build.
-    return FALSE;
-}
-
-BOOL CPindraCtrl::ConnectToServerMap(const CString&)
-{
-    // The map-server catalogue is not available in this build.
-    return FALSE;
-}
-
-BOOL CPindraCtrl::ConnectToVelk(const CString& ProjectPath)
-{
-    // The instance flag: which of the host's two catalogues this one is.
-    if (ProjectPath.CompareNoCase("PINDRA1") == 0) {
-        m_firstInstance = true;
-        return TRUE;
-    }
-    if (ProjectPath.CompareNoCase("PINDRA2") == 0) {
-        m_firstInstance = false;
-        return TRUE;
-    }
-    // The vector-project catalogue is not available in this build.
-    return FALSE;
-}
-
-void CPindraCtrl::SetThemeProperty(const CString&, const CString&, const CString&) {}
-
-void CPindraCtrl::DoEditColorAndDescription()
-{
-    if (!m_rememberedLegend) return;
-    EditLegendItem(m_rememberedLegend);
 }
 
 // --- layout rule --------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "Events.h"
 #include "MemoryCatalogTree.h"
 #include "PindraEvents.h"
+#include "PindraImageList.h"
+#include "PindraQzl.h"
 #include "PindraWindow.h"
 #include "WindowTimers.h"
 
@@ -141,6 +143,9 @@ public:
     // Fills the tree from a WMS capabilities reply (steps 4 to 7 of the
     // WMS connection); FALSE on a reply that does not parse.
     BOOL FillFromCapabilities(const CByteArray& reply);
+    // Fills the tree from a raster exchange theme list (five lines a theme)
+    // under the root of the server's address; FALSE when no theme is whole.
+    BOOL FillFromThemeList(const CByteArray& reply, const CString& ServerAddress);
 
     ICatalogTree& Tree() const { return *m_tree; }
     const std::vector<CatalogNode*>& Nodes() const { return m_nodes; }
@@ -148,20 +153,29 @@ public:
     std::map<HTREEITEM, CString>& LegendMap() { return m_legendMap; }
     bool IsFirstInstance() const { return m_firstInstance; }
     IDispatch* MapControl() const { return m_mapControl.get(); }
+    // The image list behind the item icons (legend symbols from index 8).
+    const CPindraImageList& ImageList() const { return m_images; }
+    // The QzL texts sent to the map control so far.
+    const std::vector<std::string>& QzlTrace() const { return m_qzl.Trace(); }
+    void ClearQzlTrace() { m_qzl.ClearTrace(); }
     HTREEITEM RememberedLegendItem() const { return m_rememberedLegend; }
 
     vortana::com::CEventSinks<IPindraEvents>& Events() { return m_events; }
     void Advise(IPindraEvents* sink) { m_events.Advise(sink); }
     void Unadvise(IPindraEvents* sink) { m_events.Unadvise(sink); }
 
-protected:
-    // Vector projects: keeps the outside map control's themes in step with
-    // the checks, and edits a legend item (true when the edit ran to the
-    // end). The vector-project catalogue overrides them.
-    virtual void SyncProjectThemes() {}
-    virtual bool EditLegendItem(HTREEITEM /*item*/) { return false; }
+    // --- vector projects ---------------------------------------------------
+    // Shows and hides the map control's themes as the checks say.
+    void SyncProjectThemes();
+    // Lets the host edit a legend item's colour, description, thickness and
+    // type, and applies a change; TRUE when the edit ran to the end.
+    BOOL EditLegendItem(HTREEITEM item);
+    // A new symbol and text for a legend item after an edit.
+    void RefreshLegendItem(HTREEITEM item, const CString& description);
 
 private:
+    CQzlLink& Qzl();
+    void AddLegendIcon(HTREEITEM item, const std::optional<CString>& saveCommand, const CString& file);
     void RegisterMembers();
     void ClearCatalogue();
     void SetAllChecks(BOOL value);
@@ -184,7 +198,22 @@ private:
     long m_serverType = 0;
     CString m_address;
     std::unique_ptr<IDispatch> m_mapControl;
+    bool m_mapControlTried = false;
+    CQzlLink m_qzl;
+    CPindraImageList m_images;
     HTREEITEM m_rememberedLegend = nullptr;
     bool m_firstInstance = true;
     vortana::com::CEventSinks<IPindraEvents> m_events;
 };
+
+// The addresses of the raster exchange and map-server catalogues.
+// The login word that empty credentials stand for (a setting shared with the
+// exchange server library).
+CString PellixDefaultLoginWord();
+// The theme-list request, the credentials escaped.
+CString PellixThemeListRequest(const CString& address, const CString& user, const CString& password);
+// A map-server address as the catalogue completes it: a plain path becomes
+// a "file://" address with forward slashes.
+CString CompleteServerMapAddress(const CString& ServerURL);
+// An OLE colour as RGB (0x00BBGGRR): system colours resolved.
+PINDRA_COLORREF TranslateOleColor(PINDRA_COLORREF color);

@@ -1,6 +1,9 @@
 #include "DibDraw.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 QImage DibToImage(const CDibImage& dib)
 {
@@ -100,4 +103,80 @@ BOOL DibStretch(const CDibImage& dib, QPainter& p, int x, int y, int width, int 
     p.drawImage(QRect(x, y, width, height), DibToImage(dib));
     p.restore();
     return 1;
+}
+
+// --- pictures painted, then captured as 32-bit pictures ---------------------
+
+namespace {
+
+// The work image's pixels, top row first, as 0xRRGGBB, into the object.
+BOOL CaptureWorkImage(CDibImage& dib, const QImage& work)
+{
+    const QImage rgb = work.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint32_t> pixels(size_t(rgb.width()) * size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            pixels[size_t(y) * size_t(rgb.width()) + size_t(x)] =
+                (uint32_t(qRed(s[x])) << 16) | (uint32_t(qGreen(s[x])) << 8) | uint32_t(qBlue(s[x]));
+    }
+    return dib.CaptureRgb(rgb.width(), rgb.height(), pixels.data(), pixels.size());
+}
+
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+// Larger work images are refused: the same bound as the bitmap's own.
+bool WorkSizeOk(int width, int height) { return width > 0 && height > 0 && width <= 32768 && height <= 32768; }
+
+}  // namespace
+
+BOOL CDibImage::CreateColorRamp(uint32_t fill, uint32_t start, uint32_t end, int width, int height, int direction)
+{
+    if (!WorkSizeOk(width, height)) return 0;
+    // The work image starts in the fill colour: that is what shows where no
+    // band is painted.
+    QImage work(width, height, QImage::Format_RGB32);
+    work.fill(FromColorRef(fill));
+    const int sr = int(start & 0xFF), sg = int((start >> 8) & 0xFF), sb = int((start >> 16) & 0xFF);
+    const int dr = int(end & 0xFF) - sr, dg = int((end >> 8) & 0xFF) - sg, db = int((end >> 16) & 0xFF) - sb;
+    const int steps = std::max({std::abs(dr), std::abs(dg), std::abs(db)});
+    if (steps > 0) {
+        QPainter p(&work);
+        const double size = double(direction == 0 ? width : height) / steps;
+        const double ir = double(dr) / steps, ig = double(dg) / steps, ib = double(db) / steps;
+        for (int i = 0; i < steps; ++i) {
+            const int from = int(i * size), to = int((i + 1) * size);
+            const QColor c(int(sr + i * ir), int(sg + i * ig), int(sb + i * ib));
+            if (direction == 0)
+                p.fillRect(QRect(from, 0, to - from, height + 1), c);
+            else
+                p.fillRect(QRect(0, from, width, to - from), c);
+        }
+    }
+    return CaptureWorkImage(*this, work);
+}
+
+BOOL CDibImage::CreateFromPicture(const QImage& picture, int width, int height)
+{
+    if (picture.isNull() || !WorkSizeOk(width, height)) return 0;
+    QImage work(width, height, QImage::Format_RGB32);
+    work.fill(Qt::white);
+    {
+        QPainter p(&work);
+        p.drawImage(QRect(0, 0, width, height), picture);
+    }
+    return CaptureWorkImage(*this, work);
+}
+
+BOOL CDibImage::Recapture()
+{
+    if (IsEmpty()) return 0;
+    const QImage current = DibToImage(*this);
+    QImage work(current.width(), current.height(), QImage::Format_RGB32);
+    work.fill(Qt::white);
+    {
+        QPainter p(&work);
+        p.drawImage(QPoint(0, 0), current);
+    }
+    return CaptureWorkImage(*this, work);
 }

@@ -66,6 +66,45 @@ void CDibImage::Free()
     m_palette.clear();
 }
 
+CDibImage CDibImage::Detach()
+{
+    CDibImage out;
+    out.m_header = m_header;
+    out.m_table.swap(m_table);
+    out.m_bits.swap(m_bits);
+    out.m_colorCount = m_colorCount;
+    out.m_palette.swap(m_palette);
+    Free();
+    m_drawDib = 0;
+    return out;
+}
+
+BOOL CDibImage::CaptureRgb(int width, int height, const uint32_t* topDownRgb, size_t count)
+{
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !topDownRgb ||
+        count < size_t(width) * size_t(height))
+        return 0;
+    DibInfoHeader h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biBitCount = 32;
+    const uint32_t row = BytesPerRow(width, 32);
+    std::vector<uint8_t> bits(size_t(row) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        // Stored bottom-up: the painted top row is the last stored row.
+        uint8_t* d = bits.data() + size_t(row) * size_t(height - 1 - y);
+        const uint32_t* s = topDownRgb + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = s[x] & 0xFFFFFFu;
+            d[4 * x] = uint8_t(v);
+            d[4 * x + 1] = uint8_t(v >> 8);
+            d[4 * x + 2] = uint8_t(v >> 16);
+            d[4 * x + 3] = 0;
+        }
+    }
+    return SetBitmap(h, nullptr, bits.data(), bits.size());
+}
+
 BOOL CDibImage::SetDrawDib(BOOL on)
 {
     m_drawDib = on ? 1 : 0;

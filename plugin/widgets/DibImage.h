@@ -12,6 +12,8 @@
 
 #include "FileUtils.h"
 
+class QImage;
+
 struct DibInfoHeader {
     uint32_t biSize = 40;
     int32_t biWidth = 0;
@@ -64,6 +66,27 @@ public:
     // absurd headers and fewer bytes than that. A negative height (rows
     // top-down) is stored bottom-up. On failure the object is empty.
     BOOL SetBitmap(const DibInfoHeader& header, const DibRgbQuad* table, const uint8_t* bits, size_t bitsSize);
+
+    // Hands the picture to the caller, who then owns it; this object is
+    // left empty.
+    CDibImage Detach();
+
+    // A new 32-bit picture (no colour table, rows bottom-up) from painted
+    // pixels given top row first as 0xRRGGBB each: the stored pixel value is
+    // (r << 16) | (g << 8) | b. FALSE for a size of 0 or too few pixels.
+    BOOL CaptureRgb(int width, int height, const uint32_t* topDownRgb, size_t count);
+
+    // Pictures painted with QPainter into a work image, then captured as
+    // above. These three are defined with the Qt adapter (DibDraw.cpp):
+    // only programs that link it call them.
+    // A ramp from `start` to `end` (colours 0x00BBGGRR), bands along x for
+    // direction 0, along y for 1, over a work image filled with `fill`.
+    BOOL CreateColorRamp(uint32_t fill, uint32_t start, uint32_t end, int width, int height, int direction);
+    // The picture drawn into the whole width x height.
+    BOOL CreateFromPicture(const QImage& picture, int width, int height);
+    // The current picture redrawn at its own size as a 32-bit picture;
+    // nothing when empty.
+    BOOL Recapture();
 
     BOOL LoadBmp(const std::string& path);
     BOOL LoadBmpBytes(const uint8_t* data, size_t size);

@@ -21,7 +21,10 @@ QApplication* App()
     static int argc = 1;
     static char name[] = "pindra_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    // One application for every test file of the program.
+    static QApplication* app =
+        qobject_cast<QApplication*>(QApplication::instance()) ? qobject_cast<QApplication*>(QApplication::instance())
+                                                              : new QApplication(argc, argv);
     return app;
 }
 

@@ -61,6 +61,7 @@ void CPindraWnd::CreateChildren()
     m_tree->SetNotifyParent(this);
     m_tree->show();
     m_catalogTree = std::make_unique<CQtCatalogTree>(m_tree, PindraImageList());
+    m_catalogTree->SetImageList(&m_control->ImageList());
     m_control->AttachWindow(this, m_catalogTree.get(), &m_controlTimers);
     m_control->OnChildrenCreated();
 }

@@ -14,6 +14,27 @@ CQtCatalogTree::CQtCatalogTree(CMultiTreeCtrl* tree, QVector<QPixmap> icons) : m
     if (m_icons.isEmpty()) m_icons.push_back(QIcon());
 }
 
+QIcon CQtCatalogTree::IconFor(int image)
+{
+    if (image >= 0 && image < m_icons.size() && image < CPindraImageList::kFixed) return m_icons[image];
+    // A legend symbol of the control's list, made into an icon once.
+    const std::vector<uint32_t>* pixels = m_images ? m_images->Pixels(image) : nullptr;
+    if (!pixels) return m_icons[0];  // an index past the list shows the empty picture
+    if (m_generation != m_images->Generation()) {
+        m_legendIcons.clear();
+        m_generation = m_images->Generation();
+    }
+    auto found = m_legendIcons.find(image);
+    if (found != m_legendIcons.end()) return found->second;
+    QImage picture(CPindraImageList::kSize, CPindraImageList::kSize, QImage::Format_ARGB32);
+    for (int y = 0; y < CPindraImageList::kSize; ++y)
+        for (int x = 0; x < CPindraImageList::kSize; ++x)
+            picture.setPixel(x, y, (*pixels)[size_t(y) * CPindraImageList::kSize + size_t(x)]);
+    QIcon icon(QPixmap::fromImage(picture));
+    m_legendIcons.emplace(image, icon);
+    return icon;
+}
+
 void CQtCatalogTree::BeginFill()
 {
     m_filling = true;
@@ -80,8 +101,7 @@ void CQtCatalogTree::SetItemImage(HTREEITEM item, int image)
 {
     if (!item) return;
     Q(item)->setData(0, kImageRole, image);
-    // An index past the list shows the empty picture.
-    Q(item)->setIcon(0, image >= 0 && image < m_icons.size() ? m_icons[image] : m_icons[0]);
+    Q(item)->setIcon(0, IconFor(image));
 }
 
 int CQtCatalogTree::GetStateIndex(HTREEITEM item) const { return item ? Q(item)->data(0, kStateRole).toInt() : 0; }

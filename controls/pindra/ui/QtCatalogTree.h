@@ -7,7 +7,10 @@
 #include <QVector>
 #include <QIcon>
 
+#include <map>
 #include <vector>
+
+#include "../PindraImageList.h"
 
 #include "../CatalogTree.h"
 #include "MultiTreeCtrl.h"
@@ -18,6 +21,8 @@ public:
     CQtCatalogTree(CMultiTreeCtrl* tree, QVector<QPixmap> icons);
 
     CMultiTreeCtrl* Widget() const { return m_tree; }
+    // The control's image list, for the icons past the fixed ones.
+    void SetImageList(const CPindraImageList* images) { m_images = images; }
     static QTreeWidgetItem* Q(HTREEITEM h) { return reinterpret_cast<QTreeWidgetItem*>(h); }
     static HTREEITEM H(QTreeWidgetItem* i) { return reinterpret_cast<HTREEITEM>(i); }
 
@@ -52,7 +57,12 @@ public:
     void ScrollCommand(Qt::Orientation axis, int code, int pos) override;
 
 private:
+    QIcon IconFor(int image);
+
     CMultiTreeCtrl* m_tree;
+    const CPindraImageList* m_images = nullptr;
+    std::map<int, QIcon> m_legendIcons;
+    unsigned m_generation = 0;
     QVector<QIcon> m_icons;
     int m_count = 0;
     // While filling: new root items not yet in the tree, and the items to

@@ -62,10 +62,13 @@ TEST(PindraModule, ProgIdCreationLoadsTheRegisteredModule)
     }
     for (DISPID id : {6, 7, 8, 9, 10, 15}) EXPECT_EQ(c->CallMethod(id, {}, &r), S_OK) << id;
     const DispArg text(COleVariant("x"));
-    for (DISPID id : {5, 12, 13}) {
+    for (DISPID id : {5, 12}) {
         EXPECT_EQ(c->CallMethod(id, {text}, &r), S_OK) << id;
         EXPECT_FALSE(r.boolVal) << id;
     }
+    // A vector project always answers TRUE, even without a map control.
+    EXPECT_EQ(c->CallMethod(13, {text}, &r), S_OK);
+    EXPECT_TRUE(r.boolVal);
     for (DISPID id : {11, 14}) EXPECT_EQ(c->CallMethod(id, {text, text, text}, &r), S_OK) << id;
     EXPECT_EQ(c->CallMethod(16, {}, &r), DISP_E_MEMBERNOTFOUND);
     DISPID id = 0;
