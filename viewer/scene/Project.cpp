@@ -443,14 +443,6 @@ BOOL CProject::IsPointOnModel(double x, double y, int) const
 
 // ------------------------------------------------------------------ stand-ins
 
-BOOL CEnvironment::Draw(CProject*, CProjectSettings* settings, const void*)
-{
-    const float l = settings ? float(settings->m_EnvironmentSettings.m_dSceneLight) : 1.0f;
-    glClearColor(0.75f * l, 0.9f * l, l, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    return 1;
-}
-
 void FreeMeteo() {}
 
 BOOL DrawMeteo(const CSceneExtents&, double, const double*) { return 0; }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "CString.h"
+#include "scene/Environment.h"
+#include "scene/EnvironmentSettings.h"
 #include "scene/Matrix4f.h"
 
 using BOOL = int;
@@ -74,28 +76,6 @@ protected:
     double m_dPercent = -1.0;
     double m_dLastPercentStep = 0;
     int m_bPercentChanged = 0;
-};
-
-// Sky, sun, moon, stars and light settings of section ENVIRONMENT; the
-// defaults only: the scene light is full.
-class CEnvironmentSettings {
-public:
-    BOOL Read(const CMemoryIniFile&, const char* dataFolder)
-    {
-        m_strDataFolder = dataFolder ? dataFolder : "";
-        return 1;
-    }
-    BOOL Write(CIniFile&) const { return 1; }
-    double m_dSceneLight = 1.0;
-    std::string m_strDataFolder;
-};
-
-// Sky, sun, moon, stars and fog: without a sky picture a frame is cleared to
-// the no-picture sky colour with light 1.
-class CEnvironment {
-public:
-    // Clears the colour buffer to (0.75 L, 0.9 L, L) with L the scene light.
-    BOOL Draw(CProject*, CProjectSettings* settings, const void* tileRect);
 };
 
 // Double-click flight of the ortho view: never started.
