@@ -347,6 +347,11 @@ void CEnvironment::DrawSkyDome()
     }
 }
 
+int CEnvironment::StarCount(double d, double h)
+{
+    return h > 0 ? int(d * std::sqrt(h) * 2.0 + 1.0) : int(d) * 3;
+}
+
 void CEnvironment::GenerateStars()
 {
     m_StarPositions.clear();
@@ -359,7 +364,7 @@ void CEnvironment::GenerateStars()
     for (double y = -R; y < R; y += step) {
         for (double x = -R; x <= R; x += step) {
             const double h = H - (sag(x, y) + sag(x, y + step)) / 2.0;
-            const int count = h > 0 ? int(d * std::sqrt(h) * 2.0 + 1.0) : int(d) * 3;
+            const int count = StarCount(d, h);
             for (int k = 0; k < count; ++k) {
                 const double sx = x + Rand15() * step / kRand15Max;
                 const double sy = y + Rand15() * step / kRand15Max;

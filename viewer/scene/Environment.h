@@ -55,6 +55,8 @@ public:
     void DrawSky(const CEnvironmentSettings& settings, float light);
     void DrawSkyDome();
     void GenerateStars();
+    // Stars of one dome cell of mean height h at density d.
+    static int StarCount(double d, double h);
     void DrawSun(const CEnvironmentSettings& settings, float light);
     void DrawMoon(const CEnvironmentSettings& settings, float light);
     void DrawStars(float light);
