@@ -12,6 +12,7 @@
 #include "scene/Environment.h"
 #include "scene/EnvironmentSettings.h"
 #include "scene/Matrix4f.h"
+#include "themes/GlFont.h"
 
 using BOOL = int;
 
@@ -122,7 +123,6 @@ BOOL DrawMeteo(const CSceneExtents&, double light, const double position[3]);
 // The graphic objects' texture cache slots of one viewer.
 void ResetTextureCache(int slot);
 
-// Route events, route playback and OpenGL fonts have nothing to do until
-// they exist. Movies are recorded by CAviMovie (movie/AviMovie.h).
+// Route events and route playback have nothing to do until they exist.
+// Movies are recorded by CAviMovie (movie/AviMovie.h).
 class CRouteEvents {};
-class CGlFont {};
