@@ -200,6 +200,11 @@ void CProject::Reset()
     m_strProjectName.Empty();
 }
 
+void CProject::ReloadMeteo()
+{
+    LoadMeteo(m_strDataFolder);
+}
+
 BOOL CProject::ProjectUnload()
 {
     Reset();
@@ -442,9 +447,5 @@ BOOL CProject::IsPointOnModel(double x, double y, int) const
 }
 
 // ------------------------------------------------------------------ stand-ins
-
-void FreeMeteo() {}
-
-BOOL DrawMeteo(const CSceneExtents&, double, const double*) { return 0; }
 
 void ResetTextureCache(int) {}

@@ -12,6 +12,7 @@
 #include "scene/Environment.h"
 #include "scene/EnvironmentSettings.h"
 #include "scene/Matrix4f.h"
+#include "scene/Meteo.h"
 #include "themes/GlFont.h"
 
 using BOOL = int;
@@ -117,9 +118,6 @@ public:
 // Program VRML theme and its model cache: none loaded.
 class CVrmlModelCache {};
 
-// Weather: nothing falls.
-void FreeMeteo();
-BOOL DrawMeteo(const CSceneExtents&, double light, const double position[3]);
 // The graphic objects' texture cache slots of one viewer.
 void ResetTextureCache(int slot);
 
