@@ -25,7 +25,11 @@ bool ReadCentre(const CIniFile& ini, const char* s, double c[3])
 // go through the path layer.
 void LoadTexture(CTexture& texture, const CString& path, int kind)
 {
-    texture.Load(vortana::ResolvePath(path.c_str()).string().c_str(), 3, kind, 0, 0, 0, 0);
+    // Only a file can be a picture: a device or a pipe named here is not read.
+    const std::filesystem::path resolved = vortana::ResolvePath(path.c_str());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(resolved, ec)) return;
+    texture.Load(resolved.string().c_str(), 3, kind, 0, 0, 0, 0);
 }
 
 // Enables texturing with the object's texture, or leaves the object
