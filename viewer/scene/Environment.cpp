@@ -142,7 +142,10 @@ BOOL CEnvironment::LoadMoonTexture(const char* path)
         m_MoonTexture.Delete();
         return 0;
     }
-    return m_MoonTexture.Load(path, 3, 2, 0, 0, 0, 0);
+    if (m_MoonTexture.Load(path, 3, 2, 0, 0, 0, 0)) return 1;
+    // No old picture stays on screen in place of one that did not load.
+    m_MoonTexture.Delete();
+    return 0;
 }
 
 BOOL CEnvironment::SetStarsDensity(double density)

@@ -159,6 +159,23 @@ TEST_F(EnvironmentSettingsTest, FailedCopyKeepsThePictureAndANewKindReplacesIt)
     EXPECT_TRUE(fs::exists(std::string(s.GetMoonImage())));
 }
 
+TEST_F(EnvironmentSettingsTest, CopyRefusesSidesBeyondTheLargestTexture)
+{
+    // 8,400,000 + 1 is past 2^23: no power of two to resize to.
+    Image wide;
+    ASSERT_TRUE(Qzimage_Create(wide.h, 8400000, 1, 24));
+    ASSERT_TRUE(Qzimage_Save(wide.h, PathOf("wide.bmp").c_str(), -1));
+    EXPECT_FALSE(CopyImageAsTexture(PathOf("wide.bmp").c_str(), PathOf("out.bmp").c_str()));
+    EXPECT_FALSE(fs::exists(PathOf("out.bmp")));
+    // A picture at power-of-two sides is saved as it is.
+    const std::string square = Picture("sq.png", 64, 32, -1);
+    ASSERT_TRUE(CopyImageAsTexture(square.c_str(), PathOf("sq2.png").c_str()));
+    int w = 0, h = 0, bpp = 0;
+    ASSERT_TRUE(Qzimage_ReadInfo(PathOf("sq2.png").c_str(), &w, &h, &bpp));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+}
+
 TEST_F(EnvironmentSettingsTest, SavesTheSectionOnlyWithASkyImage)
 {
     CEnvironmentSettings s = LoadText("[PROJECT]\nZFactor=1\n");
@@ -346,6 +363,39 @@ TEST_F(EnvironmentRender, SunStandsWhereItsAnglesSay)
     }
     EXPECT_GE(red[0], 250);
     EXPECT_LE(red[1], 20);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(EnvironmentRender, MoonShowsAsTheLightFades)
+{
+    // A red moon where the view looks (azimuth 90, the +x axis): solid at
+    // night, fully transparent at full light, undrawn once its picture is gone.
+    Image moon;
+    MakeImage(moon.h, 16, 16, [](int, int) { return std::array<int, 3>{255, 0, 0}; });
+    fs::create_directories(m_folder / "Environment");
+    ASSERT_TRUE(Qzimage_Save(moon.h, (m_folder / "Environment" / "Moon.png").c_str(), -1));
+    LookAt(1, 0, 0);
+    CEnvironment env;
+    CEnvironmentSettings s;
+    s.m_strEnvironmentFolder = m_folder.string() + "/Environment";
+    s.m_strMoonImage = "Moon.png";
+    s.m_bMoonShow = 1;
+    s.m_dMoonAzimuth = 90;
+    struct Case {
+        double light;
+        bool red;
+    };
+    for (const Case& c : {Case{0.0, true}, Case{1.0, false}}) {
+        s.m_dSceneLight = c.light;
+        env.Draw(nullptr, s, nullptr);
+        const auto p = Read(32, 32, 1, 1);
+        EXPECT_EQ(p[0] > 200 && p[2] < 50, c.red) << c.light;
+    }
+    s.m_strMoonImage = "Missing.png";
+    s.m_MoonChanged = 1;
+    s.m_dSceneLight = 0.0;
+    env.Draw(nullptr, s, nullptr);
+    EXPECT_LT(Read(32, 32, 1, 1)[0], 50);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
