@@ -200,6 +200,11 @@ void CProject::Reset()
     m_strProjectName.Empty();
 }
 
+void CProject::ReloadMeteo()
+{
+    LoadMeteo(m_strDataFolder);
+}
+
 BOOL CProject::ProjectUnload()
 {
     Reset();
@@ -440,18 +445,3 @@ BOOL CProject::IsPointOnModel(double x, double y, int meshType) const
     }
     return 0;
 }
-
-// ------------------------------------------------------------------ stand-ins
-
-BOOL CEnvironment::Draw(CProject*, CProjectSettings* settings, const void*)
-{
-    const float l = settings ? float(settings->m_EnvironmentSettings.m_dSceneLight) : 1.0f;
-    glClearColor(0.75f * l, 0.9f * l, l, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    return 1;
-}
-
-void FreeMeteo() {}
-
-BOOL DrawMeteo(const CSceneExtents&, double, const double*) { return 0; }
-

@@ -40,6 +40,9 @@ public:
     BOOL Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const char* path);
     void Reset();
     BOOL ProjectUnload();
+    // Reads the weather of the project's environment folder again (the
+    // caller makes the viewer's OpenGL context current).
+    void ReloadMeteo();
     // The project's part of saving the project file: always FALSE.
     BOOL Save() { return 0; }
     BOOL DrawTerrain(CProjectSettings* settings, uint32_t t0);

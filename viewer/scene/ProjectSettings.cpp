@@ -17,7 +17,7 @@ void CProjectSettings::SetDefaults()
 
 BOOL CProjectSettings::Read(const CMemoryIniFile& ini, const char* dataFolder)
 {
-    BOOL ok = m_EnvironmentSettings.Read(ini, dataFolder);
+    BOOL ok = m_EnvironmentSettings.Load(ini, dataFolder);
     ok &= m_FlySettings.Load(ini) ? 1 : 0;
     double z = 0;
     if (ini.ReadDouble("PROJECT", "ZFactor", z)) m_dZFactor = z;
@@ -42,7 +42,7 @@ BOOL CProjectSettings::Write(CIniFile& ini) const
     ok &= ini.WriteString("PROJECT", "ViewMode", m_nViewMode != ORTHO ? "FLY" : "ORTHO") ? 1 : 0;
     ok &= ini.WriteUInt("PROJECT", "KeyboardEnableViewMode", unsigned(m_bKeyboardEnableViewMode)) ? 1 : 0;
     ok &= ini.WriteUInt("PROJECT", "KeyboardEnableZFactor", unsigned(m_bKeyboardEnableZFactor)) ? 1 : 0;
-    ok &= m_EnvironmentSettings.Write(ini) ? 1 : 0;
+    ok &= m_EnvironmentSettings.Save(ini) ? 1 : 0;
     ok &= m_FlySettings.Save(ini) ? 1 : 0;
     return ok;
 }

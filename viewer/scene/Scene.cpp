@@ -37,6 +37,7 @@ CScene::CScene(volatile int32_t* focusGroup, CSorvexViewerCtrl* control)
       m_Project(focusGroup, control, &m_Projection, &m_Extents, &m_Settings, &m_Airplane)
 {
     m_MouseState.SetEvent(CMouseState::Reset, 0, CMousePoint{-1, -1}, 0);
+    m_Environment.SetWindowRect(&m_Viewport);
     ResetState();
 }
 
@@ -103,6 +104,7 @@ void CScene::ProjectUnload()
 {
     if (m_unloadThrows) throw std::runtime_error("unload failed");
     m_Project.ProjectUnload();
+    m_Environment.FreeGlObjects();
     m_strProjectPath.Empty();
 }
 

@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "CString.h"
+#include "scene/Environment.h"
+#include "scene/EnvironmentSettings.h"
 #include "scene/Matrix4f.h"
+#include "scene/Meteo.h"
+#include "themes/GlFont.h"
 
 using BOOL = int;
 
@@ -76,28 +80,6 @@ protected:
     int m_bPercentChanged = 0;
 };
 
-// Sky, sun, moon, stars and light settings of section ENVIRONMENT; the
-// defaults only: the scene light is full.
-class CEnvironmentSettings {
-public:
-    BOOL Read(const CMemoryIniFile&, const char* dataFolder)
-    {
-        m_strDataFolder = dataFolder ? dataFolder : "";
-        return 1;
-    }
-    BOOL Write(CIniFile&) const { return 1; }
-    double m_dSceneLight = 1.0;
-    std::string m_strDataFolder;
-};
-
-// Sky, sun, moon, stars and fog: without a sky picture a frame is cleared to
-// the no-picture sky colour with light 1.
-class CEnvironment {
-public:
-    // Clears the colour buffer to (0.75 L, 0.9 L, L) with L the scene light.
-    BOOL Draw(CProject*, CProjectSettings* settings, const void* tileRect);
-};
-
 // Double-click flight of the ortho view: never started.
 class COrthoNavigation {
 public:
@@ -136,13 +118,9 @@ public:
 // Program VRML theme and its model cache: none loaded.
 class CVrmlModelCache {};
 
-// Weather: nothing falls.
-void FreeMeteo();
-BOOL DrawMeteo(const CSceneExtents&, double light, const double position[3]);
 // The graphic objects' texture cache slot of one viewer (themes/TextureGl.cpp).
 void ResetTextureCache(int slot);
 
-// Route events, route playback and OpenGL fonts have nothing to do until
-// they exist. Movies are recorded by CAviMovie (movie/AviMovie.h).
+// Route events and route playback have nothing to do until they exist.
+// Movies are recorded by CAviMovie (movie/AviMovie.h).
 class CRouteEvents {};
-class CGlFont {};

@@ -147,8 +147,13 @@ TEST_F(ViewerTargets, BitmapModePaintsTheSceneIntoThePaintTarget)
 
     const VortanaBitmap* paint = host.PaintBitmap();
     EXPECT_EQ(PaintPixel(paint, 5, 5), (std::array<int, 3>{255, 0, 0}));
-    // The fly view clears to the sky colour; the sea lies below the horizon.
-    EXPECT_EQ(PaintPixel(paint, 70, 5), (std::array<int, 3>{191, 230, 255}));
+    // The fly view shows the sky picture above the horizon (light blue with
+    // white clouds); the sea lies below it.
+    const auto sky = PaintPixel(paint, 70, 5);
+    EXPECT_GT(sky[2], 200) << sky[0] << "," << sky[1] << "," << sky[2];
+    EXPECT_GT(sky[0], 100);
+    EXPECT_LE(sky[0], sky[1]);
+    EXPECT_LE(sky[1], sky[2]);
     EXPECT_EQ(PaintPixel(paint, 5, 55), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ(PaintPixel(paint, 70, 55), (std::array<int, 3>{0, 0, 255}));
     const QzimageHandle image = ctrl.GetOffscreenImage();

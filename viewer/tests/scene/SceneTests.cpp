@@ -82,16 +82,16 @@ TEST_F(Scene, LoadsTheProjectAndDrawsAFrame)
     EXPECT_TRUE(scene.Draw(-90));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-    // Looking up, the frame shows the sky colour with light 1, then 0.5.
+    // The frame is cleared to the sky colour with light 1, then 0.5.
     scene.GetAirplane().GetCamera().SetAngles(60, 0, 1);
     for (double light : {1.0, 0.5}) {
         scene.GetSettings().m_EnvironmentSettings.m_dSceneLight = light;
         ASSERT_TRUE(scene.Draw(-90));
-        unsigned char rgba[4];
-        glReadPixels(32, 60, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        EXPECT_NEAR(rgba[0], 0.75 * light * 255, 1) << light;
-        EXPECT_NEAR(rgba[1], 0.9 * light * 255, 1) << light;
-        EXPECT_NEAR(rgba[2], light * 255, 1) << light;
+        GLfloat clear[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        EXPECT_NEAR(clear[0], 0.75 * light, 1e-6) << light;
+        EXPECT_NEAR(clear[1], 0.9 * light, 1e-6) << light;
+        EXPECT_NEAR(clear[2], light, 1e-6) << light;
     }
     scene.ProjectUnload();
     EXPECT_EQ(project.GetModelCount(), 0);
