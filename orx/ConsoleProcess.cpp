@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "Clock.h"
+#include "FileUtils.h"
 #include "Home.h"
 
 extern char** environ;
@@ -119,7 +120,10 @@ void CConsoleProcess::Report(const char* step, int error)
 
 void CConsoleProcess::Pump()
 {
-    if (m_pump) m_pump();
+    if (m_pump)
+        m_pump();
+    else
+        PumpWaitingMessages();
 }
 
 void CConsoleProcess::NoteStatus(int status)
