@@ -14,6 +14,8 @@
 #include "OracleTestSupport.h"
 #include "OrbalDataset.h"
 #include "OrbalDatasetClient.h"
+#include "OrbalDatasetInfo.h"
+#include "ShapeWriterFast.h"
 
 using oratest::OracleStand;
 
@@ -454,4 +456,57 @@ TEST_F(OracleWriter, CommitWithExtentWritesTheWidenedDimensions)
     EXPECT_DOUBLE_EQ(dims[1].m_upperBound, 150);
     EXPECT_DOUBLE_EQ(dims[0].m_tolerance, 5e-6);
     EXPECT_DOUBLE_EQ(dims[1].m_tolerance, 5e-6);
+}
+
+TEST_F(OracleWriter, CopiesASourceInAndReplacesTheRowsOfAClause)
+{
+    MakePolygons();
+    // The source: three clockwise triangles with names and lanes.
+    const std::string shp = std::string(::testing::TempDir()) + "ora-copy-" + oratest::RandomWord(6) + ".shp";
+    {
+        CArray<_ADO_FIELD> fields;
+        _ADO_FIELD f;
+        f.strName = "name"; f.lType = 200; f.lSize = 20; fields.Add(f);
+        f.strName = "LANES"; f.lType = 3; f.lSize = 0; fields.Add(f);
+        CShapeWriterFast sw;
+        ASSERT_EQ(sw.BeginCreate(shp.c_str(), fields, SHP_POLYGON), 1);
+        for (int i = 0; i < 3; ++i) {
+            Geo g({4}, {i * 10.0, 0, i * 10.0, 5, i * 10.0 + 5, 0, i * 10.0, 0});
+            CArray<COleVariant> row;
+            row.Add(COleVariant(CString("copy ") + CString(std::to_string(i))));
+            row.Add(COleVariant(int32_t(i)));
+            ASSERT_EQ(sw.WriteFeature(g.parts, g.x, g.y, g.z, g.m, row), 1);
+        }
+        ASSERT_EQ(sw.EndCreate(), 1);
+    }
+    COrbalDatasetInfo source;
+    source.SourceType = 0;
+    source.Path = shp.c_str();
+    {
+        COracleSDOWriter w;
+        ASSERT_EQ(w.BeginUpdate(&connection, "PARCELS", nullptr, nullptr, nullptr, 0, 0), 1);
+        CArray<int> added;
+        ASSERT_EQ(w.AddFeaturesFromOrbalDataset(source, &added), 1);
+        EXPECT_EQ(std::vector<int>(added.begin(), added.end()), (std::vector<int>{2, 3, 4}));
+        ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_KEEP), 1);
+    }
+    auto back = ReadBack("PARCELS");
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[3].values["NAME"], "copy 1");
+    EXPECT_EQ(back[4].values["LANES"], "2");
+    EXPECT_EQ(back[4].x, (std::vector<double>{20, 20, 25, 20}));
+    {
+        // Replacing: the clause's rows go, the source's come in.
+        COracleSDOWriter w;
+        ASSERT_EQ(w.BeginUpdate(&connection, "PARCELS", nullptr, "ID > 1", nullptr, 0, 0), 1);
+        CArray<int> deleted, added;
+        ASSERT_EQ(w.ReplaceFeaturesFromOrbalDataset(source, "LANES = 0", &deleted, &added), 1);
+        EXPECT_EQ(added.GetSize(), 3);
+        ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_KEEP), 1);
+    }
+    EXPECT_EQ(One("SELECT COUNT(*) FROM PARCELS"), "6");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM PARCELS WHERE LANES = 0"), "1");
+    std::remove(shp.c_str());
+    std::remove((shp.substr(0, shp.size() - 4) + ".shx").c_str());
+    std::remove((shp.substr(0, shp.size() - 4) + ".dbf").c_str());
 }
