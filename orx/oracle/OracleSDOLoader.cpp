@@ -247,7 +247,8 @@ int COracleSDOLoader::BeginAppend(CGeoDatabaseConnectInfo& info, const char* pat
     Close();
     if (!COracleSDOUtility::ExistGeoDatabase(info))
         Throw("Cannot connect to Oracle", kSource, "Data source doesn't exist or wrong userid/password");
-    if (!COracleSDOUtility::ExistFeatureClass(info, featureClass))
+    // The name stands unquoted in the control file and the script.
+    if (!IsPlainName(featureClass) || !COracleSDOUtility::ExistFeatureClass(info, featureClass))
         Throw("Cannot append data to Feature Class", kSource, "FeatureClass soesn't exist in Oracle database");
 
     Connection connection;

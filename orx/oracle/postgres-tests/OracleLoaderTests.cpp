@@ -304,6 +304,8 @@ TEST_F(OracleLoader, AppendFailuresThrowTheirTexts)
         const char* description;
     } cases[] = {
         {"NOSUCH", false, "Cannot append data to Feature Class", "FeatureClass soesn't exist in Oracle database"},
+        {"NOKEY' OR 'A'='A", false, "Cannot append data to Feature Class",
+         "FeatureClass soesn't exist in Oracle database"},
         {"NOKEY", false, "Column OBJECTID not found", "Destination FeatureClass doesn't have column OBJECTID"},
         {"NOKEY", true, "Cannot connect to Oracle", "Data source doesn't exist or wrong userid/password"},
     };
