@@ -206,8 +206,9 @@ void CConsoleProcess::Run()
     bool atEnd = false;
 
     auto drain = [&]() {
-        // Output written between the last poll and the exit.
-        while (!atEnd) {
+        // Output written between the last poll and the exit: what the pipe
+        // can hold, not what a process the program left behind goes on writing.
+        for (int reads = 0; !atEnd && reads < 64; ++reads) {
             pollfd p{readEnd, POLLIN, 0};
             int r = ::poll(&p, 1, 0);
             if (r < 0 && errno == EINTR) continue;

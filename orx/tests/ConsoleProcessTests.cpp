@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
+#include <csignal>
 
 #include "ConsoleProcess.h"
 #include "Home.h"
@@ -179,6 +181,27 @@ TEST(TraceLog, WritesTheSixLineForms)
                         "pair 3,4\n" + t + "double 1.500000\n" + t + "doubles 2,1001\n");
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
     EXPECT_TRUE(std::regex_match(std::string(first.c_str()), std::regex(t + "text \n")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleRunner, AProcessLeftBehindDoesNotHoldTheRunner)
+{
+    // The program ends at once; what it started goes on writing to the pipe
+    // (for 20 s at most, and it is stopped below by its id).
+    const std::string pidFile = (dir / "writer.pid").string();
+    std::string s = Script("orphan.sh", "timeout 20 yes spam & echo $! > " + pidFile + "\necho parent done\n");
+    CConsoleProcess p(s.c_str(), Collect, nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.Run();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+    EXPECT_EQ(p.GetExitStatus(), 0);
+    EXPECT_NE(g_output.find("parent done"), std::string::npos);
+    pid_t writer = 0;
+    std::ifstream(pidFile) >> writer;
+    if (writer > 0) ::kill(writer, SIGTERM);
 }
 
 }  // namespace
