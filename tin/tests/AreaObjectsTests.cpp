@@ -188,3 +188,34 @@ TEST_F(AreaObjects, FacadesStandOnTheFirstSegment)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gratest;
+
+// gradump prints a generated binary file in the text form, which reads back
+// to the same records.
+TEST_F(AreaObjects, GradumpPrintsTheTextForm)
+{
+    COrbalDatasetInfo info = WriteShape(folder / "p.shp", SHP_POINT, {calctest::Field("ID", 3)},
+                                        {Point(1.5, 2.5, 0, {COleVariant(1L)}), Point(3, 4, 0, {COleVariant(2L)})});
+    ASSERT_EQ(Wood(info, "wood", texture.c_str(), "", "", ""), 1);
+    const fs::path text = folder / "wood.txt";
+    const std::string command = std::string(GRADUMP_PATH) + " '" + (folder / "out" / "wood.gra").string() + "' > '" +
+                                text.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string printed = tintest::ReadText(text);
+    EXPECT_EQ(printed.rfind("DRAWORDER\nTEXTURE tree.png", 0), 0u) << printed;
+    EXPECT_EQ(CountOf(printed, "FALSESOLID"), 2);
+    Records r;
+    int form = -1;
+    ASSERT_TRUE(GraReadFile(text.c_str(), r, &form));
+    EXPECT_EQ(form, 0);
+    EXPECT_EQ(r.ids, ReadBack(folder / "out" / "wood.gra").ids);
+    ASSERT_EQ(r.falseSolids.size(), 2u);
+    EXPECT_EQ(r.falseSolids[1].point.z, tintest::PlaneZ(3, 4));
+    // Not a graphic-object file: failure.
+    EXPECT_NE(std::system((std::string(GRADUMP_PATH) + " '" + (folder / "none.gra").string() + "' 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
