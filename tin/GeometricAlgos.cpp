@@ -249,7 +249,7 @@ public:
             start += n;
         }
         m_total = start;
-        m_bins = std::max(1, std::min(1 << 20, m_total / 2));
+        m_bins = std::max(1, std::min(1 << 22, m_total / 8));
         m_height = m_ymax > m_ymin ? (m_ymax - m_ymin) / m_bins : 1.0;
         std::vector<int> counts(static_cast<size_t>(m_bins) + 1, 0);
         auto forEachEdge = [&](auto&& f) {
@@ -271,48 +271,83 @@ public:
         m_edges.resize(static_cast<size_t>(m_first.back()));
         std::vector<int> fill(m_first.begin(), m_first.end() - 1);
         forEachEdge([&](int i, int r, int prev, int k) {
-            m_edges[static_cast<size_t>(fill[static_cast<size_t>(i)]++)] = Edge{r, prev, k};
+            const int s = m_ringStart[static_cast<size_t>(r)];
+            m_edges[static_cast<size_t>(fill[static_cast<size_t>(i)]++)] = Edge{std::min(X[s + prev], X[s + k]), r, prev, k};
         });
+        // Within a bin by their left end: a scan stops at the first edge
+        // lying wholly right of the point, as those cannot cross its ray.
+        for (int i = 0; i <= m_bins; ++i)
+            std::sort(m_edges.begin() + m_first[static_cast<size_t>(i)], m_edges.begin() + m_first[static_cast<size_t>(i) + 1],
+                      [](const Edge& a, const Edge& b) { return a.xmin < b.xmin; });
     }
 
     int Test(double px, double py) const
     {
         const int partCount = static_cast<int>(m_parts.size());
         if (partCount <= 0) return 1;
-        std::vector<int>& sums = m_sums;
-        std::vector<char>& onEdge = m_onEdge;
-        sums.assign(m_parts.size(), 0);
-        onEdge.assign(m_parts.size(), 0);
+        if (m_sums.size() != m_parts.size()) {
+            m_sums.assign(m_parts.size(), 0);
+            m_onEdge.assign(m_parts.size(), 0);
+            m_seen.assign(m_parts.size(), 0);
+        }
+        // Only rings with an edge at the point's height can answer other
+        // than 0 (not wound, not on the boundary).
+        m_touched.clear();
         if (py >= m_ymin - kMargin && py <= m_ymax + kMargin) {
             const int i = bin(py);
             for (int e = m_first[static_cast<size_t>(i)]; e < m_first[static_cast<size_t>(i) + 1]; ++e) {
                 const Edge& edge = m_edges[static_cast<size_t>(e)];
+                // Both ends right of the point: the crossing code is 0 and
+                // the point is not on the edge.
+                if (edge.xmin > px) break;
                 const size_t r = static_cast<size_t>(edge.ring);
-                if (onEdge[r]) continue;
+                if (!m_seen[r]) {
+                    m_seen[r] = 1;
+                    m_touched.push_back(edge.ring);
+                }
+                if (m_onEdge[r]) continue;
                 const int s = m_ringStart[r];
                 const int c = EdgeCrossing(m_X[s + edge.prev] - px, m_Y[s + edge.prev] - py, m_X[s + edge.k] - px,
                                            m_Y[s + edge.k] - py);
-                if (c == 4) onEdge[r] = 1;
-                else sums[r] += c;
+                if (c == 4) m_onEdge[r] = 1;
+                else m_sums[r] += c;
             }
         }
-        for (int part = 1; part < partCount; ++part) {
-            const size_t r = static_cast<size_t>(part);
-            if (m_parts[r] <= 0) continue;
-            if (onEdge[r]) return 2;
-            if (std::abs(sums[r] / 2) != 0) return m_area[r] > 0.0 ? 0 : 1;
+        std::sort(m_touched.begin(), m_touched.end());
+        int answer = -2;
+        for (int ring : m_touched) {
+            if (ring == 0) continue;
+            const size_t r = static_cast<size_t>(ring);
+            if (m_onEdge[r]) {
+                answer = 2;
+                break;
+            }
+            if (std::abs(m_sums[r] / 2) != 0) {
+                answer = m_area[r] > 0.0 ? 0 : 1;
+                break;
+            }
         }
-        if (m_parts[0] <= 0) return 1;
-        if (onEdge[0]) return 2;
-        const int w = std::abs(sums[0] / 2);
-        if (w == 1) return 0;
-        if (w == 0) return 1;
-        return -1;
+        if (answer == -2) {
+            if (m_parts[0] <= 0) answer = 1;
+            else if (m_onEdge[0]) answer = 2;
+            else {
+                const int w = std::abs(m_sums[0] / 2);
+                answer = w == 1 ? 0 : w == 0 ? 1 : -1;
+            }
+        }
+        for (int ring : m_touched) {
+            const size_t r = static_cast<size_t>(ring);
+            m_sums[r] = 0;
+            m_onEdge[r] = 0;
+            m_seen[r] = 0;
+        }
+        return answer;
     }
 
 private:
     static constexpr double kMargin = 1e-140;
     struct Edge {
+        double xmin;
         int ring, prev, k;
     };
     int bin(double y) const
@@ -331,8 +366,8 @@ private:
     double m_ymin, m_ymax, m_height = 1.0;
     std::vector<int> m_first;
     std::vector<Edge> m_edges;
-    mutable std::vector<int> m_sums;
-    mutable std::vector<char> m_onEdge;
+    mutable std::vector<int> m_sums, m_touched;
+    mutable std::vector<char> m_onEdge, m_seen;
 };
 
 }  // namespace
