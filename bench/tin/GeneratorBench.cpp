@@ -8,11 +8,15 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <list>
 #include <random>
 #include <vector>
 
+#include "CalculatorTestSupport.h"
 #include "GeometricAlgos.h"
 #include "Qztri.h"
 
@@ -143,6 +147,45 @@ void BM_CgalConstrainedDelaunayMarked(benchmark::State& state)
     state.counters["triangles"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_CgalConstrainedDelaunayMarked)->Unit(benchmark::kMillisecond);
+
+// Drapes: a grid of small squares over a model of 4 × 4 elements (each of
+// 20 × 20 cells, 800 triangles), written at level 0.
+void BM_DrapePolygons(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("drape_bench_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    calctest::GridModelSpec spec;
+    spec.cellsPerElement = 20;
+    spec.elementsX = spec.elementsY = 4;
+    const fs::path ini = calctest::MakeGridModel(folder, "model", spec, [](double x, double y) { return 0.01 * x * y; });
+    CTinMesh mesh;
+    calctest::OpenModel model;
+    model.Open(mesh, ini);
+    const int side = static_cast<int>(state.range(0));
+    std::vector<calctest::ShapeFeature> features;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            calctest::ShapeFeature f;
+            const double x = 0.3 + i * 79.0 / side, y = 0.3 + j * 79.0 / side, s = 40.0 / side;
+            calctest::AddRing(f, {{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}});
+            f.values = {COleVariant(1L)};
+            features.push_back(f);
+        }
+    COrbalDatasetInfo info = calctest::ShapeInfo(
+        calctest::WriteShape(folder / "a.shp", SHP_POLYGON, {calctest::Field("ID", 3)}, features));
+    for (auto _ : state) {
+        fs::remove_all(folder / "drape");
+        CGeometricAlgos g;
+        g.DrapeCreate(mesh, folder.c_str(), info, 1, 0, 0, "drape", 1, 0, 1, 2, 3, 4, 0, 1, 0, nullptr, 0, 0, 0, 0, "",
+                      0, 0, "");
+    }
+    // Features times elements of the model.
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(side) * side * 16);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_DrapePolygons)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
