@@ -252,3 +252,38 @@ TEST(DrapeMesh, SharesEqualVerticesAcrossPieces)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gratest;
+
+TEST_F(Drape, LegendClassesColourTheFeaturesAndTheFolderMustBeMade)
+{
+    COrbalDatasetInfo info =
+        WriteShape(folder / "a.shp", SHP_POLYGON, {calctest::Field("CODE", 3)},
+                   {Ring({{2.5, 2.5, 0}, {2.5, 4.5, 0}, {4.5, 4.5, 0}, {4.5, 2.5, 0}}, {COleVariant(5L)}),
+                    Ring({{5.5, 5.5, 0}, {5.5, 7.5, 0}, {7.5, 7.5, 0}, {7.5, 5.5, 0}}, {COleVariant(50L)})});
+    const fs::path legend = folder / "legend.txt";
+    tintest::WriteText(legend, "1002 1 CODE 0 1 0\n0\n10\n0 0  90 91 92\nx\n0 0 93 0\nx\n");
+    CGeometricAlgos g;
+    ASSERT_EQ(g.DrapeCreate(mesh, folder.c_str(), info, 1, 0, 0, "drape", 1, 1, 1, 2, 3, 4, 0, 1, 0, nullptr, 5, 6, 7,
+                            8, legend.c_str(), 0, 0, ""),
+              1);
+    const Records r = ReadBack(Level(0, 0));
+    ASSERT_EQ(r.colors.size(), 2u);
+    EXPECT_EQ((std::vector<int>{r.colors[0].r, r.colors[0].g, r.colors[0].b, r.colors[0].a}),
+              (std::vector<int>{90, 91, 92, 93}));
+    EXPECT_EQ((std::vector<int>{r.colors[1].r, r.colors[1].a}), (std::vector<int>{1, 4}));  // the default record
+    EXPECT_EQ(r.triSets.size(), 2u);
+
+    // A drape folder that cannot be made (a file stands in its way): 0,
+    // no theme file.
+    tintest::WriteText(folder / "blocked", "file");
+    CGeometricAlgos h;
+    EXPECT_EQ(h.DrapeCreate(mesh, (folder / "blocked").c_str(), info, 1, 0, 0, "drape", 1, 0, 1, 2, 3, 4, 0, 1, 0,
+                            nullptr, 5, 6, 7, 8, "", 0, 0, ""),
+              0);
+    EXPECT_FALSE(fs::exists(folder / "blocked.vtm"));
+}
+
+}  // namespace
