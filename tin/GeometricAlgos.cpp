@@ -234,7 +234,7 @@ namespace {
 class RingIndex {
 public:
     RingIndex(const double* X, const double* Y, const int* parts, int partCount)
-        : m_X(X), m_Y(Y), m_parts(parts, parts + partCount)
+        : m_parts(parts, parts + partCount)
     {
         int start = 0;
         m_ymin = 1e300, m_ymax = -1e300;
@@ -249,8 +249,14 @@ public:
             start += n;
         }
         m_total = start;
-        m_bins = std::max(1, std::min(1 << 22, m_total / 8));
-        m_height = m_ymax > m_ymin ? (m_ymax - m_ymin) / m_bins : 1.0;
+        // Bins hold about eight vertices each: narrow where the rings run
+        // flat and crowd, wide where they are sparse.
+        std::vector<double> ys(Y, Y + m_total);
+        std::sort(ys.begin(), ys.end());
+        for (size_t i = 0; i < ys.size(); i += 8)
+            if (m_bounds.empty() || ys[i] > m_bounds.back()) m_bounds.push_back(ys[i]);
+        if (m_bounds.empty()) m_bounds.push_back(0.0);
+        m_bins = static_cast<int>(m_bounds.size());
         std::vector<int> counts(static_cast<size_t>(m_bins) + 1, 0);
         auto forEachEdge = [&](auto&& f) {
             for (int r = 0; r < partCount; ++r) {
@@ -272,7 +278,8 @@ public:
         std::vector<int> fill(m_first.begin(), m_first.end() - 1);
         forEachEdge([&](int i, int r, int prev, int k) {
             const int s = m_ringStart[static_cast<size_t>(r)];
-            m_edges[static_cast<size_t>(fill[static_cast<size_t>(i)]++)] = Edge{std::min(X[s + prev], X[s + k]), r, prev, k};
+            m_edges[static_cast<size_t>(fill[static_cast<size_t>(i)]++)] =
+                Edge{std::min(X[s + prev], X[s + k]), X[s + prev], Y[s + prev], X[s + k], Y[s + k], r};
         });
         // Within a bin by their left end: a scan stops at the first edge
         // lying wholly right of the point, as those cannot cross its ray.
@@ -306,9 +313,7 @@ public:
                     m_touched.push_back(edge.ring);
                 }
                 if (m_onEdge[r]) continue;
-                const int s = m_ringStart[r];
-                const int c = EdgeCrossing(m_X[s + edge.prev] - px, m_Y[s + edge.prev] - py, m_X[s + edge.k] - px,
-                                           m_Y[s + edge.k] - py);
+                const int c = EdgeCrossing(edge.x1 - px, edge.y1 - py, edge.x2 - px, edge.y2 - py);
                 if (c == 4) m_onEdge[r] = 1;
                 else m_sums[r] += c;
             }
@@ -346,24 +351,24 @@ public:
 
 private:
     static constexpr double kMargin = 1e-140;
+    // An edge from vertex prev to vertex k of its ring, as the ring test
+    // walks it.
     struct Edge {
         double xmin;
-        int ring, prev, k;
+        double x1, y1, x2, y2;
+        int ring;
     };
+    // Bin i (0..m_bins) holds the heights from bound i - 1 up to bound i.
     int bin(double y) const
     {
-        double t = (y - m_ymin) / m_height;
-        if (!(t > 0)) return 0;
-        if (t >= m_bins) return m_bins;
-        return static_cast<int>(t);
+        return static_cast<int>(std::upper_bound(m_bounds.begin(), m_bounds.end(), y) - m_bounds.begin());
     }
 
-    const double* m_X;
-    const double* m_Y;
     std::vector<int> m_parts, m_ringStart;
     std::vector<double> m_area;
     int m_total = 0, m_bins = 1;
-    double m_ymin, m_ymax, m_height = 1.0;
+    double m_ymin, m_ymax;
+    std::vector<double> m_bounds;
     std::vector<int> m_first;
     std::vector<Edge> m_edges;
     mutable std::vector<int> m_sums, m_touched;
