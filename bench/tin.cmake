@@ -67,3 +67,14 @@ if(benchmark_FOUND)
     target_include_directories(tin_export_bench PRIVATE ${PROJECT_SOURCE_DIR}/tin/tests)
   endif()
 endif()
+
+# The graphics generator: polygon triangulation against CGAL's constrained
+# Delaunay triangulation with the inside marked.
+if(benchmark_FOUND AND CGAL_FOUND)
+  add_executable(tin_generator_bench ${CMAKE_CURRENT_LIST_DIR}/tin/GeneratorBench.cpp)
+  target_link_libraries(tin_generator_bench PRIVATE Qztin2 qztri benchmark::benchmark CGAL::CGAL GTest::gtest)
+  target_include_directories(tin_generator_bench PRIVATE ${PROJECT_SOURCE_DIR}/tin/tests)
+  if(cgal_includes)
+    target_include_directories(tin_generator_bench SYSTEM PRIVATE ${cgal_includes})
+  endif()
+endif()

@@ -52,6 +52,10 @@ const char* Qztin2StringTable(unsigned id)
     case 77: return "Calcolo delle differenze di volume";
     case 78: return "Calcolo della area 3D di uno shapefile poligonale";
     case 79: return "Scomposizione e interpolazione dei poligoni";
+    case 82: return "Drappeggio degli archi sul TIN";
+    case 84: return "Drappeggio dei poligoni sul TIN";
+    case 85: return "Elaborazione degli archi";
+    case 87: return "Elaborazione dei poligoni";
     case 327: return "Nord";
     case 328: return "Nord-Est";
     case 329: return "Est";
