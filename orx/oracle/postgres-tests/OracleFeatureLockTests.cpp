@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "FeatureLockProtocol.h"
 #include "GeoDatabaseConnection.h"
@@ -209,6 +211,35 @@ TEST_F(OracleLocks, OverlappingUpdatesAreRefusedWithTheHolder)
     CMap<int, bool> s = Selection({5});
     ASSERT_EQ(second.Lock(&other, "PTS", nullptr, &s, 1, nullptr), 1);
     EXPECT_EQ(Count("PTS_lock"), 1);
+}
+
+TEST_F(OracleLocks, TheKeyDecidesBetweenUpdatesThatPassTheCheckTogether)
+{
+    MakePoints("PTS", 5);
+    {
+        COracleSDOFeatureLock made;  // makes the lock table
+        ASSERT_EQ(made.Lock(&connection, "PTS", "ID = 5", nullptr, 1, nullptr), 1);
+    }
+    // Another update's row, written but not yet committed: the check cannot
+    // see it, and the insert of the same key waits for its end and fails.
+    const oratest::Outcome written =
+        Run("INSERT INTO PTS_lock VALUES (2, 'elsewhere', '01/01/2026 00:00:00')", &other);
+    ASSERT_EQ(written.error, 0) << written.message;
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Run("COMMIT", &other);
+    });
+    COracleSDOFeatureLock lock;
+    CString holder;
+    EXPECT_EQ(lock.Lock(&connection, "PTS", "ID <= 3", nullptr, 1, &holder), 0);
+    committer.join();
+    // Usually the insert lost the race (no holder known); a slow start sees
+    // the committed row in the check instead.
+    EXPECT_TRUE(holder.IsEmpty() || holder == "elsewhere") << holder.str();
+    EXPECT_TRUE(lock.ObjectIds().empty());
+    // None of the refused call's rows stays.
+    EXPECT_EQ(Count("PTS_lock"), 1);
+    EXPECT_EQ(Count("PTS_lock", "ObjectId = 2"), 1);
 }
 
 TEST_F(OracleLocks, TablesAndConnectionsThatCannotBeLocked)
