@@ -274,6 +274,9 @@ void COrbalDataset::DeleteWriter()
 BOOL COrbalDataset::Close()
 {
     try {
+        // The writer first: an Oracle writer edits on its reader's
+        // connection and rolls back on it when deleted.
+        DeleteWriter();
         m_Info.Reset();
         if (m_pSource && !m_Cache.IsSourcePresent(m_pSource))
             delete m_pSource;
@@ -281,7 +284,6 @@ BOOL COrbalDataset::Close()
         m_pSource = nullptr;
         delete m_pConnection;
         m_pConnection = nullptr;
-        DeleteWriter();
         return 1;
     } catch (CAdoException& e) {
         Report(e, "COrbalDataset::Close");

@@ -1,13 +1,14 @@
 // The dataset facade's store for the GeoDatabase kinds (2 Access, 3 SQL
-// Server) and Oracle Spatial (4): readers, requery and the attribute
-// look-ups; the editor of the GeoDatabase kinds is the GeoDatabase writer
-// (Oracle classes cannot be edited yet).
+// Server) and Oracle Spatial (4): readers, requery, the attribute look-ups
+// and the editors (the GeoDatabase writer, or the Oracle writer on the
+// reader's own connection).
 #include "DatabaseStore.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseUtility.h"
 #include "GeoDatabaseWriter.h"
 #include "OracleSDOReader.h"
 #include "OracleSDOUtility.h"
+#include "OracleSDOWriter.h"
 
 namespace {
 
@@ -74,6 +75,69 @@ private:
     CGeoDatabaseWriter m_writer;
 };
 
+// The facade's editor of an Oracle class: an update on the connection of the
+// facade's Oracle reader (lent: it stays the reader's), every edit forwarded.
+class OracleEditor : public COrbalDatasetEditor {
+public:
+    int BeginUpdate(CGeoDatabaseConnectInfo*, COrbalDatasetSource* reader, const char* featureClass,
+                    const char* viewName, const char* whereClause, CMap<int, bool>* selection, int lockFeatures,
+                    int editingTimeout) override
+    {
+        auto* source = dynamic_cast<COracleSDOReader*>(reader);
+        if (!source) return 0;
+        const CString table = featureClass && *featureClass ? CString(featureClass) : source->TableName();
+        return m_writer.BeginUpdate(&source->GetConnection(), table, viewName, whereClause, selection, lockFeatures,
+                                    editingTimeout);
+    }
+    int EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode) override
+    {
+        return m_writer.EndUpdate(endMode, extentMode);
+    }
+    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
+                   CArray<COleVariant>& attributes) override
+    {
+        return m_writer.AddFeature(parts, X, Y, Z, M, attributes);
+    }
+    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
+                   CMap<CString, COleVariant>& attributes) override
+    {
+        return m_writer.AddFeature(parts, X, Y, Z, M, attributes);
+    }
+    int AddFeaturesFromOrbalDataset(COrbalDatasetInfo& info, CArray<int>* ids) override
+    {
+        return m_writer.AddFeaturesFromOrbalDataset(info, ids);
+    }
+    int DeleteFeatures(const char* whereClause, CArray<int>* ids) override
+    {
+        return m_writer.DeleteFeatures(whereClause, ids);
+    }
+    int DeleteFeature(long objectId) override { return m_writer.DeleteFeature(objectId); }
+    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                       CArray<double>& M, CArray<COleVariant>& attributes) override
+    {
+        return m_writer.ReplaceFeature(objectId, parts, X, Y, Z, M, attributes);
+    }
+    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
+                       CArray<double>& M, CMap<CString, COleVariant>& attributes) override
+    {
+        return m_writer.ReplaceFeature(objectId, parts, X, Y, Z, M, attributes);
+    }
+    int ReplaceFeaturesFromOrbalDataset(COrbalDatasetInfo& info, const char* whereClause, CArray<int>* deletedIds,
+                                        CArray<int>* addedIds) override
+    {
+        return m_writer.ReplaceFeaturesFromOrbalDataset(info, whereClause, deletedIds, addedIds);
+    }
+    int SetFieldValue(long objectId, const char* fieldName, COleVariant& value) override
+    {
+        return m_writer.SetFieldValue(objectId, fieldName, value);
+    }
+    long GetLastAddedObjectID() override { return m_writer.GetLastAddedObjectID(); }
+    void SetAdvanceNotifier(CAdvanceNotifier* notifier) override { m_writer.SetAdvanceNotifier(notifier); }
+
+private:
+    COracleSDOWriter m_writer;
+};
+
 class GeoDatabaseStore : public COrbalDatabaseStore {
 public:
     COrbalDatasetSource* CreateReader(int kind) override
@@ -109,7 +173,11 @@ public:
         auto* r = Served(kind) ? dynamic_cast<CGeoDatabaseReader*>(reader) : nullptr;
         return r ? r->FeatureClassName() : CString();
     }
-    COrbalDatasetEditor* CreateEditor(int kind) override { return Served(kind) ? new GeoDatabaseEditor : nullptr; }
+    COrbalDatasetEditor* CreateEditor(int kind) override
+    {
+        if (kind == 4) return new OracleEditor;
+        return Served(kind) ? new GeoDatabaseEditor : nullptr;
+    }
     int GetAttributeNames(int kind, CGeoDatabaseConnectInfo& connection, const char* featureClass,
                           CStringArray& names) override
     {

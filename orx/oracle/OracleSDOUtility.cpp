@@ -1,5 +1,6 @@
 #include "OracleSDOUtility.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,6 +120,25 @@ CString OracleQuotedName(const char* name)
     CString s = name ? name : "";
     s.Replace("\"", "\"\"");
     return s;
+}
+
+bool OracleIsPlainName(const char* name)
+{
+    if (!name || !std::isalpha(static_cast<unsigned char>(*name))) return false;
+    for (const char* p = name; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#')) return false;
+    }
+    return true;
+}
+
+CString OracleStatementName(const char* name)
+{
+    bool upper = OracleIsPlainName(name);
+    for (const char* p = name; upper && *p; ++p)
+        if (std::islower(static_cast<unsigned char>(*p))) upper = false;
+    if (upper) return name;
+    return "\"" + OracleQuotedName(name) + "\"";
 }
 
 CString OracleLiteralText(const char* text)

@@ -105,6 +105,13 @@ public:
 // A name as it stands between double quotes in a statement: embedded double
 // quotes doubled, so a name can never end the quoting early.
 QZORX_API CString OracleQuotedName(const char* name);
+// Whether a name may stand unquoted in a statement: a letter, then letters,
+// digits, '_', '$' or '#'.
+QZORX_API bool OracleIsPlainName(const char* name);
+// A name read from the data dictionary as it goes into a statement: bare
+// when Oracle folds it to itself (upper case, plain), else between double
+// quotes.
+QZORX_API CString OracleStatementName(const char* name);
 // A text as it stands between single quotes in a statement.
 QZORX_API CString OracleLiteralText(const char* text);
 // Whether a caller's condition is one condition of one statement (no

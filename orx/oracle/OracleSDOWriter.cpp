@@ -9,35 +9,16 @@
 #include "FileUtils.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoPredicates.h"
+#include "OracleSDOFeatureLock.h"
 #include "OracleSDOUtility.h"
 #include "OrbalDataset.h"
 #include "OrbalDatasetGuard.h"
 #include "OrbalDatasetInfo.h"
+#include "QzorxResourceState.h"
 
 namespace {
 
 constexpr double kTolerance = 5e-6;
-
-// A name Oracle takes unquoted exactly as the data dictionary lists it.
-bool IsPlainUpperName(const char* name)
-{
-    if (!name || !std::isupper(static_cast<unsigned char>(*name))) return false;
-    for (const char* p = name; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!(std::isupper(c) || std::isdigit(c) || c == '_' || c == '$' || c == '#')) return false;
-    }
-    return true;
-}
-
-bool IsPlainName(const char* name)
-{
-    if (!name || !std::isalpha(static_cast<unsigned char>(*name))) return false;
-    for (const char* p = name; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#')) return false;
-    }
-    return true;
-}
 
 CString Quoted(const CString& text)
 {
@@ -60,8 +41,17 @@ COracleSDOWriter::~COracleSDOWriter()
     if (m_connection) CloseRollback();
 }
 
+void COracleSDOWriter::ReleaseLock()
+{
+    // The lock's destructor deletes its rows and commits on the connection.
+    delete m_pLock;
+    m_pLock = nullptr;
+}
+
 void COracleSDOWriter::Close()
 {
+    // The locks go while their connection is still there.
+    ReleaseLock();
     if (m_connection && m_ownsConnection) delete m_connection;
     m_connection = nullptr;
     m_ownsConnection = true;
@@ -95,11 +85,7 @@ bool COracleSDOWriter::Execute(const CString& sql)
     return COracleSDOUtility::OCIExecuteCommand(m_connection, sql, 0) != 0;
 }
 
-CString COracleSDOWriter::Name(const CString& name) const
-{
-    if (IsPlainUpperName(name)) return name;
-    return "\"" + OracleQuotedName(name) + "\"";
-}
+CString COracleSDOWriter::Name(const CString& name) const { return OracleStatementName(name); }
 
 int COracleSDOWriter::BeginUpdate(Connection* connection, const char* table, const char*, const char* whereClause,
                                   CMap<int, bool>* selection, int lockFlag, int)
@@ -107,9 +93,20 @@ int COracleSDOWriter::BeginUpdate(Connection* connection, const char* table, con
     if (!connection || !connection->IsConnected() || !table) return 0;
     // The table goes into the statements unquoted: it must be a plain name
     // the dictionary lists as a feature class.
-    if (!IsPlainName(table) || !COracleSDOUtility::ExistFeatureClass(connection, table)) return 0;
+    if (!OracleIsPlainName(table) || !COracleSDOUtility::ExistFeatureClass(connection, table)) return 0;
     if (whereClause && !OracleIsOneCondition(whereClause)) return 0;
     if (m_connection && m_connection != connection) CloseRollback();
+    if (m_connection == connection && !m_table.IsEmpty()) {
+        // An earlier update on this same connection ends as destruction
+        // would end it; the connection stays.
+        const bool owns = m_ownsConnection;
+        Execute("ROLLBACK");
+        ReleaseLock();
+        m_connection = nullptr;
+        Close();
+        m_ownsConnection = owns;
+        m_connection = connection;
+    }
     if (m_connection != connection) {
         m_connection = connection;
         m_ownsConnection = false;
@@ -142,12 +139,18 @@ int COracleSDOWriter::BeginUpdate(Connection* connection, const char* table, con
 
     m_appendOnly = (!selection || selection->IsEmpty()) && !whereClause;
     if (!m_appendOnly && lockFlag) {
-        // Locks cannot be taken here: editing without them is not what the
-        // caller asked for.
-        orbal_detail::LogReason("COracleSDOWriter::BeginUpdate: " + m_table +
-                                ": feature locks were asked for and are not available");
-        CloseRollback();
-        return 0;
+        // The clause as the update runs it (key column in place of OBJECTID);
+        // a null clause stays null, since an empty one means every row.
+        m_pLock = new COracleSDOFeatureLock;
+        CString holder;
+        if (!m_pLock->Lock(m_connection, m_table, whereClause ? m_where.c_str() : nullptr, selection, lockFlag,
+                           &holder)) {
+            CString text;
+            text.Format(QzorxStringTable(30647), holder.c_str());
+            ShowAdoMessageBox(text);
+            CloseRollback();
+            return 0;
+        }
     }
 
     CStringArray names, dataTypes;
@@ -225,6 +228,8 @@ int COracleSDOWriter::EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 {
     if (!m_connection) return 0;
     if (endMode != ORX_END_COMMIT) return CloseRollback();
+    // Releasing the locks commits the update's edits with the deletions.
+    ReleaseLock();
     int result = 1;
     if (extentMode == ORX_EXTENT_ENLARGE)
         result = COracleSDOUtility::OCIWriteFeatureClassDimension(m_connection, m_table, m_xmin, m_ymin, m_xmax,
@@ -237,6 +242,7 @@ int COracleSDOWriter::EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 
 int COracleSDOWriter::CloseCommit()
 {
+    ReleaseLock();
     if (m_connection && m_connection->IsConnected()) Execute("COMMIT");
     if (m_connection && m_ownsConnection) m_connection->Disconnect();
     Close();
@@ -246,6 +252,9 @@ int COracleSDOWriter::CloseCommit()
 int COracleSDOWriter::CloseRollback()
 {
     if (m_connection && m_connection->IsConnected()) Execute("ROLLBACK");
+    // After the roll-back, so that only the deletions of the lock rows are
+    // committed and no edit of the update survives.
+    ReleaseLock();
     if (m_connection && m_ownsConnection) m_connection->Disconnect();
     Close();
     return 1;

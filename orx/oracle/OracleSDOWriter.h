@@ -16,6 +16,7 @@
 #include "Variant.h"
 
 class CAdvanceNotifier;
+class COracleSDOFeatureLock;
 class COrbalDatasetInfo;
 
 class QZORX_API COracleSDOWriter : public COrbalDatasetClient {
@@ -27,8 +28,11 @@ public:
 
     // On a lent connection (it stays the lender's). The view and time-out
     // are not used. An update with neither a clause (null) nor a selection
-    // only adds. Feature locks are not available in this build: a restricted
-    // update that asks for them is refused.
+    // only adds. A restricted update with the lock flag first locks the rows
+    // of its clause and selection (COracleSDOFeatureLock); when another
+    // update holds one of them, message 30647 names the holder's host and
+    // the update is refused. The locks are released when the update ends,
+    // which commits what is pending on the connection at that moment.
     int BeginUpdate(Connection* connection, const char* table, const char* view, const char* whereClause,
                     CMap<int, bool>* selection, int lockFlag, int timeOut);
     // On a connection of its own, made from the description; the caller's
@@ -59,6 +63,8 @@ public:
     EnumFeatureType GetFeatureType() const { return m_featureType; }
     void SetAdvanceNotifier(CAdvanceNotifier* notifier) { m_notifier = notifier; }
     long GetLastAddedObjectID() const { return m_lastKey; }
+    // The locks of the update, while it holds any (else null).
+    const COracleSDOFeatureLock* FeatureLock() const { return m_pLock; }
 
     int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
     int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
@@ -69,6 +75,7 @@ public:
 
 private:
     void Close();
+    void ReleaseLock();
     int CloseCommit();
     int CloseRollback();
     bool Editable(long id) const;
@@ -103,6 +110,7 @@ private:
 
     Connection* m_connection = nullptr;
     bool m_ownsConnection = true;
+    COracleSDOFeatureLock* m_pLock = nullptr;
     CString m_table;
     CString m_geometryColumn;
     EnumFeatureType m_featureType = FEATURE_NONE;

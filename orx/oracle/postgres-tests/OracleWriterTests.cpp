@@ -391,12 +391,9 @@ TEST_F(OracleWriter, TablesThatCannotBeEditedAreRefused)
     for (const char* table : {"EMPTYONE", "NOKEY", "NOSUCH", "PARCELS WHERE 1=1 OR ID", "PARCELS;DROP TABLE PARCELS"})
         EXPECT_EQ(w.BeginUpdate(&connection, table, nullptr, nullptr, nullptr, 0, 0), 0) << table;
     EXPECT_EQ(w.IsOpen(), 0);
-    // Locks asked for on a restricted update cannot be given here.
-    CMap<int, bool> selection = Selection({1});
-    EXPECT_EQ(w.BeginUpdate(&connection, "PARCELS", nullptr, nullptr, &selection, 1, 0), 0);
-    EXPECT_EQ(w.BeginUpdate(&connection, "PARCELS", nullptr, "ID = 1", nullptr, 1, 0), 0);
-    // An append-only update needs none.
+    // An append-only update takes no locks, even when asked to.
     EXPECT_EQ(w.BeginUpdate(&connection, "PARCELS", nullptr, nullptr, nullptr, 1, 0), 1);
+    EXPECT_EQ(w.FeatureLock(), nullptr);
     w.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP);
     // The description form makes its own connection; a wrong login fails.
     CGeoDatabaseConnectInfo wrong(oratest::kSource, user.c_str(), "wrong", 10000);
