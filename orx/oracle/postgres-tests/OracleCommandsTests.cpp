@@ -3,6 +3,7 @@
 // settings (the tests' stand-in, or scripted stubs for the program's exit
 // states), and the maintenance commands act on feature classes made here.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -817,4 +818,74 @@ TEST(OracleCommandUsage, UsageTextsFollowTheLayout)
     EXPECT_TRUE(CCommands::Ora_FC_DeleteFeaturesUsage().str().size() > kBanner.size());
     EXPECT_NE(CCommands::Ora_FC_DropSpatialIndexUsage().str().find("= Name of spatial index to remove\n\n\n"),
               std::string::npos);
+}
+
+// --- the command-line front end ---------------------------------------------------------------
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the front end through the shell with the password on standard input.
+Outcome FrontEnd(const std::string& arguments, const std::string& password)
+{
+    Outcome o;
+    const std::string command = "printf '%s\\n' '" + password + "' | '" + QZORXCMD_PATH + "' " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return o;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+}  // namespace
+
+TEST_F(OracleMaintenance, FrontEndWordsAndOptions)
+{
+    const std::string shp = WriteShapefile("parcels", kParcels);
+    const std::string log = (dir / "front.log").string();
+    // -O keeps its case; -T is the tolerance.
+    const std::string ctl = (dir / "MixedCase.ctl").string();
+    Outcome load = FrontEnd("shp2ora '" + shp + "' TESTDB " + user + " - parcels -O '" + ctl +
+                                "' -T 0.25 -C 0 -LOG '" + log + "'",
+                            password);
+    ASSERT_EQ(load.status, 0) << load.output;
+    EXPECT_NE(load.output.find("intermediate file:\n" + ctl + "\n"), std::string::npos) << load.output;
+    EXPECT_TRUE(fs::exists(dir / "MixedCase.dat"));
+    CArray<CSDODimElement> dimensions;
+    ASSERT_TRUE(COracleSDOUtility::OCIReadFeatureClassDimension(&connection, "PARCELS", dimensions));
+    ASSERT_EQ(dimensions.GetSize(), 2);
+    EXPECT_DOUBLE_EQ(dimensions[0].m_tolerance, 0.25);
+    EXPECT_EQ(load.output.find(password), std::string::npos);
+    EXPECT_EQ(ReadText(log).find(password), std::string::npos);
+    EXPECT_NE(ReadText(log).find("Done: n. 5 features added"), std::string::npos);
+
+    // -T names the index kind here, -L its level.
+    Outcome index = FrontEnd("ORA_FC_CreateSpatialIndex TESTDB " + user + " - parcels parcels_sx -T quadtree -L 8 "
+                             "-LOG '" + log + "'",
+                             password);
+    ASSERT_EQ(index.status, 0) << index.output;
+    EXPECT_NE(index.output.find("Index Name:          PARCELS_SX\nIndex Type:          QUADTREE (SDO_LEVEL=8)\n"),
+              std::string::npos)
+        << index.output;
+    EXPECT_EQ(IndexStatements().back(),
+              "CREATE INDEX \"PARCELS_SX\" ON \"PARCELS\" (\"SHAPE\") INDEXTYPE IS MDSYS.SPATIAL_INDEX "
+              "PARAMETERS('SDO_LEVEL=8')");
+    EXPECT_EQ(FrontEnd("ORA_FC_CreateSpatialIndex TESTDB " + user + " - PARCELS -T GRID -LOG '" + log + "'", password)
+                  .status,
+              1);
+
+    Outcome stats = FrontEnd("ora_stats TESTDB " + user + " - -LOG '" + log + "'", password);
+    ASSERT_EQ(stats.status, 0) << stats.output;
+    EXPECT_NE(stats.output.find("PARCELS                        5        POLYGON      SHAPE       YES\n"),
+              std::string::npos)
+        << stats.output;
+    EXPECT_EQ(FrontEnd("Ora_FC_Remove TESTDB " + user + " - NOTHERE -LOG '" + log + "'", password).status, 1);
+    EXPECT_EQ(FrontEnd("ORA_FC_DeleteFeatures TESTDB " + user + " - PARCELS", password).status, 2);  // no condition
 }
