@@ -209,10 +209,10 @@ protected:
 
     int Shp2Ora(const std::string& shp, const char* featureClass, Recorder& r, const char* where = "",
                 _ORX_ErrorMode mode = ORX_ERRORMODE_STOP, const char* ctl = nullptr, const char* custom = nullptr,
-                const char* source = oratest::kSource)
+                const char* source = oratest::kSource, int useComma = 0)
     {
         return CCommands::Shp2Ora(shp.c_str(), source, user.c_str(), password.c_str(), featureClass, where,
-                                  &r.notifier, mode, ctl, 0, 0.000005, custom);
+                                  &r.notifier, mode, ctl, useComma, 0.000005, custom);
     }
 
     // The files a run left in the private temporary folder.
@@ -382,6 +382,24 @@ TEST_F(OracleCommands, Shp2OraOutputFileKeepsTheSetAndAnUnwritableOneFallsBack)
     EXPECT_EQ(Count("OTHER"), "5");
 }
 
+TEST_F(OracleCommands, Shp2OraDecimalCommaLoadsTheSameCoordinates)
+{
+    const std::string shp = WriteShapefile("parcels", kParcels);
+    const std::vector<Read> source = ReadShapefile(shp);
+    // The load program reads numbers in the client's decimal form.
+    ::setenv("NLS_NUMERIC_CHARACTERS", ",.", 1);
+    Recorder r;
+    const int result = Shp2Ora(shp, "COMMAS", r, "", ORX_ERRORMODE_STOP, nullptr, nullptr, oratest::kSource, 1);
+    ::unsetenv("NLS_NUMERIC_CHARACTERS");
+    ASSERT_EQ(result, 1) << r.console;
+    const std::vector<Read> back = ReadOracle("COMMAS");
+    ASSERT_EQ(back.size(), source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+        EXPECT_EQ(back[i].x, source[i].x) << i;
+        EXPECT_EQ(back[i].values.at("AREA"), source[i].values.at("AREA")) << i;
+    }
+}
+
 TEST_F(OracleCommands, Shp2OraCustomFieldIsAddedAndFilled)
 {
     const std::string shp = WriteShapefile("parcels", kParcels);
@@ -433,6 +451,16 @@ TEST_F(OracleCommands, Shp2OraOpeningFailures)
     EXPECT_NE(unknown.console.find("\nCREATING NEW FEATURE CLASS X...\n\n\nError while opening destination database\n\n"),
               std::string::npos)
         << unknown.console;
+    EXPECT_TRUE(TemporaryLeftovers().empty());
+
+    // A feature class name that would end a statement is refused before
+    // anything is written or run.
+    Ok("CREATE TABLE KEEP (N NUMBER)");
+    Ok("COMMIT");
+    Recorder hostile;
+    EXPECT_EQ(Shp2Ora(shp, "x; DROP TABLE KEEP; --", hostile), 0);
+    EXPECT_NE(hostile.console.find("\nError while opening destination database\n\n"), std::string::npos);
+    EXPECT_TRUE(COracleSDOUtility::ExistTable(&connection, "KEEP"));
     EXPECT_TRUE(TemporaryLeftovers().empty());
 }
 
@@ -791,6 +819,21 @@ TEST_F(OracleMaintenance, RemoveFeatureClassAndStatistics)
     EXPECT_EQ(CCommands::Ora_FC_Remove(oratest::kSource, user.c_str(), password.c_str(), "ROADS", &again.notifier), 0);
     EXPECT_NE(again.console.find("\n\nFeature Class ROADS is not present in input ORACLE database.\n\n"),
               std::string::npos);
+}
+
+TEST_F(OracleMaintenance, RemovalThatFailsAnswersZero)
+{
+    MakeLines("ROADS", 2);
+    ASSERT_TRUE(DatabaseAdmin("CREATE FUNCTION public.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$BEGIN RAISE EXCEPTION 'refused'; END$$"));
+    ASSERT_TRUE(DatabaseAdmin("CREATE TRIGGER refuse_delete BEFORE DELETE ON mdsys.user_sdo_geom_metadata "
+                              "FOR EACH STATEMENT EXECUTE FUNCTION public.refuse()"));
+    Recorder r;
+    EXPECT_EQ(CCommands::Ora_FC_Remove(oratest::kSource, user.c_str(), password.c_str(), "ROADS", &r.notifier), 0);
+    EXPECT_NE(r.console.find("Removing Feature Class tables...\n\nErrors found in Feature Class removal.\n\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.log.find("\n\nErrors found in Feature Class removal.\n\n"), std::string::npos);
 }
 
 TEST(OracleCommandUsage, UsageTextsFollowTheLayout)
