@@ -298,10 +298,8 @@ int CCommands::Shp2Ora(const char* ShapePath, const char* OracleDatabase, const 
     const char* lines =
         "Input shapefile:          %s\nOutput ORACLE database:   %s\nOutput Feature Class:     %s\n"
         "Input feature selection:  %s\nError mode:               %s\n";
-    run.Echo(Format((CString("SHP2ORA: Conversion from shapefile format to ORACLE Spatial database\n\n") + lines + "\n")
-                        .c_str(),
-                    {in, db, fc, sel, mode}),
-             LogHead(run) + Format(lines, {in, db, fc, sel, mode}));
+    EchoParameters(run, "SHP2ORA: Conversion from shapefile format to ORACLE Spatial database", lines,
+                   {in, db, fc, sel, mode}, false);
 
     COracleLoadDestination destination(OracleInfo(OracleDatabase, UserID, Password), fc,
                                        CCommandRun::Text(OutputCtlFile), UseComma, Tolerance);
