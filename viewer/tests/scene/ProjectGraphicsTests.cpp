@@ -312,3 +312,76 @@ TEST(StaticLineGeometry, OffsetsAndTheSpline)
     for (size_t k = 1; k < samples.size(); ++k) EXPECT_GT(samples[k].x, samples[k - 1].x);
     for (const CVector3f& s : samples) EXPECT_TRUE(s.y >= 0 && s.y <= 1);
 }
+
+namespace {
+
+// A flat picture of one colour.
+void WritePicture(const fs::path& path, int r, int g, int b)
+{
+    fs::create_directories(path.parent_path());
+    viewer_test::Image image;
+    viewer_test::MakeImage(image.h, 16, 16, [&](int, int) { return std::array<int, 3>{r, g, b}; });
+    ASSERT_EQ(Qzimage_Save(image.h, path.string().c_str(), 3), 1);
+}
+
+// Pixels of about this colour: count and the lowest row from the top.
+struct Found {
+    int count = 0;
+    int lowestRow = -1;
+    int meanColumn = -1;
+};
+Found FindColour(const std::vector<uint8_t>& px, int r, int g, int b)
+{
+    Found f;
+    long columns = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
+            if (std::abs(p[0] - r) > 40 || std::abs(p[1] - g) > 40 || std::abs(p[2] - b) > 40) continue;
+            ++f.count;
+            f.lowestRow = std::max(f.lowestRow, kSide - 1 - y);
+            columns += x;
+        }
+    if (f.count) f.meanColumn = int(columns / f.count);
+    return f;
+}
+
+}  // namespace
+
+TEST_F(ProjectGraphics, PointsOfInterestAndFalseSolidsOnTheTerrain)
+{
+    Frame();  // the view's planes decide which points are added
+    const fs::path data = s_territory / "Demo";
+    WritePicture(data / "Pictures" / "marker.png", 255, 0, 255);
+    // Right of the centre: a point of interest.
+    EXPECT_TRUE(Project().POIadd(5, m_centre[0] + 500, m_centre[1], m_top, 120, 240,
+                                 (data / "Pictures" / "MARKER.png").string().c_str(), 1, 1, 0, 0, 0, 0, 255))
+        << "the picture is found in any letter case";
+    EXPECT_FALSE(Project().POIadd(6, m_centre[0] + 50000, m_centre[1], m_top, 120, 240,
+                                  (data / "Pictures" / "marker.png").string().c_str(), 1, 1, 0, 0, 0, 0, 255))
+        << "outside the view";
+    // Left of the centre: a billboard of a theme file, and below it a star
+    // of fins, which is never drawn.
+    WritePicture(data / "Graphics" / "Texture" / "cyan.png", 0, 255, 255);
+    {
+        std::ofstream out(data / "Graphics" / "markers.gra");
+        out.precision(12);
+        out << "TEXTURE cyan.png 1 1\nFALSESOLID\n"
+            << m_centre[0] - 500 << " " << m_centre[1] << " " << m_top << " 1 120 240\nFALSESOLID\n"
+            << m_centre[0] << " " << m_centre[1] - 800 << " " << m_top << " 4 120 240\n";
+    }
+    ASSERT_TRUE(Project().AddGraphics("markers"));
+    const std::vector<uint8_t> px = Frame();
+    SavePng(px, "project_graphics_poi_and_false_solids");
+    const Found poi = FindColour(px, 242, 0, 242);
+    const Found billboard = FindColour(px, 0, 242, 242);
+    EXPECT_GT(poi.count, 10);
+    EXPECT_GT(poi.meanColumn, 32);
+    EXPECT_GT(billboard.count, 10);
+    EXPECT_LT(billboard.meanColumn, 32);
+    EXPECT_LT(billboard.lowestRow, 40) << "no fin drawn below the centre";
+
+    EXPECT_TRUE(Project().POIremove(5));
+    EXPECT_FALSE(Project().POIremove(5));
+    EXPECT_EQ(FindColour(Frame(), 242, 0, 242).count, 0);
+}
