@@ -10,6 +10,7 @@
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
+constexpr int kMaxFins = 65536;
 }
 
 CFalseSolidGl::CFalseSolidGl(const CPoint3D& p, int n, double u, double w, void* context, const CSceneExtents* ext,
@@ -41,7 +42,9 @@ void CFalseSolidGl::Build(const CPoint3D& p, int n, double u, double w, void* co
     m_height = float(w / l);
     m_ground = float(-c[2] / l);
     m_frustum = ViewFrustumOfProject(static_cast<const CProject*>(context));
-    if (!(u > 0) || w == 0 || n <= 0 || !ext) return;
+    // A fin count beyond this would only make the array huge (fins are
+    // never drawn); files are outside input.
+    if (!(u > 0) || w == 0 || n <= 0 || n > kMaxFins || !ext) return;
     if (n == 1) {
         const double px = m_geo.m_placement ? p.x + c[0] : p.x;
         const double py = m_geo.m_placement ? p.y + c[1] : p.y;

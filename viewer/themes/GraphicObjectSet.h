@@ -40,6 +40,10 @@ public:
     // FALSE when empty.
     BOOL Draw(float cameraX, float cameraY, float cameraZ, double angleA, double angleB, double light,
               CIdentify* identify);
+    BOOL Draw(const CVector3f& camera, double angleA, double angleB, double light)
+    {
+        return Draw(camera.x, camera.y, camera.z, angleA, angleB, light, nullptr);
+    }
     void Clear();
     // The project's reset wrapper.
     BOOL RemoveAll()

@@ -293,6 +293,15 @@ bool ContainsTexture(const std::string& path)
     return u.find("TEXTURE") != std::string::npos;
 }
 
+// A value read from a binary file may hold line ends; in the header they
+// would start lines of their own.
+std::string OneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
 std::string Number(double v)
 {
     char buffer[64];
@@ -344,7 +353,9 @@ BOOL MakeGraphicsHeader(const char* folder, const char* themeName)
     for (const CString& sub : subFolders)
         if (!ContainsTexture(RelativeKey(themeFolder, fs::path(std::string(sub))))) searched.push_back(std::string(sub));
 
-    std::vector<std::pair<std::string, std::string>> files;
+    // The header is new: written whole in one go, the list first, then a
+    // section per file.
+    std::string list = "[FILES]\n", sections;
     unsigned number = 0;
     for (const std::string& f : searched) {
         CStringArray found;
@@ -357,19 +368,20 @@ BOOL MakeGraphicsHeader(const char* folder, const char* themeName)
             const std::string key = RelativeKey(themeFolder, fs::path(std::string(file)));
             char n[16];
             std::snprintf(n, sizeof n, "%u", ++number);
-            files.emplace_back(n, key);
-            std::vector<std::pair<std::string, std::string>> section{
-                {"xMin", Number(e[0])}, {"yMin", Number(e[1])}, {"zMin", Number(e[2])},
-                {"xMax", Number(e[3])}, {"yMax", Number(e[4])}, {"zMax", Number(e[5])}};
+            list += std::string(n) + "=" + key + "\n";
+            sections += "[" + key + "]\n";
+            static const char* const names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
+            for (int k = 0; k < 6; ++k) sections += std::string(names[k]) + "=" + Number(e[k]) + "\n";
             for (int t = 0; t < textures.GetSize(); ++t)
-                section.emplace_back(std::to_string(t + 1), std::string(textures[t]));
-            if (!vortana::ProfileWriteStrings(header.c_str(), key.c_str(), section)) {
-                fs::remove(header, ec);
-                return FALSE;
-            }
+                sections += std::to_string(t + 1) + "=" + OneLine(std::string(textures[t])) + "\n";
         }
     }
-    if (files.empty() || !vortana::ProfileWriteStrings(header.c_str(), "FILES", files)) {
+    if (number == 0) return FALSE;
+    std::FILE* out = std::fopen(header.c_str(), "wb");
+    if (!out) return FALSE;
+    const std::string text = list + sections;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
         fs::remove(header, ec);
         return FALSE;
     }

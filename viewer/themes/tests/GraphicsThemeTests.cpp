@@ -16,6 +16,7 @@
 #include "FalseSolidGl.h"
 #include "GraphicObjectSet.h"
 #include "Graphics.h"
+#include "GraphicsFormat.h"
 #include "ObjectPlacement.h"
 #include "PrivateProfile.h"
 #include "TextureGl.h"
@@ -208,6 +209,14 @@ TEST_F(ThemeFiles, HeaderIndexListsFilesWithExtentsAndTextures)
     Write("ROADS/Sub/b.GRA", "FALSESOLID\n50 60 70 4 2 10\nCUBOID\n0 0 0 2 4 6\n");
     Write("ROADS/Texture/c.gra", kSquare);  // texture folders are not searched
     Write("ROADS/short.gra", "FACE");        // cannot be read: listed with empty extents
+    {
+        // A binary file whose texture path holds line ends.
+        std::FILE* fp = std::fopen((m_folder / "ROADS" / "bin.gra").c_str(), "wb");
+        ASSERT_TRUE(fp);
+        std::fwrite(kGraMagic, 1, 8, fp);
+        GraWriteTexture(fp, 1, "evil\n[FILES]\n9=X.GRA", 1, 1, -1, -1, -1, 0);
+        std::fclose(fp);
+    }
     ASSERT_TRUE(MakeGraphicsHeader(m_folder.string().c_str(), "roads"));
     const std::string header = (m_folder / "ROADS" / "ROADSHeader.ini").string();
     ASSERT_TRUE(fs::exists(header));
@@ -215,9 +224,12 @@ TEST_F(ThemeFiles, HeaderIndexListsFilesWithExtentsAndTextures)
         return std::string(vortana::ProfileReadString(header.c_str(), section, key, "-"));
     };
     EXPECT_EQ(read("FILES", "1"), "A.GRA");
-    EXPECT_EQ(read("FILES", "2"), "SHORT.GRA");
-    EXPECT_EQ(read("FILES", "3"), "SUB\\B.GRA");
-    EXPECT_EQ(read("FILES", "4"), "-");
+    EXPECT_EQ(read("FILES", "2"), "BIN.GRA");
+    EXPECT_EQ(read("FILES", "3"), "SHORT.GRA");
+    EXPECT_EQ(read("FILES", "4"), "SUB\\B.GRA");
+    EXPECT_EQ(read("FILES", "5"), "-");
+    EXPECT_EQ(read("FILES", "9"), "-");
+    EXPECT_EQ(read("BIN.GRA", "1"), "evil [FILES] 9=X.GRA");
     EXPECT_EQ(std::atof(read("A.GRA", "xMin").c_str()), 0);
     EXPECT_EQ(std::atof(read("A.GRA", "zMax").c_str()), 105);
     EXPECT_EQ(std::atof(read("A.GRA", "yMax").c_str()), 105);
@@ -353,7 +365,7 @@ TEST_F(FalseSolids, FinsAreBuiltAndNeverDrawn)
     struct Case {
         int n;
         double u, w;
-    } empty[] = {{4, 0, 10}, {4, 2, 0}, {0, 2, 10}, {1, 0, 10}, {1, -2, 10}};
+    } empty[] = {{4, 0, 10}, {4, 2, 0}, {0, 2, 10}, {1, 0, 10}, {1, -2, 10}, {2147483647, 2, 10}};
     for (const Case& c : empty) {
         CFalseSolidGl none(CPoint3D{50, 50, 0}, c.n, c.u, c.w, nullptr, &m_ext, m_texture.get(), nullptr, 0);
         EXPECT_EQ(none.m_geo.Count(), 0) << c.n << " " << c.u << " " << c.w;
