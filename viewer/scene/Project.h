@@ -186,8 +186,10 @@ public:
     CViewFrustum* m_pProjection;
     CThemesInfo m_GraphicsInfo, m_EventGraphicsInfo, m_VrmlEventsInfo;
     std::map<std::string, std::unique_ptr<CGraphics>> m_Graphics;
-    // The themes drawn by the last graphics pass, in drawing order.
+    // The themes drawn by the last graphics pass, in drawing order, and the
+    // passes run with each EXTRAFRUSTUM value.
     std::vector<std::string> m_GraphicsDrawn;
+    int m_nGraphicsPasses[2] = {0, 0};
     std::map<std::string, std::unique_ptr<CGraphics>> m_EventGraphics;
     int m_bStaticLinesShow = 0;
     int m_bStaticLinesRebuild = 0;

@@ -108,6 +108,7 @@ BOOL CProject::DrawGraphics(CProjectSettings* settings, const double position[3]
     const CVector3f p = ToScene(m_pSceneExtents, position);
     size_t count = 0;
     m_GraphicsDrawn.clear();
+    ++m_nGraphicsPasses[extraFrustum ? 1 : 0];
     for (int pass = 0; pass < 2; ++pass)
         for (auto& [name, theme] : m_Graphics) {
             if ((theme->m_drawOrder ? 1 : 0) != pass) continue;

@@ -195,7 +195,10 @@ TEST_F(ProjectGraphics, ExtraFrustumAndDrawOrderPasses)
     WriteTheme("Graphics/b_plain.gra", 255, 0, 0, m_top + 100);
     WriteTheme("Graphics/c_sky.gra", 0, 0, 255, m_top + 100, "EXTRAFRUSTUM\n");
     for (const char* name : {"a_ordered", "b_plain", "c_sky"}) ASSERT_TRUE(Project().AddGraphics(name)) << name;
+    const int skyPasses = Project().m_nGraphicsPasses[1], themePasses = Project().m_nGraphicsPasses[0];
     Frame();
+    EXPECT_EQ(Project().m_nGraphicsPasses[1], skyPasses + 1) << "the sky of a FLY frame draws its themes";
+    EXPECT_EQ(Project().m_nGraphicsPasses[0], themePasses + 1);
     // The theme pass: plain themes first, then DRAWORDER ones; the sky's own
     // theme waits for the sky.
     EXPECT_EQ(Project().m_GraphicsDrawn, (std::vector<std::string>{"B_PLAIN", "A_ORDERED"}));
