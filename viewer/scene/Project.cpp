@@ -255,6 +255,9 @@ BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double pos
                                   float((position[1] - m_pSceneExtents->m_centreY) / s),
                                   float((position[2] - m_pSceneExtents->m_centreZ) / s));
     }
+    m_ThemeCamera = scenePosition;
+    m_dThemePitch = pitch;
+    m_dThemeRoll = roll;
     const BOOL events = DrawEventObjects(0);
     const BOOL graphics = DrawGraphics(settings, position, pitch, roll, 0);
     m_PointsOfInterest.Draw(scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, nullptr);

@@ -190,6 +190,9 @@ public:
     // passes run with each EXTRAFRUSTUM value.
     std::vector<std::string> m_GraphicsDrawn;
     int m_nGraphicsPasses[2] = {0, 0};
+    // The camera of this frame's theme pass (scene units) and its angles.
+    CVector3f m_ThemeCamera;
+    double m_dThemePitch = 0, m_dThemeRoll = 0;
     std::map<std::string, std::unique_ptr<CGraphics>> m_EventGraphics;
     int m_bStaticLinesShow = 0;
     int m_bStaticLinesRebuild = 0;

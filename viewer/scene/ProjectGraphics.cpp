@@ -209,15 +209,9 @@ BOOL CProject::DrawEventObjects(int, CIdentify* picking)
 {
     if (m_EventGraphics.empty()) return FALSE;
     const double light = SceneLightOf(m_pSettings);
-    double x = 0, y = 0, z = 0;
-    if (m_pSceneExtents) {
-        x = m_pSceneExtents->m_centreX;
-        y = m_pSceneExtents->m_centreY;
-        z = m_pSceneExtents->m_centreZ;
-    }
-    const double position[3] = {x, y, z};
-    const CVector3f p = ToScene(m_pSceneExtents, position);
-    for (auto& [name, theme] : m_EventGraphics) theme->Draw(p.x, p.y, p.z, 0, 0, light, picking);
+    const CVector3f& c = m_ThemeCamera;
+    for (auto& [name, theme] : m_EventGraphics)
+        theme->Draw(c.x, c.y, c.z, m_dThemePitch, m_dThemeRoll, light, picking);
     return TRUE;
 }
 
