@@ -156,7 +156,10 @@ struct GeographicConverterRun {
                     out.Write(*reader, map);
                     return true;
                 },
-                [](int steps) { C::AdvanceNotify(steps); });
+                [](int steps) {
+                    C::AdvanceNotify(steps);
+                    return true;
+                });
         }
 
         // An output that cannot be completed is no copy.
