@@ -360,6 +360,21 @@ TEST(GeoDatabaseConversions, ARefusedFeatureUnderStopAndGo)
     }
 }
 
+TEST(GeoDatabaseConversions, ACountThatStaysAtAMultipleCommitsAgain)
+{
+    auto dir = FreshDir("gdbconv_again");
+    const std::string shp = WriteNumbered(dir, 103);
+    const std::string mdb = (dir / "out.mdb").string();
+    ASSERT_EQ(Shp2Acc(shp, mdb, "Lines", nullptr, ORX_ERRORMODE_STOP, "VAL < 0"), 1);
+    Sqlite(mdb, "CREATE TRIGGER refuse BEFORE INSERT ON Lines WHEN NEW.VAL = 101 "
+                "BEGIN SELECT RAISE(ABORT, 'feature refused'); END");
+    Transcript t;
+    ASSERT_EQ(Shp2Acc(shp, mdb, "Lines", &t, ORX_ERRORMODE_GO), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"update", "commit 100", "reopen", "commit 100", "reopen", "end update"}));
+    EXPECT_NE(t.console.find("\nDone: n. 102 features added to Access GeoDatabase.\n\n"), std::string::npos);
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines"), "102\n");
+}
+
 TEST(GeoDatabaseConversions, AReopeningThatFailsStopsWithTheCommittedBatch)
 {
     auto dir = FreshDir("gdbconv_reopen");
