@@ -22,7 +22,7 @@ CGeoDatabaseDestination::CGeoDatabaseDestination(const CGeoDatabaseConnectInfo& 
       m_dGridOriginX(gridOriginX),
       m_dGridOriginY(gridOriginY),
       m_dGridSize(gridSize),
-      m_nCommitSize(commitSize > 0 ? commitSize : 1),
+      m_nCommitSize(commitSize),
       m_bSqlServer(sqlServer)
 {
     Calls().clear();
@@ -42,7 +42,7 @@ const std::vector<CString>& CGeoDatabaseDestination::WriterColumns()
 bool CGeoDatabaseDestination::Create(CArray<_ADO_FIELD>& fields, const ConversionSource& source)
 {
     int present = 0;
-    try {
+    if (!m_bCreateOnly) try {
         present = CGeoDatabaseUtility::ExistFeatureClass(m_Info, m_strClass);
     } catch (...) {
         present = 0;  // a failing probe is an absent feature class
@@ -91,7 +91,7 @@ bool CGeoDatabaseDestination::CommitPoint(long added)
 {
     // The rule looks at the count only: while it stays at a multiple, every
     // record commits and reopens again.
-    if (added <= 0 || added % m_nCommitSize != 0) return true;
+    if (m_nCommitSize <= 0 || added <= 0 || added % m_nCommitSize != 0) return true;
     Calls().push_back("commit " + std::to_string(added));
     m_Writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
     m_bReopened = true;

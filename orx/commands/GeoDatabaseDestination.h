@@ -13,7 +13,8 @@
 
 class CGeoDatabaseDestination : public CConversionDestination {
 public:
-    // sqlServer: the closing text names a SQL Server GeoDatabase.
+    // sqlServer: the closing text names a SQL Server GeoDatabase. A commit
+    // size of 0 or less commits only at the end.
     CGeoDatabaseDestination(const CGeoDatabaseConnectInfo& info, const char* featureClass, double gridOriginX,
                             double gridOriginY, double gridSize, long commitSize, bool sqlServer);
 
@@ -22,6 +23,9 @@ public:
     bool m_bAnnounceDrops = false;
     // A new class lets its Boolean columns hold nulls.
     bool m_bNullableBooleans = false;
+    // The class is created without looking for it first: one that exists
+    // already is refused by the writer.
+    bool m_bCreateOnly = false;
 
     bool Create(CArray<_ADO_FIELD>& fields, const ConversionSource& source) override;
     const char* OpenFailureText() const override;

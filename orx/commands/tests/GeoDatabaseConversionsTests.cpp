@@ -12,10 +12,12 @@
 
 #include "Apartment.h"
 #include "Commands.h"
+#include "DatabaseTestSupport.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseDestination.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseUtility.h"
+#include "GeographicConverter.h"
 #include "../../tests/OrxTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -547,4 +549,115 @@ TEST(GeoDatabaseConversions, FrontEndRunsShp2AccWithItsOptions)
     EXPECT_EQ(Sqlite(mdb, "SELECT IdxGridSize FROM GDB_GeomColumns"), "25.0\n");
     EXPECT_EQ(Sqlite(mdb, "SELECT group_concat(Tag) FROM Lines"), "FRONT,FRONT,FRONT\n");
     EXPECT_NE(orxtest::ReadBytes(log).find("Done: n. 3 features added to Access GeoDatabase."), std::string::npos);
+}
+
+// --- the converter's copies into GeoDatabases -------------------------------------------------------
+
+namespace {
+
+// The percentages a conversion reports.
+std::vector<long>* g_percents = nullptr;
+
+struct Percents {
+    Percents()
+    {
+        g_percents = &values;
+        notifier.m_pfnProgress = [](const char* text) {
+            const std::string s = text;
+            g_percents->push_back(std::stol(s.substr(s.rfind('\n') + 1)));
+        };
+        CGeographicConverter::SetAdvanceNotifier(&notifier);
+    }
+    ~Percents()
+    {
+        CGeographicConverter::SetAdvanceNotifier(nullptr);
+        g_percents = nullptr;
+    }
+    CAdvanceNotifier notifier;
+    std::vector<long> values;
+};
+
+}  // namespace
+
+TEST(GeoDatabaseConverter, FilesAndAccessClassesIntoAccess)
+{
+    auto dir = FreshDir("gdbconv_converter");
+    const std::string shp = WriteNumbered(dir, 5, true);
+    const std::string mdb = (dir / "out.mdb").string();
+    {
+        Percents p;
+        ASSERT_EQ(CGeographicConverter::Shapefile2GeoDatabaseACCESS(shp.c_str(), mdb.c_str(), "Lines"), 1);
+        EXPECT_EQ(p.values, (std::vector<long>{20, 40, 60, 80, 100}));
+    }
+    const CGeoDatabaseConnectInfo info(mdb.c_str(), 10000);
+    const ReadBack lines = ReadClass(info, "Lines");
+    ASSERT_EQ(lines.count, 5);
+    EXPECT_EQ(lines.x[4], (std::vector<double>{5, 5.25}));
+    EXPECT_EQ(lines.y[4], (std::vector<double>{10, 10.5}));
+    EXPECT_EQ(Value(lines.attributes[4], "NAME"), "n5");
+    EXPECT_EQ(Sqlite(mdb, "SELECT group_concat(name, ',') FROM pragma_table_info('Lines')"),
+              "OBJECTID,SHAPE,NAME,VAL,Shape_Length\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT IdxOriginX, IdxOriginY, IdxGridSize FROM GDB_GeomColumns WHERE TableName = 'Lines'"),
+              "0.0|0.0|1000.0\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT group_concat(OBJECTID) FROM Lines"), "1,2,3,4,5\n");
+
+    // A class that exists already is refused.
+    EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseACCESS(shp.c_str(), mdb.c_str(), "Lines"), 0);
+    EXPECT_EQ(ReadClass(info, "Lines").count, 5);
+
+    // Between Access classes: the source's object ids and measures stay
+    // behind, the writer numbers the copy.
+    const std::string other = (dir / "other.mdb").string();
+    ASSERT_EQ(CGeographicConverter::GeoDatabaseACCESS2GeoDatabaseACCESS(mdb.c_str(), "Lines", other.c_str(), "Copy"), 1);
+    EXPECT_EQ(Sqlite(other, "SELECT group_concat(name, ',') FROM pragma_table_info('Copy')"),
+              "OBJECTID,SHAPE,NAME,VAL,Shape_Length\n");
+    const ReadBack copy = ReadClass(CGeoDatabaseConnectInfo(other.c_str(), 10000), "Copy");
+    ASSERT_EQ(copy.count, 5);
+    EXPECT_EQ(copy.x, lines.x);
+    EXPECT_EQ(Value(copy.attributes[2], "VAL"), "3");
+
+    // A file set: its counter column holds the record numbers.
+    const std::string orx = (dir / "set.orx").string();
+    ASSERT_EQ(CGeographicConverter::Shapefile2Orbal(shp.c_str(), orx.c_str()), 1);
+    ASSERT_EQ(CGeographicConverter::Orbal2GeoDatabaseACCESS(orx.c_str(), mdb.c_str(), "Numbered"), 1);
+    const ReadBack set = ReadClass(info, "Numbered");
+    ASSERT_EQ(set.count, 5);
+    EXPECT_EQ(Value(set.attributes[3], "OrbalCounter"), "4");
+    EXPECT_EQ(Value(set.attributes[3], "NAME"), "n4");
+    EXPECT_NEAR(set.x[3][1], 4.25, 1e-6);
+}
+
+TEST(GeoDatabaseConverter, EmptySourcesMissingSourcesAndRefusedFeatures)
+{
+    dbtest::ResetSwitches();
+    auto dir = FreshDir("gdbconv_converter_bad");
+    const std::string mdb = (dir / "out.mdb").string();
+    const std::string empty = WriteNumbered(dir, 0, false, "empty");
+    {
+        Percents p;
+        EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseACCESS(empty.c_str(), mdb.c_str(), "Empty"), 1);
+        EXPECT_TRUE(p.values.empty());
+        EXPECT_EQ(ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Empty").count, 0);
+    }
+    {
+        Percents p;
+        EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseACCESS((dir / "none.shp").c_str(), mdb.c_str(), "X"), 0);
+        EXPECT_EQ(CGeographicConverter::GeoDatabaseACCESS2GeoDatabaseACCESS(mdb.c_str(), "None", mdb.c_str(), "X"), 0);
+        EXPECT_TRUE(p.values.empty());
+        EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM GDB_GeomColumns WHERE TableName = 'X'"), "0\n");
+    }
+    // A table waiting under the class's name refuses feature 3: the copy
+    // gives 0, one report goes to the database error log, and no class is
+    // registered.
+    const std::string shp = WriteNumbered(dir, 5);
+    Sqlite(mdb, "CREATE TABLE Lines (NAME text, VAL int); CREATE TRIGGER refuse BEFORE INSERT ON Lines WHEN "
+                "NEW.VAL = 3 BEGIN SELECT RAISE(ABORT, 'feature refused'); END");
+    dbtest::ResetSwitches();
+    EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseACCESS(shp.c_str(), mdb.c_str(), "Lines"), 0);
+    const std::string log = dbtest::LogText();
+    const size_t at = log.find("feature refused");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("feature refused", at + 1), std::string::npos) << log;
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM GDB_GeomColumns WHERE TableName = 'Lines'"), "0\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines"), "0\n");
 }
