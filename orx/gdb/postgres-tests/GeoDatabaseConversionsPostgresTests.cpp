@@ -12,6 +12,7 @@
 #include "Apartment.h"
 #include "Commands.h"
 #include "GeoDatabaseDestination.h"
+#include "GeographicConverter.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseSuite.h"
 #include "GeoDatabaseWriter.h"
@@ -402,4 +403,60 @@ TEST_F(GeoDatabaseConversionsPostgres, FrontEndReadsBothPasswordsFromStandardInp
     EXPECT_EQ(out.find(kPassword), std::string::npos);
     EXPECT_EQ(orxtest::ReadBytes(log).find(kPassword), std::string::npos);
     EXPECT_EQ(ReadClass(info, "Copy").count, 2);
+}
+
+// The converter's one-call copies into and out of the SQL Server kind.
+TEST_F(GeoDatabaseConversionsPostgres, ConverterCopiesIntoAndOutOfTheServer)
+{
+    const std::string shp = WriteNumbered(dir, 4, true);
+    const char* user = "postgres";
+    ASSERT_EQ(CGeographicConverter::Shapefile2GeoDatabaseSQLSERVER(shp.c_str(), Server(), Database(), user, kPassword,
+                                                                   "Lines"),
+              1);
+    const ReadBack lines = ReadClass(info, "Lines");
+    ASSERT_EQ(lines.count, 4);
+    EXPECT_EQ(lines.ids, (std::vector<long>{1, 2, 3, 4}));
+    EXPECT_EQ(lines.x[3], (std::vector<double>{4, 4.25}));
+    EXPECT_EQ(Value(lines.attributes[3], "NAME"), "n4");
+    EXPECT_EQ(Scalar("SELECT IdxGridSize FROM GDB_GeomColumns WHERE TableName = 'Lines'"), "1000");
+    // One object id column, the writer's.
+    EXPECT_EQ(Scalar("SELECT count(*) FROM information_schema.columns WHERE table_name = 'lines' AND "
+                     "column_name LIKE 'objectid%'"),
+              "1");
+    // A class that exists is refused.
+    EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseSQLSERVER(shp.c_str(), Server(), Database(), user, kPassword,
+                                                                   "Lines"),
+              0);
+
+    const std::string orx = (dir / "set.orx").string();
+    ASSERT_EQ(CGeographicConverter::Shapefile2Orbal(shp.c_str(), orx.c_str()), 1);
+    ASSERT_EQ(CGeographicConverter::Orbal2GeoDatabaseSQLSERVER(orx.c_str(), Server(), Database(), user, kPassword,
+                                                               "Numbered"),
+              1);
+    EXPECT_EQ(Value(ReadClass(info, "Numbered").attributes[2], "OrbalCounter"), "3");
+
+    ASSERT_EQ(CGeographicConverter::GeoDatabaseSQLSERVER2GeoDatabaseSQLSERVER(Server(), Database(), user, kPassword,
+                                                                              "Lines", Server(), Database(), user,
+                                                                              kPassword, "Copy"),
+              1);
+    const ReadBack copy = ReadClass(info, "Copy");
+    EXPECT_EQ(copy.x, lines.x);
+    EXPECT_EQ(copy.y, lines.y);
+
+    const std::string mdb = (dir / "out.mdb").string();
+    ASSERT_EQ(CGeographicConverter::GeoDatabaseSQLSERVER2GeoDatabaseACCESS(Server(), Database(), user, kPassword,
+                                                                           "Lines", mdb.c_str(), "Back"),
+              1);
+    const ReadBack back = ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Back");
+    ASSERT_EQ(back.count, 4);
+    EXPECT_EQ(back.y, lines.y);
+    EXPECT_EQ(Value(back.attributes[1], "VAL"), "2");
+
+    ASSERT_EQ(CGeographicConverter::GeoDatabaseACCESS2GeoDatabaseSQLSERVER(mdb.c_str(), "Back", Server(), Database(),
+                                                                           user, kPassword, "Again"),
+              1);
+    const ReadBack again = ReadClass(info, "Again");
+    ASSERT_EQ(again.count, 4);
+    EXPECT_EQ(again.x, lines.x);
+    EXPECT_EQ(Value(again.attributes[0], "NAME"), "n1");
 }
