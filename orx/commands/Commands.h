@@ -92,7 +92,57 @@ public:
     static CString Ora_FC_RemoveUsage();
     static CString Ora_StatsUsage();
 
+    // --- conversions into Access GeoDatabases -----------------------------------
+    // A missing feature class is created with the input's attribute columns
+    // (and the custom field), on the grid given; an existing one is appended
+    // to. Work is committed every 100 features.
+    static int Acc2Acc(const char* InputMDBFilePath, const char* InputFeatureClass, const char* WhereClause,
+                       const char* OutputMDBFilePath, const char* OutputFeatureClass, CAdvanceNotifier* pNotifier,
+                       _ORX_ErrorMode ErrorMode, double GridOriginX, double GridOriginY, double GridSize, int Timeout,
+                       const char* CustomField);
+    static int Shp2Acc(const char* ShapePath, const char* MDBFilePath, const char* FeatureClass,
+                       const char* WhereClause, CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode,
+                       double GridOriginX, double GridOriginY, double GridSize, int Timeout, const char* CustomField);
+    static int Sql2Acc(const char* ServerName, const char* DatabaseName, const char* UserID, const char* Password,
+                       const char* InputFeatureClass, const char* WhereClause, const char* MDBFilePath,
+                       const char* OutputFeatureClass, CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode,
+                       double GridOriginX, double GridOriginY, double GridSize, int Timeout, const char* CustomField);
+    static int Orx2Acc(const char* OrxPath, const char* MDBFilePath, const char* FeatureClass,
+                       const char* WhereClause, CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode,
+                       double GridOriginX, double GridOriginY, double GridSize, int Timeout, const char* CustomField);
+
+    // --- conversions into SQL Server GeoDatabases -------------------------------
+    // As into Access; committed every 100 features from a GeoDatabase input,
+    // every 1000 from a file input.
+    static int Acc2Sql(const char* MDBPath, const char* InputFeatureClass, const char* WhereClause,
+                       const char* OutputServerName, const char* OutputDatabaseName, const char* OutputUserID,
+                       const char* OutputPassword, const char* OutputFeatureClass, CAdvanceNotifier* pNotifier,
+                       _ORX_ErrorMode ErrorMode, double GridOriginX, double GridOriginY, double GridSize, int Timeout,
+                       const char* CustomField);
+    static int Shp2Sql(const char* ShapePath, const char* ServerName, const char* DatabaseName, const char* UserID,
+                       const char* Password, const char* FeatureClass, const char* WhereClause,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, double GridOriginX, double GridOriginY,
+                       double GridSize, int Timeout, const char* CustomField);
+    static int Sql2Sql(const char* InputServerName, const char* InputDatabaseName, const char* InputUserID,
+                       const char* InputPassword, const char* InputFeatureClass, const char* WhereClause,
+                       const char* OutputServerName, const char* OutputDatabaseName, const char* OutputUserID,
+                       const char* OutputPassword, const char* OutputFeatureClass, CAdvanceNotifier* pNotifier,
+                       _ORX_ErrorMode ErrorMode, double GridOriginX, double GridOriginY, double GridSize, int Timeout,
+                       const char* CustomField);
+    static int Orx2Sql(const char* OrxPath, const char* ServerName, const char* DatabaseName, const char* UserID,
+                       const char* Password, const char* FeatureClass, const char* WhereClause,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, double GridOriginX, double GridOriginY,
+                       double GridSize, int Timeout, const char* CustomField);
+
     // --- usage texts -----------------------------------------------------------
+    static CString Acc2AccUsage();
+    static CString Shp2AccUsage();
+    static CString Sql2AccUsage();
+    static CString Orx2AccUsage();
+    static CString Acc2SqlUsage();
+    static CString Shp2SqlUsage();
+    static CString Sql2SqlUsage();
+    static CString Orx2SqlUsage();
     static CString Acc2ShpUsage();
     static CString Shp2ShpUsage();
     static CString Sql2ShpUsage();

@@ -173,7 +173,7 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind, std:
 }
 
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
-                     const std::function<bool(long)>& feature, const std::function<void(int)>& step)
+                     const std::function<bool(long)>& feature, const std::function<bool(int)>& step)
 {
     COrbalDatasetSource* reader = shp ? static_cast<COrbalDatasetSource*>(shp) : orx;
     long number = 0;
@@ -197,7 +197,7 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
                                : orx->NextFeature() != 0;
         ++row;
         if (!moved && endAtLastRow) break;
-        step(static_cast<int>(number - previous));
+        if (!step(static_cast<int>(number - previous))) return false;
     }
     return true;
 }
@@ -341,6 +341,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
             });
             if (stopped) return 0;
             gdb->NextFeature();
+            if (!destination.CommitPoint(added)) return 0;
             CCommandRun::ProgressStep(1);
         }
     } else {
@@ -360,7 +361,11 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                 });
                 return !stopped;
             },
-            [](int steps) { CCommandRun::ProgressStep(steps); });
+            [&](int steps) {
+                if (!destination.CommitPoint(added)) return false;
+                CCommandRun::ProgressStep(steps);
+                return true;
+            });
         if (!whole) return 0;
     }
 

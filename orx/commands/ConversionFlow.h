@@ -87,6 +87,14 @@ public:
     }
     // True when the feature was written.
     virtual bool Write(COrbalDatasetSource& reader, CMap<CString, COleVariant>& map) = 0;
+    // Runs after every input record, selected or not, with the count of
+    // features added so far; false stops the command with 0 (the
+    // destination has reported why).
+    virtual bool CommitPoint(long added)
+    {
+        (void)added;
+        return true;
+    }
     virtual bool End() = 0;
     virtual const char* CloseFailureText() const = 0;
     virtual CString ClosingText(long added) const = 0;
@@ -146,8 +154,8 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind,
 // current before feature(n) runs: rows are moved on past records that hold
 // no shape. record(n) is told first for every record read; feature(n) runs
 // for the records inside the filter and returns false to stop the walk;
-// step(k) follows each record with the number of records it took. With
-// endAtLastRow, a last attribute move that leaves no row ends the walk.
-// False when feature stopped it.
+// step(k) follows each record with the number of records it took, and
+// returns false to stop the walk. With endAtLastRow, a last attribute move
+// that leaves no row ends the walk. False when feature or step stopped it.
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
-                     const std::function<bool(long)>& feature, const std::function<void(int)>& step);
+                     const std::function<bool(long)>& feature, const std::function<bool(int)>& step);

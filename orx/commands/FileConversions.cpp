@@ -2,9 +2,10 @@
 #include "CommandRun.h"
 #include "Commands.h"
 #include "ConversionFlow.h"
+#include "ConversionCommands.h"
 #include "Destinations.h"
 
-namespace {
+namespace conversion_commands {
 
 // The log echo's first line: the start time and a row of asterisks.
 CString LogHead(const CCommandRun& run)
@@ -43,9 +44,9 @@ ConversionSettings Settings(InputKind kind, const char* where, int errorMode, co
     return s;
 }
 
-const char* kCountDatabase = "N. %ld features to process from input geodatabase.\n";
-const char* kCountShapefile = "N. %ld features to process in input shapefile.\n";
-const char* kCountFile = "N. %ld features to process from input file.\n";
+const char* const kCountDatabase = "N. %ld features to process from input geodatabase.\n";
+const char* const kCountShapefile = "N. %ld features to process in input shapefile.\n";
+const char* const kCountFile = "N. %ld features to process from input file.\n";
 
 // The settings of a conversion reading a GeoDatabase feature class: its
 // object id goes into the output as an attribute.
@@ -83,7 +84,9 @@ CGeoDatabaseConnectInfo SqlServerInfo(const char* server, const char* database, 
                                    CCommandRun::Text(password), timeout);
 }
 
-}  // namespace
+}  // namespace conversion_commands
+
+using namespace conversion_commands;
 
 // --- into shapefiles --------------------------------------------------------------------
 

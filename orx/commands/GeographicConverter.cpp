@@ -11,6 +11,7 @@
 #include "AdoException.h"
 #include "ConversionFlow.h"
 #include "Destinations.h"
+#include "GeoDatabaseDestination.h"
 #include "GeoDatabaseReader.h"
 #include "OrbalReader.h"
 #include "ShapeReader.h"
@@ -156,7 +157,10 @@ struct GeographicConverterRun {
                     out.Write(*reader, map);
                     return true;
                 },
-                [](int steps) { C::AdvanceNotify(steps); });
+                [](int steps) {
+                    C::AdvanceNotify(steps);
+                    return true;
+                });
         }
 
         // An output that cannot be completed is no copy.
@@ -259,6 +263,18 @@ struct GeographicConverterRun {
         return Convert(in, out);
     }
 
+    // A new class of the destination GeoDatabase, on the grid 0, 0, 1000:
+    // the input's columns by name without the ones the writer keeps itself.
+    static int IntoGeoDatabase(const Input& in, const Input& to)
+    {
+        CGeoDatabaseDestination out(to.info, to.featureClass, 0.0, 0.0, 1000.0, 0,
+                                    to.kind == InputKind::SqlServer);
+        out.m_bCreateOnly = true;
+        // An empty name would make a class nobody can name.
+        if (to.featureClass.IsEmpty()) return 0;
+        return Convert(in, out);
+    }
+
     // Milliseconds every database operation may wait.
     static constexpr long kTimeout = 10000;
 };
@@ -310,4 +326,72 @@ int CGeographicConverter::GeoDatabaseSQLSERVER2Orbal(const char* Server, const c
                                                      const char* DestinationOrx)
 {
     return Run::IntoFileSet(Run::SqlServerInput(Server, Database, User, Password, FeatureClass), DestinationOrx);
+}
+
+int CGeographicConverter::Shapefile2GeoDatabaseACCESS(const char* SourceShp, const char* Database,
+                                                      const char* FeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::FileInput(InputKind::Shapefile, SourceShp),
+                                Run::AccessInput(Database, FeatureClass));
+}
+
+int CGeographicConverter::Shapefile2GeoDatabaseSQLSERVER(const char* SourceShp, const char* Server,
+                                                         const char* Database, const char* User, const char* Password,
+                                                         const char* FeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::FileInput(InputKind::Shapefile, SourceShp),
+                                Run::SqlServerInput(Server, Database, User, Password, FeatureClass));
+}
+
+int CGeographicConverter::Orbal2GeoDatabaseACCESS(const char* SourceOrx, const char* Database,
+                                                  const char* FeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::FileInput(InputKind::FileSet, SourceOrx),
+                                Run::AccessInput(Database, FeatureClass));
+}
+
+int CGeographicConverter::Orbal2GeoDatabaseSQLSERVER(const char* SourceOrx, const char* Server, const char* Database,
+                                                     const char* User, const char* Password,
+                                                     const char* FeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::FileInput(InputKind::FileSet, SourceOrx),
+                                Run::SqlServerInput(Server, Database, User, Password, FeatureClass));
+}
+
+int CGeographicConverter::GeoDatabaseACCESS2GeoDatabaseACCESS(const char* Database, const char* FeatureClass,
+                                                              const char* DestinationDatabase,
+                                                              const char* DestinationFeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::AccessInput(Database, FeatureClass),
+                                Run::AccessInput(DestinationDatabase, DestinationFeatureClass));
+}
+
+int CGeographicConverter::GeoDatabaseACCESS2GeoDatabaseSQLSERVER(const char* Database, const char* FeatureClass,
+                                                                 const char* Server, const char* DestinationDatabase,
+                                                                 const char* User, const char* Password,
+                                                                 const char* DestinationFeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::AccessInput(Database, FeatureClass),
+                                Run::SqlServerInput(Server, DestinationDatabase, User, Password,
+                                                    DestinationFeatureClass));
+}
+
+int CGeographicConverter::GeoDatabaseSQLSERVER2GeoDatabaseACCESS(const char* Server, const char* Database,
+                                                                 const char* User, const char* Password,
+                                                                 const char* FeatureClass,
+                                                                 const char* DestinationDatabase,
+                                                                 const char* DestinationFeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::SqlServerInput(Server, Database, User, Password, FeatureClass),
+                                Run::AccessInput(DestinationDatabase, DestinationFeatureClass));
+}
+
+int CGeographicConverter::GeoDatabaseSQLSERVER2GeoDatabaseSQLSERVER(
+    const char* Server, const char* Database, const char* User, const char* Password, const char* FeatureClass,
+    const char* DestinationServer, const char* DestinationDatabase, const char* DestinationUser,
+    const char* DestinationPassword, const char* DestinationFeatureClass)
+{
+    return Run::IntoGeoDatabase(Run::SqlServerInput(Server, Database, User, Password, FeatureClass),
+                                Run::SqlServerInput(DestinationServer, DestinationDatabase, DestinationUser,
+                                                    DestinationPassword, DestinationFeatureClass));
 }

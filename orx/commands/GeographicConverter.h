@@ -41,6 +41,16 @@ public:
     static int Orbal2Shapefile(const char* SourceOrx, const char* DestinationShp);
     static int Orbal2Orbal(const char* SourceOrx, const char* DestinationOrx);
 
+    // --- from files into GeoDatabases --------------------------------------------
+    // A new feature class "SHAPE" on the grid 0, 0, 1000, written in one
+    // transaction; one that exists already is refused.
+    static int Shapefile2GeoDatabaseACCESS(const char* SourceShp, const char* Database, const char* FeatureClass);
+    static int Shapefile2GeoDatabaseSQLSERVER(const char* SourceShp, const char* Server, const char* Database,
+                                              const char* User, const char* Password, const char* FeatureClass);
+    static int Orbal2GeoDatabaseACCESS(const char* SourceOrx, const char* Database, const char* FeatureClass);
+    static int Orbal2GeoDatabaseSQLSERVER(const char* SourceOrx, const char* Server, const char* Database,
+                                          const char* User, const char* Password, const char* FeatureClass);
+
     // --- from GeoDatabases into files ------------------------------------------------
     static int GeoDatabaseACCESS2Shapefile(const char* Database, const char* FeatureClass, const char* DestinationShp);
     static int GeoDatabaseACCESS2Orbal(const char* Database, const char* FeatureClass, const char* DestinationOrx);
@@ -50,6 +60,26 @@ public:
     static int GeoDatabaseSQLSERVER2Orbal(const char* Server, const char* Database, const char* User,
                                           const char* Password, const char* FeatureClass,
                                           const char* DestinationOrx);
+
+    // --- between GeoDatabases ----------------------------------------------------------
+    static int GeoDatabaseACCESS2GeoDatabaseACCESS(const char* Database, const char* FeatureClass,
+                                                   const char* DestinationDatabase,
+                                                   const char* DestinationFeatureClass);
+    static int GeoDatabaseACCESS2GeoDatabaseSQLSERVER(const char* Database, const char* FeatureClass,
+                                                      const char* Server, const char* DestinationDatabase,
+                                                      const char* User, const char* Password,
+                                                      const char* DestinationFeatureClass);
+    static int GeoDatabaseSQLSERVER2GeoDatabaseACCESS(const char* Server, const char* Database, const char* User,
+                                                      const char* Password, const char* FeatureClass,
+                                                      const char* DestinationDatabase,
+                                                      const char* DestinationFeatureClass);
+    static int GeoDatabaseSQLSERVER2GeoDatabaseSQLSERVER(const char* Server, const char* Database, const char* User,
+                                                         const char* Password, const char* FeatureClass,
+                                                         const char* DestinationServer,
+                                                         const char* DestinationDatabase,
+                                                         const char* DestinationUser,
+                                                         const char* DestinationPassword,
+                                                         const char* DestinationFeatureClass);
 
 private:
     friend struct CGeographicConverterAccess;

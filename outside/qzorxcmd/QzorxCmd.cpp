@@ -104,7 +104,7 @@ struct CommandEntry {
     std::vector<const char*> required;  // positional names, in synopsis order
     std::vector<const char*> optional;  // optional positional names that follow them
     bool errorMode;                     // a last STOP or GO is the error mode
-    int passwordAt;                     // index of a password among the required, or -1
+    std::vector<int> passwords;         // indexes of the passwords among the required
     CString (*usage)();
     std::function<int(Invocation&)> run;
 };
@@ -112,12 +112,12 @@ struct CommandEntry {
 const std::vector<CommandEntry>& Catalogue()
 {
     static const std::vector<CommandEntry> table = {
-        {"ACC2SHP", {"MDBFilePath", "FeatureClass", "OutputShpPath"}, {"WhereClause"}, true, -1, CCommands::Acc2ShpUsage,
+        {"ACC2SHP", {"MDBFilePath", "FeatureClass", "OutputShpPath"}, {"WhereClause"}, true, {}, CCommands::Acc2ShpUsage,
          [](Invocation& a) {
              return CCommands::Acc2Shp(a.required[0], a.required[1], a.Where(), a.required[2], a.notifier, a.mode,
                                        a.Timeout(), a.Custom());
          }},
-        {"SHP2SHP", {"ShapePathInput", "ShapePathOutput"}, {"WhereClause"}, true, -1, CCommands::Shp2ShpUsage,
+        {"SHP2SHP", {"ShapePathInput", "ShapePathOutput"}, {"WhereClause"}, true, {}, CCommands::Shp2ShpUsage,
          [](Invocation& a) {
              // -P names the mean attributes of a flat output; -Z and -M ask
              // for Z, M or both, read from the named attributes.
@@ -143,39 +143,97 @@ const std::vector<CommandEntry>& Catalogue()
              return CCommands::Shp2Shp(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom(), mode,
                                        z, m);
          }},
-        {"SQL2SHP", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputShpPath"}, {"WhereClause"}, true, 3,
+        {"SQL2SHP", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputShpPath"}, {"WhereClause"}, true, {3},
          CCommands::Sql2ShpUsage,
          [](Invocation& a) {
              return CCommands::Sql2Shp(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
                                        a.Where(), a.required[5], a.notifier, a.mode, a.Timeout(), a.Custom());
          }},
-        {"ORX2SHP", {"OrxPathInput", "ShapePathOutput"}, {"WhereClause"}, true, -1, CCommands::Orx2ShpUsage,
+        {"ORX2SHP", {"OrxPathInput", "ShapePathOutput"}, {"WhereClause"}, true, {}, CCommands::Orx2ShpUsage,
          [](Invocation& a) {
              return CCommands::Orx2Shp(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
          }},
-        {"ACC2ORX", {"MDBFilePath", "FeatureClass", "OutputOrxPath"}, {"WhereClause"}, true, -1, CCommands::Acc2OrxUsage,
+        {"ACC2ORX", {"MDBFilePath", "FeatureClass", "OutputOrxPath"}, {"WhereClause"}, true, {}, CCommands::Acc2OrxUsage,
          [](Invocation& a) {
              return CCommands::Acc2Orx(a.required[0], a.required[1], a.Where(), a.required[2], a.notifier, a.mode,
                                        a.Timeout(), a.Custom());
          }},
-        {"SHP2ORX", {"ShapePath", "OrxPath"}, {"WhereClause"}, true, -1, CCommands::Shp2OrxUsage,
+        {"SHP2ORX", {"ShapePath", "OrxPath"}, {"WhereClause"}, true, {}, CCommands::Shp2OrxUsage,
          [](Invocation& a) {
              return CCommands::Shp2Orx(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
          }},
-        {"SQL2ORX", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputOrxPath"}, {"WhereClause"}, true, 3,
+        {"SQL2ORX", {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "OutputOrxPath"}, {"WhereClause"}, true, {3},
          CCommands::Sql2OrxUsage,
          [](Invocation& a) {
              return CCommands::Sql2Orx(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
                                        a.Where(), a.required[5], a.notifier, a.mode, a.Timeout(), a.Custom());
          }},
-        {"ORX2ORX", {"OrxPathInput", "OrxPathOutput"}, {"WhereClause"}, true, -1, CCommands::Orx2OrxUsage,
+        {"ORX2ORX", {"OrxPathInput", "OrxPathOutput"}, {"WhereClause"}, true, {}, CCommands::Orx2OrxUsage,
          [](Invocation& a) {
              return CCommands::Orx2Orx(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
+         }},
+        {"ACC2ACC", {"InputMDBFilePath", "InputFeatureClass", "OutputMDBFilePath", "OutputFeatureClass"},
+         {"WhereClause"}, true, {}, CCommands::Acc2AccUsage,
+         [](Invocation& a) {
+             return CCommands::Acc2Acc(a.required[0], a.required[1], a.Where(), a.required[2], a.required[3],
+                                       a.notifier, a.mode, a.GridOriginX(), a.GridOriginY(), a.GridSize(),
+                                       a.Timeout(), a.Custom());
+         }},
+        {"SHP2ACC", {"ShapePath", "MDBFilePath", "FeatureClass"}, {"WhereClause"}, true, {}, CCommands::Shp2AccUsage,
+         [](Invocation& a) {
+             return CCommands::Shp2Acc(a.required[0], a.required[1], a.required[2], a.Where(), a.notifier, a.mode,
+                                       a.GridOriginX(), a.GridOriginY(), a.GridSize(), a.Timeout(), a.Custom());
+         }},
+        {"SQL2ACC",
+         {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "MDBFilePath", "OutputFeatureClass"},
+         {"WhereClause"}, true, {3}, CCommands::Sql2AccUsage,
+         [](Invocation& a) {
+             return CCommands::Sql2Acc(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
+                                       a.Where(), a.required[5], a.required[6], a.notifier, a.mode, a.GridOriginX(),
+                                       a.GridOriginY(), a.GridSize(), a.Timeout(), a.Custom());
+         }},
+        {"ORX2ACC", {"OrxPath", "MDBFilePath", "FeatureClass"}, {"WhereClause"}, true, {}, CCommands::Orx2AccUsage,
+         [](Invocation& a) {
+             return CCommands::Orx2Acc(a.required[0], a.required[1], a.required[2], a.Where(), a.notifier, a.mode,
+                                       a.GridOriginX(), a.GridOriginY(), a.GridSize(), a.Timeout(), a.Custom());
+         }},
+        {"ACC2SQL",
+         {"MDBPath", "InputFeatureClass", "OutputServerName", "OutputDatabaseName", "OutputUserID", "OutputPassword",
+          "OutputFeatureClass"},
+         {"WhereClause"}, true, {5}, CCommands::Acc2SqlUsage,
+         [](Invocation& a) {
+             return CCommands::Acc2Sql(a.required[0], a.required[1], a.Where(), a.required[2], a.required[3],
+                                       a.required[4], a.required[5], a.required[6], a.notifier, a.mode,
+                                       a.GridOriginX(), a.GridOriginY(), a.GridSize(), a.Timeout(), a.Custom());
+         }},
+        {"SHP2SQL", {"ShapePath", "ServerName", "DatabaseName", "UserID", "Password", "FeatureClass"}, {"WhereClause"},
+         true, {4}, CCommands::Shp2SqlUsage,
+         [](Invocation& a) {
+             return CCommands::Shp2Sql(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
+                                       a.required[5], a.Where(), a.notifier, a.mode, a.GridOriginX(), a.GridOriginY(),
+                                       a.GridSize(), a.Timeout(), a.Custom());
+         }},
+        {"SQL2SQL",
+         {"InputServerName", "InputDatabaseName", "InputUserID", "InputPassword", "InputFeatureClass",
+          "OutputServerName", "OutputDatabaseName", "OutputUserID", "OutputPassword", "OutputFeatureClass"},
+         {"WhereClause"}, true, {3, 8}, CCommands::Sql2SqlUsage,
+         [](Invocation& a) {
+             return CCommands::Sql2Sql(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
+                                       a.Where(), a.required[5], a.required[6], a.required[7], a.required[8],
+                                       a.required[9], a.notifier, a.mode, a.GridOriginX(), a.GridOriginY(),
+                                       a.GridSize(), a.Timeout(), a.Custom());
+         }},
+        {"ORX2SQL", {"OrxPath", "ServerName", "DatabaseName", "UserID", "Password", "FeatureClass"}, {"WhereClause"},
+         true, {4}, CCommands::Orx2SqlUsage,
+         [](Invocation& a) {
+             return CCommands::Orx2Sql(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
+                                       a.required[5], a.Where(), a.notifier, a.mode, a.GridOriginX(), a.GridOriginY(),
+                                       a.GridSize(), a.Timeout(), a.Custom());
          }},
         // Oracle Spatial: -O keeps its case (a path), -C 1 writes decimal
         // commas, -T is the tolerance for SHP2ORA and the index kind for
         // ORA_FC_CreateSpatialIndex (with -L its level).
-        {"SHP2ORA", {"ShapePath", "OracleDatabase", "UserID", "Password", "FeatureClass"}, {"WhereClause"}, true, 3,
+        {"SHP2ORA", {"ShapePath", "OracleDatabase", "UserID", "Password", "FeatureClass"}, {"WhereClause"}, true, {3},
          CCommands::Shp2OraUsage,
          [](Invocation& a) {
              const CString ctl = a.Option("O");
@@ -184,7 +242,7 @@ const std::vector<CommandEntry>& Catalogue()
                                        std::atoi(a.Option("C", "0")), std::atof(a.Option("T", "0.000005")),
                                        a.Custom());
          }},
-        {"ORA_FC_CreateSpatialIndex", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {"IndexName"}, false, 2,
+        {"ORA_FC_CreateSpatialIndex", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {"IndexName"}, false, {2},
          CCommands::Ora_FC_CreateSpatialIndexUsage,
          [](Invocation& a) {
              const CString kind = a.Option("T", "RTREE");
@@ -196,24 +254,24 @@ const std::vector<CommandEntry>& Catalogue()
                  a.required[0], a.required[1], a.required[2], a.required[3], a.Positional("IndexName"),
                  kind == "QUADTREE" ? ORX_SDO_QUADTREE : ORX_SDO_RTREE, std::atoi(a.Option("L", "0")), a.notifier);
          }},
-        {"ORA_FC_DeleteFeatures", {"OracleDatabase", "UserID", "Password", "FeatureClass", "WhereClause"}, {}, false, 2,
+        {"ORA_FC_DeleteFeatures", {"OracleDatabase", "UserID", "Password", "FeatureClass", "WhereClause"}, {}, false, {2},
          CCommands::Ora_FC_DeleteFeaturesUsage,
          [](Invocation& a) {
              return CCommands::Ora_FC_DeleteFeatures(a.required[0], a.required[1], a.required[2], a.required[3],
                                                      a.required[4], a.notifier);
          }},
-        {"ORA_FC_DropSpatialIndex", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {"IndexName"}, false, 2,
+        {"ORA_FC_DropSpatialIndex", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {"IndexName"}, false, {2},
          CCommands::Ora_FC_DropSpatialIndexUsage,
          [](Invocation& a) {
              return CCommands::Ora_FC_DropSpatialIndex(a.required[0], a.required[1], a.required[2], a.required[3],
                                                        a.Positional("IndexName"), a.notifier);
          }},
-        {"Ora_FC_Remove", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {}, false, 2,
+        {"Ora_FC_Remove", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {}, false, {2},
          CCommands::Ora_FC_RemoveUsage,
          [](Invocation& a) {
              return CCommands::Ora_FC_Remove(a.required[0], a.required[1], a.required[2], a.required[3], a.notifier);
          }},
-        {"Ora_Stats", {"OracleDatabase", "UserID", "Password"}, {}, false, 2, CCommands::Ora_StatsUsage,
+        {"Ora_Stats", {"OracleDatabase", "UserID", "Password"}, {}, false, {2}, CCommands::Ora_StatsUsage,
          [](Invocation& a) {
              return CCommands::Ora_Stats(a.required[0], a.required[1], a.required[2], a.notifier);
          }},
@@ -297,8 +355,9 @@ int main(int argc, char** argv)
     }
     call.required.assign(args.begin(), args.begin() + static_cast<long>(required));
     for (size_t i = required; i < args.size(); ++i) call.optional[entry->optional[i - required]] = args[i];
-    if (entry->passwordAt >= 0 && call.required[static_cast<size_t>(entry->passwordAt)] == "-")
-        call.required[static_cast<size_t>(entry->passwordAt)] = ReadPassword();
+    // Each password given as "-" is one line of standard input, in order.
+    for (int at : entry->passwords)
+        if (call.required[static_cast<size_t>(at)] == "-") call.required[static_cast<size_t>(at)] = ReadPassword();
 
     const std::string log = logPath.IsEmpty() ? (vortana::LogsFolder() / "qzorxcmd.log").string() : logPath.str();
     g_log = std::fopen(log.c_str(), "a");

@@ -1,0 +1,462 @@
+// The conversions into SQL Server-kind GeoDatabases (and out of them into
+// Access), on the PostgreSQL of the test fixture, read back through the
+// GeoDatabase reader.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Apartment.h"
+#include "Commands.h"
+#include "GeoDatabaseDestination.h"
+#include "GeographicConverter.h"
+#include "GeoDatabaseReader.h"
+#include "GeoDatabaseSuite.h"
+#include "GeoDatabaseWriter.h"
+#include "../../tests/OrxTestSupport.h"
+
+namespace fs = std::filesystem;
+using orxtest::Feature;
+using orxtest::Field;
+
+namespace {
+
+// Console and log texts of the commands run while it lives.
+class Transcript {
+public:
+    Transcript()
+    {
+        s_current = this;
+        notifier.m_pfnConsole = [](const char* t) { s_current->console += t; };
+        notifier.m_pfnLogfile = [](const char* t) { s_current->log += t; };
+    }
+    ~Transcript() { s_current = nullptr; }
+    std::string MaskedLog() const
+    {
+        static const std::regex time("^\\S+ \\S+ (\\*{87})");
+        return std::regex_replace(log, time, "TIME $1", std::regex_constants::format_first_only);
+    }
+    void Clear() { console.clear(), log.clear(); }
+
+    CAdvanceNotifier notifier;
+    std::string console, log;
+
+private:
+    static Transcript* s_current;
+};
+Transcript* Transcript::s_current = nullptr;
+
+const std::string kBanner = "Qzorx vector data commands\nCopyright (C) the Vortana3D developers\n\n";
+const std::string kStars(87, '*');
+// The fixture's server trusts local logins: any password connects, and none
+// may show anywhere.
+const char* const kPassword = "pw-Zq81x";
+
+// n polylines: feature i (from 1) runs from (i, 2i) to (i + 0.25, 2i + 0.5);
+// VAL = i, NAME = "n<i>", and, when asked, an OBJECTID column.
+std::string WriteNumbered(const fs::path& dir, int n, bool objectId = false, const std::string& title = "lines")
+{
+    const std::string path = (dir / (title + ".shp")).string();
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("NAME", 200, 12));
+    fields.Add(Field("VAL", 3, 6));
+    if (objectId) fields.Add(Field("OBJECTID", 3, 6));
+    std::vector<Feature> features;
+    for (int i = 1; i <= n; ++i) features.push_back({{2}, {double(i), i + 0.25}, {2.0 * i, 2.0 * i + 0.5}, {}, {}});
+    EXPECT_TRUE(orxtest::WriteFeatures(path, SHP_POLYLINE, fields, features, [&](size_t k) {
+        CArray<COleVariant> v;
+        v.Add(COleVariant(("n" + std::to_string(k + 1)).c_str()));
+        v.Add(COleVariant(int32_t(k + 1)));
+        if (objectId) v.Add(COleVariant(int32_t(5000 + k)));
+        return v;
+    }));
+    return path;
+}
+
+struct ReadBack {
+    long count = 0;
+    std::vector<long> ids;
+    std::vector<std::vector<double>> x, y;
+    std::vector<CMap<CString, COleVariant>> attributes;
+};
+
+ReadBack ReadClass(CGeoDatabaseConnectInfo info, const char* featureClass)
+{
+    ReadBack out;
+    CGeoDatabaseReader r;
+    CString fc = featureClass;
+    if (!r.Open(info, fc, nullptr)) {
+        ADD_FAILURE() << "cannot open " << featureClass;
+        return out;
+    }
+    out.count = r.GetNumFeatures();
+    r.MoveFirst();
+    CMap<CString, COleVariant> map;
+    while (r.ReadCurrentAttributes(map)) {
+        out.ids.push_back(r.GetObjectID());
+        r.ReadFeature();
+        r.SetArraySize();
+        out.x.emplace_back(r.m_X.begin(), r.m_X.end());
+        out.y.emplace_back(r.m_Y.begin(), r.m_Y.end());
+        out.attributes.push_back(map);
+        r.NextFeature();
+    }
+    r.Close();
+    return out;
+}
+
+std::string Value(const CMap<CString, COleVariant>& map, const char* name)
+{
+    for (const auto& [k, v] : map)
+        if (k.CompareNoCase(name) == 0) return VariantToString(v).str();
+    return "<none>";
+}
+
+std::vector<std::string> Calls()
+{
+    return CGeoDatabaseDestination::LastRunCalls();
+}
+
+class GeoDatabaseConversionsPostgres : public gdbtest::GeoDatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        gdbtest::GeoDatabaseSuite::SetUp();
+        info.m_SQLPassword = kPassword;
+        char pattern[] = "/tmp/gdbconvpgXXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        gdbtest::GeoDatabaseSuite::TearDown();
+    }
+    const char* Server() const { return info.m_SQLServerName.c_str(); }
+    const char* Database() const { return info.m_SQLDatabaseName.c_str(); }
+    std::string DatabaseText() const { return info.m_SQLServerName.str() + "\\" + info.m_SQLDatabaseName.str(); }
+
+    int Shp2Sql(const std::string& shp, const char* fc, Transcript* t, _ORX_ErrorMode mode = ORX_ERRORMODE_STOP,
+                const char* where = nullptr, const char* custom = nullptr)
+    {
+        return CCommands::Shp2Sql(shp.c_str(), Server(), Database(), "postgres", kPassword, fc, where,
+                                  t ? &t->notifier : nullptr, mode, 0, 0, 50, 10000, custom);
+    }
+    // Statements as PostgreSQL takes them, outside the library's rewrite.
+    void Raw(const std::string& sql)
+    {
+        CGeoDatabaseConnection* c = GeoDatabaseOpenConnection(info, 3);
+        ASSERT_NE(c, nullptr);
+        c->m_Connection.m_pConnection->Execute(sql.c_str(), {});
+        c->m_Connection.CommitTrans();
+        GeoDatabaseCloseConnection(c);
+    }
+    std::string Scalar(const std::string& sql)
+    {
+        const GeoDatabaseRows rows = Query(sql.c_str());
+        return rows.rows.empty() || rows.rows[0].empty() ? "<none>" : VariantToString(rows.rows[0][0]).str();
+    }
+    void ExpectNoPassword(const Transcript& t)
+    {
+        EXPECT_EQ(t.console.find(kPassword), std::string::npos);
+        EXPECT_EQ(t.log.find(kPassword), std::string::npos);
+    }
+
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(GeoDatabaseConversionsPostgres, Shp2SqlTranscriptAndReadBack)
+{
+    const std::string shp = WriteNumbered(dir, 3, true);
+    Transcript t;
+    ASSERT_EQ(Shp2Sql(shp, "Lines", &t, ORX_ERRORMODE_STOP, nullptr, "NOTE,10,abc"), 1) << t.console;
+    EXPECT_EQ(CoInitializeBalance(), 0);
+    const std::string lines = "Input shapefile:            " + shp + "\nOutput SQL Server database: " + DatabaseText() +
+                              "\nOutput Feature Class:       Lines\nInput feature selection:    All features\n"
+                              "Error mode:                 Stop at first error\n";
+    const std::string dropped = "\nInvalid column name OBJECTID: column dropped from destination table.\n";
+    EXPECT_EQ(t.console, kBanner + "SHP2SQL: Conversion from shapefile format to SQL Server GeoDatabase\n\n" + lines +
+                             "\nN. 3 features to process in input shapefile.\n" + dropped +
+                             "\nProcessing     \n\nDone: n. 3 features added to SQL Server GeoDatabase.\n\n");
+    EXPECT_EQ(t.MaskedLog(),
+              "TIME " + kStars + "\n" + lines + dropped + "\nDone: n. 3 features added to SQL Server GeoDatabase.\n\n");
+    ExpectNoPassword(t);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "end create"}));
+
+    const ReadBack b = ReadClass(info, "Lines");
+    ASSERT_EQ(b.count, 3);
+    EXPECT_EQ(b.ids, (std::vector<long>{1, 2, 3}));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(b.x[i - 1], (std::vector<double>{double(i), i + 0.25}));
+        EXPECT_EQ(b.y[i - 1], (std::vector<double>{2.0 * i, 2.0 * i + 0.5}));
+        EXPECT_EQ(Value(b.attributes[i - 1], "NAME"), "n" + std::to_string(i));
+        EXPECT_EQ(Value(b.attributes[i - 1], "NOTE"), "abc");
+    }
+    EXPECT_EQ(Scalar("SELECT character_maximum_length FROM information_schema.columns WHERE table_name = 'lines' "
+                     "AND column_name = 'note'"),
+              "10");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM information_schema.columns WHERE table_name = 'lines'"), "6");
+}
+
+TEST_F(GeoDatabaseConversionsPostgres, FileInputsCommitEveryThousand)
+{
+    const std::string shp = WriteNumbered(dir, 1001);
+    Transcript t;
+    ASSERT_EQ(Shp2Sql(shp, "Lines", &t), 1) << t.console;
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 1000", "reopen", "end update"}));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM lines"), "1001");
+
+    // ORX2SQL: the counter travels, with gaps under a selection.
+    const std::string orx = (dir / "set.orx").string();
+    ASSERT_EQ(CCommands::Shp2Orx(shp.c_str(), orx.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, nullptr), 1);
+    t.Clear();
+    ASSERT_EQ(CCommands::Orx2Sql(orx.c_str(), Server(), Database(), "postgres", kPassword, "Counted", "VAL < 4 OR VAL > 999",
+                                 &t.notifier, ORX_ERRORMODE_GO, 0, 0, 50, 10000, nullptr),
+              1)
+        << t.console;
+    const std::string lines = "Input .orx file:            " + orx + "\nOutput SQL Server database: " + DatabaseText() +
+                              "\nOutput Feature Class:       Counted\nInput feature selection:    VAL < 4 OR VAL > 999\n"
+                              "Error mode:                 Ignore errors\n";
+    EXPECT_EQ(t.console, kBanner + "ORX2SQL: Conversion from .orx format to SQL Server GeoDatabase\n\n" + lines +
+                             "\nSelecting features... Done: n. 5 features selected.\n"
+                             "\nProcessing     \n\nDone: n. 5 features added to SQL Server GeoDatabase.\n\n");
+    EXPECT_EQ(t.MaskedLog(), "TIME " + kStars + "\n" + lines + "\nDone: n. 5 features added to SQL Server GeoDatabase.\n\n");
+    const ReadBack b = ReadClass(info, "Counted");
+    std::vector<std::string> counters;
+    for (const auto& a : b.attributes) counters.push_back(Value(a, "OrbalCounter"));
+    EXPECT_EQ(counters, (std::vector<std::string>{"1", "2", "3", "1000", "1001"}));
+}
+
+TEST_F(GeoDatabaseConversionsPostgres, Acc2SqlCommitsEveryHundredAndLetsBooleansHoldNulls)
+{
+    // An Access class of 250 lines with a Yes/No column.
+    const std::string mdb = (dir / "in.mdb").string();
+    CGeoDatabaseConnectInfo access(mdb.c_str(), 10000);
+    {
+        CGeoDatabaseWriter w;
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("NAME", adVarWChar, 12));
+        _ADO_FIELD flag = Field("FLAG", adBoolean);
+        flag.lAttributes = 0;
+        fields.Add(flag);
+        ASSERT_EQ(w.BeginCreate(access, "Roads", fields, SHP_POLYLINE, "SHAPE", 0, 0, 100, 0), 1);
+        for (int i = 1; i <= 250; ++i) {
+            CUIntArray parts = orxtest::Sizes({2});
+            CArray<double> x = orxtest::Arr({double(i), i + 0.5}), y = orxtest::Arr({1, 2}), z, m;
+            CMap<CString, COleVariant> values;
+            values.SetAt("NAME", COleVariant(("r" + std::to_string(i)).c_str()));
+            values.SetAt("FLAG", COleVariant(int32_t(i % 2)));
+            ASSERT_EQ(w.AddFeature(parts, x, y, z, m, values), 1);
+        }
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    }
+    Transcript t;
+    ASSERT_EQ(CCommands::Acc2Sql(mdb.c_str(), "Roads", nullptr, Server(), Database(), "postgres", kPassword, "Roads",
+                                 &t.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+              1)
+        << t.console;
+    const std::string lines = "Input Access database:      " + mdb + "\nInput Feature Class:        Roads\n"
+                              "Input feature selection:    All features\nOutput SQL Server database: " + DatabaseText() +
+                              "\nOutput Feature Class:       Roads\nError mode:                 Stop at first error\n";
+    EXPECT_EQ(t.console, kBanner + "ACC2SQL: Conversion from ACCESS GeoDatabase to SQL SERVER GeoDatabase\n\n" + lines +
+                             "\nN. 250 features to process from input geodatabase.\n"
+                             "\nProcessing     \n\nDone: n. 250 features added to SQL Server GeoDatabase.\n\n");
+    EXPECT_EQ(t.MaskedLog(),
+              "TIME " + kStars + "\n" + lines + "\n\nDone: n. 250 features added to SQL Server GeoDatabase.\n\n");
+    ExpectNoPassword(t);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 100", "reopen", "commit 200", "reopen", "end update"}));
+    const ReadBack b = ReadClass(info, "Roads");
+    ASSERT_EQ(b.count, 250);
+    EXPECT_EQ(b.x[249], (std::vector<double>{250, 250.5}));
+    EXPECT_EQ(Value(b.attributes[249], "NAME"), "r250");
+    EXPECT_EQ(Scalar("SELECT is_nullable FROM information_schema.columns WHERE table_name = 'roads' AND "
+                     "column_name = 'flag'"),
+              "YES");
+    // The stored extent covers every batch.
+    EXPECT_EQ(Scalar("SELECT ExtentRight FROM GDB_GeomColumns WHERE TableName = 'Roads'"), "250.5");
+}
+
+TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureUnderStopAndGo)
+{
+    const std::string shp = WriteNumbered(dir, 250);
+    for (const _ORX_ErrorMode mode : {ORX_ERRORMODE_STOP, ORX_ERRORMODE_GO}) {
+        const std::string fc = mode == ORX_ERRORMODE_GO ? "LinesGo" : "LinesStop";
+        std::string table = fc;
+        for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // An empty class first, then a trigger that refuses feature 150.
+        ASSERT_EQ(Shp2Sql(shp, fc.c_str(), nullptr, ORX_ERRORMODE_STOP, "VAL < 0"), 1);
+        Raw("CREATE OR REPLACE FUNCTION refuse_150() RETURNS trigger AS $$ BEGIN IF NEW.val = 150 THEN "
+            "RAISE EXCEPTION 'feature refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        Raw("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_150()");
+        Transcript t;
+        // SQL2SQL-sized batches of 100 through an Access copy of the input.
+        const std::string mdb = (dir / (fc + ".mdb")).string();
+        ASSERT_EQ(CCommands::Shp2Acc(shp.c_str(), mdb.c_str(), "Lines", nullptr, nullptr, ORX_ERRORMODE_STOP, 0, 0, 50,
+                                     10000, nullptr),
+                  1);
+        const int result = CCommands::Acc2Sql(mdb.c_str(), "Lines", nullptr, Server(), Database(), "postgres",
+                                              kPassword, fc.c_str(), &t.notifier, mode, 0, 0, 50, 10000, nullptr);
+        // The writer gave up on the feature and raised its last error.
+        const std::regex report("\\nError while processing feature 150:\\n\\n"
+                                "\\S+ \\S+\\n[^\\n]*\\n[^\\n]*\\n[^\\n]*feature refused");
+        EXPECT_TRUE(std::regex_search(t.console, report)) << t.console;
+        EXPECT_TRUE(std::regex_search(t.log, report)) << t.log;
+        ExpectNoPassword(t);
+        if (mode == ORX_ERRORMODE_STOP) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "100");
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_NE(t.console.find("\nDone: n. 249 features added to SQL Server GeoDatabase.\n\n"), std::string::npos);
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "249");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + " WHERE val = 150"), "0");
+        }
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+}
+
+TEST_F(GeoDatabaseConversionsPostgres, Sql2SqlFindsAnOwnerQualifiedClassAndSql2AccCopiesOut)
+{
+    const std::string shp = WriteNumbered(dir, 4);
+    ASSERT_EQ(Shp2Sql(shp, "Lines", nullptr), 1);
+    Transcript t;
+    ASSERT_EQ(CCommands::Sql2Sql(Server(), Database(), "postgres", kPassword, "public.Lines", "VAL > 1", Server(),
+                                 Database(), "postgres", kPassword, "Copied", &t.notifier, ORX_ERRORMODE_STOP, 0, 0,
+                                 50, -5000, "Tag,5,sql"),
+              1)
+        << t.console;
+    const std::string lines = "Input SQL Server database:  " + DatabaseText() + "\nInput Feature Class:        public.Lines\n"
+                              "Input feature selection:    VAL > 1\nOutput SQL Server database: " + DatabaseText() +
+                              "\nOutput Feature Class:       Copied\nError mode:                 Stop at first error\n";
+    EXPECT_EQ(t.console, kBanner + "SQL2SQL: Conversion from SQL SERVER GeoDatabase to SQL SERVER GeoDatabase\n\n" +
+                             lines + "\nSelecting features... Done: n. 3 features selected.\n\n"
+                             "\nProcessing     \n\nDone: n. 3 features added to SQL Server GeoDatabase.\n\n");
+    EXPECT_EQ(t.MaskedLog(), "TIME " + kStars + "\n" + lines + "\n\nDone: n. 3 features added to SQL Server GeoDatabase.\n\n");
+    ExpectNoPassword(t);
+    const ReadBack copied = ReadClass(info, "Copied");
+    ASSERT_EQ(copied.count, 3);
+    EXPECT_EQ(copied.ids, (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(copied.y[0], (std::vector<double>{4, 4.5}));
+    EXPECT_EQ(Value(copied.attributes[2], "Tag"), "sql");
+    EXPECT_EQ(Value(copied.attributes[2], "VAL"), "4");
+
+    const std::string mdb = (dir / "out.mdb").string();
+    t.Clear();
+    ASSERT_EQ(CCommands::Sql2Acc(Server(), Database(), "postgres", kPassword, "Copied", nullptr, mdb.c_str(), "Back",
+                                 &t.notifier, ORX_ERRORMODE_STOP, 0, 0, 50, 10000, nullptr),
+              1)
+        << t.console;
+    const std::string accLines = "Input SQL Server database:  " + DatabaseText() + "\nInput Feature Class:        Copied\n"
+                                 "Input feature selection:    All features\nOutput Access database:     " + mdb +
+                                 "\nOutput Feature Class:       Back\nError mode:                 Stop at first error\n";
+    EXPECT_EQ(t.console, kBanner + "SQL2ACC: Conversion from SQL SERVER GeoDatabase to Access GeoDatabase\n\n" +
+                             accLines + "\nN. 3 features to process from input geodatabase.\n"
+                             "\nProcessing     \n\nDone: n. 3 features added to Access GeoDatabase.\n\n");
+    EXPECT_EQ(t.MaskedLog(), "TIME " + kStars + "\n" + accLines + "\n\nDone: n. 3 features added to Access GeoDatabase.\n\n");
+    ExpectNoPassword(t);
+    const ReadBack back = ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Back");
+    ASSERT_EQ(back.count, 3);
+    EXPECT_EQ(back.x[2], (std::vector<double>{4, 4.25}));
+    EXPECT_EQ(Value(back.attributes[0], "Tag"), "sql");
+}
+
+TEST_F(GeoDatabaseConversionsPostgres, AServerThatCannotBeReached)
+{
+    const std::string shp = WriteNumbered(dir, 2);
+    // Nothing listens on port 1.
+    const char* nowhere = "127.0.0.1,1";
+    for (bool quiet : {false, true}) {
+        gdbtest::LibraryDumping(!quiet);
+        Transcript t;
+        EXPECT_EQ(CCommands::Shp2Sql(shp.c_str(), nowhere, Database(), "postgres", kPassword, "Lines", nullptr,
+                                     &t.notifier, ORX_ERRORMODE_STOP, 0, 0, 50, 2000, nullptr),
+                  0);
+        ExpectNoPassword(t);
+        if (quiet)
+            EXPECT_NE(t.console.find("\nError while opening destination GeoDatabase\n\n"), std::string::npos)
+                << t.console;
+        else
+            EXPECT_NE(t.console.find("\nError while processing feature 0:\n\n"), std::string::npos) << t.console;
+        EXPECT_EQ(t.console.find("Done:"), std::string::npos);
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+    gdbtest::LibraryDumping(true);
+}
+
+TEST_F(GeoDatabaseConversionsPostgres, FrontEndReadsBothPasswordsFromStandardInput)
+{
+    const std::string shp = WriteNumbered(dir, 2);
+    ASSERT_EQ(Shp2Sql(shp, "Lines", nullptr), 1);
+    const std::string log = (dir / "run.log").string();
+    const std::string command = "printf '" + std::string(kPassword) + "\\n" + kPassword + "\\n' | " +
+                                std::string(QZORXCMD) + " SQL2SQL '" + info.m_SQLServerName.str() + "' " + Database() +
+                                " postgres - Lines '" + info.m_SQLServerName.str() + "' " + Database() +
+                                " postgres - Copy GO -LOG '" + log + "'";
+    int status = -1;
+    const std::string out = orxtest::RunCommand(command, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("\nDone: n. 2 features added to SQL Server GeoDatabase.\n\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kPassword), std::string::npos);
+    EXPECT_EQ(orxtest::ReadBytes(log).find(kPassword), std::string::npos);
+    EXPECT_EQ(ReadClass(info, "Copy").count, 2);
+}
+
+// The converter's one-call copies into and out of the SQL Server kind.
+TEST_F(GeoDatabaseConversionsPostgres, ConverterCopiesIntoAndOutOfTheServer)
+{
+    const std::string shp = WriteNumbered(dir, 4, true);
+    const char* user = "postgres";
+    ASSERT_EQ(CGeographicConverter::Shapefile2GeoDatabaseSQLSERVER(shp.c_str(), Server(), Database(), user, kPassword,
+                                                                   "Lines"),
+              1);
+    const ReadBack lines = ReadClass(info, "Lines");
+    ASSERT_EQ(lines.count, 4);
+    EXPECT_EQ(lines.ids, (std::vector<long>{1, 2, 3, 4}));
+    EXPECT_EQ(lines.x[3], (std::vector<double>{4, 4.25}));
+    EXPECT_EQ(Value(lines.attributes[3], "NAME"), "n4");
+    EXPECT_EQ(Scalar("SELECT IdxGridSize FROM GDB_GeomColumns WHERE TableName = 'Lines'"), "1000");
+    // One object id column, the writer's.
+    EXPECT_EQ(Scalar("SELECT count(*) FROM information_schema.columns WHERE table_name = 'lines' AND "
+                     "column_name LIKE 'objectid%'"),
+              "1");
+    // A class that exists is refused.
+    EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseSQLSERVER(shp.c_str(), Server(), Database(), user, kPassword,
+                                                                   "Lines"),
+              0);
+
+    const std::string orx = (dir / "set.orx").string();
+    ASSERT_EQ(CGeographicConverter::Shapefile2Orbal(shp.c_str(), orx.c_str()), 1);
+    ASSERT_EQ(CGeographicConverter::Orbal2GeoDatabaseSQLSERVER(orx.c_str(), Server(), Database(), user, kPassword,
+                                                               "Numbered"),
+              1);
+    EXPECT_EQ(Value(ReadClass(info, "Numbered").attributes[2], "OrbalCounter"), "3");
+
+    ASSERT_EQ(CGeographicConverter::GeoDatabaseSQLSERVER2GeoDatabaseSQLSERVER(Server(), Database(), user, kPassword,
+                                                                              "Lines", Server(), Database(), user,
+                                                                              kPassword, "Copy"),
+              1);
+    const ReadBack copy = ReadClass(info, "Copy");
+    EXPECT_EQ(copy.x, lines.x);
+    EXPECT_EQ(copy.y, lines.y);
+
+    const std::string mdb = (dir / "out.mdb").string();
+    ASSERT_EQ(CGeographicConverter::GeoDatabaseSQLSERVER2GeoDatabaseACCESS(Server(), Database(), user, kPassword,
+                                                                           "Lines", mdb.c_str(), "Back"),
+              1);
+    const ReadBack back = ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Back");
+    ASSERT_EQ(back.count, 4);
+    EXPECT_EQ(back.y, lines.y);
+    EXPECT_EQ(Value(back.attributes[1], "VAL"), "2");
+
+    ASSERT_EQ(CGeographicConverter::GeoDatabaseACCESS2GeoDatabaseSQLSERVER(mdb.c_str(), "Back", Server(), Database(),
+                                                                           user, kPassword, "Again"),
+              1);
+    const ReadBack again = ReadClass(info, "Again");
+    ASSERT_EQ(again.count, 4);
+    EXPECT_EQ(again.x, lines.x);
+    EXPECT_EQ(Value(again.attributes[0], "NAME"), "n1");
+}
