@@ -136,7 +136,10 @@ const char* const* GeoDatabaseSystemTables()
 CString CGeoDatabaseUtility::GeoDatabaseQuoteName(const char* name)
 {
     CString n = name ? name : "";
-    if (n.Find(' ') < 0 && n.Find('.') < 0) return n;
+    // A closing bracket or a quote would end or open something else in the
+    // statement: such a name is bracketed too, "]" doubled.
+    if (n.Find(' ') < 0 && n.Find('.') < 0 && n.Find(']') < 0 && n.Find('\'') < 0) return n;
+    n.Replace("]", "]]");
     n.Replace(".", "].[");
     return "[" + n + "]";
 }

@@ -172,6 +172,7 @@ const std::vector<CommandEntry>& Catalogue()
          [](Invocation& a) {
              return CCommands::Orx2Orx(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
          }},
+#include "MaintenanceWords.inc"
     };
     return table;
 }
