@@ -17,6 +17,7 @@
 #include "Commands.h"
 #include "GeoDatabaseBlob.h"
 #include "GeoDatabaseConnection.h"
+#include "GeoDatabaseReader.h"
 #include "GeoDatabaseSql.h"
 #include "GeoDatabaseUtility.h"
 #include "Home.h"
@@ -166,6 +167,30 @@ void BM_SqlRebuildSpatialIndex(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 BENCHMARK(BM_SqlRebuildSpatialIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reading part of a rebuild alone: every feature's box through the
+// reader, as the rebuild takes them.
+void BM_SqlReadBoxes(benchmark::State& state)
+{
+    Store* s = PostgresStore();
+    if (!s) {
+        state.SkipWithError("VORTANA_BENCH_PG_PORT not set");
+        return;
+    }
+    for (auto _ : state) {
+        CGeoDatabaseReader reader;
+        CGeoDatabaseConnectInfo info = s->info;
+        CString name = "Parcels";
+        if (!reader.Open(info, name, nullptr)) state.SkipWithError("open failed");
+        double sum = 0;
+        for (BOOL more = reader.MoveFirst() && !reader.IsEOF(); more; more = reader.NextFeature())
+            if (reader.ReadFeature()) sum += reader.m_dFeatXmin;
+        reader.Close();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kFeatures);
+}
+BENCHMARK(BM_SqlReadBoxes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PsqlCopy(benchmark::State& state)
 {
