@@ -128,6 +128,17 @@ std::string Quote(SqlDialect d, const std::string& name)
         }
         return out + "\"";
     }
+    if (d == SqlDialect::Sqlite && name.find(']') != std::string::npos) {
+        // SQLite's brackets cannot hold a "]": such a name goes in
+        // backquotes, "`" doubled (double quotes would turn an unknown name
+        // into a text value there).
+        std::string out = "`";
+        for (char c : name) {
+            if (c == '`') out += '`';
+            out += c;
+        }
+        return out + "`";
+    }
     std::string out = "[";
     for (char c : name) {
         if (c == ']') out += ']';

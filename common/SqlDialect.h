@@ -23,7 +23,8 @@ enum class SqlDialect { Native, Sqlite, Postgres };
 SqlDialect DialectOf(DbSession* session);
 
 // A name as the dialect writes it in a statement: "[x]" with "]" doubled
-// (Native, Sqlite), "\"x\"" folded and with '"' doubled (Postgres).
+// (Native, Sqlite; on Sqlite a name holding "]" goes in backquotes),
+// "\"x\"" folded and with '"' doubled (Postgres).
 CString DialectQuoteName(SqlDialect dialect, const CString& name);
 // A name as the engine stores it (folded and shortened on Postgres; as given
 // elsewhere). Catalogue look-ups of names that went through a rewrite use it.

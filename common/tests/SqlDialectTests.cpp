@@ -44,7 +44,7 @@ TEST(SqlDialect, RewritesPerEngine)
          "alter table \"t\" add \"pic\" bytea null"},
         {"SET TRANSACTION READ ONLY", "SET TRANSACTION READ ONLY", "set transaction read only"},
         // Names hold their closing character doubled; literals are left alone.
-        {"SELECT [a]]b] FROM [x\"y] WHERE n = '[k]'", "SELECT [a]]b] FROM [x\"y] WHERE n = '[k]'",
+        {"SELECT [a]]b] FROM [x\"y] WHERE n = '[k]'", "SELECT `a]b` FROM [x\"y] WHERE n = '[k]'",
          "select \"a]b\" from \"x\"\"y\" where n = '[k]'"},
         {"SELECT \"Quoted\" FROM t", "SELECT [Quoted] FROM t", "select \"quoted\" from t"},
     };
@@ -58,6 +58,9 @@ TEST(SqlDialect, RewritesPerEngine)
 TEST(SqlDialect, NamesAndLongNames)
 {
     EXPECT_EQ(DialectQuoteName(SqlDialect::Native, "a]b"), "[a]]b]");
+    // SQLite's brackets take no "]": backquotes then.
+    EXPECT_EQ(DialectQuoteName(SqlDialect::Sqlite, "a]b`c"), "`a]b``c`");
+    EXPECT_EQ(DialectQuoteName(SqlDialect::Sqlite, "a'b"), "[a'b]");
     EXPECT_EQ(DialectQuoteName(SqlDialect::Postgres, "A\"b"), "\"a\"\"b\"");
     EXPECT_EQ(DialectIndexName("Roads", "FDO_ID"), "Roads_FDO_ID");
     EXPECT_EQ(DialectStoredName(SqlDialect::Sqlite, "MixedCase"), "MixedCase");

@@ -152,6 +152,63 @@ public:
     static CString Sql2OrxUsage();
     static CString Orx2OrxUsage();
 
+    // --- GeoDatabase maintenance (Access kind, then SQL Server kind) --------
+    static int Acc_FC_CreateIndex(const char* MDBPath, const char* FeatureClass, CAdvanceNotifier* pNotifier,
+                                  int Timeout);
+    static int Acc_FC_DropIndex(const char* MDBPath, const char* FeatureClass, CAdvanceNotifier* pNotifier,
+                                int Timeout);
+    static int Acc_FC_DeleteFeatures(const char* MDBPath, const char* FeatureClass, const char* WhereClause,
+                                     CAdvanceNotifier* pNotifier, int Timeout);
+    static int Acc_FC_RebuildSpatialIndex(const char* MDBPath, const char* FeatureClass, double GridOriginX,
+                                          double GridOriginY, double GridSize, CAdvanceNotifier* pNotifier,
+                                          int Timeout);
+    static int Acc_FC_Remove(const char* MDBPath, const char* FeatureClass, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Acc_GDB_Init(const char* MDBPath, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Acc_GDB_Remove(const char* MDBPath, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Acc_GDB_Repair(const char* MDBPath, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Acc_GDB_Stats(const char* MDBPath, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Sql_FC_CreateIndex(const char* ServerName, const char* DatabaseName, const char* UserID,
+                                  const char* Password, const char* FeatureClass, CAdvanceNotifier* pNotifier,
+                                  int Timeout);
+    static int Sql_FC_DropIndex(const char* ServerName, const char* DatabaseName, const char* UserID,
+                                const char* Password, const char* FeatureClass, CAdvanceNotifier* pNotifier,
+                                int Timeout);
+    static int Sql_FC_DeleteFeatures(const char* ServerName, const char* DatabaseName, const char* UserID,
+                                     const char* Password, const char* FeatureClass, const char* WhereClause,
+                                     CAdvanceNotifier* pNotifier, int Timeout);
+    static int Sql_FC_RebuildSpatialIndex(const char* ServerName, const char* DatabaseName, const char* UserID,
+                                          const char* Password, const char* FeatureClass, double GridOriginX,
+                                          double GridOriginY, double GridSize, CAdvanceNotifier* pNotifier,
+                                          int Timeout);
+    static int Sql_FC_Remove(const char* ServerName, const char* DatabaseName, const char* UserID,
+                             const char* Password, const char* FeatureClass, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Sql_GDB_Init(const char* ServerName, const char* DatabaseName, const char* UserID,
+                            const char* Password, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Sql_GDB_Remove(const char* ServerName, const char* DatabaseName, const char* UserID,
+                              const char* Password, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Sql_GDB_Repair(const char* ServerName, const char* DatabaseName, const char* UserID,
+                              const char* Password, CAdvanceNotifier* pNotifier, int Timeout);
+    static int Sql_GDB_Stats(const char* ServerName, const char* DatabaseName, const char* UserID,
+                             const char* Password, CAdvanceNotifier* pNotifier, int Timeout);
+    static CString Acc_FC_CreateIndexUsage();
+    static CString Acc_FC_DropIndexUsage();
+    static CString Acc_FC_DeleteFeaturesUsage();
+    static CString Acc_FC_RebuildSpatialIndexUsage();
+    static CString Acc_FC_RemoveUsage();
+    static CString Acc_GDB_InitUsage();
+    static CString Acc_GDB_RemoveUsage();
+    static CString Acc_GDB_RepairUsage();
+    static CString Acc_GDB_StatsUsage();
+    static CString Sql_FC_CreateIndexUsage();
+    static CString Sql_FC_DropIndexUsage();
+    static CString Sql_FC_DeleteFeaturesUsage();
+    static CString Sql_FC_RebuildSpatialIndexUsage();
+    static CString Sql_FC_RemoveUsage();
+    static CString Sql_GDB_InitUsage();
+    static CString Sql_GDB_RemoveUsage();
+    static CString Sql_GDB_RepairUsage();
+    static CString Sql_GDB_StatsUsage();
+
     // Splits a command line (argv[0], the program, is not looked at): an
     // argument of two or more characters starting with '-' and a letter is
     // an option named without its '-' (case kept), whose value is the next

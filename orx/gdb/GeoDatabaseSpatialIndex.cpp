@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "AdoException.h"
@@ -144,17 +146,20 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                                    "[MaxGX] int NOT NULL, [MaxGY] int NOT NULL)"))
         return 0;
 
-    // Several rows per statement: one round trip per batch on a server.
-    const size_t batch = 200;
+    // Many rows per statement: one round trip per batch on a server. The
+    // values are integers the rebuild computed, written as numbers: binding
+    // five parameters per row costs more than the rows themselves.
+    const size_t batch = 2000;
     for (size_t start = 0; start < index.size(); start += batch) {
-        CString sql = "INSERT INTO " + Bracket(table) + " VALUES ";
-        std::vector<COleVariant> params;
+        std::string sql = ("INSERT INTO " + Bracket(table) + " VALUES ").str();
+        char row[128];
         for (size_t k = start; k < index.size() && k < start + batch; ++k) {
-            sql += k == start ? "(?,?,?,?,?)" : ",(?,?,?,?,?)";
             const IndexRow& r = index[k];
-            for (long v : {r.id, r.minGX, r.minGY, r.maxGX, r.maxGY}) params.emplace_back(v);
+            std::snprintf(row, sizeof row, "%s(%ld,%ld,%ld,%ld,%ld)", k == start ? "" : ",", r.id, r.minGX, r.minGY,
+                          r.maxGX, r.maxGY);
+            sql += row;
         }
-        if (!GeoDatabaseExecute(c, sql, params)) return 0;
+        if (!GeoDatabaseExecute(c, sql.c_str())) return 0;
     }
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
     const bool server = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;

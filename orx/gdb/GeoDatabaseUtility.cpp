@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "AdoTable.h"
+#include "FeatureLockProtocol.h"
 #include "FileUtils.h"
+#include "GeoDatabaseTransaction.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseSql.h"
 #include "ShapeFile.h"
@@ -136,7 +138,10 @@ const char* const* GeoDatabaseSystemTables()
 CString CGeoDatabaseUtility::GeoDatabaseQuoteName(const char* name)
 {
     CString n = name ? name : "";
-    if (n.Find(' ') < 0 && n.Find('.') < 0) return n;
+    // A closing bracket or a quote would end or open something else in the
+    // statement: such a name is bracketed too, "]" doubled.
+    if (n.Find(' ') < 0 && n.Find('.') < 0 && n.Find(']') < 0 && n.Find('\'') < 0) return n;
+    n.Replace("]", "]]");
     n.Replace(".", "].[");
     return "[" + n + "]";
 }
@@ -245,6 +250,19 @@ int CGeoDatabaseUtility::ListFeatureClass(const CGeoDatabaseConnectInfo& info, C
                                           "sysindexes.id = sysobjects.id where sysobjects.name = ? and "
                                           "sysindexes.name = 'FDO_OBJECTID'",
                                           {COleVariant(table.c_str())}, n);
+                } else if (info.m_Type == 1) {
+                    // PostgreSQL keeps no exact row count in its catalogue
+                    // (pg_class.reltuples is an estimate, -1 before the first
+                    // ANALYZE): the rows are counted when the class has its
+                    // FDO_OBJECTID index (in pg_indexes), none otherwise.
+                    GeoDatabaseRows has;
+                    ok = GeoDatabaseQuery(*c, "SELECT Count(*) FROM pg_indexes WHERE indexname = ?",
+                                          {COleVariant(DialectStoredName(SqlDialect::Postgres,
+                                                                         vortana::db::DialectIndexName(
+                                                                             table, "FDO_OBJECTID")))},
+                                          has) &&
+                         !has.rows.empty() && VariantToLong(has.rows[0][0]) > 0 &&
+                         GeoDatabaseQuery(*c, "SELECT Count(*) FROM " + Bracket(table), {}, n);
                 } else {
                     ok = GeoDatabaseQuery(*c, "SELECT Count(*) FROM " + Bracket(table), {}, n);
                 }
@@ -468,6 +486,9 @@ int CGeoDatabaseUtility::RemoveFeatureClass(const CGeoDatabaseConnectInfo& info,
     const long id = LongAt(rows, 0, rows.Column("ID"));
     CString indexTable;
     indexTable.Format("%s_%s_index", name.c_str(), field.c_str());
+    // The view of locked features that an edit with locks leaves beside the
+    // class: a server refuses to drop a table a view still reads.
+    ExecuteUnchecked(c, "DROP VIEW " + GeoDatabaseBracketName(FeatureLockViewName(name)));
     if (!RemoveTable(c, indexTable)) return 0;
     if (!RemoveTable(c, name)) return 0;
     {

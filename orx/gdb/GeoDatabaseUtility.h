@@ -14,8 +14,9 @@ class QZORX_API CGeoDatabaseUtility {
 public:
     CGeoDatabaseUtility& operator=(const CGeoDatabaseUtility&) { return *this; }
 
-    // A name holding a blank or a dot in brackets, dots splitting it into
-    // parts ("owner.table" -> "[owner].[table]"); otherwise unchanged.
+    // A name holding a blank, a dot, a "]" or a "'" in brackets ("]"
+    // doubled), dots splitting it into parts ("owner.table" ->
+    // "[owner].[table]"); otherwise unchanged.
     static CString GeoDatabaseQuoteName(const char* name);
     // The spatial-index table of a class: "%s_%s_Index" (class, geometry
     // column), quoted as above.

@@ -275,6 +275,7 @@ const std::vector<CommandEntry>& Catalogue()
          [](Invocation& a) {
              return CCommands::Ora_Stats(a.required[0], a.required[1], a.required[2], a.notifier);
          }},
+#include "MaintenanceWords.inc"
     };
     return table;
 }

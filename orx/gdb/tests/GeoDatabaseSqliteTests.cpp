@@ -171,6 +171,7 @@ TEST(GeoDatabaseUtilityNames, QuotingAndSimpleNames)
     EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseQuoteName("Roads"), "Roads");
     EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseQuoteName("owner.table"), "[owner].[table]");
     EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseQuoteName("my roads"), "[my roads]");
+    EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseQuoteName("Ro]a'd"), "[Ro]]a'd]");
     EXPECT_EQ(CGeoDatabaseUtility::GeoDatabaseIndexTableName("Roads", "SHAPE"), "Roads_SHAPE_Index");
     EXPECT_EQ(CGeoDatabaseUtility::FeatureClassSimpleName(CGeoDatabaseConnectInfo("s", "d", "u", "p", 1), "db.owner.table"),
               "table");
