@@ -179,6 +179,16 @@ BOOL CFlyRoute::ReadDataset()
 BOOL CFlyRoute::MDB_ReadParameter(const char* databasePath, const char* tableName, int terrainLevel)
 {
     if (!databasePath || !*databasePath || !tableName || !*tableName) return FALSE;
+    // The database layer raises its errors; the points read before one stay.
+    try {
+        return readTable(databasePath, tableName, terrainLevel);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+BOOL CFlyRoute::readTable(const char* databasePath, const char* tableName, int terrainLevel)
+{
     CAdoConnection connection;
     connection.SetACCESS2000(databasePath);
     if (!connection.Open()) return FALSE;

@@ -146,6 +146,7 @@ protected:
     void MergeCoincidentPoints();
     void ComputeDistances();
     void SavePoints();
+    BOOL readTable(const char* databasePath, const char* tableName, int terrainLevel);
 
     std::unique_ptr<CQzgeomCurve3d> m_pCurve;
     COrbalDataset m_Dataset;
