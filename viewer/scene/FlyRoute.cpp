@@ -295,6 +295,7 @@ BOOL CFlyRoute::CreateCurve()
     }
     auto fit = [this](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
         m_pCurve = std::make_unique<CQzgeomCurve3d>(int(x.size()), x.data(), y.data(), z.data());
+        m_nCurvePoints = int(x.size());
         return m_pCurve->CreateNaturalFree3d();
     };
     std::vector<double> xs, ys, zs;

@@ -109,6 +109,8 @@ public:
     // Appends a point of all zeros and returns it.
     CRoutePoint* AddPoint();
     const CQzgeomCurve3d* GetCurve() const { return m_pCurve.get(); }
+    // The points the spline was last fitted through.
+    int GetCurvePointCount() const { return m_pCurve ? m_nCurvePoints : 0; }
     COrbalDataset& GetDataset() { return m_Dataset; }
     CProject* GetRouteProject() const { return m_pRouteProject; }
     void SetActiveEvents(CRouteEvents* events) { m_pActiveEvents = events; }
@@ -149,6 +151,7 @@ protected:
     BOOL readTable(const char* databasePath, const char* tableName, int terrainLevel);
 
     std::unique_ptr<CQzgeomCurve3d> m_pCurve;
+    int m_nCurvePoints = 0;
     COrbalDataset m_Dataset;
     std::vector<std::unique_ptr<CRoutePoint>> m_Points;
     std::vector<std::unique_ptr<CRoutePoint>> m_SavedPoints;
