@@ -12,6 +12,7 @@
 #include "scene/Airplane.h"
 #include "scene/FlyRoute.h"
 #include "scene/RouteExecutor.h"
+#include "TinMesh.h"
 
 namespace {
 
@@ -328,6 +329,38 @@ TEST_F(Routes, ReverseTwiceRestoresOrderAndDistances)
     }
     EXPECT_EQ(route.GetPoint(3)->events.GetCommandCount(), 1);
     EXPECT_EQ(route.GetPoint(0)->events.GetCommandCount(), 0);
+}
+
+TEST_F(Routes, ThinningEndsWhenTheRouteHasMorePointsThanSamples)
+{
+    // 150 points over about 75 m: 100 samples, which can never number more
+    // than the route's points, so the tolerance loop must stop on its own.
+    CTinMesh terrain;
+    CFlyRoute route;
+    for (int i = 0; i < 150; ++i) {
+        CRoutePoint* p = route.AddPoint();
+        p->x = 0.5 * i;
+        p->y = (i % 2) * 0.05;
+        p->z = 100 + (i % 3) * 0.2;
+        p->speed = 100;
+    }
+    route.m_pTerrain = &terrain;
+    EXPECT_TRUE(route.CreateCurve());
+    EXPECT_GT(route.GetCurvePointCount(), 2);
+    EXPECT_LE(route.GetCurvePointCount(), 101);
+    EXPECT_NEAR(route.GetLength(), route.GetCurve()->GetLength(), 1e-9);
+    EXPECT_EQ(route.GetPoint(0)->distance, 0.0);
+
+    // An ordinary route keeps more samples than it has points.
+    CFlyRoute wavy;
+    Fill(wavy, {{0, 0, 100, 100}, {400, 0, 180, 100}, {800, 0, 90, 100}, {1200, 0, 150, 100}});
+    wavy.m_pTerrain = &terrain;
+    ASSERT_TRUE(wavy.CreateCurve());
+    EXPECT_GT(wavy.GetCurvePointCount(), 4);
+    double x, y, z;
+    ASSERT_TRUE(wavy.GetPositionAt(wavy.GetLength(), x, y, z));
+    EXPECT_NEAR(x, 1200, 1e-6);
+    EXPECT_NEAR(z, 150, 1e-6);
 }
 
 // ---------------------------------------------------------------- playback
