@@ -12,6 +12,7 @@
 #include "scene/Airplane.h"
 #include "scene/FlyRoute.h"
 #include "scene/RouteExecutor.h"
+#include "scene/ProjectSettings.h"
 #include "TinMesh.h"
 
 namespace {
@@ -570,4 +571,24 @@ TEST_F(Routes, CopyingAnAirplaneCopiesThePlaybackStateNotThePoints)
     EXPECT_DOUBLE_EQ(b.GetRoutePosition(), 250);
     EXPECT_DOUBLE_EQ(b.GetRoutePercent(), 0.25);
     EXPECT_EQ(b.GetPointCount(), 0);
+}
+
+TEST_F(Routes, TheStepRunsRouteEventsIntoTheProjectsEnvironment)
+{
+    CAirplane a(&m_extents, &m_viewport);
+    Fill(a, {{0, 0, 100, 360}, {1000, 0, 100, 360}, {2000, 0, 100, 360}});
+    a.GetPoint(1)->events.AddCommand("SceneLight 0.2");
+    a.GetPoint(2)->events.AddCommand("SceneLight 0.6");
+    ASSERT_TRUE(a.CreateCurve());
+    CRouteEvents active;
+    a.SetActiveEvents(&active);
+    ASSERT_TRUE(a.SetRouteMode(1));
+    ASSERT_TRUE(a.SetRoutePercent(0.75));
+    a.SetSpeed(50, 1);
+    a.SetMoving(1);
+    CProjectSettings settings;
+    g_now += 50000000;
+    a.Step(&settings, -90);
+    EXPECT_NEAR(settings.m_EnvironmentSettings.m_dSceneLight, 0.4, 1e-9);
+    EXPECT_GT(a.GetRoutePosition(), 1500);
 }
