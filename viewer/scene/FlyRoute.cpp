@@ -123,7 +123,10 @@ void CFlyRoute::AppendPoint(const Attr& attribute, double x, double y, double zG
     auto number = [&](const CString& name) { return VariantToDouble(attribute(name)); };
     CRoutePoint* p = AddPoint();
     p->pitch = m_nPitchMode == PITCH_READ_FROM_ATTRIBUTE ? number(m_strPitchAttribute) : 0.0;
-    if (m_nRollMode == ROLL_READ_FROM_ATTRIBUTE) p->roll = negateRoll ? -number(m_strRollAttribute) : number(m_strRollAttribute);
+    if (m_nRollMode == ROLL_READ_FROM_ATTRIBUTE) {
+        const double roll = number(m_strRollAttribute);
+        p->roll = negateRoll ? -roll : roll;
+    }
     p->x = x;
     p->y = y;
     switch (m_nElevationMode) {
@@ -534,7 +537,8 @@ BOOL CFlyRoute::GetAttitudeAt(double distance, double dt, double& yaw, double& p
             pitch = roll = m_dLastRoll = 0.0;
             return FALSE;
         }
-        pitch = m_Points[size_t(prev)]->pitch + (m_Points[size_t(next)]->pitch - m_Points[size_t(prev)]->pitch) * fraction();
+        pitch = m_Points[size_t(prev)]->pitch +
+                (m_Points[size_t(next)]->pitch - m_Points[size_t(prev)]->pitch) * fraction();
         break;
     }
 
@@ -560,7 +564,8 @@ BOOL CFlyRoute::GetAttitudeAt(double distance, double dt, double& yaw, double& p
             roll = m_dLastRoll = 0.0;
             return FALSE;
         }
-        roll = m_Points[size_t(prev)]->roll + (m_Points[size_t(next)]->roll - m_Points[size_t(prev)]->roll) * fraction();
+        roll = m_Points[size_t(prev)]->roll +
+               (m_Points[size_t(next)]->roll - m_Points[size_t(prev)]->roll) * fraction();
     }
     m_dLastYaw = yaw;
     m_dLastRoll = roll;
