@@ -6,4 +6,6 @@ build="${VORTANA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cd "$build"
+# Route-event sounds play on SDL's silent driver: no sound device is needed.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"

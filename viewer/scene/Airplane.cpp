@@ -6,6 +6,7 @@
 #include "GlHeaders.h"
 #include "IniFile.h"
 #include "MemoryIniFile.h"
+#include "scene/ProjectSettings.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ CAirplane& CAirplane::operator=(const CAirplane& o)
 {
     if (this == &o) return *this;
     m_camera = o.m_camera;
-    CopyExecutorState(o);
+    CopyState(o);
     m_x = o.m_x;
     m_y = o.m_y;
     m_z = o.m_z;
@@ -345,10 +346,10 @@ void CAirplane::Step(CProjectSettings* settings, double lowestLookAngle)
     CMatrix4f a;
     if (m_bMoving && m_nRouteMode != 0) {
         double speed = 0, x = 0, y = 0, z = 0, yaw = 0, pitch = 0, roll = 0, cv = 0, ch = 0;
-        RunEventsAt(m_dRoutePosition, settings);
+        RunEvents(m_dRoutePosition, settings ? &settings->m_EnvironmentSettings : nullptr);
         const bool all = GetSpeedAt(m_dRoutePosition, speed) && GetPositionAt(m_dRoutePosition, x, y, z) &&
-                         GetAttitudeAt(m_dRoutePosition, yaw, pitch, roll) &&
-                         GetCameraAt(m_dRoutePosition, cv, ch);
+                         GetAttitudeAt(m_dRoutePosition, m_dLastTimeStep, yaw, pitch, roll) &&
+                         GetCameraAnglesAt(m_dRoutePosition, cv, ch);
         if (all) {
             SetAngles(yaw, pitch, roll, 1);
             SetPosition(x, y, z, 1);

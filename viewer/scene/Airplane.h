@@ -9,6 +9,7 @@
 
 #include "SceneExtents.h"
 #include "scene/Matrix4f.h"
+#include "scene/RouteExecutor.h"
 #include "scene/SceneStandIns.h"
 #include "scene/ViewFrustum.h"
 
@@ -72,6 +73,18 @@ public:
 
     BOOL Load(CProject* project, const CMemoryIniFile& ini);
     BOOL Save(CIniFile& ini) const;
+
+    // Viewpoint files (".v3d", section "FLY"). Save writes the path with its
+    // extension replaced by ".v3d"; TRUE when all eight keys were written.
+    BOOL ViewpointSave(const char* path) const;
+    // Reads the ".v3d" of the path without touching the airplane; a missing
+    // key leaves its output as it was. TRUE when all eight keys were read.
+    static BOOL ReadViewpoint(const char* path, double& x, double& y, double& z, double& yaw, double& pitch,
+                              double& roll, double& v, double& h);
+    // Reads the path itself and moves the airplane and its camera there;
+    // TRUE when the six airplane keys were present (what was found is
+    // applied either way).
+    BOOL ViewpointLoad(const char* path);
 
     void SetMoving(BOOL moving);
     BOOL IsMoving() const { return m_bMoving; }

@@ -288,8 +288,10 @@ TEST_F(ViewerControl, RouteEndsOnceAndTheSpeedComesBack)
     CAirplane& airplane = v.ctrl->GetScene().GetAirplane();
     airplane.SetSpeed(5.0);
     v.ctrl->SetRouteStarted(true, 42.0);
-    airplane.SetExecutingRoute(true);
-    // Hanging on the route: no route points exist to fly along.
+    // A route held still: the airplane does not move along it.
+    ASSERT_TRUE(airplane.CreateAnimation(0, 0, 100, 0, 0, 0, 0, 0, 1000, 0, 100, 0, 0, 0, 0, 0, 360, 0, 0, 0, 1,
+                                         nullptr));
+    ASSERT_TRUE(airplane.SetRouteMode(1));
     airplane.SetSpeed(100.0);
     airplane.SetMoving(0);
     v.ctrl->SetTimerEnabled(TRUE);
