@@ -255,7 +255,7 @@ BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double pos
                                   float((position[1] - m_pSceneExtents->m_centreY) / s),
                                   float((position[2] - m_pSceneExtents->m_centreZ) / s));
     }
-    const BOOL events = DrawEventObjects(0);
+    const BOOL events = DrawEventObjects(settings, position, pitch, roll, 0);
     const BOOL graphics = DrawGraphics(0);
     m_PointsOfInterest.Draw(scenePosition, pitch, roll, light);
     // No VRML theme is ever added without its class, so nothing to draw here.

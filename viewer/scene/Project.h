@@ -73,8 +73,25 @@ public:
     double TinEvaluate(double x, double y, int meshType) const;
     BOOL IsPointOnModel(double x, double y, int meshType) const;
     BOOL IsWorkPending() const { return 0; }
-    BOOL UpdateEventObjects() { return 0; }
-    BOOL DrawEventObjects(int) { return 0; }
+    // Identify (ProjectIdentify.cpp). DoIdentify answers 0 nothing, 1 a
+    // terrain point (x, y, z in world units), 2 an object of a theme; level,
+    // when given, receives the tile level whose texture covers the point
+    // (-1 none). The pixel is in window coordinates, y downward.
+    int DoIdentify(CProjectSettings* settings, int pixelX, int pixelY, void* context, int flag, CString& modelName,
+                   CString& themeName, int& themeType, int& key, double tolerance, double& x, double& y, double& z,
+                   CString& textKey, void* connection = nullptr, int* level = nullptr, int reserved = 0);
+    BOOL IdentifyTerrain(CProjectSettings* settings, int pixelX, int pixelY, void* context, CString& modelName,
+                         double tolerance, double& x, double& y, double& z, void* connection = nullptr);
+    // The identify mode that looks from the airplane reports nothing.
+    int IdentifyFromAirplane() { return 0; }
+    // The tolerance the identify callers pass: the smallest positive TIN
+    // cell size of the models, 1 below 1e-9, the largest double without one.
+    double GetIdentifyTolerance() const;
+    CIdentify& GetIdentify() { return m_Identify; }
+    // TRUE when every event object drew.
+    BOOL DrawEventObjects(CProjectSettings* settings, const double cameraPosition[3], double pitch, double roll,
+                          int pass);
+    void UpdateEventObjects();
     BOOL DrawGraphics(int) { return 0; }
     BOOL DrawStaticLines() { return 0; }
 
@@ -126,6 +143,10 @@ public:
 private:
     static unsigned ReleaseFunction(void* parameter);
     void StopReleaseThread();
+    void DrawIdentifyTerrain();
+    void RestoreFrameMatrices();
+    BOOL PickTerrainHit(void* context, int type, int key, const char* modelName, double tolerance, double& x,
+                        double& y, double& z, int* level);
     void DestroyModels();
     // The sea texture of this viewer's focus group.
     CTextureDrape& SeaDrape();

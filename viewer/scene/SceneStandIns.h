@@ -80,12 +80,6 @@ protected:
     int m_bPercentChanged = 0;
 };
 
-// Double-click flight of the ortho view: never started.
-class COrthoNavigation {
-public:
-    BOOL Apply(CScene&) { return 0; }
-};
-
 // Joystick, mouse and wheel input of the fly mode; the map of keys the host
 // reports pressed.
 class CFlyInput {
