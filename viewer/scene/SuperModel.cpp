@@ -410,7 +410,9 @@ BOOL CBlobSuperModelXXX::GetVertexAndTriangleLastDraw(std::vector<CVertexUV>& ve
     vertices = m_vertices;
     triangles.clear();
     if (m_vertices.size() == 4) {
-        triangles.push_back({0, 1, 3});
+        // The triangles of the strip drawn (vertices lower-left, upper-left,
+        // lower-right, upper-right), so that a pick covers the whole square.
+        triangles.push_back({0, 1, 2});
         triangles.push_back({2, 1, 3});
     } else if (m_vertices.size() == 49) {
         for (int k = 0; k < 82; ++k) triangles.push_back({kFullStrip[k], kFullStrip[k + 1], kFullStrip[k + 2]});

@@ -1,0 +1,298 @@
+// The project's identify passes over real frames: the small test project at
+// 64 x 64 pixels and the demo territory at 256 x 256. The point a pick gives
+// is checked against the terrain under the same pixel unprojected from the
+// frame's depth buffer, and against the hit tile's own triangles.
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+
+#include "../SceneFixture.h"
+#include "../ViewerTestSupport.h"
+#include "DemoTerritory.h"
+#include "EglContext.h"
+#include "scene/OrthoNavigation.h"
+#include "scene/Scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class IdentifyFrames : public viewer_test::GlTest {
+protected:
+    void Open(const std::string& project, int side)
+    {
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+        if (side != 64) {
+            m_context = std::make_unique<vortana::test::EglContext>(side, side);
+            ASSERT_TRUE(m_context->IsValid()) << m_context->Error();
+            ASSERT_TRUE(CGlExtensions::Init());
+        }
+        m_side = side;
+        m_scene.SetViewport(side, side);
+        ASSERT_TRUE(m_scene.ProjectLoad(project.c_str()));
+        m_opened = true;
+    }
+    void TearDown() override
+    {
+        if (m_opened) m_scene.ProjectUnload();
+        g_dDistanceLimitTS3 = g_dDistanceLimitTS4 = g_dDistanceLimitSuperModel = -1.0;
+        LoaderThrottleActive = 0;
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+        GlTest::TearDown();
+    }
+    void Place(double x, double y, double z, double cameraV)
+    {
+        CAirplane& a = m_scene.GetAirplane();
+        a.SetPosition(x, y, z, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(cameraV, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+    }
+    // A frame as the control renders it.
+    void Frame()
+    {
+        m_scene.SetMinimumHeight(0);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_TEXTURE_2D);
+        ASSERT_TRUE(m_scene.Draw(-90));
+        glFinish();
+    }
+    // The terrain under a pixel of the last frame, from its depth buffer.
+    bool Ground(int x, int y, double p[3])
+    {
+        LoadFrameMatrices();
+        return UnprojectPixel(x, y, m_scene.GetExtents(), p[0], p[1], p[2]) != 0;
+    }
+    void LoadFrameMatrices()
+    {
+        const CViewFrustum& f = m_scene.GetProjection();
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(f.GetProjection());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(f.GetModelview());
+    }
+    bool MatricesAreTheFrames()
+    {
+        float p[16], m[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, p);
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        const CViewFrustum& f = m_scene.GetProjection();
+        for (int k = 0; k < 16; ++k)
+            if (p[k] != f.GetProjection()[k] || m[k] != f.GetModelview()[k]) return false;
+        return true;
+    }
+    // World units of one pixel on the ground at a point (a view 45 degrees
+    // wide), stretched where the ray meets the ground at a slant.
+    double PixelAt(const double p[3])
+    {
+        double a[3];
+        m_scene.GetAirplane().GetPosition(a[0], a[1], a[2]);
+        const double d = std::sqrt((p[0] - a[0]) * (p[0] - a[0]) + (p[1] - a[1]) * (p[1] - a[1]) +
+                                   (p[2] - a[2]) * (p[2] - a[2]));
+        return 2.0 * d * std::tan(M_PI / 8) / m_side * d / std::fabs(a[2] - p[2]);
+    }
+    // Height of a super-model tile's last-drawn triangles at a world point;
+    // NaN when no triangle holds it.
+    double TileHeight(uint32_t key, double x, double y)
+    {
+        CBlobSuperModelXXX* tile = m_scene.GetProject().m_SuperModel.GetBlob(key);
+        if (!tile) return NAN;
+        std::vector<CVertexUV> v;
+        std::vector<CTriangle> t;
+        tile->GetVertexAndTriangleLastDraw(v, t);
+        const CSceneExtents& e = m_scene.GetExtents();
+        const double sx = (x - e.m_centreX) / e.m_largestSize, sy = (y - e.m_centreY) / e.m_largestSize;
+        for (const CTriangle& tr : t) {
+            const CVertexUV &a = v[tr.i0], &b = v[tr.i1], &c = v[tr.i2];
+            const double d = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
+            if (d == 0) continue;
+            const double l0 = ((b.y - c.y) * (sx - c.x) + (c.x - b.x) * (sy - c.y)) / d;
+            const double l1 = ((c.y - a.y) * (sx - c.x) + (a.x - c.x) * (sy - c.y)) / d;
+            const double l2 = 1 - l0 - l1;
+            if (l0 < -1e-6 || l1 < -1e-6 || l2 < -1e-6) continue;
+            return (l0 * a.z + l1 * b.z + l2 * c.z) * e.m_largestSize + e.m_centreZ;
+        }
+        return NAN;
+    }
+    struct Result {
+        int result = -9, type = -9, key = -9, level = -9;
+        CString model, theme, text;
+        double p[3] = {0, 0, 0};
+    };
+    Result Identify(int x, int y, double tolerance)
+    {
+        Result r;
+        r.text = "left over";
+        r.result = m_scene.GetProject().DoIdentify(&m_scene.GetSettings(), x, y, nullptr, 1, r.model, r.theme, r.type,
+                                                   r.key, tolerance, r.p[0], r.p[1], r.p[2], r.text, nullptr,
+                                                   &r.level, 0);
+        return r;
+    }
+    // The super-model key of the tile holding a world point.
+    static uint32_t KeyOf(double x, double y, double originX, double originY)
+    {
+        return uint32_t(std::floor((x - originX) / 900.0)) * 10000u + uint32_t(std::floor((y - originY) / 900.0));
+    }
+
+    volatile int32_t m_focus = 0;
+    CScene m_scene{&m_focus};
+    int m_side = 64;
+    bool m_opened = false;
+};
+
+TEST_F(IdentifyFrames, ToleranceOfTheCallers)
+{
+    Open(viewer_test::WriteSceneProject(m_folder, "tol", {.detailedTiles = 3}), 64);
+    CProject& project = m_scene.GetProject();
+    ASSERT_EQ(project.GetModelCount(), 3);
+    EXPECT_EQ(project.GetIdentifyTolerance(), DBL_MAX) << "no model with a cell size";
+    struct Case {
+        double a, b, c, tolerance;
+    } cases[] = {{0, 3, 0.5, 0.5}, {-2, 7, 0, 7}, {1e-12, 4, 0, 1.0}, {2e-9, 4, 0, 2e-9}};
+    for (const Case& c : cases) {
+        auto it = project.m_Models.begin();
+        it++->second->m_dTinCellSize = c.a;
+        it++->second->m_dTinCellSize = c.b;
+        it->second->m_dTinCellSize = c.c;
+        EXPECT_EQ(project.GetIdentifyTolerance(), c.tolerance) << c.a << " " << c.b << " " << c.c;
+    }
+}
+
+TEST_F(IdentifyFrames, SuperModelClicksGiveTheGroundUnderThePixel)
+{
+    Open(viewer_test::WriteSceneProject(m_folder, "id"), 64);
+    const double cx = m_scene.GetExtents().m_centreX, cy = m_scene.GetExtents().m_centreY;
+    Place(cx, cy, 1500, 310);
+    Frame();
+    m_scene.GetProject().m_Models.begin()->second->m_dTinCellSize = 2.0;
+    const double tolerance = m_scene.GetProject().GetIdentifyTolerance();
+    ASSERT_EQ(tolerance, 2.0);
+    for (auto [x, y] : {std::pair{32, 32}, std::pair{10, 60}, std::pair{50, 40}, std::pair{5, 20}}) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        // Identify clears the depth buffer: a frame before each pick.
+        Frame();
+        double g[3];
+        ASSERT_TRUE(Ground(x, y, g));
+        const Result r = Identify(x, y, tolerance);
+        ASSERT_EQ(r.result, 1);
+        EXPECT_EQ(r.type, 13);
+        EXPECT_STREQ(r.theme.c_str(), "SuperModel");
+        EXPECT_STREQ(r.model.c_str(), m_scene.GetProject().m_SuperModel.GetIdentifyInfo().m_modelName.c_str());
+        EXPECT_TRUE(r.text.IsEmpty());
+        EXPECT_EQ(r.level, 13);
+        EXPECT_EQ(uint32_t(r.key), KeyOf(r.p[0], r.p[1], viewer_test::kFixtureOriginX, viewer_test::kFixtureOriginY));
+        // Within the 3 x 3 pixels picked (the depth is read half a pixel
+        // off their centre), on the hit tile's triangle.
+        const double pixel = PixelAt(g);
+        EXPECT_NEAR(r.p[0], g[0], 2.5 * pixel + tolerance);
+        EXPECT_NEAR(r.p[1], g[1], 2.5 * pixel + tolerance);
+        EXPECT_NEAR(r.p[2], TileHeight(uint32_t(r.key), r.p[0], r.p[1]), 1e-3);
+        EXPECT_TRUE(MatricesAreTheFrames()) << "the frame's matrices are loaded again";
+        // The terrain-only pass gives the same point.
+        CString model = "x";
+        double t[3];
+        ASSERT_TRUE(m_scene.GetProject().IdentifyTerrain(&m_scene.GetSettings(), x, y, nullptr, model, tolerance, t[0],
+                                                         t[1], t[2]));
+        EXPECT_STREQ(model.c_str(), r.model.c_str());
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k], r.p[k]);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(IdentifyFrames, NothingUnderThePixel)
+{
+    Open(viewer_test::WriteSceneProject(m_folder, "none"), 64);
+    Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 350);
+    Frame();
+    CProject& project = m_scene.GetProject();
+    // The sky, and pixels outside the window.
+    for (auto [x, y] : {std::pair{32, 2}, std::pair{-1, 30}, std::pair{30, -4}}) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const Result r = Identify(x, y, 1.0);
+        EXPECT_EQ(r.result, 0) << x << ", " << y;
+        EXPECT_EQ(r.type, -1);
+        EXPECT_EQ(r.key, 0);
+        EXPECT_EQ(r.level, -1);
+        EXPECT_TRUE(r.model.IsEmpty() && r.theme.IsEmpty() && r.text.IsEmpty());
+        EXPECT_EQ(r.p[0] + r.p[1] + r.p[2], 0.0);
+        EXPECT_TRUE(MatricesAreTheFrames());
+        CString model = "x";
+        double t[3] = {1, 1, 1};
+        EXPECT_FALSE(project.IdentifyTerrain(&m_scene.GetSettings(), x, y, nullptr, model, 1.0, t[0], t[1], t[2]));
+        EXPECT_TRUE(model.IsEmpty());
+    }
+    EXPECT_EQ(project.IdentifyFromAirplane(), 0);
+    GLint mode = 0;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    EXPECT_EQ(mode, GLint(GL_RENDER));
+}
+
+// The demo territory, made once for the suite.
+class DemoIdentify : public IdentifyFrames {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = fs::temp_directory_path() / ("identify_demo_" + std::to_string(::getpid()));
+        bool reused = false;
+        s_made = demoterritory::Generate((s_folder / "DemoTerritory").string(), s_parameters, &reused, &s_error);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_folder, ec);
+    }
+    void SetUp() override
+    {
+        IdentifyFrames::SetUp();
+        ASSERT_TRUE(s_made) << s_error;
+        Open((s_folder / "DemoTerritory" / demoterritory::kProjectFile).string(), 256);
+    }
+    static inline fs::path s_folder;
+    static inline bool s_made = false;
+    static inline std::string s_error;
+    static inline const demoterritory::Parameters s_parameters{1, 3000};
+};
+
+TEST_F(DemoIdentify, PicksOnTheIslandFollowTheDepthOfTheFrame)
+{
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    // The oblique view of the island from its south.
+    Place(terrain.CentreX(), terrain.CentreY() - 2 * terrain.Radius(), terrain.Radius(), 330);
+    for (int k = 0; k < 3; ++k) Frame();
+    int onIsland = 0;
+    for (auto [x, y] : {std::pair{128, 128}, std::pair{128, 200}, std::pair{60, 180}, std::pair{200, 150},
+                        std::pair{100, 240}}) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        Frame();
+        double g[3];
+        ASSERT_TRUE(Ground(x, y, g));
+        const Result r = Identify(x, y, 1.0);
+        ASSERT_EQ(r.result, 1);
+        const double pixel = PixelAt(g);
+        // The depth buffer's own error grows with the distance: a few
+        // pixels' worth.
+        EXPECT_NEAR(r.p[0], g[0], 3 * pixel + 1.0);
+        EXPECT_NEAR(r.p[1], g[1], 3 * pixel + 1.0);
+        EXPECT_NEAR(r.p[2], g[2], 3 * pixel + 1.0);
+        if (r.type == 13) {
+            EXPECT_STREQ(r.theme.c_str(), "SuperModel");
+            EXPECT_NEAR(r.p[2], TileHeight(uint32_t(r.key), r.p[0], r.p[1]), 1e-2);
+        }
+        if (r.p[2] > 1.0) ++onIsland;
+        EXPECT_TRUE(MatricesAreTheFrames());
+    }
+    EXPECT_GE(onIsland, 3) << "most picks land on the island, above the sea";
+}
+
+}  // namespace
