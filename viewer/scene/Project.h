@@ -88,6 +88,11 @@ public:
     // cell size of the models, 1 below 1e-9, the largest double without one.
     double GetIdentifyTolerance() const;
     CIdentify& GetIdentify() { return m_Identify; }
+    // The terrain point of the tile an EndPick chose (type 13, 1, 14 or 15
+    // with its key; modelName for the model tiles) and the level whose
+    // texture covers it. FALSE for a missing model or tile or no hit.
+    BOOL PickTerrainHit(void* context, int type, int key, const char* modelName, double tolerance, double& x,
+                        double& y, double& z, int* level);
     // TRUE when every event object drew.
     BOOL DrawEventObjects(CProjectSettings* settings, const double cameraPosition[3], double pitch, double roll,
                           int pass);
@@ -145,8 +150,6 @@ private:
     void StopReleaseThread();
     void DrawIdentifyTerrain();
     void RestoreFrameMatrices();
-    BOOL PickTerrainHit(void* context, int type, int key, const char* modelName, double tolerance, double& x,
-                        double& y, double& z, int* level);
     void DestroyModels();
     // The sea texture of this viewer's focus group.
     CTextureDrape& SeaDrape();

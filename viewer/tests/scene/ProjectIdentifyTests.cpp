@@ -296,3 +296,139 @@ TEST_F(DemoIdentify, PicksOnTheIslandFollowTheDepthOfTheFrame)
 }
 
 }  // namespace
+
+#include "Clock.h"
+#include "DemoModel.h"
+#include "Server.h"
+#include "TextureBuffer.h"
+#include "scene/ModelInfo.h"
+#include "scene/ModelStructBase.h"
+
+namespace {
+
+// A detailed model straight below at 256 x 256 pixels, drawn at level 3: the
+// archive of model "M" over one level-4 tile on the plane
+// z = 20 + 0.01 (x - x0) + 0.005 (y - y0).
+class ModelTileIdentify : public viewer_test::GlTest {
+protected:
+    static constexpr double kX0 = 600000.0, kY0 = 3930000.0;
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        m_context = std::make_unique<vortana::test::EglContext>(256, 256);
+        ASSERT_TRUE(m_context->IsValid()) << m_context->Error();
+        ASSERT_TRUE(CGlExtensions::Init());
+        m_model.m_bShow.exchange(1);
+        m_plan.name = "M";
+        m_plan.x0 = kX0;
+        m_plan.y0 = kY0;
+        m_plan.size = 900.0;
+        m_plan.ts4Side = 1;
+        m_plan.height = [](double x, double y) { return 20.0 + 0.01 * (x - kX0) + 0.005 * (y - kY0); };
+        fs::create_directories(m_folder / "M");
+        std::string error;
+        ASSERT_TRUE(demoterritory::WriteZip((m_folder / "M" / "M_Vec2.zip").string(),
+                                            demoterritory::ModelArchiveEntries(m_plan), &error))
+            << error;
+        ASSERT_TRUE(m_server.Connect(m_folder.string().c_str(), nullptr));
+        m_scene.SetExtents(kX0, kY0, 0, kX0 + 900, kY0 + 900, 100);
+        m_scene.Calculate();
+        std::string step;
+        ASSERT_TRUE(demoterritory::PlayHighResolutionSequence(nullptr, m_model, m_server, m_scene, m_info,
+                                                              m_structure, &step))
+            << step;
+    }
+    static CByteArray Colour(uint8_t r, uint8_t g, uint8_t b)
+    {
+        std::vector<uint8_t> rgb(size_t(64) * 64 * 3);
+        for (size_t k = 0; k < rgb.size(); k += 3) rgb[k] = r, rgb[k + 1] = g, rgb[k + 2] = b;
+        CByteArray out;
+        BuildRGBTextureBuffer(rgb.data(), 64, 64, out, TRUE);
+        return out;
+    }
+    // One frame straight down over the model's middle.
+    void Frame(CViewFrustum& frustum)
+    {
+        const double L = m_scene.m_largestSize;
+        glViewport(0, 0, 256, 256);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(-float((kX0 + 450 - m_scene.m_centreX) / L), -float((kY0 + 450 - m_scene.m_centreY) / L),
+                     -(float((40 - m_scene.m_centreZ) / L) + 0.55f));
+        frustum.SetupProjection(0, 0, 0, 1.0f);
+        m_model.Draw(frustum, GetTickCount(), &m_managers.ts4, &m_managers.ts3, &m_managers.base,
+                     &m_managers.wms, nullptr);
+    }
+    struct Managers {
+        CManagerRequestsBlobsTS4 ts4;
+        CManagerRequestsBlobsTS3 ts3;
+        CManagerRequestsBlobsBase base;
+        CManagerRequestsWmsTexture wms;
+    } m_managers;
+    demoterritory::ModelPlan m_plan;
+    CServer m_server;
+    CSceneExtents m_scene;
+    CModel m_model{"M", nullptr};
+    CModelInfo m_info;
+    CModelStructBase m_structure;
+};
+
+TEST_F(ModelTileIdentify, ALevelThreeHitAndTheLevelOfItsTexture)
+{
+    CProject project(nullptr, nullptr, nullptr, &m_scene);
+    ASSERT_TRUE(project.AddModelEntry(&m_model));
+    CBlobTS4* ts4 = m_model.m_Tin.m_BlobsTS4.GetAt(0);
+    ASSERT_TRUE(ts4->CopyTextureDrapeFromStructBase(-1, 0, Colour(255, 0, 0)));
+    ASSERT_TRUE(demoterritory::HandChildMeshes(m_plan, m_model, m_scene, ts4->m_nKey.load()));
+    for (CBlobTS3* t : ts4->m_aChildren) ASSERT_TRUE(t->CopyTextureDrapeFromStructBase(-1, 0, Colour(0, 255, 0)));
+    CAirplane airplane;
+    CViewRect rect{0, 0, 256, 256};
+    CViewFrustum frustum(airplane, m_scene, rect);
+    // A small frame uploads the level-4 texture; with a large quality the
+    // level-3 tiles take over on the seventh frame.
+    Frame(frustum);
+    ASSERT_TRUE(project.ModifyQualityAllModels(2005));
+    for (int frame = 0; frame < 7; ++frame) Frame(frustum);
+    ASSERT_EQ(ts4->m_Decision.m_nChildrenState.load(), 1) << "the level-3 tiles draw";
+
+    const int px = 140, py = 116;
+    double g[3];
+    ASSERT_TRUE(UnprojectPixel(px, py, m_scene, g[0], g[1], g[2]));
+    CIdentify& identify = project.GetIdentify();
+    ASSERT_TRUE(identify.Prepare(px, py, frustum.GetProjection(), frustum.GetModelview()));
+    m_model.Draw(frustum, GetTickCount(), &m_managers.ts4, &m_managers.ts3, &m_managers.base, &m_managers.wms,
+                 &identify);
+    CString model, theme;
+    int type = 0, key = 0;
+    ASSERT_EQ(identify.EndPick(nullptr, model, theme, type, key), 1);
+    EXPECT_EQ(type, 14);
+    EXPECT_STREQ(model.c_str(), "M");
+    CBlobTS3* hit = m_model.m_Tin.GetBlobTS3(key);
+    ASSERT_NE(hit, nullptr);
+    double x, y, z;
+    int level = 0;
+    ASSERT_TRUE(project.PickTerrainHit(nullptr, type, key, model, 0.5, x, y, z, &level));
+    EXPECT_EQ(level, 14) << "the level-3 tile's own texture";
+    EXPECT_NEAR(z, m_plan.height(x, y), 1e-2) << "on the tile's plane";
+    // One pixel here is under 4 units; the 3 x 3 pixels picked and the
+    // tolerance bound the distance to the frame's depth point.
+    EXPECT_NEAR(x, g[0], 2.5 * 900.0 * 2 * std::tan(M_PI / 8) * 0.55 / 256 + 0.5);
+    EXPECT_NEAR(y, g[1], 2.5 * 900.0 * 2 * std::tan(M_PI / 8) * 0.55 / 256 + 0.5);
+    // Without its own texture the level-4 parent's covers it, then nothing.
+    ASSERT_NE(ts4->m_TextureDrape.GetTextureName(), static_cast<GLuint>(-1));
+    hit->m_TextureDrape.Reset();
+    ASSERT_TRUE(project.PickTerrainHit(nullptr, type, key, model, 0.5, x, y, z, &level));
+    EXPECT_EQ(level, 15);
+    ts4->m_TextureDrape.Reset();
+    ASSERT_TRUE(project.PickTerrainHit(nullptr, type, key, model, 0.5, x, y, z, &level));
+    EXPECT_EQ(level, -1);
+    // A key or model that names no tile.
+    EXPECT_FALSE(project.PickTerrainHit(nullptr, type, 999999, model, 0.5, x, y, z, &level));
+    EXPECT_FALSE(project.PickTerrainHit(nullptr, type, key, "N", 0.5, x, y, z, &level));
+    project.RemoveModelEntry("M");
+}
+
+}  // namespace
