@@ -372,3 +372,50 @@ TEST_F(Picking, PreciseFacePick)
 }
 
 }  // namespace
+
+#include "Face4Gl.h"
+#include "TextureGl.h"
+#include "scene/IdentifySelection.h"
+
+namespace {
+
+// A textured four-point face picked through the project's picking context:
+// the face registers in the identify pass, then refines its hit on the
+// triangle under the pixel. World units equal scene units here.
+TEST_F(Picking, AFaceRefinesItsHitThroughThePickingContext)
+{
+    CSceneExtents unit;
+    unit.SetExtents(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5);
+    unit.Calculate();
+    CTextureGl texture(0, "x.png", 1, 1, -1, -1, -1, 0);
+    CIdentifyInfo info{"m", "Graphics", 8};
+    const CPoint3D c[4] = {{-0.8, -0.8, 0.1}, {-0.8, 0.8, 0.1}, {0.8, 0.8, 0.5}, {0.8, -0.8, 0.5}};
+    CFace4Gl face(c, nullptr, nullptr, nullptr, &unit, &info, 42, &texture, nullptr, 0);
+    const int px = 44, py = 24;
+    ASSERT_TRUE(Prepare(px, py));
+    face.Draw(&m_identify, 0, 0, 0, 0);
+    CString n, t;
+    int type = 0, key = 0;
+    ASSERT_EQ(m_identify.EndPick(nullptr, n, t, type, key), 2);
+    EXPECT_EQ(key, 42);
+    CIdentifySelection selection(m_identify);
+    double x = 0, y = 0, z = 0;
+    ASSERT_TRUE(face.Identify(&selection, &unit, &x, &y, &z));
+    // On the face's plane z = 0.3 + 0.25 x, within the 3 x 3 pixels picked
+    // (refined to 0.01 units).
+    EXPECT_NEAR(z, 0.3 + 0.25 * x, 1e-3);
+    EXPECT_NEAR(x, SceneXOf(px), 1.5 / 32 + 0.01);
+    EXPECT_NEAR(y, SceneYOf(py), 1.5 / 32 + 0.01);
+    GLint mode = 0;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    EXPECT_EQ(mode, GLint(GL_RENDER));
+    // Away from the face the selection pass finds nothing.
+    ASSERT_TRUE(Prepare(px, py));
+    face.Draw(&m_identify, 0, 0, 0, 0);
+    m_identify.EndPick(nullptr, n, t, type, key);
+    CIdentify other;
+    CIdentifySelection none(other);
+    EXPECT_FALSE(face.Identify(&none, &unit, &x, &y, &z)) << "no object chosen";
+}
+
+}  // namespace
