@@ -432,3 +432,77 @@ TEST_F(ModelTileIdentify, ALevelThreeHitAndTheLevelOfItsTexture)
 }
 
 }  // namespace
+
+namespace {
+
+// The whole road: the test project's detailed cell (1, 1) shown through its
+// model, loaded from the model's archive and drawn at level 3, so the
+// super-model hands the identify pass to the model's tiles.
+TEST_F(IdentifyFrames, ModelTilesOfTheSuperModelAnswerWithTheirLevel)
+{
+    const std::string project = viewer_test::WriteSceneProject(m_folder, "det");
+    demoterritory::ModelPlan plan;
+    plan.name = "1_1";
+    plan.x0 = viewer_test::kFixtureOriginX + 900;
+    plan.y0 = viewer_test::kFixtureOriginY + 900;
+    plan.size = 900;
+    plan.ts4Side = 1;
+    plan.height = [&](double x, double y) { return 30.0 + 0.01 * (x - plan.x0) + 0.02 * (y - plan.y0); };
+    fs::create_directories(m_folder / "det" / "1_1");
+    std::string error;
+    ASSERT_TRUE(demoterritory::WriteZip((m_folder / "det" / "1_1" / "1_1_Vec2.zip").string(),
+                                        demoterritory::ModelArchiveEntries(plan), &error))
+        << error;
+    Open(project, 256);
+    CProject& p = m_scene.GetProject();
+    CModel* model = p.GetModel("1_1");
+    ASSERT_NE(model, nullptr);
+    CModelInfo info;
+    CModelStructBase structure;
+    std::string step;
+    CServer server;
+    ASSERT_TRUE(server.Connect((m_folder / "det").string().c_str(), nullptr));
+    // The cell wants its model, as a frame close over it decides.
+    CBlobSuperModelXXX* cell = p.m_SuperModel.GetBlob(1 * 10000 + 1);
+    ASSERT_NE(cell, nullptr);
+    cell->GetDecision().m_nDetailState.store(1);
+    ASSERT_TRUE(demoterritory::PlayHighResolutionSequence(nullptr, *model, server, m_scene.GetExtents(), info,
+                                                          structure, &step))
+        << step;
+    CBlobTS4* ts4 = model->m_Tin.m_BlobsTS4.GetAt(0);
+    ASSERT_NE(ts4, nullptr);
+    std::vector<uint8_t> rgb(size_t(64) * 64 * 3, 200);
+    CByteArray texture;
+    BuildRGBTextureBuffer(rgb.data(), 64, 64, texture, TRUE);
+    ASSERT_TRUE(ts4->CopyTextureDrapeFromStructBase(-1, 0, texture));
+    ASSERT_TRUE(demoterritory::HandChildMeshes(plan, *model, m_scene.GetExtents(), ts4->m_nKey.load()));
+    for (CBlobTS3* t : ts4->m_aChildren) ASSERT_TRUE(t->CopyTextureDrapeFromStructBase(-1, 0, texture));
+    ASSERT_TRUE(p.ModifyQualityAllModels(1005));
+    ASSERT_TRUE(p.ModifyQualityAllModels(2005));
+    // Low over the cell, looking straight down.
+    Place(plan.x0 + 450, plan.y0 + 450, 600, 270);
+    for (int frame = 0; frame < 9; ++frame) Frame();
+    ASSERT_TRUE(cell->IsDetailDrawn()) << "the cell shows its model";
+    ASSERT_EQ(ts4->m_Decision.m_nChildrenState.load(), 1) << "at level 3";
+
+    model->m_dTinCellSize = 0.5;
+    const double tolerance = p.GetIdentifyTolerance();
+    ASSERT_EQ(tolerance, 0.5);
+    Frame();
+    double g[3];
+    ASSERT_TRUE(Ground(128, 128, g));
+    const Result r = Identify(128, 128, tolerance);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.type, 14);
+    EXPECT_STREQ(r.model.c_str(), "1_1");
+    EXPECT_TRUE(r.theme.IsEmpty());
+    EXPECT_EQ(r.level, 14);
+    ASSERT_NE(model->m_Tin.GetBlobTS3(r.key), nullptr);
+    EXPECT_NEAR(r.p[2], plan.height(r.p[0], r.p[1]), 1e-2);
+    const double pixel = PixelAt(g);
+    EXPECT_NEAR(r.p[0], g[0], 2.5 * pixel + tolerance);
+    EXPECT_NEAR(r.p[1], g[1], 2.5 * pixel + tolerance);
+    EXPECT_TRUE(MatricesAreTheFrames());
+}
+
+}  // namespace
