@@ -150,7 +150,9 @@ protected:
 
 TEST_F(IdentifyFrames, ToleranceOfTheCallers)
 {
-    Open(viewer_test::WriteSceneProject(m_folder, "tol", {.detailedTiles = 3}), 64);
+    viewer_test::SceneProjectOptions options;
+    options.detailedTiles = 3;
+    Open(viewer_test::WriteSceneProject(m_folder, "tol", options), 64);
     CProject& project = m_scene.GetProject();
     ASSERT_EQ(project.GetModelCount(), 3);
     EXPECT_EQ(project.GetIdentifyTolerance(), DBL_MAX) << "no model with a cell size";
