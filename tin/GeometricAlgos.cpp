@@ -375,6 +375,22 @@ private:
     mutable std::vector<char> m_onEdge, m_seen;
 };
 
+// A triangle so flat, or so far from the origin for its size, that its
+// centroid's distance to its nearest side is lost in the rounding of the ring
+// test's subtractions.
+bool IsSliver(const CPoint3D& a, const CPoint3D& b, const CPoint3D& c, double cx, double cy)
+{
+    const double cross = std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    auto squared = [](const CPoint3D& p, const CPoint3D& q) {
+        return (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+    };
+    const double longest = std::sqrt(std::max(squared(a, b), std::max(squared(b, c), squared(c, a))));
+    // The centroid is a third of each height from its side; the longest side
+    // has the smallest height.
+    const double distance = cross / (3.0 * longest);
+    return !(distance > 1e-9 * (std::fabs(cx) + std::fabs(cy) + longest));
+}
+
 }  // namespace
 
 int CGeometricAlgos::TriangulatePolygon(CUIntArray& partSizes, CArray<double>& x, CArray<double>& y,
@@ -431,16 +447,31 @@ int CGeometricAlgos::TriangulatePolygon(CUIntArray& partSizes, CArray<double>& x
         std::vector<int> sizes(static_cast<size_t>(parts));
         for (int r = 0; r < parts; ++r) sizes[static_cast<size_t>(r)] = static_cast<int>(partSizes[r]);
         RingIndex index(x.GetData(), y.GetData(), sizes.data(), parts);
+        // No ring edge runs through a region, so one centroid's answer holds
+        // for all of its triangles; only a sliver, whose centroid lies within
+        // rounding of an edge, is asked on its own.
+        std::vector<int> region(all.size());
+        const int regionCount = Qztri_ReadRegions(region.data());
+        std::vector<signed char> regionAnswer(static_cast<size_t>(std::max(regionCount, 0)), -1);
         triangles.RemoveAll();
         std::vector<CTriangle>& kept = triangles.vec();
         kept.reserve(all.size());
         const int np = points.GetSize();
-        for (const CTriangle& t : all) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const CTriangle& t = all[i];
             if (static_cast<int>(t.i0) >= np || static_cast<int>(t.i1) >= np || static_cast<int>(t.i2) >= np) continue;
             const CPoint3D &a = points[static_cast<int>(t.i0)], &b = points[static_cast<int>(t.i1)],
                            &c = points[static_cast<int>(t.i2)];
             const double cx = (a.x + b.x + c.x) / 3.0, cy = (a.y + b.y + c.y) / 3.0;
-            if (index.Test(cx, cy) == 0) kept.push_back(t);
+            bool inside;
+            if (regionCount > 0 && !IsSliver(a, b, c, cx, cy)) {
+                signed char& answer = regionAnswer[static_cast<size_t>(region[i])];
+                if (answer < 0) answer = index.Test(cx, cy) == 0 ? 1 : 0;
+                inside = answer == 1;
+            } else {
+                inside = index.Test(cx, cy) == 0;
+            }
+            if (inside) kept.push_back(t);
         }
         kept.shrink_to_fit();
         return 1;

@@ -16,6 +16,7 @@
 #include "CString.h"
 #include "Collections.h"
 #include "OrxExport.h"
+#include "SDOIndexType.h"
 
 // 1 goes on after a feature that failed ("GO"); every other value stops at
 // the first error ("STOP").
@@ -67,6 +68,29 @@ public:
                        CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, int Timeout, const char* CustomField);
     static int Orx2Orx(const char* OrxPathInput, const char* OrxPathOutput, const char* WhereClause,
                        CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, const char* CustomField);
+
+    // --- Oracle Spatial (OracleCommands.cpp) -----------------------------------
+    static int Shp2Ora(const char* ShapePath, const char* OracleDatabase, const char* UserID, const char* Password,
+                       const char* FeatureClass, const char* WhereClause, CAdvanceNotifier* pNotifier,
+                       _ORX_ErrorMode ErrorMode, const char* OutputCtlFile, int UseComma, double Tolerance,
+                       const char* CustomField);
+    static int Ora_FC_CreateSpatialIndex(const char* OracleDatabase, const char* UserID, const char* Password,
+                                         const char* FeatureClass, const char* IndexName,
+                                         ORX_SDOIndexType IndexType, int SdoLevel, CAdvanceNotifier* pNotifier);
+    static int Ora_FC_DeleteFeatures(const char* OracleDatabase, const char* UserID, const char* Password,
+                                     const char* FeatureClass, const char* WhereClause, CAdvanceNotifier* pNotifier);
+    static int Ora_FC_DropSpatialIndex(const char* OracleDatabase, const char* UserID, const char* Password,
+                                       const char* FeatureClass, const char* IndexName, CAdvanceNotifier* pNotifier);
+    static int Ora_FC_Remove(const char* OracleDatabase, const char* UserID, const char* Password,
+                             const char* FeatureClass, CAdvanceNotifier* pNotifier);
+    static int Ora_Stats(const char* OracleDatabase, const char* UserID, const char* Password,
+                         CAdvanceNotifier* pNotifier);
+    static CString Shp2OraUsage();
+    static CString Ora_FC_CreateSpatialIndexUsage();
+    static CString Ora_FC_DeleteFeaturesUsage();
+    static CString Ora_FC_DropSpatialIndexUsage();
+    static CString Ora_FC_RemoveUsage();
+    static CString Ora_StatsUsage();
 
     // --- usage texts -----------------------------------------------------------
     static CString Acc2ShpUsage();

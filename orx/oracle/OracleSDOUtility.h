@@ -11,10 +11,8 @@
 #include "ObjectCursor.h"
 #include "OrxExport.h"
 #include "OrxTypes.h"
+#include "SDOIndexType.h"
 
-// The spatial index kind: 0 an R-tree, any other value a quadtree with a
-// tiling level.
-enum ORX_SDOIndexType { ORX_SDO_RTREE = 0, ORX_SDO_QUADTREE = 1 };
 
 class QZORX_API COracleSDOUtility {
 public:

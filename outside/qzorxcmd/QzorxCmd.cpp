@@ -172,6 +172,51 @@ const std::vector<CommandEntry>& Catalogue()
          [](Invocation& a) {
              return CCommands::Orx2Orx(a.required[0], a.required[1], a.Where(), a.notifier, a.mode, a.Custom());
          }},
+        // Oracle Spatial: -O keeps its case (a path), -C 1 writes decimal
+        // commas, -T is the tolerance for SHP2ORA and the index kind for
+        // ORA_FC_CreateSpatialIndex (with -L its level).
+        {"SHP2ORA", {"ShapePath", "OracleDatabase", "UserID", "Password", "FeatureClass"}, {"WhereClause"}, true, 3,
+         CCommands::Shp2OraUsage,
+         [](Invocation& a) {
+             const CString ctl = a.Option("O");
+             return CCommands::Shp2Ora(a.required[0], a.required[1], a.required[2], a.required[3], a.required[4],
+                                       a.Where(), a.notifier, a.mode, ctl.IsEmpty() ? nullptr : ctl.c_str(),
+                                       std::atoi(a.Option("C", "0")), std::atof(a.Option("T", "0.000005")),
+                                       a.Custom());
+         }},
+        {"ORA_FC_CreateSpatialIndex", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {"IndexName"}, false, 2,
+         CCommands::Ora_FC_CreateSpatialIndexUsage,
+         [](Invocation& a) {
+             const CString kind = a.Option("T", "RTREE");
+             if (kind != "RTREE" && kind != "QUADTREE") {
+                 std::fprintf(stderr, "Unknown spatial index type %s: RTREE or QUADTREE\n", kind.c_str());
+                 return 0;
+             }
+             return CCommands::Ora_FC_CreateSpatialIndex(
+                 a.required[0], a.required[1], a.required[2], a.required[3], a.Positional("IndexName"),
+                 kind == "QUADTREE" ? ORX_SDO_QUADTREE : ORX_SDO_RTREE, std::atoi(a.Option("L", "0")), a.notifier);
+         }},
+        {"ORA_FC_DeleteFeatures", {"OracleDatabase", "UserID", "Password", "FeatureClass", "WhereClause"}, {}, false, 2,
+         CCommands::Ora_FC_DeleteFeaturesUsage,
+         [](Invocation& a) {
+             return CCommands::Ora_FC_DeleteFeatures(a.required[0], a.required[1], a.required[2], a.required[3],
+                                                     a.required[4], a.notifier);
+         }},
+        {"ORA_FC_DropSpatialIndex", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {"IndexName"}, false, 2,
+         CCommands::Ora_FC_DropSpatialIndexUsage,
+         [](Invocation& a) {
+             return CCommands::Ora_FC_DropSpatialIndex(a.required[0], a.required[1], a.required[2], a.required[3],
+                                                       a.Positional("IndexName"), a.notifier);
+         }},
+        {"Ora_FC_Remove", {"OracleDatabase", "UserID", "Password", "FeatureClass"}, {}, false, 2,
+         CCommands::Ora_FC_RemoveUsage,
+         [](Invocation& a) {
+             return CCommands::Ora_FC_Remove(a.required[0], a.required[1], a.required[2], a.required[3], a.notifier);
+         }},
+        {"Ora_Stats", {"OracleDatabase", "UserID", "Password"}, {}, false, 2, CCommands::Ora_StatsUsage,
+         [](Invocation& a) {
+             return CCommands::Ora_Stats(a.required[0], a.required[1], a.required[2], a.notifier);
+         }},
     };
     return table;
 }

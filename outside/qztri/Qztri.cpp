@@ -7,6 +7,7 @@
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/property_map.h>
 #include <CGAL/spatial_sort.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <algorithm>
@@ -28,7 +29,10 @@ struct VertexData {
 };
 
 using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<VertexData, Kernel>;
-using FaceBase = CGAL::Constrained_triangulation_face_base_2<Kernel>;
+// A face carries its region: faces joined across edges that are not ring
+// edges share one.
+using FaceBase =
+    CGAL::Constrained_triangulation_face_base_2<Kernel, CGAL::Triangulation_face_base_with_info_2<int, Kernel>>;
 using Tds = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
 // Crossing constraints are split at their crossing instead of refused.
 using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_predicates_tag>;
@@ -41,6 +45,11 @@ struct Result {
     bool valid = false;
     std::vector<double> points;
     std::vector<unsigned> triangles;
+    // Region of each triangle of a polygon triangulation, empty when ring
+    // edges crossed (their meeting points are rounded, so the ring edges are
+    // no longer exactly the triangles' constrained edges).
+    std::vector<int> regions;
+    int regionCount = 0;
 };
 
 thread_local Result lastResult;
@@ -67,9 +76,13 @@ int triangulate(int* pointCount, const double* points, int partCount, const int*
 
     Cdt cdt;
     std::vector<Cdt::Vertex_handle> handles(static_cast<size_t>(n));
+    // Ring vertices follow each other, so each is located from the face of
+    // the one before.
+    Cdt::Face_handle hint;
     for (int i = 0; i < n; ++i) {
         const double* p = points + 3 * static_cast<size_t>(i);
-        Cdt::Vertex_handle v = cdt.insert(Kernel::Point_2(p[0], p[1]));
+        Cdt::Vertex_handle v = cdt.insert(Kernel::Point_2(p[0], p[1]), hint);
+        hint = v->face();
         if (!v->info().given) {
             v->info().z = p[2];
             v->info().given = true;
@@ -122,8 +135,38 @@ int triangulate(int* pointCount, const double* points, int partCount, const int*
         out[1] = v->point().y();
         out[2] = v->info().z;
     }
+    bool exact = true;
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end() && exact; ++v) exact = v->info().given;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
+    result.triangles.reserve(3 * cdt.number_of_faces());
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
         for (int k = 0; k < 3; ++k) result.triangles.push_back(static_cast<unsigned>(f->vertex(k)->info().index));
+    if (exact) {
+        // Regions: flood fill over the finite faces, never across a
+        // constrained edge.
+        result.regions.reserve(cdt.number_of_faces());
+        std::vector<Cdt::Face_handle> stack;
+        int region = 0;
+        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+            if (f->info() < 0) {
+                f->info() = region;
+                stack.push_back(f);
+                while (!stack.empty()) {
+                    Cdt::Face_handle g = stack.back();
+                    stack.pop_back();
+                    for (int k = 0; k < 3; ++k) {
+                        Cdt::Face_handle h = g->neighbor(k);
+                        if (h->info() >= 0 || g->is_constrained(k) || cdt.is_infinite(h)) continue;
+                        h->info() = region;
+                        stack.push_back(h);
+                    }
+                }
+                ++region;
+            }
+            result.regions.push_back(f->info());
+        }
+        result.regionCount = region;
+    }
     result.valid = true;
     lastResult = std::move(result);
     *pointCount = index;
@@ -241,6 +284,14 @@ extern "C" int Qztri_TriangolaPoligono(int* count, const CPoint3D* vertices, int
         lastResult = Result();
         return -1;
     }
+}
+
+extern "C" int Qztri_ReadRegions(int* regions)
+{
+    if (!lastResult.valid) return -1;
+    if (lastResult.regions.empty()) return 0;
+    if (regions) std::memcpy(regions, lastResult.regions.data(), lastResult.regions.size() * sizeof(int));
+    return lastResult.regionCount;
 }
 
 extern "C" int Qztri_Read(CPoint3D* points, CTriangle* triangles)

@@ -42,4 +42,13 @@ int Qztri_TriangolaPoligono(int* count, const CPoint3D* vertices, int ringCount,
 // (counter-clockwise). Either pointer may be null. Answers the number of
 // triangles copied, -1 when there is no result.
 int Qztri_Read(CPoint3D* points, CTriangle* triangles);
+
+// After a polygon triangulation: for each triangle of the result (in Qztri_Read
+// order) the region it lies in, regions being the sets of triangles joined
+// across edges that are not ring edges. No ring edge runs through a region, so
+// any point-in-rings answer is the same over the whole of it. Answers the
+// number of regions; 0 when ring edges crossed (their meeting points are
+// rounded) or the last result was a point triangulation, and then nothing is
+// written; -1 when there is no result.
+int Qztri_ReadRegions(int* regions);
 }

@@ -400,8 +400,13 @@ TEST(TriangulatePolygon, KeepsExactlyThePlainTestsTriangles)
         }
         xs.push_back(xs[0]), ys.push_back(ys[0]);
         sizes.push_back(static_cast<unsigned>(n + 1));
+        // Odd rounds put a large hole across the outer ring, so ring edges
+        // cross and meet at new points; holes 5 and 6 share a side.
+        const bool crossing = round % 2 == 1;
         for (int h = 0; h < 8; ++h) {
-            const double cx = -40 + 10 * h, cy = (h % 3) * 10.0 - 10, s = 2;
+            double cx = -40 + 10 * h, cy = (h % 3) * 10.0 - 10, s = 2;
+            if (h == 5 || h == 6) cy = 0, s = 5;
+            if (crossing && h == 7) cx = 0, cy = 90, s = 20;
             std::vector<std::pair<double, double>> c = {{cx - s, cy - s}, {cx + s, cy - s}, {cx + s, cy + s}, {cx - s, cy + s}};
             if (h % 2) std::reverse(c.begin(), c.end());
             for (const auto& [px, py] : c) xs.push_back(px), ys.push_back(py);

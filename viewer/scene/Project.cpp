@@ -189,7 +189,7 @@ void CProject::Reset()
     DestroyModels();
     for (double& e : m_Extent) e = 0.0;
     m_pLoadControl = nullptr;
-    m_GraphicsInfo.RemoveAll();
+    RemoveAllGraphics();
     m_PointsOfInterest.RemoveAll();
     RemoveAllVrmlThemes();
     m_EventGraphicsInfo.RemoveAll();
@@ -255,9 +255,12 @@ BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double pos
                                   float((position[1] - m_pSceneExtents->m_centreY) / s),
                                   float((position[2] - m_pSceneExtents->m_centreZ) / s));
     }
-    const BOOL events = DrawEventObjects(settings, position, pitch, roll, 0);
-    const BOOL graphics = DrawGraphics(0);
-    m_PointsOfInterest.Draw(scenePosition, pitch, roll, light);
+    m_ThemeCamera = scenePosition;
+    m_dThemePitch = pitch;
+    m_dThemeRoll = roll;
+    const BOOL events = DrawEventObjects(0);
+    const BOOL graphics = DrawGraphics(settings, position, pitch, roll, 0);
+    m_PointsOfInterest.Draw(scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, nullptr);
     // No VRML theme is ever added without its class, so nothing to draw here.
     DrawStaticLines();
     m_Vectors.Draw(light);

@@ -19,12 +19,36 @@
 #include "scene/RequestManagers.h"
 #include "scene/SceneStandIns.h"
 #include "scene/SuperModel.h"
+#include "scene/ThemesInfo.h"
+#include "themes/GraphicObjectSet.h"
+#include "themes/Graphics.h"
 
 class CMemoryIniFile;
 class CSorvexViewerCtrl;
 class CProjectSettings;
 class CAirplane;
 class CViewFrustum;
+class IDispatch;
+
+// A graphics theme name without its query part: everything before the first
+// '?' that is not its first character.
+CString GetNameWithoutQuery(const char* name);
+
+// A line drawn over the terrain through screen points: the terrain points
+// under them, smoothed and widened into a ribbon.
+struct CStaticLine {
+    unsigned char m_colour[4] = {255, 0, 0, 128};
+    double m_offset = 10.0;
+    std::vector<CVector3f> m_strip;
+    std::vector<std::pair<int, int>> m_screenPoints;
+    int m_rebuild = 0;
+    std::vector<CVector3f> m_points;
+};
+
+// The offset of a polyline by d in the horizontal plane (z kept); m >= 2.
+std::vector<CVector3f> OffsetPolyline(const std::vector<CVector3f>& points, float d);
+// 2n samples of the open uniform cubic B-spline over n > 3 control points.
+std::vector<CVector3f> ResampleBSpline(const std::vector<CVector3f>& points);
 
 class CProject {
 public:
@@ -73,6 +97,56 @@ public:
     double TinEvaluate(double x, double y, int meshType) const;
     BOOL IsPointOnModel(double x, double y, int meshType) const;
     BOOL IsWorkPending() const { return 0; }
+    // Graphics themes, event objects, points of interest and static lines
+    // (ProjectGraphics.cpp).
+    BOOL AddGraphics(const char* name);
+    BOOL RemoveGraphics(const char* name);
+    BOOL GetGraphicsShow(const char* name) const;
+    void RemoveAllGraphics();
+    BOOL DrawGraphics(CProjectSettings* settings, const double position[3], double pitch, double roll,
+                      int extraFrustum, CIdentify* identify = nullptr);
+    CGraphics* GetGraphics(const char* name) const;
+    BOOL ShowEventObject(const char* name);
+    BOOL HideEventObject(const char* name);
+    BOOL GetEventObjectShow(const char* name) const;
+    BOOL EventObjectSetPos(const char* name, double x, double y, double z, double ax, double ay, double az,
+                           double sx, double sy, double sz);
+    BOOL EventObjectGetPos(const char* name, double* x, double* y, double* z, double* ax, double* ay, double* az,
+                           double* sx, double* sy, double* sz) const;
+    BOOL EventObjectGetExtents(const char* name, double* x0, double* y0, double* z0, double* x1, double* y1,
+                               double* z1);
+    BOOL EventObjectSetDefaultColor(const char* name, int r, int g, int b, int a);
+    BOOL EventObjectGetDefaultColor(const char* name, int* r, int* g, int* b, int* a) const;
+    BOOL EventObjectSetTimeController(const char* name, IDispatch* controller, double* eventTime);
+    BOOL UpdateEventObjects();
+    BOOL DrawEventObjects(int identify, CIdentify* picking = nullptr);
+    // Tests and the event-object loaders: a loaded event theme by its name.
+    BOOL AddEventGraphics(std::unique_ptr<CGraphics> theme);
+    BOOL POIadd(int id, double x, double y, double z, double halfWidth, double height, const char* imagePath,
+                float repetitionsX, float repetitionsY, int r, int g, int b, int tolerance, int alpha);
+    BOOL POIaddHBITMAP(int id, double x, double y, double z, double halfWidth, double height,
+                       const VortanaBitmap* bitmap, float repetitionsX, float repetitionsY, int r, int g, int b,
+                       int tolerance, int alpha);
+    BOOL POIremove(int id);
+    double StaticLinesCreate(const char* dataset, const char* model, int r, int g, int b, int a, int width,
+                             double tinOffset, double polygonOffset);
+    BOOL StaticLinesRemove();
+    // A line through screen points, built on the next frame.
+    void AddStaticLine(const std::vector<std::pair<int, int>>& screenPoints, const unsigned char colour[4],
+                       double offset);
+    BOOL BuildStaticLine(CStaticLine& line);
+    BOOL DrawStaticLines();
+    BOOL GraphicsCreateWood(const char*, const char*, const char*, double, double) { return 0; }
+    BOOL GraphicsCreateSea(const char*, const char*, const char*, double) { return 0; }
+    BOOL GraphicsCreateFacies(const char*, const char*, const char*, double, double) { return 0; }
+    BOOL GraphicsCreateViaduct(const char*, const char*, const char*, double, double) { return 0; }
+    // Generating false solids belongs to the graphics generator; the viewer
+    // never asks for it.
+    BOOL GraphicsCreateFalseSolid(const char*, const char*, int, double, double, const char*, int, int, int, int,
+                                  const char*, const char*, const char*)
+    {
+        return 0;
+    }
     // Identify (ProjectIdentify.cpp). DoIdentify answers 0 nothing, 1 a
     // terrain point (x, y, z in world units), 2 an object of a theme; level,
     // when given, receives the tile level whose texture covers the point
@@ -93,12 +167,6 @@ public:
     // texture covers it. FALSE for a missing model or tile or no hit.
     BOOL PickTerrainHit(void* context, int type, int key, const char* modelName, double tolerance, double& x,
                         double& y, double& z, int* level);
-    // TRUE when every event object drew.
-    BOOL DrawEventObjects(CProjectSettings* settings, const double cameraPosition[3], double pitch, double roll,
-                          int pass);
-    void UpdateEventObjects();
-    BOOL DrawGraphics(int) { return 0; }
-    BOOL DrawStaticLines() { return 0; }
 
     // The selected theme's name; null when none is selected.
     const char* GetActiveDrapeThemeName() const
@@ -137,6 +205,20 @@ public:
     std::vector<std::unique_ptr<CModel>> m_ModelStore;
     CViewFrustum* m_pProjection;
     CThemesInfo m_GraphicsInfo, m_EventGraphicsInfo, m_VrmlEventsInfo;
+    std::map<std::string, std::unique_ptr<CGraphics>> m_Graphics;
+    // The themes drawn by the last graphics pass, in drawing order, and the
+    // passes run with each EXTRAFRUSTUM value.
+    std::vector<std::string> m_GraphicsDrawn;
+    int m_nGraphicsPasses[2] = {0, 0};
+    // The camera of this frame's theme pass (scene units) and its angles.
+    CVector3f m_ThemeCamera;
+    double m_dThemePitch = 0, m_dThemeRoll = 0;
+    std::map<std::string, std::unique_ptr<CGraphics>> m_EventGraphics;
+    int m_bStaticLinesShow = 0;
+    int m_bStaticLinesRebuild = 0;
+    std::vector<CStaticLine> m_StaticLines;
+    unsigned char m_StaticLineColour[4] = {255, 0, 0, 128};
+    double m_dStaticLineOffset = 10.0;
     CIdentify m_Identify;
     CGraphicObjectSet m_PointsOfInterest;
     CVectors m_Vectors;

@@ -122,11 +122,14 @@ int CProject::DoIdentify(CProjectSettings* settings, int pixelX, int pixelY, voi
     int result = 0;
     if (m_pProjection &&
         m_Identify.Prepare(pixelX, pixelY, m_pProjection->GetProjection(), m_pProjection->GetModelview())) {
-        // The light level the graphics, points of interest and VRML themes
-        // are drawn with once they take part in the pass.
         const double light = (settings ? settings->m_EnvironmentSettings.m_dSceneLight : 1.0) * 0.95;
-        (void)light;
         DrawIdentifyTerrain();
+        // The graphics themes, in their drawing order, and the points of
+        // interest, from no camera; VRML themes have no kind to draw yet.
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto& [name, theme] : m_Graphics)
+                if ((theme->m_drawOrder ? 1 : 0) == pass) theme->Draw(0, 0, 0, 0, 0, light, &m_Identify);
+        m_PointsOfInterest.Draw(0.0f, 0.0f, 0.0f, 0.0, 0.0, light, &m_Identify);
         const int cls = m_Identify.EndPick(context, modelName, themeName, themeType, key);
         if (cls == IDENTIFY_TERRAIN)
             result = PickTerrainHit(context, themeType, key, modelName, tolerance, x, y, z, level) ? 1 : 0;
@@ -155,17 +158,4 @@ BOOL CProject::IdentifyTerrain(CProjectSettings*, int pixelX, int pixelY, void* 
     }
     RestoreFrameMatrices();
     return found;
-}
-
-BOOL CProject::DrawEventObjects(CProjectSettings*, const double*, double, double, int)
-{
-    // Event VRML objects and event graphics themes have no drawable kind
-    // yet: none is listed, so every listed one drew.
-    const int vrmlDrawn = 0, graphicsDrawn = 0;
-    return vrmlDrawn == 0 && graphicsDrawn == m_EventGraphicsInfo.GetCount() ? 1 : 0;
-}
-
-void CProject::UpdateEventObjects()
-{
-    // Nothing moves through a time controller until event objects exist.
 }

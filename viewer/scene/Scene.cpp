@@ -38,6 +38,14 @@ CScene::CScene(volatile int32_t* focusGroup, CSorvexViewerCtrl* control)
 {
     m_MouseState.SetEvent(CMouseState::Reset, 0, CMousePoint{-1, -1}, 0);
     m_Environment.SetWindowRect(&m_Viewport);
+    // Graphics themes marked EXTRAFRUSTUM are drawn with the sky.
+    m_Environment.SetExtraFrustumDraw([this](CProject* project) {
+        if (!project) return;
+        double position[3], yaw, pitch, roll;
+        m_Airplane.GetPosition(position[0], position[1], position[2]);
+        m_Airplane.GetAngles(yaw, pitch, roll);
+        project->DrawGraphics(&m_Settings, position, pitch, roll, 1);
+    });
     ResetState();
 }
 

@@ -87,26 +87,11 @@ public:
     std::map<int, int> m_PressedKeys;
 };
 
-// The list of themes of one kind with their show flags.
-class CThemesInfo {
-public:
-    void RemoveAll() { m_Names.clear(); m_Show.clear(); }
-    int GetCount() const { return int(m_Names.size()); }
-    std::vector<CString> m_Names;
-    std::vector<int> m_Show;
-};
-
-// Points of interest: none.
-class CGraphicObjectSet {
-public:
-    void RemoveAll() {}
-    BOOL Draw(const CVector3f&, double, double, double) { return 0; }
-};
-
 // Vector lines: none.
 class CVectors {
 public:
     BOOL Draw(double) { return 0; }
+    BOOL Remove() { return 1; }
 };
 
 // Program VRML theme and its model cache: none loaded.

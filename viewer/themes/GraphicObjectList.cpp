@@ -8,6 +8,7 @@
 #include "CylinderGl.h"
 #include "Face4Gl.h"
 #include "FaceConvexGl.h"
+#include "FalseSolidGl.h"
 #include "GraphicsFormat.h"
 #include "LineSizeGl.h"
 #include "LineStippleGl.h"
@@ -188,9 +189,10 @@ public:
             return 1;
         }
         case GRA_FALSESOLID: {
-            // Read and keyed; the false solids draw once their class exists.
             GraFalseSolid r;
-            if (GraReadFalseSolid(fp, binary, &r, line)) keyOf(r.key);
+            if (GraReadFalseSolid(fp, binary, &r, line))
+                objects.Add(new CFalseSolidGl(r.point, r.n, r.u, r.w, m_context, m_ext, m_info, keyOf(r.key), texture,
+                                              placement, 0));
             return 1;
         }
         default:

@@ -92,6 +92,68 @@ TEST(Qztri, SquareAndSquareWithHole)
         }
 }
 
+// Regions of the last polygon triangulation: triangles joined across edges
+// that are not ring edges.
+TEST(Qztri, RegionsFollowTheRingEdges)
+{
+    auto regionsOf = [](const Tri& t, int& count) {
+        std::vector<int> r(static_cast<size_t>(std::max(t.triangles, 0)), -7);
+        count = Qztri_ReadRegions(r.data());
+        return r;
+    };
+    auto centroid = [](const Tri& t, size_t k, int axis) {
+        return (t.points[3 * t.indices[3 * k] + axis] + t.points[3 * t.indices[3 * k + 1] + axis] +
+                t.points[3 * t.indices[3 * k + 2] + axis]) / 3;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> pts;
+        std::vector<int> parts;
+        int regions;
+        // Which region a centroid should fall in: triangles with the same key
+        // share a region, different keys differ.
+        int (*key)(double x, double y);
+    };
+    const std::vector<Case> cases = {
+        {"square with a hole", {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 1, 1, 0, 3, 1, 0, 3, 3, 0, 1, 3, 0}, {4, 4}, 2,
+         [](double x, double y) { return x > 1 && x < 3 && y > 1 && y < 3 ? 1 : 0; }},
+        // A U: its notch is inside the hull but outside the ring.
+        {"U", {0, 0, 0, 3, 0, 0, 3, 3, 0, 2, 3, 0, 2, 1, 0, 1, 1, 0, 1, 3, 0, 0, 3, 0}, {8}, 2,
+         [](double x, double y) { return x > 1 && x < 2 && y > 1 ? 1 : 0; }},
+        // Two squares side by side sharing the side x = 1, given twice.
+        {"shared side", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0}, {4, 4}, 2,
+         [](double x, double) { return x > 1 ? 1 : 0; }},
+        {"bow tie", {0, 0, 0, 2, 2, 2, 2, 0, 0, 0, 2, 2}, {4}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Tri t = Triangulate(c.pts, c.parts);
+        ASSERT_GT(t.triangles, 0) << c.name;
+        int count = -1;
+        const std::vector<int> r = regionsOf(t, count);
+        EXPECT_EQ(count, c.regions) << c.name;
+        if (!c.key) {
+            EXPECT_EQ(r.front(), -7) << c.name << ": nothing written";
+            continue;
+        }
+        std::vector<int> regionOfKey(2, -1);
+        for (size_t k = 0; k < r.size(); ++k) {
+            ASSERT_GE(r[k], 0);
+            ASSERT_LT(r[k], count);
+            const int key = c.key(centroid(t, k, 0), centroid(t, k, 1));
+            if (regionOfKey[key] < 0) regionOfKey[key] = r[k];
+            EXPECT_EQ(r[k], regionOfKey[key]) << c.name << " triangle " << k;
+        }
+        EXPECT_NE(regionOfKey[0], regionOfKey[1]) << c.name;
+    }
+    std::vector<double> pts = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    int n = 3;
+    ASSERT_EQ(Qztri_Delaunay(&n, P(pts.data())), 1);
+    EXPECT_EQ(Qztri_ReadRegions(nullptr), 0) << "after a point triangulation";
+    n = -1;
+    ASSERT_EQ(Qztri_Delaunay(&n, P(pts.data())), -1);
+    EXPECT_EQ(Qztri_ReadRegions(nullptr), -1) << "no result";
+}
+
 TEST(Qztri, CrossingTouchingAndDegenerateRings)
 {
     struct Case {

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "../SceneFixture.h"
 #include "../ViewerTestSupport.h"
@@ -505,6 +506,48 @@ TEST_F(IdentifyFrames, ModelTilesOfTheSuperModelAnswerWithTheirLevel)
     EXPECT_NEAR(r.p[0], g[0], 2.5 * pixel + tolerance);
     EXPECT_NEAR(r.p[1], g[1], 2.5 * pixel + tolerance);
     EXPECT_TRUE(MatricesAreTheFrames());
+}
+
+}  // namespace
+
+namespace {
+
+// A graphics theme's face over the terrain: DoIdentify answers the object,
+// IdentifyTerrain the ground under it.
+TEST_F(IdentifyFrames, AGraphicsObjectOverTheTerrain)
+{
+    const std::string project = viewer_test::WriteSceneProject(m_folder, "obj");
+    Open(project, 64);
+    const double cx = m_scene.GetExtents().m_centreX, cy = m_scene.GetExtents().m_centreY;
+    fs::create_directories(m_folder / "obj" / "Graphics");
+    {
+        std::ofstream out(m_folder / "obj" / "Graphics" / "roofs.gra");
+        out.precision(12);
+        out << "COLOR 255 0 0 255\nFACE 4\n"
+            << cx - 300 << " " << cy - 300 << " 80\n" << cx + 300 << " " << cy - 300 << " 80\n"
+            << cx + 300 << " " << cy + 300 << " 80\n" << cx - 300 << " " << cy + 300 << " 80\n";
+    }
+    CProject& p = m_scene.GetProject();
+    ASSERT_TRUE(p.AddGraphics("roofs"));
+    Place(cx, cy, 1500, 270);
+    Frame();
+    Frame();
+    const Result r = Identify(32, 32, 1.0);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.type, 8);
+    EXPECT_STREQ(r.theme.c_str(), "ROOFS");
+    EXPECT_EQ(r.p[0] + r.p[1] + r.p[2], 0.0) << "an object has no point";
+    EXPECT_TRUE(MatricesAreTheFrames());
+    CString model;
+    double t[3];
+    ASSERT_TRUE(p.IdentifyTerrain(&m_scene.GetSettings(), 32, 32, nullptr, model, 1.0, t[0], t[1], t[2]));
+    EXPECT_LT(t[2], 80.0) << "the ground below the face";
+    EXPECT_NEAR(t[0], cx, 40.0);
+    EXPECT_NEAR(t[1], cy, 40.0);
+    // Beside the face: the terrain.
+    const Result beside = Identify(2, 2, 1.0);
+    EXPECT_EQ(beside.result, 1);
+    EXPECT_EQ(beside.type, 13);
 }
 
 }  // namespace

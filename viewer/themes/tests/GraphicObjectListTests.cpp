@@ -18,6 +18,7 @@
 #include "CylinderGl.h"
 #include "Face4Gl.h"
 #include "FaceConvexGl.h"
+#include "FalseSolidGl.h"
 #include "GraphicObjectList.h"
 #include "GraphicsFileWriter.h"
 #include "LinesGl.h"
@@ -201,10 +202,12 @@ TEST_F(ListFiles, EdgeCasesOfBothForms)
          std::string("Qz Gra 1") + Bin({GRA_COLOR}) + "\x01\x02\x03\x04" + Bin({GRA_FACE, -1, 0x7fffffff}) +
              Doubles({0, 0, 0}),
          true, [](CGraphicObjectList& l) { EXPECT_EQ(l.GetCount(), 2); }},
-        {"FALSESOLID takes its key and adds nothing", "FALSESOLID\n0 0 0 4 1 1\nFACE 3\n" + pointLines, true,
+        {"FALSESOLID adds a false solid with its key", "FALSESOLID\n0 0 0 4 1 1\nFACE 3\n" + pointLines, true,
          [](CGraphicObjectList& l) {
-             ASSERT_EQ(l.GetCount(), 2);
-             EXPECT_EQ(l.GetAt(1)->GetKey(), 1);
+             ASSERT_EQ(l.GetCount(), 3);
+             EXPECT_EQ(l.GetAt(1)->GetKey(), 0);
+             EXPECT_EQ(static_cast<CFalseSolidGl*>(l.GetAt(1))->m_geo.m_plain.GetSize(), 16);
+             EXPECT_EQ(l.GetAt(2)->GetKey(), 1);
          }},
         {"shorter than 8 bytes fails", "COLOR", false, nullptr},
     };

@@ -1,0 +1,58 @@
+// A volume shown by flat pictures: one textured billboard that turns towards
+// the camera (n = 1), or a star of n vertical fins around a point. Points of
+// interest use the billboard in a form that shrinks near the camera, stands
+// on a pole down to height 0 and fades in with distance.
+#pragma once
+
+#include "GeometryFields.h"
+#include "GraphicObject.h"
+#include "Point3D.h"
+
+class CTextureGl;
+class CViewFrustum;
+class CProject;
+
+// The view frustum whose planes cull a project's false solids (null without
+// a project or frustum).
+const CViewFrustum* ViewFrustumOfProject(const CProject* project);
+
+class CFalseSolidGl : public CGraphicObject {
+public:
+    CFalseSolidGl(const CPoint3D& p, int n, double u, double w, void* context, const CSceneExtents* ext,
+                  CTextureGl* texture, CObjectPlacement* filePlacement, int flag);
+    CFalseSolidGl(const CPoint3D& p, int n, double u, double w, void* context, const CSceneExtents* ext,
+                  CIdentifyInfo* info, int key, CTextureGl* texture, CObjectPlacement* filePlacement, int flag);
+    ~CFalseSolidGl() override;
+
+    void Draw(CIdentify* identify, double angleA, double angleB, float distance, float heightLimit) override;
+    float GetDistance(float x, float y, float z) override;
+    float GetPlaneDistance(const double* plane) override;
+    void SetSceneLight(double light) override { m_light = light; }
+    BOOL GetExtents(double* a, double* b, double* c, double* d, double* e, double* f) override
+    {
+        return m_geo.GetExtents(a, b, c, d, e, f);
+    }
+    int GetKey() const override { return m_geo.m_identify.m_key; }
+    BOOL Identify(IIdentifySelection*, const CSceneExtents*, double*, double*, double*) override { return FALSE; }
+
+    // Tests: the frustum planes used instead of the project's.
+    void SetFrustum(const CViewFrustum* frustum) { m_frustum = frustum; }
+    // The quadrilateral of the last distance-dependent draw.
+    const CVertexUV* GetLastDrawnQuad() const { return m_lastQuad; }
+    // Whether the last Draw reached the drawing of the picture.
+    BOOL DrewLastTime() const { return m_drew; }
+
+    CGeometryFields m_geo;  // m_placement is the file placement
+    const CViewFrustum* m_frustum = nullptr;
+    float m_position[3] = {0, 0, 0};
+    float m_halfWidth = 0, m_height = 0;
+    float m_ground = 0;
+    CObjectPlacement* m_ownPlacement = nullptr;
+    double m_light = 1.0;
+
+private:
+    void Build(const CPoint3D& p, int n, double u, double w, void* context, const CSceneExtents* ext,
+               CTextureGl* texture);
+    CVertexUV m_lastQuad[4];
+    BOOL m_drew = FALSE;
+};
