@@ -1,8 +1,7 @@
 // The identify pass over the demo territory at 1024 x 768 on the software
 // rasteriser, beside one normal frame of the same scene: the project's
-// DoIdentify as it stands (the terrain registers its tiles), and the same
-// pass with 10,000 registered boxes drawn in selection mode among the tiles
-// (what the graphics themes will add), each with its terrain refinement.
+// DoIdentify over the terrain alone, then with a graphics theme of 10,000
+// boxes shown (drawn by the frame too, registered one by one by the pass).
 // The ratio counter is the identify time over the frame time.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "DemoTerritory.h"
@@ -31,9 +31,7 @@ struct Fixture {
     volatile int32_t focus = 0;
     CScene scene{&focus};
     bool ok = false;
-    CIdentifyInfo boxInfo{"boxes", "Graphics", 8};
-    std::vector<CIdentifyEntry> boxEntries;
-    std::vector<float> boxCentres;
+    bool boxes = false;
 
     Fixture()
     {
@@ -48,15 +46,27 @@ struct Fixture {
         scene.GetAirplane().SetPosition(t.CentreX(), t.CentreY() - 2 * t.Radius(), t.Radius(), 1);
         scene.GetAirplane().GetCamera().SetAngles(330, 0, 1);
         for (int k = 0; k < 3; ++k) Frame();
-        // Boxes of 20 units on a grid over the island, standing on z = 0.
-        const CSceneExtents& e = scene.GetExtents();
-        for (int k = 0; k < kBoxes; ++k) {
-            boxEntries.push_back(CIdentifyEntry{&boxInfo, k});
-            const double x = t.CentreX() + (k % 100 - 50) * 60.0, y = t.CentreY() + (k / 100 - 50) * 60.0;
-            boxCentres.push_back(float((x - e.m_centreX) / e.m_largestSize));
-            boxCentres.push_back(float((y - e.m_centreY) / e.m_largestSize));
-            boxCentres.push_back(float((10.0 - e.m_centreZ) / e.m_largestSize));
+    }
+    // A theme of boxes of 20 units on a grid over the island.
+    bool ShowBoxes()
+    {
+        if (boxes) return true;
+        const demoterritory::CDemoTerrain t(demoterritory::Parameters{1, 4000});
+        const fs::path file = folder / "DemoTerritory" / "Demo" / "Graphics" / "boxes.gra";
+        fs::create_directories(file.parent_path());
+        {
+            std::ofstream out(file);
+            out.precision(12);
+            out << "COLOR 200 100 50 255\n";
+            for (int k = 0; k < kBoxes; ++k)
+                out << "CUBOID " << k << "\n"
+                    << t.CentreX() + (k % 100 - 50) * 60.0 << " " << t.CentreY() + (k / 100 - 50) * 60.0 << " "
+                    << t.Height(t.CentreX() + (k % 100 - 50) * 60.0, t.CentreY() + (k / 100 - 50) * 60.0) + 10
+                    << " 20 20 20\n";
         }
+        boxes = scene.GetProject().AddGraphics("boxes");
+        for (int k = 0; k < 2; ++k) Frame();
+        return boxes;
     }
     ~Fixture()
     {
@@ -80,59 +90,6 @@ struct Fixture {
         double x, y, z;
         return scene.GetProject().DoIdentify(&scene.GetSettings(), kWidth / 2, kHeight / 2, nullptr, 1, model, theme,
                                              type, key, 1.0, x, y, z, text);
-    }
-    void DrawBoxes(CIdentify& identify)
-    {
-        const float h = float(10.0 / scene.GetExtents().m_largestSize);
-        for (int k = 0; k < kBoxes; ++k) {
-            identify.RegisterObject(&boxEntries[size_t(k)]);
-            const float* c = &boxCentres[size_t(k) * 3];
-            glBegin(GL_QUADS);
-            for (float z : {c[2] - h, c[2] + h}) {
-                glVertex3f(c[0] - h, c[1] - h, z);
-                glVertex3f(c[0] + h, c[1] - h, z);
-                glVertex3f(c[0] + h, c[1] + h, z);
-                glVertex3f(c[0] - h, c[1] + h, z);
-            }
-            for (float s : {-h, h}) {
-                glVertex3f(c[0] + s, c[1] - h, c[2] - h);
-                glVertex3f(c[0] + s, c[1] + h, c[2] - h);
-                glVertex3f(c[0] + s, c[1] + h, c[2] + h);
-                glVertex3f(c[0] + s, c[1] - h, c[2] + h);
-                glVertex3f(c[0] - h, c[1] + s, c[2] - h);
-                glVertex3f(c[0] + h, c[1] + s, c[2] - h);
-                glVertex3f(c[0] + h, c[1] + s, c[2] + h);
-                glVertex3f(c[0] - h, c[1] + s, c[2] + h);
-            }
-            glEnd();
-        }
-    }
-    // DoIdentify's steps with the boxes drawn after the terrain.
-    int IdentifyWithBoxes()
-    {
-        CProject& project = scene.GetProject();
-        CIdentify& identify = project.GetIdentify();
-        const CViewFrustum& f = scene.GetProjection();
-        glClear(GL_DEPTH_BUFFER_BIT);
-        int result = 0;
-        if (identify.Prepare(kWidth / 2, kHeight / 2, f.GetProjection(), f.GetModelview())) {
-            const CRequestManagers managers{&project.m_ManagerModelsHighRes, &project.m_ManagerBlobsTS4,
-                                            &project.m_ManagerBlobsTS3, &project.m_ManagerBlobsBase,
-                                            &project.m_ManagerWmsTexture};
-            project.m_SuperModel.Draw(f, &identify, managers);
-            DrawBoxes(identify);
-            CString model, theme;
-            int type = 0, key = 0;
-            result = identify.EndPick(nullptr, model, theme, type, key);
-            double x, y, z;
-            if (result == 1 && project.PickTerrainHit(nullptr, type, key, model, 1.0, x, y, z, nullptr)) result = 1;
-        }
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(f.GetProjection());
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(f.GetModelview());
-        glFinish();
-        return result;
     }
 };
 
@@ -172,11 +129,17 @@ void BM_DoIdentifyBesideAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DoIdentifyBesideAFrame)->Unit(benchmark::kMillisecond);
 
-void BM_IdentifyWith10000BoxesBesideAFrame(benchmark::State& state)
+void BM_DoIdentifyWith10000BoxesBesideAFrame(benchmark::State& state)
 {
-    Beside(state, [](Fixture& f) { return f.IdentifyWithBoxes(); });
+    if (!Shared().ShowBoxes()) {
+        state.SkipWithError("the boxes' theme does not load");
+        return;
+    }
+    Beside(state, [](Fixture& f) { return f.Identify(); });
+    const CGraphics* theme = Shared().scene.GetProject().GetGraphics("boxes");
+    state.counters["objects"] = theme ? theme->GetCount() : 0;
 }
-BENCHMARK(BM_IdentifyWith10000BoxesBesideAFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoIdentifyWith10000BoxesBesideAFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
