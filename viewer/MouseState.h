@@ -26,6 +26,8 @@ public:
     CMousePoint Previous() const { return m_previous; }
     CMousePoint PressPoint() const { return m_press; }
     int16_t Value() const { return m_value; }
+    // The drag-pan consumes a move by making it the previous position.
+    void SetPrevious(CMousePoint p) { m_previous = p; }
 
 private:
     void Clear(int kind) { m_slots[kind] = Slot(); }

@@ -129,6 +129,7 @@ public:
 
     CScene& GetScene() { return m_scene; }
     CMouseState& GetMouseState() { return m_mouse; }
+    int32_t GetOrthoInteractStatus() const { return m_interactionStatus; }
     int GetDrawingSpeed() const { return m_drawingSpeed; }
     int GetFotrixCount() const;
     vortana::com::CEventSinks<IVortana3DViewerEvents>& Events() { return m_events; }

@@ -147,6 +147,26 @@ public:
     {
         return 0;
     }
+    // Identify (ProjectIdentify.cpp). DoIdentify answers 0 nothing, 1 a
+    // terrain point (x, y, z in world units), 2 an object of a theme; level,
+    // when given, receives the tile level whose texture covers the point
+    // (-1 none). The pixel is in window coordinates, y downward.
+    int DoIdentify(CProjectSettings* settings, int pixelX, int pixelY, void* context, int flag, CString& modelName,
+                   CString& themeName, int& themeType, int& key, double tolerance, double& x, double& y, double& z,
+                   CString& textKey, void* connection = nullptr, int* level = nullptr, int reserved = 0);
+    BOOL IdentifyTerrain(CProjectSettings* settings, int pixelX, int pixelY, void* context, CString& modelName,
+                         double tolerance, double& x, double& y, double& z, void* connection = nullptr);
+    // The identify mode that looks from the airplane reports nothing.
+    int IdentifyFromAirplane() { return 0; }
+    // The tolerance the identify callers pass: the smallest positive TIN
+    // cell size of the models, 1 below 1e-9, the largest double without one.
+    double GetIdentifyTolerance() const;
+    CIdentify& GetIdentify() { return m_Identify; }
+    // The terrain point of the tile an EndPick chose (type 13, 1, 14 or 15
+    // with its key; modelName for the model tiles) and the level whose
+    // texture covers it. FALSE for a missing model or tile or no hit.
+    BOOL PickTerrainHit(void* context, int type, int key, const char* modelName, double tolerance, double& x,
+                        double& y, double& z, int* level);
 
     // The selected theme's name; null when none is selected.
     const char* GetActiveDrapeThemeName() const
@@ -210,6 +230,8 @@ public:
 private:
     static unsigned ReleaseFunction(void* parameter);
     void StopReleaseThread();
+    void DrawIdentifyTerrain();
+    void RestoreFrameMatrices();
     void DestroyModels();
     // The sea texture of this viewer's focus group.
     CTextureDrape& SeaDrape();

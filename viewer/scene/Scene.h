@@ -15,6 +15,7 @@
 #include "SceneExtents.h"
 #include "scene/Airplane.h"
 #include "scene/OrthoCamera.h"
+#include "scene/OrthoNavigation.h"
 #include "scene/Project.h"
 #include "scene/ProjectSettings.h"
 #include "scene/SceneStandIns.h"
@@ -76,11 +77,17 @@ public:
     BOOL GetDefaultViewpoint(double& x, double& y, double& z, double& yaw, double& pitch, double& roll,
                              double& cameraV, double& cameraH) const;
     CViewpoint GetDefaultViewpoint() const;
-    // Ground clearance: not measured until the mouse navigation exists.
-    void EnforceMinimumHeight() {}
-    void MeasureMinimumHeight() {}
-    void DragPan() {}
-    void ZoomTowardCursor() {}
+    // Mouse navigation and ground clearance (MouseNavigation.cpp), run by
+    // the frame with its matrices current. Each answers TRUE when it acted.
+    BOOL EnforceMinimumHeight();
+    BOOL MeasureMinimumHeight();
+    BOOL DragPan();
+    BOOL ZoomTowardCursor();
+    // The control's OrthoInteractStatus; a scene without a control keeps its
+    // own (0, PANNING, until set).
+    int GetOrthoInteractStatus() const;
+    void SetOrthoInteractStatus(int status) { m_nOrthoInteractStatus = status; }
+    COrthoNavigation& GetNavigation() { return m_Navigation; }
 
     int GetLoadState() const { return m_nLoadState; }
     void SetLoadState(int s) { m_nLoadState = s; }
@@ -135,6 +142,7 @@ private:
     int32_t m_nLoadState = 0;
     COrthoNavigation m_Navigation;
     double m_dMinimumHeight = 0;
+    int m_nOrthoInteractStatus = 0;
     std::function<void()> m_drawHook;
     bool m_unloadThrows = false;
 };

@@ -25,12 +25,6 @@ class CSceneExtents;
 class CAirplane;
 class CScene;
 
-// Double-click flight of the ortho view: never started.
-class COrthoNavigation {
-public:
-    BOOL Apply(CScene&) { return 0; }
-};
-
 // Joystick, mouse and wheel input of the fly mode; the map of keys the host
 // reports pressed.
 class CFlyInput {

@@ -307,6 +307,13 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
     if (wms)
         wms->CalculateTheBestTextureRequestFromFrame(this, m_measures.m_nMinDistance, m_measures.m_nMaxDistance,
                                                      m_measures.m_nArea, m_measures.m_nVisibleArea);
+    // A tile shown in detail hands the draw to its model, in a picking pass
+    // too: the model's tiles register themselves.
+    if (m_nDetailState.m_nDetailState.load() == 1 && m_pModel && m_pModel->IsDrawable() && m_frustum) {
+        const CRequestManagers none{};
+        const CRequestManagers& m = managers ? *managers : none;
+        return m_pModel->Draw(*m_frustum, GetTickCount(), m.ts4, m.ts3, m.base, wms ? wms : m.wms, identify);
+    }
     const GLboolean textureWasOn = glIsEnabled(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -321,13 +328,6 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
             DrawIndexed(GL_TRIANGLE_STRIP, 4, kFlatStrip, m_vertices.data());
         else
             DrawIndexed(GL_TRIANGLE_STRIP, 84, kFullStrip, m_vertices.data());
-    } else if (m_nDetailState.m_nDetailState.load() == 1 && m_pModel && m_pModel->IsDrawable() && m_frustum) {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        if (!textureWasOn) glDisable(GL_TEXTURE_2D);
-        const CRequestManagers none{};
-        const CRequestManagers& m = managers ? *managers : none;
-        return m_pModel->Draw(*m_frustum, GetTickCount(), m.ts4, m.ts3, m.base, wms ? wms : m.wms, nullptr);
     } else if (m_wmsPresent.load() == 1 && (m_WMSTexture.HasPixels() || m_WMSTexture.HasTexture()) &&
                CGlExtensions::ActiveTextureARB() && CGlExtensions::ClientActiveTextureARB()) {
         ResetTextureUnits();
@@ -410,7 +410,9 @@ BOOL CBlobSuperModelXXX::GetVertexAndTriangleLastDraw(std::vector<CVertexUV>& ve
     vertices = m_vertices;
     triangles.clear();
     if (m_vertices.size() == 4) {
-        triangles.push_back({0, 1, 3});
+        // The triangles of the strip drawn (vertices lower-left, upper-left,
+        // lower-right, upper-right), so that a pick covers the whole square.
+        triangles.push_back({0, 1, 2});
         triangles.push_back({2, 1, 3});
     } else if (m_vertices.size() == 49) {
         for (int k = 0; k < 82; ++k) triangles.push_back({kFullStrip[k], kFullStrip[k + 1], kFullStrip[k + 2]});

@@ -290,6 +290,8 @@ TEST_F(Scene, RangeLimitsFollowTheHeightAboveTheMinimum)
     for (const Case& c : cases) {
         a.SetPosition(610000, 3940000, c.z, 1);
         a.SetSpeed(1, 1);
+        // Each frame measures the ground for the next; start from none.
+        scene.SetMinimumHeight(0);
         ASSERT_TRUE(scene.Draw(-90));
         EXPECT_EQ(g_dDistanceLimitTS3, c.limit3) << c.z;
         EXPECT_EQ(g_dDistanceLimitTS4, c.limit4) << c.z;

@@ -173,6 +173,9 @@ TEST_F(SuperModel, LoadsTilesMeshesAndExtents)
     EXPECT_EQ(flat->GetVertexCount(), 4);
     flat->GetVertexAndTriangleLastDraw(v, t);
     EXPECT_EQ(t.size(), 2u);
+    // The two triangles of the strip drawn cover the square once.
+    EXPECT_EQ(t[0], CTriangle(0, 1, 2));
+    EXPECT_EQ(t[1], CTriangle(2, 1, 3));
     EXPECT_FALSE(DrapeHoldsAnyLevel(flat->GetDrape()));
     EXPECT_TRUE(DrapeHoldsAnyLevel(g_SeaDrapes[0])) << "flat tiles without a texture take the sea";
     EXPECT_EQ(model.GetBlob(29 * 10000), nullptr);

@@ -1,0 +1,365 @@
+// Mouse navigation and ground clearance in real frames of a small project
+// (64 x 64 pixels): the double-click flight, the drag-pan, the held zoom and
+// the minimum height, each reading the depth of the frame being drawn. The
+// terrain points expected are unprojected from the same frame's depth.
+#include <cmath>
+
+#include "../SceneFixture.h"
+#include "../ViewerTestSupport.h"
+#include "Clock.h"
+#include "CoverageArea.h"
+#include "scene/FlySettings.h"
+#include "scene/OrthoNavigation.h"
+#include "scene/Scene.h"
+
+namespace {
+
+bool g_ctrlDown = false;
+bool CtrlState(int key) { return key == VK_CONTROL && g_ctrlDown; }
+
+class MouseNavigation : public viewer_test::GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+        m_scene.SetViewport(64, 64);
+        ASSERT_TRUE(m_scene.ProjectLoad(viewer_test::WriteSceneProject(m_folder, "nav").c_str()));
+        SetViewerKeyStateProvider(&CtrlState);
+        g_ctrlDown = false;
+        // 1500 units above the middle of the territory, looking 30 degrees down.
+        Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 330);
+    }
+    void TearDown() override
+    {
+        SetViewerKeyStateProvider(nullptr);
+        m_scene.ProjectUnload();
+        g_dDistanceLimitTS3 = g_dDistanceLimitTS4 = g_dDistanceLimitSuperModel = -1.0;
+        LoaderThrottleActive = 0;
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+        GlTest::TearDown();
+    }
+    void Place(double x, double y, double z, double cameraV, double yaw = 0)
+    {
+        CAirplane& a = m_scene.GetAirplane();
+        a.SetPosition(x, y, z, 1);
+        a.SetAngles(yaw, 0, 0, 1);
+        a.GetCamera().SetAngles(cameraV, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+    }
+    // The terrain point under a pixel of the last frame: its matrices loaded
+    // again over its depth buffer.
+    bool Ground(int x, int y, double p[3])
+    {
+        const CViewFrustum& f = m_scene.GetProjection();
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(f.GetProjection());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(f.GetModelview());
+        return UnprojectPixel(x, y, m_scene.GetExtents(), p[0], p[1], p[2]) != 0;
+    }
+    void Position(double p[3]) { m_scene.GetAirplane().GetPosition(p[0], p[1], p[2]); }
+    double Yaw()
+    {
+        double yaw, pitch, roll;
+        m_scene.GetAirplane().GetAngles(yaw, pitch, roll);
+        return yaw;
+    }
+    void Mouse(int kind, int x, int y, uint32_t flags = 0)
+    {
+        m_scene.GetMouseState().SetEvent(kind, flags, CMousePoint{x, y}, 0);
+    }
+    // A frame as the control renders it; the minimum height of the last
+    // frame is no longer in the way.
+    void Frame()
+    {
+        m_scene.SetMinimumHeight(0);
+        Draw();
+    }
+    void Draw()
+    {
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_TEXTURE_2D);
+        ASSERT_TRUE(m_scene.Draw(-90));
+    }
+
+    volatile int32_t m_focus = 0;
+    CScene m_scene{&m_focus};
+};
+
+TEST_F(MouseNavigation, UnprojectionAcceptsOnlyTerrainDepths)
+{
+    Frame();
+    double p[3] = {1, 1, 1};
+    ASSERT_TRUE(Ground(32, 60, p));
+    double e[6];
+    m_scene.GetProject().GetExtents(e);
+    EXPECT_GT(p[0], e[0]);
+    EXPECT_LT(p[0], e[3]);
+    EXPECT_GT(p[1], m_scene.GetExtents().m_centreY) << "ahead of the airplane";
+    // Rows outside the viewport give nothing; nor does the sky (depth 1)
+    // above the horizon of a flatter view.
+    Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 350);
+    Frame();
+    // Row 64 - y: y = 0 lies above the top row, y = 2 in the sky.
+    for (auto [x, y] : {std::pair{32, 0}, std::pair{32, 2}, std::pair{-1, 10}, std::pair{64, 10}}) {
+        EXPECT_FALSE(Ground(x, y, p)) << x << ", " << y;
+        EXPECT_EQ(p[0] + p[1] + p[2], 0.0);
+    }
+}
+
+TEST_F(MouseNavigation, DoubleClickFlightTowardAndAway)
+{
+    Frame();
+    double target[3], start[3];
+    ASSERT_TRUE(Ground(20, 50, target));
+    Position(start);
+    const double yaw0 = Yaw();
+    m_scene.GetNavigation().Begin(20, 50, 1);
+    Frame();
+    COrthoNavigation& n = m_scene.GetNavigation();
+    ASSERT_TRUE(n.IsActive());
+    EXPECT_EQ(n.GetPixelX(), -1);
+    EXPECT_EQ(n.GetStepsLeft(), 34) << "the starting frame makes step 0";
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(n.GetTarget()[k], target[k], 1e-6);
+    const double turn = n.GetTurn();
+    EXPECT_GT(turn, 0.0) << "left of the middle";
+    for (int k = 0; k < 34; ++k) Frame();
+    EXPECT_EQ(n.GetStepsLeft(), 0);
+    double p[3];
+    Position(p);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], start[k] + 34.0 / 70.0 * (target[k] - start[k]), 1e-6) << k;
+    EXPECT_NEAR(std::remainder(Yaw() - yaw0 - turn, 360.0), 0.0, 1e-6) << "the whole turn over 35 steps";
+    // The next frame ends the flight without moving.
+    Frame();
+    EXPECT_FALSE(n.IsActive());
+    double q[3];
+    Position(q);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
+
+    // Away from the point: twice the distance per step, backward.
+    Place(start[0], start[1], start[2], 330);
+    Frame();
+    ASSERT_TRUE(Ground(20, 50, target));
+    m_scene.GetNavigation().Begin(20, 50, -1);
+    Frame();
+    Frame();
+    Position(p);
+    const double d = std::sqrt((target[0] - start[0]) * (target[0] - start[0]) +
+                               (target[1] - start[1]) * (target[1] - start[1]) +
+                               (target[2] - start[2]) * (target[2] - start[2]));
+    EXPECT_NEAR(std::sqrt((p[0] - start[0]) * (p[0] - start[0]) + (p[1] - start[1]) * (p[1] - start[1]) +
+                          (p[2] - start[2]) * (p[2] - start[2])),
+                2.0 * d / 70.0, 1e-6);
+    EXPECT_GT(std::hypot(p[0] - target[0], p[1] - target[1]), std::hypot(start[0] - target[0], start[1] - target[1]));
+}
+
+TEST_F(MouseNavigation, FlightTurnsBySideAndNotWithASteepCamera)
+{
+    Frame();
+    auto startAt = [&](int x) {
+        m_scene.GetNavigation().Begin(x, 50, 1);
+        m_scene.GetAirplane().SetAngles(0, 0, 0, 1);
+        Frame();
+        const double turn = m_scene.GetNavigation().GetTurn();
+        m_scene.GetNavigation().Begin(-1, -1, 1);
+        Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 330);
+        Frame();
+        return turn;
+    };
+    const double left = startAt(22), right = startAt(42);
+    EXPECT_GT(left, 0.0);
+    EXPECT_LT(right, 0.0) << "right of the middle turns the other way";
+    EXPECT_NEAR(-right, left, 0.25 * left);
+
+    // Straight down (V = 270 folds to 90): no turn, 1.33 times further across.
+    Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 270);
+    Frame();
+    m_scene.GetNavigation().Begin(10, 20, 1);
+    Frame();
+    const COrthoNavigation& n = m_scene.GetNavigation();
+    ASSERT_TRUE(n.IsActive());
+    EXPECT_EQ(n.GetTurn(), 0.0);
+    EXPECT_NEAR(n.GetStepFactors()[0], 1.33 * n.GetStepFactors()[2], 1e-9);
+    EXPECT_NEAR(n.GetStepFactors()[1], 1.33 * n.GetStepFactors()[2], 1e-9);
+
+    struct Fold {
+        double v, folded;
+    } folds[] = {{0, 0}, {60, 60}, {120, 60}, {180, 0}, {200, 20}, {270, 90}, {300, 60}, {360, 0}};
+    for (const Fold& f : folds) EXPECT_EQ(COrthoNavigation::FoldCameraAngle(f.v), f.folded) << f.v;
+    // Straight below: no heading to turn to, and no division by zero.
+    const double s[3] = {10, 20, 500}, below[3] = {10, 20, 0}, east[3] = {110, 20, 0}, ahead[3] = {10, 120, 0};
+    EXPECT_EQ(COrthoNavigation::TurnToward(s, below, 37), 0.0);
+    EXPECT_NEAR(COrthoNavigation::TurnToward(s, ahead, 0), 0.0, 0.01) << "yaw 0 faces north";
+    EXPECT_NEAR(COrthoNavigation::TurnToward(s, east, 0), 90.0, 0.01);
+    EXPECT_NEAR(COrthoNavigation::TurnToward(s, ahead, 180), 180.0, 0.01) << "asin held at 1";
+}
+
+TEST_F(MouseNavigation, ADoubleClickOnTheSkyStartsNoFlight)
+{
+    Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 350);
+    Frame();
+    double before[3], after[3];
+    Position(before);
+    m_scene.GetNavigation().Begin(32, 0, 1);
+    Frame();
+    EXPECT_FALSE(m_scene.GetNavigation().IsActive());
+    EXPECT_EQ(m_scene.GetNavigation().GetPixelX(), -1) << "the pending pixel is cleared";
+    EXPECT_EQ(m_scene.GetNavigation().GetPixelY(), -1);
+    Position(after);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(after[k], before[k]);
+    // Other interaction statuses leave a pending flight alone.
+    m_scene.SetOrthoInteractStatus(2);
+    m_scene.GetNavigation().Begin(20, 50, 1);
+    Frame();
+    EXPECT_EQ(m_scene.GetNavigation().GetPixelX(), 20);
+    EXPECT_FALSE(m_scene.GetNavigation().IsActive());
+}
+
+TEST_F(MouseNavigation, DragPanKeepsTheGroundUnderTheCursor)
+{
+    Frame();
+    Mouse(CMouseState::Move, 30, 40);
+    Mouse(CMouseState::LDown, 30, 40, MK_LBUTTON);
+    double start[3], p[3];
+    Position(start);
+    // Moves that leave the previous position within 3 pixels of the press.
+    for (auto [x, y] : {std::pair{33, 40}, std::pair{34, 43}}) {
+        Mouse(CMouseState::Move, x, y, MK_LBUTTON);
+        Frame();
+        EXPECT_EQ(m_scene.m_bPanned, 0) << x << ", " << y;
+        Position(p);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], start[k]);
+    }
+    // From 4 pixels off the press on: the ground moves with the cursor.
+    Mouse(CMouseState::Move, 38, 46, MK_LBUTTON);
+    Frame();
+    EXPECT_EQ(m_scene.m_bPanned, 1);
+    // The points of the frame that panned (drawn before the move).
+    double from[3], to[3];
+    ASSERT_TRUE(Ground(34, 43, from));
+    ASSERT_TRUE(Ground(38, 46, to));
+    Position(p);
+    EXPECT_NEAR(p[0], start[0] - (to[0] - from[0]), 1e-6);
+    EXPECT_NEAR(p[1], start[1] - (to[1] - from[1]), 1e-6);
+    EXPECT_EQ(p[2], start[2]);
+    // Each move is used once: a frame without a move leaves it.
+    Frame();
+    double q[3];
+    Position(q);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
+}
+
+TEST_F(MouseNavigation, ADragFromTheSkyDoesNotPan)
+{
+    Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 350);
+    Frame();
+    double start[3], p[3], sky[3], ground[3];
+    ASSERT_FALSE(Ground(32, 8, sky));
+    ASSERT_TRUE(Ground(32, 60, ground));
+    Position(start);
+    Mouse(CMouseState::Move, 32, 2);
+    Mouse(CMouseState::LDown, 32, 2, MK_LBUTTON);
+    // From a sky pixel more than 3 pixels off the press to the ground.
+    Mouse(CMouseState::Move, 32, 8, MK_LBUTTON);
+    Mouse(CMouseState::Move, 32, 60, MK_LBUTTON);
+    Frame();
+    EXPECT_EQ(m_scene.m_bPanned, 0);
+    Position(p);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(p[k], start[k]);
+    // The right button held as well: no pan either.
+    Mouse(CMouseState::Move, 30, 50, MK_LBUTTON);
+    Mouse(CMouseState::RDown, 30, 50, MK_LBUTTON | MK_RBUTTON);
+    Mouse(CMouseState::Move, 20, 55, MK_LBUTTON | MK_RBUTTON);
+    Frame();
+    EXPECT_EQ(m_scene.m_bPanned, 0);
+}
+
+TEST_F(MouseNavigation, HeldZoomWithCtrlMovesTwoAndAHalfPercentCloser)
+{
+    Frame();
+    Mouse(CMouseState::Move, 32, 50);
+    Mouse(CMouseState::LDown, 32, 50, MK_LBUTTON);
+    double p[3], q[3], ground[3];
+    // Without Ctrl, PANNING does not zoom.
+    Position(p);
+    Frame();
+    EXPECT_EQ(m_scene.m_bZooming, 0);
+    Position(q);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
+    g_ctrlDown = true;
+    for (int frame = 0; frame < 3; ++frame) {
+        Position(p);
+        Frame();
+        // The point under the cursor in the frame that zoomed.
+        ASSERT_TRUE(Ground(32, 50, ground));
+        EXPECT_EQ(m_scene.m_bZooming, 1);
+        Position(q);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k], p[k] + 0.025 * (ground[k] - p[k]), 1e-6) << frame;
+    }
+    g_ctrlDown = false;
+    Position(p);
+    Frame();
+    EXPECT_EQ(m_scene.m_bZooming, 0) << "releasing Ctrl stops it";
+    Position(q);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
+    // ZOOMWINDOW needs no Ctrl; the right button zooms out.
+    m_scene.SetOrthoInteractStatus(4);
+    Mouse(CMouseState::RDown, 32, 50, MK_RBUTTON);
+    Mouse(CMouseState::LUp, 32, 50, MK_RBUTTON);
+    Position(p);
+    Frame();
+    ASSERT_TRUE(Ground(32, 50, ground));
+    Position(q);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k], p[k] - 0.025 * (ground[k] - p[k]), 1e-6);
+}
+
+TEST_F(MouseNavigation, GroundClearance)
+{
+    const double cx = m_scene.GetExtents().m_centreX, cy = m_scene.GetExtents().m_centreY;
+    ASSERT_TRUE(IsInCoverageArea(cx, cy));
+    // Looking down on the ground: 50 above the ground under the bottom of the view.
+    Place(cx, cy, 1500, 300);
+    Frame();
+    double g[3];
+    ASSERT_TRUE(Ground(32, 63, g));
+    EXPECT_NEAR(m_scene.GetMinimumHeight(), std::max(g[2], 0.0) + 50.0, 1e-6);
+    // Applied at the start of the next frame when the airplane is below it.
+    m_scene.GetAirplane().SetPosition(cx, cy, 10, 1);
+    m_scene.SetMinimumHeight(120);
+    EXPECT_TRUE(m_scene.EnforceMinimumHeight());
+    double p[3];
+    Position(p);
+    EXPECT_EQ(p[2], 120.0);
+    EXPECT_FALSE(m_scene.EnforceMinimumHeight()) << "already high enough";
+    m_scene.SetMinimumHeight(40);
+    m_scene.GetAirplane().SetPosition(cx, cy, 10, 1);
+    EXPECT_FALSE(m_scene.EnforceMinimumHeight()) << "below 50 nothing is enforced";
+
+    // Over the sky inside the covered area: 50 more each active frame.
+    Place(cx, cy, 1500, 60);
+    m_scene.SetMinimumHeight(0);
+    Draw();
+    const double first = m_scene.GetMinimumHeight();
+    EXPECT_EQ(first, 50.0);
+    Draw();
+    EXPECT_EQ(m_scene.GetMinimumHeight(), 100.0);
+    Draw();
+    EXPECT_EQ(m_scene.GetMinimumHeight(), 150.0);
+
+    // Outside the covered area: no minimum, and never below 0.
+    ASSERT_FALSE(IsInCoverageArea(100, 100));
+    m_scene.GetAirplane().SetPosition(100, 100, -30, 1);
+    EXPECT_FALSE(m_scene.MeasureMinimumHeight());
+    EXPECT_EQ(m_scene.GetMinimumHeight(), 0.0);
+    Position(p);
+    EXPECT_EQ(p[2], 0.0);
+}
+
+}  // namespace
