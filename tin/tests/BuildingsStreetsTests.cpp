@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AdvanceNotifier.h"
 #include "Errors.h"
 #include "GeometricAlgos.h"
 #include "IniFile.h"
@@ -130,6 +131,40 @@ TEST(Buildings, FootprintHeightBySourceAndSwitch)
     }
 }
 
+class StepTexts : public IAdvanceWindow {
+public:
+    std::vector<std::string> texts;
+    void SendAdvanceMessage(unsigned message, intptr_t, intptr_t lParam) override
+    {
+        if (message == WM_ADVANCE_PROGRESS) texts.push_back(reinterpret_cast<const char*>(lParam));
+    }
+};
+
+TEST(Buildings, ProgressNamesBothCuts)
+{
+    Model m(tintest::TestFolder());
+    StepTexts window;
+    CAdvanceNotifier notifier;
+    notifier.m_hWnd = &window;
+    m.mesh.SetAdvanceNotifier(&notifier);
+    const std::string path = WriteShape(m.folder, "b.shp", SHP_POLYGON, {kSquare});
+    COrbalDatasetInfo info = ShapeInfo(path);
+    CGeometricAlgos algos;
+    ASSERT_EQ(algos.BuildingsCreateByTin(m.modelIni, m.mesh, 1, 1, 1, 0.0, info, "", 30.0, 1), 1);
+    ASSERT_FALSE(window.texts.empty());
+    const std::string cut = "Modifica del TIN con edifici\nIntersezione del TIN: taglio delle linee\n";
+    const std::string replace = "Modifica del TIN con edifici\nIntersezione del TIN: replace dei poligoni\n";
+    EXPECT_EQ(window.texts.front(), cut + "0");
+    bool cutDone = false, replaceStarted = false;
+    for (const std::string& t : window.texts) {
+        cutDone |= t == cut + "100";
+        replaceStarted |= t.rfind(replace, 0) == 0;
+    }
+    EXPECT_TRUE(cutDone);
+    EXPECT_TRUE(replaceStarted);
+    EXPECT_EQ(window.texts.back(), replace + "100");
+}
+
 TEST(Buildings, ZeroCutDistanceStillCutsTheLeastOutline)
 {
     Model m(tintest::TestFolder());
@@ -239,6 +274,36 @@ TEST(Streets, QuadsFollowTheWidthAndSkipWhatHasNone)
     for (const CPoint3D& p : pts) EXPECT_FALSE(p.y > 17 && p.y < 19.5 && p.x > 2.5 && p.x < 8.5 && p.z == 12.0);
     ExpectNoTmpShapefile(m.folder / "m");
     ExpectFilesFinite(m.folder / "m");
+}
+
+TEST(Streets, ProfileFilterDropsABumpAndKeepsThreeSamples)
+{
+    // A bump of 8 in the middle of a street whose ends stand at 12: with no
+    // tolerance every interior sample stands off its neighbours' line, the
+    // ends remain and get their midpoint back, and the surface runs flat;
+    // with a wide tolerance the bump stays.
+    const struct {
+        double tolerance;
+        bool flat;
+    } cases[] = {{0.0, true}, {1000.0, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.tolerance);
+        Model m(tintest::TestFolder());
+        const std::string path =
+            WriteShape(m.folder, "s.shp", SHP_POLYLINE_Z, {{{2.2, 7.2, 12.2}, {5.3, 5.3, 5.3}, {12, 20, 12}, {3}}});
+        COrbalDatasetInfo info = ShapeInfo(path);
+        CGeometricAlgos algos;
+        ASSERT_EQ(algos.StreetsCreateByTin(m.modelIni, m.mesh, MESH_TIN, 0.0, k.tolerance, 1, info, "", 4.0), 1);
+        double z = 0;
+        EXPECT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 7.2, 5.3, &z));
+        if (k.flat) {
+            // The last sample stands a hair before the end, up the bump.
+            EXPECT_NEAR(z, 12.0, 1e-4);
+        } else {
+            EXPECT_GT(z, 15.0);
+        }
+        ExpectNoTmpShapefile(m.folder / "m");
+    }
 }
 
 TEST(Streets, OutlineCutOnLevelOneWithADefaultWidth)
