@@ -70,6 +70,10 @@ TEST(Buildings, NoLevelAnswersZeroBeforeTheSource)
     COrbalDatasetInfo lineInfo = ShapeInfo(lines);
     EXPECT_EQ(algos.BuildingsCreateByTin(m.modelIni, m.mesh, 1, 0, 0, 1.0, lineInfo, "", 10.0, 1), 0);
     EXPECT_EQ(algos.BuildingsCreateByTin(m.modelIni, m.mesh, 1, 0, 0, 1.0, missing, "", 10.0, 1), 0);
+    // A default height that is not a number never reaches the files.
+    const std::string footprints = WriteShape(m.folder, "b.shp", SHP_POLYGON, {kSquare});
+    COrbalDatasetInfo footprintInfo = ShapeInfo(footprints);
+    EXPECT_EQ(algos.BuildingsCreateByTin(m.modelIni, m.mesh, 1, 0, 0, 1.0, footprintInfo, "", std::nan(""), 1), 0);
     EXPECT_EQ(Snapshot(m.folder / "m"), before);
     EXPECT_TRUE(m.mesh.TinIsOpen());
     ExpectNoTmpShapefile(m.folder / "m");
