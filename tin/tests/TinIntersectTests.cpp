@@ -145,6 +145,67 @@ TEST(TinIntersect, CutLinesKeepHeightsAndCountPointsOnLevelZero)
     ExpectFilesFinite(folder / "m");
 }
 
+TEST(TinIntersect, HeightLinesAndErasePolygonsOnLevelZero)
+{
+    const fs::path folder = tintest::TestFolder();
+    {
+        SCOPED_TRACE("3D lines give their heights");
+        const fs::path ini = MakeCutModel(folder);
+        const std::string lines =
+            WriteShape(folder, "h.shp", SHP_POLYLINE_Z, {{{2.3, 17.7}, {3.1, 14.2}, {40, 40}, {2}}});
+        CIniFile modelIni;
+        ASSERT_TRUE(modelIni.Open(ini.c_str()));
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinOpen(modelIni, 0, nullptr));
+        COrbalDatasetInfo source = ShapeInfo(lines);
+        ASSERT_EQ(mesh.TinIntersect(89, 91, modelIni, 1, 0, 0, source, DATA_BREAKLINES_3D, nullptr, 1, 1), 1);
+        int onLine = 0;
+        for (auto [c, r] : kElements) {
+            CPoint3DArray pts;
+            CTriangleArray tris;
+            ASSERT_TRUE(
+                CTinBuilder::TinGetPointsAndTriangles(ElementFile(folder, c, r, ".tin").c_str(), pts, tris));
+            EXPECT_NEAR(PlanArea(pts, tris), 100.0, 1e-9);
+            for (const CPoint3D& p : pts.vec()) {
+                // Distance to the line through the two ends.
+                const double d = std::fabs((p.x - 2.3) * (14.2 - 3.1) - (p.y - 3.1) * (17.7 - 2.3)) /
+                                 std::hypot(17.7 - 2.3, 14.2 - 3.1);
+                if (d < 1e-7 && p.x >= 2.3 - 1e-9 && p.x <= 17.7 + 1e-9) {
+                    ++onLine;
+                    EXPECT_NEAR(p.z, 40.0, 1e-9);
+                } else {
+                    EXPECT_NEAR(p.z, tintest::PlaneZ(p.x, p.y), 1e-9);
+                }
+            }
+        }
+        EXPECT_GE(onLine, 8);
+        ExpectFilesFinite(folder / "m");
+    }
+    {
+        SCOPED_TRACE("erase polygons take exactly their area");
+        const fs::path ini = MakeCutModel(folder);
+        const std::string polygons = WriteShape(folder, "e.shp", SHP_POLYGON,
+                                                {{{12.2, 12.2, 14.2, 14.2, 12.2}, {12.1, 14.1, 14.1, 12.1, 12.1}, {}, {5}}});
+        CIniFile modelIni;
+        ASSERT_TRUE(modelIni.Open(ini.c_str()));
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinOpen(modelIni, 0, nullptr));
+        COrbalDatasetInfo source = ShapeInfo(polygons);
+        ASSERT_EQ(mesh.TinIntersect(89, 92, modelIni, 1, 0, 0, source, DATA_ERASE_POLYGONS, nullptr, 1, 1), 1);
+        for (auto [c, r] : kElements) {
+            CPoint3DArray pts;
+            CTriangleArray tris;
+            ASSERT_TRUE(
+                CTinBuilder::TinGetPointsAndTriangles(ElementFile(folder, c, r, ".tin").c_str(), pts, tris));
+            EXPECT_NEAR(PlanArea(pts, tris), c == 1 && r == 1 ? 96.0 : 100.0, 1e-9);
+        }
+        double z = 0;
+        EXPECT_FALSE(mesh.TinEvaluate(MESH_TIN, 13.2, 13.1, &z));
+        EXPECT_TRUE(mesh.TinEvaluate(MESH_TIN, 11.5, 13.1, &z));
+        ExpectNoTmpShapefile(folder / "m");
+    }
+}
+
 TEST(TinIntersect, FootprintTakesMeanTerrainPlusItsHeightPerLevel)
 {
     const fs::path folder = tintest::TestFolder();
