@@ -70,13 +70,6 @@ bool itemHasRecords(const CTinCreator& creator, int kind)
 
 }  // namespace
 
-void tinpath::RemoveShapefile(const char* path)
-{
-    if (!path || !*path) return;
-    removeFile(path);
-    for (const char* ext : {"dbf", "shx", "ndx"}) removeFile(ReplaceFileExtension(path, ext));
-}
-
 BOOL CTinMesh::reopen()
 {
     const CString path = m_modelPath;
