@@ -78,3 +78,10 @@ if(benchmark_FOUND AND CGAL_FOUND)
     target_include_directories(tin_generator_bench SYSTEM PRIVATE ${cgal_includes})
   endif()
 endif()
+
+# Cutting 1,000 building outlines and footprints into a 1,000,000-point
+# model, one level per run.
+if(benchmark_FOUND)
+  add_executable(tin_intersect_bench ${CMAKE_CURRENT_LIST_DIR}/tin/TinIntersectBench.cpp)
+  target_link_libraries(tin_intersect_bench PRIVATE Qztin2 benchmark::benchmark)
+endif()

@@ -14,6 +14,7 @@
 #include "TinExport.h"
 #include "Triangle.h"
 
+class CIniFile;
 class CTinMesh;
 class COrbalDatasetInfo;
 class CGraphicsFileWriter;
@@ -73,6 +74,20 @@ public:
     int GraphicsCreateFacies(CTinMesh& tinMesh, MeshType meshType, const char* outputFolder,
                              COrbalDatasetInfo& datasetInfo, const char* outputName, const char* textureField,
                              const char* heightField, const char* idField);
+
+    // Buildings and streets become part of the model's surface: footprints
+    // (polygons) and street quads (along lines, one per street width) are
+    // cut into the chosen levels with an outline around them, through
+    // CTinMesh::TinIntersect. No graphic file is written; the temporary
+    // shapefiles go before returning. Buildings answer the footprint cut's
+    // result (0 when the outline cut fails); streets answer 1 once their
+    // widths are known, 0 when a cut fails or no street gives a quad.
+    int BuildingsCreateByTin(CIniFile& iniFile, CTinMesh& tinMesh, int modifyTin, int modifyTs1, int modifyTs2,
+                             double cutDistance, COrbalDatasetInfo& source, const char* heightField,
+                             double defaultHeight, int absoluteHeights);
+    int StreetsCreateByTin(CIniFile& iniFile, CTinMesh& tinMesh, MeshType level, double cutDistance,
+                           double profileTolerance, int absoluteHeights, COrbalDatasetInfo& source,
+                           const char* widthField, double defaultWidth);
 
     // Height offset plus the plane height at each vertex of the element's
     // triangle at level, probed around the vertex at the model tolerance;

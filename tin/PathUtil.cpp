@@ -1,7 +1,9 @@
 #include "PathUtil.h"
 
 #include <cstring>
+#include <filesystem>
 
+#include "FileUtils.h"
 #include "PathResolve.h"
 
 namespace tinpath {
@@ -29,6 +31,15 @@ bool IsPlainFileName(const char* name)
     for (const char* p = name; *p; ++p)
         if (*p == '/' || *p == '\\' || *p == ':') return false;
     return true;
+}
+
+void RemoveShapefile(const char* path)
+{
+    if (!path || !*path) return;
+    std::error_code ec;
+    std::filesystem::remove(vortana::ResolvePath(path), ec);
+    for (const char* ext : {"dbf", "shx", "ndx"})
+        std::filesystem::remove(vortana::ResolvePath(ReplaceFileExtension(path, ext).str()), ec);
 }
 
 }  // namespace tinpath

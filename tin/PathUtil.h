@@ -14,5 +14,8 @@ std::FILE* OpenFile(const char* path, const char* mode);
 CString Join(const CString& folder, const char* name);
 // A bare file name: not empty, no separator, no drive, not "." or "..".
 bool IsPlainFileName(const char* name);
+// Deletes a shapefile and its ".dbf", ".shx" and ".ndx" companions; missing
+// files are ignored.
+void RemoveShapefile(const char* path);
 
 }  // namespace tinpath

@@ -56,6 +56,12 @@ const char* Qztin2StringTable(unsigned id)
     case 84: return "Drappeggio dei poligoni sul TIN";
     case 85: return "Elaborazione degli archi";
     case 87: return "Elaborazione dei poligoni";
+    // The titles and texts of cutting buildings and streets into a model.
+    case 89: return "Modifica del TIN con edifici";
+    case 90: return "Modifica del TIN con strade";
+    case 91: return "Intersezione del TIN: taglio delle linee";
+    case 92: return "Intersezione del TIN: replace dei poligoni";
+    case 94: return "Aggiunta delle strade ai Tin semplificati";
     case 327: return "Nord";
     case 328: return "Nord-Est";
     case 329: return "Est";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "GeometryPredicates.h"
@@ -74,6 +75,57 @@ struct CTinBuilder::InsertIndex {
     std::vector<uint32_t> appended;
 
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    // The points made during the insertion, by cells of the tolerance: a
+    // point matching another (closer than the tolerance on both axes) lies
+    // in its cell or a neighbouring one. Points are filed as they appear.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> newPoints;
+    size_t filedFrom = 0, filedTo = 0;
+
+    static bool cellKey(double v, double tolerance, int64_t* cell)
+    {
+        const double q = std::floor(v / tolerance);
+        if (!(std::fabs(q) < 4.0e18)) return false;
+        *cell = static_cast<int64_t>(q);
+        return true;
+    }
+    static uint64_t mix(int64_t cx, int64_t cy)
+    {
+        return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(cy) + 0x632BE59BD9B4E019ull);
+    }
+    // The first point from firstNew on that matches p, or kEmpty; false
+    // when the cells cannot serve (the caller then scans).
+    bool findNewPoint(const CPoint3D& p, const std::vector<CPoint3D>& pts, size_t firstNew, double tolerance,
+                      uint32_t* found)
+    {
+        if (!(tolerance > 0) || !std::isfinite(tolerance)) return false;
+        if (firstNew != filedFrom || filedTo < firstNew || filedTo > pts.size()) {
+            newPoints.clear();
+            filedFrom = filedTo = firstNew;
+        }
+        for (; filedTo < pts.size(); ++filedTo) {
+            int64_t cx, cy;
+            // A point the cells cannot hold leaves the search to the scan.
+            if (!cellKey(pts[filedTo].x, tolerance, &cx) || !cellKey(pts[filedTo].y, tolerance, &cy)) {
+                newPoints.clear();
+                filedFrom = filedTo = ~size_t(0);
+                return false;
+            }
+            newPoints[mix(cx, cy)].push_back(static_cast<uint32_t>(filedTo));
+        }
+        int64_t cx, cy;
+        if (!cellKey(p.x, tolerance, &cx) || !cellKey(p.y, tolerance, &cy)) return false;
+        uint32_t best = kEmpty;
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                const auto it = newPoints.find(mix(cx + dx, cy + dy));
+                if (it == newPoints.end()) continue;
+                for (uint32_t i : it->second)
+                    if (i < best && p.Matching2D(pts[i], tolerance)) best = i;
+            }
+        *found = best;
+        return true;
+    }
 
     int column(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0) / cell)), 0, nx - 1); }
     int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0) / cell)), 0, ny - 1); }
@@ -278,7 +330,10 @@ UINT CTinBuilder::AddVertexFromMesh(CPoint3D& point, CSegment3D& segment, int se
         }
     // Points made by earlier splits are found again by the neighbour that
     // shares the edge; older points only as vertices of this triangle.
-    if (found == kDeleted)
+    uint32_t filed = InsertIndex::kEmpty;
+    if (found == kDeleted && m_index && m_index->findNewPoint(point, pts, firstNewPoint, m_Tolerance, &filed))
+        found = filed == InsertIndex::kEmpty ? kDeleted : filed;
+    else if (found == kDeleted)
         for (size_t i = firstNewPoint; i < pts.size(); ++i)
             if (point.Matching2D(pts[i], m_Tolerance)) {
                 found = static_cast<UINT>(i);

@@ -378,7 +378,11 @@ int CData::Clean(double tolerance)
 CTinCreator::CTinCreator() = default;
 CTinCreator::~CTinCreator() { RemoveAll(); }
 
-void CTinCreator::AddSource(const CDataInput& source) { m_sources.push_back(std::make_unique<CDataInput>(source)); }
+void CTinCreator::AddSource(const CDataInput& source)
+{
+    if (m_sources.size() == m_addedSources) ++m_addedSources;
+    m_sources.push_back(std::make_unique<CDataInput>(source));
+}
 
 void CTinCreator::deleteItems()
 {
@@ -391,6 +395,7 @@ void CTinCreator::RemoveAll()
 {
     deleteItems();
     m_sources.clear();
+    m_addedSources = 0;
 }
 
 CData* CTinCreator::GetElementItem(UINT column, UINT row) const
@@ -506,8 +511,10 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
     for (size_t i = 0; i < m_sources.size();) {
         if (spillShared(i, ini, true, &pointSources, &splitFiles, &writeFailed))
             ++i;
-        else
+        else {
+            if (i < m_addedSources) --m_addedSources;
             m_sources.erase(m_sources.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     }
     if (writeFailed) return fail();
 
@@ -716,8 +723,10 @@ int CTinCreator::LoadDescriptor(CTinMesh& mesh, CIniFile& ini, double tolerance,
     }
     if (superModel != 1 && number <= 0) return m_clip || m_erase || m_replace || m_breaklines || m_breaklines2D;
 
-    // Each wanted section becomes a dataset source on its shapefile.
-    m_sources.clear();
+    // Each wanted section becomes a dataset source on its shapefile, after
+    // the sources the caller added (an element rebuild hands its own data
+    // in that way); sources of an earlier load and derived ones go.
+    m_sources.resize(m_addedSources);
     for (const Section& sec : sections) {
         COrbalDatasetInfo info;
         info.Reset();

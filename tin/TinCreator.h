@@ -103,8 +103,8 @@ public:
     int Distribute(CAdvanceSource* progress, CIniFile& ini, double tolerance, double cellSize, int cellsPerElement,
                    int cellsAcross, double* cellSizeOut, double* xMin, double* yMin, double* xMax, double* yMax,
                    UINT* elementsX, UINT* elementsY, double* blobSize);
-    // Rebuilds the shared items from the model descriptor
-    // "<model folder>/<title>.imd".
+    // Rebuilds the shared items from the sources already held and the
+    // sections of the model descriptor "<model folder>/<title>.imd".
     int LoadDescriptor(CTinMesh& mesh, CIniFile& ini, double tolerance, int breaklines, int clip, int erase,
                        int replace);
     // Mode 0: the items of element (column, row); mode 1: the shared items.
@@ -132,6 +132,8 @@ private:
     std::unique_ptr<CData>& sharedItem(int kind);
 
     std::vector<std::unique_ptr<CDataInput>> m_sources;
+    // The leading sources that came through AddSource.
+    size_t m_addedSources = 0;
     std::unique_ptr<CData> m_clip, m_erase, m_replace, m_spare, m_breaklines, m_breaklines2D;
     std::map<UINT, std::unique_ptr<CData>> m_elements;
     CString m_modelFolder;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <unordered_map>
 #include <vector>
 
@@ -138,6 +139,27 @@ public:
     // The extent of the creation data's sources: the clip source's, else
     // the union of the point sources'.
     BOOL TinGetExtentToCreate(double* xmin, double* ymin, double* xmax, double* ymax);
+
+    // Imposes the lines or polygons of source (kind 2 to 6) on the requested
+    // levels (0: ".tin", 1: ".ts1", 2: ".ts2") of the open model: each
+    // element is post-processed with the source's items and rewritten with
+    // its keys. With sourceHeights zero the source must hold polygons whose
+    // heights are taken from each level (meanHeight: the mean terrain under
+    // a polygon's vertices plus each vertex's own height; else the terrain
+    // under each vertex plus its height). 1 on success, the model open with
+    // its element map read again; 0 with nothing changed when a condition
+    // fails or the source cannot be opened (message 219); 0 with the model
+    // closed when the creation data cannot be built (the model descriptor
+    // is needed).
+    int TinIntersect(unsigned titleId, unsigned textId, CIniFile& modelIni, int level0, int level1, int level2,
+                     COrbalDatasetInfo& source, DataType kind, const char* heightField, int sourceHeights,
+                     int meanHeight);
+    // Console repair of height spikes in the full TIN: every point more than
+    // 10000 above its element's lowest gets the height the operator answers.
+    // A negative answer or the end of input stops with 0 (what was written
+    // stays); 1 when every element was examined.
+    int TinCorrection();
+    int TinCorrection(std::istream& in, std::ostream& out);
     CTinCreator& GetCreator() { return m_creator; }
 
     const CString& GetElementFolder() const { return m_elementFolder; }
@@ -156,6 +178,9 @@ public:
 
 private:
     void ResetAll();
+    // Reads the model again from its file: element map, totals and extent,
+    // with the element cache emptied. FALSE leaves the model closed.
+    BOOL reopen();
     BOOL addSource(const CDataInput& source, bool openToo);
     bool clipMeets(const CArray<CData*>& data, unsigned column, unsigned row) const;
     BOOL isPresent(int level) const;
