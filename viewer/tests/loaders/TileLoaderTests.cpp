@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -377,9 +378,30 @@ protected:
         uint8_t north[4], south[4];
         glReadPixels(32, 48, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, north);  // row 0 is the bottom
         glReadPixels(32, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, south);
+        if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR")) SaveFrame(dir);
         return {Rgb{north[0], north[1], north[2]}, Rgb{south[0], south[1], south[2]}};
     }
 
+    // The 64 x 64 frame as a PNG named after the test and a counter.
+    void SaveFrame(const char* dir)
+    {
+        std::vector<uint8_t> px(64 * 64 * 4);
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        QzimageHandle img = Qzimage_New();
+        Qzimage_Create(img, 64, 64, 24);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t* p = &px[(size_t(y) * 64 + x) * 4];
+                Qzimage_SetRGB(img, x, y, p[0], p[1], p[2]);  // both count rows from the bottom
+            }
+        const std::string name = std::string(dir) + "/" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                                 std::to_string(m_frames++) + ".png";
+        Qzimage_Save(img, name.c_str(), 3);
+        Qzimage_Delete(img);
+    }
+
+    int m_frames = 0;
     std::unique_ptr<CHeadlessViewerHost> m_host;
     std::unique_ptr<CSorvexViewerCtrl> m_ctrl;
     fs::path m_root;
