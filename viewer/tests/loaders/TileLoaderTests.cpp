@@ -23,6 +23,7 @@
 #include "Clock.h"
 #include "DemoModel.h"
 #include "FotrixCtrl.h"
+#include "GlExtensions.h"
 #include "HeadlessViewerHost.h"
 #include "HttpTestServer.h"
 #include "Qzimage.h"
@@ -129,17 +130,50 @@ std::vector<uint8_t> Encode(const Picture& p, int type, int quality)
 std::vector<uint8_t> Jpeg(const Picture& p) { return Encode(p, 1, 95); }
 std::vector<uint8_t> Bin(const Picture& p) { return Encode(p, 15, 65536); }
 
-// A drape buffer of the picture, S3TC (kind 4) or raw (kind 3); level 0 with
-// the drape's level count.
+// DXT1 blocks of RGB rows, compressed by the OpenGL driver (a context is
+// current in the tests).
+std::vector<uint8_t> DriverS3TC(const std::vector<uint8_t>& rows, int w, int h)
+{
+    auto getCompressed = CGlExtensions::GetCompressedTexImageARB();
+    EXPECT_NE(getCompressed, nullptr);
+    if (!getCompressed) return {};
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GLint size = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE_ARB, &size);
+    std::vector<uint8_t> blocks(size_t(std::max(size, 0)));
+    EXPECT_EQ(int64_t(blocks.size()), TextureDataSize(kPixelKindS3TC, 3, w, h));
+    if (!blocks.empty()) getCompressed(GL_TEXTURE_2D, 0, blocks.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &name);
+    return blocks;
+}
+
+// A drape buffer of the picture, S3TC (kind 4, compressed by the driver) or
+// raw (kind 3); level 0 with the drape's level count.
 std::vector<uint8_t> DriBuffer(const Picture& p, bool s3tc, bool levelZero)
 {
     CByteArray out;
     const std::vector<uint8_t> rows = p.BottomFirst();
-    if (s3tc)
-        BuildS3TCTextureBuffer(rows.data(), p.w, p.h, out, levelZero ? TRUE : FALSE);
-    else
+    if (!s3tc) {
         BuildRGBTextureBuffer(rows.data(), p.w, p.h, out, levelZero ? TRUE : FALSE);
-    if (levelZero) out.GetData()[0] = kMaxDrapeLevels;
+        if (levelZero) out.GetData()[0] = kMaxDrapeLevels;
+        return out.vec();
+    }
+    if (levelZero) {
+        AppendInt32(out, kMaxDrapeLevels);
+        AppendInt32(out, kPixelKindS3TC);
+    }
+    AppendInt32(out, GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    AppendInt32(out, 3);
+    AppendInt32(out, p.w);
+    AppendInt32(out, p.h);
+    const std::vector<uint8_t> blocks = DriverS3TC(rows, p.w, p.h);
+    out.vec().insert(out.vec().end(), blocks.begin(), blocks.end());
     return out.vec();
 }
 
@@ -823,7 +857,7 @@ TEST_F(TileLoaders, BaseTextureFormsAndFallBacks)
         EXPECT_EQ(ok != FALSE, c.ok) << c.what;
         if (c.ok) {
             EXPECT_EQ(ReadInt32(loader.m_Buffer.GetData() + (c.level == 0 ? 4 : 0)),
-                      c.kind == kPixelKindRaw ? (c.level == 0 ? kPixelKindRaw : GL_RGB) : (c.level == 0 ? kPixelKindS3TC : GL_COMPRESSED_RGBA_S3TC_DXT1_EXT))
+                      c.kind == kPixelKindRaw ? (c.level == 0 ? kPixelKindRaw : GL_RGB) : (c.level == 0 ? kPixelKindS3TC : GL_COMPRESSED_RGB_S3TC_DXT1_EXT))
                 << c.what;
             EXPECT_EQ(loader.m_nLoadedLevel, c.level);
         } else {
