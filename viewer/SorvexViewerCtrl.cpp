@@ -172,6 +172,12 @@ int CSorvexViewerCtrl::GetFotrixCount() const
     return n;
 }
 
+IDispatch* CSorvexViewerCtrl::GetFotrix(int ordinal) const
+{
+    if (ordinal < 1 || ordinal > int(m_fotrix.size())) return nullptr;
+    return m_fotrix[size_t(ordinal - 1)].get();
+}
+
 // --- window life ---------------------------------------------------------------
 
 int CSorvexViewerCtrl::OnCreate()

@@ -132,6 +132,10 @@ public:
     int32_t GetOrthoInteractStatus() const { return m_interactionStatus; }
     int GetDrawingSpeed() const { return m_drawingSpeed; }
     int GetFotrixCount() const;
+    // The hidden map-control instance by its place in creation order (1 to
+    // 9); null before the window exists or when the component is missing.
+    // The tile texture loaders decode through the 9th, 8th and 7th.
+    IDispatch* GetFotrix(int ordinal) const;
     vortana::com::CEventSinks<IVortana3DViewerEvents>& Events() { return m_events; }
 
     // Process-wide: the viewers in the table, in order.

@@ -169,10 +169,11 @@ bool WriteZip(const std::string& path, const std::vector<ArchiveEntry>& entries,
         return false;
     }
     for (const ArchiveEntry& e : entries) {
-        // libzip reads the bytes when the archive is closed: keep a copy it frees.
-        void* copy = std::malloc(std::max<size_t>(1, e.bytes.size()));
-        if (!e.bytes.empty()) std::memcpy(copy, e.bytes.data(), e.bytes.size());
-        zip_source_t* source = zip_source_buffer(zip, copy, e.bytes.size(), 1);
+        // libzip reads the bytes when the archive is closed: keep a copy it
+        // frees. An empty entry has no buffer (libzip would not free one).
+        void* copy = e.bytes.empty() ? nullptr : std::malloc(e.bytes.size());
+        if (copy) std::memcpy(copy, e.bytes.data(), e.bytes.size());
+        zip_source_t* source = zip_source_buffer(zip, copy, e.bytes.size(), copy ? 1 : 0);
         if (!source || zip_file_add(zip, e.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
             if (source) zip_source_free(source);
             else std::free(copy);

@@ -3,6 +3,9 @@
 #include "DemoModel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -108,6 +111,33 @@ bool SaveJpeg(const fs::path& path, const std::vector<uint8_t>& rgb, int side)
     }
     Qzimage_Delete(h);
     return ok;
+}
+
+// A square of the cell's drape (first row north) as a lossless JPEG 2000
+// code-stream, the ".bin" texture form the tile loaders read.
+bool SaveBin(const fs::path& path, const std::vector<uint8_t>& drape, int column0, int row0, int side)
+{
+    const QzimageHandle h = Qzimage_New();
+    if (h < 0) return false;
+    bool ok = Qzimage_Create(h, side, side, 24) != 0;
+    std::vector<uint8_t> bytes;
+    if (ok) {
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const uint8_t* s = &drape[(size_t(row0 + y) * kDrapeSide + size_t(column0 + x)) * 3];
+                Qzimage_SetRGB(h, x, side - 1 - y, s[0], s[1], s[2]);  // image rows run bottom-up
+            }
+        bytes.resize(size_t(Qzimage_StreamMaxSize(h)));
+        int size = int(bytes.size());
+        ok = Qzimage_Image2Stream(h, bytes.data(), &size, 15, 65536) != 0 && size > 0;
+        if (ok) bytes.resize(size_t(size));
+    }
+    Qzimage_Delete(h);
+    if (!ok) return false;
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    f.close();
+    return bool(f);
 }
 
 struct TempFolder {
@@ -262,6 +292,85 @@ bool WriteSuperModel(const fs::path& path, const CDemoTerrain& t)
     return bool(f);
 }
 
+}  // namespace
+
+std::string TileBinPath(int column, int row, int level, int i, int j)
+{
+    const std::string model = std::to_string(column) + "_" + std::to_string(row);
+    char name[64];
+    if (level == 4)
+        std::snprintf(name, sizeof name, "BinTS4/X%uY%uL4.bin", unsigned(i), unsigned(j));
+    else if (level == 3)
+        std::snprintf(name, sizeof name, "BinTS3/X%uY%uL3.bin", unsigned(i), unsigned(j));
+    else
+        std::snprintf(name, sizeof name, "Bin/X%uY%u_0.bin", unsigned(i), unsigned(j));
+    return model + "/" + kDemoDrapeTheme + "/" + name;
+}
+
+void TileBinSquare(int level, int i, int j, int& column0, int& row0, int& side)
+{
+    const int tiles = level == 4 ? 1 : level == 3 ? 4 : 16;
+    side = kDrapeSide / tiles;
+    column0 = i * side;
+    row0 = (tiles - 1 - j) * side;  // tile rows count northwards, drape rows southwards
+}
+
+namespace {
+
+// The ".bin" pictures of one detailed model: its level-4 tile, its 16
+// level-3 tiles and its 256 base tiles (level 0), each the square of the
+// cell's drape it covers.
+bool WriteTileBins(const fs::path& demo, const CDemoTerrain& terrain, int column, int row, std::string* error)
+{
+    const std::vector<uint8_t> drape = terrain.DrapePixels(column, row);
+    for (int level : {4, 3, 1}) {
+        const int tiles = level == 4 ? 1 : level == 3 ? 4 : 16;
+        for (int i = 0; i < tiles; ++i)
+            for (int j = 0; j < tiles; ++j) {
+                const fs::path path = demo / TileBinPath(column, row, level, i, j);
+                std::error_code ec;
+                fs::create_directories(path.parent_path(), ec);
+                int c0 = 0, r0 = 0, side = 0;
+                TileBinSquare(level, i, j, c0, r0, side);
+                if (ec || !SaveBin(path, drape, c0, r0, side)) {
+                    if (error) *error = "cannot write " + path.string();
+                    return false;
+                }
+            }
+    }
+    return true;
+}
+
+// Every detailed model's ".bin" pictures, the models shared out among a few
+// threads (the code-streams are most of the generator's work).
+bool WriteAllTileBins(const fs::path& demo, const CDemoTerrain& terrain, std::string* error)
+{
+    std::vector<std::pair<int, int>> cells;
+    for (int i = 0; i < kColumns; ++i)
+        for (int j = 0; j < kRows; ++j)
+            if (terrain.IsDetailedTile(i, j)) cells.emplace_back(i, j);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mu;
+    std::string firstError;
+    auto work = [&] {
+        for (size_t k = next++; k < cells.size() && !failed; k = next++) {
+            std::string e;
+            if (!WriteTileBins(demo, terrain, cells[k].first, cells[k].second, &e)) {
+                std::lock_guard<std::mutex> lock(mu);
+                if (!failed.exchange(true)) firstError = e;
+            }
+        }
+    };
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    if (failed && error) *error = firstError;
+    return !failed;
+}
+
 bool WriteTerritory(const fs::path& folder, const fs::path& finalFolder, const Parameters& p, std::string* error)
 {
     const CDemoTerrain terrain(p);
@@ -301,6 +410,7 @@ bool WriteTerritory(const fs::path& folder, const fs::path& finalFolder, const P
             if (!terrain.IsDetailedTile(i, j)) continue;
             if (!WriteModelArchive((folder / "Demo").string(), DemoModelPlan(terrain, i, j), error)) return false;
         }
+    if (!WriteAllTileBins(folder / "Demo", terrain, error)) return false;
     const std::string url = "file://" + (finalFolder / "Demo").string();
     if (!WriteProjectFile(folder / kProjectFile, url, terrain) || !WriteProjectFile(folder / "XXX.p3d", "", terrain) ||
         !WriteText(folder / "Models.txt",

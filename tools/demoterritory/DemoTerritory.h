@@ -14,7 +14,7 @@ namespace demoterritory {
 
 // Bumped whenever the files written change, so an older territory is made
 // again.
-constexpr int kGeneratorVersion = 2;
+constexpr int kGeneratorVersion = 3;
 
 constexpr double kOriginX = 600000.0;
 constexpr double kOriginY = 3930000.0;
@@ -70,6 +70,15 @@ private:
 // did. FALSE with the reason on failure, leaving no half territory; a folder
 // in the way that holds no stamp is never replaced.
 bool Generate(const std::string& folder, const Parameters& p, bool* reused, std::string* error);
+
+// The drape theme of the detailed models.
+constexpr const char* kDemoDrapeTheme = "ZE2000";
+// The ".bin" picture of a detailed model's tile below the territory's "Demo"
+// folder, '/' separated: level 4 and 3 by the tile's indices, any other
+// level a base tile's level 0.
+std::string TileBinPath(int column, int row, int level, int i, int j);
+// The square of the cell's drape (first row north) a tile's picture covers.
+void TileBinSquare(int level, int i, int j, int& column0, int& row0, int& side);
 
 // Names inside the territory folder.
 constexpr const char* kProjectFile = "Demo.p3d";

@@ -168,6 +168,48 @@ TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
     EXPECT_EQ(played, detailed);
     EXPECT_EQ(total, detailed);
 
+    // A lossless ".bin" picture for the level-4 tile, each level-3 tile and
+    // each base tile of every detailed model: the square of the cell's drape
+    // the tile covers (checked whole on a few tiles of each level).
+    int bins = 0;
+    for (int i = 0; i < kColumns; ++i)
+        for (int j = 0; j < kRows; ++j) {
+            if (!t.IsDetailedTile(i, j)) continue;
+            for (int level : {4, 3, 1}) {
+                const int tiles = level == 4 ? 1 : level == 3 ? 4 : 16;
+                for (int a = 0; a < tiles; ++a)
+                    for (int b = 0; b < tiles; ++b) bins += fs::is_regular_file(folder / "Demo" / TileBinPath(i, j, level, a, b));
+            }
+        }
+    EXPECT_EQ(bins, detailed * (1 + 16 + 256));
+    int checkedCells = 0;
+    for (int i = 0; i < kColumns && checkedCells < 2; ++i)
+        for (int j = 0; j < kRows && checkedCells < 2; ++j) {
+            if (!t.IsDetailedTile(i, j)) continue;
+            ++checkedCells;
+            const std::vector<uint8_t> drape = t.DrapePixels(i, j);
+            struct Tile { int level, a, b; } tiles[] = {{4, 0, 0}, {3, 0, 3}, {3, 2, 1}, {1, 0, 0}, {1, 15, 0}, {1, 7, 12}};
+            for (const Tile& tile : tiles) {
+                const std::string bytes = ReadAll(folder / "Demo" / TileBinPath(i, j, tile.level, tile.a, tile.b));
+                QzimageHandle img = Qzimage_New();
+                ASSERT_TRUE(Qzimage_Stream2Image(img, 15, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                 int(bytes.size())));
+                int c0 = 0, r0 = 0, side = 0;
+                TileBinSquare(tile.level, tile.a, tile.b, c0, r0, side);
+                ASSERT_EQ(Qzimage_GetWidth(img), side);
+                int differing = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        unsigned char r = 0, g = 0, bl = 0;
+                        Qzimage_GetRGB(img, x, side - 1 - y, &r, &g, &bl);  // image rows run bottom-up
+                        const uint8_t* d = &drape[(size_t(r0 + y) * kDrapeSide + size_t(c0 + x)) * 3];
+                        differing += r != d[0] || g != d[1] || bl != d[2];
+                    }
+                EXPECT_EQ(differing, 0) << "level " << tile.level << " tile " << tile.a << "," << tile.b;
+                Qzimage_Delete(img);
+            }
+        }
+
     const auto written = fs::last_write_time(folder / kProjectFile);
     ASSERT_TRUE(Generate(folder.string(), {3, 1200}, &reused, &error)) << error;
     EXPECT_TRUE(reused);
