@@ -424,10 +424,16 @@ struct VertexKey {
 struct VertexHash {
     size_t operator()(const VertexKey& k) const
     {
+        // Scene units lie within -1..1: the float bits, not their integer
+        // parts, tell vertices apart.
         const float f[5] = {k.v.s, k.v.t, k.v.x, k.v.y, k.v.z};
-        uint32_t h = 0;
-        for (float x : f) h += uint32_t(int64_t(x)) >> 4;
-        return h;
+        uint64_t h = 1469598103934665603ull;
+        for (float x : f) {
+            uint32_t bits;
+            std::memcpy(&bits, &x, 4);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+        return size_t(h ^ (h >> 29));
     }
 };
 
@@ -442,50 +448,62 @@ struct TriangleKey {
 };
 
 struct TriangleHash {
-    size_t operator()(const TriangleKey& k) const { return (k.i[0] >> 4) + (k.i[1] >> 4) + (k.i[2] >> 4); }
+    // Order-free, as equality is.
+    size_t operator()(const TriangleKey& k) const
+    {
+        return size_t(k.i[0] * 2654435761u + k.i[1] * 2654435761u + k.i[2] * 2654435761u);
+    }
 };
 
 }  // namespace
 
 void CBuildingFace::Merge(const CBuildingFace& other)
 {
-    const size_t vertexTotal = m_vertices.size() + other.m_vertices.size();
-    std::unordered_map<VertexKey, uint32_t, VertexHash> vertexIndex(17 + size_t(1.2 * double(vertexTotal)));
+    MergeAll(&other, 1);
+}
+
+void CBuildingFace::MergeAll(const CBuildingFace* others, size_t count)
+{
+    size_t vertexTotal = m_vertices.size(), triangleTotal = m_triangles.size();
+    for (size_t i = 0; i < count; ++i) {
+        vertexTotal += others[i].m_vertices.size();
+        triangleTotal += others[i].m_triangles.size();
+    }
+    // Reused from building to building: reading a file merges thousands.
+    thread_local std::unordered_map<VertexKey, uint32_t, VertexHash> vertexIndex;
+    thread_local std::unordered_map<TriangleKey, uint32_t, TriangleHash> triangleIndex;
+    vertexIndex.clear();
+    triangleIndex.clear();
+    vertexIndex.reserve(17 + size_t(1.2 * double(vertexTotal)));
+    triangleIndex.reserve(17 + size_t(1.2 * double(triangleTotal)));
     std::vector<CVertexUV> vertices;
     vertices.reserve(vertexTotal);
-    auto indexOf = [&](const CVertexUV& v) {
-        auto [it, added] = vertexIndex.emplace(VertexKey{v}, uint32_t(vertices.size()));
-        if (added) vertices.push_back(v);
-        return it->second;
-    };
-    std::vector<uint32_t> mine(m_vertices.size()), theirs(other.m_vertices.size());
-    for (size_t i = 0; i < m_vertices.size(); ++i) mine[i] = indexOf(m_vertices[i]);
-    for (size_t i = 0; i < other.m_vertices.size(); ++i) theirs[i] = indexOf(other.m_vertices[i]);
-
-    const size_t triangleTotal = m_triangles.size() + other.m_triangles.size();
-    std::unordered_map<TriangleKey, uint32_t, TriangleHash> triangleIndex(17 + size_t(1.2 * double(triangleTotal)));
     std::vector<CTriangle> triangles;
-    auto addTriangles = [&](const std::vector<CTriangle>& from, const std::vector<uint32_t>& map) {
-        for (const CTriangle& t : from) {
+    triangles.reserve(triangleTotal);
+    std::vector<uint32_t> map;
+    auto addFace = [&](const CBuildingFace& face, bool outline) {
+        map.resize(face.m_vertices.size());
+        for (size_t i = 0; i < face.m_vertices.size(); ++i) {
+            auto [it, added] = vertexIndex.emplace(VertexKey{face.m_vertices[i]}, uint32_t(vertices.size()));
+            if (added) vertices.push_back(face.m_vertices[i]);
+            map[i] = it->second;
+        }
+        for (const CTriangle& t : face.m_triangles) {
             const CTriangle n(map[t.i0], map[t.i1], map[t.i2]);
             if (triangleIndex.emplace(TriangleKey{{n.i0, n.i1, n.i2}}, uint32_t(triangles.size())).second)
                 triangles.push_back(n);
         }
-    };
-    addTriangles(m_triangles, mine);
-    addTriangles(other.m_triangles, theirs);
-
-    auto addOutline = [&](const std::vector<uint32_t>& parts, const std::vector<uint32_t>& map) {
+        if (!outline) return;
         size_t first = 0;
-        for (uint32_t size : parts) {
+        for (uint32_t size : face.m_parts) {
             if (!size || first + size > map.size()) break;
             for (uint32_t j = 0; j < size; ++j) m_outline.push_back(map[first + j]);
             m_outline.push_back(map[first + size - 1]);
             first += size;
         }
     };
-    if (m_outline.empty()) addOutline(m_parts, mine);
-    addOutline(other.m_parts, theirs);
+    addFace(*this, m_outline.empty());
+    for (size_t i = 0; i < count; ++i) addFace(others[i], true);
     m_vertices = std::move(vertices);
     m_triangles = std::move(triangles);
 }
@@ -576,7 +594,7 @@ BOOL CBuilding::Read(const uint8_t** cursor, const uint8_t* end, const char* pro
     *cursor = c.p;
     // Untextured walls become one mesh: two draws for the whole building.
     if ((textures ? textures->GetTextureCount() : 0) == loadedBefore && m_faces.size() > 2) {
-        for (size_t i = 2; i < m_faces.size(); ++i) m_faces[1].Merge(m_faces[i]);
+        m_faces[1].MergeAll(m_faces.data() + 2, m_faces.size() - 2);
         m_faces.resize(2);
     }
     return TRUE;

@@ -104,6 +104,8 @@ public:
     BOOL Draw(int roof, CIdentify* picking, int outline, int textured);
     // Appends the other face's triangles, sharing equal vertices.
     void Merge(const CBuildingFace& other);
+    // The same as merging each of the faces in turn, in one pass.
+    void MergeAll(const CBuildingFace* others, size_t count);
     BOOL GetExtent(float* min, float* max) const;
 
     CTexture* m_texture = nullptr;

@@ -11,6 +11,7 @@
 
 #include "../../tests/ViewerTestSupport.h"
 #include "Clock.h"
+#include "FileUtils.h"
 #include "scene/TextureSet.h"
 
 namespace {
@@ -72,6 +73,23 @@ TEST_F(TextureSetGl, ConvertsAFolderIntoUniqueTSPictures)
         EXPECT_EQ(std::string(path), set.GetPictures()[0].first);
     }
     EXPECT_EQ(set.GetPictures()[0].second, 1);
+}
+
+TEST_F(TextureSetGl, CopiesThePickedPictureElsewhere)
+{
+    CTextureSet set;
+    ASSERT_TRUE(set.ConvertImages((m_folder / "in").c_str(), (m_folder / "Texture").c_str()));
+    fs::create_directories(m_folder / "other");
+    EXPECT_TRUE(set.CopyUsedImagesTo((m_folder / "other").c_str())) << "nothing picked yet";
+    EXPECT_TRUE(fs::is_empty(m_folder / "other"));
+    CString picked;
+    ASSERT_TRUE(set.GetRandomTexture(picked));
+    // Its own folder is no other place: nothing to copy.
+    EXPECT_TRUE(set.CopyUsedImagesTo((m_folder / "Texture").c_str()));
+    ASSERT_TRUE(set.CopyUsedImagesTo((m_folder / "other").c_str()));
+    CString name, extension;
+    SplitPath(picked, nullptr, &name, &extension);
+    EXPECT_TRUE(fs::exists(m_folder / "other" / (std::string(name) + "." + std::string(extension))));
 }
 
 TEST_F(TextureSetGl, DeleteImageFilesKeepsPickedUnlessAll)
