@@ -474,24 +474,46 @@ void CBuildingFace::MergeAll(const CBuildingFace* others, size_t count)
     thread_local std::unordered_map<TriangleKey, uint32_t, TriangleHash> triangleIndex;
     vertexIndex.clear();
     triangleIndex.clear();
-    vertexIndex.reserve(17 + size_t(1.2 * double(vertexTotal)));
-    triangleIndex.reserve(17 + size_t(1.2 * double(triangleTotal)));
+    if (vertexTotal > 64 || triangleTotal > 64) {
+        vertexIndex.reserve(17 + size_t(1.2 * double(vertexTotal)));
+        triangleIndex.reserve(17 + size_t(1.2 * double(triangleTotal)));
+    }
     std::vector<CVertexUV> vertices;
     vertices.reserve(vertexTotal);
     std::vector<CTriangle> triangles;
     triangles.reserve(triangleTotal);
     std::vector<uint32_t> map;
+    // A building's few walls are searched directly: no node per vertex.
+    const bool small = vertexTotal <= 64 && triangleTotal <= 64;
     auto addFace = [&](const CBuildingFace& face, bool outline) {
         map.resize(face.m_vertices.size());
         for (size_t i = 0; i < face.m_vertices.size(); ++i) {
-            auto [it, added] = vertexIndex.emplace(VertexKey{face.m_vertices[i]}, uint32_t(vertices.size()));
+            const VertexKey key{face.m_vertices[i]};
+            if (small) {
+                size_t k = 0;
+                while (k < vertices.size() && !(VertexKey{vertices[k]} == key)) ++k;
+                if (k == vertices.size()) vertices.push_back(face.m_vertices[i]);
+                map[i] = uint32_t(k);
+                continue;
+            }
+            auto [it, added] = vertexIndex.emplace(key, uint32_t(vertices.size()));
             if (added) vertices.push_back(face.m_vertices[i]);
             map[i] = it->second;
         }
         for (const CTriangle& t : face.m_triangles) {
             const CTriangle n(map[t.i0], map[t.i1], map[t.i2]);
-            if (triangleIndex.emplace(TriangleKey{{n.i0, n.i1, n.i2}}, uint32_t(triangles.size())).second)
-                triangles.push_back(n);
+            const TriangleKey key{{n.i0, n.i1, n.i2}};
+            if (small) {
+                bool found = false;
+                for (const CTriangle& o : triangles)
+                    if (TriangleKey{{o.i0, o.i1, o.i2}} == key) {
+                        found = true;
+                        break;
+                    }
+                if (!found) triangles.push_back(n);
+                continue;
+            }
+            if (triangleIndex.emplace(key, uint32_t(triangles.size())).second) triangles.push_back(n);
         }
         if (!outline) return;
         size_t first = 0;

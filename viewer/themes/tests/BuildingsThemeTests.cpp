@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,67 @@ TEST(BuildingRecord, BadRecordsStopInsideTheBytes)
         const uint8_t* p = c.bytes.bytes.data();
         int id = 0;
         EXPECT_FALSE(b.Read(&p, p + c.bytes.bytes.size(), "", nullptr, &id, &ext, nullptr, 0)) << c.what;
+    }
+}
+
+TEST(BuildingRecord, ManyWallsMergeKeepingEveryTriangle)
+{
+    CSceneExtents ext;
+    ext.SetExtents(-10, -10, 0, 10, 10, 20);
+    ext.Calculate();
+    for (int corners : {4, 40}) {
+        SCOPED_TRACE(corners);
+        BdgBytes f;
+        f.I(1), f.I(1 + corners), f.U(0);
+        f.Face("", {}, {}, {});
+        for (int i = 0; i < corners; ++i) {
+            const double a0 = 2 * M_PI * i / corners, a1 = 2 * M_PI * (i + 1) / corners;
+            const double x0 = 10 * std::cos(a0), y0 = 10 * std::sin(a0), x1 = 10 * std::cos(a1),
+                         y1 = 10 * std::sin(a1);
+            f.Face("", {{x0, y0, 0}, {x0, y0, 5}, {x1, y1, 5}, {x1, y1, 0}}, {{0, 1, 2}, {0, 2, 3}}, {4});
+        }
+        // The walls one by one, as stored, for comparison.
+        std::multiset<std::vector<float>> expected;
+        {
+            const uint8_t* p = f.bytes.data() + 12;
+            const uint8_t* end = f.bytes.data() + f.bytes.size();
+            CBuildingFace roof;
+            ASSERT_TRUE(roof.Read(TRUE, &p, end, "", nullptr, &ext, nullptr, 0));
+            for (int i = 0; i < corners; ++i) {
+                CBuildingFace wall;
+                ASSERT_TRUE(wall.Read(FALSE, &p, end, "", nullptr, &ext, nullptr, 0));
+                for (const CTriangle& t : wall.m_triangles) {
+                    std::vector<float> key;
+                    for (uint32_t k : {t.i0, t.i1, t.i2}) {
+                        const CVertexUV& v = wall.m_vertices[k];
+                        key.insert(key.end(), {v.s, v.t, v.x, v.y, v.z});
+                    }
+                    expected.insert(key);
+                }
+            }
+        }
+        CBuilding b;
+        const uint8_t* p = f.bytes.data();
+        int id = 0;
+        ASSERT_TRUE(b.Read(&p, p + f.bytes.size(), "", nullptr, &id, &ext, nullptr, 0));
+        ASSERT_EQ(b.m_faces.size(), 2u);
+        const CBuildingFace& walls = b.m_faces[1];
+        std::multiset<std::vector<float>> merged;
+        for (const CTriangle& t : walls.m_triangles) {
+            std::vector<float> key;
+            for (uint32_t k : {t.i0, t.i1, t.i2}) {
+                ASSERT_LT(k, walls.m_vertices.size());
+                const CVertexUV& v = walls.m_vertices[k];
+                key.insert(key.end(), {v.s, v.t, v.x, v.y, v.z});
+            }
+            merged.insert(key);
+        }
+        EXPECT_EQ(merged, expected);
+        std::set<std::tuple<float, float, float, float, float>> distinct;
+        for (const CVertexUV& v : walls.m_vertices) distinct.insert({v.s, v.t, v.x, v.y, v.z});
+        EXPECT_EQ(distinct.size(), walls.m_vertices.size());
+        EXPECT_LE(walls.m_vertices.size(), size_t(4 * corners));
+        EXPECT_EQ(walls.m_outline.size(), size_t(5 * corners));
     }
 }
 
