@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "AdoException.h"
 #include "Buildings.h"
 #include "FileUtils.h"
 #include "GlHeaders.h"
@@ -163,6 +164,12 @@ BOOL CLightsWriter::Create(CLightsWriterParams params)
         const bool ok = std::fflush(m_file) == 0;
         Close();
         return ok ? TRUE : FALSE;
+    } catch (CAdoException& e) {
+        // Reported as every database failure is (the log or a message).
+        e.DumpError();
+        m_level = -1;
+        Close();
+        return FALSE;
     } catch (...) {
         m_level = -1;
         Close();
