@@ -6,6 +6,8 @@
 
 #include "FileUtils.h"
 #include "PathResolve.h"
+#include "themes/Buildings.h"
+#include "themes/Lights.h"
 
 namespace {
 
@@ -22,7 +24,10 @@ constexpr KindFolder kKindFolders[] = {
 };
 
 std::mutex g_removeMutex;
-CThemesInfo::RemoveFilesFunction g_removeFiles[12] = {};
+// Buildings and lights remove their files through their theme classes.
+CThemesInfo::RemoveFilesFunction g_removeFiles[12] = {
+    nullptr, nullptr, nullptr, &CBuildings::RemoveThemeFiles, nullptr, &CLights::RemoveThemeFiles,
+};
 
 }  // namespace
 

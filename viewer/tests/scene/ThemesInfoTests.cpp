@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "scene/ThemesInfo.h"
+#include "themes/Lights.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST(ThemesInfo, RemovalGoesThroughTheKindsFileRemoval)
     EXPECT_FALSE(info.RemoveTheme("/m", "x")) << "empty";
     ASSERT_TRUE(info.ReadThemeInfo("Port", 5));
     ASSERT_TRUE(info.ReadThemeInfo("Locked", 5));
-    // No lights class yet: the files stay and so does the theme.
+    // The lights theme's own removal: no theme file, nothing removed.
     EXPECT_FALSE(info.RemoveTheme("/m", "Port"));
     EXPECT_EQ(info.GetCount(), 2);
 
@@ -161,7 +162,7 @@ TEST(ThemesInfo, RemovalGoesThroughTheKindsFileRemoval)
     EXPECT_FALSE(info.Exists("Port"));
     EXPECT_EQ(info.GetCount(), 1);
     EXPECT_EQ(g_removals, 2);
-    CThemesInfo::SetRemoveFilesFunction(5, nullptr);
+    CThemesInfo::SetRemoveFilesFunction(5, &CLights::RemoveThemeFiles);
 
     CThemesInfo graphics;
     ASSERT_TRUE(graphics.ReadThemeInfo("Roads", 8));
