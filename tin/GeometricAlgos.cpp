@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -446,7 +447,14 @@ int CGeometricAlgos::TriangulatePolygon(CUIntArray& partSizes, CArray<double>& x
 
         std::vector<int> sizes(static_cast<size_t>(parts));
         for (int r = 0; r < parts; ++r) sizes[static_cast<size_t>(r)] = static_cast<int>(partSizes[r]);
-        RingIndex index(x.GetData(), y.GetData(), sizes.data(), parts);
+        // Few questions go straight to the plain ring test; the index pays
+        // for its building only once many are asked.
+        std::optional<RingIndex> index;
+        int asked = 0;
+        auto test = [&](double px, double py) {
+            if (!index && ++asked > 32) index.emplace(x.GetData(), y.GetData(), sizes.data(), parts);
+            return index ? index->Test(px, py) : PointInPolygonParts(px, py, x.GetData(), y.GetData(), sizes.data(), parts);
+        };
         // No ring edge runs through a region, so one centroid's answer holds
         // for all of its triangles; only a sliver, whose centroid lies within
         // rounding of an edge, is asked on its own.
@@ -466,10 +474,10 @@ int CGeometricAlgos::TriangulatePolygon(CUIntArray& partSizes, CArray<double>& x
             bool inside;
             if (regionCount > 0 && !IsSliver(a, b, c, cx, cy)) {
                 signed char& answer = regionAnswer[static_cast<size_t>(region[i])];
-                if (answer < 0) answer = index.Test(cx, cy) == 0 ? 1 : 0;
+                if (answer < 0) answer = test(cx, cy) == 0 ? 1 : 0;
                 inside = answer == 1;
             } else {
-                inside = index.Test(cx, cy) == 0;
+                inside = test(cx, cy) == 0;
             }
             if (inside) kept.push_back(t);
         }
