@@ -129,7 +129,10 @@ int CGroupCellBuffer::AppendToCellFiles(CMapStringToString& valueFolders, CMapSt
         folderValues.SetAt(folder, value);
     }
     const CString d = CellPath(folder, column, row, "D");
-    if (!FileExists(d)) cellFiles.Add(d);
+    // The folder and names are our own, exact as made: a plain status query
+    // (the general helper's case-folding search would walk the folder).
+    struct stat st {};
+    if (::stat(d.c_str(), &st) != 0) cellFiles.Add(d);
     AppendBlock(d, parts.vec());
     AppendBlock(CellPath(folder, column, row, "X"), X.vec());
     AppendBlock(CellPath(folder, column, row, "Y"), Y.vec());
