@@ -353,3 +353,30 @@ TEST_F(GridLoadersPostgres, Ant2SqlCellsHoldTheirRecords)
               std::string::npos);
     fs::remove_all(dir);
 }
+
+TEST_F(GridLoadersPostgres, Ant2SqlCommandLineWordAndTranscript)
+{
+    char pattern[] = "/tmp/antwordXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string ant = (dir / "a.ant").string(), log = (dir / "run.log").string();
+    orxtest::WriteBytes(ant, "A\n0 0 100 0 0 0 0 0 0 0 0 1\nx\nB\n0 40 1 40 0 0 0 0 0 0 0 1\ny\n");
+    const std::string command = "printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) +
+                                " ant2sql '" + ant + "' 0 '" + info.m_SQLServerName.str() + "' " +
+                                info.m_SQLDatabaseName.str() + " postgres - Labels GO -LOG '" + log + "'";
+    int status = -1;
+    const std::string out = orxtest::RunCommand(command, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    // Extent 100 × 40: cells of 4, 25 columns of 10 rows; A runs along the
+    // bottom row (25 cells), B touches the top edge of the first column.
+    const std::string lines = "Input .ant file:            " + ant + "\nOutput SQL Server database: " + DatabaseText() +
+                              "\nOutput Feature Class:       Labels\nError mode:                 Ignore errors\n";
+    EXPECT_EQ(out, kBanner + "ANT2SQL: Conversion from .ant format to SQL Server GeoDatabase\n\n" + lines +
+                       "\n\nAnalyzing input data...\n\nN. 2 annotations to process in input file.\n"
+                       "\nProcessing     \nWriting        \n\nDone: n. 26 features added to SQL Server GeoDatabase.\n\n");
+    const std::string logText = orxtest::ReadBytes(log);
+    EXPECT_NE(logText.find(lines + "\nDone: n. 26 features added to SQL Server GeoDatabase.\n\n"), std::string::npos)
+        << logText;
+    EXPECT_EQ(out.find(kPassword), std::string::npos);
+    EXPECT_EQ(logText.find(kPassword), std::string::npos);
+    fs::remove_all(dir);
+}
