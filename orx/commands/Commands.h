@@ -190,6 +190,22 @@ public:
                               const char* Password, CAdvanceNotifier* pNotifier, int Timeout);
     static int Sql_GDB_Stats(const char* ServerName, const char* DatabaseName, const char* UserID,
                              const char* Password, CAdvanceNotifier* pNotifier, int Timeout);
+    // One feature per grouping value and grid cell, into a feature class of
+    // the same SQL Server GeoDatabase; inputs larger than memory go through
+    // temporary cell files.
+    static int Sql_FC_Group(const char* ServerName, const char* DatabaseName, const char* UserID,
+                            const char* Password, const char* InputFeatureClass, const char* WhereClause,
+                            const char* AttributeName, double GroupCellsize, const char* OutputFeatureClass,
+                            CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, double GridOriginX,
+                            double GridOriginY, double GridSize, int Timeout, const char* CustomField);
+    static CString Sql_FC_GroupUsage();
+    // The annotations of a .ant file gathered per cell of a square grid: one
+    // rectangle per non-empty cell with the cell's records in a binary column.
+    static int Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const char* ServerName,
+                       const char* DatabaseName, const char* UserID, const char* Password, const char* FeatureClass,
+                       CAdvanceNotifier* pNotifier, _ORX_ErrorMode ErrorMode, double GridOriginX, double GridOriginY,
+                       double GridSize, int Timeout, const char* CustomField);
+    static CString Ant2SqlUsage();
     static CString Acc_FC_CreateIndexUsage();
     static CString Acc_FC_DropIndexUsage();
     static CString Acc_FC_DeleteFeaturesUsage();

@@ -230,6 +230,24 @@ const std::vector<CommandEntry>& Catalogue()
                                        a.required[5], a.Where(), a.notifier, a.mode, a.GridOriginX(), a.GridOriginY(),
                                        a.GridSize(), a.Timeout(), a.Custom());
          }},
+        {"SQL_FC_Group",
+         {"ServerName", "DatabaseName", "UserID", "Password", "InputFeatureClass", "AttributeName", "GroupCellsize",
+          "OutputFeatureClass"},
+         {"WhereClause"}, true, {3}, CCommands::Sql_FC_GroupUsage,
+         [](Invocation& a) {
+             return CCommands::Sql_FC_Group(a.required[0], a.required[1], a.required[2], a.required[3],
+                                            a.required[4], a.Where(), a.required[5], std::atof(a.required[6]),
+                                            a.required[7], a.notifier, a.mode, a.GridOriginX(), a.GridOriginY(),
+                                            a.GridSize(), a.Timeout(), a.Custom());
+         }},
+        {"ANT2SQL",
+         {"AntFilePath", "AnnotationCellsize", "ServerName", "DatabaseName", "UserID", "Password", "FeatureClass"}, {},
+         true, {5}, CCommands::Ant2SqlUsage,
+         [](Invocation& a) {
+             return CCommands::Ant2Sql(a.required[0], std::atof(a.required[1]), a.required[2], a.required[3],
+                                       a.required[4], a.required[5], a.required[6], a.notifier, a.mode,
+                                       a.GridOriginX(), a.GridOriginY(), a.GridSize(), a.Timeout(), a.Custom());
+         }},
         // Oracle Spatial: -O keeps its case (a path), -C 1 writes decimal
         // commas, -T is the tolerance for SHP2ORA and the index kind for
         // ORA_FC_CreateSpatialIndex (with -L its level).

@@ -1,0 +1,168 @@
+// The annotation file reader and grid of ANT2SQL on their own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AnnotationGrid.h"
+#include "../../tests/OrxTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+void Put(std::string& out, T v)
+{
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// The record layout written out by hand.
+std::string Layout(const std::string& text, std::vector<double> d, std::vector<uint32_t> u, double v12,
+                   const std::string& text2)
+{
+    std::string out;
+    if (!text.empty()) {
+        Put<int32_t>(out, int32_t(text.size()));
+        out += text;
+    }
+    for (double v : d) Put(out, v);
+    for (uint32_t v : u) Put(out, v);
+    Put(out, v12);
+    if (!text2.empty()) {
+        Put<int32_t>(out, int32_t(text2.size()));
+        out += text2;
+    }
+    return out;
+}
+
+class AnnotationFile : public ::testing::Test {
+protected:
+    void SetUp() override { dir = orxtest::FreshDir("antgrid"); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Write(const std::string& content)
+    {
+        const std::string path = (dir / "in.ant").string();
+        orxtest::WriteBytes(path, content);
+        return path;
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST(AnnotationExtent, SizeWidensAcrossTheLine)
+{
+    AnnotationExtent e = AnnotationExtentOf(0, 0, 10, 0, 0);
+    EXPECT_EQ(e.xmin, 0);
+    EXPECT_EQ(e.xmax, 10);
+    EXPECT_EQ(e.ymin, 0);
+    EXPECT_EQ(e.ymax, 0);
+    e = AnnotationExtentOf(0, 0, 10, 0, 3);
+    EXPECT_NEAR(e.xmin, 0, 1e-12);
+    EXPECT_NEAR(e.xmax, 10, 1e-12);
+    EXPECT_NEAR(e.ymin, -2, 1e-12);
+    EXPECT_NEAR(e.ymax, 3, 1e-12);
+    // A vertical line upwards: its left is towards negative x.
+    e = AnnotationExtentOf(0, 0, 0, 10, 3);
+    EXPECT_NEAR(e.xmin, -3, 1e-12);
+    EXPECT_NEAR(e.xmax, 2, 1e-12);
+}
+
+TEST_F(AnnotationFile, RecordsLayoutAndLineRules)
+{
+    const std::string longText(1500, 'a');
+    const std::string path = Write(
+        "Main St\n1 2 3 4 5 6 7 8 9 10 11 12.5\nsecond\r\n"      // full record, CR LF
+        "\n0 0 10 0 0 0 1 2 3 4 5\n\n"                             // empty texts, eleven values
+        + longText + "\n1 1 2 2 0 0 0 0 0 0 0 0\nafter-long\n"    // an over-long first line
+        "last\n5 5 6 6 0 0 0 0 0 0 0 2\nend");                      // no final line end
+    CAnnotationFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+    std::vector<std::string> records;
+    AnnotationExtent e;
+    std::vector<uint8_t> bytes;
+    while (f.ReadRecord(e, bytes)) {
+        records.emplace_back(bytes.begin(), bytes.end());
+        bytes.clear();
+    }
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], Layout("Main St", {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}, 12.5, "second"));
+    EXPECT_EQ(records[0].size(), 84u + 7 + 6);
+    // Empty texts: no length fields; eleven values: V12 is 1.
+    EXPECT_EQ(records[1], Layout("", {0, 0, 10, 0, 0, 0}, {1, 2, 3, 4, 5}, 1.0, ""));
+    EXPECT_EQ(records[1].size(), 76u);
+    // The long line is cut, the next lines stay in step.
+    EXPECT_EQ(records[2], Layout(std::string(1022, 'a'), {1, 1, 2, 2, 0, 0}, {0, 0, 0, 0, 0}, 0, "after-long"));
+    // The last line keeps its last character.
+    EXPECT_EQ(records[3], Layout("last", {5, 5, 6, 6, 0, 0}, {0, 0, 0, 0, 0}, 2, "end"));
+
+    // The extent pass reads the same records.
+    f.Rewind();
+    int numbers = 0, n = 0;
+    while (f.ReadExtent(e, numbers)) ++n;
+    EXPECT_EQ(n, 4);
+}
+
+TEST_F(AnnotationFile, FewValuesEndTheSecondPassNotTheFirst)
+{
+    const std::string path = Write("a\n0 0 1 1 0 0 0 0 0 0 0 0\nx\n"
+                                   "b\n1 2 3 4 5 6 7 8 9 10\nx\n"
+                                   "c\n0 0 1 1 0 0 0 0 0 0 0 0\nx\n");
+    CAnnotationFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+    AnnotationExtent e;
+    int numbers = 0;
+    std::vector<int> counts;
+    while (f.ReadExtent(e, numbers)) counts.push_back(numbers);
+    EXPECT_EQ(counts, (std::vector<int>{12, 10, 12}));
+    f.Rewind();
+    std::vector<uint8_t> bytes;
+    int records = 0;
+    while (f.ReadRecord(e, bytes)) ++records;
+    EXPECT_EQ(records, 1);
+    EXPECT_FALSE(CAnnotationFile().Open((dir / "missing.ant").c_str()));
+}
+
+TEST(AnnotationGrid, ColumnMajorCellsBordersAndLimits)
+{
+    AnnotationExtent total;
+    total.xmin = 0, total.ymin = 0, total.xmax = 100, total.ymax = 40;
+    CAnnotationGrid grid;
+    ASSERT_TRUE(grid.Build(total, 4, 4000000));
+    EXPECT_EQ(grid.Columns(), 25);
+    EXPECT_EQ(grid.Rows(), 10);
+    EXPECT_EQ(grid.Cells()[1].xmin, 0);
+    EXPECT_EQ(grid.Cells()[1].ymin, 4);
+    EXPECT_EQ(grid.Cells()[10].xmin, 4);
+
+    // A record ending on the border x = 8 lands in columns 0, 1 and 2.
+    AnnotationExtent e;
+    e.xmin = 1, e.xmax = 8, e.ymin = 1, e.ymax = 1;
+    grid.Add(e, {1, 2, 3});
+    std::vector<size_t> hit;
+    for (size_t i = 0; i < grid.Cells().size(); ++i)
+        if (!grid.Cells()[i].bytes.empty()) hit.push_back(i);
+    EXPECT_EQ(hit, (std::vector<size_t>{0, 10, 20}));
+
+    // The same cells as a scan over all of them, for many records.
+    for (int k = 0; k < 200; ++k) {
+        AnnotationExtent r;
+        r.xmin = (k * 37 % 101) - 3.5, r.xmax = r.xmin + (k % 13);
+        r.ymin = (k * 11 % 43) - 2, r.ymax = r.ymin + (k % 5) * 1.5;
+        CAnnotationGrid g;
+        ASSERT_TRUE(g.Build(total, 4, 4000000));
+        g.Add(r, {9});
+        for (const auto& c : g.Cells()) {
+            const bool touches = r.xmin <= c.xmax && r.xmax >= c.xmin && r.ymin <= c.ymax && r.ymax >= c.ymin;
+            EXPECT_EQ(!c.bytes.empty(), touches) << k;
+        }
+    }
+
+    EXPECT_FALSE(grid.Build(total, 0, 4000000));
+    EXPECT_FALSE(grid.Build(total, -1, 4000000));
+    EXPECT_FALSE(grid.Build(total, 1e-3, 4000000));
+    EXPECT_TRUE(grid.Build(total, 1, 4000000));
+}

@@ -1,0 +1,382 @@
+// SQL_FC_Group on a SQL Server-kind GeoDatabase (the PostgreSQL of the test
+// fixture): groups read back through the GeoDatabase reader, the transcript,
+// commits, failures and the clean-up of the temporary cell files.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "FeatureGrouping.h"
+#include "GeoDatabaseReader.h"
+#include "GeoDatabaseSuite.h"
+#include "GeoDatabaseWriter.h"
+#include "TempFiles.h"
+#include "../../tests/OrxTestSupport.h"
+
+namespace fs = std::filesystem;
+using orxtest::Arr;
+using orxtest::Field;
+using orxtest::Sizes;
+
+namespace {
+
+class Transcript {
+public:
+    Transcript()
+    {
+        s_current = this;
+        notifier.m_pfnConsole = [](const char* t) { s_current->console += t; };
+        notifier.m_pfnLogfile = [](const char* t) { s_current->log += t; };
+    }
+    ~Transcript() { s_current = nullptr; }
+    std::string MaskedLog() const
+    {
+        static const std::regex time("^\\S+ \\S+ (\\*{87})");
+        return std::regex_replace(log, time, "TIME $1", std::regex_constants::format_first_only);
+    }
+    CAdvanceNotifier notifier;
+    std::string console, log;
+
+private:
+    static Transcript* s_current;
+};
+Transcript* Transcript::s_current = nullptr;
+
+const std::string kBanner = "Qzorx vector data commands\nCopyright (C) the Vortana3D developers\n\n";
+const std::string kStars(87, '*');
+const char* const kPassword = "pw-Grp42";
+
+struct Line {
+    std::string value;
+    std::vector<double> x, y;
+};
+
+struct Output {
+    std::string value;
+    std::vector<unsigned> parts;
+    std::vector<double> x;
+};
+
+// The temporary folders of the grouping now present.
+std::vector<std::string> GroupingFolders()
+{
+    std::vector<std::string> out;
+    const fs::path base = vortana::PrivateTempFolder();
+    if (base.empty() || !fs::exists(base)) return out;
+    for (const auto& e : fs::directory_iterator(base))
+        if (e.path().filename().string().rfind("FCG", 0) == 0) out.push_back(e.path().string());
+    return out;
+}
+
+class GridLoadersPostgres : public gdbtest::GeoDatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        gdbtest::GeoDatabaseSuite::SetUp();
+        info.m_SQLPassword = kPassword;
+        before = GroupingFolders();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(GroupingFolders(), before);
+        gdbtest::GeoDatabaseSuite::TearDown();
+    }
+    // A polyline class with a text column VAL (width valueSize).
+    void MakeInput(const char* name, const std::vector<Line>& lines, long valueSize = 20)
+    {
+        CGeoDatabaseWriter w;
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("VAL", adVarWChar, valueSize));
+        ASSERT_EQ(w.BeginCreate(info, name, fields, SHP_POLYLINE, "SHAPE", 0, 0, 1000, 0), 1);
+        for (const Line& l : lines) {
+            CUIntArray parts = Sizes({static_cast<unsigned>(l.x.size())});
+            CArray<double> x = Arr(l.x), y = Arr(l.y), z, m;
+            CMap<CString, COleVariant> values;
+            values.SetAt("VAL", COleVariant(l.value.c_str()));
+            ASSERT_EQ(w.AddFeature(parts, x, y, z, m, values), 1);
+        }
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    }
+    int Group(const char* in, const char* attribute, double cell, const char* out, Transcript* t,
+              _ORX_ErrorMode mode = ORX_ERRORMODE_STOP, const char* where = nullptr)
+    {
+        return CCommands::Sql_FC_Group(info.m_SQLServerName, info.m_SQLDatabaseName, "postgres", kPassword, in, where,
+                                       attribute, cell, out, t ? &t->notifier : nullptr, mode, 0, 0, 1000, 10000,
+                                       nullptr);
+    }
+    std::vector<Output> ReadOutput(const char* name)
+    {
+        std::vector<Output> out;
+        CGeoDatabaseReader r;
+        CString fc = name;
+        if (!r.Open(info, fc, nullptr)) {
+            ADD_FAILURE() << "cannot open " << name;
+            return out;
+        }
+        r.MoveFirst();
+        while (!r.IsEOF()) {
+            r.ReadFeature();
+            r.SetArraySize();
+            out.push_back({r.GetCurrentFieldValueAsString("VAL").str(), r.m_PartSizes.vec(), r.m_X.vec()});
+            r.NextFeature();
+        }
+        r.Close();
+        return out;
+    }
+    std::string DatabaseText() const { return info.m_SQLServerName.str() + "\\" + info.m_SQLDatabaseName.str(); }
+
+    std::vector<std::string> before;
+};
+
+}  // namespace
+
+TEST_F(GridLoadersPostgres, GroupsByValueAndCell)
+{
+    // The anchor puts the extent's corner, the grid origin, at (0, 0).
+    MakeInput("Roads", {{"Z0", {0, 0}, {0, 0.1}},
+                        {"A", {500, 500}, {0, 0.1}},
+                        {"B", {501, 501}, {0, 0.1}},
+                        {"B", {1500, 1499}, {0, 0.1}},
+                        {"C", {1500.5, 1500.5}, {0, 0.1}},
+                        {"D", {400, 1600}, {0, 0.1}},
+                        {"b", {1000, 1000}, {0, 0.1}}});
+    Transcript t;
+    ASSERT_EQ(Group("Roads", "VAL", 0, "Grouped", &t), 1) << t.console;
+    const std::string lines = "SQL Server database:        " + DatabaseText() +
+                              "\nInput Feature Class:        Roads\nInput feature selection:    All features\n"
+                              "Grid Cellsize:              1000\nOutput Feature Class:       Grouped\n"
+                              "Error mode:                 Stop at first error\n";
+    const std::string done = "\nDone: n. 8 features added to SQL Server GeoDatabase.\n\n";
+    EXPECT_EQ(t.console, kBanner + "SQL_FC_Group: Group features in a SQL Server Geodatabase Feature Class\n\n" + lines +
+                             "\nN. 7 features to process from input geodatabase.\n\nProcessing     "
+                             "\nAdding records     \n" + done + "\nRemoving temporary files...");
+    EXPECT_EQ(t.MaskedLog(), "TIME " + kStars + "\n" + lines + "\n" + done);
+    EXPECT_EQ(t.console.find(kPassword), std::string::npos);
+
+    const std::vector<Output> out = ReadOutput("Grouped");
+    ASSERT_EQ(out.size(), 8u);
+    std::vector<std::string> values;
+    for (const Output& o : out) values.push_back(o.value);
+    EXPECT_EQ(values, (std::vector<std::string>{"Z0", "A", "B", "C", "D", "D", "D", "b"}));
+    EXPECT_EQ(out[1].x, (std::vector<double>{500, 500}));
+    EXPECT_EQ(out[2].parts, (std::vector<unsigned>{2, 2}));
+    EXPECT_EQ(out[2].x, (std::vector<double>{501, 501, 1500, 1499}));
+    EXPECT_EQ(out[3].x, (std::vector<double>{1500.5, 1500.5}));
+    // The new class holds the grouping attribute only, beside its own columns.
+    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM information_schema.columns WHERE table_name = 'grouped' "
+                                  "AND column_name = 'val'")
+                                .rows.at(0)
+                                .at(0)),
+              1);
+
+    // Appending to the existing class, with a selection.
+    Transcript t2;
+    ASSERT_EQ(Group("Roads", "VAL", 1000, "Grouped", &t2, ORX_ERRORMODE_GO, "VAL = 'B'"), 1) << t2.console;
+    EXPECT_NE(t2.console.find("Selecting features... Done: n. 2 features selected.\n\n"), std::string::npos);
+    EXPECT_EQ(ReadOutput("Grouped").size(), 9u);
+}
+
+TEST_F(GridLoadersPostgres, CommitsEveryHundredGroupsAndRepeatsAfterAFailureUnderGo)
+{
+    std::vector<Line> lines;
+    for (int i = 0; i < 250; ++i) {
+        // Group 101 (zero-based 100) carries a value too long for the output.
+        const std::string v = i == 100 ? "TOO-LONG-VALUE" : "v" + std::to_string(i);
+        lines.push_back({v, {double(i) * 1000, double(i) * 1000}, {0, 0.1}});
+    }
+    MakeInput("Many", lines);
+    Transcript t;
+    ASSERT_EQ(Group("Many", "VAL", 1000, "Out", &t), 1) << t.console;
+    auto commits = [](const std::string& s) {
+        std::vector<std::string> out;
+        static const std::regex re("Committing and reopening in update mode \\(added (\\d+) features\\)");
+        for (std::sregex_iterator it(s.begin(), s.end(), re), end; it != end; ++it) out.push_back((*it)[1]);
+        return out;
+    };
+    EXPECT_EQ(commits(t.console), (std::vector<std::string>{"100", "200"}));
+    EXPECT_EQ(commits(t.log), (std::vector<std::string>{"100", "200"}));
+    EXPECT_EQ(ReadOutput("Out").size(), 250u);
+
+    // An output whose VAL column is too narrow for group 101.
+    MakeInput("Narrow", {{"v0", {0, 0}, {0, 0.1}}}, 5);
+    Transcript g;
+    ASSERT_EQ(Group("Many", "VAL", 1000, "Narrow", &g, ORX_ERRORMODE_GO), 1) << g.console;
+    EXPECT_NE(g.console.find("\nError while processing feature 100 of 250:\n\n"), std::string::npos) << g.console;
+    EXPECT_EQ(commits(g.console), (std::vector<std::string>{"100", "100", "200"}));
+    EXPECT_NE(g.console.find("Done: n. 249 features added"), std::string::npos);
+    EXPECT_EQ(ReadOutput("Narrow").size(), 250u);
+}
+
+TEST_F(GridLoadersPostgres, FailuresReportAndLeaveNoTemporaryFiles)
+{
+    MakeInput("Roads", {{"AA", {0, 10}, {0, 10}}, {"BB", {5, 20}, {0, 3}}});
+    {
+        // The input lacks the grouping attribute: the output is made
+        // without it, the first read fails.
+        Transcript t;
+        EXPECT_EQ(Group("Roads", "NOSUCH", 1000, "Out", &t), 0);
+        EXPECT_NE(t.console.find("\nError while processing feature 1 (Proc: 0 of 2, Added: 0):\n\nItem cannot be found"),
+                  std::string::npos)
+            << t.console;
+    }
+    {
+        Transcript t;
+        EXPECT_EQ(Group("Absent", "VAL", 1000, "Out2", &t), 0);
+        EXPECT_NE(t.console.find("\nFeature Class Absent is not present in input GeoDatabase.\n\n"),
+                  std::string::npos);
+    }
+    {
+        // A STOP run that fails in the adding phase: a too narrow column.
+        MakeInput("Narrow", {{"x", {0, 0}, {0, 0.1}}}, 1);
+        Transcript t;
+        EXPECT_EQ(Group("Roads", "VAL", 1000, "Narrow", &t), 0);
+        EXPECT_NE(t.console.find("(Proc: 2 of 2, Added: 0)"), std::string::npos) << t.console;
+        EXPECT_EQ(ReadOutput("Narrow").size(), 1u);
+    }
+}
+
+TEST_F(GridLoadersPostgres, CommandLineWord)
+{
+    MakeInput("Roads", {{"A", {0, 10}, {0, 10}}, {"A", {5, 1200}, {0, 3}}, {"B", {0, 1}, {0, 1}}});
+    char pattern[] = "/tmp/gridloadXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string log = (dir / "run.log").string();
+    const std::string command = "printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) +
+                                " sql_fc_group '" + info.m_SQLServerName.str() + "' " +
+                                info.m_SQLDatabaseName.str() + " postgres - Roads VAL 1000 Out \"VAL = 'A'\" GO -LOG '" +
+                                log + "'";
+    int status = -1;
+    const std::string out = orxtest::RunCommand(command, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("Input feature selection:    VAL = 'A'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error mode:                 Ignore errors\n"), std::string::npos) << out;
+    // A from (0..10) is in column 0, the second A reaches column 1.
+    EXPECT_NE(out.find("\nDone: n. 2 features added to SQL Server GeoDatabase.\n\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kPassword), std::string::npos);
+    EXPECT_EQ(orxtest::ReadBytes(log).find(kPassword), std::string::npos);
+    EXPECT_EQ(ReadOutput("Out").size(), 2u);
+    fs::remove_all(dir);
+}
+
+// --- ANT2SQL ---------------------------------------------------------------------------------------
+
+namespace {
+
+// One record as the command stores it (both texts present).
+std::string AntRecord(const std::string& text, std::vector<double> d, double v12, const std::string& text2)
+{
+    std::string out;
+    auto put = [&](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    const int32_t n1 = int32_t(text.size()), n2 = int32_t(text2.size());
+    put(&n1, 4), out += text;
+    for (double v : d) put(&v, 8);
+    for (uint32_t u : {1u, 2u, 3u, 4u, 5u}) put(&u, 4);
+    put(&v12, 8);
+    put(&n2, 4), out += text2;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(GridLoadersPostgres, Ant2SqlCellsHoldTheirRecords)
+{
+    char pattern[] = "/tmp/antpgXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string ant = (dir / "labels.ant").string();
+    // Extent 0..20 × 0..10, cell 10: the cells [0,10] and [10,20] of one row
+    // (a row starts only below the top). "Edge" ends on x = 10 and lands in
+    // both.
+    orxtest::WriteBytes(ant, "Left\n0 0 5 0 0 0 1 2 3 4 5 2.5\nl2\n"
+                             "Edge\n4 1 10 1 0 0 1 2 3 4 5\ne2\n"
+                             "Top\n15 10 20 10 0 0 1 2 3 4 5 0\nt2\n");
+    Transcript t;
+    ASSERT_EQ(CCommands::Ant2Sql(ant.c_str(), 10, info.m_SQLServerName, info.m_SQLDatabaseName, "postgres", kPassword,
+                                 "Labels", &t.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+              1)
+        << t.console;
+    EXPECT_NE(t.console.find("\n\nN. 3 annotations to process in input file.\n"), std::string::npos) << t.console;
+    EXPECT_NE(t.console.find("\nDone: n. 2 features added to SQL Server GeoDatabase.\n\n"), std::string::npos);
+    EXPECT_EQ(t.console.find(kPassword), std::string::npos);
+
+    const std::string left = AntRecord("Left", {0, 0, 5, 0, 0, 0}, 2.5, "l2");
+    const std::string edge = AntRecord("Edge", {4, 1, 10, 1, 0, 0}, 1.0, "e2");
+    const std::string top = AntRecord("Top", {15, 10, 20, 10, 0, 0}, 0, "t2");
+    CGeoDatabaseReader r;
+    CString fc = "Labels";
+    ASSERT_TRUE(r.Open(info, fc, nullptr));
+    std::vector<std::string> blobs;
+    std::vector<std::vector<double>> xs;
+    r.MoveFirst();
+    while (!r.IsEOF()) {
+        r.ReadFeature();
+        r.SetArraySize();
+        const int id = r.GetObjectID();
+        const long size = r.GetBinaryFieldSize(id, "___ANT_TEXT_FIELD___");
+        std::string b(static_cast<size_t>(std::max(size, 0L)), '\0');
+        if (size > 0) r.GetBinaryFieldValue(id, "___ANT_TEXT_FIELD___", reinterpret_cast<unsigned char*>(b.data()), size);
+        blobs.push_back(b);
+        xs.push_back(r.m_X.vec());
+        r.NextFeature();
+    }
+    r.Close();
+    EXPECT_EQ(blobs, (std::vector<std::string>{left + edge, edge + top}));
+    ASSERT_EQ(xs.size(), 2u);
+    EXPECT_EQ(xs[1], (std::vector<double>{10, 20, 20, 10, 10}));
+
+    // An empty file: nothing written, no cell-size check.
+    const std::string empty = (dir / "empty.ant").string();
+    orxtest::WriteBytes(empty, "");
+    Transcript e;
+    EXPECT_EQ(CCommands::Ant2Sql(empty.c_str(), 0, info.m_SQLServerName, info.m_SQLDatabaseName, "postgres",
+                                 kPassword, "Empty", &e.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+              1);
+    EXPECT_NE(e.console.find("\nDone: n. 0 features added to SQL Server GeoDatabase.\n\n"), std::string::npos);
+
+    // All annotations on one horizontal line: the automatic size is 0.
+    orxtest::WriteBytes(empty, "a\n0 0 10 0 0 0 0 0 0 0 0\nb\n");
+    Transcript z;
+    EXPECT_EQ(CCommands::Ant2Sql(empty.c_str(), 0, info.m_SQLServerName, info.m_SQLDatabaseName, "postgres",
+                                 kPassword, "Flat", &z.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+              0);
+    EXPECT_NE(z.console.find("\nInvalid annotation cell size.\n\n"), std::string::npos) << z.console;
+
+    Transcript m;
+    EXPECT_EQ(CCommands::Ant2Sql((dir / "none.ant").c_str(), 0, info.m_SQLServerName, info.m_SQLDatabaseName,
+                                 "postgres", kPassword, "None", &m.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000,
+                                 nullptr),
+              0);
+    EXPECT_NE(m.console.find("\nError while opening input file " + (dir / "none.ant").string() + ":\n\nAborted.\n\n"),
+              std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST_F(GridLoadersPostgres, Ant2SqlCommandLineWordAndTranscript)
+{
+    char pattern[] = "/tmp/antwordXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string ant = (dir / "a.ant").string(), log = (dir / "run.log").string();
+    orxtest::WriteBytes(ant, "A\n0 0 100 0 0 0 0 0 0 0 0 1\nx\nB\n0 40 1 40 0 0 0 0 0 0 0 1\ny\n");
+    const std::string command = "printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) +
+                                " ant2sql '" + ant + "' 0 '" + info.m_SQLServerName.str() + "' " +
+                                info.m_SQLDatabaseName.str() + " postgres - Labels GO -LOG '" + log + "'";
+    int status = -1;
+    const std::string out = orxtest::RunCommand(command, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    // Extent 100 × 40: cells of 4, 25 columns of 10 rows; A runs along the
+    // bottom row (25 cells), B touches the top edge of the first column.
+    const std::string lines = "Input .ant file:            " + ant + "\nOutput SQL Server database: " + DatabaseText() +
+                              "\nOutput Feature Class:       Labels\nError mode:                 Ignore errors\n";
+    EXPECT_EQ(out, kBanner + "ANT2SQL: Conversion from .ant format to SQL Server GeoDatabase\n\n" + lines +
+                       "\n\nAnalyzing input data...\n\nN. 2 annotations to process in input file.\n"
+                       "\nProcessing     \nWriting        \n\nDone: n. 26 features added to SQL Server GeoDatabase.\n\n");
+    const std::string logText = orxtest::ReadBytes(log);
+    EXPECT_NE(logText.find(lines + "\nDone: n. 26 features added to SQL Server GeoDatabase.\n\n"), std::string::npos)
+        << logText;
+    EXPECT_EQ(out.find(kPassword), std::string::npos);
+    EXPECT_EQ(logText.find(kPassword), std::string::npos);
+    fs::remove_all(dir);
+}
