@@ -100,3 +100,121 @@ TEST(GradientProgress, BevelPixelsOfARenderedBar)
 }
 
 }  // namespace
+
+#include <atomic>
+#include <thread>
+
+#include <QThread>
+#include <cmath>
+
+#include "ProgressDialog.h"
+#include "SorvexViewerCtrl.h"
+
+namespace {
+
+struct ProgressFixture : ::testing::Test {
+    void SetUp() override
+    {
+        App();
+        Progress_SetPumpHook([this] { ++pumps; });
+    }
+    void TearDown() override
+    {
+        Progress_Close();
+        Progress_SetPumpHook(nullptr);
+    }
+    int pumps = 0;
+};
+
+TEST_F(ProgressFixture, CallsWithoutADialogAnswerFalse)
+{
+    EXPECT_FALSE(Progress_IsOpen());
+    EXPECT_FALSE(Progress_SetText("x"));
+    EXPECT_FALSE(Progress_SetBarText("x"));
+    EXPECT_FALSE(Progress_SetPercent(10));
+    EXPECT_FALSE(Progress_Close());
+}
+
+TEST_F(ProgressFixture, PercentIsTruncatedAndClampedAndTheSameValuePumpsOnce)
+{
+    Progress_Open(nullptr, "Loading", TRUE);
+    ASSERT_TRUE(Progress_IsOpen());
+    struct Case {
+        double in;
+        int shown;
+    } cases[] = {{150, 100}, {-3, 0}, {49.9, 49}, {std::nan(""), 0}, {1e300, 100}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Progress_SetPercent(c.in));
+        EXPECT_EQ(Progress_Dialog()->Bar()->GetPos(), c.shown) << c.in;
+    }
+    pumps = 0;
+    Progress_SetPercent(30);
+    Progress_SetPercent(30.7);
+    EXPECT_EQ(pumps, 1);
+    EXPECT_TRUE(Progress_SetBarText("abc"));
+    EXPECT_EQ(Progress_Dialog()->Bar()->Text(), QString("30 % (abc)"));
+    EXPECT_EQ(pumps, 1);  // the bar text does not pump
+    EXPECT_TRUE(Progress_SetText("Next"));
+    EXPECT_EQ(pumps, 2);
+    EXPECT_EQ(Progress_Dialog()->Text(), QString("Next"));
+    // Opening again replaces the box; without the pump flag nothing pumps.
+    Progress_Open(nullptr, "Quiet", FALSE);
+    pumps = 0;
+    Progress_SetPercent(80);
+    EXPECT_EQ(pumps, 0);
+    EXPECT_EQ(Progress_Dialog()->Bar()->GetPos(), 80);
+    EXPECT_TRUE(Progress_Close());
+    EXPECT_FALSE(Progress_IsOpen());
+}
+
+TEST_F(ProgressFixture, ANarrowOwnerShrinksTheBoxAndItsBar)
+{
+    QWidget wide, narrow;
+    wide.resize(1000, 400);
+    Progress_Open(&wide, "x", FALSE);
+    const int full = Progress_Dialog()->width(), bar = Progress_Dialog()->Bar()->width();
+    EXPECT_EQ(QSize(full, Progress_Dialog()->height() - 5), CProgressDlg::TemplateSize(Progress_Dialog()->font(), 249, 33));
+    const int narrowWidth = full * 5 / 3 - 10;
+    narrow.resize(narrowWidth, 300);
+    Progress_Open(&narrow, "x", FALSE);
+    EXPECT_EQ(Progress_Dialog()->width(), narrowWidth * 3 / 5);
+    EXPECT_EQ(Progress_Dialog()->Bar()->width(), narrowWidth * 3 / 5 - 78);
+    EXPECT_GT(bar, 0);
+    EXPECT_TRUE(Progress_Dialog()->Animation()->isVisibleTo(Progress_Dialog()));
+}
+
+TEST_F(ProgressFixture, AWorkerThreadsPercentLandsOnTheGuiThread)
+{
+    Progress_Open(nullptr, "x", TRUE);
+    std::atomic<bool> done{false};
+    QThread* seen = nullptr;
+    Progress_SetPumpHook([&] { seen = QThread::currentThread(); });
+    BOOL answer = FALSE;
+    std::thread worker([&] {
+        answer = Progress_SetPercent(42);
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(Progress_Dialog()->Bar()->GetPos(), 42);
+    EXPECT_EQ(seen, QCoreApplication::instance()->thread());
+}
+
+// Last: the colour schemes are process-wide and never switched off.
+TEST_F(ProgressFixture, ZAnySchemeHidesTheAnimationAndColoursTheBar)
+{
+    CSorvexViewerCtrl ctrl;
+    ctrl.SetProjectViewMode(-98264);  // B
+    Progress_Open(nullptr, "x", FALSE);
+    EXPECT_FALSE(Progress_Dialog()->Animation()->isVisibleTo(Progress_Dialog()));
+    EXPECT_EQ(CProgressDlg::SchemeBackground(), QColor(83, 83, 83));
+    QColor bar, back;
+    CProgressDlg::SchemeBar(bar, back);
+    EXPECT_EQ(bar, QColor(255, 220, 91));
+    EXPECT_EQ(back, QColor(83, 83, 83));
+    // The bar's shadows follow the scheme too.
+    EXPECT_EQ(Progress_Dialog()->Bar()->Shadow(1), QColor(36, 36, 36));
+}
+
+}  // namespace
