@@ -11,10 +11,12 @@ int g_argc = 1;
 char g_name[] = "viewer_ui_widget_tests";
 char* g_argv[] = {g_name, nullptr};
 
+// One application for the whole run, never destroyed: its teardown at exit
+// would come after Qt's own statics are gone.
 QApplication& App()
 {
-    static QApplication app(g_argc, g_argv);
-    return app;
+    static QApplication* app = new QApplication(g_argc, g_argv);
+    return *app;
 }
 
 TEST(GradientProgress, ShadesSkipChannelsThatWouldLeaveTheRange)
