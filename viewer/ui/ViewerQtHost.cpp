@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "JoystickSelectDialog.h"
 #include "QtKeyState.h"
 #include "SorvexViewerCtrl.h"
 
@@ -145,6 +146,8 @@ void CViewerQtHost::Attach(CSorvexViewerCtrl* control)
 {
     m_control = control;
     m_widget->SetControl(control);
+    // Several joysticks: the user picks one in the selection dialog.
+    InstallJoystickSelectDialog();
 }
 
 void CViewerQtHost::SetTimer(int id, int periodMs)

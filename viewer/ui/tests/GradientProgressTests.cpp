@@ -220,3 +220,34 @@ TEST_F(ProgressFixture, ZAnySchemeHidesTheAnimationAndColoursTheBar)
 }
 
 }  // namespace
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include "JoystickSelectDialog.h"
+
+namespace {
+
+TEST(JoystickSelect, OkStaysDisabledUntilAPickAndCancelTakesNone)
+{
+    App();
+    CJoystickSelectDlg dlg({"Pad one", "Pad two"});
+    EXPECT_EQ(dlg.windowTitle(), QString("Selezione del joystick da utilizzare..."));
+    ASSERT_EQ(dlg.List()->count(), 2);
+    EXPECT_EQ(dlg.List()->item(1)->text(), QString("Pad two"));
+    EXPECT_FALSE(dlg.OkButton()->isEnabled());
+    dlg.accept();  // no pick: stays open
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(dlg.Chosen(), -1);
+    dlg.List()->setCurrentRow(1);
+    EXPECT_TRUE(dlg.OkButton()->isEnabled());
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Chosen(), 1);
+
+    CJoystickSelectDlg cancelled({"Pad"});
+    cancelled.reject();
+    EXPECT_EQ(cancelled.Chosen(), -1);
+}
+
+}  // namespace
