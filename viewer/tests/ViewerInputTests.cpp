@@ -660,3 +660,37 @@ TEST_F(ViewerJoystick, SeveralAskTheChooserAndADetachedChoiceIsNotConnected)
 }
 
 }  // namespace
+
+namespace {
+
+// The real identify pass on the headless window: a frame looking down on
+// the fixture's terrain, then a held press identifies the ground under it.
+TEST_F(ViewerInput, AHeldPressOverTheTerrainFiresIdentifiedCoord)
+{
+    CScene& scene = m_ctrl->GetScene();
+    CAirplane& a = scene.GetAirplane();
+    a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
+    a.SetAngles(0, 0, 0, 1);
+    a.GetCamera().SetAngles(310, 0, 1);
+    a.SetSpeed(0, 1);
+    a.SetMoving(0);
+    m_host.m_focus = true;
+    m_ctrl->SetIdentifyMode(-2);
+    m_host.Tick();
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    g_now += 10;
+    m_host.Tick();
+    ASSERT_EQ(m_events.coords.size(), 1u);
+    EXPECT_TRUE(m_events.objects.empty());
+    double x = 0, y = 0, z = 0;
+    char model[64] = {};
+    ASSERT_EQ(std::sscanf(m_events.coords[0].c_str(), "%63s %lf %lf %lf", model, &x, &y, &z), 4);
+    EXPECT_NEAR(x, scene.GetExtents().m_centreX, 2000.0);
+    EXPECT_NEAR(y, scene.GetExtents().m_centreY, 2000.0);
+    // Once per press.
+    g_now += 1000;
+    m_host.Tick();
+    EXPECT_EQ(m_events.coords.size(), 1u);
+}
+
+}  // namespace
