@@ -142,11 +142,13 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host) : m_host(host), m_scene(
 {
     ReadViewerIni();
     BuildDispatchTable();
+    BuildInputDispatch();
 }
 
 CSorvexViewerCtrl::~CSorvexViewerCtrl()
 {
     if (m_created) OnDestroy();
+    ReleaseJoystick();
     if (m_offscreenImage >= 0) Qzimage_Delete(m_offscreenImage);
 }
 
@@ -590,6 +592,7 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
 {
     const int group = m_focusGroup & 1;
     g_hostActive[group].exchange(m_host && m_host->IsActiveAndForeground() ? 1 : 0);
+    PollJoystick();
     if (!m_scene.IsLoaded()) return;
     CAirplane& airplane = m_scene.GetAirplane();
     double x, y, z;
@@ -614,7 +617,9 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
             m_events.Fire([percent](IVortana3DViewerEvents* s) { s->RoutePercent(percent); });
         }
     }
+    TickMouse();
     PaintView();
+    if (HostActive(group) == 1 && m_host && m_host->HasFocus()) IdentifyUnderCursor();
 }
 
 // --- project ------------------------------------------------------------------------------

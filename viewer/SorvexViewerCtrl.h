@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "CString.h"
 #include "Dispatch.h"
@@ -52,6 +53,7 @@ public:
         DISPID_PROJECTSAVESETTINGS = 70, DISPID_CANCELQUERYUNLOAD = 96, DISPID_ATTACHOVERVIEW = 98,
         DISPID_RENDERINGSETWINDOW = 105, DISPID_RENDERINGSETBITMAP = 106,
         DISPID_PROJECTLOADFROMINTERNET = 112, DISPID_BACKCOLOR = -501, DISPID_ABOUTBOX = -552,
+        DISPID_FLYINTERACTSTATUS = 40, DISPID_ORTHOINTERACTSTATUS = 41,
     };
 
     explicit CSorvexViewerCtrl(IViewerHost* host = nullptr);
@@ -124,12 +126,66 @@ public:
     uint32_t GetBackColor() const { return m_backColor; }
     void SetBackColor(uint32_t oleColor) { m_backColor = oleColor; }
     void SetModifiedFlag() { m_projectModified = true; }
+    void ClearModifiedFlag() { m_projectModified = false; }
     bool IsProjectModified() const { return m_projectModified; }
     void SetRouteStarted(bool on, double speedBefore) { m_routeStarted = on; m_speedBeforeRoute = speedBefore; }
 
     CScene& GetScene() { return m_scene; }
-    CMouseState& GetMouseState() { return m_mouse; }
+    // The mouse record lives in the scene, whose navigation reads it.
+    CMouseState& GetMouseState() { return m_scene.GetMouseState(); }
     int32_t GetOrthoInteractStatus() const { return m_interactionStatus; }
+
+    // --- mouse input, interaction status, identify (ViewerInput.cpp) ---------
+    // Flags are MK_ values, points client-area pixels.
+    void OnLButtonDblClk(uint32_t flags, CMousePoint point);
+    void OnLButtonDown(uint32_t flags, CMousePoint point);
+    void OnLButtonUp(uint32_t flags, CMousePoint point);
+    void OnRButtonDblClk(uint32_t flags, CMousePoint point);
+    void OnRButtonDown(uint32_t flags, CMousePoint point);
+    void OnRButtonUp(uint32_t flags, CMousePoint point);
+    void OnMButtonDown(uint32_t flags, CMousePoint point);
+    void OnMButtonUp(uint32_t flags, CMousePoint point);
+    void OnMouseMove(uint32_t flags, CMousePoint point);
+    BOOL OnMouseWheel(uint32_t flags, int16_t delta, CMousePoint point);
+    // Handling of interaction statuses 1 to 7.
+    void HandleMouseInStatus(int kind, uint32_t flags, int x, int y);
+    // Run by the tick: identifies what lies under a held left press.
+    BOOL IdentifyUnderCursor();
+    void SetOrthoInteractStatus(long value);
+    long GetFlyInteractStatus() const { return 0; }
+    void SetFlyInteractStatus(long value);
+    // -2 immediate identify on, -1 off, 0 or more the identify mode.
+    void SetIdentifyMode(long value);
+    long GetIdentifyMode() const { return m_identifyMode; }
+    int32_t GetFlyInteractValue() const { return m_flyInteractValue; }
+    int32_t GetFlightParameterLayout() const { return m_flightLayout; }
+    bool IsMouseDriving() const { return m_mouseDriving; }
+    CMousePoint GetDrivingAnchor() const { return m_drivingAnchor; }
+    bool IsIdentifyDone() const { return m_identifyDone; }
+    bool IsDrawingFreehand() const { return m_drawingFreehand; }
+    double GetRecordedSpeed() const { return m_recordedSpeed; }
+    void SetRecordedSpeed(double speed) { m_recordedSpeed = speed; }
+    CFlyInput& GetFlyInput() { return m_flyInput; }
+    CFlyKeyboard& GetFlyKeyboard() { return m_flyKeyboard; }
+    // Keys carry Windows virtual-key codes.
+    void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
+    void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
+    // Joystick moves: buttons as bits, x in the low and y in the high word.
+    void OnJoystickMove(uint32_t buttons, uint32_t position);
+    // Chooses and captures a joystick; the warnings go to the host's message box.
+    BOOL SetupJoystick(BOOL messages);
+    // Reads the captured joystick and hands a changed state to OnJoystickMove;
+    // the tick runs it.
+    void PollJoystick();
+    int32_t GetJoystickId() const { return m_joystickId; }
+    // The selection among several joysticks: their names in, the chosen
+    // index out (-1: cancelled). The UI target installs its dialog.
+    using JoystickChooser = std::function<int(const std::vector<CString>& names)>;
+    static void SetJoystickChooser(JoystickChooser chooser);
+    // Test seam: answers in place of the project's identify pass.
+    using IdentifyHook = std::function<int(int x, int y, CString& model, CString& theme, int& themeType, int& key,
+                                           double& wx, double& wy, double& wz, CString& textKey)>;
+    void SetIdentifyHook(IdentifyHook hook) { m_identifyHook = std::move(hook); }
     int GetDrawingSpeed() const { return m_drawingSpeed; }
     int GetFotrixCount() const;
     // The hidden map-control instance by its place in creation order (1 to
@@ -167,6 +223,10 @@ private:
     void CopyBitmapToPaint(VortanaDC* dc);
     void UpdateInstruments();
     void FireProjectModified();
+    void BuildInputDispatch();
+    // Status-0 mouse handling of the tick: right double-click and right hold.
+    void TickMouse();
+    bool MouseReachesScene() const;
 
     IViewerHost* m_host = nullptr;
     bool m_created = false;
@@ -205,7 +265,21 @@ private:
     uint32_t m_backColor = 0;
     CString m_labelText;
     CScene m_scene;
-    CMouseState m_mouse;
+    // mouse input and identify
+    bool m_mouseDriving = false;
+    CMousePoint m_drivingAnchor{-1000, -1000};
+    int32_t m_identifyMode = 0;
+    bool m_immediateIdentify = false;
+    bool m_identifyDone = false;
+    bool m_drawingFreehand = false;
+    int32_t m_flightLayout = 999;
+    CFlyInput m_flyInput;
+    CFlyKeyboard m_flyKeyboard;
+    IdentifyHook m_identifyHook;
+    int32_t m_joystickId = 99999;
+    void* m_joystick = nullptr;  // the captured SDL joystick
+    uint32_t m_joystickButtons = 0, m_joystickPosition = 0;
+    void ReleaseJoystick();
     std::array<std::unique_ptr<IDispatch>, 9> m_fotrix;
     vortana::com::CEventSinks<IVortana3DViewerEvents> m_events;
 };

@@ -1,10 +1,107 @@
 #include "ViewerQtHost.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "JoystickSelectDialog.h"
+#include "QtKeyState.h"
 #include "SorvexViewerCtrl.h"
+
+namespace {
+
+uint32_t KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    uint32_t flags = 0;
+    if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) flags |= MK_MBUTTON;
+    if (modifiers & Qt::ShiftModifier) flags |= 0x0004;    // MK_SHIFT
+    if (modifiers & Qt::ControlModifier) flags |= 0x0008;  // MK_CONTROL
+    return flags;
+}
+
+CMousePoint DevicePoint(const QWidget* w, const QPointF& p)
+{
+    const qreal ratio = w->devicePixelRatioF();
+    return CMousePoint{static_cast<int32_t>(p.x() * ratio), static_cast<int32_t>(p.y() * ratio)};
+}
+
+}  // namespace
+
+void CViewerQtWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_control) return CViewerGlWidget::mousePressEvent(e);
+    const uint32_t flags = KeyFlags(e->buttons(), e->modifiers());
+    const CMousePoint p = DevicePoint(this, e->position());
+    switch (e->button()) {
+    case Qt::LeftButton: m_control->OnLButtonDown(flags, p); break;
+    case Qt::RightButton: m_control->OnRButtonDown(flags, p); break;
+    case Qt::MiddleButton: m_control->OnMButtonDown(flags, p); break;
+    default: break;
+    }
+}
+
+void CViewerQtWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_control) return CViewerGlWidget::mouseReleaseEvent(e);
+    const uint32_t flags = KeyFlags(e->buttons(), e->modifiers());
+    const CMousePoint p = DevicePoint(this, e->position());
+    switch (e->button()) {
+    case Qt::LeftButton: m_control->OnLButtonUp(flags, p); break;
+    case Qt::RightButton: m_control->OnRButtonUp(flags, p); break;
+    case Qt::MiddleButton: m_control->OnMButtonUp(flags, p); break;
+    default: break;
+    }
+}
+
+void CViewerQtWidget::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!m_control) return CViewerGlWidget::mouseDoubleClickEvent(e);
+    const uint32_t flags = KeyFlags(e->buttons(), e->modifiers());
+    const CMousePoint p = DevicePoint(this, e->position());
+    // The middle button has no double-click of its own: a second press.
+    switch (e->button()) {
+    case Qt::LeftButton: m_control->OnLButtonDblClk(flags, p); break;
+    case Qt::RightButton: m_control->OnRButtonDblClk(flags, p); break;
+    case Qt::MiddleButton: m_control->OnMButtonDown(flags, p); break;
+    default: break;
+    }
+}
+
+void CViewerQtWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_control) return CViewerGlWidget::mouseMoveEvent(e);
+    m_control->OnMouseMove(KeyFlags(e->buttons(), e->modifiers()), DevicePoint(this, e->position()));
+}
+
+void CViewerQtWidget::wheelEvent(QWheelEvent* e)
+{
+    if (!m_control) return CViewerGlWidget::wheelEvent(e);
+    const int delta = std::clamp(e->angleDelta().y(), -32768, 32767);
+    m_control->OnMouseWheel(KeyFlags(e->buttons(), e->modifiers()), static_cast<int16_t>(delta),
+                            DevicePoint(this, e->position()));
+}
+
+void CViewerQtWidget::keyPressEvent(QKeyEvent* e)
+{
+    CViewerGlWidget::keyPressEvent(e);
+    const int vk = VirtualKeyFromQt(e->key());
+    if (m_control && vk) m_control->OnKeyDown(static_cast<uint32_t>(vk), e->isAutoRepeat() ? 2 : 1, 0);
+}
+
+void CViewerQtWidget::keyReleaseEvent(QKeyEvent* e)
+{
+    CViewerGlWidget::keyReleaseEvent(e);
+    const int vk = VirtualKeyFromQt(e->key());
+    if (m_control && vk) m_control->OnKeyUp(static_cast<uint32_t>(vk), 1, 0);
+}
 
 void CViewerQtWidget::Release()
 {
@@ -49,6 +146,8 @@ void CViewerQtHost::Attach(CSorvexViewerCtrl* control)
 {
     m_control = control;
     m_widget->SetControl(control);
+    // Several joysticks: the user picks one in the selection dialog.
+    InstallJoystickSelectDialog();
 }
 
 void CViewerQtHost::SetTimer(int id, int periodMs)

@@ -25,6 +25,15 @@ public:
 protected:
     void paintGL() override;
     void resizeGL(int w, int h) override;
+    // Mouse and keys go to the control's handlers with Windows key flags,
+    // device pixels and virtual-key codes.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     CSorvexViewerCtrl* m_control = nullptr;

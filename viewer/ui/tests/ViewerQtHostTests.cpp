@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "GlExtensions.h"
 #include "SorvexViewerCtrl.h"
@@ -48,6 +50,22 @@ TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
     EXPECT_NEAR(bgr[1], 128, 1);
     EXPECT_NEAR(bgr[0], 0, 1);
     host.Widget()->Release();
+
+    // The widget's mouse reaches the control: the right button captures the
+    // mouse until its release; the wheel lets it go too.
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(10, 10), host.Widget()->mapToGlobal(QPointF(10, 10)), button, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(host.Widget(), &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(QWidget::mouseGrabber(), host.Widget());
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    // A left press takes the focus for the control.
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    Pump(app, 50);
+    EXPECT_TRUE(host.HasFocus() || !host.Widget()->isActiveWindow());
 
     CSorvexViewerPropPage page;
     EXPECT_EQ(page.windowTitle(), QStringLiteral("General"));

@@ -1,0 +1,696 @@
+// Mouse input of the viewer control with a headless host and a loaded
+// project: the per-status records, mouse driving, freehand lines, the
+// interaction properties and the identify under a held press.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Clock.h"
+#include "GlExtensions.h"
+#include "HeadlessViewerHost.h"
+#include "KeyState.h"
+#include "SceneFixture.h"
+#include "SorvexViewerCtrl.h"
+
+namespace {
+
+using Ctrl = CSorvexViewerCtrl;
+using K = CMouseState;
+
+uint32_t g_now = 1000;
+uint32_t Now() { return g_now; }
+bool g_insert = false;
+bool KeyDown(int vk) { return vk == VK_INSERT && g_insert; }
+
+struct Identified : IVortana3DViewerEvents {
+    std::vector<std::string> coords, objects;
+    void IdentifiedCoord(const CString& model, double x, double y, double z) override
+    {
+        char b[128];
+        std::snprintf(b, sizeof b, "%s %.1f %.1f %.1f", model.c_str(), x, y, z);
+        coords.emplace_back(b);
+    }
+    void IdentifiedObject(const CString& model, const CString& theme, long type, const CString& key) override
+    {
+        objects.push_back(std::string(model.c_str()) + "|" + theme.c_str() + "|" + std::to_string(type) + "|" +
+                          key.c_str());
+    }
+};
+
+class ViewerInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_now = 1000;
+        g_insert = false;
+        SetTickCountSource(&Now);
+        SetKeyStateProvider(&KeyDown);
+        Ctrl::SetSpeedTest([](int& fps) {
+            fps = 60;
+            return TRUE;
+        });
+        Ctrl::SetProcessorCount(4);
+        Ctrl::SetAffinityHook([](uint64_t) {});
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("viewer_input_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder);
+        m_ctrl = std::make_unique<Ctrl>(&m_host);
+        m_host.Attach(m_ctrl.get());
+        ASSERT_EQ(m_ctrl->OnCreate(), 0);
+        m_ctrl->OnSize(64, 48);
+        viewer_test::SceneProjectOptions o;
+        const std::string path = viewer_test::WriteSceneProject(m_folder, "input", o);
+        ASSERT_TRUE(m_ctrl->ProjectLoad(path.c_str(), FALSE));
+        m_host.m_active = true;
+        m_ctrl->SetTimerEnabled(TRUE);
+        m_host.Tick();  // records the host as active
+        m_ctrl->GetScene().SetDrawHook([this] { ++m_frames; });
+        m_ctrl->Events().Advise(&m_events);
+    }
+    void TearDown() override
+    {
+        m_ctrl->Events().Unadvise(&m_events);
+        m_ctrl.reset();
+        SetTickCountSource(nullptr);
+        SetKeyStateProvider(nullptr);
+        Ctrl::SetSpeedTest(nullptr);
+        Ctrl::SetProcessorCount(0);
+        Ctrl::SetAffinityHook(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+        CGlExtensions::Clear();
+    }
+    CMouseState& Mouse() { return m_ctrl->GetMouseState(); }
+    bool Recorded(int kind) { return Mouse().Get(kind).time != 0; }
+    // Sends one event of the kind through its handler.
+    void Send(int kind, uint32_t flags, int x, int y, int16_t delta = 0)
+    {
+        const CMousePoint p{x, y};
+        switch (kind) {
+        case K::LDblClk: m_ctrl->OnLButtonDblClk(flags, p); break;
+        case K::LDown: m_ctrl->OnLButtonDown(flags, p); break;
+        case K::LUp: m_ctrl->OnLButtonUp(flags, p); break;
+        case K::RDblClk: m_ctrl->OnRButtonDblClk(flags, p); break;
+        case K::RDown: m_ctrl->OnRButtonDown(flags, p); break;
+        case K::RUp: m_ctrl->OnRButtonUp(flags, p); break;
+        case K::MDown: m_ctrl->OnMButtonDown(flags, p); break;
+        case K::MUp: m_ctrl->OnMButtonUp(flags, p); break;
+        case K::Move: m_ctrl->OnMouseMove(flags, p); break;
+        case K::Wheel: m_ctrl->OnMouseWheel(flags, delta, p); break;
+        }
+    }
+    // Clears every record (times 0).
+    void ResetMouse() { Mouse().SetEvent(K::Reset, 0, CMousePoint{-1, -1}, 0); }
+
+    CHeadlessViewerHost m_host{64, 48};
+    std::unique_ptr<Ctrl> m_ctrl;
+    std::filesystem::path m_folder;
+    Identified m_events;
+    int m_frames = 0;
+};
+
+TEST_F(ViewerInput, StatusZeroRecordsEachKindAndFeedsNavigationAndSteering)
+{
+    Send(K::LDown, MK_LBUTTON, 10, 10);
+    EXPECT_TRUE(Recorded(K::LDown));
+    EXPECT_TRUE(m_host.m_focus);
+    Send(K::Move, MK_LBUTTON, 14, 12);
+    EXPECT_EQ(Mouse().Current().x, 14);
+    EXPECT_EQ(m_ctrl->GetFlyInput().m_Move.count, 1);
+    Send(K::LUp, 0, 14, 12);
+    EXPECT_FALSE(Recorded(K::LDown));
+    EXPECT_TRUE(Recorded(K::LUp));
+
+    // A left double-click starts the flight toward the point.
+    Send(K::LDblClk, MK_LBUTTON, 20, 30);
+    EXPECT_EQ(m_ctrl->GetScene().GetNavigation().GetPixelX(), 20);
+    EXPECT_EQ(m_ctrl->GetScene().GetNavigation().GetDirection(), 1);
+
+    // The right button captures and releases; its release ends driving.
+    Send(K::RDown, MK_RBUTTON, 5, 5);
+    EXPECT_TRUE(m_host.m_capture);
+    Send(K::RUp, 0, 6, 6);
+    EXPECT_FALSE(m_host.m_capture);
+    EXPECT_EQ(m_ctrl->GetFlyInput().m_ButtonUp.count, 1);
+    EXPECT_EQ(m_ctrl->GetDrivingAnchor().x, -1000);
+
+    Send(K::Wheel, MK_LBUTTON | MK_RBUTTON, 7, 7, 120);
+    EXPECT_EQ(Mouse().Value(), 120);
+    EXPECT_EQ(m_ctrl->GetFlyInput().m_Wheel.value, 120);
+    EXPECT_TRUE(Recorded(K::Wheel));
+    EXPECT_FALSE(Recorded(K::LDown) || Recorded(K::RDown) || Recorded(K::MDown));
+}
+
+TEST_F(ViewerInput, ALeftPressOutsideTheClientAreaOrWhileInactiveRecordsNothing)
+{
+    for (CMousePoint p : {CMousePoint{0, 10}, CMousePoint{10, 0}, CMousePoint{63, 10}, CMousePoint{10, 47},
+                          CMousePoint{-5, -5}, CMousePoint{500, 10}}) {
+        m_host.m_focus = false;
+        m_ctrl->OnLButtonDown(MK_LBUTTON, p);
+        EXPECT_TRUE(m_host.m_focus);  // the focus is taken first
+        EXPECT_FALSE(Recorded(K::LDown)) << p.x << "," << p.y;
+    }
+    // The host inactive: the event only takes the focus.
+    m_host.m_active = false;
+    m_host.Tick();
+    Send(K::LDown, MK_LBUTTON, 10, 10);
+    Send(K::Move, 0, 11, 11);
+    EXPECT_FALSE(Recorded(K::LDown));
+    EXPECT_FALSE(Recorded(K::Move));
+    // Kinds outside the table are ignored in every status.
+    for (long status : {0L, 1L, 2L, 5L, 7L}) {
+        m_ctrl->SetOrthoInteractStatus(status);
+        m_ctrl->HandleMouseInStatus(42, 0, 3, 3);
+        m_ctrl->HandleMouseInStatus(-1, 0, 3, 3);
+    }
+    EXPECT_EQ(Mouse().Current().x, -1);
+}
+
+TEST_F(ViewerInput, StatusesTwoToSixRecordTheirOwnKinds)
+{
+    struct Case {
+        long status;
+        int sent;
+        int recorded;       // -1: nothing recorded
+        int flight;         // direction of a started flight, 0 none
+    } cases[] = {
+        {2, K::LDown, K::LDown, 0},   {2, K::RDown, K::LDown, 0},  {2, K::MUp, K::LUp, 0},
+        {2, K::Move, -1, 0},          {2, K::LDblClk, -1, 0},      {2, K::Wheel, -1, 0},
+        {3, K::MDown, K::LDown, 0},   {3, K::Move, K::Move, 0},    {3, K::RUp, K::LUp, 0},
+        {6, K::Move, K::Move, 0},     {6, K::RDblClk, -1, 0},
+        {4, K::LDblClk, K::LDblClk, 1}, {4, K::RDblClk, K::LDblClk, 1}, {4, K::RDown, K::LDown, 0},
+        {4, K::Move, K::Move, 0},
+        {5, K::LDblClk, K::RDblClk, -1}, {5, K::LDown, K::RDown, 0}, {5, K::MUp, K::RUp, 0},
+        {5, K::Move, K::Move, 0},
+    };
+    for (const Case& c : cases) {
+        m_ctrl->SetOrthoInteractStatus(c.status);
+        ResetMouse();
+        COrthoNavigation& nav = m_ctrl->GetScene().GetNavigation();
+        nav = COrthoNavigation();
+        Send(c.sent, 0, 12, 13);
+        for (int k = 1; k < K::KindCount; ++k)
+            EXPECT_EQ(Recorded(k), k == c.recorded) << "status " << c.status << " sent " << c.sent << " kind " << k;
+        if (c.flight) {
+            EXPECT_EQ(nav.GetPixelX(), 12) << c.status;
+            EXPECT_EQ(nav.GetDirection(), c.flight) << c.status;
+        } else {
+            EXPECT_EQ(nav.GetPixelX(), -1) << c.status << " " << c.sent;
+        }
+    }
+}
+
+TEST_F(ViewerInput, AReleaseReArmsIdentifyInTheStatusesThatRecordIt)
+{
+    for (long status : {0L, 2L, 3L, 5L, 6L, 7L}) {
+        m_ctrl->SetOrthoInteractStatus(status);
+        m_ctrl->SetIdentifyHook([](int, int, CString&, CString&, int&, int&, double&, double&, double&,
+                                   CString&) { return 0; });
+        Send(K::LDown, MK_LBUTTON, 10, 10);
+        g_now += 1000;
+        if (status == 0 || status == 2 || status == 6) {
+            EXPECT_TRUE(m_ctrl->IdentifyUnderCursor());
+            EXPECT_TRUE(m_ctrl->IsIdentifyDone()) << status;
+        }
+        Send(status == 5 ? K::RUp : K::LUp, 0, 10, 10);
+        EXPECT_FALSE(m_ctrl->IsIdentifyDone()) << status;
+    }
+}
+
+TEST_F(ViewerInput, StatusOneDrivesWithAnyButton)
+{
+    m_ctrl->GetScene().GetAirplane().SetSpeed(0.0, 1);
+    struct Button {
+        int down, up;
+    } buttons[] = {{K::LDown, K::LUp}, {K::RDown, K::RUp}, {K::MDown, K::MUp}};
+    m_ctrl->SetOrthoInteractStatus(1);
+    int downs = 0;
+    for (const Button& b : buttons) {
+        ResetMouse();
+        Send(b.down, 0, 20, 10);
+        ++downs;
+        EXPECT_TRUE(m_ctrl->IsMouseDriving()) << b.down;
+        // The anchor is the centre of the 64 x 48 viewport.
+        EXPECT_EQ(m_ctrl->GetDrivingAnchor().x, 32);
+        EXPECT_EQ(m_ctrl->GetDrivingAnchor().y, 24);
+        EXPECT_TRUE(Recorded(K::RDown));
+        EXPECT_EQ(Mouse().Get(K::RDown).point.x, 20);
+        const CFlyInput& fly = m_ctrl->GetFlyInput();
+        EXPECT_EQ(fly.m_ButtonDown.count, downs);
+        EXPECT_EQ(fly.m_ButtonDown.flags, MK_RBUTTON);
+        EXPECT_EQ(fly.m_ButtonDown.x, 32);
+        EXPECT_EQ(fly.m_Move.x, 20);
+        EXPECT_EQ(fly.m_Move.flags, MK_RBUTTON);
+        Send(K::Move, 0, 25, 11);
+        EXPECT_EQ(fly.m_Move.x, 25);
+        EXPECT_EQ(fly.m_Move.flags, MK_RBUTTON);
+        Send(b.up, 0, 26, 11);
+        EXPECT_FALSE(m_ctrl->IsMouseDriving());
+        EXPECT_EQ(m_ctrl->GetDrivingAnchor().x, -1000);
+        EXPECT_TRUE(Recorded(K::RUp));
+        EXPECT_EQ(fly.m_ButtonUp.x, 26);
+    }
+    // Every event of the status records the airplane's speed.
+    m_ctrl->GetScene().GetAirplane().SetSpeed(42.0, 1);
+    Send(K::Move, 0, 1, 1);
+    EXPECT_DOUBLE_EQ(m_ctrl->GetRecordedSpeed(), m_ctrl->GetScene().GetAirplane().GetSpeed());
+}
+
+TEST_F(ViewerInput, FreehandLinesTakePointsFiveOrMorePixelsApart)
+{
+    CScene& scene = m_ctrl->GetScene();
+    scene.m_FreehandColor[0] = 1;
+    scene.m_FreehandColor[1] = 2;
+    scene.m_FreehandColor[2] = 3;
+    scene.m_FreehandColor[3] = 4;
+    scene.m_dFreehandWidth = 3.5;
+    m_ctrl->SetOrthoInteractStatus(7);
+    EXPECT_EQ(scene.m_bDrawFreehandLines, 1);
+    Send(K::Move, 0, 10, 10);  // no line yet: nothing drawn
+    EXPECT_TRUE(scene.m_FreehandLines.empty());
+    Send(K::LDown, MK_LBUTTON, 10, 10);
+    ASSERT_EQ(scene.m_FreehandLines.size(), 1u);
+    const CFreehandLine& line = scene.m_FreehandLines.back();
+    EXPECT_EQ(line.m_color[0], 1);
+    EXPECT_EQ(line.m_color[3], 4);
+    EXPECT_DOUBLE_EQ(line.m_dWidth, 3.5);
+    struct Step {
+        int x, y;
+        size_t points;
+    } steps[] = {{12, 12, 1}, {13, 12, 2}, {13, 16, 2}, {13, 17, 3}, {10, 15, 4}};
+    for (const Step& s : steps) {
+        Send(K::Move, MK_LBUTTON, s.x, s.y);
+        EXPECT_EQ(scene.m_FreehandLines.back().m_ScreenPoints.size(), s.points) << s.x << "," << s.y;
+    }
+    Send(K::LUp, 0, 30, 30);
+    EXPECT_EQ(scene.m_FreehandLines.back().m_ScreenPoints.size(), 5u);
+    EXPECT_FALSE(m_ctrl->IsDrawingFreehand());
+    Send(K::Move, 0, 40, 40);  // released: the line is closed
+    EXPECT_EQ(scene.m_FreehandLines.back().m_ScreenPoints.size(), 5u);
+    // The right button draws a second line too.
+    Send(K::RDown, MK_RBUTTON, 5, 5);
+    EXPECT_EQ(scene.m_FreehandLines.size(), 2u);
+    // Leaving the status keeps the lines drawn.
+    m_ctrl->SetOrthoInteractStatus(0);
+    EXPECT_EQ(scene.m_bDrawFreehandLines, 1);
+}
+
+TEST_F(ViewerInput, OrthoInteractStatusPuts)
+{
+    m_ctrl->SetRecordedSpeed(17.0);
+    struct Case {
+        long put;
+        int32_t status, layout, group;
+    } cases[] = {
+        {2, 2, 999, 0},   {8, 2, 999, 0},    {9, 2, 999, 0},    {16, 2, 999, 0},  {-3, 2, 999, 0},
+        {-999, 2, -999, 0}, {999, 2, 999, 0}, {1002, 2, 999, 1}, {1001, 2, 999, 0}, {6, 6, 999, 0},
+        {1, 1, 999, 0},   {0, 0, 999, 0},
+    };
+    for (const Case& c : cases) {
+        m_ctrl->ClearModifiedFlag();
+        ASSERT_FALSE(m_ctrl->IsProjectModified());
+        COleVariant value(c.put);
+        ASSERT_EQ(m_ctrl->PutProperty(Ctrl::DISPID_ORTHOINTERACTSTATUS, value), S_OK);
+        COleVariant got;
+        ASSERT_EQ(m_ctrl->GetProperty(Ctrl::DISPID_ORTHOINTERACTSTATUS, &got), S_OK);
+        EXPECT_EQ(got.lVal, c.status) << c.put;
+        EXPECT_EQ(m_ctrl->GetFlightParameterLayout(), c.layout) << c.put;
+        EXPECT_EQ(m_ctrl->GetFocusGroup(), c.group) << c.put;
+        EXPECT_TRUE(m_ctrl->IsProjectModified()) << c.put;
+    }
+    // Status 1 gave the airplane the recorded speed.
+    EXPECT_DOUBLE_EQ(m_ctrl->GetScene().GetAirplane().GetSpeedValue(), 17.0);
+
+    // FlyInteractStatus: reads 0; 0 or less is stored unmarked, above 0 only marks.
+    m_ctrl->ClearModifiedFlag();
+    ASSERT_EQ(m_ctrl->PutProperty(Ctrl::DISPID_FLYINTERACTSTATUS, COleVariant(-20L)), S_OK);
+    EXPECT_EQ(m_ctrl->GetFlyInteractValue(), -20);
+    EXPECT_FALSE(m_ctrl->IsProjectModified());
+    ASSERT_EQ(m_ctrl->PutProperty(Ctrl::DISPID_FLYINTERACTSTATUS, COleVariant(5L)), S_OK);
+    EXPECT_EQ(m_ctrl->GetFlyInteractValue(), -20);
+    EXPECT_TRUE(m_ctrl->IsProjectModified());
+    COleVariant fly;
+    ASSERT_EQ(m_ctrl->GetProperty(Ctrl::DISPID_FLYINTERACTSTATUS, &fly), S_OK);
+    EXPECT_EQ(fly.lVal, 0);
+}
+
+TEST_F(ViewerInput, AHeldPressIdentifiesOnceAfterHalfASecondStill)
+{
+    int calls = 0;
+    m_ctrl->SetIdentifyHook([&](int x, int y, CString& model, CString&, int&, int&, double& wx, double& wy,
+                                double& wz, CString&) {
+        ++calls;
+        model = "M";
+        wx = x;
+        wy = y;
+        wz = 1;
+        return 1;
+    });
+    m_host.m_focus = true;
+    Send(K::Move, 0, 10, 10);
+    Send(K::LDown, MK_LBUTTON, 10, 10);
+    g_now += 500;
+    m_host.Tick();  // 500 ms is not more than the delay
+    EXPECT_EQ(calls, 0);
+    g_now += 1;
+    m_host.Tick();
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(m_events.coords.size(), 1u);
+    EXPECT_EQ(m_events.coords[0], "M 10.0 10.0 1.0");
+    // Moving and holding again: nothing before the release.
+    Send(K::Move, MK_LBUTTON, 30, 20);
+    g_now += 2000;
+    m_host.Tick();
+    EXPECT_EQ(calls, 1);
+    Send(K::LUp, 0, 30, 20);
+    Send(K::LDown, MK_LBUTTON, 30, 20);
+    g_now += 600;
+    m_host.Tick();
+    EXPECT_EQ(calls, 2);
+    // Without the focus the tick does not identify.
+    Send(K::LUp, 0, 30, 20);
+    Send(K::LDown, MK_LBUTTON, 30, 20);
+    m_host.m_focus = false;
+    g_now += 600;
+    m_host.Tick();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ViewerInput, ImmediateIdentifyAndZoomStatusesHaveNoDelayAndOtherButtonsBlock)
+{
+    int calls = 0;
+    m_ctrl->SetIdentifyHook([&](int, int, CString&, CString&, int&, int&, double&, double&, double&, CString&) {
+        ++calls;
+        return 0;
+    });
+    struct Case {
+        long status, identifyMode;
+        int extra;  // another button held, -1 none
+        uint32_t wait;
+        bool identifies;
+    } cases[] = {
+        {0, -2, -1, 1, true},   {0, -1, -1, 1, false},  {0, -1, -1, 501, true}, {2, -1, -1, 1, true},
+        {6, -1, -1, 1, true},   {3, -2, -1, 600, false}, {0, -2, K::RDown, 600, false},
+        {0, -2, K::MDown, 600, false},
+    };
+    for (const Case& c : cases) {
+        m_ctrl->SetOrthoInteractStatus(c.status);
+        m_ctrl->SetIdentifyMode(c.identifyMode);
+        ResetMouse();
+        m_ctrl->HandleMouseInStatus(K::LUp, 0, 10, 10);  // re-arms in every status that records
+        Send(K::LUp, 0, 10, 10);
+        Send(K::Move, 0, 10, 10);
+        Send(K::LDown, MK_LBUTTON, 10, 10);
+        if (c.extra >= 0) Mouse().SetEvent(c.extra, 0, CMousePoint{10, 10}, 0);
+        const int before = calls;
+        g_now += c.wait;
+        m_ctrl->IdentifyUnderCursor();
+        EXPECT_EQ(calls - before, c.identifies ? 1 : 0) << c.status << " " << c.identifyMode << " " << c.extra;
+        g_now += 1;
+    }
+    // Identify mode 1 looks from the airplane: nothing reported.
+    m_ctrl->SetOrthoInteractStatus(0);
+    m_ctrl->SetIdentifyMode(1);
+    m_ctrl->SetIdentifyMode(-2);
+    Send(K::LUp, 0, 10, 10);
+    Send(K::LDown, MK_LBUTTON, 10, 10);
+    g_now += 10;
+    const int before = calls;
+    EXPECT_TRUE(m_ctrl->IdentifyUnderCursor());
+    EXPECT_EQ(calls, before);
+    EXPECT_EQ(m_ctrl->GetIdentifyMode(), 1);
+}
+
+TEST_F(ViewerInput, IdentifyAnswersBecomeEventsAndInsertSelects)
+{
+    struct Case {
+        int answer;
+        bool insert;
+        const char* coord;
+        const char* object;
+    } cases[] = {
+        {1, false, "Terrain 1.5 2.5 3.5", nullptr},
+        {2, false, nullptr, "Terrain|Roads|4|-77"},
+        {3, false, nullptr, "Terrain|Roads|4|text-key"},
+        {0, false, nullptr, nullptr},
+        {-1, false, nullptr, nullptr},
+        {2, true, nullptr, nullptr},
+    };
+    m_ctrl->SetIdentifyMode(-2);
+    for (const Case& c : cases) {
+        m_ctrl->SetIdentifyHook([&](int, int, CString& model, CString& theme, int& type, int& key, double& x,
+                                    double& y, double& z, CString& text) {
+            model = "Terrain";
+            theme = "Roads";
+            type = 4;
+            key = -77;
+            x = 1.5;
+            y = 2.5;
+            z = 3.5;
+            text = "text-key";
+            return c.answer;
+        });
+        g_insert = c.insert;
+        m_events.coords.clear();
+        m_events.objects.clear();
+        const int selections = m_ctrl->GetFlyKeyboard().m_nSelections;
+        Send(K::LUp, 0, 10, 10);
+        Send(K::LDown, MK_LBUTTON, 10, 10);
+        g_now += 5;
+        ASSERT_TRUE(m_ctrl->IdentifyUnderCursor());
+        EXPECT_EQ(m_events.coords.size(), c.coord ? 1u : 0u) << c.answer;
+        if (c.coord && !m_events.coords.empty()) EXPECT_EQ(m_events.coords[0], c.coord);
+        EXPECT_EQ(m_events.objects.size(), c.object ? 1u : 0u) << c.answer;
+        if (c.object && !m_events.objects.empty()) EXPECT_EQ(m_events.objects[0], c.object);
+        EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_nSelections - selections, c.insert ? 1 : 0);
+        if (c.insert) {
+            EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_strThemeName, "Roads");
+            EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_nThemeType, 4);
+        }
+    }
+    // In focus group 1 the Insert key is not read.
+    m_ctrl->SetFocusGroup(1);
+    m_host.Tick();
+    g_insert = true;
+    m_events.objects.clear();
+    Send(K::LUp, 0, 10, 10);
+    Send(K::LDown, MK_LBUTTON, 10, 10);
+    g_now += 5;
+    m_ctrl->SetIdentifyHook([](int, int, CString&, CString&, int&, int&, double&, double&, double&, CString&) {
+        return 2;
+    });
+    ASSERT_TRUE(m_ctrl->IdentifyUnderCursor());
+    EXPECT_EQ(m_events.objects.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+int g_heldMask = 0;  // 1 shift, 2 control
+bool ModifierDown(int vk) { return (vk == VK_SHIFT && (g_heldMask & 1)) || (vk == VK_CONTROL && (g_heldMask & 2)); }
+
+struct Adjusts : IVortana3DViewerEvents {
+    std::vector<long> asked;
+    void NeedParameterAdjust(long p) override { asked.push_back(p); }
+};
+
+TEST_F(ViewerInput, KeyTable)
+{
+    SetKeyStateProvider(&ModifierDown);
+    Adjusts adjusts;
+    m_ctrl->Events().Advise(&adjusts);
+    struct Case {
+        uint32_t key;
+        int held;
+        int32_t group;
+        std::vector<long> asked;
+        int loadingMode;  // -1: unchanged (2)
+        bool focus;
+    } cases[] = {
+        {'0', 0, 0, {}, 0, false},  {'1', 0, 0, {}, 1, false}, {'2', 0, 0, {}, 2, false},
+        {'F', 0, 0, {0}, -1, false}, {'f', 0, 0, {0}, -1, false}, {'L', 0, 0, {1}, -1, false},
+        {'l', 0, 0, {1}, -1, false}, {'Q', 0, 0, {2}, -1, false}, {'q', 0, 0, {2}, -1, false},
+        {'J', 1, 0, {}, -1, true},   {'J', 1, 1, {}, -1, false}, {'M', 1, 0, {}, -1, true},
+        {'M', 1, 1, {}, -1, false},  {'X', 0, 0, {}, -1, false}, {0xFFFF, 0, 0, {}, -1, false},
+    };
+    for (const Case& c : cases) {
+        m_ctrl->SetFocusGroup(c.group);
+        m_host.Tick();
+        m_ctrl->GetScene().m_nLoadingMode = 2;
+        m_host.m_focus = false;
+        adjusts.asked.clear();
+        g_heldMask = c.held;
+        m_ctrl->ClearModifiedFlag();
+        const int before = m_ctrl->GetFlyInput().m_PressedKeys[static_cast<int>(c.key)];
+        m_ctrl->OnKeyDown(c.key, 1, 0);
+        EXPECT_EQ(adjusts.asked, c.asked) << c.key;
+        EXPECT_EQ(m_ctrl->IsProjectModified(), !c.asked.empty()) << c.key;
+        EXPECT_EQ(m_ctrl->GetScene().m_nLoadingMode.load(), c.loadingMode < 0 ? 2 : c.loadingMode) << c.key;
+        EXPECT_EQ(m_host.m_focus, c.focus) << c.key << " group " << c.group;
+        // Every key reaches the fly input, the control's own included.
+        EXPECT_EQ(m_ctrl->GetFlyInput().m_PressedKeys[static_cast<int>(c.key)], before + 1) << c.key;
+    }
+    m_ctrl->OnKeyUp('F', 1, 0);
+    EXPECT_EQ(m_ctrl->GetFlyInput().m_ReleasedKeys['F'], 1);
+
+    // Inactive host: nothing at all.
+    m_ctrl->SetFocusGroup(0);
+    m_host.m_active = false;
+    m_host.Tick();
+    adjusts.asked.clear();
+    m_ctrl->OnKeyDown('Q', 1, 0);
+    m_ctrl->OnKeyUp('Q', 1, 0);
+    EXPECT_TRUE(adjusts.asked.empty());
+    EXPECT_EQ(m_ctrl->GetFlyInput().m_PressedKeys['Q'], 1);
+    EXPECT_EQ(m_ctrl->GetFlyInput().m_ReleasedKeys['Q'], 0);
+    m_host.m_active = true;
+    m_host.Tick();
+
+    // Without a project: Q still asks, 0 changes no loading mode, M only traces.
+    ASSERT_TRUE(m_ctrl->ProjectUnload());
+    m_ctrl->GetScene().m_nLoadingMode = 2;
+    m_ctrl->OnKeyDown('Q', 1, 0);
+    m_ctrl->OnKeyDown('0', 1, 0);
+    g_heldMask = 1;
+    m_host.m_focus = false;
+    m_ctrl->OnKeyDown('M', 1, 0);
+    EXPECT_EQ(adjusts.asked, std::vector<long>{2});
+    EXPECT_EQ(m_ctrl->GetScene().m_nLoadingMode.load(), 2);
+    EXPECT_FALSE(m_host.m_focus);
+    EXPECT_EQ(m_ctrl->GetFlyInput().m_PressedKeys['M'], 3);
+    m_ctrl->Events().Unadvise(&adjusts);
+    g_heldMask = 0;
+}
+
+}  // namespace
+
+#include <SDL.h>
+
+namespace {
+
+// Joysticks are SDL virtual devices; the machine's own must be none.
+class ViewerJoystick : public ViewerInput {
+protected:
+    void SetUp() override
+    {
+        ViewerInput::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a joystick is attached to this machine";
+    }
+    void TearDown() override
+    {
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+            if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+        Ctrl::SetJoystickChooser(nullptr);
+        ViewerInput::TearDown();
+    }
+    static int Attach() { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0); }
+};
+
+TEST_F(ViewerJoystick, NoneWarnsOnceOnCtrlJAndSilentlyWithoutMessages)
+{
+    g_heldMask = 2;
+    SetKeyStateProvider(&ModifierDown);
+    m_ctrl->OnKeyDown('J', 1, 0);
+    g_heldMask = 0;
+    ASSERT_EQ(m_host.m_messages.size(), 1u);
+    EXPECT_EQ(m_host.m_messages[0], "Warning!\nJoystick not found!");
+    EXPECT_FALSE(m_ctrl->SetupJoystick(FALSE));
+    EXPECT_EQ(m_host.m_messages.size(), 1u);
+    EXPECT_EQ(m_ctrl->GetJoystickId(), 99999);
+}
+
+TEST_F(ViewerJoystick, OneIsCapturedAndItsMovesReachTheFlyInput)
+{
+    const int index = Attach();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(m_ctrl->SetupJoystick(TRUE));
+    EXPECT_TRUE(m_host.m_messages.empty());
+    EXPECT_EQ(m_ctrl->GetJoystickId(), SDL_JoystickGetDeviceInstanceID(index));
+    SDL_Joystick* own = SDL_JoystickOpen(index);
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 32767), 0);
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 1, -32768), 0);
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(own, 2, 1), 0);
+    m_host.Tick();
+    const CFlyInput& fly = m_ctrl->GetFlyInput();
+    ASSERT_EQ(fly.m_nJoystickMoves, 1);
+    EXPECT_EQ(fly.m_nJoystickPosition & 0xFFFF, 65535u);
+    EXPECT_EQ(fly.m_nJoystickPosition >> 16, 0u);
+    EXPECT_EQ(fly.m_nJoystickButtons, 4u);
+    m_host.Tick();  // unchanged: no move
+    EXPECT_EQ(fly.m_nJoystickMoves, 1);
+    // Outside fly mode the moves are not passed on.
+    m_ctrl->GetScene().SetViewMode(ORTHO);
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 0), 0);
+    m_host.Tick();
+    EXPECT_EQ(fly.m_nJoystickMoves, 1);
+    SDL_JoystickClose(own);
+    // A vanished device stops the polling without a crash.
+    SDL_JoystickDetachVirtual(index);
+    m_ctrl->GetScene().SetViewMode(FLY);
+    m_host.Tick();
+    EXPECT_EQ(fly.m_nJoystickMoves, 1);
+}
+
+TEST_F(ViewerJoystick, SeveralAskTheChooserAndADetachedChoiceIsNotConnected)
+{
+    ASSERT_GE(Attach(), 0);
+    ASSERT_GE(Attach(), 0);
+    // No chooser (cancelled): nothing taken.
+    EXPECT_FALSE(m_ctrl->SetupJoystick(TRUE));
+    EXPECT_EQ(m_ctrl->GetJoystickId(), 99999);
+    std::vector<CString> offered;
+    Ctrl::SetJoystickChooser([&](const std::vector<CString>& names) {
+        offered = names;
+        return 1;
+    });
+    EXPECT_TRUE(m_ctrl->SetupJoystick(TRUE));
+    EXPECT_EQ(offered.size(), 2u);
+    EXPECT_EQ(m_ctrl->GetJoystickId(), SDL_JoystickGetDeviceInstanceID(1));
+    Ctrl::SetJoystickChooser([&](const std::vector<CString>&) {
+        SDL_JoystickDetachVirtual(1);  // gone while the dialog was open
+        return 1;
+    });
+    EXPECT_FALSE(m_ctrl->SetupJoystick(TRUE));
+    ASSERT_EQ(m_host.m_messages.size(), 1u);
+    EXPECT_EQ(m_host.m_messages[0], "Warning!\nThe specified joystick is not connected to the system.");
+}
+
+}  // namespace
+
+namespace {
+
+// The real identify pass on the headless window: a frame looking down on
+// the fixture's terrain, then a held press identifies the ground under it.
+TEST_F(ViewerInput, AHeldPressOverTheTerrainFiresIdentifiedCoord)
+{
+    CScene& scene = m_ctrl->GetScene();
+    CAirplane& a = scene.GetAirplane();
+    a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
+    a.SetAngles(0, 0, 0, 1);
+    a.GetCamera().SetAngles(310, 0, 1);
+    a.SetSpeed(0, 1);
+    a.SetMoving(0);
+    m_host.m_focus = true;
+    m_ctrl->SetIdentifyMode(-2);
+    m_host.Tick();
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    g_now += 10;
+    m_host.Tick();
+    ASSERT_EQ(m_events.coords.size(), 1u);
+    EXPECT_TRUE(m_events.objects.empty());
+    double x = 0, y = 0, z = 0;
+    char model[64] = {};
+    ASSERT_EQ(std::sscanf(m_events.coords[0].c_str(), "%63s %lf %lf %lf", model, &x, &y, &z), 4);
+    EXPECT_NEAR(x, scene.GetExtents().m_centreX, 2000.0);
+    EXPECT_NEAR(y, scene.GetExtents().m_centreY, 2000.0);
+    // Once per press.
+    g_now += 1000;
+    m_host.Tick();
+    EXPECT_EQ(m_events.coords.size(), 1u);
+}
+
+}  // namespace
