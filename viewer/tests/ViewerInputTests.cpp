@@ -460,9 +460,13 @@ TEST_F(ViewerInput, IdentifyAnswersBecomeEventsAndInsertSelects)
         g_now += 5;
         ASSERT_TRUE(m_ctrl->IdentifyUnderCursor());
         EXPECT_EQ(m_events.coords.size(), c.coord ? 1u : 0u) << c.answer;
-        if (c.coord && !m_events.coords.empty()) EXPECT_EQ(m_events.coords[0], c.coord);
+        if (c.coord && !m_events.coords.empty()) {
+            EXPECT_EQ(m_events.coords[0], c.coord);
+        }
         EXPECT_EQ(m_events.objects.size(), c.object ? 1u : 0u) << c.answer;
-        if (c.object && !m_events.objects.empty()) EXPECT_EQ(m_events.objects[0], c.object);
+        if (c.object && !m_events.objects.empty()) {
+            EXPECT_EQ(m_events.objects[0], c.object);
+        }
         EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_nSelections - selections, c.insert ? 1 : 0);
         if (c.insert) {
             EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_strThemeName, "Roads");
