@@ -17,6 +17,7 @@
 #include "Point3D.h"
 #include "SceneExtents.h"
 #include "Texture.h"
+#include "ThemeSource.h"
 #include "TinMesh.h"
 #include "scene/Project.h"
 
@@ -154,23 +155,13 @@ BOOL CBuildingsWriter::Create(CBuildingsWriterParams params)
     Close();
     if (!params.m_datasetInfo || !params.m_outputPath) return FALSE;
     try {
-        m_dataset = new COrbalDataset();
-        if (!m_dataset->Open(*params.m_datasetInfo, FALSE) || !m_dataset->IsOpen() ||
-            m_dataset->GetFeatureType() != FEATURE_POLYGON) {
+        if (!OpenThemeSource(m_dataset, *params.m_datasetInfo, FEATURE_POLYGON,
+                             {params.m_baseHeightField, params.m_topHeightField, params.m_buildingHeightField,
+                              params.m_redField, params.m_greenField, params.m_blueField, params.m_alphaField},
+                             params.m_idField, m_idField)) {
             Close();
             return FALSE;
         }
-        const char* checked[] = {params.m_baseHeightField, params.m_topHeightField, params.m_buildingHeightField,
-                                 params.m_redField,        params.m_greenField,    params.m_blueField,
-                                 params.m_alphaField};
-        for (const char* name : checked)
-            if (name && *name && !m_dataset->FieldNameIsValid(name)) {
-                Close();
-                return FALSE;
-            }
-        m_idField.Empty();
-        if (params.m_idField && *params.m_idField && m_dataset->FieldNameIsValid(params.m_idField))
-            m_idField = params.m_idField;
         m_file = std::fopen(vortana::ResolvePath(params.m_outputPath).c_str(), "wb");
         if (!m_file) {
             Close();

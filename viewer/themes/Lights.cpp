@@ -15,6 +15,7 @@
 #include "PathResolve.h"
 #include "SceneExtents.h"
 #include "Texture.h"
+#include "ThemeSource.h"
 #include "TinMesh.h"
 #include "scene/Project.h"
 
@@ -105,24 +106,14 @@ BOOL CLightsWriter::Create(CLightsWriterParams params)
     Close();
     if (!params.m_datasetInfo || !params.m_outputPath) return FALSE;
     try {
-        m_dataset = new COrbalDataset();
-        if (!m_dataset->Open(*params.m_datasetInfo, FALSE) || !m_dataset->IsOpen() ||
-            m_dataset->GetFeatureType() != FEATURE_POINT) {
+        if (!OpenThemeSource(m_dataset, *params.m_datasetInfo, FEATURE_POINT,
+                             {params.m_onFramesField, params.m_offFramesField, params.m_redField, params.m_greenField,
+                              params.m_blueField, params.m_alphaField, params.m_widthField, params.m_heightField,
+                              params.m_baseHeightField, params.m_heightOffsetField},
+                             params.m_idField, m_idField)) {
             Close();
             return FALSE;
         }
-        const char* checked[] = {params.m_onFramesField, params.m_offFramesField, params.m_redField,
-                                 params.m_greenField,    params.m_blueField,      params.m_alphaField,
-                                 params.m_widthField,    params.m_heightField,    params.m_baseHeightField,
-                                 params.m_heightOffsetField};
-        for (const char* name : checked)
-            if (name && *name && !m_dataset->FieldNameIsValid(name)) {
-                Close();
-                return FALSE;
-            }
-        m_idField.Empty();
-        if (params.m_idField && *params.m_idField && m_dataset->FieldNameIsValid(params.m_idField))
-            m_idField = params.m_idField;
         m_file = std::fopen(vortana::ResolvePath(params.m_outputPath).c_str(), "w");
         if (!m_file) {
             Close();
