@@ -21,6 +21,7 @@
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseWriter.h"
 #include "Home.h"
+#include "PgBench.h"
 #include "ShapeWriterFast.h"
 
 namespace {
@@ -84,33 +85,9 @@ std::string Input()
     return path;
 }
 
-std::string PgPort() { return std::getenv("VORTANA_BENCH_PG_PORT") ? std::getenv("VORTANA_BENCH_PG_PORT") : ""; }
-
-int Psql(const std::string& database, const std::string& sql)
-{
-    const std::string command = "psql -q -h 127.0.0.1 -p " + PgPort() + " -U postgres -d " + database + " -c \"" +
-                                sql + "\" >/dev/null 2>&1";
-    return std::system(command.c_str());
-}
-
-// A fresh database on the benchmark server, dropped when it goes.
-struct PgDatabase {
-    explicit PgDatabase(const std::string& stem) : name(stem + "_" + std::to_string(::getpid()))
-    {
-        std::ofstream(vortana::ProfileFolder() / "odbc.ini")
-            << "[SqlServer]\nTemplate=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={database};"
-               "Uid={user};Pwd={password};\n";
-        Psql("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        Psql("postgres", "CREATE DATABASE " + name);
-    }
-    ~PgDatabase()
-    {
-        GeoDatabaseCloseAllConnections();
-        Psql("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    }
-    std::string Server() const { return "127.0.0.1," + PgPort(); }
-    std::string name;
-};
+using pgbench::Psql;
+using PgDatabase = pgbench::Database;
+std::string PgPort() { return pgbench::Port(); }
 
 void Finish(benchmark::State& state, bool ok)
 {
