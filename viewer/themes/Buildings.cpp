@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "FileUtils.h"
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr int kMaxTextureName = 239;
+
+std::mutex g_tileLookupMutex;
+BuildingTileLookup g_tileLookup;
 
 // Reads little-endian values from a byte range and never past its end.
 struct ByteCursor {
@@ -584,6 +588,22 @@ BOOL CBuildingFace::Draw(int roof, CIdentify* picking, int outline, int textured
 
 // --- buildings --------------------------------------------------------------------
 
+void SetBuildingTileLookup(BuildingTileLookup lookup)
+{
+    std::lock_guard<std::mutex> lock(g_tileLookupMutex);
+    g_tileLookup = std::move(lookup);
+}
+
+int FindBuildingTilesInBox(std::vector<CBuildingTile>& tiles, double xmin, double ymin, double xmax, double ymax)
+{
+    BuildingTileLookup lookup;
+    {
+        std::lock_guard<std::mutex> lock(g_tileLookupMutex);
+        lookup = g_tileLookup;
+    }
+    return lookup ? lookup(tiles, xmin, ymin, xmax, ymax) : 0;
+}
+
 BOOL CBuilding::Read(const uint8_t** cursor, const uint8_t* end, const char* projectFolder, CTextureSet* textures,
                      int* id, const CSceneExtents* ext, CIdentifyInfo* info, int objectNumber)
 {
@@ -610,6 +630,9 @@ BOOL CBuilding::Read(const uint8_t** cursor, const uint8_t* end, const char* pro
         m_faces[1].MergeAll(m_faces.data() + 2, m_faces.size() - 2);
         m_faces.resize(2);
     }
+    m_tiles.clear();
+    float mn[3], mx[3];
+    if (!m_faces.empty() && m_faces[0].GetExtent(mn, mx)) FindBuildingTilesInBox(m_tiles, mn[0], mn[1], mx[0], mx[1]);
     return TRUE;
 }
 
@@ -623,6 +646,15 @@ BOOL CBuilding::Draw(double lightFactor, double textureThreshold, CIdentify* pic
         glColor4ub(GLubyte(int(m_colour[0] * f)), GLubyte(int(m_colour[1] * f)), GLubyte(int(m_colour[2] * f)),
                    GLubyte(BuildingFaceAlpha(m_colour[3], f)));
     };
+    if (m_substitute && !m_tiles.empty()) {
+        int32_t largest = m_tiles[0].m_value;
+        for (const CBuildingTile& t : m_tiles) largest = std::max(largest, t.m_value);
+        if (largest > 0) {
+            blendColour();
+            m_substitute->Draw(picking, 0, 0, 0, 0, 0, -1.0f);
+            return TRUE;
+        }
+    }
     CBuildingFace& roof = m_faces[0];
     if (roof.m_texture) {
         glDisable(GL_BLEND);

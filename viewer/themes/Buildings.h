@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "CString.h"
@@ -116,6 +117,28 @@ public:
     std::vector<uint32_t> m_outline;
 };
 
+// A terrain tile element under a building and the value that decides
+// whether a building's substitute is drawn instead of its faces.
+struct CBuildingTile {
+    const void* m_element = nullptr;
+    int32_t m_value = 0;
+};
+
+// Lists the tile elements under a box (scene units) into tiles; the count
+// listed. The terrain supplies it; without one nothing is listed and the
+// array is left as it is.
+using BuildingTileLookup =
+    std::function<int(std::vector<CBuildingTile>& tiles, double xmin, double ymin, double xmax, double ymax)>;
+void SetBuildingTileLookup(BuildingTileLookup lookup);
+int FindBuildingTilesInBox(std::vector<CBuildingTile>& tiles, double xmin, double ymin, double xmax, double ymax);
+
+// Drawn in place of a building's faces while a tile under it asks for it.
+class CBuildingSubstitute {
+public:
+    virtual ~CBuildingSubstitute() = default;
+    virtual void Draw(CIdentify* picking, int a, int b, int c, int d, int e, float limit) = 0;
+};
+
 class CBuilding {
 public:
     // Reads one building record; FALSE for a record that does not fit in
@@ -127,6 +150,10 @@ public:
 
     std::vector<CBuildingFace> m_faces;
     uint8_t m_colour[4] = {255, 255, 255, 255};
+    // Tile elements under the roof's x, y extent, listed at read time.
+    std::vector<CBuildingTile> m_tiles;
+    // Owned; nothing in the viewer sets one yet.
+    std::unique_ptr<CBuildingSubstitute> m_substitute;
     int m_id = 0;
     int m_selected = 0;
     int m_visible = 1;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -573,6 +574,135 @@ TEST_F(BuildingsGl, DrawShowsTheColourAndRegistersForPicking)
     for (GLint h = 0, at = 0; h < hits; ++h, at += 3 + GLint(buffer[at])) {
         ASSERT_EQ(buffer[at], 1u);
         EXPECT_EQ(buffer[at + 3], 1u);
+    }
+}
+
+// Stands in for a building's faces: notes each call, the arguments and the
+// colour and blending it met, and draws nothing.
+struct RecordingSubstitute : CBuildingSubstitute {
+    explicit RecordingSubstitute(int* deleted) : m_deleted(deleted) {}
+    ~RecordingSubstitute() override { ++*m_deleted; }
+    void Draw(CIdentify* picking, int a, int b, int c, int d, int e, float limit) override
+    {
+        ++m_calls;
+        m_picking = picking;
+        m_args = {a, b, c, d, e};
+        m_limit = limit;
+        glGetFloatv(GL_CURRENT_COLOR, m_colour);
+        m_blend = glIsEnabled(GL_BLEND);
+    }
+    int* m_deleted;
+    int m_calls = 0;
+    CIdentify* m_picking = nullptr;
+    std::array<int, 5> m_args{-1, -1, -1, -1, -1};
+    float m_limit = 0;
+    float m_colour[4] = {};
+    GLboolean m_blend = GL_FALSE;
+};
+
+TEST_F(BuildingsGl, TilesUnderTheRoofDecideWhetherTheSubstituteDraws)
+{
+    ASSERT_TRUE(Write(nullptr, nullptr));
+    {
+        // Without a terrain lookup no tile is listed.
+        CBuildings theme;
+        ASSERT_TRUE(theme.ReadFile(m_folder.c_str(), "city", &m_ext));
+        ASSERT_EQ(theme.m_buildings.size(), 1u);
+        EXPECT_TRUE(theme.m_buildings[0].m_tiles.empty());
+    }
+    std::ifstream in(m_folder / "Buildings" / "city.bdg", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4u);
+
+    std::vector<std::array<double, 4>> boxes;
+    std::vector<int32_t> values;
+    SetBuildingTileLookup([&](std::vector<CBuildingTile>& tiles, double x0, double y0, double x1, double y1) {
+        boxes.push_back({x0, y0, x1, y1});
+        for (int32_t v : values) tiles.push_back({nullptr, v});
+        return int(values.size());
+    });
+    struct LookupReset {
+        ~LookupReset() { SetBuildingTileLookup(nullptr); }
+    } lookupReset;
+
+    struct Case {
+        std::vector<int32_t> values;
+        bool substitute;
+        bool substituteDraws;
+    };
+    const Case cases[] = {
+        {{}, true, false},       // nothing under the building
+        {{0, -3}, true, false},  // no tile above 0
+        {{-1, 0, 5}, true, true},
+        {{7}, false, false},  // a tile asks, but there is nothing to draw
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.values.size() << " tiles, substitute " << k.substitute);
+        values = k.values;
+        boxes.clear();
+        CTextureSet textures;
+        CBuilding b;
+        // A list left from an earlier read is emptied first.
+        b.m_tiles.assign(3, CBuildingTile{nullptr, 99});
+        const uint8_t* cursor = bytes.data() + 4;
+        ASSERT_TRUE(b.Read(&cursor, bytes.data() + bytes.size(), m_folder.c_str(), &textures, nullptr, &m_ext,
+                           nullptr, 0));
+        // The box is the roof's x, y extent in scene units.
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_FLOAT_EQ(float(boxes[0][0]), -0.5f);
+        EXPECT_FLOAT_EQ(float(boxes[0][1]), -0.5f);
+        EXPECT_FLOAT_EQ(float(boxes[0][2]), 0.5f);
+        EXPECT_FLOAT_EQ(float(boxes[0][3]), 0.5f);
+        ASSERT_EQ(b.m_tiles.size(), k.values.size());
+
+        int deleted = 0;
+        RecordingSubstitute* sub = nullptr;
+        if (k.substitute) {
+            sub = new RecordingSubstitute(&deleted);
+            b.m_substitute.reset(sub);
+        }
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(-70, 1, 0, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        CIdentify identify;
+        EXPECT_TRUE(b.Draw(0.5, 0.0, nullptr));
+        const auto px = m_context->ReadPixels();
+        glDisable(GL_DEPTH_TEST);
+        const uint8_t* c = &px[(size_t(32) * 64 + 32) * 4];
+        if (k.substituteDraws) {
+            ASSERT_EQ(sub->m_calls, 1);
+            // The faces are not drawn: the substitute drew nothing here.
+            EXPECT_EQ(c[0], 0);
+            EXPECT_EQ(sub->m_args, (std::array<int, 5>{0, 0, 0, 0, 0}));
+            EXPECT_EQ(sub->m_limit, -1.0f);
+            EXPECT_EQ(sub->m_picking, nullptr);
+            // The building's colour at half light, alpha doubled to 255.
+            EXPECT_EQ(int(std::lround(sub->m_colour[0] * 255)), 110);
+            EXPECT_EQ(int(std::lround(sub->m_colour[1] * 255)), 15);
+            EXPECT_EQ(int(std::lround(sub->m_colour[3] * 255)), 255);
+            EXPECT_EQ(sub->m_blend, GLboolean(GL_TRUE));
+            // Picking reaches the substitute too.
+            b.Draw(0.5, 0.0, &identify);
+            EXPECT_EQ(sub->m_picking, &identify);
+        } else {
+            if (sub) {
+                EXPECT_EQ(sub->m_calls, 0);
+            }
+            // The faces are drawn: the south wall at half light.
+            EXPECT_EQ(c[0], 110);
+            EXPECT_EQ(c[1], 15);
+        }
+        glDisable(GL_BLEND);
+        b = CBuilding();
+        EXPECT_EQ(deleted, k.substitute ? 1 : 0) << "the building owns its substitute";
     }
 }
 
