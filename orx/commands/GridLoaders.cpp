@@ -40,6 +40,22 @@ bool ClassExists(CGeoDatabaseConnectInfo& info, const char* featureClass)
     }
 }
 
+// Commits the writer's work: through EndUpdate once it has been reopened for
+// appending, through EndCreate before.
+void CommitWriter(CGeoDatabaseWriter& writer, bool reopened)
+{
+    if (reopened) writer.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+    else writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+}
+
+// Reopens the class for appending after a commit.
+bool ReopenWriter(CGeoDatabaseWriter& writer, CGeoDatabaseConnectInfo& info, const char* featureClass,
+                  bool& reopened)
+{
+    reopened = true;
+    return writer.BeginUpdate(info, featureClass, nullptr, nullptr, nullptr, 1, 0) != 0;
+}
+
 // The grouping state lives in files of the process's temporary folder: it is
 // emptied on every way out of the command.
 struct GroupingReset {
@@ -209,13 +225,11 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
                 return 0;
             }
             if (added > 0 && added % kGroupBatch == 0) {
-                if (reopened) writer.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
-                else writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+                CommitWriter(writer, reopened);
                 CString t;
                 t.Format("\nCommitting and reopening in update mode (added %ld features)\n", added);
                 CCommandRun::Report(t);
-                reopened = true;
-                if (!writer.BeginUpdate(info, ofc, nullptr, nullptr, nullptr, 1, 0)) {
+                if (!ReopenWriter(writer, info, ofc, reopened)) {
                     // The later groups would reach a closed writer; the
                     // batches committed so far stay.
                     CCommandRun::Report(kOpenDestinationFailure);
@@ -227,8 +241,7 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
             CCommandRun::ProgressStep(1);
         }
 
-        if (reopened) writer.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
-        else writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+        CommitWriter(writer, reopened);
         reader.Close();
         CCommandRun::ProgressEnd();
         run.ReleaseCom();
@@ -439,10 +452,8 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             }
             ++written;
             if (written % kAnnotationBatch == 0) {
-                if (reopened) writer.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
-                else writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
-                reopened = true;
-                if (!writer.BeginUpdate(info, fc, nullptr, nullptr, nullptr, 1, 0)) {
+                CommitWriter(writer, reopened);
+                if (!ReopenWriter(writer, info, fc, reopened)) {
                     CCommandRun::Report(kOpenDestinationFailure);
                     file.Close();
                     CCommandRun::ProgressEnd();
@@ -451,8 +462,7 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             }
             CCommandRun::ProgressStep(1);
         }
-        if (reopened) writer.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
-        else writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+        CommitWriter(writer, reopened);
         file.Close();
         CCommandRun::ProgressEnd();
         run.ReleaseCom();

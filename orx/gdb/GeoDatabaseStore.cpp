@@ -14,18 +14,11 @@ namespace {
 
 bool Served(int kind) { return kind == 2 || kind == 3; }
 
-// The facade's editor over the writer: an update on the facade's own
-// connection description, every edit forwarded.
-class GeoDatabaseEditor : public COrbalDatasetEditor {
+// The edits both writers take under the same names, forwarded as they are;
+// the editors differ only in how an update begins and names its last key.
+template <class Writer>
+class ForwardingEditor : public COrbalDatasetEditor {
 public:
-    int BeginUpdate(CGeoDatabaseConnectInfo* connection, COrbalDatasetSource*, const char* featureClass,
-                    const char* viewName, const char* whereClause, CMap<int, bool>* selection, int lockFeatures,
-                    int editingTimeout) override
-    {
-        if (!connection) return 0;
-        return m_writer.BeginUpdate(*connection, featureClass, viewName, whereClause, selection, lockFeatures,
-                                    editingTimeout);
-    }
     int EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode) override
     {
         return m_writer.EndUpdate(endMode, extentMode);
@@ -68,16 +61,30 @@ public:
     {
         return m_writer.SetFieldValue(objectId, fieldName, value);
     }
-    long GetLastAddedObjectID() override { return m_writer.GetLastObjectID(); }
     void SetAdvanceNotifier(CAdvanceNotifier* notifier) override { m_writer.SetAdvanceNotifier(notifier); }
 
-private:
-    CGeoDatabaseWriter m_writer;
+protected:
+    Writer m_writer;
+};
+
+// The facade's editor over the writer: an update on the facade's own
+// connection description.
+class GeoDatabaseEditor : public ForwardingEditor<CGeoDatabaseWriter> {
+public:
+    int BeginUpdate(CGeoDatabaseConnectInfo* connection, COrbalDatasetSource*, const char* featureClass,
+                    const char* viewName, const char* whereClause, CMap<int, bool>* selection, int lockFeatures,
+                    int editingTimeout) override
+    {
+        if (!connection) return 0;
+        return m_writer.BeginUpdate(*connection, featureClass, viewName, whereClause, selection, lockFeatures,
+                                    editingTimeout);
+    }
+    long GetLastAddedObjectID() override { return m_writer.GetLastObjectID(); }
 };
 
 // The facade's editor of an Oracle class: an update on the connection of the
-// facade's Oracle reader (lent: it stays the reader's), every edit forwarded.
-class OracleEditor : public COrbalDatasetEditor {
+// facade's Oracle reader (lent: it stays the reader's).
+class OracleEditor : public ForwardingEditor<COracleSDOWriter> {
 public:
     int BeginUpdate(CGeoDatabaseConnectInfo*, COrbalDatasetSource* reader, const char* featureClass,
                     const char* viewName, const char* whereClause, CMap<int, bool>* selection, int lockFeatures,
@@ -89,53 +96,7 @@ public:
         return m_writer.BeginUpdate(&source->GetConnection(), table, viewName, whereClause, selection, lockFeatures,
                                     editingTimeout);
     }
-    int EndUpdate(_ORX_EndMode endMode, _ORX_ExtentUpdateMode extentMode) override
-    {
-        return m_writer.EndUpdate(endMode, extentMode);
-    }
-    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
-                   CArray<COleVariant>& attributes) override
-    {
-        return m_writer.AddFeature(parts, X, Y, Z, M, attributes);
-    }
-    int AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M,
-                   CMap<CString, COleVariant>& attributes) override
-    {
-        return m_writer.AddFeature(parts, X, Y, Z, M, attributes);
-    }
-    int AddFeaturesFromOrbalDataset(COrbalDatasetInfo& info, CArray<int>* ids) override
-    {
-        return m_writer.AddFeaturesFromOrbalDataset(info, ids);
-    }
-    int DeleteFeatures(const char* whereClause, CArray<int>* ids) override
-    {
-        return m_writer.DeleteFeatures(whereClause, ids);
-    }
-    int DeleteFeature(long objectId) override { return m_writer.DeleteFeature(objectId); }
-    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
-                       CArray<double>& M, CArray<COleVariant>& attributes) override
-    {
-        return m_writer.ReplaceFeature(objectId, parts, X, Y, Z, M, attributes);
-    }
-    int ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
-                       CArray<double>& M, CMap<CString, COleVariant>& attributes) override
-    {
-        return m_writer.ReplaceFeature(objectId, parts, X, Y, Z, M, attributes);
-    }
-    int ReplaceFeaturesFromOrbalDataset(COrbalDatasetInfo& info, const char* whereClause, CArray<int>* deletedIds,
-                                        CArray<int>* addedIds) override
-    {
-        return m_writer.ReplaceFeaturesFromOrbalDataset(info, whereClause, deletedIds, addedIds);
-    }
-    int SetFieldValue(long objectId, const char* fieldName, COleVariant& value) override
-    {
-        return m_writer.SetFieldValue(objectId, fieldName, value);
-    }
     long GetLastAddedObjectID() override { return m_writer.GetLastAddedObjectID(); }
-    void SetAdvanceNotifier(CAdvanceNotifier* notifier) override { m_writer.SetAdvanceNotifier(notifier); }
-
-private:
-    COracleSDOWriter m_writer;
 };
 
 class GeoDatabaseStore : public COrbalDatabaseStore {
