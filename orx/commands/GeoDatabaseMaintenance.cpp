@@ -14,6 +14,7 @@
 #include "AdoException.h"
 #include "CommandRun.h"
 #include "Commands.h"
+#include "ConversionCommands.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseSql.h"
 #include "GeoDatabaseTransaction.h"
@@ -27,6 +28,9 @@ using vortana::db::DialectQuoteName;
 using vortana::db::SqlDialect;
 
 namespace {
+
+using conversion_commands::Usage;
+using conversion_commands::Format;
 
 enum class Kind { Access, Server };
 
@@ -59,23 +63,6 @@ Target ServerTarget(const char* server, const char* database, const char* user, 
     t.shown = CCommandRun::Text(server) + "\\" + CCommandRun::Text(database);
     t.named = CCommandRun::Text(database);
     return t;
-}
-
-CString Usage(const char* title, const char* synopsis, const char* parameters)
-{
-    CString text;
-    text.Format("%s%s\n\nUsage:\n%s\n\n%s", CCommands::Banner(), title, synopsis, parameters);
-    return text;
-}
-
-CString Format(const char* format, std::initializer_list<CString> values)
-{
-    std::vector<const char*> v;
-    for (const CString& s : values) v.push_back(s.c_str());
-    v.resize(4, "");
-    CString text;
-    text.Format(format, v[0], v[1], v[2], v[3]);
-    return text;
 }
 
 // Console echo (title, blank line, lines) and log echo (start time and

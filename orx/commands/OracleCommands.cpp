@@ -7,6 +7,7 @@
 
 #include "CommandRun.h"
 #include "Commands.h"
+#include "ConversionCommands.h"
 #include "Connection.h"
 #include "ConversionFlow.h"
 #include "FileUtils.h"
@@ -19,29 +20,11 @@
 
 namespace {
 
+using conversion_commands::LogHead;
+using conversion_commands::Usage;
+using conversion_commands::Format;
+
 constexpr long kOracleTimeout = 10000;
-
-CString LogHead(const CCommandRun& run)
-{
-    return run.StartTime() + " " + CString('*', 87) + "\n";
-}
-
-CString Usage(const char* title, const char* synopsis, const char* parameters)
-{
-    CString text;
-    text.Format("%s%s\n\nUsage:\n%s\n\n%s", CCommands::Banner(), title, synopsis, parameters);
-    return text;
-}
-
-CString Format(const char* format, std::initializer_list<CString> values)
-{
-    std::vector<const char*> v;
-    for (const CString& s : values) v.push_back(s.c_str());
-    v.resize(6, "");
-    CString text;
-    text.Format(format, v[0], v[1], v[2], v[3], v[4], v[5]);
-    return text;
-}
 
 // Console: the title, an empty line, the lines and an empty line. Log: the
 // start-time row, the lines and, unless told otherwise, an empty line.
