@@ -75,6 +75,46 @@ public:
                              COrbalDatasetInfo& datasetInfo, const char* outputName, const char* textureField,
                              const char* heightField, const char* idField);
 
+    // A motorway network from the lines of a source, one road section a
+    // line, its kind from the code attribute: surfaces, barriers, panels on
+    // posts, median, embankments, viaducts and tunnels, appended to the
+    // output file. clearance, unusedTextureA and unusedTextureB are taken
+    // and never used. Non-zero when the file was written and closed.
+    int GraphicsCreateAutostrada(CTinMesh& tinMesh, MeshType meshType, const char* outputFolder,
+                                 COrbalDatasetInfo& datasetInfo, const char* outputName, const char* codeField,
+                                 double roadWidth, double splineStep, double clearance, const char* unusedTextureA,
+                                 const char* barrierTexture, const char* panelTexture, const char* postTexture,
+                                 const char* medianTexture, const char* unusedTextureB, const char* beamTexture,
+                                 const char* deckTexture, const char* pierCapTexture, const char* pierTexture,
+                                 double barrierHeight, double barrierWidth, double panelHeight, double panelGap,
+                                 double postRadius, double medianHeight, double medianHalfBase, int medianProfile,
+                                 double slopeAngle, double beamDepth, double beamWidth, double pierHalfWidth,
+                                 const char* idField);
+    // The motorway generator with the code field "Tipo", the barrier image
+    // for the median too and fixed median and embankment dimensions.
+    int GraphicsCreateViaduct(CTinMesh& tinMesh, MeshType meshType, const char* outputFolder,
+                              COrbalDatasetInfo& datasetInfo, const char* outputName, double roadWidth,
+                              double splineStep, double clearance, const char* unusedTextureA,
+                              const char* barrierTexture, const char* panelTexture, const char* postTexture,
+                              const char* beamTexture, const char* deckTexture, const char* pierCapTexture,
+                              const char* pierTexture, double barrierHeight, double barrierWidth, double beamDepth,
+                              double beamWidth, double pierHalfWidth, double panelHeight, double panelGap,
+                              double postRadius, double unused, const char* idField);
+    // Guard rails along the lines of a polyline source: a flat ground strip
+    // (only with baseHeight 0 and an existing strip image), channel posts at
+    // the vertices and a rail band, appended to the output file.
+    int GraphicsCreateGuardRail(CTinMesh& tinMesh, MeshType level, const char* outputFolder,
+                                COrbalDatasetInfo& source, const char* outputName, double unused,
+                                double heightOffset, const char* stripTexture, const char* railTexture,
+                                const char* postTexture, double baseHeight, double stripWidth, double railHeight,
+                                double railClearance, double postSize, const char* unusedText);
+    // New Jersey barriers along the lines: a sloped foot and one wall, or
+    // two thin walls.
+    int GraphicsCreateNewJersey(CTinMesh& tinMesh, MeshType level, const char* outputFolder, int twinWalls,
+                                COrbalDatasetInfo& source, const char* outputName, double unused,
+                                double heightOffset, const char* texture, double barrierHeight, double baseWidth,
+                                const char* unusedText);
+
     // Buildings and streets become part of the model's surface: footprints
     // (polygons) and street quads (along lines, one per street width) are
     // cut into the chosen levels with an outline around them, through

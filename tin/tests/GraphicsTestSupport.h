@@ -84,6 +84,9 @@ struct Records : public IGraRecordHandler {
     std::vector<GraTriSet> triSets;
     std::vector<GraFace4Ex> faces;
     std::vector<GraFalseSolid> falseSolids;
+    std::vector<GraCorners8> cuboids;
+    std::vector<GraCylinder> cylinders;
+    std::vector<GraTexturedFace4> texturedFaces;
     int binary = -1;
 
     int OnRecord(int id, std::FILE* fp, int form, const char* line) override
@@ -98,6 +101,9 @@ struct Records : public IGraRecordHandler {
         case GRA_TRISET: ok = GraReadTriSet(fp, form, &triSets.emplace_back(), line); break;
         case GRA_FACE4EX: ok = GraReadFace4Ex(fp, form, &faces.emplace_back(), line); break;
         case GRA_FALSESOLID: ok = GraReadFalseSolid(fp, form, &falseSolids.emplace_back(), line); break;
+        case GRA_CUBOIDEX: ok = GraReadCorners8(fp, form, &cuboids.emplace_back(), line); break;
+        case GRA_CYLINDER: ok = GraReadCylinder(fp, form, &cylinders.emplace_back(), line); break;
+        case GRA_TEXTUREDFACE4: ok = GraReadTexturedFace4(fp, form, &texturedFaces.emplace_back(), line); break;
         case GRA_EXTRAFRUSTUM:
         case GRA_DRAWORDER:
         case GRA_LIMIT_HEIGHT_TO_FLY: break;
