@@ -561,3 +561,115 @@ TEST_F(RoadWalk, RepeatedVerticesGiveNoObjects)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoadWalk, MedianPanelsAndPosts)
+{
+    // Going east at height 80: left edge north (y 35), right edge south.
+    RoadParameters rp = Parameters();
+    RoadObjects o;
+    RoadWalkSections({Section("A", 2)}, rp, Flat(), o);
+    ASSERT_EQ(o.lists[ROAD_LIST_MEDIAN_LOWER].size(), 1u);
+    ASSERT_EQ(o.lists[ROAD_LIST_MEDIAN_UPPER].size(), 1u);
+    const RoadObject& lower = o.lists[ROAD_LIST_MEDIAN_LOWER][0];
+    // Base 2a wide, top 2q = 0.75a wide at 0.2H.
+    EXPECT_NEAR(lower[0].y - lower[3].y, 0.6, 1e-12);
+    EXPECT_NEAR(lower[1].y - lower[2].y, 0.225, 1e-12);
+    EXPECT_NEAR(lower[1].z, 80.2, 1e-12);
+    EXPECT_EQ(lower[4].x, 30);
+    const RoadObject& upper = o.lists[ROAD_LIST_MEDIAN_UPPER][0];
+    EXPECT_EQ(upper[0], lower[1]);
+    EXPECT_NEAR(upper[1].z, 81.0, 1e-12);
+    // Panels from barrier height + gap up by the panel height, a post at the
+    // middle of each edge reaching the panel top.
+    ASSERT_EQ(o.lists[ROAD_LIST_PANEL].size(), 2u);
+    EXPECT_NEAR(o.lists[ROAD_LIST_PANEL][0][0].z, 84, 1e-12);
+    EXPECT_NEAR(o.lists[ROAD_LIST_PANEL][0][1].z, 86, 1e-12);
+    EXPECT_NEAR(o.lists[ROAD_LIST_PANEL][0][0].y, 35, 1e-12);
+    ASSERT_EQ(o.lists[ROAD_LIST_POST].size(), 2u);
+    EXPECT_EQ(o.lists[ROAD_LIST_POST][1][0], CPoint3D(25, 25, 80));
+    EXPECT_EQ(o.lists[ROAD_LIST_POST][1][1], CPoint3D(25, 25, 86));
+
+    // The split profile: a lower box to 0.1H and two walls a/9 thick with
+    // a gap of 2a/9 between them.
+    rp.medianProfile = 1;
+    RoadObjects split;
+    RoadWalkSections({Section("A", 2)}, rp, Flat(), split);
+    ASSERT_EQ(split.lists[ROAD_LIST_MEDIAN_UPPER].size(), 2u);
+    const RoadObject& base = split.lists[ROAD_LIST_MEDIAN_LOWER][0];
+    EXPECT_NEAR(base[1].z, 80.1, 1e-12);
+    const RoadObject &l = split.lists[ROAD_LIST_MEDIAN_UPPER][0], &r = split.lists[ROAD_LIST_MEDIAN_UPPER][1];
+    EXPECT_NEAR(l[0].y - l[3].y, 0.3 / 9, 1e-12);
+    EXPECT_NEAR(r[3].y - r[0].y, 0.3 / 9, 1e-12);
+    EXPECT_NEAR(l[3].y - r[3].y, 2 * 0.3 / 9, 1e-12);
+    EXPECT_NEAR(l[1].z, 80.1 + 0.9, 1e-12);
+}
+
+TEST_F(RoadWalk, EmbankmentFeetReachTheTerrain)
+{
+    const RoadTerrain level = [](double, double, double& z) {
+        z = 70;
+        return true;
+    };
+    RoadObjects o;
+    RoadWalkSections({Section("DDX R", 2)}, Parameters(), level, o);
+    ASSERT_EQ(o.lists[ROAD_LIST_EMBANKMENT].size(), 3u);
+    const RoadObject& under = o.lists[ROAD_LIST_EMBANKMENT][0];
+    // DDX: the line is the left side; the shoulder 1 outside and 1 below.
+    EXPECT_NEAR(under[0].y, 31, 1e-12);
+    EXPECT_NEAR(under[0].z, 79, 1e-12);
+    EXPECT_NEAR(under[3].y, 24, 1e-12);
+    // 9 above the terrain at 30 degrees: the foot lies (tan 60 x 9 + 2) / 2 out.
+    const double o0 = (std::tan(60 * M_PI / 180) * 9 + 2) / 2;
+    const RoadObject& left = o.lists[ROAD_LIST_EMBANKMENT][1];
+    EXPECT_NEAR(left[0].y, 30 + o0, 1e-9);
+    EXPECT_NEAR(left[0].z, 69, 1e-12);
+    EXPECT_EQ(left[3], under[0]);
+    const RoadObject& right = o.lists[ROAD_LIST_EMBANKMENT][2];
+    EXPECT_NEAR(right[0].y, 25 - o0, 1e-9);
+}
+
+TEST_F(Motorways, LinesWithTheirOwnHeightsAreOnlySmoothed)
+{
+    Feature line = Line(kStraight, {COleVariant("DSX")});
+    line.z = {200, 200, 200, 200};
+    COrbalDatasetInfo info =
+        WriteShape(folder / "z.shp", SHP_POLYLINE_Z, {calctest::Field("Tipo", 202, 20)}, {line});
+    ASSERT_EQ(Run(info, "own"), 1);
+    const Records r = Read("own");
+    const std::vector<CPoint3D> axis = AxisPoints(r, 9);
+    for (const CPoint3D& a : axis) EXPECT_NEAR(a.z, 200, 1e-9) << a.x;
+}
+
+TEST_F(Motorways, IdentifierAttributeNamesTheRecordOfEachLine)
+{
+    // The first line names the second record ("A U R", nothing drawn), the
+    // second line the first ("A").
+    COrbalDatasetInfo info = WriteShape(
+        folder / "ids.shp", SHP_POLYLINE, {calctest::Field("Tipo", 202, 20), calctest::Field("REF", 3)},
+        {Line(kStraight, {COleVariant("A"), COleVariant(2L)}),
+         Line({{20, 150}, {60, 150}, {110, 150}}, {COleVariant("A U R"), COleVariant(1L)})});
+    CGeometricAlgos g;
+    ASSERT_EQ(g.GraphicsCreateAutostrada(mesh, MESH_TIN, out.c_str(), info, "ids", "Tipo", 10, 1000, 0, "",
+                                         p.barrier.c_str(), p.panel.c_str(), p.post.c_str(), p.median.c_str(), "",
+                                         p.beam.c_str(), p.deck.c_str(), p.cap.c_str(), p.pier.c_str(), 1, 0.4, 2, 3,
+                                         0.2, 1, 0.3, 0, 30, 1, 0.5, 1, "REF"),
+              1);
+    const Records r = Read("ids");
+    ASSERT_FALSE(r.faces.empty());
+    for (const GraFace4Ex& f : r.faces)
+        for (const CPoint3D& c : f.corners) EXPECT_GT(c.y, 100);
+    // The same object then draws another source's lines alone.
+    COrbalDatasetInfo other = Source({{"DSX", kStraight}}, "other.shp");
+    ASSERT_EQ(g.GraphicsCreateAutostrada(mesh, MESH_TIN, out.c_str(), other, "other", "Tipo", 10, 1000, 0, "",
+                                         p.barrier.c_str(), p.panel.c_str(), p.post.c_str(), p.median.c_str(), "",
+                                         p.beam.c_str(), p.deck.c_str(), p.cap.c_str(), p.pier.c_str(), 1, 0.4, 2, 3,
+                                         0.2, 1, 0.3, 0, 30, 1, 0.5, 1, ""),
+              1);
+    for (const GraFace4Ex& f : Read("other").faces)
+        for (const CPoint3D& c : f.corners) EXPECT_LT(c.y, 100);
+    EXPECT_EQ(g.m_VelkArcs.GetSize(), 0);
+}
+
+}  // namespace
