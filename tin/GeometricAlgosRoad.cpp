@@ -114,8 +114,14 @@ int CGeometricAlgos::GraphicsCreateAutostrada(
             const int id = i < m_ArcIds.GetSize() ? m_ArcIds[i] : i + 1;
             CString code = hasCode ? VariantToString(dataset.GetFieldValue(id, codeField)) : CString();
             codes.push_back(code.IsEmpty() ? CString("A") : code);
-            starts.push_back(hasStart ? VariantToDouble(dataset.GetFieldValue(id, "HSTART")) : 0.0);
-            ends.push_back(hasEnd ? VariantToDouble(dataset.GetFieldValue(id, "HEND")) : 0.0);
+            // A height that is no number would spread to the neighbours'
+            // joints: it counts as 0.
+            auto height = [&](bool has, const char* field) {
+                const double h = has ? VariantToDouble(dataset.GetFieldValue(id, field)) : 0.0;
+                return std::isfinite(h) ? h : 0.0;
+            };
+            starts.push_back(height(hasStart, "HSTART"));
+            ends.push_back(height(hasEnd, "HEND"));
         }
         dataset.Close();
     } catch (CAdoException& e) {

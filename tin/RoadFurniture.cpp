@@ -375,6 +375,7 @@ BOOL RoadInstallTexture(const char* outputFolder, const char* path, CString& cop
     if (base.empty() || base == "." || base == "..") return FALSE;
     CString name;
     name.Format("%s.%s", GetFileNameFromPath(base.c_str()).c_str(), GetExtensionFromPath(base.c_str()).c_str());
+    if (name.str() == "." || name.str() == "..") return FALSE;
     CString folder;
     folder.Format("%s/%s", outputFolder, "Texture");
     if (!FolderExists(folder.c_str())) CreateFolderTree(folder.c_str());

@@ -1,6 +1,8 @@
 // Guard rails and New Jersey barriers, read back record by record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "GeometricAlgos.h"
 #include "RoadTestSupport.h"
 
@@ -207,6 +209,30 @@ TEST_F(RoadBarriers, NewJerseyChainsCornersAndSkipsWhatHasNoWidth)
         ASSERT_EQ(NewJersey(info, 0, w, 1, "flat"), 1);
         EXPECT_TRUE(Read("flat").cuboids.empty()) << w;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoadBarriers, TextureNamesKeepOnlyTheirLastComponent)
+{
+    COrbalDatasetInfo info = Lines({Line({{2, 3}, {8, 3}}, {COleVariant(1L)})});
+    // A name that is no file name installs nothing and switches texturing
+    // off; a path with other folders is copied under its last component.
+    for (const std::string& bad : {std::string(""), (folder / "img" / "..").string(), std::string("x/.")}) {
+        fs::remove_all(out);
+        ASSERT_EQ(GuardRail(info, 0, 2, strip.c_str(), bad.c_str(), "odd"), 1);
+        const Records r = Read("odd");
+        ASSERT_EQ(r.textures.size(), 3u);
+        EXPECT_EQ(r.textures[1].path, "") << bad;
+        std::vector<std::string> copies;
+        for (const auto& e : fs::directory_iterator(out / "Texture")) copies.push_back(e.path().filename());
+        std::sort(copies.begin(), copies.end());
+        EXPECT_EQ(copies, (std::vector<std::string>{"post.bmp", "strip.bmp"})) << bad;
+    }
+    ASSERT_EQ(GuardRail(info, 0, 2, strip.c_str(), ("a\\b/" + rail.string()).c_str(), "mixed"), 1);
+    EXPECT_EQ(Read("mixed").textures[1].path, (out / "Texture" / "rail.bmp").string());
 }
 
 }  // namespace
