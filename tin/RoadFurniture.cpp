@@ -1,6 +1,7 @@
 // The segment walk of the road generator: surfaces, barriers, panels and
 // posts, median barrier, embankment, viaduct and tunnel structures; and the
 // writing of the object lists with their textures.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -127,7 +128,7 @@ public:
     {
         const RoadCode code = RoadClassify(s.code);
         const SectionPlan plan = planOf(code);
-        const int n = s.Count();
+        const int n = std::min(s.axisX.GetSize(), s.axisY.GetSize());
         const bool left = s.HasLeft() && s.leftX.GetSize() == n && s.leftY.GetSize() == n;
         const bool right = s.HasRight() && s.rightX.GetSize() == n && s.rightY.GetSize() == n;
         const bool surface = plan.surface != ROAD_LIST_COUNT && positive(m_p.roadWidth);

@@ -53,9 +53,7 @@ protected:
 
     Records Read(const char* name)
     {
-        Records r = ReadBack(out / (std::string(name) + ".gra"));
-        roadtest::ExpectAllFinite(r);
-        return r;
+        return roadtest::ReadRoadFile(out / (std::string(name) + ".gra"));
     }
 };
 

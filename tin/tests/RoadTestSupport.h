@@ -77,6 +77,19 @@ inline std::vector<std::string> TextureNames(const gratest::Records& r)
     return names;
 }
 
+// The file read back record by record; when a record does not read, the
+// file's text form goes to the failure message.
+inline gratest::Records ReadRoadFile(const fs::path& path)
+{
+    gratest::Records r;
+    int binary = -1;
+    if (!GraReadFile(path.c_str(), r, &binary) || binary != 1)
+        ADD_FAILURE() << path << " does not read back:\n"
+                      << calctest::RunOutput(std::string(GRADUMP_PATH) + " '" + path.string() + "' 2>&1");
+    ExpectAllFinite(r);
+    return r;
+}
+
 inline double Distance2D(const CPoint3D& a, const CPoint3D& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace roadtest
