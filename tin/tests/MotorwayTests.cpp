@@ -671,3 +671,33 @@ TEST_F(Motorways, IdentifierAttributeNamesTheRecordOfEachLine)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Motorways, AnEntryLaneStartsOnTheWideningsEdge)
+{
+    // The widening runs east from (20, 60); the entry lane starts on its
+    // first axis point and leaves to the south-east.
+    COrbalDatasetInfo info = Source({{"A SI", {{20, 60}, {50, 60}, {80, 60}, {110, 60}}},
+                   {"C I SX", {{20, 60}, {50, 40}, {80, 30}, {110, 25}}}});
+    ASSERT_EQ(Run(info, "lanes"), 1);
+    const Records r = Read("lanes");
+    const std::vector<std::string> names = TextureNames(r);
+    ASSERT_EQ(names.at(0), "SeiCorsie.bmp");
+    ASSERT_EQ(names.at(1), "UnaCorsia.bmp");
+    // The lane's first face: axis point 0 on the widening's right edge
+    // point 0 (7.5 south of its start), edge point 0 on its right edge
+    // point 1.
+    const GraTexturedFace4& wide = r.texturedFaces.at(0);
+    const GraFace4Ex& lane = r.faces.at(0);
+    EXPECT_NEAR(lane.corners[3].x, wide.corners[3].x, 1e-9);
+    EXPECT_NEAR(lane.corners[3].y, 52.5, 1e-9);
+    EXPECT_NEAR(lane.corners[0].x, wide.corners[2].x, 1e-9);
+    EXPECT_NEAR(lane.corners[0].y, wide.corners[2].y, 1e-9);
+    // Its axis point 1 is the midpoint of the new points 0 and 2.
+    const GraFace4Ex& next = r.faces.at(1);
+    EXPECT_NEAR(lane.corners[2].x, next.corners[3].x, 1e-9);
+    EXPECT_GT(lane.corners[2].x, lane.corners[3].x);
+}
+
+}  // namespace
