@@ -20,34 +20,39 @@ constexpr int kMaxParams = 24;
 
 }  // namespace
 
-// The arguments of one call, converted to the row's types; by-reference
-// outputs point at local values written back after the body.
+// The arguments of one call, converted to the row's types; texts are read
+// in place from the caller's variants, by-reference outputs point at local
+// values written back after the body, and the answer goes straight into the
+// caller's result.
 class CInvokeArgs {
 public:
+    explicit CInvokeArgs(COleVariant* result) : m_result(result) {}
+
     long L(int i) const { return m_slots[size_t(i)].l; }
     short S(int i) const { return static_cast<short>(m_slots[size_t(i)].l); }
     BOOL B(int i) const { return m_slots[size_t(i)].l ? TRUE : FALSE; }
     double D(int i) const { return m_slots[size_t(i)].d; }
-    const CString& T(int i) const { return m_slots[size_t(i)].t; }
+    const CString& T(int i) const { return *m_slots[size_t(i)].t; }
     IDispatch* P(int i) const { return m_slots[size_t(i)].p; }
     double* Dout(int i) { return &m_slots[size_t(i)].d; }
     long* Lout(int i) { return &m_slots[size_t(i)].l; }
 
-    void Result(BOOL v) { m_result = COleVariant(v != 0); }
-    void Result(long v) { m_result = COleVariant(v); }
-    void Result(double v) { m_result = COleVariant(v); }
-    void Result(const CString& v) { m_result = COleVariant(v); }
+    void Result(BOOL v) { *m_result = COleVariant(v != 0); }
+    void Result(long v) { *m_result = COleVariant(v); }
+    void Result(double v) { *m_result = COleVariant(v); }
+    void Result(const CString& v) { *m_result = COleVariant(v); }
     void ResultDispatch(IDispatch* d)
     {
-        m_result = COleVariant();
-        m_result.vt = VT_DISPATCH;
-        m_result.ullVal = reinterpret_cast<uintptr_t>(d);
+        *m_result = COleVariant();
+        m_result->vt = VT_DISPATCH;
+        m_result->ullVal = reinterpret_cast<uintptr_t>(d);
     }
 
     // Converts the arguments by the type letters; an error answer for a
     // value that does not convert.
     HRESULT Load(std::vector<DispArg>& args, const char* types)
     {
+        static const CString empty;
         for (int i = 0; types[i]; ++i) {
             Slot& s = m_slots[size_t(i)];
             DispArg& a = args[size_t(i)];
@@ -62,9 +67,13 @@ public:
             case 'D':
                 if (!DispArgToDouble(a, &s.d)) return DISP_E_TYPEMISMATCH;
                 break;
-            case 'T':
-                if (!DispArgToString(a, &s.t)) return DISP_E_TYPEMISMATCH;
+            case 'T': {
+                const COleVariant& v = a.byRef ? *a.byRef : a.value;
+                if (v.vt == VT_BSTR) s.t = &v.strVal;
+                else if (v.vt == VT_EMPTY || v.vt == VT_NULL) s.t = &empty;
+                else return DISP_E_TYPEMISMATCH;
                 break;
+            }
             case 'P': {
                 const VARTYPE vt = a.value.vt;
                 if (vt != VT_DISPATCH && vt != VT_EMPTY && vt != VT_NULL) return DISP_E_TYPEMISMATCH;
@@ -93,7 +102,7 @@ public:
     // failed call leaves the caller's variants as they were.
     void StoreOutputs(const char* types)
     {
-        const bool succeeded = m_result.vt != VT_BOOL || m_result.boolVal;
+        const bool succeeded = m_result->vt != VT_BOOL || m_result->boolVal;
         for (int i = 0; types[i]; ++i) {
             Slot& s = m_slots[size_t(i)];
             if (types[i] == 'l' && (succeeded || s.l != s.l0)) *s.ref = COleVariant(s.l);
@@ -101,18 +110,18 @@ public:
         }
     }
 
-    COleVariant& Answer() { return m_result; }
-
 private:
+    // Left unset until Load fills the slots of the row's parameters: a call
+    // pays only for the arguments it has.
     struct Slot {
-        long l = 0, l0 = 0;
-        double d = 0.0, d0 = 0.0;
-        CString t;
-        IDispatch* p = nullptr;
-        COleVariant* ref = nullptr;
+        long l, l0;
+        double d, d0;
+        const CString* t;
+        IDispatch* p;
+        COleVariant* ref;
     };
     std::array<Slot, kMaxParams> m_slots;
-    COleVariant m_result;
+    COleVariant* m_result;
 };
 
 using Body = void (*)(CSorvexViewerCtrl&, CInvokeArgs&);
@@ -206,14 +215,21 @@ HRESULT CSorvexViewerCtrl::Invoke(DISPID id, uint16_t flags, std::vector<DispArg
     if (!body) return DISP_E_MEMBERNOTFOUND;
 
     // The put value's type is the property's.
-    char types[kMaxParams + 1];
-    std::snprintf(types, sizeof types, "%s%c", m->params, put ? m->type : '\0');
-    CInvokeArgs call;
-    if (HRESULT hr = call.Load(args, types); FAILED(hr)) return hr;
-
-    const uint8_t rules = put ? m->putRules : m->getRules;
+    char types[kMaxParams + 2];
+    const size_t n = ParamCount(m->params);
+    std::memcpy(types, m->params, n);
+    types[n] = put ? m->type : '\0';
+    types[n + 1] = '\0';
     COleVariant scratch;
     COleVariant& out = result ? *result : scratch;
+    // A put answers nothing: its body's answer goes to the scratch.
+    COleVariant putAnswer;
+    CInvokeArgs call(put ? &putAnswer : &out);
+    if (HRESULT hr = call.Load(args, types); FAILED(hr)) return hr;
+    // Members without a result answer an empty variant; the others always set one.
+    if (!put && m->type == 'V') out = COleVariant();
+
+    const uint8_t rules = put ? m->putRules : m->getRules;
     try {
         if (!Admit(id, put)) {
             FailureAnswer(*m, rules, out);
@@ -229,7 +245,6 @@ HRESULT CSorvexViewerCtrl::Invoke(DISPID id, uint16_t flags, std::vector<DispArg
         return S_OK;
     }
     call.StoreOutputs(types);
-    if (!put) out = call.Answer();
     return S_OK;
 }
 
