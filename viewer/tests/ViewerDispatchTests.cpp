@@ -984,6 +984,12 @@ TEST_F(ViewerDispatch, ViewPointsInfoListsTheProjectAndItsViewpointFiles)
                                  "\n" + record("North", {1.5, 2.25, 300, 10, 30, 20, -40, 50}) + "\n" +
                                  record("Deep", {0.1, 1e21, 7, 1, 3, 2, 4, 5});
     EXPECT_EQ(std::string(Get(47).strVal.c_str()), expected);
+
+    // A project file that no longer opens leaves out the project's record:
+    // every record then starts on a new line.
+    fs::remove(m_projectPath);
+    EXPECT_EQ(std::string(Get(47).strVal.c_str()), "2\n\n" + record("North", {1.5, 2.25, 300, 10, 30, 20, -40, 50}) +
+                                                       "\n" + record("Deep", {0.1, 1e21, 7, 1, 3, 2, 4, 5}));
 }
 
 // --- identify and points of interest --------------------------------------------------------
