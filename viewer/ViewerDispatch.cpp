@@ -414,10 +414,12 @@ const CSorvexViewerCtrl::InvokeBinding* CSorvexViewerCtrl::InvokeBindings()
         /* 119 */ {[](C& c, A& a) {
                        int r = 0, g = 0, b = 0, al = 0;
                        const BOOL ok = c.GetScene().GetProject().EventObjectGetDefaultColor(a.T(0), &r, &g, &b, &al);
-                       *a.Lout(1) = r;
-                       *a.Lout(2) = g;
-                       *a.Lout(3) = b;
-                       *a.Lout(4) = al;
+                       if (ok) {
+                           *a.Lout(1) = r;
+                           *a.Lout(2) = g;
+                           *a.Lout(3) = b;
+                           *a.Lout(4) = al;
+                       }
                        a.Result(ok);
                    }, nullptr},
         /* 120 */ {CALLB(c.GraphicsCreateSea(a.T(0), a.T(1), a.T(2), a.D(3), a.D(4))), nullptr},

@@ -1059,6 +1059,22 @@ TEST_F(ViewerDispatch, IdentifyTerrainOnTheSkyAndOnTheGround)
     EXPECT_EQ(y.dblVal, 0.0);
     EXPECT_EQ(z.dblVal, 0.0);
     EXPECT_GT(m_host.m_invalidations, invalidations) << "the timer is off: the view is drawn again";
+
+    // Looking down on the middle of the territory after a frame: the ground.
+    CScene& scene = m_ctrl->GetScene();
+    Airplane().SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
+    Airplane().SetAngles(0, 0, 0, 1);
+    Airplane().GetCamera().SetAngles(310, 0, 1);
+    Airplane().SetSpeed(0, 1);
+    m_ctrl->PaintView();
+    int viewport[4];
+    scene.GetViewport(viewport);
+    ASSERT_TRUE(pick(32, 24));
+    EXPECT_NEAR(x.dblVal, scene.GetExtents().m_centreX, 2000.0);
+    EXPECT_NEAR(y.dblVal, scene.GetExtents().m_centreY, 2000.0);
+    int after[4];
+    scene.GetViewport(after);
+    EXPECT_EQ(after[2], viewport[2]) << "the current view is used unchanged";
 }
 
 TEST_F(ViewerDispatch, PointsOfInterest)
