@@ -482,6 +482,19 @@ TEST_F(ViewerDispatch, WithoutAProjectGuardedMembersAnswerTheFailureValueAndTrac
         EXPECT_EQ(outs[0].dblVal, 7.0) << "outputs are left as they were";
     }
     EXPECT_EQ(Long(Get(18)), -1) << "FlyMode without a project";
+    // Every member, called or read with default arguments, answers.
+    for (int i = 0; i < viewer_dispatch::MemberCount(); ++i) {
+        const auto& m = viewer_dispatch::Members()[i];
+        if (m.kind == viewer_dispatch::MemberKind::Unused || std::string(m.name) == "RenderingSetWindow" ||
+            std::string(m.name) == "RenderingSetBitmap")
+            continue;
+        std::vector<COleVariant> outs(24);
+        std::vector<DispArg> a;
+        for (size_t k = 0; m.params[k]; ++k) a.push_back(ArgOf(m.params[k], &outs[k]));
+        COleVariant res;
+        const uint16_t flags = m.kind == viewer_dispatch::MemberKind::Method ? DISPATCH_METHOD : DISPATCH_PROPERTYGET;
+        EXPECT_EQ(m_ctrl->Invoke(m.id, flags, a, &res), S_OK) << m.name;
+    }
 
     // Setters change nothing: the project loaded afterwards still has its own values.
     m_traces.clear();
