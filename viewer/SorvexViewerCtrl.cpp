@@ -141,8 +141,6 @@ std::unique_ptr<ISpeedTestTarget> MakeEglSpeedTestTarget() { return std::make_un
 CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host) : m_host(host), m_scene(&m_focusGroup, this)
 {
     ReadViewerIni();
-    BuildDispatchTable();
-    BuildInputDispatch();
 }
 
 CSorvexViewerCtrl::~CSorvexViewerCtrl()
@@ -610,12 +608,10 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
         m_routeStarted = false;
         m_events.Fire([](IVortana3DViewerEvents* s) { s->RouteEnded(); });
     }
-    if (airplane.IsExecutingRoute()) {
-        const double percent = airplane.GetRoutePercent();
-        if (percent != m_lastRoutePercent) {
-            m_lastRoutePercent = percent;
-            m_events.Fire([percent](IVortana3DViewerEvents* s) { s->RoutePercent(percent); });
-        }
+    double percent = 0.0;
+    if (airplane.IsExecutingRoute() && airplane.GetRoutePercentChanged(percent)) {
+        m_lastRoutePercent = percent;
+        m_events.Fire([percent](IVortana3DViewerEvents* s) { s->RoutePercent(percent); });
     }
     TickMouse();
     PaintView();
@@ -773,97 +769,3 @@ void CSorvexViewerCtrl::SetAffinityHook(std::function<void(uint64_t)> hook) { g_
 void CSorvexViewerCtrl::SetPbufferDriver(IPbufferDriver* driver) { g_pbufferDriver = driver; }
 bool CSorvexViewerCtrl::NoThrottling() { return g_noThrottling; }
 int32_t CSorvexViewerCtrl::DisplaySwitch(int which) { return which >= 0 && which < 3 ? g_displaySwitches[which] : 0; }
-
-// --- dispatch table -----------------------------------------------------------------------------
-
-void CSorvexViewerCtrl::BuildDispatchTable()
-{
-    auto noGet = Handler();
-    AddProperty(DISPID_PROJECTVIEWMODE, "ProjectViewMode",
-                [this](auto&, COleVariant* r) { *r = COleVariant(static_cast<long>(m_drawingSpeed)); return S_OK; },
-                [this](std::vector<DispArg>& a, COleVariant*) {
-                    long v = 0;
-                    if (!DispArgToLong(a[0], &v)) return DISP_E_TYPEMISMATCH;
-                    SetProjectViewMode(v);
-                    return S_OK;
-                });
-    AddProperty(DISPID_TIMERENABLED, "TimerEnabled",
-                [this](auto&, COleVariant* r) { *r = COleVariant(static_cast<bool>(m_timerRunning)); return S_OK; },
-                [this](std::vector<DispArg>& a, COleVariant*) {
-                    bool v = false;
-                    if (!DispArgToBool(a[0], &v)) return DISP_E_TYPEMISMATCH;
-                    SetTimerEnabled(v);
-                    return S_OK;
-                });
-    AddProperty(DISPID_BACKCOLOR, "BackColor",
-                [this](auto&, COleVariant* r) { *r = COleVariant(static_cast<long>(m_backColor)); return S_OK; },
-                [this](std::vector<DispArg>& a, COleVariant*) {
-                    long v = 0;
-                    if (!DispArgToLong(a[0], &v)) return DISP_E_TYPEMISMATCH;
-                    m_backColor = static_cast<uint32_t>(v);
-                    return S_OK;
-                });
-    struct Attach {
-        DISPID id;
-        const char* name;
-        IDispatch* CSorvexViewerCtrl::*member;
-    };
-    static const Attach attaches[] = {
-        {DISPID_ATTACHATTITUDE, "AttachAttitude", &CSorvexViewerCtrl::m_attitude},
-        {DISPID_ATTACHHEADING, "AttachHeading", &CSorvexViewerCtrl::m_heading},
-        {DISPID_ATTACHALTIMETER, "AttachAltimeter", &CSorvexViewerCtrl::m_altimeter},
-        {DISPID_ATTACHAIRSPEED, "AttachAirspeed", &CSorvexViewerCtrl::m_airspeed},
-        {DISPID_ATTACHOVERVIEW, "AttachOverview", &CSorvexViewerCtrl::m_overview},
-    };
-    for (const Attach& at : attaches) {
-        auto member = at.member;
-        AddMethod(at.id, at.name, 1, [this, member](std::vector<DispArg>& a, COleVariant*) {
-            const VARTYPE vt = a[0].value.vt;
-            if (vt != VT_DISPATCH && vt != VT_EMPTY && vt != VT_NULL) return DISP_E_TYPEMISMATCH;
-            this->*member = vt == VT_DISPATCH ? a[0].dispatch : nullptr;
-            return S_OK;
-        });
-    }
-    AddMethod(DISPID_PROJECTLOAD, "ProjectLoad", 2, [this](std::vector<DispArg>& a, COleVariant* r) {
-        CString path;
-        bool internet = false;
-        if (!DispArgToString(a[0], &path) || !DispArgToBool(a[1], &internet)) return DISP_E_TYPEMISMATCH;
-        *r = COleVariant(static_cast<bool>(ProjectLoad(path, internet)));
-        return S_OK;
-    });
-    AddMethod(DISPID_PROJECTUNLOAD, "ProjectUnload", 0, [this](auto&, COleVariant* r) {
-        *r = COleVariant(static_cast<bool>(ProjectUnload()));
-        return S_OK;
-    });
-    AddMethod(DISPID_PROJECTSAVESETTINGS, "ProjectSaveSettings", 0, [this](auto&, COleVariant* r) {
-        *r = COleVariant(static_cast<bool>(ProjectSaveSettings()));
-        return S_OK;
-    });
-    AddMethod(DISPID_CANCELQUERYUNLOAD, "CancelQueryUnload", 0, [this](auto&, COleVariant*) {
-        CancelQueryUnload();
-        return S_OK;
-    });
-    AddMethod(DISPID_RENDERINGSETWINDOW, "RenderingSetWindow", 0, [this](auto&, COleVariant* r) {
-        *r = COleVariant(static_cast<bool>(RenderingSetWindow()));
-        return S_OK;
-    });
-    AddMethod(DISPID_RENDERINGSETBITMAP, "RenderingSetBitmap", 3, [this](std::vector<DispArg>& a, COleVariant* r) {
-        long w = 0, h = 0, d = 0;
-        if (!DispArgToLong(a[0], &w) || !DispArgToLong(a[1], &h) || !DispArgToLong(a[2], &d))
-            return DISP_E_TYPEMISMATCH;
-        *r = COleVariant(static_cast<bool>(RenderingSetBitmap(w, h, d)));
-        return S_OK;
-    });
-    AddMethod(DISPID_PROJECTLOADFROMINTERNET, "ProjectLoadFromInternet", 1,
-              [this](std::vector<DispArg>& a, COleVariant* r) {
-                  CString url;
-                  if (!DispArgToString(a[0], &url)) return DISP_E_TYPEMISMATCH;
-                  *r = COleVariant(static_cast<bool>(ProjectLoadFromInternet(url)));
-                  return S_OK;
-              });
-    AddMethod(DISPID_ABOUTBOX, "AboutBox", 0, [this](auto&, COleVariant*) {
-        AboutBox();
-        return S_OK;
-    });
-    (void)noGet;
-}

@@ -19,6 +19,8 @@
 #include "scene/Scene.h"
 #include "ViewerHost.h"
 
+class COrbalDatasetInfo;
+
 using COLORREF = uint32_t;
 constexpr COLORREF RGB(int r, int g, int b)
 {
@@ -114,7 +116,6 @@ public:
     void AttachOverview(IDispatch* d) { m_overview = d; }
     BOOL GetFlightAttitude(double* x, double* y, double* z, double* heading, double* roll, double* pitch,
                            double* camV, double* camH);
-    void FlyReset() {}
     void SendViewSync();
     long OnUpdateAirplaneSettings(CSorvexViewerCtrl* sender, long lParam);
     void AboutBox();
@@ -210,20 +211,201 @@ public:
     // Process-wide switches set through ProjectViewMode's special values.
     static int32_t DisplaySwitch(int which);
 
+    // --- automation members (ViewerDispatch.cpp, ViewerProperties.cpp,
+    // ViewerMethods.cpp, ViewerViewpoints.cpp) ------------------------------------
+    // Invoke serves the interface's table (ViewerDispatchTable.h): it checks
+    // the arguments, applies the common rules of the row (project guard with
+    // trace, FLY only, project-modified mark, rendering target) and runs the
+    // member below. Called directly, a member runs its own body only: hosts
+    // go through Invoke, tests may call either.
+    HRESULT GetIDOfName(const char* name, DISPID* id) override;
+    HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;
+    // The guard of a row: TRUE when the row's rules let the body run; on
+    // failure the trace hook hears the member's method name. Bodies whose
+    // guard depends on their arguments pass the rules themselves.
+    bool Admit(DISPID id, bool put, int rules = -1);
+    // The control's own invoke interface, the same pointer every time and
+    // no reference added.
+    IDispatch* GetIDispatch() { return this; }
+    // The base class's modified flag (persistent state of the control),
+    // apart from the project-modified flag.
+    void SetBaseModifiedFlag(bool on) { m_baseModified = on; }
+    bool IsBaseModified() const { return m_baseModified; }
+    // Reads an ini value into `value` (emptied first) with a 1023-character
+    // buffer, one trailing newline cut; TRUE when at least one character came.
+    static BOOL ReadIniString(const char* section, const char* key, const char* defaultValue, CString& value,
+                              const char* file);
+
+    // properties
+    long GetProjectModelNumber();
+    CString GetSkyImage();
+    void SetSkyImage(const CString& path);
+    double GetSunAzimuth();
+    void SetSunAzimuth(double v);
+    double GetSunElevation();
+    void SetSunElevation(double v);
+    CString GetMoonImage();
+    void SetMoonImage(const CString& path);
+    long GetFlyMode();
+    void SetFlyMode(long mode);
+    BOOL GetFlyPause();
+    void SetFlyPause(BOOL moving);
+    double GetFlyAirplaneSpeed();
+    void SetFlyAirplaneSpeed(double speed);
+    BOOL GetFlyKeyboardEnableCameraRotate();
+    void SetFlyKeyboardEnableCameraRotate(BOOL on);
+    double GetFlyAirplaneElevation();
+    void SetFlyAirplaneElevation(double z);
+    double GetFlyCameraVAngle();
+    void SetFlyCameraVAngle(double v);
+    double GetFlyCameraHAngle();
+    void SetFlyCameraHAngle(double h);
+    CString GetViewPointsInfo();
+    CString GetCopyrightLabel() const { return m_labelText; }
+    void SetCopyrightLabel(const CString& text);
+    // One of the eight attitude values (0 x ... 7 camera H).
+    double GetAttitudeValue(int which);
+    void SetAttitudeValue(int which, double value);
+    double GetRoutePercent();
+    void SetRoutePercent(double value);
+    double GetMaxZenithAngle() const { return m_maxZenithAngle; }
+    void SetMaxZenithAngle(double value);
+    bool IsZenithLimitSuspended() const { return m_zenithSuspended; }
+    long GetErrorsNumber();
+    // indexed properties
+    CString GetProjectModelPath(long index);
+    CString GetProjectModelName(long index);
+    CString GetModelThemeName(const CString& model, long index, const char* method);
+    BOOL GetModelShow(const CString& model);
+    void SetModelShow(const CString& model, BOOL show);
+    void SetModelShowTexture(const CString& model, const CString& theme, BOOL show);
+    void SetModelShowTheme(const CString& model, const CString& theme, BOOL show);
+    void SetModelShowVRMLobjects(const CString& model, const CString& theme, BOOL show);
+    long GetModelTextureMaxLevel(const CString& model, const CString& theme);
+    void SetModelQuality(const CString& model, const CString& theme, double value);
+    void SetModelTextureUsableLevel(const CString& model, const CString& theme, long level);
+    // Flight increase and levelling values: which 0 speed, 1 yaw, 2 pitch,
+    // 3 roll, 4 roll levelling, 5 pitch levelling.
+    double GetFlyIncrease(int which, long flyMode);
+    void SetFlyIncrease(int which, long flyMode, double value);
+    BOOL GetGraphicsShow(const CString& name);
+    void SetGraphicsShow(const CString& name, BOOL show);
+    BOOL GetEventObjectShow(const CString& name);
+    void SetEventObjectShow(const CString& name, BOOL show);
+    CString GetErrorsString(long index);
+    // methods
+    BOOL SetFlightAttitude(double x, double y, double z, double heading, double roll, double pitch, double camV,
+                           double camH);
+    void SetFocus();
+    BOOL ProjectAddModel(const CString& path, const CString& name);
+    BOOL ProjectRemoveModel(const CString& name);
+    BOOL ViewpointSave(const CString& path);
+    BOOL ViewpointLoad(const CString& path, BOOL animate);
+    BOOL RouteUnload();
+    BOOL RouteExecute(long repetitionMode);
+    BOOL RouteLoad(const CString& datasetPath, const CString& modelName, long elevationMode, double elevationValue,
+                   const CString& elevationAttribute, long elevationType, long speedMode, double speedValue,
+                   const CString& speedAttribute, long cameraVMode, double cameraV, const CString& cameraVAttribute,
+                   long cameraHMode, double cameraH, const CString& cameraHAttribute, long pitchMode,
+                   double pitchValue, const CString& pitchAttribute, long rollMode, double rollValue,
+                   const CString& rollAttribute, const CString& eventAttributes);
+    BOOL OrthoReset() { return TRUE; }
+    BOOL FlyReset();
+    BOOL FlyResetCamera();
+    BOOL FlyResetAirplanePosition();
+    BOOL FlyResetAirplaneAngles();
+    BOOL FlyResetAirplaneAnglesToCamera() { return TRUE; }
+    BOOL FlySetAirplanePosition(double x, double y, double z);
+    BOOL FlySetAirplaneAngles(double yaw, double pitch, double roll);
+    BOOL FlySetAirplane(double x, double y, double z, double yaw, double pitch, double roll);
+    BOOL FlyGetAirplane(double* x, double* y, double* z, double* yaw, double* pitch, double* roll);
+    BOOL FlyGetAirplanePosition(double* x, double* y, double* z);
+    BOOL FlyGetAirplaneAngles(double* yaw, double* pitch, double* roll);
+    // The first argument is the vertical angle, the second the horizontal.
+    BOOL FlySetCameraAngles(double angleV, double angleH);
+    BOOL FlyGetCameraAngles(double* angleV, double* angleH);
+    BOOL FlyAnimate() { return TRUE; }
+    BOOL ImageSize(const CString& path, long* width, long* height);
+    void KeyPressed(long vKey);
+    void KeyReleased(long vKey);
+    BOOL SaveView2Qzimage(long image, long width, long height, double x, double y, double z, double heading,
+                          double roll, double pitch, double camV, double camH);
+    BOOL GetProjectExtents(double* xmin, double* ymin, double* zmin, double* xmax, double* ymax, double* zmax);
+    CString DoIdentify(long width, long height, long xClick, long yClick, double x, double y, double z,
+                       double heading, double roll, double pitch, double camV, double camH);
+    void SetMinRequestTextureChange(long lowQuality, long highQuality);
+    double TinEvaluate(double x, double y);
+    // The dataset description of a path; null when it is missing or does not read.
+    static std::unique_ptr<COrbalDatasetInfo> ReadDatasetInfo(const CString& path);
+    BOOL GraphicsCreateFacades(const CString& dataset, const CString& theme, const CString& texture,
+                               const CString& height, const CString& identify);
+    BOOL GraphicsCreateViaduct(const CString& dataset, const CString& theme, double width, double step,
+                               double tinOffset);
+    BOOL GraphicsCreateSea(const CString& dataset, const CString& theme, const CString& texture, double repX,
+                           double repY);
+    BOOL GraphicsCreateWood(const CString& dataset, const CString& theme, long faces, double radius, double height,
+                            const CString& texture);
+    BOOL EventObjectSetDefaultColor(const CString& theme, long r, long g, long b, long a);
+    BOOL IdentifyTerrain(long px, long py, double* x, double* y, double* z);
+    BOOL ModelLookup(const CString& model, const char* method);
+    BOOL POIadd(long id, double x, double y, double z, double width, double height, const CString& imagePath,
+                short rT, short gT, short bT, short alpha);
+    BOOL POIaddHBITMAP(long id, double x, double y, double z, double width, double height, long bitmap, short rT,
+                       short gT, short bT, short alpha);
+    BOOL POIremove(long id);
+    double StaticLinesCreate(const CString& model, const CString& dataset, short r, short g, short b, short a,
+                             short width, double tinOffset, double polygonOffset);
+    void StaticLinesRemove();
+    // The pick precision of the loaded models (smallest positive TIN cell size).
+    double PickPrecision();
+    // Members whose bodies come with the overlays, image export and movies
+    // (ViewerPendingMembers.cpp until then).
+    BOOL GetMovieIsStarted();
+    BOOL MovieStart(const CString& path, long repetitions, long fps, long frameMax, const CString& overlayPath,
+                    long overlayTransparent, BOOL showFlyParameters, BOOL showOverview, long left, long right,
+                    long top, long bottom);
+    BOOL MovieStop();
+    BOOL ViewSave(const CString& path);
+    BOOL ViewSaveEx(long width, long height, const CString& path);
+    BOOL ViewSaveTiled(const CString& path, long tileWidth, long tileHeight, long factor);
+    BOOL Render2QzimageEx(long image, long width, long height);
+    void OnLabelTextChanged();
+    void ResetFlySpeedMeasure();
+    // Members of the hidden methods, the map-service overlay and the overview path.
+    CString GetOverviewPath();
+    BOOL Qzpri3(const CString& access, const CString& source, const CString& dest, BOOL openGlMode);
+    void Qzpri4(const CString& access, BOOL b1, BOOL b2);
+    BOOL RasterOverlay(const CString& url, long type, const CString& layers, const CString& user,
+                       const CString& password, long imageType, long quality, const CString& srs);
+    // Flight time in seconds of an animated viewpoint load over a distance.
+    static double AnimationFlightTime(double distance);
+    // Bitmap handles of the point-of-interest pictures: a host registers a
+    // bitmap it keeps alive and passes the handle; unknown handles give null.
+    static long RegisterBitmapHandle(const VortanaBitmap* bitmap);
+    static void ReleaseBitmapHandle(long handle);
+    static const VortanaBitmap* BitmapFromHandle(long handle);
+    CRouteEvents& GetRouteEvents() { return m_routeEvents; }
+    bool IsRouteStarted() const { return m_routeStarted; }
+
     int32_t GetFocusGroup() const { return m_focusGroup; }
     void SetFocusGroup(int32_t g) { m_focusGroup = g; }
     int GetKeyboardCameraRotate() const { return m_keyboardCameraRotate; }
     int GetKeyboardCameraRotateCompanion() const { return m_keyboardCameraRotateCompanion; }
 
 private:
-    void BuildDispatchTable();
+    struct InvokeBinding;
+    // Starts the airplane's route and tells the host (RouteStarted).
+    void StartRoute();
+    BOOL LoadRouteFile(const CString& path);
+    static void StopSound();
+    // The bodies of the table's rows, in the table's order.
+    static const InvokeBinding* InvokeBindings();
     void ReadViewerIni();
     void ClearWithBackColor();
     void PresentTarget();
     void CopyBitmapToPaint(VortanaDC* dc);
     void UpdateInstruments();
     void FireProjectModified();
-    void BuildInputDispatch();
     // Status-0 mouse handling of the tick: right double-click and right hold.
     void TickMouse();
     bool MouseReachesScene() const;
@@ -240,6 +422,8 @@ private:
     double m_speedBeforeRoute = 0.0;
     double m_lastRoutePercent = -1.0;
     bool m_zenithSuspended = false;
+    bool m_baseModified = false;
+    CRouteEvents m_routeEvents;
     double m_maxZenithAngle = -90.0;
     volatile int32_t m_focusGroup = 0;
     int32_t m_interactionStatus = 0;

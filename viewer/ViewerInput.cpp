@@ -357,26 +357,6 @@ void CSorvexViewerCtrl::SetIdentifyMode(long value)
     else if (value == -2) m_immediateIdentify = true;
 }
 
-void CSorvexViewerCtrl::BuildInputDispatch()
-{
-    AddProperty(DISPID_ORTHOINTERACTSTATUS, "OrthoInteractStatus",
-                [this](auto&, COleVariant* r) { *r = COleVariant(static_cast<long>(m_interactionStatus)); return S_OK; },
-                [this](std::vector<DispArg>& a, COleVariant*) {
-                    long v = 0;
-                    if (!DispArgToLong(a[0], &v)) return DISP_E_TYPEMISMATCH;
-                    SetOrthoInteractStatus(v);
-                    return S_OK;
-                });
-    AddProperty(DISPID_FLYINTERACTSTATUS, "FlyInteractStatus",
-                [this](auto&, COleVariant* r) { *r = COleVariant(GetFlyInteractStatus()); return S_OK; },
-                [this](std::vector<DispArg>& a, COleVariant*) {
-                    long v = 0;
-                    if (!DispArgToLong(a[0], &v)) return DISP_E_TYPEMISMATCH;
-                    SetFlyInteractStatus(v);
-                    return S_OK;
-                });
-}
-
 // --- keys ------------------------------------------------------------------------------
 
 void CSorvexViewerCtrl::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
