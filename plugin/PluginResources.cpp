@@ -41,8 +41,9 @@ BOOL WriteResourceToFile(int number, const char* type, const char* path)
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
+        // Only a regular file is taken away: the path may name a device.
         std::error_code ec;
-        fs::remove(path, ec);
+        if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
         return FALSE;
     }
     return TRUE;

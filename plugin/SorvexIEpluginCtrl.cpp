@@ -119,6 +119,8 @@ CSorvexIEpluginCtrl::~CSorvexIEpluginCtrl()
         m_timers->KillTimer(995);
         m_timers->KillTimer(1401);
     }
+    if (m_tip) m_tip->Hide();
+    m_tip.reset();
     // The hosted controls go before the surface's children.
     m_fotrix.DestroyWindow();
     m_catalog2.DestroyWindow();
@@ -240,6 +242,12 @@ void CSorvexIEpluginCtrl::SetForeColor(uint32_t ole)
 
 bool CSorvexIEpluginCtrl::BuildTemplate()
 {
+    // The hover tip's window, owned by this control.
+    if (!m_tip) {
+        m_tip = std::make_unique<CDataTip>(this, this);
+        m_tip->SetTimers(m_timers);
+        m_tip->Create(this);
+    }
     for (const SurfaceControl& c : SurfaceControls()) {
         QWidget* w = nullptr;
         switch (c.kind) {
@@ -488,7 +496,7 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
 
 void CSorvexIEpluginCtrl::ElabBeforeClose() {}
 
-bool CSorvexIEpluginCtrl::GetTipText(int, int) { return false; }
+bool CSorvexIEpluginCtrl::GetTipText(CDataTip&, QPoint) { return false; }
 
 void CSorvexIEpluginCtrl::dragEnterEvent(QDragEnterEvent* event)
 {

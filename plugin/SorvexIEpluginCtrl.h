@@ -13,6 +13,7 @@
 
 #include "Dispatch.h"
 #include "CustomTabCtrl.h"
+#include "DataTip.h"
 #include "Events.h"
 #include "FormControl.h"
 #include "HostedControls.h"
@@ -21,8 +22,6 @@
 #include "WindowTimers.h"
 
 
-class CDataTip;
-
 // The control's one event.
 class IVortana3DpluginEvents {
 public:
@@ -30,7 +29,7 @@ public:
     virtual void ShowAbout() {}  // 1
 };
 
-class PLUGIN_API CSorvexIEpluginCtrl : public CFormControl {
+class PLUGIN_API CSorvexIEpluginCtrl : public CFormControl, public IDataTipOwner {
 public:
     static constexpr const char* kProgId = "VORTANA3DPLUGIN.Vortana3DpluginCtrl.1";
     static constexpr const char* kClassId = "{E8559042-11B8-4B1E-899A-C0529C9F9D20}";
@@ -54,7 +53,11 @@ public:
     void Unadvise(IVortana3DpluginEvents* sink) { m_events.Unadvise(sink); }
     // The window timers; by default Qt timers of this window (tests set a
     // tick source before the initial update).
-    void SetTimers(IWindowTimers* timers) { m_timers = timers; }
+    void SetTimers(IWindowTimers* timers)
+    {
+        m_timers = timers;
+        if (m_tip) m_tip->SetTimers(timers);
+    }
     IWindowTimers* Timers() { return m_timers; }
 
     // Dispatch members.
@@ -124,6 +127,7 @@ public:
     CSplitterBar* SplitterVertical() const { return m_splitterV; }
     CSplitterBar* SplitterHorizontal() const { return m_splitterH; }
     QMenu* ParameterMenu() const { return m_parameterMenu; }
+    CDataTip* Tip() const { return m_tip.get(); }
 
     // The base-model text of the catalogue beside viewer 0 or 1.
     CString BaseModelText(int viewer) const;
@@ -134,8 +138,8 @@ protected:
 private:
     void BuildDispatch();
     void RebuildBackgroundBrush();
-    // The hover tip asks for its text here (surface tips come later).
-    bool GetTipText(int x, int y);
+    // The hover tip asks for its text here.
+    bool GetTipText(CDataTip& tip, QPoint screenPoint) override;
 
     // Hosted controls (by value; each holds its window once created).
     plugin::CVortana3DViewer m_viewer1;   // 5001
@@ -155,6 +159,7 @@ private:
     QPointer<CSplitterBar> m_splitterV;
     QPointer<CSplitterBar> m_splitterH;
     QPointer<QMenu> m_parameterMenu;
+    std::unique_ptr<CDataTip> m_tip;
 
     CString m_dataFolder;
     long m_captionHeight = 0;
