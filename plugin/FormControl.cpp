@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPainter>
+#include <qdrawutil.h>
 #include <QPointer>
 
 namespace {
@@ -50,6 +52,20 @@ void CFormControl::DestroyControlWindow()
 {
     m_windowCreated = false;
     hide();
+}
+
+void CFormControl::OnDraw(QPainter& p, const QRect& bounds) const
+{
+    if (m_windowCreated) return;
+    p.save();
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    if (!m_fixedSize) p.drawRect(bounds.adjusted(0, 0, -1, -1));
+    qDrawShadePanel(&p, QRect(bounds.topLeft(), m_templateSize), palette(), true, 2);
+    p.setClipRect(bounds);
+    p.drawText(QRect(bounds.left() + 10, bounds.top() + 10, bounds.width(), bounds.height()),
+               Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8(static_cast<const char*>(m_caption)));
+    p.restore();
 }
 
 QWidget* CFormControl::GetDlgItem(int id) const

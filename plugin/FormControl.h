@@ -31,6 +31,11 @@ public:
     // The extent the container may give: the template size when fixed.
     QSize OnSetExtent(QSize requested) const { return m_fixedSize ? m_templateSize : requested; }
 
+    // The design view: while the control has no window, a sunken frame of
+    // the template size at the top-left of bounds (and the bounds themselves
+    // when the size is not fixed) with the caption at (10, 10).
+    void OnDraw(class QPainter& painter, const QRect& bounds) const;
+
     // The template control with this id, or null.
     QWidget* GetDlgItem(int id) const;
     static void SetDlgCtrlID(QWidget* w, int id);

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "SplitterBar.h"
 #include "StyleCombos.h"
 #include "SurfaceTemplate.h"
+#include "TempFiles.h"
 #include "TabStripLayout.h"
 #include "TouchAutoCompleteEdit.h"
 #include "TouchMode.h"
@@ -329,8 +331,22 @@ void CSorvexIEpluginCtrl::OnInitialUpdate()
         m_parameterMenu = new QMenu(b);
         const std::pair<int, const char*> items[] = {
             {32768, "Velocità di movimento"}, {32769, "Intensità della nebbia"}, {32770, "Luminosità della scena"}};
+        // The pictures of toolbar 262: 16 x 16 each, for 32768, 32770 and
+        // 32769 in that order, grey 192 transparent.
+        QImage strip;
+        std::vector<uint8_t> bytes;
+        if (LoadResourceBytes(262, "BITMAP", bytes)) strip.loadFromData(bytes.data(), int(bytes.size()));
+        auto picture = [&strip](int id) {
+            const int slot = id == 32768 ? 0 : id == 32770 ? 1 : 2;
+            if (strip.width() < (slot + 1) * 16) return QIcon();
+            QImage one = strip.copy(slot * 16, 0, 16, 16).convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < one.height(); ++y)
+                for (int x = 0; x < one.width(); ++x)
+                    if ((one.pixel(x, y) & 0xFFFFFF) == 0xC0C0C0) one.setPixel(x, y, 0);
+            return QIcon(QPixmap::fromImage(one));
+        };
         for (const auto& [id, name] : items) {
-            QAction* a = m_parameterMenu->addAction(QString::fromUtf8(name));
+            QAction* a = m_parameterMenu->addAction(picture(id), QString::fromUtf8(name));
             a->setData(id);
         }
         b->setMenu(m_parameterMenu);
@@ -415,6 +431,11 @@ void CSorvexIEpluginCtrl::CreateChildControls()
             CString fps;
             fps.Format("%ld", long(m_frameRate));
             const CString target = HostIniWritePath("Vortana3D.ini");
+            // The first write makes the user's own copy: it starts as the
+            // program's copy, so that the launcher's other keys stay.
+            std::error_code ec;
+            if (target != launcherIni && !std::filesystem::exists(static_cast<const char*>(target), ec))
+                std::filesystem::copy_file(static_cast<const char*>(launcherIni), static_cast<const char*>(target), ec);
             vortana::ProfileWriteStrings(target, "Vortana3D",
                                          {{"FramePerSecond", static_cast<const char*>(fps)},
                                           {"VelocitaPC", SpeedClassWord(m_speedClass)}});
@@ -497,6 +518,19 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
 void CSorvexIEpluginCtrl::ElabBeforeClose() {}
 
 bool CSorvexIEpluginCtrl::GetTipText(CDataTip&, QPoint) { return false; }
+
+int CSorvexIEpluginCtrl::GetSpeedClass(int framesPerSecond) { return plugin::GetSpeedClass(framesPerSecond); }
+
+CString CSorvexIEpluginCtrl::GetTempFolder()
+{
+    return CString(vortana::PrivateTempFolder().string().c_str());
+}
+
+void CSorvexIEpluginCtrl::resizeEvent(QResizeEvent* event)
+{
+    CFormControl::resizeEvent(event);
+    OnSize(width(), height());
+}
 
 void CSorvexIEpluginCtrl::dragEnterEvent(QDragEnterEvent* event)
 {

@@ -91,6 +91,10 @@ public:
     void OnChildEvent(int childId, DISPID eventId, std::vector<DispArg>& args);
     // The size handler (first-size initialisation, then the layout).
     void OnSize(int cx, int cy);
+    // 0 for 56 frames a second or more, 1 for 26-55, 2 for 17-25, 3 below.
+    static int GetSpeedClass(int framesPerSecond);
+    // The temporary folder of the control's files: the user's private one.
+    static CString GetTempFolder();
     // OLE_COLOR to a colour: system colours (0x80000000 | index) to the
     // colours this surface uses for them.
     static uint32_t TranslateColor(uint32_t oleColor);
@@ -134,6 +138,7 @@ public:
 
 protected:
     void dragEnterEvent(class QDragEnterEvent* event) override;
+    void resizeEvent(class QResizeEvent* event) override;
 
 private:
     void BuildDispatch();

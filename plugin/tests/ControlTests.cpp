@@ -272,7 +272,15 @@ TEST_F(Control, InitialUpdateSetsUpViewersOverviewTabsAndTimers)
         EXPECT_FALSE(ctrl.SplitterVertical()->IsHorizontal());
         EXPECT_TRUE(ctrl.SplitterHorizontal()->IsHorizontal());
         ASSERT_TRUE(ctrl.ParameterMenu());
-        EXPECT_EQ(ctrl.ParameterMenu()->actions().size(), 3);
+        ASSERT_EQ(ctrl.ParameterMenu()->actions().size(), 3);
+        const std::pair<int, const char*> items[] = {
+            {32768, "Velocità di movimento"}, {32769, "Intensità della nebbia"}, {32770, "Luminosità della scena"}};
+        for (int i = 0; i < 3; ++i) {
+            QAction* a = ctrl.ParameterMenu()->actions()[i];
+            EXPECT_EQ(a->data().toInt(), items[i].first);
+            EXPECT_EQ(a->text(), QString::fromUtf8(items[i].second));
+            EXPECT_FALSE(a->icon().isNull());
+        }
         auto* b249 = qobject_cast<QToolButton*>(ctrl.GetDlgItem(249));
         ASSERT_TRUE(b249);
         EXPECT_TRUE(b249->isChecked());

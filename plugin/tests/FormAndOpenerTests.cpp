@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 #include <chrono>
@@ -102,6 +103,38 @@ TEST(FormControl, ClicksDoNotActivateAndTabFollowsTheContainerChain)
     QKeyEvent backTab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
     QApplication::sendEvent(form.first, &backTab);
     EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+TEST(FormControl, DesignViewDrawsTheTemplateFrameAndCaptionOnlyWithoutWindow)
+{
+    TestApp();
+    struct Case {
+        bool fixed;
+        bool withWindow;
+        bool boundsDrawn;
+        bool frameDrawn;
+    } cases[] = {{false, false, true, true}, {true, false, false, true}, {false, true, false, false}};
+    for (const Case& c : cases) {
+        QWidget container;  // outlives the form placed in it
+        struct Form : CFormControl {
+            explicit Form(bool fixed) : CFormControl(9, fixed, QSize(120, 60)) {}
+        } form(c.fixed);
+        if (c.withWindow) form.CreateControlWindow(&container, QRect(0, 0, 10, 10));
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            form.OnDraw(p, QRect(0, 0, 300, 200));
+        }
+        EXPECT_EQ(img.pixel(299, 199) == qRgb(0, 0, 0), c.boundsDrawn) << c.fixed << c.withWindow;
+        // The sunken frame's shadow runs along the top of the template rectangle.
+        EXPECT_EQ(img.pixel(60, 0) != qRgb(255, 255, 255), c.frameDrawn) << c.fixed << c.withWindow;
+        EXPECT_EQ(img.pixel(1, 30) != qRgb(255, 255, 255), c.frameDrawn) << "and down its left side";
+        bool text = false;
+        for (int y = 10; y < 30 && !text; ++y)
+            for (int x = 10; x < 110 && !text; ++x) text = img.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_EQ(text, c.frameDrawn) << "caption at (10, 10)";
+    }
 }
 
 namespace {
