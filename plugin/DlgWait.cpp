@@ -49,7 +49,8 @@ void CDlgWait::SetText(const CString& text)
 bool CDlgWait::CreateAndShow()
 {
     std::vector<uint8_t> gif;
-    bool loaded = plugin::LoadResourceBytes(PictureOfKind(m_kind), "GIF", gif) && m_picture->Load(gif.data(), gif.size());
+    const bool loaded =
+        plugin::LoadResourceBytes(PictureOfKind(m_kind), "GIF", gif) && m_picture->Load(gif.data(), gif.size());
     if (loaded) m_picture->Draw();
     if (m_owner && loaded) {
         // Centred on the owner, 60 pixels above its middle, the size of one

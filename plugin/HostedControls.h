@@ -143,7 +143,10 @@ public:
     }
     BOOL ConnectToServerMap(const char* url) { return InvokeBool(12, {Text(url)}); }
     BOOL ConnectToVelk(const char* text) { return InvokeBool(13, {Text(text)}); }
-    void SetThemeProperty(const char* a, const char* b, const char* c) { InvokeMethod(14, {Text(a), Text(b), Text(c)}); }
+    void SetThemeProperty(const char* a, const char* b, const char* c)
+    {
+        InvokeMethod(14, {Text(a), Text(b), Text(c)});
+    }
     // The catalogue's members without a wrapper member (6 to 9, 15) are
     // invoked by id through this.
     void InvokeById(DISPID id) { InvokeMethod(id, {}); }

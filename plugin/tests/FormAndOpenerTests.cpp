@@ -150,8 +150,9 @@ protected:
         // A recording opener: the count of its arguments, then each one.
         script = dir / "opener.sh";
         out = dir / "args.txt";
-        std::ofstream(script) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << out.string()
-                              << ".tmp' && mv '" << out.string() << ".tmp' '" << out.string() << "'\n";
+        const std::string o = out.string();
+        std::ofstream(script) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << o
+                              << ".tmp' && mv '" << o << ".tmp' '" << o << "'\n";
         fs::permissions(script, fs::perms::owner_all);
         plugin::WriteProfileString("Opener", script.c_str());
     }
@@ -162,7 +163,8 @@ protected:
     }
     std::string WaitForArgs()
     {
-        for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(out); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(out);
         std::stringstream s;
         s << in.rdbuf();

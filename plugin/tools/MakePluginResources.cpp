@@ -54,8 +54,13 @@ QImage ButtonPicture(int number, int size)
     switch (number % 4) {
     case 0: p.drawEllipse(inner); break;
     case 1: p.drawRect(inner); break;
-    case 2: p.drawLine(inner.topLeft(), inner.bottomRight()); p.drawLine(inner.topRight(), inner.bottomLeft()); break;
-    default: p.drawPolygon(QPolygonF({QPointF(inner.center().x(), inner.top()), inner.bottomLeft(), inner.bottomRight()})); break;
+    case 2:
+        p.drawLine(inner.topLeft(), inner.bottomRight());
+        p.drawLine(inner.topRight(), inner.bottomLeft());
+        break;
+    default:
+        p.drawPolygon(QPolygonF({QPointF(inner.center().x(), inner.top()), inner.bottomLeft(), inner.bottomRight()}));
+        break;
     }
     return img;
 }
