@@ -186,3 +186,21 @@ TEST_F(Module, AboutCommandStopsBothViewersThenFiresShowAbout)
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 put 42(FALSE)", "5005 put 42(FALSE)"}));
     EXPECT_EQ(sink.traceAtEvent, 2u);
 }
+
+TEST_F(Module, ObjectOutlivingItsWindowAnswersFailure)
+{
+    TestApp();
+    auto object = vortana::com::CreateControl(CSorvexIEpluginCtrl::kProgId);
+    ASSERT_TRUE(object);
+    auto* plugin = dynamic_cast<CSorvexIEpluginObject*>(object.get());
+    ASSERT_TRUE(plugin);
+    auto* container = new QWidget;
+    ASSERT_TRUE(plugin->Control()->CreateControlWindow(container, QRect(0, 0, 200, 100)));
+    delete container;  // takes the control's window with it
+    EXPECT_EQ(plugin->Control(), nullptr);
+    COleVariant v;
+    EXPECT_EQ(object->GetProperty(1, &v), E_FAIL);
+    DISPID id = 0;
+    EXPECT_EQ(object->GetIDOfName("AboutBox", &id), E_FAIL);
+    object.reset();  // nothing left to delete twice
+}
