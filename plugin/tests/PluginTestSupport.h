@@ -1,4 +1,4 @@
-// Shared pieces of the main control's tests: one application, and recording
+// Helpers shared by the main control's tests: one application, and recording
 // controls that stand in for the hosted controls under their ProgIDs.
 #pragma once
 
