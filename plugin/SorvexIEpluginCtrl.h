@@ -1,0 +1,231 @@
+// The main user-interface control: its surface (template 201), the six
+// controls it hosts, its settings, its dispatch members and its event.
+#pragma once
+
+#include <QMenu>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Dispatch.h"
+#include "CustomTabCtrl.h"
+#include "DataTip.h"
+#include "Events.h"
+#include "FormControl.h"
+#include "HostedControls.h"
+#include "PluginApi.h"
+#include "SplitterBar.h"
+#include "WindowTimers.h"
+
+
+// The control's one event.
+class IVortana3DpluginEvents {
+public:
+    virtual ~IVortana3DpluginEvents() = default;
+    virtual void ShowAbout() {}  // 1
+};
+
+class PLUGIN_API CSorvexIEpluginCtrl : public CFormControl, public IDataTipOwner {
+public:
+    static constexpr const char* kProgId = "VORTANA3DPLUGIN.Vortana3DpluginCtrl.1";
+    static constexpr const char* kClassId = "{E8559042-11B8-4B1E-899A-C0529C9F9D20}";
+    static constexpr const char* kPropPageProgId = "SORVEXIEPLUGIN.SorvexIEpluginPropPage.1";
+    static constexpr const char* kPropPageClassId = "{10BE1093-B79A-46C7-A693-1002E90E950A}";
+    static constexpr const char* kTypeLibId = "{F5C7BED6-AD1A-438C-975E-4090DE8A1E67}";
+    static constexpr const char* kDispatchIid = "{568ECE5E-44B9-4762-8AE8-58A0BBAD65FC}";
+    static constexpr const char* kEventsIid = "{D6A2701F-54E2-4818-918D-416D47553B71}";
+    static constexpr long kMiscStatus = 0x20191;
+    static constexpr int kTemplate = 201;
+    static constexpr const char* kOpenGLWarning =
+        "Attenzione! Impossibile visualizzare i dati con le impostazioni correnti di OpenGL!\n"
+        "Provare a disabilitare i monitor multipli o la modalita' Dualview...";
+
+    explicit CSorvexIEpluginCtrl(QWidget* parent = nullptr);
+    ~CSorvexIEpluginCtrl() override;
+
+    // The dispatch interface of the control (members 1-8, -501, -513, -552).
+    IDispatch& Dispatch() { return m_dispatch; }
+    void Advise(IVortana3DpluginEvents* sink) { m_events.Advise(sink); }
+    void Unadvise(IVortana3DpluginEvents* sink) { m_events.Unadvise(sink); }
+    // The window timers; by default Qt timers of this window (tests set a
+    // tick source before the initial update).
+    void SetTimers(IWindowTimers* timers)
+    {
+        m_timers = timers;
+        if (m_tip) m_tip->SetTimers(timers);
+    }
+    IWindowTimers* Timers() { return m_timers; }
+
+    // Dispatch members.
+    long GetCaptionHeight() const { return m_captionHeight; }
+    void SetCaptionHeight(long v) { m_captionHeight = v; }
+    BOOL GetTimerEnabled();
+    void SetTimerEnabled(BOOL on);
+    BOOL ProjectLoad(const char* projectUrl);
+    BOOL GetFlightAttitude(double* x, double* y, double* z, double* heading, double* roll, double* pitch,
+                           double* cameraV, double* cameraH);
+    BOOL SetFlightAttitude(double x, double y, double z, double heading, double roll, double pitch, double cameraV,
+                           double cameraH);
+    void ProjectUnload();
+    BOOL SetCatalogConnection(const char* url, long type, const char* user, const char* password, long imageType,
+                              long quality, const char* srs);
+    void ElabBeforeClose();
+    uint32_t GetBackColor() const { return m_stockBackColor; }
+    void SetBackColor(uint32_t oleColor);
+    uint32_t GetForeColor() const { return m_stockForeColor; }
+    void SetForeColor(uint32_t oleColor);
+    void AboutBox();
+
+    // Operations used across the control.
+    void OnInitialUpdate() override;
+    bool BuildTemplate() override;
+    void CreateChildControls();
+    void OnAbout();
+    void OnTimer(int id);
+    // An event of a hosted control, by child id and event id (the event-sink
+    // map); events nobody sinks are dropped.
+    void OnChildEvent(int childId, DISPID eventId, std::vector<DispArg>& args);
+    // The size handler (first-size initialisation, then the layout).
+    void OnSize(int cx, int cy);
+    // 0 for 56 frames a second or more, 1 for 26-55, 2 for 17-25, 3 below.
+    static int GetSpeedClass(int framesPerSecond);
+    // The temporary folder of the control's files: the user's private one.
+    static CString GetTempFolder();
+    // OLE_COLOR to a colour: system colours (0x80000000 | index) to the
+    // colours this surface uses for them.
+    static uint32_t TranslateColor(uint32_t oleColor);
+
+    // State for the other parts of the control (and tests).
+    const CString& GetDataFolder() const { return m_dataFolder; }
+    int GetFrameRate() const { return m_frameRate; }
+    int GetSpeedClassValue() const { return m_speedClass; }
+    long GetServerType() const { return m_serverType; }
+    const CString& GetServerUser() const { return m_serverUser; }
+    bool HasServerPassword() const { return !m_serverPassword.IsEmpty(); }
+    BOOL IsEditingInterface() const { return m_interfaceEditing; }
+    BOOL IsTouchInterface() const { return m_interfaceTouch; }
+    BOOL IsSideBySide() const { return m_sideBySide; }
+    void SetSideBySide(BOOL on) { m_sideBySide = on; }
+    int GetSearchMode() const { return m_searchMode; }
+    int GetCompletionAtStart() const { return m_completionAtStart; }
+    int GetVectorWidth() const { return m_vectorWidth; }
+    int GetVectorStaticHeight() const { return m_vectorStaticHeight; }
+    BOOL IsVectorOpen() const { return m_vectorOpen; }
+    const CString& GetStartModelName() const { return m_startModelName; }
+    uint32_t GetBackgroundColor() const { return m_backgroundColor; }
+    uint32_t GetTextColor() const { return m_textColor; }
+    uint32_t GetLineColor() const { return m_lineColor; }
+    int GetLineWidth() const { return m_lineWidth; }
+
+    plugin::CVortana3DViewer& Viewer1() { return m_viewer1; }
+    plugin::CVortana3DViewer& Viewer2() { return m_viewer2; }
+    plugin::CVortana3DOverview& Overview() { return m_overview; }
+    plugin::CPindra& Catalog1() { return m_catalog1; }
+    plugin::CPindra& Catalog2() { return m_catalog2; }
+    plugin::CFotrix& MapControl() { return m_fotrix; }
+    CCustomTabCtrl* TabStrip() const { return m_tabs; }
+    CSplitterBar* SplitterVertical() const { return m_splitterV; }
+    CSplitterBar* SplitterHorizontal() const { return m_splitterH; }
+    QMenu* ParameterMenu() const { return m_parameterMenu; }
+    CDataTip* Tip() const { return m_tip.get(); }
+
+    // The base-model text of the catalogue beside viewer 0 or 1.
+    CString BaseModelText(int viewer) const;
+
+protected:
+    void dragEnterEvent(class QDragEnterEvent* event) override;
+    void resizeEvent(class QResizeEvent* event) override;
+
+private:
+    void BuildDispatch();
+    void RebuildBackgroundBrush();
+    // The hover tip asks for its text here.
+    bool GetTipText(CDataTip& tip, QPoint screenPoint) override;
+
+    // Hosted controls (by value; each holds its window once created).
+    plugin::CVortana3DViewer m_viewer1;   // 5001
+    plugin::CVortana3DViewer m_viewer2;   // 5005
+    plugin::CVortana3DOverview m_overview;  // 5002
+    plugin::CPindra m_catalog1;           // 5003
+    plugin::CPindra m_catalog2;           // 5006
+    plugin::CFotrix m_fotrix;             // 5004
+
+    CDispatchTable m_dispatch;
+    vortana::com::CEventSinks<IVortana3DpluginEvents> m_events;
+    std::map<std::pair<int, DISPID>, std::function<void(std::vector<DispArg>&)>> m_eventSinks;
+    std::unique_ptr<IWindowTimers> m_qtTimers;
+    IWindowTimers* m_timers = nullptr;
+
+    QPointer<CCustomTabCtrl> m_tabs;
+    QPointer<CSplitterBar> m_splitterV;
+    QPointer<CSplitterBar> m_splitterH;
+    QPointer<QMenu> m_parameterMenu;
+    std::unique_ptr<CDataTip> m_tip;
+
+    CString m_dataFolder;
+    long m_captionHeight = 0;
+    BOOL m_timerEnabled = FALSE;
+    uint32_t m_stockBackColor = 0x000000;
+    uint32_t m_stockForeColor = 0xFFFFFF;
+    uint32_t m_backgroundColor = 0x000000;
+    uint32_t m_textColor = 0xFFFFFF;
+    uint32_t m_lineColor = 255;
+    int m_lineWidth = 8;
+
+    // Catalogue connection defaults.
+    CString m_serverUrl;
+    long m_serverType = 1;
+    CString m_serverUser;
+    CString m_serverPassword;  // in memory only
+    long m_serverImageType = 1;
+    long m_serverImageQuality = 60;
+    CString m_serverSrs;
+
+    int m_frameRate = -1;
+    int m_speedClass = 3;
+    int m_sliderSpeedPos = 25;
+    int m_sliderLightPos = 100;
+    int m_sliderFogPos = 0;
+    int m_sliderMode = 0;
+    int m_quality = 68;
+    int m_sky = 0;
+    long m_modelIndex[2] = {0, 0};
+    std::vector<std::pair<CString, CString>> m_baseModels;  // name, drape
+
+    int m_searchMode = 0;
+    int m_completionAtStart = 1;
+    BOOL m_vectorOpen = FALSE;
+    int m_vectorWidth = 220;
+    int m_vectorStaticHeight = 150;
+    CString m_startModelName;
+    BOOL m_interfaceEditing = FALSE;
+    BOOL m_interfaceTouch = FALSE;
+    BOOL m_consoleExpanded = TRUE;
+    BOOL m_projectLoaded = FALSE;
+    BOOL m_sideBySide = FALSE;
+    BOOL m_recording = FALSE;
+    int m_flyMode = 0;
+    bool m_firstSizePending = true;
+    bool m_firstInitialUpdatePending = true;
+    double m_startRotation[2] = {-1.0, 80.0};
+    int m_consoleButtonDown = -1;
+};
+
+// The object the control factory hands out: the control's dispatch
+// interface, owning the control. When the container destroyed the control's
+// window first, every call fails.
+class PLUGIN_API CSorvexIEpluginObject : public IDispatch {
+public:
+    CSorvexIEpluginObject();
+    ~CSorvexIEpluginObject() override;
+    CSorvexIEpluginCtrl* Control() const { return m_control.data(); }
+    HRESULT GetIDOfName(const char* name, DISPID* id) override;
+    HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;
+
+private:
+    QPointer<CSorvexIEpluginCtrl> m_control;
+};

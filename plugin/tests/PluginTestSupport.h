@@ -1,0 +1,92 @@
+// Helpers shared by the main control's tests: one application, and recording
+// controls that stand in for the hosted controls under their ProgIDs.
+#pragma once
+
+#include <QApplication>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ControlRegistry.h"
+#include "Dispatch.h"
+#include "HostedControl.h"
+
+inline QApplication* TestApp()
+{
+    static int argc = 1;
+    static char name[] = "plugin_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+// A control that takes every call, records it and answers what the test
+// set for its dispatch id (empty otherwise).
+class CRecordingControl : public IDispatch {
+public:
+    struct Call {
+        DISPID id;
+        uint16_t flags;
+        std::vector<COleVariant> args;
+    };
+    explicit CRecordingControl(std::map<DISPID, COleVariant> answers) : m_answers(std::move(answers)) {}
+    HRESULT GetIDOfName(const char*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override
+    {
+        Call c{id, flags, {}};
+        for (auto& a : args) c.args.push_back(a.value);
+        Calls().push_back(std::move(c));
+        auto it = m_answers.find(id);
+        if (result) *result = it == m_answers.end() ? COleVariant() : it->second;
+        return S_OK;
+    }
+    static std::vector<Call>& Calls()
+    {
+        static std::vector<Call> calls;
+        return calls;
+    }
+
+private:
+    std::map<DISPID, COleVariant> m_answers;
+};
+
+// Registers recording controls for the six hosted ProgIDs (viewer answering
+// `frameRate` for its drawing speed); Created() counts creations by ProgID.
+struct HostedStandIns {
+    static std::map<std::string, int>& Created()
+    {
+        static std::map<std::string, int> created;
+        return created;
+    }
+    static void Register(long frameRate = 60, bool withCatalog = true)
+    {
+        Created().clear();
+        auto add = [](const char* progId, const char* classId, std::map<DISPID, COleVariant> answers) {
+            vortana::com::RegisterControlClass({progId, classId, [progId, answers] {
+                                                    ++Created()[progId];
+                                                    return std::unique_ptr<IDispatch>(new CRecordingControl(answers));
+                                                }});
+        };
+        add("VORTANA3DVIEWER.Vortana3DViewerCtrl.1", "{BB87DBD7-41CE-4D0A-9E90-FD78A9750BB8}",
+            {{14, COleVariant(frameRate)}, {78, COleVariant(true)}});
+        add("VORTANA3DOVERVIEW.Vortana3DOverviewCtrl.1", "{460C9AB9-7D3C-42C4-A05F-88FD65B47E64}", {});
+        add("FOTRIX.FotrixCtrl.1", "{DDC99FC7-5ABA-425E-A0DB-C52AD51D7CCA}", {{20, COleVariant("answer")}});
+        if (withCatalog)
+            add("PINDRA.PindraCtrl.1", "{16AF8BD2-EEE3-4524-BBFE-9FEF6B0D4B72}",
+                {{13, COleVariant(true)}, {10, COleVariant("http://x")}, {2, COleVariant(long(3))}});
+        else
+            vortana::com::UnregisterControlClass("PINDRA.PindraCtrl.1");
+        plugin::ClearDispatchTrace();
+        CRecordingControl::Calls().clear();
+    }
+};
+
+// The trace as text lines ("5001 put 14(-98264)").
+inline std::vector<std::string> TraceLines()
+{
+    std::vector<std::string> lines;
+    for (const auto& e : plugin::DispatchTrace()) lines.push_back(e.Text());
+    return lines;
+}

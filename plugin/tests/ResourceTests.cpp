@@ -1,0 +1,132 @@
+// The module's resource table and the extraction helpers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Home.h"
+#include "PluginMessageBox.h"
+#include "PluginResources.h"
+#include "PluginTestSupport.h"
+#include "QzzipArchive.h"
+#include "SorvexIEpluginCtrl.h"
+#include "SurfaceTemplate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Resources : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        dir = vortana::DataFolder() / "resource-tests";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(Resources, TableHoldsTheAnimationsAndEveryButtonPicture)
+{
+    std::vector<uint8_t> bytes{1, 2, 3};
+    for (int n : {285, 286, 287}) {
+        ASSERT_TRUE(plugin::LoadResourceBytes(n, "GIF", bytes)) << n;
+        ASSERT_GT(bytes.size(), 6u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+    }
+    for (const auto& c : plugin::SurfaceControls()) {
+        if (c.picture) {
+            EXPECT_TRUE(plugin::LoadResourceBytes(c.picture, "ICON", bytes)) << c.picture;
+        }
+    }
+    for (int n : {368, 369, 30042, 202}) EXPECT_TRUE(plugin::LoadResourceBytes(n, "ICON", bytes)) << n;
+    EXPECT_TRUE(plugin::LoadResourceBytes(1, "BITMAP", bytes));
+    EXPECT_TRUE(plugin::LoadResourceBytes(5005, "CURSOR", bytes));
+    // A missing resource empties the array.
+    EXPECT_FALSE(plugin::LoadResourceBytes(286, "ICON", bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(Resources, WriteFailsOnMissingResourceUnopenableOrShortFile)
+{
+    const fs::path good = dir / "a.gif";
+    EXPECT_TRUE(plugin::WriteResourceToFile(285, "GIF", good.c_str()));
+    std::vector<uint8_t> bytes;
+    plugin::LoadResourceBytes(285, "GIF", bytes);
+    EXPECT_EQ(fs::file_size(good), bytes.size());
+
+    EXPECT_FALSE(plugin::WriteResourceToFile(9999, "GIF", (dir / "b.gif").c_str()));
+    EXPECT_FALSE(fs::exists(dir / "b.gif"));
+    EXPECT_FALSE(plugin::WriteResourceToFile(285, "GIF", (dir / "no" / "such" / "c.gif").c_str()));
+    // A device that takes no bytes: the write comes up short.
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(plugin::WriteResourceToFile(285, "GIF", "/dev/full"));
+        EXPECT_TRUE(fs::exists("/dev/full"));
+    }
+}
+
+TEST_F(Resources, ExtractReturnsThePathKeepsExistingFilesAndIsEmptyOnFailure)
+{
+    const CString path = plugin::ExtractResourceToFile(9002, "BIN", dir.c_str(), "dati.bin");
+    EXPECT_EQ(fs::path(static_cast<const char*>(path)), dir / "dati.bin");
+    EXPECT_EQ(fs::file_size(dir / "dati.bin"), 4096u);
+
+    std::ofstream(dir / "mio.bin") << "mio";
+    EXPECT_EQ(fs::path(static_cast<const char*>(plugin::ExtractResourceToFile(9002, "BIN", dir.c_str(), "mio.bin"))),
+              dir / "mio.bin");
+    EXPECT_EQ(ReadText(dir / "mio.bin"), "mio");
+
+    EXPECT_STREQ(plugin::ExtractResourceToFile(9999, "BIN", dir.c_str(), "x.bin"), "");
+    EXPECT_STREQ(plugin::ExtractResourceToFile(9002, "BIN", (dir / "missing").c_str(), "x.bin"), "");
+}
+
+TEST_F(Resources, ZipResourceUnpacksIntoItsFolder)
+{
+    std::ofstream(dir / "placeholder") << "x";
+    fs::create_directories(dir / "Vector");
+    std::ofstream(dir / "Vector" / "uno.txt") << "vecchio";
+    const CString folder = plugin::ExtractZipResource(9001, "ZIP", dir.c_str(), "Vector");
+    EXPECT_EQ(fs::path(static_cast<const char*>(folder)), dir / "Vector");
+    EXPECT_EQ(ReadText(dir / "Vector" / "uno.txt"), "primo");
+    EXPECT_EQ(ReadText(dir / "Vector" / "sotto" / "due.txt"), "secondo");
+
+    EXPECT_STREQ(plugin::ExtractZipResource(9003, "ZIP", dir.c_str(), "Bad"), "");
+    EXPECT_STREQ(plugin::ExtractZipResource(9999, "ZIP", dir.c_str(), "None"), "");
+    EXPECT_FALSE(fs::exists(dir / "None"));
+    // The folder cannot be made where a file stands.
+    EXPECT_STREQ(plugin::ExtractZipResource(9001, "ZIP", dir.c_str(), "placeholder"), "");
+}
+
+TEST_F(Resources, ZipLibraryMessagesGoThroughTheMessageBox)
+{
+    CSorvexIEpluginCtrl load;  // the module is loaded and its hooks set
+    std::vector<std::string> seen;
+    plugin::SetMessageBoxHook([&](const CString& text, const CString&, int) {
+        seen.emplace_back(static_cast<const char*>(text));
+        return 1;
+    });
+    // The archive's folder does not exist: writing it fails.
+    CQzzipArchive zip;
+    CByteArray data;
+    data.Add(1);
+    if (zip.NewArchive((dir / "no" / "such" / "a.zip").c_str()) && zip.AddFileEx(data, "a.txt")) {
+        EXPECT_FALSE(zip.Close());
+    }
+    plugin::SetMessageBoxHook(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].empty());
+}
