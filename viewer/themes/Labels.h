@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "CString.h"
+#include "GlOutlineFont.h"
 #include "Identify.h"
 #include "Texture.h"
 #include "TinElement.h"
 #include "scene/Matrix4f.h"
 
-class CGlOutlineFont;
 class CSceneExtents;
 class CTinMesh;
 
