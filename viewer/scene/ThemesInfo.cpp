@@ -9,6 +9,7 @@
 #include "themes/Buildings.h"
 #include "themes/Labels.h"
 #include "themes/OverlayVector.h"
+#include "themes/Vectors.h"
 #include "themes/Lights.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::mutex g_removeMutex;
 // Each kind with a theme class removes its files through it.
 CThemesInfo::RemoveFilesFunction g_removeFiles[12] = {
     nullptr, nullptr, nullptr, &CBuildings::RemoveThemeFiles, &CLabels::RemoveThemeFiles, &CLights::RemoveThemeFiles,
-    nullptr, nullptr, nullptr, nullptr, nullptr, &COverlayVector::RemoveTheme,
+    nullptr, &CVectors::RemoveThemeFiles, nullptr, nullptr, nullptr, &COverlayVector::RemoveTheme,
 };
 
 }  // namespace
