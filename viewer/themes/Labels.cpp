@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -612,8 +613,17 @@ BOOL CLabels::AdjustLabel(const char* themeFolder, const char* themeName, int la
         std::fclose(fp);
         return FALSE;
     }
-    for (CLabelRecord r; ReadLabelRecord(fp, r);) records.push_back(r);
+    long next = std::ftell(fp);
+    for (CLabelRecord r; ReadLabelRecord(fp, r); next = std::ftell(fp)) records.push_back(r);
+    // Records stop at the first that does not read. Anything after it but
+    // blanks would be lost by the rewrite: the file is left as it is.
+    bool rest = false;
+    if (next >= 0 && std::fseek(fp, next, SEEK_SET) == 0)
+        for (int c; !rest && (c = std::fgetc(fp)) != EOF;) rest = !std::isspace(c);
+    else
+        rest = true;
     std::fclose(fp);
+    if (rest) return FALSE;
     if (labelIndex < 0 || labelIndex >= int(records.size())) return FALSE;
     records[size_t(labelIndex)].m_adjust += step;
     CReplacementFile out(themeFile);

@@ -165,10 +165,20 @@ TEST_F(LabelsFiles, AdjustLabelStepsOnlyTheLastNumberOfItsRecord)
     EXPECT_EQ(viewer_test::ReadFile(ThemeFile()), before);
     WriteText(ThemeFile("broken"), "only three words\nuno\ndue\n1 2 3 4 5 6 7 8 9 10 11 12\n");
     EXPECT_FALSE(CLabels::AdjustLabel(m_folder.c_str(), "broken", 0, 1));
+    // A record that does not read ahead of others: rewriting would drop
+    // them, so the file stays; blank lines at the end are no records.
+    const std::string damaged = header + "uno\ndue\n1 2 3 4 5 6 7 8 9 10 11 12\nbad\nrecord\nx\n"
+                                         "tre\nquattro\n1 2 3 4 5 6 7 8 9 10 11 12\n";
+    WriteText(ThemeFile("damaged"), damaged);
+    EXPECT_FALSE(CLabels::AdjustLabel(m_folder.c_str(), "damaged", 0, 1));
+    EXPECT_EQ(viewer_test::ReadFile(ThemeFile("damaged")), std::vector<uint8_t>(damaged.begin(), damaged.end()));
+    WriteText(ThemeFile("damaged"), header + "uno\ndue\n1 2 3 4 5 6 7 8 9 10 11 12\n\n  \n");
+    EXPECT_TRUE(CLabels::AdjustLabel(m_folder.c_str(), "damaged", 0, 1));
+    EXPECT_EQ(Lines(ThemeFile("damaged")).size(), 4u);
     // Nothing is left beside the theme files.
     int entries = 0;
     for (const auto& e : fs::directory_iterator(m_folder / "Labels")) entries += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(entries, 3);
 }
 
 TEST_F(LabelsFiles, ImportConvertsRecordsAndWritesQuestionMarksWithoutImages)
