@@ -41,6 +41,8 @@ public:
     const CStringArray& GetFiles() const { return m_files; }
     // TRUE once the stop signal was given (what a worker polls).
     BOOL IsStopping() const;
+    // Set to 1 on construction.
+    int GetFlag() const { return m_flag; }
 
 private:
     // What the object and its worker share; the worker keeps it alive even

@@ -17,6 +17,7 @@
 #include "../../tests/ViewerTestSupport.h"
 #include "EglContext.h"
 #include "GlOutlineFont.h"
+#include "Identify.h"
 #include "IniFile.h"
 #include "Labels.h"
 #include "SceneExtents.h"
@@ -567,6 +568,39 @@ TEST_F(LabelsGl, HighlightedLabelBlinksAndPickingDrawsNoText)
     // Without a post texture the post shows its colour (cyan).
     const auto px = Render();
     EXPECT_EQ(At(px, -0.05, 0.1), (std::array<int, 3>{0, 255, 255}));
+}
+
+TEST_F(LabelsGl, PickingFindsTheLabelUnderThePixel)
+{
+    ASSERT_TRUE(MakeLabel(-1, nullptr, "A"));
+    ASSERT_TRUE(MakeLabel(1, nullptr, "B"));
+    m_labels.Load("model", "signs");
+    Render();
+    float projection[16], modelview[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    struct Case {
+        double x, z;
+        int cls, key;
+    };
+    // Window pixels, y downward: the second label's post east of the
+    // middle, the first's west of it, and empty sky above both.
+    const Case cases[] = {{0.3, 0.1, IDENTIFY_LABEL, 1}, {-0.3, 0.1, IDENTIFY_LABEL, 0}, {0.0, 0.4, 0, 0}};
+    for (const Case& c : cases) {
+        const int px = int((c.x + 0.5) * kSize), py = kSize - 1 - int((c.z + 0.05) / 0.5 * kSize);
+        CIdentify identify;
+        ASSERT_TRUE(identify.Prepare(px, py, projection, modelview));
+        m_labels.Draw(1.0, &identify);
+        CString model, theme;
+        int type = -1, key = -1;
+        EXPECT_EQ(identify.EndPick(nullptr, model, theme, type, key), c.cls) << c.x;
+        if (c.cls) {
+            EXPECT_EQ(key, c.key);
+            EXPECT_EQ(type, 4);
+            EXPECT_STREQ(theme, "signs");
+            EXPECT_STREQ(model, "model");
+        }
+    }
 }
 
 }  // namespace
