@@ -263,7 +263,8 @@ BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double pos
     m_PointsOfInterest.Draw(scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, nullptr);
     // No VRML theme is ever added without its class, so nothing to draw here.
     DrawStaticLines();
-    m_Vectors.Draw(light);
+    CVectors::DrawElements(&m_Vectors, scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, 0.0f,
+                           nullptr);
     if (m_pSceneExtents) DrawMeteo(*m_pSceneExtents, light, position);
     return events || graphics ? 1 : 0;
 }

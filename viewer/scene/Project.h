@@ -22,6 +22,7 @@
 #include "scene/ThemesInfo.h"
 #include "themes/GraphicObjectSet.h"
 #include "themes/Graphics.h"
+#include "themes/Vectors.h"
 
 class CMemoryIniFile;
 class CSorvexViewerCtrl;

@@ -89,13 +89,6 @@ public:
     int m_nSelections = 0;
 };
 
-// Vector lines: none.
-class CVectors {
-public:
-    BOOL Draw(double) { return 0; }
-    BOOL Remove() { return 1; }
-};
-
 // Program VRML theme and its model cache: none loaded.
 class CVrmlModelCache {};
 

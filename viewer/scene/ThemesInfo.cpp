@@ -7,6 +7,9 @@
 #include "FileUtils.h"
 #include "PathResolve.h"
 #include "themes/Buildings.h"
+#include "themes/Labels.h"
+#include "themes/OverlayVector.h"
+#include "themes/Vectors.h"
 #include "themes/Lights.h"
 
 namespace {
@@ -24,9 +27,10 @@ constexpr KindFolder kKindFolders[] = {
 };
 
 std::mutex g_removeMutex;
-// Buildings and lights remove their files through their theme classes.
+// Each kind with a theme class removes its files through it.
 CThemesInfo::RemoveFilesFunction g_removeFiles[12] = {
-    nullptr, nullptr, nullptr, &CBuildings::RemoveThemeFiles, nullptr, &CLights::RemoveThemeFiles,
+    nullptr, nullptr, nullptr, &CBuildings::RemoveThemeFiles, &CLabels::RemoveThemeFiles, &CLights::RemoveThemeFiles,
+    nullptr, &CVectors::RemoveThemeFiles, nullptr, nullptr, nullptr, &COverlayVector::RemoveTheme,
 };
 
 }  // namespace
