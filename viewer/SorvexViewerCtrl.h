@@ -19,6 +19,10 @@
 #include "scene/Scene.h"
 #include "ViewerHost.h"
 
+class CFlyParameters;
+class CViewerOverlays;
+class CMovieRecorder;
+
 using COLORREF = uint32_t;
 constexpr COLORREF RGB(int r, int g, int b)
 {
@@ -210,12 +214,20 @@ public:
     // Process-wide switches set through ProjectViewMode's special values.
     static int32_t DisplaySwitch(int which);
 
+    // The frame's overlays and the movie (FrameOverlays, ViewExport, MovieRecorder).
+    CFlyParameters& GetFlyParameters() { return *m_flyParameters; }
+    CViewerOverlays& GetOverlays() { return *m_overlays; }
+    CMovieRecorder& GetMovie() { return *m_movie; }
+
     int32_t GetFocusGroup() const { return m_focusGroup; }
     void SetFocusGroup(int32_t g) { m_focusGroup = g; }
     int GetKeyboardCameraRotate() const { return m_keyboardCameraRotate; }
     int GetKeyboardCameraRotateCompanion() const { return m_keyboardCameraRotateCompanion; }
 
 private:
+    friend class CFrameOverlays;
+    friend class CViewExport;
+    friend class CMovieRecorder;
     void BuildDispatchTable();
     void ReadViewerIni();
     void ClearWithBackColor();
@@ -282,6 +294,9 @@ private:
     void ReleaseJoystick();
     std::array<std::unique_ptr<IDispatch>, 9> m_fotrix;
     vortana::com::CEventSinks<IVortana3DViewerEvents> m_events;
+    std::unique_ptr<CFlyParameters> m_flyParameters;
+    std::unique_ptr<CViewerOverlays> m_overlays;
+    std::unique_ptr<CMovieRecorder> m_movie;
 };
 
 // Self-registration of the module: the record of the control class (with its
