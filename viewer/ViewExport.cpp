@@ -235,10 +235,17 @@ BOOL CViewExport::Render2QzimageTiled(CSorvexViewerCtrl& ctrl, QzimageHandle ima
                 prev.maxH = ctrl.m_pbuffer->GetHeight();
                 prev.depth = ctrl.m_pbuffer->GetDepthBits();
             }
-            prev.switched = true;
             CString error;
-            // A vetoed unload leaves the project where it is: no export.
-            switchedOk = ctrl.ProjectUnload() && ctrl.SetUpOpenGLBitmap(tw, th, 24, error);
+            // A vetoed unload leaves the project and the target where they
+            // are: no export, nothing to put back but the viewpoint file.
+            if (!ctrl.ProjectUnload()) {
+                switchedOk = false;
+                std::error_code ec;
+                std::filesystem::remove(prev.viewpointFile.str(), ec);
+            } else {
+                prev.switched = true;
+                switchedOk = ctrl.SetUpOpenGLBitmap(tw, th, 24, error) != FALSE;
+            }
             if (switchedOk) {
                 switchedOk = ctrl.ProjectLoad(prev.projectPath, FALSE) != FALSE;
                 if (switchedOk) {

@@ -618,3 +618,56 @@ TEST_F(ExportMovie, PaintedFramesCarryTheOverlaysAndSizedExportsDoNot)
 }
 
 }  // namespace
+
+namespace {
+
+struct Veto : IVortana3DViewerEvents {
+    Ctrl* ctrl = nullptr;
+    int asked = 0;
+    void ProjectModified() override
+    {
+        ++asked;
+        ctrl->CancelQueryUnload();
+    }
+};
+
+// The host keeps a modified project: the export gives up and changes nothing.
+TEST_F(ExportMovie, TiledExportStopsWhenTheHostKeepsTheProject)
+{
+    auto v = Loaded(64, 48);
+    Ctrl& ctrl = *v->ctrl;
+    Veto veto;
+    veto.ctrl = &ctrl;
+    ctrl.Events().Advise(&veto);
+    ctrl.SetModifiedFlag();
+    const QzimageHandle image = Qzimage_New();
+    EXPECT_FALSE(CViewExport::Render2QzimageTiled(ctrl, image, 32, 24, 2));
+    EXPECT_EQ(veto.asked, 1);
+    EXPECT_TRUE(ctrl.GetScene().IsLoaded());
+    EXPECT_FALSE(ctrl.IsBitmapMode());
+    EXPECT_TRUE(ctrl.GetTimerEnabled());
+    EXPECT_EQ(v->host.m_waitCursor, 0);
+    // The view still draws.
+    ctrl.OnPaint();
+    EXPECT_TRUE(CViewExport::Render2Qzimage(ctrl, image));
+    ctrl.Events().Unadvise(&veto);
+    Qzimage_Delete(image);
+}
+
+TEST_F(ExportMovie, MissingOrUnreadableOverlayLeavesFramesPlain)
+{
+    auto v = Loaded(64, 48);
+    Ctrl& ctrl = *v->ctrl;
+    std::ofstream(PathOf("broken.bmp")) << "not a picture";
+    for (const std::string& overlay : {PathOf("none.bmp"), PathOf("broken.bmp")}) {
+        CMovieRecorder& movie = ctrl.GetMovie();
+        const std::string avi = PathOf("plain.avi");
+        ASSERT_TRUE(movie.MovieStart(avi.c_str(), 0, 15, 0, overlay.c_str(), 0, FALSE, FALSE, 0, 0, 0, 0)) << overlay;
+        ctrl.OnPaint();
+        movie.MovieStop();
+        EXPECT_EQ(AviFrames(avi), 2);
+    }
+    EXPECT_TRUE(v->host.m_messages.empty());
+}
+
+}  // namespace
