@@ -13,11 +13,15 @@
 #include "ControlRegistry.h"
 #include "EglSurfaceless.h"
 #include "FileUtils.h"
+#include "FlyParameters.h"
+#include "FrameOverlays.h"
 #include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "HostIni.h"
 #include "MemoryIniFile.h"
+#include "MovieRecorder.h"
 #include "Trace.h"
+#include "ViewerOverlays.h"
 #include "ViewerStrings.h"
 #include <GL/glu.h>
 
@@ -138,9 +142,12 @@ std::unique_ptr<ISpeedTestTarget> MakeEglSpeedTestTarget() { return std::make_un
 
 // --- construction ------------------------------------------------------------
 
-CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host) : m_host(host), m_scene(&m_focusGroup, this)
+CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
+    : m_host(host), m_scene(&m_focusGroup, this), m_flyParameters(std::make_unique<CFlyParameters>()),
+      m_overlays(std::make_unique<CViewerOverlays>()), m_movie(std::make_unique<CMovieRecorder>(*this))
 {
     ReadViewerIni();
+    m_overlays->SetColors(m_foreColor, m_backgroundColor);
 }
 
 CSorvexViewerCtrl::~CSorvexViewerCtrl()
@@ -470,6 +477,7 @@ void CSorvexViewerCtrl::PaintView()
     if (m_scene.IsLoaded()) {
         RenderScene();
         CopyBitmapToPaint(dc);
+        m_movie->OnFrame();
         UpdateInstruments();
         SendViewSync();
     } else if (MakeTargetCurrent()) {
@@ -498,6 +506,7 @@ void CSorvexViewerCtrl::RenderScene()
     glEnable(GL_NORMALIZE);
     glShadeModel(GL_SMOOTH);
     m_scene.Draw(m_zenithSuspended ? -90.0 : m_maxZenithAngle);
+    CFrameOverlays::Draw(*this);
     glFlush();
     PresentTarget();
     ReleaseTarget();
@@ -650,6 +659,8 @@ BOOL CSorvexViewerCtrl::ProjectUnload()
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const bool current = MakeTargetCurrent();
         m_labelText = CString();
+        m_overlays->Release();
+        m_flyParameters->Reset();
         m_scene.ProjectUnload();
         m_scene.GetSettings().SetDefaults();
         m_scene.SetLoadState(0);

@@ -20,6 +20,9 @@
 #include "ViewerHost.h"
 
 class COrbalDatasetInfo;
+class CFlyParameters;
+class CViewerOverlays;
+class CMovieRecorder;
 
 using COLORREF = uint32_t;
 constexpr COLORREF RGB(int r, int g, int b)
@@ -386,6 +389,10 @@ public:
     static const VortanaBitmap* BitmapFromHandle(long handle);
     CRouteEvents& GetRouteEvents() { return m_routeEvents; }
     bool IsRouteStarted() const { return m_routeStarted; }
+    // The frame's overlays and the movie (FrameOverlays, ViewExport, MovieRecorder).
+    CFlyParameters& GetFlyParameters() { return *m_flyParameters; }
+    CViewerOverlays& GetOverlays() { return *m_overlays; }
+    CMovieRecorder& GetMovie() { return *m_movie; }
 
     int32_t GetFocusGroup() const { return m_focusGroup; }
     void SetFocusGroup(int32_t g) { m_focusGroup = g; }
@@ -400,6 +407,10 @@ private:
     static void StopSound();
     // The bodies of the table's rows, in the table's order.
     static const InvokeBinding* InvokeBindings();
+    friend class CFrameOverlays;
+    friend class CViewExport;
+    friend class CMovieRecorder;
+    void BuildDispatchTable();
     void ReadViewerIni();
     void ClearWithBackColor();
     void PresentTarget();
@@ -466,6 +477,9 @@ private:
     void ReleaseJoystick();
     std::array<std::unique_ptr<IDispatch>, 9> m_fotrix;
     vortana::com::CEventSinks<IVortana3DViewerEvents> m_events;
+    std::unique_ptr<CFlyParameters> m_flyParameters;
+    std::unique_ptr<CViewerOverlays> m_overlays;
+    std::unique_ptr<CMovieRecorder> m_movie;
 };
 
 // Self-registration of the module: the record of the control class (with its

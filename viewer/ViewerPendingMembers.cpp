@@ -1,10 +1,12 @@
-// Members of the automation interface whose work belongs to the overlays,
-// the view export and movie recording, and to the hidden methods, the
-// map-service overlay and the overview path. Until those parts are in the
-// control, each answers its failure (FALSE, an empty text) or does nothing,
-// so a host sees a refusal and never a false success. The bodies that do the
-// work replace these definitions.
+// Members of the automation interface that hand over to the overlays, the
+// view export and the movie recorder; and the hidden methods, the map-service
+// overlay and the overview path, which until their parts are in the control
+// answer their failure (FALSE, an empty text) or do nothing, so a host sees a
+// refusal and never a false success.
 #include "SorvexViewerCtrl.h"
+#include "FrameOverlays.h"
+#include "MovieRecorder.h"
+#include "ViewExport.h"
 #include "ViewerDispatchTable.h"
 
 namespace {
@@ -15,55 +17,48 @@ void NotAvailable(const char* method) { viewer_dispatch::Trace("SorvexViewerCtrl
 
 // --- movies ---------------------------------------------------------------------
 
-BOOL CSorvexViewerCtrl::GetMovieIsStarted() { return FALSE; }
+BOOL CSorvexViewerCtrl::GetMovieIsStarted() { return GetMovie().GetMovieIsStarted(); }
 
-BOOL CSorvexViewerCtrl::MovieStart(const CString&, long, long, long, const CString&, long, BOOL, BOOL, long, long,
-                                   long, long)
+BOOL CSorvexViewerCtrl::MovieStart(const CString& outputPath, long frameRepetitions, long framesPerSecond,
+                                   long frameMax, const CString& overlayImagePath, long overlayTransparentColor,
+                                   BOOL showFlyParameters, BOOL showOverview, long displaceLeft, long displaceRight,
+                                   long displaceTop, long displaceBottom)
 {
-    NotAvailable("MovieStart(...)");
-    return FALSE;
+    return GetMovie().MovieStart(outputPath, frameRepetitions, framesPerSecond, frameMax, overlayImagePath,
+                                 static_cast<uint32_t>(overlayTransparentColor), showFlyParameters, showOverview,
+                                 displaceLeft, displaceRight, displaceTop, displaceBottom);
 }
 
-// The host waits for MovieFinished after every stop, a movie running or not.
-BOOL CSorvexViewerCtrl::MovieStop()
-{
-    m_events.Fire([](IVortana3DViewerEvents* s) { s->MovieFinished(); });
-    return FALSE;
-}
+// The recorder fires MovieFinished after every stop, a movie running or not.
+BOOL CSorvexViewerCtrl::MovieStop() { return GetMovie().MovieStop(); }
 
 // --- view export ------------------------------------------------------------------
 
-BOOL CSorvexViewerCtrl::ViewSave(const CString&)
+BOOL CSorvexViewerCtrl::ViewSave(const CString& path) { return CViewExport::ViewSave(*this, path); }
+
+BOOL CSorvexViewerCtrl::ViewSaveEx(long width, long height, const CString& path)
 {
-    NotAvailable("ViewSave(...)");
-    return FALSE;
+    return CViewExport::ViewSaveEx(*this, width, height, path);
 }
 
-BOOL CSorvexViewerCtrl::ViewSaveEx(long, long, const CString&)
+BOOL CSorvexViewerCtrl::ViewSaveTiled(const CString& path, long tileWidth, long tileHeight, long mode)
 {
-    NotAvailable("ViewSaveEx(...)");
-    return FALSE;
+    return CViewExport::ViewSaveTiled(*this, path, tileWidth, tileHeight, mode);
 }
 
-BOOL CSorvexViewerCtrl::ViewSaveTiled(const CString&, long, long, long)
+BOOL CSorvexViewerCtrl::Render2QzimageEx(long image, long width, long height)
 {
-    NotAvailable("ViewSaveTiled(...)");
-    return FALSE;
-}
-
-BOOL CSorvexViewerCtrl::Render2QzimageEx(long, long, long)
-{
-    NotAvailable("Render2QzimageEx(...)");
-    return FALSE;
+    return CViewExport::Render2QzimageEx(*this, static_cast<QzimageHandle>(image), static_cast<int>(width),
+                                         static_cast<int>(height));
 }
 
 // --- overlays ---------------------------------------------------------------------
 
 // The label overlay makes its text texture again when the text changes.
-void CSorvexViewerCtrl::OnLabelTextChanged() {}
+void CSorvexViewerCtrl::OnLabelTextChanged() { CFrameOverlays::LabelTextChanged(*this); }
 
 // The fly-parameter block's ground-speed smoothing starts over.
-void CSorvexViewerCtrl::ResetFlySpeedMeasure() {}
+void CSorvexViewerCtrl::ResetFlySpeedMeasure() { CFrameOverlays::ResetFlyMeasurement(*this); }
 
 // --- hidden methods, map-service overlay, overview path -----------------------------
 

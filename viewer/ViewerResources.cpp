@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ViewerOverlays.h"
+
 namespace {
 
 // A blue sky with soft clouds. Every term is periodic over the 256-pixel
@@ -35,6 +37,8 @@ VortanaBitmap* LoadViewerBitmap(int id)
     switch (id) {
     case IDB_SKY:
         return DrawSky();
+    case IDB_CROSSHAIR:
+        return PaintCrosshairBitmap();
     default:
         return nullptr;
     }

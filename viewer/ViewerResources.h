@@ -6,6 +6,7 @@
 
 enum ViewerBitmapId {
     IDB_SKY = 218,  // 256 x 256 sky that tiles seamlessly
+    IDB_CROSSHAIR = 231,  // 128 x 128 red sight on black
 };
 
 // A new bitmap (32 bits, rows top-down) for a resource number, or nullptr
