@@ -853,6 +853,22 @@ TEST_F(ViewerDispatch, SmallMembers)
     EXPECT_EQ(m_events.log, std::vector<std::string>{"MovieFinished"});
 }
 
+// The export members reach the view exporter through the invoke layer: a
+// saved view is a readable image of the window's size, and an unwritable
+// path is refused rather than reported as saved.
+TEST_F(ViewerDispatch, ViewSaveThroughTheInterfaceWritesTheView)
+{
+    Load();
+    const std::string bmp = (m_folder / "view.bmp").string();
+    EXPECT_TRUE(Bool(Call(75, {DispArg(COleVariant(bmp))})));
+    COleVariant w(0L), h(0L);
+    EXPECT_TRUE(Bool(Call(99, {DispArg(COleVariant(bmp)), DispArg::Out(&w), DispArg::Out(&h)})));
+    EXPECT_EQ(w.lVal, 64);
+    EXPECT_EQ(h.lVal, 48);
+    EXPECT_FALSE(Bool(Call(75, {DispArg(COleVariant((m_folder / "no" / "such" / "v.bmp").string()))})));
+    EXPECT_FALSE(Bool(Get(16)));  // no movie running
+}
+
 // --- events, viewpoints and routes ----------------------------------------------------------
 
 TEST_F(ViewerDispatch, UnloadVetoedFromTheModifiedEvent)
