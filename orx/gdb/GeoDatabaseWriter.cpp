@@ -132,6 +132,7 @@ int CGeoDatabaseWriter::Close()
     m_pNotifier = nullptr;
     m_nProgressTotal = m_nProgressCount = 0;
     m_Blob.clear();
+    m_Held.clear();
     m_bOpen = 0;
     return 1;
 }
@@ -527,6 +528,7 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 {
     if (!m_pWriteConnection || !Connection().IsOpen()) return 0;
     if (endMode != 0) return CloseRollback();
+    SettleHeldBack();
     BOOL committed = FALSE;
     try {
         committed = Connection().CommitTrans();

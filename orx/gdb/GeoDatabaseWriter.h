@@ -86,6 +86,26 @@ public:
     // OBJECTID of the last feature added (0: none).
     long GetLastObjectID() const { return m_nLastObjectId; }
 
+    // --- held-back adds (a server class on PostgreSQL) -------------------------
+    // A load that adds many features one after another pays one round trip
+    // or more per feature. With held-back adds on, an add that can go in
+    // with others is kept: it answers 1 with its id given ahead and is
+    // stored by FlushAdds, many rows per statement. The writer stores the
+    // kept rows itself before anything that must see them (a replacement, a
+    // deletion, the end of the edit); a caller that must know each add's
+    // outcome in its own order flushes first and writes the rows again one
+    // at a time when the flush fails. Elsewhere every add is stored at once.
+    void SetHeldBackAdds(bool on) { m_bHoldAdds = on; }
+    size_t HeldBackAdds() const { return m_Held.size(); }
+    // 1: every kept row stored. 0: none of them stored (the ids given ahead
+    // are free again); they wait for AddHeldBackAgain, in order, then
+    // DropHeldBack. An edit that is not open answers 0.
+    int FlushAdds();
+    // The i-th row of the failed flush, stored now as a plain add would be
+    // (the id rule of the SQL Server kind, its error reported as usual).
+    int AddHeldBackAgain(size_t i);
+    void DropHeldBack() { m_Failed.clear(); }
+
     // --- the dataset client interface (copying from another source) --------
     int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
     int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
@@ -134,7 +154,13 @@ private:
                   const char* binaryField, const unsigned char* bytes, long byteCount);
     int ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
                       const CMap<CString, COleVariant>* byName);
-    int AddCombined(const CString& insert, std::vector<COleVariant> params, long& id);
+    // Stores one record with its index row (cells: MinGX, MinGY, MaxGX,
+    // MaxGY) under the add rule of the connection's kind.
+    int StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells);
+    int AddCombined(const CString& insert, std::vector<COleVariant> params, const long* cells, long& id);
+    bool CanHoldBack();
+    // Stores what is held back; when a flush fails, each row again one by one.
+    void SettleHeldBack();
     bool MayChange(long objectId) const;
     // "WHERE OBJECTID = ?" with the update filter when there is one.
     CString RecordCondition() const;
@@ -197,6 +223,15 @@ private:
     // Whether records and index rows go in as one statement: -1 not yet
     // known, 0 no, 1 yes.
     int m_nCombined = -1;
+    // Held-back adds: the statement, its values (the id first) and the cells.
+    struct HeldRow {
+        CString insert;
+        std::vector<COleVariant> params;
+        long cells[4];
+    };
+    bool m_bHoldAdds = false;
+    std::vector<HeldRow> m_Held;
+    std::vector<HeldRow> m_Failed;  // those of the last failed flush
     // Statement texts of the edit as the engine runs them.
     std::unordered_map<std::string, CString> m_Rewritten;
 };

@@ -190,9 +190,6 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
         if (bytes && byteCount > 0) data.assign(bytes, bytes + byteCount);
         values.emplace_back(i, COleVariant::Bytes(std::move(data)));
     }
-    CAdoConnection& c = Connection();
-    const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
-
     CString columns = "[OBJECTID]", marks = "?";
     std::vector<COleVariant> params{COleVariant(0L)};
     params.reserve(values.size() + 1);
@@ -203,12 +200,28 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
         params.push_back(std::move(value));
     }
     const CString insert = "INSERT INTO " + B(m_strSource) + " (" + columns + ") VALUES (" + marks + ")";
+    const long cells[4] = {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY};
+    if (m_bHoldAdds && CanHoldBack()) {
+        const long id = m_nNextObjectId++;
+        params[0] = COleVariant(id);
+        m_LastAttempts.assign(1, id);
+        m_Held.push_back({insert, std::move(params), {cells[0], cells[1], cells[2], cells[3]}});
+        m_nLastObjectId = id;
+        ++m_nAdded;
+        return 1;
+    }
+    return StoreRecord(insert, std::move(params), cells);
+}
 
+int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells)
+{
+    CAdoConnection& c = Connection();
+    const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     GeoDatabaseSavepoint feature(c, "gdb_feature");
     long id = 0;
     if (server && m_nCombined != 0 && GeoDatabaseDialect(c) == vortana::db::SqlDialect::Postgres &&
         m_strSource == m_strClass) {
-        const int stored = AddCombined(insert, params, id);
+        const int stored = AddCombined(insert, params, cells, id);
         if (stored >= 0) {
             if (stored == 0 || !feature.Keep()) return 0;
             m_nLastObjectId = id;
@@ -268,7 +281,8 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
     }
     // The index row goes with the record: without it the record is undone.
     if (!Store("INSERT INTO " + B(m_strIndexTable) + " VALUES(?,?,?,?,?)",
-               {COleVariant(id), COleVariant(m_MinGX), COleVariant(m_MinGY), COleVariant(m_MaxGX), COleVariant(m_MaxGY)}))
+               {COleVariant(id), COleVariant(cells[0]), COleVariant(cells[1]), COleVariant(cells[2]),
+                COleVariant(cells[3])}))
         return 0;
     if (!feature.Keep()) return 0;
     m_nLastObjectId = id;
@@ -279,7 +293,7 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
 // PostgreSQL: record and index row in one statement, which stores nothing
 // when the id is taken, so an attempt needs no undo point of its own and
 // costs one round trip. The ids tried are those of the general loop.
-int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVariant> params, long& id)
+int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVariant> params, const long* cells, long& id)
 {
     CAdoConnection& c = Connection();
     const CString both = "WITH [gdb_new] AS (" + insert +
@@ -287,7 +301,7 @@ int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVaria
                          B(m_strIndexTable) + " SELECT [OBJECTID], ?, ?, ?, ? FROM [gdb_new]";
     auto cached = m_Rewritten.find(both.str());
     if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(both.str(), DialectRewrite(GeoDatabaseDialect(c), both)).first;
-    for (long cell : {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY}) params.emplace_back(cell);
+    for (int k = 0; k < 4; ++k) params.emplace_back(cells[k]);
     m_LastAttempts.clear();
     id = m_nNextObjectId++;
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -311,6 +325,109 @@ int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVaria
         m_nNextObjectId += attempt < 20 ? 1 : attempt < 100 ? 10 : 100;
     }
     return 0;
+}
+
+bool CGeoDatabaseWriter::CanHoldBack()
+{
+    // Rows that go in together need the class's own table with its unique
+    // object ids (a taken id is then seen, not an error): the form the
+    // one-statement add uses.
+    return m_pWriteConnection && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer && m_nCombined != 0 &&
+           m_strSource == m_strClass && GeoDatabaseDialect(Connection()) == vortana::db::SqlDialect::Postgres;
+}
+
+int CGeoDatabaseWriter::FlushAdds()
+{
+    m_Failed.clear();
+    if (m_Held.empty()) return 1;
+    std::vector<HeldRow> rows;
+    rows.swap(m_Held);
+    const long firstId = VariantToLong(rows.front().params[0]);
+    auto failed = [&] {
+        // Nothing of them stays: the ids are given again, in the same order,
+        // by the adds that write them one at a time.
+        m_nNextObjectId = firstId;
+        m_nAdded -= static_cast<int>(rows.size());
+        m_Failed.swap(rows);
+        return 0;
+    };
+    if (!m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
+    CAdoConnection& c = Connection();
+    auto* session = c.m_pConnection.get();
+    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
+    const CString index = B(m_strIndexTable);
+    // Statements of up to this many rows; the bound values of one statement
+    // stay well below the protocol's limit of 65,535.
+    const size_t most = 500;
+    AdoQuietScope quiet;
+    GeoDatabaseSavepoint all(c, "gdb_bulk");
+    try {
+        size_t start = 0;
+        while (start < rows.size()) {
+            // Rows of one statement share the columns given.
+            size_t end = start + 1;
+            const size_t width = rows[start].params.size();
+            while (end < rows.size() && end - start < most && (end - start + 1) * width < 30000 &&
+                   rows[end].insert == rows[start].insert)
+                ++end;
+            const CString& insert = rows[start].insert;
+            const int values = insert.Find(" VALUES (");
+            if (values < 0) return failed();
+            const CString row = insert.Mid(values + 8);
+            std::string sql = insert.str();
+            std::vector<COleVariant> params;
+            params.reserve((end - start) * width);
+            for (size_t k = start; k < end; ++k) {
+                if (k > start) sql += ", " + row.str();
+                for (auto& v : rows[k].params) params.push_back(v);
+            }
+            sql += " ON CONFLICT ([OBJECTID]) DO NOTHING";
+            auto cached = m_Rewritten.find(sql);
+            if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(sql, DialectRewrite(dialect, sql.c_str())).first;
+            // A row whose id another writer took meanwhile is left out:
+            // fewer rows than given fails the flush.
+            if (session->Execute(cached->second, params) != static_cast<long>(end - start)) {
+                all.Undo();
+                return failed();
+            }
+            // The index rows are the writer's own integers: written as
+            // numbers, which costs less than binding them.
+            std::string ix = ("INSERT INTO " + index + " VALUES ").str();
+            char text[128];
+            for (size_t k = start; k < end; ++k) {
+                const HeldRow& r = rows[k];
+                std::snprintf(text, sizeof text, "%s(%ld,%ld,%ld,%ld,%ld)", k == start ? "" : ",",
+                              VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]);
+                ix += text;
+            }
+            session->Execute(DialectRewrite(dialect, ix.c_str()), {});
+            start = end;
+        }
+    } catch (const AdoError&) {
+        all.Undo();
+        return failed();
+    }
+    if (!all.Keep()) {
+        all.Undo();
+        return failed();
+    }
+    m_nCombined = 1;
+    return 1;
+}
+
+int CGeoDatabaseWriter::AddHeldBackAgain(size_t i)
+{
+    if (!m_bOpen || i >= m_Failed.size()) return 0;
+    HeldRow& r = m_Failed[i];
+    return StoreRecord(r.insert, r.params, r.cells);
+}
+
+void CGeoDatabaseWriter::SettleHeldBack()
+{
+    if (m_Held.empty() || FlushAdds()) return;
+    std::vector<HeldRow> rows;
+    rows.swap(m_Failed);
+    for (HeldRow& r : rows) StoreRecord(r.insert, std::move(r.params), r.cells);
 }
 
 int CGeoDatabaseWriter::AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
@@ -354,6 +471,7 @@ CString CGeoDatabaseWriter::RecordCondition() const
 int CGeoDatabaseWriter::ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
                                       const CMap<CString, COleVariant>* byName)
 {
+    SettleHeldBack();
     CAdoConnection& c = Connection();
     GeoDatabaseSavepoint feature(c, "gdb_feature");
     GeoDatabaseRows rows;
@@ -410,6 +528,7 @@ int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVari
     if (!MayChange(objectId)) return 0;
     const int column = ColumnIndex(field ? field : "");
     if (column < 0) return 0;
+    SettleHeldBack();
     CAdoConnection& c = Connection();
     GeoDatabaseRows rows;
     if (!GeoDatabaseQuery(c, "SELECT OBJECTID FROM " + B(m_strSource) + RecordCondition(), {COleVariant(objectId)}, rows) ||
@@ -425,6 +544,7 @@ int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVari
 int CGeoDatabaseWriter::DeleteFeature(long objectId)
 {
     if (!MayChange(objectId)) return 0;
+    SettleHeldBack();
     CAdoConnection& c = Connection();
     // Limited to the update filter as every other change is, so that no
     // feature outside the filter (and the locks taken for it) goes.
@@ -446,6 +566,7 @@ int CGeoDatabaseWriter::DeleteFeatures(const char* whereClause, CArray<int>* del
     if (!m_bOpen || m_bAppendOnly) return 0;
     if (whereClause && !GeoDatabaseIsOneCondition(whereClause)) return 0;
     if (deletedIds) deletedIds->RemoveAll();
+    SettleHeldBack();
     const bool filter = m_bFilter && !m_strFilter.IsEmpty();
     const bool where = whereClause && *whereClause;
     const CString source = B(m_strSource), index = B(m_strIndexTable);
