@@ -95,7 +95,11 @@ public:
     // deletion, the end of the edit); a caller that must know each add's
     // outcome in its own order flushes first and writes the rows again one
     // at a time when the flush fails. Elsewhere every add is stored at once.
-    void SetHeldBackAdds(bool on) { m_bHoldAdds = on; }
+    // The setting stays across edits. While it is on, a server edit that
+    // commits keeps its connection (and the writer one read connection) for
+    // the writer's next edit of the same database: a load that commits and
+    // reopens every batch then pays for no new server connections.
+    void SetHeldBackAdds(bool on);
     size_t HeldBackAdds() const { return m_Held.size(); }
     // 1: every kept row stored. 0: none of them stored (the ids given ahead
     // are free again); they wait for AddHeldBackAgain, in order, then
@@ -171,6 +175,13 @@ private:
     void AdvanceNotifyEnd();
 
     CAdoConnection& Connection();
+    // The write connection of a new edit: the one kept from the last
+    // committed edit when it serves the same database, else a new one.
+    CGeoDatabaseConnection* TakeWriteConnection();
+    // Gives a committed edit's connection back (kept when the setting allows).
+    void GiveBackWriteConnection(CGeoDatabaseConnection* e);
+    bool KeepsConnections() const;
+    void ReleaseKeptConnections();
 
     CGeoDatabaseConnectInfo m_Info;
     CString m_strClass;
@@ -231,7 +242,9 @@ private:
     };
     bool m_bHoldAdds = false;
     std::vector<HeldRow> m_Held;
-    std::vector<HeldRow> m_Failed;  // those of the last failed flush
+    std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit
+    CGeoDatabaseConnection* m_pSpareWrite = nullptr;
+    CGeoDatabaseConnection* m_pKeptRead = nullptr;
     // Statement texts of the edit as the engine runs them.
     std::unordered_map<std::string, CString> m_Rewritten;
 };
