@@ -239,7 +239,11 @@ private:
         CString insert;
         std::vector<COleVariant> params;
         long cells[4];
+        std::vector<int> columns;  // the columns of params after the id
     };
+    // The rows [start, end) of a flush in one statement; false when it
+    // stored fewer rows than given. Raises AdoError.
+    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
     bool m_bHoldAdds = false;
     std::vector<HeldRow> m_Held;
     std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit

@@ -5,6 +5,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 #include "FileUtils.h"
 #include "GeoDatabaseConnection.h"
@@ -192,12 +195,14 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
     }
     CString columns = "[OBJECTID]", marks = "?";
     std::vector<COleVariant> params{COleVariant(0L)};
+    std::vector<int> order;
     params.reserve(values.size() + 1);
     for (auto& [column, value] : values) {
         if (column == m_nObjectIdColumn) continue;
         columns += ", " + B(m_Columns[static_cast<size_t>(column)].name);
         marks += ", ?";
         params.push_back(std::move(value));
+        order.push_back(column);
     }
     const CString insert = "INSERT INTO " + B(m_strSource) + " (" + columns + ") VALUES (" + marks + ")";
     const long cells[4] = {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY};
@@ -205,7 +210,7 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
         const long id = m_nNextObjectId++;
         params[0] = COleVariant(id);
         m_LastAttempts.assign(1, id);
-        m_Held.push_back({insert, std::move(params), {cells[0], cells[1], cells[2], cells[3]}});
+        m_Held.push_back({insert, std::move(params), {cells[0], cells[1], cells[2], cells[3]}, std::move(order)});
         m_nLastObjectId = id;
         ++m_nAdded;
         return 1;
@@ -353,12 +358,8 @@ int CGeoDatabaseWriter::FlushAdds()
     };
     if (!m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
     CAdoConnection& c = Connection();
-    auto* session = c.m_pConnection.get();
     const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
     const CString index = B(m_strIndexTable);
-    // Statements of up to this many rows; the bound values of one statement
-    // stay well below the protocol's limit of 65,535.
-    const size_t most = 500;
     AdoQuietScope quiet;
     GeoDatabaseSavepoint all(c, "gdb_bulk");
     try {
@@ -366,27 +367,10 @@ int CGeoDatabaseWriter::FlushAdds()
         while (start < rows.size()) {
             // Rows of one statement share the columns given.
             size_t end = start + 1;
-            const size_t width = rows[start].params.size();
-            while (end < rows.size() && end - start < most && (end - start + 1) * width < 30000 &&
-                   rows[end].insert == rows[start].insert)
-                ++end;
-            const CString& insert = rows[start].insert;
-            const int values = insert.Find(" VALUES (");
-            if (values < 0) return failed();
-            const CString row = insert.Mid(values + 8);
-            std::string sql = insert.str();
-            std::vector<COleVariant> params;
-            params.reserve((end - start) * width);
-            for (size_t k = start; k < end; ++k) {
-                if (k > start) sql += ", " + row.str();
-                for (auto& v : rows[k].params) params.push_back(v);
-            }
-            sql += " ON CONFLICT ([OBJECTID]) DO NOTHING";
-            auto cached = m_Rewritten.find(sql);
-            if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(sql, DialectRewrite(dialect, sql.c_str())).first;
+            while (end < rows.size() && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
             // A row whose id another writer took meanwhile is left out:
             // fewer rows than given fails the flush.
-            if (session->Execute(cached->second, params) != static_cast<long>(end - start)) {
+            if (!InsertHeldRows(rows, start, end)) {
                 all.Undo();
                 return failed();
             }
@@ -400,7 +384,7 @@ int CGeoDatabaseWriter::FlushAdds()
                               VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]);
                 ix += text;
             }
-            session->Execute(DialectRewrite(dialect, ix.c_str()), {});
+            c.m_pConnection->Execute(DialectRewrite(dialect, ix.c_str()), {});
             start = end;
         }
     } catch (const AdoError&) {
@@ -413,6 +397,167 @@ int CGeoDatabaseWriter::FlushAdds()
     }
     m_nCombined = 1;
     return 1;
+}
+
+namespace {
+
+bool IntegerValue(const COleVariant& v, int64_t& out)
+{
+    switch (v.vt) {
+    case VT_I2: out = v.iVal; return true;
+    case VT_I4: case VT_INT: out = v.lVal; return true;
+    case VT_I8: out = v.llVal; return true;
+    case VT_UI1: out = v.bVal; return true;
+    case VT_I1: out = v.cVal; return true;
+    case VT_UI2: out = v.uiVal; return true;
+    case VT_UI4: case VT_UINT: out = static_cast<int64_t>(v.ulVal); return true;
+    default: return false;
+    }
+}
+
+void JsonText(std::string& out, const char* text, size_t n)
+{
+    out += '"';
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+            out += esc;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    out += '"';
+}
+
+// A value in the text the server reads for the column, when that text gives
+// exactly what the bound value would store; false for the pairs that are
+// not sure to (those rows go in as bound values).
+bool JsonValue(long columnType, const COleVariant& v, std::string& out)
+{
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+        out += "null";
+        return true;
+    }
+    int64_t i = 0;
+    char buf[64];
+    switch (columnType) {
+    case adSmallInt: case adInteger: case adBigInt: case adTinyInt:
+        if (!IntegerValue(v, i)) return false;
+        out += std::to_string(i);
+        return true;
+    case adDouble: {
+        double d = 0;
+        if (v.vt == VT_R8) d = v.dblVal;
+        else if (v.vt == VT_R4) d = v.fltVal;
+        else if (IntegerValue(v, i)) d = static_cast<double>(i);
+        else return false;
+        if (!std::isfinite(d)) return false;
+        // The shortest text that reads back as the same double.
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        if (r.ec != std::errc()) return false;
+        out.append(buf, r.ptr);
+        return true;
+    }
+    case adChar: case adWChar: case adVarChar: case adLongVarChar: case adVarWChar: case adLongVarWChar:
+        if (v.vt != VT_BSTR) return false;
+        JsonText(out, v.strVal.c_str(), static_cast<size_t>(v.strVal.GetLength()));
+        return true;
+    case adBinary: case adVarBinary: case adLongVarBinary: {
+        if (v.vt != (VT_ARRAY | VT_UI1)) return false;
+        static const char* digits = "0123456789abcdef";
+        out += "\"\\\\x";
+        for (uint8_t b : v.bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        out += '"';
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
+{
+    CAdoConnection& c = Connection();
+    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
+    const HeldRow& first = rows[start];
+    const long expected = static_cast<long>(end - start);
+    // All rows as one bound JSON text, read into the table's own row type:
+    // one value to send and to parse instead of one per field.
+    std::vector<std::string> keys;
+    keys.reserve(first.columns.size() + 1);
+    for (int col : std::vector<int>{m_nObjectIdColumn}) {
+        std::string key;
+        const CString stored = vortana::db::DialectStoredName(dialect, m_Columns[static_cast<size_t>(col)].name);
+        JsonText(key, stored.c_str(), static_cast<size_t>(stored.GetLength()));
+        keys.push_back(key + ":");
+    }
+    for (int col : first.columns) {
+        std::string key;
+        const CString stored = vortana::db::DialectStoredName(dialect, m_Columns[static_cast<size_t>(col)].name);
+        JsonText(key, stored.c_str(), static_cast<size_t>(stored.GetLength()));
+        keys.push_back(key + ":");
+    }
+    std::string json = "[";
+    bool asJson = first.columns.size() + 1 == first.params.size();
+    for (size_t k = start; k < end && asJson; ++k) {
+        const HeldRow& r = rows[k];
+        json += k == start ? "{" : ",{";
+        for (size_t f = 0; f < r.params.size() && asJson; ++f) {
+            if (f > 0) json += ',';
+            json += keys[f];
+            const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(r.columns[f - 1])].type;
+            asJson = JsonValue(type, r.params[f], json);
+        }
+        json += '}';
+    }
+    json += ']';
+
+    CString sql;
+    std::vector<COleVariant> params;
+    if (asJson) {
+        CString columns = "[OBJECTID]", picked = "[gdb_r].[OBJECTID]";
+        for (int col : first.columns) {
+            const CString name = B(m_Columns[static_cast<size_t>(col)].name);
+            columns += ", " + name;
+            picked += ", [gdb_r]." + name;
+        }
+        sql = "INSERT INTO " + B(m_strSource) + " (" + columns + ") SELECT " + picked +
+              " FROM json_populate_recordset(NULL::" + B(m_strSource) +
+              ", CAST(? AS json)) AS [gdb_r] WHERE true ON CONFLICT ([OBJECTID]) DO NOTHING";
+        params.emplace_back(CString(json.c_str()));
+    } else {
+        // Bound values, many rows to a statement; the values of one
+        // statement stay well below the protocol's limit of 65,535.
+        const size_t width = first.params.size();
+        const size_t most = std::max<size_t>(1, 30000 / std::max<size_t>(1, width));
+        if (end - start > most) {
+            for (size_t s = start; s < end; s += most)
+                if (!InsertHeldRows(rows, s, std::min(end, s + most))) return false;
+            return true;
+        }
+        const int values = first.insert.Find(" VALUES (");
+        if (values < 0) return false;
+        const CString row = first.insert.Mid(values + 8);
+        std::string text = first.insert.str();
+        params.reserve(static_cast<size_t>(expected) * width);
+        for (size_t k = start; k < end; ++k) {
+            if (k > start) text += ", " + row.str();
+            for (const auto& v : rows[k].params) params.push_back(v);
+        }
+        sql = (text + " ON CONFLICT ([OBJECTID]) DO NOTHING").c_str();
+    }
+    auto cached = m_Rewritten.find(sql.str());
+    if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(sql.str(), DialectRewrite(dialect, sql)).first;
+    return c.m_pConnection->Execute(cached->second, params) == expected;
 }
 
 int CGeoDatabaseWriter::AddHeldBackAgain(size_t i)
