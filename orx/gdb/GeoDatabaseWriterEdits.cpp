@@ -362,6 +362,9 @@ int CGeoDatabaseWriter::FlushAdds()
     const CString index = B(m_strIndexTable);
     AdoQuietScope quiet;
     GeoDatabaseSavepoint all(c, "gdb_bulk");
+    // Without the undo point a failing statement could leave part of the
+    // rows behind: they go in one at a time instead.
+    if (!all.Active()) return failed();
     try {
         size_t start = 0;
         while (start < rows.size()) {
