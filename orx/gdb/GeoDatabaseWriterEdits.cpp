@@ -474,9 +474,11 @@ bool JsonValue(long columnType, const COleVariant& v, std::string& out)
         if (v.vt != (VT_ARRAY | VT_UI1)) return false;
         static const char* digits = "0123456789abcdef";
         out += "\"\\\\x";
+        size_t at = out.size();
+        out.resize(at + 2 * v.bytes.size());
         for (uint8_t b : v.bytes) {
-            out += digits[b >> 4];
-            out += digits[b & 15];
+            out[at++] = digits[b >> 4];
+            out[at++] = digits[b & 15];
         }
         out += '"';
         return true;
@@ -510,6 +512,7 @@ bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t
         keys.push_back(key + ":");
     }
     std::string json = "[";
+    json.reserve(static_cast<size_t>(expected) * 256);
     bool asJson = first.columns.size() + 1 == first.params.size();
     for (size_t k = start; k < end && asJson; ++k) {
         const HeldRow& r = rows[k];
