@@ -190,6 +190,9 @@ void BM_CommitAndReopen(benchmark::State& state)
         info = CGeoDatabaseConnectInfo(mdb.c_str(), 600000);
     }
     CGeoDatabaseWriter w;
+    // As the commands' writer: held-back adds, which also keep the
+    // connections from one batch to the next.
+    w.SetHeldBackAdds(true);
     CArray<_ADO_FIELD> fields;
     fields.Add(Field("NAME", adVarWChar, 16));
     if (!w.BeginCreate(info, "Lines", fields, SHP_POLYLINE, "SHAPE", 0, 0, 1000, 0)) {

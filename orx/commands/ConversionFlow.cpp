@@ -119,23 +119,27 @@ void ReportNotWritten(long feature)
 
 // Runs the guarded steps of one feature: under GO a database error is
 // reported and the feature is not counted; everything else goes on to the
-// command's guard. True when the steps ran without a database error.
-template <class Steps>
-bool Guarded(int errorMode, long feature, Steps steps)
+// command's guard. Before a failure goes on, settle() brings the outcome of
+// the writes held back so far (theirs come first); false from it stops the
+// command. True when the steps ran without a database error.
+template <class Steps, class Settle>
+bool Guarded(int errorMode, long feature, Steps steps, Settle settle)
 {
-    if (errorMode != ORX_ERRORMODE_GO) {
-        steps();
-        return true;
-    }
     try {
         steps();
         return true;
-    } catch (const CAdoException& e) {
-        CString heading;
-        heading.Format("\nError while processing feature %ld:\n\n", feature);
-        CCommandRun::Report(heading);
-        CCommandRun::Both(CCommandRun::DatabaseErrorDetail(e));
-        return false;
+    } catch (...) {
+        if (!settle()) return false;
+        if (errorMode != ORX_ERRORMODE_GO) throw;
+        try {
+            throw;
+        } catch (const CAdoException& e) {
+            CString heading;
+            heading.Format("\nError while processing feature %ld:\n\n", feature);
+            CCommandRun::Report(heading);
+            CCommandRun::Both(CCommandRun::DatabaseErrorDetail(e));
+            return false;
+        }
     }
 }
 
@@ -312,13 +316,79 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     };
     // A refused write fails the feature: GO goes on, STOP ends the command.
     bool stopped = false;
+    // Writes the destination held back are taken as written until they are
+    // settled; the records since the first of them are kept so that, when
+    // settling fails, the features are written again one at a time with the
+    // reports, counts and commit points they would have had.
+    struct Record {
+        long feature;
+        bool held;
+    };
+    std::vector<Record> records;
+    bool heldNow = false;
+    // False when the command stops; keep: the last record's commit point is
+    // still to come.
+    auto settle = [&](bool lastRecordPending) -> bool {
+        if (destination.Pending() == 0 || destination.Settle()) {
+            records.clear();
+            return true;
+        }
+        std::vector<Record> again;
+        again.swap(records);
+        for (const Record& r : again)
+            if (r.held) --added;
+        const long current = run.m_lFeature;
+        size_t next = 0;
+        for (size_t k = 0; k < again.size(); ++k) {
+            const Record& r = again[k];
+            if (r.held) {
+                run.m_lFeature = r.feature;
+                const size_t i = next++;
+                Guarded(
+                    mode, r.feature,
+                    [&] {
+                        if (destination.Rewrite(i)) {
+                            ++added;
+                        } else {
+                            ReportNotWritten(r.feature);
+                            if (mode != ORX_ERRORMODE_GO) stopped = true;
+                        }
+                    },
+                    [] { return true; });
+                if (stopped) return false;
+            }
+            if ((k + 1 < again.size() || !lastRecordPending) && !destination.CommitPoint(added)) {
+                stopped = true;
+                return false;
+            }
+        }
+        destination.SettleDone();
+        run.m_lFeature = current;
+        return true;
+    };
+    auto settleFirst = [&] {
+        if (settle(false)) return true;
+        stopped = true;
+        return false;
+    };
     auto write = [&](long feature) {
+        const size_t before = destination.Pending();
         if (destination.Write(*reader, map)) {
             ++added;
+            heldNow = destination.Pending() > before;
         } else {
+            if (!settleFirst()) return;
             ReportNotWritten(feature);
             if (mode != ORX_ERRORMODE_GO) stopped = true;
         }
+    };
+    // After every record: its commit point, with what is held back settled
+    // first when the count would commit.
+    auto commitPoint = [&](long feature) {
+        if (heldNow || !records.empty()) records.push_back({feature, heldNow});
+        heldNow = false;
+        if (destination.Pending() > 0 && destination.CommitsAt(added) && !settle(true)) return false;
+        return destination.CommitPoint(added);
     };
 
     if (gdb) {
@@ -334,14 +404,17 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
             const long feature = run.m_lFeature;
             if (settings.objectIdEntry) map.SetAt("ObjectID", COleVariant(static_cast<int32_t>(feature)));
             addCustom();
-            Guarded(mode, feature, [&] {
-                gdb->SetArraySize();
-                destination.PrepareFeature(*reader, map);
-                write(feature);
-            });
+            Guarded(
+                mode, feature,
+                [&] {
+                    gdb->SetArraySize();
+                    destination.PrepareFeature(*reader, map);
+                    write(feature);
+                },
+                settleFirst);
             if (stopped) return 0;
             gdb->NextFeature();
-            if (!destination.CommitPoint(added)) return 0;
+            if (!commitPoint(feature)) return 0;
             CCommandRun::ProgressStep(1);
         }
     } else {
@@ -350,24 +423,29 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
         const bool whole = WalkFileRecords(
             shp.get(), orx.get(), settings.endAtLastRow, [&](long record) { run.m_lFeature = record; },
             [&](long record) {
-                Guarded(mode, record, [&] {
-                    reader->ReadCurrentAttributes(map);
-                    if (settings.counterEntry) map.SetAt("OrbalCounter", COleVariant(static_cast<int32_t>(record)));
-                    addCustom();
-                    if (shp) shp->SetArraySize();
-                    else orx->SetArraySize(reader->m_nParts, reader->m_nPoints);
-                    destination.PrepareFeature(*reader, map);
-                    write(record);
-                });
+                Guarded(
+                    mode, record,
+                    [&] {
+                        reader->ReadCurrentAttributes(map);
+                        if (settings.counterEntry)
+                            map.SetAt("OrbalCounter", COleVariant(static_cast<int32_t>(record)));
+                        addCustom();
+                        if (shp) shp->SetArraySize();
+                        else orx->SetArraySize(reader->m_nParts, reader->m_nPoints);
+                        destination.PrepareFeature(*reader, map);
+                        write(record);
+                    },
+                    settleFirst);
                 return !stopped;
             },
             [&](int steps) {
-                if (!destination.CommitPoint(added)) return false;
+                if (!commitPoint(run.m_lFeature)) return false;
                 CCommandRun::ProgressStep(steps);
                 return true;
             });
         if (!whole) return 0;
     }
+    if (!settle(false)) return 0;
 
     // 8. End.
     const bool ended = destination.End();

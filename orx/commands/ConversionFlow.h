@@ -95,6 +95,25 @@ public:
         (void)added;
         return true;
     }
+    // Writes held back: Write may take a feature without storing it yet
+    // (answering true). Pending counts them; Settle stores them all, or
+    // none and answers false: the flow then writes them again one at a time
+    // with Rewrite(i), in order (each as Write would, its failure reported
+    // as Write's), and ends with SettleDone. CommitsAt tells whether
+    // CommitPoint(added) would commit: what is held back is settled first.
+    virtual size_t Pending() const { return 0; }
+    virtual bool Settle() { return true; }
+    virtual bool Rewrite(size_t i)
+    {
+        (void)i;
+        return false;
+    }
+    virtual void SettleDone() {}
+    virtual bool CommitsAt(long added) const
+    {
+        (void)added;
+        return false;
+    }
     virtual bool End() = 0;
     virtual const char* CloseFailureText() const = 0;
     virtual CString ClosingText(long added) const = 0;

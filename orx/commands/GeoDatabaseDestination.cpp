@@ -26,6 +26,9 @@ CGeoDatabaseDestination::CGeoDatabaseDestination(const CGeoDatabaseConnectInfo& 
       m_bSqlServer(sqlServer)
 {
     Calls().clear();
+    // A load adds feature after feature: on a server the writer stores them
+    // many to a statement, settled by the conversion flow.
+    m_Writer.SetHeldBackAdds(true);
 }
 
 const std::vector<std::string>& CGeoDatabaseDestination::LastRunCalls()

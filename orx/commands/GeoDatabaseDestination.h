@@ -31,6 +31,14 @@ public:
     const char* OpenFailureText() const override;
     bool Write(COrbalDatasetSource& reader, CMap<CString, COleVariant>& map) override;
     bool CommitPoint(long added) override;
+    size_t Pending() const override { return m_Writer.HeldBackAdds(); }
+    bool Settle() override { return m_Writer.FlushAdds() != 0; }
+    bool Rewrite(size_t i) override { return m_Writer.AddHeldBackAgain(i) != 0; }
+    void SettleDone() override { m_Writer.DropHeldBack(); }
+    bool CommitsAt(long added) const override
+    {
+        return m_nCommitSize > 0 && added > 0 && added % m_nCommitSize == 0;
+    }
     bool End() override;
     const char* CloseFailureText() const override;
     CString ClosingText(long added) const override;

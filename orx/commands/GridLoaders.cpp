@@ -413,55 +413,94 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
         CUIntArray parts;
         parts.Add(5);
         CArray<double> X, Y, Z, M;
+        // The writer holds the cells back and stores them many to a
+        // statement; they count as written once stored. When storing them
+        // together fails, each is written again on its own, with the report,
+        // count and commit it would have had.
+        writer.SetHeldBackAdds(true);
+        std::vector<long> held;
+        auto stop = [&] {
+            file.Close();
+            CCommandRun::ProgressEnd();
+            return 0;
+        };
+        // One more cell stored; a full batch commits. False: stop.
+        auto confirm = [&] {
+            ++written;
+            if (written % kAnnotationBatch != 0) return true;
+            CommitWriter(writer, reopened);
+            if (ReopenWriter(writer, info, fc, reopened)) return true;
+            CCommandRun::Report(kOpenDestinationFailure);
+            return false;
+        };
+        std::function<bool()> settle;
+        // 1 stored, 0 refused (reported; GO goes on), -1 stop. The cells held
+        // back before a refused one are settled first: their reports come
+        // first.
+        auto attempt = [&](const std::function<bool()>& write) -> int {
+            bool ok = false;
+            if (ErrorMode == ORX_ERRORMODE_GO) {
+                try {
+                    ok = write();
+                } catch (const CAdoException& ex) {
+                    if (!settle()) return -1;
+                    CString t;
+                    t.Format("\nError while processing feature %ld:\n\n", run.m_lFeature);
+                    CCommandRun::Report(t);
+                    CCommandRun::Both(CCommandRun::DatabaseErrorDetail(ex));
+                    return 0;
+                }
+            } else {
+                ok = write();
+            }
+            if (ok) return 1;
+            if (!settle()) return -1;
+            CString t;
+            t.Format("\nError while processing feature %ld:\n\nFeature not written.\n\n", run.m_lFeature);
+            CCommandRun::Report(t);
+            return ErrorMode == ORX_ERRORMODE_GO ? 0 : -1;
+        };
+        settle = [&]() -> bool {
+            if (held.empty()) return true;
+            std::vector<long> cells;
+            cells.swap(held);
+            if (writer.FlushAdds()) {
+                for (size_t i = 0; i < cells.size(); ++i)
+                    if (!confirm()) return false;
+                return true;
+            }
+            const long current = run.m_lFeature;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                run.m_lFeature = cells[i];
+                const int r = attempt([&] { return writer.AddHeldBackAgain(i) != 0; });
+                if (r < 0 || (r > 0 && !confirm())) return false;
+            }
+            writer.DropHeldBack();
+            run.m_lFeature = current;
+            return true;
+        };
         for (CAnnotationGrid::Cell& cell : grid.Cells()) {
             if (cell.bytes.empty()) continue;
             ++run.m_lFeature;
             X.vec() = {cell.xmin, cell.xmax, cell.xmax, cell.xmin, cell.xmin};
             Y.vec() = {cell.ymin, cell.ymin, cell.ymax, cell.ymax, cell.ymin};
-            auto add = [&] {
+            const size_t before = writer.HeldBackAdds();
+            const int r = attempt([&] {
                 return writer.AddFeatureEx(parts, X, Y, Z, M, map, kAnnotationField, cell.bytes.data(),
                                            static_cast<long>(cell.bytes.size())) != 0;
-            };
-            bool ok = false;
-            if (ErrorMode == ORX_ERRORMODE_GO) {
-                try {
-                    ok = add();
-                } catch (const CAdoException& ex) {
-                    CString t;
-                    t.Format("\nError while processing feature %ld:\n\n", run.m_lFeature);
-                    CCommandRun::Report(t);
-                    CCommandRun::Both(CCommandRun::DatabaseErrorDetail(ex));
-                    CCommandRun::ProgressStep(1);
-                    continue;
-                }
-            } else {
-                ok = add();
-            }
-            if (!ok) {
-                // A refused cell: reported; GO goes on, STOP ends here.
-                CString t;
-                t.Format("\nError while processing feature %ld:\n\nFeature not written.\n\n", run.m_lFeature);
-                CCommandRun::Report(t);
-                if (ErrorMode != ORX_ERRORMODE_GO) {
-                    file.Close();
-                    CCommandRun::ProgressEnd();
-                    return 0;
-                }
-                CCommandRun::ProgressStep(1);
-                continue;
-            }
-            ++written;
-            if (written % kAnnotationBatch == 0) {
-                CommitWriter(writer, reopened);
-                if (!ReopenWriter(writer, info, fc, reopened)) {
-                    CCommandRun::Report(kOpenDestinationFailure);
-                    file.Close();
-                    CCommandRun::ProgressEnd();
-                    return 0;
+            });
+            if (r < 0) return stop();
+            if (r > 0) {
+                if (writer.HeldBackAdds() > before) {
+                    held.push_back(run.m_lFeature);
+                    if ((written + static_cast<long>(held.size())) % kAnnotationBatch == 0 && !settle()) return stop();
+                } else if (!confirm()) {
+                    return stop();
                 }
             }
             CCommandRun::ProgressStep(1);
         }
+        if (!settle()) return stop();
         CommitWriter(writer, reopened);
         file.Close();
         CCommandRun::ProgressEnd();

@@ -86,9 +86,88 @@ CGeoDatabaseWriter::~CGeoDatabaseWriter()
         CloseRollback();
     } catch (...) {
     }
+    ReleaseKeptConnections();
 }
 
 CAdoConnection& CGeoDatabaseWriter::Connection() { return m_pWriteConnection->m_Connection; }
+
+void CGeoDatabaseWriter::SetHeldBackAdds(bool on)
+{
+    m_bHoldAdds = on;
+    if (!on) ReleaseKeptConnections();
+}
+
+bool CGeoDatabaseWriter::KeepsConnections() const
+{
+    return m_bHoldAdds && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
+}
+
+void CGeoDatabaseWriter::ReleaseKeptConnections()
+{
+    AdoQuietScope quiet;
+    if (m_pSpareWrite) {
+        CGeoDatabaseConnection* e = m_pSpareWrite;
+        m_pSpareWrite = nullptr;
+        try {
+            e->m_Connection.Close();
+        } catch (...) {
+        }
+        GeoDatabaseCloseConnection(e);
+    }
+    if (m_pKeptRead) {
+        GeoDatabaseCloseConnection(m_pKeptRead);
+        m_pKeptRead = nullptr;
+    }
+}
+
+CGeoDatabaseConnection* CGeoDatabaseWriter::TakeWriteConnection()
+{
+    if (m_pSpareWrite) {
+        CGeoDatabaseConnection* e = m_pSpareWrite;
+        m_pSpareWrite = nullptr;
+        bool usable = false;
+        if (KeepsConnections() && e->m_ConnectInfo == m_Info && e->m_Connection.IsOpen() &&
+            !e->m_Connection.m_bTransactionPending) {
+            // The same start as a new write entry's: a transaction with the
+            // lock wait of the description.
+            AdoQuietScope quiet;
+            try {
+                usable = e->m_Connection.BeginTrans() != 0;
+                if (usable) {
+                    CString lock;
+                    lock.Format("SET LOCK_TIMEOUT %ld", m_Info.m_Timeout);
+                    GeoDatabaseExecute(e->m_Connection, lock);
+                }
+            } catch (...) {
+                usable = false;
+            }
+        }
+        if (usable) return e;
+        {
+            AdoQuietScope quiet;
+            try {
+                e->m_Connection.Close();
+            } catch (...) {
+            }
+        }
+        GeoDatabaseCloseConnection(e);
+    }
+    return GeoDatabaseOpenConnection(m_Info, 3);
+}
+
+void CGeoDatabaseWriter::GiveBackWriteConnection(CGeoDatabaseConnection* e)
+{
+    if (!e) return;
+    if (KeepsConnections() && !m_pSpareWrite && e->m_Connection.IsOpen() && !e->m_Connection.m_bTransactionPending) {
+        m_pSpareWrite = e;
+        return;
+    }
+    {
+        AdoQuietScope quiet;
+        e->m_Connection.Close();
+    }
+    GeoDatabaseCloseConnection(e);
+}
 
 int CGeoDatabaseWriter::Close()
 {
@@ -132,6 +211,7 @@ int CGeoDatabaseWriter::Close()
     m_pNotifier = nullptr;
     m_nProgressTotal = m_nProgressCount = 0;
     m_Blob.clear();
+    m_Held.clear();
     m_bOpen = 0;
     return 1;
 }
@@ -154,11 +234,7 @@ int CGeoDatabaseWriter::CloseCommit()
             m_pLock = nullptr;
             throw;
         }
-        {
-            AdoQuietScope quiet;
-            e->m_Connection.Close();
-        }
-        GeoDatabaseCloseConnection(e);
+        GiveBackWriteConnection(e);
     }
     delete m_pLock;
     m_pLock = nullptr;
@@ -249,7 +325,7 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
     if (timeout > 0) m_Info.m_Timeout = timeout;
     m_strGeometryField = geometryField ? geometryField : "";
 
-    m_pWriteConnection = GeoDatabaseOpenConnection(m_Info, 3);
+    m_pWriteConnection = TakeWriteConnection();
     if (!m_pWriteConnection) {
         Close();
         return 0;
@@ -414,11 +490,18 @@ int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* f
     m_Info = info;
     if (timeout > 0) m_Info.m_Timeout = timeout;
 
-    m_pWriteConnection = GeoDatabaseOpenConnection(m_Info, 3);
+    m_pWriteConnection = TakeWriteConnection();
     CGeoDatabaseConnection* read = m_pWriteConnection ? GeoDatabaseOpenConnection(m_Info, 1) : nullptr;
     if (!m_pWriteConnection || !read) {
+        if (read) GeoDatabaseCloseConnection(read);
         CloseRollback();
         return 0;
+    }
+    if (KeepsConnections() && m_pKeptRead != read) {
+        // One more hold on the pooled read entry, so that the next edit's
+        // reads find it open.
+        if (m_pKeptRead) GeoDatabaseCloseConnection(m_pKeptRead);
+        m_pKeptRead = GeoDatabaseOpenConnection(m_Info, 1);
     }
     struct ReleaseRead {
         CGeoDatabaseConnection* e;
@@ -527,6 +610,7 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 {
     if (!m_pWriteConnection || !Connection().IsOpen()) return 0;
     if (endMode != 0) return CloseRollback();
+    SettleHeldBack();
     BOOL committed = FALSE;
     try {
         committed = Connection().CommitTrans();
@@ -542,12 +626,9 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
         m_pLock = nullptr;
     }
     if (!committed) return 0;
-    {
-        AdoQuietScope quiet;
-        Connection().Close();
-    }
-    GeoDatabaseCloseConnection(m_pWriteConnection);
+    CGeoDatabaseConnection* e = m_pWriteConnection;
     m_pWriteConnection = nullptr;
+    GiveBackWriteConnection(e);
     return UpdateExtentTables(extentMode);
 }
 
@@ -576,7 +657,7 @@ int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)
             }
         }
     }
-    m_pWriteConnection = GeoDatabaseOpenConnection(m_Info, 3);
+    m_pWriteConnection = TakeWriteConnection();
     if (!m_pWriteConnection) {
         Close();
         return 0;

@@ -86,6 +86,30 @@ public:
     // OBJECTID of the last feature added (0: none).
     long GetLastObjectID() const { return m_nLastObjectId; }
 
+    // --- held-back adds (a server class on PostgreSQL) -------------------------
+    // A load that adds many features one after another pays one round trip
+    // or more per feature. With held-back adds on, an add that can go in
+    // with others is kept: it answers 1 with its id given ahead and is
+    // stored by FlushAdds, many rows per statement. The writer stores the
+    // kept rows itself before anything that must see them (a replacement, a
+    // deletion, the end of the edit); a caller that must know each add's
+    // outcome in its own order flushes first and writes the rows again one
+    // at a time when the flush fails. Elsewhere every add is stored at once.
+    // The setting stays across edits. While it is on, a server edit that
+    // commits keeps its connection (and the writer one read connection) for
+    // the writer's next edit of the same database: a load that commits and
+    // reopens every batch then pays for no new server connections.
+    void SetHeldBackAdds(bool on);
+    size_t HeldBackAdds() const { return m_Held.size(); }
+    // 1: every kept row stored. 0: none of them stored (the ids given ahead
+    // are free again); they wait for AddHeldBackAgain, in order, then
+    // DropHeldBack. An edit that is not open answers 0.
+    int FlushAdds();
+    // The i-th row of the failed flush, stored now as a plain add would be
+    // (the id rule of the SQL Server kind, its error reported as usual).
+    int AddHeldBackAgain(size_t i);
+    void DropHeldBack() { m_Failed.clear(); }
+
     // --- the dataset client interface (copying from another source) --------
     int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
     int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
@@ -134,7 +158,13 @@ private:
                   const char* binaryField, const unsigned char* bytes, long byteCount);
     int ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
                       const CMap<CString, COleVariant>* byName);
-    int AddCombined(const CString& insert, std::vector<COleVariant> params, long& id);
+    // Stores one record with its index row (cells: MinGX, MinGY, MaxGX,
+    // MaxGY) under the add rule of the connection's kind.
+    int StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells);
+    int AddCombined(const CString& insert, std::vector<COleVariant> params, const long* cells, long& id);
+    bool CanHoldBack();
+    // Stores what is held back; when a flush fails, each row again one by one.
+    void SettleHeldBack();
     bool MayChange(long objectId) const;
     // "WHERE OBJECTID = ?" with the update filter when there is one.
     CString RecordCondition() const;
@@ -145,6 +175,13 @@ private:
     void AdvanceNotifyEnd();
 
     CAdoConnection& Connection();
+    // The write connection of a new edit: the one kept from the last
+    // committed edit when it serves the same database, else a new one.
+    CGeoDatabaseConnection* TakeWriteConnection();
+    // Gives a committed edit's connection back (kept when the setting allows).
+    void GiveBackWriteConnection(CGeoDatabaseConnection* e);
+    bool KeepsConnections() const;
+    void ReleaseKeptConnections();
 
     CGeoDatabaseConnectInfo m_Info;
     CString m_strClass;
@@ -197,6 +234,21 @@ private:
     // Whether records and index rows go in as one statement: -1 not yet
     // known, 0 no, 1 yes.
     int m_nCombined = -1;
+    // Held-back adds: the statement, its values (the id first) and the cells.
+    struct HeldRow {
+        CString insert;
+        std::vector<COleVariant> params;
+        long cells[4];
+        std::vector<int> columns;  // the columns of params after the id
+    };
+    // The rows [start, end) of a flush in one statement; false when it
+    // stored fewer rows than given. Raises AdoError.
+    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
+    bool m_bHoldAdds = false;
+    std::vector<HeldRow> m_Held;
+    std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit
+    CGeoDatabaseConnection* m_pSpareWrite = nullptr;
+    CGeoDatabaseConnection* m_pKeptRead = nullptr;
     // Statement texts of the edit as the engine runs them.
     std::unordered_map<std::string, CString> m_Rewritten;
 };

@@ -5,6 +5,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 #include "FileUtils.h"
 #include "GeoDatabaseConnection.h"
@@ -190,25 +193,40 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
         if (bytes && byteCount > 0) data.assign(bytes, bytes + byteCount);
         values.emplace_back(i, COleVariant::Bytes(std::move(data)));
     }
-    CAdoConnection& c = Connection();
-    const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
-
     CString columns = "[OBJECTID]", marks = "?";
     std::vector<COleVariant> params{COleVariant(0L)};
+    std::vector<int> order;
     params.reserve(values.size() + 1);
     for (auto& [column, value] : values) {
         if (column == m_nObjectIdColumn) continue;
         columns += ", " + B(m_Columns[static_cast<size_t>(column)].name);
         marks += ", ?";
         params.push_back(std::move(value));
+        order.push_back(column);
     }
     const CString insert = "INSERT INTO " + B(m_strSource) + " (" + columns + ") VALUES (" + marks + ")";
+    const long cells[4] = {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY};
+    if (m_bHoldAdds && CanHoldBack()) {
+        const long id = m_nNextObjectId++;
+        params[0] = COleVariant(id);
+        m_LastAttempts.assign(1, id);
+        m_Held.push_back({insert, std::move(params), {cells[0], cells[1], cells[2], cells[3]}, std::move(order)});
+        m_nLastObjectId = id;
+        ++m_nAdded;
+        return 1;
+    }
+    return StoreRecord(insert, std::move(params), cells);
+}
 
+int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells)
+{
+    CAdoConnection& c = Connection();
+    const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     GeoDatabaseSavepoint feature(c, "gdb_feature");
     long id = 0;
     if (server && m_nCombined != 0 && GeoDatabaseDialect(c) == vortana::db::SqlDialect::Postgres &&
         m_strSource == m_strClass) {
-        const int stored = AddCombined(insert, params, id);
+        const int stored = AddCombined(insert, params, cells, id);
         if (stored >= 0) {
             if (stored == 0 || !feature.Keep()) return 0;
             m_nLastObjectId = id;
@@ -268,7 +286,8 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
     }
     // The index row goes with the record: without it the record is undone.
     if (!Store("INSERT INTO " + B(m_strIndexTable) + " VALUES(?,?,?,?,?)",
-               {COleVariant(id), COleVariant(m_MinGX), COleVariant(m_MinGY), COleVariant(m_MaxGX), COleVariant(m_MaxGY)}))
+               {COleVariant(id), COleVariant(cells[0]), COleVariant(cells[1]), COleVariant(cells[2]),
+                COleVariant(cells[3])}))
         return 0;
     if (!feature.Keep()) return 0;
     m_nLastObjectId = id;
@@ -279,7 +298,7 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
 // PostgreSQL: record and index row in one statement, which stores nothing
 // when the id is taken, so an attempt needs no undo point of its own and
 // costs one round trip. The ids tried are those of the general loop.
-int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVariant> params, long& id)
+int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVariant> params, const long* cells, long& id)
 {
     CAdoConnection& c = Connection();
     const CString both = "WITH [gdb_new] AS (" + insert +
@@ -287,7 +306,7 @@ int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVaria
                          B(m_strIndexTable) + " SELECT [OBJECTID], ?, ?, ?, ? FROM [gdb_new]";
     auto cached = m_Rewritten.find(both.str());
     if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(both.str(), DialectRewrite(GeoDatabaseDialect(c), both)).first;
-    for (long cell : {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY}) params.emplace_back(cell);
+    for (int k = 0; k < 4; ++k) params.emplace_back(cells[k]);
     m_LastAttempts.clear();
     id = m_nNextObjectId++;
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -311,6 +330,255 @@ int CGeoDatabaseWriter::AddCombined(const CString& insert, std::vector<COleVaria
         m_nNextObjectId += attempt < 20 ? 1 : attempt < 100 ? 10 : 100;
     }
     return 0;
+}
+
+bool CGeoDatabaseWriter::CanHoldBack()
+{
+    // Rows that go in together need the class's own table with its unique
+    // object ids (a taken id is then seen, not an error): the form the
+    // one-statement add uses.
+    return m_pWriteConnection && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer && m_nCombined != 0 &&
+           m_strSource == m_strClass && GeoDatabaseDialect(Connection()) == vortana::db::SqlDialect::Postgres;
+}
+
+int CGeoDatabaseWriter::FlushAdds()
+{
+    m_Failed.clear();
+    if (m_Held.empty()) return 1;
+    std::vector<HeldRow> rows;
+    rows.swap(m_Held);
+    const long firstId = VariantToLong(rows.front().params[0]);
+    auto failed = [&] {
+        // Nothing of them stays: the ids are given again, in the same order,
+        // by the adds that write them one at a time.
+        m_nNextObjectId = firstId;
+        m_nAdded -= static_cast<int>(rows.size());
+        m_Failed.swap(rows);
+        return 0;
+    };
+    if (!m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
+    CAdoConnection& c = Connection();
+    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
+    const CString index = B(m_strIndexTable);
+    AdoQuietScope quiet;
+    GeoDatabaseSavepoint all(c, "gdb_bulk");
+    // Without the undo point a failing statement could leave part of the
+    // rows behind: they go in one at a time instead.
+    if (!all.Active()) return failed();
+    try {
+        size_t start = 0;
+        while (start < rows.size()) {
+            // Rows of one statement share the columns given.
+            size_t end = start + 1;
+            while (end < rows.size() && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
+            // A row whose id another writer took meanwhile is left out:
+            // fewer rows than given fails the flush.
+            if (!InsertHeldRows(rows, start, end)) {
+                all.Undo();
+                return failed();
+            }
+            // The index rows are the writer's own integers: written as
+            // numbers, which costs less than binding them.
+            std::string ix = ("INSERT INTO " + index + " VALUES ").str();
+            char text[128];
+            for (size_t k = start; k < end; ++k) {
+                const HeldRow& r = rows[k];
+                std::snprintf(text, sizeof text, "%s(%ld,%ld,%ld,%ld,%ld)", k == start ? "" : ",",
+                              VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]);
+                ix += text;
+            }
+            c.m_pConnection->Execute(DialectRewrite(dialect, ix.c_str()), {});
+            start = end;
+        }
+    } catch (const AdoError&) {
+        all.Undo();
+        return failed();
+    }
+    if (!all.Keep()) {
+        all.Undo();
+        return failed();
+    }
+    m_nCombined = 1;
+    return 1;
+}
+
+namespace {
+
+bool IntegerValue(const COleVariant& v, int64_t& out)
+{
+    switch (v.vt) {
+    case VT_I2: out = v.iVal; return true;
+    case VT_I4: case VT_INT: out = v.lVal; return true;
+    case VT_I8: out = v.llVal; return true;
+    case VT_UI1: out = v.bVal; return true;
+    case VT_I1: out = v.cVal; return true;
+    case VT_UI2: out = v.uiVal; return true;
+    case VT_UI4: case VT_UINT: out = static_cast<int64_t>(v.ulVal); return true;
+    default: return false;
+    }
+}
+
+void JsonText(std::string& out, const char* text, size_t n)
+{
+    out += '"';
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+            out += esc;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    out += '"';
+}
+
+// A value in the text the server reads for the column, when that text gives
+// exactly what the bound value would store; false for the pairs that are
+// not sure to (those rows go in as bound values).
+bool JsonValue(long columnType, const COleVariant& v, std::string& out)
+{
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+        out += "null";
+        return true;
+    }
+    int64_t i = 0;
+    char buf[64];
+    switch (columnType) {
+    case adSmallInt: case adInteger: case adBigInt: case adTinyInt:
+        if (!IntegerValue(v, i)) return false;
+        out += std::to_string(i);
+        return true;
+    case adDouble: {
+        double d = 0;
+        if (v.vt == VT_R8) d = v.dblVal;
+        else if (v.vt == VT_R4) d = v.fltVal;
+        else if (IntegerValue(v, i)) d = static_cast<double>(i);
+        else return false;
+        if (!std::isfinite(d)) return false;
+        // The shortest text that reads back as the same double.
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        if (r.ec != std::errc()) return false;
+        out.append(buf, r.ptr);
+        return true;
+    }
+    case adChar: case adWChar: case adVarChar: case adLongVarChar: case adVarWChar: case adLongVarWChar:
+        if (v.vt != VT_BSTR) return false;
+        JsonText(out, v.strVal.c_str(), static_cast<size_t>(v.strVal.GetLength()));
+        return true;
+    case adBinary: case adVarBinary: case adLongVarBinary: {
+        if (v.vt != (VT_ARRAY | VT_UI1)) return false;
+        static const char* digits = "0123456789abcdef";
+        out += "\"\\\\x";
+        size_t at = out.size();
+        out.resize(at + 2 * v.bytes.size());
+        for (uint8_t b : v.bytes) {
+            out[at++] = digits[b >> 4];
+            out[at++] = digits[b & 15];
+        }
+        out += '"';
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
+{
+    CAdoConnection& c = Connection();
+    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
+    const HeldRow& first = rows[start];
+    const long expected = static_cast<long>(end - start);
+    // All rows as one bound JSON text, read into the table's own row type:
+    // one value to send and to parse instead of one per field.
+    std::vector<std::string> keys;
+    keys.reserve(first.columns.size() + 1);
+    for (int col : std::vector<int>{m_nObjectIdColumn}) {
+        std::string key;
+        const CString stored = vortana::db::DialectStoredName(dialect, m_Columns[static_cast<size_t>(col)].name);
+        JsonText(key, stored.c_str(), static_cast<size_t>(stored.GetLength()));
+        keys.push_back(key + ":");
+    }
+    for (int col : first.columns) {
+        std::string key;
+        const CString stored = vortana::db::DialectStoredName(dialect, m_Columns[static_cast<size_t>(col)].name);
+        JsonText(key, stored.c_str(), static_cast<size_t>(stored.GetLength()));
+        keys.push_back(key + ":");
+    }
+    std::string json = "[";
+    json.reserve(static_cast<size_t>(expected) * 256);
+    bool asJson = first.columns.size() + 1 == first.params.size();
+    for (size_t k = start; k < end && asJson; ++k) {
+        const HeldRow& r = rows[k];
+        json += k == start ? "{" : ",{";
+        for (size_t f = 0; f < r.params.size() && asJson; ++f) {
+            if (f > 0) json += ',';
+            json += keys[f];
+            const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(r.columns[f - 1])].type;
+            asJson = JsonValue(type, r.params[f], json);
+        }
+        json += '}';
+    }
+    json += ']';
+
+    CString sql;
+    std::vector<COleVariant> params;
+    if (asJson) {
+        CString columns = "[OBJECTID]", picked = "[gdb_r].[OBJECTID]";
+        for (int col : first.columns) {
+            const CString name = B(m_Columns[static_cast<size_t>(col)].name);
+            columns += ", " + name;
+            picked += ", [gdb_r]." + name;
+        }
+        sql = "INSERT INTO " + B(m_strSource) + " (" + columns + ") SELECT " + picked +
+              " FROM json_populate_recordset(NULL::" + B(m_strSource) +
+              ", CAST(? AS json)) AS [gdb_r] WHERE true ON CONFLICT ([OBJECTID]) DO NOTHING";
+        params.emplace_back(CString(json.c_str()));
+    } else {
+        // Bound values, many rows to a statement; the values of one
+        // statement stay well below the protocol's limit of 65,535.
+        const size_t width = first.params.size();
+        const size_t most = std::max<size_t>(1, 30000 / std::max<size_t>(1, width));
+        if (end - start > most) {
+            for (size_t s = start; s < end; s += most)
+                if (!InsertHeldRows(rows, s, std::min(end, s + most))) return false;
+            return true;
+        }
+        const int values = first.insert.Find(" VALUES (");
+        if (values < 0) return false;
+        const CString row = first.insert.Mid(values + 8);
+        std::string text = first.insert.str();
+        params.reserve(static_cast<size_t>(expected) * width);
+        for (size_t k = start; k < end; ++k) {
+            if (k > start) text += ", " + row.str();
+            for (const auto& v : rows[k].params) params.push_back(v);
+        }
+        sql = (text + " ON CONFLICT ([OBJECTID]) DO NOTHING").c_str();
+    }
+    auto cached = m_Rewritten.find(sql.str());
+    if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(sql.str(), DialectRewrite(dialect, sql)).first;
+    return c.m_pConnection->Execute(cached->second, params) == expected;
+}
+
+int CGeoDatabaseWriter::AddHeldBackAgain(size_t i)
+{
+    if (!m_bOpen || i >= m_Failed.size()) return 0;
+    HeldRow& r = m_Failed[i];
+    return StoreRecord(r.insert, r.params, r.cells);
+}
+
+void CGeoDatabaseWriter::SettleHeldBack()
+{
+    if (m_Held.empty() || FlushAdds()) return;
+    std::vector<HeldRow> rows;
+    rows.swap(m_Failed);
+    for (HeldRow& r : rows) StoreRecord(r.insert, std::move(r.params), r.cells);
 }
 
 int CGeoDatabaseWriter::AddFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
@@ -354,6 +622,7 @@ CString CGeoDatabaseWriter::RecordCondition() const
 int CGeoDatabaseWriter::ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
                                       const CMap<CString, COleVariant>* byName)
 {
+    SettleHeldBack();
     CAdoConnection& c = Connection();
     GeoDatabaseSavepoint feature(c, "gdb_feature");
     GeoDatabaseRows rows;
@@ -410,6 +679,7 @@ int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVari
     if (!MayChange(objectId)) return 0;
     const int column = ColumnIndex(field ? field : "");
     if (column < 0) return 0;
+    SettleHeldBack();
     CAdoConnection& c = Connection();
     GeoDatabaseRows rows;
     if (!GeoDatabaseQuery(c, "SELECT OBJECTID FROM " + B(m_strSource) + RecordCondition(), {COleVariant(objectId)}, rows) ||
@@ -425,6 +695,7 @@ int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVari
 int CGeoDatabaseWriter::DeleteFeature(long objectId)
 {
     if (!MayChange(objectId)) return 0;
+    SettleHeldBack();
     CAdoConnection& c = Connection();
     // Limited to the update filter as every other change is, so that no
     // feature outside the filter (and the locks taken for it) goes.
@@ -446,6 +717,7 @@ int CGeoDatabaseWriter::DeleteFeatures(const char* whereClause, CArray<int>* del
     if (!m_bOpen || m_bAppendOnly) return 0;
     if (whereClause && !GeoDatabaseIsOneCondition(whereClause)) return 0;
     if (deletedIds) deletedIds->RemoveAll();
+    SettleHeldBack();
     const bool filter = m_bFilter && !m_strFilter.IsEmpty();
     const bool where = whereClause && *whereClause;
     const CString source = B(m_strSource), index = B(m_strIndexTable);

@@ -319,6 +319,32 @@ TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureUnderStopAndGo)
     }
 }
 
+// The features go to the server many to a statement; a refused one right
+// after a commit still leaves the count at the multiple, which commits again,
+// as writing each feature on its own does.
+TEST_F(GeoDatabaseConversionsPostgres, ACountThatStaysAtAMultipleCommitsAgain)
+{
+    const std::string shp = WriteNumbered(dir, 103);
+    ASSERT_EQ(Shp2Sql(shp, "Again", nullptr, ORX_ERRORMODE_STOP, "VAL < 0"), 1);
+    Raw("CREATE OR REPLACE FUNCTION refuse_101() RETURNS trigger AS $$ BEGIN IF NEW.val = 101 THEN "
+        "RAISE EXCEPTION 'feature refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    Raw("CREATE TRIGGER refuse BEFORE INSERT ON again FOR EACH ROW EXECUTE FUNCTION refuse_101()");
+    const std::string mdb = (dir / "again.mdb").string();
+    ASSERT_EQ(CCommands::Shp2Acc(shp.c_str(), mdb.c_str(), "Lines", nullptr, nullptr, ORX_ERRORMODE_STOP, 0, 0, 50,
+                                 10000, nullptr),
+              1);
+    Transcript t;
+    ASSERT_EQ(CCommands::Acc2Sql(mdb.c_str(), "Lines", nullptr, Server(), Database(), "postgres", kPassword, "Again",
+                                 &t.notifier, ORX_ERRORMODE_GO, 0, 0, 50, 10000, nullptr),
+              1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"update", "commit 100", "reopen", "commit 100", "reopen", "end update"}));
+    EXPECT_NE(t.console.find("\nError while processing feature 101:\n\n"), std::string::npos) << t.console;
+    EXPECT_NE(t.console.find("\nDone: n. 102 features added to SQL Server GeoDatabase.\n\n"), std::string::npos);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM again"), "102");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM again_shape_index"), "102");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM again WHERE val = 101"), "0");
+}
+
 TEST_F(GeoDatabaseConversionsPostgres, Sql2SqlFindsAnOwnerQualifiedClassAndSql2AccCopiesOut)
 {
     const std::string shp = WriteNumbered(dir, 4);

@@ -220,3 +220,69 @@ TEST_F(GeoDatabasePostgresWriter, TwoWritersAddSideBySide)
     ASSERT_EQ(b.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_KEEP), 1);
     EXPECT_EQ(Ids("Pts"), (std::vector<long>{1, 2, 3}));
 }
+
+// Held-back adds: the ids are given ahead and the rows stored together by a
+// flush, values as given (texts with quotes, backslashes, line ends and
+// accents; doubles to the last bit), each with its index row. A flush that
+// meets an id taken meanwhile stores none of its rows: they go in again one
+// at a time under the id rule. The end of the edit stores what is left.
+TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
+{
+    MakePoints("Pts", 3);
+    CGeoDatabaseWriter w;
+    w.SetHeldBackAdds(true);
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 0, 0), 1);
+    CUIntArray parts;
+    CArray<double> none;
+    auto add = [&](int i, const char* name) {
+        CArray<double> X = gdbwriter::D({10.0 * i + 1}), Y = gdbwriter::D({20.0 * i + 1});
+        CArray<COleVariant> values;
+        values.Add(COleVariant(name));
+        values.Add(COleVariant(i / 3.0));
+        return w.AddFeature(parts, X, Y, none, none, values);
+    };
+    const char* odd = "q\"uote\\ back\nline \xc3\xa9 {x,y}";
+    for (int i = 4; i <= 8; ++i) {
+        ASSERT_EQ(add(i, i == 5 ? odd : "held"), 1);
+        EXPECT_EQ(w.GetLastObjectID(), i);
+    }
+    EXPECT_EQ(w.HeldBackAdds(), 5u);
+    EXPECT_EQ(Count("Pts"), 3);
+    EXPECT_EQ(w.FlushAdds(), 1);
+    EXPECT_EQ(w.HeldBackAdds(), 0u);
+
+    ASSERT_EQ(add(9, "late"), 1);
+    ASSERT_EQ(add(10, "late"), 1);
+    Run({{"INSERT INTO [Pts] (OBJECTID, Name) VALUES (?, 'other')", {COleVariant(9L)}}});
+    Run({{"INSERT INTO [Pts] (OBJECTID, Name) VALUES (?, 'other')", {COleVariant(10L)}}});
+    EXPECT_EQ(w.FlushAdds(), 0);
+    EXPECT_EQ(w.HeldBackAdds(), 0u);
+    ASSERT_EQ(w.AddHeldBackAgain(0), 1);
+    EXPECT_EQ(w.LastAddAttempts(), (std::vector<long>{9, 10, 11}));
+    ASSERT_EQ(w.AddHeldBackAgain(1), 1);
+    EXPECT_EQ(w.GetLastObjectID(), 12);
+    w.DropHeldBack();
+    EXPECT_EQ(w.AddHeldBackAgain(0), 0);
+
+    ASSERT_EQ(add(13, "last"), 1);
+    EXPECT_EQ(w.GetLastObjectID(), 13);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(Ids("Pts"), (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(Count("Pts_SHAPE_index"), 3 + 5 + 2 + 1);
+    for (const auto& [id, x] : std::vector<std::pair<long, int>>{{4, 4}, {5, 5}, {8, 8}, {11, 9}, {12, 10}, {13, 13}}) {
+        GeoDatabaseRows row = Query("SELECT Name, Value, SHAPE FROM [Pts] WHERE OBJECTID = ?", {COleVariant(id)});
+        ASSERT_EQ(row.rows.size(), 1u) << id;
+        EXPECT_EQ(VariantToString(row.rows[0][0]), x == 5 ? odd : x <= 8 ? "held" : x <= 10 ? "late" : "last") << id;
+        EXPECT_EQ(VariantToDouble(row.rows[0][1]), x / 3.0) << id;
+        double x1, y1, x2, y2;
+        ASSERT_TRUE(GeoDatabaseBlobExtent(row.rows[0][2].bytes.data(), row.rows[0][2].bytes.size(), x1, y1, x2, y2));
+        EXPECT_EQ(x1, 10.0 * x + 1);
+        EXPECT_EQ(y2, 20.0 * x + 1);
+        GeoDatabaseRows cells =
+            Query("SELECT MinGX, MinGY, MaxGX, MaxGY FROM [Pts_SHAPE_index] WHERE IndexedObjectId = ?", {COleVariant(id)});
+        ASSERT_EQ(cells.rows.size(), 1u) << id;
+        EXPECT_EQ(VariantToLong(cells.rows[0][0]), x);
+        EXPECT_EQ(VariantToLong(cells.rows[0][1]), 2 * x);
+        EXPECT_EQ(VariantToLong(cells.rows[0][3]), 2 * x);
+    }
+}

@@ -354,6 +354,61 @@ TEST_F(GridLoadersPostgres, Ant2SqlCellsHoldTheirRecords)
     fs::remove_all(dir);
 }
 
+// 2,500 cells in batches of 1,000, a trigger refusing cell 1,500: the cells
+// go in many to a statement, and the batch holding the refused one is
+// written again cell by cell, with the report, count and commits that
+// writing each cell on its own gives.
+TEST_F(GridLoadersPostgres, Ant2SqlRefusedCellUnderStopAndGo)
+{
+    char pattern[] = "/tmp/antrefXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string ant = (dir / "labels.ant").string();
+    std::string text;
+    for (int k = 0; k < 2500; ++k)
+        text += "A" + std::to_string(k) + "\n" + std::to_string(10 * k + 2) + " 1 " + std::to_string(10 * k + 5) +
+                " 8 0 0 1 2 3 4 5\nb\n";
+    orxtest::WriteBytes(ant, text);
+    const std::string empty = (dir / "empty.ant").string();
+    orxtest::WriteBytes(empty, "");
+    for (const _ORX_ErrorMode mode : {ORX_ERRORMODE_STOP, ORX_ERRORMODE_GO}) {
+        const std::string fc = mode == ORX_ERRORMODE_GO ? "CellsGo" : "CellsStop";
+        std::string table = fc;
+        for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(CCommands::Ant2Sql(empty.c_str(), 10, info.m_SQLServerName, info.m_SQLDatabaseName, "postgres",
+                                     kPassword, fc.c_str(), nullptr, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+                  1);
+        Run("CREATE OR REPLACE FUNCTION refuse_1500() RETURNS trigger AS $$ BEGIN IF NEW.objectid = 1500 THEN "
+            "RAISE EXCEPTION 'cell refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        Run(("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_1500()").c_str());
+        Transcript t;
+        const int result = CCommands::Ant2Sql(ant.c_str(), 10, info.m_SQLServerName, info.m_SQLDatabaseName,
+                                              "postgres", kPassword, fc.c_str(), &t.notifier, mode, 0, 0, 100, 10000,
+                                              nullptr);
+        const std::regex report("\\nError while processing feature 1500:\\n\\n\\S+ \\S+\\n[^\\n]*\\n[^\\n]*\\n[^\\n]*cell refused");
+        EXPECT_TRUE(std::regex_search(t.console, report)) << t.console;
+        EXPECT_EQ(t.console.find("Error while processing feature 1499"), std::string::npos);
+        EXPECT_EQ(t.console.find("Error while processing feature 1501"), std::string::npos);
+        if (mode == ORX_ERRORMODE_STOP) {
+            EXPECT_EQ(result, 0);
+            // The first batch was committed; the work after it is gone.
+            EXPECT_EQ(Count(fc.c_str()), 1000);
+        } else {
+            EXPECT_EQ(result, 1) << t.console;
+            EXPECT_NE(t.console.find("\nDone: n. 2499 features added to SQL Server GeoDatabase.\n\n"), std::string::npos)
+                << t.console;
+            EXPECT_EQ(Count(fc.c_str()), 2499);
+            EXPECT_EQ(Count((fc + "_ANNO_RECT_SHAPE_index").c_str()), 2499);
+            const GeoDatabaseRows ids = Query(("SELECT MIN(OBJECTID), MAX(OBJECTID), COUNT(*) FROM [" + fc +
+                                               "] WHERE OBJECTID BETWEEN 1499 AND 1501")
+                                                  .c_str());
+            EXPECT_EQ(VariantToLong(ids.rows.at(0).at(0)), 1499);
+            EXPECT_EQ(VariantToLong(ids.rows.at(0).at(1)), 1501);
+            EXPECT_EQ(VariantToLong(ids.rows.at(0).at(2)), 2);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(GridLoadersPostgres, Ant2SqlCommandLineWordAndTranscript)
 {
     char pattern[] = "/tmp/antwordXXXXXX";
