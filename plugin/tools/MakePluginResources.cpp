@@ -264,6 +264,110 @@ bool WritePoiPictures(const fs::path& path)
     return zip.Close();
 }
 
+// The drawn console: a dark disc with the eight direction marks and a
+// centre plate; the touch console adds the two mode plates below.
+QImage ConsolePicture(int w, int h, bool touch)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int top = touch ? 17 : 0;
+    const QPointF c(65, 62 + top);
+    p.setBrush(QColor(70, 70, 70));
+    p.setPen(QPen(QColor(120, 120, 120), 2));
+    p.drawEllipse(c, 50, 50);
+    p.setBrush(QColor(200, 200, 200));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(i * 45);
+        p.drawPolygon(QPolygonF({QPointF(0, -46), QPointF(-7, -34), QPointF(7, -34)}));
+        p.restore();
+    }
+    p.setBrush(QColor(150, 150, 150));
+    p.drawRoundedRect(QRectF(c.x() - 17, c.y() - 15, 34, 30), 5, 5);
+    if (touch) {
+        p.setBrush(QColor(60, 60, 60));
+        p.drawRoundedRect(QRectF(3, 118, 56, 45), 6, 6);
+        p.drawRoundedRect(QRectF(72, 118, 56, 45), 6, 6);
+        p.drawRoundedRect(QRectF(3, 0, 56, 45), 6, 6);
+        p.drawRoundedRect(QRectF(72, 0, 56, 45), 6, 6);
+    }
+    return img;
+}
+
+// A panel of buttons with five level bars in the middle.
+QImage PanelPicture(int w, int h, QColor mark)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(64, 64, 64));
+    for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(14 + 40 * i, 18, 38, 40), 6, 6);
+    p.setBrush(mark);
+    p.drawEllipse(QRectF(17, 82, 26, 25));
+    p.drawEllipse(QRectF(w - 26 - 14, 82, 26, 25));
+    p.setBrush(QColor(110, 110, 110));
+    const int tops[5] = {101, 98, 94, 89, 81};
+    for (int i = 0; i < 5; ++i) p.drawRect(QRect(48 + 12 * i, tops[i], 8, 105 - tops[i]));
+    return img;
+}
+
+QImage BannerPicture(int w, int h, bool filler)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(30, 60, 90));
+    g.setColorAt(1, QColor(10, 20, 35));
+    p.fillRect(img.rect(), g);
+    if (!filler) {
+        // A ridge line across the banner (no text: the tool runs without a
+        // font database).
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 215, 230), 2));
+        QPainterPath ridge;
+        ridge.moveTo(0, h * 0.8);
+        for (int x = 0; x <= w; x += 25) ridge.lineTo(x, h * (0.45 + 0.3 * ((x / 25) % 3) / 2.0));
+        p.drawPath(ridge);
+    }
+    return img;
+}
+
+bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
+{
+    const struct {
+        int number;
+        QImage img;
+    } pictures[] = {
+        {216, ConsolePicture(128, 126, false)},
+        {344, ConsolePicture(135, 163, true)},
+        {218, PanelPicture(134, 124, QColor(80, 160, 220))},
+        {249, PanelPicture(134, 124, QColor(220, 160, 80))},
+        {342, PanelPicture(150, 124, QColor(80, 160, 220))},
+        {343, PanelPicture(150, 124, QColor(220, 160, 80))},
+        {286, BannerPicture(750, 49, false)},
+        {288, BannerPicture(4, 49, true)},
+        {393, ButtonPicture(393, 179).scaled(279, 179).convertToFormat(QImage::Format_RGB888)},
+        {377, ButtonPicture(377, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {378, ButtonPicture(378, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {375, ButtonPicture(375, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {5234, ButtonPicture(5234, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {5237, ButtonPicture(5237, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {5238, ButtonPicture(5238, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+    };
+    for (const auto& pic : pictures) {
+        const std::string file = "bitmap_" + std::to_string(pic.number) + ".bmp";
+        if (!SaveImage(pic.img, dir / file, "BMP")) return false;
+        entries.push_back({"BITMAP", pic.number, file});
+    }
+    return true;
+}
+
 // The product data of the data folder.
 bool ProductData(const fs::path& dir, std::vector<Entry>& entries)
 {
@@ -307,7 +411,10 @@ int ModuleResources(const fs::path& dir)
     const int icons[] = {202,   249,   250,   251,   252,   253,   254,   278,   279, 291, 292, 293, 294, 295,
                          298,   299,   300,   301,   313,   326,   354,   355,   356, 357, 358, 359, 362, 363,
                          364,   366,   367,   368,   369,   382,   383,   384,   385, 386, 387, 388, 395, 30042,
-                         30047, 30048, 30049, 30053};
+                         30047, 30048, 30049, 30053,
+                         // the panel layout's pictures
+                         248,   280,   289,   290,   345,   346,   348,   349,   350,   351, 352, 353, 360, 361,
+                         370,   371,   372,   373,   374,   30046};
     for (int n : icons) {
         const std::string file = "icon_" + std::to_string(n) + ".png";
         if (!SaveImage(ButtonPicture(n, 32), dir / file, "PNG")) return 1;
@@ -327,7 +434,7 @@ int ModuleResources(const fs::path& dir)
     // The pointer over the surface.
     if (!SaveImage(ButtonPicture(5005, 32), dir / "cursor_5005.png", "PNG")) return 1;
     entries.push_back({"CURSOR", 5005, "cursor_5005.png"});
-    if (!ProductData(dir, entries)) return 1;
+    if (!SurfacePictures(dir, entries) || !ProductData(dir, entries)) return 1;
     return WriteQrc(dir, "plugin_resources.qrc", entries) ? 0 : 1;
 }
 
