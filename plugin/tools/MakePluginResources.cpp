@@ -310,7 +310,7 @@ QImage PanelPicture(int w, int h, QColor mark)
     for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(14 + 40 * i, 18, 38, 40), 6, 6);
     p.setBrush(mark);
     p.drawEllipse(QRectF(17, 82, 26, 25));
-    p.drawEllipse(QRectF(w - 26 - 14, 82, 26, 25));
+    p.drawEllipse(QRectF(110, 82, 26, 25));
     p.setBrush(QColor(110, 110, 110));
     const int tops[5] = {101, 98, 94, 89, 81};
     for (int i = 0; i < 5; ++i) p.drawRect(QRect(48 + 12 * i, tops[i], 8, 105 - tops[i]));
