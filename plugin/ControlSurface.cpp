@@ -22,6 +22,7 @@
 #include "PluginSettings.h"
 #include "SorvexIEpluginCtrl.h"
 #include "StretchedText.h"
+#include "StyleCombos.h"
 #include "TouchAutoCompleteEdit.h"
 
 using namespace plugin;
@@ -113,7 +114,14 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
     // 1. The hosted controls.
     CreateChildControls();
     // 2.-3. Drawing tools and the editing text out of sight.
-    if (auto* colour = GetDlgItem(280)) colour->setStyleSheet(QStringLiteral("background:%1").arg(FromColorRef(m_lineColor).name()));
+    if (auto* colour = GetDlgItem(280))
+        colour->setStyleSheet(QStringLiteral("background:%1").arg(FromColorRef(m_lineColor).name()));
+    if (auto* styles = dynamic_cast<CStileLineaSempliceCtrl*>(GetDlgItem(281))) {
+        styles->m_color = m_lineColor;
+        styles->SelectStyle(1, m_lineWidth);
+        styles->RefreshItems();
+        styles->SelectStyle(1, m_lineWidth);
+    }
     if (auto* text = GetDlgItem(273)) text->setGeometry(2000, 2000, 1, 1);
     // 4. Bottom anchors of the normal interface: template distance + 5.
     for (const TemplatePlace& t : kBottomBar) {

@@ -202,3 +202,19 @@ TEST_F(ControlSurface, LabelPicturesSizesFollowTheMeasuredText)
     EXPECT_TRUE(white);
     fs::remove(static_cast<const char*>(path));
 }
+
+TEST_F(ControlSurface, NothingMovesWithoutTheFirstViewer)
+{
+    // No viewer class: the hosted controls cannot be made.
+    vortana::com::UnregisterControlClass("VORTANA3DVIEWER.Vortana3DViewerCtrl.1");
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ctrl.Viewer1().HasWindow());
+    EXPECT_FALSE(ctrl.IsFirstSizePending());  // the data files are there all the same
+    QWidget* search = ctrl.GetDlgItem(218);
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->pos(), QPoint(0, 0));
+    ctrl.OnDestroy();
+}
