@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "AdoRecordset.h"
 #include "DataFiles.h"
 #include "Home.h"
+#include "PluginResources.h"
 #include "PluginTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -204,4 +207,59 @@ TEST_F(DataFiles, ResourcesThatCannotBeWrittenLeaveEmptyPaths)
     EXPECT_TRUE(p.poiFolder.IsEmpty());
     plugin::Gazetteer g;
     EXPECT_FALSE(plugin::LoadGazetteer(p.gazetteer, g, {}));
+}
+
+TEST_F(DataFiles, ProductBoundariesAndTownsCoverTheDemoTerritory)
+{
+    // The territory of the demo project: 29 x 37 tiles of 900 m from
+    // (600000, 3930000).
+    const double minX = 600000, minY = 3930000, maxX = minX + 29 * 900, maxY = minY + 37 * 900;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plugin::LoadResourceBytes(296, "COMUNI", bytes));
+    size_t at = 0;
+    auto i32 = [&] {
+        int32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        at += 4;
+        return v;
+    };
+    const int32_t count = i32();
+    ASSERT_GT(count, 0);
+    double area = 0;
+    bool friuli = false;
+    for (int r = 0; r < count; ++r) {
+        const int32_t n = i32();
+        ASSERT_GE(n, 3);
+        ASSERT_LE(at + 67 + size_t(n) * 8, bytes.size());
+        const std::string region(reinterpret_cast<const char*>(bytes.data() + at), 19);
+        friuli = friuli || region.compare(0, 19, "FRIULI-VENEZIA GIUL") == 0;
+        at += 67;
+        std::vector<float> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+        std::memcpy(x.data(), bytes.data() + at, size_t(n) * 4);
+        std::memcpy(y.data(), bytes.data() + at + size_t(n) * 4, size_t(n) * 4);
+        at += size_t(n) * 8;
+        double a = 0;
+        for (int k = 0; k < n; ++k) {
+            EXPECT_GE(x[size_t(k)], minX - 1);
+            EXPECT_LE(x[size_t(k)], maxX + 1);
+            EXPECT_GE(y[size_t(k)], minY - 1);
+            EXPECT_LE(y[size_t(k)], maxY + 1);
+            const size_t j = size_t((k + 1) % n);
+            a += double(x[size_t(k)]) * y[j] - double(x[j]) * y[size_t(k)];
+        }
+        area += std::abs(a) / 2;
+    }
+    EXPECT_EQ(at, bytes.size());
+    EXPECT_TRUE(friuli);
+    // The municipalities tile the territory.
+    EXPECT_NEAR(area, (maxX - minX) * (maxY - minY), (maxX - minX) * (maxY - minY) * 1e-3);
+
+    const std::string folder = dir.string();
+    const plugin::DataFilePaths p = plugin::PrepareDataFiles(folder.c_str());
+    plugin::Gazetteer g;
+    ASSERT_TRUE(plugin::LoadGazetteer(p.gazetteer, g, {}));
+    for (const auto& t : g.towns) {
+        ASSERT_TRUE(t.x > minX && t.x < maxX && t.y > minY && t.y < maxY) << t.name;
+        ASSERT_GE(t.zmax, t.z);
+    }
 }
