@@ -205,7 +205,10 @@ static BOOL CreatePoiDatabaseOrThrow(const char* path)
         f.strName = col.name;
         f.lType = col.type;
         f.lSize = col.size;
-        f.lAttributes = adColFixed;
+        // Every column is required (fixed, not nullable). The database layer
+        // reads attribute 1 alone as "provider default" (nullable), so the
+        // required column is asked for with no nullable bit.
+        f.lAttributes = 0;
         fields.Add(f);
     }
     CAdoTable table;

@@ -188,6 +188,19 @@ TEST_F(DataFiles, FirstStartWritesEveryFileAndLaterStartsOnlyTheMissingOnes)
         {"URL", 202},  {"ImageName", 202}, {"Dimensione", 3}, {"Opacita", 3}, {"FlyX", 5},     {"FlyY", 5},
         {"FlyZ", 5},   {"FlyYaw", 5},    {"FlyPitch", 5}, {"FlyRoll", 5},  {"FlyCameraH", 5}, {"FlyCameraV", 5}};
     ASSERT_EQ(rs.GetFieldCount(), long(expected.size()));
+    // Every column is required.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(static_cast<const char*>(p.poiDatabase), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA table_info(POI)", -1, &st, nullptr), SQLITE_OK);
+        int required = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) required += sqlite3_column_int(st, 3);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_EQ(required, 18);
+    }
     for (long i = 0; i < long(expected.size()); ++i) {
         EXPECT_EQ(std::string(rs.GetFieldName(i)), expected[size_t(i)].first);
         EXPECT_EQ(rs.GetFieldType(i), expected[size_t(i)].second) << expected[size_t(i)].first;
