@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "QzzipArchive.h"
@@ -34,19 +35,23 @@ BOOL WriteResourceToFile(int number, const char* type, const char* path)
 {
     std::vector<uint8_t> bytes;
     if (!path || !*path || !LoadResourceBytes(number, type, bytes)) return FALSE;
-    FILE* f = std::fopen(path, "wb");
-    // A file that cannot be opened, or takes fewer bytes than the resource
-    // holds, is a failure: the caller would otherwise read a truncated copy.
+    // Written beside the target and renamed when complete, so that a failed
+    // write never leaves a truncated copy under the real name.
+    // Only a regular file is replaced: the path may name a device.
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) return FALSE;
+    const std::string part = std::string(path) + ".part";
+    FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return FALSE;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        // Only a regular file is taken away: the path may name a device.
-        std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-        return FALSE;
+    if (written && closed) {
+        fs::rename(part, path, ec);
+        if (!ec) return TRUE;
     }
-    return TRUE;
+    fs::remove(part, ec);
+    return FALSE;
 }
 
 CString ExtractResourceToFile(int number, const char* type, const char* folder, const char* fileName)

@@ -390,17 +390,6 @@ void CSorvexIEpluginCtrl::OnInitialUpdate()
     m_firstInitialUpdatePending = false;
 }
 
-void CSorvexIEpluginCtrl::OnSize(int cx, int cy)
-{
-    if (cx <= 0 || cy <= 0) return;
-    if (m_firstSizePending) {
-        // The first usable size extracts the data files and creates the
-        // hosted controls.
-        m_firstSizePending = false;
-        CreateChildControls();
-    }
-}
-
 CString CSorvexIEpluginCtrl::BaseModelText(int viewer) const
 {
     CString text;
@@ -517,7 +506,6 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
 
 void CSorvexIEpluginCtrl::ElabBeforeClose() {}
 
-bool CSorvexIEpluginCtrl::GetTipText(CDataTip&, QPoint) { return false; }
 
 int CSorvexIEpluginCtrl::GetSpeedClass(int framesPerSecond) { return plugin::GetSpeedClass(framesPerSecond); }
 

@@ -2,6 +2,8 @@
 // controls it hosts, its settings, its dispatch members and its event.
 #pragma once
 
+#include <QFont>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "Dispatch.h"
+#include "ControlSurfaceLayout.h"
 #include "CustomTabCtrl.h"
+#include "DataFiles.h"
 #include "DataTip.h"
 #include "Events.h"
 #include "FormControl.h"
@@ -91,6 +95,33 @@ public:
     void OnChildEvent(int childId, DISPID eventId, std::vector<DispArg>& args);
     // The size handler (first-size initialisation, then the layout).
     void OnSize(int cx, int cy);
+    // --- surface, data files and tear-down (ControlSurface.cpp) ---
+    // The surface regions for the current interface and size, the surface
+    // pictures, the interface's control groups and the location labels.
+    void LayoutSurface(int cx, int cy);
+    // The children placed from the regions and the bottom anchors.
+    void LayoutPanels(int cx, int cy);
+    void OnDraw(class QPainter& painter, const QRect& bounds);
+    // A label picture in a temporary BMP file; "" when it was not written.
+    CString MakeLabelBitmapFile(const char* text, uint32_t colour, int* width, int* height);
+    // A label picture in a power-of-two image for a texture.
+    QImage MakeLabelBitmap(const char* text, uint32_t colour, int* width, int* height);
+    static QSize MeasureText(const class QFont& font, const char* text);
+    void UpdateTouchSpeedPicture();
+    BOOL DestroyWindow();
+    void OnDestroy();
+    void SetEditingInterface(BOOL on) { m_interfaceEditing = on; }
+    void SetTouchInterface(BOOL on) { m_interfaceTouch = on; }
+    void SetVectorOpen(BOOL on) { m_vectorOpen = on; }
+    void SetFlyMode(int mode) { m_flyMode = mode; }
+    bool IsFirstSizePending() const { return m_firstSizePending; }
+    bool IsMinimised() const { return m_minimised; }
+    const plugin::SurfaceRegions& Surface() const { return m_surface; }
+    const plugin::ConsoleHitAreas& HitAreas() const { return m_hitAreas; }
+    const plugin::DataFilePaths& DataFiles() const { return m_dataFiles; }
+    const plugin::Gazetteer& Places() const { return m_places; }
+    // The search list's entries (text, item data) as the gazetteer filled it.
+    const std::vector<std::pair<CString, int>>& SearchEntries() const { return m_searchEntries; }
     // 0 for 56 frames a second or more, 1 for 26-55, 2 for 17-25, 3 below.
     static int GetSpeedClass(int framesPerSecond);
     // The temporary folder of the control's files: the user's private one.
@@ -139,6 +170,7 @@ public:
 protected:
     void dragEnterEvent(class QDragEnterEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
+    void paintEvent(class QPaintEvent* event) override;
 
 private:
     void BuildDispatch();
@@ -213,6 +245,27 @@ private:
     bool m_firstInitialUpdatePending = true;
     double m_startRotation[2] = {-1.0, 80.0};
     int m_consoleButtonDown = -1;
+
+    // Surface state (ControlSurface.cpp).
+    void FirstSizeInitialisation(int cx, int cy);
+    void LoadSurfacePictures();
+    bool m_minimised = false;
+    plugin::SurfaceRegions m_surface;
+    plugin::ConsoleHitAreas m_hitAreas;
+    plugin::DataFilePaths m_dataFiles;
+    plugin::Gazetteer m_places;
+    std::vector<std::pair<CString, int>> m_searchEntries;
+    struct Anchor {
+        int left = 0, distance = 0;
+    };
+    std::map<int, Anchor> m_anchors;  // bottom bar of the normal interface
+    QSize m_button308Size, m_button217Size, m_button258Size;
+    int m_searchWidth = 245;
+    bool m_touchPicturesLoaded = false;
+    bool m_picturesLoaded = false;
+    QImage m_pictureConsole, m_pictureSpeed, m_pictureCamera, m_pictureBanner, m_pictureFiller, m_pictureBadge;
+    std::unique_ptr<QFont> m_labelFont;
+    BOOL m_whiteboardInUse = FALSE;
 };
 
 // The object the control factory hands out: the control's dispatch

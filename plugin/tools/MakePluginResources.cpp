@@ -4,7 +4,9 @@
 //
 //   plugin_resource_tool OUTDIR           the module's resources
 //   plugin_resource_tool --test OUTDIR    a small table for the tests
+#include <QBuffer>
 #include <QColor>
+#include <QLinearGradient>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,8 +14,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "QzzipArchive.h"
 #include "WaitBannerGif.h"
@@ -80,6 +90,314 @@ bool WriteQrc(const fs::path& dir, const char* name, const std::vector<Entry>& e
     return bool(qrc);
 }
 
+// The territory the product data covers (the demo territory's tiles).
+constexpr double kMinX = 600000.0, kMinY = 3930000.0, kMaxX = 626100.0, kMaxY = 3963300.0;
+
+// A small deterministic generator, so that every build writes the same data.
+struct Lcg {
+    uint64_t s;
+    uint32_t Next() { s = s * 6364136223846793005ull + 1442695040888963407ull; return uint32_t(s >> 33); }
+    double Unit() { return Next() / 2147483648.0; }
+};
+
+// A sky: a vertical gradient with soft clouds, its colours by number.
+QImage SkyPicture(int n, int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, h);
+    const QColor tops[4] = {QColor(40, 90, 180), QColor(20, 40, 90), QColor(150, 80, 60), QColor(110, 120, 130)};
+    g.setColorAt(0, tops[n % 4]);
+    g.setColorAt(1, QColor(220, 230, 240));
+    p.fillRect(img.rect(), g);
+    Lcg r{uint64_t(n) * 977 + 5};
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 70));
+    for (int i = 0; i < 24; ++i) p.drawEllipse(QPointF(r.Unit() * w, r.Unit() * h * 0.6), w * 0.08, h * 0.03);
+    return img;
+}
+
+// A region, its provinces and the first digits of their postal codes.
+struct RegionDef {
+    const char* name;
+    const char* provinces[3];
+};
+const RegionDef kRegions[4] = {
+    {"Friuli-Venezia Giulia", {"Udine", "Pordenone", "Gorizia"}},
+    {"Veneto", {"Belluno", "Treviso", "Venezia"}},
+    {"Trentino-Alto Adige", {"Trento", "Bolzano", nullptr}},
+    {"Lombardia", {"Sondrio", "Brescia", "Bergamo"}},
+};
+
+// The region and province of a point: the territory is cut into four
+// horizontal bands (regions), each into vertical strips (provinces).
+void PlaceOf(double x, double y, int& region, int& province)
+{
+    region = std::min(3, int((y - kMinY) / (kMaxY - kMinY) * 4));
+    int count = 0;
+    while (count < 3 && kRegions[region].provinces[count]) ++count;
+    province = std::min(count - 1, int((x - kMinX) / (kMaxX - kMinX) * count));
+}
+
+std::string TownName(Lcg& r, int i)
+{
+    static const char* const a[] = {"San", "Borgo", "Villa", "Castel", "Monte", "Ponte", "Colle", "Rocca", "Porto", "Valle"};
+    static const char* const b[] = {"ver", "lan", "mor", "sel", "tar", "bel", "gar", "fon", "ris", "dol", "cam", "pre"};
+    static const char* const c[] = {"ano", "ino", "ego", "ate", "one", "ara", "ella", "uzzo", "enza", "ico"};
+    std::string name = a[r.Next() % 10];
+    name += " ";
+    std::string w = std::string(b[r.Next() % 12]) + c[r.Next() % 10];
+    w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+    name += w;
+    // Every name differs: a number tells the repeated ones apart.
+    name += " " + std::to_string(i % 97 + 1);
+    return name;
+}
+
+// The place gazetteer: table "Capoluoghi", one row per town.
+bool WriteGazetteer(const fs::path& path, int towns)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    bool ok = sqlite3_exec(db,
+                           "CREATE TABLE Capoluoghi (Nome TEXT, ID INTEGER, CoordX DOUBLE, CoordY DOUBLE, "
+                           "CoordZ DOUBLE, ZMax DOUBLE, ABITANTI INTEGER, CODCOM TEXT, CODISTAT TEXT, "
+                           "Regione TEXT, Provincia TEXT, CAP TEXT); BEGIN;",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO Capoluoghi VALUES (?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) ==
+                   SQLITE_OK;
+    Lcg r{255};
+    for (int i = 0; ok && i < towns; ++i) {
+        const double x = kMinX + 50 + r.Unit() * (kMaxX - kMinX - 100);
+        const double y = kMinY + 50 + r.Unit() * (kMaxY - kMinY - 100);
+        int region = 0, province = 0;
+        PlaceOf(x, y, region, province);
+        const double z = std::floor(r.Unit() * 1200.0 * 10) / 10;
+        const std::string name = TownName(r, i);
+        const std::string codcom = "C" + std::to_string(100000 + i);
+        const std::string istat = std::to_string(10000000 + region * 1000000 + province * 10000 + i);
+        // Postal codes: one per cell of about 1.5 km, so a few hundred groups.
+        const int cell = int((x - kMinX) / 1500) + 18 * int((y - kMinY) / 1500);
+        const std::string cap = std::to_string(33000 + region * 1000 + cell);
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, i + 1);
+        sqlite3_bind_double(st, 3, std::round(x * 100) / 100);
+        sqlite3_bind_double(st, 4, std::round(y * 100) / 100);
+        sqlite3_bind_double(st, 5, z);
+        sqlite3_bind_double(st, 6, z + 20 + std::floor(r.Unit() * 300));
+        sqlite3_bind_int(st, 7, int(50 + r.Unit() * r.Unit() * 60000));
+        sqlite3_bind_text(st, 8, codcom.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 9, istat.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 10, kRegions[region].name, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 11, kRegions[region].provinces[province], -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 12, cap.c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_close(db) == SQLITE_OK && ok;
+}
+
+void PutInt(std::string& out, int32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+void PutFloat(std::string& out, float v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+void PutName(std::string& out, const char* name, size_t width)
+{
+    std::string field(width, '\0');
+    std::memcpy(field.data(), name, std::min(width, std::strlen(name)));
+    out += field;
+}
+
+// The municipal boundaries: a grid of square municipalities tiling the
+// territory, each with the region and province of its centre (little-endian).
+bool WriteBoundaries(const fs::path& path)
+{
+    const int cols = 12, rows = 15;
+    const double dx = (kMaxX - kMinX) / cols, dy = (kMaxY - kMinY) / rows;
+    std::string out;
+    PutInt(out, cols * rows);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            const double x0 = kMinX + i * dx, y0 = kMinY + j * dy;
+            int region = 0, province = 0;
+            PlaceOf(x0 + dx / 2, y0 + dy / 2, region, province);
+            char name[40];
+            std::snprintf(name, sizeof name, "Comune %d-%d", j + 1, i + 1);
+            PutInt(out, 4);
+            std::string upper = kRegions[region].name;
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            PutName(out, upper.c_str(), 19);
+            PutName(out, kRegions[region].provinces[province], 19);
+            PutName(out, name, 29);
+            for (double x : {x0, x0 + dx, x0 + dx, x0}) PutFloat(out, float(x));
+            for (double y : {y0, y0, y0 + dy, y0 + dy}) PutFloat(out, float(y));
+        }
+    return WriteBytes(path, std::vector<uint8_t>(out.begin(), out.end()));
+}
+
+// The pictures of points of interest: BMP files with an icon beside each.
+bool WritePoiPictures(const fs::path& path)
+{
+    CQzzipArchive zip;
+    if (!zip.NewArchive(path.c_str())) return false;
+    const char* names[] = {"chiesa", "castello", "rifugio", "museo", "ponte", "lago"};
+    for (int i = 0; i < 6; ++i) {
+        for (const char* format : {"BMP", "ICO"}) {
+            QImage img = ButtonPicture(400 + i, 32);
+            if (std::string(format) == "BMP") img = img.convertToFormat(QImage::Format_RGB888);
+            QByteArray data;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            if (!img.save(&buffer, format)) return false;
+            CByteArray bytes;
+            bytes.vec().assign(data.begin(), data.end());
+            const std::string file = std::string(names[i]) + (std::string(format) == "BMP" ? ".bmp" : ".ico");
+            if (!zip.AddFileEx(bytes, file.c_str())) return false;
+        }
+    }
+    return zip.Close();
+}
+
+// The drawn console: a dark disc with the eight direction marks and a
+// centre plate; the touch console adds the two mode plates below.
+QImage ConsolePicture(int w, int h, bool touch)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int top = touch ? 17 : 0;
+    const QPointF c(65, 62 + top);
+    p.setBrush(QColor(70, 70, 70));
+    p.setPen(QPen(QColor(120, 120, 120), 2));
+    p.drawEllipse(c, 50, 50);
+    p.setBrush(QColor(200, 200, 200));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(i * 45);
+        p.drawPolygon(QPolygonF({QPointF(0, -46), QPointF(-7, -34), QPointF(7, -34)}));
+        p.restore();
+    }
+    p.setBrush(QColor(150, 150, 150));
+    p.drawRoundedRect(QRectF(c.x() - 17, c.y() - 15, 34, 30), 5, 5);
+    if (touch) {
+        p.setBrush(QColor(60, 60, 60));
+        p.drawRoundedRect(QRectF(3, 118, 56, 45), 6, 6);
+        p.drawRoundedRect(QRectF(72, 118, 56, 45), 6, 6);
+        p.drawRoundedRect(QRectF(3, 0, 56, 45), 6, 6);
+        p.drawRoundedRect(QRectF(72, 0, 56, 45), 6, 6);
+    }
+    return img;
+}
+
+// A panel of buttons with five level bars in the middle.
+QImage PanelPicture(int w, int h, QColor mark)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(64, 64, 64));
+    for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(14 + 40 * i, 18, 38, 40), 6, 6);
+    p.setBrush(mark);
+    p.drawEllipse(QRectF(17, 82, 26, 25));
+    p.drawEllipse(QRectF(110, 82, 26, 25));
+    p.setBrush(QColor(110, 110, 110));
+    const int tops[5] = {101, 98, 94, 89, 81};
+    for (int i = 0; i < 5; ++i) p.drawRect(QRect(48 + 12 * i, tops[i], 8, 105 - tops[i]));
+    return img;
+}
+
+QImage BannerPicture(int w, int h, bool filler)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(30, 60, 90));
+    g.setColorAt(1, QColor(10, 20, 35));
+    p.fillRect(img.rect(), g);
+    if (!filler) {
+        // A ridge line across the banner (no text: the tool runs without a
+        // font database).
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 215, 230), 2));
+        QPainterPath ridge;
+        ridge.moveTo(0, h * 0.8);
+        for (int x = 0; x <= w; x += 25) ridge.lineTo(x, h * (0.45 + 0.3 * ((x / 25) % 3) / 2.0));
+        p.drawPath(ridge);
+    }
+    return img;
+}
+
+bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
+{
+    const struct {
+        int number;
+        QImage img;
+    } pictures[] = {
+        {216, ConsolePicture(128, 126, false)},
+        {344, ConsolePicture(135, 163, true)},
+        {218, PanelPicture(134, 124, QColor(80, 160, 220))},
+        {249, PanelPicture(134, 124, QColor(220, 160, 80))},
+        {342, PanelPicture(150, 124, QColor(80, 160, 220))},
+        {343, PanelPicture(150, 124, QColor(220, 160, 80))},
+        {286, BannerPicture(750, 49, false)},
+        {288, BannerPicture(4, 49, true)},
+        {393, ButtonPicture(393, 179).scaled(279, 179).convertToFormat(QImage::Format_RGB888)},
+        {377, ButtonPicture(377, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {378, ButtonPicture(378, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {375, ButtonPicture(375, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {5234, ButtonPicture(5234, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {5237, ButtonPicture(5237, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {5238, ButtonPicture(5238, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+    };
+    for (const auto& pic : pictures) {
+        const std::string file = "bitmap_" + std::to_string(pic.number) + ".bmp";
+        if (!SaveImage(pic.img, dir / file, "BMP")) return false;
+        entries.push_back({"BITMAP", pic.number, file});
+    }
+    return true;
+}
+
+// The product data of the data folder.
+bool ProductData(const fs::path& dir, std::vector<Entry>& entries)
+{
+    for (int i = 0; i < 4; ++i) {
+        const std::string sky = "sky_" + std::to_string(266 + i) + ".jpg";
+        const std::string sample = "sky_" + std::to_string(270 + i) + ".jpg";
+        if (!SaveImage(SkyPicture(i, 1024, 512), dir / sky, "JPEG")) return false;
+        if (!SaveImage(SkyPicture(i, 128, 64), dir / sample, "JPEG")) return false;
+        entries.push_back({"SKY", 266 + i, sky});
+        entries.push_back({"SKY", 270 + i, sample});
+    }
+    QImage marker(16, 16, QImage::Format_RGB888);
+    marker.fill(QColor(255, 0, 255));
+    {
+        QPainter p(&marker);
+        p.setBrush(QColor(255, 220, 0));
+        p.setPen(Qt::black);
+        p.drawEllipse(QRect(2, 2, 11, 11));
+    }
+    if (!SaveImage(marker, dir / "poi_297.bmp", "BMP")) return false;
+    entries.push_back({"POI", 297, "poi_297.bmp"});
+    if (!WritePoiPictures(dir / "poi_277.zip")) return false;
+    entries.push_back({"POI", 277, "poi_277.zip"});
+    if (!WriteBoundaries(dir / "comuni_296.dat")) return false;
+    entries.push_back({"COMUNI", 296, "comuni_296.dat"});
+    if (!WriteGazetteer(dir / "capoluoghi_255.dat", 8000)) return false;
+    entries.push_back({"CAPOLUOGHI", 255, "capoluoghi_255.dat"});
+    return true;
+}
+
 int ModuleResources(const fs::path& dir)
 {
     std::vector<Entry> entries;
@@ -93,7 +411,10 @@ int ModuleResources(const fs::path& dir)
     const int icons[] = {202,   249,   250,   251,   252,   253,   254,   278,   279, 291, 292, 293, 294, 295,
                          298,   299,   300,   301,   313,   326,   354,   355,   356, 357, 358, 359, 362, 363,
                          364,   366,   367,   368,   369,   382,   383,   384,   385, 386, 387, 388, 395, 30042,
-                         30047, 30048, 30049, 30053};
+                         30047, 30048, 30049, 30053,
+                         // the panel layout's pictures
+                         248,   280,   289,   290,   345,   346,   348,   349,   350,   351, 352, 353, 360, 361,
+                         370,   371,   372,   373,   374,   30046};
     for (int n : icons) {
         const std::string file = "icon_" + std::to_string(n) + ".png";
         if (!SaveImage(ButtonPicture(n, 32), dir / file, "PNG")) return 1;
@@ -113,6 +434,7 @@ int ModuleResources(const fs::path& dir)
     // The pointer over the surface.
     if (!SaveImage(ButtonPicture(5005, 32), dir / "cursor_5005.png", "PNG")) return 1;
     entries.push_back({"CURSOR", 5005, "cursor_5005.png"});
+    if (!SurfacePictures(dir, entries) || !ProductData(dir, entries)) return 1;
     return WriteQrc(dir, "plugin_resources.qrc", entries) ? 0 : 1;
 }
 

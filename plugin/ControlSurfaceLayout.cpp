@@ -1,0 +1,253 @@
+#include "ControlSurfaceLayout.h"
+
+#include <algorithm>
+
+namespace plugin {
+
+namespace {
+
+Rc AtSize(int l, int t, QSize s) { return {l, t, l + s.width(), t + s.height()}; }
+const Rc kHidden{kOutOfSight, kOutOfSight, kOutOfSight + 400, kOutOfSight + 400};
+
+// Places the location labels down a column: each label takes the current
+// rectangle, which then moves down by its step.
+void Column(SurfaceRegions& r, Rc at, const int (&order)[6], const int (&steps)[6])
+{
+    for (int i = 0; i < 6; ++i) {
+        r.labels[size_t(order[i])] = at;
+        at = at.Offset(0, steps[i]);
+    }
+    r.labelsPlaced = true;
+}
+
+void NormalBar(const SurfaceParams& p, SurfaceRegions& r)
+{
+    const int w = p.width;
+    const int cw = p.console.width(), ch = p.console.height();
+    const int sw = p.speed.width(), sh = p.speed.height();
+    const int search = p.searchWidth;
+    const Rc& bar = r.bar;
+    const int centre = (bar.t + bar.b) / 2;
+    if (bar.Width() < cw + search + 2 * (sw + 4)) {
+        r.narrow = true;
+        const int j = (bar.r - ch - bar.l - search - 2 * (sw + 4)) / 3;
+        r.speed = AtSize(bar.l + search + 8 + j, bar.t + 5, p.speed);
+        r.console = {r.speed.r + j + 5, centre - ch / 2, r.speed.r + j + 5 + cw, centre + ch / 2};
+        // The camera panel is as wide as the speed panel is tall.
+        r.camera = {r.console.r - 12, r.speed.t, r.console.r - 12 + sh, r.speed.b};
+        r.overview = kHidden;
+        return;
+    }
+    const int free = bar.r - 2 * sw - 16 - cw - search - bar.l;
+    const int i = std::min(free, search);
+    int k = (bar.r - search - i - 2 * sw - 12 - ch - bar.l) / 3;
+    int l = 0;
+    r.locationShown = k >= 20;
+    if (r.locationShown) {
+        if (k < 101) {
+            l = 3 * k - 30;
+            k = 10;
+        } else {
+            l = 3 * k - 90;
+            k = 30;
+        }
+        l = std::min(l, 300);
+    }
+    r.locationWidth = l;
+    r.spacing = k;
+    r.speed = AtSize(bar.l + search + 8 + k, bar.t + 5, p.speed);
+    r.console = {r.speed.r + k + 5, centre - ch / 2, r.speed.r + k + 5 + cw, centre + ch / 2};
+    r.camera = {r.console.r - 5, r.speed.t, r.console.r - 5 + sw, r.speed.b};
+    int v = r.camera.r + k;
+    if (r.locationShown) {
+        const Rc start{v + 2, bar.t + 5, v + 2 + l, bar.t + 23};
+        Column(r, start, {kLabel270, kLabel267, kLabel271, kLabel268, kLabel272, kLabel269}, {17, 30, 17, 30, 17, 26});
+        v = start.r + k;
+    }
+    r.overview = {v, bar.t + 4, w - 9, bar.b - 4};
+}
+
+void EditingBar(const SurfaceParams& p, SurfaceRegions& r)
+{
+    const int w = p.width;
+    const int cw = p.console.width(), ch = p.console.height();
+    const int sw = p.speed.width();
+    const int search = p.searchWidth;
+    const Rc& bar = r.bar;
+    const int centre = (bar.t + bar.b) / 2;
+    auto console = [&] {
+        r.console = {r.speed.l + 10, centre + 67 - ch / 2, r.speed.l + 10 + cw, centre + 67 + ch / 2};
+    };
+    if (bar.Width() < cw + 16 + sw + search + 10) {
+        r.narrow = true;
+        const int j = (bar.r - ch - 8 - sw - bar.l - (search + 10)) / 3;
+        r.speed = AtSize(bar.l + 8 + j + search + 23, bar.t + 5, p.speed);
+        console();
+        r.overview = kHidden;
+        return;
+    }
+    r.speed = AtSize(bar.l + search + 29, bar.t + 5, p.speed);
+    console();
+    if (p.labelsHaveWindows) {
+        r.labels[kLabel273] = {p.button231.l, 3 * p.button231.t - 2 * p.button231.b + 2, p.button233.r + 30,
+                               p.button230.t - 2};
+        const int right = r.speed.l - 39 - 3 * p.button230.Width();
+        Column(r, {bar.l + 10, bar.t + 10, right, bar.t + 28},
+               {kLabel270, kLabel267, kLabel271, kLabel268, kLabel272, kLabel269}, {17, 26, 17, 26, 17, 26});
+        r.labelsCentred = false;
+        r.locationShown = true;
+    }
+    r.overview = {r.speed.r + 32, bar.t + 4, w - 9, bar.b - 4};
+}
+
+void TouchColumn(const SurfaceParams& p, SurfaceRegions& r, bool whiteboardInUse)
+{
+    const int ch = p.console.height(), cw = p.console.width();
+    if (p.consoleExpanded) {
+        r.bar = {5, p.height - 350, 297, p.height - 150};
+    } else {
+        r.bar = {kOutOfSight, kOutOfSight, kOutOfSight + 1000, kOutOfSight + 1000};
+        r.view.l = 9;
+    }
+    const int centre = (r.bar.t + r.bar.b) / 2;
+    r.console = {r.bar.l + 12, centre - ch / 2 + 2, r.bar.l + 12 + cw, centre + ch / 2 + 2};
+    r.speed = AtSize(r.console.r - 5, r.bar.t - 58, p.speed);
+    r.camera = AtSize(r.console.r - 5, r.speed.b + 10, p.camera);
+    Rc at = p.consoleExpanded ? Rc{17, 259, 297, 277} : Rc{17, kOutOfSight, 297, kOutOfSight + 18};
+    r.labels[kLabel270] = at;
+    at = at.Offset(0, 17);
+    r.labels[kLabel267] = at;
+    at = at.Offset(0, 28);
+    r.labels[kLabel271] = at;
+    at = at.Offset(0, 17);
+    r.labels[kLabel268] = at;
+    at = at.Offset(0, 28);
+    r.labels[kLabel273] = at;
+    r.labels[kLabel272] = at;
+    at = at.Offset(0, 17);
+    r.labels[kLabel269] = at;
+    r.labelsPlaced = true;
+    r.locationShown = true;
+    r.label273Shown = whiteboardInUse;
+    r.overview = {9, r.labels[kLabel269].b - 12, 305, r.bar.t - 2};
+}
+
+}  // namespace
+
+int BannerHeight(int width)
+{
+    if (width - 18 < 750) return int(49.0 * (width - 18) / 750.0);
+    return 49;
+}
+
+SurfaceRegions ComputeSurfaceRegions(const SurfaceParams& p, bool whiteboardInUse)
+{
+    SurfaceRegions r;
+    const int w = p.width, h = p.height;
+    r.banner = BannerHeight(w);
+    const int vector = p.vectorOpen ? p.vectorWidth : 0;
+    switch (p.ui) {
+    case SurfaceInterface::Normal:
+        r.view = {9, 9 + r.banner, w - 9 - vector, h - 154};
+        r.bar = {5, h - 150, w - 5, h - 9};
+        r.overview = r.bar;
+        NormalBar(p, r);
+        break;
+    case SurfaceInterface::Editing:
+        r.view = {9, 9 + r.banner, w - 9 - vector, h - 281};
+        r.bar = {5, h - kTallBarHeight, w - 5, h - 9};
+        r.overview = r.bar;
+        r.camera = {kOutOfSight, kOutOfSight, kOutOfSight + 200, kOutOfSight + 200};
+        EditingBar(p, r);
+        break;
+    case SurfaceInterface::Touch:
+        r.view = {309, 9 + r.banner, w - 9 - vector, h - 9};
+        TouchColumn(p, r, whiteboardInUse);
+        break;
+    }
+    return r;
+}
+
+ConsoleHitAreas ComputeConsoleHitAreas(const SurfaceRegions& r, bool touch)
+{
+    ConsoleHitAreas a;
+    const Rc directions[8] = {{25, 25, 49, 47}, {49, 19, 81, 48}, {81, 23, 104, 48},  {81, 48, 112, 78},
+                              {81, 78, 104, 101}, {49, 77, 81, 106}, {25, 78, 49, 102}, {18, 47, 49, 78}};
+    const int cx = r.console.l, cy = r.console.t;
+    const int sx = r.speed.l, sy = r.speed.t;
+    const int kx = r.camera.l, ky = r.camera.t;
+    for (int i = 0; i < 8; ++i) {
+        Rc d = directions[i];
+        if (touch) d = d.Offset(i >= kForwardRight && i <= kBackRight ? 1 : 0, 17);
+        a.area[size_t(i)] = d.Offset(cx, cy);
+    }
+    const Rc bars[5] = {{48, 101, 56, 105}, {60, 98, 68, 105}, {72, 94, 80, 105}, {84, 89, 92, 105}, {96, 81, 104, 105}};
+    const Rc touchBars[5] = {{48, 99, 56, 103}, {60, 96, 68, 103}, {72, 92, 80, 103}, {84, 87, 92, 103},
+                             {96, 79, 104, 103}};
+    const int up = touch ? 63 : 65;
+    if (touch) {
+        a.area[kFlyMoveSwitch] = Rc{3, 118, 59, 163}.Offset(cx, cy);
+        a.area[kMoveArea] = Rc{72, 118, 128, 163}.Offset(cx, cy);
+        a.area[kStartPosition] = Rc{3, 0, 59, 45}.Offset(cx, cy);
+        a.area[kPause] = Rc{72, 0, 128, 45}.Offset(cx, cy);
+        a.area[kSpeedDown] = Rc{7, 80, 37, 110}.Offset(sx, sy);
+        a.area[kSpeedUp] = Rc{118, 80, 148, 110}.Offset(sx, sy);
+        a.area[kAltitudeDown] = Rc{7, 77, 37, 107}.Offset(kx, ky);
+        a.area[kAltitudeUp] = Rc{118, 77, 148, 107}.Offset(kx, ky);
+    } else {
+        a.area[kFlyMoveSwitch] = Rc{48, 48, 81, 78}.Offset(cx, cy);
+        a.area[kStartPosition] = Rc{14, 20, 55, 60}.Offset(sx, sy);
+        a.area[kPause] = Rc{56, 19, 94, 59}.Offset(sx, sy);
+        a.area[kSpeedDown] = Rc{17, 82, 43, 107}.Offset(sx, sy);
+        a.area[kSpeedUp] = Rc{110, 82, 136, 107}.Offset(sx, sy);
+        a.area[kAltitudeDown] = Rc{17, 82, 43, 107}.Offset(kx, ky);
+        a.area[kAltitudeUp] = Rc{110, 82, 136, 107}.Offset(kx, ky);
+    }
+    a.area[kStartFlight] = Rc{95, 18, 134, 59}.Offset(sx, sy);
+    a.area[kViewDown] = a.area[kAltitudeDown].Offset(0, -up);
+    a.area[kViewUp] = a.area[kAltitudeUp].Offset(0, -up);
+    for (int i = 0; i < 5; ++i) {
+        a.speedBars[size_t(i)] = bars[i].Offset(sx, sy).Inflate(1);
+        const Rc alt = (touch ? touchBars[i] : bars[i]).Offset(kx, ky);
+        a.altitudeBars[size_t(i)] = alt.Inflate(1);
+        a.viewBars[size_t(i)] = alt.Offset(0, -up).Inflate(1);
+    }
+    return a;
+}
+
+const char* ConsoleTipText(const ConsoleHitAreas& a, bool touch, bool flyMode, int x, int y)
+{
+    if (touch) return "";
+    static const char* const move[8] = {
+        "Muovi in avanti e verso sinistra", "Muovi in avanti", "Muovi in avanti e verso destra", "Muovi verso destra",
+        "Muovi indietro e verso destra", "Muovi indietro", "Muovi indietro e verso sinistra", "Muovi verso sinistra"};
+    static const char* const fly[8] = {"Vola verso l'alto e verso sinistra", "Vola verso l'alto",
+                                       "Vola verso l'alto e verso destra", "Vola verso destra",
+                                       "Vola verso il basso e verso destra", "Vola verso il basso",
+                                       "Vola verso il basso e verso sinistra", "Vola verso sinistra"};
+    static const char* const common[10] = {"Posizione iniziale",
+                                           "Metti in pausa il sorvolo",
+                                           "Avvia volo",
+                                           "Diminuisci velocità di volo",
+                                           "Aumenta velocità di volo",
+                                           "Diminuisci quota di volo",
+                                           "Aumenta quota di volo",
+                                           "Dimunuisci l'angolo di visione verso terra",
+                                           "Aumenta l'angolo di visione verso il cielo",
+                                           "Seleziona Vola o Muovi"};
+    for (int i = 0; i <= kFlyMoveSwitch; ++i) {
+        if (!a.area[size_t(i)].Contains(x, y)) continue;
+        if (i < 8) return flyMode ? fly[i] : move[i];
+        return common[i - 8];
+    }
+    return "";
+}
+
+int NextPowerOfTwo(int n)
+{
+    for (int i = 0; i <= 23; ++i)
+        if ((1 << i) >= n) return 1 << i;
+    return -1;
+}
+
+}  // namespace plugin

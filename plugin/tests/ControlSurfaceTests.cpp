@@ -1,0 +1,220 @@
+// The main control's size handler, first-size initialisation, tear-down,
+// layout of its children, tips and label pictures, with recording stand-ins
+// for the hosted controls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "ControlRegistry.h"
+#include "DataTip.h"
+#include "Home.h"
+#include "PanelLayout.h"
+#include "PluginMessageBox.h"
+#include "PluginSettings.h"
+#include "PluginTestSupport.h"
+#include "SorvexIEpluginCtrl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ControlSurface : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        std::error_code ec;
+        fs::remove(vortana::ProfileFolder() / "Vortana3Dplugin.INI", ec);
+        HostedStandIns::Register();
+        plugin::SetMessageBoxHook([](const CString&, const CString&, int) { return 1; });
+    }
+    void TearDown() override { plugin::SetMessageBoxHook(nullptr); }
+
+    static bool Has(const std::string& line)
+    {
+        const std::vector<std::string> lines = TraceLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static std::string Trace()
+    {
+        std::string all;
+        for (const auto& l : TraceLines()) all += l + "\n";
+        return all;
+    }
+};
+
+}  // namespace
+
+TEST_F(ControlSurface, FirstSizeWaitsForTheFormAndRunsOnce)
+{
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    // No form controls yet: nothing is initialised, nothing moves.
+    ctrl.OnSize(800, 600);
+    EXPECT_TRUE(ctrl.IsFirstSizePending());
+    EXPECT_FALSE(ctrl.Viewer1().HasWindow());
+
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1200, 800)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ctrl.IsFirstSizePending());
+    const fs::path folder = static_cast<const char*>(ctrl.GetDataFolder());
+    EXPECT_TRUE(fs::exists(folder / "Vortana3Dcap.dat"));
+    EXPECT_TRUE(fs::exists(folder / "Vortana3Dpoi.dat"));
+    EXPECT_EQ(ctrl.Places().towns.size(), 8000u);
+    EXPECT_EQ(ctrl.SearchEntries().size(), ctrl.Places().extents.size() + 8000u);
+    EXPECT_EQ(ctrl.SearchEntries().front().second, 0);
+    EXPECT_EQ(ctrl.SearchEntries().back().second, ctrl.Places().towns.back().id);
+
+    // The layout: viewer 5001 in the view region, the bottom bar anchored.
+    const plugin::SurfaceRegions& r = ctrl.Surface();
+    ASSERT_TRUE(ctrl.Viewer1().GetSafeHwnd());
+    EXPECT_EQ(ctrl.Viewer1().GetSafeHwnd()->geometry(), r.view.ToQRect());
+    EXPECT_TRUE(Has("5001 put -501(5460819)")) << Trace();
+    QWidget* search = ctrl.GetDlgItem(218);
+    ASSERT_TRUE(search);
+    EXPECT_FALSE(search->isHidden());
+    EXPECT_EQ(search->y(), 800 - 148);
+
+    // A later size does not initialise again.
+    const size_t entries = ctrl.SearchEntries().size();
+    fs::remove(folder / "Vortana3Dsky0.jpg");
+    ctrl.OnSize(1000, 700);
+    EXPECT_FALSE(fs::exists(folder / "Vortana3Dsky0.jpg"));
+    EXPECT_EQ(ctrl.SearchEntries().size(), entries);
+    EXPECT_EQ(search->y(), 700 - 148);
+    ctrl.OnDestroy();
+}
+
+TEST_F(ControlSurface, MinimisingStopsTheViewersAndOnlyARealSizeRestartsThem)
+{
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+    QCoreApplication::processEvents();
+    for (bool doubleViewer : {false, true}) {
+        ctrl.SetSideBySide(doubleViewer);
+        plugin::ClearDispatchTrace();
+        container.setWindowState(Qt::WindowMinimized);
+        ctrl.OnSize(1000, 700);
+        EXPECT_TRUE(ctrl.IsMinimised());
+        EXPECT_TRUE(Has("5001 put 42(FALSE)")) << Trace();
+        EXPECT_TRUE(Has("5005 put 42(FALSE)"));
+
+        container.setWindowState(Qt::WindowNoState);
+        plugin::ClearDispatchTrace();
+        ctrl.OnSize(100, 100);
+        EXPECT_TRUE(ctrl.IsMinimised());
+        EXPECT_FALSE(Has("5001 put 42(TRUE)"));
+        ctrl.OnSize(101, 101);
+        EXPECT_FALSE(ctrl.IsMinimised());
+        EXPECT_TRUE(Has("5001 put 42(TRUE)")) << Trace();
+        EXPECT_EQ(Has("5005 put 42(TRUE)"), doubleViewer) << doubleViewer;
+    }
+    ctrl.OnDestroy();
+}
+
+TEST_F(ControlSurface, TearDownClosesTheOverviewAndKeepsItsScale)
+{
+    // An overview that answers its scale.
+    vortana::com::RegisterControlClass({"VORTANA3DOVERVIEW.Vortana3DOverviewCtrl.1",
+                                        "{460C9AB9-7D3C-42C4-A05F-88FD65B47E64}", [] {
+                                            return std::unique_ptr<IDispatch>(
+                                                new CRecordingControl({{18, COleVariant("2.75")}}));
+                                        }});
+    {
+        QWidget container;
+        CSorvexIEpluginCtrl ctrl;
+        ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+        QCoreApplication::processEvents();
+        plugin::ClearDispatchTrace();
+        ctrl.OnDestroy();
+        EXPECT_TRUE(Has("5002 call 19(\"$$$OVERVIEW_CLOSE$$$\")")) << Trace();
+        EXPECT_TRUE(Has("5002 call 18(\"$$$OVERVIEW_DX$$$\")"));
+        EXPECT_TRUE(Has("5001 put 42(FALSE)"));
+        EXPECT_TRUE(Has("5001 call 69()"));
+        EXPECT_TRUE(Has("5005 call 69()"));
+        EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "2.75");
+    }
+    // Without an overview the scale is stored empty.
+    CSorvexIEpluginCtrl bare;
+    bare.DestroyWindow();
+    EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "");
+}
+
+TEST_F(ControlSurface, TipsFollowTheModeAndTouchHasNone)
+{
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1200, 800)));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ctrl.Tip());
+    IDataTipOwner& owner = ctrl;
+    const plugin::Rc f = ctrl.HitAreas().area[plugin::kForward];
+    const QPoint at = ctrl.mapToGlobal(QPoint((f.l + f.r) / 2, (f.t + f.b) / 2));
+    ASSERT_TRUE(owner.GetTipText(*ctrl.Tip(), at));
+    EXPECT_EQ(ctrl.Tip()->Lines(), QStringList{"Muovi in avanti"});
+    ctrl.SetFlyMode(1);
+    ASSERT_TRUE(owner.GetTipText(*ctrl.Tip(), at));
+    EXPECT_EQ(ctrl.Tip()->Lines(), QStringList{"Vola verso l'alto"});
+    EXPECT_FALSE(owner.GetTipText(*ctrl.Tip(), ctrl.mapToGlobal(QPoint(1, 1))));
+    ctrl.SetTouchInterface(TRUE);
+    ctrl.OnSize(1200, 800);
+    EXPECT_FALSE(owner.GetTipText(*ctrl.Tip(), at));
+    ctrl.OnDestroy();
+}
+
+TEST_F(ControlSurface, LabelPicturesSizesFollowTheMeasuredText)
+{
+    CSorvexIEpluginCtrl ctrl;
+    // The texture label: label = text + 13 wide, in a power-of-two picture.
+    for (const char* text : {"Udine", "Castello di Miramare", "W"}) {
+        int w = 0, h = 0;
+        const QImage img = ctrl.MakeLabelBitmap(text, 0x0000FF, &w, &h);
+        QFont font(QStringLiteral("Trebuchet MS"));
+        font.setPixelSize(26);
+        const QSize t = CSorvexIEpluginCtrl::MeasureText(font, text);
+        EXPECT_EQ(w, t.width() + 13) << text;
+        EXPECT_EQ(h, t.height() + 6);
+        EXPECT_EQ(img.width(), plugin::NextPowerOfTwo(w + 1));
+        EXPECT_EQ(img.height(), plugin::NextPowerOfTwo(h + 1));
+        EXPECT_EQ(img.pixelColor(img.width() - 1, 0), QColor(0xFE, 0xFE, 0xFE));  // outside the rounded plate
+    }
+    // The 127/128 boundary: a label of 127 fits 128, one of 128 needs 256.
+    EXPECT_EQ(plugin::NextPowerOfTwo(114 + 13 + 1), 128);
+    EXPECT_EQ(plugin::NextPowerOfTwo(115 + 13 + 1), 256);
+
+    // The file label: written as a BMP of the reported size.
+    int w = 0, h = 0;
+    const CString path = ctrl.MakeLabelBitmapFile("Chiesa", 0x202020, &w, &h);
+    ASSERT_FALSE(path.IsEmpty());
+    QImage file(QString::fromUtf8(static_cast<const char*>(path)), "BMP");
+    EXPECT_EQ(file.size(), QSize(w, h));
+    // Dark background: white frame and text.
+    bool white = false;
+    for (int y = 0; y < h && !white; ++y)
+        for (int x = 0; x < w && !white; ++x) white = file.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
+    fs::remove(static_cast<const char*>(path));
+}
+
+TEST_F(ControlSurface, NothingMovesWithoutTheFirstViewer)
+{
+    // No viewer class: the hosted controls cannot be made.
+    vortana::com::UnregisterControlClass("VORTANA3DVIEWER.Vortana3DViewerCtrl.1");
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ctrl.Viewer1().HasWindow());
+    EXPECT_FALSE(ctrl.IsFirstSizePending());  // the data files are there all the same
+    QWidget* search = ctrl.GetDlgItem(218);
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->pos(), QPoint(0, 0));
+    ctrl.OnDestroy();
+}

@@ -1,0 +1,56 @@
+// Shows the main control in a window in each interface (normal, editing,
+// touch) with recording stand-ins for its hosted controls, and saves what
+// the screen shows as "surface-<interface>.png" in OUTDIR. Run under a
+// display (xvfb-run); exits non-zero when a picture is missing or blank.
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+
+#include "../tests/PluginTestSupport.h"
+#include "PluginMessageBox.h"
+#include "SorvexIEpluginCtrl.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    HostedStandIns::Register();
+    plugin::SetMessageBoxHook([](const CString&, const CString&, int) { return 1; });
+    const std::string out = argv[1];
+    int failures = 0;
+    const char* names[3] = {"normal", "editing", "touch"};
+    for (int i = 0; i < 3; ++i) {
+        QWidget window;
+        window.resize(1200, 800);
+        CSorvexIEpluginCtrl ctrl;
+        ctrl.SetEditingInterface(i == 1);
+        ctrl.SetTouchInterface(i == 2);
+        ctrl.CreateControlWindow(&window, QRect(0, 0, 1200, 800));
+        window.show();
+        for (int k = 0; k < 20; ++k) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        ctrl.OnSize(1200, 800);
+        ctrl.repaint();
+        QCoreApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        const std::string file = out + "/surface-" + names[i] + ".png";
+        const bool blank = shot.isNull() || shot.pixel(20, 780) == shot.pixel(2, 2);
+        if (!shot.save(QString::fromStdString(file)) || blank) {
+            std::fprintf(stderr, "%s: no picture of the %s interface\n", argv[0], names[i]);
+            ++failures;
+        }
+        ctrl.OnDestroy();
+    }
+    plugin::SetMessageBoxHook(nullptr);
+    return failures ? 1 : 0;
+}
