@@ -1,90 +1,205 @@
-// The download request managers as the coarse terrain and the project call
-// them: each records the proposals it gets (the measures are what a real
-// manager ranks by) and does no downloading. The request managers replace
-// these classes in place, with the same names and calls.
+// The request managers of a project. While the scene is drawn every tile
+// offers what it needs; each manager keeps the best offer of the frame,
+// hands it to a suspended worker thread that downloads and decodes it into
+// a slot, and on a later frame copies the result into the tile (OpenGL work
+// on the drawing thread, mesh copies on the project's processing thread).
+// Hand-overs happen only to suspended threads; slot states move only by
+// compare-exchange (RequestSlotTable.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "CString.h"
+#include "Thread.h"
+#include "scene/MeshDownloadBlob.h"
+#include "scene/ModelInfo.h"
+#include "scene/ModelStructBase.h"
+#include "scene/RequestSlotTable.h"
+#include "scene/TextureDownloadBlob.h"
 #include "scene/ViewFrustum.h"
 
 class CModel;
+class CBlobBase;
+class CBlobTS3;
+class CBlobTS4;
 class CBlobSuperModelXXX;
 class CProject;
+class CServer;
+class CSceneExtents;
+class CAirplane;
 
-// What one proposal carried.
+// What one offer carried (the offers a manager received are counted for
+// diagnostics, whether they were kept or not).
 struct CProposal {
     const void* object = nullptr;
     CTileMeasures measures;
 };
 
-class CManagerRequestsBase {
+// What the managers share beside their pattern: the user agent of their
+// downloaders, the offer counter and the speed inputs.
+class CManagerRequestsCommon {
 public:
-    virtual ~CManagerRequestsBase() = default;
-    void SetUserAgent(const char* agent) { m_userAgent = agent ? agent : ""; }
+    explicit CManagerRequestsCommon(const CAirplane* airplane) : m_pAirplane(airplane) {}
+    virtual ~CManagerRequestsCommon() = default;
     const std::string& GetUserAgent() const { return m_userAgent; }
-    // Per-frame step; idle, nothing to hand over.
-    BOOL Processing(CProject*) { ++m_frames; return 0; }
-    BOOL Reset() { m_count = 0; m_last = CProposal{}; return 1; }
-    int GetProposalCount() const { return m_count; }
-    const CProposal& GetLastProposal() const { return m_last; }
-    int GetFrameCount() const { return m_frames; }
+    int GetProposalCount() const { return m_nOffers; }
+    const CProposal& GetLastProposal() const { return m_lastOffer; }
+    int GetFrameCount() const { return m_nFrames; }
+    // Replaces the reading of the no-throttling flag and the airplane.
+    void SetSpeedReader(SpeedReader reader) { m_speedReader = std::move(reader); }
+    CSpeedReading Speed() const { return m_speedReader ? m_speedReader() : ReadSpeed(m_pAirplane); }
 
 protected:
-    BOOL Record(const void* object, int minDistance, int maxDistance, uint32_t area, uint32_t visibleArea)
+    void NoteOffer(const void* object, int nearest, int farthest, uint32_t projected, uint32_t visible)
     {
-        ++m_count;
-        m_last.object = object;
-        m_last.measures = {minDistance, maxDistance, area, visibleArea};
-        return 1;
+        ++m_nOffers;
+        m_lastOffer.object = object;
+        m_lastOffer.measures = {nearest, farthest, projected, visible};
     }
+    void NoteFrame() { ++m_nFrames; }
+    // Stops a worker; a stop asked in the instant of a resume is refused,
+    // so it is asked again (bounded).
+    static void StopWorker(CThread& worker);
+
+    const CAirplane* m_pAirplane;
+    std::string m_userAgent;
+    SpeedReader m_speedReader;
 
 private:
-    std::string m_userAgent;
-    int m_count = 0;
-    int m_frames = 0;
-    CProposal m_last;
+    int m_nOffers = 0;
+    int m_nFrames = 0;
+    CProposal m_lastOffer;
 };
 
-class CManagerRequestsModelsHighRes : public CManagerRequestsBase {
+// The tile managers' pattern over one tile class; the traits say what the
+// class's tiles, loaders and rules are (RequestManagersTiles.cpp).
+template <class Traits>
+class CManagerRequestsTiles : public CManagerRequestsCommon {
 public:
-    BOOL ProposeRequest(CModel* model, int minDistance, int maxDistance, uint32_t area, uint32_t visibleArea)
-    {
-        return Record(model, minDistance, maxDistance, area, visibleArea);
-    }
-};
+    using Tile = typename Traits::Tile;
+    using MeshLoader = typename Traits::MeshLoader;
+    using TextureLoader = typename Traits::TextureLoader;
+    using MeshTable = CRequestSlotTable<MeshLoader>;
+    using TextureTable = CRequestSlotTable<TextureLoader>;
 
-class CManagerRequestsBlobsTS4 : public CManagerRequestsBase {
-public:
-    BOOL ProposeRequest(const void* tile, int a, int b, uint32_t c, uint32_t d) { return Record(tile, a, b, c, d); }
-    BOOL ProposeRequestChildren(const void* tile, int a, int b, uint32_t c, uint32_t d)
-    {
-        ++m_children;
-        return Record(tile, a, b, c, d);
-    }
-    int m_children = 0;
-};
+    CManagerRequestsTiles(CServer* server = nullptr, const CSceneExtents* extents = nullptr,
+                          const CAirplane* airplane = nullptr, const std::atomic<int32_t>* textureForm = nullptr);
+    ~CManagerRequestsTiles() override;
+    CManagerRequestsTiles(const CManagerRequestsTiles&) = delete;
+    CManagerRequestsTiles& operator=(const CManagerRequestsTiles&) = delete;
 
-class CManagerRequestsBlobsTS3 : public CManagerRequestsBlobsTS4 {};
+    BOOL CreateDownloaders(const char* userAgent, void* statusWindow);
+    BOOL ProposeMeshRequest(Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL ProposeTextureRequest(Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL Processing(CProject* project);
+    BOOL Reset();
+    // Starts the workers again after a Reset (the project object is reused
+    // for every load); nothing for running workers.
+    void StartWorkers();
 
-class CManagerRequestsBlobsBase : public CManagerRequestsBase {
-public:
-    BOOL ProposeRequest(const void* tile, int a, int b, uint32_t c, uint32_t d) { return Record(tile, a, b, c, d); }
-    BOOL ProposeRequestMesh(const void* tile, int a, int b, uint32_t c, uint32_t d)
+    // The processing thread's copy of the first downloaded mesh slot of a
+    // table handed over by Processing.
+    static void CopyMeshTable(MeshTable* table, CThread* thread);
+
+    CThread& GetMeshWorker() { return m_MeshWorker; }
+    CThread& GetTextureWorker() { return m_TextureWorker; }
+    MeshTable& GetMeshTable() { return m_MeshTable; }
+    TextureTable& GetTextureTable() { return m_TextureTable; }
+    const CRequestProposal<Tile>& GetMeshProposal() const { return m_MeshProposal; }
+    const CRequestProposal<Tile>& GetTextureProposal() const { return m_TextureProposal; }
+    uint32_t GetDeliveryTime(int level) const
     {
-        ++m_meshes;
-        return Record(tile, a, b, c, d);
+        return level >= 0 && level < 10 ? m_dwDeliveryTime[level].load() : 0;
     }
+    void SetDeliveryTime(int level, uint32_t ms)
+    {
+        if (level >= 0 && level < 10) m_dwDeliveryTime[level].store(ms);
+    }
+    // Counts of offers by kind (diagnostics).
     int m_meshes = 0;
+    int m_children = 0;
+
+private:
+    static unsigned FunctionThreadDownload(void* parameter);
+    static unsigned FunctionThreadDownloadTexture(void* parameter);
+    BOOL Download();
+    BOOL DownloadTexture();
+    BOOL FreeObjectDownload(BOOL all);
+    BOOL FreeObjectDownloadTexture(BOOL all);
+    BOOL CopyTextureDrapeDownloadToBlob();
+    BOOL TextureHalf();
+    BOOL MeshHalf(CProject* project);
+    int Form() const { return m_pTextureForm ? m_pTextureForm->load() : 2; }
+
+    CServer* m_pServer;
+    const CSceneExtents* m_pExtents;
+    const std::atomic<int32_t>* m_pTextureForm;
+    CThread m_MeshWorker;
+    MeshTable m_MeshTable;
+    std::atomic<Tile*> m_pAssignedMesh{nullptr};
+    CRequestProposal<Tile> m_MeshProposal;
+    CThread m_TextureWorker;
+    TextureTable m_TextureTable;
+    std::atomic<Tile*> m_pAssignedTexture{nullptr};
+    std::atomic<int32_t> m_nAssignedLevel{-1};
+    std::atomic<uint32_t> m_dwAssignedStart{0};
+    CRequestProposal<Tile> m_TextureProposal;
+    // Start tick of the download held by each texture slot.
+    std::unique_ptr<std::atomic<uint32_t>[]> m_TextureStart;
+    std::atomic<uint32_t> m_dwDeliveryTime[10];
 };
 
-class CManagerRequestsWmsTexture : public CManagerRequestsBase {
+struct CTraitsBlobsBase {
+    using Tile = CBlobBase;
+    using MeshLoader = CMeshDownloadBlobBase;
+    using TextureLoader = CTextureDownloadBlobBase;
+};
+struct CTraitsBlobsTS3 {
+    using Tile = CBlobTS3;
+    using MeshLoader = CMeshDownloadBlobTS3;
+    using TextureLoader = CTextureDownloadBlobTS3;
+};
+struct CTraitsBlobsTS4 {
+    using Tile = CBlobTS4;
+    using MeshLoader = CMeshDownloadBlobTS4;
+    using TextureLoader = CTextureDownloadBlobTS4;
+};
+
+
+class CManagerRequestsBlobsBase : public CManagerRequestsTiles<CTraitsBlobsBase> {
 public:
+    using CManagerRequestsTiles::CManagerRequestsTiles;
+};
+class CManagerRequestsBlobsTS3 : public CManagerRequestsTiles<CTraitsBlobsTS3> {
+public:
+    using CManagerRequestsTiles::CManagerRequestsTiles;
+};
+class CManagerRequestsBlobsTS4 : public CManagerRequestsTiles<CTraitsBlobsTS4> {
+public:
+    using CManagerRequestsTiles::CManagerRequestsTiles;
+};
+
+extern template class CManagerRequestsTiles<CTraitsBlobsBase>;
+extern template class CManagerRequestsTiles<CTraitsBlobsTS3>;
+extern template class CManagerRequestsTiles<CTraitsBlobsTS4>;
+
+class CManagerRequestsModelsHighRes : public CManagerRequestsCommon {
+public:
+    CManagerRequestsModelsHighRes(CServer* = nullptr, const CSceneExtents* = nullptr, const CAirplane* = nullptr)
+        : CManagerRequestsCommon(nullptr) {}
+    static void ProcessModelInfo(CRequestSlotTable<CModelInfo>*, CThread*) {}
+    static void CopyDataFromStructBase(CRequestSlotTable<CModelStructBase>*, CThread*) {}
+    BOOL CreateDownloaders(const char* agent, void*) { m_userAgent = agent ? agent : ""; return 1; }
+    BOOL ProposeModelRequest(CModel* model, int a, int b, uint32_t c, uint32_t d) { NoteOffer(model, a, b, c, d); return 1; }
+    BOOL Processing(CProject*) { NoteFrame(); return 0; }
+    BOOL Reset() { return 1; }
+};
+class CManagerRequestsWmsTexture : public CManagerRequestsCommon {
+public:
+    explicit CManagerRequestsWmsTexture(const CAirplane* = nullptr) : CManagerRequestsCommon(nullptr) {}
     BOOL Connect(void* control) { m_connected = control != nullptr; return m_connected ? 1 : 0; }
-    // The map service of a raster overlay: the address, type, layers and
-    // image settings are kept (the credentials are not); connects when the
-    // control and the address are given.
     BOOL Connect(void* control, const char* address, long type, const char* layers, const char*, const char*,
                  const char* imageType, long quality, const char* srs)
     {
@@ -101,8 +216,11 @@ public:
     long m_type = 0, m_quality = 0;
     BOOL CalculateTheBestTextureRequestFromFrame(const void* tile, int a, int b, uint32_t c, uint32_t d)
     {
-        return Record(tile, a, b, c, d);
+        NoteOffer(tile, a, b, c, d);
+        return 1;
     }
+    BOOL Processing(CProject*) { return 0; }
+    BOOL Reset() { return 1; }
     bool m_connected = false;
 };
 

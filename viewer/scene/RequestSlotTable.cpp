@@ -1,5 +1,8 @@
 #include "scene/RequestSlotTable.h"
 
+#include <chrono>
+#include <thread>
+
 
 CRequestSlotStates::CRequestSlotStates(int capacity)
     : m_nCapacity(capacity > 0 ? capacity : 0),
@@ -33,15 +36,26 @@ int CRequestSlotStates::Claim()
     return -1;
 }
 
-BOOL CRequestSlotStates::ChangeFrom(int index, int32_t from, int32_t to)
+BOOL CRequestSlotStates::Take(int index, int32_t from)
 {
-    if (index < 0 || index >= m_size || from < 0 || from > 4 || to < 0 || to > 4) return FALSE;
+    if (index < 0 || index >= m_size || from < 0 || from > 4) return FALSE;
     int32_t expected = from;
-    if (!m_states[size_t(index)].compare_exchange_strong(expected, SLOT_CHANGING)) return FALSE;
-    expected = SLOT_CHANGING;
-    m_states[size_t(index)].compare_exchange_strong(expected, to);
+    return m_states[size_t(index)].compare_exchange_strong(expected, SLOT_CHANGING) ? TRUE : FALSE;
+}
+
+void CRequestSlotStates::Release(int index, int32_t from, int32_t to)
+{
+    if (index < 0 || index >= m_size || from < 0 || from > 4 || to < 0 || to > 4) return;
+    int32_t expected = SLOT_CHANGING;
+    if (!m_states[size_t(index)].compare_exchange_strong(expected, to)) return;
     m_counters[from].fetch_sub(1);
     m_counters[to].fetch_add(1);
+}
+
+BOOL CRequestSlotStates::ChangeFrom(int index, int32_t from, int32_t to)
+{
+    if (to < 0 || to > 4 || !Take(index, from)) return FALSE;
+    Release(index, from, to);
     return TRUE;
 }
 
@@ -79,4 +93,10 @@ BOOL SpeedRuleAccepts(const CSpeedReading& reading, const CSpeedRuleCase& rule, 
         return double(farthest) / v - double(d) > rule.threshold ? TRUE : FALSE;
     }
     return visible > proposalVisible ? TRUE : FALSE;
+}
+
+void WaitWhileChanging(const CRequestSlotStates& table, int index)
+{
+    for (int k = 0; k < 60000 && table.GetState(index) == SLOT_CHANGING; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -50,6 +50,12 @@ public:
     BOOL Change(int index, int32_t to);
     // Moves the slot only when it is in `from`.
     BOOL ChangeFrom(int index, int32_t from, int32_t to);
+    // A change split in two for a copier that works on the slot's loader:
+    // Take moves the slot from `from` to SLOT_CHANGING (FALSE when it is not
+    // in `from`), Release ends the change in `to`. No other thread can move
+    // the slot in between.
+    BOOL Take(int index, int32_t from);
+    void Release(int index, int32_t from, int32_t to);
     // Lowest index in the state, -1 when none.
     int FindFirst(int32_t state) const;
     // Marks the table as being destroyed (capacity 0): nothing is claimed.
@@ -61,6 +67,9 @@ private:
     std::unique_ptr<std::atomic<int32_t>[]> m_states;
     std::atomic<int32_t> m_counters[5];
 };
+
+// Waits (bounded) until a copier has ended its change of the slot.
+void WaitWhileChanging(const CRequestSlotStates& table, int index);
 
 // One table of one kind of download: a loader object per slot.
 template <class Loader>
