@@ -179,6 +179,7 @@ BOOL CProject::Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const
     // The release thread ends with a reset; each load has one again.
     if (m_ReleaseThread.GetState() == CThread::kIdle) m_ReleaseThread.Create(&CProject::FunctionThread, this);
     // So do the managers' workers, stopped by the last reset.
+    m_ManagerModelsHighRes.StartWorkers();
     m_ManagerBlobsTS4.StartWorkers();
     m_ManagerBlobsTS3.StartWorkers();
     m_ManagerBlobsBase.StartWorkers();

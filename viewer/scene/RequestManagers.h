@@ -185,17 +185,54 @@ extern template class CManagerRequestsTiles<CTraitsBlobsBase>;
 extern template class CManagerRequestsTiles<CTraitsBlobsTS3>;
 extern template class CManagerRequestsTiles<CTraitsBlobsTS4>;
 
+// High-resolution models: a model's description archive is downloaded,
+// its tile structure made on the processing thread, its starting level built
+// by the build worker and copied into the model on the processing thread.
 class CManagerRequestsModelsHighRes : public CManagerRequestsCommon {
 public:
-    CManagerRequestsModelsHighRes(CServer* = nullptr, const CSceneExtents* = nullptr, const CAirplane* = nullptr)
-        : CManagerRequestsCommon(nullptr) {}
-    static void ProcessModelInfo(CRequestSlotTable<CModelInfo>*, CThread*) {}
-    static void CopyDataFromStructBase(CRequestSlotTable<CModelStructBase>*, CThread*) {}
-    BOOL CreateDownloaders(const char* agent, void*) { m_userAgent = agent ? agent : ""; return 1; }
-    BOOL ProposeModelRequest(CModel* model, int a, int b, uint32_t c, uint32_t d) { NoteOffer(model, a, b, c, d); return 1; }
-    BOOL Processing(CProject*) { NoteFrame(); return 0; }
-    BOOL Reset() { return 1; }
+    using DownloadTable = CRequestSlotTable<CModelInfo>;
+    using BuildTable = CRequestSlotTable<CModelStructBase>;
+
+    CManagerRequestsModelsHighRes(CServer* server = nullptr, const CSceneExtents* extents = nullptr,
+                                  const CAirplane* airplane = nullptr);
+    ~CManagerRequestsModelsHighRes() override;
+    CManagerRequestsModelsHighRes(const CManagerRequestsModelsHighRes&) = delete;
+    CManagerRequestsModelsHighRes& operator=(const CManagerRequestsModelsHighRes&) = delete;
+
+    BOOL CreateDownloaders(const char* userAgent, void* statusWindow);
+    BOOL ProposeModelRequest(CModel* model, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL Processing(CProject* project);
+    BOOL Reset();
+    void StartWorkers();
+
+    // Processing-thread steps of a handed-over table.
+    static void ProcessModelInfo(DownloadTable* table, CThread* thread);
+    static void CopyDataFromStructBase(BuildTable* table, CThread* thread);
+
+    CThread& GetDownloadWorker() { return m_DownloadWorker; }
+    CThread& GetBuildWorker() { return m_BuildWorker; }
+    DownloadTable& GetDownloadTable() { return m_DownloadTable; }
+    BuildTable& GetBuildTable() { return m_BuildTable; }
+    const CRequestProposal<CModel>& GetProposal() const { return m_Proposal; }
+
+private:
+    static unsigned FunctionThreadDownload(void* parameter);
+    static unsigned FunctionThreadCreate(void* parameter);
+    BOOL Download();
+    BOOL Create();
+    BOOL FreeObjectDownload(BOOL all);
+    BOOL FreeObjectCreate(BOOL all);
+
+    CServer* m_pServer;
+    const CSceneExtents* m_pExtents;
+    CThread m_DownloadWorker;
+    CThread m_BuildWorker;
+    DownloadTable m_DownloadTable;
+    BuildTable m_BuildTable;
+    std::atomic<CModel*> m_pAssigned{nullptr};
+    CRequestProposal<CModel> m_Proposal;
 };
+
 class CManagerRequestsWmsTexture : public CManagerRequestsCommon {
 public:
     explicit CManagerRequestsWmsTexture(const CAirplane* = nullptr) : CManagerRequestsCommon(nullptr) {}
