@@ -235,6 +235,14 @@ BOOL CProject::SetDrapeTheme(const char* address, const char* name)
 void CProject::Reset()
 {
     if (m_strProjectName.IsEmpty()) return;
+    // The managers' workers end their marks and empty their slots before any
+    // tile goes; the processing thread, stopped below, resets the models as
+    // it ends. Unloading leaves no thread running; a load starts them again.
+    m_ManagerModelsHighRes.Reset();
+    m_ManagerBlobsTS4.Reset();
+    m_ManagerBlobsTS3.Reset();
+    m_ManagerBlobsBase.Reset();
+    m_ManagerWmsTexture.Reset();
     m_nDrapeThemeIndex.exchange(-1);
     m_DrapeThemeNames.clear();
     m_SuperModel.Reset();
@@ -244,16 +252,8 @@ void CProject::Reset()
             model->MarkForRelease();
             model->UnLoadAllTextureFromRamAndOpenGl();
         }
-        m_ManagerModelsHighRes.Reset();
-        m_ManagerBlobsTS4.Reset();
-        m_ManagerBlobsTS3.Reset();
-        m_ManagerBlobsBase.Reset();
-        m_ManagerWmsTexture.Reset();
-        if (m_bReleaseByThread) StopReleaseThread();
     }
-    // The release thread is stopped (or never got a model): nothing else
-    // holds the models.
-    if (!m_ModelStore.empty()) StopReleaseThread();
+    StopReleaseThread();
     m_pModelToReset.exchange(nullptr);
     DestroyModels();
     for (double& e : m_Extent) e = 0.0;

@@ -29,6 +29,7 @@ class CProject;
 class CServer;
 class CSceneExtents;
 class CAirplane;
+class CSorvexViewerCtrl;
 
 // What one offer carried (the offers a manager received are counted for
 // diagnostics, whether they were kept or not).
@@ -233,32 +234,96 @@ private:
     CRequestProposal<CModel> m_Proposal;
 };
 
+// The loader of one map-service slot: the image of one tile's ground box,
+// BGRA rows as the map control gives them after its vertical flip.
+class CWMSTextureDownload {
+public:
+    void Reset();
+    // One form per tile class; FALSE when no image was obtained.
+    BOOL Download(CBlobBase* tile, CSorvexViewerCtrl* control);
+    BOOL Download(CBlobTS3* tile, CSorvexViewerCtrl* control);
+    BOOL Download(CBlobTS4* tile, CSorvexViewerCtrl* control);
+    BOOL Download(CBlobSuperModelXXX* tile, CSorvexViewerCtrl* control);
+
+    CModel* m_pModel = nullptr;
+    CBlobBase* m_pBlobBase = nullptr;
+    CBlobTS3* m_pBlobTS3 = nullptr;
+    CBlobTS4* m_pBlobTS4 = nullptr;
+    CBlobSuperModelXXX* m_pBlobSuperModel = nullptr;
+    CByteArray m_Pixels;
+    int32_t m_nWidth = 0, m_nHeight = 0;
+    // The viewer's place in the viewer table, given by the manager: 512
+    // pixels in slot 0, -512 in slot 1, no request in any other.
+    int32_t m_nViewerSlot = -1;
+};
+
+// Map-service textures: per tile class (0 base, 3 level 3, 4 level 4, 5
+// super-model tiles) a worker fetches images through the viewer's hidden
+// map-control instance of that class; the drawing thread hands them to the
+// tiles. Connected only between Connect and Reset.
 class CManagerRequestsWmsTexture : public CManagerRequestsCommon {
 public:
-    explicit CManagerRequestsWmsTexture(const CAirplane* = nullptr) : CManagerRequestsCommon(nullptr) {}
-    BOOL Connect(void* control) { m_connected = control != nullptr; return m_connected ? 1 : 0; }
-    BOOL Connect(void* control, const char* address, long type, const char* layers, const char*, const char*,
-                 const char* imageType, long quality, const char* srs)
+    using Table = CRequestSlotTable<CWMSTextureDownload>;
+    // Class numbers in the order of the per-class arrays.
+    static constexpr int kClasses[4] = {0, 3, 4, 5};
+
+    explicit CManagerRequestsWmsTexture(const CAirplane* airplane = nullptr);
+    ~CManagerRequestsWmsTexture() override;
+    CManagerRequestsWmsTexture(const CManagerRequestsWmsTexture&) = delete;
+    CManagerRequestsWmsTexture& operator=(const CManagerRequestsWmsTexture&) = delete;
+
+    BOOL Connect(CSorvexViewerCtrl* control);
+    // The raster overlay's settings are kept (never the credentials); the
+    // manager connects when the control and the address are given.
+    BOOL Connect(CSorvexViewerCtrl* control, const char* address, long type, const char* layers, const char* user,
+                 const char* password, const char* imageType, long quality, const char* srs);
+    BOOL Reset();
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobBase* tile, int nearest, int farthest, uint32_t projected,
+                                                 uint32_t visible);
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobTS3* tile, int nearest, int farthest, uint32_t projected,
+                                                 uint32_t visible);
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobTS4* tile, int nearest, int farthest, uint32_t projected,
+                                                 uint32_t visible);
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobSuperModelXXX* tile, int nearest, int farthest,
+                                                 uint32_t projected, uint32_t visible);
+    BOOL Processing(CProject* project);
+
+    BOOL IsConnected() const { return m_bConnected.load() != 0; }
+    // By class number (0, 3, 4, 5); null for another number.
+    Table* GetTable(int classNumber);
+    CThread* GetWorker(int classNumber);
+    const void* GetProposal(int classNumber) const;
+    uint32_t GetDeliveryTime(int classNumber) const
     {
-        m_address = address ? address : "";
-        m_type = type;
-        m_layers = layers ? layers : "";
-        m_imageType = imageType ? imageType : "";
-        m_quality = quality;
-        m_srs = srs ? srs : "";
-        m_connected = control != nullptr && !m_address.empty();
-        return m_connected ? 1 : 0;
+        return classNumber >= 0 && classNumber < 6 ? m_dwDeliveryTime[classNumber].load() : 0;
     }
+
     std::string m_address, m_layers, m_imageType, m_srs;
     long m_type = 0, m_quality = 0;
-    BOOL CalculateTheBestTextureRequestFromFrame(const void* tile, int a, int b, uint32_t c, uint32_t d)
-    {
-        NoteOffer(tile, a, b, c, d);
-        return 1;
-    }
-    BOOL Processing(CProject*) { return 0; }
-    BOOL Reset() { return 1; }
-    bool m_connected = false;
+
+private:
+    struct ClassState {
+        CThread worker;
+        std::unique_ptr<Table> table;
+        std::atomic<void*> assigned{nullptr};
+        CRequestProposal<void> proposal;
+    };
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobBase(void* parameter);
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobTS3(void* parameter);
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobTS4(void* parameter);
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobSuperModel(void* parameter);
+    unsigned RunWorker(int k);
+    template <class Tile>
+    BOOL Offer(int k, Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL DownloadTexture(int k);
+    BOOL FreeObjectDownloadTexture(int k, BOOL all);
+    BOOL CopyWMSTextureDownloadToBlob();
+
+    std::atomic<CSorvexViewerCtrl*> m_pControl{nullptr};
+    std::atomic<int32_t> m_nViewerSlot{-1};
+    std::atomic<int32_t> m_bConnected{0};
+    ClassState m_class[4];
+    std::atomic<uint32_t> m_dwDeliveryTime[6];
 };
 
 // The five managers a frame hands to the terrain.

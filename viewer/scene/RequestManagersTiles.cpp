@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <type_traits>
 
 #include "Clock.h"
 #include "Server.h"
@@ -339,8 +340,9 @@ BOOL CManagerRequestsTiles<Traits>::Processing(CProject* project)
         }
         return MeshHalf(project);
     } catch (const std::exception&) {
+        // The base manager's mesh proposal waits for the next Processing.
         m_TextureProposal.Clear();
-        if (Ops<Traits>::kMeshFirst) m_MeshProposal.Clear();
+        if (!std::is_same<Traits, CTraitsBlobsBase>::value) m_MeshProposal.Clear();
         return FALSE;
     }
 }

@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -758,4 +760,270 @@ TEST_F(RequestManagers, HighResolutionModel)
     m_highRes.Reset();
     EXPECT_FALSE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "after reset";
     fresh.Reset();
+}
+
+// ------------------------------------------------------------ map service
+
+namespace {
+
+// A GetMap handler on the loopback server: JPEG images with the north half
+// red; the first `textAnswers` requests are answered with text instead.
+class MapService {
+public:
+    MapService()
+        : m_http([this](const HttpRequest& r) {
+              HttpReply reply;
+              std::lock_guard<std::mutex> lock(m_mu);
+              m_queries.push_back(r.query);
+              if (m_textAnswers > 0) {
+                  --m_textAnswers;
+                  reply.headers.push_back({"Content-Type", "text/plain"});
+                  reply.body = "ServiceException: no such layer";
+                  return reply;
+              }
+              reply.headers.push_back({"Content-Type", "image/jpeg"});
+              reply.body.assign(m_image.begin(), m_image.end());
+              return reply;
+          })
+    {
+        m_image = Jpeg(NorthRed(32));
+    }
+    // Gives the control's four map-service instances this server.
+    void Configure(CSorvexViewerCtrl* ctrl, long type = 1)
+    {
+        for (int ordinal = 1; ordinal <= 4; ++ordinal) {
+            IDispatch* d = ctrl->GetFotrix(ordinal);
+            ASSERT_NE(d, nullptr);
+            COleVariant r;
+            ASSERT_EQ(d->CallMethod(18, {DispArg(COleVariant((m_http.BaseUrl() + "/wms").c_str())),
+                                         DispArg(COleVariant(type)), DispArg(COleVariant("ortho")),
+                                         DispArg(COleVariant("")), DispArg(COleVariant("")), DispArg(COleVariant(1L)),
+                                         DispArg(COleVariant(80L)), DispArg(COleVariant("EPSG:32632"))},
+                                  &r),
+                      S_OK);
+        }
+    }
+    std::vector<std::string> Queries()
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_queries;
+    }
+    void AnswerText(int n)
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_textAnswers = n;
+    }
+
+private:
+    std::mutex m_mu;
+    std::vector<std::string> m_queries;
+    int m_textAnswers = 0;
+    std::vector<uint8_t> m_image;
+    HttpTestServer m_http;
+};
+
+// The width of a GetMap request's box.
+double BoxWidth(const std::string& query)
+{
+    const size_t at = query.find("BBOX=");
+    if (at == std::string::npos) return -1;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(query.c_str() + at + 5, "%lf,%lf,%lf,%lf", &x0, &y0, &x1, &y1) != 4) return -1;
+    return x1 - x0;
+}
+
+class MapServiceTextures : public RequestManagers {
+protected:
+    void SetUp() override
+    {
+        RequestManagers::SetUp();
+        m_wms.SetSpeedReader(&Standing);
+        FillTS3Meshes();
+        FillBaseMeshes(TS3(0));
+        m_base0 = TS3(0)->m_aChildren[0];
+        m_base0->m_Decision.m_nTextureLevel.exchange(0);
+        // The super-model tile's box: the model's square.
+        m_cell.GetDecision().m_nDetailState.exchange(1);
+    }
+    void TearDown() override
+    {
+        m_wms.Reset();
+        RequestManagers::TearDown();
+    }
+    // One frame of map-service offers from every level and the manager's
+    // Processing; answers which offers were taken.
+    std::array<BOOL, 4> Frame()
+    {
+        std::array<BOOL, 4> taken{
+            m_wms.CalculateTheBestTextureRequestFromFrame(&m_cell, 0, 100, 9000, 9000),
+            m_wms.CalculateTheBestTextureRequestFromFrame(TS4(), 0, 100, 4000, 4000),
+            m_wms.CalculateTheBestTextureRequestFromFrame(TS3(0), 0, 100, 2000, 2000),
+            m_wms.CalculateTheBestTextureRequestFromFrame(m_base0, 0, 100, 1000, 1000)};
+        m_wms.Processing(&m_project);
+        return taken;
+    }
+
+    CManagerRequestsWmsTexture m_wms;
+    MapService m_service;
+    CBlobBase* m_base0 = nullptr;
+};
+
+bool HasImage(CWMSTexture& t) { return t.HasTexture() || t.HasPixels(); }
+
+}  // namespace
+
+// Images arrive from the top down: super-model tile, level 4, level 3, base;
+// a tile is never offered before the tile above it has its image.
+TEST_F(MapServiceTextures, ImagesArriveTopDown)
+{
+    ASSERT_EQ(CSorvexViewerCtrl::GetViewer(0), m_ctrl.get()) << "the fixture's viewer is in slot 0";
+    m_service.Configure(m_ctrl.get());
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(&m_cell, 0, 100, 9000, 9000)) << "not connected";
+    EXPECT_FALSE(m_wms.Processing(&m_project));
+    ASSERT_TRUE(m_wms.Connect(m_ctrl.get()));
+    ASSERT_TRUE(Frames(
+        [&] {
+            const auto taken = Frame();
+            if (taken[1]) EXPECT_TRUE(HasImage(m_cell.GetWMSTexture()));
+            if (taken[2]) EXPECT_TRUE(HasImage(TS4()->m_WMSTexture));
+            if (taken[3]) EXPECT_TRUE(HasImage(TS3(0)->m_WMSTexture)) << "a base tile waits for its level-3 parent";
+        },
+        [&] { return HasImage(m_base0->m_WMSTexture); }));
+    const std::vector<std::string> queries = m_service.Queries();
+    ASSERT_EQ(queries.size(), 4u);
+    // The super-model tile first, then ever smaller boxes.
+    for (size_t i = 2; i < queries.size(); ++i)
+        EXPECT_GT(BoxWidth(queries[i - 1]), BoxWidth(queries[i])) << "larger boxes first: " << queries[i];
+    for (const std::string& q : queries) EXPECT_NE(q.find("WIDTH=512&HEIGHT=512"), std::string::npos) << q;
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(m_base0, 0, 100, 5000, 5000)) << "has its image";
+
+    // The level-4 tile keeps its pixels: BGRA rows after the map control's
+    // flip, so the first row is the south edge (blue) and the last the north
+    // (red). The OpenGL texture on the second unit holds the same rows.
+    CWMSTexture& t4 = TS4()->m_WMSTexture;
+    ASSERT_TRUE(t4.HasPixels());
+    const int w = t4.GetWidth(), h = t4.GetHeight();
+    const uint8_t* south = &t4.GetPixels()[size_t(w / 2) * 4];
+    const uint8_t* north = &t4.GetPixels()[(size_t(h - 1) * size_t(w) + size_t(w / 2)) * 4];
+    EXPECT_TRUE(Near(Rgb{south[2], south[1], south[0]}, kBlue)) << "south row first";
+    EXPECT_TRUE(Near(Rgb{north[2], north[1], north[0]}, kRed)) << "north row last";
+    ASSERT_TRUE(t4.Bind());
+    auto active = CGlExtensions::ActiveTextureARB();
+    active(GL_TEXTURE1);
+    std::vector<uint8_t> uploaded(size_t(w) * size_t(h) * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, uploaded.data());
+    active(GL_TEXTURE0);
+    EXPECT_EQ(uploaded, t4.GetPixels());
+    EXPECT_FALSE(m_base0->m_WMSTexture.HasPixels()) << "base tiles keep no pixels";
+
+    // After a reset: not connected, every offer refused, no worker.
+    ASSERT_TRUE(m_wms.Reset());
+    EXPECT_FALSE(m_wms.IsConnected());
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(1), 0, 100, 9000, 9000));
+    for (int c : {0, 3, 4, 5}) EXPECT_EQ(m_wms.GetWorker(c)->GetState(), CThread::kIdle);
+}
+
+// A service answering text: nothing shown, the slot freed, the tile offered
+// again; with server type 4 a failed image clears the server flag of the
+// tile and of the tiles below it.
+TEST_F(MapServiceTextures, FailedImages)
+{
+    m_service.Configure(m_ctrl.get());
+    m_service.AnswerText(1);
+    ASSERT_TRUE(m_wms.Connect(m_ctrl.get()));
+    ASSERT_TRUE(m_wms.CalculateTheBestTextureRequestFromFrame(&m_cell, 0, 100, 9000, 9000));
+    ASSERT_TRUE(m_wms.Processing(&m_project));
+    ASSERT_TRUE(Frames([&] { m_wms.Processing(&m_project); },
+                       [&] {
+                           return !m_cell.IsDownloadingWMSTexture() && m_wms.GetWorker(5)->IsSuspended() &&
+                                  m_wms.GetTable(5)->Count(SLOT_FREE) == 1;
+                       }));
+    EXPECT_FALSE(HasImage(m_cell.GetWMSTexture()));
+    EXPECT_EQ(m_cell.GetPresentWMSTextureFromServer(), 1);
+    ASSERT_TRUE(Frames([&] { Frame(); }, [&] { return HasImage(m_cell.GetWMSTexture()); })) << "offered again";
+
+    // Type 4: the level-4 tile's failure (the control makes no request for
+    // that type) clears its flag and its level-3 children's.
+    m_service.Configure(m_ctrl.get(), 4);
+    ASSERT_TRUE(m_wms.Connect(m_ctrl.get()));
+    ASSERT_TRUE(Frames([&] { Frame(); }, [&] { return TS4()->m_bWMSFromServer.load() == 0; }));
+    EXPECT_FALSE(HasImage(TS4()->m_WMSTexture));
+    for (CBlobTS3* c : TS4()->m_aChildren) EXPECT_EQ(c->m_bWMSFromServer.load(), 0);
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(TS4(), 0, 100, 9000, 9000)) << "not asked again";
+    EXPECT_EQ(TS4()->m_bDownloadWMS.load(), 0);
+}
+
+// The viewer in slot 1 asks with negated sizes (the control answers the
+// same image); a viewer in slot 2 or later gets nothing.
+TEST_F(MapServiceTextures, ViewerSlots)
+{
+    CHeadlessViewerHost host2(64, 64), host3(64, 64);
+    CSorvexViewerCtrl second(&host2), third(&host3);
+    host2.Attach(&second);
+    host3.Attach(&third);
+    ASSERT_EQ(second.OnCreate(), 0);
+    ASSERT_EQ(third.OnCreate(), 0);
+    ASSERT_EQ(CSorvexViewerCtrl::GetViewer(1), &second);
+    ASSERT_EQ(CSorvexViewerCtrl::GetViewer(2), &third);
+    ASSERT_TRUE(m_context->MakeCurrent()) << "the fixture's context again";
+    m_service.Configure(&second);
+    m_service.Configure(&third);
+
+    ASSERT_TRUE(m_wms.Connect(&third));
+    ASSERT_TRUE(m_wms.CalculateTheBestTextureRequestFromFrame(&m_cell, 0, 100, 9000, 9000));
+    ASSERT_TRUE(m_wms.Processing(&m_project));
+    ASSERT_TRUE(Frames([&] { m_wms.Processing(&m_project); },
+                       [&] { return !m_cell.IsDownloadingWMSTexture() && m_wms.GetWorker(5)->IsSuspended(); }));
+    EXPECT_TRUE(m_service.Queries().empty()) << "slot 2 fetches nothing";
+    EXPECT_FALSE(HasImage(m_cell.GetWMSTexture()));
+
+    ASSERT_TRUE(m_wms.Connect(&second));
+    ASSERT_TRUE(Frames([&] { Frame(); }, [&] { return HasImage(m_cell.GetWMSTexture()); }));
+    ASSERT_EQ(m_service.Queries().size(), 1u);
+    m_wms.Reset();
+    second.OnDestroy();
+    third.OnDestroy();
+}
+
+// The map-service texture on its own: unload after its time without use
+// keeps the pixels; Bind answers FALSE until the texture is made again;
+// keep TRUE on a texture that stores pixels uploads the new ones and keeps
+// the old copy.
+TEST_F(MapServiceTextures, TextureLifecycle)
+{
+    std::vector<uint8_t> red(16 * 16 * 4), blue(16 * 16 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i + 2] = 255, red[i + 3] = 255;   // BGRA
+        blue[i + 0] = 255, blue[i + 3] = 255;
+    }
+    CWMSTexture t;
+    g_tick = 200000;
+    ASSERT_TRUE(t.LoadTextureFromOpenGl(red.data(), 16, 16, TRUE));
+    EXPECT_FALSE(t.LoadTextureFromOpenGl(red.data(), 16, 16, TRUE)) << "already in OpenGL";
+    EXPECT_FALSE(t.UnLoadTextureFromOpenGlIfUnused(200000 + 5000, 5000)) << "5000 ms keeps";
+    EXPECT_TRUE(t.HasTexture());
+    EXPECT_TRUE(t.UnLoadTextureFromOpenGlIfUnused(200000 + 5001, 5000)) << "5001 ms deletes";
+    EXPECT_FALSE(t.HasTexture());
+    EXPECT_TRUE(t.HasPixels()) << "pixels kept";
+    EXPECT_FALSE(t.Bind()) << "no texture until it is made again";
+    ASSERT_TRUE(t.LoadTextureFromOpenGl());
+    EXPECT_TRUE(t.Bind());
+    // 15000 ms, as the super-model sweeps its tiles.
+    g_tick = 300000;
+    ASSERT_TRUE(t.Bind());
+    EXPECT_FALSE(t.UnLoadTextureFromOpenGlIfUnused(315000, 15000));
+    EXPECT_TRUE(t.UnLoadTextureFromOpenGlIfUnused(315001, 15000));
+
+    ASSERT_TRUE(t.LoadTextureFromOpenGl(blue.data(), 16, 16, TRUE));
+    EXPECT_EQ(t.GetPixels(), red) << "the stored copy stays as it was";
+    ASSERT_TRUE(t.Bind());
+    auto active = CGlExtensions::ActiveTextureARB();
+    active(GL_TEXTURE1);
+    std::vector<uint8_t> uploaded(blue.size());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, uploaded.data());
+    active(GL_TEXTURE0);
+    EXPECT_EQ(uploaded, blue) << "the new pixels were uploaded";
+    t.Reset();
+    EXPECT_FALSE(t.HasPixels());
+    EXPECT_FALSE(t.Bind());
 }
