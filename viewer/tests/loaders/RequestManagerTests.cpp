@@ -2,8 +2,9 @@
 // folder and over HTTP on 127.0.0.1: offers, one action per Processing,
 // workers and the project's processing thread filling level-4, level-3 and
 // base tiles and a high-resolution model; the disk-cache fall-back of the
-// speed rule; failures that end marks and free slots. The fixture is the
-// tile loaders' one (a model "M" of one level-4 tile, 16 level-3 tiles and
+// speed rule; failures that end marks and free slots; the map-service
+// textures against a GetMap handler; a flight over the demo territory. The
+// fixture is the tile loaders' one (a model "M" of one level-4 tile, 16 level-3 tiles and
 // 256 base tiles, decoded by the viewer control's hidden map controls).
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@
 #include "../ViewerTestSupport.h"
 #include "Clock.h"
 #include "DemoModel.h"
+#include "DemoTerritory.h"
+#include "EglContext.h"
+#include "scene/Scene.h"
 #include "FotrixCtrl.h"
 #include "GlExtensions.h"
 #include "HeadlessViewerHost.h"
@@ -97,19 +101,6 @@ Picture NorthRed(int side = kSide)
         for (int x = 0; x < side; ++x) {
             const Rgb c = y < side / 2 ? kRed : kBlue;
             std::copy(c.begin(), c.end(), &p.rgb[(size_t(y) * side + x) * 3]);
-        }
-    return p;
-}
-
-// Every pixel different: for exact comparisons.
-Picture Gradient()
-{
-    Picture p;
-    p.rgb.resize(size_t(kSide) * kSide * 3);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            uint8_t* q = &p.rgb[(size_t(y) * kSide + x) * 3];
-            q[0] = uint8_t(x * 4), q[1] = uint8_t(y * 4), q[2] = uint8_t((x * 7 + y * 3) & 255);
         }
     return p;
 }
@@ -884,9 +875,15 @@ TEST_F(MapServiceTextures, ImagesArriveTopDown)
     ASSERT_TRUE(Frames(
         [&] {
             const auto taken = Frame();
-            if (taken[1]) EXPECT_TRUE(HasImage(m_cell.GetWMSTexture()));
-            if (taken[2]) EXPECT_TRUE(HasImage(TS4()->m_WMSTexture));
-            if (taken[3]) EXPECT_TRUE(HasImage(TS3(0)->m_WMSTexture)) << "a base tile waits for its level-3 parent";
+            if (taken[1]) {
+                EXPECT_TRUE(HasImage(m_cell.GetWMSTexture()));
+            }
+            if (taken[2]) {
+                EXPECT_TRUE(HasImage(TS4()->m_WMSTexture));
+            }
+            if (taken[3]) {
+                EXPECT_TRUE(HasImage(TS3(0)->m_WMSTexture)) << "a base tile waits for its level-3 parent";
+            }
         },
         [&] { return HasImage(m_base0->m_WMSTexture); }));
     const std::vector<std::string> queries = m_service.Queries();
@@ -1026,4 +1023,178 @@ TEST_F(MapServiceTextures, TextureLifecycle)
     t.Reset();
     EXPECT_FALSE(t.HasPixels());
     EXPECT_FALSE(t.Bind());
+}
+
+// ------------------------------------------------------ a flight over the demo
+
+namespace {
+
+// The demo territory, made once for the suite, flown over by the scene with
+// its project's five managers and processing thread.
+class DemoFlight : public viewer_test::GlTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = fs::temp_directory_path() / ("request_demo_" + std::to_string(::getpid()));
+        bool reused = false;
+        s_made = demoterritory::Generate((s_folder / "DemoTerritory").string(), s_parameters, &reused, &s_error);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_folder, ec);
+    }
+    void SetUp() override
+    {
+        viewer_test::GlTest::SetUp();
+        ASSERT_TRUE(s_made) << s_error;
+        // A viewer control whose hidden map controls decode the ".bin"
+        // pictures for the project's texture loaders.
+        CSorvexViewerCtrl::SetSpeedTest([](int& fps) {
+            fps = 60;
+            return TRUE;
+        });
+        m_host = std::make_unique<CHeadlessViewerHost>(64, 64);
+        m_ctrl = std::make_unique<CSorvexViewerCtrl>(m_host.get());
+        m_host->Attach(m_ctrl.get());
+        CFotrixCtrl::SetMaxImagePixels(0);
+        ASSERT_EQ(m_ctrl->OnCreate(), 0);
+        m_context = std::make_unique<vortana::test::EglContext>(128, 128);
+        ASSERT_TRUE(m_context->IsValid()) << m_context->Error();
+        ASSERT_TRUE(CGlExtensions::Init());
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+    }
+    void TearDown() override
+    {
+        for (auto& sea : g_SeaDrapes) sea.Reset();
+        LoaderThrottleActive = 0;
+        viewer_test::GlTest::TearDown();
+        if (m_ctrl) m_ctrl->OnDestroy();
+        m_ctrl.reset();
+        CSorvexViewerCtrl::SetSpeedTest(nullptr);
+    }
+    std::unique_ptr<CHeadlessViewerHost> m_host;
+    std::unique_ptr<CSorvexViewerCtrl> m_ctrl;
+    // The project file of the territory, or a copy beside the same data
+    // whose tiles come from a server address.
+    std::string ProjectFile(const std::string& url = {})
+    {
+        const fs::path original = s_folder / "DemoTerritory" / demoterritory::kProjectFile;
+        if (url.empty()) return original.string();
+        const fs::path web = m_folder / "web";
+        fs::create_directories(web);
+        std::error_code ec;
+        fs::create_directory_symlink(s_folder / "DemoTerritory" / "Demo", web / "Demo", ec);
+        std::ifstream in(original);
+        std::ofstream out(web / demoterritory::kProjectFile);
+        std::string line;
+        while (std::getline(in, line)) out << (line.rfind("Url=", 0) == 0 ? "Url=" + url : line) << "\n";
+        return (web / demoterritory::kProjectFile).string();
+    }
+
+    // Flies down over the island's highest point until a detailed model and
+    // its level-4 textures have filled (or the frames run out).
+    void Fly(CScene& scene)
+    {
+        const demoterritory::CDemoTerrain terrain(s_parameters);
+        double hx, hy, hz;
+        terrain.HighestPoint(hx, hy, hz);
+        CProject& project = scene.GetProject();
+        // The detail qualities the main control sends (super-model, level 4,
+        // level 3, texture).
+        for (double q : {1020.0, 2020.0, 3020.0, 4005.0}) ASSERT_TRUE(project.ModifyQualityAllModels(q));
+        CAirplane& a = scene.GetAirplane();
+        bool filled = false;
+        for (int frame = 0; frame < 4000 && !filled; ++frame) {
+            const double t = std::min(1.0, frame / 400.0);
+            a.SetPosition(hx, hy - 200.0, hz + 3000.0 * (1.0 - t) + 150.0, 1);
+            a.SetAngles(0, 0, 0, 1);
+            a.GetCamera().SetAngles(300, 0, 1);
+            a.SetSpeed(0, 1);
+            a.SetMoving(0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ASSERT_TRUE(scene.Draw(-90));
+            glFinish();
+            filled = Filled(project);
+            if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        int shown = 0, active = 0, structured = 0, detail = 0;
+        for (auto& [name, model] : project.m_Models) {
+            shown += model->m_bShow.load();
+            active += model->m_nActiveDownload.load() != 0;
+            structured += model->m_bStructureCreated.load();
+            detail += model->m_pSuperModelTile && model->m_pSuperModelTile->GetDecision().m_nDetailState.load() == 1;
+        }
+        EXPECT_TRUE(filled) << "offers " << project.m_ManagerModelsHighRes.GetProposalCount() << " models "
+                            << project.m_Models.size() << " shown " << shown << " active " << active << " structured "
+                            << structured << " detail " << detail << "; models loaded " << m_loaded << ", level-4 textures " << m_ts4;
+    }
+    // The demo territory holds the models' archives and every level's
+    // ".bin" pictures but no tile mesh archives: over it a flight fills the
+    // detailed models and their level-4 textures (the meshes of the lower
+    // levels are filled by the tests over the written model above).
+    bool Filled(CProject& project)
+    {
+        m_loaded = m_ts4 = 0;
+        for (auto& [name, model] : project.m_Models) {
+            if (!model->IsLoaded()) continue;
+            ++m_loaded;
+            for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
+                CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
+                if (t4 && t4->m_TextureDrape.HasLevel(0, model->GetIndex())) ++m_ts4;
+            }
+        }
+        return m_loaded > 0 && m_ts4 > 0;
+    }
+    static void ExpectStopped(CProject& project)
+    {
+        EXPECT_EQ(project.GetProcessingThread().GetState(), CThread::kIdle);
+        EXPECT_EQ(project.m_ManagerModelsHighRes.GetDownloadWorker().GetState(), CThread::kIdle);
+        EXPECT_EQ(project.m_ManagerModelsHighRes.GetBuildWorker().GetState(), CThread::kIdle);
+        for (CThread* t : {&project.m_ManagerBlobsTS4.GetMeshWorker(), &project.m_ManagerBlobsTS4.GetTextureWorker(),
+                           &project.m_ManagerBlobsTS3.GetMeshWorker(), &project.m_ManagerBlobsTS3.GetTextureWorker(),
+                           &project.m_ManagerBlobsBase.GetMeshWorker(),
+                           &project.m_ManagerBlobsBase.GetTextureWorker()})
+            EXPECT_EQ(t->GetState(), CThread::kIdle);
+        for (int c : {0, 3, 4, 5}) EXPECT_EQ(project.m_ManagerWmsTexture.GetWorker(c)->GetState(), CThread::kIdle);
+    }
+
+    int m_loaded = 0, m_ts4 = 0;
+    static inline fs::path s_folder;
+    static inline bool s_made = false;
+    static inline std::string s_error;
+    static inline const demoterritory::Parameters s_parameters{1, 3000};
+};
+
+}  // namespace
+
+TEST_F(DemoFlight, ModelsAndLevel4TexturesFillFromTheFolder)
+{
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(128, 128);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile().c_str()));
+    Fly(scene);
+    CProject& project = scene.GetProject();
+    scene.ProjectUnload();
+    ExpectStopped(project);
+    CModel probe;
+    probe.m_bShow.exchange(1);
+    EXPECT_FALSE(project.m_ManagerModelsHighRes.ProposeModelRequest(&probe, 0, 100, 1000, 1000))
+        << "after unload every offer is refused";
+}
+
+TEST_F(DemoFlight, ModelsAndLevel4TexturesFillOverHttp)
+{
+    HttpTestServer http(HttpTestServer::ServeFolder((s_folder / "DemoTerritory").string()));
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(128, 128);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile(http.BaseUrl() + "/Demo/").c_str()));
+    ASSERT_EQ(scene.GetProject().m_Server.GetService(), uint32_t(SERVER_SERVICE_HTTP));
+    Fly(scene);
+    CProject& project = scene.GetProject();
+    EXPECT_EQ(project.m_ManagerBlobsBase.GetUserAgent(), CProject::kUserAgent);
+    scene.ProjectUnload();
+    ExpectStopped(project);
 }
