@@ -1023,6 +1023,55 @@ TEST_F(MapServiceTextures, TextureLifecycle)
     t.Reset();
     EXPECT_FALSE(t.HasPixels());
     EXPECT_FALSE(t.Bind());
+
+    // Without the multitexture entry point neither load nor Bind works.
+    const auto entry = CGlExtensions::GetSlot(CGlExtensions::kActiveTexture);
+    ASSERT_TRUE(t.LoadTextureFromOpenGl(red.data(), 16, 16, TRUE));
+    ASSERT_TRUE(t.UnLoadTextureFromOpenGlIfUnused(GetTickCount() + 10, 0));
+    CGlExtensions::SetSlot(CGlExtensions::kActiveTexture, nullptr);
+    EXPECT_FALSE(t.LoadTextureFromOpenGl());
+    EXPECT_FALSE(t.LoadTextureFromOpenGl(blue.data(), 16, 16, FALSE));
+    EXPECT_FALSE(t.Bind());
+    CGlExtensions::SetSlot(CGlExtensions::kActiveTexture, entry);
+    EXPECT_TRUE(t.LoadTextureFromOpenGl());
+}
+
+// Corrupt and truncated files: the download fails, the tile's mark ends,
+// the slot cycles back to free and the tile is offered again.
+TEST_F(RequestManagers, BadFilesEndMarksAndFreeSlots)
+{
+    FillTS3Meshes();
+    CBlobTS3* ts3 = TS3(5);
+    FillBaseMeshes(ts3);
+    CBlobBase* b = ts3->m_aChildren[2];
+    b->m_Decision.m_nMeshState.exchange(1);
+    b->m_Decision.m_nTextureLevel.exchange(2);
+    CString path;
+    ASSERT_TRUE(b->GetUrlRelatifMesh(1, path));
+    Put(path, {'P', 'K', 3, 4, 0, 0, 1, 2, 3});
+    ASSERT_TRUE(b->GetUrlRelatifText(2, path, TEXTURE_FORM_BIN));
+    std::vector<uint8_t> bin = Bin(NorthRed());
+    bin.resize(bin.size() / 3);
+    Put(path, bin);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(m_base.ProposeMeshRequest(b, 0, 100, 1000, 1000)) << round;
+        ASSERT_TRUE(m_base.ProposeTextureRequest(b, 0, 100, 1000, 1000)) << round;
+        ASSERT_TRUE(m_base.Processing(&m_project)) << "the texture half acts first";
+        ASSERT_TRUE(Frames([&] { m_base.Processing(&m_project); },
+                           [&] {
+                               return b->m_bDownloadTexture.load() == 0 && m_base.GetTextureWorker().IsSuspended() &&
+                                      m_base.GetTextureTable().Count(SLOT_FREE) == 32;
+                           }));
+        ASSERT_TRUE(m_base.ProposeMeshRequest(b, 0, 100, 1000, 1000));
+        ASSERT_TRUE(m_base.Processing(&m_project)) << "now the mesh half";
+        ASSERT_TRUE(Frames([&] { m_base.Processing(&m_project); },
+                           [&] {
+                               return b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
+                                      m_base.GetMeshTable().Count(SLOT_FREE) == 5;
+                           }));
+        EXPECT_EQ(b->m_bMeshTS1Loaded.load(), 0);
+        EXPECT_FALSE(b->m_TextureDrape.HasLevel(2, m_model.GetIndex()));
+    }
 }
 
 // ------------------------------------------------------ a flight over the demo
