@@ -449,13 +449,13 @@ BOOL CBlobBase::CalculateVisibilityAndTextureSize(const CViewFrustum& frustum, C
     if (out.stampTS3Parent && m_pParent) m_pParent->m_TextureDrape.SetTimeOfUse(now);
     if (out.ts3ParentTexture && ts3 && m_pParent) {
         const CTileMeasures& p = m_pParent->m_Measures;
-        ts3->ProposeRequest(m_pParent, p.m_nMinDistance, p.m_nMaxDistance, p.m_nArea, p.m_nVisibleArea);
+        ts3->ProposeTextureRequest(m_pParent, p.m_nMinDistance, p.m_nMaxDistance, p.m_nArea, p.m_nVisibleArea);
     }
     if (out.resetForeignTheme && DrapeHoldsForeignLevels(m_TextureDrape, index)) m_TextureDrape.Reset();
     const CTileMeasures& m = m_Measures;
-    if (out.baseTexture && base) base->ProposeRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
+    if (out.baseTexture && base) base->ProposeTextureRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
     if (out.baseMesh && base)
-        base->ProposeRequestMesh(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
+        base->ProposeMeshRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
     if (out.wmsFrame && wms)
         wms->CalculateTheBestTextureRequestFromFrame(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea,
                                                      m.m_nVisibleArea);

@@ -367,9 +367,9 @@ BOOL CBlobTS3::CalculateVisibilityAndTextureSize(const CViewFrustum& frustum, CM
     const double quality = m_pModel ? m_pModel->m_dQualityTS3 : 0.0;
     if (!DecideTS3(visible, m_Measures, m_Decision, quality, m_dAreaUnits, out)) return FALSE;
     const CTileMeasures& m = m_Measures;
-    if (ts3 && out.texture) ts3->ProposeRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
+    if (ts3 && out.texture) ts3->ProposeTextureRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
     if (ts3 && out.children)
-        ts3->ProposeRequestChildren(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
+        ts3->ProposeMeshRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
     return TRUE;
 }
 

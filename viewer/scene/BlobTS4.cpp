@@ -363,9 +363,9 @@ BOOL CBlobTS4::CalculateVisibilityAndTextureSize(const CViewFrustum& frustum, CM
     if (!DecideTS4(visible, m_Measures, m_Decision, quality, m_dAreaUnits, DrapeHoldsAnyLevel(m_TextureDrape), out))
         return FALSE;
     const CTileMeasures& m = m_Measures;
-    if (ts4 && out.texture) ts4->ProposeRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
+    if (ts4 && out.texture) ts4->ProposeTextureRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
     if (ts4 && out.children)
-        ts4->ProposeRequestChildren(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
+        ts4->ProposeMeshRequest(this, m.m_nMinDistance, m.m_nMaxDistance, m.m_nArea, m.m_nVisibleArea);
     return TRUE;
 }
 

@@ -55,20 +55,30 @@ std::filesystem::path ProgramFolder()
 }  // namespace
 
 CProject::CProject(volatile int32_t* focusGroup, CSorvexViewerCtrl* control, CViewFrustum* projection,
-                   CSceneExtents* sceneExtents, CProjectSettings* settings, CAirplane*)
+                   CSceneExtents* sceneExtents, CProjectSettings* settings, CAirplane* airplane)
     : m_pFocusGroup(focusGroup),
       m_pSettings(settings),
       m_pControl(control),
+      m_ManagerModelsHighRes(&m_Server, sceneExtents, airplane),
       m_SuperModel(focusGroup),
+      m_ManagerBlobsTS4(&m_Server, sceneExtents, airplane),
+      m_ManagerBlobsTS3(&m_Server, sceneExtents, airplane),
+      m_ManagerBlobsBase(&m_Server, sceneExtents, airplane),
+      m_ManagerWmsTexture(airplane),
       m_pSceneExtents(sceneExtents),
       m_pProjection(projection)
 {
-    m_ReleaseThread.Create(&CProject::ReleaseFunction, this);
+    m_ReleaseThread.Create(&CProject::FunctionThread, this);
 }
 
 CProject::~CProject()
 {
     Reset();
+    m_ManagerModelsHighRes.Reset();
+    m_ManagerBlobsTS4.Reset();
+    m_ManagerBlobsTS3.Reset();
+    m_ManagerBlobsBase.Reset();
+    m_ManagerWmsTexture.Reset();
     StopReleaseThread();
     DestroyModels();
 }
@@ -83,14 +93,68 @@ void CProject::StopReleaseThread()
     }
 }
 
-unsigned CProject::ReleaseFunction(void* parameter)
+template <class Table>
+BOOL CProject::Post(std::atomic<Table*>& pointer, Table* table)
+{
+    if (!table || !m_ReleaseThread.IsSuspended() || table->Count(SLOT_DOWNLOADED) <= 0) return FALSE;
+    pointer.store(table);
+    if (m_ReleaseThread.Resume()) return TRUE;
+    // Stopped meanwhile: the table stays with the drawing thread.
+    pointer.store(nullptr);
+    return FALSE;
+}
+
+BOOL CProject::PostMeshTableBase(CRequestSlotTable<CMeshDownloadBlobBase>* table) { return Post(m_pMeshTableBase, table); }
+BOOL CProject::PostMeshTableTS3(CRequestSlotTable<CMeshDownloadBlobTS3>* table) { return Post(m_pMeshTableTS3, table); }
+BOOL CProject::PostMeshTableTS4(CRequestSlotTable<CMeshDownloadBlobTS4>* table) { return Post(m_pMeshTableTS4, table); }
+BOOL CProject::PostModelInfoTable(CRequestSlotTable<CModelInfo>* table) { return Post(m_pModelInfoTable, table); }
+BOOL CProject::PostModelBuildTable(CRequestSlotTable<CModelStructBase>* table)
+{
+    return Post(m_pModelBuildTable, table);
+}
+
+unsigned CProject::FunctionThread(void* parameter)
 {
     auto* project = static_cast<CProject*>(parameter);
-    while (!project->m_ReleaseThread.IsStopping()) {
-        if (CModel* model = project->m_pModelToReset.exchange(nullptr)) model->Reset();
-        project->m_ReleaseThread.Suspend();
+    if (!project) return unsigned(-2);
+    CThread* thread = &project->m_ReleaseThread;
+    unsigned result = 0;
+    try {
+        while (!thread->IsStopping()) {
+            if (auto* t = project->m_pModelInfoTable.load()) {
+                CManagerRequestsModelsHighRes::ProcessModelInfo(t, thread);
+                project->m_pModelInfoTable.store(nullptr);
+            }
+            if (auto* t = project->m_pModelBuildTable.load()) {
+                CManagerRequestsModelsHighRes::CopyDataFromStructBase(t, thread);
+                project->m_pModelBuildTable.store(nullptr);
+            }
+            if (auto* t = project->m_pMeshTableTS4.load()) {
+                CManagerRequestsBlobsTS4::CopyMeshTable(t, thread);
+                project->m_pMeshTableTS4.store(nullptr);
+            }
+            if (auto* t = project->m_pMeshTableTS3.load()) {
+                CManagerRequestsBlobsTS3::CopyMeshTable(t, thread);
+                project->m_pMeshTableTS3.store(nullptr);
+            }
+            if (auto* t = project->m_pMeshTableBase.load()) {
+                CManagerRequestsBlobsBase::CopyMeshTable(t, thread);
+                project->m_pMeshTableBase.store(nullptr);
+            }
+            if (CModel* model = project->m_pModelToReset.exchange(nullptr)) model->Reset();
+            thread->Suspend();
+        }
+    } catch (const std::exception&) {
+        result = unsigned(-1);
     }
-    return 0;
+    // Every model of the map is reset when the thread ends.
+    try {
+        if (project->m_bKeepModelsOnStop.load() == 0)
+            for (auto& [name, model] : project->m_Models) model->Reset();
+    } catch (const std::exception&) {
+        result = unsigned(-1);
+    }
+    return result;
 }
 
 CTextureDrape& CProject::SeaDrape()
@@ -113,7 +177,12 @@ BOOL CProject::Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const
     m_nDrapeThemeIndex.exchange(-1);
     m_DrapeThemeNames = {"ZE2000", "ZE2000old"};
     // The release thread ends with a reset; each load has one again.
-    if (m_ReleaseThread.GetState() == CThread::kIdle) m_ReleaseThread.Create(&CProject::ReleaseFunction, this);
+    if (m_ReleaseThread.GetState() == CThread::kIdle) m_ReleaseThread.Create(&CProject::FunctionThread, this);
+    // So do the managers' workers, stopped by the last reset.
+    m_ManagerModelsHighRes.StartWorkers();
+    m_ManagerBlobsTS4.StartWorkers();
+    m_ManagerBlobsTS3.StartWorkers();
+    m_ManagerBlobsBase.StartWorkers();
     m_pLoadControl = control;
     const std::filesystem::path p(WithSlashes(path ? path : ""));
     m_strProjectName = p.stem().string().c_str();
@@ -140,10 +209,10 @@ BOOL CProject::Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const
     m_SuperModel.GetExtent(m_Extent);
     const uint32_t service = m_Server.GetService();
     if (service == SERVER_SERVICE_HTTP || service == SERVER_SERVICE_FTP || service == SERVER_SERVICE_HTTPS) {
-        m_ManagerModelsHighRes.SetUserAgent(kUserAgent);
-        m_ManagerBlobsTS4.SetUserAgent(kUserAgent);
-        m_ManagerBlobsTS3.SetUserAgent(kUserAgent);
-        m_ManagerBlobsBase.SetUserAgent(kUserAgent);
+        m_ManagerModelsHighRes.CreateDownloaders(kUserAgent, nullptr);
+        m_ManagerBlobsTS4.CreateDownloaders(kUserAgent, nullptr);
+        m_ManagerBlobsTS3.CreateDownloaders(kUserAgent, nullptr);
+        m_ManagerBlobsBase.CreateDownloaders(kUserAgent, nullptr);
     }
     return 1;
 }
@@ -166,6 +235,14 @@ BOOL CProject::SetDrapeTheme(const char* address, const char* name)
 void CProject::Reset()
 {
     if (m_strProjectName.IsEmpty()) return;
+    // The managers' workers end their marks and empty their slots before any
+    // tile goes; the processing thread, stopped below, resets the models as
+    // it ends. Unloading leaves no thread running; a load starts them again.
+    m_ManagerModelsHighRes.Reset();
+    m_ManagerBlobsTS4.Reset();
+    m_ManagerBlobsTS3.Reset();
+    m_ManagerBlobsBase.Reset();
+    m_ManagerWmsTexture.Reset();
     m_nDrapeThemeIndex.exchange(-1);
     m_DrapeThemeNames.clear();
     m_SuperModel.Reset();
@@ -175,16 +252,8 @@ void CProject::Reset()
             model->MarkForRelease();
             model->UnLoadAllTextureFromRamAndOpenGl();
         }
-        m_ManagerModelsHighRes.Reset();
-        m_ManagerBlobsTS4.Reset();
-        m_ManagerBlobsTS3.Reset();
-        m_ManagerBlobsBase.Reset();
-        m_ManagerWmsTexture.Reset();
-        if (m_bReleaseByThread) StopReleaseThread();
     }
-    // The release thread is stopped (or never got a model): nothing else
-    // holds the models.
-    if (!m_ModelStore.empty()) StopReleaseThread();
+    StopReleaseThread();
     m_pModelToReset.exchange(nullptr);
     DestroyModels();
     for (double& e : m_Extent) e = 0.0;
@@ -320,9 +389,12 @@ BOOL CProject::ProjectRemoveModel(const char* name)
     // The release thread may be resetting it: stop it and start it anew.
     if (m_pModelToReset.load() == model || (!m_ReleaseThread.IsSuspended() &&
                                             m_ReleaseThread.GetState() != CThread::kIdle)) {
+        // Only this model is in question: the others keep their data.
+        m_bKeepModelsOnStop.store(1);
         StopReleaseThread();
+        m_bKeepModelsOnStop.store(0);
         m_pModelToReset.exchange(nullptr);
-        m_ReleaseThread.Create(&CProject::ReleaseFunction, this);
+        m_ReleaseThread.Create(&CProject::FunctionThread, this);
     }
     m_Models.erase(name);
     if (model->m_pSuperModelTile) model->m_pSuperModelTile->m_pModel = nullptr;

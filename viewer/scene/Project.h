@@ -179,6 +179,19 @@ public:
     const CString& GetProjectName() const { return m_strProjectName; }
     int GetModelCount() const { return int(m_Models.size()); }
     CThread& GetReleaseThread() { return m_ReleaseThread; }
+    // The processing thread (mesh copies, model steps, model resets).
+    CThread& GetProcessingThread() { return m_ReleaseThread; }
+    // Hand-overs to the processing thread, on the drawing thread: TRUE when
+    // the thread was suspended and the table has a downloaded slot; the
+    // thread is then resumed with the table.
+    BOOL PostMeshTableBase(CRequestSlotTable<CMeshDownloadBlobBase>* table);
+    BOOL PostMeshTableTS3(CRequestSlotTable<CMeshDownloadBlobTS3>* table);
+    BOOL PostMeshTableTS4(CRequestSlotTable<CMeshDownloadBlobTS4>* table);
+    BOOL PostModelInfoTable(CRequestSlotTable<CModelInfo>* table);
+    BOOL PostModelBuildTable(CRequestSlotTable<CModelStructBase>* table);
+    // The processing thread: 0 normal end, -1 after an exception, -2
+    // without a project.
+    static unsigned FunctionThread(void* parameter);
     // The model waiting in the release slot (null when the slot is empty).
     CModel* GetModelToReset() const { return m_pModelToReset.load(); }
 
@@ -229,7 +242,8 @@ public:
     int m_bReleaseByThread = 1;
 
 private:
-    static unsigned ReleaseFunction(void* parameter);
+    template <class Table>
+    BOOL Post(std::atomic<Table*>& pointer, Table* table);
     void StopReleaseThread();
     void DrawIdentifyTerrain();
     void RestoreFrameMatrices();
@@ -237,4 +251,10 @@ private:
     // The sea texture of this viewer's focus group.
     CTextureDrape& SeaDrape();
     std::atomic<CModel*> m_pModelToReset{nullptr};
+    std::atomic<int32_t> m_bKeepModelsOnStop{0};
+    std::atomic<CRequestSlotTable<CMeshDownloadBlobBase>*> m_pMeshTableBase{nullptr};
+    std::atomic<CRequestSlotTable<CMeshDownloadBlobTS3>*> m_pMeshTableTS3{nullptr};
+    std::atomic<CRequestSlotTable<CMeshDownloadBlobTS4>*> m_pMeshTableTS4{nullptr};
+    std::atomic<CRequestSlotTable<CModelInfo>*> m_pModelInfoTable{nullptr};
+    std::atomic<CRequestSlotTable<CModelStructBase>*> m_pModelBuildTable{nullptr};
 };

@@ -1,109 +1,329 @@
-// The download request managers as the coarse terrain and the project call
-// them: each records the proposals it gets (the measures are what a real
-// manager ranks by) and does no downloading. The request managers replace
-// these classes in place, with the same names and calls.
+// The request managers of a project. While the scene is drawn every tile
+// offers what it needs; each manager keeps the best offer of the frame,
+// hands it to a suspended worker thread that downloads and decodes it into
+// a slot, and on a later frame copies the result into the tile (OpenGL work
+// on the drawing thread, mesh copies on the project's processing thread).
+// Hand-overs happen only to suspended threads; slot states move only by
+// compare-exchange (RequestSlotTable.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "CString.h"
+#include "Thread.h"
+#include "scene/MeshDownloadBlob.h"
+#include "scene/ModelInfo.h"
+#include "scene/ModelStructBase.h"
+#include "scene/RequestSlotTable.h"
+#include "scene/TextureDownloadBlob.h"
 #include "scene/ViewFrustum.h"
 
 class CModel;
+class CBlobBase;
+class CBlobTS3;
+class CBlobTS4;
 class CBlobSuperModelXXX;
 class CProject;
+class CServer;
+class CSceneExtents;
+class CAirplane;
+class CSorvexViewerCtrl;
 
-// What one proposal carried.
+// What one offer carried (the offers a manager received are counted for
+// diagnostics, whether they were kept or not).
 struct CProposal {
     const void* object = nullptr;
     CTileMeasures measures;
 };
 
-class CManagerRequestsBase {
+// What the managers share beside their pattern: the user agent of their
+// downloaders, the offer counter and the speed inputs.
+class CManagerRequestsCommon {
 public:
-    virtual ~CManagerRequestsBase() = default;
-    void SetUserAgent(const char* agent) { m_userAgent = agent ? agent : ""; }
+    explicit CManagerRequestsCommon(const CAirplane* airplane) : m_pAirplane(airplane) {}
+    virtual ~CManagerRequestsCommon() = default;
     const std::string& GetUserAgent() const { return m_userAgent; }
-    // Per-frame step; idle, nothing to hand over.
-    BOOL Processing(CProject*) { ++m_frames; return 0; }
-    BOOL Reset() { m_count = 0; m_last = CProposal{}; return 1; }
-    int GetProposalCount() const { return m_count; }
-    const CProposal& GetLastProposal() const { return m_last; }
-    int GetFrameCount() const { return m_frames; }
+    int GetProposalCount() const { return m_nOffers; }
+    const CProposal& GetLastProposal() const { return m_lastOffer; }
+    int GetFrameCount() const { return m_nFrames; }
+    // Replaces the reading of the no-throttling flag and the airplane.
+    void SetSpeedReader(SpeedReader reader) { m_speedReader = std::move(reader); }
+    CSpeedReading Speed() const { return m_speedReader ? m_speedReader() : ReadSpeed(m_pAirplane); }
 
 protected:
-    BOOL Record(const void* object, int minDistance, int maxDistance, uint32_t area, uint32_t visibleArea)
+    void NoteOffer(const void* object, int nearest, int farthest, uint32_t projected, uint32_t visible)
     {
-        ++m_count;
-        m_last.object = object;
-        m_last.measures = {minDistance, maxDistance, area, visibleArea};
-        return 1;
+        ++m_nOffers;
+        m_lastOffer.object = object;
+        m_lastOffer.measures = {nearest, farthest, projected, visible};
     }
+    void NoteFrame() { ++m_nFrames; }
+    // Stops a worker; a stop asked in the instant of a resume is refused,
+    // so it is asked again (bounded).
+    static void StopWorker(CThread& worker);
+
+    const CAirplane* m_pAirplane;
+    std::string m_userAgent;
+    SpeedReader m_speedReader;
 
 private:
-    std::string m_userAgent;
-    int m_count = 0;
-    int m_frames = 0;
-    CProposal m_last;
+    int m_nOffers = 0;
+    int m_nFrames = 0;
+    CProposal m_lastOffer;
 };
 
-class CManagerRequestsModelsHighRes : public CManagerRequestsBase {
+// The tile managers' pattern over one tile class; the traits say what the
+// class's tiles, loaders and rules are (RequestManagersTiles.cpp).
+template <class Traits>
+class CManagerRequestsTiles : public CManagerRequestsCommon {
 public:
-    BOOL ProposeRequest(CModel* model, int minDistance, int maxDistance, uint32_t area, uint32_t visibleArea)
-    {
-        return Record(model, minDistance, maxDistance, area, visibleArea);
-    }
-};
+    using Tile = typename Traits::Tile;
+    using MeshLoader = typename Traits::MeshLoader;
+    using TextureLoader = typename Traits::TextureLoader;
+    using MeshTable = CRequestSlotTable<MeshLoader>;
+    using TextureTable = CRequestSlotTable<TextureLoader>;
 
-class CManagerRequestsBlobsTS4 : public CManagerRequestsBase {
-public:
-    BOOL ProposeRequest(const void* tile, int a, int b, uint32_t c, uint32_t d) { return Record(tile, a, b, c, d); }
-    BOOL ProposeRequestChildren(const void* tile, int a, int b, uint32_t c, uint32_t d)
-    {
-        ++m_children;
-        return Record(tile, a, b, c, d);
-    }
-    int m_children = 0;
-};
+    CManagerRequestsTiles(CServer* server = nullptr, const CSceneExtents* extents = nullptr,
+                          const CAirplane* airplane = nullptr, const std::atomic<int32_t>* textureForm = nullptr);
+    ~CManagerRequestsTiles() override;
+    CManagerRequestsTiles(const CManagerRequestsTiles&) = delete;
+    CManagerRequestsTiles& operator=(const CManagerRequestsTiles&) = delete;
 
-class CManagerRequestsBlobsTS3 : public CManagerRequestsBlobsTS4 {};
+    BOOL CreateDownloaders(const char* userAgent, void* statusWindow);
+    BOOL ProposeMeshRequest(Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL ProposeTextureRequest(Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL Processing(CProject* project);
+    BOOL Reset();
+    // Starts the workers again after a Reset (the project object is reused
+    // for every load); nothing for running workers.
+    void StartWorkers();
 
-class CManagerRequestsBlobsBase : public CManagerRequestsBase {
-public:
-    BOOL ProposeRequest(const void* tile, int a, int b, uint32_t c, uint32_t d) { return Record(tile, a, b, c, d); }
-    BOOL ProposeRequestMesh(const void* tile, int a, int b, uint32_t c, uint32_t d)
+    // The processing thread's copy of the first downloaded mesh slot of a
+    // table handed over by Processing.
+    static void CopyMeshTable(MeshTable* table, CThread* thread);
+
+    CThread& GetMeshWorker() { return m_MeshWorker; }
+    CThread& GetTextureWorker() { return m_TextureWorker; }
+    MeshTable& GetMeshTable() { return m_MeshTable; }
+    TextureTable& GetTextureTable() { return m_TextureTable; }
+    const CRequestProposal<Tile>& GetMeshProposal() const { return m_MeshProposal; }
+    const CRequestProposal<Tile>& GetTextureProposal() const { return m_TextureProposal; }
+    uint32_t GetDeliveryTime(int level) const
     {
-        ++m_meshes;
-        return Record(tile, a, b, c, d);
+        return level >= 0 && level < 10 ? m_dwDeliveryTime[level].load() : 0;
     }
+    void SetDeliveryTime(int level, uint32_t ms)
+    {
+        if (level >= 0 && level < 10) m_dwDeliveryTime[level].store(ms);
+    }
+    // Counts of offers by kind (diagnostics).
     int m_meshes = 0;
+    int m_children = 0;
+
+private:
+    static unsigned FunctionThreadDownload(void* parameter);
+    static unsigned FunctionThreadDownloadTexture(void* parameter);
+    BOOL Download();
+    BOOL DownloadTexture();
+    BOOL FreeObjectDownload(BOOL all);
+    BOOL FreeObjectDownloadTexture(BOOL all);
+    BOOL CopyTextureDrapeDownloadToBlob();
+    BOOL TextureHalf();
+    BOOL MeshHalf(CProject* project);
+    int Form() const { return m_pTextureForm ? m_pTextureForm->load() : 2; }
+
+    CServer* m_pServer;
+    const CSceneExtents* m_pExtents;
+    const std::atomic<int32_t>* m_pTextureForm;
+    CThread m_MeshWorker;
+    MeshTable m_MeshTable;
+    std::atomic<Tile*> m_pAssignedMesh{nullptr};
+    CRequestProposal<Tile> m_MeshProposal;
+    CThread m_TextureWorker;
+    TextureTable m_TextureTable;
+    std::atomic<Tile*> m_pAssignedTexture{nullptr};
+    std::atomic<int32_t> m_nAssignedLevel{-1};
+    std::atomic<uint32_t> m_dwAssignedStart{0};
+    CRequestProposal<Tile> m_TextureProposal;
+    // Start tick of the download held by each texture slot.
+    std::unique_ptr<std::atomic<uint32_t>[]> m_TextureStart;
+    std::atomic<uint32_t> m_dwDeliveryTime[10];
 };
 
-class CManagerRequestsWmsTexture : public CManagerRequestsBase {
+struct CTraitsBlobsBase {
+    using Tile = CBlobBase;
+    using MeshLoader = CMeshDownloadBlobBase;
+    using TextureLoader = CTextureDownloadBlobBase;
+};
+struct CTraitsBlobsTS3 {
+    using Tile = CBlobTS3;
+    using MeshLoader = CMeshDownloadBlobTS3;
+    using TextureLoader = CTextureDownloadBlobTS3;
+};
+struct CTraitsBlobsTS4 {
+    using Tile = CBlobTS4;
+    using MeshLoader = CMeshDownloadBlobTS4;
+    using TextureLoader = CTextureDownloadBlobTS4;
+};
+
+
+class CManagerRequestsBlobsBase : public CManagerRequestsTiles<CTraitsBlobsBase> {
 public:
-    BOOL Connect(void* control) { m_connected = control != nullptr; return m_connected ? 1 : 0; }
-    // The map service of a raster overlay: the address, type, layers and
-    // image settings are kept (the credentials are not); connects when the
-    // control and the address are given.
-    BOOL Connect(void* control, const char* address, long type, const char* layers, const char*, const char*,
-                 const char* imageType, long quality, const char* srs)
+    using CManagerRequestsTiles::CManagerRequestsTiles;
+};
+class CManagerRequestsBlobsTS3 : public CManagerRequestsTiles<CTraitsBlobsTS3> {
+public:
+    using CManagerRequestsTiles::CManagerRequestsTiles;
+};
+class CManagerRequestsBlobsTS4 : public CManagerRequestsTiles<CTraitsBlobsTS4> {
+public:
+    using CManagerRequestsTiles::CManagerRequestsTiles;
+};
+
+extern template class CManagerRequestsTiles<CTraitsBlobsBase>;
+extern template class CManagerRequestsTiles<CTraitsBlobsTS3>;
+extern template class CManagerRequestsTiles<CTraitsBlobsTS4>;
+
+// High-resolution models: a model's description archive is downloaded,
+// its tile structure made on the processing thread, its starting level built
+// by the build worker and copied into the model on the processing thread.
+class CManagerRequestsModelsHighRes : public CManagerRequestsCommon {
+public:
+    using DownloadTable = CRequestSlotTable<CModelInfo>;
+    using BuildTable = CRequestSlotTable<CModelStructBase>;
+
+    CManagerRequestsModelsHighRes(CServer* server = nullptr, const CSceneExtents* extents = nullptr,
+                                  const CAirplane* airplane = nullptr);
+    ~CManagerRequestsModelsHighRes() override;
+    CManagerRequestsModelsHighRes(const CManagerRequestsModelsHighRes&) = delete;
+    CManagerRequestsModelsHighRes& operator=(const CManagerRequestsModelsHighRes&) = delete;
+
+    BOOL CreateDownloaders(const char* userAgent, void* statusWindow);
+    BOOL ProposeModelRequest(CModel* model, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL Processing(CProject* project);
+    BOOL Reset();
+    void StartWorkers();
+
+    // Processing-thread steps of a handed-over table.
+    static void ProcessModelInfo(DownloadTable* table, CThread* thread);
+    static void CopyDataFromStructBase(BuildTable* table, CThread* thread);
+
+    CThread& GetDownloadWorker() { return m_DownloadWorker; }
+    CThread& GetBuildWorker() { return m_BuildWorker; }
+    DownloadTable& GetDownloadTable() { return m_DownloadTable; }
+    BuildTable& GetBuildTable() { return m_BuildTable; }
+    const CRequestProposal<CModel>& GetProposal() const { return m_Proposal; }
+
+private:
+    static unsigned FunctionThreadDownload(void* parameter);
+    static unsigned FunctionThreadCreate(void* parameter);
+    BOOL Download();
+    BOOL Create();
+    BOOL FreeObjectDownload(BOOL all);
+    BOOL FreeObjectCreate(BOOL all);
+
+    CServer* m_pServer;
+    const CSceneExtents* m_pExtents;
+    CThread m_DownloadWorker;
+    CThread m_BuildWorker;
+    DownloadTable m_DownloadTable;
+    BuildTable m_BuildTable;
+    std::atomic<CModel*> m_pAssigned{nullptr};
+    CRequestProposal<CModel> m_Proposal;
+};
+
+// The loader of one map-service slot: the image of one tile's ground box,
+// BGRA rows as the map control gives them after its vertical flip.
+class CWMSTextureDownload {
+public:
+    void Reset();
+    // One form per tile class; FALSE when no image was obtained.
+    BOOL Download(CBlobBase* tile, CSorvexViewerCtrl* control);
+    BOOL Download(CBlobTS3* tile, CSorvexViewerCtrl* control);
+    BOOL Download(CBlobTS4* tile, CSorvexViewerCtrl* control);
+    BOOL Download(CBlobSuperModelXXX* tile, CSorvexViewerCtrl* control);
+
+    CModel* m_pModel = nullptr;
+    CBlobBase* m_pBlobBase = nullptr;
+    CBlobTS3* m_pBlobTS3 = nullptr;
+    CBlobTS4* m_pBlobTS4 = nullptr;
+    CBlobSuperModelXXX* m_pBlobSuperModel = nullptr;
+    CByteArray m_Pixels;
+    int32_t m_nWidth = 0, m_nHeight = 0;
+    // The viewer's place in the viewer table, given by the manager: 512
+    // pixels in slot 0, -512 in slot 1, no request in any other.
+    int32_t m_nViewerSlot = -1;
+};
+
+// Map-service textures: per tile class (0 base, 3 level 3, 4 level 4, 5
+// super-model tiles) a worker fetches images through the viewer's hidden
+// map-control instance of that class; the drawing thread hands them to the
+// tiles. Connected only between Connect and Reset.
+class CManagerRequestsWmsTexture : public CManagerRequestsCommon {
+public:
+    using Table = CRequestSlotTable<CWMSTextureDownload>;
+    // Class numbers in the order of the per-class arrays.
+    static constexpr int kClasses[4] = {0, 3, 4, 5};
+
+    explicit CManagerRequestsWmsTexture(const CAirplane* airplane = nullptr);
+    ~CManagerRequestsWmsTexture() override;
+    CManagerRequestsWmsTexture(const CManagerRequestsWmsTexture&) = delete;
+    CManagerRequestsWmsTexture& operator=(const CManagerRequestsWmsTexture&) = delete;
+
+    BOOL Connect(CSorvexViewerCtrl* control);
+    // The raster overlay's settings are kept (never the credentials); the
+    // manager connects when the control and the address are given.
+    BOOL Connect(CSorvexViewerCtrl* control, const char* address, long type, const char* layers, const char* user,
+                 const char* password, const char* imageType, long quality, const char* srs);
+    BOOL Reset();
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobBase* tile, int nearest, int farthest, uint32_t projected,
+                                                 uint32_t visible);
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobTS3* tile, int nearest, int farthest, uint32_t projected,
+                                                 uint32_t visible);
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobTS4* tile, int nearest, int farthest, uint32_t projected,
+                                                 uint32_t visible);
+    BOOL CalculateTheBestTextureRequestFromFrame(CBlobSuperModelXXX* tile, int nearest, int farthest,
+                                                 uint32_t projected, uint32_t visible);
+    BOOL Processing(CProject* project);
+
+    BOOL IsConnected() const { return m_bConnected.load() != 0; }
+    // By class number (0, 3, 4, 5); null for another number.
+    Table* GetTable(int classNumber);
+    CThread* GetWorker(int classNumber);
+    const void* GetProposal(int classNumber) const;
+    uint32_t GetDeliveryTime(int classNumber) const
     {
-        m_address = address ? address : "";
-        m_type = type;
-        m_layers = layers ? layers : "";
-        m_imageType = imageType ? imageType : "";
-        m_quality = quality;
-        m_srs = srs ? srs : "";
-        m_connected = control != nullptr && !m_address.empty();
-        return m_connected ? 1 : 0;
+        return classNumber >= 0 && classNumber < 6 ? m_dwDeliveryTime[classNumber].load() : 0;
     }
+
     std::string m_address, m_layers, m_imageType, m_srs;
     long m_type = 0, m_quality = 0;
-    BOOL CalculateTheBestTextureRequestFromFrame(const void* tile, int a, int b, uint32_t c, uint32_t d)
-    {
-        return Record(tile, a, b, c, d);
-    }
-    bool m_connected = false;
+
+private:
+    struct ClassState {
+        CThread worker;
+        std::unique_ptr<Table> table;
+        std::atomic<void*> assigned{nullptr};
+        CRequestProposal<void> proposal;
+    };
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobBase(void* parameter);
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobTS3(void* parameter);
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobTS4(void* parameter);
+    static unsigned FunctionThreadDownloadWMSTextureFromBlobSuperModel(void* parameter);
+    unsigned RunWorker(int k);
+    template <class Tile>
+    BOOL Offer(int k, Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
+    BOOL DownloadTexture(int k);
+    BOOL FreeObjectDownloadTexture(int k, BOOL all);
+    BOOL CopyWMSTextureDownloadToBlob();
+
+    std::atomic<CSorvexViewerCtrl*> m_pControl{nullptr};
+    std::atomic<int32_t> m_nViewerSlot{-1};
+    std::atomic<int32_t> m_bConnected{0};
+    ClassState m_class[4];
+    std::atomic<uint32_t> m_dwDeliveryTime[6];
 };
 
 // The five managers a frame hands to the terrain.

@@ -271,7 +271,7 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
     bool proposeModel = false;
     const BOOL drawn = DecideSuperModel(visible, m_measures, m_nDetailState, in, proposeModel);
     if (proposeModel && highRes && m_pModel)
-        highRes->ProposeRequest(m_pModel, m_measures.m_nMinDistance, m_measures.m_nMaxDistance, m_measures.m_nArea,
+        highRes->ProposeModelRequest(m_pModel, m_measures.m_nMinDistance, m_measures.m_nMaxDistance, m_measures.m_nArea,
                                 m_measures.m_nVisibleArea);
     return drawn;
 }

@@ -87,6 +87,7 @@ public:
     BOOL EndDownloadWMSTexture();
     CWMSTexture& GetWMSTexture() { return m_WMSTexture; }
     int GetPresentWMSTextureFromServer() const { return m_wmsPresent.load(); }
+    BOOL IsDownloadingWMSTexture() const { return m_wmsDownloading.load() != 0; }
 
     // The area's detailed model, set by CreateModels; not owned.
     CModel* m_pModel = nullptr;

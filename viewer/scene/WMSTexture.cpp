@@ -23,10 +23,12 @@ CWMSTexture::~CWMSTexture() { UnLoadTextureFromRamAndOpenGl(); }
 BOOL CWMSTexture::Create(const uint8_t* pixels, int width, int height)
 {
     if (!pixels || width <= 0 || height <= 0) return FALSE;
+    glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &m_name);
     glBindTexture(GL_TEXTURE_2D, m_name);
     Parameters();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
     m_timeOfUse = GetTickCount();
     return TRUE;
 }
@@ -34,6 +36,7 @@ BOOL CWMSTexture::Create(const uint8_t* pixels, int width, int height)
 BOOL CWMSTexture::LoadTextureFromOpenGl()
 {
     if (m_name != 0 || m_pixels.empty() || m_width <= 0 || m_height <= 0) return FALSE;
+    if (!CGlExtensions::ActiveTextureARB()) return FALSE;
     return Create(m_pixels.data(), m_width, m_height);
 }
 
@@ -71,9 +74,11 @@ void CWMSTexture::DeleteTexture()
 
 BOOL CWMSTexture::UnLoadTextureFromOpenGlIfUnused(uint32_t now, uint32_t wait)
 {
-    if (m_name == 0 || uint32_t(now - m_timeOfUse) <= wait) return FALSE;
+    if (uint32_t(now - m_timeOfUse) <= wait) return FALSE;
+    const BOOL had = m_name != 0 ? TRUE : FALSE;
     DeleteTexture();
-    return TRUE;
+    m_timeOfUse = 0;
+    return had;
 }
 
 BOOL CWMSTexture::UnLoadTextureFromRamAndOpenGl()

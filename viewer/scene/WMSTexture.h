@@ -31,6 +31,7 @@ public:
     void SetTimeOfUse(uint32_t t) { m_timeOfUse = t; }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
+    const std::vector<uint8_t>& GetPixels() const { return m_pixels; }
 
 private:
     BOOL Create(const uint8_t* pixels, int width, int height);
