@@ -12,6 +12,7 @@
 #include <cctype>
 #include <strings.h>
 
+#include "AppProfile.h"
 #include "HistoryCombo.h"
 #include "HostedControls.h"
 #include "HttpGet.h"
@@ -171,6 +172,15 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 QString Q(const CString& s) { return QString::fromUtf8(static_cast<const char*>(s)); }
 CString C(const QString& s) { return CString(s.toUtf8().constData()); }
 
+// The history combo keeps its items in the program's profile; the address
+// history belongs to the control's own, so the combo is pointed there for
+// the length of a load or a save.
+struct ControlProfileScope {
+    ControlProfileScope() : saved(AppProfilePath()) { AppSetProfilePath(std::string(plugin::ProfilePath())); }
+    ~ControlProfileScope() { AppSetProfilePath(saved); }
+    std::string saved;
+};
+
 struct WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
@@ -291,7 +301,10 @@ bool CDlgSelectWms::OnInitDialog()
 {
     CDialogSkinned::OnInitDialog();
     themeui::SetDialogIcon(this, 319);
-    m_history->LoadHistory("Vortana3DWMS", "URL");
+    {
+        ControlProfileScope profile;
+        m_history->LoadHistory("Vortana3DWMS", "URL");
+    }
     if (m_history->CurrentText().IsEmpty()) m_history->setEditText("http://");
     m_titleEdit->setText(Q(m_title));
     m_descriptionEdit->setText(Q(m_description));
@@ -306,7 +319,10 @@ void CDlgSelectWms::OnListLayers()
     if (m_history->count() == 0 || m_history->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
         m_history->AddString(m_serverAddress);
     m_history->setEditText(text);
-    m_history->SaveHistory(true);
+    {
+        ControlProfileScope profile;
+        m_history->SaveHistory(true);
+    }
     m_catalogue->ConnectToServer(m_serverAddress);
     m_ok->setEnabled(true);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "AppProfile.h"
+#include "PrivateProfile.h"
 #include "ControlRegistry.h"
 #include "Dispatch.h"
 #include "DlgMapServices.h"
@@ -212,9 +213,15 @@ TEST(SelectWms, HistoryLayersAndTitle)
         EXPECT_STREQ(dlg.m_title, "Servizio WMS");
         EXPECT_STREQ(dlg.m_serverAddress, "http://wms.example/service");
     }
-    EXPECT_STREQ(AppProfileGetString("Vortana3DWMS", "URL0", ""), "http://wms.example/service");
+    // The history is in the control's profile, not the program's.
+    const std::string controlProfile(plugin::ProfilePath());
+    EXPECT_STREQ(vortana::ProfileReadString(controlProfile.c_str(), "Vortana3DWMS", "URL0", ""),
+                 "http://wms.example/service");
+    EXPECT_STREQ(vortana::ProfileReadString(controlProfile.c_str(), "Vortana3DWMS", "URL", ""),
+                 "http://wms.example/service");
+    EXPECT_STREQ(AppProfileGetString("Vortana3DWMS", "URL0", ""), "");
     // Garbled keys are skipped: only URL0, URL1... in order count.
-    AppProfileWriteString("Vortana3DWMS", "URLx", "http://garbled/");
+    vortana::ProfileWriteString(controlProfile.c_str(), "Vortana3DWMS", "URLx", "http://garbled/");
     CatalogueStandIn::Visible() = "";
     CDlgSelectWms again;
     again.OnInitDialog();
