@@ -48,8 +48,10 @@ CColourButton::CColourButton(const char* text, int notifyId, QWidget* parent)
 void CColourButton::SetColour(COLORREF colour)
 {
     m_colour = colour;
-    const QColor c = ToQColor(colour);
-    setStyleSheet(QString("QPushButton { border-left: 14px solid %1; }").arg(c.name()));
+    // A swatch of the colour beside the text.
+    QPixmap swatch(14, 14);
+    swatch.fill(ToQColor(colour));
+    setIcon(QIcon(swatch));
 }
 
 void CColourButton::Pick(long colour)
