@@ -168,7 +168,6 @@ std::string CatalogueAddress()
 }  // namespace mapservices
 
 namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 QString Q(const CString& s) { return QString::fromUtf8(static_cast<const char*>(s)); }
 CString C(const QString& s) { return CString(s.toUtf8().constData()); }
 
