@@ -194,6 +194,8 @@ int CSorvexViewerCtrl::OnCreate()
     BOOL ok = g_speedTest ? g_speedTest(fps) : MeasureDrawingSpeed(fps);
     if (ok) m_drawingSpeed = fps;
 
+    // The joystick is captured at creation when one answers; no warnings.
+    SetupJoystick(FALSE);
     RegisterFileTypes();
     RenderingSetWindow();
 
@@ -597,6 +599,7 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
     CAirplane& airplane = m_scene.GetAirplane();
     double x, y, z;
     airplane.GetPosition(x, y, z);
+    if (HostActive(group) == 1) m_flyInput.OnTimer(&m_scene);
     if (m_zenithSuspended && m_maxZenithAngle != -90.0 && !airplane.IsExecutingRoute()) {
         double x2, y2, z2;
         airplane.GetPosition(x2, y2, z2);

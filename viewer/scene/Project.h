@@ -22,6 +22,7 @@
 #include "scene/ThemesInfo.h"
 #include "themes/GraphicObjectSet.h"
 #include "themes/Graphics.h"
+#include "themes/VrmlObjects.h"
 
 class CMemoryIniFile;
 class CSorvexViewerCtrl;
@@ -90,6 +91,13 @@ public:
     BOOL RemoveAllVrmlThemes();
     BOOL ShowVrmlTheme(const char* name, BOOL flag);
     BOOL HighlightObject(int themeType, const char* name, long a, long b);
+    CVrmlObjects* GetVrmlTheme(const char* name) const;
+    // The VRML pass of the theme pass: nothing for the first 50 passes of the
+    // process that find a theme to draw.
+    BOOL DrawVrmlThemes(CIdentify* identify = nullptr);
+    // The process-wide count of held-back passes (tests).
+    static int GetVrmlHoldBack();
+    static void SetVrmlHoldBack(int passes);
     void GetExtents(double e[6]) const { for (int k = 0; k < 6; ++k) e[k] = m_Extent[k]; }
     BOOL WMSDisconnect();
     BOOL RasterOverlay(const char* address, long type, const char* layers, const char* user, const char* password,
@@ -222,7 +230,8 @@ public:
     CIdentify m_Identify;
     CGraphicObjectSet m_PointsOfInterest;
     CVectors m_Vectors;
-    std::map<std::string, int> m_VrmlThemes;
+    // Owned VRML themes by name.
+    std::map<std::string, std::unique_ptr<CVrmlObjects>> m_VrmlThemes;
     CVrmlModelCache m_VrmlModelCache;
     CThread m_ReleaseThread;
     int m_bReleaseByThread = 1;

@@ -8,6 +8,7 @@
 #include "PathResolve.h"
 #include "themes/Buildings.h"
 #include "themes/Lights.h"
+#include "themes/VrmlObjects.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ constexpr KindFolder kKindFolders[] = {
 };
 
 std::mutex g_removeMutex;
-// Buildings and lights remove their files through their theme classes.
+// Buildings, lights and VRML objects remove their files through their theme classes.
 CThemesInfo::RemoveFilesFunction g_removeFiles[12] = {
     nullptr, nullptr, nullptr, &CBuildings::RemoveThemeFiles, nullptr, &CLights::RemoveThemeFiles,
+    &CVrmlObjects::RemoveThemeFiles,
 };
 
 }  // namespace
