@@ -10,6 +10,7 @@
 #include "GlEnableState.h"
 #include "GlHeaders.h"
 #include "Home.h"
+#include "PathResolve.h"
 #include "SceneExtents.h"
 #include "SorvexViewerCtrl.h"
 #include "scene/Matrix4f.h"
@@ -23,14 +24,20 @@ std::string Upper(const char* s)
     return u;
 }
 
-// One line of at most 1023 characters without its line end (LF or CR LF);
-// false at the end of the file. A longer line is cut into 1023-character
-// pieces, as a fixed reading buffer would.
+// One line without its line end (LF or CR LF), at most 1023 characters of
+// it kept; false at the end of the file. The rest of a longer line is
+// skipped, so the next read starts on the next line.
 bool ReadLine(std::FILE* f, std::string& line)
 {
     char buffer[1024];
     if (!std::fgets(buffer, sizeof buffer, f)) return false;
     size_t n = std::strlen(buffer);
+    const bool ended = n > 0 && buffer[n - 1] == '\n';
+    if (!ended) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+    }
     while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
     line.assign(buffer, n);
     return true;
@@ -77,12 +84,14 @@ std::filesystem::path VrmlProgramThemeFile()
 std::filesystem::path VrmlProgramModelFile(const char* modelLine)
 {
     if (!modelLine || !*modelLine) return {};
-    std::string name(modelLine);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const std::filesystem::path own = vortana::DataFolder() / "VRML" / name;
-    if (IsFile(own)) return own;
-    const std::filesystem::path program = VrmlProgramFolder() / "VRML" / name;
-    return IsFile(program) ? program : std::filesystem::path();
+    // Theme files name models in any letter case: the stored name is found
+    // whatever its case, so one file is one model.
+    const std::string name = vortana::ToForwardSlashes(modelLine);
+    for (const std::filesystem::path& folder : {vortana::DataFolder() / "VRML", VrmlProgramFolder() / "VRML"}) {
+        const std::filesystem::path p = vortana::ResolvePath((folder / name).string());
+        if (IsFile(p)) return p;
+    }
+    return {};
 }
 
 // --- records ---------------------------------------------------------------------------------

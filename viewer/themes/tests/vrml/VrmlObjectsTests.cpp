@@ -1,0 +1,291 @@
+// VRML objects on a headless context: the program theme read from the
+// per-user "VRML" folder and drawn through the VRML viewer control, the model
+// cache, highlighting, the record reader and writer, the project's hold-back
+// of the first theme passes and the failure messages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ControlRegistry.h"
+#include "EglContext.h"
+#include "Errors.h"
+#include "GlHeaders.h"
+#include "HeadlessViewerHost.h"
+#include "Home.h"
+#include "QzvrmlCtrl.h"
+#include "SceneExtents.h"
+#include "SorvexViewerCtrl.h"
+#include "scene/Project.h"
+#include "scene/Scene.h"
+#include "themes/VrmlObjects.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Model units: a box 0.8 long along the model's x, 0.2 high and deep, green.
+const char* const kLongBox =
+    "#VRML V2.0 utf8\n"
+    "Shape { appearance Appearance { material Material { diffuseColor 0 1 0 } }\n"
+    "  geometry Box { size 0.8 0.2 0.2 } }\n";
+
+fs::path VrmlFolder() { return vortana::DataFolder() / "VRML"; }
+
+void WriteText(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A record of the ".vrt" form.
+std::string Record(const char* model, long id, double x, double y, double z, double az = 0, double s = 100)
+{
+    char b[512];
+    std::snprintf(b, sizeof b, "%s\n%ld %.17g %.17g %.17g 0 0 %.17g %.17g %.17g %.17g\n", model, id, x, y, z, az, s, s,
+                  s);
+    return b;
+}
+
+class VrmlObjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_gl.IsValid()) << m_gl.Error();
+        ASSERT_TRUE(vortana::com::IsControlClassLoaded(CQzvrmlCtrl::kProgId));
+        fs::remove_all(VrmlFolder());
+        WriteText(VrmlFolder() / "LongBox.wrl", kLongBox);
+        // Scene: centre (1000, 2000, 0), largest size 100.
+        m_extents.m_centreX = 1000;
+        m_extents.m_centreY = 2000;
+        m_extents.m_centreZ = 0;
+        m_extents.m_largestSize = 100;
+    }
+    void TearDown() override { fs::remove_all(VrmlFolder()); }
+    // Looks down on the scene square -1..1 from above.
+    void BeginFrame()
+    {
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    bool Green(int x, int y)
+    {
+        const std::vector<uint8_t> px = m_gl.ReadPixels();
+        const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
+        return px[i + 1] > 200 && px[i] < 40 && px[i + 2] < 40;
+    }
+    void Save(const char* name)
+    {
+        const char* dir = std::getenv("VRML_FRAME_DIR");
+        if (!dir) return;
+        const std::vector<uint8_t> px = m_gl.ReadPixels();
+        std::ofstream out(fs::path(dir) / name, std::ios::binary);
+        out << "P6\n64 64\n255\n";
+        for (int y = 63; y >= 0; --y)
+            for (int x = 0; x < 64; ++x) out.write(reinterpret_cast<const char*>(&px[(size_t(y) * 64 + x) * 4]), 3);
+    }
+
+    vortana::test::EglContext m_gl{64, 64};
+    CSceneExtents m_extents;
+    CVrmlModelCache m_cache;
+};
+
+TEST_F(VrmlObjectsTest, ABoxDrawsInItsColourAtItsPlaceAndTurnsAboutTheVertical)
+{
+    // World (1030, 2000): scene (0.3, 0). Unturned, the model's x runs along
+    // the scene's -x; turned 90 degrees it runs along the scene's y.
+    WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 1, 1030, 2000, 0) +
+                                             Record("longbox.WRL", 2, 1000, 1950, 0, 90));
+    CVrmlObjects theme;
+    ASSERT_TRUE(theme.LoadProgramTheme(nullptr, "TEMA_Vrml", &m_extents, &m_cache));
+    ASSERT_EQ(theme.GetCount(), 2);
+    // One file in two letter cases: one model with two users.
+    EXPECT_EQ(m_cache.GetModelCount(), 1);
+    EXPECT_EQ(theme.GetObject(0)->m_pModel, theme.GetObject(1)->m_pModel);
+    EXPECT_EQ(m_cache.GetUserCount(theme.GetObject(0)->m_strPath), 2);
+    const double* e = theme.GetObject(0)->m_pModel->GetExtents();
+    EXPECT_NEAR(e[0], -0.4, 1e-6);
+    EXPECT_NEAR(e[4], 0.1, 1e-6);
+
+    BeginFrame();
+    EXPECT_TRUE(theme.Draw(1.0, nullptr));
+    Save("vrml_theme.ppm");
+    // Pixel of scene (sx, sy): ((s + 1) / 2) x 64.
+    auto pixel = [](double s) { return int((s + 1.0) / 2.0 * 64.0); };
+    // Object 1: x 0.3 +- 0.4, y +- 0.1.
+    EXPECT_TRUE(Green(pixel(0.0), pixel(0.0)));
+    EXPECT_TRUE(Green(pixel(0.6), pixel(0.0)));
+    EXPECT_FALSE(Green(pixel(0.8), pixel(0.0)));
+    EXPECT_FALSE(Green(pixel(0.3), pixel(0.2)));
+    // Object 2 turned: x +- 0.1 at 0, y -0.5 +- 0.4.
+    EXPECT_TRUE(Green(pixel(0.0), pixel(-0.8)));
+    EXPECT_TRUE(Green(pixel(0.0), pixel(-0.2)));
+    EXPECT_FALSE(Green(pixel(-0.3), pixel(-0.5)));
+    // The matrices are the caller's again.
+    GLfloat mv[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    EXPECT_EQ(mv[0], 1.0f);
+    EXPECT_EQ(mv[12], 0.0f);
+
+    // Releasing: the model goes with its last user only.
+    EXPECT_FALSE(m_cache.Release(theme.GetObject(0)->m_strPath));
+    EXPECT_EQ(m_cache.GetModelCount(), 1);
+    EXPECT_TRUE(m_cache.Release(theme.GetObject(1)->m_strPath));
+    EXPECT_EQ(m_cache.GetModelCount(), 0);
+}
+
+TEST_F(VrmlObjectsTest, AHighlightedObjectDrawsEveryOtherFrame)
+{
+    WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 5, 1000, 2000, 0) + Record("LongBox.wrl", 6, 1000, 2060, 0));
+    CVrmlObjects theme;
+    ASSERT_TRUE(theme.LoadProgramTheme(nullptr, "TEMA_Vrml", &m_extents, &m_cache));
+    EXPECT_TRUE(theme.Highlight(5, 1));
+    std::vector<bool> shown5, shown6;
+    for (int frame = 0; frame < 4; ++frame) {
+        BeginFrame();
+        theme.Draw(1.0, nullptr);
+        shown5.push_back(Green(32, 32));
+        shown6.push_back(Green(32, 51));
+    }
+    EXPECT_EQ(shown5, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(shown6, (std::vector<bool>{true, true, true, true}));
+    // Highlighting another clears the first; an unknown id matches none.
+    EXPECT_TRUE(theme.Highlight(6, 1));
+    EXPECT_EQ(theme.GetObject(0)->m_bHighlight, 0);
+    EXPECT_FALSE(theme.Highlight(99, 1));
+    EXPECT_EQ(theme.GetObject(1)->m_bHighlight, 0);
+}
+
+TEST(VrmlRecords, ReadAndWriteTheTwoLineForm)
+{
+    const fs::path file = fs::temp_directory_path() / "records.vrt";
+    struct Case {
+        std::string text;
+        int records;
+        double lastX;
+    } cases[] = {
+        {"a.wrl\n1 2 3 4 5 6 7 8 9 10\nb.wrl\n2 20.5 3 4 5 6 7 8 9 10", 2, 20.5},       // no final newline
+        {"a.wrl\r\n1 2 3 4 5 6 7 8 9 10\r\nb.wrl\r\n2 21 3 4 5 6 7 8 9 10\r\n", 2, 21},  // CR LF
+        {"a.wrl\n1 2 3 4 5 6 7 8 9 10\nb.wrl\n2 3 4 5 6 7 8 9 10\nc.wrl\n3 1 1 1 1 1 1 1 1 1\n", 1, 2},  // 9 numbers end it
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        WriteText(file, c.text);
+        std::FILE* f = std::fopen(file.c_str(), "rt");
+        ASSERT_NE(f, nullptr);
+        CString model;
+        long id = 0;
+        double v[9] = {};
+        int n = 0;
+        double lastX = 0;
+        while (ReadVrmlObjectRecord(f, model, &id, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8])) {
+            ++n;
+            lastX = v[0];
+            EXPECT_EQ(std::string(model.c_str()).find('\r'), std::string::npos);
+        }
+        std::fclose(f);
+        EXPECT_EQ(n, c.records) << c.text;
+        EXPECT_EQ(lastX, c.lastX) << c.text;
+    }
+    // A 1,023-character model line is kept whole.
+    const std::string longName(1023, 'm');
+    WriteText(file, longName + "\n4 1 2 3 4 5 6 7 8 9\n");
+    std::FILE* f = std::fopen(file.c_str(), "rt");
+    CString model;
+    long id = 0;
+    double v[9];
+    ASSERT_TRUE(ReadVrmlObjectRecord(f, model, &id, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]));
+    EXPECT_EQ(model.GetLength(), 1023);
+    std::fclose(f);
+
+    // Written with every digit: reads back exactly.
+    f = std::fopen(file.c_str(), "wt");
+    ASSERT_TRUE(WriteVrmlObjectRecord(f, "m.wrl", -3, 0.1, 1.0 / 3.0, 1e300, -0.0, 2, 3, 4, 5, 6));
+    std::fclose(f);
+    f = std::fopen(file.c_str(), "rt");
+    ASSERT_TRUE(ReadVrmlObjectRecord(f, model, &id, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]));
+    std::fclose(f);
+    EXPECT_EQ(id, -3);
+    EXPECT_EQ(v[0], 0.1);
+    EXPECT_EQ(v[1], 1.0 / 3.0);
+    EXPECT_EQ(v[2], 1e300);
+    fs::remove(file);
+}
+
+// The project's side: the program theme's name, the hold-back of the first
+// 50 passes, highlighting through the project, and the error list.
+class VrmlProject : public VrmlObjectsTest {
+protected:
+    int32_t m_focus = 0;
+    CScene m_scene{&m_focus};
+};
+
+TEST_F(VrmlProject, TheProgramThemeDrawsAfterFiftyPasses)
+{
+    WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 9, 0, 0, 0));
+    CProject& project = m_scene.GetProject();
+    CProject::SetVrmlHoldBack(0);
+    EXPECT_FALSE(project.DrawVrmlThemes());  // no theme: nothing counted
+    EXPECT_EQ(CProject::GetVrmlHoldBack(), 0);
+    ASSERT_TRUE(project.LoadProgramVrmlTheme());
+    ASSERT_NE(project.GetVrmlTheme("TEMA_Vrml"), nullptr);
+    for (int pass = 0; pass < 50; ++pass) EXPECT_FALSE(project.DrawVrmlThemes()) << pass;
+    EXPECT_TRUE(project.DrawVrmlThemes());
+    EXPECT_TRUE(project.HighlightObject(6, "TEMA_Vrml", 9, 1));
+    EXPECT_FALSE(project.HighlightObject(5, "TEMA_Vrml", 9, 1));
+    EXPECT_FALSE(project.HighlightObject(6, "Other", 9, 1));
+    // Unloading gives the model back to the cache.
+    EXPECT_EQ(project.m_VrmlModelCache.GetModelCount(), 1);
+    EXPECT_TRUE(project.ShowVrmlTheme("TEMA_Vrml", 0));
+    EXPECT_EQ(project.GetVrmlTheme("TEMA_Vrml"), nullptr);
+    EXPECT_EQ(project.m_VrmlModelCache.GetModelCount(), 0);
+}
+
+TEST_F(VrmlProject, AThemeWithoutAUsableRecordIsReported)
+{
+    CProject& project = m_scene.GetProject();
+    for (const std::string& text : {std::string("LongBox.wrl\n1 2 3\n"), Record("Missing.wrl", 1, 0, 0, 0)}) {
+        WriteText(VrmlFolder() / "Vrml.vrt", text);
+        Errors_Reset();
+        EXPECT_FALSE(project.LoadProgramVrmlTheme());
+        ASSERT_EQ(Errors_GetNumber(), 1);
+        EXPECT_STREQ(Errors_GetString(0).c_str(), "Impossibile caricare il tema TEMA_Vrml");
+        EXPECT_EQ(project.m_VrmlModelCache.GetModelCount(), 0);
+    }
+    // No theme file at all: FALSE, nothing reported.
+    fs::remove(VrmlFolder() / "Vrml.vrt");
+    Errors_Reset();
+    EXPECT_FALSE(project.LoadProgramVrmlTheme());
+    EXPECT_EQ(Errors_GetNumber(), 0);
+}
+
+TEST_F(VrmlObjectsTest, AMissingControlIsReportedOncePerPath)
+{
+    CHeadlessViewerHost host(64, 48);
+    CSorvexViewerCtrl ctrl(&host);
+    host.Attach(&ctrl);
+    vortana::com::UnregisterControlClass(CQzvrmlCtrl::kProgId);
+    WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 1, 0, 0, 0) + Record("LONGBOX.wrl", 2, 0, 0, 0));
+    for (int load = 0; load < 2; ++load) {
+        CVrmlObjects theme;
+        // The objects stay, without a control: they draw nothing.
+        EXPECT_TRUE(theme.LoadProgramTheme(&ctrl, "TEMA_Vrml", &m_extents, &m_cache));
+        BeginFrame();
+        EXPECT_FALSE(theme.GetObject(0)->Draw(nullptr));
+        theme.ReleaseModels(&m_cache);
+    }
+    vortana::com::RegisterControlClass({CQzvrmlCtrl::kProgId, CQzvrmlCtrl::kClassId,
+                                        [] { return std::unique_ptr<IDispatch>(new CQzvrmlCtrl); }});
+    ASSERT_EQ(host.m_messages.size(), 1u);
+    EXPECT_EQ(host.m_messages[0], "Error loading Qzvrml Viewer\nPlease check your installation");
+}
+
+}  // namespace
