@@ -11,6 +11,11 @@
 #include "GlHeaders.h"
 #include "Home.h"
 #include "PathResolve.h"
+#include "OrbalDataset.h"
+#include "TinMesh.h"
+#include "AdoException.h"
+#include "FileUtils.h"
+#include "themes/ThemeSource.h"
 #include "SceneExtents.h"
 #include "SorvexViewerCtrl.h"
 #include "scene/Matrix4f.h"
@@ -490,4 +495,97 @@ BOOL CVrmlObjects::Load(const char* model, const char* theme)
     m_info.m_themeName = theme ? theme : "";
     m_info.m_type = 6;
     return 0;
+}
+
+// --- writer -------------------------------------------------------------------------------------------------
+
+CVrmlObjectsWriter::~CVrmlObjectsWriter() { Close(); }
+
+void CVrmlObjectsWriter::Close()
+{
+    if (m_dataset) {
+        if (m_dataset->IsOpen()) m_dataset->Close();
+        delete m_dataset;
+        m_dataset = nullptr;
+    }
+    m_nLevel = -1;
+}
+
+double CVrmlObjectsWriter::Value(int objectId, const CString& field) const
+{
+    if (field.IsEmpty()) return 0.0;
+    return VariantToDouble(m_dataset->GetFieldValue(objectId, (const char*)field));
+}
+
+BOOL CVrmlObjectsWriter::Create(const char* output, CTinMesh* terrain, COrbalDatasetInfo* source, MeshType level,
+                                const char* modelField, const char* heightField, const char* angleXField,
+                                const char* angleYField, const char* angleZField, const char* sizeXField,
+                                const char* sizeYField, const char* sizeZField, const char* idField)
+{
+    Close();
+    if (!output || !*output || !source) return FALSE;
+    const std::filesystem::path target = vortana::ResolvePath(output);
+    std::error_code ec;
+    // Nothing is ever overwritten.
+    if (std::filesystem::exists(target, ec)) return FALSE;
+    if (!modelField || !*modelField) return FALSE;
+    std::FILE* file = nullptr;
+    try {
+        if (!OpenThemeSource(m_dataset, *source, FEATURE_POINT,
+                             {modelField, heightField, angleXField, angleYField, angleZField, sizeXField, sizeYField,
+                              sizeZField},
+                             idField, m_idField)) {
+            Close();
+            return FALSE;
+        }
+        file = std::fopen(target.c_str(), "wt");
+        if (!file) {
+            Close();
+            return FALSE;
+        }
+        const int shape = int(m_dataset->GetShapeType());
+        m_pointZ = shape == SHP_POINT_Z || shape == SHP_POINT_ZM || shape == SHP_MULTIPOINT_Z ||
+                   shape == SHP_MULTIPOINT_ZM;
+        m_pTerrain = shape == SHP_POINT_Z || shape == SHP_POINT_ZM ? nullptr : terrain;
+        const char* names[8] = {modelField, heightField, angleXField, angleYField,
+                                angleZField, sizeXField, sizeYField, sizeZField};
+        for (int k = 0; k < 8; ++k) m_fields[k] = names[k] ? names[k] : "";
+        m_nLevel = int(level);
+        m_dataset->SearchAll(this, ORX_RangeSearchMode(0), file);
+        m_nLevel = -1;
+        const bool ok = std::fflush(file) == 0;
+        std::fclose(file);
+        Close();
+        return ok ? TRUE : FALSE;
+    } catch (CAdoException& e) {
+        // Reported as every database failure is (the log or a message).
+        e.DumpError();
+    } catch (...) {
+    }
+    if (file) std::fclose(file);
+    Close();
+    return FALSE;
+}
+
+int CVrmlObjectsWriter::Orbal_FeatureWorld(void* user, int objectId, EnumFeatureType, CArray<double>& X,
+                                           CArray<double>& Y, CArray<double>&, CArray<double>& Z, CUIntArray&, int)
+{
+    auto* file = static_cast<std::FILE*>(user);
+    if (!file || !m_dataset) return FALSE;
+    if (X.GetSize() < 1 || Y.GetSize() < 1) return TRUE;  // a feature without points
+    const double x = X[0], y = Y[0];
+    double z = 0.0;
+    if (!m_fields[1].IsEmpty()) {
+        z = Value(objectId, m_fields[1]);
+    } else if (m_pointZ && Z.GetSize() > 0) {
+        z = Z[0];
+    } else if (m_pTerrain) {
+        if (!m_pTerrain->TinEvaluate(MeshType(m_nLevel), x, y, &z)) z = 0.0;
+    }
+    const long id = m_idField.IsEmpty() ? long(objectId)
+                                        : VariantToLong(m_dataset->GetFieldValue(objectId, (const char*)m_idField));
+    const CString model = VariantToString(m_dataset->GetFieldValue(objectId, (const char*)m_fields[0]));
+    return WriteVrmlObjectRecord(file, model, id, x, y, z, Value(objectId, m_fields[2]), Value(objectId, m_fields[3]),
+                                 Value(objectId, m_fields[4]), Value(objectId, m_fields[5]),
+                                 Value(objectId, m_fields[6]), Value(objectId, m_fields[7]));
 }

@@ -15,11 +15,16 @@
 #include "CString.h"
 #include "Dispatch.h"
 #include "Identify.h"
+#include "OrbalDatasetClient.h"
+#include "TinElement.h"
 
 using BOOL = int;
 
 class CSorvexViewerCtrl;
 class CSceneExtents;
+class COrbalDataset;
+class COrbalDatasetInfo;
+class CTinMesh;
 
 // The class id of the outside VRML viewer control.
 constexpr const char* kQzvrmlClassId = "{190CCA63-6E45-11D0-9309-0020AFE05CC8}";
@@ -174,3 +179,41 @@ std::filesystem::path VrmlProgramModelFile(const char* modelLine);
 std::filesystem::path VrmlProgramThemeWritePath();
 // The folder of the running program.
 std::filesystem::path VrmlProgramFolder();
+
+// Writes a ".vrt" theme from the point features of a vector source: one
+// record per feature at its first point.
+class CVrmlObjectsWriter : public COrbalDatasetClient {
+public:
+    CVrmlObjectsWriter() = default;
+    ~CVrmlObjectsWriter() override;
+    CVrmlObjectsWriter(const CVrmlObjectsWriter&) = delete;
+    CVrmlObjectsWriter& operator=(const CVrmlObjectsWriter&) = delete;
+
+    // FALSE, writing nothing, when the output exists, the source is not one
+    // of points, the model attribute is missing or an attribute given is not
+    // a field of the source. z: the height attribute, else the point's Z,
+    // else the terrain at the level, else 0.
+    BOOL Create(const char* output, CTinMesh* terrain, COrbalDatasetInfo* source, MeshType level,
+                const char* modelField, const char* heightField, const char* angleXField, const char* angleYField,
+                const char* angleZField, const char* sizeXField, const char* sizeYField, const char* sizeZField,
+                const char* idField);
+
+    int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return TRUE; }
+    int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return TRUE; }
+    int Orbal_FeatureVideo(void*, int, EnumFeatureType, POINT*, int*, int) override { return TRUE; }
+    // user: the output FILE*.
+    int Orbal_FeatureWorld(void* user, int objectId, EnumFeatureType type, CArray<double>& X, CArray<double>& Y,
+                           CArray<double>& M, CArray<double>& Z, CUIntArray& partSizes, int partCount) override;
+    int Orbal_FeatureExtent(void*, int, EnumFeatureType, double, double, double, double) override { return TRUE; }
+
+private:
+    void Close();
+    double Value(int objectId, const CString& field) const;
+
+    COrbalDataset* m_dataset = nullptr;
+    CTinMesh* m_pTerrain = nullptr;
+    CString m_fields[8];  // model, height, angles x y z, sizes x y z
+    CString m_idField;
+    int m_nLevel = -1;
+    bool m_pointZ = false;
+};

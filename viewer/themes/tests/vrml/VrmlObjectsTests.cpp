@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../../../tin/tests/CalculatorTestSupport.h"
 #include "ControlRegistry.h"
 #include "EglContext.h"
 #include "Errors.h"
@@ -286,6 +287,89 @@ TEST_F(VrmlObjectsTest, AMissingControlIsReportedOncePerPath)
                                         [] { return std::unique_ptr<IDispatch>(new CQzvrmlCtrl); }});
     ASSERT_EQ(host.m_messages.size(), 1u);
     EXPECT_EQ(host.m_messages[0], "Error loading Qzvrml Viewer\nPlease check your installation");
+}
+
+// --- the writer from point sources -----------------------------------------------------------------------
+
+// Points with Z values (shape type 9) or without (1); fields MODEL, ID,
+// H, AZ, SX.
+std::string WritePoints(const fs::path& path, EnumShapeType type)
+{
+    CArray<_ADO_FIELD> fields;
+    for (const _ADO_FIELD& f : {calctest::Field("MODEL", ORX_adVarChar, 40), calctest::Field("ID", ORX_adInteger),
+                                calctest::Field("H", ORX_adDouble), calctest::Field("AZ", ORX_adDouble),
+                                calctest::Field("SX", ORX_adDouble)})
+        fields.Add(const_cast<_ADO_FIELD&>(f));
+    CShapeWriterFast w;
+    EXPECT_TRUE(w.BeginCreate(path.c_str(), fields, type));
+    const double pts[2][3] = {{10.5, 20.25, 7.5}, {30, 40, 9}};
+    for (int k = 0; k < 2; ++k) {
+        CUIntArray parts;
+        parts.Add(1);
+        CArray<double> x, y, z, m;
+        x.Add(pts[k][0]), y.Add(pts[k][1]), z.Add(pts[k][2]), m.Add(0.0);
+        CArray<COleVariant> row;
+        COleVariant values[5] = {COleVariant(k == 0 ? "Tree.wrl" : "Tower.wrl"), COleVariant(long(100 + k)),
+                                 COleVariant(55.5), COleVariant(45.0 * (k + 1)), COleVariant(2.0)};
+        for (auto& v : values) row.Add(v);
+        EXPECT_TRUE(w.WriteFeature(parts, x, y, z, m, row));
+    }
+    EXPECT_EQ(w.EndCreate(), 1);
+    return path.string();
+}
+
+std::vector<std::string> Lines(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+TEST(VrmlWriter, WritesOneRecordPerPointAndNeverOverwrites)
+{
+    const fs::path folder = fs::temp_directory_path() / "vrml_writer";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    COrbalDatasetInfo withZ = calctest::ShapeInfo(WritePoints(folder / "z.shp", SHP_POINT_Z));
+    COrbalDatasetInfo flat = calctest::ShapeInfo(WritePoints(folder / "flat.shp", SHP_POINT));
+    struct Case {
+        COrbalDatasetInfo* source;
+        const char* height;
+        const char* id;
+        const char* firstValues;  // second line of the first record
+    } cases[] = {
+        {&withZ, nullptr, "ID", "100 10.5 20.25 7.5 0 0 45 2 0 0"},   // the point's Z
+        {&flat, nullptr, "ID", "100 10.5 20.25 0 0 0 45 2 0 0"},      // no Z, no terrain: 0
+        {&flat, "H", nullptr, "1 10.5 20.25 55.5 0 0 45 2 0 0"},      // height attribute; object number (from 1)
+        {&withZ, "H", "NOSUCH", "1 10.5 20.25 55.5 0 0 45 2 0 0"},    // an unknown identifier is not used
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path out = folder / ("t" + std::to_string(n++) + ".vrt");
+        ASSERT_TRUE(CVrmlObjectsWriter().Create(out.c_str(), nullptr, c.source, MESH_TIN, "MODEL", c.height, nullptr,
+                                                nullptr, "AZ", "SX", nullptr, nullptr, c.id));
+        const auto lines = Lines(out);
+        ASSERT_EQ(lines.size(), 4u) << c.firstValues;
+        EXPECT_EQ(lines[0], "Tree.wrl");
+        EXPECT_EQ(lines[1], c.firstValues);
+        EXPECT_EQ(lines[2], "Tower.wrl");
+    }
+    // An existing file is left as it is; bad attributes write nothing.
+    const fs::path existing = folder / "t0.vrt";
+    const auto before = Lines(existing);
+    EXPECT_FALSE(CVrmlObjectsWriter().Create(existing.c_str(), nullptr, &withZ, MESH_TIN, "MODEL", nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Lines(existing), before);
+    const fs::path fresh = folder / "bad.vrt";
+    for (const char* model : {"", "NOSUCH"}) {
+        EXPECT_FALSE(CVrmlObjectsWriter().Create(fresh.c_str(), nullptr, &withZ, MESH_TIN, model, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    }
+    EXPECT_FALSE(CVrmlObjectsWriter().Create(fresh.c_str(), nullptr, &withZ, MESH_TIN, "MODEL", "NOSUCH", nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(fs::exists(fresh));
+    fs::remove_all(folder);
 }
 
 }  // namespace
