@@ -77,6 +77,7 @@ CQzvrmlCtrl::~CQzvrmlCtrl()
 {
     if (m_root) m_root->unref();
     if (m_model) m_model->unref();
+    delete m_action;
     delete static_cast<RenderMatrices*>(m_matrices);
 }
 
@@ -143,9 +144,15 @@ void CQzvrmlCtrl::Render()
 
     SbViewportRegion region;
     region.setViewportPixels(viewport[0], viewport[1], viewport[2], viewport[3]);
-    SoGLRenderAction action(region);
-    action.setCacheContext(m_cacheContext);
-    action.apply(m_root);
+    // One action for the control's life: building its state on every
+    // render costs more than the drawing of a small model.
+    if (!m_action) {
+        m_action = new SoGLRenderAction(region);
+        m_action->setCacheContext(m_cacheContext);
+    } else {
+        m_action->setViewportRegion(region);
+    }
+    m_action->apply(m_root);
 
     // Coin leaves its own matrices loaded: the caller gets its own back.
     glMatrixMode(GL_PROJECTION);

@@ -8,6 +8,7 @@
 #include "Dispatch.h"
 
 class SoSeparator;
+class SoGLRenderAction;
 
 class __attribute__((visibility("default"))) CQzvrmlCtrl : public CDispatchTable {
 public:
@@ -34,5 +35,6 @@ private:
     SoSeparator* m_model = nullptr;  // the file's graph, referenced
     SoSeparator* m_root = nullptr;   // matrices from the caller, then the model
     void* m_matrices = nullptr;      // the caller's matrices of the current render
+    SoGLRenderAction* m_action = nullptr;
     unsigned m_cacheContext = 0;
 };
