@@ -182,6 +182,8 @@ void CProject::Reset()
     RemoveAllGraphics();
     m_PointsOfInterest.RemoveAll();
     RemoveAllVrmlThemes();
+    for (auto& [name, object] : m_VrmlEvents) HideEventObject(name.c_str());
+    m_VrmlEvents.clear();
     m_EventGraphicsInfo.RemoveAll();
     m_VrmlEventsInfo.RemoveAll();
     FreeMeteo();

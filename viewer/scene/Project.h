@@ -130,6 +130,10 @@ public:
     BOOL DrawEventObjects(int identify, CIdentify* picking = nullptr);
     // Tests and the event-object loaders: a loaded event theme by its name.
     BOOL AddEventGraphics(std::unique_ptr<CGraphics> theme);
+    // Tests and the event-object loaders: a VRML event object of the model
+    // file, shown, by its name.
+    BOOL AddEventVrml(const char* name, const char* modelPath);
+    CVrmlObject* GetEventVrml(const char* name) const;
     BOOL POIadd(int id, double x, double y, double z, double halfWidth, double height, const char* imagePath,
                 float repetitionsX, float repetitionsY, int r, int g, int b, int tolerance, int alpha);
     BOOL POIaddHBITMAP(int id, double x, double y, double z, double halfWidth, double height,
@@ -233,6 +237,8 @@ public:
     // Owned VRML themes by name.
     std::map<std::string, std::unique_ptr<CVrmlObjects>> m_VrmlThemes;
     CVrmlModelCache m_VrmlModelCache;
+    // VRML event objects by name; they go before the cache their models live in.
+    std::map<std::string, std::unique_ptr<CVrmlObject>> m_VrmlEvents;
     CThread m_ReleaseThread;
     int m_bReleaseByThread = 1;
 

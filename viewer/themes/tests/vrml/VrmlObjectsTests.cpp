@@ -289,6 +289,80 @@ TEST_F(VrmlObjectsTest, AMissingControlIsReportedOncePerPath)
     EXPECT_EQ(host.m_messages[0], "Error loading Qzvrml Viewer\nPlease check your installation");
 }
 
+// A time controller that always has an update: the event time plus 1, and
+// a position moved by the time.
+class StepController : public CDispatchTable {
+public:
+    StepController()
+    {
+        AddProperty(25, "NoUpdate", [](std::vector<DispArg>&, COleVariant* r) {
+            *r = COleVariant(false);
+            return S_OK;
+        }, nullptr);
+        AddProperty(22, "Ready", [](std::vector<DispArg>&, COleVariant* r) {
+            *r = COleVariant(true);
+            return S_OK;
+        }, nullptr);
+        AddMethod(40, "Query", 10, [](std::vector<DispArg>& a, COleVariant* r) {
+            const double t = a[0].byRef->dblVal + 1;
+            *a[0].byRef = COleVariant(t);
+            const double v[9] = {1000 + 10 * t, 2000, 0, 0, 0, 0, 80, 20, 20};
+            for (int k = 0; k < 9; ++k) *a[size_t(k) + 1].byRef = COleVariant(v[k]);
+            *r = COleVariant(true);
+            return S_OK;
+        });
+    }
+};
+
+TEST_F(VrmlProject, EventObjectsAreMovedShownAndHiddenByName)
+{
+    CSceneExtents& e = m_scene.GetExtents();
+    e.m_centreX = 1000, e.m_centreY = 2000, e.m_centreZ = 0, e.m_largestSize = 100;
+    CProject& project = m_scene.GetProject();
+    const std::string path = (VrmlFolder() / "LongBox.wrl").string();
+    ASSERT_TRUE(project.AddEventVrml("Plane", path.c_str()));
+    EXPECT_FALSE(project.AddEventVrml("Plane", path.c_str()));
+    EXPECT_TRUE(project.GetEventObjectShow("Plane"));
+    double p[9];
+    EXPECT_FALSE(project.EventObjectSetPos("Nobody", 0, 0, 0, 0, 0, 0, 1, 1, 1));
+    // Sizes are the world lengths the model's box is stretched to.
+    ASSERT_TRUE(project.EventObjectSetPos("Plane", 1000, 2050, 0, 0, 0, 0, 160, 20, 20));
+    ASSERT_TRUE(project.EventObjectGetPos("Plane", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]));
+    EXPECT_EQ(p[1], 2050.0);
+    EXPECT_EQ(p[6], 160.0);
+    double x0, y0, z0, x1, y1, z1;
+    ASSERT_TRUE(project.EventObjectGetExtents("Plane", &x0, &y0, &z0, &x1, &y1, &z1));
+    EXPECT_NEAR(x1 - x0, 0.8, 1e-6);
+    BeginFrame();
+    EXPECT_TRUE(project.DrawEventObjects(0));
+    // Scene x -0.8..0.8 at y 0.5.
+    EXPECT_TRUE(Green(8, 48));
+    EXPECT_TRUE(Green(56, 48));
+    EXPECT_FALSE(Green(4, 48));
+    EXPECT_FALSE(Green(32, 32));
+
+    // The time controller moves it on the update pass.
+    StepController controller;
+    double eventTime = 2;
+    ASSERT_TRUE(project.EventObjectSetTimeController("Plane", &controller, &eventTime));
+    EXPECT_TRUE(project.UpdateEventObjects());
+    EXPECT_EQ(eventTime, 3.0);
+    project.EventObjectGetPos("Plane", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+    EXPECT_EQ(p[0], 1030.0);
+    EXPECT_EQ(p[1], 2000.0);
+
+    // Hidden: no show, no moves, nothing drawn; its extents still answer.
+    EXPECT_TRUE(project.HideEventObject("Plane"));
+    EXPECT_FALSE(project.GetEventObjectShow("Plane"));
+    EXPECT_FALSE(project.EventObjectSetPos("Plane", 0, 0, 0, 0, 0, 0, 1, 1, 1));
+    EXPECT_FALSE(project.UpdateEventObjects());
+    EXPECT_TRUE(project.EventObjectGetExtents("Plane", &x0, &y0, &z0, &x1, &y1, &z1));
+    BeginFrame();
+    project.DrawEventObjects(0);
+    EXPECT_FALSE(Green(32, 32));
+    EXPECT_TRUE(project.EventObjectSetTimeController("Plane", nullptr, nullptr));
+}
+
 // --- the writer from point sources -----------------------------------------------------------------------
 
 // Points with Z values (shape type 9) or without (1); fields MODEL, ID,
