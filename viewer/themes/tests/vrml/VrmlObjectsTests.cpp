@@ -20,6 +20,7 @@
 #include "SorvexViewerCtrl.h"
 #include "scene/Project.h"
 #include "scene/Scene.h"
+#include "scene/ThemesInfo.h"
 #include "themes/VrmlObjects.h"
 
 namespace {
@@ -361,6 +362,21 @@ TEST_F(VrmlProject, EventObjectsAreMovedShownAndHiddenByName)
     project.DrawEventObjects(0);
     EXPECT_FALSE(Green(32, 32));
     EXPECT_TRUE(project.EventObjectSetTimeController("Plane", nullptr, nullptr));
+}
+
+TEST(VrmlRemoval, ThemeRemovalDeletesTheVrtFile)
+{
+    const fs::path folder = fs::temp_directory_path() / "vrml_removal";
+    fs::remove_all(folder);
+    WriteText(folder / "VrmlObjects" / "Harbour.vrt", Record("a.wrl", 1, 0, 0, 0));
+    WriteText(folder / "VrmlObjects" / "Other.vrt", Record("a.wrl", 1, 0, 0, 0));
+    CThemesInfo info;
+    ASSERT_TRUE(info.ReadThemeInfo("Harbour", 6));
+    EXPECT_TRUE(info.RemoveTheme(folder.c_str(), "Harbour"));
+    EXPECT_FALSE(fs::exists(folder / "VrmlObjects" / "Harbour.vrt"));
+    EXPECT_TRUE(fs::exists(folder / "VrmlObjects" / "Other.vrt"));
+    EXPECT_FALSE(CVrmlObjects::RemoveThemeFiles(folder.c_str(), "Harbour"));
+    fs::remove_all(folder);
 }
 
 // --- the writer from point sources -----------------------------------------------------------------------
