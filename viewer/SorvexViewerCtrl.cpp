@@ -473,6 +473,14 @@ void CSorvexViewerCtrl::PaintView()
     }
     if (m_scene.IsLoaded()) {
         RenderScene();
+        // The program's own VRML theme is read once per process, on the first
+        // paint of a loaded project.
+        static bool programVrmlLoaded = false;
+        if (!programVrmlLoaded && MakeTargetCurrent()) {
+            m_scene.GetProject().LoadProgramVrmlTheme();
+            programVrmlLoaded = true;
+            ReleaseTarget();
+        }
         CopyBitmapToPaint(dc);
         UpdateInstruments();
         SendViewSync();

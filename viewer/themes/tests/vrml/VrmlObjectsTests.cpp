@@ -14,6 +14,7 @@
 #include "Errors.h"
 #include "GlHeaders.h"
 #include "HeadlessViewerHost.h"
+#include "../../../tests/SceneFixture.h"
 #include "Home.h"
 #include "QzvrmlCtrl.h"
 #include "SceneExtents.h"
@@ -376,6 +377,41 @@ TEST(VrmlRemoval, ThemeRemovalDeletesTheVrtFile)
     EXPECT_FALSE(fs::exists(folder / "VrmlObjects" / "Harbour.vrt"));
     EXPECT_TRUE(fs::exists(folder / "VrmlObjects" / "Other.vrt"));
     EXPECT_FALSE(CVrmlObjects::RemoveThemeFiles(folder.c_str(), "Harbour"));
+    fs::remove_all(folder);
+}
+
+TEST_F(VrmlObjectsTest, TheViewerReadsTheProgramThemeOnItsFirstPaintOnly)
+{
+    WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 4, 0, 0, 0));
+    CSorvexViewerCtrl::SetSpeedTest([](int& fps) {
+        fps = 60;
+        return TRUE;
+    });
+    CSorvexViewerCtrl::SetProcessorCount(1);
+    const fs::path folder = fs::temp_directory_path() / "vrml_viewer";
+    fs::remove_all(folder);
+    {
+        CHeadlessViewerHost host(64, 48);
+        CSorvexViewerCtrl ctrl(&host);
+        host.Attach(&ctrl);
+        ASSERT_EQ(ctrl.OnCreate(), 0);
+        ctrl.OnSize(64, 48);
+        ASSERT_TRUE(ctrl.ProjectLoad(viewer_test::WriteSceneProject(folder, "vrml").c_str(), FALSE));
+        CProject& project = ctrl.GetScene().GetProject();
+        EXPECT_EQ(project.GetVrmlTheme("TEMA_Vrml"), nullptr);
+        host.m_active = true;
+        ctrl.SetTimerEnabled(TRUE);
+        host.Tick();
+        ASSERT_NE(project.GetVrmlTheme("TEMA_Vrml"), nullptr);
+        EXPECT_EQ(project.GetVrmlTheme("TEMA_Vrml")->GetCount(), 1);
+        // Once per process: unloaded, it stays unloaded.
+        project.ShowVrmlTheme("TEMA_Vrml", 0);
+        host.Tick();
+        EXPECT_EQ(project.GetVrmlTheme("TEMA_Vrml"), nullptr);
+        ctrl.OnDestroy();
+    }
+    CSorvexViewerCtrl::SetSpeedTest(nullptr);
+    CSorvexViewerCtrl::SetProcessorCount(0);
     fs::remove_all(folder);
 }
 
