@@ -148,6 +148,7 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
 {
     ReadViewerIni();
     m_overlays->SetColors(m_foreColor, m_backgroundColor);
+    m_flyInput.m_RouteExecute = [this](long repetitionMode) { RouteExecute(repetitionMode); };
 }
 
 CSorvexViewerCtrl::~CSorvexViewerCtrl()
@@ -199,6 +200,8 @@ int CSorvexViewerCtrl::OnCreate()
     BOOL ok = g_speedTest ? g_speedTest(fps) : MeasureDrawingSpeed(fps);
     if (ok) m_drawingSpeed = fps;
 
+    // The joystick is captured at creation when one answers; no warnings.
+    SetupJoystick(FALSE);
     RegisterFileTypes();
     RenderingSetWindow();
 
@@ -476,6 +479,14 @@ void CSorvexViewerCtrl::PaintView()
     }
     if (m_scene.IsLoaded()) {
         RenderScene();
+        // The program's own VRML theme is read once per process, on the first
+        // paint of a loaded project.
+        static bool programVrmlLoaded = false;
+        if (!programVrmlLoaded && MakeTargetCurrent()) {
+            m_scene.GetProject().LoadProgramVrmlTheme();
+            programVrmlLoaded = true;
+            ReleaseTarget();
+        }
         CopyBitmapToPaint(dc);
         m_movie->OnFrame();
         UpdateInstruments();
@@ -604,6 +615,7 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
     CAirplane& airplane = m_scene.GetAirplane();
     double x, y, z;
     airplane.GetPosition(x, y, z);
+    if (HostActive(group) == 1) m_flyInput.OnTimer(&m_scene);
     if (m_zenithSuspended && m_maxZenithAngle != -90.0 && !airplane.IsExecutingRoute()) {
         double x2, y2, z2;
         airplane.GetPosition(x2, y2, z2);

@@ -170,7 +170,7 @@ public:
     double GetRecordedSpeed() const { return m_recordedSpeed; }
     void SetRecordedSpeed(double speed) { m_recordedSpeed = speed; }
     CFlyInput& GetFlyInput() { return m_flyInput; }
-    CFlyKeyboard& GetFlyKeyboard() { return m_flyKeyboard; }
+    CFlyKeyboard& GetFlyKeyboard() { return m_flyInput.GetKeyboard(); }
     // Keys carry Windows virtual-key codes.
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
@@ -469,7 +469,6 @@ private:
     bool m_drawingFreehand = false;
     int32_t m_flightLayout = 999;
     CFlyInput m_flyInput;
-    CFlyKeyboard m_flyKeyboard;
     IdentifyHook m_identifyHook;
     int32_t m_joystickId = 99999;
     void* m_joystick = nullptr;  // the captured SDL joystick

@@ -290,7 +290,7 @@ BOOL CSorvexViewerCtrl::IdentifyUnderCursor()
         ReleaseTarget();
     }
     if (insert) {
-        m_flyKeyboard.SelectObject(themeType, &m_scene, project.GetModel(modelName), themeName, textKey);
+        m_flyInput.GetKeyboard().SelectObject(themeType, &m_scene, project.GetModel(modelName), themeName, key);
         return TRUE;
     }
     if (answer == 1) {

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "SorvexViewerCtrl.h"
+#include "scene/FlyInput.h"
 
 namespace {
 
@@ -25,13 +26,16 @@ bool SubsystemUp()
     return SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
 }
 
+// The joysticks that answer, as the fly input lists them.
 std::vector<JoystickEntry> ListJoysticks()
 {
     std::vector<JoystickEntry> list;
-    const int n = SDL_NumJoysticks();
-    for (int i = 0; i < n && static_cast<int>(list.size()) < kMaxJoysticks; ++i) {
-        const char* name = SDL_JoystickNameForIndex(i);
-        list.push_back({i, SDL_JoystickGetDeviceInstanceID(i), CString(name ? name : "")});
+    JoystickRecord records[kMaxJoysticks];
+    int32_t count = 0;
+    EnumJoysticks(&count, records, kMaxJoysticks);
+    for (int i = 0; i < count; ++i) {
+        const int index = records[i].id;
+        list.push_back({index, SDL_JoystickGetDeviceInstanceID(index), CString(records[i].oemName)});
     }
     return list;
 }

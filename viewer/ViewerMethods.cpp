@@ -155,13 +155,13 @@ void CSorvexViewerCtrl::KeyPressed(long vKey)
         OnKeyDown(static_cast<uint32_t>(vKey - 10000), 0, 0);
         return;
     }
-    m_flyInput.m_PressedKeys[static_cast<int>(vKey)] = 1;
+    m_flyInput.KeyPressed(static_cast<int>(vKey));
 }
 
 void CSorvexViewerCtrl::KeyReleased(long vKey)
 {
     if (m_focusGroup == 1) return;
-    m_flyInput.m_PressedKeys.erase(static_cast<int>(vKey));
+    m_flyInput.KeyReleased(static_cast<int>(vKey));
 }
 
 BOOL CSorvexViewerCtrl::SaveView2Qzimage(long image, long width, long height, double x, double y, double z,

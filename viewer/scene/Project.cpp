@@ -42,16 +42,6 @@ std::string WithSlashes(std::string s)
     return s;
 }
 
-// The folder of the running program (the host process).
-std::filesystem::path ProgramFolder()
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    buffer[n] = 0;
-    return std::filesystem::path(buffer).parent_path();
-}
-
 }  // namespace
 
 CProject::CProject(volatile int32_t* focusGroup, CSorvexViewerCtrl* control, CViewFrustum* projection,
@@ -261,6 +251,8 @@ void CProject::Reset()
     RemoveAllGraphics();
     m_PointsOfInterest.RemoveAll();
     RemoveAllVrmlThemes();
+    for (auto& [name, object] : m_VrmlEvents) HideEventObject(name.c_str());
+    m_VrmlEvents.clear();
     m_EventGraphicsInfo.RemoveAll();
     m_VrmlEventsInfo.RemoveAll();
     FreeMeteo();
@@ -330,7 +322,7 @@ BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double pos
     const BOOL events = DrawEventObjects(0);
     const BOOL graphics = DrawGraphics(settings, position, pitch, roll, 0);
     m_PointsOfInterest.Draw(scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, nullptr);
-    // No VRML theme is ever added without its class, so nothing to draw here.
+    DrawVrmlThemes();
     DrawStaticLines();
     CVectors::DrawElements(&m_Vectors, scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, 0.0f,
                            nullptr);
@@ -441,9 +433,9 @@ BOOL CProject::ReportThemeNotLoaded(const char* model, const char* theme)
 
 BOOL CProject::LoadProgramVrmlTheme()
 {
-    const std::filesystem::path file = ProgramFolder() / "VRML" / "Vrml.vrt";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return 0;
+    // The per-user data folder's "VRML" first, then the program's.
+    const std::filesystem::path file = VrmlProgramThemeFile();
+    if (file.empty()) return 0;
     CString name;
     name.Format("TEMA_%s", file.stem().string().c_str());
     return AddVrmlTheme(name);
@@ -453,7 +445,14 @@ BOOL CProject::AddVrmlTheme(const char* name)
 {
     if (!name) return 0;
     if (m_VrmlThemes.count(name)) return 1;
-    // The VRML theme reader does not exist yet: every load fails.
+    auto theme = std::make_unique<CVrmlObjects>();
+    if (theme->LoadProgramTheme(m_pControl, name, m_pSceneExtents, &m_VrmlModelCache)) {
+        m_VrmlThemes[name] = std::move(theme);
+        return 1;
+    }
+    // Models acquired for records before the failure are given back.
+    theme->ReleaseModels(&m_VrmlModelCache);
+    theme.reset();
     CString text;
     text.Format("Impossibile caricare il tema %s", name);
     Errors_Add(text);
@@ -462,7 +461,11 @@ BOOL CProject::AddVrmlTheme(const char* name)
 
 BOOL CProject::RemoveVrmlTheme(const char* name)
 {
-    return name && m_VrmlThemes.erase(name) ? 1 : 0;
+    auto it = m_VrmlThemes.find(name ? name : "");
+    if (it == m_VrmlThemes.end()) return 0;
+    it->second->ReleaseModels(&m_VrmlModelCache);
+    m_VrmlThemes.erase(it);
+    return 1;
 }
 
 BOOL CProject::RemoveAllVrmlThemes()
@@ -474,15 +477,45 @@ BOOL CProject::RemoveAllVrmlThemes()
 
 BOOL CProject::ShowVrmlTheme(const char* name, BOOL flag)
 {
+    const bool current = m_pControl && m_pControl->MakeTargetCurrent();
     if (flag) AddVrmlTheme(name);
     else RemoveVrmlTheme(name);
+    if (current) m_pControl->ReleaseTarget();
     return 1;
 }
 
-BOOL CProject::HighlightObject(int themeType, const char* name, long, long)
+BOOL CProject::HighlightObject(int themeType, const char* name, long a, long b)
 {
     if (themeType != 6) return 0;
-    return name && m_VrmlThemes.count(name) ? 1 : 0;
+    CVrmlObjects* theme = GetVrmlTheme(name);
+    return theme ? theme->Highlight(a, BOOL(b)) : 0;
+}
+
+CVrmlObjects* CProject::GetVrmlTheme(const char* name) const
+{
+    auto it = m_VrmlThemes.find(name ? name : "");
+    return it == m_VrmlThemes.end() ? nullptr : it->second.get();
+}
+
+namespace {
+// Process-wide: theme passes held back before VRML themes draw.
+int g_vrmlHoldBack = 0;
+}  // namespace
+
+int CProject::GetVrmlHoldBack() { return g_vrmlHoldBack; }
+void CProject::SetVrmlHoldBack(int passes) { g_vrmlHoldBack = passes; }
+
+BOOL CProject::DrawVrmlThemes(CIdentify* identify)
+{
+    if (m_VrmlThemes.empty()) return 0;
+    if (!identify && g_vrmlHoldBack < 50) {
+        ++g_vrmlHoldBack;
+        return 0;
+    }
+    BOOL any = 0;
+    for (auto& [name, theme] : m_VrmlThemes)
+        if (theme->Draw(1.0, identify)) any = 1;
+    return any;
 }
 
 BOOL CProject::WMSDisconnect()

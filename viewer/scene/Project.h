@@ -23,6 +23,7 @@
 #include "themes/GraphicObjectSet.h"
 #include "themes/Graphics.h"
 #include "themes/Vectors.h"
+#include "themes/VrmlObjects.h"
 
 class CMemoryIniFile;
 class CSorvexViewerCtrl;
@@ -91,6 +92,13 @@ public:
     BOOL RemoveAllVrmlThemes();
     BOOL ShowVrmlTheme(const char* name, BOOL flag);
     BOOL HighlightObject(int themeType, const char* name, long a, long b);
+    CVrmlObjects* GetVrmlTheme(const char* name) const;
+    // The VRML pass of the theme pass: nothing for the first 50 passes of the
+    // process that find a theme to draw.
+    BOOL DrawVrmlThemes(CIdentify* identify = nullptr);
+    // The process-wide count of held-back passes (tests).
+    static int GetVrmlHoldBack();
+    static void SetVrmlHoldBack(int passes);
     void GetExtents(double e[6]) const { for (int k = 0; k < 6; ++k) e[k] = m_Extent[k]; }
     BOOL WMSDisconnect();
     BOOL RasterOverlay(const char* address, long type, const char* layers, const char* user, const char* password,
@@ -123,6 +131,10 @@ public:
     BOOL DrawEventObjects(int identify, CIdentify* picking = nullptr);
     // Tests and the event-object loaders: a loaded event theme by its name.
     BOOL AddEventGraphics(std::unique_ptr<CGraphics> theme);
+    // Tests and the event-object loaders: a VRML event object of the model
+    // file, shown, by its name.
+    BOOL AddEventVrml(const char* name, const char* modelPath);
+    CVrmlObject* GetEventVrml(const char* name) const;
     BOOL POIadd(int id, double x, double y, double z, double halfWidth, double height, const char* imagePath,
                 float repetitionsX, float repetitionsY, int r, int g, int b, int tolerance, int alpha);
     BOOL POIaddHBITMAP(int id, double x, double y, double z, double halfWidth, double height,
@@ -236,8 +248,11 @@ public:
     CIdentify m_Identify;
     CGraphicObjectSet m_PointsOfInterest;
     CVectors m_Vectors;
-    std::map<std::string, int> m_VrmlThemes;
+    // Owned VRML themes by name.
+    std::map<std::string, std::unique_ptr<CVrmlObjects>> m_VrmlThemes;
     CVrmlModelCache m_VrmlModelCache;
+    // VRML event objects by name; they go before the cache their models live in.
+    std::map<std::string, std::unique_ptr<CVrmlObject>> m_VrmlEvents;
     CThread m_ReleaseThread;
     int m_bReleaseByThread = 1;
 

@@ -136,6 +136,23 @@ BOOL CProject::AddEventGraphics(std::unique_ptr<CGraphics> theme)
     return TRUE;
 }
 
+BOOL CProject::AddEventVrml(const char* name, const char* modelPath)
+{
+    if (!name || !*name || m_VrmlEvents.count(name)) return FALSE;
+    auto object = std::make_unique<CVrmlObject>();
+    if (!object->Load(m_pControl, &m_VrmlModelCache, modelPath, name, m_pSceneExtents)) return FALSE;
+    if (!m_VrmlEventsInfo.Exists(name)) m_VrmlEventsInfo.ReadThemeInfo(name, 9);
+    m_VrmlEventsInfo.SetShow(name, 1);
+    m_VrmlEvents[name] = std::move(object);
+    return TRUE;
+}
+
+CVrmlObject* CProject::GetEventVrml(const char* name) const
+{
+    auto it = m_VrmlEvents.find(name ? name : "");
+    return it == m_VrmlEvents.end() ? nullptr : it->second.get();
+}
+
 BOOL CProject::HideEventObject(const char* name)
 {
     auto it = m_EventGraphics.find(name ? name : "");
@@ -143,34 +160,45 @@ BOOL CProject::HideEventObject(const char* name)
         m_EventGraphics.erase(it);
         return m_EventGraphicsInfo.SetShow(name, 0);
     }
-    // No VRML event object is ever made without its class.
+    if (CVrmlObject* vrml = GetEventVrml(name)) {
+        vrml->SetHidden(TRUE);
+        return TRUE;
+    }
     return FALSE;
 }
 
 BOOL CProject::GetEventObjectShow(const char* name) const
 {
-    return name && m_EventGraphicsInfo.GetShow(name) ? TRUE : FALSE;
+    if (name && m_EventGraphicsInfo.GetShow(name)) return TRUE;
+    const CVrmlObject* vrml = GetEventVrml(name);
+    return vrml && !vrml->IsHidden() ? TRUE : FALSE;
 }
 
 BOOL CProject::EventObjectSetPos(const char* name, double x, double y, double z, double ax, double ay, double az,
                                  double sx, double sy, double sz)
 {
     auto it = m_EventGraphics.find(name ? name : "");
-    return it == m_EventGraphics.end() ? FALSE : it->second->SetPos(x, y, z, ax, ay, az, sx, sy, sz);
+    if (it != m_EventGraphics.end()) return it->second->SetPos(x, y, z, ax, ay, az, sx, sy, sz);
+    CVrmlObject* vrml = GetEventVrml(name);
+    return vrml ? vrml->SetPos(x, y, z, ax, ay, az, sx, sy, sz) : FALSE;
 }
 
 BOOL CProject::EventObjectGetPos(const char* name, double* x, double* y, double* z, double* ax, double* ay,
                                  double* az, double* sx, double* sy, double* sz) const
 {
     auto it = m_EventGraphics.find(name ? name : "");
-    return it == m_EventGraphics.end() ? FALSE : it->second->GetPos(x, y, z, ax, ay, az, sx, sy, sz);
+    if (it != m_EventGraphics.end()) return it->second->GetPos(x, y, z, ax, ay, az, sx, sy, sz);
+    const CVrmlObject* vrml = GetEventVrml(name);
+    return vrml ? vrml->GetPos(x, y, z, ax, ay, az, sx, sy, sz) : FALSE;
 }
 
 BOOL CProject::EventObjectGetExtents(const char* name, double* x0, double* y0, double* z0, double* x1, double* y1,
                                      double* z1)
 {
     auto it = m_EventGraphics.find(name ? name : "");
-    return it == m_EventGraphics.end() ? FALSE : it->second->GetExtents(m_pSceneExtents, x0, y0, z0, x1, y1, z1);
+    if (it != m_EventGraphics.end()) return it->second->GetExtents(m_pSceneExtents, x0, y0, z0, x1, y1, z1);
+    const CVrmlObject* vrml = GetEventVrml(name);
+    return vrml ? vrml->GetExtents(x0, y0, z0, x1, y1, z1) : FALSE;
 }
 
 BOOL CProject::EventObjectSetDefaultColor(const char* name, int r, int g, int b, int a)
@@ -192,14 +220,21 @@ BOOL CProject::EventObjectGetDefaultColor(const char* name, int* r, int* g, int*
 BOOL CProject::EventObjectSetTimeController(const char* name, IDispatch* controller, double* eventTime)
 {
     auto it = m_EventGraphics.find(name ? name : "");
-    if (it == m_EventGraphics.end()) return FALSE;
-    it->second->SetTimeController(controller, eventTime);
+    if (it != m_EventGraphics.end()) {
+        it->second->SetTimeController(controller, eventTime);
+        return TRUE;
+    }
+    CVrmlObject* vrml = GetEventVrml(name);
+    if (!vrml) return FALSE;
+    vrml->SetTimeController(controller, eventTime);
     return TRUE;
 }
 
 BOOL CProject::UpdateEventObjects()
 {
     BOOL moved = FALSE;
+    for (auto& [name, object] : m_VrmlEvents)
+        if (object->UpdateFromTimeController()) moved = TRUE;
     for (auto& [name, theme] : m_EventGraphics)
         if (m_EventGraphicsInfo.GetShow(name.c_str()) && theme->UpdateFromTimeController()) moved = TRUE;
     return moved;
@@ -207,7 +242,8 @@ BOOL CProject::UpdateEventObjects()
 
 BOOL CProject::DrawEventObjects(int, CIdentify* picking)
 {
-    if (m_EventGraphics.empty()) return FALSE;
+    for (auto& [name, object] : m_VrmlEvents) object->Draw();
+    if (m_EventGraphics.empty()) return m_VrmlEvents.empty() ? FALSE : TRUE;
     const double light = SceneLightOf(m_pSettings);
     const CVector3f& c = m_ThemeCamera;
     for (auto& [name, theme] : m_EventGraphics)

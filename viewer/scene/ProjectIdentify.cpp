@@ -125,11 +125,12 @@ int CProject::DoIdentify(CProjectSettings* settings, int pixelX, int pixelY, voi
         const double light = (settings ? settings->m_EnvironmentSettings.m_dSceneLight : 1.0) * 0.95;
         DrawIdentifyTerrain();
         // The graphics themes, in their drawing order, and the points of
-        // interest, from no camera; VRML themes have no kind to draw yet.
+        // interest, from no camera, then the VRML themes.
         for (int pass = 0; pass < 2; ++pass)
             for (auto& [name, theme] : m_Graphics)
                 if ((theme->m_drawOrder ? 1 : 0) == pass) theme->Draw(0, 0, 0, 0, 0, light, &m_Identify);
         m_PointsOfInterest.Draw(0.0f, 0.0f, 0.0f, 0.0, 0.0, light, &m_Identify);
+        DrawVrmlThemes(&m_Identify);
         const int cls = m_Identify.EndPick(context, modelName, themeName, themeType, key);
         if (cls == IDENTIFY_TERRAIN)
             result = PickTerrainHit(context, themeType, key, modelName, tolerance, x, y, z, level) ? 1 : 0;

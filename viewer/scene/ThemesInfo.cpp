@@ -11,6 +11,7 @@
 #include "themes/OverlayVector.h"
 #include "themes/Vectors.h"
 #include "themes/Lights.h"
+#include "themes/VrmlObjects.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::mutex g_removeMutex;
 // Each kind with a theme class removes its files through it.
 CThemesInfo::RemoveFilesFunction g_removeFiles[12] = {
     nullptr, nullptr, nullptr, &CBuildings::RemoveThemeFiles, &CLabels::RemoveThemeFiles, &CLights::RemoveThemeFiles,
-    nullptr, &CVectors::RemoveThemeFiles, nullptr, nullptr, nullptr, &COverlayVector::RemoveTheme,
+    &CVrmlObjects::RemoveThemeFiles, &CVectors::RemoveThemeFiles, nullptr, nullptr, nullptr, &COverlayVector::RemoveTheme,
 };
 
 }  // namespace

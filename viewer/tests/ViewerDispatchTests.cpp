@@ -765,8 +765,9 @@ TEST_F(ViewerDispatch, KeyInjectionAndWheelChannel)
     EXPECT_EQ(input.m_PressedKeys.count(70), 1u);
     Call(101, {DispArg(COleVariant(70L))});
     EXPECT_EQ(input.m_PressedKeys.count(70), 0u);
+    // Keys beyond 10000 are window key presses (the key table), not held keys.
     Call(100, {DispArg(COleVariant(10065L))});
-    EXPECT_EQ(input.m_PressedKeys.count(65), 1u) << "key 65 pressed on the window reaches the fly input";
+    EXPECT_EQ(input.m_PressedKeys.count(65), 0u);
 
     m_ctrl->SetFocusGroup(1);
     input.m_PressedKeys.clear();
@@ -776,14 +777,20 @@ TEST_F(ViewerDispatch, KeyInjectionAndWheelChannel)
     EXPECT_TRUE(input.m_PressedKeys.empty()) << "nothing in focus group 1";
     m_ctrl->SetFocusGroup(0);
 
-    const int wheels = input.m_Wheel.count;
+    // The wheel channel: only a second value of -999 turns the first into a
+    // 16-bit wheel delta, which changes the fly speed by 0.04 x delta x the
+    // joystick's speed increase.
+    ASSERT_EQ(m_ctrl->GetScene().GetViewMode(), FLY);
+    const double inc = m_ctrl->GetScene().GetSettings().m_FlySettings.m_dJoystickSpeedIncrease;
+    ASSERT_NE(inc, 0.0);
+    Airplane().SetSpeed(100.0);
     Call(111, {DispArg(COleVariant(120L)), DispArg(COleVariant(0L))});
-    EXPECT_EQ(input.m_Wheel.count, wheels);
+    EXPECT_DOUBLE_EQ(Airplane().GetSpeedValue(), 100.0);
     Call(111, {DispArg(COleVariant(120L)), DispArg(COleVariant(-999L))});
-    EXPECT_EQ(input.m_Wheel.count, wheels + 1);
-    EXPECT_EQ(input.m_Wheel.value, 120);
+    const double up = Airplane().GetSpeedValue();
+    EXPECT_NEAR(up - 100.0, inc * 120 * 0.04, 1e-9);
     Call(111, {DispArg(COleVariant(65536L - 120L)), DispArg(COleVariant(-999L))});
-    EXPECT_EQ(input.m_Wheel.value, -120) << "a 16-bit wheel delta";
+    EXPECT_NEAR(Airplane().GetSpeedValue() - up, -inc * 120 * 0.04, 1e-9) << "a 16-bit wheel delta";
 }
 
 TEST_F(ViewerDispatch, StaticLinesAndDatasetDescriptions)

@@ -117,7 +117,6 @@ TEST_F(ViewerInput, StatusZeroRecordsEachKindAndFeedsNavigationAndSteering)
     EXPECT_TRUE(m_host.m_focus);
     Send(K::Move, MK_LBUTTON, 14, 12);
     EXPECT_EQ(Mouse().Current().x, 14);
-    EXPECT_EQ(m_ctrl->GetFlyInput().m_Move.count, 1);
     Send(K::LUp, 0, 14, 12);
     EXPECT_FALSE(Recorded(K::LDown));
     EXPECT_TRUE(Recorded(K::LUp));
@@ -132,12 +131,15 @@ TEST_F(ViewerInput, StatusZeroRecordsEachKindAndFeedsNavigationAndSteering)
     EXPECT_TRUE(m_host.m_capture);
     Send(K::RUp, 0, 6, 6);
     EXPECT_FALSE(m_host.m_capture);
-    EXPECT_EQ(m_ctrl->GetFlyInput().m_ButtonUp.count, 1);
+    EXPECT_EQ(m_ctrl->GetFlyInput().GetMouseDrive().m_nPressX, -1);
     EXPECT_EQ(m_ctrl->GetDrivingAnchor().x, -1000);
 
+    // The wheel reaches the fly input: 0.04 x the joystick speed step (10) a unit.
+    CAirplane& airplane = m_ctrl->GetScene().GetAirplane();
+    airplane.SetSpeed(0, 1);
     Send(K::Wheel, MK_LBUTTON | MK_RBUTTON, 7, 7, 120);
     EXPECT_EQ(Mouse().Value(), 120);
-    EXPECT_EQ(m_ctrl->GetFlyInput().m_Wheel.value, 120);
+    EXPECT_DOUBLE_EQ(airplane.GetSpeedValue(), 48.0);
     EXPECT_TRUE(Recorded(K::Wheel));
     EXPECT_FALSE(Recorded(K::LDown) || Recorded(K::RDown) || Recorded(K::MDown));
 }
@@ -236,20 +238,20 @@ TEST_F(ViewerInput, StatusOneDrivesWithAnyButton)
         EXPECT_EQ(m_ctrl->GetDrivingAnchor().y, 24);
         EXPECT_TRUE(Recorded(K::RDown));
         EXPECT_EQ(Mouse().Get(K::RDown).point.x, 20);
-        const CFlyInput& fly = m_ctrl->GetFlyInput();
-        EXPECT_EQ(fly.m_ButtonDown.count, downs);
-        EXPECT_EQ(fly.m_ButtonDown.flags, MK_RBUTTON);
-        EXPECT_EQ(fly.m_ButtonDown.x, 32);
-        EXPECT_EQ(fly.m_Move.x, 20);
-        EXPECT_EQ(fly.m_Move.flags, MK_RBUTTON);
+        // Driving from the anchor with the right button, steered by the moves.
+        CMouseDrive& drive = m_ctrl->GetFlyInput().GetMouseDrive();
+        EXPECT_EQ(drive.m_nButton, MK_RBUTTON);
+        EXPECT_EQ(drive.m_nPressX, 32);
+        EXPECT_DOUBLE_EQ(drive.m_dYawRate, 10.0 * 12 / 32);
         Send(K::Move, 0, 25, 11);
-        EXPECT_EQ(fly.m_Move.x, 25);
-        EXPECT_EQ(fly.m_Move.flags, MK_RBUTTON);
+        EXPECT_DOUBLE_EQ(drive.m_dYawRate, 10.0 * 7 / 32);
+        EXPECT_DOUBLE_EQ(drive.m_dPitchRate, 10.0 * 13 / 24);
         Send(b.up, 0, 26, 11);
         EXPECT_FALSE(m_ctrl->IsMouseDriving());
         EXPECT_EQ(m_ctrl->GetDrivingAnchor().x, -1000);
         EXPECT_TRUE(Recorded(K::RUp));
-        EXPECT_EQ(fly.m_ButtonUp.x, 26);
+        EXPECT_EQ(drive.m_nButton, 0u);
+        EXPECT_EQ(drive.m_nPressX, -1);
     }
     // Every event of the status records the airplane's speed.
     m_ctrl->GetScene().GetAirplane().SetSpeed(42.0, 1);
@@ -443,7 +445,7 @@ TEST_F(ViewerInput, IdentifyAnswersBecomeEventsAndInsertSelects)
                                     double& y, double& z, CString& text) {
             model = "Terrain";
             theme = "Roads";
-            type = 4;
+            type = c.insert ? 6 : 4;
             key = -77;
             x = 1.5;
             y = 2.5;
@@ -454,7 +456,6 @@ TEST_F(ViewerInput, IdentifyAnswersBecomeEventsAndInsertSelects)
         g_insert = c.insert;
         m_events.coords.clear();
         m_events.objects.clear();
-        const int selections = m_ctrl->GetFlyKeyboard().m_nSelections;
         Send(K::LUp, 0, 10, 10);
         Send(K::LDown, MK_LBUTTON, 10, 10);
         g_now += 5;
@@ -467,10 +468,11 @@ TEST_F(ViewerInput, IdentifyAnswersBecomeEventsAndInsertSelects)
         if (c.object && !m_events.objects.empty()) {
             EXPECT_EQ(m_events.objects[0], c.object);
         }
-        EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_nSelections - selections, c.insert ? 1 : 0);
+        // Insert selects the VRML object for keyboard editing.
+        EXPECT_EQ(m_ctrl->GetFlyKeyboard().GetKind(), c.insert ? 6 : 0);
         if (c.insert) {
-            EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_strThemeName, "Roads");
-            EXPECT_EQ(m_ctrl->GetFlyKeyboard().m_nThemeType, 4);
+            EXPECT_EQ(m_ctrl->GetFlyKeyboard().GetTheme(), "Roads");
+            EXPECT_EQ(m_ctrl->GetFlyKeyboard().GetKey(), -77);
         }
     }
     // In focus group 1 the Insert key is not read.
@@ -527,17 +529,24 @@ TEST_F(ViewerInput, KeyTable)
         adjusts.asked.clear();
         g_heldMask = c.held;
         m_ctrl->ClearModifiedFlag();
-        const int before = m_ctrl->GetFlyInput().m_PressedKeys[static_cast<int>(c.key)];
         m_ctrl->OnKeyDown(c.key, 1, 0);
         EXPECT_EQ(adjusts.asked, c.asked) << c.key;
         EXPECT_EQ(m_ctrl->IsProjectModified(), !c.asked.empty()) << c.key;
         EXPECT_EQ(m_ctrl->GetScene().m_nLoadingMode.load(), c.loadingMode < 0 ? 2 : c.loadingMode) << c.key;
-        EXPECT_EQ(m_host.m_focus, c.focus) << c.key << " group " << c.group;
-        // Every key reaches the fly input, the control's own included.
-        EXPECT_EQ(m_ctrl->GetFlyInput().m_PressedKeys[static_cast<int>(c.key)], before + 1) << c.key;
+        // The first viewer's flight keys read Shift through the fly-key test,
+        // which takes the focus when it finds a key down: with Shift held
+        // the focus comes whatever the key's own row does.
+        EXPECT_EQ(m_host.m_focus, c.focus || (c.held & 1) != 0) << c.key << " group " << c.group;
     }
-    m_ctrl->OnKeyUp('F', 1, 0);
-    EXPECT_EQ(m_ctrl->GetFlyInput().m_ReleasedKeys['F'], 1);
+    // Every key then reaches the fly input: Page Up adds the speed step (30).
+    m_ctrl->SetFocusGroup(0);
+    m_host.Tick();
+    g_heldMask = 0;
+    CAirplane& airplane = m_ctrl->GetScene().GetAirplane();
+    airplane.SetSpeed(0, 1);
+    m_ctrl->OnKeyDown(VK_PRIOR, 1, 0);
+    EXPECT_DOUBLE_EQ(airplane.GetSpeedValue(), 30.0);
+    m_ctrl->OnKeyUp(VK_PRIOR, 1, 0);
 
     // Inactive host: nothing at all.
     m_ctrl->SetFocusGroup(0);
@@ -547,8 +556,8 @@ TEST_F(ViewerInput, KeyTable)
     m_ctrl->OnKeyDown('Q', 1, 0);
     m_ctrl->OnKeyUp('Q', 1, 0);
     EXPECT_TRUE(adjusts.asked.empty());
-    EXPECT_EQ(m_ctrl->GetFlyInput().m_PressedKeys['Q'], 1);
-    EXPECT_EQ(m_ctrl->GetFlyInput().m_ReleasedKeys['Q'], 0);
+    m_ctrl->OnKeyDown(VK_PRIOR, 1, 0);
+    EXPECT_DOUBLE_EQ(airplane.GetSpeedValue(), 30.0);
     m_host.m_active = true;
     m_host.Tick();
 
@@ -562,8 +571,6 @@ TEST_F(ViewerInput, KeyTable)
     m_ctrl->OnKeyDown('M', 1, 0);
     EXPECT_EQ(adjusts.asked, std::vector<long>{2});
     EXPECT_EQ(m_ctrl->GetScene().m_nLoadingMode.load(), 2);
-    EXPECT_FALSE(m_host.m_focus);
-    EXPECT_EQ(m_ctrl->GetFlyInput().m_PressedKeys['M'], 3);
     m_ctrl->Events().Unadvise(&adjusts);
     g_heldMask = 0;
 }
@@ -618,25 +625,27 @@ TEST_F(ViewerJoystick, OneIsCapturedAndItsMovesReachTheFlyInput)
     ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 32767), 0);
     ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 1, -32768), 0);
     ASSERT_EQ(SDL_JoystickSetVirtualButton(own, 2, 1), 0);
+    // In joystick mode the tick's move turns the airplane on that tick: x
+    // full right (ix 31) gives -16/15 of the yaw step (10).
+    m_ctrl->GetScene().GetSettings().m_FlySettings.m_nMode = CFlySettings::MODE_JOYSTICK;
+    CFlyKeyboard::SetRememberedYawRate(0);
     m_host.Tick();
-    const CFlyInput& fly = m_ctrl->GetFlyInput();
-    ASSERT_EQ(fly.m_nJoystickMoves, 1);
-    EXPECT_EQ(fly.m_nJoystickPosition & 0xFFFF, 65535u);
-    EXPECT_EQ(fly.m_nJoystickPosition >> 16, 0u);
-    EXPECT_EQ(fly.m_nJoystickButtons, 4u);
-    m_host.Tick();  // unchanged: no move
-    EXPECT_EQ(fly.m_nJoystickMoves, 1);
+    EXPECT_DOUBLE_EQ(CFlyKeyboard::RememberedYawRate(), -10.0 * 16 / 15);
+    m_host.Tick();  // unchanged: no move, no turn
+    EXPECT_EQ(CFlyKeyboard::RememberedYawRate(), 0.0);
     // Outside fly mode the moves are not passed on.
     m_ctrl->GetScene().SetViewMode(ORTHO);
     ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 0), 0);
     m_host.Tick();
-    EXPECT_EQ(fly.m_nJoystickMoves, 1);
+    double yaw = 1, pitch = 1;
+    EXPECT_FALSE(m_ctrl->GetFlyInput().TakeJoystickRates(yaw, pitch));
+    EXPECT_EQ(yaw, 0.0);
     SDL_JoystickClose(own);
     // A vanished device stops the polling without a crash.
     SDL_JoystickDetachVirtual(index);
     m_ctrl->GetScene().SetViewMode(FLY);
     m_host.Tick();
-    EXPECT_EQ(fly.m_nJoystickMoves, 1);
+    EXPECT_EQ(CFlyKeyboard::RememberedYawRate(), 0.0);
 }
 
 TEST_F(ViewerJoystick, SeveralAskTheChooserAndADetachedChoiceIsNotConnected)

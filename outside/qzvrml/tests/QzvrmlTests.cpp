@@ -1,0 +1,130 @@
+// The VRML viewer control on a headless context: a generated VRML box read,
+// measured and drawn with the caller's matrices, through its dispatch ids.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ControlRegistry.h"
+#include "EglContext.h"
+#include "QzvrmlCtrl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A red box 2 x 1 x 1 (x, y, z) moved 0.5 along x.
+const char* const kBox =
+    "#VRML V2.0 utf8\n"
+    "Transform { translation 0.5 0 0 children [ Shape {\n"
+    "  appearance Appearance { material Material { diffuseColor 1 0 0 } }\n"
+    "  geometry Box { size 2 1 1 } } ] }\n";
+
+fs::path WriteFile(const std::string& name, const std::string& text)
+{
+    const fs::path p = fs::temp_directory_path() / name;
+    std::ofstream(p) << text;
+    return p;
+}
+
+struct Rgba {
+    int r, g, b;
+};
+
+Rgba At(const std::vector<uint8_t>& px, int w, int x, int y)
+{
+    const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
+    return {px[i], px[i + 1], px[i + 2]};
+}
+
+// Saves the frame as PPM beside the test for a look (bottom row first in GL).
+void SaveFrame(const std::vector<uint8_t>& px, int w, int h, const fs::path& file)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba c = At(px, w, x, y);
+            out.put(char(c.r)).put(char(c.g)).put(char(c.b));
+        }
+}
+
+TEST(Qzvrml, ReadsAModelAndMeasuresItsBox)
+{
+    auto ctrl = vortana::com::CreateControlByClassId("{190cca63-6e45-11d0-9309-0020afe05cc8}");
+    ASSERT_NE(ctrl, nullptr) << "the control is in the process's table once its module is loaded";
+    const fs::path box = WriteFile("qzvrml_box.wrl", kBox);
+    ASSERT_EQ(ctrl->PutProperty(CQzvrmlCtrl::DISPID_MODELPATH, COleVariant(box.c_str())), S_OK);
+    COleVariant values[6];
+    std::vector<DispArg> args;
+    for (auto& v : values) args.push_back(DispArg::Out(&v));
+    COleVariant answer;
+    ASSERT_EQ(ctrl->CallMethod(CQzvrmlCtrl::DISPID_EXTENTS, args, &answer), S_OK);
+    EXPECT_TRUE(answer.boolVal);
+    const double expected[6] = {-0.5, -0.5, -0.5, 1.5, 0.5, 0.5};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(values[k].dblVal, expected[k], 1e-6) << k;
+
+    // A missing file: no model, extents FALSE, rendering draws nothing.
+    auto* own = static_cast<CQzvrmlCtrl*>(ctrl.get());
+    EXPECT_FALSE(own->SetModelPath((fs::temp_directory_path() / "qzvrml_missing.wrl").c_str()));
+    EXPECT_FALSE(own->HasModel());
+    double e[6];
+    EXPECT_FALSE(own->GetExtents(e));
+    own->Render();
+    // A file that is not VRML.
+    EXPECT_FALSE(own->SetModelPath(WriteFile("qzvrml_bad.wrl", "not a model {{{").c_str()));
+    fs::remove(box);
+}
+
+TEST(Qzvrml, RendersWithTheCallersMatricesAndKeepsThem)
+{
+    vortana::test::EglContext gl(64, 64);
+    ASSERT_TRUE(gl.IsValid()) << gl.Error();
+    CQzvrmlCtrl ctrl;
+    const fs::path box = WriteFile("qzvrml_box2.wrl", kBox);
+    ASSERT_TRUE(ctrl.SetModelPath(box.c_str()));
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The caller's view: x -2..2 across, y -2..2 up, then shifted 1 left by
+    // the model-view: the box spans x -1.5..0.5 on screen.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-2, 2, -2, 2, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(-1, 0, 0);
+    GLfloat before[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, before);
+    ASSERT_EQ(ctrl.CallMethod(CQzvrmlCtrl::DISPID_RENDER), S_OK);
+    GLfloat after[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, after);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(after[k], before[k]) << k;
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    const std::vector<uint8_t> px = gl.ReadPixels();
+    if (const char* dir = std::getenv("QZVRML_FRAME_DIR")) SaveFrame(px, 64, 64, fs::path(dir) / "qzvrml_box.ppm");
+    // Screen x of world x: (x + 2) / 4 * 64. Box: x -1.5..0.5 -> 8..40; y -0.5..0.5 -> 24..40.
+    struct Probe {
+        int x, y;
+        bool red;
+    } probes[] = {{24, 32, true}, {10, 26, true}, {38, 38, true}, {4, 32, false}, {48, 32, false},
+                  {24, 44, false}, {24, 20, false}};
+    for (const Probe& p : probes) {
+        const Rgba c = At(px, 64, p.x, p.y);
+        if (p.red) {
+            EXPECT_GT(c.r, 120) << p.x << "," << p.y;
+            EXPECT_LT(c.g, 40) << p.x << "," << p.y;
+            EXPECT_LT(c.b, 40) << p.x << "," << p.y;
+        } else {
+            EXPECT_EQ(c.r + c.g + c.b, 0) << p.x << "," << p.y;
+        }
+    }
+    fs::remove(box);
+}
+
+}  // namespace
