@@ -1,6 +1,7 @@
 #include "AnnotationGrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -33,12 +34,53 @@ struct Numbers {
     int count = 0;
 };
 
-Numbers Parse(const std::string& line)
+// The number line as "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf" reads it.
+// Plain decimal fields (the usual case) are converted here; anything a
+// plain field does not cover (a sign "+", hexadecimal, inf/nan, a field
+// glued to other text, a value out of range, a negative count) goes to the
+// scanner for the whole line so the result stays exactly the same.
+Numbers ParseScanned(const char* line)
 {
     Numbers n;
-    n.count = std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &n.x1, &n.y1, &n.x2, &n.y2,
-                          &n.h, &n.v6, &n.u[0], &n.u[1], &n.u[2], &n.u[3], &n.u[4], &n.v12);
+    n.count = std::sscanf(line, "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &n.x1, &n.y1, &n.x2, &n.y2, &n.h,
+                          &n.v6, &n.u[0], &n.u[1], &n.u[2], &n.u[3], &n.u[4], &n.v12);
     if (n.count == 11) n.v12 = 1.0;
+    return n;
+}
+
+inline bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+Numbers Parse(const std::string& text)
+{
+    // The scanner stops at the first NUL byte: so does this.
+    const char* p = text.c_str();
+    const char* const end = p + std::strlen(p);
+    Numbers n;
+    double* const reals[] = {&n.x1, &n.y1, &n.x2, &n.y2, &n.h, &n.v6};
+    for (int field = 0; field < 12; ++field) {
+        while (p < end && Space(*p)) ++p;
+        if (p == end) {
+            // The line ended: the fields read so far, or none at all.
+            n.count = field == 0 ? -1 : field;
+            if (n.count == 11) n.v12 = 1.0;
+            return n;
+        }
+        std::from_chars_result r;
+        if (field >= 6 && field < 11) {
+            if (*p < '0' || *p > '9') return ParseScanned(text.c_str());
+            r = std::from_chars(p, end, n.u[field - 6]);
+        } else {
+            // After a minus sign only a digit or a point: the scanner's
+            // "-inf" and "-nan" forms are its own.
+            const char* q = *p == '-' ? p + 1 : p;
+            if (q == end || !((*q >= '0' && *q <= '9') || *q == '.')) return ParseScanned(text.c_str());
+            double& v = field < 6 ? *reals[field] : n.v12;
+            r = std::from_chars(p, end, v, std::chars_format::general);
+        }
+        if (r.ec != std::errc() || (r.ptr < end && !Space(*r.ptr))) return ParseScanned(text.c_str());
+        p = r.ptr;
+    }
+    n.count = 12;
     return n;
 }
 
@@ -99,7 +141,8 @@ bool CAnnotationFile::ReadLine(std::string& line)
     if (!m_File) return false;
     int ch;
     bool any = false, ended = false;
-    while ((ch = std::fgetc(m_File)) != EOF) {
+    // One reader per file: the unlocked form spares a lock per byte.
+    while ((ch = getc_unlocked(m_File)) != EOF) {
         any = true;
         if (ch == '\n') {
             ended = true;
@@ -120,9 +163,8 @@ bool CAnnotationFile::ReadThree(std::string& text, std::string& numbers, std::st
 
 bool CAnnotationFile::ReadExtent(AnnotationExtent& extent, int& numbersRead)
 {
-    std::string text, numbers, text2;
-    if (!ReadThree(text, numbers, text2)) return false;
-    const Numbers n = Parse(numbers);
+    if (!ReadThree(m_Text, m_Numbers, m_Text2)) return false;
+    const Numbers n = Parse(m_Numbers);
     numbersRead = n.count < 0 ? 0 : n.count;
     extent = numbersRead >= 11 ? AnnotationExtentOf(n.x1, n.y1, n.x2, n.y2, n.h) : AnnotationExtent();
     return true;
@@ -130,9 +172,10 @@ bool CAnnotationFile::ReadExtent(AnnotationExtent& extent, int& numbersRead)
 
 bool CAnnotationFile::ReadRecord(AnnotationExtent& extent, std::vector<uint8_t>& record)
 {
-    std::string text, numbers, text2;
-    if (!ReadThree(text, numbers, text2)) return false;
-    const Numbers n = Parse(numbers);
+    if (!ReadThree(m_Text, m_Numbers, m_Text2)) return false;
+    const std::string& text = m_Text;
+    const std::string& text2 = m_Text2;
+    const Numbers n = Parse(m_Numbers);
     if (n.count < 11) return false;
     extent = AnnotationExtentOf(n.x1, n.y1, n.x2, n.y2, n.h);
     PutText(record, text);

@@ -49,6 +49,8 @@ public:
 private:
     bool ReadThree(std::string& text, std::string& numbers, std::string& text2);
     std::FILE* m_File = nullptr;
+    // The three lines of the record being read, kept to reuse their storage.
+    std::string m_Text, m_Numbers, m_Text2;
 };
 
 // The column-major grid over the annotations' extent: cells of one size
