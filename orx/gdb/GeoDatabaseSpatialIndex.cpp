@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,6 +65,59 @@ CString Bracket(const CString& name) { return vortana::db::DialectQuoteName(SqlD
 struct IndexRow {
     long id, minGX, minGY, maxGX, maxGY;
 };
+
+// Appends the decimal form of v.
+void AppendNumber(std::string& out, long v)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+}
+
+bool WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<IndexRow>& index)
+{
+    if (index.empty()) return true;
+    if (GeoDatabaseDialect(c) == SqlDialect::Postgres) {
+        // PostgreSQL takes all the rows in one statement of five integer
+        // arrays: the server reads an array far faster than a list of
+        // thousands of row constructors, and the statement is one round
+        // trip. The values are integers the rebuild computed.
+        std::string sql = ("INSERT INTO " + Bracket(table) + " SELECT * FROM unnest(").str();
+        sql.reserve(sql.size() + index.size() * 5 * 8 + 100);
+        long IndexRow::*const columns[] = {&IndexRow::id, &IndexRow::minGX, &IndexRow::minGY, &IndexRow::maxGX,
+                                           &IndexRow::maxGY};
+        for (size_t k = 0; k < 5; ++k) {
+            // "int ARRAY": brackets would be read as a quoted name.
+            sql += k == 0 ? "CAST('{" : ",CAST('{";
+            for (size_t i = 0; i < index.size(); ++i) {
+                if (i) sql += ',';
+                AppendNumber(sql, index[i].*columns[k]);
+            }
+            sql += "}' AS int ARRAY)";
+        }
+        sql += ")";
+        return GeoDatabaseExecute(c, sql.c_str()) != FALSE;
+    }
+    // Many rows per statement: one round trip per batch. The values are
+    // written as numbers: binding five parameters per row costs more than
+    // the rows themselves.
+    const size_t batch = 2000;
+    for (size_t start = 0; start < index.size(); start += batch) {
+        std::string sql = ("INSERT INTO " + Bracket(table) + " VALUES ").str();
+        for (size_t k = start; k < index.size() && k < start + batch; ++k) {
+            const IndexRow& r = index[k];
+            sql += k == start ? "(" : ",(";
+            for (long v : {r.id, r.minGX, r.minGY, r.maxGX}) {
+                AppendNumber(sql, v);
+                sql += ',';
+            }
+            AppendNumber(sql, r.maxGY);
+            sql += ')';
+        }
+        if (!GeoDatabaseExecute(c, sql.c_str())) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -146,21 +200,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                                    "[MaxGX] int NOT NULL, [MaxGY] int NOT NULL)"))
         return 0;
 
-    // Many rows per statement: one round trip per batch on a server. The
-    // values are integers the rebuild computed, written as numbers: binding
-    // five parameters per row costs more than the rows themselves.
-    const size_t batch = 2000;
-    for (size_t start = 0; start < index.size(); start += batch) {
-        std::string sql = ("INSERT INTO " + Bracket(table) + " VALUES ").str();
-        char row[128];
-        for (size_t k = start; k < index.size() && k < start + batch; ++k) {
-            const IndexRow& r = index[k];
-            std::snprintf(row, sizeof row, "%s(%ld,%ld,%ld,%ld,%ld)", k == start ? "" : ",", r.id, r.minGX, r.minGY,
-                          r.maxGX, r.maxGY);
-            sql += row;
-        }
-        if (!GeoDatabaseExecute(c, sql.c_str())) return 0;
-    }
+    if (!WriteIndexRows(c, table, index)) return 0;
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
     const bool server = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     const CString b = Bracket(table);
