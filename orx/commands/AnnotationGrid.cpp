@@ -128,27 +128,45 @@ void CAnnotationFile::Close()
 {
     if (m_File) std::fclose(m_File);
     m_File = nullptr;
+    m_Pos = m_Len = 0;
 }
 
 void CAnnotationFile::Rewind()
 {
     if (m_File) std::rewind(m_File);
+    m_Pos = m_Len = 0;
+}
+
+bool CAnnotationFile::Fill()
+{
+    if (m_Buffer.empty()) m_Buffer.resize(1 << 16);
+    m_Pos = 0;
+    // A read error ends the file as its end would.
+    m_Len = std::fread(m_Buffer.data(), 1, m_Buffer.size(), m_File);
+    return m_Len > 0;
 }
 
 bool CAnnotationFile::ReadLine(std::string& line)
 {
     line.clear();
     if (!m_File) return false;
-    int ch;
     bool any = false, ended = false;
-    // One reader per file: the unlocked form spares a lock per byte.
-    while ((ch = getc_unlocked(m_File)) != EOF) {
+    for (;;) {
+        if (m_Pos == m_Len && !Fill()) break;
         any = true;
-        if (ch == '\n') {
+        const char* begin = m_Buffer.data() + m_Pos;
+        const size_t avail = m_Len - m_Pos;
+        const char* feed = static_cast<const char*>(std::memchr(begin, '\n', avail));
+        const size_t take = feed ? static_cast<size_t>(feed - begin) : avail;
+        // At most one character past the longest line is kept, as the cut
+        // below needs; the rest is skipped.
+        const size_t room = kMaxLine + 1 - std::min(line.size(), kMaxLine + 1);
+        line.append(begin, std::min(take, room));
+        m_Pos += take + (feed ? 1 : 0);
+        if (feed) {
             ended = true;
             break;
         }
-        if (line.size() < kMaxLine + 1) line.push_back(static_cast<char>(ch));
     }
     if (!any) return false;
     if (ended && !line.empty() && line.back() == '\r' && line.size() <= kMaxLine + 1) line.pop_back();

@@ -180,6 +180,35 @@ TEST_F(AnnotationFile, NumberLineReadsAsTheScannerFormat)
     }
 }
 
+// Lines of every length, some far longer than a read block, some ending in
+// CR LF, the last without a line feed: each comes back by the line rules.
+TEST_F(AnnotationFile, LinesAcrossReadBlocks)
+{
+    std::string content;
+    std::vector<std::string> want;
+    for (int i = 0; i < 4000; ++i) {
+        const size_t length = i == 1700 ? 70000 : i == 2500 ? 1023 : size_t(i * 37 % 1300);
+        std::string line(length, char('a' + i % 26));
+        const bool crlf = i % 3 == 0 && length > 0;
+        if (crlf) line.back() = '\r';
+        content += line + "\n";
+        if (crlf) line.pop_back();
+        if (line.size() > CAnnotationFile::kMaxLine) line.resize(CAnnotationFile::kMaxLine);
+        want.push_back(line);
+    }
+    content += "last\r";  // no line feed: the carriage return stays
+    want.push_back("last\r");
+    const std::string path = Write(content);
+    CAnnotationFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+    std::string line;
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_TRUE(f.ReadLine(line)) << i;
+        ASSERT_EQ(line, want[i]) << i;
+    }
+    EXPECT_FALSE(f.ReadLine(line));
+}
+
 TEST(AnnotationGrid, ColumnMajorCellsBordersAndLimits)
 {
     AnnotationExtent total;
