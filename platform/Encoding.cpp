@@ -105,25 +105,35 @@ std::string WindowsTextToUtf8(std::string_view s)
 
 std::u16string Utf8ToUtf16(std::string_view s)
 {
-    std::u16string out;
-    out.reserve(s.size());
+    // A UTF-16 text never has more units than its UTF-8 form has bytes: the
+    // units are written in place and the rest cut at the end. Statements of
+    // many thousand rows pass here, nearly all ASCII.
+    std::u16string out(s.size(), u'\0');
+    char16_t* o = out.data();
     for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
         uint32_t cp;
         size_t n = decodeUtf8(s, i, cp);
         if (!n) {
-            out += u'\uFFFD';
+            *o++ = u'\uFFFD';
             ++i;
             continue;
         }
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            *o++ = static_cast<char16_t>(cp);
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 

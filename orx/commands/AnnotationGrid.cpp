@@ -1,6 +1,7 @@
 #include "AnnotationGrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -33,12 +34,53 @@ struct Numbers {
     int count = 0;
 };
 
-Numbers Parse(const std::string& line)
+// The number line as "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf" reads it.
+// Plain decimal fields (the usual case) are converted here; anything a
+// plain field does not cover (a sign "+", hexadecimal, inf/nan, a field
+// glued to other text, a value out of range, a negative count) goes to the
+// scanner for the whole line so the result stays exactly the same.
+Numbers ParseScanned(const char* line)
 {
     Numbers n;
-    n.count = std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &n.x1, &n.y1, &n.x2, &n.y2,
-                          &n.h, &n.v6, &n.u[0], &n.u[1], &n.u[2], &n.u[3], &n.u[4], &n.v12);
+    n.count = std::sscanf(line, "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &n.x1, &n.y1, &n.x2, &n.y2, &n.h,
+                          &n.v6, &n.u[0], &n.u[1], &n.u[2], &n.u[3], &n.u[4], &n.v12);
     if (n.count == 11) n.v12 = 1.0;
+    return n;
+}
+
+inline bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+Numbers Parse(const std::string& text)
+{
+    // The scanner stops at the first NUL byte: so does this.
+    const char* p = text.c_str();
+    const char* const end = p + std::strlen(p);
+    Numbers n;
+    double* const reals[] = {&n.x1, &n.y1, &n.x2, &n.y2, &n.h, &n.v6};
+    for (int field = 0; field < 12; ++field) {
+        while (p < end && Space(*p)) ++p;
+        if (p == end) {
+            // The line ended: the fields read so far, or none at all.
+            n.count = field == 0 ? -1 : field;
+            if (n.count == 11) n.v12 = 1.0;
+            return n;
+        }
+        std::from_chars_result r;
+        if (field >= 6 && field < 11) {
+            if (*p < '0' || *p > '9') return ParseScanned(text.c_str());
+            r = std::from_chars(p, end, n.u[field - 6]);
+        } else {
+            // After a minus sign only a digit or a point: the scanner's
+            // "-inf" and "-nan" forms are its own.
+            const char* q = *p == '-' ? p + 1 : p;
+            if (q == end || !((*q >= '0' && *q <= '9') || *q == '.')) return ParseScanned(text.c_str());
+            double& v = field < 6 ? *reals[field] : n.v12;
+            r = std::from_chars(p, end, v, std::chars_format::general);
+        }
+        if (r.ec != std::errc() || (r.ptr < end && !Space(*r.ptr))) return ParseScanned(text.c_str());
+        p = r.ptr;
+    }
+    n.count = 12;
     return n;
 }
 
@@ -86,26 +128,45 @@ void CAnnotationFile::Close()
 {
     if (m_File) std::fclose(m_File);
     m_File = nullptr;
+    m_Pos = m_Len = 0;
 }
 
 void CAnnotationFile::Rewind()
 {
     if (m_File) std::rewind(m_File);
+    m_Pos = m_Len = 0;
+}
+
+bool CAnnotationFile::Fill()
+{
+    if (m_Buffer.empty()) m_Buffer.resize(1 << 16);
+    m_Pos = 0;
+    // A read error ends the file as its end would.
+    m_Len = std::fread(m_Buffer.data(), 1, m_Buffer.size(), m_File);
+    return m_Len > 0;
 }
 
 bool CAnnotationFile::ReadLine(std::string& line)
 {
     line.clear();
     if (!m_File) return false;
-    int ch;
     bool any = false, ended = false;
-    while ((ch = std::fgetc(m_File)) != EOF) {
+    for (;;) {
+        if (m_Pos == m_Len && !Fill()) break;
         any = true;
-        if (ch == '\n') {
+        const char* begin = m_Buffer.data() + m_Pos;
+        const size_t avail = m_Len - m_Pos;
+        const char* feed = static_cast<const char*>(std::memchr(begin, '\n', avail));
+        const size_t take = feed ? static_cast<size_t>(feed - begin) : avail;
+        // At most one character past the longest line is kept, as the cut
+        // below needs; the rest is skipped.
+        const size_t room = kMaxLine + 1 - std::min(line.size(), kMaxLine + 1);
+        line.append(begin, std::min(take, room));
+        m_Pos += take + (feed ? 1 : 0);
+        if (feed) {
             ended = true;
             break;
         }
-        if (line.size() < kMaxLine + 1) line.push_back(static_cast<char>(ch));
     }
     if (!any) return false;
     if (ended && !line.empty() && line.back() == '\r' && line.size() <= kMaxLine + 1) line.pop_back();
@@ -120,9 +181,8 @@ bool CAnnotationFile::ReadThree(std::string& text, std::string& numbers, std::st
 
 bool CAnnotationFile::ReadExtent(AnnotationExtent& extent, int& numbersRead)
 {
-    std::string text, numbers, text2;
-    if (!ReadThree(text, numbers, text2)) return false;
-    const Numbers n = Parse(numbers);
+    if (!ReadThree(m_Text, m_Numbers, m_Text2)) return false;
+    const Numbers n = Parse(m_Numbers);
     numbersRead = n.count < 0 ? 0 : n.count;
     extent = numbersRead >= 11 ? AnnotationExtentOf(n.x1, n.y1, n.x2, n.y2, n.h) : AnnotationExtent();
     return true;
@@ -130,9 +190,10 @@ bool CAnnotationFile::ReadExtent(AnnotationExtent& extent, int& numbersRead)
 
 bool CAnnotationFile::ReadRecord(AnnotationExtent& extent, std::vector<uint8_t>& record)
 {
-    std::string text, numbers, text2;
-    if (!ReadThree(text, numbers, text2)) return false;
-    const Numbers n = Parse(numbers);
+    if (!ReadThree(m_Text, m_Numbers, m_Text2)) return false;
+    const std::string& text = m_Text;
+    const std::string& text2 = m_Text2;
+    const Numbers n = Parse(m_Numbers);
     if (n.count < 11) return false;
     extent = AnnotationExtentOf(n.x1, n.y1, n.x2, n.y2, n.h);
     PutText(record, text);

@@ -48,7 +48,13 @@ public:
 
 private:
     bool ReadThree(std::string& text, std::string& numbers, std::string& text2);
+    bool Fill();
     std::FILE* m_File = nullptr;
+    // The file is read by blocks; lines are cut out of the block.
+    std::vector<char> m_Buffer;
+    size_t m_Pos = 0, m_Len = 0;
+    // The three lines of the record being read, kept to reuse their storage.
+    std::string m_Text, m_Numbers, m_Text2;
 };
 
 // The column-major grid over the annotations' extent: cells of one size

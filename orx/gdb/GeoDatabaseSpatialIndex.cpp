@@ -1,3 +1,8 @@
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,6 +70,123 @@ struct IndexRow {
     long id, minGX, minGY, maxGX, maxGY;
 };
 
+// Appends the decimal form of v.
+void AppendNumber(std::string& out, long v)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+}
+
+bool WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<IndexRow>& index)
+{
+    if (index.empty()) return true;
+    if (GeoDatabaseDialect(c) == SqlDialect::Postgres) {
+        // PostgreSQL takes all the rows in one statement of five integer
+        // arrays: the server reads an array far faster than a list of
+        // thousands of row constructors, and the statement is one round
+        // trip. The values are integers the rebuild computed.
+        std::string sql = ("INSERT INTO " + Bracket(table) + " SELECT * FROM unnest(").str();
+        sql.reserve(sql.size() + index.size() * 5 * 8 + 100);
+        long IndexRow::*const columns[] = {&IndexRow::id, &IndexRow::minGX, &IndexRow::minGY, &IndexRow::maxGX,
+                                           &IndexRow::maxGY};
+        for (size_t k = 0; k < 5; ++k) {
+            // "int ARRAY": brackets would be read as a quoted name.
+            sql += k == 0 ? "CAST('{" : ",CAST('{";
+            for (size_t i = 0; i < index.size(); ++i) {
+                if (i) sql += ',';
+                AppendNumber(sql, index[i].*columns[k]);
+            }
+            sql += "}' AS int ARRAY)";
+        }
+        sql += ")";
+        return GeoDatabaseExecute(c, sql.c_str()) != FALSE;
+    }
+    // Many rows per statement: one round trip per batch. The values are
+    // written as numbers: binding five parameters per row costs more than
+    // the rows themselves.
+    const size_t batch = 2000;
+    for (size_t start = 0; start < index.size(); start += batch) {
+        std::string sql = ("INSERT INTO " + Bracket(table) + " VALUES ").str();
+        for (size_t k = start; k < index.size() && k < start + batch; ++k) {
+            const IndexRow& r = index[k];
+            sql += k == start ? "(" : ",(";
+            for (long v : {r.id, r.minGX, r.minGY, r.maxGX}) {
+                AppendNumber(sql, v);
+                sql += ',';
+            }
+            AppendNumber(sql, r.maxGY);
+            sql += ')';
+        }
+        if (!GeoDatabaseExecute(c, sql.c_str())) return false;
+    }
+    return true;
+}
+
+// Writes chunks of rows on the write connection in a thread of its own, in
+// the order they were pushed. Until Finish (or its end) nothing else may use
+// the connection.
+class ChunkWriter {
+public:
+    ChunkWriter(CAdoConnection& c, const CString& table, bool run) : m_c(c), m_table(table)
+    {
+        if (run) m_thread = std::thread([this] { Run(); });
+    }
+    ~ChunkWriter() { Finish(); }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    // False once a write failed.
+    bool Push(std::vector<IndexRow> rows)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failed) return false;
+        m_queue.push_back(std::move(rows));
+        m_ready.notify_one();
+        return true;
+    }
+    // Waits for the writes pushed so far; false when one failed.
+    bool Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            m_ready.notify_one();
+        }
+        if (m_thread.joinable()) m_thread.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_failed;
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            std::vector<IndexRow> rows;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty() || m_done; });
+                if (m_queue.empty() || m_failed) return;
+                rows = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (!WriteIndexRows(m_c, m_table, rows)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_failed = true;
+                return;
+            }
+        }
+    }
+
+    CAdoConnection& m_c;
+    const CString m_table;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::vector<IndexRow>> m_queue;
+    bool m_done = false, m_failed = false;
+};
+
 }  // namespace
 
 int CGeoDatabaseUtility::ExistSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass)
@@ -104,9 +226,24 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         // A class stored with an empty extent has no grid to derive: one unit.
         if (!(cellSize > 0)) cellSize = 1;
     }
-    // The features are read on the pool's read connection before anything is
-    // written: on a file database a writer whose cache spills (dropping a
-    // large table does) locks the file against every reader.
+    const CString table = IndexTableOf(featureClass, rows);
+    auto makeTable = [&] {
+        const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
+        if (ADO_ExistTable(c, stored) && !GeoDatabaseExecute(c, "DROP TABLE " + Bracket(table))) return false;
+        return GeoDatabaseExecute(c, "CREATE TABLE " + Bracket(table) +
+                                         " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT "
+                                         "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)") != FALSE;
+    };
+    // On a file database the features are read on the pool's read
+    // connection before anything is written: a writer whose cache spills
+    // (dropping a large table does) locks the file against every reader. A
+    // server has no such lock: there the table is made first and the rows go
+    // in by chunks on the write connection, in a thread of their own, while
+    // the reading goes on.
+    const bool overlap = GeoDatabaseDialect(c) == SqlDialect::Postgres;
+    if (overlap && !makeTable()) return 0;
+    ChunkWriter writer(c, table, overlap);
+    const size_t chunk = 25000;
     std::vector<IndexRow> index;
     double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     {
@@ -129,6 +266,10 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                 ymin = std::min(ymin, fy1);
                 xmax = std::max(xmax, fx2);
                 ymax = std::max(ymax, fy2);
+                if (overlap && index.size() >= chunk) {
+                    if (!writer.Push(std::move(index))) return 0;
+                    index.clear();
+                }
             }
             ++count;
             if (notifier && count % 10 == 0 && total > 0) {
@@ -138,28 +279,10 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         }
         reader.Close();
     }
-    const CString table = IndexTableOf(featureClass, rows);
-    const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
-    if (ADO_ExistTable(c, stored) && !GeoDatabaseExecute(c, "DROP TABLE " + Bracket(table))) return 0;
-    if (!GeoDatabaseExecute(c, "CREATE TABLE " + Bracket(table) +
-                                   " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT NULL, "
-                                   "[MaxGX] int NOT NULL, [MaxGY] int NOT NULL)"))
+    if (overlap) {
+        if (!writer.Push(std::move(index)) || !writer.Finish()) return 0;
+    } else if (!makeTable() || !WriteIndexRows(c, table, index)) {
         return 0;
-
-    // Many rows per statement: one round trip per batch on a server. The
-    // values are integers the rebuild computed, written as numbers: binding
-    // five parameters per row costs more than the rows themselves.
-    const size_t batch = 2000;
-    for (size_t start = 0; start < index.size(); start += batch) {
-        std::string sql = ("INSERT INTO " + Bracket(table) + " VALUES ").str();
-        char row[128];
-        for (size_t k = start; k < index.size() && k < start + batch; ++k) {
-            const IndexRow& r = index[k];
-            std::snprintf(row, sizeof row, "%s(%ld,%ld,%ld,%ld,%ld)", k == start ? "" : ",", r.id, r.minGX, r.minGY,
-                          r.maxGX, r.maxGY);
-            sql += row;
-        }
-        if (!GeoDatabaseExecute(c, sql.c_str())) return 0;
     }
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
     const bool server = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;

@@ -1,6 +1,7 @@
 // The annotation file reader and grid of ANT2SQL on their own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -124,6 +125,88 @@ TEST_F(AnnotationFile, FewValuesEndTheSecondPassNotTheFirst)
     while (f.ReadRecord(e, bytes)) ++records;
     EXPECT_EQ(records, 1);
     EXPECT_FALSE(CAnnotationFile().Open((dir / "missing.ant").c_str()));
+}
+
+// The number line reads exactly as the scanner format it follows, whatever
+// the spelling: plain decimals, exponents, signs, odd spacing, a field glued
+// to text, values out of range, hexadecimal, inf/nan, too few values.
+TEST_F(AnnotationFile, NumberLineReadsAsTheScannerFormat)
+{
+    const char* const lines[] = {
+        "1 2 3 4 5 6 7 8 9 10 11 12.5",
+        "  -1.25\t2e3   3.5E-2 4. .5 -0 0 00 4294967295 9 10   ",
+        "1 2 3 4 5 6 7 8 9 10 11",
+        "1 2 3 4 5 6 7 8 9 10 11 12 13 trailing",
+        "+1 2 3 4 5 6 7 8 9 10 11 12",
+        "1 2 3 4 5 6 -7 8 9 10 11 12",
+        "1 2 3 4 5 6 4294967296 8 9 10 11 12",
+        "1 2 3 4 5 6 7 8 9 10 11 12abc",
+        "1 2 3 4 5 6 7.9 8 9 10 11 12",
+        "1e 2 3 4 5 6 7 8 9 10 11 12",
+        "1e400 2 3 4 5 6 7 8 9 10 11 1e-400",
+        "0x1p3 2 3 4 5 6 0x10 8 9 10 11 12",
+        "inf -inf nan -nan 5 6 7 8 9 10 11 infinity",
+        "1,5 2 3 4 5 6 7 8 9 10 11 12",
+        "0.1000000000000000055511151231257827021181583404541015625 2 3 4 5 6 7 8 9 10 11 12",
+        "- 2 3",
+        "abc",
+        "",
+        "   ",
+        "1 2 3\r4 5 6 7 8 9 10 11 12",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        double d[7] = {0, 0, 0, 0, 0, 0, 1.0};
+        unsigned u[5] = {0, 0, 0, 0, 0};
+        int count = std::sscanf(line, "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &d[0], &d[1], &d[2], &d[3],
+                                &d[4], &d[5], &u[0], &u[1], &u[2], &u[3], &u[4], &d[6]);
+        if (count == 11) d[6] = 1.0;
+        const std::string path = Write(std::string("t\n") + line + "\nu\n");
+        CAnnotationFile f;
+        ASSERT_TRUE(f.Open(path.c_str()));
+        AnnotationExtent e;
+        int numbers = -5;
+        ASSERT_TRUE(f.ReadExtent(e, numbers));
+        EXPECT_EQ(numbers, count < 0 ? 0 : count);
+        f.Rewind();
+        std::vector<uint8_t> bytes;
+        const bool read = f.ReadRecord(e, bytes);
+        EXPECT_EQ(read, count >= 11);
+        if (read) {
+            const std::string want =
+                Layout("t", {d[0], d[1], d[2], d[3], d[4], d[5]}, {u[0], u[1], u[2], u[3], u[4]}, d[6], "u");
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), want);
+        }
+    }
+}
+
+// Lines of every length, some far longer than a read block, some ending in
+// CR LF, the last without a line feed: each comes back by the line rules.
+TEST_F(AnnotationFile, LinesAcrossReadBlocks)
+{
+    std::string content;
+    std::vector<std::string> want;
+    for (int i = 0; i < 4000; ++i) {
+        const size_t length = i == 1700 ? 70000 : i == 2500 ? 1023 : size_t(i * 37 % 1300);
+        std::string line(length, char('a' + i % 26));
+        const bool crlf = i % 3 == 0 && length > 0;
+        if (crlf) line.back() = '\r';
+        content += line + "\n";
+        if (crlf) line.pop_back();
+        if (line.size() > CAnnotationFile::kMaxLine) line.resize(CAnnotationFile::kMaxLine);
+        want.push_back(line);
+    }
+    content += "last\r";  // no line feed: the carriage return stays
+    want.push_back("last\r");
+    const std::string path = Write(content);
+    CAnnotationFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+    std::string line;
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_TRUE(f.ReadLine(line)) << i;
+        ASSERT_EQ(line, want[i]) << i;
+    }
+    EXPECT_FALSE(f.ReadLine(line));
 }
 
 TEST(AnnotationGrid, ColumnMajorCellsBordersAndLimits)
