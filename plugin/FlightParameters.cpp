@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "DlgSettings.h"
 #include "PluginSettings.h"
 #include "PrivateProfile.h"
 #include "SorvexIEpluginCtrl.h"
@@ -105,9 +106,70 @@ bool WriteFlightRanges(const FlightRanges& r)
     return vortana::ProfileWriteStrings(ProfilePath(), "Settings", entries);
 }
 
+namespace {
+SettingsDialogRunner g_settingsRunner;
+}
+
+void SetSettingsDialogRunner(SettingsDialogRunner runner) { g_settingsRunner = std::move(runner); }
+
+CString SkyPicturePath(const CString& dataFolder, int sky, bool preview)
+{
+    std::string path = dataFolder.c_str();
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += "Vortana3Dsky" + std::to_string(sky) + (preview ? "sample.jpg" : ".jpg");
+    return CString(path.c_str());
+}
+
 }  // namespace plugin
 
 using namespace plugin;
+
+void CSorvexIEpluginCtrl::OnGeneralSettings()
+{
+    m_viewer1.SetTimerEnabled(FALSE);
+    m_viewer2.SetTimerEnabled(FALSE);
+
+    const BOOL showParameters = GetProfileInt("ShowParametri", 1) != 0;
+    CDlgSettings dlg(this);
+    dlg.m_skyType = m_sky;
+    for (int i = 0; i < 4; ++i)
+        dlg.m_skyPicture[i] = QString::fromUtf8(SkyPicturePath(m_dataFolder, i, true).c_str());
+    dlg.m_showPosition = showParameters != 0;
+    for (int i = 0; i < kFlightRangeCount; ++i) {
+        dlg.m_min[i] = m_flightRanges.min[i];
+        dlg.m_max[i] = m_flightRanges.max[i];
+    }
+    dlg.m_quality = m_quality;
+    const int result = g_settingsRunner ? g_settingsRunner(dlg) : dlg.exec();
+
+    if (result == QDialog::Accepted) {
+        if (dlg.m_skyType != m_sky) {
+            m_sky = dlg.m_skyType;
+            WriteProfileInt("Cielo", m_sky);
+            const int picture = m_sky >= 1 && m_sky <= 3 ? m_sky : 0;
+            const CString sky = SkyPicturePath(m_dataFolder, picture, false);
+            m_viewer1.SetSkyImage(sky);
+            m_viewer2.SetSkyImage(sky);
+        }
+        if ((dlg.m_showPosition ? TRUE : FALSE) != showParameters) {
+            m_viewer1.SetShowFlyParameters(dlg.m_showPosition ? TRUE : FALSE);
+            WriteProfileInt("ShowParametri", dlg.m_showPosition ? 1 : 0);
+        }
+        for (int i = 0; i < kFlightRangeCount; ++i) {
+            m_flightRanges.min[i] = dlg.m_min[i];
+            m_flightRanges.max[i] = dlg.m_max[i];
+        }
+        m_quality = dlg.m_quality;
+        WriteFlightRanges(m_flightRanges);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld", static_cast<long>(m_quality));
+        WriteProfileString("Quality", text);
+        ApplyFlightParameters();
+    }
+
+    m_viewer1.SetTimerEnabled(TRUE);
+    if (m_sideBySide) m_viewer2.SetTimerEnabled(TRUE);
+}
 
 void CSorvexIEpluginCtrl::ApplyFlightParameters()
 {

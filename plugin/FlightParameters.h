@@ -3,8 +3,12 @@
 // texture quality codes.
 #pragma once
 
+#include <functional>
+
 #include "CString.h"
 #include "PluginApi.h"
+
+class CDlgSettings;
 
 namespace plugin {
 
@@ -34,5 +38,14 @@ PLUGIN_API void QualityCodes(int speedClass, double weight, double codes[4]);
 PLUGIN_API FlightRanges ReadFlightRanges();
 // Writes the sixteen values ("%.20G") in one rewrite of the profile.
 PLUGIN_API bool WriteFlightRanges(const FlightRanges& ranges);
+
+// Runs the general settings dialog modally and answers its result
+// (QDialog::Accepted or Rejected); tests set their own, nullptr restores it.
+using SettingsDialogRunner = std::function<int(CDlgSettings&)>;
+PLUGIN_API void SetSettingsDialogRunner(SettingsDialogRunner runner);
+
+// The path of sky picture 0..3 ("Vortana3Dsky<n>.jpg") or of its preview
+// ("Vortana3Dsky<n>sample.jpg") in the data folder.
+PLUGIN_API CString SkyPicturePath(const CString& dataFolder, int sky, bool preview);
 
 }  // namespace plugin

@@ -146,6 +146,7 @@ public:
     void SetSliderMode(int mode);  // 0 speed, 1 light, 2 fog; saved
     int GetSliderMode() const { return m_sliderMode; }
     int GetSliderPosition() const;  // of the current mode
+    void OnGeneralSettings();
     void OnSetStartView();
     void OnMouseWheelDelta(int delta);
     void SetProjectBase(const CString& base) { m_projectBase = base; }

@@ -252,3 +252,83 @@ TEST_F(Flight, MouseWheelAsksBothViewersForTextures)
                                                "5005 call 111(-120, -999)"}));
 }
 }  // namespace
+
+#include "DlgSettings.h"
+
+namespace {
+TEST_F(Flight, GeneralSettingsStoreAndApplyWhatChanged)
+{
+    auto ctrl = Make();
+    ctrl->SetProjectBase("/data/progetto/");
+    ctrl->SetQuality(60);
+    ctrl->SetSliderMode(0);
+    ctrl->ApplySliderValue(100);
+    ClearDispatchTrace();
+
+    int seenSky = -1, seenQuality = -1;
+    bool seenShow = false;
+    double seenSpeedMax = 0;
+    QString seenPreview;
+    SetSettingsDialogRunner([&](CDlgSettings& dlg) {
+        seenSky = dlg.m_skyType;
+        seenQuality = dlg.m_quality;
+        seenShow = dlg.m_showPosition;
+        seenSpeedMax = dlg.m_max[0];
+        seenPreview = dlg.m_skyPicture[2];
+        dlg.m_skyType = 2;
+        dlg.m_showPosition = false;
+        dlg.m_max[0] = 1234.5678;
+        dlg.m_min[2] = 0.1;
+        dlg.m_quality = 35;
+        return int(QDialog::Accepted);
+    });
+    ctrl->OnGeneralSettings();
+    SetSettingsDialogRunner(nullptr);
+    EXPECT_EQ(seenSky, 0);
+    EXPECT_EQ(seenQuality, 60);
+    EXPECT_TRUE(seenShow);
+    EXPECT_EQ(seenSpeedMax, 1000);
+    EXPECT_TRUE(seenPreview.endsWith(QStringLiteral("/Vortana3Dsky2sample.jpg"))) << seenPreview.toStdString();
+
+    auto read = [](const char* key) {
+        return std::string(vortana::ProfileReadString(ProfileIni().c_str(), "Settings", key, "<none>").c_str());
+    };
+    EXPECT_EQ(read("Cielo"), "2");
+    EXPECT_EQ(read("ShowParametri"), "0");
+    EXPECT_EQ(read("SpeedMax"), "1234.5678000000000338");
+    EXPECT_EQ(read("QuotaMin"), "0.10000000000000000555");
+    EXPECT_EQ(read("SpeedMin"), "10");
+    EXPECT_EQ(read("Quality"), "35");
+    EXPECT_EQ(ctrl->GetFlightRanges().max[RangeSpeed], 1234.5678);
+
+    std::vector<std::string> lines;
+    for (const auto& e : DispatchTrace()) lines.push_back(e.Text());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "5001 put 42(FALSE)");
+    EXPECT_EQ(lines[1], "5005 put 42(FALSE)");
+    EXPECT_TRUE(lines[2].rfind("5001 put 2(\"", 0) == 0 && lines[2].find("/Vortana3Dsky2.jpg\")") != std::string::npos)
+        << lines[2];
+    EXPECT_TRUE(lines[3].rfind("5005 put 2(\"", 0) == 0) << lines[3];
+    EXPECT_EQ(lines[4], "5001 put 17(FALSE)");
+    // Then the flight values with the new speed maximum and quality.
+    EXPECT_EQ(lines[8], "5001 put 163(0, 1234.5678)");
+    EXPECT_EQ(lines.back(), "5001 put 42(TRUE)");  // single viewer: 5005 stays paused
+    const std::vector<std::string> puts = Puts(5005);
+    EXPECT_NE(std::find(puts.begin(), puts.end(), "160(\"\", \"\", " + Num(1000 + 0.5 * 1.3 * 1.6) + ")"), puts.end());  // class 0: 60 frames a second
+
+    // Cancel changes nothing but turns the timers back on.
+    ClearDispatchTrace();
+    SetSettingsDialogRunner([](CDlgSettings& dlg) {
+        dlg.m_quality = 5;
+        return int(QDialog::Rejected);
+    });
+    ctrl->SetSideBySide(TRUE);
+    ctrl->OnGeneralSettings();
+    SetSettingsDialogRunner(nullptr);
+    lines.clear();
+    for (const auto& e : DispatchTrace()) lines.push_back(e.Text());
+    EXPECT_EQ(lines, (std::vector<std::string>{"5001 put 42(FALSE)", "5005 put 42(FALSE)", "5001 put 42(TRUE)",
+                                               "5005 put 42(TRUE)"}));
+    EXPECT_EQ(read("Quality"), "35");
+}
+}  // namespace
