@@ -9,7 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QIcon>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QSlider>
+
 #include "DlgSettings.h"
+#include "PluginResources.h"
 #include "PluginSettings.h"
 #include "PrivateProfile.h"
 #include "SorvexIEpluginCtrl.h"
@@ -303,4 +310,97 @@ void CSorvexIEpluginCtrl::OnMouseWheelDelta(int delta)
     m_viewer1.SetFocus();
     m_viewer1.SetMinRequestTextureChange(delta, -999);
     m_viewer2.SetMinRequestTextureChange(delta, -999);
+}
+
+// The parameter slider (209) and its button (213).
+
+namespace {
+QIcon SliderButtonIcon(int number)
+{
+    std::vector<uint8_t> bytes;
+    if (!LoadResourceBytes(number, "ICON", bytes)) return QIcon();
+    QPixmap pm;
+    pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+    return QIcon(pm);
+}
+
+constexpr int kSliderTimer = 1001;
+constexpr int kSliderTimeoutMs = 3000;
+const int kTouchHiddenButtons[] = {236, 216, 211};
+}  // namespace
+
+void CSorvexIEpluginCtrl::UpdateSliderButton()
+{
+    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(213));
+    if (!button) return;
+    int picture = 248;
+    const char* tip = "Imposta la velocità di movimento";
+    if (m_sliderMode == 1) {
+        picture = 264;
+        tip = "Imposta l'intensita di luce";
+    } else if (m_sliderMode == 2) {
+        picture = 30044;
+        tip = "Imposta l'intensità della nebbia";
+    }
+    button->setIcon(SliderButtonIcon(picture));
+    button->setToolTip(QString::fromUtf8(tip));
+}
+
+void CSorvexIEpluginCtrl::ShowParameterSlider()
+{
+    QWidget* slider = GetDlgItem(209);
+    if (!slider) return;
+    if (m_interfaceTouch) {
+        slider->move(slider->pos() + QPoint(60, 30));
+        for (int id : kTouchHiddenButtons)
+            if (QWidget* w = GetDlgItem(id)) w->hide();
+    }
+    slider->show();
+    m_timers->SetTimer(kSliderTimer, kSliderTimeoutMs, [this] { HideParameterSlider(); });
+    if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(213))) button->setChecked(true);
+}
+
+void CSorvexIEpluginCtrl::HideParameterSlider()
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(213))) button->setChecked(false);
+    m_timers->KillTimer(kSliderTimer);
+    QWidget* slider = GetDlgItem(209);
+    if (!slider || slider->isHidden()) return;  // moved back only once
+    slider->hide();
+    if (m_interfaceTouch) {
+        slider->move(slider->pos() - QPoint(60, 30));
+        for (int id : kTouchHiddenButtons)
+            if (QWidget* w = GetDlgItem(id)) w->show();
+    }
+}
+
+void CSorvexIEpluginCtrl::OnParameterSlider()
+{
+    auto* slider = qobject_cast<QSlider*>(GetDlgItem(209));
+    if (!slider) return;
+    if (!slider->isHidden()) {
+        HideParameterSlider();
+        return;
+    }
+    const QSignalBlocker quiet(slider);  // setting the position is no user move
+    slider->setValue(GetSliderPosition());
+    ShowParameterSlider();
+}
+
+void CSorvexIEpluginCtrl::OnSliderModeCommand(int command)
+{
+    m_sliderMode = command == 32770 ? 1 : command == 32769 ? 2 : 0;
+    UpdateSliderButton();
+    SaveSliderSettings();
+    HideParameterSlider();
+    OnParameterSlider();
+}
+
+void CSorvexIEpluginCtrl::OnSliderNotify()
+{
+    auto* slider = qobject_cast<QSlider*>(GetDlgItem(209));
+    if (!slider) return;
+    m_timers->SetTimer(kSliderTimer, kSliderTimeoutMs, [this] { HideParameterSlider(); });
+    ApplySliderValue(slider->value());
+    m_viewer1.SetFocus();
 }

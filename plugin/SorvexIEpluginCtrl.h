@@ -147,6 +147,12 @@ public:
     int GetSliderMode() const { return m_sliderMode; }
     int GetSliderPosition() const;  // of the current mode
     void OnGeneralSettings();
+    void UpdateSliderButton();
+    void ShowParameterSlider();
+    void HideParameterSlider();
+    void OnParameterSlider();          // command 213
+    void OnSliderModeCommand(int command);  // 32768 speed, 32770 light, 32769 fog
+    void OnSliderNotify();             // slider 209 released or scrolled
     void OnSetStartView();
     void OnMouseWheelDelta(int delta);
     void SetProjectBase(const CString& base) { m_projectBase = base; }

@@ -332,3 +332,81 @@ TEST_F(Flight, GeneralSettingsStoreAndApplyWhatChanged)
     EXPECT_EQ(read("Quality"), "35");
 }
 }  // namespace
+
+#include <QAbstractButton>
+#include <QSlider>
+
+namespace {
+TEST_F(Flight, ModeCommandsSwitchTheButtonAndReopenTheSlider)
+{
+    auto ctrl = Make();
+    auto* button = qobject_cast<QAbstractButton*>(ctrl->GetDlgItem(213));
+    auto* slider = qobject_cast<QSlider*>(ctrl->GetDlgItem(209));
+    ASSERT_TRUE(button && slider);
+    ctrl->SetSliderMode(0);
+    ctrl->ApplySliderValue(20);
+    ctrl->SetSliderMode(1);
+    ctrl->ApplySliderValue(80);
+    struct {
+        int command, mode, position;
+        const char* tip;
+    } cases[] = {{32770, 1, 80, "Imposta l'intensita di luce"},
+                 {32769, 2, 0, "Imposta l'intensità della nebbia"},
+                 {32768, 0, 20, "Imposta la velocità di movimento"}};
+    for (const auto& c : cases) {
+        ctrl->OnSliderModeCommand(c.command);
+        EXPECT_EQ(ctrl->GetSliderMode(), c.mode);
+        EXPECT_EQ(button->toolTip().toStdString(), c.tip);
+        EXPECT_EQ(GetProfileInt("SliderMode", -1), c.mode);
+        EXPECT_FALSE(slider->isHidden());
+        EXPECT_EQ(slider->value(), c.position);
+        EXPECT_TRUE(button->isChecked());
+        EXPECT_TRUE(timers.IsRunning(1001));
+    }
+    // The button toggles it off again; nothing was applied by showing it.
+    ClearDispatchTrace();
+    ctrl->OnParameterSlider();
+    EXPECT_TRUE(slider->isHidden());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(timers.IsRunning(1001));
+    EXPECT_TRUE(DispatchTrace().empty());
+}
+
+TEST_F(Flight, SliderHidesAfterThreeSecondsAndMovesInTouch)
+{
+    for (bool touch : {false, true}) {
+        fs::remove(ProfileIni());
+        if (touch) vortana::ProfileWriteString(ProfileIni().c_str(), "Settings", "InterfaceTouch", "1");
+        auto ctrl = Make();
+        auto* slider = qobject_cast<QSlider*>(ctrl->GetDlgItem(209));
+        ASSERT_TRUE(slider);
+        slider->setRange(0, 100);
+        slider->move(100, 200);
+        for (int id : {236, 216, 211}) ctrl->GetDlgItem(id)->show();
+        ctrl->OnParameterSlider();
+        EXPECT_EQ(slider->pos(), touch ? QPoint(160, 230) : QPoint(100, 200));
+        EXPECT_EQ(ctrl->GetDlgItem(216)->isHidden(), touch);
+
+        // A move restarts the 3-second wait and applies the value.
+        timers.Advance(2000);
+        ctrl->SetSliderMode(2);
+        slider->setValue(45);
+        ClearDispatchTrace();
+        ctrl->OnSliderNotify();
+        EXPECT_EQ(ctrl->GetSliderPosition(), 45);
+        std::vector<std::string> lines;
+        for (const auto& e : DispatchTrace()) lines.push_back(e.Text());
+        EXPECT_EQ(lines, (std::vector<std::string>{"5001 put 12(0.45)", "5005 put 12(0.45)", "5001 call 63()"}));
+        timers.Advance(2999);
+        EXPECT_FALSE(slider->isHidden());
+        timers.Advance(1);
+        EXPECT_TRUE(slider->isHidden());
+        EXPECT_EQ(slider->pos(), QPoint(100, 200));
+        EXPECT_FALSE(ctrl->GetDlgItem(216)->isHidden());
+        EXPECT_FALSE(timers.IsRunning(1001));
+        // Hiding a hidden slider moves nothing.
+        ctrl->HideParameterSlider();
+        EXPECT_EQ(slider->pos(), QPoint(100, 200));
+    }
+}
+}  // namespace
