@@ -410,3 +410,30 @@ TEST_F(Flight, SliderHidesAfterThreeSecondsAndMovesInTouch)
     }
 }
 }  // namespace
+
+namespace {
+TEST_F(Flight, RangesReadAsAtofAndWrittenExactly)
+{
+    FlightRanges defaults = ReadFlightRanges();  // no profile: the starting texts
+    const FlightRanges plain;
+    for (int i = 0; i < kFlightRangeCount; ++i) {
+        EXPECT_EQ(defaults.min[i], plain.min[i]) << FlightRangeKey(i);
+        EXPECT_EQ(defaults.max[i], plain.max[i]) << FlightRangeKey(i);
+    }
+    vortana::ProfileWriteString(ProfileIni().c_str(), "Settings", "SpeedMin", "abc");
+    vortana::ProfileWriteString(ProfileIni().c_str(), "Settings", "SpeedMax", " 12.5xyz");
+    FlightRanges garbled = ReadFlightRanges();
+    EXPECT_EQ(garbled.min[RangeSpeed], 0.0);
+    EXPECT_EQ(garbled.max[RangeSpeed], 12.5);
+
+    FlightRanges odd;
+    odd.min[RangeInclina] = 0.1 + 0.2;  // not a short decimal
+    odd.max[RangeVert] = 1e-300;
+    ASSERT_TRUE(WriteFlightRanges(odd));
+    const FlightRanges back = ReadFlightRanges();
+    for (int i = 0; i < kFlightRangeCount; ++i) {
+        EXPECT_EQ(back.min[i], odd.min[i]) << FlightRangeKey(i);
+        EXPECT_EQ(back.max[i], odd.max[i]) << FlightRangeKey(i);
+    }
+}
+}  // namespace
