@@ -327,7 +327,7 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
             if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(id))) b->setIcon(ButtonIcon(pic));
     }
     // 5. Slider, search buttons and radios, editing buttons.
-    anchor(209);
+    anchor(209, QSize(), false);  // placed, but shown only by its button (213)
     for (int id : {220, 221, 208, 212, 222, 259}) anchor(id);
     m_searchMode = 0;
     for (int id : {230, 232, 231, 233, 234, 235}) anchor(id, QSize(), false);

@@ -96,6 +96,11 @@ public:
     void SetGraphicsShow(const char* theme, BOOL v) { Put(169, COleVariant(v != 0), {Text(theme)}); }
     double GetFlySpeedIncrease(long mode) { return GetDouble(163, {COleVariant(mode)}); }
     void SetFlySpeedIncrease(long mode, double v) { Put(163, COleVariant(v), {COleVariant(mode)}); }
+    void SetFlyYawIncrease(long mode, double v) { Put(164, COleVariant(v), {COleVariant(mode)}); }
+    void SetFlyPitchIncrease(long mode, double v) { Put(165, COleVariant(v), {COleVariant(mode)}); }
+    void SetFlyRollIncrease(long mode, double v) { Put(166, COleVariant(v), {COleVariant(mode)}); }
+    void SetFlyRollLevelling(long mode, double v) { Put(167, COleVariant(v), {COleVariant(mode)}); }
+    void SetFlyPitchLevelling(long mode, double v) { Put(168, COleVariant(v), {COleVariant(mode)}); }
     CString GetProjectModelName(long i) { return GetString(139, {COleVariant(i)}); }
 };
 

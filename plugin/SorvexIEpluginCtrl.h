@@ -19,6 +19,7 @@
 #include "DataFiles.h"
 #include "DataTip.h"
 #include "Events.h"
+#include "FlightParameters.h"
 #include "FormControl.h"
 #include "HostedControls.h"
 #include "PluginApi.h"
@@ -167,6 +168,33 @@ public:
     // The base-model text of the catalogue beside viewer 0 or 1.
     CString BaseModelText(int viewer) const;
 
+    // Flight parameters, the parameter slider and the start view
+    // (FlightParameters.cpp).
+    void ApplyFlightParameters();
+    void LoadSliderSettings();
+    void SaveSliderSettings();
+    void ApplySliderValue(int position);
+    void SetSliderMode(int mode);  // 0 speed, 1 light, 2 fog; saved
+    int GetSliderMode() const { return m_sliderMode; }
+    int GetSliderPosition() const;  // of the current mode
+    void OnGeneralSettings();
+    void UpdateSliderButton();
+    void ShowParameterSlider();
+    void HideParameterSlider();
+    void OnParameterSlider();          // command 213
+    void OnSliderModeCommand(int command);  // 32768 speed, 32770 light, 32769 fog
+    void OnSliderNotify();             // slider 209 released or scrolled
+    void OnSetStartView();
+    void OnMouseWheelDelta(int delta);
+    void SetProjectBase(const CString& base) { m_projectBase = base; }
+    void SetLocalProjectFile(const CString& path) { m_localProjectFile = path; }
+    void SetFlightRanges(const plugin::FlightRanges& ranges) { m_flightRanges = ranges; }
+    const plugin::FlightRanges& GetFlightRanges() const { return m_flightRanges; }
+    void SetQuality(int quality) { m_quality = quality; }
+    void SetSpeedClassValue(int speedClass) { m_speedClass = speedClass; }
+    void SetRecording(BOOL on) { m_recording = on; }
+    const double* GetStartAttitude() const { return m_startAttitude; }  // x y z yaw pitch roll cameraV
+
 protected:
     void dragEnterEvent(class QDragEnterEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
@@ -266,6 +294,12 @@ private:
     QImage m_pictureConsole, m_pictureSpeed, m_pictureCamera, m_pictureBanner, m_pictureFiller, m_pictureBadge;
     std::unique_ptr<QFont> m_labelFont;
     BOOL m_whiteboardInUse = FALSE;
+
+    // Flight parameters and view settings (FlightParameters.cpp).
+    plugin::FlightRanges m_flightRanges;
+    CString m_projectBase;       // folder or address of the open project
+    CString m_localProjectFile;  // the project file viewer 5001 reported
+    double m_startAttitude[7] = {};
 };
 
 // The object the control factory hands out: the control's dispatch
