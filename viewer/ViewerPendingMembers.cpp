@@ -1,6 +1,5 @@
 // Members of the automation interface whose work belongs to the overlays,
-// the view export and movie recording, and to the hidden methods, the
-// map-service overlay and the overview path. Until those parts are in the
+// the view export and movie recording. Until those parts are in the
 // control, each answers its failure (FALSE, an empty text) or does nothing,
 // so a host sees a refusal and never a false success. The bodies that do the
 // work replace these definitions.
@@ -64,18 +63,3 @@ void CSorvexViewerCtrl::OnLabelTextChanged() {}
 
 // The fly-parameter block's ground-speed smoothing starts over.
 void CSorvexViewerCtrl::ResetFlySpeedMeasure() {}
-
-// --- hidden methods, map-service overlay, overview path -----------------------------
-
-CString CSorvexViewerCtrl::GetOverviewPath() { return CString(); }
-
-BOOL CSorvexViewerCtrl::Qzpri3(const CString&, const CString&, const CString&, BOOL) { return FALSE; }
-
-void CSorvexViewerCtrl::Qzpri4(const CString&, BOOL, BOOL) {}
-
-BOOL CSorvexViewerCtrl::RasterOverlay(const CString&, long, const CString&, const CString&, const CString&, long,
-                                      long, const CString&)
-{
-    NotAvailable("RasterOverlay(...)");
-    return FALSE;
-}
