@@ -18,6 +18,7 @@
 #include "Qzimage.h"
 #include "scene/Scene.h"
 #include "ViewerHost.h"
+#include "ViewerPeriphery.h"
 
 class COrbalDatasetInfo;
 class CFlyParameters;
@@ -380,6 +381,11 @@ public:
     void Qzpri4(const CString& access, BOOL b1, BOOL b2);
     BOOL RasterOverlay(const CString& url, long type, const CString& layers, const CString& user,
                        const CString& password, long imageType, long quality, const CString& srs);
+    // The map server of the last raster overlay (read by the map-service
+    // texture manager) and the two switches of the hidden overlay method.
+    const CRasterOverlaySettings& GetRasterOverlaySettings() const { return m_periphery.raster; }
+    bool GetCrosshairSwitch() const { return m_periphery.crosshair; }
+    bool GetMakerLabelSwitch() const { return m_periphery.makerLabel; }
     // Flight time in seconds of an animated viewpoint load over a distance.
     static double AnimationFlightTime(double distance);
     // Bitmap handles of the point-of-interest pictures: a host registers a
@@ -475,6 +481,7 @@ private:
     uint32_t m_joystickButtons = 0, m_joystickPosition = 0;
     void ReleaseJoystick();
     std::array<std::unique_ptr<IDispatch>, 9> m_fotrix;
+    CViewerPeriphery m_periphery;
     vortana::com::CEventSinks<IVortana3DViewerEvents> m_events;
     std::unique_ptr<CFlyParameters> m_flyParameters;
     std::unique_ptr<CViewerOverlays> m_overlays;

@@ -1,19 +1,11 @@
 // Members of the automation interface that hand over to the overlays, the
-// view export and the movie recorder; and the hidden methods, the map-service
-// overlay and the overview path, which until their parts are in the control
-// answer their failure (FALSE, an empty text) or do nothing, so a host sees a
-// refusal and never a false success.
+// view export and the movie recorder.
 #include "SorvexViewerCtrl.h"
 #include "FrameOverlays.h"
 #include "MovieRecorder.h"
 #include "ViewExport.h"
 #include "ViewerDispatchTable.h"
 
-namespace {
-
-void NotAvailable(const char* method) { viewer_dispatch::Trace("SorvexViewerCtrl", method); }
-
-}  // namespace
 
 // --- movies ---------------------------------------------------------------------
 
@@ -59,18 +51,3 @@ void CSorvexViewerCtrl::OnLabelTextChanged() { CFrameOverlays::LabelTextChanged(
 
 // The fly-parameter block's ground-speed smoothing starts over.
 void CSorvexViewerCtrl::ResetFlySpeedMeasure() { CFrameOverlays::ResetFlyMeasurement(*this); }
-
-// --- hidden methods, map-service overlay, overview path -----------------------------
-
-CString CSorvexViewerCtrl::GetOverviewPath() { return CString(); }
-
-BOOL CSorvexViewerCtrl::Qzpri3(const CString&, const CString&, const CString&, BOOL) { return FALSE; }
-
-void CSorvexViewerCtrl::Qzpri4(const CString&, BOOL, BOOL) {}
-
-BOOL CSorvexViewerCtrl::RasterOverlay(const CString&, long, const CString&, const CString&, const CString&, long,
-                                      long, const CString&)
-{
-    NotAvailable("RasterOverlay(...)");
-    return FALSE;
-}

@@ -14,6 +14,10 @@ const char* ViewerString(int id)
         return "La scheda hardware non \xC3\xA8 in grado di creare il Pbuffer della dimensione richiesta";
     case IDS_EXPORT_PROGRESS:
         return "Generazione immagine";
+    case IDS_CANNOT_LOAD_THEME:
+        return "Impossibile caricare il tema %s";
+    case IDS_CANNOT_CONNECT_THEME:
+        return "Impossibile connettersi al tema Pellix %s";
     case IDS_MISSING_EXTENSION:
         return "La scheda non supporta l' estensione: %s";
     case IDS_CANNOT_LOAD_FILE:
