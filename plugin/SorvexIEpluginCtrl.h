@@ -29,6 +29,20 @@ public:
     virtual void ShowAbout() {}  // 1
 };
 
+// The control's event as a dispatch call, for hosts connected by dispatch.
+class CPluginEventsToDispatch : public IVortana3DpluginEvents {
+public:
+    explicit CPluginEventsToDispatch(vortana::com::CDispatchConnections& c) : m_c(c) {}
+    void ShowAbout() override
+    {
+        std::vector<DispArg> none;
+        m_c.Fire(1, none);
+    }
+
+private:
+    vortana::com::CDispatchConnections& m_c;
+};
+
 class PLUGIN_API CSorvexIEpluginCtrl : public CFormControl, public IDataTipOwner {
 public:
     static constexpr const char* kProgId = "VORTANA3DPLUGIN.Vortana3DpluginCtrl.1";
@@ -51,6 +65,8 @@ public:
     IDispatch& Dispatch() { return m_dispatch; }
     void Advise(IVortana3DpluginEvents* sink) { m_events.Advise(sink); }
     void Unadvise(IVortana3DpluginEvents* sink) { m_events.Unadvise(sink); }
+    HRESULT AdviseDispatch(IDispatch* sink, uint32_t* cookie) { return m_dispatchEvents.Advise(sink, cookie); }
+    HRESULT UnadviseDispatch(uint32_t cookie) { return m_dispatchEvents.Unadvise(cookie); }
     // The window timers; by default Qt timers of this window (tests set a
     // tick source before the initial update).
     void SetTimers(IWindowTimers* timers)
@@ -89,6 +105,9 @@ public:
     // An event of a hosted control, by child id and event id (the event-sink
     // map); events nobody sinks are dropped.
     void OnChildEvent(int childId, DISPID eventId, std::vector<DispArg>& args);
+    // Replaces the handler of one entry of the event-sink map; false (and
+    // nothing changed) for an event the map does not sink.
+    bool SetChildEventHandler(int childId, DISPID eventId, std::function<void(std::vector<DispArg>&)> handler);
     // The size handler (first-size initialisation, then the layout).
     void OnSize(int cx, int cy);
     // 0 for 56 frames a second or more, 1 for 26-55, 2 for 17-25, 3 below.
@@ -156,6 +175,7 @@ private:
 
     CDispatchTable m_dispatch;
     vortana::com::CEventSinks<IVortana3DpluginEvents> m_events;
+    vortana::com::CDispatchEventPoint<IVortana3DpluginEvents, CPluginEventsToDispatch> m_dispatchEvents{m_events};
     std::map<std::pair<int, DISPID>, std::function<void(std::vector<DispArg>&)>> m_eventSinks;
     std::unique_ptr<IWindowTimers> m_qtTimers;
     IWindowTimers* m_timers = nullptr;
@@ -225,6 +245,9 @@ public:
     CSorvexIEpluginCtrl* Control() const { return m_control.data(); }
     HRESULT GetIDOfName(const char* name, DISPID* id) override;
     HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;
+    // The host's sink of the control's event (ShowAbout, id 1).
+    HRESULT Advise(IDispatch* sink, uint32_t* cookie) override;
+    HRESULT Unadvise(uint32_t cookie) override;
 
 private:
     QPointer<CSorvexIEpluginCtrl> m_control;

@@ -220,6 +220,9 @@ public:
     // go through Invoke, tests may call either.
     HRESULT GetIDOfName(const char* name, DISPID* id) override;
     HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;
+    // Dispatch sinks of the event interface (the hosting control's).
+    HRESULT Advise(IDispatch* sink, uint32_t* cookie) override { return m_dispatchEvents.Advise(sink, cookie); }
+    HRESULT Unadvise(uint32_t cookie) override { return m_dispatchEvents.Unadvise(cookie); }
     // The guard of a row: TRUE when the row's rules let the body run; on
     // failure the trace hook hears the member's method name. Bodies whose
     // guard depends on their arguments pass the rules themselves.
@@ -466,6 +469,7 @@ private:
     void ReleaseJoystick();
     std::array<std::unique_ptr<IDispatch>, 9> m_fotrix;
     vortana::com::CEventSinks<IVortana3DViewerEvents> m_events;
+    vortana::com::CDispatchEventPoint<IVortana3DViewerEvents, CViewerEventsToDispatch> m_dispatchEvents{m_events};
 };
 
 // Self-registration of the module: the record of the control class (with its
