@@ -18,6 +18,7 @@
 #include "FormControl.h"
 #include "HostedControls.h"
 #include "PluginApi.h"
+#include "PropExchange.h"
 #include "SplitterBar.h"
 #include "WindowTimers.h"
 
@@ -54,6 +55,11 @@ public:
     static constexpr const char* kEventsIid = "{D6A2701F-54E2-4818-918D-416D47553B71}";
     static constexpr long kMiscStatus = 0x20191;
     static constexpr int kTemplate = 201;
+    // The version of the saved properties (1.0), and the colours the stock
+    // colours take when nothing is saved (the container's window colours).
+    static constexpr long kPropertyVersion = 0x10000;
+    static constexpr uint32_t kAmbientBackColor = 0x80000005u;
+    static constexpr uint32_t kAmbientForeColor = 0x80000008u;
     static constexpr const char* kOpenGLWarning =
         "Attenzione! Impossibile visualizzare i dati con le impostazioni correnti di OpenGL!\n"
         "Provare a disabilitare i monitor multipli o la modalita' Dualview...";
@@ -95,6 +101,11 @@ public:
     uint32_t GetForeColor() const { return m_stockForeColor; }
     void SetForeColor(uint32_t oleColor);
     void AboutBox();
+
+    // Saved properties: the version, then the stock colours, which set the
+    // surface's colours when loaded. A reset gives every default.
+    void DoPropExchange(CPropExchange& px);
+    void OnResetState();
 
     // Operations used across the control.
     void OnInitialUpdate() override;
@@ -248,6 +259,13 @@ public:
     // The host's sink of the control's event (ShowAbout, id 1).
     HRESULT Advise(IDispatch* sink, uint32_t* cookie) override;
     HRESULT Unadvise(uint32_t cookie) override;
+    // Persistence, as the container asks for it: a new control, or the
+    // properties it saved for this one.
+    HRESULT InitNew();
+    HRESULT Load(const CPropertyBag& bag);
+    HRESULT Save(CPropertyBag& bag);
+    // The properties verb: the frame with the control's property page.
+    HRESULT ShowProperties(QWidget* parent);
 
 private:
     QPointer<CSorvexIEpluginCtrl> m_control;
