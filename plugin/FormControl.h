@@ -5,10 +5,14 @@
 // stop carries on along the container's focus chain.
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
+#include <vector>
+
 #include "CString.h"
+#include "KeyState.h"
 #include "PluginApi.h"
 
 class PLUGIN_API CFormControl : public QWidget {
@@ -48,14 +52,33 @@ public:
     // Initial updates run so far (tests).
     int InitialUpdateCount() const { return m_initialUpdates; }
 
+    // The first and last tab stops of the surface (null when none).
+    QWidget* FirstTabStop() const;
+    QWidget* LastTabStop() const;
+
 protected:
+    // Keys on the surface's controls: Tab or the arrows past the first or
+    // last stop move on to the container's stop before or after the
+    // control, and the surface's default button loses its default look.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Focus given to the control itself goes to a stop of the surface: the
+    // last with Shift+Tab or the up or left arrow held, the first with Tab
+    // or the down or right arrow, else the one that had it last.
+    void focusInEvent(class QFocusEvent* event) override;
     void mousePressEvent(class QMouseEvent* event) override;
     void mouseReleaseEvent(class QMouseEvent* event) override;
     void mouseDoubleClickEvent(class QMouseEvent* event) override;
     void mouseMoveEvent(class QMouseEvent* event) override;
 
 private:
+    std::vector<QWidget*> TabStops() const;
+    bool IsTabStop(const QWidget* w) const;
+    // The container's stop after (or before) this control, or null.
+    QWidget* ContainerStop(bool forward) const;
+    void DropDefaultLook(QWidget* focused);
+
     int m_template;
+    QPointer<QWidget> m_focusChild;
     QSize m_templateSize;
     bool m_fixedSize;
     CString m_caption = "PLXxsvr Control";
@@ -64,3 +87,7 @@ private:
     int m_generation = 0;
     int m_initialUpdates = 0;
 };
+
+// The key state the form controls read (arrows held when the control is
+// given the focus): the host feeds this module's copy here.
+PLUGIN_API void SetFormKeyStateProvider(KeyStateProvider provider);

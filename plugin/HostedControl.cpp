@@ -51,7 +51,19 @@ bool CHostedControl::CreateControl(const char* progId, const char* windowName, u
 {
     if (m_window) return true;
     HRESULT hr = S_OK;
-    std::unique_ptr<IDispatch> control = vortana::com::CreateControl(progId ? progId : "", &hr);
+    return Attach(vortana::com::CreateControl(progId ? progId : "", &hr), windowName, style, rect, parent, id);
+}
+
+bool CHostedControl::Create(const char* windowName, unsigned style, const QRect& rect, QWidget* parent, int id)
+{
+    if (m_window) return true;
+    HRESULT hr = S_OK;
+    return Attach(vortana::com::CreateControlByClassId(ClassId(), &hr), windowName, style, rect, parent, id);
+}
+
+bool CHostedControl::Attach(std::unique_ptr<IDispatch> control, const char* windowName, unsigned style,
+                            const QRect& rect, QWidget* parent, int id)
+{
     if (!control) return false;
     auto* site = new QWidget(parent);
     site->setObjectName(QString::number(id));
@@ -62,28 +74,26 @@ bool CHostedControl::CreateControl(const char* progId, const char* windowName, u
     m_control = std::move(control);
     m_window = site;
     m_id = id;
+    // A control without events simply stays unconnected.
+    if (m_eventHandler && FAILED(m_control->Advise(&m_eventSink, &m_eventCookie))) m_eventCookie = 0;
     return true;
 }
 
-bool CHostedControl::Create(const char* windowName, unsigned style, const QRect& rect, QWidget* parent, int id)
+HRESULT CHostedControl::CEventSink::Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args,
+                                           COleVariant* result)
 {
-    if (m_window) return true;
-    HRESULT hr = S_OK;
-    std::unique_ptr<IDispatch> control = vortana::com::CreateControlByClassId(ClassId(), &hr);
-    if (!control) return false;
-    auto* site = new QWidget(parent);
-    site->setObjectName(QString::number(id));
-    if (windowName) site->setWindowTitle(QString::fromUtf8(windowName));
-    site->setGeometry(rect);
-    site->setVisible((style & 0x10000000u) != 0);
-    m_control = std::move(control);
-    m_window = site;
-    m_id = id;
-    return true;
+    if (result) *result = COleVariant();
+    if (flags != DISPATCH_METHOD) return DISP_E_MEMBERNOTFOUND;
+    if (m_owner.m_eventHandler) m_owner.m_eventHandler(m_owner.m_id, id, args);
+    return S_OK;
 }
 
 void CHostedControl::DestroyWindow()
 {
+    // The sink is taken off before the control goes, so that nothing the
+    // control does while closing reaches a host being torn down.
+    if (m_control && m_eventCookie) m_control->Unadvise(m_eventCookie);
+    m_eventCookie = 0;
     // The control goes first: it may still talk to its window while closing.
     m_control.reset();
     delete m_window.data();

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ public:
 
     virtual const char* ClassId() const = 0;
 
+    // The host's handler of the control's events (child id, event id,
+    // arguments). Set before creation: the control is then connected to it
+    // when created, and disconnected before the control goes.
+    using EventHandler = std::function<void(int childId, DISPID eventId, std::vector<DispArg>& args)>;
+    void SetEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
+    bool IsEventConnected() const { return m_eventCookie != 0; }
+
     void AboutBox() { InvokeMethod(-552, {}); }
 
 protected:
@@ -94,10 +102,27 @@ protected:
 
 private:
     bool Call(DISPID id, uint16_t flags, std::vector<DispArg>& args, int secretIndex, COleVariant* result);
+    bool Attach(std::unique_ptr<IDispatch> control, const char* windowName, unsigned style, const QRect& rect,
+                QWidget* parent, int id);
+
+    // The sink object handed to the control: each event it is called with
+    // goes to the host's handler.
+    class CEventSink : public IDispatch {
+    public:
+        explicit CEventSink(CHostedControl& owner) : m_owner(owner) {}
+        HRESULT GetIDOfName(const char*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+        HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;
+
+    private:
+        CHostedControl& m_owner;
+    };
 
     std::unique_ptr<IDispatch> m_control;
     QPointer<QWidget> m_window;
     int m_id = 0;
+    EventHandler m_eventHandler;
+    CEventSink m_eventSink{*this};
+    uint32_t m_eventCookie = 0;
 };
 
 }  // namespace plugin

@@ -4,18 +4,13 @@
 
 #include "ControlRegistry.h"
 #include "ExtMessageBox.h"
+#include "PropPage.h"
 #include "QzzipArchive.h"
 #include "SorvexIEpluginCtrl.h"
 
 namespace plugin {
 
 namespace {
-
-// The property page: caption string 200, no members of its own.
-class CSorvexIEpluginPropPage : public CDispatchTable {
-public:
-    static constexpr const char* kCaption = "General";
-};
 
 int ZipMessageBox(const char* text, unsigned int style)
 {
@@ -33,7 +28,7 @@ struct Registrar {
                  return std::make_unique<CSorvexIEpluginObject>();
              }});
         vortana::com::RegisterControlClass({CSorvexIEpluginCtrl::kPropPageProgId, CSorvexIEpluginCtrl::kPropPageClassId,
-                                            [] { return std::make_unique<CSorvexIEpluginPropPage>(); }});
+                                            [] { return std::make_unique<CSorvexIEpluginPropPageObject>(); }});
         // The zip library's messages come up in the control's message box.
         Qzzip_SetMessageBoxHook(&ZipMessageBox);
     }

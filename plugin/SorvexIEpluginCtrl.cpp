@@ -112,6 +112,11 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
              {5003, 1}, {5006, 1}, {5003, 2}, {5006, 2}, {5003, 3}, {5006, 3},
              {5003, 4}, {5006, 4}, {5003, 5}, {5006, 5}, {5003, 6}, {5006, 6}})
         m_eventSinks[{child, ev}] = none;
+    // Only the viewers and the catalogues have sunk events.
+    auto toMap = [this](int child, DISPID ev, std::vector<DispArg>& args) { OnChildEvent(child, ev, args); };
+    for (CHostedControl* c : {static_cast<CHostedControl*>(&m_viewer1), static_cast<CHostedControl*>(&m_viewer2),
+                              static_cast<CHostedControl*>(&m_catalog1), static_cast<CHostedControl*>(&m_catalog2)})
+        c->SetEventHandler(toMap);
 }
 
 CSorvexIEpluginCtrl::~CSorvexIEpluginCtrl()
@@ -467,6 +472,15 @@ void CSorvexIEpluginCtrl::OnChildEvent(int childId, DISPID eventId, std::vector<
     if (it != m_eventSinks.end()) it->second(args);
 }
 
+bool CSorvexIEpluginCtrl::SetChildEventHandler(int childId, DISPID eventId,
+                                               std::function<void(std::vector<DispArg>&)> handler)
+{
+    auto it = m_eventSinks.find({childId, eventId});
+    if (it == m_eventSinks.end()) return false;
+    it->second = handler ? std::move(handler) : [](std::vector<DispArg>&) {};
+    return true;
+}
+
 BOOL CSorvexIEpluginCtrl::GetTimerEnabled() { return m_timerEnabled; }
 void CSorvexIEpluginCtrl::SetTimerEnabled(BOOL on) { m_timerEnabled = on ? TRUE : FALSE; }
 
@@ -541,4 +555,19 @@ HRESULT CSorvexIEpluginObject::Invoke(DISPID id, uint16_t flags, std::vector<Dis
 {
     if (!m_control) return E_FAIL;
     return m_control->Dispatch().Invoke(id, flags, args, result);
+}
+
+HRESULT CSorvexIEpluginObject::Advise(IDispatch* sink, uint32_t* cookie)
+{
+    if (!m_control) {
+        if (cookie) *cookie = 0;
+        return E_FAIL;
+    }
+    return m_control->AdviseDispatch(sink, cookie);
+}
+
+HRESULT CSorvexIEpluginObject::Unadvise(uint32_t cookie)
+{
+    if (!m_control) return CONNECT_E_NOCONNECTION;
+    return m_control->UnadviseDispatch(cookie);
 }

@@ -23,6 +23,7 @@
 #include "FormControl.h"
 #include "HostedControls.h"
 #include "PluginApi.h"
+#include "PropExchange.h"
 #include "SplitterBar.h"
 #include "WindowTimers.h"
 
@@ -32,6 +33,20 @@ class IVortana3DpluginEvents {
 public:
     virtual ~IVortana3DpluginEvents() = default;
     virtual void ShowAbout() {}  // 1
+};
+
+// The control's event as a dispatch call, for hosts connected by dispatch.
+class CPluginEventsToDispatch : public IVortana3DpluginEvents {
+public:
+    explicit CPluginEventsToDispatch(vortana::com::CDispatchConnections& c) : m_c(c) {}
+    void ShowAbout() override
+    {
+        std::vector<DispArg> none;
+        m_c.Fire(1, none);
+    }
+
+private:
+    vortana::com::CDispatchConnections& m_c;
 };
 
 class PLUGIN_API CSorvexIEpluginCtrl : public CFormControl, public IDataTipOwner {
@@ -45,6 +60,11 @@ public:
     static constexpr const char* kEventsIid = "{D6A2701F-54E2-4818-918D-416D47553B71}";
     static constexpr long kMiscStatus = 0x20191;
     static constexpr int kTemplate = 201;
+    // The version of the saved properties (1.0), and the colours the stock
+    // colours take when nothing is saved (the container's window colours).
+    static constexpr long kPropertyVersion = 0x10000;
+    static constexpr uint32_t kAmbientBackColor = 0x80000005u;
+    static constexpr uint32_t kAmbientForeColor = 0x80000008u;
     static constexpr const char* kOpenGLWarning =
         "Attenzione! Impossibile visualizzare i dati con le impostazioni correnti di OpenGL!\n"
         "Provare a disabilitare i monitor multipli o la modalita' Dualview...";
@@ -56,6 +76,8 @@ public:
     IDispatch& Dispatch() { return m_dispatch; }
     void Advise(IVortana3DpluginEvents* sink) { m_events.Advise(sink); }
     void Unadvise(IVortana3DpluginEvents* sink) { m_events.Unadvise(sink); }
+    HRESULT AdviseDispatch(IDispatch* sink, uint32_t* cookie) { return m_dispatchEvents.Advise(sink, cookie); }
+    HRESULT UnadviseDispatch(uint32_t cookie) { return m_dispatchEvents.Unadvise(cookie); }
     // The window timers; by default Qt timers of this window (tests set a
     // tick source before the initial update).
     void SetTimers(IWindowTimers* timers)
@@ -85,6 +107,11 @@ public:
     void SetForeColor(uint32_t oleColor);
     void AboutBox();
 
+    // Saved properties: the version, then the stock colours, which set the
+    // surface's colours when loaded. A reset gives every default.
+    void DoPropExchange(CPropExchange& px);
+    void OnResetState();
+
     // Operations used across the control.
     void OnInitialUpdate() override;
     bool BuildTemplate() override;
@@ -94,6 +121,9 @@ public:
     // An event of a hosted control, by child id and event id (the event-sink
     // map); events nobody sinks are dropped.
     void OnChildEvent(int childId, DISPID eventId, std::vector<DispArg>& args);
+    // Replaces the handler of one entry of the event-sink map; false (and
+    // nothing changed) for an event the map does not sink.
+    bool SetChildEventHandler(int childId, DISPID eventId, std::function<void(std::vector<DispArg>&)> handler);
     // The size handler (first-size initialisation, then the layout).
     void OnSize(int cx, int cy);
     // --- surface, data files and tear-down (ControlSurface.cpp) ---
@@ -216,6 +246,7 @@ private:
 
     CDispatchTable m_dispatch;
     vortana::com::CEventSinks<IVortana3DpluginEvents> m_events;
+    vortana::com::CDispatchEventPoint<IVortana3DpluginEvents, CPluginEventsToDispatch> m_dispatchEvents{m_events};
     std::map<std::pair<int, DISPID>, std::function<void(std::vector<DispArg>&)>> m_eventSinks;
     std::unique_ptr<IWindowTimers> m_qtTimers;
     IWindowTimers* m_timers = nullptr;
@@ -312,6 +343,16 @@ public:
     CSorvexIEpluginCtrl* Control() const { return m_control.data(); }
     HRESULT GetIDOfName(const char* name, DISPID* id) override;
     HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;
+    // The host's sink of the control's event (ShowAbout, id 1).
+    HRESULT Advise(IDispatch* sink, uint32_t* cookie) override;
+    HRESULT Unadvise(uint32_t cookie) override;
+    // Persistence, as the container asks for it: a new control, or the
+    // properties it saved for this one.
+    HRESULT InitNew();
+    HRESULT Load(const CPropertyBag& bag);
+    HRESULT Save(CPropertyBag& bag);
+    // The properties verb: the frame with the control's property page.
+    HRESULT ShowProperties(QWidget* parent);
 
 private:
     QPointer<CSorvexIEpluginCtrl> m_control;

@@ -224,6 +224,9 @@ public:
     // go through Invoke, tests may call either.
     HRESULT GetIDOfName(const char* name, DISPID* id) override;
     HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;
+    // Dispatch sinks of the event interface (the hosting control's).
+    HRESULT Advise(IDispatch* sink, uint32_t* cookie) override { return m_dispatchEvents.Advise(sink, cookie); }
+    HRESULT Unadvise(uint32_t cookie) override { return m_dispatchEvents.Unadvise(cookie); }
     // The guard of a row: TRUE when the row's rules let the body run; on
     // failure the trace hook hears the member's method name. Bodies whose
     // guard depends on their arguments pass the rules themselves.
@@ -486,6 +489,7 @@ private:
     std::unique_ptr<CFlyParameters> m_flyParameters;
     std::unique_ptr<CViewerOverlays> m_overlays;
     std::unique_ptr<CMovieRecorder> m_movie;
+    vortana::com::CDispatchEventPoint<IVortana3DViewerEvents, CViewerEventsToDispatch> m_dispatchEvents{m_events};
 };
 
 // Self-registration of the module: the record of the control class (with its

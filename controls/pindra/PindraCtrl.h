@@ -163,6 +163,9 @@ public:
     vortana::com::CEventSinks<IPindraEvents>& Events() { return m_events; }
     void Advise(IPindraEvents* sink) { m_events.Advise(sink); }
     void Unadvise(IPindraEvents* sink) { m_events.Unadvise(sink); }
+    // Dispatch sinks of the event interface (the hosting control's).
+    HRESULT Advise(IDispatch* sink, uint32_t* cookie) override { return m_dispatchEvents.Advise(sink, cookie); }
+    HRESULT Unadvise(uint32_t cookie) override { return m_dispatchEvents.Unadvise(cookie); }
 
     // --- vector projects ---------------------------------------------------
     // Shows and hides the map control's themes as the checks say.
@@ -204,6 +207,7 @@ private:
     HTREEITEM m_rememberedLegend = nullptr;
     bool m_firstInstance = true;
     vortana::com::CEventSinks<IPindraEvents> m_events;
+    vortana::com::CDispatchEventPoint<IPindraEvents, CPindraEventsToDispatch> m_dispatchEvents{m_events};
 };
 
 // The addresses of the raster exchange and map-server catalogues.

@@ -41,6 +41,14 @@ HRESULT IDispatch::InvokeByName(const char* name, uint16_t flags, std::vector<Di
     return Invoke(id, flags, args, result);
 }
 
+HRESULT IDispatch::Advise(IDispatch*, uint32_t* cookie)
+{
+    if (cookie) *cookie = 0;
+    return CONNECT_E_NOCONNECTION;
+}
+
+HRESULT IDispatch::Unadvise(uint32_t) { return CONNECT_E_NOCONNECTION; }
+
 bool DispArgToLong(const DispArg& a, long* out)
 {
     const COleVariant& v = ValueOf(a);

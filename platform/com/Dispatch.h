@@ -30,6 +30,9 @@ constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8u);
 constexpr HRESULT SELFREG_E_TYPELIB = static_cast<HRESULT>(0x80040200u);
 constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+// An object without events, or a cookie that names no connection.
+constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x80040200u);
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
 
@@ -80,6 +83,17 @@ public:
     HRESULT PutProperty(DISPID id, const COleVariant& value);
     HRESULT CallMethod(DISPID id, std::vector<DispArg> args = {}, COleVariant* result = nullptr);
     HRESULT InvokeByName(const char* name, uint16_t flags, std::vector<DispArg>& args, COleVariant* result);
+
+    // Connection of an event sink to the object's event interface. While
+    // connected, each event the object fires becomes one synchronous call
+    // sink->Invoke(event id, DISPATCH_METHOD, arguments in call order) on
+    // the object's thread; an event's outs are DispArg::Out variants that
+    // the sink may write. The cookie (never 0) ends the connection. The sink
+    // must stay alive until then; an object that is destroyed drops its
+    // connections without calling them. Objects without events answer
+    // CONNECT_E_NOCONNECTION to both.
+    virtual HRESULT Advise(IDispatch* sink, uint32_t* cookie);
+    virtual HRESULT Unadvise(uint32_t cookie);
 };
 
 // Argument conversions for members; each answers false on a type that does

@@ -11,6 +11,7 @@
 
 #include "ControlRegistry.h"
 #include "Dispatch.h"
+#include "Events.h"
 #include "HostedControl.h"
 
 inline QApplication* TestApp()
@@ -23,9 +24,23 @@ inline QApplication* TestApp()
 }
 
 // A control that takes every call, records it and answers what the test
-// set for its dispatch id (empty otherwise).
+// set for its dispatch id (empty otherwise). Its events go to the sinks
+// connected to it; one destroyed with a sink still connected is counted.
 class CRecordingControl : public IDispatch {
 public:
+    ~CRecordingControl() override
+    {
+        if (!m_sinks.Empty()) ++DanglingSinks();
+    }
+    HRESULT Advise(IDispatch* sink, uint32_t* cookie) override { return m_sinks.Advise(sink, cookie); }
+    HRESULT Unadvise(uint32_t cookie) override { return m_sinks.Unadvise(cookie); }
+    void Fire(DISPID id, std::vector<DispArg>& args) { m_sinks.Fire(id, args); }
+    static int& DanglingSinks()
+    {
+        static int count = 0;
+        return count;
+    }
+
     struct Call {
         DISPID id;
         uint16_t flags;
@@ -50,6 +65,7 @@ public:
 
 private:
     std::map<DISPID, COleVariant> m_answers;
+    vortana::com::CDispatchConnections m_sinks;
 };
 
 // Registers recording controls for the six hosted ProgIDs (viewer answering

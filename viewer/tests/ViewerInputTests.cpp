@@ -492,6 +492,64 @@ TEST_F(ViewerInput, IdentifyAnswersBecomeEventsAndInsertSelects)
 
 }  // namespace
 
+// The hosting control's side: a dispatch sink connected through the
+// control's own Advise gets the identify events by id with their arguments.
+TEST_F(ViewerInput, IdentifyEventsReachADispatchSink)
+{
+    struct Host : IDispatch {
+        std::vector<std::string> log;
+        HRESULT GetIDOfName(const char*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+        HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& a, COleVariant*) override
+        {
+            EXPECT_EQ(flags, DISPATCH_METHOD);
+            std::string line = std::to_string(id);
+            for (const DispArg& x : a) {
+                char b[64];
+                if (x.value.vt == VT_BSTR) std::snprintf(b, sizeof b, " %s", x.value.strVal.c_str());
+                else if (x.value.vt == VT_R8) std::snprintf(b, sizeof b, " %.1f", x.value.dblVal);
+                else if (x.value.vt == VT_I4) std::snprintf(b, sizeof b, " %d", int(x.value.lVal));
+                else std::snprintf(b, sizeof b, " vt%d", int(x.value.vt));
+                line += b;
+            }
+            log.push_back(line);
+            return S_OK;
+        }
+    } host;
+    IDispatch& asDispatch = *m_ctrl;
+    uint32_t cookie = 0;
+    ASSERT_EQ(asDispatch.Advise(&host, &cookie), S_OK);
+    m_ctrl->SetIdentifyMode(-2);
+    int answer = 1;
+    m_ctrl->SetIdentifyHook([&](int, int, CString& model, CString& theme, int& type, int& key, double& x, double& y,
+                                double& z, CString&) {
+        model = "Terrain";
+        theme = "Roads";
+        type = 4;
+        key = -77;
+        x = 1.5;
+        y = 2.5;
+        z = 3.5;
+        return answer;
+    });
+    auto identify = [&] {
+        Send(K::LUp, 0, 10, 10);
+        Send(K::LDown, MK_LBUTTON, 10, 10);
+        g_now += 5;
+        ASSERT_TRUE(m_ctrl->IdentifyUnderCursor());
+    };
+    identify();
+    answer = 2;
+    identify();
+    EXPECT_EQ(host.log, (std::vector<std::string>{"7 Terrain 1.5 2.5 3.5", "8 Terrain Roads 4 -77"}));
+    EXPECT_EQ(m_events.coords.size(), 1u) << "the typed sink is served as before";
+
+    EXPECT_EQ(asDispatch.Unadvise(cookie), S_OK);
+    host.log.clear();
+    identify();
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_EQ(m_events.objects.size(), 2u);
+}
+
 namespace {
 
 int g_heldMask = 0;  // 1 shift, 2 control

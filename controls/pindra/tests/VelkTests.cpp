@@ -359,3 +359,57 @@ TEST_F(Velk, PropertiesRefusalsAndSilentControls)
     EXPECT_EQ(silent.Tree().GetCount(), 2);
     EXPECT_EQ(silent.GetServerType(), 4);
 }
+
+// A host connected by dispatch: events arrive by id, and the legend edit's
+// outs written by the host come back to the catalogue.
+TEST_F(Velk, LegendEditThroughADispatchSink)
+{
+    struct Host : IDispatch {
+        std::vector<DISPID> ids;
+        std::string seen;
+        HRESULT GetIDOfName(const char*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+        HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& a, COleVariant*) override
+        {
+            EXPECT_EQ(flags, DISPATCH_METHOD);
+            ids.push_back(id);
+            if (id != 4) return S_OK;
+            EXPECT_EQ(a.size(), 5u);
+            CString theme, description;
+            long color = 0, thickness = 0, kind = 0;
+            DispArgToString(a[0], &theme);
+            DispArgToLong(a[1], &color);
+            DispArgToString(a[2], &description);
+            DispArgToLong(a[3], &thickness);
+            DispArgToLong(a[4], &kind);
+            seen = std::string(theme.c_str()) + ":" + std::to_string(color) + ":" + description.c_str() + ":" +
+                   std::to_string(thickness) + ":" + std::to_string(kind);
+            *a[1].byRef = COleVariant(long(0x00FF8000));
+            *a[2].byRef = COleVariant("Autostrade A1");
+            return S_OK;
+        }
+    } host;
+    ctrl.Unadvise(&log);
+    uint32_t cookie = 0;
+    IDispatch& asDispatch = ctrl;
+    ASSERT_EQ(asDispatch.Advise(&host, &cookie), S_OK);
+    ASSERT_TRUE(ctrl.ConnectToVelk("0\nM"));
+    HTREEITEM motorways = Child(Node("Strade")->item, 0);
+    host.ids.clear();
+    ctrl.ClearQzlTrace();
+    window.cursor = tree.IconPoint(motorways);
+    EXPECT_EQ(ctrl.OnTreeDblClick(), 1);
+    EXPECT_EQ(host.seen, "Strade:" + std::to_string(200 | 30 << 8 | 40 << 16) + ":Autostrade:3:1");
+    std::vector<std::string> commands = Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "LEGEND_CHANGE_COLOR |Strade| ARC 1 0 128 255 3 1");
+    EXPECT_EQ(commands[1], "LEGEND_CHANGE_DESCRIPTION |Strade| ARC 1 |Autostrade A1|");
+    EXPECT_EQ(host.ids, (std::vector<DISPID>{4, 3}));
+
+    // Unadvised: the next edit reaches nobody and changes nothing.
+    EXPECT_EQ(asDispatch.Unadvise(cookie), S_OK);
+    EXPECT_EQ(asDispatch.Unadvise(cookie), CONNECT_E_NOCONNECTION);
+    EXPECT_TRUE(ctrl.Events().Empty());
+    host.ids.clear();
+    EXPECT_EQ(ctrl.OnTreeDblClick(), 1);
+    EXPECT_TRUE(host.ids.empty());
+}

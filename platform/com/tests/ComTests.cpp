@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "ControlRegistry.h"
 #include "Events.h"
@@ -105,6 +108,97 @@ TEST(Events, SinksRunSynchronouslyAndMayLeaveDuringAnEvent)
     EXPECT_EQ(a.calls, 1);
     EXPECT_EQ(b.calls, 1);
     EXPECT_TRUE(sinks.Empty());
+}
+
+// A dispatch sink that writes down each event as "id(arg, arg)".
+class CEventLog : public IDispatch {
+public:
+    HRESULT GetIDOfName(const char*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override
+    {
+        EXPECT_EQ(flags, DISPATCH_METHOD);
+        EXPECT_EQ(result, nullptr);
+        std::string line = std::to_string(id) + "(";
+        for (size_t i = 0; i < args.size(); ++i) {
+            const COleVariant& v = args[i].value;
+            char num[64];
+            if (v.vt == VT_I4) std::snprintf(num, sizeof num, "%ld", long(v.lVal));
+            else if (v.vt == VT_R8) std::snprintf(num, sizeof num, "%g", v.dblVal);
+            else if (v.vt == VT_BSTR) std::snprintf(num, sizeof num, "%s", v.strVal.c_str());
+            else std::snprintf(num, sizeof num, "vt%d", int(v.vt));
+            line += (i ? ", " : "") + std::string(num);
+        }
+        log.push_back(line + ")");
+        if (onEvent) onEvent();
+        return S_OK;
+    }
+    std::vector<std::string> log;
+    std::function<void()> onEvent;
+};
+
+TEST(Events, DispatchSinksReceiveTypedEventsByIdUntilUnadvised)
+{
+    CEventSinks<IVortana3DViewerEvents> typed;
+    struct Typed : IVortana3DViewerEvents {
+        int routes = 0;
+        void RouteEnded() override { ++routes; }
+    } direct;
+    typed.Advise(&direct);
+    auto point = std::make_unique<CDispatchEventPoint<IVortana3DViewerEvents, CViewerEventsToDispatch>>(typed);
+    CEventLog a, b;
+    uint32_t ca = 0, cb = 0;
+    ASSERT_EQ(point->Advise(&a, &ca), S_OK);
+    ASSERT_EQ(point->Advise(&b, &cb), S_OK);
+    EXPECT_NE(ca, 0u);
+    EXPECT_NE(ca, cb);
+    typed.Fire([](IVortana3DViewerEvents* s) { s->IdentifiedCoord("Terrain", 1.5, -2, 300); });
+    typed.Fire([](IVortana3DViewerEvents* s) { s->IdentifiedObject("M", "Roads", 4, "k-7"); });
+    typed.Fire([](IVortana3DViewerEvents* s) { s->NeedParameterAdjust(2); });
+    typed.Fire([](IVortana3DViewerEvents* s) { s->RouteEnded(); });
+    const std::vector<std::string> expected{"7(Terrain, 1.5, -2, 300)", "8(M, Roads, 4, k-7)", "3(2)", "6()"};
+    EXPECT_EQ(a.log, expected);
+    EXPECT_EQ(b.log, expected);
+    EXPECT_EQ(direct.routes, 1);
+
+    // A sink that drops the other one during an event: the other is not
+    // called for it, and nothing after.
+    a.onEvent = [&] { point->Unadvise(cb); };
+    a.log.clear();
+    b.log.clear();
+    typed.Fire([](IVortana3DViewerEvents* s) { s->RoutePercent(50); });
+    EXPECT_EQ(a.log, std::vector<std::string>{"10(50)"});
+    EXPECT_TRUE(b.log.empty());
+    EXPECT_EQ(point->Unadvise(cb), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(point->Unadvise(12345), CONNECT_E_NOCONNECTION);
+    a.onEvent = nullptr;
+
+    // The forwarder leaves the typed list with the last dispatch sink.
+    EXPECT_EQ(point->Unadvise(ca), S_OK);
+    typed.Unadvise(&direct);
+    EXPECT_TRUE(typed.Empty());
+    a.log.clear();
+    typed.Fire([](IVortana3DViewerEvents* s) { s->RouteEnded(); });
+    EXPECT_TRUE(a.log.empty());
+
+    // Destroyed while connected: the typed list holds nothing dangling.
+    ASSERT_EQ(point->Advise(&a, &ca), S_OK);
+    EXPECT_FALSE(typed.Empty());
+    point.reset();
+    EXPECT_TRUE(typed.Empty());
+}
+
+TEST(Events, ObjectsWithoutEventsRefuseAConnection)
+{
+    CCounter plain;
+    CEventLog sink;
+    uint32_t cookie = 7;
+    EXPECT_EQ(plain.Advise(&sink, &cookie), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(cookie, 0u);
+    EXPECT_EQ(plain.Unadvise(1), CONNECT_E_NOCONNECTION);
+    CDispatchConnections c;
+    EXPECT_EQ(c.Advise(nullptr, &cookie), E_POINTER);
+    EXPECT_EQ(c.Advise(&sink, nullptr), E_POINTER);
+    EXPECT_TRUE(c.Empty());
 }
 
 TEST(Registry, RecordsAreRewrittenNotRepeated)

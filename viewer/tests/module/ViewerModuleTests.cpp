@@ -46,4 +46,15 @@ TEST(ViewerModule, RegisteredModuleIsLoadedByTheFirstCreation)
     COleVariant ok;
     EXPECT_EQ(viewer->CallMethod(69, {}, &ok), S_OK);  // ProjectUnload without a project
     EXPECT_FALSE(ok.boolVal);
+
+    // A host connects its event sink through the created object itself.
+    struct Sink : IDispatch {
+        HRESULT GetIDOfName(const char*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+        HRESULT Invoke(DISPID, uint16_t, std::vector<DispArg>&, COleVariant*) override { return S_OK; }
+    } sink;
+    uint32_t cookie = 0;
+    EXPECT_EQ(viewer->Advise(&sink, &cookie), S_OK);
+    EXPECT_NE(cookie, 0u);
+    EXPECT_EQ(viewer->Unadvise(cookie), S_OK);
+    EXPECT_EQ(viewer->Unadvise(cookie), CONNECT_E_NOCONNECTION);
 }
