@@ -16,6 +16,7 @@
 #include "scene/Project.h"
 #include "scene/RequestManagers.h"
 #include "scene/SuperModel.h"
+#include "scene/TileLoaderSupport.h"
 
 constexpr int CManagerRequestsWmsTexture::kClasses[4];
 
@@ -38,22 +39,6 @@ constexpr int kOrdinals[4] = {1, 2, 3, 4};
 constexpr long kImageSide = 512;
 
 bool Present(CWMSTexture& t) { return t.HasTexture() || t.HasPixels(); }
-
-bool TrueAnswer(HRESULT hr, const COleVariant& r)
-{
-    if (!SUCCEEDED(hr)) return false;
-    if (r.vt == VT_BOOL) return r.boolVal != 0;
-    long v = 0;
-    return DispArgToLong(DispArg(r), &v) && v != 0;
-}
-
-long LongProperty(IDispatch* d, DISPID id)
-{
-    COleVariant r;
-    long v = 0;
-    if (!SUCCEEDED(d->GetProperty(id, &r)) || !DispArgToLong(DispArg(r), &v)) return 0;
-    return v;
-}
 
 // The control's place in the process-wide viewer table, -1 when absent.
 int ViewerSlot(const CSorvexViewerCtrl* control)
@@ -197,15 +182,15 @@ BOOL Fetch(CWMSTextureDownload& l, Tile* tile, CSorvexViewerCtrl* control, int s
             {DispArg(COleVariant(side)), DispArg(COleVariant(side)), DispArg(COleVariant(g[0])),
              DispArg(COleVariant(g[1] - g[3])), DispArg(COleVariant(g[0] + g[2])), DispArg(COleVariant(g[1]))},
             &r);
-        got = TrueAnswer(hr, r);
+        got = MapControlAnswerTrue(hr, r);
     }
     if (got) {
         COleVariant r;
-        got = TrueAnswer(fotrix->CallMethod(kImageFlip, {DispArg(COleVariant(1L))}, &r), r);
+        got = MapControlAnswerTrue(fotrix->CallMethod(kImageFlip, {DispArg(COleVariant(1L))}, &r), r);
     }
     if (got) {
-        const long w = LongProperty(fotrix, kImageWidth);
-        const long h = LongProperty(fotrix, kImageHeight);
+        const long w = MapControlLongProperty(fotrix, kImageWidth);
+        const long h = MapControlLongProperty(fotrix, kImageHeight);
         COleVariant pixels;
         const void* p = nullptr;
         if (SUCCEEDED(fotrix->GetProperty(kImagePixels, &pixels)) && (pixels.vt == VT_I8 || pixels.vt == VT_UI8))
@@ -224,7 +209,7 @@ BOOL Fetch(CWMSTextureDownload& l, Tile* tile, CSorvexViewerCtrl* control, int s
         }
     }
     // With map-service type 4 a tile without an image is not asked again.
-    if (LongProperty(fotrix, kServerType) == 4) Ops::ClearServerFlag(tile);
+    if (MapControlLongProperty(fotrix, kServerType) == 4) Ops::ClearServerFlag(tile);
     l.Reset();
     return FALSE;
 }

@@ -22,21 +22,7 @@ enum : DISPID {
     kImageFlip = 16,
 };
 
-bool TrueResult(HRESULT hr, const COleVariant& r)
-{
-    if (!SUCCEEDED(hr)) return false;
-    if (r.vt == VT_BOOL) return r.boolVal != 0;
-    long v = 0;
-    return DispArgToLong(DispArg(r), &v) && v != 0;
-}
 
-long LongProperty(IDispatch* d, DISPID id)
-{
-    COleVariant r;
-    long v = 0;
-    if (!SUCCEEDED(d->GetProperty(id, &r)) || !DispArgToLong(DispArg(r), &v)) return 0;
-    return v;
-}
 
 // Closes the open image when the decode leaves, whichever way it leaves.
 struct ImageCloser {
@@ -82,13 +68,13 @@ bool DecodeLoaderPicture(IDispatch* fotrix, const CByteArray& bytes, bool bin, s
     const auto address = static_cast<int64_t>(reinterpret_cast<uintptr_t>(bytes.GetData()));
     HRESULT hr = fotrix->CallMethod(kImageOpenFromBuffer,
                                     {DispArg(COleVariant::I8(address)), DispArg(COleVariant(bin ? count : -count))}, &r);
-    if (!TrueResult(hr, r)) return false;
+    if (!MapControlAnswerTrue(hr, r)) return false;
     ImageCloser closer{fotrix};
     r = COleVariant();
     hr = fotrix->CallMethod(kImageFlip, {DispArg(COleVariant(1L))}, &r);
-    if (!TrueResult(hr, r)) return false;
-    const long w = LongProperty(fotrix, kImageWidth);
-    const long h = LongProperty(fotrix, kImageHeight);
+    if (!MapControlAnswerTrue(hr, r)) return false;
+    const long w = MapControlLongProperty(fotrix, kImageWidth);
+    const long h = MapControlLongProperty(fotrix, kImageHeight);
     COleVariant pixels;
     if (!SUCCEEDED(fotrix->GetProperty(kImagePixels, &pixels))) return false;
     const void* p = nullptr;
@@ -147,4 +133,20 @@ bool DrapeHoldsOtherKind(const CTextureDrape& drape, int form)
 bool DrapeSmallInOpenGl(const CTextureDrape& drape)
 {
     return int64_t(drape.GetWidthInOpenGl()) * int64_t(drape.GetHeightInOpenGl()) < 1024 * 1024;
+}
+
+bool MapControlAnswerTrue(HRESULT hr, const COleVariant& r)
+{
+    if (!SUCCEEDED(hr)) return false;
+    if (r.vt == VT_BOOL) return r.boolVal != 0;
+    long v = 0;
+    return DispArgToLong(DispArg(r), &v) && v != 0;
+}
+
+long MapControlLongProperty(IDispatch* d, DISPID id)
+{
+    COleVariant r;
+    long v = 0;
+    if (!SUCCEEDED(d->GetProperty(id, &r)) || !DispArgToLong(DispArg(r), &v)) return 0;
+    return v;
 }

@@ -16,6 +16,9 @@ class CThread;
 class CModel;
 class CTextureDrape;
 class IDispatch;
+class COleVariant;
+using HRESULT = int32_t;
+using DISPID = int32_t;
 
 // Creation places of the hidden map-control instances the texture loaders
 // use, one per tile level so the three texture threads never share one.
@@ -30,6 +33,12 @@ bool LoaderDownload(CThread* thread, CServer* server, const CString& relativePat
 // The hidden map-control instance at the given place of the viewer control
 // the server connection points to; null without a control or instance.
 IDispatch* LoaderFotrix(CServer* server, int ordinal);
+
+// A map-control call's answer counts as TRUE: the call succeeded and gave a
+// true Boolean or a non-zero number.
+bool MapControlAnswerTrue(HRESULT hr, const COleVariant& result);
+// A map-control property as a number; 0 when it cannot be read.
+long MapControlLongProperty(IDispatch* control, DISPID id);
 
 // Decodes picture bytes through a map-control instance: a JPEG is handed
 // over with its byte count negated and gives red, green, blue; a ".bin"
