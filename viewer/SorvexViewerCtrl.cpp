@@ -500,9 +500,8 @@ void CSorvexViewerCtrl::PaintView()
     m_host->EndPaint();
 }
 
-void CSorvexViewerCtrl::RenderScene()
+void CSorvexViewerCtrl::BeginSceneFrame(bool smoothShading)
 {
-    if (!m_scene.IsLoaded() || !MakeTargetCurrent()) return;
     ClearWithBackColor();
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_CULL_FACE);
@@ -515,7 +514,13 @@ void CSorvexViewerCtrl::RenderScene()
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glHint(GL_FOG_HINT, GL_FASTEST);
     glEnable(GL_NORMALIZE);
-    glShadeModel(GL_SMOOTH);
+    glShadeModel(smoothShading ? GL_SMOOTH : GL_FLAT);
+}
+
+void CSorvexViewerCtrl::RenderScene()
+{
+    if (!m_scene.IsLoaded() || !MakeTargetCurrent()) return;
+    BeginSceneFrame(true);
     m_scene.Draw(m_zenithSuspended ? -90.0 : m_maxZenithAngle);
     CFrameOverlays::Draw(*this);
     glFlush();

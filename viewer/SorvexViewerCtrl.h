@@ -419,9 +419,11 @@ private:
     friend class CFrameOverlays;
     friend class CViewExport;
     friend class CMovieRecorder;
-    void BuildDispatchTable();
     void ReadViewerIni();
     void ClearWithBackColor();
+    // Clears and sets the drawing state of a scene frame (the window's
+    // frames shade smoothly, exported ones flat).
+    void BeginSceneFrame(bool smoothShading);
     void PresentTarget();
     void CopyBitmapToPaint(VortanaDC* dc);
     void UpdateInstruments();

@@ -118,19 +118,7 @@ BOOL CViewExport::Render2Qzimage(CSorvexViewerCtrl& ctrl, QzimageHandle image)
 
 void CViewExport::SetFrameState(CSorvexViewerCtrl& ctrl)
 {
-    ctrl.ClearWithBackColor();
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_TEXTURE_2D);
-    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glHint(GL_FOG_HINT, GL_FASTEST);
-    glEnable(GL_NORMALIZE);
-    glShadeModel(GL_FLAT);
+    ctrl.BeginSceneFrame(false);
 }
 
 BOOL CViewExport::Render2QzimageEx(CSorvexViewerCtrl& ctrl, QzimageHandle image, int width, int height)

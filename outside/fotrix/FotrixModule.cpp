@@ -4,28 +4,13 @@
 #include "FotrixCtrl.h"
 
 namespace {
-
-struct Registrar {
-    Registrar()
-    {
-        vortana::com::RegisterControlClass({CFotrixCtrl::kProgId, CFotrixCtrl::kClassId,
-                                            [] { return std::unique_ptr<IDispatch>(new CFotrixCtrl); }});
-    }
-} g_registrar;
-
+vortana::com::ControlClassRegistrar<CFotrixCtrl> g_registrar;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
 {
-    const std::string module = vortana::com::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-    if (module.empty()) return SELFREG_E_TYPELIB;
-    vortana::com::RegistrationRecord control;
-    control.progId = CFotrixCtrl::kProgId;
-    control.classId = CFotrixCtrl::kClassId;
-    control.typeName = "Fotrix Control";
-    control.version = "1.0";
-    control.modulePath = module;
-    return vortana::com::WriteRegistration(control) ? S_OK : SELFREG_E_CLASS;
+    return vortana::com::RegisterSingleControl(reinterpret_cast<const void*>(&DllRegisterServer), CFotrixCtrl::kProgId,
+                                               CFotrixCtrl::kClassId, "Fotrix Control");
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()

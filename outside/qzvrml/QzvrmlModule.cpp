@@ -4,28 +4,13 @@
 #include "QzvrmlCtrl.h"
 
 namespace {
-
-struct Registrar {
-    Registrar()
-    {
-        vortana::com::RegisterControlClass({CQzvrmlCtrl::kProgId, CQzvrmlCtrl::kClassId,
-                                            [] { return std::unique_ptr<IDispatch>(new CQzvrmlCtrl); }});
-    }
-} g_registrar;
-
+vortana::com::ControlClassRegistrar<CQzvrmlCtrl> g_registrar;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
 {
-    const std::string module = vortana::com::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-    if (module.empty()) return SELFREG_E_TYPELIB;
-    vortana::com::RegistrationRecord control;
-    control.progId = CQzvrmlCtrl::kProgId;
-    control.classId = CQzvrmlCtrl::kClassId;
-    control.typeName = "Qzvrml Viewer Control";
-    control.version = "1.0";
-    control.modulePath = module;
-    return vortana::com::WriteRegistration(control) ? S_OK : SELFREG_E_CLASS;
+    return vortana::com::RegisterSingleControl(reinterpret_cast<const void*>(&DllRegisterServer), CQzvrmlCtrl::kProgId,
+                                               CQzvrmlCtrl::kClassId, "Qzvrml Viewer Control");
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()

@@ -310,4 +310,17 @@ std::string ModulePathOf(const void* address)
     return ec ? std::string(info.dli_fname) : p.string();
 }
 
+HRESULT RegisterSingleControl(const void* anchor, const char* progId, const char* classId, const char* typeName)
+{
+    const std::string module = ModulePathOf(anchor);
+    if (module.empty()) return SELFREG_E_TYPELIB;
+    RegistrationRecord control;
+    control.progId = progId;
+    control.classId = classId;
+    control.typeName = typeName;
+    control.version = "1.0";
+    control.modulePath = module;
+    return WriteRegistration(control) ? S_OK : SELFREG_E_CLASS;
+}
+
 }  // namespace vortana::com

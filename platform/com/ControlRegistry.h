@@ -21,6 +21,17 @@ struct ControlClass {
 
 // Adds or replaces a class in the in-process table.
 VORTANA_COM_API void RegisterControlClass(ControlClass cls);
+// Puts one control class into the in-process table when its module is
+// loaded: `ControlClassRegistrar<CMyCtrl> g_registrar;` at namespace scope of
+// the module (the class names its kProgId and kClassId).
+template <class Control>
+struct ControlClassRegistrar {
+    ControlClassRegistrar()
+    {
+        RegisterControlClass({Control::kProgId, Control::kClassId,
+                              [] { return std::unique_ptr<IDispatch>(new Control); }});
+    }
+};
 // Removes the class from the in-process table (the record stays).
 VORTANA_COM_API void UnregisterControlClass(const std::string& progId);
 VORTANA_COM_API bool IsControlClassLoaded(const std::string& progId);
@@ -65,5 +76,12 @@ VORTANA_COM_API bool GetClassesRootValue(const std::string& key, std::string* va
 
 // The path of the module file holding `address` (a function or object of it).
 VORTANA_COM_API std::string ModulePathOf(const void* address);
+
+// Self-registration of a module holding one control and no type library:
+// the record (version "1.0") names the module file holding `anchor`.
+// SELFREG_E_TYPELIB when that path cannot be found, SELFREG_E_CLASS when the
+// record cannot be written.
+VORTANA_COM_API HRESULT RegisterSingleControl(const void* anchor, const char* progId, const char* classId,
+                                              const char* typeName);
 
 }  // namespace vortana::com
