@@ -339,6 +339,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!s.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.caFile.c_str());
 
     // One deadline for the whole request, retries and pauses included: a
     // body that keeps dripping in never stays silent long enough for the

@@ -68,6 +68,9 @@ struct HttpGetSettings {
     long retryBackoffMs = 1000;
     int64_t maxBodyBytes = int64_t(2) << 30;  // largest body (2 GiB); 0 or less: no bound
     long deadlineMs = 600000;  // whole request, retries included (10 minutes); 0 or less: none
+    // Certificates (PEM) trusted for https instead of the system's; empty:
+    // the system's. Test servers with certificates of their own use it.
+    std::string caFile;
 };
 HttpGetSettings GetHttpGetSettings();
 void SetHttpGetSettings(const HttpGetSettings& settings);

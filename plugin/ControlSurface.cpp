@@ -20,6 +20,8 @@
 #include "PanelLayout.h"
 #include "PluginResources.h"
 #include "PluginSettings.h"
+#include "PositionLocator.h"
+#include "RecentSearches.h"
 #include "SorvexIEpluginCtrl.h"
 #include "StretchedText.h"
 #include "StyleCombos.h"
@@ -56,15 +58,6 @@ QImage Picture(int id)
     QImage img;
     if (LoadResourceBytes(id, "BITMAP", bytes)) img.loadFromData(bytes.data(), int(bytes.size()));
     return img;
-}
-
-QIcon ButtonIcon(int number)
-{
-    std::vector<uint8_t> bytes;
-    if (!number || !LoadResourceBytes(number, "ICON", bytes)) return QIcon();
-    QPixmap pm;
-    pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
-    return QIcon(pm);
 }
 
 QFont SurfaceFont(double points)
@@ -136,6 +129,8 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
     (void)cy;
     // 5.-6. Slider range and the form's colours and fonts.
     if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(209))) slider->setRange(0, 100);
+    LoadSliderSettings();
+    UpdateSliderButton();
     const QString dark = QStringLiteral("color:#ffffff;background:#242424");
     for (int id : {216, 211, 6006, 266, 267, 268, 269, 270, 271, 272, 273})
         if (QWidget* w = GetDlgItem(id)) w->setStyleSheet(dark);
@@ -144,9 +139,11 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
         if (QWidget* w = GetDlgItem(id)) w->setFont(SurfaceFont(9));
     for (int id : {270, 271, 272, 273})
         if (QWidget* w = GetDlgItem(id)) w->setFont(SurfaceFont(8.5));
-    // 7.-13. The data files (recent searches and boundaries are read by
-    // their own parts of the control).
+    // 7.-13. The data files, the recent searches and the municipal
+    // boundaries of the locator, which orders the overlay panel's labels.
     m_dataFiles = PrepareDataFiles(m_dataFolder);
+    LoadViewpoints(m_dataFiles.recentSearches);
+    LoadMunicipalBoundaries(m_dataFiles.boundaries, m_overlayBridge.get());
     // 14.-16. The search list and the gazetteer.
     CTouchAutoCompleteEdit* completion = nullptr;
     // The completion object is a plain child of the box without meta-object
@@ -164,6 +161,8 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
         m_searchEntries.emplace_back(text, data);
         if (completion) completion->AddString(static_cast<const char*>(text), data);
     });
+    // 17. The touch interface starts with the move tool.
+    if (m_interfaceTouch) OnMoveTool();
     // 18.
     m_firstSizePending = false;
 }
@@ -173,6 +172,7 @@ BOOL CSorvexIEpluginCtrl::DestroyWindow()
     if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
     // Without an overview the answer is empty, which the reader ignores.
     WriteProfileString("OverviewScale", m_overview.QzLrequest("$$$OVERVIEW_DX$$$"));
+    StopLocator();
     if (m_timers) m_timers->KillTimer(995);
     m_viewer1.ProjectUnload();
     m_viewer2.ProjectUnload();
@@ -184,9 +184,9 @@ void CSorvexIEpluginCtrl::OnDestroy()
 {
     if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
     WriteProfileString("OverviewScale", m_overview.QzLrequest("$$$OVERVIEW_DX$$$"));
+    StopLocator();
     if (m_timers) m_timers->KillTimer(995);
-    m_viewer1.SetTimerEnabled(FALSE);
-    m_viewer2.SetTimerEnabled(FALSE);
+    ViewerTimersOff();
     m_viewer1.ProjectUnload();
     m_viewer2.ProjectUnload();
 }
@@ -313,7 +313,7 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
                 if (settings) w->setVisible(m_consoleExpanded);
             }
         for (const auto& [id, pic] : g.picture)
-            if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(id))) b->setIcon(ButtonIcon(pic));
+            if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(id))) b->setIcon(plugin::LoadResourceIcon(pic));
         if (!m_consoleExpanded)
             if (QWidget* w = GetDlgItem(243)) w->hide();
     } else {
@@ -324,18 +324,19 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
         anchor(217, m_button217Size);
         anchor(258, m_button258Size);
         for (const auto& [id, pic] : pictures)
-            if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(id))) b->setIcon(ButtonIcon(pic));
+            if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(id))) b->setIcon(plugin::LoadResourceIcon(pic));
     }
     // 5. Slider, search buttons and radios, editing buttons.
     anchor(209, QSize(), false);  // placed, but shown only by its button (213)
     for (int id : {220, 221, 208, 212, 222, 259}) anchor(id);
-    m_searchMode = 0;
+    // Every layout pass applies search mode "all", as command 208 does.
+    OnSearchModeAll();
     for (int id : {230, 232, 231, 233, 234, 235}) anchor(id, QSize(), false);
     // 6. The vector-panel button.
     const Rc vb = VectorButtonRect(m_surface.view, cx, m_interfaceTouch);
     if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(223))) {
         b->setGeometry(vb.ToQRect());
-        b->setIcon(ButtonIcon(m_interfaceTouch ? (m_vectorOpen ? 360 : 361) : (m_vectorOpen ? 289 : 290)));
+        b->setIcon(plugin::LoadResourceIcon(m_interfaceTouch ? (m_vectorOpen ? 360 : 361) : (m_vectorOpen ? 289 : 290)));
         b->setCheckable(true);
         b->setChecked(m_vectorOpen);
         b->show();
@@ -345,7 +346,7 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
     if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(238))) {
         b->hide();
         b->setGeometry(QRect(14, vb.t, 30, vb.Height()));
-        b->setIcon(ButtonIcon(326));
+        b->setIcon(plugin::LoadResourceIcon(326));
     }
     // 7. The vector panel.
     const int panelButtons[] = {228, 229, 226, 227, 224, 225, 257};
@@ -370,6 +371,8 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
             w->show();
         }
         if (m_splitterH) m_splitterH->setGeometry(QRect(v.text266.l, v.text266.t - 6, v.text266.Width(), 12));
+        // Which of the placed controls show is the vector panel's rule.
+        LayoutVectorPanel();
     } else {
         m_catalog1.ShowWindow(false);
         m_catalog2.ShowWindow(false);
@@ -381,7 +384,7 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
         if (m_tabs) m_tabs->hide();
     }
     // 8. The completion button's picture.
-    if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(259))) b->setIcon(ButtonIcon(m_completionAtStart ? 280 : 30046));
+    if (auto* b = qobject_cast<QToolButton*>(GetDlgItem(259))) b->setIcon(plugin::LoadResourceIcon(m_completionAtStart ? 280 : 30046));
 }
 
 // --- painting and tips ---------------------------------------------------------
@@ -473,6 +476,7 @@ void CSorvexIEpluginCtrl::OnDraw(QPainter& painter, const QRect& bounds)
         const Rc& pause = m_hitAreas.area[kPause];
         if (!pic.isNull()) painter.drawImage(pause.l, pause.t, pic);
     }
+    DrawConsoleFeedback(painter);
 }
 
 void CSorvexIEpluginCtrl::UpdateTouchSpeedPicture()

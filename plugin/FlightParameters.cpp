@@ -133,8 +133,7 @@ using namespace plugin;
 
 void CSorvexIEpluginCtrl::OnGeneralSettings()
 {
-    m_viewer1.SetTimerEnabled(FALSE);
-    m_viewer2.SetTimerEnabled(FALSE);
+    ViewerTimersOff();
 
     const BOOL showParameters = GetProfileInt("ShowParametri", 1) != 0;
     CDlgSettings dlg(this);
@@ -315,15 +314,6 @@ void CSorvexIEpluginCtrl::OnMouseWheelDelta(int delta)
 // The parameter slider (209) and its button (213).
 
 namespace {
-QIcon SliderButtonIcon(int number)
-{
-    std::vector<uint8_t> bytes;
-    if (!LoadResourceBytes(number, "ICON", bytes)) return QIcon();
-    QPixmap pm;
-    pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
-    return QIcon(pm);
-}
-
 constexpr int kSliderTimer = 1001;
 constexpr int kSliderTimeoutMs = 3000;
 const int kTouchHiddenButtons[] = {236, 216, 211};
@@ -342,7 +332,7 @@ void CSorvexIEpluginCtrl::UpdateSliderButton()
         picture = 30044;
         tip = "Imposta l'intensità della nebbia";
     }
-    button->setIcon(SliderButtonIcon(picture));
+    button->setIcon(plugin::LoadResourceIcon(picture));
     button->setToolTip(QString::fromUtf8(tip));
 }
 

@@ -91,6 +91,14 @@ BOOL CVortana3DViewer::POIadd(long id, double x, double y, double z, double w, d
                             COleVariant(int16_t(b)), COleVariant(int16_t(alpha))});
 }
 
+BOOL CVortana3DViewer::POIaddHBITMAP(long id, double x, double y, double z, double w, double h, long bitmap,
+                                     short r, short g, short b, short alpha)
+{
+    return InvokeBool(137, {COleVariant(id), COleVariant(x), COleVariant(y), COleVariant(z), COleVariant(w),
+                            COleVariant(h), COleVariant(bitmap), COleVariant(int16_t(r)), COleVariant(int16_t(g)),
+                            COleVariant(int16_t(b)), COleVariant(int16_t(alpha))});
+}
+
 BOOL CVortana3DViewer::RasterOverlay(const char* url, long type, const char* layers, const char* user,
                                      const char* password, long imageType, long quality, const char* srs)
 {

@@ -83,6 +83,8 @@ public:
     BOOL POIadd(long id, double x, double y, double z, double w, double h, const char* picture, short r, short g,
                 short b, short alpha);
     BOOL POIremove(long id) { return InvokeBool(131, {COleVariant(id)}); }
+    BOOL POIaddHBITMAP(long id, double x, double y, double z, double w, double h, long bitmap, short r, short g,
+                       short b, short alpha);
     BOOL RasterOverlay(const char* url, long type, const char* layers, const char* user, const char* password,
                        long imageType, long quality, const char* srs);
     void SetModelQuality(const char* model, const char* theme, double v)

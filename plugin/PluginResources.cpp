@@ -1,6 +1,7 @@
 #include "PluginResources.h"
 
 #include <QFile>
+#include <QPixmap>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,15 @@ BOOL LoadResourceBytes(int number, const char* type, std::vector<uint8_t>& out)
     if (data.isEmpty()) return FALSE;
     out.assign(data.begin(), data.end());
     return TRUE;
+}
+
+QIcon LoadResourceIcon(int number)
+{
+    std::vector<uint8_t> bytes;
+    QPixmap pm;
+    if (!number || !LoadResourceBytes(number, "ICON", bytes) || !pm.loadFromData(bytes.data(), uint(bytes.size())))
+        return QIcon();
+    return QIcon(pm);
 }
 
 BOOL WriteResourceToFile(int number, const char* type, const char* path)

@@ -3,6 +3,8 @@
 // built and embedded as Qt resources under ":/Vortana3Dplugin/<TYPE>/<n>".
 #pragma once
 
+#include <QIcon>
+
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +19,9 @@ PLUGIN_API CString ResourcePath(int number, const char* type);
 // Empties out; FALSE when the resource is missing or empty, else TRUE with
 // its bytes.
 PLUGIN_API BOOL LoadResourceBytes(int number, const char* type, std::vector<uint8_t>& out);
+// The picture of "ICON" resource number as an icon; an empty icon for 0, a
+// missing resource or bytes that are no picture.
+PLUGIN_API QIcon LoadResourceIcon(int number);
 // FALSE when the resource is missing or empty, or when the file cannot be
 // written in full (a short file is removed); TRUE when every byte is on disk.
 PLUGIN_API BOOL WriteResourceToFile(int number, const char* type, const char* path);

@@ -12,7 +12,9 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <system_error>
 
 #include "CustomTabCtrl.h"
@@ -117,6 +119,8 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
     for (CHostedControl* c : {static_cast<CHostedControl*>(&m_viewer1), static_cast<CHostedControl*>(&m_viewer2),
                               static_cast<CHostedControl*>(&m_catalog1), static_cast<CHostedControl*>(&m_catalog2)})
         c->SetEventHandler(toMap);
+    InstallCatalogHandlers();
+    InstallViewerEventHandlers();
 }
 
 CSorvexIEpluginCtrl::~CSorvexIEpluginCtrl()
@@ -128,6 +132,8 @@ CSorvexIEpluginCtrl::~CSorvexIEpluginCtrl()
     }
     if (m_tip) m_tip->Hide();
     m_tip.reset();
+    // The locator thread stops asking the panel's label sets.
+    if (m_overlayBridge) plugin::SetLocatorLabelOwner(nullptr);
     // The hosted controls go before the surface's children.
     m_fotrix.DestroyWindow();
     m_catalog2.DestroyWindow();
@@ -366,6 +372,10 @@ void CSorvexIEpluginCtrl::OnInitialUpdate()
         m_tabs->SetItemTooltipText(1, QStringLiteral("Visualizzatore di destra"));
         m_tabs->SetCurSel(0);
         m_tabs->SetBkColor(QColor(36, 36, 36));
+        m_tabs->SetNotifyHandler([this](const CTabNotify& n) {
+            if (n.code == CTCN_SELCHANGE) OnCatalogTabChanged(n.index);
+            return 0;
+        });
     }
     // 8. The splitter bars.
     if (!m_splitterV) {
@@ -377,6 +387,8 @@ void CSorvexIEpluginCtrl::OnInitialUpdate()
         m_splitterH->Create(this, QRect(0, 0, 0, 12), 999, true);
     }
     // 9.-10. Click mode, slider button and the first layout.
+    ConnectDrawingControls();
+    OnIdentifyCoordinates();
     OnSize(width(), height());
     // 11. The timer dispatcher's timers.
     if (m_timers) {
@@ -392,15 +404,14 @@ void CSorvexIEpluginCtrl::OnInitialUpdate()
     m_overview.SetRefreshInterval(-98266);
     // 14. Dropped files.
     setAcceptDrops(true);
+    // 15. The command table.
+    ConnectCommands();
     m_firstInitialUpdatePending = false;
 }
 
 CString CSorvexIEpluginCtrl::BaseModelText(int viewer) const
 {
-    CString text;
-    text.Format("%ld", m_modelIndex[viewer == 1 ? 1 : 0]);
-    for (const auto& [name, drape] : m_baseModels) text.AppendFormat("\n%s: %s", (const char*)name, (const char*)drape);
-    return text;
+    return GetModelListText(viewer == 1 ? FALSE : TRUE);
 }
 
 void CSorvexIEpluginCtrl::CreateChildControls()
@@ -435,6 +446,7 @@ void CSorvexIEpluginCtrl::CreateChildControls()
                                           {"VelocitaPC", SpeedClassWord(m_speedClass)}});
         }
 
+        CreateOverlayDataPanel();
         m_catalog1.ConnectToVelk(BaseModelText(0));
         m_catalog2.ConnectToVelk(BaseModelText(1));
         m_catalog1.MoveWindow(QRect(0, 0, 3, 3), true);
@@ -455,15 +467,10 @@ void CSorvexIEpluginCtrl::AboutBox()
 
 void CSorvexIEpluginCtrl::OnAbout()
 {
-    m_viewer1.SetTimerEnabled(FALSE);
-    m_viewer2.SetTimerEnabled(FALSE);
+    ViewerTimersOff();
+    // A frame in progress ends before the host's about box opens.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     m_events.Fire([](IVortana3DpluginEvents* s) { s->ShowAbout(); });
-}
-
-void CSorvexIEpluginCtrl::OnTimer(int /*id*/)
-{
-    // The timer dispatcher's actions belong to the start-up hand-over and
-    // the periodic tasks of the control.
 }
 
 void CSorvexIEpluginCtrl::OnChildEvent(int childId, DISPID eventId, std::vector<DispArg>& args)
@@ -481,15 +488,9 @@ bool CSorvexIEpluginCtrl::SetChildEventHandler(int childId, DISPID eventId,
     return true;
 }
 
-BOOL CSorvexIEpluginCtrl::GetTimerEnabled() { return m_timerEnabled; }
-void CSorvexIEpluginCtrl::SetTimerEnabled(BOOL on) { m_timerEnabled = on ? TRUE : FALSE; }
-
-BOOL CSorvexIEpluginCtrl::ProjectLoad(const char* /*projectUrl*/)
-{
-    // Loading a project also makes sure the hosted controls exist.
-    CreateChildControls();
-    return FALSE;
-}
+// The property is the main viewer's.
+BOOL CSorvexIEpluginCtrl::GetTimerEnabled() { return m_viewer1.GetTimerEnabled(); }
+void CSorvexIEpluginCtrl::SetTimerEnabled(BOOL on) { m_viewer1.SetTimerEnabled(on ? TRUE : FALSE); }
 
 BOOL CSorvexIEpluginCtrl::GetFlightAttitude(double* x, double* y, double* z, double* heading, double* roll,
                                             double* pitch, double* cameraV, double* cameraH)
@@ -503,22 +504,6 @@ BOOL CSorvexIEpluginCtrl::SetFlightAttitude(double x, double y, double z, double
     return m_viewer1.SetFlightAttitude(x, y, z, heading, roll, pitch, cameraV, cameraH);
 }
 
-void CSorvexIEpluginCtrl::ProjectUnload() {}
-
-BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const char* user, const char* password,
-                                               long imageType, long quality, const char* srs)
-{
-    m_serverUrl = url ? url : "";
-    m_serverType = type;
-    m_serverUser = user ? user : "";
-    m_serverPassword = password ? password : "";
-    m_serverImageType = imageType;
-    m_serverImageQuality = quality;
-    m_serverSrs = srs ? srs : "";
-    return TRUE;
-}
-
-void CSorvexIEpluginCtrl::ElabBeforeClose() {}
 
 
 int CSorvexIEpluginCtrl::GetSpeedClass(int framesPerSecond) { return plugin::GetSpeedClass(framesPerSecond); }
@@ -554,6 +539,16 @@ HRESULT CSorvexIEpluginObject::GetIDOfName(const char* name, DISPID* id)
 HRESULT CSorvexIEpluginObject::Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result)
 {
     if (!m_control) return E_FAIL;
+    // The stock window-handle property (-515): a host that made the control
+    // by ProgID places this window in its own.
+    if (id == -515 && (flags & DISPATCH_PROPERTYGET) && args.empty()) {
+        if (result) {
+            result->Clear();
+            result->vt = VT_I8;
+            result->llVal = static_cast<int64_t>(reinterpret_cast<intptr_t>(static_cast<QWidget*>(m_control.data())));
+        }
+        return S_OK;
+    }
     return m_control->Dispatch().Invoke(id, flags, args, result);
 }
 

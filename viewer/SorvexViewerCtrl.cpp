@@ -282,6 +282,10 @@ void CSorvexViewerCtrl::SetUpOpenGLWindow()
         if (!CGlExtensions::IsAvailable()) m_drawingSpeed = -1;
     }
     ReleaseTarget();
+    // The window may have been sized before it had a surface (the size
+    // handler ignores sizes until then): take its size now, else the view
+    // keeps the surface's first viewport whatever the window's shape.
+    OnSize(m_host->ClientWidth(), m_host->ClientHeight());
 }
 
 BOOL CSorvexViewerCtrl::SetUpOpenGLBitmap(int maxWidth, int maxHeight, int depthBits, CString& error)

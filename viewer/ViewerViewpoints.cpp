@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "BitmapHandles.h"
 #include "FileUtils.h"
 #include "IniFile.h"
 #include "SorvexViewerCtrl.h"
@@ -340,35 +341,18 @@ BOOL CSorvexViewerCtrl::POIaddHBITMAP(long id, double x, double y, double z, dou
 BOOL CSorvexViewerCtrl::POIremove(long id) { return m_scene.GetProject().POIremove(static_cast<int>(id)); }
 
 // --- bitmap handles -----------------------------------------------------------------------
-
-namespace {
-
-std::mutex g_bitmapMutex;
-std::map<long, const VortanaBitmap*> g_bitmaps;
-long g_nextBitmap = 1;
-
-}  // namespace
+// The process's one table, so that a host module's handles reach this one.
 
 long CSorvexViewerCtrl::RegisterBitmapHandle(const VortanaBitmap* bitmap)
 {
-    if (!bitmap) return 0;
-    std::lock_guard<std::mutex> lock(g_bitmapMutex);
-    const long handle = g_nextBitmap++;
-    g_bitmaps[handle] = bitmap;
-    return handle;
+    return vortana::com::RegisterBitmapHandle(bitmap);
 }
 
-void CSorvexViewerCtrl::ReleaseBitmapHandle(long handle)
-{
-    std::lock_guard<std::mutex> lock(g_bitmapMutex);
-    g_bitmaps.erase(handle);
-}
+void CSorvexViewerCtrl::ReleaseBitmapHandle(long handle) { vortana::com::ReleaseBitmapHandle(handle); }
 
 const VortanaBitmap* CSorvexViewerCtrl::BitmapFromHandle(long handle)
 {
-    std::lock_guard<std::mutex> lock(g_bitmapMutex);
-    auto it = g_bitmaps.find(handle);
-    return it == g_bitmaps.end() ? nullptr : it->second;
+    return vortana::com::BitmapFromHandle(handle);
 }
 
 void CSorvexViewerCtrl::StopSound() { routesound::Stop(); }

@@ -1,8 +1,11 @@
 // The block cipher against the published test vectors, its little-endian
 // block convention and the buffer operations.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
+#include <openssl/blowfish.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "Blowfish.h"
@@ -96,4 +99,33 @@ TEST(BlowfishTest, HexText)
     EXPECT_EQ(std::string(bf.EncryptToHex("abcde").c_str()), std::string(bf.EncryptToHex("abcde   ").c_str()));
     EXPECT_EQ(bf.EncryptToHex("abcde").GetLength(), 16);
     EXPECT_TRUE(bf.EncryptToHex("").IsEmpty());
+}
+
+// OpenSSL's block function works on two words; given the words this class
+// reads little-endian from the buffer, it must give the words this class
+// stores back, for keys of any length and many blocks.
+TEST(BlowfishTest, AgreesWithOpenSslOnLittleEndianWords)
+{
+    std::mt19937 rng(20261218);
+    auto le = [](const unsigned char* b) {
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    for (int keyLength : {1, 5, 8, 16, 23, 56, 72}) {
+        std::string key(size_t(keyLength), '\0');
+        for (char& c : key) c = char(rng());
+        const CBlowfish bf(reinterpret_cast<const unsigned char*>(key.data()), keyLength);
+        BF_KEY ref;
+        BF_set_key(&ref, keyLength, reinterpret_cast<const unsigned char*>(key.data()));
+        unsigned char buffer[64];
+        for (unsigned char& c : buffer) c = static_cast<unsigned char>(rng());
+        BF_LONG expected[16];
+        for (int b = 0; b < 8; ++b) {
+            BF_LONG words[2] = {le(buffer + 8 * b), le(buffer + 8 * b + 4)};
+            BF_encrypt(words, &ref);
+            expected[2 * b] = words[0];
+            expected[2 * b + 1] = words[1];
+        }
+        ASSERT_TRUE(bf.Encrypt(buffer, sizeof buffer));
+        for (int w = 0; w < 16; ++w) EXPECT_EQ(le(buffer + 4 * w), uint32_t(expected[w])) << keyLength << " " << w;
+    }
 }

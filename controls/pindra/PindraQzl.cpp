@@ -1,5 +1,7 @@
 #include "PindraQzl.h"
 
+#include "QzlText.h"
+
 namespace pindra_qzl {
 
 namespace {
@@ -7,99 +9,62 @@ namespace {
 constexpr DISPID kExecute = 19;
 constexpr DISPID kRequest = 20;
 
-std::optional<CString> Text(bool ok, const CString& text)
-{
-    if (!ok) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 bool Acceptable(const CString& value) { return value.str().find_first_of("|#") == std::string::npos; }
 
+// The texts themselves come from the map control's one builder; this control
+// keeps its stricter check ("#" splits the answers it reads) on top of it.
+
 std::optional<CString> LegendDescriptor(const CString& theme, const char* kind, long number)
 {
-    CString t;
-    t.Format("|%s| %s %ld", theme.c_str(), kind, number);
-    return Text(Acceptable(theme), t);
+    return Acceptable(theme) ? qzl::LegendItemKey(theme, kind, number) : std::nullopt;
 }
 
-CString NumThemes() { return "PROJECT_NUMTHEMES"; }
+CString NumThemes() { return qzl::NumThemes(); }
 
-CString ThemeName(long number)
-{
-    CString t;
-    t.Format("THEME_NAME %ld", number);
-    return t;
-}
+CString ThemeName(long number) { return qzl::ThemeName(number); }
 
-CString ThemeProperties(long number)
-{
-    CString t;
-    t.Format("THEME_PROPERTIES %ld", number);
-    return t;
-}
+CString ThemeProperties(long number) { return qzl::ThemeProperties(number); }
 
 std::optional<CString> ThemeCount(const char* kind, const CString& theme)
 {
-    CString t;
-    t.Format("THEME_NUM%sS |%s|", kind, theme.c_str());
-    return Text(Acceptable(theme), t);
+    return Acceptable(theme) ? qzl::ThemeCount(kind, theme) : std::nullopt;
 }
 
 std::optional<CString> LegendClasses(const CString& theme, const char* kind)
 {
-    CString t;
-    t.Format("THEME_LEGEND_CLASSES |%s| %s", theme.c_str(), kind);
-    return Text(Acceptable(theme), t);
+    return Acceptable(theme) ? qzl::LegendClasses(theme, kind) : std::nullopt;
 }
 
-CString LegendItem(const CString& descriptor)
-{
-    CString t;
-    t.Format("THEME_LEGEND_ITEM %s", descriptor.c_str());
-    return t;
-}
+CString LegendItem(const CString& descriptor) { return qzl::ThemeLegendItem(descriptor); }
 
 std::optional<CString> SaveLegendItem(const CString& file, const CString& theme, const char* kind, long number)
 {
-    CString t;
-    t.Format("SAVE_LEGEND_ITEM BMP |%s| |%s| %s %ld 24 24 255 255 255 -10", file.c_str(), theme.c_str(), kind, number);
-    return Text(Acceptable(file) && Acceptable(theme), t);
+    return Acceptable(file) && Acceptable(theme) ? qzl::SaveLegendItem(file, theme, kind, number) : std::nullopt;
 }
 
 std::optional<CString> SaveLegendItem(const CString& file, const CString& descriptor)
 {
-    CString t;
-    t.Format("SAVE_LEGEND_ITEM BMP |%s| %s 24 24 255 255 255 -10", file.c_str(), descriptor.c_str());
-    return Text(Acceptable(file), t);
+    return Acceptable(file) ? qzl::SaveLegendItem(file, descriptor) : std::nullopt;
 }
 
 CString LegendChangeColor(const CString& descriptor, long red, long green, long blue, long thickness, long type)
 {
-    CString t;
-    t.Format("LEGEND_CHANGE_COLOR %s %ld %ld %ld %ld %ld", descriptor.c_str(), red, green, blue, thickness, type);
-    return t;
+    return qzl::LegendChangeColor(descriptor, red, green, blue, thickness, type);
 }
 
 std::optional<CString> LegendChangeDescription(const CString& descriptor, const CString& text)
 {
-    CString t;
-    t.Format("LEGEND_CHANGE_DESCRIPTION %s |%s|", descriptor.c_str(), text.c_str());
-    return Text(Acceptable(text), t);
+    return Acceptable(text) ? qzl::LegendChangeDescription(descriptor, text) : std::nullopt;
 }
 
 std::optional<CString> ThemeShow(const CString& theme, bool on)
 {
-    CString t;
-    t.Format("THEME_SHOW |%s| %s", theme.c_str(), on ? "ON" : "OFF");
-    return Text(Acceptable(theme), t);
+    return Acceptable(theme) ? qzl::ThemeShow(theme, on) : std::nullopt;
 }
 
-CString ThemesFlagBackup(bool firstInstance)
-{
-    return firstInstance ? "PROJECT_THEMESFLAG_BACKUP 1" : "PROJECT_THEMESFLAG_BACKUP 2";
-}
+CString ThemesFlagBackup(bool firstInstance) { return qzl::ThemesFlagBackup(firstInstance ? 1 : 2); }
 
 }  // namespace pindra_qzl
 

@@ -6,11 +6,36 @@
 #include <iterator>
 
 #include "HttpGet.h"
+#include "VectorProject.h"
 
 namespace {
 
+// Every command of every control reaches the one vector project.
+class VectorProjectEngine : public IFotrixQzlEngine {
+public:
+    BOOL Execute(const CString& command) override
+    {
+        return fotrix::VectorProject::Instance().Execute(command.str()) ? TRUE : FALSE;
+    }
+    CString Request(const CString& request) override
+    {
+        return CString(fotrix::VectorProject::Instance().Request(request.str()).c_str());
+    }
+    BOOL NewProject() override { return fotrix::VectorProject::Instance().NewProject() ? TRUE : FALSE; }
+    BOOL LoadProject(const CString& path) override
+    {
+        return fotrix::VectorProject::Instance().LoadProject(path.str()) ? TRUE : FALSE;
+    }
+    BOOL Render(const std::vector<std::string>& themes, long width, long height, double xmin, double ymin,
+                double xmax, double ymax, fotrix::DecodedImage* out) override
+    {
+        return fotrix::VectorProject::Instance().Render(themes, width, height, xmin, ymin, xmax, ymax, out) ? TRUE
+                                                                                                              : FALSE;
+    }
+};
+
 std::mutex g_factoryMutex;
-FotrixQzlEngineFactory g_factory;
+FotrixQzlEngineFactory g_factory = [] { return MakeVectorProjectEngine(); };
 
 // Unreserved characters pass; everything else of a query value is escaped.
 std::string EscapeQueryValue(const std::string& s)
@@ -85,6 +110,8 @@ bool ArgToAddress(const DispArg& a, const void** out)
 COleVariant Bool(BOOL b) { return COleVariant(static_cast<bool>(b)); }
 
 }  // namespace
+
+std::unique_ptr<IFotrixQzlEngine> MakeVectorProjectEngine() { return std::make_unique<VectorProjectEngine>(); }
 
 void SetFotrixQzlEngineFactory(FotrixQzlEngineFactory factory)
 {
@@ -245,6 +272,28 @@ std::string CFotrixCtrl::BuildGetMapUrl(const FotrixServer& server, long width, 
 BOOL CFotrixCtrl::ImageOpenFromServer(long width, long height, double xmin, double ymin, double xmax, double ymax)
 {
     const FotrixServer server = GetServer();
+    if (server.type == 4) {
+        // The vector project's own themes, named by the layer lines.
+        std::vector<std::string> themes;
+        std::string text = server.layers.str();
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            line = line.substr(0, line.find('\\'));
+            if (!line.empty()) themes.push_back(line);
+        }
+        AddTrace("ImageOpenFromServer vector " + std::to_string(themes.size()) + " themes");
+        IFotrixQzlEngine* e = Engine();
+        fotrix::DecodedImage image;
+        const BOOL ok = e ? e->Render(themes, width, height, xmin, ymin, xmax, ymax, &image) : FALSE;
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_image = ok ? std::move(image) : fotrix::DecodedImage();
+        return ok;
+    }
     const std::string url = BuildGetMapUrl(server, width, height, xmin, ymin, xmax, ymax);
     if (url.empty()) {
         AddTrace("ImageOpenFromServer refused: server type " + std::to_string(server.type));

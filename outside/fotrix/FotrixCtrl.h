@@ -34,7 +34,18 @@ public:
     virtual CString Request(const CString& request) = 0;
     virtual BOOL NewProject() = 0;
     virtual BOOL LoadProject(const CString& path) = 0;
+    // Server type 4 of ImageOpenFromServer: the engine's shown themes named
+    // in `themes` (all shown ones when empty) drawn into the box.
+    virtual BOOL Render(const std::vector<std::string>& themes, long width, long height, double xmin, double ymin,
+                        double xmax, double ymax, fotrix::DecodedImage* out)
+    {
+        (void)themes, (void)width, (void)height, (void)xmin, (void)ymin, (void)xmax, (void)ymax, (void)out;
+        return FALSE;
+    }
 };
+// The engine every control gets unless a factory was set: the process's
+// vector project (VectorProject.h).
+FOTRIX_API std::unique_ptr<IFotrixQzlEngine> MakeVectorProjectEngine();
 using FotrixQzlEngineFactory = std::function<std::unique_ptr<IFotrixQzlEngine>()>;
 // Each control makes its own engine from the factory on first use; an empty
 // factory removes it for controls made afterwards.

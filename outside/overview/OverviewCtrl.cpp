@@ -1,5 +1,8 @@
 #include "OverviewCtrl.h"
 
+#include "ConvertCoordinates.h"
+#include "QzlParse.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -220,12 +223,82 @@ bool COverviewCtrl::Poll()
 BOOL COverviewCtrl::QzLexecute(const CString& command)
 {
     AddTrace("QzLexecute " + command.str());
+    const auto c = qzl::Parse(command.str());
+    if (!c) return FALSE;
+    const std::string& k = c->keyword;
+    if (k == "$$$OVERVIEW_CLOSE$$$") {
+        // The host is going: let go of its viewer and stop drawing over it.
+        m_viewer = nullptr;
+        m_hasPosition = false;
+        m_closed = true;
+        Changed();
+        return TRUE;
+    }
+    if (k == "$$$OVERVIEW_DX$$$") {
+        double scale = 0;
+        if (!c->Double(0, &scale) || !(scale > 0.001) || !(scale < 1e20)) return FALSE;
+        m_scale = scale;
+        Changed();
+        return TRUE;
+    }
+    if (k == "$$$OVERVIEW_RESET$$$") {
+        m_closed = false;
+        Changed();
+        return TRUE;
+    }
+    if (k == "$$$OVERVIEW_DIGADD$$$") {
+        double x = 0, y = 0;
+        long kind = 0;
+        if (!c->Double(0, &x) || !c->Double(1, &y) || !c->Long(2, &kind) || kind < 0 || kind > 2) return FALSE;
+        // A point feature is one point; a change of kind starts a new feature.
+        if (!m_digitising.x.empty() && (m_digitising.kind != kind || kind == 0)) {
+            m_digitised.push_back(std::move(m_digitising));
+            m_digitising = DigitisedFeature();
+        }
+        m_digitising.kind = kind;
+        m_digitising.x.push_back(x);
+        m_digitising.y.push_back(y);
+        Changed();
+        return TRUE;
+    }
+    if (k == "$$$OVERVIEW_DIGSAV$$$") {
+        if (!m_digitising.x.empty()) m_digitised.push_back(std::move(m_digitising));
+        m_digitising = DigitisedFeature();
+        Changed();
+        return TRUE;
+    }
+    if (k == "$$$OVERVIEW_DIGRES$$$") {
+        m_digitised.clear();
+        m_digitising = DigitisedFeature();
+        Changed();
+        return TRUE;
+    }
     return FALSE;
 }
 
 CString COverviewCtrl::QzLrequest(const CString& request)
 {
     AddTrace("QzLrequest " + request.str());
+    const auto c = qzl::Parse(request.str());
+    if (!c) return CString();
+    if (c->keyword == "$$$OVERVIEW_DX$$$" && c->Count() == 0) {
+        CString answer;
+        answer.Format("%.17G", m_scale);
+        return answer;
+    }
+    if (c->keyword == "$$$OVERVIEW_CC$$$") {
+        // From WGS84 UTM 32 to the systems of the save dialog's list.
+        static const CoordinateSystem targets[] = {SystemUtm33WGS84, SystemUtm32ED50, SystemUtm33ED50,
+                                                   SystemGaussBoagaWest, SystemGaussBoagaEast};
+        double x = 0, y = 0;
+        long code = 0;
+        if (!c->Double(0, &x) || !c->Double(1, &y) || !c->Long(2, &code) || code < 1 || code > 5) return CString();
+        CConvertCoordinates conversion;
+        if (!conversion.Convert(SystemUtm32WGS84, targets[code - 1], &x, &y)) return CString();
+        CString answer;
+        answer.Format("%.6f %.6f", x, y);
+        return answer;
+    }
     return CString();
 }
 
@@ -265,6 +338,8 @@ std::vector<uint8_t> COverviewCtrl::Compose(int width, int height) const
         for (int x = 0; x < width; ++x) std::copy_n(src + columns[x] * 4, 4, dst + x * 4);
     }
 
+    DrawDigitised(view, width, height);
+
     double cx = 0, cy = 0;
     if (!m_hasPosition || m_observer.pixels.empty() || !MapToView(m_x, m_y, width, height, &cx, &cy)) return view;
     // The observer picture at its own size, centred on the position and
@@ -290,6 +365,42 @@ std::vector<uint8_t> COverviewCtrl::Compose(int width, int height) const
             std::copy_n(s, 4, view.data() + (static_cast<size_t>(y) * width + x) * 4);
         }
     return view;
+}
+
+void COverviewCtrl::DrawDigitised(std::vector<uint8_t>& view, int width, int height) const
+{
+    // Red: blue 0, green 0, red 255.
+    auto put = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        uint8_t* p = view.data() + (static_cast<size_t>(y) * width + x) * 4;
+        p[0] = 0;
+        p[1] = 0;
+        p[2] = 255;
+        p[3] = 255;
+    };
+    auto line = [&](double x0, double y0, double x1, double y1) {
+        const double len = std::max(std::fabs(x1 - x0), std::fabs(y1 - y0));
+        if (!std::isfinite(len) || len > 100000) return;
+        const int steps = static_cast<int>(len) + 1;
+        for (int i = 0; i <= steps; ++i)
+            put(static_cast<int>(std::floor(x0 + (x1 - x0) * i / steps)),
+                static_cast<int>(std::floor(y0 + (y1 - y0) * i / steps)));
+    };
+    auto draw = [&](const DigitisedFeature& f) {
+        std::vector<std::pair<double, double>> p;
+        for (size_t i = 0; i < f.x.size(); ++i) {
+            double px = 0, py = 0;
+            if (MapToView(f.x[i], f.y[i], width, height, &px, &py)) p.emplace_back(px, py);
+        }
+        for (const auto& [px, py] : p)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) put(static_cast<int>(std::floor(px)) + dx, static_cast<int>(std::floor(py)) + dy);
+        if (f.kind == 0) return;
+        for (size_t i = 1; i < p.size(); ++i) line(p[i - 1].first, p[i - 1].second, p[i].first, p[i].second);
+        if (f.kind == 2 && p.size() > 2) line(p.back().first, p.back().second, p.front().first, p.front().second);
+    };
+    for (const DigitisedFeature& f : m_digitised) draw(f);
+    draw(m_digitising);
 }
 
 void COverviewCtrl::Changed()

@@ -95,8 +95,22 @@ public:
     // Polls made so far (answered or not).
     long PollCount() const { return m_polls; }
 
+    // $$$OVERVIEW_CLOSE/DX/RESET/DIGADD/DIGSAV/DIGRES$$$ as commands;
+    // $$$OVERVIEW_DX$$$ (the scale) and $$$OVERVIEW_CC$$$ (a conversion from
+    // WGS84 UTM 32 to the save dialog's systems 1 to 5) as requests.
     BOOL QzLexecute(const CString& command);
     CString QzLrequest(const CString& request);
+
+    // The digitised features: committed ones, then the one being digitised.
+    struct DigitisedFeature {
+        long kind = 0;  // 0 points, 1 arcs, 2 polygons
+        std::vector<double> x, y;
+    };
+    const std::vector<DigitisedFeature>& Digitised() const { return m_digitised; }
+    const DigitisedFeature& Digitising() const { return m_digitising; }
+    // The scale last set by $$$OVERVIEW_DX$$$ (-1 while none).
+    double Scale() const { return m_scale; }
+    bool IsClosed() const { return m_closed; }
     const std::vector<std::string>& Trace() const { return m_trace; }
 
     // The view at the given size, 4 bytes a pixel (blue, green, red, alpha),
@@ -115,6 +129,7 @@ public:
 private:
     void RegisterMembers();
     void Changed();
+    void DrawDigitised(std::vector<uint8_t>& view, int width, int height) const;
     void AddTrace(std::string line);
 
     CString m_project;
@@ -132,4 +147,8 @@ private:
     long m_polls = 0;
     std::vector<std::string> m_trace;
     std::function<void()> m_listener;
+    std::vector<DigitisedFeature> m_digitised;
+    DigitisedFeature m_digitising;
+    double m_scale = -1.0;
+    bool m_closed = false;
 };

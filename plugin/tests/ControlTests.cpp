@@ -177,7 +177,11 @@ TEST_F(Control, ChildrenAtTheirRectanglesAndCreatedOnce)
         EXPECT_EQ(c.w->GetSafeHwnd()->parentWidget(), &ctrl);
         EXPECT_FALSE(c.w->GetSafeHwnd()->isVisibleTo(&ctrl)) << c.id;
     }
-    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 14()", "5003 call 13(\"0\")", "5006 call 13(\"0\")"}));
+    // The overlay-data panel starts the map control's vector project.
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 14()", "5004 call 19(\"PROJECT_SETMODIFIED OFF\")",
+                                                      "5004 call 21()", "5004 call 19(\"PROJECT_SETADVANCED ON\")",
+                                                      "5003 call 13(\"0\")", "5006 call 13(\"0\")"}));
+    ASSERT_TRUE(ctrl.GetOverlayData());
     EXPECT_EQ(HostedStandIns::Created()["VORTANA3DVIEWER.Vortana3DViewerCtrl.1"], 2);
 
     plugin::ClearDispatchTrace();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,20 @@ TEST_F(Flight, StartViewIsWrittenOnlyToAnExistingProjectFile)
                          "CameraV=-12.25000000", "AirplaneSpeed=55.50000000"}));
     const double want[7] = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, -12.25};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(ctrl->GetStartAttitude()[i], want[i]) << i;
+}
+
+TEST_F(Flight, StartViewIsNotWrittenAfterTheProjectIsUnloaded)
+{
+    auto ctrl = Make();
+    const fs::path project = vortana::HomeFolder() / "scaricato.qzp";
+    const std::string text = "[FLY]\r\nAirplanePositionX=613050\r\n";
+    std::ofstream(project, std::ios::binary) << text;
+    ctrl->SetLocalProjectFile(project.c_str());
+    ctrl->ProjectUnload();
+    ctrl->OnSetStartView();
+    std::ifstream in(project, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    fs::remove(project);
 }
 
 TEST_F(Flight, MouseWheelAsksBothViewersForTextures)

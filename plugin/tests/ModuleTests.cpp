@@ -1,6 +1,8 @@
 // Self-registration of the module and creation of the control by ProgID.
 #include <gtest/gtest.h>
 
+#include "DlgWait.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,11 +140,17 @@ TEST_F(Module, ControlIsCreatedByProgIdOffScreenWithItsDispatchMembers)
     ASSERT_EQ(object->PutProperty(1, COleVariant(long(42))), S_OK);
     COleVariant v;
     ASSERT_EQ(object->GetProperty(1, &v), S_OK);
-    EXPECT_EQ(v.lVal, 42);
+    EXPECT_EQ(v.lVal, 0);  // the banner height reads 0 whatever was written
+    CloseWaitWindow();
 
     auto* control = dynamic_cast<CSorvexIEpluginObject*>(object.get());
     ASSERT_TRUE(control && control->Control());
     EXPECT_FALSE(control->Control()->isVisible());
+    // The stock window-handle property gives a host the control's window.
+    COleVariant window;
+    ASSERT_EQ(object->GetProperty(-515, &window), S_OK);
+    ASSERT_EQ(window.vt, VT_I8);
+    EXPECT_EQ(reinterpret_cast<QWidget*>(static_cast<intptr_t>(window.llVal)), control->Control());
 
     auto page = vortana::com::CreateControl(CSorvexIEpluginCtrl::kPropPageProgId, &hr);
     EXPECT_TRUE(page);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DemoTerritory.h"
 #include "QzzipArchive.h"
 #include "WaitBannerGif.h"
 
@@ -365,6 +366,21 @@ bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
         if (!SaveImage(pic.img, dir / file, "BMP")) return false;
         entries.push_back({"BITMAP", pic.number, file});
     }
+    // The console's pressed areas: a lit plate each, drawn into the area.
+    for (int number : {220, 222, 224, 226, 228, 230, 232, 234, 236, 238, 240, 243, 244, 328, 329, 330, 331, 332, 333,
+                       334, 335, 336, 337, 338, 339, 340, 341, 376, 5235, 5236}) {
+        QImage img(32, 32, QImage::Format_RGB888);
+        img.fill(QColor(36, 36, 36));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor::fromHsv((number * 47) % 360, 120, 255), 3));
+        p.setBrush(QColor(90, 90, 90));
+        p.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+        p.end();
+        const std::string file = "bitmap_" + std::to_string(number) + ".bmp";
+        if (!SaveImage(img, dir / file, "BMP")) return false;
+        entries.push_back({"BITMAP", number, file});
+    }
     return true;
 }
 
@@ -396,6 +412,147 @@ bool ProductData(const fs::path& dir, std::vector<Entry>& entries)
     if (!WriteGazetteer(dir / "capoluoghi_255.dat", 8000)) return false;
     entries.push_back({"CAPOLUOGHI", 255, "capoluoghi_255.dat"});
     return true;
+}
+
+// The logos laid over saved views and movie frames ("MOVIE" 316 large, 317
+// small): 24-bit bitmaps whose black pixels are the transparent ones; the
+// movie button's picture while recording (312) and the movie dialog's icon.
+bool MoviePictures(const fs::path& dir, std::vector<Entry>& entries)
+{
+    const struct {
+        int number, width, height;
+    } logos[] = {{316, 200, 56}, {317, 112, 32}};
+    for (const auto& l : logos) {
+        QImage img(l.width, l.height, QImage::Format_RGB888);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor(0xF0, 0xB0, 0x20), 2));
+        p.drawRoundedRect(QRect(2, 2, l.width - 5, l.height - 5), 6, 6);
+        // A mountain mark and a row of bars, in shapes only: the tool runs
+        // without a font system.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+        const int h = l.height, base = h - 8;
+        p.drawPolygon(QPolygon({QPoint(8, base), QPoint(8 + h / 2, 8), QPoint(8 + h, base)}));
+        p.setBrush(QColor(0x30, 0xA0, 0x50));
+        p.drawPolygon(QPolygon({QPoint(8 + h / 2, base), QPoint(8 + h, h / 3), QPoint(8 + 3 * h / 2, base)}));
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+        for (int x = 16 + 3 * h / 2, i = 0; x + 6 < l.width - 8; x += 10, ++i)
+            p.drawRect(QRect(x, 10 + (i % 3) * 4, 6, base - 10 - (i % 3) * 4));
+        p.end();
+        const std::string file = "movie_" + std::to_string(l.number) + ".bmp";
+        if (!SaveImage(img, dir / file, "BMP")) return false;
+        entries.push_back({"MOVIE", l.number, file});
+    }
+    for (int n : {312, 324}) {
+        const std::string file = "icon_" + std::to_string(n) + ".png";
+        if (!SaveImage(ButtonPicture(n, 32), dir / file, "PNG")) return false;
+        entries.push_back({"ICON", n, file});
+    }
+    return true;
+}
+
+// The project template (zip "P3D" 282): the demo territory's project file
+// and its model folder, packed with their folder names.
+bool WriteProjectTemplateZip(const fs::path& dir, const fs::path& zipPath)
+{
+    const fs::path work = dir / "p3d_template";
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    std::string error;
+    if (!demoterritory::WriteProjectTemplate(work.string(), demoterritory::Parameters(), &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    auto bytesOf = [](const fs::path& path, CByteArray& out) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char c : data) out.Add(uint8_t(c));
+        return bool(in) || in.eof();
+    };
+    CQzzipArchive zip;
+    if (!zip.NewArchive(zipPath.c_str())) return false;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(work))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), work));
+    std::sort(files.begin(), files.end());
+    bool ok = !files.empty();
+    for (const fs::path& f : files) {
+        CByteArray bytes;
+        const std::string folder = f.parent_path().generic_string();
+        ok = ok && bytesOf(work / f, bytes) &&
+             zip.AddFileEx(bytes, f.filename().c_str(), folder.empty() ? nullptr : folder.c_str());
+    }
+    const bool closed = zip.Close();
+    fs::remove_all(work, ec);
+    return ok && closed;
+}
+
+// The overview's picture of the demo territory from above (90 m a pixel),
+// its world file, and the airplane marker drawn over it.
+bool WriteOverviewPictures(const fs::path& dir, std::vector<Entry>& entries)
+{
+    using namespace demoterritory;
+    const demoterritory::Parameters params;
+    const CDemoTerrain terrain(params);
+    constexpr double kPixel = 90.0;
+    const int w = int(kColumns * kTileSize / kPixel), h = int(kRows * kTileSize / kPixel);
+    const double top = kOriginY + kRows * kTileSize;
+    const auto sea = terrain.SeaColour();
+    QImage map(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double gx = kOriginX + (x + 0.5) * kPixel, gy = top - (y + 0.5) * kPixel;
+            const double z = terrain.Height(gx, gy);
+            if (z <= 0.0) {
+                map.setPixelColor(x, y, QColor(sea[0], sea[1], sea[2]));
+                continue;
+            }
+            // Green lowlands to brown heights, lit from the north-west.
+            const double t = std::min(1.0, z / terrain.MaximumHeight());
+            const double slope = (terrain.Height(gx - kPixel, gy + kPixel) - z) / kPixel;
+            const double light = std::clamp(0.85 + 2.0 * slope, 0.45, 1.15);
+            const int r = int(std::clamp((70 + 110 * t) * light, 0.0, 255.0));
+            const int g = int(std::clamp((140 - 40 * t) * light, 0.0, 255.0));
+            const int b = int(std::clamp((60 + 20 * t) * light, 0.0, 255.0));
+            map.setPixelColor(x, y, QColor(r, g, b));
+        }
+    if (!SaveImage(map, dir / "overview_260.jpg", "JPEG")) return false;
+    entries.push_back({"OVERVIEW", 260, "overview_260.jpg"});
+    char world[256];
+    std::snprintf(world, sizeof world, "%.6f\r\n0.000000\r\n0.000000\r\n%.6f\r\n%.6f\r\n%.6f\r\n", kPixel, -kPixel,
+                  kOriginX + kPixel / 2, top - kPixel / 2);
+    const std::string worldText = world;
+    if (!WriteBytes(dir / "overview_259.jgw", std::vector<uint8_t>(worldText.begin(), worldText.end()))) return false;
+    entries.push_back({"OVERVIEW", 259, "overview_259.jgw"});
+    // A 32 x 32 arrow pointing north, index 0 transparent.
+    constexpr int kSide = 32;
+    std::vector<uint8_t> pixels(kSide * kSide, 0);
+    for (int y = 2; y < 30; ++y) {
+        const int half = y < 16 ? (y - 2) / 2 : (y < 24 ? 2 : 6 - (29 - y));
+        for (int x = 16 - half; x <= 15 + half; ++x)
+            if (x >= 0 && x < kSide) pixels[size_t(y) * kSide + size_t(x)] = uint8_t(y < 16 ? 2 : 3);
+    }
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', kSide, 0, kSide, 0, 0x80 | 0x01, 0, 0,
+                                0, 0, 0, 255, 255, 255, 220, 30, 30, 40, 40, 40};
+    const uint8_t gce[] = {0x21, 0xF9, 4, 1, 0, 0, 0, 0};  // index 0 transparent
+    gif.insert(gif.end(), gce, gce + sizeof gce);
+    const uint8_t image[] = {',', 0, 0, 0, 0, kSide, 0, kSide, 0, 0, 2};
+    gif.insert(gif.end(), image, image + sizeof image);
+    const std::vector<uint8_t> data = waitbanner::GifLzwSubBlocks(pixels.data(), pixels.size(), 2);
+    gif.insert(gif.end(), data.begin(), data.end());
+    gif.push_back(';');
+    if (!WriteBytes(dir / "overview_258.gif", gif)) return false;
+    entries.push_back({"OVERVIEW", 258, "overview_258.gif"});
+    return true;
+}
+
+bool ProjectData(const fs::path& dir, std::vector<Entry>& entries)
+{
+    if (!WriteProjectTemplateZip(dir, dir / "p3d_282.zip")) return false;
+    entries.push_back({"P3D", 282, "p3d_282.zip"});
+    return WriteOverviewPictures(dir, entries);
 }
 
 int ModuleResources(const fs::path& dir)
@@ -434,7 +591,8 @@ int ModuleResources(const fs::path& dir)
     // The pointer over the surface.
     if (!SaveImage(ButtonPicture(5005, 32), dir / "cursor_5005.png", "PNG")) return 1;
     entries.push_back({"CURSOR", 5005, "cursor_5005.png"});
-    if (!SurfacePictures(dir, entries) || !ProductData(dir, entries)) return 1;
+    if (!SurfacePictures(dir, entries) || !ProductData(dir, entries) || !ProjectData(dir, entries)) return 1;
+    if (!MoviePictures(dir, entries)) return 1;
     return WriteQrc(dir, "plugin_resources.qrc", entries) ? 0 : 1;
 }
 

@@ -8,23 +8,50 @@
 
 #include "CString.h"
 #include "DrawnRules.h"
+#include "PluginApi.h"
+
+namespace plugin {
+class CFotrix;
+}
 
 enum LegendMode : int { kLegendSingle = 0, kLegendUnique = 1, kLegendRamp = 2 };
 enum LegendFeatureKind : int { kLegendPoints = 0, kLegendArcs = 1, kLegendPolygons = 2 };
 
-class CThemeLegend {
+// The Send operations put the legend texts of their kind and mode to the map
+// control (nothing while it is absent) and answer 1; Write and Read keep the
+// record in a ".leg" file (section "Legend"). The base answers 0 for all.
+class PLUGIN_API CThemeLegend {
 public:
     explicit CThemeLegend(int featureKind) : m_featureKind(featureKind) {}
     virtual ~CThemeLegend() = default;
+
+    virtual int SendPointSingle(plugin::CFotrix* control, const CString& theme);
+    virtual int SendPointUnique(plugin::CFotrix* control, const CString& theme);
+    virtual int SendPointRamp(plugin::CFotrix* control, const CString& theme);
+    virtual int SendArcSingle(plugin::CFotrix* control, const CString& theme);
+    virtual int SendArcUnique(plugin::CFotrix* control, const CString& theme);
+    virtual int SendArcRamp(plugin::CFotrix* control, const CString& theme);
+    virtual int SendPolygonSingle(plugin::CFotrix* control, const CString& theme);
+    virtual int SendPolygonUnique(plugin::CFotrix* control, const CString& theme);
+    virtual int SendPolygonRamp(plugin::CFotrix* control, const CString& theme);
+    virtual int Write(const char* path);
+    virtual int Read(const char* path);
+    // The Send operation of the record's kind and mode.
+    int Send(plugin::CFotrix* control, const CString& theme);
 
     int m_featureKind;
     int m_mode = kLegendSingle;
 };
 
 // Points: a symbol (size in pixels, symbol code) per mode.
-class CPointThemeLegend : public CThemeLegend {
+class PLUGIN_API CPointThemeLegend : public CThemeLegend {
 public:
     CPointThemeLegend() : CThemeLegend(kLegendPoints) {}
+    int SendPointSingle(plugin::CFotrix* control, const CString& theme) override;
+    int SendPointUnique(plugin::CFotrix* control, const CString& theme) override;
+    int SendPointRamp(plugin::CFotrix* control, const CString& theme) override;
+    int Write(const char* path) override;
+    int Read(const char* path) override;
 
     COLORREF m_singleColour = 255;
     COLORREF m_uniqueColourMin = 255;
@@ -44,9 +71,14 @@ public:
 };
 
 // Arcs: a line (width in pixels, line style code) per mode.
-class CArcThemeLegend : public CThemeLegend {
+class PLUGIN_API CArcThemeLegend : public CThemeLegend {
 public:
     CArcThemeLegend() : CThemeLegend(kLegendArcs) {}
+    int SendArcSingle(plugin::CFotrix* control, const CString& theme) override;
+    int SendArcUnique(plugin::CFotrix* control, const CString& theme) override;
+    int SendArcRamp(plugin::CFotrix* control, const CString& theme) override;
+    int Write(const char* path) override;
+    int Read(const char* path) override;
 
     COLORREF m_singleColour = 255;
     COLORREF m_uniqueColourMin = 255;
@@ -67,9 +99,14 @@ public:
 
 // Polygons: a fill (colour and 8 x 8 pattern words) and a border (colour
 // and width) per mode; the pattern (-1, -1) is a solid fill.
-class CPolygonThemeLegend : public CThemeLegend {
+class PLUGIN_API CPolygonThemeLegend : public CThemeLegend {
 public:
     CPolygonThemeLegend() : CThemeLegend(kLegendPolygons) {}
+    int SendPolygonSingle(plugin::CFotrix* control, const CString& theme) override;
+    int SendPolygonUnique(plugin::CFotrix* control, const CString& theme) override;
+    int SendPolygonRamp(plugin::CFotrix* control, const CString& theme) override;
+    int Write(const char* path) override;
+    int Read(const char* path) override;
 
     COLORREF m_singleFillColour = 255;
     COLORREF m_uniqueFillColourMin = 255;

@@ -217,6 +217,17 @@ void CAutoCompleteEdit::setBoxText(const QString& text, bool select, int selStar
     m_edit->setModified(true);
 }
 
+void CAutoCompleteEdit::SetTextQuietly(const std::string& text)
+{
+    QLineEdit* edit = EditOf();
+    if (!edit) return;
+    const bool busy = m_busy;
+    m_busy = true;
+    edit->setText(QString::fromStdString(text));
+    m_busy = busy;
+    if (m_list) m_list->HideList();
+}
+
 bool CAutoCompleteEdit::HandleKey(int qtKey, bool take)
 {
     NavKey key;

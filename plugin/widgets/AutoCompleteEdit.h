@@ -40,6 +40,12 @@ public:
     void RemoveString(const std::string& text);
     void ResetContent();
     int GetSelectedData() const { return m_selectedData; }
+    // Presets the chosen entry's item data, as a caller restoring an earlier
+    // choice does.
+    void SetSelectedData(int data) { m_selectedData = data; }
+    // Puts text in the box without opening the list or forgetting the chosen
+    // item data.
+    void SetTextQuietly(const std::string& text);
 
     // Combo-box pass-throughs; -1 or nothing on an edit.
     int ComboAddString(const std::string& text);

@@ -424,6 +424,36 @@ bool WriteTerritory(const fs::path& folder, const fs::path& finalFolder, const P
 
 }  // namespace
 
+bool WriteProjectTemplate(const std::string& folderText, const Parameters& p, std::string* error)
+{
+    const CDemoTerrain terrain(p);
+    const fs::path folder(folderText);
+    std::error_code ec;
+    const fs::path drape = folder / "XXX" / "Model" / "Drape";
+    fs::create_directories(drape, ec);
+    bool ok = !ec && WriteProjectFile(folder / "XXX.p3d", "", terrain) &&
+              WriteSuperModel(folder / "XXX" / "Model" / "Demo.smq", terrain);
+    // The super-model's drapes live beside its description.
+    for (int i = 0; ok && i < kColumns; ++i)
+        for (int j = 0; ok && j < kRows; ++j) {
+            if (!terrain.IsDetailedTile(i, j)) continue;
+            char name[64];
+            std::snprintf(name, sizeof name, "%ld_%ld.jpg", long(i), long(j));
+            ok = SaveJpeg(drape / name, terrain.DrapePixels(i, j), kDrapeSide);
+        }
+    if (ok) {
+        const auto sea = terrain.SeaColour();
+        std::vector<uint8_t> seaPixels(size_t(kDrapeSide) * kDrapeSide * 3);
+        for (size_t k = 0; k < seaPixels.size(); k += 3) std::memcpy(&seaPixels[k], sea.data(), 3);
+        ok = SaveJpeg(drape / "Mare.jpg", seaPixels, kDrapeSide);
+    }
+    if (!ok) {
+        if (error) *error = "cannot write the project template in " + folder.string();
+        return false;
+    }
+    return true;
+}
+
 std::string StampText(const Parameters& p)
 {
     char text[160];

@@ -80,6 +80,12 @@ std::string TileBinPath(int column, int row, int level, int i, int j);
 // The square of the cell's drape (first row north) a tile's picture covers.
 void TileBinSquare(int level, int i, int j, int& column0, int& row0, int& side);
 
+// The project template a viewer host keeps in its data folder: the project
+// file without server keys as "XXX.p3d" and its model folder "XXX/Model"
+// (the super-model description "Demo.smq" and its drapes), written into
+// folder.
+bool WriteProjectTemplate(const std::string& folder, const Parameters& p, std::string* error);
+
 // Names inside the territory folder.
 constexpr const char* kProjectFile = "Demo.p3d";
 constexpr const char* kStampFile = "DemoTerritory.version";

@@ -354,7 +354,8 @@ TEST(FotrixServer, OtherServerTypesAnswerFalseWithoutARequest)
         return HttpReply();
     });
     CFotrixCtrl c;
-    for (long type : {0L, 2L, 3L, 4L}) {
+    // Type 4 draws the vector project's themes: no request either.
+    for (long type : {0L, 2L, 3L, 5L}) {
         FotrixServer s;
         s.url = server.BaseUrl().c_str();
         s.type = type;
@@ -362,6 +363,13 @@ TEST(FotrixServer, OtherServerTypesAnswerFalseWithoutARequest)
         c.ServerParameters(s);
         EXPECT_FALSE(c.ImageOpenFromServer(512, 512, 0, 0, 1, 1)) << type;
     }
+    FotrixServer s;
+    s.url = server.BaseUrl().c_str();
+    s.type = 4;
+    c.ServerParameters(s);
+    // An empty vector project has nothing to draw.
+    EXPECT_FALSE(c.ImageOpenFromServer(16, 16, 0, 0, 1, 1));
+    EXPECT_EQ(c.GetImageWidth(), 0);
     EXPECT_EQ(hits, 0);
 }
 
@@ -378,6 +386,7 @@ struct RecordingEngine : IFotrixQzlEngine {
 
 TEST(FotrixQzl, MembersGoToTheEngineHookAndAreTraced)
 {
+    SetFotrixQzlEngineFactory(nullptr);
     {
         CFotrixCtrl c;  // no engine installed
         COleVariant r;
@@ -403,7 +412,7 @@ TEST(FotrixQzl, MembersGoToTheEngineHookAndAreTraced)
         EXPECT_TRUE(c.VelkNewProject());
         EXPECT_TRUE(c.VelkLoadProject("f"));
     }
-    SetFotrixQzlEngineFactory(nullptr);
+    SetFotrixQzlEngineFactory(MakeVectorProjectEngine);
     const std::vector<std::string> expected = {"x A|b", "r Q", "new", "load f"};
     EXPECT_EQ(seen, expected);
 }

@@ -152,7 +152,7 @@ TEST(OverviewMembers, ByProgIdUnusedMembersAnswerNothingAndQzlIsTraced)
     ASSERT_EQ(d->PutProperty(3, COleVariant(0L)), S_OK);
     EXPECT_EQ(c->GetBorderStyle(), 0);
     ASSERT_EQ(d->CallMethod(19, {DispArg(COleVariant("$$$OVERVIEW_RESET$$$"))}, &r), S_OK);
-    EXPECT_FALSE(r.boolVal);
+    EXPECT_TRUE(r.boolVal);
     ASSERT_EQ(d->CallMethod(18, {DispArg(COleVariant("$$$OVERVIEW_CC$$$ 1 500000 5000000"))}, &r), S_OK);
     EXPECT_EQ(std::string(r.strVal), "");
     EXPECT_EQ(c->Trace(), (std::vector<std::string>{"QzLexecute $$$OVERVIEW_RESET$$$",

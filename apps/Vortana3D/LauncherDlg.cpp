@@ -1,0 +1,179 @@
+#include "LauncherDlg.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QResizeEvent>
+
+#include <cstdio>
+
+#include "AboutDlg.h"
+#include "ExtMessageBox.h"
+#include "HostIni.h"
+#include "LauncherProfile.h"
+#include "LauncherSettings.h"
+#include "SplashWindow.h"
+
+namespace {
+// Show states of a saved placement.
+constexpr int kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
+}  // namespace
+
+CLauncherDlg::CLauncherDlg(CSplashWindow* splash, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                          Qt::WindowCloseButtonHint),
+      m_splash(splash), m_contextSource(&QtContextStrings)
+{
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setMinimumSize(800, 600);
+    resize(800, 616);
+    setSizeGripEnabled(false);
+    m_startTimer.setSingleShot(true);
+    m_startTimer.setInterval(kStartTimerMs);
+    connect(&m_startTimer, &QTimer::timeout, this, [this] { OnTimer(kStartTimerId); });
+}
+
+CLauncherDlg::~CLauncherDlg()
+{
+    // The control's window is a child of this dialog; the control goes first.
+    m_plugin.Destroy();
+}
+
+bool CLauncherDlg::OnInitDialog()
+{
+    ApplyPlacement(ReadPlacementText());
+
+    m_glCheck = CheckOpenGL(m_contextSource);
+    if (!m_glCheck.openGL) {
+        if (m_splash) m_splash->Hide();
+        ShowExtMessageBox(this, kNoOpenGLMessage, MB_ICONERROR);
+    }
+    if (!m_glCheck.extensions) {
+        if (m_splash) m_splash->Hide();
+        ShowExtMessageBox(this, MissingExtensionsMessage(m_glCheck).c_str(), MB_ICONERROR);
+    }
+
+    if (!m_plugin.Create([this](DISPID id) { OnControlEvent(id); })) return false;
+    if (QWidget* w = m_plugin.Window()) {
+        w->setParent(this);
+        w->setObjectName(QString::number(kControlId));
+        w->setGeometry(rect());
+        w->show();
+    }
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-graphics")));
+    m_startTimer.start();
+    return true;
+}
+
+void CLauncherDlg::OnControlEvent(DISPID id)
+{
+    // Event 1 of the control is ShowAbout.
+    if (id == 1) ShowAboutBox(this, &m_plugin);
+}
+
+void CLauncherDlg::DestroyDialog()
+{
+    m_ended = true;
+    QDialog::done(QDialog::Rejected);
+}
+
+void CLauncherDlg::OnTimer(int id)
+{
+    if (id != kStartTimerId) return;
+    m_startTimer.stop();
+
+    const LauncherSettings s = ReadLauncherSettings(HostIniPath(kLauncherIniName).c_str());
+    if (s.path.IsEmpty()) {
+        if (m_splash) m_splash->Hide();
+        ShowExtMessageBox(this, kNoIniPathMessage, MB_ICONERROR);
+        DestroyDialog();
+        return;
+    }
+    const CString address = ResolveProjectAddress(s);
+    if (address.IsEmpty()) {
+        if (m_splash) m_splash->Hide();
+        ShowExtMessageBox(this, kNoServerMessage, MB_ICONERROR);
+        DestroyDialog();
+        return;
+    }
+    m_plugin.SetCaptionHeight(0);
+    if (m_splash) m_splash->Hide();
+    const CString load = address + "#" + s.initialQuality;
+    if (!m_plugin.ProjectLoad(load.c_str())) {
+        // The control has told the user already.
+        DestroyDialog();
+        return;
+    }
+    // The third value is the help address (the control's "ServerUser").
+    m_plugin.SetCatalogConnection(s.serverUrl.c_str(), s.serverType, s.helpUrl.c_str(), s.serverPassword.c_str(),
+                                  s.serverImageType, s.serverImageQuality, s.serverSrs.c_str());
+    setWindowIcon(windowIcon());
+    update();
+}
+
+void CLauncherDlg::OnLoadV3DFile()
+{
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    if (LayeredWindowsAvailable()) {
+        raise();
+        activateWindow();
+    }
+    m_plugin.AboutBox();
+}
+
+void CLauncherDlg::OnSysCommandClose()
+{
+    if (m_ended) return;
+    m_plugin.ElabBeforeClose();
+    WritePlacementText(PlacementText().c_str());
+    m_ended = true;
+    QDialog::done(QDialog::Rejected);
+}
+
+void CLauncherDlg::closeEvent(QCloseEvent* e)
+{
+    OnSysCommandClose();
+    e->accept();
+}
+
+void CLauncherDlg::PlaceControl()
+{
+    if (QWidget* w = m_plugin.IsCreated() ? m_plugin.Window() : nullptr) w->setGeometry(0, 0, width(), height());
+}
+
+void CLauncherDlg::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    PlaceControl();
+}
+
+void CLauncherDlg::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    // A control may size itself to its own template while it initialises.
+    PlaceControl();
+}
+
+CString CLauncherDlg::PlacementText() const
+{
+    const QRect r = isVisible() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) ? geometry()
+                                                                                                   : normalGeometry();
+    const QRect n = r.isValid() ? r : geometry();
+    int show = kShowNormal;
+    if (windowState() & Qt::WindowMinimized) show = kShowMinimized;
+    else if (windowState() & Qt::WindowMaximized) show = kShowMaximized;
+    CString text;
+    text.Format("%d,%d,%d,%d,%d,%d", n.left(), n.top(), n.left() + n.width(), n.top() + n.height(), show, 0);
+    return text;
+}
+
+bool CLauncherDlg::ApplyPlacement(const CString& text)
+{
+    int l, t, r, b, show, flags;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%d,%d", &l, &t, &r, &b, &show, &flags) != 6) return false;
+    // A minimised window comes back restored.
+    setGeometry(l, t, std::max(r - l, 800), std::max(b - t, 600));
+    m_maximizedPlacement = show == kShowMaximized;
+    if (m_maximizedPlacement) setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+}

@@ -1,0 +1,72 @@
+// The launcher's only top-level window: it checks OpenGL once, hosts the main
+// control (child 5000) over its whole client area and, 1.1 s after it is
+// made, reads "Vortana3D.ini" and has the control load the project.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+#include "CString.h"
+#include "CheckOpenGL.h"
+#include "PluginWrapper.h"
+
+class CSplashWindow;
+
+class CLauncherDlg : public QDialog {
+public:
+    static constexpr const char* kCaption = "Vortana 3D - Dravenna";
+    static constexpr int kControlId = 5000;
+    static constexpr int kStartTimerId = 1001;
+    static constexpr int kStartTimerMs = 1100;
+
+    explicit CLauncherDlg(CSplashWindow* splash, QWidget* parent = nullptr);
+    ~CLauncherDlg() override;
+
+    // The OpenGL check's context source (by default a Qt context).
+    void SetContextSource(GlContextSource source) { m_contextSource = std::move(source); }
+
+    // The set-up before the dialog is first shown: placement, OpenGL check,
+    // the control and the start timer. False when the control cannot be
+    // made (the dialog then stays empty).
+    bool OnInitDialog();
+    // Timer 1001: the project start.
+    void OnTimer(int id);
+    // A later start handed a viewpoint over: raise, then fly there.
+    void OnLoadV3DFile();
+    // The close command: the control saves its state, the placement is kept,
+    // the dialog ends.
+    void OnSysCommandClose();
+
+    CVortana3Dplugin& Plugin() { return m_plugin; }
+    const OpenGLCheck& GLCheck() const { return m_glCheck; }
+    bool IsStartTimerRunning() const { return m_startTimer.isActive(); }
+    // True once the dialog has ended (closed or destroyed on a failed start).
+    bool Ended() const { return m_ended; }
+
+    // The placement text ("%d,%d,%d,%d,%d,%d") of this window, and applying
+    // one read back; false when it does not read six integers.
+    CString PlacementText() const;
+    bool ApplyPlacement(const CString& text);
+
+    void accept() override {}  // Enter does not end the dialog
+    void reject() override {}  // nor does Escape
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void DestroyDialog();
+    // The control's window over the whole client area.
+    void PlaceControl();
+    void OnControlEvent(DISPID id);
+
+    CSplashWindow* m_splash;
+    CVortana3Dplugin m_plugin;
+    GlContextSource m_contextSource;
+    OpenGLCheck m_glCheck;
+    QTimer m_startTimer;
+    bool m_ended = false;
+    bool m_maximizedPlacement = false;
+};

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The desktop program on the demo territory under a virtual X server: a home
+# of its own, the controls registered there, "Path" naming the demo folder.
+# After SETTLE seconds the whole screen is captured and the program ended.
+#
+# Pixel check: the program's own windows (frame, splash, dialogs, empty
+# viewer) are grey or black; the demo's terrain and sea are coloured. The
+# test passes when at least MIN_COLOURED of the screen's pixels have an HSL
+# saturation above 25% (the splash's green dots alone stay under 0.1%).
+#
+# Usage: ProgramShowsTerrain.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
+# xvfb-run or ImageMagick is missing.
+set -euo pipefail
+build="$1"
+shot="${2:-$build/apps/Vortana3D/e2e/screen.png}"
+settle="${SETTLE:-20}"
+min_coloured="${MIN_COLOURED:-0.05}"
+for tool in xvfb-run import convert; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-e2e.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export VORTANA3D_HOME="$work/home"
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+"$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+while IFS= read -r module; do
+  if nm -D --defined-only "$module" 2>/dev/null | grep -qw DllRegisterServer; then
+    "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
+  fi
+done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
+printf '%s' "$VORTANA3D_HOME/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
+printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
+  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+"$1" >"$2/program.log" 2>&1 &
+program=$!
+sleep "$3"
+import -window root "$4" || true
+kill "$program" 2>/dev/null || true
+for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
+kill -9 "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+SESSION
+chmod +x "$work/session.sh"
+rm -f "$shot"
+timeout $((settle + 60)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot"
+
+if [ ! -s "$shot" ]; then
+  echo "FAIL: no screenshot taken"; cat "$work/program.log"; exit 1
+fi
+coloured="$(convert "$shot" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)"
+echo "coloured share of the screen: $coloured (needs >= $min_coloured); screenshot: $shot"
+if awk -v c="$coloured" -v m="$min_coloured" 'BEGIN { exit (c >= m) ? 0 : 1 }'; then
+  echo "PASS: terrain is on screen"
+else
+  echo "FAIL: no terrain on screen"; cat "$work/program.log"; exit 1
+fi

@@ -1,0 +1,362 @@
+// The map control's vector project through the control's own members, on
+// shapefiles written by the system's writer and small drawing files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "FotrixCtrl.h"
+#include "QzlText.h"
+#include "RunCommand.h"
+#include "TempFiles.h"
+#include "VectorShapeFixture.h"
+
+namespace fs = std::filesystem;
+using fotrix_test::Shape;
+using fotrix_test::WriteShapefile;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string l;
+    while (std::getline(in, l)) out.push_back(l);
+    return out;
+}
+
+class VectorProject : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = vortana::PrivateTempFolder() /
+              ("fotrix-vector-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_TRUE(c.VelkNewProject());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    bool X(const qzl::Text& t) { return t && c.QzLexecute(*t); }
+    bool X(const CString& t) { return c.QzLexecute(t); }
+    std::string R(const qzl::Text& t) { return t ? c.QzLrequest(*t).str() : std::string(); }
+    std::string R(const CString& t) { return c.QzLrequest(t).str(); }
+
+    // Wells (points), a road (arc) and a lake (polygon).
+    void WriteThemes()
+    {
+        ASSERT_TRUE(WriteShapefile(dir / "pozzi.shp", SHP_POINT, {{"NOME", adVarWChar, 20}, {"QUOTA", adDouble, 12}},
+                                   {{{600000.5}, {5000000.25}, {}, {"Pozzo  Alto", "120"}},
+                                    {{600100}, {5000100}, {}, {"Pozzo Basso", "80"}},
+                                    {{600200}, {5000050}, {}, {"Sorgente", "95"}}}));
+        ASSERT_TRUE(WriteShapefile(dir / "strade.shp", SHP_POLYLINE, {{"NOME", adVarWChar, 20}},
+                                   {{{600000, 600200}, {5000200, 5000200}, {}, {"Via Roma"}}}));
+        ASSERT_TRUE(WriteShapefile(dir / "laghi.shp", SHP_POLYGON, {{"NOME", adVarWChar, 20}},
+                                   {{{600000, 600100, 600100, 600000, 600000},
+                                     {5000300, 5000300, 5000400, 5000400, 5000300},
+                                     {},
+                                     {"Lago"}}}));
+    }
+
+    void AddShapeTheme(const char* theme, const char* file)
+    {
+        ASSERT_TRUE(X(qzl::ThemeNew(theme, "Titolo con spazi", "Descrizione")));
+        ASSERT_TRUE(X(qzl::ThemeShow(theme, false)));
+        ASSERT_TRUE(X(qzl::OrbalOpen(theme, (dir / file).c_str())));
+    }
+
+    fs::path dir;
+    CFotrixCtrl c;
+};
+
+TEST_F(VectorProject, AttributeRangesListEveryFeatureWithItsValue)
+{
+    WriteThemes();
+    AddShapeTheme("VECTOR_THEME_1", "pozzi.shp");
+    AddShapeTheme("VECTOR_THEME_2", "strade.shp");
+    AddShapeTheme("VECTOR_THEME_3", "laghi.shp");
+    EXPECT_EQ(R(qzl::AttributeRange(1, "VECTOR_THEME_1", "NOME")),
+              "3\n600000.5 5000000.25 Pozzo  Alto\n600100 5000100 Pozzo Basso\n600200 5000050 Sorgente");
+    // Field names are matched without regard to case.
+    EXPECT_EQ(R(qzl::AttributeRange(1, "vector_theme_1", "quota")).substr(0, 2), "3\n");
+    // An arc at its middle, a polygon at a point inside it.
+    EXPECT_EQ(R(qzl::AttributeRange(2, "VECTOR_THEME_2", "NOME")), "1\n600100 5000200 Via Roma");
+    EXPECT_EQ(R(qzl::AttributeRange(3, "VECTOR_THEME_3", "NOME")), "1\n600050 5000350 Lago");
+    // The labels the panel makes of it.
+    const auto labels = qzl::ParseAttributeRange(R(qzl::AttributeRange(1, "VECTOR_THEME_1", "NOME")));
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0].text, "Pozzo Alto");
+    // The wrong kind, an unknown theme or field: nothing.
+    EXPECT_EQ(R(qzl::AttributeRange(2, "VECTOR_THEME_1", "NOME")), "0");
+    EXPECT_EQ(R(qzl::AttributeRange(1, "VECTOR_THEME_9", "NOME")), "");
+    EXPECT_EQ(R(qzl::AttributeRange(1, "VECTOR_THEME_1", "ALTRO")), "");
+    // The catalogue's questions.
+    EXPECT_EQ(R(qzl::NumThemes()), "3");
+    EXPECT_EQ(R(qzl::ThemeName(2)), "VECTOR_THEME_2");
+    EXPECT_EQ(Lines(R(qzl::ThemeProperties(1)))[0], "Titolo con spazi#Descrizione");
+    EXPECT_EQ(R(qzl::ThemeCount("POINT", "VECTOR_THEME_1")), "3");
+    EXPECT_EQ(R(qzl::ThemeCount("ARC", "VECTOR_THEME_1")), "0");
+    EXPECT_EQ(R(qzl::ThemeCount("POLYGON", "VECTOR_THEME_3")), "1");
+}
+
+TEST_F(VectorProject, IdentifyAnswersTheNearestShownFeatureOrFewerThanFourLines)
+{
+    WriteThemes();
+    AddShapeTheme("VECTOR_THEME_1", "pozzi.shp");
+    AddShapeTheme("VECTOR_THEME_3", "laghi.shp");
+    // Hidden themes are not searched.
+    EXPECT_LT(Lines(R(qzl::IdentifyWorld(600100, 5000100, 5, 1))).size(), 4u);
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_1", true)));
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_3", true)));
+    qzl::IdentifyAnswer a;
+    ASSERT_TRUE(qzl::ParseIdentify(R(qzl::IdentifyWorld(600101, 5000099, 5, 1)), &a));
+    EXPECT_EQ(a.theme, "VECTOR_THEME_1");
+    EXPECT_EQ(a.names, (std::vector<std::string>{"NOME", "QUOTA"}));
+    ASSERT_EQ(a.values.size(), 2u);
+    EXPECT_EQ(a.values[0], "Pozzo Basso");
+    EXPECT_EQ(std::stod(a.values[1]), 80.0);
+    // Inside the lake.
+    ASSERT_TRUE(qzl::ParseIdentify(R(qzl::IdentifyWorld(600020, 5000380, 1, 2)), &a));
+    EXPECT_EQ(a.theme, "VECTOR_THEME_3");
+    EXPECT_EQ(a.values, (std::vector<std::string>{"Lago"}));
+    // Far from everything.
+    EXPECT_LT(Lines(R(qzl::IdentifyWorld(700000, 6000000, 5, 1))).size(), 4u);
+}
+
+TEST_F(VectorProject, ServerTypeFourDrawsTheShownThemesWithTheirLegend)
+{
+    WriteThemes();
+    AddShapeTheme("VECTOR_THEME_1", "pozzi.shp");
+    AddShapeTheme("VECTOR_THEME_3", "laghi.shp");
+    qzl::LegendFields lake;
+    lake.kind = 2;
+    lake.colour[0] = 0x00FF00;  // green fill
+    lake.border[0] = 0x0000FF;  // red border
+    lake.thickness[0] = 1;
+    const auto lakeTexts = qzl::LegendTexts(lake, "VECTOR_THEME_3");
+    ASSERT_TRUE(lakeTexts);
+    for (const CString& t : *lakeTexts) ASSERT_TRUE(X(t)) << t.str();
+    qzl::LegendFields wells;
+    wells.kind = 0;
+    wells.colour[0] = 0xFF0000;  // blue
+    wells.thickness[0] = 3;
+    wells.style[0] = 1;
+    const auto wellTexts = qzl::LegendTexts(wells, "VECTOR_THEME_1");
+    ASSERT_TRUE(wellTexts);
+    for (const CString& t : *wellTexts) ASSERT_TRUE(X(t)) << t.str();
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_1", true)));
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_3", true)));
+
+    FotrixServer s;
+    s.type = 4;
+    s.layers = "VECTOR_THEME_1\nVECTOR_THEME_3\\default";
+    c.ServerParameters(s);
+    // 1 pixel = 2 m over the box 599900..600300 x 5000000..5000400.
+    ASSERT_TRUE(c.ImageOpenFromServer(200, 200, 599900, 5000000, 600300, 5000400));
+    ASSERT_EQ(c.GetImageWidth(), 200);
+    const auto* px = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.GetImagePixels()));
+    auto at = [&](int x, int y) {
+        const uint8_t* p = px + (y * 200 + x) * 4;
+        return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];  // ARGB
+    };
+    // The lake's middle (600050, 5000350) is pixel (75, 25): green.
+    EXPECT_EQ(at(75, 25), 0xFF00FF00u);
+    // The well at (600100, 5000100) is pixel (100, 150): blue.
+    EXPECT_EQ(at(100, 150), 0xFF0000FFu);
+    // Open ground stays transparent.
+    EXPECT_EQ(at(180, 100) >> 24, 0u);
+    // For a look at the picture: FOTRIX_DUMP_DIR gets it as a PAM file.
+    if (const char* dump = std::getenv("FOTRIX_DUMP_DIR")) {
+        std::ofstream f(fs::path(dump) / "vector-type4.pam", std::ios::binary);
+        f << "P7\nWIDTH 200\nHEIGHT 200\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        for (int i = 0; i < 200 * 200; ++i) {
+            const uint8_t* p = px + i * 4;
+            const char rgba[4] = {char(p[2]), char(p[1]), char(p[0]), char(p[3])};
+            f.write(rgba, 4);
+        }
+    }
+
+    // A theme not named by the layers is left out; none shown, no picture.
+    s.layers = "VECTOR_THEME_2";
+    c.ServerParameters(s);
+    EXPECT_FALSE(c.ImageOpenFromServer(200, 200, 599900, 5000000, 600300, 5000400));
+    s.layers = "VECTOR_THEME_1";
+    c.ServerParameters(s);
+    ASSERT_TRUE(c.ImageOpenFromServer(200, 200, 599900, 5000000, 600300, 5000400));
+    px = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.GetImagePixels()));
+    EXPECT_EQ(at(75, 25) >> 24, 0u);
+    EXPECT_FALSE(c.ImageOpenFromServer(200, 200, 600300, 5000000, 599900, 5000400));
+}
+
+TEST_F(VectorProject, DrawingFilesBecomeThemesAndDwgIsRefused)
+{
+    {
+        std::ofstream f(dir / "tavola.dxf");
+        f << "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+          << "0\nPOINT\n8\nPUNTI\n10\n600010.0\n20\n5000010.0\n30\n0.0\n"
+          << "0\nLINE\n8\nLINEE\n10\n600000\n20\n5000100\n11\n600100\n21\n5000100\n"
+          << "0\nLWPOLYLINE\n8\nAREE\n90\n4\n70\n1\n10\n600200\n20\n5000200\n10\n600300\n20\n5000200\n10\n600300\n"
+             "20\n5000300\n10\n600200\n20\n5000300\n"
+          << "0\nPOLYLINE\n8\nLINEE\n66\n1\n70\n0\n0\nVERTEX\n8\nLINEE\n10\n1\n20\n2\n0\nVERTEX\n8\nLINEE\n10\n3\n20\n4\n"
+             "0\nSEQEND\n"
+          << "0\nENDSEC\n0\nEOF\n";
+    }
+    ASSERT_TRUE(X(qzl::ThemeNewDrawing("VECTOR_THEME_4")));
+    ASSERT_TRUE(X(qzl::AutocadImport((dir / "tavola.dxf").c_str(), "VECTOR_THEME_4")));
+    EXPECT_EQ(R(qzl::AttributeRange(1, "VECTOR_THEME_4", "LAYER")), "1\n600010 5000010 PUNTI");
+    EXPECT_EQ(R(qzl::AttributeRange(2, "VECTOR_THEME_4", "ENTITY")), "2\n600050 5000100 LINE\n2 3 POLYLINE");
+    EXPECT_EQ(R(qzl::AttributeRange(3, "VECTOR_THEME_4", "LAYER")), "1\n600250 5000250 AREE");
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_4", true)));
+    qzl::IdentifyAnswer a;
+    ASSERT_TRUE(qzl::ParseIdentify(R(qzl::IdentifyWorld(600050, 5000101, 2, 1)), &a));
+    EXPECT_EQ(a.values, (std::vector<std::string>{"LINEE", "LINE"}));
+
+    // A binary drawing cannot be read here.
+    {
+        std::ofstream f(dir / "tavola.dwg", std::ios::binary);
+        f << "AC1015" << std::string(64, '\0');
+    }
+    ASSERT_TRUE(X(qzl::ThemeNewDrawing("VECTOR_THEME_5")));
+    EXPECT_FALSE(X(qzl::AutocadImport((dir / "tavola.dwg").c_str(), "VECTOR_THEME_5")));
+    EXPECT_FALSE(X(qzl::AutocadImport((dir / "manca.dxf").c_str(), "VECTOR_THEME_5")));
+}
+
+TEST_F(VectorProject, BadTextsAnswerFalseOrNothing)
+{
+    WriteThemes();
+    AddShapeTheme("VECTOR_THEME_1", "pozzi.shp");
+    for (const char* t : {"", "   ", "NON_ESISTE |VECTOR_THEME_1|", "THEME_SHOW |VECTOR_THEME_1| FORSE",
+                          "THEME_SHOW |VECTOR_THEME_1", "THEME_SHOW VECTOR_THEME_1 ON", "ORBAL_OPEN |VECTOR_THEME_1|",
+                          "THEME_NEW |VECTOR_THEME_1| 1", "LEGEND_ADDITEM |VECTOR_THEME_1| POINT a b c",
+                          "THEME_COORDS |VECTOR_THEME_1| 7 5  1 1 1 1 1 1 1 1 -NOADVANCEDIALOG",
+                          "ORBAL_COORDINATE_CONVERSION |VECTOR_THEME_1| 3 99", "PROJECT_SAVE",
+                          "LEGEND_CHANGE_COLOR |VECTOR_THEME_1| POINT 9 1 2 3 4 5"})
+        EXPECT_FALSE(c.QzLexecute(t)) << t;
+    for (const char* t : {"", "THEME_NAME 0", "THEME_NAME x", "THEME_PROPERTIES 99", "PROJECT_IDENTIFY_WORLD 1 2",
+                          "POINTS_IN_ATTRIBUTE_RANGE |VECTOR_THEME_1| NOME A zzz NOSORT", "THEME_LEGEND_ITEM |X| POINT 1",
+                          "POINTS_IN_ATTRIBUTE_RANGE |VECTOR_THEME_1 |NOME|"})
+        EXPECT_EQ(c.QzLrequest(t).str(), "") << t;
+    // A file that is no shapefile gives no theme content.
+    {
+        std::ofstream f(dir / "rotto.shp", std::ios::binary);
+        f << "not a shapefile header at all";
+    }
+    ASSERT_TRUE(X(qzl::ThemeNew("VECTOR_THEME_2", "t", "d")));
+    EXPECT_FALSE(X(qzl::OrbalOpen("VECTOR_THEME_2", (dir / "rotto.shp").c_str())));
+    // Without a table: geometry and no attributes.
+    fs::remove(dir / "pozzi.dbf");
+    ASSERT_TRUE(X(qzl::ThemeNew("VECTOR_THEME_3", "t", "d")));
+    ASSERT_TRUE(X(qzl::OrbalOpen("VECTOR_THEME_3", (dir / "pozzi.shp").c_str())));
+    EXPECT_EQ(R(qzl::ThemeCount("POINT", "VECTOR_THEME_3")), "3");
+    EXPECT_EQ(R(qzl::AttributeRange(1, "VECTOR_THEME_3", "NOME")), "");
+}
+
+TEST_F(VectorProject, GaussBoagaWestConvertedToUtm32AgreesWithProj)
+{
+    const double gx = 1500000.0, gy = 5000000.0;
+    ASSERT_TRUE(WriteShapefile(dir / "gb.shp", SHP_POINT, {{"NOME", adVarWChar, 10}}, {{{gx}, {gy}, {}, {"P"}}}));
+    AddShapeTheme("VECTOR_THEME_1", "gb.shp");
+    ASSERT_TRUE(X(qzl::EnableNotifyWindow(false)));
+    ASSERT_TRUE(X(qzl::ThemeCoords("VECTOR_THEME_1", 3, 5)));
+    ASSERT_TRUE(X(qzl::OrbalCoordinateConversion("VECTOR_THEME_1", 3, 5)));
+    ASSERT_TRUE(X(qzl::EnableNotifyWindow(true)));
+    const auto items = qzl::ParseAttributeRange(R(qzl::AttributeRange(1, "VECTOR_THEME_1", "NOME")));
+    ASSERT_EQ(items.size(), 1u);
+    const std::string out = vortana::test::RunCommand("echo 1500000 5000000 | cs2cs -f %.3f EPSG:3003 EPSG:32632");
+    double px = 0, py = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &px, &py), 2) << out;
+    const double d = std::hypot(items[0].x - px, items[0].y - py);
+    std::printf("Gauss-Boaga west -> UTM 32: %.3f m from cs2cs\n", d);
+    // The conversion library without its grids uses a mean datum shift.
+    EXPECT_LT(d, 5.0);
+    EXPECT_GT(std::fabs(items[0].x - gx), 1000.0);
+}
+
+TEST_F(VectorProject, ProjectsAndLegendFilesRoundTrip)
+{
+    WriteThemes();
+    AddShapeTheme("VECTOR_THEME_1", "pozzi.shp");
+    AddShapeTheme("VECTOR_THEME_2", "laghi.shp");
+    ASSERT_TRUE(X(qzl::ThemeNew("VECTOR_THEME_3", "Ortofoto", "Dravenna - Ortofoto")));
+    ASSERT_TRUE(X(qzl::WmsConnectPortal("VECTOR_THEME_3", "http://127.0.0.1:9/wms", "ortofoto")));
+    qzl::LegendFields l;
+    l.kind = 0;
+    l.mode = 1;
+    l.attributeUnique = "NOME";
+    l.colour[1] = 0x0000FF;
+    l.colour[2] = 0xFF0000;
+    l.thickness[1] = 4;
+    l.style[1] = 2;
+    const auto texts = qzl::LegendTexts(l, "VECTOR_THEME_1");
+    ASSERT_TRUE(texts);
+    for (const CString& t : *texts) ASSERT_TRUE(X(t)) << t.str();
+    const std::string classes = R(qzl::LegendClasses("VECTOR_THEME_1", "POINT"));
+    const auto cl = Lines(classes);
+    ASSERT_GE(cl.size(), 11u);
+    EXPECT_EQ(cl[0], "3");
+    EXPECT_EQ(cl[4], "Pozzo  Alto");
+    EXPECT_EQ(cl[7], "Pozzo Basso");
+    EXPECT_EQ(cl[10], "Sorgente");
+    const CString key = *qzl::LegendItemKey("VECTOR_THEME_1", "POINT", 1);
+    EXPECT_EQ(Lines(R(qzl::ThemeLegendItem(key)))[0], "255 0 0 4 1");
+    ASSERT_TRUE(X(qzl::LegendChangeDescription(key, "Pozzi alti")));
+    EXPECT_EQ(Lines(R(qzl::ThemeLegendItem(key)))[3], "Pozzi alti");
+
+    // The class's symbol as a 24 x 24 bitmap on white.
+    const fs::path bmp = dir / "item.bmp";
+    ASSERT_TRUE(X(qzl::SaveLegendItem(bmp.c_str(), key)));
+    std::ifstream b(bmp, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 54u + 24 * 24 * 3);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(static_cast<uint8_t>(bytes[54]), 255);  // a white corner
+
+    // A legend file into another theme.
+    const fs::path lgn = dir / "pozzi.lgn";
+    ASSERT_TRUE(X(qzl::ThemeSaveLegend("VECTOR_THEME_1", lgn.c_str(), 0)));
+    EXPECT_FALSE(X(qzl::ThemeSaveLegend("VECTOR_THEME_1", (dir / "x.lgn").c_str(), 1)));
+    AddShapeTheme("VECTOR_THEME_4", "pozzi.shp");
+    EXPECT_FALSE(X(qzl::ThemeLoadLegend("VECTOR_THEME_4", lgn.c_str(), 2)));
+    ASSERT_TRUE(X(qzl::ThemeLoadLegend("VECTOR_THEME_4", lgn.c_str(), 0)));
+    EXPECT_EQ(R(qzl::LegendClasses("VECTOR_THEME_4", "POINT")), R(qzl::LegendClasses("VECTOR_THEME_1", "POINT")));
+    ASSERT_TRUE(X(qzl::ThemeDelete("VECTOR_THEME_4")));
+
+    // Saved, then read by a fresh project.
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_1", true)));
+    const fs::path qzp = dir / "vector.qzp";
+    ASSERT_TRUE(X(qzl::ProjectSaveAs(qzp.c_str())));
+    EXPECT_EQ(R(qzl::ProjectName()), qzp.string());
+    const std::string before = R(qzl::LegendClasses("VECTOR_THEME_1", "POINT"));
+    ASSERT_TRUE(c.VelkNewProject());
+    EXPECT_EQ(R(qzl::NumThemes()), "0");
+    EXPECT_EQ(R(qzl::ProjectName()), "");
+    ASSERT_TRUE(c.VelkLoadProject(qzp.c_str()));
+    EXPECT_EQ(R(qzl::NumThemes()), "3");
+    EXPECT_EQ(R(qzl::ThemeName(3)), "VECTOR_THEME_3");
+    EXPECT_EQ(Lines(R(qzl::ThemeProperties(3)))[0], "Ortofoto#Dravenna - Ortofoto");
+    EXPECT_EQ(R(qzl::LegendClasses("VECTOR_THEME_1", "POINT")), before);
+    EXPECT_EQ(R(qzl::AttributeRange(3, "VECTOR_THEME_2", "NOME")), "1\n600050 5000350 Lago");
+    // Themes come back hidden.
+    EXPECT_LT(Lines(R(qzl::IdentifyWorld(600100, 5000100, 5, 1))).size(), 4u);
+    ASSERT_TRUE(X(qzl::ProjectSave()));
+    // Not a project file.
+    std::ofstream(dir / "altro.qzp") << "qualcosa\n";
+    EXPECT_FALSE(c.VelkLoadProject((dir / "altro.qzp").c_str()));
+    EXPECT_FALSE(c.VelkLoadProject((dir / "manca.qzp").c_str()));
+}
+
+TEST_F(VectorProject, EveryControlSharesTheOneProject)
+{
+    WriteThemes();
+    AddShapeTheme("VECTOR_THEME_1", "pozzi.shp");
+    CFotrixCtrl hidden;
+    EXPECT_EQ(hidden.QzLrequest("PROJECT_NUMTHEMES").str(), "1");
+    EXPECT_EQ(hidden.QzLrequest("THEME_NAME 1").str(), "VECTOR_THEME_1");
+}
+
+}  // namespace

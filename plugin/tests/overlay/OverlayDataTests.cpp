@@ -1,0 +1,463 @@
+// The overlay-data panel with the real map control behind its wrapper: the
+// texts it sends, its lists, label sets, legend files and project folders.
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "DlgOverlayData.h"
+#include "FotrixCtrl.h"
+#include "HostedControls.h"
+#include "PluginTestSupport.h"
+#include "QzlText.h"
+#include "TempFiles.h"
+#include "VectorShapeFixture.h"
+
+namespace fs = std::filesystem;
+using fotrix_test::WriteShapefile;
+
+namespace {
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class OverlayData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        dir = vortana::PrivateTempFolder() /
+              ("overlay-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // The real map control under its ProgID.
+        vortana::com::RegisterControlClass({CFotrixCtrl::kProgId, CFotrixCtrl::kClassId, [this] {
+                                                auto control = std::make_unique<CFotrixCtrl>();
+                                                engine = control.get();
+                                                return std::unique_ptr<IDispatch>(std::move(control));
+                                            }});
+        ASSERT_TRUE(fotrix.CreateControl(CFotrixCtrl::kProgId, "", 0, QRect(0, 0, 10, 10), nullptr, 5004));
+        ASSERT_TRUE(engine);
+        fotrix.VelkNewProject();
+        ASSERT_TRUE(WriteShapefile(dir / "pozzi.shp", SHP_POINT, {{"NOME", adVarWChar, 20}},
+                                   {{{600000.5}, {5000000.25}, {}, {"Pozzo  Alto"}},
+                                    {{600100}, {5000100}, {}, {"Pozzo Basso"}}}));
+        ASSERT_TRUE(WriteShapefile(dir / "laghi.shp", SHP_POLYGON, {{"NOME", adVarWChar, 20}},
+                                   {{{600000, 600100, 600100, 600000, 600000},
+                                     {5000300, 5000300, 5000400, 5000400, 5000300},
+                                     {},
+                                     {"Lago"}}}));
+        dialogs.tell = [this](const CString& m) { told.push_back(m.str()); };
+        dialogs.ask = [](const CString&) { return true; };
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<CDlgOverlayData> Panel()
+    {
+        auto p = std::make_unique<CDlgOverlayData>(&fotrix);
+        p->SetDialogs(dialogs);
+        return p;
+    }
+    // The map control's trace from `from` on.
+    std::vector<std::string> Sent(size_t from) const
+    {
+        const auto t = engine->Trace();
+        return std::vector<std::string>(t.begin() + static_cast<long>(std::min(from, t.size())), t.end());
+    }
+    OverlayShapefileChoice Shape(const char* file, const char* title = "Pozzi  comunali")
+    {
+        OverlayShapefileChoice c;
+        c.path = (dir / file).c_str();
+        c.title = title;
+        c.description = "Acque";
+        return c;
+    }
+
+    fs::path dir;
+    plugin::CFotrix fotrix;
+    CFotrixCtrl* engine = nullptr;
+    COverlayDialogs dialogs;
+    std::vector<std::string> told;
+};
+
+TEST_F(OverlayData, AddingAShapefileSendsItsTextsAndListsItNewestFirst)
+{
+    auto panel = Panel();
+    panel->m_nNextTheme = 8;  // as after a project whose highest theme is 7
+    size_t mark = engine->Trace().size();
+    OverlayShapefileChoice c = Shape("pozzi.shp");
+    c.convert = true;
+    c.system = 5;  // already the target: no conversion texts
+    ASSERT_TRUE(panel->AddShapefile(c));
+    const std::string p = (dir / "pozzi.shp").string();
+    const auto& legend = static_cast<const CPointThemeLegend&>(*panel->Themes()[0].legend);
+    char additem[200];
+    std::snprintf(additem, sizeof additem,
+                  "QzLexecute LEGEND_ADDITEM |VECTOR_THEME_8| POINT  -99999999 99999999 Punti 0 2 %u %u %u",
+                  legend.m_singleColour & 0xFF, (legend.m_singleColour >> 8) & 0xFF,
+                  (legend.m_singleColour >> 16) & 0xFF);
+    EXPECT_EQ(Sent(mark), (std::vector<std::string>{
+                              "QzLexecute THEME_NEW |VECTOR_THEME_8| 1 |Pozzi  comunali#Acque|",
+                              "QzLexecute THEME_SHOW |VECTOR_THEME_8| OFF",
+                              "QzLexecute ORBAL_OPEN |VECTOR_THEME_8| |" + p + "|",
+                              "QzLexecute LEGEND_RESET |VECTOR_THEME_8| POINT  CODICE  1  1  0",
+                              additem,
+                          }));
+    // A Gauss-Boaga west polygon theme, converted to the target system.
+    mark = engine->Trace().size();
+    OverlayShapefileChoice g = Shape("laghi.shp", "Laghi");
+    g.convert = true;
+    g.system = 3;
+    ASSERT_TRUE(panel->AddShapefile(g));
+    const auto sent = Sent(mark);
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(sent[5], "QzLexecute ENABLE_NOTIFY_WINDOW NO");
+    EXPECT_EQ(sent[6], "QzLexecute THEME_COORDS |VECTOR_THEME_9| 3 5  1 1 1 1 1 1 1 1 -NOADVANCEDIALOG");
+    EXPECT_EQ(sent[7], "QzLexecute ORBAL_COORDINATE_CONVERSION |VECTOR_THEME_9| 3 5");
+    EXPECT_EQ(sent[8], "QzLexecute ENABLE_NOTIFY_WINDOW YES");
+
+    ASSERT_EQ(panel->Themes().size(), 2u);
+    EXPECT_EQ(panel->Themes()[0].kind, 1);
+    EXPECT_EQ(panel->Themes()[1].kind, 3);
+    EXPECT_EQ(panel->Themes()[1].name.str(), "VECTOR_THEME_9");
+    // The top row is the newest theme, with its type.
+    EXPECT_EQ(panel->List()->topLevelItem(0)->text(1).toStdString(), "POLYGON");
+    EXPECT_EQ(panel->List()->topLevelItem(1)->text(1).toStdString(), "POINT");
+    EXPECT_EQ(panel->ThemeOfRow(0), 1);
+    // Deleting the top row deletes the newest theme.
+    panel->SelectTheme(1);
+    mark = engine->Trace().size();
+    panel->OnDelete();
+    EXPECT_EQ(Sent(mark), (std::vector<std::string>{"QzLexecute THEME_DELETE |VECTOR_THEME_9|"}));
+    ASSERT_EQ(panel->Themes().size(), 1u);
+    EXPECT_EQ(panel->Themes()[0].name.str(), "VECTOR_THEME_8");
+    // Deleting all asks once, then one text per theme in list order.
+    ASSERT_TRUE(panel->AddShapefile(Shape("laghi.shp", "Laghi")));
+    std::vector<std::string> asked;
+    dialogs.ask = [&](const CString& q) {
+        asked.push_back(q.str());
+        return true;
+    };
+    panel->SetDialogs(dialogs);
+    mark = engine->Trace().size();
+    panel->OnDeleteAll();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Confermi eliminazione di tutti i layer?"}));
+    EXPECT_EQ(Sent(mark), (std::vector<std::string>{"QzLexecute THEME_DELETE |VECTOR_THEME_8|",
+                                                    "QzLexecute THEME_DELETE |VECTOR_THEME_10|"}));
+    EXPECT_TRUE(panel->Themes().empty());
+    EXPECT_EQ(panel->List()->topLevelItemCount(), 0);
+}
+
+TEST_F(OverlayData, RefusedValuesAddNothingAndSayWhy)
+{
+    auto panel = Panel();
+    const size_t mark = engine->Trace().size();
+    EXPECT_FALSE(panel->AddShapefile(Shape("pozzi.shp", "Pozzi #1")));
+    OverlayServiceChoice s;
+    s.url = "http://127.0.0.1:9/wms";
+    s.layers = "a|b";
+    s.title = "T";
+    EXPECT_FALSE(panel->AddMapService(s));
+    EXPECT_TRUE(panel->Themes().empty());
+    EXPECT_TRUE(Sent(mark).empty());
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], CDlgOverlayData::kRefusedText);
+    // An unreadable shapefile header: a kind-0 theme the map control never gets.
+    std::ofstream(dir / "rotto.shp") << "x";
+    ASSERT_TRUE(panel->AddShapefile(Shape("rotto.shp", "Rotto")));
+    EXPECT_EQ(panel->Themes()[0].kind, 0);
+    EXPECT_FALSE(panel->Themes()[0].legend);
+    EXPECT_TRUE(Sent(mark).empty());
+    // No table: no attributes.
+    EXPECT_TRUE(panel->ReadAttributes(0).empty());
+}
+
+TEST_F(OverlayData, DialogAnswersGiveTheOperationsResults)
+{
+    auto panel = Panel();
+    ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp")));
+    const CString th = panel->Themes()[0].name;
+    EXPECT_FALSE(panel->EditThemeLegend("VECTOR_THEME_99"));
+    // Cancelled legend: TRUE; the others cancelled: FALSE.
+    EXPECT_TRUE(panel->EditThemeLegend(th));
+    EXPECT_FALSE(panel->EditThemeLabels(th));
+    EXPECT_FALSE(panel->EditThemeIdentify(th));
+    EXPECT_FALSE(panel->EditThemeProperties(th));
+    std::vector<CString> seen;
+    dialogs.legend = [&](CThemeLegend& l, const std::vector<CString>& attributes) {
+        seen = attributes;
+        static_cast<CPointThemeLegend&>(l).m_singleSymbol = 1;
+        return true;
+    };
+    dialogs.properties = [](CString& t, CString& d) {
+        t = "Pozzi nuovi";
+        d = "Descrizione nuova";
+        return true;
+    };
+    dialogs.identify = [](const std::vector<CString>&, OverlayIdentifyChoice& c) {
+        c.openDocument = true;
+        c.attribute = "NOME";
+        c.folder = "/doc";
+        return true;
+    };
+    panel->SetDialogs(dialogs);
+    EXPECT_TRUE(panel->EditThemeLegend(th));
+    EXPECT_EQ(seen, (std::vector<CString>{"NOME"}));
+    CString title;
+    const size_t mark = engine->Trace().size();
+    EXPECT_TRUE(panel->EditThemeProperties("vector_theme_1", &title));
+    EXPECT_EQ(title.str(), "Pozzi nuovi");
+    EXPECT_EQ(Sent(mark),
+              (std::vector<std::string>{"QzLexecute THEME_SET_DESCRIPTION |VECTOR_THEME_1| |Pozzi nuovi#Descrizione nuova|"}));
+    EXPECT_TRUE(panel->EditThemeIdentify(th));
+    EXPECT_EQ(panel->Themes()[0].linkAttribute.str(), "NOME");
+    // Legend files go through the map control, by kind.
+    EXPECT_TRUE(panel->SaveThemeLegend(th, (dir / "p.lgn").c_str()));
+    EXPECT_TRUE(fs::exists(dir / "p.lgn"));
+    EXPECT_TRUE(panel->LoadThemeLegend(th, (dir / "p.lgn").c_str()));
+    EXPECT_FALSE(panel->SaveThemeLegend("NESSUNO", (dir / "q.lgn").c_str()));
+}
+
+TEST_F(OverlayData, LabelIdsRunPerThemeAndRelabellingNeverOverlaps)
+{
+    auto panel = Panel();
+    ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp")));
+    ASSERT_TRUE(panel->AddShapefile(Shape("laghi.shp", "Laghi")));
+    CString attribute = "NOME";
+    dialogs.labels = [&](const std::vector<CString>&, OverlayLabelChoice& c) {
+        c.on = true;
+        c.attribute = attribute;
+        c.colour = 0x00FFFF;
+        c.dimension = 14;
+        return true;
+    };
+    panel->SetDialogs(dialogs);
+    ASSERT_TRUE(panel->EditThemeLabels("VECTOR_THEME_1"));
+    ASSERT_TRUE(panel->EditThemeLabels("VECTOR_THEME_2"));
+    const CThemeLabels& a = *panel->Themes()[0].labels;
+    const CThemeLabels& b = *panel->Themes()[1].labels;
+    ASSERT_EQ(a.m_labels.size(), 2u);
+    EXPECT_EQ(a.m_labels[0].m_nId, 2000000);
+    EXPECT_EQ(a.m_labels[1].m_nId, 2000001);
+    EXPECT_EQ(a.m_labels[0].m_strText.str(), "Pozzo Alto");
+    EXPECT_EQ(a.m_labels[0].m_nCellX, 12);
+    EXPECT_EQ(a.m_labels[0].m_dZ, -100000.0);
+    EXPECT_EQ(a.m_colour, 0x00FFFFu);
+    EXPECT_EQ(a.m_nDimension, 14);
+    ASSERT_EQ(b.m_labels.size(), 1u);
+    EXPECT_EQ(b.m_labels[0].m_nId, 2000002);
+
+    // Relabelling with a count that fits keeps the first id.
+    ASSERT_TRUE(panel->EditThemeLabels("VECTOR_THEME_1"));
+    EXPECT_EQ(panel->Themes()[0].labels->m_nFirstId, 2000000);
+    // The lake theme now labels more features than it had: a fresh range.
+    ASSERT_TRUE(WriteShapefile(dir / "laghi.shp", SHP_POLYGON, {{"NOME", adVarWChar, 20}},
+                               {{{0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}, {}, {"Primo"}},
+                                {{600000, 600100, 600100, 600000, 600000},
+                                 {5000300, 5000300, 5000400, 5000400, 5000300},
+                                 {},
+                                 {"Secondo"}},
+                                {{700000, 700100, 700100, 700000, 700000},
+                                 {5000300, 5000300, 5000400, 5000400, 5000300},
+                                 {},
+                                 {"Terzo"}}}));
+    ASSERT_TRUE(fotrix.QzLexecute(*qzl::OrbalOpen("VECTOR_THEME_2", (dir / "laghi.shp").c_str())));
+    ASSERT_TRUE(panel->EditThemeLabels("VECTOR_THEME_2"));
+    const CThemeLabels& c = *panel->Themes()[1].labels;
+    ASSERT_EQ(c.m_labels.size(), 3u);
+    EXPECT_EQ(c.m_nFirstId, 2000003);
+    for (const CThemeLabel& l : c.m_labels) {
+        for (const CThemeLabel& o : a.m_labels) EXPECT_NE(l.m_nId, o.m_nId);
+    }
+    EXPECT_EQ(panel->m_nNextLabelId, 2000006);
+
+    // Positions of active sets only.
+    double x = 1, y = 1;
+    EXPECT_FALSE(panel->GetLabelPosition(2000001, &x, &y));
+    EXPECT_EQ(x, 0.0);
+    const_cast<CThemeLabels&>(a).m_bActive = 1;
+    ASSERT_TRUE(panel->GetLabelPosition(2000001, &x, &y));
+    EXPECT_EQ(x, 600100.0);
+    EXPECT_EQ(y, 5000100.0);
+    // Labels off: the set is emptied.
+    attribute = "";
+    dialogs.labels = [](const std::vector<CString>&, OverlayLabelChoice& ch) {
+        ch.on = false;
+        return true;
+    };
+    panel->SetDialogs(dialogs);
+    ASSERT_TRUE(panel->EditThemeLabels("VECTOR_THEME_1"));
+    EXPECT_TRUE(panel->Themes()[0].labels->m_labels.empty());
+    EXPECT_TRUE(panel->Themes()[0].labelAttribute.IsEmpty());
+}
+
+TEST_F(OverlayData, LegendFilesKeepTheirValuesAndDefaults)
+{
+    CPolygonThemeLegend p;
+    p.m_mode = 2;
+    p.m_rampAttribute = "QUOTA";
+    ASSERT_EQ(p.Write((dir / "p.leg").c_str()), 1);
+    const std::string text = ReadText(dir / "p.leg");
+    EXPECT_NE(text.find("[Legend]\nModalita=2\n"), std::string::npos);
+    EXPECT_NE(text.find("PatternSingle1=4294967295\n"), std::string::npos);
+    EXPECT_EQ(text.find("AttributoUnique"), std::string::npos);
+    CPolygonThemeLegend q;
+    q.m_singlePattern1 = 0;
+    ASSERT_EQ(q.Read((dir / "p.leg").c_str()), 1);
+    EXPECT_EQ(q.m_singlePattern1, 0xFFFFFFFFu);
+    EXPECT_EQ(q.m_rampPattern2, 0xFFFFFFFFu);
+    EXPECT_EQ(q.m_mode, 2);
+    EXPECT_EQ(q.m_rampAttribute.str(), "QUOTA");
+
+    std::ofstream(dir / "short.leg") << "[Legend]\nModalita=1\nStileSingle=3\n";
+    CArcThemeLegend a;
+    a.Read((dir / "short.leg").c_str());
+    EXPECT_EQ(a.m_mode, 1);
+    EXPECT_EQ(a.m_singleStyle, 3);
+    EXPECT_EQ(a.m_classes, 0);
+    EXPECT_TRUE(a.m_considerFrequency);
+    CPointThemeLegend missing;
+    missing.Read((dir / "none.leg").c_str());
+    EXPECT_EQ(missing.m_singleColour, 0u);
+    EXPECT_EQ(missing.m_singleSize, 0);
+    EXPECT_TRUE(missing.m_considerFrequency);
+}
+
+TEST_F(OverlayData, LoadingOrdersThemesByNumber)
+{
+    for (int n : {12, 3, 7}) {
+        std::ofstream f(dir / ("VECTOR_THEME_" + std::to_string(n) + ".lay"));
+        f << "[Layer]\nPath=/x/" << n << ".dwg\nFeatureType=0\nTitle=T" << n << "\n";
+    }
+    auto panel = Panel();
+    EXPECT_EQ(panel->LoadProject(dir.c_str()), 0);
+    ASSERT_EQ(panel->Themes().size(), 3u);
+    EXPECT_EQ(panel->Themes()[0].name.str(), "VECTOR_THEME_3");
+    EXPECT_EQ(panel->Themes()[1].name.str(), "VECTOR_THEME_7");
+    EXPECT_EQ(panel->Themes()[2].name.str(), "VECTOR_THEME_12");
+    EXPECT_EQ(panel->Themes()[2].typeText.str(), "Dwg");
+    ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp")));
+    EXPECT_EQ(panel->Themes()[3].name.str(), "VECTOR_THEME_13");
+}
+
+TEST_F(OverlayData, AProjectSavedIsLoadedWhole)
+{
+    const fs::path folder = dir / "Vector";
+    {
+        auto panel = Panel();
+        ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp")));
+        ASSERT_TRUE(panel->AddShapefile(Shape("laghi.shp", "Laghi")));
+        OverlayServiceChoice s;
+        s.url = "http://127.0.0.1:9/wms";
+        s.layers = "strade,fiumi";
+        s.styles = "rosso,default";
+        s.title = "Rete";
+        s.description = "Servizio";
+        ASSERT_TRUE(panel->AddMapService(s));
+        dialogs.labels = [](const std::vector<CString>&, OverlayLabelChoice& c) {
+            c.on = true;
+            c.attribute = "NOME";
+            c.colour = 255;
+            c.dimension = 12;
+            return true;
+        };
+        panel->SetDialogs(dialogs);
+        ASSERT_TRUE(panel->EditThemeLabels("VECTOR_THEME_1"));
+        auto& legend = static_cast<CPolygonThemeLegend&>(*const_cast<CThemeLegend*>(panel->Themes()[1].legend.get()));
+        legend.m_singlePattern1 = 0xFFFFFFFFu;
+        ASSERT_TRUE(panel->SaveProject(folder.c_str()));
+        // A stale file of a theme no longer listed goes after the save.
+        std::ofstream(folder / "VECTOR_THEME_40.lay") << "[Layer]\n";
+        ASSERT_TRUE(panel->SaveProject(folder.c_str()));
+        EXPECT_FALSE(fs::exists(folder / "VECTOR_THEME_40.lay"));
+        EXPECT_TRUE(fs::exists(folder / "vector.qzp"));
+        const std::string lay = ReadText(folder / "VECTOR_THEME_3.lay");
+        EXPECT_NE(lay.find("LabelAttrib=strade,fiumi\n"), std::string::npos);
+        EXPECT_NE(lay.find("LinkAttrib=rosso,default\n"), std::string::npos);
+        EXPECT_NE(lay.find("LabelDimension=30\n"), std::string::npos);
+        EXPECT_EQ(lay.find("LinkSearch"), std::string::npos);
+        EXPECT_FALSE(fs::exists(folder / "VECTOR_THEME_3.leg"));
+    }
+    // A new process loads the folder and checks what it lists.
+    {
+        const std::string command = "OVERLAY_LOAD_DIR='" + folder.string() + "' QT_QPA_PLATFORM=offscreen " +
+                                    fs::read_symlink("/proc/self/exe").string() +
+                                    " --gtest_filter=OverlayData.AFolderLoadsInANewProcess >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the loading process failed";
+    }
+    // The map control starts over, as in a new process, then loads the folder.
+    fotrix.VelkNewProject();
+    auto panel = Panel();
+    const size_t mark = engine->Trace().size();
+    panel->LoadProject(folder.c_str());
+    const auto sent = Sent(mark);
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(sent[0], "QzLexecute PROJECT_SETMODIFIED OFF");
+    EXPECT_EQ(sent[1], "VelkNewProject");
+    EXPECT_EQ(sent[2], "QzLexecute PROJECT_SETADVANCED ON");
+    EXPECT_EQ(sent[3], "VelkLoadProject " + (folder / "vector.qzp").string());
+    EXPECT_EQ(sent[4], "QzLexecute PROJECT_SETADVANCED ON");
+    ASSERT_EQ(panel->Themes().size(), 3u);
+    EXPECT_EQ(panel->Themes()[0].title.str(), "Pozzi  comunali");
+    EXPECT_EQ(panel->Themes()[1].kind, 3);
+    const auto& wms = panel->Themes()[2];
+    EXPECT_EQ(wms.labelAttribute.str(), "strade,fiumi");
+    EXPECT_EQ(wms.linkAttribute.str(), "rosso,default");
+    EXPECT_FALSE(wms.labels);
+    const auto& point = static_cast<const CPointThemeLegend&>(*wms.legend);
+    EXPECT_EQ(point.m_singleColour, 0u);
+    EXPECT_EQ(point.m_classes, 0);
+    EXPECT_TRUE(point.m_considerFrequency);
+    // Labels refilled from the loaded map project, with their settings.
+    ASSERT_TRUE(panel->Themes()[0].labels);
+    EXPECT_EQ(panel->Themes()[0].labels->m_labels.size(), 2u);
+    EXPECT_EQ(panel->Themes()[0].labels->m_nDimension, 12);
+    EXPECT_EQ(panel->m_nNextLabelId, 2000002);
+    EXPECT_EQ(static_cast<const CPolygonThemeLegend&>(*panel->Themes()[1].legend).m_singlePattern1, 0xFFFFFFFFu);
+    // The map control's themes came back hidden.
+    EXPECT_EQ(fotrix.QzLrequest(qzl::NumThemes()).str(), "3");
+    qzl::IdentifyAnswer a;
+    EXPECT_FALSE(qzl::ParseIdentify(fotrix.QzLrequest(qzl::IdentifyWorld(600100, 5000100, 5, 1)).str(), &a));
+
+    // A write that fails leaves the previous folder as it was.
+    ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp", "Nuovo")));
+    fs::create_directories(folder / "VECTOR_THEME_4.lay");  // cannot be replaced by a file
+    EXPECT_FALSE(panel->SaveProject(folder.c_str()));
+    EXPECT_TRUE(fs::exists(folder / "VECTOR_THEME_1.lay"));
+    fs::remove_all(folder / "VECTOR_THEME_4.lay");
+    auto again = Panel();
+    again->LoadProject(folder.c_str());
+    EXPECT_EQ(again->Themes().size(), 3u);
+}
+
+// The second half of AProjectSavedIsLoadedWhole, run by it as a process of
+// its own (skipped otherwise).
+TEST_F(OverlayData, AFolderLoadsInANewProcess)
+{
+    const char* folder = std::getenv("OVERLAY_LOAD_DIR");
+    if (!folder) GTEST_SKIP() << "run by AProjectSavedIsLoadedWhole";
+    auto panel = Panel();
+    panel->LoadProject(folder);
+    ASSERT_EQ(panel->Themes().size(), 3u);
+    EXPECT_EQ(panel->Themes()[0].name.str(), "VECTOR_THEME_1");
+    EXPECT_EQ(panel->Themes()[0].kind, 1);
+    EXPECT_EQ(panel->Themes()[1].kind, 3);
+    EXPECT_EQ(panel->Themes()[2].labelAttribute.str(), "strade,fiumi");
+    EXPECT_EQ(panel->Themes()[2].typeText.str(), "Servizio WMS");
+    ASSERT_TRUE(panel->Themes()[0].labels);
+    EXPECT_EQ(panel->Themes()[0].labels->m_labels.size(), 2u);
+    EXPECT_EQ(panel->m_nNextTheme, 4);
+    EXPECT_EQ(fotrix.QzLrequest(qzl::NumThemes()).str(), "3");
+    EXPECT_EQ(fotrix.QzLrequest(qzl::ThemeName(3)).str(), "VECTOR_THEME_3");
+    qzl::IdentifyAnswer a;
+    EXPECT_FALSE(qzl::ParseIdentify(fotrix.QzLrequest(qzl::IdentifyWorld(600100, 5000100, 5, 1)).str(), &a));
+}
+
+}  // namespace
