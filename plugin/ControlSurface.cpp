@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "DibImage.h"
+#include "DlgMovie.h"
 #include "FileUtils.h"
 #include "PanelLayout.h"
 #include "PluginResources.h"
@@ -142,6 +143,9 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
     // 7.-13. The data files, the recent searches and the municipal
     // boundaries of the locator, which orders the overlay panel's labels.
     m_dataFiles = PrepareDataFiles(m_dataFolder);
+    // The recorder's codec settings, so that the compression chosen in the
+    // movie dialog is the one movies are written with.
+    PrepareCodecSettings(CDlgMovie::OptionsFilePath());
     LoadViewpoints(m_dataFiles.recentSearches);
     LoadMunicipalBoundaries(m_dataFiles.boundaries, m_overlayBridge.get());
     // 14.-16. The search list and the gazetteer.

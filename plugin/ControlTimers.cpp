@@ -401,6 +401,9 @@ void CSorvexIEpluginCtrl::OnTimerOverlayPanel()
         savedStatus = m_viewer1.GetOrthoInteractStatus();
         m_viewer1.SetOrthoInteractStatus(6);
         m_viewer2.SetOrthoInteractStatus(6);
+        // The touch that opened the panel reaches viewer 5001 as an identify
+        // when the panel closes: it must not show an identify balloon.
+        m_ignoreNextIdentify = TRUE;
     }
     if (HasOverlayDataPanel()) {
         plugin::StopLocator();

@@ -1,5 +1,6 @@
 #include "DataFiles.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "AdoTable.h"
 #include "FileUtils.h"
 #include "PluginResources.h"
+#include "Utf8Cut.h"
 
 namespace fs = std::filesystem;
 
@@ -44,11 +46,7 @@ CString FieldText(CAdoRecordset& rs, long index)
 double FieldDouble(CAdoRecordset& rs, long index) { return std::atof(FieldText(rs, index)); }
 int32_t FieldInt(CAdoRecordset& rs, long index) { return int32_t(std::atoi(FieldText(rs, index))); }
 
-void CopyCut(char* out, size_t size, const CString& text)
-{
-    std::strncpy(out, static_cast<const char*>(text), size - 1);
-    out[size - 1] = '\0';
-}
+void CopyCut(char* out, size_t size, const CString& text) { CopyUtf8Cut(out, size, static_cast<const char*>(text)); }
 
 std::string Upper(const CString& text)
 {
@@ -216,6 +214,32 @@ static BOOL CreatePoiDatabaseOrThrow(const char* path)
     table.Close();
     c.Close();
     return made;
+}
+
+CString PrepareCodecSettings(const char* optionsFile)
+{
+    if (!optionsFile || !*optionsFile) return CString();
+    const fs::path options(optionsFile);
+    const std::string name = options.stem().string();
+    if (name.empty()) return CString();
+    const fs::path ini = options.parent_path() / "CODEC.ini";
+    std::error_code ec;
+    if (fs::exists(ini, ec)) return CString(ini.string().c_str());
+    fs::create_directories(options.parent_path(), ec);
+    // Written beside and renamed when complete: the recorder never reads a
+    // half-written file.
+    const fs::path part = ini.string() + ".part";
+    FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return CString();
+    const std::string text = "[CODEC]\nName=" + name + "\n";
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed) {
+        fs::rename(part, ini, ec);
+        if (!ec) return CString(ini.string().c_str());
+    }
+    fs::remove(part, ec);
+    return CString();
 }
 
 DataFilePaths PrepareDataFiles(const char* folder)

@@ -73,6 +73,14 @@ struct DataFilePaths {
     CString gazetteer;       // "Vortana3Dcap.dat"
 };
 
+// The viewer's movie recorder uses the compression options file that
+// "CODEC.ini" of its codec folder names (section "CODEC", key "Name"). When
+// that file is missing, writes it beside optionsFile naming optionsFile's
+// stem, so that the options the movie dialog keeps there are used on a
+// fresh installation; an existing file is the user's and is never changed.
+// The path of "CODEC.ini", "" when it could not be written.
+PLUGIN_API CString PrepareCodecSettings(const char* optionsFile);
+
 // Writes the built-in files missing in folder (an existing file or folder is
 // never overwritten) and creates the POI database when missing; the paths
 // formed are returned.

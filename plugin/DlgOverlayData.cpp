@@ -191,6 +191,15 @@ CString CDlgOverlayData::NewThemeName()
     return name;
 }
 
+std::unique_ptr<CThemeLegend> CDlgOverlayData::CopyLegend(const CThemeLegend& legend)
+{
+    if (const auto* p = dynamic_cast<const CPointThemeLegend*>(&legend)) return std::make_unique<CPointThemeLegend>(*p);
+    if (const auto* a = dynamic_cast<const CArcThemeLegend*>(&legend)) return std::make_unique<CArcThemeLegend>(*a);
+    if (const auto* g = dynamic_cast<const CPolygonThemeLegend*>(&legend))
+        return std::make_unique<CPolygonThemeLegend>(*g);
+    return nullptr;
+}
+
 std::unique_ptr<CThemeLegend> CDlgOverlayData::NewLegend(int kind) const
 {
     if (kind == 3) {
@@ -506,10 +515,17 @@ BOOL CDlgOverlayData::EditThemeLegend(const CString& theme)
     Theme& t = m_themes[static_cast<size_t>(i)];
     if (t.kind == 0 || !t.legend) return TRUE;
     const std::vector<CString> attributes = ReadAttributes(i);
+    // The record as it was, for a choice the map control cannot be given.
+    std::unique_ptr<CThemeLegend> before = CopyLegend(*t.legend);
     if (m_dialogs.legend && m_dialogs.legend(*t.legend, attributes)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (m_fotrix) t.legend->Send(m_fotrix, t.name);
+        const bool sent = t.legend->Send(m_fotrix, t.name) != 0;
         QApplication::restoreOverrideCursor();
+        if (!sent) {
+            // Nothing was sent: the theme keeps the legend it is drawn with.
+            if (before) t.legend = std::move(before);
+            if (m_dialogs.tell) m_dialogs.tell(kLegendAttributeRefusedText);
+        }
     }
     return TRUE;
 }
@@ -586,6 +602,11 @@ BOOL CDlgOverlayData::EditThemeLabels(const CString& theme)
         choice.dimension = t.labels->m_nDimension;
     }
     if (!m_dialogs.labels || !m_dialogs.labels(ReadAttributes(i), choice)) return FALSE;
+    // An attribute the range request cannot carry: the labels stay as they are.
+    if (choice.on && !qzl::BarSafe(choice.attribute)) {
+        if (m_dialogs.tell) m_dialogs.tell(kLabelAttributeRefusedText);
+        return FALSE;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     t.labelAttribute = choice.on ? choice.attribute : CString();
     if (t.labels) {

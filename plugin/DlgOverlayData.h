@@ -74,6 +74,12 @@ public:
     static constexpr const char* kRefusedText =
         "Il nome, il titolo o la descrizione contengono un carattere non ammesso (\"|\" oppure \"#\"): "
         "il layer non è stato aggiunto.";
+    // Told when the attribute chosen for a legend or for the labels holds
+    // "|": the map control could not read the request.
+    static constexpr const char* kLegendAttributeRefusedText =
+        "Il nome dell'attributo contiene un carattere non ammesso (\"|\"): la legenda non è stata applicata.";
+    static constexpr const char* kLabelAttributeRefusedText =
+        "Il nome dell'attributo contiene un carattere non ammesso (\"|\"): le label non sono state create.";
 
     explicit CDlgOverlayData(plugin::CFotrix* mapControl, QWidget* parent = nullptr);
     ~CDlgOverlayData() override;
@@ -163,6 +169,8 @@ public:
 private:
     CString NewThemeName();
     std::unique_ptr<CThemeLegend> NewLegend(int kind) const;
+    // A copy of a legend record of its own kind (null for the bare base).
+    static std::unique_ptr<CThemeLegend> CopyLegend(const CThemeLegend& legend);
     void InsertRow(const Theme& t);
     void FillList();
     // Fills (and creates when missing) the theme's label set from the map

@@ -11,12 +11,11 @@
 
 namespace plugin {
 
-namespace {
 bool IsWebAddress(const char* text)
 {
+    if (!text) return false;
     return ::strncasecmp(text, "http://", 7) == 0 || ::strncasecmp(text, "https://", 8) == 0;
 }
-}  // namespace
 
 bool OpenWithRegisteredProgram(const char* path, int /*showCommand*/)
 {

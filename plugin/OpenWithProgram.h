@@ -6,6 +6,10 @@
 
 namespace plugin {
 
+// An address of a web server: "http://" or "https://", in any case. Project
+// addresses, place-name archives and links are told from local paths by it.
+PLUGIN_API bool IsWebAddress(const char* text);
+
 // Runs the opener on the path or address: "xdg-open", or the program that
 // the "Opener" key of the control's profile names. The path is handed over
 // as one argument, never through a shell; only an existing file or an

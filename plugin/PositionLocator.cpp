@@ -16,6 +16,7 @@
 #include "Encoding.h"
 #include "Home.h"
 #include "PrivateProfile.h"
+#include "Utf8Cut.h"
 
 namespace plugin {
 
@@ -235,9 +236,10 @@ Locator& L()
     return *l;
 }
 
+// Names are UTF-8: an accented name can need more than the 32 bytes.
 void CopyName(char* out, const CString& name)
 {
-    std::snprintf(out, 32, "%s", static_cast<const char*>(name));
+    CopyUtf8Cut(out, 32, static_cast<const char*>(name));
 }
 
 void ReadPosition(Locator& l, double& x, double& y)

@@ -29,6 +29,7 @@
 #include "HttpGet.h"
 #include "Home.h"
 #include "ModelsList.h"
+#include "OpenWithProgram.h"
 #include "PluginResources.h"
 #include "PluginSettings.h"
 #include "PrivateProfile.h"
@@ -178,11 +179,7 @@ void PluginLog(const CString& line)
 
 }  // namespace plugin
 
-bool CSorvexIEpluginCtrl::IsServerAddress(const char* address)
-{
-    if (!address) return false;
-    return strncasecmp(address, "http://", 7) == 0 || strncasecmp(address, "https://", 8) == 0;
-}
+bool CSorvexIEpluginCtrl::IsServerAddress(const char* address) { return plugin::IsWebAddress(address); }
 
 CString CSorvexIEpluginCtrl::GetTemplatePath() const
 {

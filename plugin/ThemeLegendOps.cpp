@@ -7,13 +7,13 @@
 
 namespace {
 
-// Sends the texts; a refused name sends nothing. Always 1: the map control's
-// answers are not examined.
+// Sends the texts: 1, the map control's answers are not examined; 0 when a
+// name is refused, and then nothing is sent (also told without a control).
 int SendTexts(plugin::CFotrix* control, const qzl::LegendFields& fields, const CString& theme)
 {
-    if (!control) return 1;
     const auto texts = qzl::LegendTexts(fields, theme);
-    if (!texts) return 1;
+    if (!texts) return 0;
+    if (!control) return 1;
     for (const CString& t : *texts) control->QzLexecute(t);
     return 1;
 }

@@ -249,8 +249,11 @@ TEST_F(Timers, OverlayPanelTimerRunsThePanelBetweenMapServicesOffAndBack)
     int runs = 0;
     c.SetOverlayPanelRunner([&runs](CDlgOverlayData&) { ++runs; });
     ASSERT_TRUE(c.HasOverlayDataPanel());
+    c.SetIgnoreNextIdentify(FALSE);
     c.OnTimer(1006);
     EXPECT_EQ(runs, 1);
+    // Outside the touch interface the next identify is not swallowed.
+    EXPECT_FALSE(c.IsIgnoringNextIdentify());
     const std::vector<std::string> all = Lines();
     ASSERT_GE(all.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3),
@@ -263,8 +266,11 @@ TEST_F(Timers, OverlayPanelTimerRunsThePanelBetweenMapServicesOffAndBack)
     c.SetTouchInterface(TRUE);
     c.SetSideBySide(TRUE);
     ClearDispatchTrace();
+    c.SetIgnoreNextIdentify(FALSE);
     c.OnTimer(1006);
     EXPECT_EQ(runs, 2);
+    // The touch that opened the panel comes back as an identify: ignored.
+    EXPECT_TRUE(c.IsIgnoringNextIdentify());
     EXPECT_EQ(Lines(0, {41, 42}), (std::vector<std::string>{"5001 put 42(FALSE)", "5005 put 42(FALSE)",
                                                             "5001 get 41()", "5001 put 41(6)", "5005 put 41(6)",
                                                             "5001 put 41(0)", "5005 put 41(0)", "5001 put 42(TRUE)",

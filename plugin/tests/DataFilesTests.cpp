@@ -140,6 +140,17 @@ TEST_F(DataFiles, BadGazetteersLeaveTheirPartsEmpty)
     EXPECT_EQ(g.towns[0].inhabitants, 0);
     EXPECT_STREQ(g.towns[0].codcom, "ABCDEFGHI");
     EXPECT_STREQ(g.towns[0].codistat, "ABCDEFGHIJKLM");
+
+    // An accented name longer than the field loses its last whole
+    // characters, never half of one: "ab" and 40 two-byte letters leave
+    // "ab" and 38 of them (78 bytes), as 79 would end inside the 39th.
+    std::string accented = "ab";
+    for (int i = 0; i < 40; ++i) accented += "\u00e8";
+    path = MakeGazetteer(std::string(kTable) + "INSERT INTO Capoluoghi VALUES ('" + accented +
+                         "', 1, 1, 1, 1, 1, 1, 'X', 'Y', 'Veneto', 'Belluno', '32100');");
+    ASSERT_TRUE(plugin::LoadGazetteer(path.c_str(), g, {}));
+    ASSERT_EQ(g.towns.size(), 1u);
+    EXPECT_EQ(std::string(g.towns[0].name), accented.substr(0, 2 + 2 * 38));
 }
 
 TEST_F(DataFiles, FirstStartWritesEveryFileAndLaterStartsOnlyTheMissingOnes)

@@ -8,13 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "DataFiles.h"
 #include "DlgMovie.h"
 #include "Home.h"
+#include "MovieRecorder.h"
 #include "PluginMessageBox.h"
 #include "PluginSettings.h"
 #include "PluginTestSupport.h"
 
+#include <QCoreApplication>
 #include <QRadioButton>
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+
+#include "SorvexIEpluginCtrl.h"
+#include "WindowTimers.h"
 
 namespace fs = std::filesystem;
 using namespace plugin;
@@ -252,6 +262,94 @@ TEST_F(MovieDialog, CompressionSettingsGoThroughTheHiddenControl)
         EXPECT_EQ(calls(), (std::vector<std::string>{"277 call 3(\"" + options + "\")", "277 call 2()"}));
     }
     vortana::com::UnregisterControlClass("KINOVO.KinovoCtrl.1");
+}
+
+// The compression control as far as the dialog needs it: it chooses, and
+// stores its choice in the file it is given.
+class CChoosingCompression : public CRecordingControl {
+public:
+    CChoosingCompression() : CRecordingControl({{2, COleVariant(true)}, {4, COleVariant(true)}}) {}
+    HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override
+    {
+        CRecordingControl::Invoke(id, flags, args, result);
+        if (id == 4 && !args.empty()) std::ofstream(VariantToString(args[0].value).str()) << "DIB options";
+        return S_OK;
+    }
+};
+
+// A home folder never used before, for the rest of the test.
+class FreshHome {
+public:
+    explicit FreshHome(const fs::path& home) : m_home(home)
+    {
+        if (const char* old = std::getenv("VORTANA3D_HOME")) m_old = old;
+        fs::remove_all(home);
+        ::setenv("VORTANA3D_HOME", home.c_str(), 1);
+    }
+    ~FreshHome() { ::setenv("VORTANA3D_HOME", m_old.c_str(), 1); }
+
+private:
+    fs::path m_home;
+    std::string m_old;
+};
+
+// On a fresh installation the compression chosen in the movie dialog is the
+// one the viewer's recorder writes movies with: the control's first start
+// gives the recorder the codec settings that name the dialog's options.
+TEST_F(MovieDialog, ChoiceReachesTheRecorderOnAFreshInstallation)
+{
+    FreshHome fresh(vortana::HomeFolder() / "fresh-installation");
+    ASSERT_FALSE(fs::exists(vortana::DataFolder() / "Sorvex"));
+    {
+        QWidget container;
+        CTickTimers timers;
+        auto ctrl = std::make_unique<CSorvexIEpluginCtrl>();
+        ctrl->SetTimers(&timers);
+        ASSERT_TRUE(ctrl->CreateControlWindow(&container, QRect(0, 0, 1600, 1000)));
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(ctrl->IsFirstSizePending());
+    }
+    const std::string options = CDlgMovie::OptionsFilePath().str();
+    const fs::path ini = fs::path(options).parent_path() / "CODEC.ini";
+    ASSERT_TRUE(fs::exists(ini));
+    // Nothing chosen yet: the recorder has no options file.
+    EXPECT_EQ(CMovieRecorder::CodecOptionsFile(), "");
+
+    vortana::com::RegisterControlClass(
+        {"KINOVO.KinovoCtrl.1", kKinovoClassId, [] { return std::unique_ptr<IDispatch>(new CChoosingCompression); }});
+    {
+        CDlgMovie dlg;
+        dlg.OnCompressionSettings();
+    }
+    vortana::com::UnregisterControlClass("KINOVO.KinovoCtrl.1");
+    ASSERT_TRUE(fs::exists(options));
+    EXPECT_EQ(CMovieRecorder::CodecOptionsFile(), options);
+    for (const auto& e : fs::directory_iterator(ini.parent_path())) EXPECT_NE(e.path().extension(), ".part");
+}
+
+TEST(CodecSettings, WrittenOnlyWhenMissingAndNeverHalfWritten)
+{
+    const fs::path dir = vortana::HomeFolder() / "codec-settings";
+    fs::remove_all(dir);
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // Missing, with its folder: written, naming the options file's stem.
+    const fs::path options = dir / "Sorvex" / "zld.avc";
+    EXPECT_EQ(PrepareCodecSettings(options.c_str()).str(), (dir / "Sorvex" / "CODEC.ini").string());
+    EXPECT_EQ(text(dir / "Sorvex" / "CODEC.ini"), "[CODEC]\nName=zld\n");
+    // A user's own settings stay as they are.
+    std::ofstream(dir / "Sorvex" / "CODEC.ini") << "[CODEC]\nName=mio\n";
+    EXPECT_EQ(PrepareCodecSettings(options.c_str()).str(), (dir / "Sorvex" / "CODEC.ini").string());
+    EXPECT_EQ(text(dir / "Sorvex" / "CODEC.ini"), "[CODEC]\nName=mio\n");
+    // A folder that cannot be made (a file stands in its place): nothing,
+    // and no part file left.
+    std::ofstream(dir / "blocked") << "x";
+    EXPECT_TRUE(PrepareCodecSettings((dir / "blocked" / "zld.avc").c_str()).IsEmpty());
+    EXPECT_TRUE(PrepareCodecSettings("").IsEmpty());
+    EXPECT_TRUE(PrepareCodecSettings(nullptr).IsEmpty());
+    for (const auto& e : fs::recursive_directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
 
 }  // namespace

@@ -75,6 +75,11 @@ TEST(PlaceNames, AddressesAndCodes)
     } cases[] = {
         {"D:\\Progetti\\Demo", "058091", "file://D:/Progetti/Demo/Toponimi/058091.zip"},
         {"http://server/Demo", "A12", "http://server/Demo/Toponimi/A12.zip"},
+        // A project opened over https keeps its scheme, in any case.
+        {"https://server/Demo", "A12", "https://server/Demo/Toponimi/A12.zip"},
+        {"HTTPS://server/Demo", "A12", "HTTPS://server/Demo/Toponimi/A12.zip"},
+        {"Http://server/Demo", "A12", "Http://server/Demo/Toponimi/A12.zip"},
+        {"https:/server/Demo", "A12", "file://https:/server/Demo/Toponimi/A12.zip"},
         {"FILE:///srv/demo", "9", "FILE:///srv/demo/Toponimi/9.zip"},
         {"/srv/demo", "../../etc", ""},
         {"/srv/demo", "a/b", ""},

@@ -448,4 +448,24 @@ TEST_F(PlaceSearch, APlaceNameRefinesTheTownSearch)
     EXPECT_STREQ(v.name, "Piccolo - Borgo Basso");
     EXPECT_EQ(v.FlyX, 100700);
     EXPECT_NEAR(200900 - v.FlyY, 750 * std::cos(33.75 * 0.017453292519943295), 1e-6);
+
+    // A project opened over https asks its own server for the archive
+    // (nothing listens here: the list stays empty).
+    ctrl->SetProjectBase("HTTPS://127.0.0.1:9/progetto");
+    CString asked;
+    ctrl->SetSearchDialogRunner([&](CDlgSearch& dlg) {
+        dlg.OnInitDialog();
+        dlg.Completion()->SetTextQuietly("Piccolo");
+        dlg.Completion()->SetSelectedData(11);
+        dlg.m_placeNamesRunner = [&asked](CDlgPlaceNames& names) {
+            names.OnInitDialog();
+            asked = names.LastAddress();
+            EXPECT_EQ(names.List()->GetItemCount(), 0);
+            return int(QDialog::Rejected);
+        };
+        dlg.OnPlaceNames();
+        return int(QDialog::Rejected);
+    });
+    ctrl->OnAdvancedSearch();
+    EXPECT_STREQ(asked, "HTTPS://127.0.0.1:9/progetto/Toponimi/058001.zip");
 }

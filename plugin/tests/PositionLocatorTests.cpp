@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Encoding.h"
 #include "PositionLocator.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +326,45 @@ TEST(Locator, ChangingPositionsPublishNothingUntilAnUnchangedReport)
     // Leaving every polygon empties the names at the next settled report.
     ReportSettled(-50, -50);
     ASSERT_TRUE(WaitFor([] { return Municipality().empty(); }));
+}
+
+// Names grow when their Windows bytes become UTF-8: the 32-byte result
+// fields keep whole characters only.
+TEST(Locator, LongAccentedNamesAreCutOnACharacterBoundary)
+{
+    LocatorGuard guard;
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    Rec r = Square("AB" + times("\xE8", 27), 0, 0, 10);  // "è" in Windows-1252
+    r.province = times("\xF2", 19);                      // "ò"
+    r.region = "VALLE D'AOSTA";
+    const fs::path p = WriteBoundaries("accents.dat", {r});
+    LoadMunicipalBoundaries(p.c_str(), nullptr);
+    ReportSettled(1, 1);
+    ASSERT_TRUE(WaitFor([] { return !Municipality().empty(); }));
+    char m[32], pr[32], rg[32];
+    ASSERT_TRUE(GetLocatorResult(m, pr, rg));
+    CString fullM, fullP, fullR;
+    ASSERT_TRUE(LookupMunicipality(1, 1, &fullM, &fullP, &fullR));
+    EXPECT_EQ(fullM.str(), "AB" + times("\u00e8", 27));
+    const struct {
+        const char* field;
+        std::string full, expected;
+    } cases[] = {
+        // 31 bytes would end inside the 15th "è": it goes whole.
+        {m, fullM.str(), "AB" + times("\u00e8", 14)},
+        // 31 bytes would end inside the 16th "ò".
+        {pr, fullP.str(), times("\u00f2", 15)},
+        {rg, fullR.str(), "VALLE D'AOSTA"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::string(c.field), c.expected);
+        EXPECT_TRUE(IsValidUtf8(c.field)) << c.field;
+        EXPECT_EQ(c.full.rfind(c.field, 0), 0u) << c.field;
+    }
 }
 
 TEST(Locator, StopReturnsAfterTheThreadsAcknowledgement)

@@ -138,14 +138,16 @@ int main(int argc, char** argv)
 
     // The compression choice as the dialog's control would store it: full
     // frames, so that the last frame can be compared pixel for pixel. The
-    // recorder takes its codec files from the same folder.
+    // recorder takes its codec files from the same folder; the codec
+    // settings naming this choice are the control's own doing, as on a
+    // fresh installation (a lossy default codec would fail the pixel check).
     const fs::path options = CDlgMovie::OptionsFilePath().str();
     fs::create_directories(options.parent_path(), ec);
+    fs::remove(options.parent_path() / "CODEC.ini", ec);
     {
         CVideoCompressionOptions choice;
         choice.SetChoice(MakeFourcc('D', 'I', 'B', ' '), 10000, 0);
         if (!choice.Write(options.c_str())) return Fail("the options file cannot be written");
-        std::ofstream(options.parent_path() / "CODEC.ini") << "[CODEC]\nName=zld\n";
     }
 
     QWidget container;
@@ -205,6 +207,8 @@ int main(int argc, char** argv)
     ctrl->OnMovie();
     if (!ctrl->IsRecording() || !viewer->GetMovie().GetMovieIsStarted()) return Fail("the movie did not start");
     if (host->ClientWidth() != 640 || host->ClientHeight() != 480) return Fail("the viewer was not resized");
+    if (CMovieRecorder::CodecOptionsFile() != options.string())
+        return Fail("the recorder does not use the compression chosen in the movie dialog");
 
     // The flight: forward along the island, one frame at a time.
     const int frames = 40;

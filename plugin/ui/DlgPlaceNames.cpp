@@ -16,6 +16,7 @@
 
 #include "Encoding.h"
 #include "HttpGet.h"
+#include "OpenWithProgram.h"
 #include "PluginSettings.h"
 #include "QzzipArchive.h"
 #include "SortListCtrl.h"
@@ -222,7 +223,9 @@ CString PlaceNamesAddress(const char* base, const char* code)
     if (!base || !*base || !IsSafePlaceCode(code)) return CString();
     CString address;
     address.Format("%s/Toponimi/%s.zip", base, code);
-    if (!StartsWithNoCase(address, "http://") && !StartsWithNoCase(address, "file://")) {
+    // A project served over http or https keeps its scheme; anything else
+    // that is not already a file address is a folder on disk.
+    if (!plugin::IsWebAddress(address) && !StartsWithNoCase(address, "file://")) {
         address = CString("file://") + address;
         address.Replace("\\", "/");
     }

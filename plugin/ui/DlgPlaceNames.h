@@ -37,8 +37,9 @@ PLUGIN_API std::vector<CPlaceName> ParsePlaceNames(const char* data, size_t size
 // only.
 PLUGIN_API bool IsSafePlaceCode(const char* code);
 
-// base + "/Toponimi/" + code + ".zip"; a base that is neither "http://" nor
-// "file://" becomes a "file://" address with slashes. "" for an unsafe code
+// base + "/Toponimi/" + code + ".zip"; a base that is neither "http://",
+// "https://" nor "file://" (any case) becomes a "file://" address with
+// slashes. "" for an unsafe code
 // or a missing base.
 PLUGIN_API CString PlaceNamesAddress(const char* base, const char* code);
 

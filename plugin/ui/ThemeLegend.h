@@ -18,8 +18,10 @@ enum LegendMode : int { kLegendSingle = 0, kLegendUnique = 1, kLegendRamp = 2 };
 enum LegendFeatureKind : int { kLegendPoints = 0, kLegendArcs = 1, kLegendPolygons = 2 };
 
 // The Send operations put the legend texts of their kind and mode to the map
-// control (nothing while it is absent) and answer 1; Write and Read keep the
-// record in a ".leg" file (section "Legend"). The base answers 0 for all.
+// control (nothing while it is absent) and answer 1, or 0 when an attribute
+// name the texts would carry is refused (holds "|"): then nothing is sent.
+// Write and Read keep the record in a ".leg" file (section "Legend"). The
+// base answers 0 for all.
 class PLUGIN_API CThemeLegend {
 public:
     explicit CThemeLegend(int featureKind) : m_featureKind(featureKind) {}

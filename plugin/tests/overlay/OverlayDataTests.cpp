@@ -179,6 +179,70 @@ TEST_F(OverlayData, RefusedValuesAddNothingAndSayWhy)
     EXPECT_TRUE(panel->ReadAttributes(0).empty());
 }
 
+// A legend or label attribute holding "|" cannot travel in a request: the
+// user is told, nothing is sent and the theme keeps what it had.
+TEST_F(OverlayData, BarredAttributesOfLegendsAndLabelsAreRefusedWithAMessage)
+{
+    auto panel = Panel();
+    ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp")));
+    const CString th = panel->Themes()[0].name;
+    CString attribute;
+    dialogs.legend = [&](CThemeLegend& l, const std::vector<CString>&) {
+        auto& p = static_cast<CPointThemeLegend&>(l);
+        p.m_mode = kLegendUnique;
+        p.m_uniqueAttribute = attribute;
+        p.m_uniqueSize = 7;
+        return true;
+    };
+    OverlayLabelChoice labelChoice;
+    dialogs.labels = [&](const std::vector<CString>&, OverlayLabelChoice& c) {
+        c = labelChoice;
+        return true;
+    };
+    panel->SetDialogs(dialogs);
+    auto legend = [&]() -> const CPointThemeLegend& {
+        return static_cast<const CPointThemeLegend&>(*panel->Themes()[0].legend);
+    };
+
+    // Legend: refused, told, the record as before the dialog.
+    attribute = "NO|ME";
+    size_t mark = engine->Trace().size();
+    EXPECT_TRUE(panel->EditThemeLegend(th));
+    EXPECT_TRUE(Sent(mark).empty());
+    EXPECT_EQ(told, (std::vector<std::string>{CDlgOverlayData::kLegendAttributeRefusedText}));
+    EXPECT_EQ(legend().m_mode, kLegendSingle);
+    EXPECT_TRUE(legend().m_uniqueAttribute.IsEmpty());
+    EXPECT_EQ(legend().m_uniqueSize, 2);
+    // A readable attribute goes through as before.
+    attribute = "NOME";
+    mark = engine->Trace().size();
+    EXPECT_TRUE(panel->EditThemeLegend(th));
+    ASSERT_EQ(Sent(mark).size(), 3u);  // reset, item, unique values
+    EXPECT_EQ(Sent(mark)[0], "QzLexecute LEGEND_RESET |VECTOR_THEME_1| POINT  |NOME|  0  0  0");
+    EXPECT_EQ(legend().m_uniqueAttribute.str(), "NOME");
+    EXPECT_EQ(told.size(), 1u);
+
+    // Labels: a set made from NOME, then a barred attribute leaves it whole.
+    labelChoice.on = true;
+    labelChoice.attribute = "NOME";
+    ASSERT_TRUE(panel->EditThemeLabels(th));
+    ASSERT_EQ(panel->Themes()[0].labels->m_labels.size(), 2u);
+    labelChoice.attribute = "A|B";
+    mark = engine->Trace().size();
+    EXPECT_FALSE(panel->EditThemeLabels(th));
+    EXPECT_TRUE(Sent(mark).empty());
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], CDlgOverlayData::kLabelAttributeRefusedText);
+    EXPECT_EQ(panel->Themes()[0].labelAttribute.str(), "NOME");
+    EXPECT_EQ(panel->Themes()[0].labels->m_labels.size(), 2u);
+    // Labels switched off: the attribute is not used, nothing to refuse.
+    labelChoice.on = false;
+    EXPECT_TRUE(panel->EditThemeLabels(th));
+    EXPECT_TRUE(panel->Themes()[0].labelAttribute.IsEmpty());
+    EXPECT_TRUE(panel->Themes()[0].labels->m_labels.empty());
+    EXPECT_EQ(told.size(), 2u);
+}
+
 TEST_F(OverlayData, DialogAnswersGiveTheOperationsResults)
 {
     auto panel = Panel();
