@@ -268,8 +268,6 @@ void CSorvexIEpluginCtrl::OnTimerPoiInsert()
     }
     const long id = db.NextId();
     const CString name = dlg.m_name;
-    if (m_searchMode == 0) AddSearchEntry(name + " (POI)", int(id + 10000));
-    else if (m_searchMode == 2) AddSearchEntry(name, int(id + 10000));
 
     PoiRecord r;
     r.id = id;
@@ -286,6 +284,27 @@ void CSorvexIEpluginCtrl::OnTimerPoiInsert()
     r.fly[6] = ch;
     r.fly[7] = cv;
 
+    // The row is stored first, the old row of the name replaced in the same
+    // write: a database that refuses (held by another program) leaves the
+    // search list, the name map and the markers as they were, and no point
+    // is shown that was not stored.
+    if (!db.Begin()) {
+        db.Close();
+        ViewerTimersOn();
+        return;
+    }
+    // A failing delete does not stop the insert.
+    db.DeleteByName(name);
+    if (!db.Insert(r) || !db.Commit()) {
+        db.Rollback();
+        db.Close();
+        ViewerTimersOn();
+        return;
+    }
+    db.Close();
+
+    if (m_searchMode == 0) AddSearchEntry(name + " (POI)", int(id + 10000));
+    else if (m_searchMode == 2) AddSearchEntry(name, int(id + 10000));
     auto& names = m_places.poiNames;
     auto old = names.find(name.c_str());
     if (old != names.end()) {
@@ -294,12 +313,8 @@ void CSorvexIEpluginCtrl::OnTimerPoiInsert()
         m_viewer1.POIremove(oldId);
         m_viewer2.POIremove(oldId);
     }
-    // A failing delete does not stop the insert.
-    db.DeleteByName(name);
-    db.Insert(r);
     names[name.c_str()] = int(id);
     AddPoiMarker(id, r.x, r.y, r.z, d, name, r.size, r.opacity, dlg.m_drawPicture, dlg.m_picturePath);
-    db.Close();
     ViewerTimersOn();
 }
 
@@ -334,25 +349,33 @@ void CSorvexIEpluginCtrl::OnTimerPoiEdit()
         return;
     }
 
+    // The database changes first, as one write; when it is refused nothing
+    // else changes either (the row, its marker and its entries stay).
+    PoiRecord n = r;
+    n.name = BlankIfEmpty(dlg.m_name);
+    n.note = BlankIfEmpty(dlg.m_description);
+    n.url = BlankIfEmpty(dlg.m_url);
+    n.imageName = dlg.m_drawPicture ? FileNameOf(dlg.m_picturePath) : CString(" ");
+    n.size = dlg.m_size;
+    n.opacity = dlg.m_opacity;
+    const bool stored = db.Begin() && db.DeleteById(r.id) && (dlg.m_deleteRequested || db.Insert(n)) && db.Commit();
+    if (!stored) {
+        db.Rollback();
+        db.Close();
+        ViewerTimersOn();
+        return;
+    }
+    db.Close();
+
     auto& names = m_places.poiNames;
     const CString oldName = r.name;
-    auto entryOf = [this](const CString& n) { return m_searchMode == 0 ? n + " (POI)" : n; };
+    auto entryOf = [this](const CString& text) { return m_searchMode == 0 ? text + " (POI)" : text; };
     if (dlg.m_deleteRequested) {
-        db.DeleteById(r.id);
         names.erase(oldName.c_str());
         if (m_searchMode == 0 || m_searchMode == 2) RemoveSearchEntry(entryOf(oldName));
         m_viewer1.POIremove(r.id);
         m_viewer2.POIremove(r.id);
     } else {
-        PoiRecord n = r;
-        n.name = BlankIfEmpty(dlg.m_name);
-        n.note = BlankIfEmpty(dlg.m_description);
-        n.url = BlankIfEmpty(dlg.m_url);
-        n.imageName = dlg.m_drawPicture ? FileNameOf(dlg.m_picturePath) : CString(" ");
-        n.size = dlg.m_size;
-        n.opacity = dlg.m_opacity;
-        db.DeleteById(r.id);
-        db.Insert(n);
         names.erase(oldName.c_str());
         names[dlg.m_name.c_str()] = int(r.id);
         if (m_searchMode == 0 || m_searchMode == 2) {
@@ -364,7 +387,6 @@ void CSorvexIEpluginCtrl::OnTimerPoiEdit()
         const double d = Distance(r.x, r.y, r.z, r.fly[0], r.fly[1], r.fly[2]);
         AddPoiMarker(r.id, r.x, r.y, r.z, d, dlg.m_name, n.size, n.opacity, dlg.m_drawPicture, dlg.m_picturePath);
     }
-    db.Close();
     ViewerTimersOn();
 }
 

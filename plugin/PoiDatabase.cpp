@@ -59,6 +59,24 @@ void CPoiDatabase::Close()
 
 bool CPoiDatabase::IsOpen() const { return m_c && m_c->IsOpen(); }
 
+bool CPoiDatabase::Begin()
+{
+    if (!IsOpen()) return false;
+    return Guarded([&] { return m_c->BeginTrans() != FALSE; });
+}
+
+bool CPoiDatabase::Commit()
+{
+    if (!IsOpen()) return false;
+    return Guarded([&] { return m_c->CommitTrans() != FALSE; });
+}
+
+void CPoiDatabase::Rollback()
+{
+    if (!IsOpen()) return;
+    Guarded([&] { return m_c->RollbackTrans() != FALSE; });
+}
+
 long CPoiDatabase::NextId()
 {
     long id = 1;

@@ -35,6 +35,13 @@ public:
     void Close();
     bool IsOpen() const;
 
+    // One write as a whole: Begin, the changes, Commit; Rollback undoes
+    // whatever was done since Begin. Begin and Commit answer false when the
+    // database refuses (held by another connection, for one).
+    bool Begin();
+    bool Commit();
+    void Rollback();
+
     // max(ID) + 1; 1 when the table is empty or the query fails.
     long NextId();
     bool DeleteByName(const char* name);

@@ -3,6 +3,7 @@
 // and the call before closing.
 #include <QAbstractButton>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -10,12 +11,27 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
 #include "ControlFixture.h"
+#include "DlgOverlayData.h"
+#include "DlgSearch.h"
 #include "DlgSettings.h"
+#include "ExtFileDialog.h"
 #include "FlightParameters.h"
+#include "MessageBoxRules.h"
+#include "MovieRecording.h"
+#include "PluginMessageBox.h"
 #include "PluginSettings.h"
+#include "RecentSearches.h"
+#include "StyleCombos.h"
 
 namespace fs = std::filesystem;
 using namespace plugin;
@@ -27,6 +43,9 @@ protected:
     void TearDown() override
     {
         SetSettingsDialogRunner(nullptr);
+        SetMovieDialogRunner(nullptr);
+        SetSaveViewChooser(nullptr);
+        SetMessageBoxHook(nullptr);
         ControlFixture::TearDown();
     }
     fs::path Temp() const { return fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"); }
@@ -214,6 +233,445 @@ TEST(CommandTable, EveryCommandReachesItsHandler)
     }
     // The refresh button, the colour button and ids outside the table.
     for (int id : {228, 280, 219, 14999, 16001, 0}) EXPECT_EQ(CSorvexIEpluginCtrl::CommandHandler(id), nullptr) << id;
+}
+
+// Every command id of the table, each on a control of its own, through
+// OnCommand: what the handler leaves behind shows that it ran. Modal dialogs
+// are answered through the hooks (nothing chosen), the theme commands act on
+// a theme of the control's own overlay panel.
+TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
+{
+    const fs::path dir = Temp() / ("command_table_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "vector");
+    std::ofstream(dir / "vector" / "FIUMI.lay") << "[Layer]\nPath=/nowhere/fiumi.shp\nFeatureType=2\nTitle=Fiumi\n";
+
+    // What the hooks were asked, by dialog.
+    std::map<std::string, int> asked;
+    std::vector<std::string> boxes;
+    SetSettingsDialogRunner([&](CDlgSettings&) { return ++asked["settings"], int(QDialog::Rejected); });
+    SetMovieDialogRunner([&](CDlgMovie&) { return ++asked["movie"], int(QDialog::Rejected); });
+    SetSaveViewChooser([&](const CString&, CString& chosen) {
+        ++asked["view"];
+        chosen = (dir / "vista.txt").c_str();
+        return true;
+    });
+    SetMessageBoxHook([&](const CString& text, const CString&, int) {
+        boxes.emplace_back(text.c_str());
+        return IDYES;
+    });
+    struct AboutSink : IVortana3DpluginEvents {
+        int shown = 0;
+        void ShowAbout() override { ++shown; }
+    } about;
+
+    auto checked = [this](int id) {
+        auto* b = qobject_cast<QAbstractButton*>(ctrl->GetDlgItem(id));
+        return b && b->isChecked();
+    };
+    auto shown = [this](int id) {
+        QWidget* w = ctrl->GetDlgItem(id);
+        return w && !w->isHidden();
+    };
+    auto has = [](const std::string& line) {
+        const auto lines = TraceLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    auto profile = [](const char* key) { return GetProfileInt(key, -7); };
+    // Both viewers told the interaction code of a tool.
+    auto tool = [&](long code) { return has("5001 put 41(" + std::to_string(code) + ")") && has("5005 put 41(" + std::to_string(code) + ")"); };
+    // A theme of the overlay panel chosen through its catalogue menu.
+    auto chooseTheme = [](CSorvexIEpluginCtrl& c) {
+        c.SetPopupMenuRunner([](QMenu&, int) { return 0; });
+        c.OnCatalogThemePopup("Fiumi");
+        ASSERT_STREQ(c.GetChosenTheme(), "Fiumi");
+    };
+
+    using Step = std::function<void(CSorvexIEpluginCtrl&)>;
+    const Step none = [](CSorvexIEpluginCtrl&) {};
+    int lineWidth = 0;
+    std::string helpSeen;
+    struct Row {
+        int id;
+        Step before;
+        Step after;
+    };
+    const Row rows[] = {
+        {308,
+         [&](CSorvexIEpluginCtrl& c) {
+             std::ofstream(dir / "progetto.v3d") << "[FLY]\nAirplanePositionX=0\n";
+             c.SetLocalProjectFile((dir / "progetto.v3d").c_str());
+             ViewerAnswers::Get().airplane[0] = 1234.5;
+         },
+         [&](CSorvexIEpluginCtrl& c) {
+             std::stringstream text;
+             text << std::ifstream(dir / "progetto.v3d").rdbuf();
+             EXPECT_NE(text.str().find("AirplanePositionX=1234.50000000"), std::string::npos) << text.str();
+             EXPECT_EQ(c.GetStartAttitude()[0], 1234.5);
+         }},
+        {215, none, [&](CSorvexIEpluginCtrl&) { EXPECT_EQ(asked["settings"], 1); }},
+        {213, none,
+         [&](CSorvexIEpluginCtrl&) {
+             EXPECT_TRUE(shown(209));
+             EXPECT_TRUE(timers.IsRunning(1001));
+         }},
+        {214, none,
+         [&](CSorvexIEpluginCtrl&) {
+             EXPECT_EQ(asked["view"], 1);
+             const std::string bmp = (dir / "vista.bmp").string();
+             EXPECT_EQ(std::string(GetProfileString("LastSavedFoto", "").c_str()), bmp);
+             EXPECT_EQ(Lines(5001, {75}), std::vector<std::string>{"5001 call 75(\"" + bmp + "\")"});
+             // The stand-in viewer saves nothing: the user is told.
+             EXPECT_EQ(boxes, std::vector<std::string>{"Errore nel salvataggio della vista 3D sul file..."});
+             boxes.clear();
+         }},
+        {236, none,
+         [&](CSorvexIEpluginCtrl&) {
+             EXPECT_EQ(asked["movie"], 1);
+             EXPECT_EQ(Lines(0, {42}), (std::vector<std::string>{"5001 put 42(FALSE)", "5005 put 42(FALSE)",
+                                                                  "5001 put 42(TRUE)"}));
+         }},
+        {211, [&](CSorvexIEpluginCtrl& c) { c.Advise(&about); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(about.shown, 1);
+             c.Unadvise(&about);
+             about.shown = 0;
+         }},
+        {216,
+         [&](CSorvexIEpluginCtrl& c) {
+             std::ofstream(dir / "guida.pdf") << "%PDF";
+             std::ofstream(dir / "opener.sh") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened.txt").string()
+                                               << "'\n";
+             fs::permissions(dir / "opener.sh", fs::perms::owner_all);
+             WriteProfileString("Opener", (dir / "opener.sh").c_str());
+             c.SetCatalogConnection("", 1, (dir / "guida.pdf").c_str(), "", 1, 60, "");
+         },
+         [&](CSorvexIEpluginCtrl&) {
+             for (int i = 0; i < 200 && !fs::exists(dir / "opened.txt"); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             std::getline(std::ifstream(dir / "opened.txt"), helpSeen);
+             EXPECT_EQ(helpSeen, (dir / "guida.pdf").string());
+         }},
+        {217,
+         [&](CSorvexIEpluginCtrl& c) {
+             CViewpoint v;
+             v.name = "Duomo";
+             v.FlyX = 10;
+             c.SetPendingSearchResult(&v);
+         },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetPendingSearchResult(), nullptr);
+             const auto flights = Lines(5001, {78});
+             ASSERT_EQ(flights.size(), 1u);
+             EXPECT_EQ(flights[0].substr(flights[0].size() - 7), ", TRUE)");
+         }},
+        {258,
+         [&](CSorvexIEpluginCtrl& c) {
+             c.SetSearchDialogRunner([&](CDlgSearch&) { return ++asked["search"], int(QDialog::Rejected); });
+         },
+         [&](CSorvexIEpluginCtrl&) {
+             EXPECT_EQ(asked["search"], 1);
+             EXPECT_TRUE(Lines(5001, {78}).empty());
+         }},
+        {220, [](CSorvexIEpluginCtrl& c) { c.OnInsertPoi(); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetClickMode(), 0);
+             EXPECT_TRUE(checked(220) && !checked(221));
+         }},
+        {221, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetClickMode(), 1);
+             EXPECT_TRUE(checked(221) && !checked(220));
+         }},
+        {208, [](CSorvexIEpluginCtrl& c) { c.OnSearchModePoi(); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetSearchMode(), 0);
+             EXPECT_TRUE(checked(208) && !checked(222));
+             EXPECT_EQ(profile("ModalitaCerca"), 0);
+         }},
+        {212, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetSearchMode(), 1);
+             EXPECT_TRUE(checked(212));
+             EXPECT_EQ(profile("ModalitaCerca"), 1);
+         }},
+        {222, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetSearchMode(), 2);
+             EXPECT_TRUE(checked(222));
+             EXPECT_EQ(profile("ModalitaCerca"), 2);
+         }},
+        {259, [](CSorvexIEpluginCtrl& c) { ASSERT_EQ(c.GetCompletionAtStart(), 1); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetCompletionAtStart(), 0);
+             EXPECT_EQ(profile("CompletionInizio"), 0);
+         }},
+        {223, [](CSorvexIEpluginCtrl& c) { ASSERT_FALSE(c.IsVectorOpen()); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.IsVectorOpen());
+             EXPECT_EQ(profile("VectorOpen"), 1);
+         }},
+        {257, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.IsSideBySide());
+             EXPECT_TRUE(has("5005 put 42(TRUE)"));
+         }},
+        {229, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.IsIgnoringNextIdentify());
+             EXPECT_TRUE(timers.IsRunning(1006));
+             EXPECT_EQ(timers.Period(1006), 100);
+         }},
+        {226, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 6()"}); }},
+        {227, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 7()"}); }},
+        {224, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 8()"}); }},
+        {225, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 9()"}); }},
+        {32771, [](CSorvexIEpluginCtrl& c) { c.SetEditingInterface(TRUE); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_FALSE(c.IsEditingInterface() || c.IsTouchInterface());
+             EXPECT_EQ(profile("InterfaceEditing"), 0);
+             EXPECT_TRUE(c.IsCommandChecked(32771));
+         }},
+        {32772, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.IsEditingInterface());
+             EXPECT_EQ(profile("InterfaceEditing"), 1);
+         }},
+        {32780, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.IsTouchInterface());
+             EXPECT_EQ(profile("InterfaceTouch"), 1);
+             EXPECT_TRUE(has("5001 put 41(-999)"));
+         }},
+        {230, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetClickMode(), 2);
+             EXPECT_TRUE(checked(230));
+             EXPECT_TRUE(has("5001 put 60(-2)") && has("5005 put 60(-2)"));
+         }},
+        {232, [](CSorvexIEpluginCtrl& c) { c.OnEditing3D(); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetEditKind(), 1);
+             EXPECT_TRUE(checked(232));
+         }},
+        {231,
+         [](CSorvexIEpluginCtrl& c) {
+             c.OnEditing3D();
+             c.OnEditArcs();
+         },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetEditKind(), 0);
+             EXPECT_TRUE(checked(231) && !checked(232));
+         }},
+        {233, [](CSorvexIEpluginCtrl& c) { c.OnEditing3D(); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetEditKind(), 2);
+             EXPECT_TRUE(checked(233));
+         }},
+        {235,
+         [](CSorvexIEpluginCtrl& c) {
+             c.OnEditing3D();
+             c.AppendVertex(1, 2, 3, 0);
+         },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.VertexX().empty());
+             EXPECT_TRUE(has("5002 call 19(\"$$$OVERVIEW_DIGRES$$$\")"));
+         }},
+        {234,
+         [&](CSorvexIEpluginCtrl& c) {
+             c.m_saveShapefileDialog = [&](CString&, int&, int&) { return ++asked["shapefile"], false; };
+         },
+         [&](CSorvexIEpluginCtrl&) { EXPECT_EQ(asked["shapefile"], 1); }},
+        {32773, none, [&](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 15()"}); }},
+        {32774, chooseTheme,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(asked["legend"], 1);
+             EXPECT_STREQ(c.GetChosenTheme(), "");
+         }},
+        {32775, chooseTheme,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(asked["labels"], 1);
+             EXPECT_TRUE(timers.IsRunning(1101));
+             EXPECT_STREQ(c.GetChosenTheme(), "");
+         }},
+        {32776, chooseTheme,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(asked["links"], 1);
+             EXPECT_STREQ(c.GetChosenTheme(), "");
+         }},
+        {32781, chooseTheme,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(asked["save legend"], 1);
+             EXPECT_STREQ(c.GetChosenTheme(), "");
+         }},
+        {32782, chooseTheme,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(asked["load legend"], 1);
+             EXPECT_STREQ(c.GetChosenTheme(), "");
+         }},
+        {32777, chooseTheme,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(asked["properties"], 1);
+             EXPECT_TRUE(has("5003 call 14(\"Fiumi\", \"Titolo\", \"Descrizione\")"));
+             EXPECT_STREQ(c.GetChosenTheme(), "");
+         }},
+        {249, [](CSorvexIEpluginCtrl& c) { ASSERT_TRUE(c.IsConsoleShown()); },
+         [](CSorvexIEpluginCtrl& c) { EXPECT_FALSE(c.IsConsoleShown()); }},
+        {237, none, [&](CSorvexIEpluginCtrl&) { EXPECT_TRUE(tool(1) && checked(237)); }},
+        {239, none, [&](CSorvexIEpluginCtrl&) { EXPECT_TRUE(tool(3) && checked(239)); }},
+        {240, none, [&](CSorvexIEpluginCtrl&) { EXPECT_TRUE(tool(2) && checked(240)); }},
+        {241, none, [&](CSorvexIEpluginCtrl&) { EXPECT_TRUE(tool(4) && checked(241)); }},
+        {242, none, [&](CSorvexIEpluginCtrl&) { EXPECT_TRUE(tool(5) && checked(242)); }},
+        {243, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(tool(6) && checked(243) && checked(244));
+             EXPECT_EQ(c.GetDrawingTool(), 1);
+         }},
+        {244, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(tool(6) && checked(244));
+             EXPECT_EQ(c.GetDrawingTool(), 1);
+             EXPECT_EQ(c.GetEditKind(), 1);
+         }},
+        {245, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(tool(6) && checked(245));
+             EXPECT_EQ(c.GetDrawingTool(), 2);
+             EXPECT_EQ(c.GetEditKind(), 2);
+         }},
+        {246, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(tool(6) && checked(246));
+             EXPECT_EQ(c.GetDrawingTool(), 3);
+             EXPECT_EQ(c.GetClickMode(), 1);
+         }},
+        {247, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(tool(7) && checked(247));
+             EXPECT_EQ(c.GetDrawingTool(), 4);
+         }},
+        {248, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.Whiteboard());
+             EXPECT_EQ(c.GetDrawingTool(), 5);
+             EXPECT_TRUE(has("5002 put 7(-98268)"));
+         }},
+        {250, [](CSorvexIEpluginCtrl& c) { c.OnDrawLines(); },
+         [](CSorvexIEpluginCtrl&) { EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 4()", "5005 get 4()"})); }},
+        {251, [](CSorvexIEpluginCtrl& c) { c.OnDrawLines(); },
+         [](CSorvexIEpluginCtrl&) { EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 3()", "5005 get 3()"})); }},
+        {252,
+         [&](CSorvexIEpluginCtrl& c) {
+             c.m_scenarioFileDialog = [&](bool open, const CString&, CString&) {
+                 return ++asked[open ? "open scenario" : "save scenario"], false;
+             };
+         },
+         [&](CSorvexIEpluginCtrl&) { EXPECT_EQ(asked, (std::map<std::string, int>{{"save scenario", 1}})); }},
+        {256,
+         [&](CSorvexIEpluginCtrl& c) {
+             c.m_scenarioFileDialog = [&](bool open, const CString&, CString&) {
+                 return ++asked[open ? "open scenario" : "save scenario"], false;
+             };
+         },
+         [&](CSorvexIEpluginCtrl&) { EXPECT_EQ(asked, (std::map<std::string, int>{{"open scenario", 1}})); }},
+        {253, [](CSorvexIEpluginCtrl& c) { c.OnWhiteboard(); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetPenColor(), 0xFFFFFFFFu);
+             EXPECT_TRUE(checked(253));
+         }},
+        {254, [](CSorvexIEpluginCtrl& c) { c.OnWhiteboard(); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.IsPenTransparent());
+             EXPECT_TRUE(checked(254));
+         }},
+        {255, [](CSorvexIEpluginCtrl& c) { c.OnWhiteboard(); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_TRUE(c.IsPenAnnotation());
+             EXPECT_TRUE(checked(255));
+         }},
+        {281,
+         [&](CSorvexIEpluginCtrl& c) {
+             c.OnDrawLines();
+             auto* combo = dynamic_cast<CStileLineaSempliceCtrl*>(c.GetDlgItem(281));
+             ASSERT_TRUE(combo);
+             ASSERT_GT(combo->count(), 3);
+             combo->setCurrentIndex(3);
+             int style = 0;
+             ASSERT_TRUE(combo->GetSelectedStyle(&lineWidth, &style));
+             ASSERT_NE(lineWidth, c.GetLineWidth());
+         },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetLineWidth(), lineWidth);
+             EXPECT_TRUE(has("5001 put 4(" + std::to_string(2 * lineWidth) + ")"));
+         }},
+        {32768, [](CSorvexIEpluginCtrl& c) { c.SetSliderMode(2); },
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetSliderMode(), 0);
+             EXPECT_TRUE(shown(209));
+         }},
+        {32770, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetSliderMode(), 1);
+             EXPECT_TRUE(shown(209));
+         }},
+        {32769, none,
+         [&](CSorvexIEpluginCtrl& c) {
+             EXPECT_EQ(c.GetSliderMode(), 2);
+             EXPECT_TRUE(shown(209));
+         }},
+    };
+
+    // The table of the control holds these ids and no other (the recent
+    // searches' range aside).
+    std::set<int> tested;
+    for (const Row& r : rows) tested.insert(r.id);
+    std::set<int> table;
+    for (int id = 1; id < 65536; ++id)
+        if (CSorvexIEpluginCtrl::CommandHandler(id) && (id < 15000 || id > 16000)) table.insert(id);
+    table.erase(238);  // the empty handler, below
+    EXPECT_EQ(tested, table);
+
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        auto& c = Make();
+        ASSERT_TRUE(c.GetOverlayData());
+        c.GetOverlayData()->LoadProject((dir / "vector").c_str());
+        COverlayDialogs dialogs;
+        dialogs.legend = [&](CThemeLegend&, const std::vector<CString>&) { return ++asked["legend"], false; };
+        dialogs.labels = [&](const std::vector<CString>&, OverlayLabelChoice&) { return ++asked["labels"], false; };
+        dialogs.identify = [&](const std::vector<CString>&, OverlayIdentifyChoice&) { return ++asked["links"], false; };
+        dialogs.properties = [&](CString& title, CString& description) {
+            ++asked["properties"];
+            title = "Titolo";
+            description = "Descrizione";
+            return true;
+        };
+        c.GetOverlayData()->SetDialogs(dialogs);
+        c.SetFileDialogRunner([&](CExtFileDialog& d) {
+            ++asked[d.acceptMode() == QFileDialog::AcceptSave ? "save legend" : "load legend"];
+            return false;
+        });
+        r.before(c);
+        if (HasFatalFailure()) return;
+        ClearDispatchTrace();
+        asked.clear();
+        boxes.clear();
+        c.OnCommand(r.id);
+        r.after(c);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+    }
+
+    // The empty handlers: nothing sent, nothing asked.
+    for (int id : {238, 15000, 15500, 16000}) {
+        SCOPED_TRACE(id);
+        auto& c = Make();
+        ClearDispatchTrace();
+        asked.clear();
+        c.OnCommand(id);
+        EXPECT_TRUE(TraceLines().empty());
+        EXPECT_TRUE(asked.empty());
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -8,7 +8,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include <QImage>
+
+#include <unistd.h>
+
+#include "AdoConnection.h"
 #include "ControlFixture.h"
+#include "OverviewCtrl.h"
+#include "PluginResources.h"
 #include "DataFiles.h"
 #include "HandOverFile.h"
 #include "PluginSettings.h"
@@ -526,6 +533,114 @@ TEST_F(PoiTimers, EditRewritesTheRowAndDeleteRemovesEverything)
     EXPECT_TRUE(lastName.empty());
 }
 
+// Another program holds the database: a second connection with an open
+// write transaction, EXCLUSIVE (nobody may even read) or IMMEDIATE (others
+// read, nobody writes). Released by the end of the scope.
+class DatabaseHolder {
+public:
+    DatabaseHolder(const std::string& path, const char* begin)
+    {
+        m_c.SetACCESS2000(path.c_str());
+        if (m_c.Open(adModeReadWrite) && m_c.m_pConnection) {
+            m_c.m_pConnection->Execute(begin);
+            m_held = true;
+        }
+    }
+    ~DatabaseHolder()
+    {
+        if (m_held) m_c.m_pConnection->Execute("ROLLBACK");
+        m_c.Close();
+    }
+    bool Held() const { return m_held; }
+
+private:
+    CAdoConnection m_c;
+    bool m_held = false;
+};
+
+TEST_F(PoiTimers, InsertIntoAHeldDatabaseShowsNothingAndLosesNothing)
+{
+    for (const char* begin : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+        SCOPED_TRACE(begin);
+        fs::remove(db);
+        ASSERT_TRUE(CreatePoiDatabase(db.c_str()));
+        auto& c = MakeWithDb();
+        c.SetSearchModeValue(0);
+        ViewerAnswers::Get().airplane[0] = 100;
+        c.SetIdentifiedPoint(0, 0, 0);
+        Answer("Duomo", "prima", " ", 0, 0, false);
+        c.OnTimer(1002);
+        ASSERT_EQ(c.PoiNames().at("Duomo"), 1);
+        const auto entries = c.SearchEntries();
+
+        // The same name again while the file is held (each refused
+        // statement waits out the connection's timeout): the action ends
+        // with the viewers' timers on; the old marker, its map entry and the
+        // search list stay, and no marker shows a point that was not stored.
+        {
+            DatabaseHolder holder(db, begin);
+            ASSERT_TRUE(holder.Held());
+            ClearDispatchTrace();
+            Answer("Duomo", "dopo", " ", 0, 0, false);
+            c.OnTimer(1002);
+            EXPECT_TRUE(Lines(0, {130, 131}).empty());
+            EXPECT_EQ(Lines(0, {42}).back(), "5001 put 42(TRUE)");
+            EXPECT_EQ(c.SearchEntries(), entries);
+            EXPECT_EQ(c.PoiNames(), (std::unordered_map<std::string, int>{{"Duomo", 1}}));
+        }
+        // The stored point is the first one, and the file takes points again.
+        CPoiDatabase store;
+        ASSERT_TRUE(store.Open(db.c_str()));
+        PoiRecord r;
+        ASSERT_TRUE(store.Read(1, &r));
+        EXPECT_EQ(std::string(r.note.c_str()), "prima");
+        EXPECT_FALSE(store.Read(2, &r));
+        store.Close();
+        EXPECT_EQ(Count(db, "Castello"), 0);
+        Answer("Castello", "", " ", 0, 0, false);
+        c.OnTimer(1002);
+        EXPECT_EQ(Count(db, "Castello"), 1);
+        EXPECT_EQ(c.PoiNames().at("Castello"), 2);
+    }
+}
+
+TEST_F(PoiTimers, EditAndDeleteOnAHeldDatabaseChangeNothing)
+{
+    struct {
+        const char* begin;
+        bool remove;
+        bool dialogShown;  // the row could be read
+    } cases[] = {{"BEGIN EXCLUSIVE", false, false}, {"BEGIN IMMEDIATE", false, true}, {"BEGIN IMMEDIATE", true, true}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.begin) + (t.remove ? " delete" : " edit"));
+        fs::remove(db);
+        ASSERT_TRUE(CreatePoiDatabase(db.c_str()));
+        auto& c = MakeWithDb();
+        c.SetSearchModeValue(0);
+        ViewerAnswers::Get().airplane[0] = 200;
+        c.SetIdentifiedPoint(0, 0, 0);
+        Answer("Vecchio", "n", "u", 30, 40, false);
+        c.OnTimer(1002);
+        const auto entries = c.SearchEntries();
+        {
+            DatabaseHolder holder(db, t.begin);
+            ASSERT_TRUE(holder.Held());
+            c.SetIdentifiedPoint(0, 0, 0, 1);
+            Answer("Nuovo", "n2", "u2", 100, 100, true, true, t.remove);
+            lastName.clear();
+            ClearDispatchTrace();
+            c.OnTimer(1003);
+            EXPECT_EQ(lastName, t.dialogShown ? "Vecchio" : "");
+            EXPECT_TRUE(Lines(0, {130, 131}).empty());
+            EXPECT_EQ(Lines(0, {42}).back(), "5001 put 42(TRUE)");
+            EXPECT_EQ(c.SearchEntries(), entries);
+            EXPECT_EQ(c.PoiNames(), (std::unordered_map<std::string, int>{{"Vecchio", 1}}));
+        }
+        EXPECT_EQ(Count(db, "Vecchio"), 1);
+        EXPECT_EQ(Count(db, "Nuovo"), 0);
+    }
+}
+
 TEST(PoiDatabase, NextIdIsMaxPlusOneAndOneWhenTheQueryFails)
 {
     const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "poi_ids";
@@ -552,6 +667,74 @@ TEST(PoiDatabase, NextIdIsMaxPlusOneAndOneWhenTheQueryFails)
     EXPECT_EQ(CPoiDatabase::CountByName(other.c_str(), "a"), -1);
     EXPECT_EQ(CPoiDatabase::CountByName((dir / "missing.dat").string().c_str(), "a"), -1);
     fs::remove_all(dir);
+}
+
+// --- the overview's picture --------------------------------------------------------
+
+// With the overview control itself in place of the recording one: its
+// project answers only what loaded.
+class OverviewPicture : public ControlFixture {
+protected:
+    void SetUp() override
+    {
+        ControlFixture::SetUp();
+        vortana::com::RegisterControlClass({COverviewCtrl::kProgId, COverviewCtrl::kClassId,
+                                            [] { return std::unique_ptr<IDispatch>(new COverviewCtrl); }});
+        dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+              ("overview_picture_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "pub" / "Alpha");
+        fs::create_directories(dir / "data");
+    }
+    void TearDown() override
+    {
+        ControlFixture::TearDown();
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+};
+
+TEST_F(OverviewPicture, WithoutTheModelsDescriptionTheBuiltInPictureIsPut)
+{
+    const CString builtIn = ExtractResourceToFile(260, "OVERVIEW", (dir / "data").c_str(), "Vortana3Doverview.jpg");
+    const CString world = ExtractResourceToFile(259, "OVERVIEW", (dir / "data").c_str(), "Vortana3Doverview.jgw");
+    const CString airplane = ExtractResourceToFile(258, "OVERVIEW", (dir / "data").c_str(), "Vortana3Dairplane.gif");
+    ASSERT_FALSE(builtIn.IsEmpty() || world.IsEmpty() || airplane.IsEmpty());
+    const std::string description = "file://" + (dir / "pub" / "Alpha" / "Italia.txt").string();
+
+    for (bool withDescription : {false, true}) {
+        SCOPED_TRACE(withDescription);
+        if (withDescription) {
+            // The model's own picture: a small map with its world file,
+            // named by the description beside the model.
+            QImage map(40, 30, QImage::Format_RGB32);
+            map.fill(qRgb(30, 90, 200));
+            ASSERT_TRUE(map.save(QString::fromStdString((dir / "pub" / "Alpha" / "Alpha.png").string()), "PNG"));
+            std::ofstream(dir / "pub" / "Alpha" / "Alpha.pgw") << "100\r\n0\r\n0\r\n-100\r\n500050\r\n5002950\r\n";
+            std::ofstream(dir / "pub" / "Alpha" / "Italia.txt") << "Alpha.png\r\n";
+        }
+        auto& c = Make();
+        c.SetProjectBase((dir / "pub").c_str());
+        CSorvexIEpluginCtrl::PublishedModel model;
+        model.Name = "Alpha";
+        c.SetPublishedModels({model});
+        c.SetOverviewPictures(builtIn, airplane);
+        ClearDispatchTrace();
+        c.OnTimer(1300);
+        const std::string project = c.Overview().GetProject().c_str();
+        std::vector<std::string> puts = {"5002 put 1(\"" + description + "\")"};
+        if (withDescription) {
+            EXPECT_EQ(project, description);
+        } else {
+            EXPECT_EQ(project, std::string(builtIn.c_str()));
+            puts.push_back("5002 put 1(\"" + std::string(builtIn.c_str()) + "\")");
+        }
+        std::vector<std::string> gotPuts;
+        for (const auto& l : Lines(5002, {1}))
+            if (l.rfind("5002 put 1(", 0) == 0) gotPuts.push_back(l);
+        EXPECT_EQ(gotPuts, puts);
+        EXPECT_TRUE(c.IsOverviewInitialised());
+    }
 }
 
 }  // namespace
