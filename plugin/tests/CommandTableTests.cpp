@@ -279,7 +279,10 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
     };
     auto profile = [](const char* key) { return GetProfileInt(key, -7); };
     // Both viewers told the interaction code of a tool.
-    auto tool = [&](long code) { return has("5001 put 41(" + std::to_string(code) + ")") && has("5005 put 41(" + std::to_string(code) + ")"); };
+    auto tool = [&](long code) {
+        const std::string value = std::to_string(code) + ")";
+        return has("5001 put 41(" + value) && has("5005 put 41(" + value);
+    };
     // A theme of the overlay panel chosen through its catalogue menu.
     auto chooseTheme = [](CSorvexIEpluginCtrl& c) {
         c.SetPopupMenuRunner([](QMenu&, int) { return 0; });
@@ -482,7 +485,8 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
              c.m_saveShapefileDialog = [&](CString&, int&, int&) { return ++asked["shapefile"], false; };
          },
          [&](CSorvexIEpluginCtrl&) { EXPECT_EQ(asked["shapefile"], 1); }},
-        {32773, none, [&](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 15()"}); }},
+        {32773, none,
+         [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 15()"}); }},
         {32774, chooseTheme,
          [&](CSorvexIEpluginCtrl& c) {
              EXPECT_EQ(asked["legend"], 1);
@@ -557,9 +561,13 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
              EXPECT_TRUE(has("5002 put 7(-98268)"));
          }},
         {250, [](CSorvexIEpluginCtrl& c) { c.OnDrawLines(); },
-         [](CSorvexIEpluginCtrl&) { EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 4()", "5005 get 4()"})); }},
+         [](CSorvexIEpluginCtrl&) {
+             EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 4()", "5005 get 4()"}));
+         }},
         {251, [](CSorvexIEpluginCtrl& c) { c.OnDrawLines(); },
-         [](CSorvexIEpluginCtrl&) { EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 3()", "5005 get 3()"})); }},
+         [](CSorvexIEpluginCtrl&) {
+             EXPECT_EQ(TraceLines(), (std::vector<std::string>{"5001 get 3()", "5005 get 3()"}));
+         }},
         {252,
          [&](CSorvexIEpluginCtrl& c) {
              c.m_scenarioFileDialog = [&](bool open, const CString&, CString&) {
