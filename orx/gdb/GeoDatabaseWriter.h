@@ -110,6 +110,21 @@ public:
     int AddHeldBackAgain(size_t i);
     void DropHeldBack() { m_Failed.clear(); }
 
+    // --- the spatial-index table's indexes made after a load ----------------
+    // With this on, a class that BeginCreate makes gets its spatial-index
+    // table without the table's five indexes: a load of many features then
+    // pays for building them once over the whole table instead of keeping
+    // them up to date row by row. Once the creating edit is committed the
+    // writer owes them (across its later edits, such as the reopenings of
+    // a load that commits in batches) until CreateDeferredIndexes makes them;
+    // the writer's destructor makes them at the latest, so that a load that
+    // stops half-way still leaves a complete class behind.
+    void SetDeferredIndexes(bool on) { m_bDeferIndexes = on; }
+    // 1: every index owed is made (or none was owed). 0: an edit is open, or
+    // an index could not be made (the writer still owes what is left).
+    int CreateDeferredIndexes();
+    bool OwesIndexes() const { return !m_OwedIndexes.empty(); }
+
     // --- the dataset client interface (copying from another source) --------
     int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
     int Orbal_SetDisplayAttribute(CDC*, int, EnumFeatureType, COleVariant&) override { return 1; }
@@ -247,8 +262,22 @@ private:
     bool m_bHoldAdds = false;
     std::vector<HeldRow> m_Held;
     std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit
+    // Deferred indexes: the index table this edit created without them (owed
+    // once the edit commits), and those owed, with their database.
+    bool m_bDeferIndexes = false;
+    CString m_strUnindexedTable;
+    std::vector<std::pair<CGeoDatabaseConnectInfo, CString>> m_OwedIndexes;
     CGeoDatabaseConnection* m_pSpareWrite = nullptr;
     CGeoDatabaseConnection* m_pKeptRead = nullptr;
     // Statement texts of the edit as the engine runs them.
     std::unordered_map<std::string, CString> m_Rewritten;
+    // The last add's statement and its columns after the id; the column of
+    // each value name given (-1: none). Both belong to the edit's source.
+    CString m_strInsert;
+    std::vector<int> m_InsertColumns;
+    mutable std::unordered_map<std::string, int> m_ColumnOfName;
+    // Whether the edit asked the server for its faster compression of long
+    // values (once, before the first long binary value).
+    bool m_bFastCompression = false;
+    void AskFastCompression();
 };

@@ -243,7 +243,7 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
     };
     const char* odd = "q\"uote\\ back\nline \xc3\xa9 {x,y}";
     for (int i = 4; i <= 8; ++i) {
-        ASSERT_EQ(add(i, i == 5 ? odd : "held"), 1);
+        ASSERT_EQ(add(i, i == 5 ? odd : i == 6 ? "NULL" : i == 7 ? "" : "held"), 1);
         EXPECT_EQ(w.GetLastObjectID(), i);
     }
     EXPECT_EQ(w.HeldBackAdds(), 5u);
@@ -269,6 +269,10 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
     ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
     EXPECT_EQ(Ids("Pts"), (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(Count("Pts_SHAPE_index"), 3 + 5 + 2 + 1);
+    // A text that reads as the word NULL and an empty text stay texts.
+    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM [Pts] WHERE OBJECTID = 6 AND Name = 'NULL'").rows.at(0).at(0)) +
+                  VariantToLong(Query("SELECT count(*) FROM [Pts] WHERE OBJECTID = 7 AND Name = ''").rows.at(0).at(0)),
+              2);
     for (const auto& [id, x] : std::vector<std::pair<long, int>>{{4, 4}, {5, 5}, {8, 8}, {11, 9}, {12, 10}, {13, 13}}) {
         GeoDatabaseRows row = Query("SELECT Name, Value, SHAPE FROM [Pts] WHERE OBJECTID = ?", {COleVariant(id)});
         ASSERT_EQ(row.rows.size(), 1u) << id;
