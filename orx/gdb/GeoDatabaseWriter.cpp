@@ -227,6 +227,15 @@ void CGeoDatabaseWriter::GiveBackWriteConnection(CGeoDatabaseConnection* e)
 
 int CGeoDatabaseWriter::Close()
 {
+    // A batch sent ahead is done with the connection before anything else
+    // uses it; what it stored goes with the edit's end.
+    WaitForSent();
+    m_Sent.clear();
+    m_bSentFailed = false;
+    {
+        AdoQuietScope quiet;
+        m_pBulk.reset();
+    }
     {
         AdoQuietScope quiet;
         m_FeatureRecordset.Close();

@@ -13,6 +13,7 @@
 // leaves neither part in the transaction.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 #include "Variant.h"
 
 class CGeoDatabaseConnection;
+class GeoDatabaseSavepoint;
 class CGeoDatabaseFeatureLock;
 class COrbalDatasetInfo;
 
@@ -100,7 +102,7 @@ public:
     // the writer's next edit of the same database: a load that commits and
     // reopens every batch then pays for no new server connections.
     void SetHeldBackAdds(bool on);
-    size_t HeldBackAdds() const { return m_Held.size(); }
+    size_t HeldBackAdds() const { return m_Sent.size() + m_Sending.size() + m_Held.size(); }
     // 1: every kept row stored. 0: none of them stored (the ids given ahead
     // are free again); they wait for AddHeldBackAgain, in order, then
     // DropHeldBack. An edit that is not open answers 0.
@@ -256,9 +258,27 @@ private:
         long cells[4];
         std::vector<int> columns;  // the columns of params after the id
     };
-    // The rows [start, end) of a flush in one statement; false when it
-    // stored fewer rows than given. Raises AdoError.
-    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
+    // The rows [start, end) of a flush in one statement, with their index
+    // rows when `indexed` comes back true; false when it stored fewer rows
+    // than given. Raises AdoError.
+    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end, bool& indexed);
+    // The rows [from, to) with their index rows; false when fewer were
+    // stored than given. Raises AdoError.
+    bool StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to);
+    // Rows held back go to the server ahead of the flush, a batch at a time
+    // on a worker, under one undo point that the flush keeps or takes back:
+    // the server stores a batch while the caller prepares the next. The
+    // flush still answers for all of them together.
+    static constexpr size_t kRowsSentAhead = 500;
+    void SendAhead();
+    // Waits for the batch sent ahead, if any; false once a batch since the
+    // last flush failed (the flush then fails them all).
+    bool WaitForSent();
+    std::vector<HeldRow> m_Sent;     // stored ahead since the last flush
+    std::vector<HeldRow> m_Sending;  // the batch the worker stores
+    std::future<bool> m_SendResult;
+    bool m_bSentFailed = false;
+    std::unique_ptr<GeoDatabaseSavepoint> m_pBulk;
     bool m_bHoldAdds = false;
     std::vector<HeldRow> m_Held;
     std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit

@@ -167,6 +167,7 @@ void CGeoDatabaseWriter::FeatureValues(Values kind, const CArray<COleVariant>* b
 
 bool CGeoDatabaseWriter::Store(const CString& sql, const std::vector<COleVariant>& params)
 {
+    WaitForSent();
     // The statements of an edit repeat with new values: each text is
     // rewritten for the engine once.
     CAdoConnection& c = Connection();
@@ -227,6 +228,7 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
         m_Held.push_back({insert, std::move(params), {cells[0], cells[1], cells[2], cells[3]}, std::move(order)});
         m_nLastObjectId = id;
         ++m_nAdded;
+        SendAhead();
         return 1;
     }
     return StoreRecord(insert, std::move(params), cells);
@@ -235,6 +237,7 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
 void CGeoDatabaseWriter::AskFastCompression()
 {
     if (m_bFastCompression || !m_pWriteConnection) return;
+    WaitForSent();
     m_bFastCompression = true;
     CAdoConnection& c = Connection();
     if (!c.m_pConnection || GeoDatabaseDialect(c) != vortana::db::SqlDialect::Postgres) return;
@@ -252,6 +255,7 @@ void CGeoDatabaseWriter::AskFastCompression()
 
 int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells)
 {
+    WaitForSent();
     CAdoConnection& c = Connection();
     const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     GeoDatabaseSavepoint feature(c, "gdb_feature");
@@ -373,14 +377,117 @@ bool CGeoDatabaseWriter::CanHoldBack()
            m_strSource == m_strClass && GeoDatabaseDialect(Connection()) == vortana::db::SqlDialect::Postgres;
 }
 
+bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to)
+{
+    CAdoConnection& c = Connection();
+    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
+    const CString indexRows = "INSERT INTO " + B(m_strIndexTable) +
+                              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+                              "CAST(? AS _int8), CAST(? AS _int8))";
+    size_t start = from;
+    while (start < to) {
+        // Rows of one statement share the columns given.
+        size_t end = start + 1;
+        while (end < to && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
+        // A row whose id another writer took meanwhile fails the statement
+        // or is left out of it (fewer rows than given): either fails the
+        // flush.
+        bool indexed = false;
+        if (!InsertHeldRows(rows, start, end, indexed)) return false;
+        if (indexed) {
+            start = end;
+            continue;
+        }
+        // The index rows are the writer's own integers: one array of numbers
+        // for each column.
+        std::string ix[5];
+        for (size_t k = start; k < end; ++k) {
+            const HeldRow& r = rows[k];
+            const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
+            for (int f = 0; f < 5; ++f) {
+                char text[24];
+                const auto t = std::to_chars(text, text + sizeof text, values[f]);
+                ix[f] += k == start ? '{' : ',';
+                ix[f].append(text, t.ptr);
+            }
+        }
+        std::vector<COleVariant> arrays;
+        for (std::string& a : ix) arrays.emplace_back(CString((a + '}').c_str()));
+        auto cached = m_Rewritten.find(indexRows.str());
+        if (cached == m_Rewritten.end())
+            cached = m_Rewritten.emplace(indexRows.str(), DialectRewrite(dialect, indexRows)).first;
+        c.m_pConnection->Execute(cached->second, arrays);
+        start = end;
+    }
+    return true;
+}
+
+void CGeoDatabaseWriter::SendAhead()
+{
+    if (m_Held.size() < kRowsSentAhead || m_bSentFailed || !m_bOpen || !m_pWriteConnection ||
+        !Connection().m_pConnection)
+        return;
+    if (!WaitForSent()) return;
+    CAdoConnection& c = Connection();
+    if (!m_pBulk) {
+        AdoQuietScope quiet;
+        m_pBulk = std::make_unique<GeoDatabaseSavepoint>(c, "gdb_bulk");
+        // Without the undo point a failing statement could leave part of the
+        // rows behind: they wait for the flush, which writes them one at a
+        // time.
+        if (!m_pBulk->Active()) {
+            m_bSentFailed = true;
+            return;
+        }
+    }
+    m_Sending.swap(m_Held);
+    m_Held.reserve(m_Sending.size());
+    // The statement runs while the caller reads and encodes the next
+    // features; nothing else uses the connection until WaitForSent.
+    m_SendResult = std::async(std::launch::async, [this] {
+        try {
+            return StoreHeldRows(m_Sending, 0, m_Sending.size());
+        } catch (...) {
+            return false;
+        }
+    });
+}
+
+bool CGeoDatabaseWriter::WaitForSent()
+{
+    if (m_SendResult.valid()) {
+        const bool stored = m_SendResult.get();
+        for (HeldRow& r : m_Sending) m_Sent.push_back(std::move(r));
+        m_Sending.clear();
+        if (!stored && !m_bSentFailed) {
+            m_bSentFailed = true;
+            // The connection is usable again at once; the rows sent wait for
+            // the flush, which fails them all.
+            AdoQuietScope quiet;
+            if (m_pBulk) m_pBulk->Undo();
+        }
+    }
+    return !m_bSentFailed;
+}
+
 int CGeoDatabaseWriter::FlushAdds()
 {
     m_Failed.clear();
-    if (m_Held.empty()) return 1;
+    const bool sentStored = WaitForSent();
+    // Every row since the last flush, in order: those already stored under
+    // the undo point, then those still held.
     std::vector<HeldRow> rows;
-    rows.swap(m_Held);
+    rows.swap(m_Sent);
+    const size_t sent = rows.size();
+    for (HeldRow& r : m_Held) rows.push_back(std::move(r));
+    m_Held.clear();
+    std::unique_ptr<GeoDatabaseSavepoint> bulk = std::move(m_pBulk);
+    m_bSentFailed = false;
+    if (rows.empty()) return 1;
     const long firstId = VariantToLong(rows.front().params[0]);
+    AdoQuietScope quiet;
     auto failed = [&] {
+        if (bulk) bulk->Undo();
         // Nothing of them stays: the ids are given again, in the same order,
         // by the adds that write them one at a time.
         m_nNextObjectId = firstId;
@@ -388,58 +495,18 @@ int CGeoDatabaseWriter::FlushAdds()
         m_Failed.swap(rows);
         return 0;
     };
-    if (!m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
+    if (!sentStored || !m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
     CAdoConnection& c = Connection();
-    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
-    const CString indexRows = "INSERT INTO " + B(m_strIndexTable) +
-                              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
-                              "CAST(? AS _int8), CAST(? AS _int8))";
-    AdoQuietScope quiet;
-    GeoDatabaseSavepoint all(c, "gdb_bulk");
+    if (!bulk) bulk = std::make_unique<GeoDatabaseSavepoint>(c, "gdb_bulk");
     // Without the undo point a failing statement could leave part of the
     // rows behind: they go in one at a time instead.
-    if (!all.Active()) return failed();
+    if (!bulk->Active()) return failed();
     try {
-        size_t start = 0;
-        while (start < rows.size()) {
-            // Rows of one statement share the columns given.
-            size_t end = start + 1;
-            while (end < rows.size() && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
-            // A row whose id another writer took meanwhile is left out:
-            // fewer rows than given fails the flush.
-            if (!InsertHeldRows(rows, start, end)) {
-                all.Undo();
-                return failed();
-            }
-            // The index rows are the writer's own integers: one array of
-            // numbers for each column.
-            std::string ix[5];
-            for (size_t k = start; k < end; ++k) {
-                const HeldRow& r = rows[k];
-                const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
-                for (int f = 0; f < 5; ++f) {
-                    char text[24];
-                    const auto t = std::to_chars(text, text + sizeof text, values[f]);
-                    ix[f] += k == start ? '{' : ',';
-                    ix[f].append(text, t.ptr);
-                }
-            }
-            std::vector<COleVariant> arrays;
-            for (std::string& a : ix) arrays.emplace_back(CString((a + '}').c_str()));
-            auto cached = m_Rewritten.find(indexRows.str());
-            if (cached == m_Rewritten.end())
-                cached = m_Rewritten.emplace(indexRows.str(), DialectRewrite(dialect, indexRows)).first;
-            c.m_pConnection->Execute(cached->second, arrays);
-            start = end;
-        }
+        if (!StoreHeldRows(rows, sent, rows.size())) return failed();
     } catch (const AdoError&) {
-        all.Undo();
         return failed();
     }
-    if (!all.Keep()) {
-        all.Undo();
-        return failed();
-    }
+    if (!bulk->Keep()) return failed();
     m_nCombined = 1;
     return 1;
 }
@@ -544,8 +611,9 @@ bool ArrayElement(long columnType, const COleVariant& v, std::string& out)
 
 }  // namespace
 
-bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
+bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end, bool& indexed)
 {
+    indexed = false;
     CAdoConnection& c = Connection();
     const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
     const HeldRow& first = rows[start];
@@ -583,8 +651,29 @@ bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t
             arrayParams += CString(f ? ", " : "") + "CAST(? AS " + types[f] + ")";
             params.emplace_back(CString(arrays[f].c_str()));
         }
-        sql = "INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT * FROM unnest(" + arrayParams +
-              ") ON CONFLICT ([OBJECTID]) DO NOTHING";
+        // The index rows go in the same statement, as one array of numbers
+        // for each of their columns.
+        std::string ix[5];
+        for (size_t k = start; k < end; ++k) {
+            const HeldRow& r = rows[k];
+            const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
+            for (int f = 0; f < 5; ++f) {
+                char text[24];
+                const auto t = std::to_chars(text, text + sizeof text, values[f]);
+                ix[f] += k == start ? '{' : ',';
+                ix[f].append(text, t.ptr);
+            }
+        }
+        for (std::string& a : ix) params.emplace_back(CString((a + '}').c_str()));
+        // A plain insert: an id another writer took meanwhile makes it fail
+        // as a whole, which is all the flush needs to know, and it costs the
+        // server far less than inserting row by row around conflicts. The
+        // statement counts the index rows, one for each record.
+        sql = "WITH [gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT * FROM unnest(" +
+              arrayParams + ")) INSERT INTO " + B(m_strIndexTable) +
+              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+              "CAST(? AS _int8))";
+        indexed = true;
     } else {
         // Bound values, many rows to a statement; the values of one
         // statement stay well below the protocol's limit of 65,535.
@@ -592,7 +681,8 @@ bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t
         const size_t most = std::max<size_t>(1, 30000 / std::max<size_t>(1, width));
         if (end - start > most) {
             for (size_t s = start; s < end; s += most)
-                if (!InsertHeldRows(rows, s, std::min(end, s + most))) return false;
+                if (!InsertHeldRows(rows, s, std::min(end, s + most), indexed)) return false;
+            indexed = false;
             return true;
         }
         const int values = first.insert.Find(" VALUES (");
@@ -620,7 +710,7 @@ int CGeoDatabaseWriter::AddHeldBackAgain(size_t i)
 
 void CGeoDatabaseWriter::SettleHeldBack()
 {
-    if (m_Held.empty() || FlushAdds()) return;
+    if (HeldBackAdds() == 0 || FlushAdds()) return;
     std::vector<HeldRow> rows;
     rows.swap(m_Failed);
     for (HeldRow& r : rows) StoreRecord(r.insert, std::move(r.params), r.cells);

@@ -367,6 +367,40 @@ TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureUnderStopAndGo)
     }
 }
 
+// Batches of a thousand go to the server a part at a time while the next
+// features are read: a feature refused in a part already sent is reported
+// in its place, and the outcome is that of writing each feature on its own.
+TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureInAPartSentAhead)
+{
+    const std::string shp = WriteNumbered(dir, 1200);
+    for (const _ORX_ErrorMode mode : {ORX_ERRORMODE_STOP, ORX_ERRORMODE_GO}) {
+        const std::string fc = mode == ORX_ERRORMODE_GO ? "AheadGo" : "AheadStop";
+        std::string table = fc;
+        for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(Shp2Sql(shp, fc.c_str(), nullptr, ORX_ERRORMODE_STOP, "VAL < 0"), 1);
+        Raw("CREATE OR REPLACE FUNCTION refuse_300() RETURNS trigger AS $$ BEGIN IF NEW.val = 300 THEN "
+            "RAISE EXCEPTION 'feature refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        Raw("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_300()");
+        Transcript t;
+        const int result = Shp2Sql(shp, fc.c_str(), &t, mode);
+        EXPECT_NE(t.console.find("\nError while processing feature 300:\n\n"), std::string::npos) << t.console;
+        if (mode == ORX_ERRORMODE_STOP) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"update"}));
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "0");
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"update", "commit 1000", "reopen", "end update"}));
+            EXPECT_NE(t.console.find("\nDone: n. 1199 features added to SQL Server GeoDatabase.\n\n"),
+                      std::string::npos);
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "1199");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + "_shape_index"), "1199");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + " WHERE val = 300"), "0");
+        }
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+}
+
 // The features go to the server many to a statement; a refused one right
 // after a commit still leaves the count at the multiple, which commits again,
 // as writing each feature on its own does.
