@@ -29,6 +29,9 @@ CGeoDatabaseDestination::CGeoDatabaseDestination(const CGeoDatabaseConnectInfo& 
     // A load adds feature after feature: on a server the writer stores them
     // many to a statement, settled by the conversion flow.
     m_Writer.SetHeldBackAdds(true);
+    // A new class gets its spatial-index table's indexes once loaded (at the
+    // end, or when the writer goes after a load that stopped).
+    m_Writer.SetDeferredIndexes(true);
 }
 
 const std::vector<std::string>& CGeoDatabaseDestination::LastRunCalls()
@@ -115,7 +118,7 @@ bool CGeoDatabaseDestination::End()
         Calls().push_back("end create");
         m_Writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
     }
-    return true;
+    return m_Writer.CreateDeferredIndexes() != 0;
 }
 
 CString CGeoDatabaseDestination::ClosingText(long added) const

@@ -54,13 +54,26 @@ private:
 // against readers early: the edit's connection gets room for its whole work.
 void RoomForTheEdit(CAdoConnection& c)
 {
-    if (GeoDatabaseDialect(c) != SqlDialect::Sqlite || !c.m_pConnection) return;
+    if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
     try {
         c.m_pConnection->Execute("PRAGMA cache_size = -262144", {});
         // The undo points of each feature write stay in memory.
         c.m_pConnection->Execute("PRAGMA temp_store = MEMORY", {});
     } catch (const AdoError&) {
     }
+}
+
+// The spatial-index table's own indexes: one for the object id and one for
+// each cell bound.
+bool CreateIndexTableIndexes(CAdoConnection& c, const CString& indexTable)
+{
+    const CString index = B(indexTable);
+    for (const CString& sql :
+         {"CREATE INDEX [IndexedObjectId_Index] ON " + index + "([IndexedObjectId])",
+          "CREATE INDEX [MinGX_Index] ON " + index + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + index + "([MinGY])",
+          "CREATE INDEX [MaxGX_Index] ON " + index + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + index + "([MaxGY])"})
+        if (!GeoDatabaseExecute(c, sql)) return false;
+    return true;
 }
 
 [[noreturn]] void RaiseClassExists()
@@ -86,7 +99,50 @@ CGeoDatabaseWriter::~CGeoDatabaseWriter()
         CloseRollback();
     } catch (...) {
     }
+    // A load that ended early still leaves its class with all its indexes.
+    try {
+        CreateDeferredIndexes();
+    } catch (...) {
+    }
     ReleaseKeptConnections();
+}
+
+int CGeoDatabaseWriter::CreateDeferredIndexes()
+{
+    if (m_bOpen) return 0;
+    while (!m_OwedIndexes.empty()) {
+        m_Info = m_OwedIndexes.front().first;
+        CGeoDatabaseConnection* e = TakeWriteConnection();
+        if (!e) return 0;
+        bool made = false;
+        try {
+            made = CreateIndexTableIndexes(e->m_Connection, m_OwedIndexes.front().second) &&
+                   e->m_Connection.CommitTrans();
+        } catch (...) {
+            made = false;
+            AdoQuietScope quiet;
+            try {
+                e->m_Connection.RollbackTrans();
+                e->m_Connection.Close();
+            } catch (...) {
+            }
+            GeoDatabaseCloseConnection(e);
+            throw;
+        }
+        if (!made) {
+            AdoQuietScope quiet;
+            try {
+                e->m_Connection.RollbackTrans();
+                e->m_Connection.Close();
+            } catch (...) {
+            }
+            GeoDatabaseCloseConnection(e);
+            return 0;
+        }
+        GiveBackWriteConnection(e);
+        m_OwedIndexes.erase(m_OwedIndexes.begin());
+    }
+    return 1;
 }
 
 CAdoConnection& CGeoDatabaseWriter::Connection() { return m_pWriteConnection->m_Connection; }
@@ -171,6 +227,15 @@ void CGeoDatabaseWriter::GiveBackWriteConnection(CGeoDatabaseConnection* e)
 
 int CGeoDatabaseWriter::Close()
 {
+    // A batch sent ahead is done with the connection before anything else
+    // uses it; what it stored goes with the edit's end.
+    WaitForSent();
+    m_Sent.clear();
+    m_bSentFailed = false;
+    {
+        AdoQuietScope quiet;
+        m_pBulk.reset();
+    }
     {
         AdoQuietScope quiet;
         m_FeatureRecordset.Close();
@@ -205,6 +270,10 @@ int CGeoDatabaseWriter::Close()
     m_ExtraColumns.RemoveAll();
     m_Columns.clear();
     m_Rewritten.clear();
+    m_strInsert.Empty();
+    m_InsertColumns.clear();
+    m_ColumnOfName.clear();
+    m_bFastCompression = false;
     m_nCombined = -1;
     m_bCounterKnown = false;
     m_pAddedIds = nullptr;
@@ -244,6 +313,8 @@ int CGeoDatabaseWriter::CloseCommit()
 int CGeoDatabaseWriter::CloseRollback()
 {
     Close();
+    // A creation taken back leaves no index table to complete.
+    m_strUnindexedTable.Empty();
     int result = 1;
     if (m_pWriteConnection) {
         CGeoDatabaseConnection* e = m_pWriteConnection;
@@ -272,6 +343,9 @@ int CGeoDatabaseWriter::ColumnIndex(const char* name) const
 bool CGeoDatabaseWriter::ReadColumns(const CString& source)
 {
     m_Columns.clear();
+    m_strInsert.Empty();
+    m_InsertColumns.clear();
+    m_ColumnOfName.clear();
     m_nGeometryColumn = m_nObjectIdColumn = m_nLengthColumn = m_nAreaColumn = -1;
     GeoDatabaseRows rows;
     if (!GeoDatabaseQueryUnchecked(Connection(), "SELECT * FROM " + B(source) + " WHERE OBJECTID = -1", {}, rows))
@@ -413,14 +487,12 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
         m_strIndexTable.Format("%s_%s_index", name.c_str(), m_strGeometryField.c_str());
         const CString index = B(m_strIndexTable);
         if (GeoDatabaseTableExists(c, m_strIndexTable) && !GeoDatabaseExecute(c, "DROP TABLE " + index)) return fail();
-        for (const CString& sql :
-             {"CREATE TABLE " + index +
-                  " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT NULL, [MaxGX] int NOT NULL, "
-                  "[MaxGY] int NOT NULL)",
-              "CREATE INDEX [IndexedObjectId_Index] ON " + index + "([IndexedObjectId])",
-              "CREATE INDEX [MinGX_Index] ON " + index + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + index + "([MinGY])",
-              "CREATE INDEX [MaxGX_Index] ON " + index + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + index + "([MaxGY])"})
-            if (!GeoDatabaseExecute(c, sql)) return fail();
+        if (!GeoDatabaseExecute(c, "CREATE TABLE " + index +
+                                       " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT NULL, "
+                                       "[MaxGX] int NOT NULL, [MaxGY] int NOT NULL)"))
+            return fail();
+        if (m_bDeferIndexes) m_strUnindexedTable = m_strIndexTable;
+        else if (!CreateIndexTableIndexes(c, m_strIndexTable)) return fail();
 
         m_dGridOriginX = gridOriginX;
         m_dGridOriginY = gridOriginY;
@@ -626,6 +698,10 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
         m_pLock = nullptr;
     }
     if (!committed) return 0;
+    if (!m_strUnindexedTable.IsEmpty()) {
+        m_OwedIndexes.emplace_back(m_Info, m_strUnindexedTable);
+        m_strUnindexedTable.Empty();
+    }
     CGeoDatabaseConnection* e = m_pWriteConnection;
     m_pWriteConnection = nullptr;
     GiveBackWriteConnection(e);

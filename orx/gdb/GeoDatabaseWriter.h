@@ -13,6 +13,7 @@
 // leaves neither part in the transaction.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 #include "Variant.h"
 
 class CGeoDatabaseConnection;
+class GeoDatabaseSavepoint;
 class CGeoDatabaseFeatureLock;
 class COrbalDatasetInfo;
 
@@ -100,7 +102,7 @@ public:
     // the writer's next edit of the same database: a load that commits and
     // reopens every batch then pays for no new server connections.
     void SetHeldBackAdds(bool on);
-    size_t HeldBackAdds() const { return m_Held.size(); }
+    size_t HeldBackAdds() const { return m_Sent.size() + m_Sending.size() + m_Held.size(); }
     // 1: every kept row stored. 0: none of them stored (the ids given ahead
     // are free again); they wait for AddHeldBackAgain, in order, then
     // DropHeldBack. An edit that is not open answers 0.
@@ -109,6 +111,21 @@ public:
     // (the id rule of the SQL Server kind, its error reported as usual).
     int AddHeldBackAgain(size_t i);
     void DropHeldBack() { m_Failed.clear(); }
+
+    // --- the spatial-index table's indexes made after a load ----------------
+    // With this on, a class that BeginCreate makes gets its spatial-index
+    // table without the table's five indexes: a load of many features then
+    // pays for building them once over the whole table instead of keeping
+    // them up to date row by row. Once the creating edit is committed the
+    // writer owes them (across its later edits, such as the reopenings of
+    // a load that commits in batches) until CreateDeferredIndexes makes them;
+    // the writer's destructor makes them at the latest, so that a load that
+    // stops half-way still leaves a complete class behind.
+    void SetDeferredIndexes(bool on) { m_bDeferIndexes = on; }
+    // 1: every index owed is made (or none was owed). 0: an edit is open, or
+    // an index could not be made (the writer still owes what is left).
+    int CreateDeferredIndexes();
+    bool OwesIndexes() const { return !m_OwedIndexes.empty(); }
 
     // --- the dataset client interface (copying from another source) --------
     int Orbal_SetDisplayFixed(CDC*, int, EnumFeatureType) override { return 1; }
@@ -241,14 +258,46 @@ private:
         long cells[4];
         std::vector<int> columns;  // the columns of params after the id
     };
-    // The rows [start, end) of a flush in one statement; false when it
-    // stored fewer rows than given. Raises AdoError.
-    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
+    // The rows [start, end) of a flush in one statement, with their index
+    // rows when `indexed` comes back true; false when it stored fewer rows
+    // than given. Raises AdoError.
+    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end, bool& indexed);
+    // The rows [from, to) with their index rows; false when fewer were
+    // stored than given. Raises AdoError.
+    bool StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to);
+    // Rows held back go to the server ahead of the flush, a batch at a time
+    // on a worker, under one undo point that the flush keeps or takes back:
+    // the server stores a batch while the caller prepares the next. The
+    // flush still answers for all of them together.
+    static constexpr size_t kRowsSentAhead = 500;
+    void SendAhead();
+    // Waits for the batch sent ahead, if any; false once a batch since the
+    // last flush failed (the flush then fails them all).
+    bool WaitForSent();
+    std::vector<HeldRow> m_Sent;     // stored ahead since the last flush
+    std::vector<HeldRow> m_Sending;  // the batch the worker stores
+    std::future<bool> m_SendResult;
+    bool m_bSentFailed = false;
+    std::unique_ptr<GeoDatabaseSavepoint> m_pBulk;
     bool m_bHoldAdds = false;
     std::vector<HeldRow> m_Held;
     std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit
+    // Deferred indexes: the index table this edit created without them (owed
+    // once the edit commits), and those owed, with their database.
+    bool m_bDeferIndexes = false;
+    CString m_strUnindexedTable;
+    std::vector<std::pair<CGeoDatabaseConnectInfo, CString>> m_OwedIndexes;
     CGeoDatabaseConnection* m_pSpareWrite = nullptr;
     CGeoDatabaseConnection* m_pKeptRead = nullptr;
     // Statement texts of the edit as the engine runs them.
     std::unordered_map<std::string, CString> m_Rewritten;
+    // The last add's statement and its columns after the id; the column of
+    // each value name given (-1: none). Both belong to the edit's source.
+    CString m_strInsert;
+    std::vector<int> m_InsertColumns;
+    mutable std::unordered_map<std::string, int> m_ColumnOfName;
+    // Whether the edit asked the server for its faster compression of long
+    // values (once, before the first long binary value).
+    bool m_bFastCompression = false;
+    void AskFastCompression();
 };

@@ -152,7 +152,11 @@ void CGeoDatabaseWriter::FeatureValues(Values kind, const CArray<COleVariant>* b
         // The object id and the geometry belong to the writer: a value of
         // that name (a copied source's own id, say) never replaces them.
         for (const auto& [name, value] : *byName) {
-            const int i = ColumnIndex(name);
+            // The same names come feature after feature: each is looked up
+            // among the columns once.
+            auto known = m_ColumnOfName.find(name.str());
+            if (known == m_ColumnOfName.end()) known = m_ColumnOfName.emplace(name.str(), ColumnIndex(name)).first;
+            const int i = known->second;
             if (i < 0 || i == m_nGeometryColumn || i == m_nObjectIdColumn) continue;
             set(i, value);
         }
@@ -163,6 +167,7 @@ void CGeoDatabaseWriter::FeatureValues(Values kind, const CArray<COleVariant>* b
 
 bool CGeoDatabaseWriter::Store(const CString& sql, const std::vector<COleVariant>& params)
 {
+    WaitForSent();
     // The statements of an edit repeat with new values: each text is
     // rewritten for the engine once.
     CAdoConnection& c = Connection();
@@ -189,22 +194,32 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
     if (binaryField) {
         const int i = ColumnIndex(binaryField);
         if (i < 0) return 0;
+        if (byteCount > 2048) AskFastCompression();
         std::vector<uint8_t> data;
         if (bytes && byteCount > 0) data.assign(bytes, bytes + byteCount);
         values.emplace_back(i, COleVariant::Bytes(std::move(data)));
     }
-    CString columns = "[OBJECTID]", marks = "?";
     std::vector<COleVariant> params{COleVariant(0L)};
     std::vector<int> order;
     params.reserve(values.size() + 1);
+    order.reserve(values.size());
     for (auto& [column, value] : values) {
         if (column == m_nObjectIdColumn) continue;
-        columns += ", " + B(m_Columns[static_cast<size_t>(column)].name);
-        marks += ", ?";
         params.push_back(std::move(value));
         order.push_back(column);
     }
-    const CString insert = "INSERT INTO " + B(m_strSource) + " (" + columns + ") VALUES (" + marks + ")";
+    // A load gives the same columns feature after feature: the statement is
+    // made again only when they change.
+    if (order != m_InsertColumns || m_strInsert.IsEmpty()) {
+        CString columns = "[OBJECTID]", marks = "?";
+        for (int column : order) {
+            columns += ", " + B(m_Columns[static_cast<size_t>(column)].name);
+            marks += ", ?";
+        }
+        m_strInsert = "INSERT INTO " + B(m_strSource) + " (" + columns + ") VALUES (" + marks + ")";
+        m_InsertColumns = order;
+    }
+    const CString& insert = m_strInsert;
     const long cells[4] = {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY};
     if (m_bHoldAdds && CanHoldBack()) {
         const long id = m_nNextObjectId++;
@@ -213,13 +228,34 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
         m_Held.push_back({insert, std::move(params), {cells[0], cells[1], cells[2], cells[3]}, std::move(order)});
         m_nLastObjectId = id;
         ++m_nAdded;
+        SendAhead();
         return 1;
     }
     return StoreRecord(insert, std::move(params), cells);
 }
 
+void CGeoDatabaseWriter::AskFastCompression()
+{
+    if (m_bFastCompression || !m_pWriteConnection) return;
+    WaitForSent();
+    m_bFastCompression = true;
+    CAdoConnection& c = Connection();
+    if (!c.m_pConnection || GeoDatabaseDialect(c) != vortana::db::SqlDialect::Postgres) return;
+    // Long values are compressed as they are stored: with the server's
+    // faster method where it has one. Asked so that a server without it
+    // answers nothing rather than an error, which would spoil the edit's
+    // transaction.
+    try {
+        c.m_pConnection->Execute("SELECT set_config('default_toast_compression', 'lz4', false) FROM pg_settings "
+                                 "WHERE name = 'default_toast_compression' AND 'lz4' = ANY(enumvals)",
+                                 {});
+    } catch (const AdoError&) {
+    }
+}
+
 int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells)
 {
+    WaitForSent();
     CAdoConnection& c = Connection();
     const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     GeoDatabaseSavepoint feature(c, "gdb_feature");
@@ -341,14 +377,117 @@ bool CGeoDatabaseWriter::CanHoldBack()
            m_strSource == m_strClass && GeoDatabaseDialect(Connection()) == vortana::db::SqlDialect::Postgres;
 }
 
+bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to)
+{
+    CAdoConnection& c = Connection();
+    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
+    const CString indexRows = "INSERT INTO " + B(m_strIndexTable) +
+                              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+                              "CAST(? AS _int8), CAST(? AS _int8))";
+    size_t start = from;
+    while (start < to) {
+        // Rows of one statement share the columns given.
+        size_t end = start + 1;
+        while (end < to && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
+        // A row whose id another writer took meanwhile fails the statement
+        // or is left out of it (fewer rows than given): either fails the
+        // flush.
+        bool indexed = false;
+        if (!InsertHeldRows(rows, start, end, indexed)) return false;
+        if (indexed) {
+            start = end;
+            continue;
+        }
+        // The index rows are the writer's own integers: one array of numbers
+        // for each column.
+        std::string ix[5];
+        for (size_t k = start; k < end; ++k) {
+            const HeldRow& r = rows[k];
+            const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
+            for (int f = 0; f < 5; ++f) {
+                char text[24];
+                const auto t = std::to_chars(text, text + sizeof text, values[f]);
+                ix[f] += k == start ? '{' : ',';
+                ix[f].append(text, t.ptr);
+            }
+        }
+        std::vector<COleVariant> arrays;
+        for (std::string& a : ix) arrays.emplace_back(CString((a + '}').c_str()));
+        auto cached = m_Rewritten.find(indexRows.str());
+        if (cached == m_Rewritten.end())
+            cached = m_Rewritten.emplace(indexRows.str(), DialectRewrite(dialect, indexRows)).first;
+        c.m_pConnection->Execute(cached->second, arrays);
+        start = end;
+    }
+    return true;
+}
+
+void CGeoDatabaseWriter::SendAhead()
+{
+    if (m_Held.size() < kRowsSentAhead || m_bSentFailed || !m_bOpen || !m_pWriteConnection ||
+        !Connection().m_pConnection)
+        return;
+    if (!WaitForSent()) return;
+    CAdoConnection& c = Connection();
+    if (!m_pBulk) {
+        AdoQuietScope quiet;
+        m_pBulk = std::make_unique<GeoDatabaseSavepoint>(c, "gdb_bulk");
+        // Without the undo point a failing statement could leave part of the
+        // rows behind: they wait for the flush, which writes them one at a
+        // time.
+        if (!m_pBulk->Active()) {
+            m_bSentFailed = true;
+            return;
+        }
+    }
+    m_Sending.swap(m_Held);
+    m_Held.reserve(m_Sending.size());
+    // The statement runs while the caller reads and encodes the next
+    // features; nothing else uses the connection until WaitForSent.
+    m_SendResult = std::async(std::launch::async, [this] {
+        try {
+            return StoreHeldRows(m_Sending, 0, m_Sending.size());
+        } catch (...) {
+            return false;
+        }
+    });
+}
+
+bool CGeoDatabaseWriter::WaitForSent()
+{
+    if (m_SendResult.valid()) {
+        const bool stored = m_SendResult.get();
+        for (HeldRow& r : m_Sending) m_Sent.push_back(std::move(r));
+        m_Sending.clear();
+        if (!stored && !m_bSentFailed) {
+            m_bSentFailed = true;
+            // The connection is usable again at once; the rows sent wait for
+            // the flush, which fails them all.
+            AdoQuietScope quiet;
+            if (m_pBulk) m_pBulk->Undo();
+        }
+    }
+    return !m_bSentFailed;
+}
+
 int CGeoDatabaseWriter::FlushAdds()
 {
     m_Failed.clear();
-    if (m_Held.empty()) return 1;
+    const bool sentStored = WaitForSent();
+    // Every row since the last flush, in order: those already stored under
+    // the undo point, then those still held.
     std::vector<HeldRow> rows;
-    rows.swap(m_Held);
+    rows.swap(m_Sent);
+    const size_t sent = rows.size();
+    for (HeldRow& r : m_Held) rows.push_back(std::move(r));
+    m_Held.clear();
+    std::unique_ptr<GeoDatabaseSavepoint> bulk = std::move(m_pBulk);
+    m_bSentFailed = false;
+    if (rows.empty()) return 1;
     const long firstId = VariantToLong(rows.front().params[0]);
+    AdoQuietScope quiet;
     auto failed = [&] {
+        if (bulk) bulk->Undo();
         // Nothing of them stays: the ids are given again, in the same order,
         // by the adds that write them one at a time.
         m_nNextObjectId = firstId;
@@ -356,48 +495,18 @@ int CGeoDatabaseWriter::FlushAdds()
         m_Failed.swap(rows);
         return 0;
     };
-    if (!m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
+    if (!sentStored || !m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
     CAdoConnection& c = Connection();
-    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
-    const CString index = B(m_strIndexTable);
-    AdoQuietScope quiet;
-    GeoDatabaseSavepoint all(c, "gdb_bulk");
+    if (!bulk) bulk = std::make_unique<GeoDatabaseSavepoint>(c, "gdb_bulk");
     // Without the undo point a failing statement could leave part of the
     // rows behind: they go in one at a time instead.
-    if (!all.Active()) return failed();
+    if (!bulk->Active()) return failed();
     try {
-        size_t start = 0;
-        while (start < rows.size()) {
-            // Rows of one statement share the columns given.
-            size_t end = start + 1;
-            while (end < rows.size() && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
-            // A row whose id another writer took meanwhile is left out:
-            // fewer rows than given fails the flush.
-            if (!InsertHeldRows(rows, start, end)) {
-                all.Undo();
-                return failed();
-            }
-            // The index rows are the writer's own integers: written as
-            // numbers, which costs less than binding them.
-            std::string ix = ("INSERT INTO " + index + " VALUES ").str();
-            char text[128];
-            for (size_t k = start; k < end; ++k) {
-                const HeldRow& r = rows[k];
-                std::snprintf(text, sizeof text, "%s(%ld,%ld,%ld,%ld,%ld)", k == start ? "" : ",",
-                              VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]);
-                ix += text;
-            }
-            c.m_pConnection->Execute(DialectRewrite(dialect, ix.c_str()), {});
-            start = end;
-        }
+        if (!StoreHeldRows(rows, sent, rows.size())) return failed();
     } catch (const AdoError&) {
-        all.Undo();
         return failed();
     }
-    if (!all.Keep()) {
-        all.Undo();
-        return failed();
-    }
+    if (!bulk->Keep()) return failed();
     m_nCombined = 1;
     return 1;
 }
@@ -418,41 +527,50 @@ bool IntegerValue(const COleVariant& v, int64_t& out)
     }
 }
 
-void JsonText(std::string& out, const char* text, size_t n)
+// A quoted element of an array literal: quotes and backslashes escaped.
+void ArrayText(std::string& out, const char* text, size_t n)
 {
     out += '"';
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char ch = static_cast<unsigned char>(text[i]);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", ch);
-            out += esc;
-        } else {
-            out += static_cast<char>(ch);
-        }
+        if (text[i] == '"' || text[i] == '\\') out += '\\';
+        out += text[i];
     }
     out += '"';
 }
 
-// A value in the text the server reads for the column, when that text gives
+// The server's array type a column's values go in as, in the bulk insert;
+// nullptr for the columns that do not (their rows go in as bound values).
+const char* ArrayType(long columnType)
+{
+    switch (columnType) {
+    case adSmallInt: case adInteger: case adBigInt: case adTinyInt: return "_int8";
+    case adDouble: return "_float8";
+    case adChar: case adWChar: case adVarChar: case adLongVarChar: case adVarWChar: case adLongVarWChar: return "_text";
+    case adBinary: case adVarBinary: case adLongVarBinary: return "_bytea";
+    default: return nullptr;
+    }
+}
+
+constexpr size_t kLongestArrayBytes = 2048;
+
+// A value as an element of the column's array literal, when that text gives
 // exactly what the bound value would store; false for the pairs that are
 // not sure to (those rows go in as bound values).
-bool JsonValue(long columnType, const COleVariant& v, std::string& out)
+bool ArrayElement(long columnType, const COleVariant& v, std::string& out)
 {
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
-        out += "null";
+        out += "NULL";
         return true;
     }
     int64_t i = 0;
     char buf[64];
     switch (columnType) {
-    case adSmallInt: case adInteger: case adBigInt: case adTinyInt:
+    case adSmallInt: case adInteger: case adBigInt: case adTinyInt: {
         if (!IntegerValue(v, i)) return false;
-        out += std::to_string(i);
+        const auto r = std::to_chars(buf, buf + sizeof buf, i);
+        out.append(buf, r.ptr);
         return true;
+    }
     case adDouble: {
         double d = 0;
         if (v.vt == VT_R8) d = v.dblVal;
@@ -468,11 +586,15 @@ bool JsonValue(long columnType, const COleVariant& v, std::string& out)
     }
     case adChar: case adWChar: case adVarChar: case adLongVarChar: case adVarWChar: case adLongVarWChar:
         if (v.vt != VT_BSTR) return false;
-        JsonText(out, v.strVal.c_str(), static_cast<size_t>(v.strVal.GetLength()));
+        ArrayText(out, v.strVal.c_str(), static_cast<size_t>(v.strVal.GetLength()));
         return true;
     case adBinary: case adVarBinary: case adLongVarBinary: {
-        if (v.vt != (VT_ARRAY | VT_UI1)) return false;
+        // A long value costs the server more as hex text to scan than as a
+        // bound value: rows holding one go in bound.
+        if (v.vt != (VT_ARRAY | VT_UI1) || v.bytes.size() > kLongestArrayBytes) return false;
         static const char* digits = "0123456789abcdef";
+        // The element's text is \x and the hex digits; the backslash is
+        // escaped inside the quoted element.
         out += "\"\\\\x";
         size_t at = out.size();
         out.resize(at + 2 * v.bytes.size());
@@ -489,57 +611,69 @@ bool JsonValue(long columnType, const COleVariant& v, std::string& out)
 
 }  // namespace
 
-bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
+bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end, bool& indexed)
 {
+    indexed = false;
     CAdoConnection& c = Connection();
     const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
     const HeldRow& first = rows[start];
     const long expected = static_cast<long>(end - start);
-    // All rows as one bound JSON text, read into the table's own row type:
-    // one value to send and to parse instead of one per field.
-    std::vector<std::string> keys;
-    keys.reserve(first.columns.size() + 1);
-    for (int col : std::vector<int>{m_nObjectIdColumn}) {
-        std::string key;
-        const CString stored = vortana::db::DialectStoredName(dialect, m_Columns[static_cast<size_t>(col)].name);
-        JsonText(key, stored.c_str(), static_cast<size_t>(stored.GetLength()));
-        keys.push_back(key + ":");
+    // Each column's values as one bound array, unnested into rows: a value
+    // to send and to parse per column instead of one per field, and arrays
+    // read faster than a text of records.
+    std::vector<int> columns{m_nObjectIdColumn};
+    columns.insert(columns.end(), first.columns.begin(), first.columns.end());
+    bool asArrays = columns.size() == first.params.size();
+    std::vector<const char*> types;
+    for (size_t f = 0; f < columns.size() && asArrays; ++f) {
+        types.push_back(f == 0 ? "_int8" : ArrayType(m_Columns[static_cast<size_t>(columns[f])].type));
+        asArrays = types.back() != nullptr;
     }
-    for (int col : first.columns) {
-        std::string key;
-        const CString stored = vortana::db::DialectStoredName(dialect, m_Columns[static_cast<size_t>(col)].name);
-        JsonText(key, stored.c_str(), static_cast<size_t>(stored.GetLength()));
-        keys.push_back(key + ":");
-    }
-    std::string json = "[";
-    json.reserve(static_cast<size_t>(expected) * 256);
-    bool asJson = first.columns.size() + 1 == first.params.size();
-    for (size_t k = start; k < end && asJson; ++k) {
-        const HeldRow& r = rows[k];
-        json += k == start ? "{" : ",{";
-        for (size_t f = 0; f < r.params.size() && asJson; ++f) {
-            if (f > 0) json += ',';
-            json += keys[f];
-            const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(r.columns[f - 1])].type;
-            asJson = JsonValue(type, r.params[f], json);
+    std::vector<std::string> arrays(asArrays ? columns.size() : 0);
+    for (size_t f = 0; f < arrays.size() && asArrays; ++f) {
+        std::string& a = arrays[f];
+        a.reserve(static_cast<size_t>(expected) * 16);
+        a += '{';
+        const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(columns[f])].type;
+        for (size_t k = start; k < end && asArrays; ++k) {
+            if (k > start) a += ',';
+            asArrays = ArrayElement(type, rows[k].params[f], a);
         }
-        json += '}';
+        a += '}';
     }
-    json += ']';
 
     CString sql;
     std::vector<COleVariant> params;
-    if (asJson) {
-        CString columns = "[OBJECTID]", picked = "[gdb_r].[OBJECTID]";
-        for (int col : first.columns) {
-            const CString name = B(m_Columns[static_cast<size_t>(col)].name);
-            columns += ", " + name;
-            picked += ", [gdb_r]." + name;
+    if (asArrays) {
+        CString names, arrayParams;
+        for (size_t f = 0; f < columns.size(); ++f) {
+            names += (f ? ", " : "") + B(m_Columns[static_cast<size_t>(columns[f])].name);
+            arrayParams += CString(f ? ", " : "") + "CAST(? AS " + types[f] + ")";
+            params.emplace_back(CString(arrays[f].c_str()));
         }
-        sql = "INSERT INTO " + B(m_strSource) + " (" + columns + ") SELECT " + picked +
-              " FROM json_populate_recordset(NULL::" + B(m_strSource) +
-              ", CAST(? AS json)) AS [gdb_r] WHERE true ON CONFLICT ([OBJECTID]) DO NOTHING";
-        params.emplace_back(CString(json.c_str()));
+        // The index rows go in the same statement, as one array of numbers
+        // for each of their columns.
+        std::string ix[5];
+        for (size_t k = start; k < end; ++k) {
+            const HeldRow& r = rows[k];
+            const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
+            for (int f = 0; f < 5; ++f) {
+                char text[24];
+                const auto t = std::to_chars(text, text + sizeof text, values[f]);
+                ix[f] += k == start ? '{' : ',';
+                ix[f].append(text, t.ptr);
+            }
+        }
+        for (std::string& a : ix) params.emplace_back(CString((a + '}').c_str()));
+        // A plain insert: an id another writer took meanwhile makes it fail
+        // as a whole, which is all the flush needs to know, and it costs the
+        // server far less than inserting row by row around conflicts. The
+        // statement counts the index rows, one for each record.
+        sql = "WITH [gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT * FROM unnest(" +
+              arrayParams + ")) INSERT INTO " + B(m_strIndexTable) +
+              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+              "CAST(? AS _int8))";
+        indexed = true;
     } else {
         // Bound values, many rows to a statement; the values of one
         // statement stay well below the protocol's limit of 65,535.
@@ -547,7 +681,8 @@ bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t
         const size_t most = std::max<size_t>(1, 30000 / std::max<size_t>(1, width));
         if (end - start > most) {
             for (size_t s = start; s < end; s += most)
-                if (!InsertHeldRows(rows, s, std::min(end, s + most))) return false;
+                if (!InsertHeldRows(rows, s, std::min(end, s + most), indexed)) return false;
+            indexed = false;
             return true;
         }
         const int values = first.insert.Find(" VALUES (");
@@ -575,7 +710,7 @@ int CGeoDatabaseWriter::AddHeldBackAgain(size_t i)
 
 void CGeoDatabaseWriter::SettleHeldBack()
 {
-    if (m_Held.empty() || FlushAdds()) return;
+    if (HeldBackAdds() == 0 || FlushAdds()) return;
     std::vector<HeldRow> rows;
     rows.swap(m_Failed);
     for (HeldRow& r : rows) StoreRecord(r.insert, std::move(r.params), r.cells);

@@ -397,6 +397,76 @@ TEST(GeoDatabaseConversions, AReopeningThatFailsStopsWithTheCommittedBatch)
     EXPECT_EQ(Sqlite(mdb, "SELECT count(*), CAST(max(VAL) AS INT) FROM Lines"), "100|100\n");
 }
 
+// --- the spatial-index table's indexes ------------------------------------------------------------
+
+namespace {
+
+// The spatial-index table's indexes as the file keeps them, one line each,
+// and whether every index agrees with its table.
+void ExpectIndexTableIndexes(const std::string& mdb, const std::string& indexTable)
+{
+    EXPECT_EQ(Sqlite(mdb, "SELECT name || ' ' || substr(sql, instr(sql, '(')) FROM sqlite_master WHERE type = "
+                          "'index' AND tbl_name = '" + indexTable + "' ORDER BY name"),
+              indexTable + "_IndexedObjectId_Index ([IndexedObjectId])\n" + indexTable + "_MaxGX_Index ([MaxGX])\n" +
+                  indexTable + "_MaxGY_Index ([MaxGY])\n" + indexTable + "_MinGX_Index ([MinGX])\n" + indexTable +
+                  "_MinGY_Index ([MinGY])\n");
+    EXPECT_EQ(Sqlite(mdb, "PRAGMA integrity_check"), "ok\n");
+}
+
+}  // namespace
+
+// A new class is loaded without its index rows' indexes, which are made
+// once at the end: they are there, and right, after the batches.
+TEST(GeoDatabaseConversions, ANewClassHasItsIndexTableIndexesAfterTheLoad)
+{
+    auto dir = FreshDir("gdbconv_indexes");
+    const std::string shp = WriteNumbered(dir, 250);
+    const std::string mdb = (dir / "out.mdb").string();
+    ASSERT_EQ(Shp2Acc(shp, mdb, "Lines", nullptr), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 100", "reopen", "commit 200", "reopen", "end update"}));
+    ExpectIndexTableIndexes(mdb, "Lines_SHAPE_index");
+    // Cell bounds of the grid of 10 used by Shp2Acc: feature i spans x from
+    // i to i + 0.25, y from 2i to 2i + 0.5.
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines_SHAPE_index INDEXED BY Lines_SHAPE_index_MinGX_Index "
+                          "WHERE MinGX = 3"),
+              "10\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT MinGX, MinGY, MaxGX, MaxGY FROM Lines_SHAPE_index INDEXED BY "
+                          "Lines_SHAPE_index_IndexedObjectId_Index WHERE IndexedObjectId = 137"),
+              "13|27|13|27\n");
+    // Appending to the class makes no second set.
+    ASSERT_EQ(Shp2Acc(shp, mdb, "Lines", nullptr), 1);
+    ExpectIndexTableIndexes(mdb, "Lines_SHAPE_index");
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines_SHAPE_index"), "500\n");
+}
+
+// A load that stops after its first commit still leaves a complete class.
+TEST(GeoDatabaseConversions, ALoadThatStopsStillLeavesTheIndexes)
+{
+    auto dir = FreshDir("gdbconv_indexes_stop");
+    const std::string shp = WriteNumbered(dir, 250);
+    const std::string mdb = (dir / "out.mdb").string();
+    // The GeoDatabase first, then an empty table of the class's name (which
+    // the creation completes) that refuses feature 150.
+    ASSERT_EQ(Shp2Acc(shp, mdb, "Other", nullptr, ORX_ERRORMODE_STOP, "VAL < 0"), 1);
+    Sqlite(mdb, "CREATE TABLE Lines (NAME TEXT, VAL INTEGER); CREATE TRIGGER refuse BEFORE INSERT ON Lines WHEN "
+                "NEW.VAL = 150 BEGIN SELECT RAISE(ABORT, 'feature refused'); END");
+    Transcript t;
+    EXPECT_EQ(Shp2Acc(shp, mdb, "Lines", &t), 0);
+    EXPECT_NE(t.console.find("\nError while processing feature 150:\n\n"), std::string::npos) << t.console;
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 100", "reopen"}));
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines"), "100\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines_SHAPE_index"), "100\n");
+    ExpectIndexTableIndexes(mdb, "Lines_SHAPE_index");
+    ExpectIndexTableIndexes(mdb, "Other_SHAPE_index");
+    EXPECT_EQ(CoInitializeBalance(), 0);
+    // A load that stops before its first commit leaves no class at all.
+    Sqlite(mdb, "CREATE TABLE Early (NAME TEXT, VAL INTEGER); CREATE TRIGGER refuse_early BEFORE INSERT ON Early WHEN "
+                "NEW.VAL = 50 BEGIN SELECT RAISE(ABORT, 'feature refused'); END");
+    EXPECT_EQ(Shp2Acc(shp, mdb, "Early", nullptr), 0);
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'Early_SHAPE_index%'"), "0\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM GDB_GeomColumns WHERE TableName = 'Early'"), "0\n");
+}
+
 // --- bad input ----------------------------------------------------------------------------------------
 
 TEST(GeoDatabaseConversions, BadInputsAndRefusedDestinations)

@@ -231,6 +231,54 @@ TEST_F(GeoDatabaseConversionsPostgres, FileInputsCommitEveryThousand)
     EXPECT_EQ(counters, (std::vector<std::string>{"1", "2", "3", "1000", "1001"}));
 }
 
+// The spatial-index table of a new class gets its indexes once loaded: after
+// the batches, and when a load stops after its first commit. Each is checked
+// against every row of the table.
+TEST_F(GeoDatabaseConversionsPostgres, ANewClassHasItsIndexTableIndexesAfterTheLoad)
+{
+    Raw("CREATE EXTENSION IF NOT EXISTS amcheck");
+    auto expectIndexes = [&](const std::string& table) {
+        EXPECT_EQ(Scalar("SELECT string_agg(substr(indexdef, strpos(indexdef, ' ON ') + 1), ';' ORDER BY indexname) FROM "
+                         "pg_indexes WHERE tablename = '" + table + "'"),
+                  "ON public." + table + " USING btree (indexedobjectid);ON public." + table +
+                      " USING btree (maxgx);ON public." + table + " USING btree (maxgy);ON public." + table +
+                      " USING btree (mingx);ON public." + table + " USING btree (mingy)");
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_indexes i, LATERAL (SELECT bt_index_check(to_regclass(i.indexname), "
+                         "true)) c WHERE i.tablename = '" + table + "'"),
+                  "5");
+    };
+    const std::string shp = WriteNumbered(dir, 1001);
+    ASSERT_EQ(Shp2Sql(shp, "Lines", nullptr), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 1000", "reopen", "end update"}));
+    expectIndexes("lines_shape_index");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM lines_shape_index"), "1001");
+    // Grid of 50: feature i spans x from i to i + 0.25, y from 2i to 2i + 0.5.
+    EXPECT_EQ(Scalar("SELECT mingx || '|' || mingy || '|' || maxgx || '|' || maxgy FROM lines_shape_index WHERE "
+                     "indexedobjectid = 637"),
+              "12|25|12|25");
+
+    // An empty table of the class's name, completed by the creation, that
+    // refuses feature 150 (batches of 100 through an Access copy).
+    Raw("CREATE TABLE stopped (name varchar(12), val integer)");
+    Raw("CREATE OR REPLACE FUNCTION refuse_150() RETURNS trigger AS $$ BEGIN IF NEW.val = 150 THEN "
+        "RAISE EXCEPTION 'feature refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    Raw("CREATE TRIGGER refuse BEFORE INSERT ON stopped FOR EACH ROW EXECUTE FUNCTION refuse_150()");
+    const std::string mdb = (dir / "in.mdb").string();
+    ASSERT_EQ(CCommands::Shp2Acc(shp.c_str(), mdb.c_str(), "Lines", "VAL <= 250", nullptr, ORX_ERRORMODE_STOP, 0, 0,
+                                 50, 10000, nullptr),
+              1);
+    Transcript t;
+    EXPECT_EQ(CCommands::Acc2Sql(mdb.c_str(), "Lines", nullptr, Server(), Database(), "postgres", kPassword, "Stopped",
+                                 &t.notifier, ORX_ERRORMODE_STOP, 0, 0, 50, 10000, nullptr),
+              0);
+    EXPECT_NE(t.console.find("\nError while processing feature 150:\n\n"), std::string::npos) << t.console;
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 100", "reopen"}));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM stopped"), "100");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM stopped_shape_index"), "100");
+    expectIndexes("stopped_shape_index");
+    EXPECT_EQ(CoInitializeBalance(), 0);
+}
+
 TEST_F(GeoDatabaseConversionsPostgres, Acc2SqlCommitsEveryHundredAndLetsBooleansHoldNulls)
 {
     // An Access class of 250 lines with a Yes/No column.
@@ -314,6 +362,40 @@ TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureUnderStopAndGo)
             EXPECT_NE(t.console.find("\nDone: n. 249 features added to SQL Server GeoDatabase.\n\n"), std::string::npos);
             EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "249");
             EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + " WHERE val = 150"), "0");
+        }
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+}
+
+// Batches of a thousand go to the server a part at a time while the next
+// features are read: a feature refused in a part already sent is reported
+// in its place, and the outcome is that of writing each feature on its own.
+TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureInAPartSentAhead)
+{
+    const std::string shp = WriteNumbered(dir, 1200);
+    for (const _ORX_ErrorMode mode : {ORX_ERRORMODE_STOP, ORX_ERRORMODE_GO}) {
+        const std::string fc = mode == ORX_ERRORMODE_GO ? "AheadGo" : "AheadStop";
+        std::string table = fc;
+        for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(Shp2Sql(shp, fc.c_str(), nullptr, ORX_ERRORMODE_STOP, "VAL < 0"), 1);
+        Raw("CREATE OR REPLACE FUNCTION refuse_300() RETURNS trigger AS $$ BEGIN IF NEW.val = 300 THEN "
+            "RAISE EXCEPTION 'feature refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        Raw("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_300()");
+        Transcript t;
+        const int result = Shp2Sql(shp, fc.c_str(), &t, mode);
+        EXPECT_NE(t.console.find("\nError while processing feature 300:\n\n"), std::string::npos) << t.console;
+        if (mode == ORX_ERRORMODE_STOP) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"update"}));
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "0");
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"update", "commit 1000", "reopen", "end update"}));
+            EXPECT_NE(t.console.find("\nDone: n. 1199 features added to SQL Server GeoDatabase.\n\n"),
+                      std::string::npos);
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "1199");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + "_shape_index"), "1199");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + " WHERE val = 300"), "0");
         }
         EXPECT_EQ(CoInitializeBalance(), 0);
     }

@@ -221,6 +221,60 @@ TEST_F(GeoDatabasePostgresWriter, TwoWritersAddSideBySide)
     EXPECT_EQ(Ids("Pts"), (std::vector<long>{1, 2, 3}));
 }
 
+// Many held-back adds: batches go to the server ahead of the flush while
+// more are added. A batch that meets an id taken meanwhile fails the whole
+// flush, the batches stored before it included, and every row goes in again
+// one at a time in its order.
+TEST_F(GeoDatabasePostgresWriter, HeldBackAddsSentAheadAreSettledTogether)
+{
+    MakePoints("Pts", 3);
+    CGeoDatabaseWriter w;
+    w.SetHeldBackAdds(true);
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 0, 0), 1);
+    CUIntArray parts;
+    CArray<double> none;
+    auto add = [&](int i) {
+        CArray<double> X = gdbwriter::D({double(i)}), Y = gdbwriter::D({2.0 * i});
+        CArray<COleVariant> values;
+        values.Add(COleVariant(("p" + std::to_string(i)).c_str()));
+        values.Add(COleVariant(i / 4.0));
+        return w.AddFeature(parts, X, Y, none, none, values);
+    };
+    // Ids 4 to 603 given ahead; another writer takes 400 meanwhile.
+    for (int i = 4; i <= 603; ++i) {
+        ASSERT_EQ(add(i), 1);
+        if (i == 300) Run({{"INSERT INTO [Pts] (OBJECTID, Name) VALUES (?, 'other')", {COleVariant(400L)}}});
+    }
+    EXPECT_EQ(w.HeldBackAdds(), 600u);
+    EXPECT_EQ(w.FlushAdds(), 0);
+    EXPECT_EQ(w.HeldBackAdds(), 0u);
+    for (size_t k = 0; k < 600; ++k) ASSERT_EQ(w.AddHeldBackAgain(k), 1) << k;
+    w.DropHeldBack();
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(Count("Pts"), 3 + 600 + 1);
+    EXPECT_EQ(Count("Pts_SHAPE_index"), 3 + 600);
+    // The rows after the taken id moved up by one, in order.
+    GeoDatabaseRows moved = Query("SELECT OBJECTID FROM [Pts] WHERE Name = 'p400'");
+    ASSERT_EQ(moved.rows.size(), 1u);
+    EXPECT_EQ(VariantToLong(moved.rows[0][0]), 401);
+    EXPECT_EQ(VariantToLong(Query("SELECT OBJECTID FROM [Pts] WHERE Name = 'p603'").rows.at(0).at(0)), 604);
+
+    // Without a conflict the same batches are all kept by the flush.
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 0, 0), 1);
+    for (int i = 605; i <= 1204; ++i) ASSERT_EQ(add(i), 1);
+    EXPECT_EQ(w.FlushAdds(), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(Count("Pts"), 1204);
+    EXPECT_EQ(Count("Pts_SHAPE_index"), 1203);
+    EXPECT_EQ(VariantToLong(Query("SELECT OBJECTID FROM [Pts] WHERE Name = 'p1204'").rows.at(0).at(0)), 1204);
+
+    // An edit rolled back takes back what was sent ahead.
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 0, 0), 1);
+    for (int i = 1205; i <= 1804; ++i) ASSERT_EQ(add(i), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP), 1);
+    EXPECT_EQ(Count("Pts"), 1204);
+}
+
 // Held-back adds: the ids are given ahead and the rows stored together by a
 // flush, values as given (texts with quotes, backslashes, line ends and
 // accents; doubles to the last bit), each with its index row. A flush that
@@ -243,7 +297,7 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
     };
     const char* odd = "q\"uote\\ back\nline \xc3\xa9 {x,y}";
     for (int i = 4; i <= 8; ++i) {
-        ASSERT_EQ(add(i, i == 5 ? odd : "held"), 1);
+        ASSERT_EQ(add(i, i == 5 ? odd : i == 6 ? "NULL" : i == 7 ? "" : "held"), 1);
         EXPECT_EQ(w.GetLastObjectID(), i);
     }
     EXPECT_EQ(w.HeldBackAdds(), 5u);
@@ -269,6 +323,10 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
     ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
     EXPECT_EQ(Ids("Pts"), (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(Count("Pts_SHAPE_index"), 3 + 5 + 2 + 1);
+    // A text that reads as the word NULL and an empty text stay texts.
+    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM [Pts] WHERE OBJECTID = 6 AND Name = 'NULL'").rows.at(0).at(0)) +
+                  VariantToLong(Query("SELECT count(*) FROM [Pts] WHERE OBJECTID = 7 AND Name = ''").rows.at(0).at(0)),
+              2);
     for (const auto& [id, x] : std::vector<std::pair<long, int>>{{4, 4}, {5, 5}, {8, 8}, {11, 9}, {12, 10}, {13, 13}}) {
         GeoDatabaseRows row = Query("SELECT Name, Value, SHAPE FROM [Pts] WHERE OBJECTID = ?", {COleVariant(id)});
         ASSERT_EQ(row.rows.size(), 1u) << id;
