@@ -732,8 +732,9 @@ TEST_F(CatalogPanel, ActivationTextsChangeOnlyValidOtherModels)
         EXPECT_EQ(Lines((std::string(c.viewer) + " put 153(").c_str()).size(), 1u) << c.text;
         // The overview follows the first viewer only; the second touches 5005 alone.
         EXPECT_EQ(Lines("5002 put 1(").size(), first ? 1u : 0u) << c.text;
-        if (!first)
+        if (!first) {
             for (const auto& l : lines) EXPECT_EQ(l.rfind("5005", 0), 0u) << l;
+        }
         EXPECT_EQ(ProfileValue("StartModelName"), first ? std::string("Laguna") : before);
     }
     EXPECT_EQ(menus, 0);

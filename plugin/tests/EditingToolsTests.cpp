@@ -588,7 +588,7 @@ TEST_F(EditingTools, SavedArcsPolygonsAndPointsReadBackWithTheirTypes)
             // One point per vertex, as digitised, with its Z in 3D.
             EXPECT_EQ(file.records[1].x[0], cx + 140);
             EXPECT_EQ(file.records[2].y[0], cy + 50);
-            if (c.mode3D) EXPECT_EQ(file.records[2].z[0], 22);
+            if (c.mode3D) { EXPECT_EQ(file.records[2].z[0], 22); }
             EXPECT_EQ(ctrl->VertexX().size(), 3u);  // the editing lists stay
             continue;
         }
@@ -774,7 +774,7 @@ TEST_F(EditingTools, EachToolSendsItsCodeToBothViewers)
         EXPECT_EQ(ctrl->GetDrawingTool(), c.drawingTool);
         EXPECT_TRUE(Checked(c.button));
         for (int other : {237, 239, 240, 241, 242, 244, 245, 246, 247, 248})
-            if (other != c.button && Shown(other)) EXPECT_FALSE(Checked(other)) << other;
+            if (other != c.button && Shown(other)) { EXPECT_FALSE(Checked(other)) << other; }
         const bool drawing = c.drawingTool >= 4;
         EXPECT_EQ(Shown(281), drawing);
         EXPECT_EQ(Shown(280), drawing);
@@ -971,7 +971,7 @@ TEST_F(EditingTools, ScenarioSavedAndLoadedBackWithTheSnapshotTimer)
     // The scenario's viewpoint, without animation.
     ASSERT_EQ(CountLines("5001 call 78("), 1);
     for (const auto& l : TraceLines())
-        if (l.rfind("5001 call 78(", 0) == 0) EXPECT_EQ(l.substr(l.size() - 8), ", FALSE)") << l;
+        if (l.rfind("5001 call 78(", 0) == 0) { EXPECT_EQ(l.substr(l.size() - 8), ", FALSE)") << l; }
     EXPECT_TRUE(HasLine("5001 put 42(TRUE)"));
     EXPECT_FALSE(ctrl->Viewer1().GetSafeHwnd()->isHidden());
     EXPECT_TRUE(board->isHidden());

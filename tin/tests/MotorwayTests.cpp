@@ -146,10 +146,10 @@ TEST_F(Motorways, EachCodeGetsTheGroupsOfItsKind)
             EXPECT_EQ(r.ids[i - 1], GRA_COLOR) << c.code;
         }
         for (const GraTexture& t : r.textures)
-            if (!t.path.empty()) EXPECT_EQ(fs::path(t.path).parent_path(), out / "Texture") << c.code;
-        if (c.surfaceId) EXPECT_EQ(r.ids.at(2), c.surfaceId) << c.code;
+            if (!t.path.empty()) { EXPECT_EQ(fs::path(t.path).parent_path(), out / "Texture") << c.code; }
+        if (c.surfaceId) { EXPECT_EQ(r.ids.at(2), c.surfaceId) << c.code; }
         const size_t surfaces = c.surfaceId == GRA_FACE4EX ? r.faces.size() : r.texturedFaces.size();
-        if (c.surfaceId) EXPECT_GE(surfaces, 9u) << c.code;
+        if (c.surfaceId) { EXPECT_GE(surfaces, 9u) << c.code; }
     }
     // The section images were copied beside the files.
     EXPECT_TRUE(fs::exists(out / "Texture" / "QuattroCorsie.bmp"));

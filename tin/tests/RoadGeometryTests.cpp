@@ -122,8 +122,8 @@ TEST(RoadGeometry, SectionsGetTheEdgesOfTheirCode)
         const RoadSection s = RoadMakeSection(c.code, X, Y, Z, 12);
         EXPECT_EQ(s.HasLeft(), !std::isnan(c.left)) << c.code;
         EXPECT_EQ(s.HasRight(), !std::isnan(c.right)) << c.code;
-        if (s.HasLeft()) EXPECT_NEAR(s.leftX[1], c.left, 1e-9) << c.code;
-        if (s.HasRight()) EXPECT_NEAR(s.rightX[2], c.right, 1e-9) << c.code;
+        if (s.HasLeft()) { EXPECT_NEAR(s.leftX[1], c.left, 1e-9) << c.code; }
+        if (s.HasRight()) { EXPECT_NEAR(s.rightX[2], c.right, 1e-9) << c.code; }
         EXPECT_EQ(s.parts.GetSize(), 1);
         EXPECT_EQ(s.parts[0], 3u);
     }
