@@ -58,6 +58,20 @@ struct CatalogIndex {
     std::vector<CString> columns;
 };
 
+// A transaction of its own on a further connection to the same server, for
+// writing many rows at once. Rolled back unless committed, and when it goes.
+class DbBulkTransaction {
+public:
+    virtual ~DbBulkTransaction() = default;
+    // Runs one statement in the server's own syntax; $1, $2, ... stand for
+    // the texts in params. Throws AdoError when it fails.
+    virtual void Execute(const CString& sql, const std::vector<std::string>& params = {}) = 0;
+    // Runs a "COPY ... FROM STDIN" statement fed with rows in the server's
+    // text format (tab-separated, one line a row). Throws AdoError.
+    virtual void Copy(const CString& sql, const std::string& rows) = 0;
+    virtual void Commit() = 0;
+};
+
 // An open backend connection.
 class DbSession {
 public:
@@ -87,6 +101,9 @@ public:
     // The server product behind the connection ("PostgreSQL", "Microsoft SQL
     // Server", "Oracle"); empty for the embedded engines.
     virtual CString DbmsName() { return CString(); }
+    // A bulk transaction on the same server as this connection, or null when
+    // the backend has none for it (then the rows go through Execute).
+    virtual std::unique_ptr<DbBulkTransaction> BeginBulkTransaction() { return nullptr; }
 };
 
 struct OpenOptions {

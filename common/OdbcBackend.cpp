@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <iterator>
@@ -606,7 +607,8 @@ public:
 // described by the driver, so fields look exactly as they do through it.
 // Anything the second connection cannot answer in the same way (a session
 // that changed its own state, a transaction, parameters, a column type
-// other than numbers and texts, any failure) goes through the driver.
+// other than numbers, texts and binary data, any failure) goes through the
+// driver.
 
 struct Libpq {
     decltype(&PQconnectdb) connectdb = nullptr;
@@ -624,6 +626,12 @@ struct Libpq {
     decltype(&PQgetvalue) getvalue = nullptr;
     decltype(&PQgetlength) getlength = nullptr;
     decltype(&PQgetisnull) getisnull = nullptr;
+    decltype(&PQexecParams) execParams = nullptr;
+    decltype(&PQputCopyData) putCopyData = nullptr;
+    decltype(&PQputCopyEnd) putCopyEnd = nullptr;
+    decltype(&PQgetResult) getResult = nullptr;
+    decltype(&PQerrorMessage) errorMessage = nullptr;
+    decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
     bool ok = false;
 };
 
@@ -653,6 +661,12 @@ const Libpq& libpq()
         get(l.getvalue, "PQgetvalue");
         get(l.getlength, "PQgetlength");
         get(l.getisnull, "PQgetisnull");
+        get(l.execParams, "PQexecParams");
+        get(l.putCopyData, "PQputCopyData");
+        get(l.putCopyEnd, "PQputCopyEnd");
+        get(l.getResult, "PQgetResult");
+        get(l.errorMessage, "PQerrorMessage");
+        get(l.resultErrorMessage, "PQresultErrorMessage");
         l.ok = all;
         return l;
     }();
@@ -773,6 +787,26 @@ bool sessionNeutral(const CString& sql)
     return std::find(std::begin(kNeutral), std::end(kNeutral), words[0]) != std::end(kNeutral);
 }
 
+// Whether a statement only sets the session's default isolation level:
+// the second connection can take the same statement and stay equivalent.
+bool isolationSetting(const CString& sql)
+{
+    std::string t;
+    for (char ch : sql.str()) {
+        if (std::isspace(static_cast<unsigned char>(ch))) {
+            if (!t.empty() && t.back() != ' ') t += ' ';
+        } else {
+            t += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+    }
+    while (!t.empty() && (t.back() == ' ' || t.back() == ';')) t.pop_back();
+    static const char kPrefix[] = "set session characteristics as transaction isolation level ";
+    if (t.rfind(kPrefix, 0) != 0) return false;
+    const std::string level = t.substr(sizeof kPrefix - 1);
+    return level == "read uncommitted" || level == "read committed" || level == "repeatable read" ||
+           level == "serializable";
+}
+
 // The server's types whose text this reader turns into the same values as
 // the driver, and the field types the driver gives them.
 bool readableType(Oid type, long adoType)
@@ -784,6 +818,8 @@ bool readableType(Oid type, long adoType)
     case 700: return adoType == adSingle;    // float4
     case 701: return adoType == adDouble;    // float8
     case 1700: return adoType == adNumeric || adoType == adDecimal;  // numeric
+    case 17:                                 // bytea, sent as hex text
+        return adoType == adBinary || adoType == adVarBinary || adoType == adLongVarBinary;
     case 25: case 1042: case 1043:           // text, char(n), varchar(n)
         return adoType == adChar || adoType == adVarChar || adoType == adLongVarChar || adoType == adWChar ||
                adoType == adVarWChar || adoType == adLongVarWChar;
@@ -842,6 +878,25 @@ public:
                 break;
             }
             case adNumeric: case adDecimal: out = OdbcCursor::textValue(CString(std::string_view(p, n)), type); break;
+            case adBinary: case adVarBinary: case adLongVarBinary: {
+                // "\x" and two hex digits a byte (the second connection asks
+                // for that form).
+                if (n < 2 || p[0] != '\\' || p[1] != 'x' || n % 2 != 0)
+                    throw AdoError(AdoE_Fail, "ODBC", "The server sent malformed binary data.");
+                if (out.vt != (VT_ARRAY | VT_UI1)) out = COleVariant::Bytes({});
+                std::vector<uint8_t>& bytes = out.bytes;  // keeps the storage from the last row
+                bytes.resize((n - 2) / 2);
+                const auto& digit = hexDigits();
+                const unsigned char* hex = reinterpret_cast<const unsigned char*>(p) + 2;
+                int bad = 0;
+                for (size_t k = 0; k < bytes.size(); ++k) {
+                    const int hi = digit[hex[2 * k]], lo = digit[hex[2 * k + 1]];
+                    bad |= hi | lo;
+                    bytes[k] = static_cast<uint8_t>(hi << 4 | lo);
+                }
+                if (bad < 0) throw AdoError(AdoE_Fail, "ODBC", "The server sent malformed binary data.");
+                break;
+            }
             default:
                 if (out.vt == VT_BSTR)
                     out.strVal.str().assign(p, n);  // keeps the string's storage from the last row
@@ -854,6 +909,18 @@ public:
     }
 
 private:
+    // The value of each hex digit, -1 for any other character.
+    static const std::array<int8_t, 256>& hexDigits()
+    {
+        static const std::array<int8_t, 256> table = [] {
+            std::array<int8_t, 256> t;
+            t.fill(-1);
+            for (int k = 0; k < 10; ++k) t['0' + k] = static_cast<int8_t>(k);
+            for (int k = 0; k < 6; ++k) t['a' + k] = t['A' + k] = static_cast<int8_t>(10 + k);
+            return t;
+        }();
+        return table;
+    }
     static COleVariant& plain(COleVariant& v, VARTYPE vt)
     {
         if (v.vt != vt) v = COleVariant();
@@ -868,10 +935,93 @@ private:
     int m_next = 0;
 };
 
+// The server's text of a failure, without its closing line break.
+std::string serverMessage(const char* text)
+{
+    std::string m = text ? text : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return m.empty() ? "The server connection failed." : m;
+}
+
+class PgBulkTransaction : public DbBulkTransaction {
+public:
+    // Opened and in its transaction, or throws AdoError.
+    PgBulkTransaction(const std::string& settings, long commandTimeout)
+    {
+        const Libpq& pq = libpq();
+        if (!pq.ok) throw AdoError(AdoE_Fail, "ODBC", "The PostgreSQL client library cannot be loaded.");
+        m_c.reset(pq.connectdb(settings.c_str()));
+        if (!m_c || pq.status(m_c.get()) != CONNECTION_OK)
+            throw AdoError(AdoE_Fail, "ODBC", serverMessage(m_c ? pq.errorMessage(m_c.get()) : nullptr));
+        const long long limitMs = commandTimeout > 0 ? static_cast<long long>(commandTimeout) * 1000 : 0;
+        Execute(("SET statement_timeout = " + std::to_string(limitMs)).c_str());
+        Execute("BEGIN");
+    }
+    // Closing the connection with the transaction open rolls it back.
+    ~PgBulkTransaction() override = default;
+
+    void Execute(const CString& sql, const std::vector<std::string>& params = {}) override
+    {
+        const Libpq& pq = libpq();
+        std::vector<const char*> values;
+        for (const std::string& p : params) values.push_back(p.c_str());
+        PgResult r(pq.execParams(live(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                 values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
+        expect(r.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+    }
+
+    void Copy(const CString& sql, const std::string& rows) override
+    {
+        const Libpq& pq = libpq();
+        PGconn* c = live();
+        PgResult start(pq.exec(c, sql.c_str()));
+        expect(start.get(), PGRES_COPY_IN, PGRES_COPY_IN);
+        bool sent = pq.putCopyData(c, rows.data(), static_cast<int>(rows.size())) == 1;
+        sent = pq.putCopyEnd(c, sent ? nullptr : "The rows could not be sent.") == 1 && sent;
+        // Every result of the statement is read, the failure first.
+        std::string failure;
+        for (PgResult r(pq.getResult(c)); r; r.reset(pq.getResult(c)))
+            if (failure.empty() && pq.resultStatus(r.get()) != PGRES_COMMAND_OK)
+                failure = serverMessage(pq.resultErrorMessage(r.get()));
+        if (!sent && failure.empty()) failure = serverMessage(pq.errorMessage(c));
+        if (!failure.empty()) fail(failure);
+    }
+
+    void Commit() override
+    {
+        Execute("COMMIT");
+        m_c.reset();
+    }
+
+private:
+    PGconn* live()
+    {
+        if (!m_c) throw AdoError(AdoE_ObjectClosed, "ODBC", "Operation is not allowed when the object is closed.");
+        return m_c.get();
+    }
+    void expect(PGresult* r, ExecStatusType a, ExecStatusType b)
+    {
+        const Libpq& pq = libpq();
+        if (!r) fail(serverMessage(pq.errorMessage(m_c.get())));
+        const ExecStatusType s = pq.resultStatus(r);
+        if (s != a && s != b) fail(serverMessage(pq.resultErrorMessage(r)));
+    }
+    // After a failure the transaction can only end: the connection goes,
+    // which rolls it back.
+    [[noreturn]] void fail(const std::string& message)
+    {
+        m_c.reset();
+        throw AdoError(AdoE_Fail, "ODBC", message.c_str());
+    }
+
+    PgConn m_c;
+};
+
 class OdbcSession : public DbSession {
 public:
     OdbcSession(std::shared_ptr<Handle> dbc, DbKind kind, long commandTimeout, std::string pgSettings = {})
-        : m_dbc(std::move(dbc)), m_kind(kind), m_commandTimeout(commandTimeout), m_pgSettings(std::move(pgSettings)) {}
+        : m_dbc(std::move(dbc)), m_kind(kind), m_commandTimeout(commandTimeout), m_pgSettings(std::move(pgSettings)),
+          m_bulkSettings(m_pgSettings) {}
     ~OdbcSession() override
     {
         if (m_dbc && m_inTransaction) SQLEndTran(SQL_HANDLE_DBC, m_dbc->h, SQL_ROLLBACK);
@@ -890,6 +1040,7 @@ public:
         m_dbc.reset();
         m_pg.reset();
         m_pgSettings.clear();
+        m_bulkSettings.clear();
     }
 
     void BeginTrans() override
@@ -918,8 +1069,14 @@ public:
 
     long Execute(const CString& sql, const std::vector<COleVariant>& params) override
     {
-        if (!sessionNeutral(sql)) dropServerReads();
+        const bool isolation = params.empty() && isolationSetting(sql);
+        if (!isolation && !sessionNeutral(sql)) dropServerReads();
         auto st = run(sql, params);
+        if (isolation && !m_pgSettings.empty()) {
+            // The second connection reads at the same level as the session.
+            m_pgIsolation = sql.str();
+            if (m_pg && !runOnLink(m_pg.get(), m_pgIsolation)) dropServerReads();
+        }
         SQLLEN rows = -1;
         SQLSMALLINT cols = 0;
         SQLNumResultCols(st->h, &cols);
@@ -1005,6 +1162,12 @@ public:
         return out;
     }
 
+    std::unique_ptr<DbBulkTransaction> BeginBulkTransaction() override
+    {
+        if (m_bulkSettings.empty()) return nullptr;
+        return std::make_unique<PgBulkTransaction>(m_bulkSettings, m_commandTimeout);
+    }
+
     CString DbmsName() override
     {
         SQLWCHAR buf[256] = {};
@@ -1019,6 +1182,13 @@ private:
     {
         m_pg.reset();
         m_pgSettings.clear();
+    }
+
+    static bool runOnLink(PGconn* c, const std::string& sql)
+    {
+        const Libpq& pq = libpq();
+        PgResult r(pq.exec(c, sql.c_str()));
+        return r && pq.resultStatus(r.get()) == PGRES_COMMAND_OK;
     }
 
     // The second connection, opened on first use with the float format and
@@ -1058,8 +1228,10 @@ private:
         // statements.
         const long long limitMs = m_commandTimeout > 0 ? static_cast<long long>(m_commandTimeout) * 1000 : 0;
         PgResult set(pq.exec(c.get(), ("SET extra_float_digits = " + std::to_string(n) +
-                                       "; SET statement_timeout = " + std::to_string(limitMs)).c_str()));
-        if (!set || pq.resultStatus(set.get()) != PGRES_COMMAND_OK) {
+                                       "; SET statement_timeout = " + std::to_string(limitMs) +
+                                       "; SET bytea_output = 'hex'").c_str()));
+        if (!set || pq.resultStatus(set.get()) != PGRES_COMMAND_OK ||
+            (!m_pgIsolation.empty() && !runOnLink(c.get(), m_pgIsolation))) {
             dropServerReads();
             return nullptr;
         }
@@ -1157,6 +1329,8 @@ private:
     bool m_inTransaction = false;
     bool m_noData = false;
     std::string m_pgSettings;  // the second connection's settings; empty when it is not used
+    std::string m_pgIsolation;  // the session's isolation statement, run on the second connection too
+    std::string m_bulkSettings;  // the settings of bulk transactions; empty when there are none
     PgConn m_pg;
 };
 

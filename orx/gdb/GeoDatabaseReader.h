@@ -48,6 +48,8 @@ public:
     CString GetCurrentFieldValueAsString(const char* name);
     BOOL GetFields(CArray<_ADO_FIELD>& fields);
     BOOL Requery();
+    // Whether a query or a fetch of the feature recordset failed.
+    bool DatabaseError() const { return m_bDatabaseError; }
 
     // --- the feature source interface ----------------------------------------
     int Export2Shapefile(const char* path, CMap<int, bool>* selection, CStringArray* fields) override;

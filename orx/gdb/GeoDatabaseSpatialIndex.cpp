@@ -1,4 +1,5 @@
 #include <charconv>
+#include <memory>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -78,9 +79,18 @@ void AppendNumber(std::string& out, long v)
     out.append(digits, r.ptr);
 }
 
-bool WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<IndexRow>& index)
+// Runs a statement on the write connection; a failure is thrown as AdoError
+// for the caller to report (a writing thread must not report itself: the
+// report may throw).
+void ExecuteOrThrow(CAdoConnection& c, const std::string& sql)
 {
-    if (index.empty()) return true;
+    if (!c.m_pConnection) throw AdoError(AdoE_ObjectClosed, "ODBC", "Operation is not allowed when the object is closed.");
+    c.m_pConnection->Execute(vortana::db::DialectRewrite(GeoDatabaseDialect(c), sql.c_str()));
+}
+
+void WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<IndexRow>& index)
+{
+    if (index.empty()) return;
     if (GeoDatabaseDialect(c) == SqlDialect::Postgres) {
         // PostgreSQL takes all the rows in one statement of five integer
         // arrays: the server reads an array far faster than a list of
@@ -100,7 +110,8 @@ bool WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<I
             sql += "}' AS int ARRAY)";
         }
         sql += ")";
-        return GeoDatabaseExecute(c, sql.c_str()) != FALSE;
+        ExecuteOrThrow(c, sql);
+        return;
     }
     // Many rows per statement: one round trip per batch. The values are
     // written as numbers: binding five parameters per row costs more than
@@ -118,17 +129,93 @@ bool WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<I
             AppendNumber(sql, r.maxGY);
             sql += ')';
         }
-        if (!GeoDatabaseExecute(c, sql.c_str())) return false;
+        ExecuteOrThrow(c, sql);
     }
-    return true;
 }
+
+// Where the rebuild writes: the pool's write connection, or on a server
+// that offers one, a bulk transaction of its own that loads the rows by
+// COPY (several times faster than any INSERT). Either way everything the
+// rebuild writes is one transaction, and a failure is reported and leaves
+// the index as it was.
+class IndexSink {
+public:
+    IndexSink(CAdoConnection& c, vortana::db::DbBulkTransaction* bulk) : m_c(c), m_bulk(bulk) {}
+
+    bool Execute(const CString& sql, const std::vector<COleVariant>& params = {})
+    {
+        if (!m_bulk) return GeoDatabaseExecute(m_c, sql, params) != FALSE;
+        // The server's own placeholders for the values, sent as texts.
+        CString text = vortana::db::DialectRewrite(SqlDialect::Postgres, sql);
+        std::string numbered;
+        std::vector<std::string> values;
+        for (char ch : text.str()) {
+            if (ch == '?' && values.size() < params.size()) {
+                const COleVariant& v = params[values.size()];
+                if (v.vt == VT_R8) {
+                    char digits[32];
+                    const auto r = std::to_chars(digits, digits + sizeof digits, v.dblVal);
+                    values.emplace_back(digits, r.ptr);
+                } else {
+                    values.push_back(VariantToString(v).str());
+                }
+                numbered += "$" + std::to_string(values.size());
+            } else {
+                numbered += ch;
+            }
+        }
+        return Guard([&] { m_bulk->Execute(numbered.c_str(), values); });
+    }
+    // Writes rows; a failure is thrown as AdoError.
+    void RowsOrThrow(const CString& table, const std::vector<IndexRow>& index)
+    {
+        if (!m_bulk) return WriteIndexRows(m_c, table, index);
+        if (index.empty()) return;
+        std::string rows;
+        rows.reserve(index.size() * 5 * 8);
+        for (const IndexRow& r : index) {
+            AppendNumber(rows, r.id);
+            for (long v : {r.minGX, r.minGY, r.maxGX, r.maxGY}) {
+                rows += '\t';
+                AppendNumber(rows, v);
+            }
+            rows += '\n';
+        }
+        m_bulk->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(table) + " FROM STDIN"), rows);
+    }
+    bool Rows(const CString& table, const std::vector<IndexRow>& index)
+    {
+        return Guard([&] { RowsOrThrow(table, index); });
+    }
+    bool Commit()
+    {
+        if (!m_bulk) return m_c.CommitTrans() != FALSE;
+        return Guard([&] { m_bulk->Commit(); });
+    }
+
+private:
+    template <class F>
+    static bool Guard(F f)
+    {
+        try {
+            f();
+            return true;
+        } catch (const AdoError& e) {
+            ReportAdoError(e);
+            return false;
+        }
+    }
+
+    CAdoConnection& m_c;
+    vortana::db::DbBulkTransaction* m_bulk;
+};
 
 // Writes chunks of rows on the write connection in a thread of its own, in
 // the order they were pushed. Until Finish (or its end) nothing else may use
 // the connection.
 class ChunkWriter {
 public:
-    ChunkWriter(CAdoConnection& c, const CString& table, bool run) : m_c(c), m_table(table)
+    ChunkWriter(IndexSink& sink, const CString& table, bool run) : m_sink(sink), m_table(table)
     {
         if (run) m_thread = std::thread([this] { Run(); });
     }
@@ -144,6 +231,11 @@ public:
         m_queue.push_back(std::move(rows));
         m_ready.notify_one();
         return true;
+    }
+    // Reports the failure of a write, if one failed (after Finish).
+    void ReportFailure()
+    {
+        if (m_failed) ReportAdoError(m_error);
     }
     // Waits for the writes pushed so far; false when one failed.
     bool Finish()
@@ -170,21 +262,33 @@ private:
                 rows = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            if (!WriteIndexRows(m_c, m_table, rows)) {
+            AdoError error(AdoE_Fail, "ODBC", "The index rows could not be written.");
+            bool failed = false;
+            try {
+                m_sink.RowsOrThrow(m_table, rows);
+            } catch (const AdoError& e) {
+                error = e;
+                failed = true;
+            } catch (...) {
+                failed = true;
+            }
+            if (failed) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_failed = true;
+                m_error = error;
                 return;
             }
         }
     }
 
-    CAdoConnection& m_c;
+    IndexSink& m_sink;
     const CString m_table;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::vector<IndexRow>> m_queue;
     bool m_done = false, m_failed = false;
+    AdoError m_error{AdoE_Fail, "ODBC", ""};
 };
 
 }  // namespace
@@ -227,23 +331,44 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         if (!(cellSize > 0)) cellSize = 1;
     }
     const CString table = IndexTableOf(featureClass, rows);
+    const bool server = GeoDatabaseDialect(c) == SqlDialect::Postgres;
+    // A server's bulk transaction when it offers one (a failure to open it
+    // leaves the write connection to do the work).
+    std::unique_ptr<vortana::db::DbBulkTransaction> bulk;
+    if (server && c.m_pConnection) {
+        try {
+            bulk = c.m_pConnection->BeginBulkTransaction();
+        } catch (const AdoError&) {
+            bulk.reset();
+        }
+    }
+    IndexSink sink(c, bulk.get());
+    if (bulk) {
+        // The lock wait of the pool's write connections.
+        CString lock;
+        lock.Format("SET LOCK_TIMEOUT %ld", info.m_Timeout);
+        if (!sink.Execute(lock)) return 0;
+    }
     auto makeTable = [&] {
         const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
-        if (ADO_ExistTable(c, stored) && !GeoDatabaseExecute(c, "DROP TABLE " + Bracket(table))) return false;
-        return GeoDatabaseExecute(c, "CREATE TABLE " + Bracket(table) +
-                                         " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT "
-                                         "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)") != FALSE;
+        if (ADO_ExistTable(c, stored) && !sink.Execute("DROP TABLE " + Bracket(table))) return false;
+        // The table starts without its indexes: they are made once the rows
+        // are in, which is much faster than keeping them up to date row by row.
+        return sink.Execute("CREATE TABLE " + Bracket(table) +
+                            " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT "
+                            "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)");
     };
     // On a file database the features are read on the pool's read
     // connection before anything is written: a writer whose cache spills
     // (dropping a large table does) locks the file against every reader. A
     // server has no such lock: there the table is made first and the rows go
-    // in by chunks on the write connection, in a thread of their own, while
-    // the reading goes on.
-    const bool overlap = GeoDatabaseDialect(c) == SqlDialect::Postgres;
+    // in by chunks, in a thread of their own, while the reading goes on.
+    const bool overlap = server;
     if (overlap && !makeTable()) return 0;
-    ChunkWriter writer(c, table, overlap);
-    const size_t chunk = 25000;
+    ChunkWriter writer(sink, table, overlap);
+    // A COPY of a chunk is quick: smaller chunks leave less to write once
+    // the reading ends.
+    const size_t chunk = bulk ? 10000 : 25000;
     std::vector<IndexRow> index;
     double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     {
@@ -267,7 +392,11 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                 xmax = std::max(xmax, fx2);
                 ymax = std::max(ymax, fy2);
                 if (overlap && index.size() >= chunk) {
-                    if (!writer.Push(std::move(index))) return 0;
+                    if (!writer.Push(std::move(index))) {
+                        writer.Finish();
+                        writer.ReportFailure();
+                        return 0;
+                    }
                     index.clear();
                 }
             }
@@ -277,30 +406,43 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                 if (percent > notifier->m_lLastPercent) notifier->NotifyProgress(percent);
             }
         }
+        // A read that broke off would leave an index of part of the class.
+        const bool readFailed = reader.DatabaseError();
         reader.Close();
+        if (readFailed) return 0;
     }
     if (overlap) {
-        if (!writer.Push(std::move(index)) || !writer.Finish()) return 0;
-    } else if (!makeTable() || !WriteIndexRows(c, table, index)) {
+        if (!writer.Push(std::move(index)) || !writer.Finish()) {
+            writer.Finish();
+            writer.ReportFailure();
+            return 0;
+        }
+    } else if (!makeTable() || !sink.Rows(table, index)) {
         return 0;
     }
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
-    const bool server = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
+    const bool sqlServer = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     const CString b = Bracket(table);
+    // PostgreSQL builds an index of a table this small in one process unless
+    // the table says otherwise: for the builds it may take the parallel
+    // workers the server allows for maintenance, then the table goes back
+    // to the planner's own choice.
+    if (server && !sink.Execute("ALTER TABLE " + b + " SET (parallel_workers = 4)")) return 0;
     for (const CString& sql :
-         {CString(server ? "CREATE UNIQUE CLUSTERED INDEX [IndexedObjectId_Index] ON " : "CREATE INDEX [IndexedObjectId_Index] ON ") +
+         {CString(sqlServer ? "CREATE UNIQUE CLUSTERED INDEX [IndexedObjectId_Index] ON "
+                            : "CREATE INDEX [IndexedObjectId_Index] ON ") +
               b + "([IndexedObjectId])",
           "CREATE INDEX [MinGX_Index] ON " + b + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + b + "([MinGY])",
           "CREATE INDEX [MaxGX_Index] ON " + b + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + b + "([MaxGY])"})
-        if (!GeoDatabaseExecute(c, sql)) return 0;
-    if (!GeoDatabaseExecute(c,
-                            "UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
-                            "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
-                            {COleVariant(originX), COleVariant(originY), COleVariant(cellSize), COleVariant(xmin),
-                             COleVariant(ymin), COleVariant(xmax), COleVariant(ymax),
-                             COleVariant(featureClass ? featureClass : "")}))
+        if (!sink.Execute(sql)) return 0;
+    if (server && !sink.Execute("ALTER TABLE " + b + " RESET (parallel_workers)")) return 0;
+    if (!sink.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
+                      "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
+                      {COleVariant(originX), COleVariant(originY), COleVariant(cellSize), COleVariant(xmin),
+                       COleVariant(ymin), COleVariant(xmax), COleVariant(ymax),
+                       COleVariant(featureClass ? featureClass : "")}))
         return 0;
-    return c.CommitTrans() ? 1 : 0;
+    return sink.Commit() ? 1 : 0;
 }
 
 int CGeoDatabaseUtility::RemoveSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass)

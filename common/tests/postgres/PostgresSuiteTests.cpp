@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "AdoRecordset.h"
+#include "FileUtils.h"
 #include "DatabaseSuite.h"
 
 namespace dbtest {
@@ -265,6 +266,47 @@ TEST_F(PostgresTest, SessionSettingsAndTemporaryTablesAreSeenByLaterQueries)
     EXPECT_EQ(readAll(c, "SELECT v FROM scratch_rows", adOpenStatic).values.at(0).lVal, 3);
     EXPECT_TRUE(c.Execute(("DROP SCHEMA " + schema + " CASCADE").c_str()));
     EXPECT_TRUE(c.Execute(("DROP TABLE public." + schema + "_t").c_str()));
+}
+
+TEST_F(PostgresTest, BinaryValuesAndTheIsolationLevelReadTheSameOutsideTransactions)
+{
+    // Binary columns are read from the server directly as well: every byte
+    // value, an empty value, a null and a long value arrive as through the
+    // driver. A session's default isolation level holds for its direct
+    // reads too.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    const std::string t = "bytes_" + std::to_string(::getpid());
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + t + " (k INTEGER, g BYTEA)").c_str()));
+    ASSERT_TRUE(c.Execute(("INSERT INTO " + t + " VALUES (1, (SELECT string_agg(set_byte('\\x00'::bytea, 0, b), ''::bytea "
+                           "ORDER BY b) FROM generate_series(0, 255) b)), (2, ''::bytea), (3, null), "
+                           "(4, decode(repeat('00ff7f80', 50000), 'hex'))")
+                              .c_str()));
+    const std::string q = "SELECT k, g FROM " + t + " ORDER BY k";
+    const Snapshot direct = readAll(c, q, adOpenForwardOnly);
+    ASSERT_TRUE(c.BeginTrans());
+    const Snapshot driver = readAll(c, q, adOpenForwardOnly);
+    ASSERT_TRUE(c.CommitTrans());
+    EXPECT_EQ(direct.fields, driver.fields);
+    ASSERT_EQ(direct.values.size(), 8u);
+    ASSERT_EQ(direct.values.size(), driver.values.size());
+    for (size_t i = 0; i < direct.values.size(); ++i)
+        EXPECT_TRUE(sameValue(direct.values[i], driver.values[i])) << "value " << i;
+    ASSERT_EQ(direct.values[1].vt, VT_ARRAY | VT_UI1);
+    ASSERT_EQ(direct.values[1].bytes.size(), 256u);
+    for (size_t b = 0; b < 256; ++b) EXPECT_EQ(direct.values[1].bytes[b], b);
+    EXPECT_EQ(direct.values[3].vt, VT_ARRAY | VT_UI1);
+    EXPECT_TRUE(direct.values[3].bytes.empty());
+    EXPECT_EQ(direct.values[5].vt, VT_NULL);
+    EXPECT_EQ(direct.values[7].bytes.size(), 200000u);
+
+    const std::string level = "SELECT current_setting('transaction_isolation') AS l";
+    EXPECT_EQ(VariantToString(readAll(c, level, adOpenForwardOnly).values.at(0)).str(), "read committed");
+    ASSERT_TRUE(c.Execute("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+    EXPECT_EQ(VariantToString(readAll(c, level, adOpenForwardOnly).values.at(0)).str(), "repeatable read");
+    EXPECT_EQ(readAll(c, q, adOpenForwardOnly).values.size(), 8u);
+    EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
 }
 
 }  // namespace

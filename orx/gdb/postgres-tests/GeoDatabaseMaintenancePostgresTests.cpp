@@ -87,3 +87,71 @@ TEST_F(GeoDatabaseMaintenancePostgres, StatsCountAClassWithoutObjectIdIndexAsZer
     EXPECT_NE(t.console.find(row), std::string::npos) << t.console;
     EXPECT_NE(t.console.find("\nN. 3 records present in GeoDatabase.\n\n"), std::string::npos) << t.console;
 }
+
+// A rebuild that fails at its very end (another session holds the class's
+// metadata row past the lock wait) leaves nothing of what it wrote: the
+// index table of the utility keeps its rows, its five indexes and its grid;
+// the command, which removes the old table first, reports the failure, gives
+// 0 and leaves no table that a half-done rebuild would have filled.
+TEST_F(GeoDatabaseMaintenancePostgres, FailedRebuildLeavesNoHalfBuiltIndex)
+{
+    Fresh();
+    MakeSquares("Sq", 4);
+    ASSERT_EQ(CGeoDatabaseUtility::CreateSpatialIndex(info, "Sq", 0, 0, 10, nullptr), 1);
+    const CString rowsSql = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [Sq_SHAPE_index] ORDER BY "
+                            "IndexedObjectId";
+    auto values = [&] {
+        std::vector<long> v;
+        for (const auto& r : Query(rowsSql).rows)
+            for (const COleVariant& x : r) v.push_back(VariantToLong(x));
+        return v;
+    };
+    const std::vector<long> before = values();
+    ASSERT_EQ(before.size(), 20u);
+    const char* const indexes[] = {"IndexedObjectId_Index", "MinGX_Index", "MinGY_Index", "MaxGX_Index", "MaxGY_Index"};
+
+    auto holdMetadata = [&] {
+        CGeoDatabaseConnection* other = GeoDatabaseOpenConnection(info, 3);
+        EXPECT_NE(other, nullptr);
+        if (other) {
+            EXPECT_TRUE(GeoDatabaseExecute(other->m_Connection,
+                                           "UPDATE [GDB_GeomColumns] SET IdxGridSize = IdxGridSize WHERE TableName = 'Sq'"));
+        }
+        return other;
+    };
+    auto release = [](CGeoDatabaseConnection* other) {
+        if (!other) return;
+        other->m_Connection.RollbackTrans();
+        GeoDatabaseCloseConnection(other);
+    };
+
+    CGeoDatabaseConnectInfo quick = info;
+    quick.m_Timeout = 300;
+    CGeoDatabaseConnection* other = holdMetadata();
+    gdbtest::LibraryDumping(false);
+    EXPECT_EQ(CGeoDatabaseUtility::CreateSpatialIndex(quick, "Sq", 1.5, 2.5, 20, nullptr), 0);
+    gdbtest::LibraryDumping(true);
+    release(other);
+    EXPECT_EQ(values(), before);
+    for (const char* index : indexes) EXPECT_TRUE(HasIndex("Sq_SHAPE_index", index)) << index;
+    EXPECT_DOUBLE_EQ(Meta("Sq", "IdxGridSize"), 10);
+    EXPECT_EQ(GeoDatabasePoolSize(), 0);
+
+    other = holdMetadata();
+    t.Clear();
+    EXPECT_EQ(CCommands::Sql_FC_RebuildSpatialIndex(S(), Db(), U(), P(), "Sq", 1.5, 2.5, 20, &t.notifier, 300), 0);
+    release(other);
+    // The server's refusal is a database error: its report, on both channels.
+    EXPECT_NE(t.console.find("\n\nDatabase error:\n\n"), std::string::npos) << t.console;
+    EXPECT_NE(t.console.find("lock timeout"), std::string::npos) << t.console;
+    EXPECT_NE(t.log.find("\nDatabase error:\n\n"), std::string::npos) << t.log;
+    EXPECT_EQ(t.console.find("Done."), std::string::npos) << t.console;
+    EXPECT_FALSE(HasTable("Sq_SHAPE_index"));
+    EXPECT_DOUBLE_EQ(Meta("Sq", "IdxGridSize"), 10);
+    EXPECT_EQ(GeoDatabasePoolSize(), 0);
+
+    // Once the other session is gone the same rebuild goes through.
+    ASSERT_EQ(Rebuild("Sq", 1.5, 2.5, 20, &t.notifier), 1) << t.console;
+    EXPECT_EQ(Count("Sq_SHAPE_index"), 4);
+    for (const char* index : indexes) EXPECT_TRUE(HasIndex("Sq_SHAPE_index", index)) << index;
+}
