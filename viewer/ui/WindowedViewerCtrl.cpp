@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -60,7 +61,10 @@ bool CWindowedViewerCtrl::AttachWindow(QWidget* site)
     OnCreate();
 
     if (QWidget* top = site->window()) {
-        auto watcher = std::make_unique<CShowWatcher>([this] { SetUpWindowTarget(); });
+        auto watcher = std::make_unique<CShowWatcher>([this] {
+            m_contextTried = false;
+            SetUpWindowTarget();
+        });
         top->installEventFilter(watcher.get());
         m_showWatcher = std::move(watcher);
     }
@@ -74,11 +78,18 @@ void CWindowedViewerCtrl::SetUpWindowTarget()
     CViewerQtWidget* widget = m_qtHost->Widget();
     m_settingUp = true;
     if (!widget->IsInitialized()) {
-        // A hidden OpenGL widget makes its context when asked for a picture;
-        // made before the program's window is on screen, that context could
-        // not share the window's and would never show.
+        // A hidden OpenGL widget makes its context when asked for a picture.
+        // Made before the program's window is on screen (its native window
+        // shown: the widget counts as visible a little earlier, while its
+        // children are being shown), that context could not share the
+        // window's and would never show. One attempt per showing of the
+        // program's window: without OpenGL the host's calls do not retry.
         QWidget* top = widget->window();
-        if (top && top != widget && top->isVisible()) widget->grabFramebuffer();
+        QWindow* native = top && top != widget ? top->windowHandle() : nullptr;
+        if (native && native->isVisible() && !m_contextTried) {
+            m_contextTried = true;
+            widget->grabFramebuffer();
+        }
     }
     if (widget->IsInitialized()) SetUpOpenGLWindow();
     m_settingUp = false;

@@ -43,4 +43,5 @@ public:
 
 private:
     bool m_settingUp = false;
+    bool m_contextTried = false;
 };

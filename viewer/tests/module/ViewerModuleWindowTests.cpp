@@ -90,7 +90,7 @@ void RegisterModuleElsewhere()
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(ViewerModuleWindow, HostedViewerDrawsTheDemoTerritoryAndFollowsItsSite)
+TEST(ViewerModuleWindow, HostedViewersDrawTheDemoTerritoryAndFollowTheirSites)
 {
     ASSERT_NO_FATAL_FAILURE(RegisterModuleElsewhere());
     namespace fs = std::filesystem;
@@ -123,14 +123,23 @@ TEST(ViewerModuleWindow, HostedViewerDrawsTheDemoTerritoryAndFollowsItsSite)
     QWidget top;
     top.setStyleSheet(QStringLiteral("background: rgb(200, 200, 200)"));
     top.resize(640, 400);
-    top.show();
-    Pump(200);
-    // The host's site: a hidden 100 x 100 child window.
+    // The hosts' sites: hidden 100 x 100 child windows. The second viewer
+    // gets its site before the program's window is on screen.
     auto* site = new QWidget(&top);
     site->setGeometry(10, 10, 100, 100);
     site->hide();
+    auto* site2 = new QWidget(&top);
+    site2->setGeometry(10, 10, 100, 100);
+    site2->hide();
 
     HRESULT hr = E_FAIL;
+    std::unique_ptr<IDispatch> viewer2 = vortana::com::CreateControl(kProgId, &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_NE(vortana::com::WindowedControlOf(viewer2.get()), nullptr);
+    ASSERT_TRUE(vortana::com::WindowedControlOf(viewer2.get())->AttachWindow(site2));
+    top.show();
+    Pump(200);
+
     std::unique_ptr<IDispatch> viewer = vortana::com::CreateControl(kProgId, &hr);
     ASSERT_EQ(hr, S_OK);
     vortana::com::IWindowedControl* windowed = vortana::com::WindowedControlOf(viewer.get());
@@ -138,16 +147,18 @@ TEST(ViewerModuleWindow, HostedViewerDrawsTheDemoTerritoryAndFollowsItsSite)
     ASSERT_TRUE(windowed->AttachWindow(site));
     EXPECT_FALSE(windowed->AttachWindow(site));
 
-    // Created with the site: the drawing speed is measured at once, and a
-    // project loads before the site has ever shown.
-    COleVariant speed;
-    ASSERT_EQ(viewer->GetProperty(kProjectViewMode, &speed), S_OK);
-    EXPECT_GE(speed.lVal, 0);
-    COleVariant loaded;
-    ASSERT_EQ(viewer->CallMethod(kProjectLoad, {DispArg(COleVariant(project.c_str())), DispArg(COleVariant(false))},
-                                 &loaded),
-              S_OK);
-    ASSERT_TRUE(loaded.boolVal);
+    // Created with their sites: the drawing speed is measured at once, and
+    // the project loads before either site has ever shown.
+    for (IDispatch* v : {viewer.get(), viewer2.get()}) {
+        COleVariant speed;
+        ASSERT_EQ(v->GetProperty(kProjectViewMode, &speed), S_OK);
+        EXPECT_GE(speed.lVal, 0);
+        COleVariant loaded;
+        ASSERT_EQ(v->CallMethod(kProjectLoad, {DispArg(COleVariant(project.c_str())), DispArg(COleVariant(false))},
+                                &loaded),
+                  S_OK);
+        EXPECT_TRUE(loaded.boolVal);
+    }
 
     site->setGeometry(10, 10, 300, 240);
     site->show();
@@ -173,11 +184,23 @@ TEST(ViewerModuleWindow, HostedViewerDrawsTheDemoTerritoryAndFollowsItsSite)
     EXPECT_NEAR(LandCentreX(after), 210.0, 25.0);
     EXPECT_NEAR(LandCentreX(before), 150.0, 25.0);
 
-    // The control goes before its site, its OpenGL objects given back
-    // through a window that is still there.
+    // The second viewer, shown for the first time long after its project
+    // loaded, as a second view beside the first is.
+    site2->setGeometry(440, 10, 190, 300);
+    site2->show();
+    ASSERT_EQ(viewer2->PutProperty(kTimerEnabled, COleVariant(true)), S_OK);
+    Pump(1500);
+    QImage second = GrabSite(top, *site2);
+    second.save(QStringLiteral("second-viewer.png"));
+    EXPECT_GT(ColouredShare(second, 0, second.width()), 0.3) << "no terrain in the second viewer";
+
+    // The controls go before their sites, their OpenGL objects given back
+    // through windows that are still there.
     viewer.reset();
+    viewer2.reset();
     Pump(100);
     EXPECT_TRUE(site->findChildren<QWidget*>().isEmpty());
+    EXPECT_TRUE(site2->findChildren<QWidget*>().isEmpty());
 }
 
 }  // namespace
