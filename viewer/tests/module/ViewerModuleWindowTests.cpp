@@ -95,10 +95,10 @@ TEST(ViewerModuleWindow, HostedViewersDrawTheDemoTerritoryAndFollowTheirSites)
     ASSERT_NO_FATAL_FAILURE(RegisterModuleElsewhere());
     namespace fs = std::filesystem;
     // The territory is made (or reused when current) in the build folder's
-    // cache when one is named, and copied into this run's own home.
+    // cache when one is named (its 20 000 files are read in place, not
+    // copied), else in this run's own home.
     const fs::path home = std::getenv("VORTANA3D_HOME");
     const char* cache = std::getenv("VORTANA_DEMO_CACHE");
-    const fs::path made = fs::path(cache ? cache : home.c_str()) / "data" / "DemoTerritory";
     QProcess generator;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VORTANA3D_HOME"), QString::fromStdString(cache ? cache : home.string()));
@@ -106,13 +106,7 @@ TEST(ViewerModuleWindow, HostedViewersDrawTheDemoTerritoryAndFollowTheirSites)
     generator.start(QStringLiteral(DEMO_PROGRAM), {QStringLiteral("--generate-only")});
     ASSERT_TRUE(generator.waitForFinished(300000));
     ASSERT_EQ(generator.exitCode(), 0);
-    const fs::path territory = home / "data" / "DemoTerritory";
-    if (made != territory) {
-        std::error_code ec;
-        fs::create_directories(territory.parent_path(), ec);
-        fs::copy(made, territory, fs::copy_options::recursive, ec);
-        ASSERT_FALSE(ec) << ec.message();
-    }
+    const fs::path territory = fs::path(cache ? cache : home.c_str()) / "data" / "DemoTerritory";
     const fs::path project = territory / "Demo.p3d";
     ASSERT_TRUE(fs::exists(project)) << project;
 

@@ -29,11 +29,9 @@ mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # The territory is made once beside the screenshot (made again only when the
-# generator changes) and copied into this run's home.
+# generator changes) and read there: its 20 000 files are not copied.
 cache="$(dirname "$shot")/demo-home"
 VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
-mkdir -p "$VORTANA3D_HOME/data"
-cp -r "$cache/data/DemoTerritory" "$VORTANA3D_HOME/data/"
 while IFS= read -r module; do
   # grep reads the whole list: with -q it would stop at the first match and
   # nm's broken pipe would fail the test under pipefail for large modules.
@@ -41,7 +39,7 @@ while IFS= read -r module; do
     "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
   fi
 done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
-printf '%s' "$VORTANA3D_HOME/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
+printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
 printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
   >"$VORTANA3D_HOME/profile/Vortana3D.ini"
 
