@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "ControlRegistry.h"
+#include "WindowedControl.h"
 
 namespace plugin {
 
@@ -74,6 +75,10 @@ bool CHostedControl::Attach(std::unique_ptr<IDispatch> control, const char* wind
     m_control = std::move(control);
     m_window = site;
     m_id = id;
+    // A control that draws into a window of its own gets the site now, before
+    // any call of the host reaches it; the others leave the site empty.
+    if (vortana::com::IWindowedControl* windowed = vortana::com::WindowedControlOf(m_control.get()))
+        windowed->AttachWindow(site);
     // A control without events simply stays unconnected.
     if (m_eventHandler && FAILED(m_control->Advise(&m_eventSink, &m_eventCookie))) m_eventCookie = 0;
     return true;

@@ -1,5 +1,7 @@
 // The module side of the viewer deliverable: its class in the process's
 // control table when loaded, and self-registration in the per-user record.
+#include "ViewerModule.h"
+
 #include "ControlRegistry.h"
 #include "SorvexViewerCtrl.h"
 
@@ -11,15 +13,23 @@ constexpr const char* kTypeLibId = "{EE2B306B-AC15-4097-87EB-353C088B21EE}";
 constexpr const char* kCatScripting = "{7DD95801-9882-11CF-9FA9-00AA006C42C4}";
 constexpr const char* kCatInitializing = "{7DD95802-9882-11CF-9FA9-00AA006C42C4}";
 
+ViewerFactory g_factory = nullptr;
+
+// The factory is read at each creation, so a layer that installs its own
+// while the module loads needs no order among the module's initialisers.
 struct Registrar {
     Registrar()
     {
-        vortana::com::RegisterControlClass({CSorvexViewerCtrl::kProgId, CSorvexViewerCtrl::kClassId,
-                                            [] { return std::unique_ptr<IDispatch>(new CSorvexViewerCtrl); }});
+        vortana::com::RegisterControlClass({CSorvexViewerCtrl::kProgId, CSorvexViewerCtrl::kClassId, [] {
+                                                if (g_factory) return g_factory();
+                                                return std::unique_ptr<IDispatch>(new CSorvexViewerCtrl);
+                                            }});
     }
 } g_registrar;
 
 }  // namespace
+
+void SetViewerFactory(ViewerFactory factory) { g_factory = factory; }
 
 extern "C" HRESULT DllRegisterServer()
 {

@@ -59,6 +59,7 @@ using windowed_viewers::RegisterViewerWithWindow;
 
 int g_failures = 0;
 std::atomic<int> g_step{0};
+std::atomic<int> g_stepLimitSeconds{60};
 char g_stepName[128] = "start";
 
 void Fail(const std::string& what)
@@ -67,16 +68,19 @@ void Fail(const std::string& what)
     ++g_failures;
 }
 
-void Step(const std::string& name)
+// limitSeconds: how long the step may take before it counts as a hang.
+void Step(const std::string& name, int limitSeconds = 60)
 {
     std::snprintf(g_stepName, sizeof g_stepName, "%s", name.c_str());
+    g_stepLimitSeconds = limitSeconds;
     ++g_step;
     std::printf("step: %s\n", g_stepName);
     std::fflush(stdout);
 }
 
-// A step that takes over a minute is a hang: the program says which one and
-// ends, rather than waiting for the test's time limit.
+// A step that takes longer than its limit (a minute unless it says) is a
+// hang: the program says which one and ends, rather than waiting for the
+// test's time limit.
 void StartWatchdog()
 {
     std::thread([] {
@@ -88,7 +92,7 @@ void StartWatchdog()
             if (now != last) {
                 last = now;
                 since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(g_stepLimitSeconds.load())) {
                 std::fprintf(stderr, "plugin_control_smoke: hang in step \"%s\"\n", g_stepName);
                 std::fflush(stderr);
                 _exit(3);
@@ -221,7 +225,9 @@ int main(int argc, char** argv)
     });
     closer.start(150);
 
-    Step("demo territory");
+    // Making the territory is real work in another process: over a minute
+    // on a busy machine.
+    Step("demo territory", 400);
     if (QProcess::execute(QString::fromUtf8(argv[2]), {"--generate-only"}) != 0) {
         Fail("the demo territory could not be made");
         return 1;

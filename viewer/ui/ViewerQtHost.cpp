@@ -113,6 +113,14 @@ void CViewerQtWidget::Present()
     if (!m_inPaint) CViewerGlWidget::Present();
 }
 
+void CViewerQtWidget::initializeGL()
+{
+    CViewerGlWidget::initializeGL();
+    // Queued on the widget: dropped if the widget goes first.
+    if (m_contextReady)
+        QMetaObject::invokeMethod(this, [this] { if (m_contextReady) m_contextReady(); }, Qt::QueuedConnection);
+}
+
 void CViewerQtWidget::paintGL()
 {
     CViewerGlWidget::paintGL();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -18,11 +19,15 @@ class CViewerQtWidget : public CViewerGlWidget {
 public:
     explicit CViewerQtWidget(QWidget* parent = nullptr) : CViewerGlWidget(parent) {}
     void SetControl(CSorvexViewerCtrl* control) { m_control = control; }
+    // Called once the widget has its OpenGL context, from the event loop
+    // right after the context's set-up (not inside it).
+    void SetContextReadyHandler(std::function<void()> handler) { m_contextReady = std::move(handler); }
     // Inside the widget's own paint the context is Qt's to manage.
     void Release() override;
     void Present() override;
 
 protected:
+    void initializeGL() override;
     void paintGL() override;
     void resizeGL(int w, int h) override;
     // Mouse and keys go to the control's handlers with Windows key flags,
@@ -38,6 +43,7 @@ protected:
 private:
     CSorvexViewerCtrl* m_control = nullptr;
     bool m_inPaint = false;
+    std::function<void()> m_contextReady;
 };
 
 class CViewerQtHost : public QObject, public IViewerHost {

@@ -10,6 +10,7 @@
 #include "ControlRegistry.h"
 #include "Events.h"
 #include "Home.h"
+#include "WindowedControl.h"
 
 using namespace vortana::com;
 
@@ -276,6 +277,43 @@ TEST(Registry, ControlInOneModuleIsCreatedFromAnotherThroughTheRecord)
     // The table now holds it: a second creation needs no record.
     RemoveRegistration(progId);
     EXPECT_TRUE(CreateControl(progId));
+}
+
+TEST(Registry, WindowedControlsAreFoundAcrossModules)
+{
+    // Made by a module loaded through the record, asked for its window side
+    // by another module and by this program.
+    RegistrationRecord r;
+    r.progId = "VORTANATEST.WindowedCtrl.1";
+    r.modulePath = COM_TEST_CONTROL;
+    ASSERT_TRUE(WriteRegistration(r));
+    void* creator = dlopen(COM_TEST_CREATOR, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(creator, nullptr) << dlerror();
+    auto make = reinterpret_cast<IDispatch* (*)(const char*, HRESULT*)>(dlsym(creator, "CreatorMake"));
+    auto attach = reinterpret_cast<int (*)(IDispatch*, QWidget*)>(dlsym(creator, "CreatorAttach"));
+    ASSERT_TRUE(make && attach);
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<IDispatch> windowed(make("VORTANATEST.WindowedCtrl.1", &hr));
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(windowed);
+    EXPECT_NE(WindowedControlOf(windowed.get()), nullptr);
+    int token = 0;
+    QWidget* site = reinterpret_cast<QWidget*>(&token);
+    EXPECT_EQ(attach(windowed.get(), site), 1);
+    EXPECT_EQ(attach(windowed.get(), site), 0);  // one site per control
+    COleVariant v;
+    ASSERT_EQ(windowed->GetProperty(1, &v), S_OK);
+    EXPECT_EQ(v.llVal, static_cast<int64_t>(reinterpret_cast<intptr_t>(site)));
+
+    // Controls without a window of their own, from a module and from here.
+    std::unique_ptr<IDispatch> plain(make("VORTANATEST.TestCtrl.1", &hr));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(WindowedControlOf(plain.get()), nullptr);
+    EXPECT_EQ(attach(plain.get(), site), -1);
+    CCounter counter;
+    EXPECT_EQ(WindowedControlOf(&counter), nullptr);
+    EXPECT_EQ(WindowedControlOf(nullptr), nullptr);
+    RemoveRegistration("VORTANATEST.WindowedCtrl.1");
 }
 
 TEST(Registry, UnknownAndBrokenClassesAnswerErrors)

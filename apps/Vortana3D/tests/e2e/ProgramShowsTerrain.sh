@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The desktop program on the demo territory under a virtual X server: a home
 # of its own, the controls registered there, "Path" naming the demo folder.
-# After SETTLE seconds the whole screen is captured and the program ended.
+# The whole screen is captured every two seconds until the terrain shows or
+# SETTLE seconds have passed; then the program is ended. The last capture is
+# kept.
 #
 # Pixel check: the program's own windows (frame, splash, dialogs, empty
 # viewer) are grey or black; the demo's terrain and sea are coloured. The
@@ -13,7 +15,7 @@
 set -euo pipefail
 build="$1"
 shot="${2:-$build/apps/Vortana3D/e2e/screen.png}"
-settle="${SETTLE:-20}"
+settle="${SETTLE:-30}"
 min_coloured="${MIN_COLOURED:-0.05}"
 for tool in xvfb-run import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -26,13 +28,18 @@ export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUN
 mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-"$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+# The territory is made once beside the screenshot (made again only when the
+# generator changes) and read there: its 20 000 files are not copied.
+cache="$(dirname "$shot")/demo-home"
+VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
 while IFS= read -r module; do
-  if nm -D --defined-only "$module" 2>/dev/null | grep -qw DllRegisterServer; then
+  # grep reads the whole list: with -q it would stop at the first match and
+  # nm's broken pipe would fail the test under pipefail for large modules.
+  if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
     "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
   fi
 done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
-printf '%s' "$VORTANA3D_HOME/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
+printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
 printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
   >"$VORTANA3D_HOME/profile/Vortana3D.ini"
 
@@ -40,8 +47,13 @@ cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 "$1" >"$2/program.log" 2>&1 &
 program=$!
-sleep "$3"
-import -window root "$4" || true
+for ((waited = 0; waited < $3; waited += 2)); do
+  sleep 2
+  import -window root "png:$4.part" 2>/dev/null && mv -f "$4.part" "$4" || continue
+  share="$(convert "$4" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)" ||
+    continue
+  awk -v c="$share" -v m="$5" 'BEGIN { exit (c >= m) ? 0 : 1 }' && break
+done
 kill "$program" 2>/dev/null || true
 for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
 kill -9 "$program" 2>/dev/null || true
@@ -49,8 +61,8 @@ wait "$program" 2>/dev/null || true
 SESSION
 chmod +x "$work/session.sh"
 rm -f "$shot"
-timeout $((settle + 60)) xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot"
+timeout $((settle + 20)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$min_coloured" || true
 
 if [ ! -s "$shot" ]; then
   echo "FAIL: no screenshot taken"; cat "$work/program.log"; exit 1
