@@ -530,6 +530,12 @@ CSorvexIEpluginObject::CSorvexIEpluginObject() : m_control(new CSorvexIEpluginCt
 
 CSorvexIEpluginObject::~CSorvexIEpluginObject() { delete m_control.data(); }
 
+bool CSorvexIEpluginObject::AttachWindow(QWidget* site)
+{
+    if (!m_control || !site) return false;
+    return m_control->CreateControlWindow(site, site->rect());
+}
+
 HRESULT CSorvexIEpluginObject::GetIDOfName(const char* name, DISPID* id)
 {
     if (!m_control) return E_FAIL;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Dispatch.h"
+#include "WindowedControl.h"
 #include "CatalogPanel.h"
 #include "ControlNotify.h"
 #include "ControlSurfaceLayout.h"
@@ -816,10 +817,14 @@ private:
 // The object the control factory hands out: the control's dispatch
 // interface, owning the control. When the container destroyed the control's
 // window first, every call fails.
-class PLUGIN_API CSorvexIEpluginObject : public IDispatch {
+class PLUGIN_API CSorvexIEpluginObject : public IDispatch, public vortana::com::IWindowedControl {
 public:
     CSorvexIEpluginObject();
     ~CSorvexIEpluginObject() override;
+    // A host that made the control by ProgID gives it its site: the control's
+    // window is created there (template, then the queued initial update) and
+    // fills it.
+    bool AttachWindow(QWidget* site) override;
     CSorvexIEpluginCtrl* Control() const { return m_control.data(); }
     HRESULT GetIDOfName(const char* name, DISPID* id) override;
     HRESULT Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result) override;

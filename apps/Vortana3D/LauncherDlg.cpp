@@ -53,8 +53,11 @@ bool CLauncherDlg::OnInitDialog()
     }
 
     if (!m_plugin.Create([this](DISPID id) { OnControlEvent(id); })) return false;
+    // A windowed control creates its window in the dialog; any other control's
+    // window is only placed there.
+    const bool attached = m_plugin.AttachWindow(this);
     if (QWidget* w = m_plugin.Window()) {
-        w->setParent(this);
+        if (!attached) w->setParent(this);
         w->setObjectName(QString::number(kControlId));
         w->setGeometry(rect());
         w->show();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ControlRegistry.h"
+#include "WindowedControl.h"
 
 namespace {
 
@@ -54,6 +55,12 @@ bool CVortana3Dplugin::Call(DISPID id, uint16_t flags, std::vector<DispArg> args
     if (!m_control) return false;
     COleVariant ignored;
     return SUCCEEDED(m_control->Invoke(id, flags, args, result ? result : &ignored));
+}
+
+bool CVortana3Dplugin::AttachWindow(QWidget* site)
+{
+    vortana::com::IWindowedControl* windowed = m_control ? vortana::com::WindowedControlOf(m_control.get()) : nullptr;
+    return windowed && windowed->AttachWindow(site);
 }
 
 QWidget* CVortana3Dplugin::Window()

@@ -32,6 +32,9 @@ public:
     bool IsCreated() const { return m_control != nullptr; }
     // The control's own window, when it has one.
     QWidget* Window();
+    // Gives a windowed control its site, where it creates its window; false
+    // when the control takes no site.
+    bool AttachWindow(QWidget* site);
 
     long GetCaptionHeight();
     void SetCaptionHeight(long value);

@@ -8,7 +8,8 @@
 # Pixel check: the program's own windows (frame, splash, dialogs, empty
 # viewer) are grey or black; the demo's terrain and sea are coloured. The
 # test passes when at least MIN_COLOURED of the screen's pixels have an HSL
-# saturation above 25% (the splash's green dots alone stay under 0.1%).
+# saturation above 25%. The splash picture is coloured as well, so captures
+# count only once the program's dialog is shown and the splash is gone.
 #
 # Usage: ProgramShowsTerrain.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
 # xvfb-run or ImageMagick is missing.
@@ -17,7 +18,7 @@ build="$1"
 shot="${2:-$build/apps/Vortana3D/e2e/screen.png}"
 settle="${SETTLE:-30}"
 min_coloured="${MIN_COLOURED:-0.05}"
-for tool in xvfb-run import convert; do
+for tool in xvfb-run import convert xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -49,6 +50,9 @@ cat >"$work/session.sh" <<'SESSION'
 program=$!
 for ((waited = 0; waited < $3; waited += 2)); do
   sleep 2
+  # Only the program's own dialog counts: the splash picture is coloured too.
+  xwininfo -name "Vortana 3D - Dravenna" 2>/dev/null | grep -q IsViewable || continue
+  ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || continue
   import -window root "png:$4.part" 2>/dev/null && mv -f "$4.part" "$4" || continue
   share="$(convert "$4" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)" ||
     continue
