@@ -530,22 +530,26 @@ BOOL CDlgOverlayData::EditThemeLegend(const CString& theme)
     return TRUE;
 }
 
-BOOL CDlgOverlayData::SaveThemeLegend(const CString& theme, const CString& path)
+// A legend file command for a vector theme (kinds 1-3); other kinds have no
+// legend file and succeed with nothing sent.
+BOOL CDlgOverlayData::SendLegendFileCommand(const CString& theme, const CString& path,
+                                            qzl::Text (*command)(const CString&, const CString&, int))
 {
     const int i = FindTheme(theme);
     if (i < 0) return FALSE;
     const Theme& t = m_themes[static_cast<size_t>(i)];
-    if (t.kind >= 1 && t.kind <= 3) Execute(qzl::ThemeSaveLegend(t.name, path, t.kind - 1));
+    if (t.kind >= 1 && t.kind <= 3) Execute(command(t.name, path, t.kind - 1));
     return TRUE;
+}
+
+BOOL CDlgOverlayData::SaveThemeLegend(const CString& theme, const CString& path)
+{
+    return SendLegendFileCommand(theme, path, &qzl::ThemeSaveLegend);
 }
 
 BOOL CDlgOverlayData::LoadThemeLegend(const CString& theme, const CString& path)
 {
-    const int i = FindTheme(theme);
-    if (i < 0) return FALSE;
-    const Theme& t = m_themes[static_cast<size_t>(i)];
-    if (t.kind >= 1 && t.kind <= 3) Execute(qzl::ThemeLoadLegend(t.name, path, t.kind - 1));
-    return TRUE;
+    return SendLegendFileCommand(theme, path, &qzl::ThemeLoadLegend);
 }
 
 BOOL CDlgOverlayData::EditThemeProperties(const CString& theme, CString* title, CString* description)

@@ -124,6 +124,8 @@ public:
     int SelectedTheme() const;
     void SelectTheme(int index);
     int FindTheme(const CString& theme) const;
+    BOOL SendLegendFileCommand(const CString& theme, const CString& path,
+                               std::optional<CString> (*command)(const CString&, const CString&, int));
     // Field names of the theme's table ("dbf" beside the source).
     std::vector<CString> ReadAttributes(int index) const;
 

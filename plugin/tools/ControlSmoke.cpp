@@ -101,21 +101,8 @@ void StartWatchdog()
     }).detach();
 }
 
-QImage ViewerPicture(CSorvexIEpluginCtrl& ctrl)
-{
-    QWidget* w = ctrl.Viewer1().GetSafeHwnd();
-    if (!w) return QImage();
-    if (auto* gl = w->findChild<QOpenGLWidget*>()) return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    return w->grab().toImage();
-}
-
-int DistinctColours(const QImage& img)
-{
-    std::set<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y) & 0xF8F8F8);
-    return int(colours.size());
-}
+QImage ViewerPicture(CSorvexIEpluginCtrl& ctrl) { return windowed_viewers::ViewerPicture(ctrl.Viewer1().GetSafeHwnd()); }
+using windowed_viewers::DistinctColours;
 
 // Waits for terrain in viewer 5001, then saves the whole window (the
 // viewers' OpenGL pictures included). True when the viewer shows terrain.

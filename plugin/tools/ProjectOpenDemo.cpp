@@ -52,23 +52,8 @@ void Fail(const char* what)
 }
 
 // What viewer 5001 draws; its OpenGL child when it has one.
-QImage ViewerPicture(CSorvexIEpluginCtrl& ctrl)
-{
-    QWidget* w = ctrl.Viewer1().GetSafeHwnd();
-    if (!w) return QImage();
-    if (auto* gl = w->findChild<QOpenGLWidget*>()) return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    if (auto* gl = qobject_cast<QOpenGLWidget*>(w)) return gl->grabFramebuffer();
-    return w->grab().toImage();
-}
-
-// Terrain shows as many distinct colours; an empty view has a handful.
-int DistinctColours(const QImage& img)
-{
-    std::set<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y) & 0xF8F8F8);
-    return int(colours.size());
-}
+QImage ViewerPicture(CSorvexIEpluginCtrl& ctrl) { return windowed_viewers::ViewerPicture(ctrl.Viewer1().GetSafeHwnd()); }
+using windowed_viewers::DistinctColours;
 
 bool Shot(CSorvexIEpluginCtrl& ctrl, const std::string& file)
 {

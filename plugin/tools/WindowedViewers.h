@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QOpenGLWidget>
 #include <QThread>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "ControlRegistry.h"
@@ -45,6 +48,24 @@ inline void Pump(int ms)
         QCoreApplication::processEvents();
         QThread::msleep(20);
     }
+}
+
+// What a viewer window draws: its OpenGL child's picture when it has one.
+inline QImage ViewerPicture(QWidget* w)
+{
+    if (!w) return QImage();
+    if (auto* gl = w->findChild<QOpenGLWidget*>()) return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    if (auto* gl = qobject_cast<QOpenGLWidget*>(w)) return gl->grabFramebuffer();
+    return w->grab().toImage();
+}
+
+// Terrain shows as many distinct colours; an empty view has a handful.
+inline int DistinctColours(const QImage& img)
+{
+    std::set<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y) & 0xF8F8F8);
+    return int(colours.size());
 }
 
 }  // namespace windowed_viewers
