@@ -138,6 +138,9 @@ bool CAnnotationFile::Open(const char* path)
     }
     m_Data.resize(length);
     std::fclose(f);
+    // A record per three lines: its place is taken at once rather than by
+    // regrowing the list as it fills.
+    m_Entries.reserve(static_cast<size_t>(std::count(m_Data.begin(), m_Data.end(), '\n')) / 3 + 1);
     return true;
 }
 
