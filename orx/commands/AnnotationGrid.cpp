@@ -18,44 +18,43 @@ void Put(std::vector<uint8_t>& out, T value)
     out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
-void PutText(std::vector<uint8_t>& out, const std::string& text)
+void PutText(std::vector<uint8_t>& out, const char* text, size_t length)
 {
     // An empty text leaves out its length too: readers of the stored
     // records rely on that.
-    if (text.empty()) return;
-    Put<int32_t>(out, static_cast<int32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    if (length == 0) return;
+    Put<int32_t>(out, static_cast<int32_t>(length));
+    out.insert(out.end(), text, text + length);
 }
 
-struct Numbers {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0, h = 0, v6 = 0;
-    unsigned u[5] = {0, 0, 0, 0, 0};
-    double v12 = 1.0;
-    int count = 0;
-};
+using Entry = CAnnotationFile::Entry;
 
 // The number line as "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf" reads it.
 // Plain decimal fields (the usual case) are converted here; anything a
 // plain field does not cover (a sign "+", hexadecimal, inf/nan, a field
 // glued to other text, a value out of range, a negative count) goes to the
 // scanner for the whole line so the result stays exactly the same.
-Numbers ParseScanned(const char* line)
+void ParseScanned(const char* begin, const char* end, Entry& n)
 {
-    Numbers n;
-    n.count = std::sscanf(line, "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &n.x1, &n.y1, &n.x2, &n.y2, &n.h,
-                          &n.v6, &n.u[0], &n.u[1], &n.u[2], &n.u[3], &n.u[4], &n.v12);
+    const std::string line(begin, end);
+    n.x1 = n.y1 = n.x2 = n.y2 = n.h = n.v6 = 0;
+    n.v12 = 1.0;
+    unsigned u[5] = {0, 0, 0, 0, 0};
+    n.count = std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &n.x1, &n.y1, &n.x2, &n.y2,
+                          &n.h, &n.v6, &u[0], &u[1], &u[2], &u[3], &u[4], &n.v12);
+    for (int i = 0; i < 5; ++i) n.u[i] = u[i];
     if (n.count == 11) n.v12 = 1.0;
-    return n;
 }
 
 inline bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-Numbers Parse(const std::string& text)
+// The values of the number line [line, line + length) into n.
+void Parse(const char* line, size_t length, Entry& n)
 {
     // The scanner stops at the first NUL byte: so does this.
-    const char* p = text.c_str();
-    const char* const end = p + std::strlen(p);
-    Numbers n;
+    const char* p = line;
+    const char* const nul = static_cast<const char*>(std::memchr(line, 0, length));
+    const char* const end = nul ? nul : line + length;
     double* const reals[] = {&n.x1, &n.y1, &n.x2, &n.y2, &n.h, &n.v6};
     for (int field = 0; field < 12; ++field) {
         while (p < end && Space(*p)) ++p;
@@ -63,25 +62,24 @@ Numbers Parse(const std::string& text)
             // The line ended: the fields read so far, or none at all.
             n.count = field == 0 ? -1 : field;
             if (n.count == 11) n.v12 = 1.0;
-            return n;
+            return;
         }
         std::from_chars_result r;
         if (field >= 6 && field < 11) {
-            if (*p < '0' || *p > '9') return ParseScanned(text.c_str());
+            if (*p < '0' || *p > '9') return ParseScanned(line, end, n);
             r = std::from_chars(p, end, n.u[field - 6]);
         } else {
             // After a minus sign only a digit or a point: the scanner's
             // "-inf" and "-nan" forms are its own.
             const char* q = *p == '-' ? p + 1 : p;
-            if (q == end || !((*q >= '0' && *q <= '9') || *q == '.')) return ParseScanned(text.c_str());
+            if (q == end || !((*q >= '0' && *q <= '9') || *q == '.')) return ParseScanned(line, end, n);
             double& v = field < 6 ? *reals[field] : n.v12;
             r = std::from_chars(p, end, v, std::chars_format::general);
         }
-        if (r.ec != std::errc() || (r.ptr < end && !Space(*r.ptr))) return ParseScanned(text.c_str());
+        if (r.ec != std::errc() || (r.ptr < end && !Space(*r.ptr))) return ParseScanned(line, end, n);
         p = r.ptr;
     }
     n.count = 12;
-    return n;
 }
 
 }  // namespace
@@ -120,87 +118,114 @@ AnnotationExtent AnnotationExtentOf(double x1, double y1, double x2, double y2, 
 bool CAnnotationFile::Open(const char* path)
 {
     Close();
-    m_File = path ? std::fopen(path, "rb") : nullptr;
-    return m_File != nullptr;
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    m_Open = true;
+    // The size, when the file tells it, spares the regrowing; the reads go
+    // on to the end either way.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0) m_Data.reserve(static_cast<size_t>(size) + 1);
+        std::rewind(f);
+    }
+    size_t length = 0;
+    for (;;) {
+        if (m_Data.size() - length < (1 << 16)) m_Data.resize(std::max(m_Data.capacity(), length + (1 << 16)));
+        const size_t got = std::fread(m_Data.data() + length, 1, m_Data.size() - length, f);
+        // A read error ends the file as its end would.
+        if (got == 0) break;
+        length += got;
+    }
+    m_Data.resize(length);
+    std::fclose(f);
+    // A record per three lines: its place is taken at once rather than by
+    // regrowing the list as it fills.
+    m_Entries.reserve(static_cast<size_t>(std::count(m_Data.begin(), m_Data.end(), '\n')) / 3 + 1);
+    return true;
 }
 
 void CAnnotationFile::Close()
 {
-    if (m_File) std::fclose(m_File);
-    m_File = nullptr;
-    m_Pos = m_Len = 0;
+    m_Open = false;
+    m_Data.clear();
+    m_Data.shrink_to_fit();
+    m_Entries.clear();
+    m_Entries.shrink_to_fit();
+    m_Next = m_ParsePos = m_LinePos = 0;
+    m_Complete = false;
 }
 
 void CAnnotationFile::Rewind()
 {
-    if (m_File) std::rewind(m_File);
-    m_Pos = m_Len = 0;
+    m_Next = 0;
+    m_LinePos = 0;
 }
 
-bool CAnnotationFile::Fill()
+bool CAnnotationFile::NextLine(size_t& pos, size_t& start, size_t& length) const
 {
-    if (m_Buffer.empty()) m_Buffer.resize(1 << 16);
-    m_Pos = 0;
-    // A read error ends the file as its end would.
-    m_Len = std::fread(m_Buffer.data(), 1, m_Buffer.size(), m_File);
-    return m_Len > 0;
+    const size_t size = m_Data.size();
+    if (pos >= size) return false;
+    const char* begin = m_Data.data() + pos;
+    const char* feed = static_cast<const char*>(std::memchr(begin, '\n', size - pos));
+    size_t n = feed ? static_cast<size_t>(feed - begin) : size - pos;
+    start = pos;
+    pos += n + (feed ? 1 : 0);
+    // Only a real line end goes: a carriage return before a line feed.
+    if (feed && n > 0 && begin[n - 1] == '\r') --n;
+    length = std::min(n, kMaxLine);
+    return true;
 }
 
 bool CAnnotationFile::ReadLine(std::string& line)
 {
     line.clear();
-    if (!m_File) return false;
-    bool any = false, ended = false;
-    for (;;) {
-        if (m_Pos == m_Len && !Fill()) break;
-        any = true;
-        const char* begin = m_Buffer.data() + m_Pos;
-        const size_t avail = m_Len - m_Pos;
-        const char* feed = static_cast<const char*>(std::memchr(begin, '\n', avail));
-        const size_t take = feed ? static_cast<size_t>(feed - begin) : avail;
-        // At most one character past the longest line is kept, as the cut
-        // below needs; the rest is skipped.
-        const size_t room = kMaxLine + 1 - std::min(line.size(), kMaxLine + 1);
-        line.append(begin, std::min(take, room));
-        m_Pos += take + (feed ? 1 : 0);
-        if (feed) {
-            ended = true;
-            break;
-        }
-    }
-    if (!any) return false;
-    if (ended && !line.empty() && line.back() == '\r' && line.size() <= kMaxLine + 1) line.pop_back();
-    if (line.size() > kMaxLine) line.resize(kMaxLine);
+    size_t start = 0, length = 0;
+    if (!NextLine(m_LinePos, start, length)) return false;
+    line.assign(m_Data.data() + start, length);
     return true;
 }
 
-bool CAnnotationFile::ReadThree(std::string& text, std::string& numbers, std::string& text2)
+const CAnnotationFile::Entry* CAnnotationFile::Next()
 {
-    return ReadLine(text) && ReadLine(numbers) && ReadLine(text2);
+    if (m_Next < m_Entries.size()) return &m_Entries[m_Next++];
+    if (m_Complete || !m_Open) return nullptr;
+    size_t pos = m_ParsePos, numbers = 0, numbersLength = 0, textLength = 0, text2Length = 0;
+    Entry e;
+    if (!NextLine(pos, e.text, textLength) || !NextLine(pos, numbers, numbersLength) ||
+        !NextLine(pos, e.text2, text2Length)) {
+        m_Complete = true;
+        m_ParsePos = m_Data.size();
+        return nullptr;
+    }
+    // Lines are at most kMaxLine long.
+    e.textLength = static_cast<uint16_t>(textLength);
+    e.text2Length = static_cast<uint16_t>(text2Length);
+    m_ParsePos = pos;
+    Parse(m_Data.data() + numbers, numbersLength, e);
+    if (e.count >= 11) e.extent = AnnotationExtentOf(e.x1, e.y1, e.x2, e.y2, e.h);
+    m_Entries.push_back(e);
+    return &m_Entries[m_Next++];
 }
 
 bool CAnnotationFile::ReadExtent(AnnotationExtent& extent, int& numbersRead)
 {
-    if (!ReadThree(m_Text, m_Numbers, m_Text2)) return false;
-    const Numbers n = Parse(m_Numbers);
-    numbersRead = n.count < 0 ? 0 : n.count;
-    extent = numbersRead >= 11 ? AnnotationExtentOf(n.x1, n.y1, n.x2, n.y2, n.h) : AnnotationExtent();
+    const Entry* e = Next();
+    if (!e) return false;
+    numbersRead = e->count < 0 ? 0 : e->count;
+    extent = e->extent;
     return true;
 }
 
 bool CAnnotationFile::ReadRecord(AnnotationExtent& extent, std::vector<uint8_t>& record)
 {
-    if (!ReadThree(m_Text, m_Numbers, m_Text2)) return false;
-    const std::string& text = m_Text;
-    const std::string& text2 = m_Text2;
-    const Numbers n = Parse(m_Numbers);
-    if (n.count < 11) return false;
-    extent = AnnotationExtentOf(n.x1, n.y1, n.x2, n.y2, n.h);
-    PutText(record, text);
-    for (double v : {n.x1, n.y1, n.x2, n.y2, n.h, n.v6}) Put(record, v);
-    for (unsigned u : n.u) Put<uint32_t>(record, u);
-    Put(record, n.v12);
-    PutText(record, text2);
+    const Entry* e = Next();
+    if (!e || e->count < 11) return false;
+    extent = e->extent;
+    PutText(record, m_Data.data() + e->text, e->textLength);
+    for (double v : {e->x1, e->y1, e->x2, e->y2, e->h, e->v6}) Put(record, v);
+    for (uint32_t u : e->u) Put<uint32_t>(record, u);
+    Put(record, e->v12);
+    PutText(record, m_Data.data() + e->text2, e->text2Length);
     return true;
 }
 

@@ -32,11 +32,16 @@ public:
     CAnnotationFile(const CAnnotationFile&) = delete;
     CAnnotationFile& operator=(const CAnnotationFile&) = delete;
 
+    // Reads the whole file into memory. False when it cannot be opened; a
+    // read error ends the file as its end would.
     bool Open(const char* path);
     void Close();
+    // Back to the first record (and the first line). The records already
+    // read are kept: reading them again costs no parsing.
     void Rewind();
     // One line without its line end (a line feed, and a carriage return
-    // before it). False at the end of the file.
+    // before it). False at the end of the file. Lines have a cursor of their
+    // own, apart from the records'.
     bool ReadLine(std::string& line);
     // The next record's extent. numbersRead: how many of the twelve numbers
     // its number line held (no extent below eleven). False when a line is
@@ -46,15 +51,30 @@ public:
     // line is missing or the number line holds fewer than eleven values.
     bool ReadRecord(AnnotationExtent& extent, std::vector<uint8_t>& record);
 
+    // One record as read: its number line's values and where its two texts
+    // lie in the file's bytes.
+    struct Entry {
+        AnnotationExtent extent;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0, h = 0, v6 = 0;
+        uint32_t u[5] = {0, 0, 0, 0, 0};
+        double v12 = 1.0;
+        int count = 0;  // values read; -1 for none at all
+        size_t text = 0, text2 = 0;
+        uint16_t textLength = 0, text2Length = 0;
+    };
+
 private:
-    bool ReadThree(std::string& text, std::string& numbers, std::string& text2);
-    bool Fill();
-    std::FILE* m_File = nullptr;
-    // The file is read by blocks; lines are cut out of the block.
-    std::vector<char> m_Buffer;
-    size_t m_Pos = 0, m_Len = 0;
-    // The three lines of the record being read, kept to reuse their storage.
-    std::string m_Text, m_Numbers, m_Text2;
+    // The next line's start and length by the line rules, from pos.
+    bool NextLine(size_t& pos, size_t& start, size_t& length) const;
+    // The next record, parsed once and kept. Null when a line is missing.
+    const Entry* Next();
+    std::vector<char> m_Data;
+    bool m_Open = false;
+    // Records parsed so far (all of the file's once m_Complete), the next
+    // one to hand out, and where parsing goes on.
+    std::vector<Entry> m_Entries;
+    size_t m_Next = 0, m_ParsePos = 0, m_LinePos = 0;
+    bool m_Complete = false;
 };
 
 // The column-major grid over the annotations' extent: cells of one size
