@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cctype>
 #include <iterator>
@@ -829,8 +830,9 @@ bool readableType(Oid type, long adoType)
 
 class PgCursor : public DbCursor {
 public:
-    PgCursor(std::vector<FieldInfo> fields, PgResult result)
-        : m_fields(std::move(fields)), m_result(std::move(result)), m_rows(libpq().ntuples(m_result.get()))
+    PgCursor(std::vector<FieldInfo> fields, PgResult result, bool binary)
+        : m_fields(std::move(fields)), m_result(std::move(result)), m_rows(libpq().ntuples(m_result.get())),
+          m_binary(binary)
     {
     }
     const std::vector<FieldInfo>& Fields() const override { return m_fields; }
@@ -857,6 +859,10 @@ public:
             const char* p = pq.getvalue(res, r, col);
             const size_t n = static_cast<size_t>(pq.getlength(res, r, col));
             const long type = m_fields[i].type;
+            if (m_binary) {
+                binaryValue(out, type, p, n);
+                continue;
+            }
             switch (type) {
             case adSmallInt: case adInteger: case adBigInt: {
                 int64_t v = 0;
@@ -909,6 +915,57 @@ public:
     }
 
 private:
+    // A value in the server's binary form: numbers big-endian at the width
+    // of their type, texts and binary data as they are.
+    static void binaryValue(COleVariant& out, long type, const char* p, size_t n)
+    {
+        auto bigEndian = [&](size_t width) {
+            if (n != width) throw AdoError(AdoE_Fail, "ODBC", "The server sent a malformed number.");
+            uint64_t v = 0;
+            for (size_t k = 0; k < width; ++k) v = v << 8 | static_cast<unsigned char>(p[k]);
+            return v;
+        };
+        switch (type) {
+        case adSmallInt: plain(out, VT_I2).iVal = static_cast<int16_t>(bigEndian(2)); break;
+        case adInteger: plain(out, VT_I4).lVal = static_cast<int32_t>(bigEndian(4)); break;
+        case adBigInt: plain(out, VT_I8).llVal = static_cast<int64_t>(bigEndian(8)); break;
+        case adSingle: {
+            const float v = std::bit_cast<float>(static_cast<uint32_t>(bigEndian(4)));
+            plain(out, VT_R4).fltVal = std::isnan(v) ? static_cast<float>(textNaN()) : v;
+            break;
+        }
+        case adDouble: {
+            const double v = std::bit_cast<double>(bigEndian(8));
+            plain(out, VT_R8).dblVal = std::isnan(v) ? textNaN() : v;
+            break;
+        }
+        case adBinary: case adVarBinary: case adLongVarBinary: {
+            if (out.vt != (VT_ARRAY | VT_UI1)) out = COleVariant::Bytes({});
+            out.bytes.assign(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
+            break;
+        }
+        default:
+            if (out.vt == VT_BSTR)
+                out.strVal.str().assign(p, n);
+            else
+                out = COleVariant(std::string(p, n));
+            break;
+        }
+    }
+
+    // The server's text of every not-a-number is "NaN", whatever its sign
+    // and payload: the one value that text reads as.
+    static double textNaN()
+    {
+        static const double nan = [] {
+            static const char kText[] = "NaN";
+            double v = 0;
+            std::from_chars(kText, kText + 3, v);
+            return v;
+        }();
+        return nan;
+    }
+
     // The value of each hex digit, -1 for any other character.
     static const std::array<int8_t, 256>& hexDigits()
     {
@@ -933,6 +990,7 @@ private:
     PgResult m_result;
     int m_rows = 0;
     int m_next = 0;
+    bool m_binary = false;
 };
 
 // The server's text of a failure, without its closing line break.
@@ -1235,6 +1293,7 @@ private:
             dropServerReads();
             return nullptr;
         }
+        m_pgFloatDigits = n;
         m_pg = std::move(c);
         return m_pg.get();
     }
@@ -1269,11 +1328,19 @@ private:
             describeColumns(st->h, fields, sqlTypes);
         }
         if (fields.size() != static_cast<size_t>(n)) return nullptr;
-        for (int i = 0; i < n; ++i)
-            if (!readableType(pq.ftype(described.get(), i), fields[static_cast<size_t>(i)].type)) return nullptr;
-        PgResult rows(pq.execPrepared(c, "", 0, nullptr, nullptr, nullptr, 0));
+        // The values come in the server's binary form (binary data at half
+        // the size of its hex text, nothing to parse) unless a column is a
+        // decimal number, or the session rounds its float texts: the driver
+        // reads those texts, so they are read here too.
+        bool binary = true;
+        for (int i = 0; i < n; ++i) {
+            const Oid type = pq.ftype(described.get(), i);
+            if (!readableType(type, fields[static_cast<size_t>(i)].type)) return nullptr;
+            if (type == 1700 || ((type == 700 || type == 701) && m_pgFloatDigits < 1)) binary = false;
+        }
+        PgResult rows(pq.execPrepared(c, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0));
         if (!rows || pq.resultStatus(rows.get()) != PGRES_TUPLES_OK || pq.nfields(rows.get()) != n) return lost();
-        return std::make_unique<PgCursor>(std::move(fields), std::move(rows));
+        return std::make_unique<PgCursor>(std::move(fields), std::move(rows), binary);
     }
 
     std::unique_ptr<Handle> statement()
@@ -1330,6 +1397,7 @@ private:
     bool m_noData = false;
     std::string m_pgSettings;  // the second connection's settings; empty when it is not used
     std::string m_pgIsolation;  // the session's isolation statement, run on the second connection too
+    int m_pgFloatDigits = 0;    // the session's extra_float_digits, also set on the second connection
     std::string m_bulkSettings;  // the settings of bulk transactions; empty when there are none
     PgConn m_pg;
 };

@@ -292,6 +292,27 @@ int RebuildSpatialIndex(const Target& t, const CString& fc, double ox, double oy
                         CAdvanceNotifier* notifier)
 {
     CCommandRun::Console("Processing     ");
+    // On a server every step below would log in on a read connection of its
+    // own: one kept open for the whole rebuild serves the class check, the
+    // old table's test and the reading of the features. Each statement on
+    // it still sees what the others committed. A connection that cannot be
+    // opened here changes nothing: the steps report their own failures.
+    CGeoDatabaseConnection* reads = nullptr;
+    if (t.kind == Kind::Server) {
+        try {
+            AdoQuietScope quiet;
+            reads = GeoDatabaseOpenConnection(t.info, 1);
+        } catch (...) {
+            reads = nullptr;
+        }
+    }
+    struct Release {
+        CGeoDatabaseConnection* e;
+        ~Release()
+        {
+            if (e) GeoDatabaseCloseConnection(e);
+        }
+    } release{reads};
     if (!FeatureClassPresent(t, fc)) return 0;
     if (t.kind == Kind::Server) {
         // The old table's test and removal: a failure there is not reported,

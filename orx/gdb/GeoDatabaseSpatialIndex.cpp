@@ -1,5 +1,6 @@
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -313,9 +314,35 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                                             CAdvanceNotifier* notifier)
 {
     if (!GeoDatabaseSourceExists(info)) return 0;
-    WriteEntry w(info);
-    if (!w) return 0;
-    CAdoConnection& c = w.c();
+    // On a server whose bulk transaction is available, every write goes
+    // through that transaction: the metadata and the catalogue are then read
+    // on a read entry of the pool (shared with the caller's when it holds
+    // one) rather than on a write connection logged in for that alone.
+    std::unique_ptr<vortana::db::DbBulkTransaction> bulk;
+    struct Shared {
+        CGeoDatabaseConnection* e = nullptr;
+        ~Shared()
+        {
+            if (e) GeoDatabaseCloseConnection(e);
+        }
+    } shared;
+    if (info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer) {
+        shared.e = GeoDatabaseOpenConnection(info, 1);
+        if (shared.e && shared.e->m_Connection.m_pConnection &&
+            GeoDatabaseDialect(shared.e->m_Connection) == SqlDialect::Postgres) {
+            try {
+                bulk = shared.e->m_Connection.m_pConnection->BeginBulkTransaction();
+            } catch (const AdoError&) {
+                bulk.reset();
+            }
+        }
+    }
+    std::optional<WriteEntry> w;
+    if (!bulk) {
+        w.emplace(info);
+        if (!*w) return 0;
+    }
+    CAdoConnection& c = bulk ? shared.e->m_Connection : w->c();
     GeoDatabaseRows rows;
     if (!ClassRecord(c, info, featureClass, rows)) return 0;
     if (!(cellSize > 0)) {
@@ -332,16 +359,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     }
     const CString table = IndexTableOf(featureClass, rows);
     const bool server = GeoDatabaseDialect(c) == SqlDialect::Postgres;
-    // A server's bulk transaction when it offers one (a failure to open it
-    // leaves the write connection to do the work).
-    std::unique_ptr<vortana::db::DbBulkTransaction> bulk;
-    if (server && c.m_pConnection) {
-        try {
-            bulk = c.m_pConnection->BeginBulkTransaction();
-        } catch (const AdoError&) {
-            bulk.reset();
-        }
-    }
     IndexSink sink(c, bulk.get());
     if (bulk) {
         // The lock wait of the pool's write connections.
