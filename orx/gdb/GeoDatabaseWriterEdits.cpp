@@ -39,6 +39,24 @@ EnumShapeType CodeOf(EnumShapeType plain, bool z, bool m)
     }
 }
 
+// The index rows of held rows start..end as array literals, one for each
+// column (object id, then the four cells): the writer's own integers.
+template <class Row>
+void IndexRowArrays(const std::vector<Row>& rows, size_t start, size_t end, std::string (&ix)[5])
+{
+    for (size_t k = start; k < end; ++k) {
+        const Row& r = rows[k];
+        const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
+        for (int f = 0; f < 5; ++f) {
+            char text[24];
+            const auto t = std::to_chars(text, text + sizeof text, values[f]);
+            ix[f] += k == start ? '{' : ',';
+            ix[f].append(text, t.ptr);
+        }
+    }
+    for (std::string& a : ix) a += '}';
+}
+
 }  // namespace
 
 EnumShapeType CGeoDatabaseWriter::CodeForWrite(const CArray<double>& Z, const CArray<double>& M) const
@@ -401,18 +419,9 @@ bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, 
         // The index rows are the writer's own integers: one array of numbers
         // for each column.
         std::string ix[5];
-        for (size_t k = start; k < end; ++k) {
-            const HeldRow& r = rows[k];
-            const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
-            for (int f = 0; f < 5; ++f) {
-                char text[24];
-                const auto t = std::to_chars(text, text + sizeof text, values[f]);
-                ix[f] += k == start ? '{' : ',';
-                ix[f].append(text, t.ptr);
-            }
-        }
+        IndexRowArrays(rows, start, end, ix);
         std::vector<COleVariant> arrays;
-        for (std::string& a : ix) arrays.emplace_back(CString((a + '}').c_str()));
+        for (const std::string& a : ix) arrays.emplace_back(CString(a.c_str()));
         auto cached = m_Rewritten.find(indexRows.str());
         if (cached == m_Rewritten.end())
             cached = m_Rewritten.emplace(indexRows.str(), DialectRewrite(dialect, indexRows)).first;
@@ -654,17 +663,8 @@ bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t
         // The index rows go in the same statement, as one array of numbers
         // for each of their columns.
         std::string ix[5];
-        for (size_t k = start; k < end; ++k) {
-            const HeldRow& r = rows[k];
-            const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
-            for (int f = 0; f < 5; ++f) {
-                char text[24];
-                const auto t = std::to_chars(text, text + sizeof text, values[f]);
-                ix[f] += k == start ? '{' : ',';
-                ix[f].append(text, t.ptr);
-            }
-        }
-        for (std::string& a : ix) params.emplace_back(CString((a + '}').c_str()));
+        IndexRowArrays(rows, start, end, ix);
+        for (const std::string& a : ix) params.emplace_back(CString(a.c_str()));
         // A plain insert: an id another writer took meanwhile makes it fail
         // as a whole, which is all the flush needs to know, and it costs the
         // server far less than inserting row by row around conflicts. The
