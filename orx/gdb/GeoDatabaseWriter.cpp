@@ -114,29 +114,26 @@ int CGeoDatabaseWriter::CreateDeferredIndexes()
         m_Info = m_OwedIndexes.front().first;
         CGeoDatabaseConnection* e = TakeWriteConnection();
         if (!e) return 0;
+        // A connection whose index builds failed is not given back to the pool.
+        const auto discard = [e] {
+            AdoQuietScope quiet;
+            try {
+                e->m_Connection.RollbackTrans();
+                e->m_Connection.Close();
+            } catch (...) {
+            }
+            GeoDatabaseCloseConnection(e);
+        };
         bool made = false;
         try {
             made = CreateIndexTableIndexes(e->m_Connection, m_OwedIndexes.front().second) &&
                    e->m_Connection.CommitTrans();
         } catch (...) {
-            made = false;
-            AdoQuietScope quiet;
-            try {
-                e->m_Connection.RollbackTrans();
-                e->m_Connection.Close();
-            } catch (...) {
-            }
-            GeoDatabaseCloseConnection(e);
+            discard();
             throw;
         }
         if (!made) {
-            AdoQuietScope quiet;
-            try {
-                e->m_Connection.RollbackTrans();
-                e->m_Connection.Close();
-            } catch (...) {
-            }
-            GeoDatabaseCloseConnection(e);
+            discard();
             return 0;
         }
         GiveBackWriteConnection(e);
