@@ -5,6 +5,7 @@
 #include <optional>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -147,6 +148,22 @@ void WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<I
     }
 }
 
+// COPY text of index rows.
+std::string CopyText(const std::vector<IndexRow>& index)
+{
+    std::string rows;
+    rows.reserve(index.size() * 5 * 8);
+    for (const IndexRow& r : index) {
+        AppendNumber(rows, r.id);
+        for (long v : {r.minGX, r.minGY, r.maxGX, r.maxGY}) {
+            rows += '\t';
+            AppendNumber(rows, v);
+        }
+        rows += '\n';
+    }
+    return rows;
+}
+
 // Where the rebuild writes: the pool's write connection, or on a server
 // that offers one, a bulk transaction of its own that loads the rows by
 // COPY (several times faster than any INSERT). Either way a failure is
@@ -184,17 +201,8 @@ public:
     {
         if (!m_bulk) return WriteIndexRows(m_c, table, index);
         if (index.empty()) return;
-        std::string rows;
-        rows.reserve(index.size() * 5 * 8);
-        for (const IndexRow& r : index) {
-            AppendNumber(rows, r.id);
-            for (long v : {r.minGX, r.minGY, r.maxGX, r.maxGY}) {
-                rows += '\t';
-                AppendNumber(rows, v);
-            }
-            rows += '\n';
-        }
-        m_bulk->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(table) + " FROM STDIN"), rows);
+        m_bulk->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(table) + " FROM STDIN"),
+                     CopyText(index));
     }
     bool Rows(const CString& table, const std::vector<IndexRow>& index)
     {
@@ -223,14 +231,20 @@ private:
     vortana::db::DbBulkTransaction* m_bulk;
 };
 
-// Writes chunks of rows on the write connection in a thread of its own, in
-// the order they were pushed. Until Finish (or its end) nothing else may use
-// the connection.
+// Writes chunks of rows in threads of their own, one for each lane (a
+// connection and how it takes rows): in the order they were pushed when
+// there is one lane. A lane's end runs once its rows are written. Until
+// Finish (or its end) nothing else may use the lanes' connections.
 class ChunkWriter {
 public:
-    ChunkWriter(IndexSink& sink, const CString& table, bool run) : m_sink(sink), m_table(table)
+    struct Lane {
+        std::function<void(const std::vector<IndexRow>&)> write;
+        std::function<void()> end;
+    };
+
+    explicit ChunkWriter(std::vector<Lane> lanes) : m_lanes(std::move(lanes))
     {
-        if (run) m_thread = std::thread([this] { Run(); });
+        for (Lane& lane : m_lanes) m_threads.emplace_back([this, &lane] { Run(lane); });
     }
     ~ChunkWriter() { Finish(); }
     ChunkWriter(const ChunkWriter&) = delete;
@@ -250,53 +264,56 @@ public:
     {
         if (m_failed) ReportAdoError(m_error);
     }
-    // Waits for the writes pushed so far; false when one failed.
+    // Waits for the writes pushed so far and the lanes' ends; false when one
+    // failed.
     bool Finish()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_done = true;
-            m_ready.notify_one();
+            m_ready.notify_all();
         }
-        if (m_thread.joinable()) m_thread.join();
+        for (std::thread& t : m_threads)
+            if (t.joinable()) t.join();
         std::lock_guard<std::mutex> lock(m_mutex);
         return !m_failed;
     }
 
 private:
-    void Run()
+    void Run(Lane& lane)
     {
-        for (;;) {
-            std::vector<IndexRow> rows;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_queue.empty() || m_done; });
-                if (m_queue.empty() || m_failed) return;
-                rows = std::move(m_queue.front());
-                m_queue.pop_front();
+        AdoError error(AdoE_Fail, "ODBC", "The index rows could not be written.");
+        bool failed = false;
+        try {
+            for (;;) {
+                std::vector<IndexRow> rows;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_ready.wait(lock, [this] { return !m_queue.empty() || m_done || m_failed; });
+                    if (m_failed) return;
+                    if (m_queue.empty()) break;
+                    rows = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
+                lane.write(rows);
             }
-            AdoError error(AdoE_Fail, "ODBC", "The index rows could not be written.");
-            bool failed = false;
-            try {
-                m_sink.RowsOrThrow(m_table, rows);
-            } catch (const AdoError& e) {
-                error = e;
-                failed = true;
-            } catch (...) {
-                failed = true;
-            }
-            if (failed) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_failed = true;
-                m_error = error;
-                return;
-            }
+            if (lane.end) lane.end();
+        } catch (const AdoError& e) {
+            error = e;
+            failed = true;
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_failed) m_error = error;
+            m_failed = true;
+            m_ready.notify_all();
         }
     }
 
-    IndexSink& m_sink;
-    const CString m_table;
-    std::thread m_thread;
+    std::vector<Lane> m_lanes;
+    std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::vector<IndexRow>> m_queue;
@@ -318,14 +335,16 @@ std::vector<CString> IndexStatements(const CString& table, bool sqlServer)
             "CREATE INDEX [MaxGX_Index] ON " + b + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + b + "([MaxGY])"};
 }
 
-// The connections of a server rebuild besides the one that loads the rows:
-// one for each index (the server builds the indexes of one transaction one
-// after the other, those of several connections side by side) and one for
-// the swap that puts the new table in place. They are opened in the
-// background while the features are read.
+// The connections of a server rebuild besides the one that makes the new
+// table: one for each index (the server builds the indexes of one
+// transaction one after the other, those of several connections side by
+// side), one for the swap that puts the new table in place, and those that
+// load the rows, side by side too. They are opened in the background while
+// the features are read.
 class ServerConnections {
 public:
     static constexpr size_t kSwap = 5;
+    static constexpr size_t kLoaders = 2;
 
     explicit ServerConnections(vortana::db::DbSession& session)
     {
@@ -351,6 +370,12 @@ public:
     {
         for (auto& slot : m_slots)
             if (slot.thread.joinable()) slot.thread.join();
+    }
+    // Closes every connection, which rolls back what it has not committed.
+    void Close()
+    {
+        Join();
+        for (auto& slot : m_slots) slot.tx.reset();
     }
 
     // Builds the indexes of the loaded table, each on its own connection,
@@ -397,6 +422,15 @@ public:
         }
         return slot.tx.get();
     }
+    // Loader k's connection, once open; throws its failure. Only the
+    // loader's own thread may call it.
+    vortana::db::DbBulkTransaction& Loader(size_t k)
+    {
+        Slot& slot = m_slots[kSwap + 1 + k];
+        if (slot.thread.joinable()) slot.thread.join();
+        if (slot.failed) throw slot.error;
+        return *slot.tx;
+    }
     const AdoError& Error() const { return m_error; }
 
 private:
@@ -406,7 +440,7 @@ private:
         bool failed = false;
         AdoError error{AdoE_Fail, "ODBC", ""};
     };
-    std::array<Slot, kSwap + 1> m_slots;
+    std::array<Slot, kSwap + 1 + kLoaders> m_slots;
     AdoError m_error{AdoE_Fail, "ODBC", ""};
 };
 
@@ -571,10 +605,10 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     const bool server = GeoDatabaseDialect(c) == SqlDialect::Postgres;
     IndexSink sink(c, bulk.get());
     // With a bulk transaction the rows go into a new table of a name of its
-    // own, committed; its indexes are then built all at once, each on a
-    // connection of its own (a server builds the indexes of one transaction
-    // one after the other), and one last transaction puts the table in
-    // place of the old one. Until that commit the old index stays as it was.
+    // own, made and committed first, loaded by connections of their own side
+    // by side; its indexes are then built all at once, each on a connection
+    // of its own, and one last transaction puts the table in place of the
+    // old one. Until that commit the old index stays as it was.
     CString target = table;
     std::optional<ServerConnections> more;
     if (bulk) {
@@ -582,6 +616,21 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         target.Format("%s_%ld_%u", table.c_str(), static_cast<long>(::getpid()), ++serial);
         more.emplace(*shared.e->m_Connection.m_pConnection);
     }
+    // Once the new table is committed a failure drops it, also when its
+    // report throws.
+    struct Loaded {
+        ServerConnections& more;
+        vortana::db::DbSession& session;
+        const CString& table;
+        bool placed = false;
+        ~Loaded()
+        {
+            if (placed) return;
+            more.Close();
+            DropQuietly(session, table);
+        }
+    };
+    std::optional<Loaded> loaded;
     auto makeTable = [&] {
         const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
         if (!bulk && ADO_ExistTable(c, stored) && !sink.Execute("DROP TABLE " + Bracket(table))) return false;
@@ -598,7 +647,21 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // in by chunks, in a thread of their own, while the reading goes on.
     const bool overlap = server;
     if (overlap && !makeTable()) return 0;
-    ChunkWriter writer(sink, target, overlap);
+    std::vector<ChunkWriter::Lane> lanes;
+    if (bulk) {
+        if (!sink.Commit()) return 0;
+        loaded.emplace(*more, *shared.e->m_Connection.m_pConnection, target);
+        const CString copy =
+            vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(target) + " FROM STDIN");
+        for (size_t k = 0; k < ServerConnections::kLoaders; ++k)
+            lanes.push_back({[&more, k, copy](const std::vector<IndexRow>& rows) {
+                                 more->Loader(k).Copy(copy, CopyText(rows));
+                             },
+                             [&more, k] { more->Loader(k).Commit(); }});
+    } else if (overlap) {
+        lanes.push_back({[&sink, &target](const std::vector<IndexRow>& rows) { sink.RowsOrThrow(target, rows); }, {}});
+    }
+    ChunkWriter writer(std::move(lanes));
     // A COPY of a chunk is quick: smaller chunks leave less to write once
     // the reading ends.
     const size_t chunk = bulk ? 10000 : 25000;
@@ -668,22 +731,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                                              COleVariant(xmin),    COleVariant(ymin),    COleVariant(xmax),
                                              COleVariant(ymax),    COleVariant(featureClass ? featureClass : "")};
     if (bulk) {
-        vortana::db::DbSession& session = *shared.e->m_Connection.m_pConnection;
-        if (!sink.Commit()) return 0;
-        // From here on a failure drops the new table, also when its report
-        // throws.
-        struct Loaded {
-            ServerConnections& more;
-            vortana::db::DbSession& session;
-            const CString& table;
-            bool placed = false;
-            ~Loaded()
-            {
-                if (placed) return;
-                more.Join();
-                DropQuietly(session, table);
-            }
-        } loaded{*more, session, target};
         auto fail = [](const AdoError* error) {
             if (error) ReportAdoError(*error);
             return 0;
@@ -712,7 +759,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                           extent) ||
             !last.Commit())
             return fail(nullptr);
-        loaded.placed = true;
+        loaded->placed = true;
         return 1;
     }
     const CString b = Bracket(table);
