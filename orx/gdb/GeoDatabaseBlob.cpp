@@ -303,3 +303,56 @@ bool GeoDatabaseDecodeBlob(const unsigned char* blob, size_t size, GeoDatabaseBl
     g = std::move(out);
     return true;
 }
+
+int GeoDatabaseBlobPrefixExtent(const unsigned char* prefix, size_t prefixSize, size_t size, double& xmin,
+                                double& ymin, double& xmax, double& ymax)
+{
+    // The same checks as the decoder, in its order, each against the whole
+    // size; a value is read only from the bytes at hand.
+    if (!prefix) prefixSize = 0;
+    prefixSize = std::min(prefixSize, size);
+    Reader r(prefix, prefixSize);
+    int32_t code = 0;
+    if (size < 4) return 0;
+    if (!r.Int(code)) return -1;
+    const Family family = FamilyOf(code);
+    if (family == Family::None) return 0;
+    const bool hasZ = GeoDatabaseBlobCodeHasZ(code), hasM = GeoDatabaseBlobCodeHasM(code);
+    if (family == Family::Point) {
+        if (size - 4 < 16 + (hasZ ? 8u : 0u) + (hasM ? 8u : 0u)) return 0;
+        double x, y;
+        if (!r.Double(x) || !r.Double(y)) return -1;
+        xmin = xmax = x;
+        ymin = ymax = y;
+        return 1;
+    }
+    const size_t header = 4 + 32 + (family == Family::MultiPoint ? 4 : 8);
+    if (size < header) return 0;
+    if (prefixSize < header) return -1;
+    double b[4];
+    for (double& v : b) r.Double(v);
+    int32_t p = 0, n = 0;
+    if (family != Family::MultiPoint) r.Int(p);
+    r.Int(n);
+    if (p < 0 || n < 0) return 0;
+    const uint64_t perPoint = 16 + (hasZ ? 8 : 0) + (hasM ? 8 : 0);
+    const uint64_t need = 4ull * static_cast<uint64_t>(p) + perPoint * static_cast<uint64_t>(n) + (hasZ ? 16 : 0) +
+                          (hasM ? 16 : 0);
+    if (need > size - header) return 0;
+    if (family != Family::MultiPoint) {
+        if ((p == 0) != (n == 0)) return 0;
+        if (r.Left() < 4ull * static_cast<uint64_t>(p)) return -1;
+        int32_t previous = 0;
+        for (int32_t i = 0; i < p; ++i) {
+            int32_t start = 0;
+            r.Int(start);
+            if ((i == 0 && start != 0) || start < previous || start > n) return 0;
+            previous = start;
+        }
+    }
+    xmin = b[0];
+    ymin = b[1];
+    xmax = b[2];
+    ymax = b[3];
+    return 1;
+}

@@ -45,6 +45,13 @@ QZORX_API double GeoDatabasePolygonArea(const CUIntArray& partSizes, const CArra
 QZORX_API bool GeoDatabaseBlobExtent(const unsigned char* blob, size_t size, double& xmin, double& ymin, double& xmax,
                                      double& ymax);
 
+// The extent GeoDatabaseDecodeBlob would give a blob of `size` bytes, from
+// its first prefixSize bytes: 1 with the extent when the whole blob decodes,
+// 0 when it would not decode, -1 when those bytes cannot tell (the header
+// or the part starts of a blob go beyond them).
+QZORX_API int GeoDatabaseBlobPrefixExtent(const unsigned char* prefix, size_t prefixSize, size_t size, double& xmin,
+                                          double& ymin, double& xmax, double& ymax);
+
 // A decoded feature: part sizes and coordinate arrays as the sources hold
 // them; Z and M stay empty when the blob's own code has no such section.
 struct GeoDatabaseBlobGeometry {

@@ -1,10 +1,14 @@
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <memory>
 #include <optional>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "AdoException.h"
 #include "AdoTable.h"
 #include "FileUtils.h"
+#include "GeoDatabaseBlob.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseSql.h"
@@ -114,31 +119,55 @@ void WriteIndexRows(CAdoConnection& c, const CString& table, const std::vector<I
         ExecuteOrThrow(c, sql);
         return;
     }
-    // Many rows per statement: one round trip per batch. The values are
-    // written as numbers: binding five parameters per row costs more than
-    // the rows themselves.
-    const size_t batch = 2000;
+    // Many rows per statement, prepared once and run again with the next
+    // rows' values bound: SQLite takes bound integers far faster than it
+    // parses the same numbers written out in the statement.
+    const size_t batch = 200;
+    if (!c.m_pConnection) throw AdoError(AdoE_ObjectClosed, "ODBC", "Operation is not allowed when the object is closed.");
+    CString full, statement;
+    std::vector<COleVariant> values;
     for (size_t start = 0; start < index.size(); start += batch) {
-        std::string sql = ("INSERT INTO " + Bracket(table) + " VALUES ").str();
-        for (size_t k = start; k < index.size() && k < start + batch; ++k) {
-            const IndexRow& r = index[k];
-            sql += k == start ? "(" : ",(";
-            for (long v : {r.id, r.minGX, r.minGY, r.maxGX}) {
-                AppendNumber(sql, v);
-                sql += ',';
-            }
-            AppendNumber(sql, r.maxGY);
-            sql += ')';
+        const size_t count = std::min(batch, index.size() - start);
+        CString& sql = count == batch ? full : statement;
+        if (sql.IsEmpty() || values.size() != count * 5) {
+            std::string text = ("INSERT INTO " + Bracket(table) + " VALUES ").str();
+            for (size_t k = 0; k < count; ++k) text += k == 0 ? "(?,?,?,?,?)" : ",(?,?,?,?,?)";
+            sql = vortana::db::DialectRewrite(GeoDatabaseDialect(c), text.c_str());
+            values.assign(count * 5, COleVariant(long(0)));
         }
-        ExecuteOrThrow(c, sql);
+        for (size_t k = 0; k < count; ++k) {
+            const IndexRow& r = index[start + k];
+            COleVariant* v = &values[k * 5];
+            v[0].lVal = static_cast<int32_t>(r.id);
+            v[1].lVal = static_cast<int32_t>(r.minGX);
+            v[2].lVal = static_cast<int32_t>(r.minGY);
+            v[3].lVal = static_cast<int32_t>(r.maxGX);
+            v[4].lVal = static_cast<int32_t>(r.maxGY);
+        }
+        c.m_pConnection->Execute(sql, values);
     }
+}
+
+// COPY text of index rows.
+std::string CopyText(const std::vector<IndexRow>& index)
+{
+    std::string rows;
+    rows.reserve(index.size() * 5 * 8);
+    for (const IndexRow& r : index) {
+        AppendNumber(rows, r.id);
+        for (long v : {r.minGX, r.minGY, r.maxGX, r.maxGY}) {
+            rows += '\t';
+            AppendNumber(rows, v);
+        }
+        rows += '\n';
+    }
+    return rows;
 }
 
 // Where the rebuild writes: the pool's write connection, or on a server
 // that offers one, a bulk transaction of its own that loads the rows by
-// COPY (several times faster than any INSERT). Either way everything the
-// rebuild writes is one transaction, and a failure is reported and leaves
-// the index as it was.
+// COPY (several times faster than any INSERT). Either way a failure is
+// reported and leaves the index as it was.
 class IndexSink {
 public:
     IndexSink(CAdoConnection& c, vortana::db::DbBulkTransaction* bulk) : m_c(c), m_bulk(bulk) {}
@@ -172,17 +201,8 @@ public:
     {
         if (!m_bulk) return WriteIndexRows(m_c, table, index);
         if (index.empty()) return;
-        std::string rows;
-        rows.reserve(index.size() * 5 * 8);
-        for (const IndexRow& r : index) {
-            AppendNumber(rows, r.id);
-            for (long v : {r.minGX, r.minGY, r.maxGX, r.maxGY}) {
-                rows += '\t';
-                AppendNumber(rows, v);
-            }
-            rows += '\n';
-        }
-        m_bulk->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(table) + " FROM STDIN"), rows);
+        m_bulk->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(table) + " FROM STDIN"),
+                     CopyText(index));
     }
     bool Rows(const CString& table, const std::vector<IndexRow>& index)
     {
@@ -211,14 +231,20 @@ private:
     vortana::db::DbBulkTransaction* m_bulk;
 };
 
-// Writes chunks of rows on the write connection in a thread of its own, in
-// the order they were pushed. Until Finish (or its end) nothing else may use
-// the connection.
+// Writes chunks of rows in threads of their own, one for each lane (a
+// connection and how it takes rows): in the order they were pushed when
+// there is one lane. A lane's end runs once its rows are written. Until
+// Finish (or its end) nothing else may use the lanes' connections.
 class ChunkWriter {
 public:
-    ChunkWriter(IndexSink& sink, const CString& table, bool run) : m_sink(sink), m_table(table)
+    struct Lane {
+        std::function<void(const std::vector<IndexRow>&)> write;
+        std::function<void()> end;
+    };
+
+    explicit ChunkWriter(std::vector<Lane> lanes) : m_lanes(std::move(lanes))
     {
-        if (run) m_thread = std::thread([this] { Run(); });
+        for (Lane& lane : m_lanes) m_threads.emplace_back([this, &lane] { Run(lane); });
     }
     ~ChunkWriter() { Finish(); }
     ChunkWriter(const ChunkWriter&) = delete;
@@ -238,59 +264,277 @@ public:
     {
         if (m_failed) ReportAdoError(m_error);
     }
-    // Waits for the writes pushed so far; false when one failed.
+    // Waits for the writes pushed so far and the lanes' ends; false when one
+    // failed.
     bool Finish()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_done = true;
-            m_ready.notify_one();
+            m_ready.notify_all();
         }
-        if (m_thread.joinable()) m_thread.join();
+        for (std::thread& t : m_threads)
+            if (t.joinable()) t.join();
         std::lock_guard<std::mutex> lock(m_mutex);
         return !m_failed;
     }
 
 private:
-    void Run()
+    void Run(Lane& lane)
     {
-        for (;;) {
-            std::vector<IndexRow> rows;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_queue.empty() || m_done; });
-                if (m_queue.empty() || m_failed) return;
-                rows = std::move(m_queue.front());
-                m_queue.pop_front();
+        AdoError error(AdoE_Fail, "ODBC", "The index rows could not be written.");
+        bool failed = false;
+        try {
+            for (;;) {
+                std::vector<IndexRow> rows;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_ready.wait(lock, [this] { return !m_queue.empty() || m_done || m_failed; });
+                    if (m_failed) return;
+                    if (m_queue.empty()) break;
+                    rows = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
+                lane.write(rows);
             }
-            AdoError error(AdoE_Fail, "ODBC", "The index rows could not be written.");
-            bool failed = false;
-            try {
-                m_sink.RowsOrThrow(m_table, rows);
-            } catch (const AdoError& e) {
-                error = e;
-                failed = true;
-            } catch (...) {
-                failed = true;
-            }
-            if (failed) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_failed = true;
-                m_error = error;
-                return;
-            }
+            if (lane.end) lane.end();
+        } catch (const AdoError& e) {
+            error = e;
+            failed = true;
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_failed) m_error = error;
+            m_failed = true;
+            m_ready.notify_all();
         }
     }
 
-    IndexSink& m_sink;
-    const CString m_table;
-    std::thread m_thread;
+    std::vector<Lane> m_lanes;
+    std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::vector<IndexRow>> m_queue;
     bool m_done = false, m_failed = false;
     AdoError m_error{AdoE_Fail, "ODBC", ""};
 };
+
+const char* const kIndexNames[] = {"IndexedObjectId_Index", "MinGX_Index", "MinGY_Index", "MaxGX_Index",
+                                    "MaxGY_Index"};
+
+// The five index statements of an index table.
+std::vector<CString> IndexStatements(const CString& table, bool sqlServer)
+{
+    const CString b = Bracket(table);
+    return {CString(sqlServer ? "CREATE UNIQUE CLUSTERED INDEX [IndexedObjectId_Index] ON "
+                              : "CREATE INDEX [IndexedObjectId_Index] ON ") +
+                b + "([IndexedObjectId])",
+            "CREATE INDEX [MinGX_Index] ON " + b + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + b + "([MinGY])",
+            "CREATE INDEX [MaxGX_Index] ON " + b + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + b + "([MaxGY])"};
+}
+
+// The connections of a server rebuild besides the one that makes the new
+// table: one for each index (the server builds the indexes of one
+// transaction one after the other, those of several connections side by
+// side), one for the swap that puts the new table in place, and those that
+// load the rows, side by side too. They are opened in the background while
+// the features are read.
+class ServerConnections {
+public:
+    static constexpr size_t kSwap = 5;
+    static constexpr size_t kLoaders = 2;
+
+    explicit ServerConnections(vortana::db::DbSession& session)
+    {
+        for (auto& slot : m_slots) {
+            slot.thread = std::thread([&slot, &session] {
+                try {
+                    slot.tx = session.BeginBulkTransaction();
+                    if (!slot.tx) slot.error = AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
+                } catch (const AdoError& e) {
+                    slot.error = e;
+                } catch (...) {
+                    slot.error = AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
+                }
+                slot.failed = !slot.tx;
+            });
+        }
+    }
+    ~ServerConnections() { Join(); }
+    ServerConnections(const ServerConnections&) = delete;
+    ServerConnections& operator=(const ServerConnections&) = delete;
+
+    void Join()
+    {
+        for (auto& slot : m_slots)
+            if (slot.thread.joinable()) slot.thread.join();
+    }
+    // Closes every connection, which rolls back what it has not committed.
+    void Close()
+    {
+        Join();
+        for (auto& slot : m_slots) slot.tx.reset();
+    }
+
+    // Builds the indexes of the loaded table, each on its own connection,
+    // all at once; false (the first failure kept) when one failed.
+    bool BuildIndexes(const std::vector<CString>& statements)
+    {
+        for (size_t k = 0; k < statements.size() && k < kSwap; ++k) {
+            Slot& slot = m_slots[k];
+            const CString sql = vortana::db::DialectRewrite(SqlDialect::Postgres, statements[k]);
+            std::thread opener = std::move(slot.thread);
+            slot.thread = std::thread([&slot, sql, opener = std::move(opener)]() mutable {
+                if (opener.joinable()) opener.join();
+                if (slot.failed) return;
+                try {
+                    slot.tx->Execute(sql);
+                    slot.tx->Commit();
+                } catch (const AdoError& e) {
+                    slot.error = e;
+                    slot.failed = true;
+                } catch (...) {
+                    slot.error = AdoError(AdoE_Fail, "ODBC", "The index could not be built.");
+                    slot.failed = true;
+                }
+                slot.tx.reset();
+            });
+        }
+        Join();
+        for (size_t k = 0; k < kSwap; ++k)
+            if (m_slots[k].failed) {
+                m_error = m_slots[k].error;
+                return false;
+            }
+        return true;
+    }
+
+    // The connection of the swap, or null (its failure kept).
+    vortana::db::DbBulkTransaction* Swap()
+    {
+        Slot& slot = m_slots[kSwap];
+        if (slot.thread.joinable()) slot.thread.join();
+        if (slot.failed) {
+            m_error = slot.error;
+            return nullptr;
+        }
+        return slot.tx.get();
+    }
+    // Loader k's connection, once open; throws its failure. Only the
+    // loader's own thread may call it.
+    vortana::db::DbBulkTransaction& Loader(size_t k)
+    {
+        Slot& slot = m_slots[kSwap + 1 + k];
+        if (slot.thread.joinable()) slot.thread.join();
+        if (slot.failed) throw slot.error;
+        return *slot.tx;
+    }
+    const AdoError& Error() const { return m_error; }
+
+private:
+    struct Slot {
+        std::thread thread;
+        std::unique_ptr<vortana::db::DbBulkTransaction> tx;
+        bool failed = false;
+        AdoError error{AdoE_Fail, "ODBC", ""};
+    };
+    std::array<Slot, kSwap + 1 + kLoaders> m_slots;
+    AdoError m_error{AdoE_Fail, "ODBC", ""};
+};
+
+// Drops a table the rebuild left behind, on a connection of its own; a
+// failure is left unreported (the rebuild already failed).
+void DropQuietly(vortana::db::DbSession& session, const CString& table)
+{
+    try {
+        if (auto tx = session.BeginBulkTransaction()) {
+            tx->Execute(vortana::db::DialectRewrite(SqlDialect::Postgres, "DROP TABLE IF EXISTS " + Bracket(table)));
+            tx->Commit();
+        }
+    } catch (...) {
+    }
+}
+
+// How many leading bytes of a geometry the rebuild asks for, and the most
+// parts whose starts fit in them with the header.
+constexpr int kHeaderBytes = 64;
+constexpr int kHeaderParts = 5;
+
+// Every feature's box, as the reader's ReadFeature gives it, in the order
+// of the reader's full query, read from the leading bytes of the
+// geometries: a geometry comes whole only when it is that short, or when
+// those bytes cannot hold its header and part starts. add(id, box) takes a
+// feature that has a box (false stops the reading), counted() each feature.
+// 1 when done, 0 on a database failure (reported), -1 when the class is not
+// one this reading can take (the caller reads the features instead).
+template <class Add, class Counted>
+int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& info, Add add, Counted counted)
+{
+    if (reader.IsPointTable()) return -1;
+    CStringArray names;
+    reader.GetFieldNames(names);
+    bool id = false, geometry = false;
+    for (int k = 0; k < names.GetSize(); ++k) {
+        id = id || names[k].CompareNoCase("OBJECTID") == 0;
+        geometry = geometry || names[k].CompareNoCase(reader.GeometryFieldName()) == 0;
+    }
+    if (!id || !geometry) return -1;
+    struct Entry {
+        CGeoDatabaseConnection* e;
+        ~Entry()
+        {
+            if (e) GeoDatabaseCloseConnection(e);
+        }
+    } entry{GeoDatabaseOpenConnection(info, 1)};
+    if (!entry.e || !entry.e->m_Connection.m_pConnection) return -1;
+    const SqlDialect dialect = GeoDatabaseDialect(entry.e->m_Connection);
+    if (dialect != SqlDialect::Postgres && dialect != SqlDialect::Sqlite) return -1;
+    const CString g = Bracket(reader.GeometryFieldName());
+    const CString source = CGeoDatabaseUtility::GeoDatabaseQuoteName(reader.SourceName());
+    // A file database is read in this process: the whole geometry costs
+    // nothing more to fetch, only to decode. A server sends the leading
+    // bytes alone when they hold the header and the part starts (the part
+    // count is the little-endian integer of bytes 37 to 40), with the
+    // geometry's size.
+    CString sql = "SELECT [OBJECTID], " + g + " FROM " + source + " ORDER BY OBJECTID";
+    if (dialect == SqlDialect::Postgres) {
+        CString n, p;
+        n.Format("%d", kHeaderBytes);
+        p.Format("%02x", kHeaderParts);
+        sql = "SELECT [OBJECTID], CASE WHEN octet_length(" + g + ") > " + n + " AND substring(" + g +
+              " from 38 for 3) = decode('000000', 'hex') AND substring(" + g + " from 37 for 1) <= decode('" + p +
+              "', 'hex') THEN substring(" + g + " from 1 for " + n + ") ELSE " + g + " END, octet_length(" + g +
+              ") FROM " + source + " ORDER BY OBJECTID";
+    }
+    try {
+        auto cursor = entry.e->m_Connection.m_pConnection->Query(vortana::db::DialectRewrite(dialect, sql), {});
+        std::vector<COleVariant> row;
+        while (cursor->Fetch(row)) {
+            const long objectId = static_cast<int>(VariantToLong(row[0]));
+            const COleVariant& value = row[1];
+            double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            int known = 1;
+            if (value.vt == (VT_ARRAY | VT_UI1) && !value.bytes.empty()) {
+                // A geometry that came whole is all there is of it.
+                size_t size = value.bytes.size();
+                const long whole = row.size() < 3 || row[2].IsNull() ? 0 : VariantToLong(row[2]);
+                if (whole > 0 && static_cast<size_t>(whole) > size) size = static_cast<size_t>(whole);
+                known = GeoDatabaseBlobPrefixExtent(value.bytes.data(), value.bytes.size(), size, x1, y1, x2, y2);
+                if (known < 0)
+                    throw AdoError(AdoE_Fail, "ODBC", "The leading bytes of a geometry do not hold its header.");
+            }
+            // A geometry that does not decode has no box and no row.
+            if (known > 0 && !add(objectId, x1, y1, x2, y2)) return 0;
+            counted();
+        }
+    } catch (const AdoError& e) {
+        ReportAdoError(e);
+        return 0;
+    }
+    return 1;
+}
 
 }  // namespace
 
@@ -360,18 +604,39 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     const CString table = IndexTableOf(featureClass, rows);
     const bool server = GeoDatabaseDialect(c) == SqlDialect::Postgres;
     IndexSink sink(c, bulk.get());
+    // With a bulk transaction the rows go into a new table of a name of its
+    // own, made and committed first, loaded by connections of their own side
+    // by side; its indexes are then built all at once, each on a connection
+    // of its own, and one last transaction puts the table in place of the
+    // old one. Until that commit the old index stays as it was.
+    CString target = table;
+    std::optional<ServerConnections> more;
     if (bulk) {
-        // The lock wait of the pool's write connections.
-        CString lock;
-        lock.Format("SET LOCK_TIMEOUT %ld", info.m_Timeout);
-        if (!sink.Execute(lock)) return 0;
+        static std::atomic<unsigned> serial{0};
+        target.Format("%s_%ld_%u", table.c_str(), static_cast<long>(::getpid()), ++serial);
+        more.emplace(*shared.e->m_Connection.m_pConnection);
     }
+    // Once the new table is committed a failure drops it, also when its
+    // report throws.
+    struct Loaded {
+        ServerConnections& more;
+        vortana::db::DbSession& session;
+        const CString& table;
+        bool placed = false;
+        ~Loaded()
+        {
+            if (placed) return;
+            more.Close();
+            DropQuietly(session, table);
+        }
+    };
+    std::optional<Loaded> loaded;
     auto makeTable = [&] {
         const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
-        if (ADO_ExistTable(c, stored) && !sink.Execute("DROP TABLE " + Bracket(table))) return false;
+        if (!bulk && ADO_ExistTable(c, stored) && !sink.Execute("DROP TABLE " + Bracket(table))) return false;
         // The table starts without its indexes: they are made once the rows
         // are in, which is much faster than keeping them up to date row by row.
-        return sink.Execute("CREATE TABLE " + Bracket(table) +
+        return sink.Execute("CREATE TABLE " + Bracket(target) +
                             " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT "
                             "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)");
     };
@@ -382,7 +647,21 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // in by chunks, in a thread of their own, while the reading goes on.
     const bool overlap = server;
     if (overlap && !makeTable()) return 0;
-    ChunkWriter writer(sink, table, overlap);
+    std::vector<ChunkWriter::Lane> lanes;
+    if (bulk) {
+        if (!sink.Commit()) return 0;
+        loaded.emplace(*more, *shared.e->m_Connection.m_pConnection, target);
+        const CString copy =
+            vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(target) + " FROM STDIN");
+        for (size_t k = 0; k < ServerConnections::kLoaders; ++k)
+            lanes.push_back({[&more, k, copy](const std::vector<IndexRow>& rows) {
+                                 more->Loader(k).Copy(copy, CopyText(rows));
+                             },
+                             [&more, k] { more->Loader(k).Commit(); }});
+    } else if (overlap) {
+        lanes.push_back({[&sink, &target](const std::vector<IndexRow>& rows) { sink.RowsOrThrow(target, rows); }, {}});
+    }
+    ChunkWriter writer(std::move(lanes));
     // A COPY of a chunk is quick: smaller chunks leave less to write once
     // the reading ends.
     const size_t chunk = bulk ? 10000 : 25000;
@@ -395,32 +674,41 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         if (!reader.Open(readInfo, name, nullptr)) return 0;
         const long total = reader.GetNumFeatures();
         long count = 0;
-        for (BOOL more = reader.MoveFirst() && !reader.IsEOF(); more; more = reader.NextFeature()) {
-            if (reader.ReadFeature()) {
-                const double fx1 = reader.m_dFeatXmin, fy1 = reader.m_dFeatYmin;
-                const double fx2 = reader.m_dFeatXmax, fy2 = reader.m_dFeatYmax;
-                index.push_back({static_cast<long>(reader.GetObjectID()),
-                                 CGeoDatabaseReader::Cell(fx1, originX, cellSize),
-                                 CGeoDatabaseReader::Cell(fy1, originY, cellSize),
-                                 CGeoDatabaseReader::Cell(fx2, originX, cellSize),
-                                 CGeoDatabaseReader::Cell(fy2, originY, cellSize)});
-                xmin = std::min(xmin, fx1);
-                ymin = std::min(ymin, fy1);
-                xmax = std::max(xmax, fx2);
-                ymax = std::max(ymax, fy2);
-                if (overlap && index.size() >= chunk) {
-                    if (!writer.Push(std::move(index))) {
-                        writer.Finish();
-                        writer.ReportFailure();
-                        return 0;
-                    }
-                    index.clear();
+        // One feature's box: a row and the class's extent.
+        auto add = [&](long id, double fx1, double fy1, double fx2, double fy2) {
+            index.push_back({id, CGeoDatabaseReader::Cell(fx1, originX, cellSize),
+                             CGeoDatabaseReader::Cell(fy1, originY, cellSize),
+                             CGeoDatabaseReader::Cell(fx2, originX, cellSize),
+                             CGeoDatabaseReader::Cell(fy2, originY, cellSize)});
+            xmin = std::min(xmin, fx1);
+            ymin = std::min(ymin, fy1);
+            xmax = std::max(xmax, fx2);
+            ymax = std::max(ymax, fy2);
+            if (overlap && index.size() >= chunk) {
+                if (!writer.Push(std::move(index))) {
+                    writer.Finish();
+                    writer.ReportFailure();
+                    return false;
                 }
+                index.clear();
             }
+            return true;
+        };
+        auto counted = [&] {
             ++count;
             if (notifier && count % 10 == 0 && total > 0) {
                 const long percent = static_cast<long>(count * 100.0 / total);
                 if (percent > notifier->m_lLastPercent) notifier->NotifyProgress(percent);
+            }
+        };
+        const int headers = BoxesFromHeaders(reader, info, add, counted);
+        if (headers == 0) return 0;
+        if (headers < 0) {
+            for (BOOL more = reader.MoveFirst() && !reader.IsEOF(); more; more = reader.NextFeature()) {
+                if (reader.ReadFeature() && !add(static_cast<long>(reader.GetObjectID()), reader.m_dFeatXmin,
+                                                 reader.m_dFeatYmin, reader.m_dFeatXmax, reader.m_dFeatYmax))
+                    return 0;
+                counted();
             }
         }
         // A read that broke off would leave an index of part of the class.
@@ -434,30 +722,58 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             writer.ReportFailure();
             return 0;
         }
-    } else if (!makeTable() || !sink.Rows(table, index)) {
+    } else if (!makeTable() || !sink.Rows(target, index)) {
         return 0;
     }
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
     const bool sqlServer = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
+    const std::vector<COleVariant> extent = {COleVariant(originX), COleVariant(originY), COleVariant(cellSize),
+                                             COleVariant(xmin),    COleVariant(ymin),    COleVariant(xmax),
+                                             COleVariant(ymax),    COleVariant(featureClass ? featureClass : "")};
+    if (bulk) {
+        auto fail = [](const AdoError* error) {
+            if (error) ReportAdoError(*error);
+            return 0;
+        };
+        if (!more->BuildIndexes(IndexStatements(target, sqlServer))) return fail(&more->Error());
+        vortana::db::DbBulkTransaction* swap = more->Swap();
+        if (!swap) return fail(&more->Error());
+        IndexSink last(c, swap);
+        CString lock;
+        lock.Format("SET LOCK_TIMEOUT %ld", info.m_Timeout);
+        if (!last.Execute(lock)) return fail(nullptr);
+        const bool old = ADO_ExistTable(c, DialectStoredName(SqlDialect::Postgres, table));
+        if (old && !last.Execute("DROP TABLE " + Bracket(table))) return fail(nullptr);
+        auto name = [](const CString& n) { return vortana::db::DialectQuoteName(SqlDialect::Postgres, n); };
+        std::vector<CString> renames = {"ALTER TABLE " + name(target) + " RENAME TO " + name(table)};
+        for (const char* index : kIndexNames)
+            renames.push_back("ALTER INDEX " + name(vortana::db::DialectIndexName(target, index)) + " RENAME TO " +
+                              name(vortana::db::DialectIndexName(table, index)));
+        try {
+            for (const CString& sql : renames) swap->Execute(sql);
+        } catch (const AdoError& e) {
+            return fail(&e);
+        }
+        if (!last.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
+                          "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
+                          extent) ||
+            !last.Commit())
+            return fail(nullptr);
+        loaded->placed = true;
+        return 1;
+    }
     const CString b = Bracket(table);
     // PostgreSQL builds an index of a table this small in one process unless
     // the table says otherwise: for the builds it may take the parallel
     // workers the server allows for maintenance, then the table goes back
     // to the planner's own choice.
     if (server && !sink.Execute("ALTER TABLE " + b + " SET (parallel_workers = 4)")) return 0;
-    for (const CString& sql :
-         {CString(sqlServer ? "CREATE UNIQUE CLUSTERED INDEX [IndexedObjectId_Index] ON "
-                            : "CREATE INDEX [IndexedObjectId_Index] ON ") +
-              b + "([IndexedObjectId])",
-          "CREATE INDEX [MinGX_Index] ON " + b + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + b + "([MinGY])",
-          "CREATE INDEX [MaxGX_Index] ON " + b + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + b + "([MaxGY])"})
+    for (const CString& sql : IndexStatements(table, sqlServer))
         if (!sink.Execute(sql)) return 0;
     if (server && !sink.Execute("ALTER TABLE " + b + " RESET (parallel_workers)")) return 0;
     if (!sink.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
                       "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
-                      {COleVariant(originX), COleVariant(originY), COleVariant(cellSize), COleVariant(xmin),
-                       COleVariant(ymin), COleVariant(xmax), COleVariant(ymax),
-                       COleVariant(featureClass ? featureClass : "")}))
+                      extent))
         return 0;
     return sink.Commit() ? 1 : 0;
 }

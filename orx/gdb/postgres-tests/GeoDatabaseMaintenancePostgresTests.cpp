@@ -108,6 +108,14 @@ TEST_F(GeoDatabaseMaintenancePostgres, FailedRebuildLeavesNoHalfBuiltIndex)
     };
     const std::vector<long> before = values();
     ASSERT_EQ(before.size(), 20u);
+    // The tables of the class's index besides its own: a rebuild loads and
+    // indexes a table of its own before it takes the old one's place.
+    auto others = [&] {
+        return VariantToLong(Query("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'sq_shape_index%' AND "
+                                   "tablename <> 'sq_shape_index'")
+                                 .rows.at(0)
+                                 .at(0));
+    };
     const char* const indexes[] = {"IndexedObjectId_Index", "MinGX_Index", "MinGY_Index", "MaxGX_Index", "MaxGY_Index"};
 
     auto holdMetadata = [&] {
@@ -135,7 +143,22 @@ TEST_F(GeoDatabaseMaintenancePostgres, FailedRebuildLeavesNoHalfBuiltIndex)
     EXPECT_EQ(values(), before);
     for (const char* index : indexes) EXPECT_TRUE(HasIndex("Sq_SHAPE_index", index)) << index;
     EXPECT_DOUBLE_EQ(Meta("Sq", "IdxGridSize"), 10);
+    EXPECT_EQ(others(), 0);
     EXPECT_EQ(GeoDatabasePoolSize(), 0);
+
+    // An index that cannot be built (the object ids repeat) fails the same way.
+    Run({{"DROP INDEX [Sq].[FDO_OBJECTID]", {}},
+         {"INSERT INTO [Sq] ([OBJECTID], [N], [SHAPE]) SELECT [OBJECTID], [N], [SHAPE] FROM [Sq] WHERE [OBJECTID] = 2",
+          {}}});
+    gdbtest::LibraryDumping(false);
+    EXPECT_EQ(CGeoDatabaseUtility::CreateSpatialIndex(quick, "Sq", 1.5, 2.5, 20, nullptr), 0);
+    gdbtest::LibraryDumping(true);
+    EXPECT_EQ(values(), before);
+    for (const char* index : indexes) EXPECT_TRUE(HasIndex("Sq_SHAPE_index", index)) << index;
+    EXPECT_DOUBLE_EQ(Meta("Sq", "IdxGridSize"), 10);
+    EXPECT_EQ(others(), 0);
+    Run("DELETE FROM [Sq] WHERE [OBJECTID] = 2 AND [N] = 2 AND ctid <> (SELECT min(ctid) FROM [Sq] WHERE [OBJECTID] = 2)");
+    ASSERT_EQ(Count("Sq"), 4);
 
     other = holdMetadata();
     t.Clear();
@@ -147,6 +170,7 @@ TEST_F(GeoDatabaseMaintenancePostgres, FailedRebuildLeavesNoHalfBuiltIndex)
     EXPECT_NE(t.log.find("\nDatabase error:\n\n"), std::string::npos) << t.log;
     EXPECT_EQ(t.console.find("Done."), std::string::npos) << t.console;
     EXPECT_FALSE(HasTable("Sq_SHAPE_index"));
+    EXPECT_EQ(others(), 0);
     EXPECT_DOUBLE_EQ(Meta("Sq", "IdxGridSize"), 10);
     EXPECT_EQ(GeoDatabasePoolSize(), 0);
 

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "GeoDatabaseBlob.h"
+#include "GeoDatabaseBlobCases.h"
 
 namespace {
 
@@ -343,6 +344,41 @@ TEST(GeoDatabaseBlob, DecoderRejectsBadBlobs)
     }
     GeoDatabaseBlobGeometry g;
     EXPECT_FALSE(GeoDatabaseDecodeBlob(nullptr, 100, g));
+}
+
+// The box of a blob's leading bytes, against the full decode of the whole
+// blob: for every number of leading bytes of every case, either the same
+// answer (the box, or no box) or "cannot tell"; with all the bytes it always
+// tells.
+TEST(GeoDatabaseBlob, PrefixExtentAgreesWithTheDecoder)
+{
+    auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    int told = 0, shortTold = 0;
+    for (const auto& [what, blob] : gdbtest::BlobCases()) {
+        GeoDatabaseBlobGeometry g;
+        const bool decodes = GeoDatabaseDecodeBlob(blob.data(), blob.size(), g);
+        for (size_t n = 0; n <= blob.size(); ++n) {
+            SCOPED_TRACE(what + ", " + std::to_string(n) + " bytes of " + std::to_string(blob.size()));
+            double x1 = -7, y1 = -7, x2 = -7, y2 = -7;
+            const int answer = GeoDatabaseBlobPrefixExtent(blob.data(), n, blob.size(), x1, y1, x2, y2);
+            if (n == blob.size()) {
+                EXPECT_NE(answer, -1);
+                ++told;
+            }
+            if (answer == -1) continue;
+            if (n < blob.size()) ++shortTold;
+            ASSERT_EQ(answer, decodes ? 1 : 0);
+            if (decodes) {
+                EXPECT_TRUE(same(x1, g.xmin) && same(y1, g.ymin) && same(x2, g.xmax) && same(y2, g.ymax))
+                    << x1 << " " << y1 << " " << x2 << " " << y2;
+            }
+        }
+    }
+    EXPECT_GT(told, 100);
+    EXPECT_GT(shortTold, 1000);  // most answers come before the last byte
+    double x = 0, y = 0;
+    EXPECT_EQ(GeoDatabaseBlobPrefixExtent(nullptr, 50, 100, x, y, x, y), -1);
+    EXPECT_EQ(GeoDatabaseBlobPrefixExtent(nullptr, 0, 3, x, y, x, y), 0);
 }
 
 // The record content shapelib writes for the same shape (closed rings).
