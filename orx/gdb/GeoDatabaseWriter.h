@@ -271,10 +271,10 @@ private:
         long cells[4];
         std::vector<int> columns;  // the columns of params after the id
     };
-    // The rows [start, end) of a flush in one statement, with their index
-    // rows when `indexed` comes back true; false when it stored fewer rows
-    // than given. Raises AdoError.
-    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end, bool& indexed);
+    // The rows [start, end) of a flush with their index rows, in one
+    // statement (several for very many bound values); false when it stored
+    // fewer rows than given. Raises AdoError.
+    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
     // The rows [from, to) with their index rows; false when fewer were
     // stored than given. Raises AdoError.
     bool StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to);
