@@ -158,12 +158,17 @@ void bindParams(SQLHSTMT st, const std::vector<COleVariant>& params, std::vector
             rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &b.ts, 0, nullptr);
             break;
         }
-        case VT_ARRAY | VT_UI1:
+        case VT_ARRAY | VT_UI1: {
             b.bytes = v.bytes;
             b.ind = static_cast<SQLLEN>(b.bytes.size());
+            // An empty value still needs a buffer: the PostgreSQL driver
+            // refuses a null one, even for no bytes at all.
+            static unsigned char noBytes = 0;
             rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                  std::max<SQLULEN>(1, b.bytes.size()), 0, b.bytes.data(), b.ind, &b.ind);
+                                  std::max<SQLULEN>(1, b.bytes.size()), 0,
+                                  b.bytes.empty() ? &noBytes : b.bytes.data(), b.ind, &b.ind);
             break;
+        }
         case VT_CY: case VT_DECIMAL: case VT_BSTR: default: {
             CString text = v.vt == VT_CY ? Decimal{v.cyVal, 4}.ToString() : v.vt == VT_DECIMAL ? v.decVal.ToString() : v.strVal;
             if (v.vt != VT_BSTR && v.vt != VT_CY && v.vt != VT_DECIMAL)

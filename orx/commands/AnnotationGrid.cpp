@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -151,7 +153,7 @@ void CAnnotationFile::Close()
     m_Data.shrink_to_fit();
     m_Entries.clear();
     m_Entries.shrink_to_fit();
-    m_Next = m_ParsePos = m_LinePos = 0;
+    m_Next = m_LinePos = 0;
     m_Complete = false;
 }
 
@@ -185,26 +187,47 @@ bool CAnnotationFile::ReadLine(std::string& line)
     return true;
 }
 
+void CAnnotationFile::ParseAll()
+{
+    // The records' lines are found in order (cheap: a search for each line
+    // feed); their number lines, the costly part, are read by several
+    // workers at once, each over its own stretch of the records.
+    std::vector<std::pair<size_t, size_t>> numberLines;
+    size_t pos = 0;
+    for (;;) {
+        size_t numbers = 0, numbersLength = 0, textLength = 0, text2Length = 0;
+        Entry e;
+        // Lines are at most kMaxLine long.
+        if (!NextLine(pos, e.text, textLength) || !NextLine(pos, numbers, numbersLength) ||
+            !NextLine(pos, e.text2, text2Length))
+            break;
+        e.textLength = static_cast<uint16_t>(textLength);
+        e.text2Length = static_cast<uint16_t>(text2Length);
+        m_Entries.push_back(e);
+        numberLines.emplace_back(numbers, numbersLength);
+    }
+    auto read = [this, &numberLines](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Entry& e = m_Entries[i];
+            Parse(m_Data.data() + numberLines[i].first, numberLines[i].second, e);
+            if (e.count >= 11) e.extent = AnnotationExtentOf(e.x1, e.y1, e.x2, e.y2, e.h);
+        }
+    };
+    const size_t n = m_Entries.size();
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::max<size_t>(1, std::min({n / kRecordsPerWorker, size_t{8}, cores}));
+    std::vector<std::future<void>> parts;
+    for (size_t w = 1; w < workers; ++w)
+        parts.push_back(std::async(std::launch::async, read, n * w / workers, n * (w + 1) / workers));
+    read(0, n / workers);
+    for (auto& part : parts) part.get();
+    m_Complete = true;
+}
+
 const CAnnotationFile::Entry* CAnnotationFile::Next()
 {
-    if (m_Next < m_Entries.size()) return &m_Entries[m_Next++];
-    if (m_Complete || !m_Open) return nullptr;
-    size_t pos = m_ParsePos, numbers = 0, numbersLength = 0, textLength = 0, text2Length = 0;
-    Entry e;
-    if (!NextLine(pos, e.text, textLength) || !NextLine(pos, numbers, numbersLength) ||
-        !NextLine(pos, e.text2, text2Length)) {
-        m_Complete = true;
-        m_ParsePos = m_Data.size();
-        return nullptr;
-    }
-    // Lines are at most kMaxLine long.
-    e.textLength = static_cast<uint16_t>(textLength);
-    e.text2Length = static_cast<uint16_t>(text2Length);
-    m_ParsePos = pos;
-    Parse(m_Data.data() + numbers, numbersLength, e);
-    if (e.count >= 11) e.extent = AnnotationExtentOf(e.x1, e.y1, e.x2, e.y2, e.h);
-    m_Entries.push_back(e);
-    return &m_Entries[m_Next++];
+    if (m_Next >= m_Entries.size() && !m_Complete && m_Open) ParseAll();
+    return m_Next < m_Entries.size() ? &m_Entries[m_Next++] : nullptr;
 }
 
 bool CAnnotationFile::ReadExtent(AnnotationExtent& extent, int& numbersRead)

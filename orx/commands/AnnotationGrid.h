@@ -66,14 +66,18 @@ public:
 private:
     // The next line's start and length by the line rules, from pos.
     bool NextLine(size_t& pos, size_t& start, size_t& length) const;
-    // The next record, parsed once and kept. Null when a line is missing.
+    // The next record; the first call parses them all, once. Null when a
+    // line is missing.
     const Entry* Next();
+    // Every record of the file at once, the number lines read in parallel.
+    void ParseAll();
+    static constexpr size_t kRecordsPerWorker = 8192;
     std::vector<char> m_Data;
     bool m_Open = false;
-    // Records parsed so far (all of the file's once m_Complete), the next
-    // one to hand out, and where parsing goes on.
+    // Records parsed (all of the file's once m_Complete) and the next one to
+    // hand out.
     std::vector<Entry> m_Entries;
-    size_t m_Next = 0, m_ParsePos = 0, m_LinePos = 0;
+    size_t m_Next = 0, m_LinePos = 0;
     bool m_Complete = false;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <future>
 
 #include "AdoException.h"
 #include "AdoInternal.h"
@@ -333,6 +334,11 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             CCommandRun::Report(text);
             return 0;
         }
+        // The writer holds the cells back and stores them many to a
+        // statement, and keeps its connections from one batch's edit to the
+        // next. Their logins run while the first pass reads the input.
+        writer.SetHeldBackAdds(true);
+        std::future<void> ahead = std::async(std::launch::async, [&] { writer.ConnectAhead(info); });
         // First pass: the count and the total extent.
         CCommandRun::Console("\nAnalyzing input data...");
         AnnotationExtent total, e;
@@ -369,6 +375,25 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
         const CustomFieldSpec custom = CustomFieldSpec::Parse(CustomField);
         CCommandRun::ProgressStart(count);
 
+        ahead.get();
+        // Second pass: each record into the cells it touches, read while the
+        // destination opens (the file and the grid are the reader's alone
+        // until it is done). Its progress is told once the destination is
+        // open, as before; a destination that does not open leaves the read
+        // records unused.
+        file.Rewind();
+        std::future<long> pass = std::async(std::launch::async, [&file, &grid] {
+            long records = 0;
+            AnnotationExtent at;
+            std::vector<uint8_t> record;
+            record.reserve(1024);
+            while (file.ReadRecord(at, record)) {
+                grid.Add(at, record);
+                record.clear();
+                ++records;
+            }
+            return records;
+        });
         bool opened;
         if (ClassExists(info, fc)) {
             opened = writer.BeginUpdate(info, fc, nullptr, nullptr, nullptr, 0, 0) != 0;
@@ -386,22 +411,16 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
                                         GridSize, 0) != 0;
         }
         if (!opened) {
+            pass.wait();
             CCommandRun::Report(kOpenDestinationFailure);
             file.Close();
             CCommandRun::ProgressEnd();
             return 0;
         }
 
-        // Second pass: each record into the cells it touches.
         CCommandRun::Console("\nProcessing     ");
-        file.Rewind();
-        std::vector<uint8_t> record;
-        record.reserve(1024);
-        while (file.ReadRecord(e, record)) {
-            grid.Add(e, record);
-            record.clear();
-            CCommandRun::ProgressStep(1);
-        }
+        const long records = pass.get();
+        for (long i = 0; i < records; ++i) CCommandRun::ProgressStep(1);
 
         CCommandRun::ProgressEnd();
         CCommandRun::ProgressStart(static_cast<long>(grid.Cells().size()));
@@ -413,11 +432,9 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
         CUIntArray parts;
         parts.Add(5);
         CArray<double> X, Y, Z, M;
-        // The writer holds the cells back and stores them many to a
-        // statement; they count as written once stored. When storing them
-        // together fails, each is written again on its own, with the report,
-        // count and commit it would have had.
-        writer.SetHeldBackAdds(true);
+        // The cells held back count as written once stored. When storing
+        // them together fails, each is written again on its own, with the
+        // report, count and commit it would have had.
         std::vector<long> held;
         auto stop = [&] {
             file.Close();

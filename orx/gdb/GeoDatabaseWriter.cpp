@@ -173,6 +173,54 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
     }
 }
 
+void CGeoDatabaseWriter::KeepReadConnection(const CGeoDatabaseConnectInfo& info)
+{
+    if (!m_bHoldAdds || info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer) return;
+    if (m_pKeptRead && m_pKeptRead->m_ConnectInfo == info) return;
+    AdoQuietScope quiet;
+    CGeoDatabaseConnection* e = nullptr;
+    try {
+        e = GeoDatabaseOpenConnection(info, 1);
+    } catch (...) {
+        // The edit's own checks open the connection again and report.
+        return;
+    }
+    if (!e) return;
+    if (m_pKeptRead) GeoDatabaseCloseConnection(m_pKeptRead);
+    m_pKeptRead = e;
+}
+
+void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info)
+{
+    if (m_bOpen || !m_bHoldAdds || info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer) return;
+    KeepReadConnection(info);
+    if (m_pSpareWrite) return;
+    AdoQuietScope quiet;
+    CGeoDatabaseConnection* e = nullptr;
+    try {
+        e = GeoDatabaseOpenConnection(info, 3);
+    } catch (...) {
+        return;
+    }
+    if (!e) return;
+    // A write entry opens inside a transaction; the spare is kept between
+    // transactions, and the edit that takes it begins its own.
+    bool ended = false;
+    try {
+        ended = e->m_Connection.CommitTrans() != 0;
+    } catch (...) {
+    }
+    if (ended && e->m_Connection.IsOpen() && !e->m_Connection.m_bTransactionPending) {
+        m_pSpareWrite = e;
+        return;
+    }
+    try {
+        e->m_Connection.Close();
+    } catch (...) {
+    }
+    GeoDatabaseCloseConnection(e);
+}
+
 CGeoDatabaseConnection* CGeoDatabaseWriter::TakeWriteConnection()
 {
     if (m_pSpareWrite) {
@@ -361,6 +409,7 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
 {
     CloseRollback();
     const CString name = featureClass ? featureClass : "";
+    KeepReadConnection(info);
     if (!CGeoDatabaseUtility::ExistGeoDatabase(info) && !CGeoDatabaseUtility::CreateGeoDatabase(info)) return 0;
     if (CGeoDatabaseUtility::ExistFeatureClass(info, name)) RaiseClassExists();
 
@@ -547,6 +596,7 @@ int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* f
 {
     CloseRollback();
     const CString name = featureClass ? featureClass : "";
+    if (GeoDatabaseSourceExists(info)) KeepReadConnection(info);
     if (!GeoDatabaseSourceExists(info) || !CGeoDatabaseUtility::ExistFeatureClass(info, name)) {
         Close();
         return 0;

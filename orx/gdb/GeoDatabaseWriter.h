@@ -102,6 +102,16 @@ public:
     // the writer's next edit of the same database: a load that commits and
     // reopens every batch then pays for no new server connections.
     void SetHeldBackAdds(bool on);
+    // With held-back adds on and a server database: logs in ahead the read
+    // connection and the write connection that the next edit of `info`
+    // takes, so that the caller can overlap their logins with work of its
+    // own (this may run on another thread while nothing else uses the
+    // writer or the connection pool). It changes nothing on the server; a
+    // connection that cannot be opened is left to the edit, which reports
+    // the failure as it always does. Also the probes the caller runs before
+    // the edit (whether the class exists, say) find the read connection
+    // open.
+    void ConnectAhead(const CGeoDatabaseConnectInfo& info);
     size_t HeldBackAdds() const { return m_Sent.size() + m_Sending.size() + m_Held.size(); }
     // 1: every kept row stored. 0: none of them stored (the ids given ahead
     // are free again); they wait for AddHeldBackAgain, in order, then
@@ -199,6 +209,9 @@ private:
     void GiveBackWriteConnection(CGeoDatabaseConnection* e);
     bool KeepsConnections() const;
     void ReleaseKeptConnections();
+    // Holds a read entry of `info` from the start of an edit that keeps
+    // connections, so that the edit's own checks share it.
+    void KeepReadConnection(const CGeoDatabaseConnectInfo& info);
 
     CGeoDatabaseConnectInfo m_Info;
     CString m_strClass;
@@ -258,10 +271,10 @@ private:
         long cells[4];
         std::vector<int> columns;  // the columns of params after the id
     };
-    // The rows [start, end) of a flush in one statement, with their index
-    // rows when `indexed` comes back true; false when it stored fewer rows
-    // than given. Raises AdoError.
-    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end, bool& indexed);
+    // The rows [start, end) of a flush with their index rows, in one
+    // statement (several for very many bound values); false when it stored
+    // fewer rows than given. Raises AdoError.
+    bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
     // The rows [from, to) with their index rows; false when fewer were
     // stored than given. Raises AdoError.
     bool StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to);

@@ -397,35 +397,14 @@ bool CGeoDatabaseWriter::CanHoldBack()
 
 bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to)
 {
-    CAdoConnection& c = Connection();
-    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
-    const CString indexRows = "INSERT INTO " + B(m_strIndexTable) +
-                              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
-                              "CAST(? AS _int8), CAST(? AS _int8))";
     size_t start = from;
     while (start < to) {
         // Rows of one statement share the columns given.
         size_t end = start + 1;
         while (end < to && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
-        // A row whose id another writer took meanwhile fails the statement
-        // or is left out of it (fewer rows than given): either fails the
-        // flush.
-        bool indexed = false;
-        if (!InsertHeldRows(rows, start, end, indexed)) return false;
-        if (indexed) {
-            start = end;
-            continue;
-        }
-        // The index rows are the writer's own integers: one array of numbers
-        // for each column.
-        std::string ix[5];
-        IndexRowArrays(rows, start, end, ix);
-        std::vector<COleVariant> arrays;
-        for (const std::string& a : ix) arrays.emplace_back(CString(a.c_str()));
-        auto cached = m_Rewritten.find(indexRows.str());
-        if (cached == m_Rewritten.end())
-            cached = m_Rewritten.emplace(indexRows.str(), DialectRewrite(dialect, indexRows)).first;
-        c.m_pConnection->Execute(cached->second, arrays);
+        // A row whose id another writer took meanwhile fails the statement:
+        // that fails the flush.
+        if (!InsertHeldRows(rows, start, end)) return false;
         start = end;
     }
     return true;
@@ -620,9 +599,8 @@ bool ArrayElement(long columnType, const COleVariant& v, std::string& out)
 
 }  // namespace
 
-bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end, bool& indexed)
+bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
 {
-    indexed = false;
     CAdoConnection& c = Connection();
     const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
     const HeldRow& first = rows[start];
@@ -673,7 +651,6 @@ bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t
               arrayParams + ")) INSERT INTO " + B(m_strIndexTable) +
               " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
               "CAST(? AS _int8))";
-        indexed = true;
     } else {
         // Bound values, many rows to a statement; the values of one
         // statement stay well below the protocol's limit of 65,535.
@@ -681,20 +658,28 @@ bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t
         const size_t most = std::max<size_t>(1, 30000 / std::max<size_t>(1, width));
         if (end - start > most) {
             for (size_t s = start; s < end; s += most)
-                if (!InsertHeldRows(rows, s, std::min(end, s + most), indexed)) return false;
-            indexed = false;
+                if (!InsertHeldRows(rows, s, std::min(end, s + most))) return false;
             return true;
         }
         const int values = first.insert.Find(" VALUES (");
         if (values < 0) return false;
         const CString row = first.insert.Mid(values + 8);
         std::string text = first.insert.str();
-        params.reserve(static_cast<size_t>(expected) * width);
+        params.reserve(static_cast<size_t>(expected) * width + 5);
         for (size_t k = start; k < end; ++k) {
             if (k > start) text += ", " + row.str();
             for (const auto& v : rows[k].params) params.push_back(v);
         }
-        sql = (text + " ON CONFLICT ([OBJECTID]) DO NOTHING").c_str();
+        // The index rows go in the same statement, as in the array form and
+        // for the same reasons: one round trip less, and an id another
+        // writer took meanwhile fails the statement as a whole.
+        std::string ix[5];
+        IndexRowArrays(rows, start, end, ix);
+        for (const std::string& a : ix) params.emplace_back(CString(a.c_str()));
+        sql = ("WITH [gdb_rows] AS (" + text + ") INSERT INTO " + B(m_strIndexTable).str() +
+               " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+               "CAST(? AS _int8))")
+                  .c_str();
     }
     auto cached = m_Rewritten.find(sql.str());
     if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(sql.str(), DialectRewrite(dialect, sql)).first;

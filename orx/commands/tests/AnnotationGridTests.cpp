@@ -1,6 +1,7 @@
 // The annotation file reader and grid of ANT2SQL on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -178,6 +179,76 @@ TEST_F(AnnotationFile, NumberLineReadsAsTheScannerFormat)
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), want);
         }
     }
+}
+
+// A file of many records, read by several workers at once, comes back in
+// file order and exactly as the scanner format reads each number line:
+// plain lines, lines only the scanner reads, a line with too few values
+// (which ends the record pass, not the extent pass) and a last record that
+// lacks its third line.
+TEST_F(AnnotationFile, ManyRecordsComeBackInFileOrder)
+{
+    const int kRecords = 60000, kShort = 45000;
+    std::string content;
+    std::vector<std::string> numberLines;
+    char line[160];
+    for (int i = 0; i < kRecords; ++i) {
+        if (i == kShort) std::snprintf(line, sizeof line, "%d 2 3", i);
+        else if (i % 7 == 3) std::snprintf(line, sizeof line, "+%d.25 0x1p3 -%d 4 1e1 6 %u 8 9 10 11 inf", i, i, 7u * i);
+        else if (i % 5 == 1) std::snprintf(line, sizeof line, "  %d\t%d.5   3 4 0 6 %d 8 9 10 %d\r", i, i + 1, i, i % 97);
+        else std::snprintf(line, sizeof line, "%d.125 %d 2%d.5 -%d %d.75 0 %d %d 9 10 11 %d.5", i, i / 3, i, i / 7, i % 9, i, i * 3, i);
+        numberLines.push_back(line);
+        content += (i % 11 == 0 ? std::string() : "text " + std::to_string(i)) + "\n" + line + "\n" +
+                   "second " + std::to_string(i * 7) + "\n";
+    }
+    content += "incomplete\n1 2 3 4 5 6 7 8 9 10 11 12\n";
+    const std::string path = Write(content);
+    CAnnotationFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+
+    struct Want {
+        double d[7];
+        unsigned u[5];
+        int count;
+    };
+    std::vector<Want> want(numberLines.size());
+    for (size_t i = 0; i < numberLines.size(); ++i) {
+        Want& w = want[i];
+        std::fill(std::begin(w.d), std::end(w.d), 0.0);
+        w.d[6] = 1.0;
+        std::fill(std::begin(w.u), std::end(w.u), 0u);
+        w.count = std::sscanf(numberLines[i].c_str(), "%lf %lf %lf %lf %lf %lf %u %u %u %u %u %lf", &w.d[0], &w.d[1],
+                              &w.d[2], &w.d[3], &w.d[4], &w.d[5], &w.u[0], &w.u[1], &w.u[2], &w.u[3], &w.u[4], &w.d[6]);
+        if (w.count == 11) w.d[6] = 1.0;
+    }
+    AnnotationExtent e;
+    int numbers = 0, n = 0;
+    while (f.ReadExtent(e, numbers)) {
+        ASSERT_LT(n, kRecords);
+        const Want& w = want[static_cast<size_t>(n)];
+        ASSERT_EQ(numbers, w.count) << n;
+        if (w.count >= 11) {
+            const AnnotationExtent x = AnnotationExtentOf(w.d[0], w.d[1], w.d[2], w.d[3], w.d[4]);
+            ASSERT_EQ(std::memcmp(&e, &x, sizeof e), 0) << n;
+        }
+        ++n;
+    }
+    EXPECT_EQ(n, kRecords);
+
+    f.Rewind();
+    std::vector<uint8_t> bytes;
+    n = 0;
+    while (f.ReadRecord(e, bytes)) {
+        const Want& w = want[static_cast<size_t>(n)];
+        const std::string text = n % 11 == 0 ? std::string() : "text " + std::to_string(n);
+        const std::string expected = Layout(text, {w.d[0], w.d[1], w.d[2], w.d[3], w.d[4], w.d[5]},
+                                            {w.u[0], w.u[1], w.u[2], w.u[3], w.u[4]}, w.d[6],
+                                            "second " + std::to_string(n * 7));
+        ASSERT_EQ(std::string(bytes.begin(), bytes.end()), expected) << n;
+        bytes.clear();
+        ++n;
+    }
+    EXPECT_EQ(n, kShort);
 }
 
 // Lines of every length, some far longer than a read block, some ending in

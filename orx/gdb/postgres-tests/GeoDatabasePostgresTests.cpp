@@ -344,3 +344,79 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
         EXPECT_EQ(VariantToLong(cells.rows[0][3]), 2 * x);
     }
 }
+
+// Long binary values go in as bound values, many rows to a statement that
+// also carries their index rows. Each value comes back byte for byte as a
+// plain add stores it (every byte value, an empty value, more than a
+// megabyte, short values amid long ones), and each record has its one index
+// row with the cells of its point.
+TEST_F(GeoDatabasePostgresWriter, HeldBackLongBinaryValuesReadBackAsPlainAddsStoreThem)
+{
+    std::vector<std::vector<uint8_t>> values;
+    std::vector<uint8_t> every;
+    for (int round = 0; round < 12; ++round)
+        for (int b = 0; b < 256; ++b) every.push_back(static_cast<uint8_t>(round % 2 ? 255 - b : b));
+    std::vector<uint8_t> big(1300000);
+    uint32_t x = 12345;
+    for (uint8_t& b : big) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    for (int i = 0; i < 40; ++i) {
+        switch (i % 5) {
+        case 0: values.push_back(every); break;
+        case 1: values.emplace_back(); break;
+        case 2: values.push_back(i == 2 ? big : std::vector<uint8_t>(3000 + i, static_cast<uint8_t>('\\'))); break;
+        case 3: values.push_back({0, 1, 0}); break;
+        default: values.push_back(std::vector<uint8_t>(2049, static_cast<uint8_t>(i))); break;
+        }
+    }
+    auto load = [&](const char* name, bool held) {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(held);
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("Data", adLongVarBinary));
+        ASSERT_EQ(w.BeginCreate(info, name, fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+        CUIntArray parts;
+        CArray<double> none;
+        CMap<CString, COleVariant> attributes;
+        for (size_t i = 0; i < values.size(); ++i) {
+            CArray<double> X = D({25.0 * i + 1}), Y = D({-5.0 * i - 1});
+            ASSERT_EQ(w.AddFeatureEx(parts, X, Y, none, none, attributes, "Data", values[i].data(),
+                                     static_cast<long>(values[i].size())),
+                      1);
+        }
+        if (held) {
+            EXPECT_EQ(w.HeldBackAdds(), values.size());
+            EXPECT_EQ(w.FlushAdds(), 1);
+        }
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    };
+    load("Plain", false);
+    load("Held", true);
+    GeoDatabaseRows plain = Query("SELECT OBJECTID, Data FROM [Plain] ORDER BY OBJECTID");
+    GeoDatabaseRows held = Query("SELECT OBJECTID, Data FROM [Held] ORDER BY OBJECTID");
+    ASSERT_EQ(held.rows.size(), values.size());
+    ASSERT_EQ(plain.rows.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(VariantToLong(held.rows[i][0]), long(i + 1)) << i;
+        const COleVariant& h = held.rows[i][1];
+        const COleVariant& p = plain.rows[i][1];
+        EXPECT_EQ(h.vt, p.vt) << i;
+        EXPECT_TRUE(h.bytes == p.bytes) << i;
+        if (!values[i].empty()) EXPECT_TRUE(h.bytes == values[i]) << i;
+    }
+    const char* const index = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [%s_SHAPE_index] ORDER BY 1";
+    CString sql;
+    sql.Format(index, "Held");
+    GeoDatabaseRows heldCells = Query(sql);
+    sql.Format(index, "Plain");
+    GeoDatabaseRows plainCells = Query(sql);
+    ASSERT_EQ(heldCells.rows.size(), values.size());
+    ASSERT_EQ(plainCells.rows.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t f = 0; f < 5; ++f)
+            EXPECT_EQ(VariantToLong(heldCells.rows[i][f]), VariantToLong(plainCells.rows[i][f])) << i << " " << f;
+    // The points step across cells: the index rows are not all alike.
+    EXPECT_NE(VariantToLong(heldCells.rows[0][1]), VariantToLong(heldCells.rows[39][1]));
+}
