@@ -18,8 +18,10 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DVORTANA_FUZZ=ON -DVORTANA_BUILD_TESTS=OFF -DVORTANA_BUILD_BENCH=OFF \
   -DVORTANA_FUZZ_BUDGET="$budget" -DVORTANA_FUZZ_JOBS="$jobs" \
   -DVORTANA_FUZZ_MIN_SECONDS="${VORTANA_FUZZ_MIN_SECONDS:-5}" \
-  -DVORTANA_FUZZ_SECONDS="${VORTANA_FUZZ_SECONDS:-}"
-cmake --build "$build" -j "${VORTANA_BUILD_JOBS:-$(nproc)}"
+  -DVORTANA_FUZZ_SECONDS="${VORTANA_FUZZ_SECONDS:-}" || exit 3
+# Exit status 3: the sanitizer build itself failed (a fault in the code, not
+# a finding of the run).
+cmake --build "$build" -j "${VORTANA_BUILD_JOBS:-$(nproc)}" || exit 3
 cd "$build"
 # A backstop for the budget: CTest stops whatever still runs 60 s past it
 # (replaying a large kept corpus is not bounded by libFuzzer's own time

@@ -619,6 +619,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // Once the new table is committed a failure drops it, also when its
     // report throws.
     struct Loaded {
+        Loaded(ServerConnections& m, vortana::db::DbSession& s, const CString& t) : more(m), session(s), table(t) {}
         ServerConnections& more;
         vortana::db::DbSession& session;
         const CString& table;
