@@ -11,6 +11,7 @@
 #include "FileUtils.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseFeatureLock.h"
+#include "GeoDatabaseStage.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseSql.h"
 #include "GeoDatabaseTransaction.h"
@@ -158,6 +159,8 @@ bool CGeoDatabaseWriter::KeepsConnections() const
 void CGeoDatabaseWriter::ReleaseKeptConnections()
 {
     AdoQuietScope quiet;
+    // The stage goes once no edit can read it any more.
+    if (!m_bOpen) m_pStage.reset();
     if (m_pSpareWrite) {
         CGeoDatabaseConnection* e = m_pSpareWrite;
         m_pSpareWrite = nullptr;

@@ -26,6 +26,7 @@
 #include "DbBackend.h"
 #include "GeoDatabaseBlob.h"
 #include "GeoDatabaseConnectInfo.h"
+#include "GeoDatabaseStage.h"
 #include "OrbalDatasetClient.h"
 #include "OrxExport.h"
 #include "OrxTypes.h"
@@ -275,6 +276,26 @@ private:
     // statement (several for very many bound values); false when it stored
     // fewer rows than given. Raises AdoError.
     bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
+    // A statement that stores held rows, ready to run.
+    struct HeldStatement {
+        CString sql;
+        std::vector<COleVariant> params;
+        long expected = 0;  // the rows it stores
+        CGeoDatabaseStage::Batch batch;  // its long values, when it takes them from a stage
+    };
+    // The rows [start, end) as one statement of column arrays; with a stage,
+    // long binary values go into the statement's batch. False when the
+    // arrays cannot carry the rows' values.
+    bool PrepareArrayRows(const std::vector<HeldRow>& rows, size_t start, size_t end, CGeoDatabaseStage* stage,
+                          HeldStatement& out);
+    // False when it stored fewer rows than it should. Raises AdoError.
+    bool RunHeldStatement(const HeldStatement& statement);
+    // The rows through the stage, several statements, each one's values
+    // sent while the server stores the one before. 1 stored, 0 not, -1 the
+    // arrays cannot carry the first rows (nothing done). Raises AdoError.
+    int InsertStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end, CGeoDatabaseStage& stage);
+    // The rows as bound values, many to a statement.
+    bool InsertBoundRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
     // The rows [from, to) with their index rows; false when fewer were
     // stored than given. Raises AdoError.
     bool StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to);
@@ -313,4 +334,10 @@ private:
     // values (once, before the first long binary value).
     bool m_bFastCompression = false;
     void AskFastCompression();
+    // Long binary values of held rows reach a PostgreSQL server through a
+    // stage (null: the server has none, or it failed once).
+    CGeoDatabaseStage* Stage();
+    std::unique_ptr<CGeoDatabaseStage> m_pStage;
+    CGeoDatabaseConnectInfo m_StageInfo;
+    bool m_bStageRefused = false;
 };

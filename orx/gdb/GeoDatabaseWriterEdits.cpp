@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <string>
+#include <string_view>
 
 #include "FileUtils.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseSql.h"
+#include "GeoDatabaseStage.h"
 #include "GeoDatabaseTransaction.h"
 #include "GeoDatabaseWriter.h"
 #include "OrbalDataset.h"
@@ -599,91 +603,243 @@ bool ArrayElement(long columnType, const COleVariant& v, std::string& out)
 
 }  // namespace
 
-bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
+bool CGeoDatabaseWriter::PrepareArrayRows(const std::vector<HeldRow>& rows, size_t start, size_t end,
+                                          CGeoDatabaseStage* stage, HeldStatement& out)
 {
-    CAdoConnection& c = Connection();
-    const vortana::db::SqlDialect dialect = GeoDatabaseDialect(c);
     const HeldRow& first = rows[start];
-    const long expected = static_cast<long>(end - start);
+    out.expected = static_cast<long>(end - start);
     // Each column's values as one bound array, unnested into rows: a value
     // to send and to parse per column instead of one per field, and arrays
     // read faster than a text of records.
     std::vector<int> columns{m_nObjectIdColumn};
     columns.insert(columns.end(), first.columns.begin(), first.columns.end());
-    bool asArrays = columns.size() == first.params.size();
+    if (columns.size() != first.params.size()) return false;
     std::vector<const char*> types;
-    for (size_t f = 0; f < columns.size() && asArrays; ++f) {
+    for (size_t f = 0; f < columns.size(); ++f) {
         types.push_back(f == 0 ? "_int8" : ArrayType(m_Columns[static_cast<size_t>(columns[f])].type));
-        asArrays = types.back() != nullptr;
+        if (!types.back()) return false;
     }
-    std::vector<std::string> arrays(asArrays ? columns.size() : 0);
-    for (size_t f = 0; f < arrays.size() && asArrays; ++f) {
+    // With a stage, long binary values go ahead through it: their array
+    // elements are left empty and the statement takes them from the
+    // stage's batch.
+    if (stage) out.batch = stage->NewBatch();
+    std::vector<bool> stagedColumn(columns.size(), false);
+    std::vector<std::string> arrays(columns.size());
+    for (size_t f = 0; f < arrays.size(); ++f) {
         std::string& a = arrays[f];
-        a.reserve(static_cast<size_t>(expected) * 16);
+        a.reserve(static_cast<size_t>(out.expected) * 16);
         a += '{';
         const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(columns[f])].type;
-        for (size_t k = start; k < end && asArrays; ++k) {
+        for (size_t k = start; k < end; ++k) {
             if (k > start) a += ',';
-            asArrays = ArrayElement(type, rows[k].params[f], a);
+            const COleVariant& v = rows[k].params[f];
+            if (ArrayElement(type, v, a)) continue;
+            if (!stage || v.vt != (VT_ARRAY | VT_UI1) || std::string_view(types[f]) != "_bytea") return false;
+            out.batch.Add(static_cast<long>(k - start + 1), static_cast<int>(f), v.bytes.data(), v.bytes.size());
+            a += "NULL";
+            stagedColumn[f] = true;
         }
         a += '}';
     }
 
-    CString sql;
-    std::vector<COleVariant> params;
-    if (asArrays) {
-        CString names, arrayParams;
-        for (size_t f = 0; f < columns.size(); ++f) {
-            names += (f ? ", " : "") + B(m_Columns[static_cast<size_t>(columns[f])].name);
-            arrayParams += CString(f ? ", " : "") + "CAST(? AS " + types[f] + ")";
-            params.emplace_back(CString(arrays[f].c_str()));
-        }
-        // The index rows go in the same statement, as one array of numbers
-        // for each of their columns.
-        std::string ix[5];
-        IndexRowArrays(rows, start, end, ix);
-        for (const std::string& a : ix) params.emplace_back(CString(a.c_str()));
-        // A plain insert: an id another writer took meanwhile makes it fail
-        // as a whole, which is all the flush needs to know, and it costs the
-        // server far less than inserting row by row around conflicts. The
-        // statement counts the index rows, one for each record.
-        sql = "WITH [gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT * FROM unnest(" +
-              arrayParams + ")) INSERT INTO " + B(m_strIndexTable) +
-              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
-              "CAST(? AS _int8))";
-    } else {
-        // Bound values, many rows to a statement; the values of one
-        // statement stay well below the protocol's limit of 65,535.
-        const size_t width = first.params.size();
-        const size_t most = std::max<size_t>(1, 30000 / std::max<size_t>(1, width));
-        if (end - start > most) {
-            for (size_t s = start; s < end; s += most)
-                if (!InsertHeldRows(rows, s, std::min(end, s + most))) return false;
-            return true;
-        }
-        const int values = first.insert.Find(" VALUES (");
-        if (values < 0) return false;
-        const CString row = first.insert.Mid(values + 8);
-        std::string text = first.insert.str();
-        params.reserve(static_cast<size_t>(expected) * width + 5);
-        for (size_t k = start; k < end; ++k) {
-            if (k > start) text += ", " + row.str();
-            for (const auto& v : rows[k].params) params.push_back(v);
-        }
-        // The index rows go in the same statement, as in the array form and
-        // for the same reasons: one round trip less, and an id another
-        // writer took meanwhile fails the statement as a whole.
-        std::string ix[5];
-        IndexRowArrays(rows, start, end, ix);
-        for (const std::string& a : ix) params.emplace_back(CString(a.c_str()));
-        sql = ("WITH [gdb_rows] AS (" + text + ") INSERT INTO " + B(m_strIndexTable).str() +
-               " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
-               "CAST(? AS _int8))")
-                  .c_str();
+    CString names, arrayParams;
+    out.params.clear();
+    for (size_t f = 0; f < columns.size(); ++f) {
+        names += (f ? ", " : "") + B(m_Columns[static_cast<size_t>(columns[f])].name);
+        arrayParams += CString(f ? ", " : "") + "CAST(? AS " + types[f] + ")";
+        out.params.emplace_back(CString(arrays[f].c_str()));
     }
-    auto cached = m_Rewritten.find(sql.str());
-    if (cached == m_Rewritten.end()) cached = m_Rewritten.emplace(sql.str(), DialectRewrite(dialect, sql)).first;
-    return c.m_pConnection->Execute(cached->second, params) == expected;
+    // The index rows go in the same statement, as one array of numbers for
+    // each of their columns.
+    std::string ix[5];
+    IndexRowArrays(rows, start, end, ix);
+    for (const std::string& a : ix) out.params.emplace_back(CString(a.c_str()));
+    // A plain insert: an id another writer took meanwhile makes it fail as a
+    // whole, which is all the flush needs to know, and it costs the server
+    // far less than inserting row by row around conflicts. The statement
+    // counts the index rows, one for each record.
+    const CString indexRows = " INSERT INTO " + B(m_strIndexTable) +
+                              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+                              "CAST(? AS _int8), CAST(? AS _int8))";
+    if (out.batch.values == 0) {
+        out.sql = "WITH [gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT * FROM unnest(" +
+                  arrayParams + "))" + indexRows;
+        return true;
+    }
+    // The batch's values leave the stage with the rows that take them; the
+    // index rows go in only when every value was found, so a batch the
+    // statement could not see fails the flush instead of storing empty
+    // values.
+    CString aliases, chosen, joins;
+    for (size_t f = 0; f < columns.size(); ++f) {
+        CString column;
+        column.Format("[gdb_c%d]", static_cast<int>(f));
+        aliases += column + ", ";
+        if (f) chosen += ", ";
+        if (!stagedColumn[f]) {
+            chosen += "[gdb_r]." + column;
+            continue;
+        }
+        CString from;
+        from.Format("[gdb_s%d]", static_cast<int>(f));
+        chosen += "COALESCE(" + from + ".[v], [gdb_r]." + column + ")";
+        CString on;
+        on.Format(" LEFT JOIN [gdb_staged] AS %s ON %s.[n] = [gdb_r].[gdb_n] AND %s.[f] = %d", from.c_str(),
+                  from.c_str(), from.c_str(), static_cast<int>(f));
+        joins += on;
+    }
+    out.sql = "WITH [gdb_staged] AS (DELETE FROM [" + stage->Table() +
+              "] WHERE [b] = CAST(? AS int8) RETURNING [n], [f], [v]), [gdb_rows] AS (INSERT INTO " + B(m_strSource) +
+              " (" + names + ") SELECT " + chosen + " FROM unnest(" + arrayParams + ") WITH ORDINALITY AS [gdb_r](" +
+              aliases + "[gdb_n])" + joins + ")" + indexRows + " WHERE (SELECT count(*) FROM [gdb_staged]) = CAST(? AS int8)";
+    out.params.insert(out.params.begin(), COleVariant(out.batch.number));
+    out.params.emplace_back(out.batch.values);
+    return true;
+}
+
+bool CGeoDatabaseWriter::RunHeldStatement(const HeldStatement& statement)
+{
+    CAdoConnection& c = Connection();
+    auto cached = m_Rewritten.find(statement.sql.str());
+    if (cached == m_Rewritten.end())
+        cached = m_Rewritten.emplace(statement.sql.str(), DialectRewrite(GeoDatabaseDialect(c), statement.sql)).first;
+    return c.m_pConnection->Execute(cached->second, statement.params) == statement.expected;
+}
+
+namespace {
+
+// The staged values of one statement: about this many bytes, so that the
+// stage sends the next statement's values while the server stores this one's.
+constexpr size_t kStagedBytes = 1 << 20;
+
+bool LongBinary(const COleVariant& v) { return v.vt == (VT_ARRAY | VT_UI1) && v.bytes.size() > kLongestArrayBytes; }
+
+}  // namespace
+
+int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end,
+                                         CGeoDatabaseStage& stage)
+{
+    // The rows of the next statement: up to about kStagedBytes of long values.
+    auto next = [&](size_t from) {
+        size_t bytes = 0, k = from;
+        while (k < end && (k == from || bytes < kStagedBytes)) {
+            for (const COleVariant& v : rows[k].params)
+                if (LongBinary(v)) bytes += v.bytes.size();
+            ++k;
+        }
+        return k;
+    };
+    auto failed = [&] {
+        // The rows go in one at a time after the failed flush, and later
+        // batches without the stage.
+        m_pStage.reset();
+        m_bStageRefused = true;
+    };
+    // The statements whose values are being sent, oldest first, each with
+    // its send; a statement stays where it is until its send is over (the
+    // send runs on another thread and holds it). Up to one a lane at once.
+    struct Sending {
+        std::unique_ptr<HeldStatement> statement;
+        std::future<void> sent;
+    };
+    std::deque<Sending> queue;
+    size_t at = start;
+    bool bound = false;  // the rows from `at` go in as bound values
+    auto fill = [&] {
+        while (!bound && at < end && queue.size() < CGeoDatabaseStage::Lanes()) {
+            const size_t to = next(at);
+            auto statement = std::make_unique<HeldStatement>();
+            if (!PrepareArrayRows(rows, at, to, &stage, *statement)) {
+                bound = true;
+                return;
+            }
+            HeldStatement* s = statement.get();
+            queue.push_back({std::move(statement), std::async(std::launch::async, [&stage, s] { stage.Send(s->batch); })});
+            at = to;
+        }
+    };
+    fill();
+    if (queue.empty()) return -1;
+    while (!queue.empty()) {
+        try {
+            queue.front().sent.get();
+        } catch (...) {
+            // The other sends end before the stage goes.
+            queue.clear();
+            failed();
+            throw;
+        }
+        std::unique_ptr<HeldStatement> current = std::move(queue.front().statement);
+        queue.pop_front();
+        // The next statements' values go to the stage while the server
+        // stores this one's rows.
+        fill();
+        if (!RunHeldStatement(*current)) return 0;
+    }
+    // Rows the arrays cannot carry go in the form that can.
+    return !bound || InsertBoundRows(rows, at, end) ? 1 : 0;
+}
+
+bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
+{
+    bool longValues = false;
+    for (size_t k = start; k < end && !longValues; ++k)
+        for (const COleVariant& v : rows[k].params) longValues = longValues || LongBinary(v);
+    if (longValues)
+        if (CGeoDatabaseStage* stage = Stage()) {
+            const int stored = InsertStagedRows(rows, start, end, *stage);
+            if (stored >= 0) return stored == 1;
+        }
+    HeldStatement statement;
+    if (PrepareArrayRows(rows, start, end, nullptr, statement)) return RunHeldStatement(statement);
+    return InsertBoundRows(rows, start, end);
+}
+
+bool CGeoDatabaseWriter::InsertBoundRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
+{
+    // Bound values, many rows to a statement; the values of one statement
+    // stay well below the protocol's limit of 65,535.
+    const HeldRow& first = rows[start];
+    const size_t width = first.params.size();
+    const size_t most = std::max<size_t>(1, 30000 / std::max<size_t>(1, width));
+    if (end - start > most) {
+        for (size_t s = start; s < end; s += most)
+            if (!InsertBoundRows(rows, s, std::min(end, s + most))) return false;
+        return true;
+    }
+    const int values = first.insert.Find(" VALUES (");
+    if (values < 0) return false;
+    const CString row = first.insert.Mid(values + 8);
+    std::string text = first.insert.str();
+    HeldStatement statement;
+    statement.expected = static_cast<long>(end - start);
+    statement.params.reserve((end - start) * width + 5);
+    for (size_t k = start; k < end; ++k) {
+        if (k > start) text += ", " + row.str();
+        for (const auto& v : rows[k].params) statement.params.push_back(v);
+    }
+    // The index rows go in the same statement, as in the array form and for
+    // the same reasons: one round trip less, and an id another writer took
+    // meanwhile fails the statement as a whole.
+    std::string ix[5];
+    IndexRowArrays(rows, start, end, ix);
+    for (const std::string& a : ix) statement.params.emplace_back(CString(a.c_str()));
+    statement.sql = ("WITH [gdb_rows] AS (" + text + ") INSERT INTO " + B(m_strIndexTable).str() +
+                     " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+                     "CAST(? AS _int8))")
+                        .c_str();
+    return RunHeldStatement(statement);
+}
+
+CGeoDatabaseStage* CGeoDatabaseWriter::Stage()
+{
+    if (m_pStage && !(m_StageInfo == m_Info)) m_pStage.reset();
+    if (!m_pStage && !m_bStageRefused && m_pWriteConnection && Connection().m_pConnection) {
+        m_pStage = CGeoDatabaseStage::Open(Connection().m_pConnection);
+        m_bStageRefused = !m_pStage;
+        m_StageInfo = m_Info;
+    }
+    return m_pStage.get();
 }
 
 int CGeoDatabaseWriter::AddHeldBackAgain(size_t i)

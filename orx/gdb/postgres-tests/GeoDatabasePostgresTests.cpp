@@ -345,8 +345,8 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
     }
 }
 
-// Long binary values go in as bound values, many rows to a statement that
-// also carries their index rows. Each value comes back byte for byte as a
+// Long binary values go ahead through the stage, many rows to a statement
+// that also carries their index rows. Each value comes back byte for byte as a
 // plain add stores it (every byte value, an empty value, more than a
 // megabyte, short values amid long ones), and each record has its one index
 // row with the cells of its point.
@@ -419,4 +419,115 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackLongBinaryValuesReadBackAsPlainAddsSto
             EXPECT_EQ(VariantToLong(heldCells.rows[i][f]), VariantToLong(plainCells.rows[i][f])) << i << " " << f;
     // The points step across cells: the index rows are not all alike.
     EXPECT_NE(VariantToLong(heldCells.rows[0][1]), VariantToLong(heldCells.rows[39][1]));
+}
+
+namespace {
+
+// Long values for the stage tests: each of its own length and bytes.
+std::vector<std::vector<uint8_t>> StageValues(int count, size_t base)
+{
+    std::vector<std::vector<uint8_t>> values;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> v(base + static_cast<size_t>(i) * 7);
+        for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<uint8_t>(i * 31 + k * 7 + k / 251);
+        values.push_back(std::move(v));
+    }
+    return values;
+}
+
+}  // namespace
+
+// A load of a few megabytes of long values: several statements, their values
+// sent over several stage connections side by side. The statements take the
+// values back out of the stage, so a committed load leaves it empty; a
+// rolled-back edit keeps nothing in the class; the stage table goes with the
+// writer.
+TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRemoved)
+{
+    auto stages = [&] {
+        return Query("SELECT relname FROM pg_class WHERE relname LIKE 'gdb_stage_%' AND relkind = 'r'");
+    };
+    std::vector<std::vector<uint8_t>> values = StageValues(700, 4000);
+    CUIntArray parts;
+    CArray<double> none;
+    CMap<CString, COleVariant> attributes;
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("Data", adLongVarBinary));
+        ASSERT_EQ(w.BeginCreate(info, "Staged", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+        auto add = [&](size_t i) {
+            CArray<double> X = D({3.0 * i}), Y = D({2.0 * i});
+            return w.AddFeatureEx(parts, X, Y, none, none, attributes, "Data", values[i].data(),
+                                  static_cast<long>(values[i].size()));
+        };
+        for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(add(i), 1) << i;
+        EXPECT_EQ(w.FlushAdds(), 1);
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        GeoDatabaseRows made = stages();
+        ASSERT_EQ(made.rows.size(), 1u);
+        EXPECT_EQ(Count(made.rows[0][0].strVal), 0);
+
+        ASSERT_EQ(w.BeginUpdate(info, "Staged", nullptr, nullptr, nullptr, 0, 0), 1);
+        for (size_t i = 0; i < 200; ++i) ASSERT_EQ(add(i), 1) << i;
+        EXPECT_EQ(w.FlushAdds(), 1);
+        ASSERT_EQ(w.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP), 1);
+        EXPECT_EQ(Count("Staged"), 700);
+        EXPECT_EQ(Count("Staged_SHAPE_index"), 700);
+    }
+    EXPECT_TRUE(stages().rows.empty());
+    GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Staged] ORDER BY OBJECTID");
+    ASSERT_EQ(rows.rows.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(VariantToLong(rows.rows[i][0]), long(i + 1)) << i;
+        EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
+    }
+    GeoDatabaseRows cells = Query("SELECT MinGX, MinGY FROM [Staged_SHAPE_index] WHERE IndexedObjectId = 700");
+    ASSERT_EQ(cells.rows.size(), 1u);
+    EXPECT_EQ(VariantToLong(cells.rows[0][0]), 3 * 699 / 10);
+    EXPECT_EQ(VariantToLong(cells.rows[0][1]), 2 * 699 / 10);
+}
+
+// A stage that is gone when the next values are sent fails that flush: the
+// rows go in again one at a time, intact, and the load goes on without a
+// stage.
+TEST_F(GeoDatabasePostgresWriter, AStageLostMidLoadFailsOneFlushAndTheLoadGoesOn)
+{
+    std::vector<std::vector<uint8_t>> values = StageValues(150, 3000);
+    CUIntArray parts;
+    CArray<double> none;
+    CMap<CString, COleVariant> attributes;
+    CGeoDatabaseWriter w;
+    w.SetHeldBackAdds(true);
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("Data", adLongVarBinary));
+    ASSERT_EQ(w.BeginCreate(info, "Lost", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+    auto add = [&](size_t i) {
+        CArray<double> X = D({1.0 * i}), Y = D({1.0 * i});
+        return w.AddFeatureEx(parts, X, Y, none, none, attributes, "Data", values[i].data(),
+                              static_cast<long>(values[i].size()));
+    };
+    for (size_t i = 0; i < 50; ++i) ASSERT_EQ(add(i), 1);
+    EXPECT_EQ(w.FlushAdds(), 1);
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    GeoDatabaseRows made = Query("SELECT relname FROM pg_class WHERE relname LIKE 'gdb_stage_%' AND relkind = 'r'");
+    ASSERT_EQ(made.rows.size(), 1u);
+    Run("DROP TABLE [" + made.rows[0][0].strVal + "]");
+
+    ASSERT_EQ(w.BeginUpdate(info, "Lost", nullptr, nullptr, nullptr, 0, 0), 1);
+    for (size_t i = 50; i < 100; ++i) ASSERT_EQ(add(i), 1);
+    EXPECT_EQ(w.FlushAdds(), 0);
+    for (size_t k = 0; k < 50; ++k) ASSERT_EQ(w.AddHeldBackAgain(k), 1) << k;
+    w.DropHeldBack();
+    for (size_t i = 100; i < 150; ++i) ASSERT_EQ(add(i), 1);
+    EXPECT_EQ(w.FlushAdds(), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Lost] ORDER BY OBJECTID");
+    ASSERT_EQ(rows.rows.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(VariantToLong(rows.rows[i][0]), long(i + 1)) << i;
+        EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
+    }
+    EXPECT_EQ(Count("Lost_SHAPE_index"), 150);
 }

@@ -1,0 +1,115 @@
+#include "GeoDatabaseStage.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "AdoTypes.h"
+#include "DbBackend.h"
+
+namespace {
+
+void PutBigEndian(std::string& out, uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// The binary copy format's signature, flags and header extension length.
+const char kCopyHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+constexpr size_t kCopyHeaderSize = 19;
+
+}  // namespace
+
+std::unique_ptr<CGeoDatabaseStage> CGeoDatabaseStage::Open(const std::shared_ptr<vortana::db::DbSession>& session)
+{
+    if (!session) return nullptr;
+    std::unique_ptr<CGeoDatabaseStage> stage(new CGeoDatabaseStage);
+    stage->m_session = session;
+    try {
+        stage->m_lanes[0] = session->BeginBulkTransaction();
+        if (!stage->m_lanes[0]) return nullptr;
+        auto& tx = stage->m_lanes[0];
+        // A name no other stage takes: the process and random digits.
+        unsigned char random[6] = {};
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return nullptr;
+        char name[64];
+        std::snprintf(name, sizeof name, "gdb_stage_%ld_%02x%02x%02x%02x%02x%02x", static_cast<long>(::getpid()),
+                      random[0], random[1], random[2], random[3], random[4], random[5]);
+        stage->m_table = name;
+        // Unlogged: the values pass through it once. Compressed by the
+        // server's fast method where it has one: a compressed value moves
+        // on into the class's table as it is, uncompressed ones would be
+        // compressed there (with the slower method they stay uncompressed
+        // here and the class's table compresses them).
+        tx->Execute("CREATE UNLOGGED TABLE " + stage->m_table +
+                             " (b int8 NOT NULL, n int8 NOT NULL, f int4 NOT NULL, v bytea NOT NULL)");
+        tx->Execute("DO $$BEGIN IF EXISTS (SELECT 1 FROM pg_settings WHERE name = "
+                             "'default_toast_compression' AND 'lz4' = ANY(enumvals)) THEN EXECUTE 'ALTER TABLE " +
+                             stage->m_table + " ALTER COLUMN v SET COMPRESSION lz4'; ELSE EXECUTE 'ALTER TABLE " +
+                             stage->m_table + " ALTER COLUMN v SET STORAGE EXTERNAL'; END IF; END$$");
+        tx->Execute("CREATE INDEX " + stage->m_table + "_b ON " + stage->m_table + " (b)");
+        tx->Execute("COMMIT");
+        tx->Execute("BEGIN");
+    } catch (const AdoError&) {
+        // Whatever was made goes with the connection's transaction.
+        return nullptr;
+    }
+    return stage;
+}
+
+CGeoDatabaseStage::~CGeoDatabaseStage()
+{
+    // The other lanes' connections end with their empty transactions.
+    for (size_t i = 1; i < kLanes; ++i) m_lanes[i].reset();
+    std::unique_ptr<vortana::db::DbBulkTransaction> tx = std::move(m_lanes[0]);
+    try {
+        if (!tx) tx = m_session->BeginBulkTransaction();
+        if (!tx) return;
+        // The edits that read the table have ended; should one still hold
+        // it, the removal gives up rather than wait for it.
+        tx->Execute("ROLLBACK");
+        tx->Execute("SET lock_timeout = 2000");
+        tx->Execute("BEGIN");
+        tx->Execute("DROP TABLE IF EXISTS " + m_table);
+        tx->Commit();
+    } catch (...) {
+    }
+}
+
+void CGeoDatabaseStage::Batch::Add(long row, int column, const unsigned char* bytes, size_t size)
+{
+    if (copy.empty()) copy.assign(kCopyHeader, kCopyHeaderSize);
+    copy.reserve(copy.size() + size + 40);
+    PutBigEndian(copy, 4, 2);
+    PutBigEndian(copy, 8, 4);
+    PutBigEndian(copy, static_cast<uint64_t>(number), 8);
+    PutBigEndian(copy, 8, 4);
+    PutBigEndian(copy, static_cast<uint64_t>(row), 8);
+    PutBigEndian(copy, 4, 4);
+    PutBigEndian(copy, static_cast<uint32_t>(column), 4);
+    PutBigEndian(copy, static_cast<uint32_t>(size), 4);
+    copy.append(reinterpret_cast<const char*>(bytes), size);
+    ++values;
+}
+
+void CGeoDatabaseStage::Send(Batch& batch)
+{
+    if (batch.values == 0) return;
+    const size_t lane = static_cast<size_t>(batch.number) % kLanes;
+    if (m_failed[lane]) throw AdoError(AdoE_Fail, "ODBC", "The stage's connection failed.");
+    std::unique_ptr<vortana::db::DbBulkTransaction>& tx = m_lanes[lane];
+    batch.copy += std::string("\xff\xff", 2);
+    try {
+        if (!tx) tx = m_session->BeginBulkTransaction();
+        if (!tx) throw AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
+        tx->Copy("COPY " + m_table + " (b, n, f, v) FROM STDIN (FORMAT binary)", batch.copy);
+        tx->Execute("COMMIT");
+        tx->Execute("BEGIN");
+    } catch (...) {
+        tx.reset();
+        m_failed[lane] = true;
+        throw;
+    }
+    std::string().swap(batch.copy);
+}

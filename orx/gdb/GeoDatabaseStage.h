@@ -1,0 +1,67 @@
+// Long binary values of a load on a PostgreSQL server, sent ahead of the
+// statement that stores them. Through the ODBC driver a bound binary value
+// costs several times what the server needs to store it (the driver walks it
+// byte by byte); this stage sends the values over a connection of its own in
+// the server's binary copy format, into an unlogged table of its own that
+// the edit's statement then reads and empties inside the edit's
+// transaction. The stage's rows are committed as soon as they are sent (the
+// edit's connection cannot see them otherwise); the edit takes each batch
+// back out in the statement that stores it, so a committed edit leaves the
+// table empty, and a rolled-back one leaves its rows to the table's removal.
+// The table goes when the stage does (a process killed before that leaves
+// an unlogged table named "gdb_stage_...").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CString.h"
+#include "OrxExport.h"
+
+namespace vortana::db {
+class DbSession;
+class DbBulkTransaction;
+}  // namespace vortana::db
+
+class QZORX_API CGeoDatabaseStage {
+public:
+    // A stage on the server of `session`, or null when the session has no
+    // connection of this kind (not PostgreSQL, or no direct settings) or the
+    // table cannot be made there.
+    static std::unique_ptr<CGeoDatabaseStage> Open(const std::shared_ptr<vortana::db::DbSession>& session);
+    ~CGeoDatabaseStage();
+    CGeoDatabaseStage(const CGeoDatabaseStage&) = delete;
+    CGeoDatabaseStage& operator=(const CGeoDatabaseStage&) = delete;
+
+    // The table's name (lower-case letters, digits and underscores).
+    const CString& Table() const { return m_table; }
+    // The values of one statement, numbered.
+    struct Batch {
+        long number = 0;
+        long values = 0;
+        std::string copy;  // the rows, in the binary copy format
+        // One value: the row's place in the statement (from 1) and the
+        // column's place among the statement's columns.
+        void Add(long row, int column, const unsigned char* bytes, size_t size);
+    };
+    Batch NewBatch() { return Batch{++m_batch, 0, {}}; }
+    // Sends a batch's values and commits them. Batches of consecutive
+    // numbers, up to Lanes() of them, may be sent at once from different
+    // threads: each goes over a connection of its own, so that the server
+    // compresses them side by side. Raises AdoError; the stage is then
+    // unusable (the caller drops it).
+    void Send(Batch& batch);
+    static constexpr size_t Lanes() { return kLanes; }
+
+private:
+    static constexpr size_t kLanes = 3;
+    CGeoDatabaseStage() = default;
+    std::shared_ptr<vortana::db::DbSession> m_session;
+    // Lane 0 made the table; the others log in on their first batch.
+    std::array<std::unique_ptr<vortana::db::DbBulkTransaction>, kLanes> m_lanes;
+    std::array<bool, kLanes> m_failed{};
+    CString m_table;
+    long m_batch = 0;
+};
