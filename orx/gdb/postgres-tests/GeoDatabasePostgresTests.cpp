@@ -404,7 +404,9 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackLongBinaryValuesReadBackAsPlainAddsSto
         const COleVariant& p = plain.rows[i][1];
         EXPECT_EQ(h.vt, p.vt) << i;
         EXPECT_TRUE(h.bytes == p.bytes) << i;
-        if (!values[i].empty()) EXPECT_TRUE(h.bytes == values[i]) << i;
+        if (!values[i].empty()) {
+            EXPECT_TRUE(h.bytes == values[i]) << i;
+        }
     }
     const char* const index = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [%s_SHAPE_index] ORDER BY 1";
     CString sql;

@@ -343,6 +343,14 @@ TEST_F(GridLoadersPostgres, Ant2SqlCellsHoldTheirRecords)
                                  kPassword, "Flat", &z.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
               0);
     EXPECT_NE(z.console.find("\nInvalid annotation cell size.\n\n"), std::string::npos) << z.console;
+    // The destination opens while the file is read; a refused grid leaves it
+    // as it was: no new class, an existing one unchanged.
+    EXPECT_EQ(CGeoDatabaseUtility::ExistFeatureClass(info, "Flat"), 0);
+    Transcript z2;
+    EXPECT_EQ(CCommands::Ant2Sql(empty.c_str(), 0, info.m_SQLServerName, info.m_SQLDatabaseName, "postgres",
+                                 kPassword, "Labels", &z2.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+              0);
+    EXPECT_EQ(ReadOutput("Labels").size(), 2u);
 
     Transcript m;
     EXPECT_EQ(CCommands::Ant2Sql((dir / "none.ant").c_str(), 0, info.m_SQLServerName, info.m_SQLDatabaseName,
