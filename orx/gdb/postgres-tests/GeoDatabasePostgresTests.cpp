@@ -437,6 +437,37 @@ std::vector<std::vector<uint8_t>> StageValues(int count, size_t base)
     return values;
 }
 
+// A held-back load of long values into a new point class "name" with a
+// binary field: Add(i) adds the i-th value at (3i, 2i).
+struct StageLoad {
+    StageLoad(CGeoDatabaseConnectInfo& info, const char* name, std::vector<std::vector<uint8_t>>& v)
+        : values(v)
+    {
+        writer.SetHeldBackAdds(true);
+        CArray<_ADO_FIELD> fields;
+        _ADO_FIELD data;
+        data.strName = "Data";
+        data.lType = adLongVarBinary;
+        data.lAttributes = adColNullable;
+        fields.Add(data);
+        began = writer.BeginCreate(info, name, fields, SHP_POINT, "SHAPE", 0, 0, 10, 0) == 1;
+    }
+    int Add(size_t i)
+    {
+        CArray<double> X, Y, none;
+        X.Add(3.0 * i), Y.Add(2.0 * i);
+        return writer.AddFeatureEx(parts, X, Y, none, none, attributes, "Data", values[i].data(),
+                                   static_cast<long>(values[i].size()));
+    }
+    CGeoDatabaseWriter writer;
+    std::vector<std::vector<uint8_t>>& values;
+    CUIntArray parts;
+    CMap<CString, COleVariant> attributes;
+    bool began = false;
+};
+
+const char* const kStageTables = "SELECT relname FROM pg_class WHERE relname LIKE 'gdb_stage_%' AND relkind = 'r'";
+
 }  // namespace
 
 // A load of a few megabytes of long values: several statements, their values
@@ -446,39 +477,26 @@ std::vector<std::vector<uint8_t>> StageValues(int count, size_t base)
 // writer.
 TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRemoved)
 {
-    auto stages = [&] {
-        return Query("SELECT relname FROM pg_class WHERE relname LIKE 'gdb_stage_%' AND relkind = 'r'");
-    };
     std::vector<std::vector<uint8_t>> values = StageValues(700, 4000);
-    CUIntArray parts;
-    CArray<double> none;
-    CMap<CString, COleVariant> attributes;
     {
-        CGeoDatabaseWriter w;
-        w.SetHeldBackAdds(true);
-        CArray<_ADO_FIELD> fields;
-        fields.Add(Field("Data", adLongVarBinary));
-        ASSERT_EQ(w.BeginCreate(info, "Staged", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
-        auto add = [&](size_t i) {
-            CArray<double> X = D({3.0 * i}), Y = D({2.0 * i});
-            return w.AddFeatureEx(parts, X, Y, none, none, attributes, "Data", values[i].data(),
-                                  static_cast<long>(values[i].size()));
-        };
-        for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(add(i), 1) << i;
+        StageLoad load(info, "Staged", values);
+        CGeoDatabaseWriter& w = load.writer;
+        ASSERT_TRUE(load.began);
+        for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(load.Add(i), 1) << i;
         EXPECT_EQ(w.FlushAdds(), 1);
         ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
-        GeoDatabaseRows made = stages();
+        GeoDatabaseRows made = Query(kStageTables);
         ASSERT_EQ(made.rows.size(), 1u);
         EXPECT_EQ(Count(made.rows[0][0].strVal), 0);
 
         ASSERT_EQ(w.BeginUpdate(info, "Staged", nullptr, nullptr, nullptr, 0, 0), 1);
-        for (size_t i = 0; i < 200; ++i) ASSERT_EQ(add(i), 1) << i;
+        for (size_t i = 0; i < 200; ++i) ASSERT_EQ(load.Add(i), 1) << i;
         EXPECT_EQ(w.FlushAdds(), 1);
         ASSERT_EQ(w.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP), 1);
         EXPECT_EQ(Count("Staged"), 700);
         EXPECT_EQ(Count("Staged_SHAPE_index"), 700);
     }
-    EXPECT_TRUE(stages().rows.empty());
+    EXPECT_TRUE(Query(kStageTables).rows.empty());
     GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Staged] ORDER BY OBJECTID");
     ASSERT_EQ(rows.rows.size(), values.size());
     for (size_t i = 0; i < values.size(); ++i) {
@@ -497,23 +515,14 @@ TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRem
 TEST_F(GeoDatabasePostgresWriter, AStageLostMidLoadFailsOneFlushAndTheLoadGoesOn)
 {
     std::vector<std::vector<uint8_t>> values = StageValues(150, 3000);
-    CUIntArray parts;
-    CArray<double> none;
-    CMap<CString, COleVariant> attributes;
-    CGeoDatabaseWriter w;
-    w.SetHeldBackAdds(true);
-    CArray<_ADO_FIELD> fields;
-    fields.Add(Field("Data", adLongVarBinary));
-    ASSERT_EQ(w.BeginCreate(info, "Lost", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
-    auto add = [&](size_t i) {
-        CArray<double> X = D({1.0 * i}), Y = D({1.0 * i});
-        return w.AddFeatureEx(parts, X, Y, none, none, attributes, "Data", values[i].data(),
-                              static_cast<long>(values[i].size()));
-    };
+    StageLoad load(info, "Lost", values);
+    CGeoDatabaseWriter& w = load.writer;
+    ASSERT_TRUE(load.began);
+    auto add = [&](size_t i) { return load.Add(i); };
     for (size_t i = 0; i < 50; ++i) ASSERT_EQ(add(i), 1);
     EXPECT_EQ(w.FlushAdds(), 1);
     ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
-    GeoDatabaseRows made = Query("SELECT relname FROM pg_class WHERE relname LIKE 'gdb_stage_%' AND relkind = 'r'");
+    GeoDatabaseRows made = Query(kStageTables);
     ASSERT_EQ(made.rows.size(), 1u);
     Run("DROP TABLE [" + made.rows[0][0].strVal + "]");
 
