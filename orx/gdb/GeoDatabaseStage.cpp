@@ -19,6 +19,13 @@ void PutBigEndian(std::string& out, uint64_t v, int bytes)
 const char kCopyHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
 constexpr size_t kCopyHeaderSize = 19;
 
+// Commits what the lane sent and opens its next transaction.
+void CommitAndBegin(vortana::db::DbBulkTransaction& tx)
+{
+    tx.Execute("COMMIT");
+    tx.Execute("BEGIN");
+}
+
 }  // namespace
 
 std::unique_ptr<CGeoDatabaseStage> CGeoDatabaseStage::Open(const std::shared_ptr<vortana::db::DbSession>& session)
@@ -43,14 +50,13 @@ std::unique_ptr<CGeoDatabaseStage> CGeoDatabaseStage::Open(const std::shared_ptr
         // compressed there (with the slower method they stay uncompressed
         // here and the class's table compresses them).
         tx->Execute("CREATE UNLOGGED TABLE " + stage->m_table +
-                             " (b int8 NOT NULL, n int8 NOT NULL, f int4 NOT NULL, v bytea NOT NULL)");
+                    " (b int8 NOT NULL, n int8 NOT NULL, f int4 NOT NULL, v bytea NOT NULL)");
         tx->Execute("DO $$BEGIN IF EXISTS (SELECT 1 FROM pg_settings WHERE name = "
-                             "'default_toast_compression' AND 'lz4' = ANY(enumvals)) THEN EXECUTE 'ALTER TABLE " +
-                             stage->m_table + " ALTER COLUMN v SET COMPRESSION lz4'; ELSE EXECUTE 'ALTER TABLE " +
-                             stage->m_table + " ALTER COLUMN v SET STORAGE EXTERNAL'; END IF; END$$");
+                    "'default_toast_compression' AND 'lz4' = ANY(enumvals)) THEN EXECUTE 'ALTER TABLE " +
+                    stage->m_table + " ALTER COLUMN v SET COMPRESSION lz4'; ELSE EXECUTE 'ALTER TABLE " +
+                    stage->m_table + " ALTER COLUMN v SET STORAGE EXTERNAL'; END IF; END$$");
         tx->Execute("CREATE INDEX " + stage->m_table + "_b ON " + stage->m_table + " (b)");
-        tx->Execute("COMMIT");
-        tx->Execute("BEGIN");
+        CommitAndBegin(*tx);
     } catch (const AdoError&) {
         // Whatever was made goes with the connection's transaction.
         return nullptr;
@@ -104,8 +110,7 @@ void CGeoDatabaseStage::Send(Batch& batch)
         if (!tx) tx = m_session->BeginBulkTransaction();
         if (!tx) throw AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
         tx->Copy("COPY " + m_table + " (b, n, f, v) FROM STDIN (FORMAT binary)", batch.copy);
-        tx->Execute("COMMIT");
-        tx->Execute("BEGIN");
+        CommitAndBegin(*tx);
     } catch (...) {
         tx.reset();
         m_failed[lane] = true;

@@ -61,6 +61,15 @@ void IndexRowArrays(const std::vector<Row>& rows, size_t start, size_t end, std:
     for (std::string& a : ix) a += '}';
 }
 
+// The statement's closing insert of the index rows, from the five arrays
+// IndexRowArrays makes.
+CString IndexRowsInsert(const CString& indexTable)
+{
+    return " INSERT INTO " + B(indexTable) +
+           " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
+           "CAST(? AS _int8))";
+}
+
 }  // namespace
 
 EnumShapeType CGeoDatabaseWriter::CodeForWrite(const CArray<double>& Z, const CArray<double>& M) const
@@ -658,9 +667,7 @@ bool CGeoDatabaseWriter::PrepareArrayRows(const std::vector<HeldRow>& rows, size
     // whole, which is all the flush needs to know, and it costs the server
     // far less than inserting row by row around conflicts. The statement
     // counts the index rows, one for each record.
-    const CString indexRows = " INSERT INTO " + B(m_strIndexTable) +
-                              " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
-                              "CAST(? AS _int8), CAST(? AS _int8))";
+    const CString indexRows = IndexRowsInsert(m_strIndexTable);
     if (out.batch.values == 0) {
         out.sql = "WITH [gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT * FROM unnest(" +
                   arrayParams + "))" + indexRows;
@@ -729,12 +736,6 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
         }
         return k;
     };
-    auto failed = [&] {
-        // The rows go in one at a time after the failed flush, and later
-        // batches without the stage.
-        m_pStage.reset();
-        m_bStageRefused = true;
-    };
     // The statements whose values are being sent, oldest first, each with
     // its send; a statement stays where it is until its send is over (the
     // send runs on another thread and holds it). Up to one a lane at once.
@@ -764,9 +765,12 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
         try {
             queue.front().sent.get();
         } catch (...) {
-            // The other sends end before the stage goes.
+            // The other sends end before the stage goes. The rows go in one
+            // at a time after the failed flush, and later batches without
+            // the stage.
             queue.clear();
-            failed();
+            m_pStage.reset();
+            m_bStageRefused = true;
             throw;
         }
         std::unique_ptr<HeldStatement> current = std::move(queue.front().statement);
@@ -824,10 +828,7 @@ bool CGeoDatabaseWriter::InsertBoundRows(const std::vector<HeldRow>& rows, size_
     std::string ix[5];
     IndexRowArrays(rows, start, end, ix);
     for (const std::string& a : ix) statement.params.emplace_back(CString(a.c_str()));
-    statement.sql = ("WITH [gdb_rows] AS (" + text + ") INSERT INTO " + B(m_strIndexTable).str() +
-                     " SELECT * FROM unnest(CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), CAST(? AS _int8), "
-                     "CAST(? AS _int8))")
-                        .c_str();
+    statement.sql = "WITH [gdb_rows] AS (" + CString(text.c_str()) + ")" + IndexRowsInsert(m_strIndexTable);
     return RunHeldStatement(statement);
 }
 
