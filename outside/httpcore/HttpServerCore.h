@@ -1,8 +1,33 @@
 // A small HTTP/1.1 server: each request is answered by a handler function.
+// It is the one HTTP core under every server of ours (the stand-in servers,
+// the tests' HTTP servers); a new server builds on it the same way:
+//
+//     vortana::http::HttpServerOptions o;        // limits: see below
+//     o.port = 8080;
+//     vortana::http::HttpServer server([](const HttpRequest& r) {
+//         HttpReply rep;
+//         rep.body = "hello " + r.path;
+//         return rep;
+//     }, o);                                     // throws when not bound
+//
 // Bound to 127.0.0.1 unless told otherwise, on the port given (0: one the
-// system chooses). Every connection is served on its own thread, at most
-// maxConnections at once (further ones wait in the backlog); request heads
-// are bounded. The destructor stops the server and joins every thread.
+// system chooses). Connections are served by a bounded pool of worker
+// threads (TcpService.h): at most maxConnections at once, then at most
+// acceptQueue waiting; a connection beyond that gets 503 and is closed.
+// The handler runs on the worker threads, several at once: it must guard its
+// own shared state.
+//
+// Requests are parsed strictly (ParseRequestHead below): a malformed request
+// line or header, a head or body over its bound, a Content-Length that is
+// not a plain decimal number, or a request body sent in chunks is answered
+// with an error status (400, 413, 431, 501, 505) and the connection closed.
+// A connection that sends nothing for idleTimeout is closed (408 when it was
+// in the middle of a request); a request must arrive whole within
+// requestTimeout of its first byte; a reply the client does not take within
+// sendTimeout ends the connection. Every refusal is logged once (RefusalLog:
+// one line per connection at most, rate-bounded). A handler that throws gets
+// 500. The destructor stops the server and joins every thread.
+//
 // Replies can also be slow, cut off mid-body or stalled, which the tests use
 // to exercise clients' failure paths.
 #pragma once
@@ -11,10 +36,14 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "TcpService.h"
 
 namespace vortana::http {
 
@@ -23,8 +52,11 @@ struct HttpRequest {
     std::string target;  // path and query as sent
     std::string path;    // before '?'
     std::string query;   // after '?', undecoded
-    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string version;  // "HTTP/1.0" or "HTTP/1.1"
+    // Names lower-cased; a repeated header's values joined with ", ".
+    std::map<std::string, std::string> headers;
     std::string body;
+    std::string peer;  // "ADDRESS:PORT" of the client
 };
 
 struct HttpReply {
@@ -53,8 +85,44 @@ struct HttpReply {
 struct HttpServerOptions {
     std::string bindAddress = "127.0.0.1";
     int port = 0;
-    size_t maxConnections = 64;
+    size_t maxConnections = 64;               // served at once
+    size_t acceptQueue = 64;                  // waiting for a worker; beyond: 503
+    size_t maxHeadBytes = size_t(64) << 10;   // request line and headers: 431 beyond
+    size_t maxHeaders = 100;                  // header lines: 431 beyond
+    size_t maxBodyBytes = size_t(1) << 20;    // request body: 413 beyond
+    std::chrono::milliseconds idleTimeout{30000};     // no byte at all for this long
+    std::chrono::milliseconds requestTimeout{60000};  // one whole request, from its first byte
+    std::chrono::milliseconds sendTimeout{30000};     // the client takes no reply bytes
+    // Where refusals are logged (one line each, no line end); standard error
+    // when empty.
+    std::function<void(const std::string&)> log;
 };
+
+// What the parse of one request head found.
+struct HeadParse {
+    int status = 0;          // 0: a good head; else the error status to answer
+    std::string error;       // why, for the refusal's log line and body
+    size_t contentLength = 0;
+    bool keepAlive = true;
+    bool expectContinue = false;
+};
+
+// The offset just past the empty line that ends a request head in buf
+// (after a line feed, "\r\n" or a bare "\n"), looking from offset `from` on
+// (give the size already searched so that no byte is looked at twice);
+// std::string_view::npos while it has not arrived.
+size_t FindHeadEnd(std::string_view buf, size_t from = 0);
+
+// Parses one request head (request line and headers, up to and including
+// the empty line) into `out` (method, target, path, query, version,
+// headers). Lines end in CR LF; the request line is METHOD SP TARGET SP
+// HTTP/1.x with a token method and a target of visible characters; header
+// names are tokens followed at once by ":"; folded lines, bare CR or LF, and
+// control characters are refused with 400. Content-Length must be decimal
+// digits (several must agree): 400 otherwise, 413 past maxBodyBytes;
+// Transfer-Encoding is refused with 501; an HTTP version other than 1.x
+// with 505; more than maxHeaders headers with 431.
+HeadParse ParseRequestHead(std::string_view head, const HttpServerOptions& limits, HttpRequest& out);
 
 class HttpServer {
 public:
@@ -78,24 +146,25 @@ public:
     // missing); back-slashes and "%5C" in the path name folders, ".." is 403.
     static Handler ServeFolder(const std::string& folder);
 
-private:
-    void acceptLoop();
-    void serve(int fd);
+    // Refusals logged so far (malformed, too large or too slow requests,
+    // connections turned away when full).
+    long Refusals() const { return m_refusals.Count(); }
+    // Worker threads started so far (never more than maxConnections).
+    size_t Workers() const;
 
-    void reapFinished();
+private:
+    void serve(int fd, const std::string& peer);
+    void refuse(int fd, const std::string& peer, int status, const std::string& why);
 
     Handler m_handler;
     HttpServerOptions m_options;
-    int m_listen = -1;
-    int m_port = 0;
+    RefusalLog m_refusals;
     std::atomic<bool> m_stop{false};
-    std::thread m_acceptor;
     mutable std::mutex m_mu;
-    std::vector<std::thread> m_workers;
-    std::vector<std::thread::id> m_finished;
-    std::vector<int> m_openFds;
     std::vector<HttpRequest> m_requests;
-    bool m_keepRequests = true;
+    std::atomic<bool> m_keepRequests{true};
+    std::unique_ptr<TcpService> m_service;  // last: stopped first
+    int m_port = 0;
 };
 
 
