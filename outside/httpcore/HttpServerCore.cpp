@@ -222,7 +222,9 @@ HttpServer::HttpServer(Handler handler, const HttpServerOptions& options)
     t.maxConnections = m_options.maxConnections;
     t.acceptQueue = m_options.acceptQueue;
     m_service = std::make_unique<TcpService>(
-        [this](int fd, const std::string& peer) { serve(fd, peer); },
+        [this](int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted) {
+            serve(fd, peer, accepted);
+        },
         [this](int fd, const std::string& peer) {
             static const char kBusy[] =
                 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
@@ -272,23 +274,27 @@ void HttpServer::refuse(int fd, const std::string& peer, int status, const std::
         if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
 }
 
-void HttpServer::serve(int fd, const std::string& peer)
+void HttpServer::serve(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted)
 {
     using Clock = std::chrono::steady_clock;
     SetSendTimeout(fd, m_options.sendTimeout);
     std::string buf;
     char chunk[16384];
     bool keepAlive = true;
-    // Reads more bytes into buf before the deadlines; 0: closed or failed,
-    // -1: timed out.
+    // Reads more bytes into buf before the deadlines (idleTimeout after the
+    // last byte, requestTimeout after the request's first); 0: closed or
+    // failed, -1: timed out.
     Clock::time_point requestStart{};
+    // The first request's idle time counts from the accept.
+    Clock::time_point idleFrom = accepted;
     auto readMore = [&]() -> int {
-        Clock::time_point deadline = Clock::now() + m_options.idleTimeout;
+        Clock::time_point deadline = idleFrom + m_options.idleTimeout;
         if (!buf.empty()) deadline = std::min(deadline, requestStart + m_options.requestTimeout);
         if (!WaitReadable(fd, deadline)) return -1;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) return 0;
-        if (buf.empty()) requestStart = Clock::now();
+        idleFrom = Clock::now();
+        if (buf.empty()) requestStart = idleFrom;
         buf.append(chunk, static_cast<size_t>(n));
         return 1;
     };
@@ -403,6 +409,8 @@ void HttpServer::serve(int fd, const std::string& peer)
             off += n;
             if (rep.pieceDelay.count() && off < total) std::this_thread::sleep_for(rep.pieceDelay);
         }
+        // The wait for the next request starts when this reply is out.
+        idleFrom = Clock::now();
     }
 }
 

@@ -153,7 +153,7 @@ public:
     size_t Workers() const;
 
 private:
-    void serve(int fd, const std::string& peer);
+    void serve(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted);
     void refuse(int fd, const std::string& peer, int status, const std::string& why);
 
     Handler m_handler;

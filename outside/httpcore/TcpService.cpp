@@ -60,13 +60,19 @@ void RefusalLog::Note(const std::string& who, const std::string& what)
 
 bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline)
 {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+    // Bytes already there count even past the deadline (a connection that
+    // waited in the queue with its request sent is served).
+    for (bool first = true;; first = false) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) {
+            if (!first) return false;
+            left = std::chrono::milliseconds(0);
+        }
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return true;  // the read reports the failure
+        if (r == 0 && left.count() == 0) return false;
     }
 }
 
@@ -196,7 +202,7 @@ void TcpService::acceptLoop()
             ::close(fd);
             continue;
         }
-        m_queue.push_back({fd, peer});
+        m_queue.push_back({fd, peer, std::chrono::steady_clock::now()});
         if (m_idle < m_queue.size() && m_workers.size() < m_options.maxConnections)
             m_workers.emplace_back([this] { workerLoop(); });
         lock.unlock();
@@ -217,7 +223,7 @@ void TcpService::workerLoop()
         m_serving.push_back(next.fd);
         lock.unlock();
         try {
-            m_serve(next.fd, next.peer);
+            m_serve(next.fd, next.peer, next.accepted);
         } catch (...) {
             // A failing connection never takes the server down.
         }

@@ -64,8 +64,10 @@ struct TcpServiceOptions {
 
 class TcpService {
 public:
-    // fd: the connection; peer: "ADDRESS:PORT" of the client.
-    using Serve = std::function<void(int fd, const std::string& peer)>;
+    // fd: the connection; peer: "ADDRESS:PORT" of the client; accepted: when
+    // it was accepted (time spent in the queue counts towards its first
+    // time-out, so that a queue of silent clients drains in one time-out).
+    using Serve = std::function<void(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted)>;
     // Called for a connection refused because the queue is full, before it is
     // closed; it must not block (the descriptor is non-blocking then).
     using Busy = std::function<void(int fd, const std::string& peer)>;
@@ -89,6 +91,7 @@ private:
     struct Pending {
         int fd;
         std::string peer;
+        std::chrono::steady_clock::time_point accepted;
     };
     void acceptLoop();
     void workerLoop();

@@ -15,6 +15,7 @@
 #include "Collections.h"
 #include "Encoding.h"
 #include "HttpServerCore.h"
+#include "TcpService.h"
 #include "ImageBuilder.h"
 #include "PLXsvr2.h"
 #include "Qzimage.h"
@@ -72,16 +73,8 @@ std::string errorTextFor(long code)
     return code >= -5 && code <= -1 ? kTexts[-code - 1] : plxcli::kText26116;
 }
 
-bool sendAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
+// The guest's id: an unknown user or a failed login is served as the guest.
+constexpr long kGuestUserId = 1;
 
 }  // namespace
 
@@ -93,9 +86,32 @@ struct ExchangeServer::Image {
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0, cell = 0;
 };
 
-ExchangeServer::ExchangeServer(const ServerOptions& options) : m_options(options) {}
+void ExchangeServer::FairLock::lock()
+{
+    std::unique_lock lock(m_mu);
+    const unsigned long long ticket = m_next++;
+    m_cv.wait(lock, [&] { return m_serving == ticket; });
+}
+
+void ExchangeServer::FairLock::unlock()
+{
+    {
+        std::lock_guard lock(m_mu);
+        ++m_serving;
+    }
+    m_cv.notify_all();
+}
+
+ExchangeServer::ExchangeServer(const ServerOptions& options)
+    : m_options(options), m_refusals(std::make_unique<vortana::http::RefusalLog>(options.log))
+{
+}
 
 ExchangeServer::~ExchangeServer() { Stop(); }
+
+long ExchangeServer::Refusals() const { return m_refusals->Count() + (m_http ? m_http->Refusals() : 0); }
+
+size_t ExchangeServer::SocketWorkers() const { return m_socket ? m_socket->Workers() : 0; }
 
 bool ExchangeServer::Start()
 {
@@ -112,6 +128,13 @@ bool ExchangeServer::Start()
         o.bindAddress = m_options.bindAddress;
         o.port = m_options.httpPort;
         o.maxConnections = m_options.maxConnections;
+        o.acceptQueue = m_options.acceptQueue;
+        o.idleTimeout = m_options.httpIdleTimeout;
+        o.requestTimeout = m_options.requestTimeout;
+        o.sendTimeout = m_options.sendTimeout;
+        // Queries are GET requests: no body is taken.
+        o.maxBodyBytes = 0;
+        o.log = m_options.log;
         try {
             m_http = std::make_unique<vortana::http::HttpServer>([this](const HttpRequest& r) { return Answer(r); },
                                                                  o);
@@ -124,21 +147,25 @@ bool ExchangeServer::Start()
         m_httpPort = m_http->Port();
     }
     if (m_options.socketPort >= 0) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(m_options.socketPort));
-        if (m_listen < 0 || ::inet_pton(AF_INET, m_options.bindAddress.c_str(), &addr.sin_addr) != 1 ||
-            ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0) {
+        vortana::http::TcpServiceOptions o;
+        o.bindAddress = m_options.bindAddress;
+        o.port = m_options.socketPort;
+        o.maxConnections = m_options.maxConnections;
+        o.acceptQueue = m_options.acceptQueue;
+        try {
+            m_socket = std::make_unique<vortana::http::TcpService>(
+                [this](int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted) {
+                    serveSocket(fd, peer, accepted);
+                },
+                [this](int, const std::string& peer) {
+                    m_refusals->Note(peer, "socket connection turned away: every worker busy and the queue full");
+                },
+                o);
+        } catch (const std::exception&) {
             m_error = "socket port not bound on " + m_options.bindAddress;
             return false;
         }
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_socketPort = ntohs(addr.sin_port);
-        m_acceptor = std::thread([this] { acceptLoop(); });
+        m_socketPort = m_socket->Port();
     }
     return true;
 }
@@ -147,18 +174,7 @@ void ExchangeServer::Stop()
 {
     if (m_stop.exchange(true)) return;
     m_http.reset();
-    if (m_listen >= 0) ::shutdown(m_listen, SHUT_RDWR);
-    if (m_acceptor.joinable()) m_acceptor.join();
-    if (m_listen >= 0) ::close(m_listen);
-    m_listen = -1;
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(m_mu);
-        for (int fd : m_openFds) ::shutdown(fd, SHUT_RDWR);
-        workers.swap(m_workers);
-    }
-    for (auto& t : workers)
-        if (t.joinable()) t.join();
+    m_socket.reset();
     if (m_index >= 0) {
         std::lock_guard lock(m_build);
         PLXsvr2_Close(m_index);
@@ -192,22 +208,49 @@ std::string ExchangeServer::themeListBody(const std::string& user, const std::st
     return body;
 }
 
+long long ExchangeServer::pictureBound(long userId) const
+{
+    const long long kind = userId == kGuestUserId ? m_options.maxGuestPicturePixels : m_options.maxUserPicturePixels;
+    return std::min(kind, m_options.maxPicturePixels);
+}
+
 bool ExchangeServer::buildImage(const std::string& theme, const std::string& user, const std::string& password,
                                 long width, long height, double xmin, double ymin, double xmax, double ymax,
-                                double pixelSize, Image& out)
+                                double pixelSize, Image& out, const std::string& peer, bool* refusalLogged)
 {
-    std::lock_guard lock(m_build);
-    long group = 0;
-    const long userId = PLXsvr2_IdentifyUser(m_index, user.c_str(), password.c_str(), &group);
-    PLXsvr2_SetThemeDisplayPixelDimension(m_index, theme.c_str(), pixelSize);
-    CArray<int> blobs;
-    blobs.SetSize(20);
-    for (int i = 0; i < 20; ++i) blobs[i] = 0;
+    // The size is judged before anything is built or taken: first against
+    // the largest bound of any user, without waiting for a turn, then
+    // against the bound of the user's kind once the user is known.
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    auto tooLarge = [&](long long bound) {
+        if (width <= 0 || height <= 0 || pixels <= static_cast<double>(bound)) return false;
+        out.code = -3;
+        if (refusalLogged && *refusalLogged) return true;
+        if (refusalLogged) *refusalLogged = true;
+        m_refusals->Note(peer, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels refused: over the bound of " + std::to_string(bound));
+        return true;
+    };
+    if (tooLarge(std::min(std::max(m_options.maxUserPicturePixels, m_options.maxGuestPicturePixels),
+                          m_options.maxPicturePixels)))
+        return false;
+    long h = -1;
+    long userId = 0, themeId = 0, layer = 0, transport = 3, subtype = 0;
     double outXmax = xmax, outYmax = ymax, cell = 0;
-    long themeId = 0, layer = 0, transport = 3, subtype = 0;
-    const long h = PLXsvr2_CreateImage(m_index, theme.c_str(), userId, group, width, height, xmin, ymin, &outXmax,
-                                       &outYmax, &cell, &themeId, &layer, &blobs, nullptr, &transport, &subtype,
-                                       nullptr, nullptr);
+    {
+        std::lock_guard lock(m_build);
+        long group = 0;
+        userId = PLXsvr2_IdentifyUser(m_index, user.c_str(), password.c_str(), &group);
+        if (tooLarge(pictureBound(userId))) return false;
+        PLXsvr2_SetThemeDisplayPixelDimension(m_index, theme.c_str(), pixelSize);
+        CArray<int> blobs;
+        blobs.SetSize(20);
+        for (int i = 0; i < 20; ++i) blobs[i] = 0;
+        h = PLXsvr2_CreateImage(m_index, theme.c_str(), userId, group, width, height, xmin, ymin, &outXmax, &outYmax,
+                                &cell, &themeId, &layer, &blobs, nullptr, &transport, &subtype, nullptr, nullptr);
+    }
+    // The picture is this caller's own from here: it is encoded while the
+    // next caller builds.
     out.code = h;
     if (h < 0) return false;
     out.width = Qzimage_GetWidth(static_cast<int>(h));
@@ -294,7 +337,7 @@ HttpReply ExchangeServer::Answer(const HttpRequest& request)
         plxcli::ScanNumbers(f[6], &d[2], 1) == 1 && plxcli::ScanNumbers(f[7], &d[3], 1) == 1 &&
         plxcli::ScanNumbers(f[10], &d[4], 1) == 1) {
         Image image;
-        if (!buildImage(f[1], f[8], f[9], w, h, d[0], d[1], d[2], d[3], d[4], image)) {
+        if (!buildImage(f[1], f[8], f[9], w, h, d[0], d[1], d[2], d[3], d[4], image, request.peer, nullptr)) {
             reply.headers.push_back({"PLXtransport-type", "999"});
             reply.headers.push_back({"PLXerror", Utf8ToCp1252(errorTextFor(image.code))});
             reply.headers.push_back({"PLXwidth", std::to_string(w)});
@@ -323,130 +366,125 @@ HttpReply ExchangeServer::Answer(const HttpRequest& request)
 
 // --- socket -------------------------------------------------------------------------------
 
-void ExchangeServer::acceptLoop()
-{
-    while (!m_stop) {
-        pollfd p{m_listen, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        {
-            std::lock_guard lock(m_mu);
-            if (m_openFds.size() >= m_options.maxConnections) {
-                ::usleep(5000);
-                continue;
-            }
-        }
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::lock_guard lock(m_mu);
-        if (m_stop) {
-            ::close(fd);
-            break;
-        }
-        m_openFds.push_back(fd);
-        m_workers.emplace_back([this, fd] { serveSocket(fd); });
-    }
-}
+struct ExchangeServer::Session {
+    std::string peer, user, password, activeTheme;
+    bool loggedIn = false;
+    bool refusedPicture = false;  // an oversized picture was logged already
+};
 
-void ExchangeServer::serveSocket(int fd)
+// Answers one message; false when the connection is to be closed.
+bool ExchangeServer::handleMessage(int fd, Session& session, const CQzWebMsg& m)
 {
-    struct Session {
-        std::string user, password, activeTheme;
-        bool loggedIn = false;
-    } session;
-    std::vector<uint8_t> in;
-    uint8_t chunk[4096];
-    auto send = [&](const CQzWebMsg& m) {
-        std::vector<uint8_t> bytes = m.Bytes();
+    auto send = [&](const CQzWebMsg& reply) {
+        std::vector<uint8_t> bytes = reply.Bytes();
         if (m_options.socketMode == ServerOptions::SocketMode::CutReplies && session.loggedIn &&
-            m.m_code != QZWEB_THEMELIST) {
-            sendAll(fd, bytes.data(), bytes.size() / 2);
+            reply.m_code != QZWEB_THEMELIST) {
+            vortana::http::SendAll(fd, bytes.data(), bytes.size() / 2);
             return false;
         }
-        return sendAll(fd, bytes.data(), bytes.size());
+        return vortana::http::SendAll(fd, bytes.data(), bytes.size());
     };
+    ++m_socketMessages;
+    const std::string user = m.m_text.substr(0, m.m_text.find(':'));
+    CQzWebMsg reply;
+    reply.m_code = m.m_code;
+    reply.m_text = "PLXserver: " + m.m_text.substr(std::min(m.m_text.size(), user.size() + 2));
+    if (m.m_endFlag) {
+        reply.m_endFlag = 1;
+        reply.m_text = "PLXserver" + std::string(plxcli::kText26127);
+        send(reply);
+        return false;
+    }
+    if (m.m_code == QZWEB_OPEN) return true;
+    if (m.m_code == QZWEB_LOGIN) {
+        // The password travels in the login's strings; it is kept
+        // for the session only and never shown or logged.
+        session.user = user;
+        session.password = m.m_strings.empty() ? std::string() : m.m_strings[0];
+        session.loggedIn = true;
+        CQzWebMsg list;
+        list.m_code = QZWEB_THEMELIST;
+        list.m_flag = 1;
+        list.m_text = "PLXserver: ThemeList";
+        themeListBody(session.user, session.password, &list.m_strings);
+        return send(list);
+    }
+    if (m_options.socketMode == ServerOptions::SocketMode::Silent) return true;
+    if (m.m_code == QZWEB_SETACTIVETHEME) {
+        if (!m.m_strings.empty()) session.activeTheme = m.m_strings[0];
+    } else if (m.m_code == QZWEB_GETTHEMEEXTENT) {
+        double e[4] = {0, 0, 0, 0};
+        const bool ok = themeExtent(session.activeTheme, e);
+        reply.m_text2 = ok ? "1" : "0";
+        for (int i = 0; ok && i < 4; ++i) reply.m_d[i] = e[i];
+    } else if (m.m_code == QZWEB_GETIMAGERECT) {
+        Image image;
+        // Sizes travel unsigned; one past the signed range is no picture.
+        const long width = m.m_int1 > 0x7FFFFFFFu ? -1 : static_cast<long>(m.m_int1);
+        const long height = m.m_int2 > 0x7FFFFFFFu ? -1 : static_cast<long>(m.m_int2);
+        // One log line per session for its oversized pictures.
+        if (!buildImage(session.activeTheme, session.user, session.password, width, height, m.m_d[0], m.m_d[1],
+                        m.m_d[2], m.m_d[3], m.m_d[4], image, session.peer, &session.refusedPicture)) {
+            reply.m_flag = 999;
+            reply.m_text2 = errorTextFor(image.code);
+        } else {
+            reply.m_flag = static_cast<uint32_t>(image.transportType);
+            reply.m_int1 = static_cast<uint32_t>(image.width);
+            reply.m_int2 = static_cast<uint32_t>(image.height);
+            reply.m_d[0] = image.xmin, reply.m_d[1] = image.ymin;
+            reply.m_d[2] = image.xmax, reply.m_d[3] = image.ymax, reply.m_d[4] = image.cell;
+            reply.m_data = std::move(image.bytes);
+            reply.m_strings = {std::to_string(image.userId), std::to_string(image.themeId),
+                               std::to_string(image.layer)};
+        }
+    } else {
+        reply.m_flag = 999;
+        reply.m_text2 = "Richiesta sconosciuta";
+    }
+    return send(reply);
+}
+
+void ExchangeServer::serveSocket(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted)
+{
+    using Clock = std::chrono::steady_clock;
+    vortana::http::SetSendTimeout(fd, m_options.sendTimeout);
+    Session session;
+    session.peer = peer;
+    CQzWebMsgReader reader(m_options.maxMessageBytes, m_options.maxMessageStrings);
+    const auto loginDeadline = accepted + m_options.loginTimeout;
+    Clock::time_point lastMessage = Clock::now(), messageStart{};
+    uint8_t chunk[16384];
     bool open = true;
     while (open && !m_stop) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
+        Clock::time_point deadline = session.loggedIn ? lastMessage + m_options.socketIdleTimeout : loginDeadline;
+        if (reader.InMessage()) deadline = std::min(deadline, messageStart + m_options.messageTimeout);
+        if (!vortana::http::WaitReadable(fd, deadline)) {
+            if (!session.loggedIn)
+                m_refusals->Note(peer, "socket connection closed: no login in time");
+            else if (reader.InMessage())
+                m_refusals->Note(peer, "socket connection closed: a message not complete in time");
+            break;
+        }
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) break;
-        in.insert(in.end(), chunk, chunk + n);
-        while (open && !in.empty()) {
+        size_t off = 0;
+        while (open && off < static_cast<size_t>(n)) {
+            if (!reader.InMessage()) messageStart = Clock::now();
             CQzWebMsg m;
             size_t used = 0;
-            const auto r = m.Read(in.data(), in.size(), m_options.maxMessageBytes, &used);
+            const auto r = reader.Feed(chunk + off, static_cast<size_t>(n) - off, &used, m);
+            off += used;
             if (r == CQzWebMsg::ReadResult::NeedMore) break;
             if (r == CQzWebMsg::ReadResult::Invalid) {
+                m_refusals->Note(peer, std::string("socket message refused: ") + reader.Failure());
                 open = false;
                 break;
             }
-            in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
-            ++m_socketMessages;
-            const std::string user = m.m_text.substr(0, m.m_text.find(':'));
-            CQzWebMsg reply;
-            reply.m_code = m.m_code;
-            reply.m_text = "PLXserver: " + m.m_text.substr(std::min(m.m_text.size(), user.size() + 2));
-            if (m.m_endFlag) {
-                reply.m_endFlag = 1;
-                reply.m_text = "PLXserver" + std::string(plxcli::kText26127);
-                send(reply);
-                open = false;
-                break;
-            }
-            if (m.m_code == QZWEB_OPEN) continue;
-            if (m.m_code == QZWEB_LOGIN) {
-                // The password travels in the login's strings; it is kept
-                // for the session only and never shown or logged.
-                session.user = user;
-                session.password = m.m_strings.empty() ? std::string() : m.m_strings[0];
-                session.loggedIn = true;
-                CQzWebMsg list;
-                list.m_code = QZWEB_THEMELIST;
-                list.m_flag = 1;
-                list.m_text = "PLXserver: ThemeList";
-                themeListBody(session.user, session.password, &list.m_strings);
-                if (!send(list)) open = false;
-                continue;
-            }
-            if (m_options.socketMode == ServerOptions::SocketMode::Silent) continue;
-            if (m.m_code == QZWEB_SETACTIVETHEME) {
-                if (!m.m_strings.empty()) session.activeTheme = m.m_strings[0];
-            } else if (m.m_code == QZWEB_GETTHEMEEXTENT) {
-                double e[4] = {0, 0, 0, 0};
-                const bool ok = themeExtent(session.activeTheme, e);
-                reply.m_text2 = ok ? "1" : "0";
-                for (int i = 0; ok && i < 4; ++i) reply.m_d[i] = e[i];
-            } else if (m.m_code == QZWEB_GETIMAGERECT) {
-                Image image;
-                if (!buildImage(session.activeTheme, session.user, session.password, static_cast<long>(m.m_int1),
-                                static_cast<long>(m.m_int2), m.m_d[0], m.m_d[1], m.m_d[2], m.m_d[3], m.m_d[4],
-                                image)) {
-                    reply.m_flag = 999;
-                    reply.m_text2 = errorTextFor(image.code);
-                } else {
-                    reply.m_flag = static_cast<uint32_t>(image.transportType);
-                    reply.m_int1 = static_cast<uint32_t>(image.width);
-                    reply.m_int2 = static_cast<uint32_t>(image.height);
-                    reply.m_d[0] = image.xmin, reply.m_d[1] = image.ymin;
-                    reply.m_d[2] = image.xmax, reply.m_d[3] = image.ymax, reply.m_d[4] = image.cell;
-                    reply.m_data = std::move(image.bytes);
-                    reply.m_strings = {std::to_string(image.userId), std::to_string(image.themeId),
-                                       std::to_string(image.layer)};
-                }
-            } else {
-                reply.m_flag = 999;
-                reply.m_text2 = "Richiesta sconosciuta";
-            }
-            if (!send(reply)) open = false;
+            lastMessage = Clock::now();
+            open = handleMessage(fd, session, m);
         }
     }
     std::fill(session.password.begin(), session.password.end(), '\0');
-    ::shutdown(fd, SHUT_RDWR);
-    std::lock_guard lock(m_mu);
-    m_openFds.erase(std::remove(m_openFds.begin(), m_openFds.end(), fd), m_openFds.end());
-    ::close(fd);
 }
 
 }  // namespace plxserver
