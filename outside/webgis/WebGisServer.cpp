@@ -89,17 +89,36 @@ struct Canvas {
     {
         if (x >= 0 && y >= 0 && x < w && y < h) px[static_cast<size_t>(y) * w + x] = c;
     }
-    void line(int x0, int y0, int x1, int y1, uint8_t c)
+    // A segment in pixel coordinates (doubles, any size): clipped to the
+    // canvas and a pixel around it first, so that the walk below never has
+    // more steps than the canvas has pixels along a side; a segment with an
+    // end that is not finite is not drawn.
+    void line(double x0, double y0, double x1, double y1, uint8_t c)
     {
-        // Endpoints far outside are brought near the picture first.
-        const int lim = 4 * std::max(w, h) + 16;
-        if (std::abs(x0) > lim || std::abs(y0) > lim || std::abs(x1) > lim || std::abs(y1) > lim) {
-            if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= w && x1 >= w) || (y0 >= h && y1 >= h)) return;
-            x0 = std::clamp(x0, -lim, lim);
-            x1 = std::clamp(x1, -lim, lim);
-            y0 = std::clamp(y0, -lim, lim);
-            y1 = std::clamp(y1, -lim, lim);
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+        const double lo_x = -1, lo_y = -1, hi_x = w, hi_y = h;
+        // Liang-Barsky: the part of the segment inside the box, as t0..t1.
+        double t0 = 0, t1 = 1;
+        const double dx = x1 - x0, dy = y1 - y0;
+        if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+        const double pp[4] = {-dx, dx, -dy, dy};
+        const double qq[4] = {x0 - lo_x, hi_x - x0, y0 - lo_y, hi_y - y0};
+        for (int i = 0; i < 4; ++i) {
+            if (pp[i] == 0) {
+                if (qq[i] < 0) return;
+                continue;
+            }
+            const double r = qq[i] / pp[i];
+            if (pp[i] < 0) t0 = std::max(t0, r);
+            else t1 = std::min(t1, r);
+            if (t0 > t1) return;
         }
+        walk(static_cast<int>(std::floor(x0 + t0 * dx)), static_cast<int>(std::floor(y0 + t0 * dy)),
+             static_cast<int>(std::floor(x0 + t1 * dx)), static_cast<int>(std::floor(y0 + t1 * dy)), c);
+    }
+    // Bresenham between two points near the canvas.
+    void walk(int x0, int y0, int x1, int y1, uint8_t c)
+    {
         const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
         const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
@@ -117,13 +136,16 @@ struct Canvas {
             }
         }
     }
-    void box(int cx, int cy, int r, uint8_t c)
+    // A square of side 2r + 1 around a point in pixel coordinates; nothing
+    // when the square misses the canvas.
+    void box(double cx, double cy, int r, uint8_t c)
     {
-        for (int y = cy - r; y <= cy + r; ++y)
-            for (int x = cx - r; x <= cx + r; ++x) set(x, y, c);
+        if (!(cx >= -r - 1 && cx <= w + r && cy >= -r - 1 && cy <= h + r)) return;
+        const int x0 = static_cast<int>(std::floor(cx)), y0 = static_cast<int>(std::floor(cy));
+        for (int y = std::max(0, y0 - r); y <= std::min(h - 1, y0 + r); ++y)
+            for (int x = std::max(0, x0 - r); x <= std::min(w - 1, x0 + r); ++x) set(x, y, c);
     }
 };
-
 }  // namespace
 
 WebGisServer::WebGisServer(const std::string& folder)
@@ -285,7 +307,29 @@ HttpReply WebGisServer::text(const std::string& body) const
 
 HttpReply WebGisServer::Answer(const HttpRequest& request)
 {
-    std::lock_guard lock(m_mu);
+    // The lock covers the shared state only: a picture is drawn from a
+    // snapshot of its project after the lock is let go, so a slow drawing
+    // holds up nobody.
+    DrawJob job;
+    HttpReply reply;
+    {
+        std::lock_guard lock(m_mu);
+        reply = answerLocked(request, job);
+    }
+    if (!job.project) return reply;
+    return picture(*job.project, job.shown, job.width, job.height, job.xmin, job.ymin, job.xmax, job.ymax, job.legend,
+                   job.itemHeight);
+}
+
+std::shared_ptr<const Project> WebGisServer::snapshotOf(const Project& p)
+{
+    std::shared_ptr<const Project>& s = m_snapshots[p.path];
+    if (!s) s = std::make_shared<const Project>(p);
+    return s;
+}
+
+HttpReply WebGisServer::answerLocked(const HttpRequest& request, DrawJob& job)
+{
     const auto q = ParseQuery(request.query);
     std::string path = Decode(request.path.substr(request.path.empty() ? 0 : 1));
     HttpReply denied;
@@ -345,11 +389,26 @@ HttpReply WebGisServer::Answer(const HttpRequest& request)
             bad.status = 400;
             return bad;
         }
-        if (whole || cmd == "lgnd")
-            return picture(*p, shown, w, h, p->xmin, p->ymin, p->xmax, p->ymax, cmd == "lgnd", itemh);
-        return picture(*p, shown, w, h, getDouble(q, "xmin"), getDouble(q, "ymin"), getDouble(q, "xmax"),
-                       getDouble(q, "ymax"), false, 0);
+        job.project = snapshotOf(*p);
+        job.shown = std::move(shown);
+        job.width = w;
+        job.height = h;
+        job.legend = cmd == "lgnd";
+        job.itemHeight = job.legend ? itemh : 0;
+        if (whole || job.legend) {
+            job.xmin = p->xmin, job.ymin = p->ymin, job.xmax = p->xmax, job.ymax = p->ymax;
+        } else {
+            job.xmin = getDouble(q, "xmin"), job.ymin = getDouble(q, "ymin");
+            job.xmax = getDouble(q, "xmax"), job.ymax = getDouble(q, "ymax");
+        }
+        return HttpReply{};
     }
+    // Any command that may change the project's features drops its snapshot.
+    static const char* const kReadOnly[] = {"ltem",  "extn",   "iden",   "tips",      "find",    "fext",
+                                            "canadd", "idenw", "ideidw", "flocid", "flocidpol", "fvscale"};
+    if (std::find_if(std::begin(kReadOnly), std::end(kReadOnly), [&](const char* c) { return cmd == c; }) ==
+        std::end(kReadOnly))
+        m_snapshots.erase(p->path);
     auto session = m_sessions.find(static_cast<int>(getLong(q, "sid")));
     SessionData* sd = session == m_sessions.end() ? nullptr : &session->second;
     static const char* const kSessionCommands[] = {"bdres", "bdadd", "bdadd1", "adres", "adadd", "adadd1",
@@ -402,16 +461,30 @@ HttpReply WebGisServer::picture(const Project& p, const std::vector<bool>& shown
                 for (int x = 2; x < std::min(width, itemHeight); ++x) c.set(x, y, static_cast<uint8_t>(t + 1));
             ++row;
         }
-    } else if (xmax > xmin && ymax > ymin) {
+    } else if (xmax > xmin && ymax > ymin && std::isfinite(width / (xmax - xmin)) &&
+               std::isfinite(height / (ymax - ymin))) {
+        // Pixel coordinates stay doubles until clipped: a tiny or huge extent
+        // puts features far outside, and they must cost nothing there.
         const double sx = width / (xmax - xmin), sy = height / (ymax - ymin);
-        auto px = [&](double x) { return static_cast<int>(std::floor((x - xmin) * sx)); };
-        auto py = [&](double y) { return static_cast<int>(std::floor((ymax - y) * sy)); };
+        auto px = [&](double x) { return (x - xmin) * sx; };
+        auto py = [&](double y) { return (ymax - y) * sy; };
+        // A fill span's end, clamped to the row before it becomes a column.
+        auto column = [&](double x) {
+            const double v = std::floor(px(x));
+            return v != v ? -1 : static_cast<int>(std::clamp(v, -1.0, static_cast<double>(width)));
+        };
         for (size_t t = 0; t < p.themes.size(); ++t) {
             if (!shown[t]) continue;
             const Theme& th = p.themes[t];
             const auto colour = static_cast<uint8_t>(t + 1);
+            // Features wholly outside the view (and a few pixels around it)
+            // are passed over.
+            const double mx = 4 / sx, my = 4 / sy;
             for (const Feature& f : th.features) {
                 if (f.deleted) continue;
+                double a, b, cc, d;
+                featureBox(f, &a, &b, &cc, &d);
+                if (cc < xmin - mx || a > xmax + mx || d < ymin - my || b > ymax + my) continue;
                 if (th.kind == 0) {
                     for (size_t i = 0; i < f.x.size(); ++i) c.box(px(f.x[i]), py(f.y[i]), 2, colour);
                     continue;
@@ -432,7 +505,8 @@ HttpReply WebGisServer::picture(const Project& p, const std::vector<bool>& shown
                         }
                         std::sort(xs.begin(), xs.end());
                         for (size_t k = 0; k + 1 < xs.size(); k += 2)
-                            for (int col = std::max(0, px(xs[k])); col <= std::min(width - 1, px(xs[k + 1])); ++col)
+                            for (int col = std::max(0, column(xs[k])); col <= std::min(width - 1, column(xs[k + 1]));
+                                 ++col)
                                 c.set(col, row, colour);
                     }
                 }

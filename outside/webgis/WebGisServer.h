@@ -79,13 +79,26 @@ private:
         Feature feature;
     };
 
+    // A picture to draw once the lock is let go.
+    struct DrawJob {
+        std::shared_ptr<const Project> project;
+        std::vector<bool> shown;
+        int width = 0, height = 0, itemHeight = 0;
+        double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+        bool legend = false;
+    };
+    test::HttpReply answerLocked(const test::HttpRequest& request, DrawJob& job);
+    // The project as it is now, shared by the drawings until it changes.
+    std::shared_ptr<const Project> snapshotOf(const Project& p);
+
     bool load(const std::string& folder);
     bool loadTheme(const std::string& folder, Theme& theme);
     bool authorised(const std::map<std::string, std::string>& q) const;
     Project* findProject(const std::string& path);
     test::HttpReply text(const std::string& body) const;
-    test::HttpReply picture(const Project& p, const std::vector<bool>& shown, int width, int height, double xmin,
-                            double ymin, double xmax, double ymax, bool legend, int itemHeight);
+    // Touches no member: runs outside the lock.
+    static test::HttpReply picture(const Project& p, const std::vector<bool>& shown, int width, int height,
+                                   double xmin, double ymin, double xmax, double ymax, bool legend, int itemHeight);
     std::string identify(Project& p, const std::map<std::string, std::string>& q, bool edit);
     std::string projectCommand(Project& p, const std::map<std::string, std::string>& q);
     std::string convert(const std::map<std::string, std::string>& q);
@@ -111,6 +124,7 @@ private:
     int m_nextSession = 4711;
     int m_nextLock = 1;
     std::map<int, Edit> m_edits;
+    std::map<std::string, std::shared_ptr<const Project>> m_snapshots;
     std::unique_ptr<test::HttpTestServer> m_http;
 };
 
