@@ -1,6 +1,12 @@
 // plxserver: serves one configuration database to raster exchange clients
 // over HTTP and the socket protocol until interrupted.
 //   plxserver DATABASE [--http PORT] [--socket PORT] [--bind ADDRESS]
+//             [--max-connections N] [--max-picture-pixels N]
+//             [--max-user-pixels N] [--max-guest-pixels N]
+//             [--login-timeout SECONDS] [--idle-timeout SECONDS]
+// The bounds' defaults are those of plxserver::ServerOptions.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +24,11 @@ void onSignal(int) { g_stop = 1; }
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATABASE [--http PORT] [--socket PORT] [--bind ADDRESS]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s DATABASE [--http PORT] [--socket PORT] [--bind ADDRESS] [--max-connections N]\n"
+                     "       [--max-picture-pixels N] [--max-user-pixels N] [--max-guest-pixels N]\n"
+                     "       [--login-timeout SECONDS] [--idle-timeout SECONDS]\n",
+                     argv[0]);
         return 2;
     }
     plxserver::ServerOptions o;
@@ -32,6 +42,19 @@ int main(int argc, char** argv)
             o.socketPort = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--bind"))
             o.bindAddress = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--max-connections"))
+            o.maxConnections = static_cast<size_t>(std::max(1L, std::atol(argv[i + 1])));
+        else if (!std::strcmp(argv[i], "--max-picture-pixels"))
+            o.maxPicturePixels = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--max-user-pixels"))
+            o.maxUserPicturePixels = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--max-guest-pixels"))
+            o.maxGuestPicturePixels = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--login-timeout"))
+            o.loginTimeout = std::chrono::milliseconds(static_cast<long long>(std::atof(argv[i + 1]) * 1000));
+        else if (!std::strcmp(argv[i], "--idle-timeout"))
+            o.socketIdleTimeout = o.httpIdleTimeout =
+                std::chrono::milliseconds(static_cast<long long>(std::atof(argv[i + 1]) * 1000));
     }
     plxserver::ExchangeServer server(o);
     if (!server.Start()) {
