@@ -299,15 +299,20 @@ void HttpServer::serve(int fd, const std::string& peer, std::chrono::steady_cloc
         return 1;
     };
     while (keepAlive && !m_stop) {
-        // Empty lines between requests are passed over.
-        size_t skip = 0;
+        // Empty lines between requests are passed over, a few of them.
+        size_t skip = 0, skipped = 0;
         size_t headEnd = std::string::npos, searched = 0;
         for (;;) {
             while (skip < buf.size() && (buf[skip] == '\r' || buf[skip] == '\n')) ++skip;
             if (skip) {
                 buf.erase(0, skip);
                 searched = 0;
+                skipped += skip;
                 skip = 0;
+                if (skipped > 64) {
+                    refuse(fd, peer, 400, "empty lines instead of a request");
+                    return;
+                }
             }
             if (!buf.empty() && (headEnd = FindHeadEnd(buf, searched)) != std::string::npos) break;
             searched = buf.size();

@@ -379,22 +379,24 @@ HttpReply WebGisServer::answerLocked(const HttpRequest& request, DrawJob& job)
     const std::string cmd = get(q, "cmd");
     if (cmd == "draw" || cmd == "lgnd") {
         const bool whole = q.count("all") && !q.count("xmin");
-        const int w = static_cast<int>(cmd == "lgnd" ? getLong(q, "width") : getLong(q, "dx"));
-        const int itemh = static_cast<int>(getLong(q, "itemh", 16));
+        // Sizes are judged as sent, before any narrowing.
+        const long long w = cmd == "lgnd" ? getLong(q, "width") : getLong(q, "dx");
+        const long long itemh = getLong(q, "itemh", 16);
         std::vector<bool> shown = shownThemes(*p, q);
-        int h = static_cast<int>(getLong(q, "dy"));
-        if (cmd == "lgnd") h = itemh * static_cast<int>(std::max<size_t>(1, std::count(shown.begin(), shown.end(), true)));
-        if (w <= 0 || h <= 0 || w > 8000 || h > 8000) {
+        long long h = getLong(q, "dy");
+        if (cmd == "lgnd")
+            h = itemh > 8000 ? -1 : itemh * static_cast<long long>(std::max<size_t>(1, std::count(shown.begin(), shown.end(), true)));
+        if (w <= 0 || h <= 0 || w > 8000 || h > 8000 || (cmd == "lgnd" && (itemh <= 0 || itemh > 8000))) {
             HttpReply bad;
             bad.status = 400;
             return bad;
         }
         job.project = snapshotOf(*p);
         job.shown = std::move(shown);
-        job.width = w;
-        job.height = h;
+        job.width = static_cast<int>(w);
+        job.height = static_cast<int>(h);
         job.legend = cmd == "lgnd";
-        job.itemHeight = job.legend ? itemh : 0;
+        job.itemHeight = job.legend ? static_cast<int>(itemh) : 0;
         if (whole || job.legend) {
             job.xmin = p->xmin, job.ymin = p->ymin, job.xmax = p->xmax, job.ymax = p->ymax;
         } else {

@@ -163,6 +163,7 @@ TEST(HttpCoreRefusals, MalformedRequestsGetTheirErrorAndTheNextClientIsServed)
         {"control in value", std::string("GET /a HTTP/1.1\r\nX-A: 1\x02\r\n\r\n"), 400},
         {"head over the bound", "GET /a HTTP/1.1\r\n" + bigHeader + "\r\n", 431},
         {"too many headers", "GET /a HTTP/1.1\r\n" + manyHeaders + "\r\n", 431},
+        {"empty lines only", std::string(200, '\n'), 400},
     };
     long refusals = 0;
     for (const auto& c : cases) {

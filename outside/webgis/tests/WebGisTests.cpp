@@ -108,6 +108,12 @@ TEST_F(WebGisHostile, DegenerateExtentsAnswerWithinASecond)
         EXPECT_NE(r.find("Content-type: image/gif"), std::string::npos);
         EXPECT_NE(r.find("GIF8"), std::string::npos);
     }
+    // Sizes past the bound, or that would overflow once multiplied, are refused.
+    for (const char* q : {"cmd=draw&dx=8001&dy=10", "cmd=draw&dx=4294967696&dy=300", "cmd=lgnd&width=0&itemh=1073741824",
+                          "cmd=lgnd&width=60&itemh=3000", "cmd=draw&dx=-1&dy=10"}) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(get(server->Port(), std::string("/demo/italy?") + q + "&user=anna&pwd=pw").rfind("HTTP/1.1 400", 0), 0u);
+    }
     // The next request is answered as usual.
     EXPECT_NE(get(server->Port(), "/demo/italy?cmd=extn&user=anna&pwd=pw").find("1000000.000000"), std::string::npos);
 }
