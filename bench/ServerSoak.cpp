@@ -118,22 +118,24 @@ bool httpExchange(int& fd, int port, const std::string& target)
 
 struct SocketSession {
     int fd = -1;
-    CQzWebMsgReader reader{size_t(64) << 20};
     std::string pending;
     bool send(const CQzWebMsg& m)
     {
         const auto b = m.Bytes();
         return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
     }
+    // The replies are small: the whole-buffer reader is enough on this side.
     bool next(CQzWebMsg& out)
     {
         for (;;) {
             if (!pending.empty()) {
                 size_t used = 0;
-                const auto r =
-                    reader.Feed(reinterpret_cast<const uint8_t*>(pending.data()), pending.size(), &used, out);
-                pending.erase(0, used);
-                if (r == CQzWebMsg::ReadResult::Complete) return true;
+                const auto r = out.Read(reinterpret_cast<const uint8_t*>(pending.data()), pending.size(),
+                                        size_t(64) << 20, &used);
+                if (r == CQzWebMsg::ReadResult::Complete) {
+                    pending.erase(0, used);
+                    return true;
+                }
                 if (r == CQzWebMsg::ReadResult::Invalid) return false;
             }
             if (!recvSome(fd, pending, 10000)) return false;
@@ -337,7 +339,11 @@ int main(int argc, char** argv)
     {
         plxserver::ServerOptions o;
         o.database = db;
-        o.log = [](const std::string&) {};
+        // Refusals are not logged during the run (a server without the
+        // setting logs none anyway).
+        [](auto& options) {
+            if constexpr (requires { options.log; }) options.log = [](const std::string&) {};
+        }(o);
         plxserver::ExchangeServer server(o);
         if (!server.Start()) {
             std::fprintf(stderr, "%s\n", server.Error().c_str());

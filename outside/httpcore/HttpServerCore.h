@@ -121,7 +121,12 @@ size_t FindHeadEnd(std::string_view buf, size_t from = 0);
 // control characters are refused with 400. Content-Length must be decimal
 // digits (several must agree): 400 otherwise, 413 past maxBodyBytes;
 // Transfer-Encoding is refused with 501; an HTTP version other than 1.x
-// with 505; more than maxHeaders headers with 431.
+// with 505; more than maxHeaders headers with 431. Lenient on purpose: bytes
+// above 0x7F in the target and in values (clients of ours send Windows-1252
+// text unescaped), and a missing Host header. Keep-alive: HTTP/1.1 unless
+// "Connection: close", HTTP/1.0 only with "Connection: keep-alive". The
+// server answers "Expect: 100-continue" before reading the body and passes
+// over a few empty lines between requests (more than 64 bytes of them: 400).
 HeadParse ParseRequestHead(std::string_view head, const HttpServerOptions& limits, HttpRequest& out);
 
 class HttpServer {
