@@ -269,7 +269,7 @@ void HttpServer::refuse(int fd, const std::string& peer, int status, const std::
     // the client still sends is read away, briefly and boundedly.
     ::shutdown(fd, SHUT_WR);
     char sink[4096];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     for (int i = 0; i < 64 && WaitReadable(fd, until); ++i)
         if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
 }
@@ -285,16 +285,20 @@ void HttpServer::serve(int fd, const std::string& peer, std::chrono::steady_cloc
     // last byte, requestTimeout after the request's first); 0: closed or
     // failed, -1: timed out.
     Clock::time_point requestStart{};
-    // The first request's idle time counts from the accept.
+    // The first request's idle time counts from the accept, and what the
+    // first read finds is taken as sent then: bytes a client sent before it
+    // waited in the queue do not make it look active.
     Clock::time_point idleFrom = accepted;
+    bool firstRead = true;
     auto readMore = [&]() -> int {
         Clock::time_point deadline = idleFrom + m_options.idleTimeout;
         if (!buf.empty()) deadline = std::min(deadline, requestStart + m_options.requestTimeout);
         if (!WaitReadable(fd, deadline)) return -1;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) return 0;
-        idleFrom = Clock::now();
-        if (buf.empty()) requestStart = idleFrom;
+        if (!firstRead) idleFrom = Clock::now();
+        if (buf.empty()) requestStart = firstRead ? accepted : Clock::now();
+        firstRead = false;
         buf.append(chunk, static_cast<size_t>(n));
         return 1;
     };

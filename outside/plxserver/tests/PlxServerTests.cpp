@@ -290,6 +290,26 @@ TEST_F(PlxServerTest, HalfOpenSocketConnectionsDoNotStopANormalClient)
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t1).count(), 2.0);
 }
 
+TEST_F(PlxServerTest, HalfOpenHttpConnectionsDoNotStopANormalClient)
+{
+    plxserver::ServerOptions o;
+    o.httpIdleTimeout = std::chrono::milliseconds(1000);
+    auto server = Start(o);
+    std::vector<int> half;
+    for (int i = 0; i < 64; ++i) {
+        half.push_back(connectTo(server->HttpPort()));
+        sendText(half.back(), "GET /ppp.htm?0,mario,segreto HTTP/1.1\r\nHost: 127.0");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = Clock::now();
+    const std::string reply = httpGet(server->HttpPort(), "GET /ppp.htm?0,mario,segreto HTTP/1.1\r\n\r\n",
+                                      std::chrono::milliseconds(4000));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0 + 1.0);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_NE(reply.find("orto"), std::string::npos);
+    for (int fd : half) ::close(fd);
+}
+
 TEST_F(PlxServerTest, FiveThousandSocketSessionsLeaveThreadsAndAddressSpaceFlat)
 {
     auto server = Start({});
