@@ -345,6 +345,7 @@ TEST(HttpCoreLimits, WorkersStayBoundedOverThousandsOfConnections)
     HttpServer server(hello, o);
     for (int i = 0; i < 200; ++i) ASSERT_EQ(statusOf(exchange(server.Port(), kGood)), 200);
     const long threads0 = statusField("Threads:"), vm0 = statusField("VmSize:");
+    const long workers0 = static_cast<long>(server.Workers());
     for (int i = 0; i < 3000; ++i) {
         const int fd = connectTo(server.Port());
         ASSERT_GE(fd, 0);
@@ -355,9 +356,12 @@ TEST(HttpCoreLimits, WorkersStayBoundedOverThousandsOfConnections)
         }
         ::close(fd);
     }
+    const long grown = static_cast<long>(server.Workers()) - workers0;
     EXPECT_LE(server.Workers(), 8u);
-    EXPECT_LE(statusField("Threads:"), threads0 + 8);
-    EXPECT_LE(statusField("VmSize:"), vm0 + 8 * 8 * 1024 + 16 * 1024);  // kB: at most the bounded workers' stacks
+    EXPECT_LE(statusField("Threads:"), threads0 + grown);
+    // kB: at most what the pool's new workers take (an 8 MiB stack and a
+    // 64 MiB allocator arena each) and a little more.
+    EXPECT_LE(statusField("VmSize:"), vm0 + 16 * 1024 + grown * 72 * 1024);
 }
 
 TEST(HttpCoreLimits, TheRefusalLogIsBounded)

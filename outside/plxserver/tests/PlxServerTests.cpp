@@ -321,13 +321,21 @@ TEST_F(PlxServerTest, FiveThousandSocketSessionsLeaveThreadsAndAddressSpaceFlat)
     };
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(session());
     const long threads0 = procStatus("Threads:"), vm0 = procStatus("VmSize:");
+    const long workers0 = static_cast<long>(server->SocketWorkers());
     int failed = 0;
     for (int i = 0; i < 5000; ++i) failed += !session();
     EXPECT_EQ(failed, 0);
     const long threads1 = procStatus("Threads:"), vm1 = procStatus("VmSize:");
-    EXPECT_LE(threads1, threads0 + 2);
-    // kB; one worker's stack is 8 MiB of address space.
-    EXPECT_LE(vm1, vm0 + 32 * 1024) << vm0 << " -> " << vm1;
+    const long workers1 = static_cast<long>(server->SocketWorkers());
+    // Sessions one after the other need a worker or two (the next may come
+    // before the last one's worker is free); a worker more may be started
+    // under load, never one per session.
+    EXPECT_LE(workers1 - workers0, 4);
+    EXPECT_LE(threads1, threads0 + (workers1 - workers0));
+    // kB: what the pool's new workers may take (an 8 MiB stack and a 64 MiB
+    // allocator arena each) and a little more; one thread per session would
+    // be 40 GB.
+    EXPECT_LE(vm1, vm0 + 16 * 1024 + (workers1 - workers0) * 72 * 1024) << vm0 << " -> " << vm1;
     EXPECT_LE(server->SocketWorkers(), 32u);
     EXPECT_GE(server->SocketMessages(), 5100 * 3);
 }
