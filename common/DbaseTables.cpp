@@ -738,6 +738,8 @@ int xCommit(sqlite3_vtab* v)
             }
             struct stat st{};
             ::fstat(t->pendingFd, &st);
+            // It is the table now, no longer a writer's file.
+            ::flock(t->pendingFd, LOCK_UN);
             if (t->fd >= 0) ::close(t->fd);
             t->fd = t->pendingFd;
             t->pendingFd = -1;
