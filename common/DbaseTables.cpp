@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "DbfFile.h"
 #include "Encoding.h"
 #include "PathResolve.h"
+#include "TempFiles.h"
 
 namespace vortana::db {
 
@@ -37,12 +39,24 @@ struct Table {
     bool inTransaction = false;
     std::map<int64_t, std::string> changed;  // rewritten records of the file
     std::vector<std::string> appended;        // records after the file's last
+    // The new file of a transaction being committed: written whole and
+    // synced beside the table by xSync, renamed over it by xCommit.
+    std::string pendingPath;
+    int pendingFd = -1;
 
     int fields() const { return layout.fields; }
     size_t recordLength() const { return static_cast<size_t>(layout.record_length); }
     int64_t total() const { return static_cast<int64_t>(committed) + static_cast<int64_t>(appended.size()); }
+    void dropPending()
+    {
+        if (pendingFd >= 0) ::close(pendingFd);
+        pendingFd = -1;
+        if (!pendingPath.empty()) ::unlink(pendingPath.c_str());
+        pendingPath.clear();
+    }
     ~Table()
     {
+        dropPending();
         if (fd >= 0) ::close(fd);
         DBFFREE(&layout);
     }
@@ -616,58 +630,132 @@ bool writeAt(int fd, const void* data, size_t n, off_t at)
     return true;
 }
 
-// Writes the pending changes: new records and the end mark first, then the
-// rewritten records, then the header's count and date, and syncs.
+bool readAt(int fd, void* data, size_t n, off_t at)
+{
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+// Writes the table as it stands after the transaction into a new file beside
+// it (header, every record with the changes applied, the end mark) and syncs
+// it. The table's own file is not touched: xCommit swaps the new one in, and
+// a failure here (a full disk, a file-size limit) or a kill leaves the old
+// file exactly as it was.
 int xSync(sqlite3_vtab* v)
 {
     Table* t = tableOf(v);
     if (t->changed.empty() && t->appended.empty()) return SQLITE_OK;
-    const int fd = ::open(t->path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    t->dropPending();
+    struct stat st{};
+    if (::stat(t->path.c_str(), &st) != 0 || st.st_dev != t->dev || st.st_ino != t->ino) {
+        setError(v, "The dBase file " + t->path + " was replaced by another writer; the changes are not saved.");
+        return SQLITE_BUSY;
+    }
+    // Files of earlier writers that were killed half-way.
+    vortana::RemoveStaleTempSiblings(t->path);
+    const std::filesystem::path temp = vortana::CreateTempSibling(t->path);
+    if (temp.empty()) {
         setError(v, dbfMessage(13) + " (" + t->path + ")");
         return SQLITE_IOERR;
     }
+    t->pendingPath = temp.string();
+    t->pendingFd = ::open(t->pendingPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (t->pendingFd < 0) {
+        t->dropPending();
+        setError(v, dbfMessage(13) + " (" + t->path + ")");
+        return SQLITE_IOERR;
+    }
+    // Held until the file is renamed or removed: a cleanup of leftovers
+    // leaves a live writer's file alone.
+    ::flock(t->pendingFd, LOCK_EX | LOCK_NB);
+    ::fchmod(t->pendingFd, st.st_mode & 07777);
+    const int out = t->pendingFd;
     const size_t len = t->recordLength();
     const off_t first = t->layout.header_length;
-    bool ok = true;
-    if (!t->appended.empty()) {
-        std::string tail;
-        tail.reserve(t->appended.size() * len + 1);
-        for (const auto& r : t->appended) tail += r;
-        tail += '\x1A';
-        ok = writeAt(fd, tail.data(), tail.size(), first + static_cast<off_t>(t->committed) * static_cast<off_t>(len));
-        if (!ok) setError(v, dbfMessage(25) + " (" + t->path + ")");
+    auto fail = [&](int code) {
+        setError(v, dbfMessage(code) + " (" + t->path + ")");
+        t->dropPending();
+        return SQLITE_IOERR;
+    };
+
+    std::string head(static_cast<size_t>(first), '\0');
+    if (!readAt(t->fd, head.data(), head.size(), 0)) return fail(16);
+    std::time_t now = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&now, &tmv);
+    head[1] = static_cast<char>(tmv.tm_year);
+    head[2] = static_cast<char>(tmv.tm_mon + 1);
+    head[3] = static_cast<char>(tmv.tm_mday);
+    const uint32_t n = static_cast<uint32_t>(t->total());
+    for (int i = 0; i < 4; ++i) head[4 + static_cast<size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    if (!writeAt(out, head.data(), head.size(), 0)) return fail(24);
+
+    // The file's records in blocks, the rewritten ones put in.
+    off_t at = first;
+    const int64_t perBlock = std::max<int64_t>(1, static_cast<int64_t>((1u << 20) / std::max<size_t>(len, 1)));
+    std::string block;
+    auto next = t->changed.begin();
+    for (int64_t row = 0; row < static_cast<int64_t>(t->committed); row += perBlock) {
+        const int64_t count = std::min<int64_t>(perBlock, static_cast<int64_t>(t->committed) - row);
+        block.resize(static_cast<size_t>(count) * len);
+        if (!readAt(t->fd, block.data(), block.size(), first + static_cast<off_t>(row) * static_cast<off_t>(len)))
+            return fail(10);
+        for (; next != t->changed.end() && next->first < row + count; ++next)
+            std::memcpy(block.data() + static_cast<size_t>(next->first - row) * len, next->second.data(), len);
+        if (!writeAt(out, block.data(), block.size(), at)) return fail(25);
+        at += static_cast<off_t>(block.size());
     }
-    for (auto it = t->changed.begin(); ok && it != t->changed.end(); ++it) {
-        ok = writeAt(fd, it->second.data(), len, first + static_cast<off_t>(it->first) * static_cast<off_t>(len));
-        if (!ok) setError(v, dbfMessage(25) + " (" + t->path + ")");
-    }
-    if (ok) {
-        unsigned char head[8];
-        ok = ::pread(fd, head, 1, 0) == 1;
-        std::time_t now = std::time(nullptr);
-        std::tm tmv{};
-        localtime_r(&now, &tmv);
-        head[1] = static_cast<unsigned char>(tmv.tm_year);
-        head[2] = static_cast<unsigned char>(tmv.tm_mon + 1);
-        head[3] = static_cast<unsigned char>(tmv.tm_mday);
-        const uint32_t n = static_cast<uint32_t>(t->total());
-        for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
-        ok = ok && writeAt(fd, head, 8, 0);
-        if (!ok) setError(v, dbfMessage(24) + " (" + t->path + ")");
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        setError(v, dbfMessage(24) + " (" + t->path + ")");
-    }
-    ::close(fd);
-    return ok ? SQLITE_OK : SQLITE_IOERR;
+    std::string tail;
+    tail.reserve(t->appended.size() * len + 1);
+    for (const auto& r : t->appended) tail += r;
+    tail += '\x1A';
+    if (!writeAt(out, tail.data(), tail.size(), at)) return fail(25);
+    if (::fsync(out) != 0) return fail(24);
+    return SQLITE_OK;
 }
 
+// Swaps the file written by xSync in for the table's file.
 int xCommit(sqlite3_vtab* v)
 {
     Table* t = tableOf(v);
-    t->committed = static_cast<uint32_t>(t->total());
+    if (t->pendingFd >= 0) {
+        if (::rename(t->pendingPath.c_str(), t->path.c_str()) == 0) {
+            t->pendingPath.clear();
+            // The folder entry itself, so the new file survives a crash.
+            const std::string folder = std::filesystem::path(t->path).parent_path().string();
+            const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+            struct stat st{};
+            ::fstat(t->pendingFd, &st);
+            // It is the table now, no longer a writer's file.
+            ::flock(t->pendingFd, LOCK_UN);
+            if (t->fd >= 0) ::close(t->fd);
+            t->fd = t->pendingFd;
+            t->pendingFd = -1;
+            t->dev = st.st_dev;
+            t->ino = st.st_ino;
+            t->committed = static_cast<uint32_t>(t->total());
+        } else {
+            // The old file stays; the next statement reads it again.
+            t->dropPending();
+            t->committed = 0;
+            t->dev = 0;
+            t->ino = 0;
+        }
+    } else {
+        t->committed = static_cast<uint32_t>(t->total());
+    }
     t->changed.clear();
     t->appended.clear();
     t->inTransaction = false;
@@ -677,6 +765,7 @@ int xCommit(sqlite3_vtab* v)
 int xRollback(sqlite3_vtab* v)
 {
     Table* t = tableOf(v);
+    t->dropPending();
     t->changed.clear();
     t->appended.clear();
     t->inTransaction = false;

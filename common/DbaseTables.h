@@ -9,12 +9,15 @@
 // not numbers (asterisks) read as NULL; texts come without their padding
 // blanks, as UTF-8 (Windows-1252 in the file). Deleted records are hidden.
 //
-// Writes: INSERT appends records, UPDATE rewrites them in place, DELETE marks
-// them deleted. Changes are held until the transaction commits; then the
-// appended records, the rewritten ones and last the record count are written
-// and synced, so a failure leaves the old records readable. A value that does
-// not fit its field (a number too wide, a text that is no date) fails the
-// statement with a message naming the field.
+// Writes: INSERT appends records, UPDATE rewrites them, DELETE marks them
+// deleted. Changes are held until the transaction commits; then the whole
+// table as changed is written to a new file beside the old one
+// (".NAME.dbf.xxxxxxxx.tmp"), synced, and renamed over it. The old file is
+// never written: a failure (full disk, file-size limit) fails the commit and
+// leaves it byte for byte as it was, and a writer killed at any point leaves
+// either the old file or the new one, whole. A value that does not fit its
+// field (a number too wide, a text that is no date) fails the statement with
+// a message naming the field.
 #pragma once
 
 #include <string>

@@ -1,8 +1,6 @@
 #include "PrivateProfile.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,14 +10,14 @@
 namespace vortana {
 namespace {
 
-bool ReadLines(const char* file, std::vector<std::string>* lines)
+// The lines of the file; Missing or Unreadable with no lines.
+ExistingFile ReadLines(const char* file, std::vector<std::string>* lines)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = WindowsTextToUtf8(s.str());
+    std::string raw;
+    const ExistingFile found = ReadExistingFile(file, &raw);
+    if (found != ExistingFile::Read)
+        return found;
+    std::string text = WindowsTextToUtf8(raw);
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -31,7 +29,7 @@ bool ReadLines(const char* file, std::vector<std::string>* lines)
         lines->push_back(line);
         at = end + 1;
     }
-    return true;
+    return found;
 }
 
 std::string Trimmed(const std::string& s)
@@ -84,7 +82,7 @@ CString ProfileReadString(const char* file, const char* section, const char* key
 {
     std::string result = defaultValue ? defaultValue : "";
     std::vector<std::string> lines;
-    if (file && section && key && ReadLines(file, &lines)) {
+    if (file && section && key && ReadLines(file, &lines) == ExistingFile::Read) {
         bool inSection = false;
         for (const std::string& line : lines) {
             std::string name, k, v;
@@ -160,7 +158,10 @@ bool ProfileWriteStrings(const char* file, const char* section,
     if (!file || !section)
         return false;
     std::vector<std::string> lines;
-    ReadLines(file, &lines);
+    // A file that is there but cannot be read is left alone: rewriting it
+    // would keep only these keys.
+    if (ReadLines(file, &lines) == ExistingFile::Unreadable)
+        return false;
     for (const auto& [key, value] : entries)
         SetKey(lines, section, key.c_str(), value.c_str());
     std::string text;
@@ -175,8 +176,14 @@ bool ProfileDeleteKey(const char* file, const char* section, const char* key)
     if (!file || !section || !key)
         return false;
     std::vector<std::string> lines;
-    if (!ReadLines(file, &lines))
+    switch (ReadLines(file, &lines)) {
+    case ExistingFile::Missing:
         return true;
+    case ExistingFile::Unreadable:
+        return false;
+    case ExistingFile::Read:
+        break;
+    }
     bool inSection = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string name, k;

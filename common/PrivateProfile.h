@@ -22,7 +22,9 @@ CString ProfileReadString(const char* file, const char* section, const char* key
 // Writes the key, creating the file and the section when missing; the file is
 // replaced in one rename, so a reader never sees half of it. A value holding a
 // line break is written as it is (the reader then sees its first line only).
-// False when the file cannot be written.
+// False when the file cannot be written, and when it exists but cannot be
+// read (the write would lose its other keys): the file is then left as it
+// was.
 bool ProfileWriteString(const char* file, const char* section, const char* key, const char* value);
 
 // The same for several keys of one section, in order, with one rewrite of
@@ -32,7 +34,7 @@ bool ProfileWriteStrings(const char* file, const char* section,
 
 // Removes the key from the section (its first line only, as reads see only
 // that one). True when the file is as asked afterwards: also when the key
-// or the file was missing; false when the file cannot be rewritten.
+// or the file was missing; false when the file cannot be read or rewritten.
 bool ProfileDeleteKey(const char* file, const char* section, const char* key);
 
 }  // namespace vortana

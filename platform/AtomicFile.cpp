@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,27 @@ bool WriteFileAtomic(const fs::path& target, std::string_view bytes)
 {
     AtomicFileWriter w(target);
     return w.Write(bytes.data(), bytes.size()) && w.Commit();
+}
+
+ExistingFile ReadExistingFile(const fs::path& path, std::string* content)
+{
+    content->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ExistingFile::Missing : ExistingFile::Unreadable;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            content->clear();
+            return ExistingFile::Unreadable;
+        }
+        if (n == 0) break;
+        content->append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ExistingFile::Read;
 }
 
 }  // namespace vortana

@@ -34,4 +34,12 @@ private:
 // Whole-file convenience over AtomicFileWriter.
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes);
 
+// What a rewrite that keeps the rest of a file (an ini file's other keys)
+// finds before it writes: no file, the whole content, or a file that exists
+// but cannot be read (no permission, a folder in its place, a read error).
+// A rewrite must not go on after Unreadable: it would replace the file with
+// only what it adds.
+enum class ExistingFile { Missing, Read, Unreadable };
+ExistingFile ReadExistingFile(const std::filesystem::path& path, std::string* content);
+
 }  // namespace vortana

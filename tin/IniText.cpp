@@ -73,12 +73,9 @@ bool WriteIniKey(const char* path, const char* section, const char* key, const c
     if (!path || !*path || !section || !key || !value) return false;
     const auto target = vortana::ResolvePath(path);
     std::string content;
-    if (std::FILE* in = std::fopen(target.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) content.append(buf, n);
-        std::fclose(in);
-    }
+    // A file that is there but cannot be read is left alone: rewriting it
+    // would keep only this key.
+    if (vortana::ReadExistingFile(target, &content) == vortana::ExistingFile::Unreadable) return false;
     const std::string eol = content.find("\r\n") != std::string::npos || content.empty() ? "\r\n" : "\n";
 
     // Lines without their endings; the endings are rebuilt with eol.

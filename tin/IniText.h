@@ -26,7 +26,9 @@ QZTIN2_API void ParseIniText(std::string_view text, SectionMap& sections);
 
 // Sets one key in the ini file at path, creating the file, the section and
 // the key as needed (names in the caller's case); other lines stay as they
-// are. The file is rewritten through a temporary sibling and a rename.
+// are. The file is rewritten through a temporary sibling and a rename. False,
+// with the file untouched, when it exists but cannot be read (rewriting it
+// would lose every other key) or cannot be written.
 QZTIN2_API bool WriteIniKey(const char* path, const char* section, const char* key, const char* value);
 
 }  // namespace tinini

@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -19,6 +24,7 @@
 #include "PathResolve.h"
 #include "Percorsi.h"
 #include "PuntoEtichetta.h"
+#include "TempFiles.h"
 #include "Topologia.h"
 
 namespace fs = std::filesystem;
@@ -311,16 +317,138 @@ void WriteHeader(Writer& w, int32_t lengthWords, int type, const CEstensione& e,
     w.Double(mMax);
 }
 
-bool Store(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    return vortana::WriteFileAtomic(vortana::ResolvePath(path),
-                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+// A shapefile set (".shp", ".shx", ".shb", ".dbf") written beside the old
+// one: every member goes to a temporary sibling of its target, and only once
+// all are complete and on disk are they renamed over the old members. A write
+// that fails (a full disk, a file-size limit) or a writer killed while
+// writing leaves the old set as it was; the old members are never deleted
+// before the new ones are ready.
+class SetRewrite {
+public:
+    SetRewrite() = default;
+    SetRewrite(const SetRewrite&) = delete;
+    SetRewrite& operator=(const SetRewrite&) = delete;
+    ~SetRewrite() { Abandon(); }
 
-// Writes the main file and its index from the records' contents; the old
-// files are replaced only once each new one is complete.
-bool WriteShpShx(const char* path, int type, const CEstensione& e, const std::vector<std::vector<uint8_t>>& records,
-                 double zMin, double zMax, double mMin, double mMax)
+    // Starts the member that replaces target; its temporary path, or empty.
+    std::string Add(const std::string& target)
+    {
+        Member m;
+        m.target = vortana::ResolvePath(target);
+        // Siblings that earlier writers, killed half-way, left behind.
+        vortana::RemoveStaleTempSiblings(m.target);
+        m.temp = vortana::CreateTempSibling(m.target);
+        if (m.temp.empty()) return {};
+        m_members.push_back(m);
+        if (!Lock(m_members.back())) return {};
+        return m.temp.string();
+    }
+
+    bool Write(const std::string& temp, const std::vector<uint8_t>& bytes)
+    {
+        Member* m = Find(temp);
+        if (!m) return false;
+        const uint8_t* p = bytes.data();
+        size_t n = bytes.size();
+        while (n > 0) {
+            const ssize_t w = ::write(m->fd, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    // The member's file was replaced by another writer that renamed its own
+    // complete file onto the temporary name (the dBase writer does).
+    bool Reopened(const std::string& temp)
+    {
+        Member* m = Find(temp);
+        return m && Lock(*m);
+    }
+
+    // A file of the old set that the new set replaces by nothing: removed
+    // once the new members are in place.
+    void Obsolete(const std::string& target) { m_obsolete.push_back(vortana::ResolvePath(target)); }
+
+    // Syncs every member and renames each over its target. False, with the
+    // old set untouched, when a member cannot be synced or a target is no
+    // file that a rename can replace.
+    bool Commit()
+    {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        for (Member& m : m_members) {
+            struct stat st{};
+            mode_t mode = 0666 & ~mask;
+            if (::lstat(m.target.c_str(), &st) == 0) {
+                if (!S_ISREG(st.st_mode)) return false;
+                mode = st.st_mode & 07777;
+            }
+            if (::fchmod(m.fd, mode) != 0 || ::fsync(m.fd) != 0) return false;
+        }
+        for (Member& m : m_members) {
+            if (::rename(m.temp.c_str(), m.target.c_str()) != 0) return false;
+            m.temp.clear();
+        }
+        if (!m_members.empty()) {
+            const fs::path folder = m_members.front().target.parent_path();
+            const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+        std::error_code ec;
+        for (const fs::path& p : m_obsolete) fs::remove(p, ec);
+        Abandon();
+        return true;
+    }
+
+    // Removes every temporary member; the old set stays.
+    void Abandon()
+    {
+        for (Member& m : m_members) {
+            if (m.fd >= 0) ::close(m.fd);
+            if (!m.temp.empty()) ::unlink(m.temp.c_str());
+        }
+        m_members.clear();
+        m_obsolete.clear();
+    }
+
+private:
+    struct Member {
+        fs::path target, temp;
+        int fd = -1;
+    };
+
+    Member* Find(const std::string& temp)
+    {
+        for (Member& m : m_members)
+            if (m.temp == temp) return &m;
+        return nullptr;
+    }
+
+    // Opens the member and holds a lock on it while it is ours: a cleanup of
+    // leftovers by another writer leaves a live one alone.
+    static bool Lock(Member& m)
+    {
+        if (m.fd >= 0) ::close(m.fd);
+        m.fd = ::open(m.temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (m.fd < 0) return false;
+        ::flock(m.fd, LOCK_EX | LOCK_NB);
+        return true;
+    }
+
+    std::vector<Member> m_members;
+    std::vector<fs::path> m_obsolete;
+};
+
+// Writes the main file and its index from the records' contents into the
+// set's new members.
+bool WriteShpShx(SetRewrite& set, const char* path, int type, const CEstensione& e,
+                 const std::vector<std::vector<uint8_t>>& records, double zMin, double zMax, double mMin, double mMax)
 {
     uint64_t length = 50;
     for (const auto& r : records) length += 4 + r.size() / 2;
@@ -339,19 +467,38 @@ bool WriteShpShx(const char* path, int type, const CEstensione& e, const std::ve
         shx.Big(static_cast<int32_t>(r.size() / 2));
         offset += 4 + static_cast<int32_t>(r.size() / 2);
     }
-    if (!Store(Member(path, ".shp"), shp.Bytes()) || !Store(Member(path, ".shx"), shx.Bytes())) {
+    const std::string shpTemp = set.Add(Member(path, ".shp"));
+    const std::string shxTemp = shpTemp.empty() ? std::string() : set.Add(Member(path, ".shx"));
+    if (shxTemp.empty() || !set.Write(shpTemp, shp.Bytes()) || !set.Write(shxTemp, shx.Bytes())) {
         ScriviLogTesto("Impossibile aprire il file", path);
         return false;
     }
     return true;
 }
 
-void DeleteSpatialIndex(const char* path, bool labels)
+// Writes the attribute table as the set's last new member and puts the whole
+// set in place; the writers' result (-1 success, -2 failure).
+int FinishSet(SetRewrite& set, const char* path, CListaElementi& list)
+{
+    const std::string dbfTemp = set.Add(Member(path, ".dbf"));
+    if (dbfTemp.empty()) {
+        ScriviLogTesto("Impossibile creare il file dbf", path);
+        return -2;
+    }
+    const int rc = ScriviDBF(dbfTemp.c_str(), list);
+    if (rc != -1) return rc;
+    if (!set.Reopened(dbfTemp) || !set.Commit()) {
+        ScriviLogTesto("Impossibile aprire il file", path);
+        return -2;
+    }
+    return -1;
+}
+
+void DeleteSpatialIndex(const char* path)
 {
     std::error_code ec;
     fs::remove(vortana::ResolvePath(Member(path, ".sbn")), ec);
     fs::remove(vortana::ResolvePath(Member(path, ".sbx")), ec);
-    if (labels) fs::remove(vortana::ResolvePath(Member(path, ".shb")), ec);
 }
 
 }  // namespace
@@ -473,7 +620,7 @@ int LeggiShapePunti(const char* path, CListaPunti& list)
 
 int ScriviShapePunti(const char* path, CListaPunti& list)
 {
-    DeleteSpatialIndex(path, false);
+    DeleteSpatialIndex(path);
     const bool z = list.HaZ != 0, m = list.HaM != 0;
     const int type = z ? 11 : (m ? 21 : 1);
     list.Estensione.DaLista(list);
@@ -496,9 +643,11 @@ int ScriviShapePunti(const char* path, CListaPunti& list)
         }
         records.push_back(std::move(w.Bytes()));
     }
-    if (!WriteShpShx(path, type, list.Estensione, records, z ? r.zMin : 0, z ? r.zMax : 0, m ? r.mMin : 0, m ? r.mMax : 0))
+    SetRewrite set;
+    if (!WriteShpShx(set, path, type, list.Estensione, records, z ? r.zMin : 0, z ? r.zMax : 0, m ? r.mMin : 0,
+                     m ? r.mMax : 0))
         return -2;
-    return ScriviDBF(Member(path, ".dbf").c_str(), list);
+    return FinishSet(set, path, list);
 }
 
 // ================================================================= arcs
@@ -584,7 +733,7 @@ void AppendZM(Writer& w, const std::vector<const Record*>& rings, bool z, bool m
 
 int ScriviShapeArchi(const char* path, CListaArchi& list)
 {
-    DeleteSpatialIndex(path, false);
+    DeleteSpatialIndex(path);
     const bool z = list.HaZ != 0, m = list.HaM != 0;
     const int type = z ? 13 : (m ? 23 : 3);
     list.Estensione.DaLista(list);
@@ -609,9 +758,11 @@ int ScriviShapeArchi(const char* path, CListaArchi& list)
         AppendZM<CArco>(w, {&a}, z, m, r);
         records.push_back(std::move(w.Bytes()));
     }
-    if (!WriteShpShx(path, type, list.Estensione, records, z ? r.zMin : 0, z ? r.zMax : 0, m ? r.mMin : 0, m ? r.mMax : 0))
+    SetRewrite set;
+    if (!WriteShpShx(set, path, type, list.Estensione, records, z ? r.zMin : 0, z ? r.zMax : 0, m ? r.mMin : 0,
+                     m ? r.mMax : 0))
         return -2;
-    return ScriviDBF(Member(path, ".dbf").c_str(), list);
+    return FinishSet(set, path, list);
 }
 
 // ============================================================= polygons
@@ -745,7 +896,7 @@ int LeggiShapePoligoni(const char* path, CListaPoligoni& list)
 
 int ScriviShapePoligoni(const char* path, CListaPoligoni& list)
 {
-    DeleteSpatialIndex(path, true);
+    DeleteSpatialIndex(path);
     const bool z = list.HaZ != 0, m = list.HaM != 0;
     const int type = z ? 15 : (m ? 25 : 5);
     list.Estensione.DaLista(list);
@@ -782,7 +933,8 @@ int ScriviShapePoligoni(const char* path, CListaPoligoni& list)
         records.push_back(std::move(w.Bytes()));
     }
     const double placeholder = PolygonPlaceholder();
-    if (!WriteShpShx(path, type, list.Estensione, records, z ? r.zMin : placeholder, z ? r.zMax : placeholder,
+    SetRewrite set;
+    if (!WriteShpShx(set, path, type, list.Estensione, records, z ? r.zMin : placeholder, z ? r.zMax : placeholder,
                      m ? r.mMin : placeholder, m ? r.mMax : placeholder))
         return -2;
     if (g_scriviFileEtichette) {
@@ -795,12 +947,17 @@ int ScriviShapePoligoni(const char* path, CListaPoligoni& list)
                           poly->Superficie);
             text += line;
         }
-        if (!vortana::WriteFileAtomic(vortana::ResolvePath(Member(path, ".shb")), text)) {
+        const std::string shbTemp = set.Add(Member(path, ".shb"));
+        if (shbTemp.empty() ||
+            !set.Write(shbTemp, std::vector<uint8_t>(text.begin(), text.end()))) {
             ScriviLogTesto("Impossibile aprire il file", path);
             return -2;
         }
+    } else {
+        // Label points of the old polygons would not match the new ones.
+        set.Obsolete(Member(path, ".shb"));
     }
-    return ScriviDBF(Member(path, ".dbf").c_str(), list);
+    return FinishSet(set, path, list);
 }
 
 // ============================================================ list entries

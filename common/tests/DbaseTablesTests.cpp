@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include "AdoConnection.h"
+#include "AdoException.h"
+#include "BuildVariant.h"
 #include "DbaseTables.h"
 #include "DbfFile.h"
 #include "Home.h"
@@ -367,4 +376,205 @@ TEST(DbaseTables, UnknownFieldTypesReadAsText)
     ASSERT_TRUE(AttachDbaseTable(d.db, "t", path.string(), nullptr));
     EXPECT_EQ(d.rows("SELECT COUNT, STAMP, typeof(STAMP) FROM t"), std::vector<std::string>{"ab|12345678|text"});
     EXPECT_EQ(d.rows("SELECT type FROM pragma_table_info('t')"), (std::vector<std::string>{"TEXT(4)", "TEXT(8)"}));
+}
+
+// --- the old file survives a failed or interrupted commit ----------------------
+
+namespace {
+
+// big.dbf: NAME C40, CODE N9; count records named "R<i>" with code i.
+fs::path writeBig(const fs::path& dir, int count)
+{
+    const fs::path path = dir / "big.dbf";
+    dbf_file f;
+    DBFALLOC(&f, 2, 40 + 9);
+    DBFLDSET(&f, 1, "NAME", 'C', 40, 0);
+    DBFLDSET(&f, 2, "CODE", 'N', 9, 0);
+    EXPECT_NE(DBFOPEN(&f, "", path.c_str()), nullptr);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "R" + std::to_string(i);
+        DBPRINTF(&f, 1, name.c_str(), static_cast<double>(i));
+    }
+    EXPECT_EQ(DBFCLOSE(&f), 0);
+    return path;
+}
+
+// The NAME of every record, or an empty list when the file is no whole table
+// (record count, length and end mark must agree).
+std::vector<std::string> namesOf(const fs::path& path)
+{
+    const std::string b = slurp(path);
+    if (b.size() < 32) return {};
+    auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8)); };
+    const size_t n = u16(4) | (u16(6) << 16), header = u16(8), len = u16(10);
+    if (len == 0 || b.size() != header + n * len + 1 || b.back() != '\x1A') return {};
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) {
+        std::string name = b.substr(header + i * len + 1, 40);
+        name.erase(name.find_last_not_of(' ') + 1);
+        out.push_back(name);
+    }
+    return out;
+}
+
+std::vector<std::string> leftovers(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "big.dbf") out.push_back(e.path().filename().string());
+    return out;
+}
+
+// Runs body in a child process (its exit status is the result); limit bounds
+// the size of any file it writes (0: no bound), with SIGXFSZ ignored so a
+// write past the bound fails with EFBIG as on a full disk.
+template <class F>
+int inChild(rlim_t limit, F&& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (limit) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+CString dbaseConnection(const fs::path& dir)
+{
+    return ("Provider=MSDASQL.1;Extended Properties=\"Driver={Microsoft dBase Driver (*.dbf)};DBQ=" + dir.string() +
+            ";DefaultDir=" + dir.string() + "\"")
+        .c_str();
+}
+
+}  // namespace
+
+TEST(DbaseTables, CommitThatCannotBeWrittenLeavesTheFileAsItWas)
+{
+    auto dir = freshDir("fsize");
+    const int count = 6100;
+    const fs::path path = writeBig(dir, count);
+    const std::string before = slurp(path);
+    ASSERT_GT(before.size(), 290000u);
+    const rlim_t limit = before.size() / 2;
+    struct Case {
+        const char* what;
+        vortana::Deliverable build;
+        const char* sql;
+        int exit;  // 0 FALSE, 3 the report thrown
+    };
+    // The in-place build answers FALSE; the throwing build's report is its
+    // CAdoException (exit 3 below); neither leaves a change on disk.
+    const Case cases[] = {
+        {"update, reported in place", vortana::Deliverable::Plugin, "UPDATE big SET NAME = 'ZZZZ'", 0},
+        {"delete, reported in place", vortana::Deliverable::Viewer, "DELETE FROM big WHERE CODE > 100", 0},
+        {"insert, reported in place", vortana::Deliverable::Tin, "INSERT INTO big VALUES ('new', 1)", 0},
+        {"update, reporting off", vortana::Deliverable::Conv, "UPDATE big SET CODE = CODE + 1", 0},
+        {"update, reported by a throw", vortana::Deliverable::Orx, "UPDATE big SET NAME = 'ZZZZ'", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool reportingOff = c.build == vortana::Deliverable::Conv;
+        const int rc = inChild(limit, [&] {
+            vortana::SetCurrentDeliverable(c.build);
+            if (reportingOff) ADO_DisableDumpError();
+            CAdoConnection conn;
+            conn.m_strConnectionString = dbaseConnection(dir);
+            if (!conn.Open(adModeReadWrite)) return 2;
+            try {
+                return conn.Execute(c.sql) ? 1 : 0;
+            } catch (const CAdoException&) {
+                return 3;
+            }
+        });
+        EXPECT_EQ(rc, c.exit);
+        EXPECT_TRUE(slurp(path) == before);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+    // With room enough the same statement is written whole.
+    EXPECT_EQ(inChild(before.size() * 2, [&] {
+                  vortana::SetCurrentDeliverable(vortana::Deliverable::Plugin);
+                  CAdoConnection conn;
+                  conn.m_strConnectionString = dbaseConnection(dir);
+                  return conn.Open(adModeReadWrite) && conn.Execute("UPDATE big SET NAME = 'ZZZZ'") ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(namesOf(path) == std::vector<std::string>(count, "ZZZZ"));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+TEST(DbaseTables, WriterKilledAnywhereLeavesTheOldFileOrTheNewOne)
+{
+    auto dir = freshDir("kill");
+    const int count = 20000;
+    const fs::path path = writeBig(dir, count);
+    std::vector<std::string> original;
+    for (int i = 0; i < count; ++i) original.push_back("R" + std::to_string(i));
+    ASSERT_TRUE(namesOf(path) == original);
+    // The child renames every record, again and again, each time to a name of
+    // its own; the test kills it when a new file has just been started beside
+    // the table (-1), just after a new table has been swapped in (-2), or
+    // after a delay.
+    const int delaysUs[] = {-1, -1, -1, -2, -2, 0, 300, 1000, 3000, 7000, 15000, 40000};
+    int sawOld = 0, sawNew = 0;
+    for (int delay : delaysUs) {
+        SCOPED_TRACE(delay);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            vortana::SetCurrentDeliverable(vortana::Deliverable::Plugin);
+            sqlite3* db = nullptr;
+            sqlite3_open(":memory:", &db);
+            RegisterDbaseModule(db);
+            if (!AttachDbaseTable(db, "big", path.string(), nullptr)) ::_exit(2);
+            for (int k = 0;; ++k) {
+                const std::string sql = "UPDATE big SET NAME = 'K" + std::to_string(k) + "'";
+                if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(1);
+            }
+        }
+        const auto inode = [&] {
+            struct stat st{};
+            ::stat(path.c_str(), &st);
+            return st.st_ino;
+        };
+        if (delay == -1) {
+            // As soon as a new file exists beside the table.
+            for (int spin = 0; spin < 200000 && leftovers(dir).empty(); ++spin) {
+            }
+        } else if (delay == -2) {
+            const auto old = inode();
+            for (int spin = 0; spin < 100000 && inode() == old; ++spin) ::usleep(50);
+        } else {
+            ::usleep(static_cast<useconds_t>(delay));
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const std::vector<std::string> names = namesOf(path);
+        ASSERT_EQ(names.size(), static_cast<size_t>(count));
+        if (names == original) {
+            ++sawOld;
+        } else {
+            // One statement's result, all of it.
+            EXPECT_EQ(std::count(names.begin(), names.end(), names[0]), count);
+            EXPECT_EQ(names[0][0], 'K');
+            ++sawNew;
+            original = names;
+        }
+        // The next writer clears what a killed one left.
+        Db d;
+        ASSERT_TRUE(AttachDbaseTable(d.db, "big", path.string(), nullptr));
+        ASSERT_TRUE(d.exec("UPDATE big SET NAME = 'clean' WHERE CODE = 0"));
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+        original[0] = "clean";
+        EXPECT_TRUE(namesOf(path) == original);
+    }
+    EXPECT_GT(sawNew, 0);
 }

@@ -1,11 +1,16 @@
 // Keyed settings in ini files, and the protection of saved passwords.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DataProtection.h"
 #include "Home.h"
@@ -125,4 +130,87 @@ TEST(DataProtection, RoundTripAndRefusals)
     chmod(key.c_str(), 0600);
     EXPECT_TRUE(vortana::UnprotectText(a, &out));
     EXPECT_EQ(out.str(), "again");
+}
+
+namespace {
+
+// Runs write in a child process that cannot read a file of mode 000: the
+// child drops to the unprivileged user "nobody" when the tests run as root
+// (root reads any file), and runs as it is otherwise. Its exit status.
+template <class F>
+int AsUserWhoCannotRead(F&& write)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+        ::_exit(write() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder that the child above may write into.
+fs::path OpenFolder(const std::string& name)
+{
+    fs::path dir = fs::temp_directory_path() / ("profile_" + name + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);
+    return dir;
+}
+
+std::vector<std::string> Names(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(PrivateProfile, FilesThatCannotBeReadAreNotRewritten)
+{
+    const std::string text = "[Main]\r\nOld=1\r\nKeep=2\r\n[Other]\r\nThird=3\r\n";
+    const fs::path dir = OpenFolder("unreadable");
+
+    // No permission to read it.
+    const fs::path locked = dir / "locked.ini";
+    Put(locked, text);
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_EQ(AsUserWhoCannotRead([&] { return ProfileWriteString(locked.c_str(), "Main", "New", "x"); }), 0);
+    EXPECT_EQ(AsUserWhoCannotRead([&] {
+                  return vortana::ProfileWriteStrings(locked.c_str(), "Main", {{"New", "x"}, {"Old", "y"}});
+              }),
+              0);
+    EXPECT_EQ(AsUserWhoCannotRead([&] { return vortana::ProfileDeleteKey(locked.c_str(), "Main", "Old"); }), 0);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Get(locked), text);
+
+    // A link that leads nowhere but to itself, and a folder where the file
+    // should be: neither can be read, by root either.
+    const fs::path loop = dir / "loop.ini";
+    fs::create_symlink(loop.filename(), loop);
+    const fs::path folder = dir / "folder.ini";
+    fs::create_directories(folder);
+    for (const fs::path& p : {loop, folder}) {
+        SCOPED_TRACE(p.string());
+        EXPECT_FALSE(ProfileWriteString(p.c_str(), "Main", "New", "x"));
+        EXPECT_FALSE(vortana::ProfileDeleteKey(p.c_str(), "Main", "Old"));
+        EXPECT_EQ(ProfileReadString(p.c_str(), "Main", "Old", "dflt"), "dflt");
+    }
+    EXPECT_TRUE(fs::is_symlink(loop));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder.ini", "locked.ini", "loop.ini"}));
+
+    // A missing file is still made, and deleting from it changes nothing.
+    const fs::path fresh = dir / "fresh.ini";
+    EXPECT_TRUE(vortana::ProfileDeleteKey(fresh.c_str(), "Main", "Old"));
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(ProfileWriteString(fresh.c_str(), "Main", "New", "x"));
+    EXPECT_EQ(Get(fresh), "[Main]\r\nNew=x\r\n");
+    fs::remove_all(dir);
 }

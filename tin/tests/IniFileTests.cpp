@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "IniFile.h"
@@ -175,6 +179,56 @@ TEST(IniFile, WritesGoToDiskAndKeepOtherKeys)
     COleDateTime when;
     EXPECT_TRUE(fresh.ReadDate("ALL", "when", when));
     EXPECT_EQ(when.GetSecond(), 5);
+}
+
+TEST(IniFile, WritesLeaveFilesThatCannotBeReadAlone)
+{
+    // A model ini of two sections and three keys that the writer cannot
+    // read: a write must fail and leave it, never replace it with its key.
+    namespace fs = std::filesystem;
+    const std::string text = "[ALL]\r\nxMin=5\r\nnPoints=1\r\n[El_0_0]\r\nnTriangles=2\r\n";
+    const fs::path dir = fs::temp_directory_path() / ("ini_unreadable_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);  // the unprivileged child below may write here
+    const fs::path path = dir / "m.ini";
+    WriteText(path, text);
+    CIniFile ini;
+    ASSERT_TRUE(ini.Open(path.c_str()));
+
+    // Mode 000, written by a child that cannot read it (root reads every
+    // file, so a child of root drops to the user "nobody" first).
+    fs::permissions(path, fs::perms::none);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+        const bool wrote = ini.WriteString("Main", "New", "x") || ini.WriteInt("ALL", "nPoints", 7) ||
+                           ini.WriteElementDouble(0, 0, "z", 1.5);
+        ::_exit(wrote ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadText(path), text);
+
+    // A folder in the file's place, and a link to itself: no one can read
+    // those, root either.
+    fs::remove(path);
+    fs::create_directories(path);
+    EXPECT_FALSE(ini.WriteString("Main", "New", "x"));
+    EXPECT_TRUE(fs::is_empty(path));
+    fs::remove(path);
+    fs::create_symlink(path.filename(), path);
+    EXPECT_FALSE(ini.WriteString("Main", "New", "x"));
+    EXPECT_TRUE(fs::is_symlink(path));
+    fs::remove(path);
+    // A file that is missing is made.
+    EXPECT_TRUE(ini.WriteString("Main", "New", "x"));
+    EXPECT_EQ(ReadText(path), "[Main]\r\nNew=x\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
 }
 
 TEST(IniFile, TemporaryFilesAndErrorLog)

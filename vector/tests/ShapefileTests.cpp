@@ -5,10 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AttributiDbf.h"
@@ -60,6 +67,15 @@ std::unique_ptr<CPoligono> Ring(const std::vector<std::pair<double, double>>& pt
     p->Aggiungi(pts.front().first, pts.front().second);
     p->CalcolaEstensione();
     return p;
+}
+
+std::unique_ptr<CArco> Arc(const std::vector<std::pair<double, double>>& pts)
+{
+    auto a = std::make_unique<CArco>();
+    a->Alloca(static_cast<int>(pts.size()), 0, 0);
+    for (size_t i = 0; i < pts.size(); ++i) a->SetVertice(static_cast<int>(i + 1), pts[i].first, pts[i].second);
+    a->CalcolaEstensione();
+    return a;
 }
 
 }  // namespace
@@ -261,4 +277,180 @@ TEST_F(TopologyShapefiles, HostileFilesEndCleanly)
     EXPECT_EQ(empty.GetSize(), 0);
     EXPECT_EQ(empty.HaZ, 1);
     EXPECT_EQ(empty.HaM, 1);
+}
+
+// --- a rewrite keeps the old set whole ------------------------------------------
+
+namespace {
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// n squares with a wide text attribute, so that the attribute table is the
+// largest member of the set.
+void Squares(CListaPoligoni& polys, int n)
+{
+    polys.AggiungiCampo(CCampo("NOME", 0, 200, 0));
+    for (int i = 0; i < n; ++i) {
+        const double x = i % 100, y = i / 100;
+        polys.Aggiungi(Ring({{x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}}));
+        polys.GetElemento(i + 1)->PuntoEtichetta.x = x + 0.25;
+        polys.GetElemento(i + 1)->PuntoEtichetta.y = y + 0.25;
+        polys.GetElemento(i + 1)->Superficie = 0.25;
+        polys.SetValore(i + 1, 1, ("p" + std::to_string(i)).c_str());
+    }
+}
+
+// The bytes of every file of the folder by name.
+std::map<std::string, std::string> Folder(const fs::path& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = Slurp(e.path());
+    return out;
+}
+
+// Runs body in a child process whose files may grow to at most limit bytes
+// (SIGXFSZ ignored: a write past the limit fails as on a full disk); its
+// exit status.
+template <class F>
+int WithFileSizeLimit(rlim_t limit, F&& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The number of features each member of the polygon set "set" describes:
+// .shp records (as read back), .shx entries, .dbf records, .shb lines; -1
+// for a member that cannot be read.
+std::array<long, 4> MemberCounts(const fs::path& dir)
+{
+    std::array<long, 4> n{-1, -1, -1, -1};
+    CListaPoligoni polys;
+    if (LeggiShapePoligoni((dir / "set.shp").c_str(), polys) == -1) n[0] = polys.GetSize();
+    const std::string shx = Slurp(dir / "set.shx");
+    if (shx.size() >= 100) n[1] = static_cast<long>((shx.size() - 100) / 8);
+    const std::string dbf = Slurp(dir / "set.dbf");
+    if (dbf.size() >= 32)
+        n[2] = static_cast<unsigned char>(dbf[4]) | (static_cast<unsigned char>(dbf[5]) << 8) |
+               (static_cast<unsigned char>(dbf[6]) << 16);
+    std::ifstream shb(dir / "set.shb");
+    long lines = -1;
+    if (shb >> lines) n[3] = lines;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(TopologyShapefiles, WriteThatCannotCompleteLeavesTheOldSetAsItWas)
+{
+    CListaPoligoni old, big;
+    Squares(old, 108);
+    Squares(big, 6588);
+    const std::string set = Path("set");
+    ASSERT_EQ(ScriviShapePoligoni(set.c_str(), old), -1);
+    const auto before = Folder(m_dir);
+    ASSERT_EQ(before.size(), 4u);
+    // The big set's members: .shp about 0.9 MB, .dbf about 1.4 MB. The first
+    // limit stops the first member, the second only the attribute table,
+    // written last.
+    const size_t shp = 100 + 6588 * 136, dbf = 6588 * 211;
+    ASSERT_LT(shp, dbf);
+    for (rlim_t limit : {static_cast<rlim_t>(shp / 2), static_cast<rlim_t>((shp + dbf) / 2)}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(WithFileSizeLimit(limit, [&] { return ScriviShapePoligoni(set.c_str(), big) == -2 ? 0 : 1; }), 0);
+        EXPECT_TRUE(Folder(m_dir) == before);
+    }
+    // Points and lines the same way.
+    CListaPunti pts;
+    CListaArchi arcs;
+    for (int i = 0; i < 5000; ++i) {
+        pts.Aggiungi(std::make_unique<CPunto>(i, i, 0));
+        arcs.Aggiungi(Arc({{0, 0}, {1.0 * i, 1}, {2, 2}}));
+    }
+    EXPECT_EQ(WithFileSizeLimit(20000, [&] { return ScriviShapePunti(set.c_str(), pts) == -2 ? 0 : 1; }), 0);
+    EXPECT_TRUE(Folder(m_dir) == before);
+    EXPECT_EQ(WithFileSizeLimit(20000, [&] { return ScriviShapeArchi(set.c_str(), arcs) == -2 ? 0 : 1; }), 0);
+    EXPECT_TRUE(Folder(m_dir) == before);
+
+    // With room enough the new set replaces the old one whole.
+    EXPECT_EQ(WithFileSizeLimit(4 << 20, [&] { return ScriviShapePoligoni(set.c_str(), big) == -1 ? 0 : 1; }), 0);
+    EXPECT_EQ(MemberCounts(m_dir), (std::array<long, 4>{6588, 6588, 6588, 6588}));
+    EXPECT_EQ(Folder(m_dir).size(), 4u);
+    // Without label points the old ones go, after the new set is in place.
+    SetScriviFileEtichette(0);
+    EXPECT_EQ(ScriviShapePoligoni(set.c_str(), old), -1);
+    SetScriviFileEtichette(1);
+    EXPECT_FALSE(fs::exists(Path("set.shb")));
+    EXPECT_EQ(Folder(m_dir).size(), 3u);
+}
+
+TEST_F(TopologyShapefiles, WriterKilledAnywhereLeavesAWholeSet)
+{
+    CListaPoligoni a, b, old;
+    Squares(old, 108);
+    Squares(a, 3000);
+    Squares(b, 2500);
+    const std::string set = Path("set");
+    ASSERT_EQ(ScriviShapePoligoni(set.c_str(), old), -1);
+    const fs::path dbf = Path("set.dbf");
+    auto inode = [&] {
+        struct stat st{};
+        ::stat(dbf.c_str(), &st);
+        return st.st_ino;
+    };
+    auto temps = [&](const char* member) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(m_dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+                (!member || name.rfind(std::string(".set.") + member, 0) == 0))
+                ++n;
+        }
+        return n;
+    };
+    // Kill points: while the first member is written, while the attribute
+    // table (the last member) is written, and just after a set was swapped in.
+    enum Point { FirstMember, LastMember, AfterSwap };
+    const Point points[] = {FirstMember, LastMember, AfterSwap, FirstMember, LastMember, AfterSwap, LastMember};
+    std::set<long> seen;
+    for (Point point : points) {
+        SCOPED_TRACE(static_cast<int>(point));
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int k = 0;; ++k)
+                if (ScriviShapePoligoni(set.c_str(), k % 2 ? b : a) != -1) ::_exit(1);
+        }
+        const auto start = inode();
+        for (int spin = 0; spin < 200000; ++spin) {
+            if (point == FirstMember && temps(nullptr) > 0) break;
+            if (point == LastMember && temps("dbf") > 0) break;
+            if (point == AfterSwap && inode() != start) break;
+            ::usleep(20);
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const auto n = MemberCounts(m_dir);
+        EXPECT_TRUE(n[0] == 108 || n[0] == 3000 || n[0] == 2500) << n[0];
+        EXPECT_EQ(n, (std::array<long, 4>{n[0], n[0], n[0], n[0]}));
+        seen.insert(n[0]);
+        // The next writer clears what the killed one left.
+        ASSERT_EQ(ScriviShapePoligoni(set.c_str(), old), -1);
+        EXPECT_EQ(temps(nullptr), 0);
+    }
+    EXPECT_GT(seen.size(), 1u);
 }
