@@ -234,6 +234,11 @@ namespace {
 long g_lastSkipped = 0;
 }  // namespace
 
+void NoteConversionSkipped(long skipped)
+{
+    g_lastSkipped = skipped;
+}
+
 long CCommands::LastConversionSkipped()
 {
     return g_lastSkipped;

@@ -186,5 +186,8 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
 // Whether a selection text can be applied to the open input as one
 // condition on its attributes; a text that cannot be is refused before
 // anything is written.
+// What CCommands::LastConversionSkipped answers next.
+void NoteConversionSkipped(long skipped);
+
 bool SelectionReadable(CGeoDatabaseReader* gdb, CShapeReader* shp, COrbalReader* orx, const char* where);
 
