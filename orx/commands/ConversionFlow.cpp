@@ -496,12 +496,12 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                 continue;
             }
             if (settings.objectIdEntry) map.SetAt("ObjectID", COleVariant(static_cast<int32_t>(feature)));
-            addCustom();
             Guarded(
                 mode, feature,
                 [&] {
                     gdb->SetArraySize();
                     destination.PrepareFeature(*reader, map);
+                    addCustom();
                     write(feature);
                 },
                 settleFirst);
@@ -522,10 +522,12 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                         reader->ReadCurrentAttributes(map);
                         if (settings.counterEntry)
                             map.SetAt("OrbalCounter", COleVariant(static_cast<int32_t>(record)));
-                        addCustom();
                         if (shp) shp->SetArraySize();
                         else orx->SetArraySize(reader->m_nParts, reader->m_nPoints);
                         destination.PrepareFeature(*reader, map);
+                        // The custom value has the last word over the
+                        // output's own entries of the same name.
+                        addCustom();
                         write(record);
                     },
                     settleFirst);

@@ -240,3 +240,30 @@ TEST(ConversionFailures, FrontEndKeepsEmptyArgumentsAndTellsOfTheStandardInput)
     EXPECT_NE(usage.out.find("A password given as - is read from standard input"), std::string::npos) << usage.out;
     EXPECT_NE(usage.out.find("An empty argument ('') is kept"), std::string::npos) << usage.out;
 }
+
+TEST(ConversionFailures, AnAttributeNamedAsTheGeometryColumnIsRenamedInANewClass)
+{
+    auto dir = FreshDir("convfail_shape");
+    const std::string shp = (dir / "named.shp").string();
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("SHAPE", 200, 12));
+    fields.Add(Field("SHAPE_", 200, 12));
+    std::vector<Feature> features;
+    for (int i = 1; i <= 3; ++i) features.push_back({{2}, {double(i), i + 1.0}, {0.0, 1.0}, {}, {}});
+    ASSERT_TRUE(orxtest::WriteFeatures(shp, SHP_POLYLINE, fields, features, [](size_t k) {
+        CArray<COleVariant> v;
+        v.Add(COleVariant(("kind" + std::to_string(k + 1)).c_str()));
+        v.Add(COleVariant("other"));
+        return v;
+    }));
+    const std::string mdb = (dir / "named.mdb").string();
+    const CmdRun r = Qzorx(dir, "SHP2ACC '" + shp + "' '" + mdb + "' Lines");
+    EXPECT_EQ(r.Exit(), 0) << r.out;
+    EXPECT_NE(r.out.find("Column name SHAPE is the geometry column: column renamed SHAPE__ in destination table."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Sqlite(mdb, "SELECT group_concat(SHAPE__) || '|' || group_concat(SHAPE_) FROM Lines"),
+              "kind1,kind2,kind3|other,other,other\n");
+    // The geometry stayed the geometry.
+    EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM Lines WHERE length(Shape) > 40"), "3\n");
+}
