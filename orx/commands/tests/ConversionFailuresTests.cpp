@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../tests/OrxTestSupport.h"
+#include "GeographicConverter.h"
 #include "ShapeReader.h"
 
 namespace fs = std::filesystem;
@@ -266,4 +267,21 @@ TEST(ConversionFailures, AnAttributeNamedAsTheGeometryColumnIsRenamedInANewClass
               "kind1,kind2,kind3|other,other,other\n");
     // The geometry stayed the geometry.
     EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM Lines WHERE length(Shape) > 40"), "3\n");
+}
+
+TEST(ConversionFailures, TheConvertersCopyOfAnUnreadableRecordIsNoCopy)
+{
+    auto dir = FreshDir("convfail_converter");
+    const std::string shp = WriteSquares(dir);
+    CorruptRecord(shp, 51);
+    const std::string mdb = (dir / "copy.mdb").string();
+    EXPECT_EQ(CGeographicConverter::Shapefile2Orbal(shp.c_str(), (dir / "copy.orx").string().c_str()), 0);
+    EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseACCESS(shp.c_str(), mdb.c_str(), "NC"), 0);
+    if (fs::exists(mdb)) EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM GDB_GeomColumns WHERE TableName = 'NC'"), "0\n");
+    // An intact input still converts whole.
+    const std::string good = WriteSquares(dir, "good");
+    const std::string set = (dir / "good_copy.orx").string();
+    EXPECT_EQ(CGeographicConverter::Shapefile2Orbal(good.c_str(), set.c_str()), 1);
+    EXPECT_EQ(CGeographicConverter::Orbal2Shapefile(set.c_str(), (dir / "back.shp").string().c_str()), 1);
+    EXPECT_EQ(ShapeRecords((dir / "back.shp").string()), 100);
 }
