@@ -8,6 +8,9 @@
 #include "JetBackend.h"
 
 #include <sqlite3.h>
+#include <strings.h>
+
+#include <cctype>
 
 #include <cstdio>
 #include <cstring>

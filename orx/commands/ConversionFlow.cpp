@@ -333,7 +333,9 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
         CCommandRun::Console("Selecting features...");
         // A selection that cannot be applied would copy every feature, or
         // none: the command stops before the output exists.
-        if (!SelectionReadable(gdb.get(), shp.get(), orx.get(), settings.where) || !reader->SetFilter(settings.where)) {
+        // (The check sets the filter of a database or file-set input.)
+        if (!SelectionReadable(gdb.get(), shp.get(), orx.get(), settings.where) ||
+            (shp && !shp->SetFilter(settings.where))) {
             CString text;
             text.Format("\nThe feature selection cannot be applied: %s\n\nAborted.\n\n", settings.where.c_str());
             CCommandRun::Report(text);

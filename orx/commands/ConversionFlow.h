@@ -185,7 +185,8 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
 
 // Whether a selection text can be applied to the open input as one
 // condition on its attributes; a text that cannot be is refused before
-// anything is written.
+// anything is written. A GeoDatabase or file-set input has the filter set
+// when it can.
 // What CCommands::LastConversionSkipped answers next.
 void NoteConversionSkipped(long skipped);
 
