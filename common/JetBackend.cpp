@@ -12,6 +12,8 @@
 
 #include <cctype>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -233,7 +235,47 @@ void CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db, const CStrin
 
 #endif
 
+// The RC4 key stream that hides bytes 0x18 to 0x97 of a Jet 4 header.
+std::vector<uint8_t> HeaderKeyStream()
+{
+    const uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+    uint8_t s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % 4]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    std::vector<uint8_t> out(128);
+    for (int n = 0, i = 0, j = 0; n < 128; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        out[static_cast<size_t>(n)] = s[(s[i] + s[j]) & 0xFF];
+    }
+    return out;
+}
+
 }  // namespace
+
+bool Jet4HeaderHasPassword(const unsigned char* header, size_t size)
+{
+    if (size < 0x18 + 128) return false;
+    // The password's 20 characters at 0x42, under the key stream; without
+    // a password the even ones hold one mask word (made from the creation
+    // date) and the odd ones nothing.
+    const std::vector<uint8_t> stream = HeaderKeyStream();
+    uint16_t word[20];
+    for (int k = 0; k < 20; ++k) {
+        const size_t at = 0x42 + 2 * static_cast<size_t>(k);
+        const uint8_t lo = header[at] ^ stream[at - 0x18], hi = header[at + 1] ^ stream[at + 1 - 0x18];
+        word[k] = static_cast<uint16_t>(lo | (hi << 8));
+    }
+    for (int k = 1; k < 20; k += 2)
+        if (word[k] != 0) return true;
+    for (int k = 2; k < 20; k += 2)
+        if (word[k] != word[0]) return true;
+    return false;
+}
 
 JetFileKind GenuineJetFileKind(const CString& path)
 {
@@ -268,6 +310,12 @@ std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions
     (void)options;
     const std::string file = vortana::ResolvePath(path.str()).string();
 #ifdef VORTANA_HAVE_MDBTOOLS
+    if (GenuineJetFileKind(path) == JetFileKind::Jet4) {
+        std::ifstream in(file, std::ios::binary);
+        unsigned char header[0x18 + 128] = {};
+        if (in.read(reinterpret_cast<char*>(header), sizeof header) && Jet4HeaderHasPassword(header, sizeof header))
+            Unreadable(path, "it is protected by a database password, which this system does not take.");
+    }
     std::unique_ptr<MdbHandle, MdbClose> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
     if (!mdb) Unreadable(path, "it is damaged or cannot be opened.");
     if (mdb->f->db_passwd[0] != '\0')

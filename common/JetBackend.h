@@ -3,6 +3,7 @@
 // header, read (never written) through mdbtools.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "DbBackend.h"
@@ -15,6 +16,9 @@ enum class JetFileKind { NotJet, Jet3, Jet4, Ace };
 JetFileKind GenuineJetFileKind(const CString& path);
 // Whether this build reads them (mdbtools was found).
 bool GenuineJetReadable();
+// Whether a Jet 4 header (its first bytes, at least 0x98) carries a
+// database password.
+bool Jet4HeaderHasPassword(const unsigned char* header, size_t size);
 // The text a write to one is refused with.
 CString GenuineJetReadOnlyText(const CString& path);
 

@@ -203,3 +203,67 @@ TEST(JetBackend, DamagedFilesAreAClearError)
     }
     fs::remove_all(Scratch("x").parent_path());
 }
+
+namespace {
+
+// RC4 over the header's hidden bytes, as the engine keys it.
+std::string HeaderStream()
+{
+    const unsigned char key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % 4]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    std::string out(128, '\0');
+    for (int n = 0, i = 0, j = 0; n < 128; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        out[static_cast<size_t>(n)] = static_cast<char>(s[(s[i] + s[j]) & 0xFF]);
+    }
+    return out;
+}
+
+// The genuine file with a database password set as the engine stores it:
+// each character over the even positions' mask word or nothing, hidden
+// under the header's key stream.
+std::string WithPassword(std::string file, const std::u16string& password)
+{
+    const std::string stream = HeaderStream();
+    auto plain = [&](size_t at) { return static_cast<unsigned char>(file[at] ^ stream[at - 0x18]); };
+    const uint16_t mask = static_cast<uint16_t>(plain(0x42) | (plain(0x43) << 8));
+    for (size_t k = 0; k < password.size() && k < 20; ++k) {
+        const uint16_t w = static_cast<uint16_t>(password[k] ^ (k % 2 == 0 ? mask : 0));
+        const size_t at = 0x42 + 2 * k;
+        file[at] = static_cast<char>((w & 0xFF) ^ static_cast<unsigned char>(stream[at - 0x18]));
+        file[at + 1] = static_cast<char>((w >> 8) ^ static_cast<unsigned char>(stream[at + 1 - 0x18]));
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(JetBackend, APasswordProtectedFileIsAClearError)
+{
+    const std::string genuine = Bytes(kGenuine);
+    EXPECT_FALSE(Jet4HeaderHasPassword(reinterpret_cast<const unsigned char*>(genuine.data()), genuine.size()));
+    for (const std::u16string& password : {std::u16string(u"s"), std::u16string(u"secret"), std::u16string(u"pässwörd12")}) {
+        const std::string locked = WithPassword(genuine, password);
+        EXPECT_TRUE(Jet4HeaderHasPassword(reinterpret_cast<const unsigned char*>(locked.data()), locked.size()));
+        const fs::path p = Scratch("password.mdb");
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << locked;
+        try {
+            OpenSession(Jet(p), OpenOptions{});
+            ADD_FAILURE() << "opened";
+        } catch (const AdoError& e) {
+            EXPECT_NE(e.Description().Find("protected by a database password"), -1) << e.Description().str();
+        }
+        EXPECT_EQ(Bytes(p), locked);
+    }
+    // mdbtools reads the password-protected copy all the same: the check is ours.
+    EXPECT_NE(Shell("mdb-export '" + Scratch("password.mdb").string() + "' Users 2>/dev/null").find("Nuintun"),
+              std::string::npos);
+    fs::remove_all(Scratch("x").parent_path());
+}
