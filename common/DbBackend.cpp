@@ -1,4 +1,5 @@
 #include "DbBackend.h"
+#include "JetBackend.h"
 
 #include <cctype>
 #include <fstream>
@@ -192,6 +193,9 @@ std::shared_ptr<DbSession> OpenSession(const CString& connectionString, const Op
     case DbKind::Access2000: {
         CString path = parts.Get("Data Source");
         if (path.IsEmpty()) RaiseLayerError(AdoE_Fail, "The connection string names no database file.");
+        // A file the Windows Access engine wrote is read through its own
+        // reader; the SQLite form is the one that is written.
+        if (GenuineJetFileKind(path) != JetFileKind::NotJet) return OpenJetSession(path, options, kind);
         return OpenSqliteSession(path, options, kind);
     }
     case DbKind::DBase: {

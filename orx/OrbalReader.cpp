@@ -345,6 +345,16 @@ int COrbalReader::ReadFeature()
     return 1;
 }
 
+int COrbalReader::MoveToRecord(int objectId)
+{
+    uint32_t box[4];
+    int64_t offset;
+    if (!ReadOffsetRecord(objectId, box, &offset)) return 0;
+    m_nLevel = -1;
+    m_nPosition = offset;
+    return 1;
+}
+
 bool COrbalReader::ReadOffsetRecord(int objectId, uint32_t* box, int64_t* offset)
 {
     if (!IsOpen() || objectId < 1 || objectId > m_nFeatures) return false;

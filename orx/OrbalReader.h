@@ -30,6 +30,9 @@ public:
     int MoveFirst();
     // The next attribute row.
     int NextFeature();
+    // Sequential reading goes on at the record of that number (from 1); 0
+    // for a number the set has not.
+    int MoveToRecord(int objectId);
     // Sizes the current-feature arrays for the parts and points read.
     void SetArraySize(int parts, int points);
     BOOL FeatureIsInsideFilter(int objectId);

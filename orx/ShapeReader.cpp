@@ -344,6 +344,7 @@ int CShapeReader::FeatureIsInsideFilter(int recordNumber)
 
 int CShapeReader::ReadFeature()
 {
+    m_nOrdinalBefore = m_nOrdinal;
     if (!IsOpen() || m_nPosition >= m_nFileSize) return 0;
     m_nPoints = m_nParts = 0;
     if (m_FeatureType < FEATURE_POINT || m_FeatureType > FEATURE_POLYGON || !ReadRecord()) {
@@ -380,6 +381,27 @@ bool CShapeReader::ReadRecord()
         const vortana::shp::DecodeRules rules{};
         return vortana::shp::DecodeRecord(head, m_ShapeType, m_bHasZ != 0, m_bHasM != 0, rules, target);
     }
+}
+
+int CShapeReader::SkipUnreadableRecord()
+{
+    if (!IsOpen()) return 0;
+    // The record's content could not be decoded: reading is past it already.
+    if (m_nOrdinal > m_nOrdinalBefore) return m_nOrdinal;
+    // Its head could not be read: the index says where the next one starts,
+    // and whether there was a record at all.
+    const int bad = m_nOrdinalBefore + 1;
+    if (!m_pShx || bad > m_nShxRecords) return 0;
+    m_nOrdinal = bad;
+    m_nPosition = m_nFileSize;
+    if (bad < m_nShxRecords && std::fseek(m_pShx, 100 + 8 * static_cast<long>(bad), SEEK_SET) == 0) {
+        unsigned char entry[4];
+        if (std::fread(entry, 1, 4, m_pShx) == 4) {
+            const int64_t offset = 2 * static_cast<int64_t>(LoadBigI32(entry));
+            if (offset >= m_nFirstRecord && offset < m_nFileSize) m_nPosition = offset;
+        }
+    }
+    return bad;
 }
 
 bool CShapeReader::PositionRecord(int recordNumber)

@@ -44,6 +44,10 @@ public:
     CAdoRecordset& GetRecordsetDBF() { return m_Attributes; }
     // Number of the record ReadFeature read last (0 before any).
     int GetCurrentRecordNumber() const { return m_nOrdinal; }
+    // After ReadFeature answered 0: the number of the record it could not
+    // read, with sequential reading moved on to the record after it (by the
+    // ".shx" entries); 0 when the records had ended.
+    int SkipUnreadableRecord();
 
     int IsOpen() override;
     long GetNumFeatures() override;
@@ -171,6 +175,7 @@ private:
     int m_nIndexType = 2;
     int64_t m_nRecordPosition = 0;
     int m_nOrdinal = 0;     // number of the record last passed at the current position
+    int m_nOrdinalBefore = 0;  // m_nOrdinal when the last ReadFeature began
     long m_nTableRows = 0;  // rows of the attribute table
     // A table without fields has rows but no recordset: SQL has no form for
     // a result without columns.

@@ -1,9 +1,9 @@
 // The file conversions of the command library and the converter's one-call
 // copies, next to GDAL's ogr2ogr on the same input (shapefile to shapefile).
 //
-// Inputs (made once per run in the temporary folder): 100,000 polylines of
-// 8 vertices with 10 attributes (4 texts, 3 integers, 3 reals), and
-// 1,000,000 points with one integer attribute.
+// Inputs (made once per run in the temporary folder, with their ".ndx"):
+// 100,000 polylines of 8 vertices with 10 attributes (4 texts, 3 integers,
+// 3 reals), and 1,000,000 points with one integer attribute.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "GeographicConverter.h"
+#include "ShapeReader.h"
 #include "ShapeWriterFast.h"
 
 namespace {
@@ -83,6 +84,11 @@ std::string MakeInput(bool lines)
         w.WriteFeature(parts, X, Y, Z, M, values);
     }
     w.EndCreate();
+    // The reader makes the set's ".ndx" the first time it opens it: made
+    // here once, so that each command's figure is that of its conversion.
+    CShapeReader index;
+    index.Open(path.c_str());
+    index.Close();
     return path;
 }
 
@@ -171,11 +177,11 @@ void BM_Ogr2ogr(benchmark::State& state)
 
 // Argument 1: the polylines, 0: the points.
 BENCHMARK(BM_Shp2Shp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_Shp2Orx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Shp2Orx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Orx2Shp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Shapefile2Orbal)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Orbal2Shapefile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_Ogr2ogr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Ogr2ogr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv)
 {

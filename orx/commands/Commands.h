@@ -85,6 +85,10 @@ public:
                              const char* FeatureClass, CAdvanceNotifier* pNotifier);
     static int Ora_Stats(const char* OracleDatabase, const char* UserID, const char* Password,
                          CAdvanceNotifier* pNotifier);
+    // The features the last conversion of this process skipped under GO
+    // because their geometry could not be read (0 when none): the closing
+    // count says "n skipped", and a front end may tell it by its result.
+    static long LastConversionSkipped();
     static CString Shp2OraUsage();
     static CString Ora_FC_CreateSpatialIndexUsage();
     static CString Ora_FC_DeleteFeaturesUsage();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "AdoCriteria.h"
 #include "AdoException.h"
 #include "FileUtils.h"
 #include "GeoDatabaseReader.h"
@@ -177,14 +178,37 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind, std:
 }
 
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
-                     const std::function<bool(long)>& feature, const std::function<bool(int)>& step)
+                     const std::function<bool(long)>& feature, const std::function<bool(int)>& step,
+                     const std::function<bool(long)>& unreadable)
 {
     COrbalDatasetSource* reader = shp ? static_cast<COrbalDatasetSource*>(shp) : orx;
     long number = 0;
     long row = 1;
     bool rowsLeft = true;
-    while (reader->ReadFeature()) {
+    const long orxRecords = orx ? orx->GetNumFeatures() : 0;
+    for (;;) {
         const long previous = number;
+        if (!reader->ReadFeature()) {
+            // The end of the records, or one that cannot be read: that one
+            // is never taken for the end of the input.
+            long bad = 0;
+            if (shp) {
+                bad = shp->SkipUnreadableRecord();
+            } else if (number < orxRecords) {
+                bad = number + 1;
+                if (bad < orxRecords) orx->MoveToRecord(static_cast<int>(bad + 1));
+            }
+            if (bad == 0) break;
+            number = bad;
+            record(number);
+            if (!unreadable || !unreadable(number)) return false;
+            if (orx) {
+                orx->NextFeature();  // its attribute row goes with it
+                ++row;
+            }
+            if (!step(static_cast<int>(number - previous))) return false;
+            continue;
+        }
         number = shp ? shp->GetCurrentRecordNumber() : number + 1;
         record(number);
         while (shp && row < number && rowsLeft) {
@@ -206,8 +230,45 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
     return true;
 }
 
+namespace {
+long g_lastSkipped = 0;
+}  // namespace
+
+void NoteConversionSkipped(long skipped)
+{
+    g_lastSkipped = skipped;
+}
+
+long CCommands::LastConversionSkipped()
+{
+    return g_lastSkipped;
+}
+
+bool SelectionReadable(CGeoDatabaseReader* gdb, CShapeReader* shp, COrbalReader* orx, const char* where)
+{
+    if (!where || !*where) return true;
+    if (shp) {
+        // The table's rows are searched with the layer's own criteria: the
+        // text must read as criteria on the table's fields.
+        CAdoRecordset& rs = shp->GetRecordsetDBF();
+        auto resolve = [&rs](const CString& name) -> long {
+            long index = -1;
+            return rs.HasRecordset() && rs.IsFieldNameValid(name, &index) ? index : -1;
+        };
+        CString error;
+        return vortana::db::Criteria::Parse(where, resolve, &error) != nullptr;
+    }
+    if (orx) return orx->SetFilter(where) != 0;
+    if (gdb) {
+        long count = 0;
+        return gdb->SetFilter(where) != 0 && gdb->CalculateNumFeatures(where, &count) != 0;
+    }
+    return false;
+}
+
 int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConversionDestination& destination)
 {
+    g_lastSkipped = 0;
     const InputKind kind = settings.kind;
     std::unique_ptr<CGeoDatabaseReader> gdb;
     std::unique_ptr<CShapeReader> shp;
@@ -270,7 +331,17 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     long count = reader->GetNumFeatures();
     if (!settings.where.IsEmpty()) {
         CCommandRun::Console("Selecting features...");
-        reader->SetFilter(settings.where);
+        // A selection that cannot be applied would copy every feature, or
+        // none: the command stops before the output exists.
+        // (The check sets the filter of a database or file-set input.)
+        if (!SelectionReadable(gdb.get(), shp.get(), orx.get(), settings.where) ||
+            (shp && !shp->SetFilter(settings.where))) {
+            CString text;
+            text.Format("\nThe feature selection cannot be applied: %s\n\nAborted.\n\n", settings.where.c_str());
+            CCommandRun::Report(text);
+            closeReader();
+            return 0;
+        }
         CCommandRun::Console(Formatted(settings.selectedExtraLine ? " Done: n. %ld features selected.\n\n"
                                                                   : " Done: n. %ld features selected.\n",
                                        reader->GetNumFeatures()));
@@ -391,24 +462,48 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
         return destination.CommitPoint(added);
     };
 
+    // A feature whose geometry cannot be read is never written as an empty
+    // shape: STOP ends the command there, GO counts it and goes on.
+    long skipped = 0;
+    auto unreadable = [&](long feature) {
+        if (!settleFirst()) return false;
+        CString text;
+        text.Format("\nError while processing feature %ld:\n\nGeometry cannot be read.\n\n", feature);
+        CCommandRun::Report(text);
+        if (mode != ORX_ERRORMODE_GO) {
+            stopped = true;
+            return false;
+        }
+        ++skipped;
+        return true;
+    };
+
     if (gdb) {
         gdb->MoveFirst();
         while (gdb->ReadCurrentAttributes(map)) {
+            bool readable;
             if (kind == InputKind::Access) {
                 run.m_lFeature = gdb->GetObjectID();
-                gdb->ReadFeature();
+                readable = gdb->ReadFeature() != 0;
             } else {
-                gdb->ReadFeature();
+                readable = gdb->ReadFeature() != 0;
                 run.m_lFeature = gdb->GetObjectID();
             }
             const long feature = run.m_lFeature;
+            if (!readable) {
+                if (!unreadable(feature)) return 0;
+                gdb->NextFeature();
+                if (!commitPoint(feature)) return 0;
+                CCommandRun::ProgressStep(1);
+                continue;
+            }
             if (settings.objectIdEntry) map.SetAt("ObjectID", COleVariant(static_cast<int32_t>(feature)));
-            addCustom();
             Guarded(
                 mode, feature,
                 [&] {
                     gdb->SetArraySize();
                     destination.PrepareFeature(*reader, map);
+                    addCustom();
                     write(feature);
                 },
                 settleFirst);
@@ -429,10 +524,12 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                         reader->ReadCurrentAttributes(map);
                         if (settings.counterEntry)
                             map.SetAt("OrbalCounter", COleVariant(static_cast<int32_t>(record)));
-                        addCustom();
                         if (shp) shp->SetArraySize();
                         else orx->SetArraySize(reader->m_nParts, reader->m_nPoints);
                         destination.PrepareFeature(*reader, map);
+                        // The custom value has the last word over the
+                        // output's own entries of the same name.
+                        addCustom();
                         write(record);
                     },
                     settleFirst);
@@ -442,6 +539,13 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                 if (!commitPoint(run.m_lFeature)) return false;
                 CCommandRun::ProgressStep(steps);
                 return true;
+            },
+            [&](long record) {
+                // Records outside the selection are not converted: one of
+                // them that cannot be read is not missed.
+                const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(record))
+                                       : orx->FeatureIsInsideFilter(static_cast<int>(record));
+                return !inside || unreadable(record);
             });
         if (!whole) return 0;
     }
@@ -456,6 +560,17 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
         return 0;
     }
     run.ReleaseCom();
-    CCommandRun::Report(destination.ClosingText(added));
+    CString closing = destination.ClosingText(added);
+    if (skipped > 0) {
+        // "... features added to X, n skipped."
+        const int end = closing.ReverseFind('.');
+        if (end >= 0) {
+            CString count;
+            count.Format(", %ld skipped", skipped);
+            closing = closing.Left(end) + count + closing.Mid(end);
+        }
+    }
+    g_lastSkipped = skipped;
+    CCommandRun::Report(closing);
     return 1;
 }

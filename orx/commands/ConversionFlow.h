@@ -176,5 +176,19 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind,
 // step(k) follows each record with the number of records it took, and
 // returns false to stop the walk. With endAtLastRow, a last attribute move
 // that leaves no row ends the walk. False when feature or step stopped it.
+// A record whose geometry cannot be read before the end of the records is
+// given to unreadable(n) (after record(n)); false from it (or none given)
+// stops the walk, otherwise the walk goes on with the record after it.
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
-                     const std::function<bool(long)>& feature, const std::function<bool(int)>& step);
+                     const std::function<bool(long)>& feature, const std::function<bool(int)>& step,
+                     const std::function<bool(long)>& unreadable = {});
+
+// Whether a selection text can be applied to the open input as one
+// condition on its attributes; a text that cannot be is refused before
+// anything is written. A GeoDatabase or file-set input has the filter set
+// when it can.
+// What CCommands::LastConversionSkipped answers next.
+void NoteConversionSkipped(long skipped);
+
+bool SelectionReadable(CGeoDatabaseReader* gdb, CShapeReader* shp, COrbalReader* orx, const char* where);
+

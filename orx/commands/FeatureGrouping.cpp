@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "FileUtils.h"
+#include "Home.h"
+#include "PrivateProfile.h"
 #include "TempFiles.h"
 
 const char* const kGroupCellFilesError = "Error in temporary cell files.";
@@ -174,6 +177,22 @@ void SetGroupFlushMegabytes(double megabytes)
 double GroupFlushMegabytes()
 {
     return State().flushMegabytes;
+}
+
+long long GroupCellLimit()
+{
+    constexpr long long kDefault = 1000000;
+    const std::string ini = (vortana::ProfileFolder() / "qzorx.ini").string();
+    const CString text = vortana::ProfileReadString(ini.c_str(), "Grouping", "MaxCellsPerFeature", "");
+    const long long value = std::atoll(text.c_str());
+    return value > 0 ? value : kDefault;
+}
+
+long long GroupCellCount(const CArray<double>& X, const CArray<double>& Y)
+{
+    int32_t c0, c1, r0, r1;
+    if (!GetGroupCellRange(X, Y, c0, c1, r0, r1)) return 0;
+    return (int64_t(c1) - c0 + 1) * (int64_t(r1) - r0 + 1);
 }
 
 int32_t GroupCellColumn(double x)

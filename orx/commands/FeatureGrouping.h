@@ -50,6 +50,14 @@ QZORX_API void SetGroupGrid(double originX, double originY, double cellSize);
 QZORX_API void SetGroupFlushMegabytes(double megabytes);
 QZORX_API double GroupFlushMegabytes();
 
+// The most grid cells one feature may fill: the key "MaxCellsPerFeature"
+// of the section "Grouping" of "qzorx.ini" in the profile folder, 1000000
+// when missing or not a positive number. A cell size in the wrong units
+// would otherwise fill the disk with cell files.
+QZORX_API long long GroupCellLimit();
+// The cells of the feature's bounding box (0 for no vertices).
+QZORX_API long long GroupCellCount(const CArray<double>& X, const CArray<double>& Y);
+
 QZORX_API int32_t GroupCellColumn(double x);
 QZORX_API int32_t GroupCellRow(double y);
 // The cell range of the vertices' bounding box. False for no vertices.

@@ -1,5 +1,6 @@
 #include "GeoDatabaseDestination.h"
 
+#include "CommandRun.h"
 #include "Destinations.h"
 #include "GeoDatabaseUtility.h"
 #include "OrbalDatasetSource.h"
@@ -62,6 +63,25 @@ bool CGeoDatabaseDestination::Create(CArray<_ADO_FIELD>& fields, const Conversio
         for (int i = 0; i < fields.GetSize(); ++i)
             if (fields[i].lType == adBoolean) fields[i].lAttributes = adColNullable;
     RemoveFields(fields, WriterColumns(), m_bAnnounceDrops);
+    // An attribute under the geometry column's name takes the first free
+    // name with underscores appended, and says so.
+    m_Renamed.clear();
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        if (fields[i].strName.CompareNoCase("SHAPE") != 0) continue;
+        CString name = fields[i].strName;
+        for (;;) {
+            name += "_";
+            bool taken = false;
+            for (int j = 0; j < fields.GetSize(); ++j) taken = taken || fields[j].strName.CompareNoCase(name) == 0;
+            if (!taken) break;
+        }
+        CString text;
+        text.Format("\nColumn name %s is the geometry column: column renamed %s in destination table.\n",
+                    fields[i].strName.c_str(), name.c_str());
+        CCommandRun::Both(text);
+        m_Renamed.emplace_back(fields[i].strName, name);
+        fields[i].strName = name;
+    }
     Calls().push_back("create");
     return m_Writer.BeginCreate(m_Info, m_strClass, fields, source.shapeType, "SHAPE", m_dGridOriginX, m_dGridOriginY,
                                 m_dGridSize, 0) != 0;
@@ -90,6 +110,13 @@ bool CGeoDatabaseDestination::Write(COrbalDatasetSource& reader, CMap<CString, C
         for (const CString& name : WriterColumns())
             if (entry.first.CompareNoCase(name) == 0) own.push_back(entry.first);
     for (const CString& name : own) map.RemoveKey(name);
+    for (const auto& [from, to] : m_Renamed) {
+        COleVariant value;
+        if (map.Lookup(from, value)) {
+            map.RemoveKey(from);
+            map.SetAt(to, value);
+        }
+    }
     return m_Writer.AddFeature(reader.m_PartSizes, reader.m_X, reader.m_Y, reader.m_Z, reader.m_M, map) != 0;
 }
 

@@ -5,6 +5,8 @@
 // fixed number of added features.
 #pragma once
 
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -59,5 +61,8 @@ private:
     long m_nCommitSize;
     bool m_bSqlServer;
     bool m_bReopened = false;
+    // Input attributes named as the geometry column, and the names they
+    // have in a class this destination made.
+    std::vector<std::pair<CString, CString>> m_Renamed;
     CGeoDatabaseWriter m_Writer;
 };

@@ -717,7 +717,7 @@ CString CCommands::Acc_FC_CreateIndexUsage()
 
 CString CCommands::Acc_FC_DropIndexUsage()
 {
-    return Usage("ACC_FC_DropIndex: Drop database index from an ACCESS GeoDatabase Feature Class",
+    return Usage("ACC_FC_DropIndex: Drop database index from ACCESS GeoDatabase Feature Class",
                  "ACC_FC_DropIndex <MDBPath> <FeatureClass>", Join({kAccClass, "\n", kAccTimeout}));
 }
 

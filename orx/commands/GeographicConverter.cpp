@@ -130,10 +130,16 @@ struct GeographicConverterRun {
         // whatever the order of the output's columns. A feature the output
         // refuses is left out.
         CMap<CString, COleVariant> map;
+        // A feature whose geometry cannot be read makes no copy: it is never
+        // written as an empty shape, nor taken for the end of the input.
+        bool whole = true;
         if (gdb) {
             gdb->MoveFirst();
             while (gdb->ReadCurrentAttributes(map)) {
-                gdb->ReadFeature();
+                if (!gdb->ReadFeature()) {
+                    whole = false;
+                    break;
+                }
                 map.SetAt("ObjectID", COleVariant(static_cast<int32_t>(gdb->GetObjectID())));
                 gdb->SetArraySize();
                 out.Write(*gdb, map);
@@ -143,7 +149,7 @@ struct GeographicConverterRun {
         } else {
             if (shp) shp->MoveFirst();
             else orx->MoveFirst();
-            WalkFileRecords(
+            whole = WalkFileRecords(
                 shp.get(), orx.get(), false, [](long) {},
                 [&](long record) {
                     reader->ReadCurrentAttributes(map);
@@ -163,6 +169,11 @@ struct GeographicConverterRun {
                 });
         }
 
+        if (!whole) {
+            closeReader();
+            C::AdvanceNotifyEnd();
+            return 0;
+        }
         // An output that cannot be completed is no copy.
         const bool ended = out.End();
         closeReader();

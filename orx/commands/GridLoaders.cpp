@@ -73,6 +73,7 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
                             double GridOriginY, double GridSize, int Timeout, const char* CustomField)
 {
     CCommandRun run(pNotifier);
+    NoteConversionSkipped(0);
     if (!(GroupCellsize > 0)) GroupCellsize = kDefaultGroupCell;
     const CString db = SqlDatabaseText(ServerName, DatabaseName), fc = CCommandRun::Text(InputFeatureClass),
                   ofc = CCommandRun::Text(OutputFeatureClass), sel = CCommandRun::SelectionText(WhereClause),
@@ -117,7 +118,13 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
         CString text;
         if (WhereClause && *WhereClause) {
             CCommandRun::Console("Selecting features...");
-            reader.SetFilter(WhereClause);
+            long selected = 0;
+            if (!reader.SetFilter(WhereClause) || !reader.CalculateNumFeatures(WhereClause, &selected)) {
+                text.Format("\nThe feature selection cannot be applied: %s\n\nAborted.\n\n", WhereClause);
+                CCommandRun::Report(text);
+                reader.Close();
+                return 0;
+            }
             count = reader.GetNumFeatures();
             text.Format(" Done: n. %ld features selected.\n\n", count);
         } else {
@@ -136,7 +143,8 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
         CCommandRun::ProgressStart(count);
 
         bool opened = false;
-        if (ClassExists(info, ofc)) {
+        const bool updating = ClassExists(info, ofc);
+        if (updating) {
             opened = writer.BeginUpdate(info, ofc, nullptr, nullptr, nullptr, 0, 0) != 0;
         } else {
             if (custom.inForce && FindField(fields, custom.name) < 0) {
@@ -166,10 +174,33 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
         // cells; whatever is still buffered goes to the cell files at the end.
         CCommandRun::Console("\nProcessing     ");
         SetGroupGrid(reader.m_dXmin, reader.m_dYmin, GroupCellsize);
+        const long long cellLimit = GroupCellLimit();
+        // Nothing reaches the destination before every feature is read: a
+        // run that stops here takes the destination's edit back.
+        auto abandon = [&] {
+            if (updating) writer.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP);
+            else writer.EndCreate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP);
+            reader.Close();
+            CCommandRun::ProgressEnd();
+            return 0;
+        };
+        long skipped = 0;
         reader.MoveFirst();
         while (!reader.IsEOF()) {
-            reader.ReadFeature();
+            const bool readable = reader.ReadFeature() != 0;
             feature = VariantToLong(reader.GetCurrentFieldValue("OBJECTID"));
+            if (!readable) {
+                // Never grouped as a feature without vertices.
+                CString t;
+                t.Format("\nError while processing feature %ld:\n\nGeometry cannot be read.\n\n", feature);
+                CCommandRun::Report(t);
+                if (ErrorMode != ORX_ERRORMODE_GO) return abandon();
+                ++skipped;
+                reader.NextFeature();
+                CCommandRun::ProgressStep(1);
+                ++processed;
+                continue;
+            }
             // A grouping attribute the input lacks cannot be read: the run
             // fails at its first feature instead of grouping empty values.
             if (!hasAttribute)
@@ -177,6 +208,15 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
                                "Item cannot be found in the collection corresponding to the requested name or ordinal.");
             const CString value = reader.GetCurrentFieldValueAsString(attribute);
             reader.SetArraySize();
+            const long long cells = GroupCellCount(reader.m_X, reader.m_Y);
+            if (cells > cellLimit) {
+                CString t;
+                t.Format("\nError while processing feature %ld:\n\nThe group cell size %s gives the feature %lld "
+                         "cells, more than %lld.\n\nAborted.\n\n",
+                         feature, cell.c_str(), cells, cellLimit);
+                CCommandRun::Report(t);
+                return abandon();
+            }
             // A feature without vertices has no cell.
             AddFeatureToGroupCells(reader.m_PartSizes, reader.m_X, reader.m_Y, reader.m_Z, reader.m_M, value);
             reader.NextFeature();
@@ -246,7 +286,11 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
         reader.Close();
         CCommandRun::ProgressEnd();
         run.ReleaseCom();
-        text.Format("\nDone: n. %ld features added to SQL Server GeoDatabase.\n\n", added);
+        NoteConversionSkipped(skipped);
+        if (skipped > 0)
+            text.Format("\nDone: n. %ld features added to SQL Server GeoDatabase, %ld skipped.\n\n", added, skipped);
+        else
+            text.Format("\nDone: n. %ld features added to SQL Server GeoDatabase.\n\n", added);
         CCommandRun::Report(text);
         CCommandRun::Console("\nRemoving temporary files...");
         return 1;
@@ -359,8 +403,12 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
         CCommandRun::Console(text);
         // Without a record there is no grid to check; with one, a size that
         // cannot advance or a grid beyond the limit stops here.
+        // Annotations along one horizontal or vertical line give a grid
+        // without rows or columns: whatever the cell size, it is refused as
+        // the size made from that extent is, never loaded as no cells.
+        const bool flat = !(total.xmax > total.xmin) || !(total.ymax > total.ymin);
         CAnnotationGrid grid;
-        if (count > 0 && !grid.Build(total, cellSize, AnnotationCellLimit())) {
+        if (count > 0 && (flat || !grid.Build(total, cellSize, AnnotationCellLimit()))) {
             CCommandRun::Report("\nInvalid annotation cell size.\n\n");
             return 0;
         }

@@ -108,7 +108,7 @@ public:
     {
         // A file set that was not written whole is no load to run.
         if (!m_Loader.End()) {
-            m_strFailure = "\nError while opening destination database\n\n";
+            m_strFailure = "\nError while closing destination database\n\n";
             return false;
         }
         CCommandRun::Console("\n\nExecuting DDL commands...\n");
@@ -395,8 +395,14 @@ int CCommands::Ora_Stats(const char* OracleDatabase, const char* UserID, const c
         CStringArray names, descriptions, columns;
         CArray<int> counts, types, indexed;
         if (!COracleSDOUtility::ListFeatureClass(info, names, descriptions, &counts, &types, &columns, nullptr,
-                                                 nullptr, nullptr, nullptr, &indexed))
-            return 0;  // no totals for a catalogue that could not be read
+                                                 nullptr, nullptr, nullptr, &indexed)) {
+            // No totals for a catalogue that could not be read, and a word
+            // of why there are none.
+            CString text;
+            text.Format("Feature Classes of %s ORACLE database cannot be read.\n\n", db.c_str());
+            CCommandRun::Report(text);
+            return 0;
+        }
         long total = 0;
         for (int i = 0; i < names.GetSize(); ++i) {
             const CString typeName = GetShapeTypeName(static_cast<EnumShapeType>(types[i]));

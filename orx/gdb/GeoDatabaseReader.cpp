@@ -15,8 +15,21 @@
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseSql.h"
 #include "GeoDatabaseUtility.h"
+#include "Qzclip.h"
 #include "ShapeFile.h"
 #include "ShapeWriter.h"
+
+namespace {
+
+// A screen operation's clipping ends with it, on every way out.
+struct ClippingScope {
+    ClippingScope() = default;
+    ClippingScope(const ClippingScope&) = delete;
+    ClippingScope& operator=(const ClippingScope&) = delete;
+    ~ClippingScope() { Qzclip_End(); }
+};
+
+}  // namespace
 
 using vortana::db::DialectRewrite;
 using vortana::db::FieldInfo;
@@ -643,6 +656,7 @@ void CGeoDatabaseReader::RangeSearch(COrbalDatasetClient* client, int screenWidt
 {
     if (!m_bOpen || !client || m_nCurrentCount <= 0) return;
     StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     m_bDatabaseError = false;
     SetAdoTraceComment("CGeoDatabaseReader::RangeSearch");
     try {
@@ -685,6 +699,7 @@ int CGeoDatabaseReader::Identify(COrbalDatasetClient* client, int screenWidth, i
 {
     if (!m_bOpen) return 0;
     StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance, 0)) return 0;
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);
     int hit = 0;
@@ -732,6 +747,7 @@ int CGeoDatabaseReader::IdentifyByObjectID(COrbalDatasetClient* client, int scre
         sql.Format("SELECT * FROM %s WHERE [OBJECTID] = ?", Quote(m_strSource).c_str());
     if (!OpenQuery(sql, {COleVariant(long(objectId))})) return 0;
     StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     const int answer = m_bRowValid ? (ReadFeature_Video(client, user, objectId) ? 1 : 0) : 0;
     CloseQuery();
     return answer;
@@ -1322,6 +1338,7 @@ void CGeoDatabaseReader::Display(CDC* dc, COrbalDatasetClient* client, int scree
 {
     if (!m_bOpen) return;
     StartClipping(screenWidth, screenHeight, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     if (!FilterFeature(xmin, ymin, xmax, ymax, 1)) return;
     const int styleColumn = styleField && *styleField ? CurrentColumn(styleField) : -1;
     SetViewState(screenWidth, screenHeight, xmin, ymin, xmax, ymax, 0);

@@ -454,6 +454,8 @@ int CGeoDatabaseUtility::RemoveGeoDatabase(const CGeoDatabaseConnectInfo& info)
         ExecuteUnchecked(c, "DROP TABLE " + Bracket(index));
     }
     for (const SystemTable& t : Schema()) ExecuteUnchecked(c, CString("DROP TABLE ") + t.name);
+    // The writer's id counters (absent from databases it never wrote).
+    ExecuteUnchecked(c, "DROP TABLE [GDB_ObjectIdCounters]");
     c.CommitTrans();
     c.Close();
     return 1;
@@ -506,6 +508,7 @@ int CGeoDatabaseUtility::RemoveFeatureClass(const CGeoDatabaseConnectInfo& info,
                       GeoDatabaseExecute(c, "DELETE FROM [GDB_FeatureClasses] WHERE ObjectClassID = ?",
                                          {COleVariant(id)});
     if (done) {
+        ExecuteUnchecked(c, "DELETE FROM [GDB_ObjectIdCounters] WHERE TableName = ?", {COleVariant(name.c_str())});
         c.CommitTrans();
         return 1;
     }

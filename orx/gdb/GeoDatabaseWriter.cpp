@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include <ctime>
 
 #include "AdoTable.h"
@@ -35,6 +37,9 @@ long FirstLong(const GeoDatabaseRows& rows, long otherwise)
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) return otherwise;
     return VariantToLong(v);
 }
+
+// One row per feature class: the OBJECTID its next record gets.
+const char* const kCounterTable = "GDB_ObjectIdCounters";
 
 // Holds a pooled connection until it goes out of scope.
 class Pooled {
@@ -583,6 +588,12 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
                                     {classId, column, column, column}))
                 return fail();
         }
+        // A new class numbers from 1: a counter left by a removed class of
+        // the same name goes.
+        if (GeoDatabaseTableExists(c, kCounterTable) &&
+            !GeoDatabaseExecute(c, CString("DELETE FROM [") + kCounterTable + "] WHERE [TableName] = ?",
+                                {COleVariant(name)}))
+            return fail();
         m_nNextObjectId = 1;
         m_nLastObjectId = 0;
         m_bClassWasEmpty = 1;
@@ -709,6 +720,7 @@ int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* f
             m_nNextObjectId = FirstLong(rows, 0) + 1;
             m_bClassWasEmpty = 0;
         }
+        m_nNextObjectId = std::max(m_nNextObjectId, StoredObjectIdCounter(r));
         ReadColumns(m_strSource);
         m_strIndexTable.Format("%s_%s_index", name.c_str(), m_strGeometryField.c_str());
         return 1;
@@ -735,6 +747,10 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
     SettleHeldBack();
     BOOL committed = FALSE;
     try {
+        if (m_nAdded > 0 && !KeepObjectIdCounter()) {
+            CloseRollback();
+            return 0;
+        }
         committed = Connection().CommitTrans();
     } catch (...) {
         if (update) {
@@ -756,6 +772,36 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
     m_pWriteConnection = nullptr;
     GiveBackWriteConnection(e);
     return UpdateExtentTables(extentMode);
+}
+
+long CGeoDatabaseWriter::StoredObjectIdCounter(CAdoConnection& c)
+{
+    if (!GeoDatabaseTableExists(c, kCounterTable)) return 0;
+    GeoDatabaseRows rows;
+    if (!GeoDatabaseQuery(c, CString("SELECT [NextObjectId] FROM [") + kCounterTable + "] WHERE [TableName] = ?",
+                          {COleVariant(m_strClass)}, rows))
+        return 0;
+    return FirstLong(rows, 0);
+}
+
+bool CGeoDatabaseWriter::KeepObjectIdCounter()
+{
+    CAdoConnection& c = Connection();
+    const CString table = CString("[") + kCounterTable + "]";
+    if (!GeoDatabaseTableExists(c, kCounterTable) &&
+        !GeoDatabaseExecute(c, "CREATE TABLE " + table +
+                                   " ([TableName] nvarchar (255) NOT NULL, [NextObjectId] int NOT NULL)"))
+        return false;
+    const COleVariant name(m_strClass);
+    const COleVariant next{m_nNextObjectId};
+    GeoDatabaseRows rows;
+    if (!GeoDatabaseQuery(c, "SELECT [NextObjectId] FROM " + table + " WHERE [TableName] = ?", {name}, rows))
+        return false;
+    if (rows.rows.empty())
+        return GeoDatabaseExecute(c, "INSERT INTO " + table + " VALUES(?,?)", {name, next});
+    // Another writer of a server database may have gone further meanwhile.
+    return GeoDatabaseExecute(c, "UPDATE " + table + " SET [NextObjectId] = ? WHERE [TableName] = ? AND [NextObjectId] < ?",
+                              {next, name, next});
 }
 
 int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)

@@ -261,6 +261,13 @@ private:
     // Access numbering: the last id given in this transaction is known once
     // the first record is stored (nobody else can write until the end).
     bool m_bCounterKnown = false;
+    // The class's id counter: the next OBJECTID as kept with the class by the
+    // edits before (0 when none kept one). Ids are never given twice, also
+    // after the highest records were deleted.
+    long StoredObjectIdCounter(CAdoConnection& c);
+    // Keeps m_nNextObjectId as the class's counter inside the edit's
+    // transaction; it never goes down.
+    bool KeepObjectIdCounter();
     std::vector<long> m_LastAttempts;
     // Whether records and index rows go in as one statement: -1 not yet
     // known, 0 no, 1 yes.

@@ -334,9 +334,11 @@ int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVaria
             return 0;
         }
     } else {
-        // Access numbers the records as a counter does: one more than the
-        // highest id. The first store of the edit asks the table; after it
-        // the edit's transaction keeps every other writer out of the file.
+        // Access numbers the records with a counter: one more than the
+        // highest id ever given, kept with the class (the highest id of the
+        // table when no counter was kept). The first store of the edit asks;
+        // after it the edit's transaction keeps every other writer out of
+        // the file.
         if (!m_bCounterKnown) {
             GeoDatabaseRows rows;
             if (!GeoDatabaseQuery(c, "SELECT MAX(OBJECTID) FROM " + B(m_strClass), {}, rows)) return 0;
@@ -344,6 +346,7 @@ int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVaria
             if (!rows.rows.empty() && !rows.rows[0].empty() && rows.rows[0][0].vt != VT_NULL &&
                 rows.rows[0][0].vt != VT_EMPTY)
                 m_nNextObjectId = VariantToLong(rows.rows[0][0]) + 1;
+            m_nNextObjectId = std::max(m_nNextObjectId, StoredObjectIdCounter(c));
         }
         id = m_nNextObjectId;
         params[0] = COleVariant(id);

@@ -8,7 +8,20 @@
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseReader.h"
 #include "OracleSDOUtility.h"
+#include "Qzclip.h"
 #include "ShapeWriter.h"
+
+namespace {
+
+// A screen operation's clipping ends with it, on every way out.
+struct ClippingScope {
+    ClippingScope() = default;
+    ClippingScope(const ClippingScope&) = delete;
+    ClippingScope& operator=(const ClippingScope&) = delete;
+    ~ClippingScope() { Qzclip_End(); }
+};
+
+}  // namespace
 
 namespace {
 
@@ -490,6 +503,7 @@ void COracleSDOReader::Display(CDC* dc, COrbalDatasetClient* client, int width, 
 {
     if (!IsOpen()) return;
     StartClipping(width, height, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     ResetDisplay();
     // The column goes into the query between quotes: only a field of the
     // list is taken, any other text draws with the fixed style.
@@ -538,6 +552,7 @@ void COracleSDOReader::RangeSearch(COrbalDatasetClient* client, int width, int h
     if (!IsOpen() || !client || m_nFilteredCount <= 0) return;
     Trace("RangeSearch");
     StartClipping(width, height, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     if (!FilterFeature(xmin, ymin, xmax, ymax)) return;
     SetViewState(width, height, xmin, ymin, xmax, ymax, 0);
     m_bSearchRunning = 1;
@@ -591,6 +606,7 @@ int COracleSDOReader::Identify(COrbalDatasetClient* client, int width, int heigh
 {
     if (!IsOpen() || !client) return 0;
     StartClipping(width, height, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     if (!FilterFeature(x - tolerance, y - tolerance, x + tolerance, y + tolerance)) return 0;
     SetViewState(width, height, xmin, ymin, xmax, ymax, 0);
     int hit = 0;
@@ -638,6 +654,7 @@ int COracleSDOReader::IdentifyByObjectID(COrbalDatasetClient* client, int width,
     m_Geometry = CSDOGeometry();
     if (!COracleSDOUtility::OCIReadGeometry(&m_conn, sql, &m_Dimensions, &m_Geometry)) return 0;
     StartClipping(width, height, xmin, ymin, xmax, ymax);
+    const ClippingScope clipping;
     return ReadFeature_Video(client, user, key) ? 1 : 0;
 }
 

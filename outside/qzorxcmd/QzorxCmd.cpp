@@ -9,7 +9,12 @@
 //
 // Console texts go to standard output, log texts are appended to the log
 // file, progress goes to standard error when it is a terminal. Exit status:
-// 0 when the command answered 1, 1 when it answered 0, 2 for a usage error.
+// 0 when the command answered 1, 1 when it answered 0, 2 for a usage error,
+// 3 when a conversion under GO ended with features skipped because their
+// geometry could not be read.
+//
+// An empty argument ('') is kept in its place: an empty password, WHERE
+// clause or index name is given that way.
 #include <termios.h>
 #include <unistd.h>
 
@@ -327,6 +332,59 @@ CString ReadPassword()
     return line;
 }
 
+// The library's splitting rules, except that an empty argument is kept as
+// an empty positional argument (the library skips it).
+void SplitArguments(const std::vector<char*>& argv, CStringArray& arguments, CMapStringToString& options)
+{
+    arguments.RemoveAll();
+    options.RemoveAll();
+    std::vector<char*> run{argv.empty() ? nullptr : argv[0]};
+    auto flush = [&] {
+        CStringArray part;
+        CMapStringToString partOptions;
+        CCommands::ParseCommandArguments(static_cast<int>(run.size()), run.data(), part, partOptions);
+        for (const auto& a : part) arguments.Add(a);
+        for (const auto& [name, value] : partOptions.map()) options.SetAt(name, value);
+        run.resize(1);
+    };
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const char* a = argv[i];
+        const bool option = a && a[0] == '-' && ((a[1] >= 'A' && a[1] <= 'Z') || (a[1] >= 'a' && a[1] <= 'z'));
+        if (option && i + 1 < argv.size()) {
+            // An option takes the next argument, empty or not.
+            run.push_back(argv[i]);
+            if (*argv[i + 1]) {
+                run.push_back(argv[++i]);
+            } else {
+                ++i;
+                flush();
+                options.SetAt(a + 1, "");
+            }
+            continue;
+        }
+        if (a && !*a) {
+            flush();
+            arguments.Add("");
+            continue;
+        }
+        run.push_back(argv[i]);
+    }
+    flush();
+}
+
+// What the usage texts of the library leave to the front end.
+void FrontEndNotes(const CommandEntry& entry)
+{
+    bool emptyMatters = !entry.passwords.empty();
+    for (const auto* list : {&entry.required, &entry.optional})
+        for (const char* name : *list)
+            if (std::strcmp(name, "WhereClause") == 0 || std::strcmp(name, "IndexName") == 0) emptyMatters = true;
+    if (!entry.passwords.empty())
+        std::fputs("A password given as - is read from standard input (without echo on a terminal).\n", stdout);
+    if (emptyMatters)
+        std::fputs("An empty argument ('') is kept: an empty password, WHERE clause or index name.\n", stdout);
+}
+
 bool IsErrorModeWord(const CString& s)
 {
     return s.CompareNoCase("STOP") == 0 || s.CompareNoCase("GO") == 0;
@@ -359,7 +417,7 @@ int main(int argc, char** argv)
     }
     Invocation call;
     CStringArray positional;
-    CCommands::ParseCommandArguments(static_cast<int>(rest.size()), rest.data(), positional, call.options);
+    SplitArguments(rest, positional, call.options);
 
     std::vector<CString> args(positional.begin(), positional.end());
     if (entry->errorMode && !args.empty() && IsErrorModeWord(args.back())) {
@@ -370,6 +428,7 @@ int main(int argc, char** argv)
     const size_t required = entry->required.size();
     if (args.size() < required || args.size() > required + entry->optional.size()) {
         std::fputs(entry->usage().c_str(), stdout);
+        FrontEndNotes(*entry);
         return 2;
     }
     call.required.assign(args.begin(), args.begin() + static_cast<long>(required));
@@ -391,5 +450,6 @@ int main(int argc, char** argv)
     call.notifier = &notifier;
     const int result = entry->run(call);
     if (g_log) std::fclose(g_log);
-    return result == 1 ? 0 : 1;
+    if (result != 1) return 1;
+    return CCommands::LastConversionSkipped() > 0 ? 3 : 0;
 }

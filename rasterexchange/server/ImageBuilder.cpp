@@ -747,7 +747,8 @@ long overlays(const Context& cx, const std::vector<std::string>& items, long wid
         const bool first = i == 0;
         // Later items' colours take entries 254 and 253 of the 255 the base
         // keeps; the first item's palette stops below them so that none of
-        // its colours is replaced.
+        // its colours is replaced (a limit of 256 - C would leave its entry
+        // 254, and with two colours 253, to be painted over).
         const int limit = first && theme.BitsPerPixel == 8 ? (colourKeys > 0 ? 255 - colourKeys : 256) : 0;
         const long base = current;
         const long result = buildTheme(cx, items[i], base, width, height, xmin, ymin, *xmax, *ymax,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -241,6 +242,43 @@ TEST(CommandFrame, UsageTextsFollowOneLayout)
                   "<OrxPathOutput> = Path of output .orx file\n<WhereClause>   = Optional where clause to select "
                   "input features\n<ErrorMode>     = STOP to stop at first error, GO to proceed anyway\n\n\n"
                   "Optional parameters:\n-F  <FieldName,Len,Value> = Custom field name and value\n");
+}
+
+TEST(CommandFrame, MaintenanceUsageTitles)
+{
+    struct Case {
+        CString (*usage)();
+        const char* title;
+    } cases[] = {
+        {CCommands::Acc_FC_CreateIndexUsage, "ACC_FC_CreateIndex: Create database index for an ACCESS GeoDatabase Feature Class"},
+        {CCommands::Acc_FC_DeleteFeaturesUsage, "ACC_FC_DeleteFeatures: Delete feature from a Feature Class of an ACCESS GeoDatabase"},
+        {CCommands::Acc_FC_DropIndexUsage, "ACC_FC_DropIndex: Drop database index from ACCESS GeoDatabase Feature Class"},
+        {CCommands::Acc_FC_RebuildSpatialIndexUsage, "ACC_FC_RebuildSpatialIndex: Rebuild spatial index for an ACCESS GeoDatabase Feature Class"},
+        {CCommands::Acc_FC_RemoveUsage, "ACC_FC_Remove: Remove a Feature Class from an ACCESS GeoDatabase"},
+        {CCommands::Acc_GDB_InitUsage, "ACC_GDB_Init: Initialize ACCESS GeoDatabase tables"},
+        {CCommands::Acc_GDB_RemoveUsage, "ACC_GDB_Remove: Remove all ACCESS GeoDatabase tables"},
+        {CCommands::Acc_GDB_RepairUsage, "ACC_GDB_Repair: Repair metadata in Access GeoDatabase"},
+        {CCommands::Acc_GDB_StatsUsage, "ACC_GDB_Stats: Statistics about Access GeoDatabase"},
+        {CCommands::Sql_FC_CreateIndexUsage, "SQL_FC_CreateIndex: Create database index for a SQL Server GeoDatabase Feature Class"},
+        {CCommands::Sql_FC_DeleteFeaturesUsage, "SQL_FC_DeleteFeatures: Delete feature from a Feature Class of a SQL Server GeoDatabase"},
+        {CCommands::Sql_FC_DropIndexUsage, "SQL_FC_DropIndex: Drop database index from SQL Server GeoDatabase Feature Class"},
+        {CCommands::Sql_FC_RebuildSpatialIndexUsage, "SQL_FC_RebuildSpatialIndex: Rebuild spatial index for a SQL Server GeoDatabase Feature Class"},
+        {CCommands::Sql_FC_RemoveUsage, "SQL_FC_Remove: Remove a Feature Class from a SQL Server GeoDatabase"},
+        {CCommands::Sql_GDB_InitUsage, "SQL_GDB_Init: Initialize SQL Server GeoDatabase tables"},
+        {CCommands::Sql_GDB_RemoveUsage, "SQL_GDB_Remove: Remove all SQL Server GeoDatabase tables"},
+        {CCommands::Sql_GDB_RepairUsage, "SQL_GDB_Repair: Repair metadata in SQL Server GeoDatabase"},
+        {CCommands::Sql_GDB_StatsUsage, "SQL_GDB_Stats: Statistics about SQL Server GeoDatabase"},
+        {CCommands::Sql_FC_GroupUsage, "SQL_FC_Group: Group features in a SQL Server Geodatabase Feature Class"},
+        {CCommands::Ora_FC_CreateSpatialIndexUsage, "ORA_FC_CreateSpatialIndex: Create spatial index for a Feature Class of a ORACLE database"},
+        {CCommands::Ora_FC_DeleteFeaturesUsage, "ORA_FC_DeleteFeatures: Delete feature from a Feature Class of a ORACLE database"},
+        {CCommands::Ora_FC_DropSpatialIndexUsage, "ORA_FC_DropSpatialIndex: Remove spatial index for a Feature Class of a ORACLE database"},
+        {CCommands::Ora_FC_RemoveUsage, "Ora_FC_Remove: Remove a Feature Class from an ORACLE database"},
+        {CCommands::Ora_StatsUsage, "Ora_Stats: Statistics about ORACLE spatial database"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.usage().str();
+        EXPECT_EQ(text.substr(0, kBanner.size() + std::strlen(c.title) + 2), kBanner + c.title + "\n\n") << c.title;
+    }
 }
 
 // --- the failure reports ------------------------------------------------------------------
@@ -509,6 +547,15 @@ TEST(FileConversions, Shp2ShpMeansAndAttributeFallbacks)
     EXPECT_EQ(reader.GetShapeType(), SHP_POLYGON);
     // The ring's Z are 1000..1004, M 2000..2004.
     EXPECT_EQ(Rows(reader, 1)[0], "MMEAN=2002;MV=7;ZMEAN=1002;ZV=12.5;");
+    reader.Close();
+
+    // A custom field under a mean's name: its column and its value win.
+    const std::string clash = (dir / "clash.shp").string();
+    ASSERT_EQ(CCommands::Shp2Shp(zm.c_str(), clash.c_str(), nullptr, nullptr, ORX_ERRORMODE_STOP, "ZMEAN,8,given",
+                                 SHAPE_OUTPUT_2D, "ZMEAN", "MMEAN"),
+              1);
+    ASSERT_TRUE(reader.Open(clash.c_str()));
+    EXPECT_EQ(Rows(reader, 1)[0], "MMEAN=2002;MV=7;ZMEAN=given;ZV=12.5;");
     reader.Close();
 
     // A 2D input has no means to give: no column, no value.

@@ -731,3 +731,24 @@ TEST(GeoDatabaseConverter, EmptySourcesMissingSourcesAndRefusedFeatures)
     EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM GDB_GeomColumns WHERE TableName = 'Lines'"), "0\n");
     EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines"), "0\n");
 }
+
+// --- object ids through the front end -----------------------------------------------------------
+
+TEST(GeoDatabaseConversions, FrontEndNeverGivesADeletedIdAgain)
+{
+    auto dir = FreshDir("gdbconv_ids");
+    const std::string three = WriteNumbered(dir, 3, false, "three");
+    const std::string one = WriteNumbered(dir, 1, false, "one");
+    const std::string mdb = (dir / "ids.mdb").string();
+    const std::string log = " -LOG '" + (dir / "run.log").string() + "'";
+    int status = -1;
+    std::string out = RunCommand(std::string(QZORXCMD) + " SHP2ACC '" + three + "' '" + mdb + "' Lines" + log, &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    out = RunCommand(std::string(QZORXCMD) + " ACC_FC_DeleteFeatures '" + mdb + "' Lines" + log, &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    ASSERT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM Lines"), "0\n");
+    out = RunCommand(std::string(QZORXCMD) + " SHP2ACC '" + one + "' '" + mdb + "' Lines" + log, &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_EQ(Sqlite(mdb, "SELECT OBJECTID FROM Lines"), "4\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT IndexedObjectId FROM Lines_Shape_index"), "4\n");
+}

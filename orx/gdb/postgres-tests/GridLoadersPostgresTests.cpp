@@ -13,7 +13,9 @@
 #include "FeatureGrouping.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseSuite.h"
+#include "GeoDatabaseUtility.h"
 #include "GeoDatabaseWriter.h"
+#include "Home.h"
 #include "TempFiles.h"
 #include "../../tests/OrxTestSupport.h"
 
@@ -442,4 +444,117 @@ TEST_F(GridLoadersPostgres, Ant2SqlCommandLineWordAndTranscript)
     EXPECT_EQ(out.find(kPassword), std::string::npos);
     EXPECT_EQ(logText.find(kPassword), std::string::npos);
     fs::remove_all(dir);
+}
+
+// --- what the grid loaders refuse, through the front end --------------------------------------------
+
+namespace {
+
+struct FrontEndRun {
+    int exit = -1;
+    std::string out;
+};
+
+}  // namespace
+
+class GridLoadersFrontEnd : public GridLoadersPostgres {
+protected:
+    FrontEndRun Qzorx(const std::string& words)
+    {
+        char pattern[] = "/tmp/gridfrontXXXXXX";
+        const fs::path dir = mkdtemp(pattern);
+        FrontEndRun r;
+        int status = -1;
+        r.out = orxtest::RunCommand("printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) + " " +
+                                        words + " -LOG '" + (dir / "run.log").string() + "'",
+                                    &status);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        fs::remove_all(dir);
+        return r;
+    }
+    std::string Server() const
+    {
+        return "'" + info.m_SQLServerName.str() + "' " + info.m_SQLDatabaseName.str() + " postgres -";
+    }
+    bool Registered(const char* name)
+    {
+        try {
+            return CGeoDatabaseUtility::ExistFeatureClass(info, name) != 0;
+        } catch (...) {
+            return false;  // no GeoDatabase at all
+        }
+    }
+};
+
+TEST_F(GridLoadersFrontEnd, GroupingRefusesACellSizeThatGivesAFeatureTooManyCells)
+{
+    // Two 100 m lines; a cell size in the wrong units (1e-7) would give each
+    // a thousand million cells.
+    MakeInput("Roads", {{"A", {0, 100}, {0, 0}}, {"B", {0, 0}, {0, 100}}});
+    FrontEndRun r = Qzorx("SQL_FC_Group " + Server() + " Roads VAL 1e-7 Out GO");
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.out.find("cells, more than 1000000.\n\nAborted."), std::string::npos) << r.out;
+    EXPECT_FALSE(Registered("Out"));
+
+    // The limit is a setting of the profile.
+    const fs::path ini = vortana::ProfileFolder() / "qzorx.ini";
+    fs::create_directories(ini.parent_path());
+    const bool had = fs::exists(ini);
+    const std::string saved = had ? orxtest::ReadBytes(ini) : "";
+    orxtest::WriteBytes(ini.string(), "[Grouping]\nMaxCellsPerFeature=5\n");
+    r = Qzorx("SQL_FC_Group " + Server() + " Roads VAL 20 Out");  // 6 cells for each line
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.out.find("gives the feature 6 cells, more than 5."), std::string::npos) << r.out;
+    EXPECT_FALSE(Registered("Out"));
+    r = Qzorx("SQL_FC_Group " + Server() + " Roads VAL 25 Out");  // 5 cells
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(ReadOutput("Out").size(), 10u);
+    if (had) orxtest::WriteBytes(ini.string(), saved);
+    else fs::remove(ini);
+}
+
+TEST_F(GridLoadersFrontEnd, GroupingTakesALyingBlobForAnUnreadableFeature)
+{
+    MakeInput("Roads", {{"A", {0, 10}, {0, 0}}, {"A", {20, 30}, {0, 0}}, {"B", {0, 0}, {0, 10}}});
+    // Bytes 41-44 of a polyline blob: its point count.
+    Run("UPDATE [Roads] SET [SHAPE] = overlay([SHAPE] placing decode('ffffff7f', 'hex') from 41 for 4) "
+        "WHERE OBJECTID = 2");
+    FrontEndRun stop = Qzorx("SQL_FC_Group " + Server() + " Roads VAL 1000 Out STOP");
+    EXPECT_EQ(stop.exit, 1) << stop.out;
+    EXPECT_NE(stop.out.find("Error while processing feature 2:\n\nGeometry cannot be read."), std::string::npos)
+        << stop.out;
+    EXPECT_FALSE(Registered("Out"));
+    FrontEndRun go = Qzorx("SQL_FC_Group " + Server() + " Roads VAL 1000 Out GO");
+    EXPECT_EQ(go.exit, 3) << go.out;
+    EXPECT_NE(go.out.find("Done: n. 2 features added to SQL Server GeoDatabase, 1 skipped."), std::string::npos)
+        << go.out;
+    const std::vector<Output> out = ReadOutput("Out");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].x, (std::vector<double>{0, 10}));  // the group of A holds its readable line only
+}
+
+TEST_F(GridLoadersFrontEnd, AnnotationsAlongOneLineAreRefusedWhateverTheCellSize)
+{
+    char pattern[] = "/tmp/antflatXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string ant = (dir / "flat.ant").string();
+    orxtest::WriteBytes(ant, "A\n0 0 100 0 0 0 0 0 0 0 0 1\nx\nB\n200 0 300 0 0 0 0 0 0 0 0 1\ny\n");
+    for (const char* cell : {"10", "0"}) {
+        const FrontEndRun r = Qzorx("ANT2SQL '" + ant + "' " + cell + " " + Server() + " Flat GO");
+        EXPECT_EQ(r.exit, 1) << cell << "\n" << r.out;
+        EXPECT_NE(r.out.find("\nInvalid annotation cell size.\n\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("features added"), std::string::npos) << r.out;
+        EXPECT_FALSE(Registered("Flat"));
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(GridLoadersFrontEnd, GroupingRefusesASelectionItCannotApply)
+{
+    MakeInput("Roads", {{"A", {0, 10}, {0, 0}}});
+    const FrontEndRun r = Qzorx("SQL_FC_Group " + Server() + " Roads VAL 1000 Out \"VAL = 'A'; DROP TABLE Roads\" GO");
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.out.find("The feature selection cannot be applied"), std::string::npos) << r.out;
+    EXPECT_FALSE(Registered("Out"));
+    EXPECT_EQ(Count("Roads"), 1);
 }

@@ -20,6 +20,7 @@
 #include "OrbalDataset.h"
 #include "OrbalDatasetClient.h"
 #include "OrbalDatasetInfo.h"
+#include "Qzclip.h"
 #include "RecordingDC.h"
 
 using oratest::OracleStand;
@@ -608,6 +609,17 @@ TEST_F(OracleSpatialSites, CoveringWindowsGiveEveryRowInKeyOrderSmallerOnesThePo
     ASSERT_EQ(r->GetFeatureExtent(2, &x1, &y1, &x2, &y2), 1);
     EXPECT_EQ(StatementCount(), before);
     EXPECT_DOUBLE_EQ(x1, 40);
+
+    // The screen forms end the clipping they start: no window is left for
+    // the next caller of the clipping library.
+    POINT pixel{};
+    Recorder screen;
+    r->RangeSearch(&screen, 100, 100, 0, 0, 100, 100, nullptr, 0);
+    EXPECT_FALSE(Qzclip_ClipPoint(40, 40, &pixel)) << "after the screen range search";
+    r->Identify(&screen, 100, 100, 0, 0, 100, 100, 15.5, 15.5, 1, nullptr, 0);
+    EXPECT_FALSE(Qzclip_ClipPoint(40, 40, &pixel)) << "after the screen identify";
+    r->IdentifyByObjectID(&screen, 100, 100, 0, 0, 100, 100, 3, nullptr);
+    EXPECT_FALSE(Qzclip_ClipPoint(40, 40, &pixel)) << "after the screen look-up by id";
 }
 
 TEST_F(OracleSpatialSites, AWindowWithoutSpatialIndexFailsAsTheServerSays)

@@ -1,0 +1,350 @@
+// Genuine Access files (Jet 3, Jet 4 and ACE, as the Windows programs write
+// them) read through mdbtools. The whole file is read once, when the
+// connection opens, into an in-memory SQLite database with the same tables,
+// columns and values, so that every statement the layer's callers run works
+// as on the SQLite form of the same database. Nothing is ever written to the
+// file: a statement that would change the data is refused with a text that
+// names the writable form.
+#include "JetBackend.h"
+
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <cctype>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AdoException.h"
+#include "PathResolve.h"
+
+#ifdef VORTANA_HAVE_MDBTOOLS
+#include <mdbtools.h>
+#endif
+
+namespace vortana::db {
+
+namespace {
+
+
+CString FileName(const CString& path)
+{
+    return std::filesystem::path(path.str()).filename().string().c_str();
+}
+
+CString ReadOnlyText(const CString& path)
+{
+    return "The Access database '" + FileName(path) +
+           "' is a file of the Windows Access engine, which is read here but never written. Data can be "
+           "written to a GeoDatabase in the SQLite form of an Access database (an .mdb made by this system).";
+}
+
+// Whether a statement only reads.
+bool OnlyReads(const CString& sql)
+{
+    std::string s = sql.str();
+    size_t i = 0;
+    while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == '(')) ++i;
+    auto word = [&](const char* w) { return strncasecmp(s.c_str() + i, w, std::strlen(w)) == 0; };
+    return word("SELECT") || word("WITH") || word("PRAGMA TABLE_INFO") || word("PRAGMA INDEX");
+}
+
+// Forwards everything to the SQLite session over the copy, refusing writes.
+class JetSession : public DbSession {
+public:
+    JetSession(std::shared_ptr<DbSession> inner, CString path, DbKind kind)
+        : m_inner(std::move(inner)), m_path(std::move(path)), m_kind(kind)
+    {
+    }
+    DbKind Kind() const override { return m_kind; }
+    void Close() override { m_inner->Close(); }
+    // A transaction over data that never changes has nothing to keep.
+    void BeginTrans() override {}
+    void CommitTrans() override {}
+    void RollbackTrans() override {}
+    void SetIsolationLevel(long level) override { m_inner->SetIsolationLevel(level); }
+    long Execute(const CString& sql, const std::vector<COleVariant>& params) override
+    {
+        if (!OnlyReads(sql)) RaiseLayerError(AdoE_NotSupported, ReadOnlyText(m_path));
+        return m_inner->Execute(sql, params);
+    }
+    std::unique_ptr<DbCursor> Query(const CString& sql, const std::vector<COleVariant>& params) override
+    {
+        if (!OnlyReads(sql)) RaiseLayerError(AdoE_NotSupported, ReadOnlyText(m_path));
+        return m_inner->Query(sql, params);
+    }
+    std::unique_ptr<DbCursor> OpenTable(const CString& table) override { return m_inner->OpenTable(table); }
+    CString QuoteIdentifier(const CString& name) const override { return m_inner->QuoteIdentifier(name); }
+    std::vector<CatalogTable> Tables() override { return m_inner->Tables(); }
+    std::vector<CatalogIndex> Indexes(const CString& table) override { return m_inner->Indexes(table); }
+
+private:
+    std::shared_ptr<DbSession> m_inner;
+    CString m_path;
+    DbKind m_kind;
+};
+
+#ifdef VORTANA_HAVE_MDBTOOLS
+
+[[noreturn]] void Unreadable(const CString& path, const CString& why)
+{
+    RaiseLayerError(AdoE_Fail, "The Access database '" + FileName(path) + "' cannot be read: " + why);
+}
+
+CString Quoted(const char* name)
+{
+    CString n = name;
+    n.Replace("\"", "\"\"");
+    return "\"" + n + "\"";
+}
+
+// The declared type the SQLite backend turns back into the column's ADO type.
+CString DeclaredType(const MdbColumn* col)
+{
+    switch (col->col_type) {
+    case MDB_BOOL: return "BIT";
+    case MDB_BYTE: return "BYTE";
+    case MDB_INT: return "SMALLINT";
+    case MDB_LONGINT: return col->is_long_auto ? "COUNTER" : "INTEGER";
+    case MDB_MONEY: return "CURRENCY";
+    case MDB_FLOAT: return "SINGLE";
+    case MDB_DOUBLE: return "DOUBLE";
+    case MDB_DATETIME: return "DATETIME";
+    case MDB_BINARY: return "VARBINARY(" + CString(std::to_string(col->col_size).c_str()) + ")";
+    case MDB_TEXT: {
+        // Jet 4 keeps two bytes a character.
+        return "VARCHAR(" + CString(std::to_string(col->col_size > 0 ? col->col_size / 2 : 255).c_str()) + ")";
+    }
+    case MDB_OLE: return "LONGBINARY";
+    case MDB_MEMO: return "MEMO";
+    case MDB_REPID: return "GUID";
+    case MDB_NUMERIC: return "DECIMAL";
+    default: return "MEMO";
+    }
+}
+
+struct MdbClose {
+    void operator()(MdbHandle* m) const { mdb_close(m); }
+};
+struct TableFree {
+    void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+};
+
+void Exec(sqlite3* db, const CString& sql, const CString& path)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        CString why = error ? error : "the copy failed";
+        sqlite3_free(error);
+        Unreadable(path, why);
+    }
+}
+
+// One table of the file into the copy.
+void CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db, const CString& path)
+{
+    std::unique_ptr<MdbTableDef, TableFree> table(mdb_read_table(entry));
+    if (!table) Unreadable(path, CString("table ") + entry->object_name + " has no readable definition");
+    mdb_read_columns(table.get());
+    mdb_rewind_table(table.get());
+    const unsigned n = table->num_cols;
+    CString create = "CREATE TABLE " + Quoted(entry->object_name) + " (";
+    CString insert = "INSERT INTO " + Quoted(entry->object_name) + " VALUES (";
+    std::vector<MdbColumn*> cols(n);
+    std::vector<std::vector<char>> bound(n);
+    std::vector<int> lengths(n, 0);
+    for (unsigned i = 0; i < n; ++i) {
+        cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+        create += CString(i ? ", " : "") + Quoted(cols[i]->name) + " " + DeclaredType(cols[i]);
+        insert += i ? ", ?" : "?";
+        bound[i].assign(MDB_BIND_SIZE * 64, 0);
+        mdb_bind_column(table.get(), static_cast<int>(i + 1), bound[i].data(), &lengths[i]);
+    }
+    Exec(db, create + ")", path);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        Unreadable(path, sqlite3_errmsg(db));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+    while (mdb_fetch_row(table.get())) {
+        sqlite3_reset(st.get());
+        sqlite3_clear_bindings(st.get());
+        // Fixed values straight from the row (the text forms round them);
+        // long values last, as reading them moves the page buffer.
+        for (unsigned i = 0; i < n; ++i) {
+            MdbColumn* c = cols[i];
+            const int at = static_cast<int>(i + 1);
+            const bool null = lengths[i] == 0 && c->col_type != MDB_BOOL && c->col_type != MDB_TEXT &&
+                              c->col_type != MDB_MEMO;
+            if (null || c->col_type == MDB_OLE) continue;
+            const int start = c->cur_value_start;
+            switch (c->col_type) {
+            case MDB_BOOL: sqlite3_bind_int(st.get(), at, bound[i][0] == '1' ? 1 : 0); break;
+            case MDB_BYTE: sqlite3_bind_int(st.get(), at, mdb->pg_buf[start]); break;
+            case MDB_INT: sqlite3_bind_int(st.get(), at, static_cast<int16_t>(mdb_get_int16(mdb->pg_buf, start))); break;
+            case MDB_LONGINT:
+                sqlite3_bind_int64(st.get(), at, static_cast<int32_t>(mdb_get_int32(mdb->pg_buf, start)));
+                break;
+            case MDB_FLOAT: sqlite3_bind_double(st.get(), at, mdb_get_single(mdb->pg_buf, start)); break;
+            case MDB_DOUBLE: sqlite3_bind_double(st.get(), at, mdb_get_double(mdb->pg_buf, start)); break;
+            case MDB_MONEY: {
+                int64_t units = 0;
+                std::memcpy(&units, mdb->pg_buf + start, 8);
+                sqlite3_bind_double(st.get(), at, static_cast<double>(units) / 10000.0);
+                break;
+            }
+            case MDB_DATETIME: {
+                // Stored as an OLE date: as text the SQLite form reads back.
+                struct tm t {};
+                mdb_date_to_tm(mdb_get_double(mdb->pg_buf, start), &t);
+                char text[64];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                              t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+                sqlite3_bind_text(st.get(), at, text, -1, SQLITE_TRANSIENT);
+                break;
+            }
+            case MDB_BINARY:
+                sqlite3_bind_blob(st.get(), at, mdb->pg_buf + start, c->cur_value_len, SQLITE_TRANSIENT);
+                break;
+            case MDB_TEXT:
+            case MDB_MEMO:
+                if (c->cur_value_len == 0 && lengths[i] == 0) break;  // null
+                sqlite3_bind_text(st.get(), at, bound[i].data(), lengths[i], SQLITE_TRANSIENT);
+                break;
+            default: sqlite3_bind_text(st.get(), at, bound[i].data(), lengths[i], SQLITE_TRANSIENT); break;
+            }
+        }
+        for (unsigned i = 0; i < n; ++i) {
+            MdbColumn* c = cols[i];
+            if (c->col_type != MDB_OLE || lengths[i] == 0) continue;
+            size_t size = 0;
+            void* value = mdb_ole_read_full(mdb, c, &size);
+            if (value) sqlite3_bind_blob(st.get(), static_cast<int>(i + 1), value, static_cast<int>(size), SQLITE_TRANSIENT);
+            else sqlite3_bind_zeroblob(st.get(), static_cast<int>(i + 1), 0);
+            g_free(value);
+        }
+        if (sqlite3_step(st.get()) != SQLITE_DONE) Unreadable(path, sqlite3_errmsg(db));
+    }
+}
+
+#endif
+
+// The RC4 key stream that hides bytes 0x18 to 0x97 of a Jet 4 header.
+std::vector<uint8_t> HeaderKeyStream()
+{
+    const uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+    uint8_t s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % 4]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    std::vector<uint8_t> out(128);
+    for (int n = 0, i = 0, j = 0; n < 128; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        out[static_cast<size_t>(n)] = s[(s[i] + s[j]) & 0xFF];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Jet4HeaderHasPassword(const unsigned char* header, size_t size)
+{
+    if (size < 0x18 + 128) return false;
+    // The password's 20 characters at 0x42, under the key stream; without
+    // a password the even ones hold one mask word (made from the creation
+    // date) and the odd ones nothing.
+    const std::vector<uint8_t> stream = HeaderKeyStream();
+    uint16_t word[20];
+    for (int k = 0; k < 20; ++k) {
+        const size_t at = 0x42 + 2 * static_cast<size_t>(k);
+        const uint8_t lo = header[at] ^ stream[at - 0x18], hi = header[at + 1] ^ stream[at + 1 - 0x18];
+        word[k] = static_cast<uint16_t>(lo | (hi << 8));
+    }
+    for (int k = 1; k < 20; k += 2)
+        if (word[k] != 0) return true;
+    for (int k = 2; k < 20; k += 2)
+        if (word[k] != word[0]) return true;
+    return false;
+}
+
+JetFileKind GenuineJetFileKind(const CString& path)
+{
+    std::ifstream in(vortana::ResolvePath(path.str()), std::ios::binary);
+    char head[32] = {};
+    if (!in.read(head, sizeof head)) return JetFileKind::NotJet;
+    if (head[0] != 0 || head[1] != 1 || head[2] != 0 || head[3] != 0) return JetFileKind::NotJet;
+    const bool jet = std::memcmp(head + 4, "Standard Jet DB", 15) == 0;
+    const bool ace = std::memcmp(head + 4, "Standard ACE DB", 15) == 0;
+    if (!jet && !ace) return JetFileKind::NotJet;
+    const unsigned char version = static_cast<unsigned char>(head[20]);
+    if (ace || version >= 2) return JetFileKind::Ace;
+    return version == 0 ? JetFileKind::Jet3 : JetFileKind::Jet4;
+}
+
+bool GenuineJetReadable()
+{
+#ifdef VORTANA_HAVE_MDBTOOLS
+    return true;
+#else
+    return false;
+#endif
+}
+
+CString GenuineJetReadOnlyText(const CString& path)
+{
+    return ReadOnlyText(path);
+}
+
+std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions& options, DbKind kind)
+{
+    (void)options;
+    const std::string file = vortana::ResolvePath(path.str()).string();
+#ifdef VORTANA_HAVE_MDBTOOLS
+    if (GenuineJetFileKind(path) == JetFileKind::Jet4) {
+        std::ifstream in(file, std::ios::binary);
+        unsigned char header[0x18 + 128] = {};
+        if (in.read(reinterpret_cast<char*>(header), sizeof header) && Jet4HeaderHasPassword(header, sizeof header))
+            Unreadable(path, "it is protected by a database password, which this system does not take.");
+    }
+    std::unique_ptr<MdbHandle, MdbClose> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
+    if (!mdb) Unreadable(path, "it is damaged or cannot be opened.");
+    if (mdb->f->db_passwd[0] != '\0')
+        Unreadable(path, "it is protected by a database password, which this system does not take.");
+    mdb_set_bind_size(mdb.get(), MDB_BIND_SIZE * 64);
+    if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) Unreadable(path, "its catalogue is damaged.");
+
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(raw);
+        Unreadable(path, "no room for its copy.");
+    }
+    std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
+    Exec(raw, "BEGIN", path);
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type != MDB_TABLE || mdb_is_system_table(entry)) continue;
+        CopyTable(mdb.get(), entry, raw, path);
+    }
+    Exec(raw, "COMMIT", path);
+    Exec(raw, "PRAGMA query_only = 1", path);
+    return std::make_shared<JetSession>(WrapSqliteConnection(std::move(db), kind), path, kind);
+#else
+    (void)kind;
+    RaiseLayerError(AdoE_ProviderNotFound, "The Access database '" + FileName(path) +
+                                               "' is a file of the Windows Access engine, and this build has no "
+                                               "reader for it (mdbtools).");
+#endif
+}
+
+}  // namespace vortana::db

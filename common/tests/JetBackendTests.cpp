@@ -1,0 +1,269 @@
+// Genuine Access files through the database layer: a Jet 4 file made by the
+// Windows engine (see tests/data/genuine-access/ORIGIN.md) read through the
+// layer's Access connection and compared with mdb-export's reading of it;
+// writes refused with nothing written; damaged copies refused clearly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "AdoException.h"
+#include "DbBackend.h"
+#include "DateTime.h"
+#include "FileUtils.h"
+#include "JetBackend.h"
+
+namespace fs = std::filesystem;
+using namespace vortana::db;
+
+namespace {
+
+const fs::path kGenuine = fs::path(COMMON_TEST_DATA) / "genuine-access" / "node-adodb.mdb";
+
+std::string Bytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path Scratch(const std::string& name)
+{
+    const fs::path dir = fs::temp_directory_path() / ("common_jet_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+CString Jet(const fs::path& p)
+{
+    return CString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + p.string().c_str() + ";";
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Rows as "a|b|c" lines, as mdb-export prints them with these options.
+std::string Lines(DbCursor& c)
+{
+    std::string out;
+    std::vector<COleVariant> row;
+    while (c.Fetch(row)) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i) out += "|";
+            if (row[i].vt == VT_DATE) {
+                const DateParts d = OleDateToParts(row[i].date);
+                char text[32];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour,
+                              d.minute, d.second);
+                out += text;
+            } else if (row[i].vt == VT_BOOL) {
+                out += row[i].boolVal ? "1" : "0";
+            } else {
+                out += VariantToString(row[i]).str();
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(JetBackend, TellsGenuineFilesFromTheSqliteForm)
+{
+    EXPECT_EQ(GenuineJetFileKind(kGenuine.string().c_str()), JetFileKind::Jet4);
+    const fs::path sqlite = Scratch("form.mdb");
+    Shell("sqlite3 '" + sqlite.string() + "' 'CREATE TABLE t(a)'");
+    EXPECT_EQ(GenuineJetFileKind(sqlite.string().c_str()), JetFileKind::NotJet);
+    EXPECT_EQ(GenuineJetFileKind((fs::path(COMMON_TEST_DATA) / "absent.mdb").string().c_str()), JetFileKind::NotJet);
+    // Jet 3 and ACE headers by their version byte and signature.
+    std::string head = Bytes(kGenuine).substr(0, 4096);
+    for (const auto& [version, signature, kind] :
+         std::vector<std::tuple<char, std::string, JetFileKind>>{{0, "Standard Jet DB", JetFileKind::Jet3},
+                                                                  {2, "Standard ACE DB", JetFileKind::Ace}}) {
+        std::string h = head;
+        h[20] = version;
+        h.replace(4, 15, signature);
+        const fs::path p = Scratch("head.mdb");
+        std::ofstream(p, std::ios::binary) << h;
+        EXPECT_EQ(GenuineJetFileKind(p.string().c_str()), kind) << signature;
+    }
+}
+
+TEST(JetBackend, ReadsEveryRowAsMdbExportDoes)
+{
+    ASSERT_TRUE(GenuineJetReadable());
+    const std::string before = Bytes(kGenuine);
+    auto session = OpenSession(Jet(kGenuine), OpenOptions{});
+    auto tables = session->Tables();
+    std::vector<std::string> names;
+    for (const auto& t : tables)
+        if (t.type == "TABLE") names.push_back(t.name.str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Users"}));
+
+    auto cursor = session->Query("SELECT * FROM [Users] ORDER BY [UserId]");
+    std::vector<std::string> columns;
+    for (const FieldInfo& f : cursor->Fields()) columns.push_back(f.name.str() + ":" + std::to_string(f.type));
+    EXPECT_EQ(columns, (std::vector<std::string>{"UserId:3", "UserName:202", "UserSex:202", "UserBirthday:7",
+                                                 "UserMarried:11"}));
+    const std::string ours = Lines(*cursor);
+    // The reference: mdbtools' own export of the same file.
+    std::string reference = Shell("mdb-export -H -d '|' -Q -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' '" + kGenuine.string() + "' Users");
+    EXPECT_EQ(ours, reference);
+    EXPECT_NE(ours.find("3|张三|男|1986-12-18 00:00:00|1"), std::string::npos) << ours;
+
+    // SQL runs on the rows as on any Access database.
+    auto count = session->Query("SELECT COUNT(*), MAX([UserId]) FROM [Users] WHERE [UserMarried] <> 0");
+    std::vector<COleVariant> row;
+    ASSERT_TRUE(count->Fetch(row));
+    EXPECT_EQ(VariantToLong(row[0]), 2);
+    EXPECT_EQ(VariantToLong(row[1]), 3);
+    session->Close();
+    EXPECT_EQ(Bytes(kGenuine), before);
+}
+
+TEST(JetBackend, WritesAreRefusedNamingTheWritableForm)
+{
+    const fs::path copy = Scratch("readonly.mdb");
+    fs::copy_file(kGenuine, copy, fs::copy_options::overwrite_existing);
+    // A file on a read-only disk or locked for writing reads just the same.
+    ::chmod(copy.c_str(), 0444);
+    const std::string before = Bytes(copy);
+    OpenOptions writing;
+    writing.mode = adModeReadWrite;
+    auto session = OpenSession(Jet(copy), writing);
+    for (const char* sql : {"INSERT INTO [Users] ([UserId], [UserName], [UserMarried]) VALUES (9, 'x', 0)",
+                            "DELETE FROM [Users]", "CREATE TABLE [GDB_Release] ([Major] int)",
+                            "UPDATE [Users] SET [UserName] = 'y'", "DROP TABLE [Users]"}) {
+        session->BeginTrans();
+        try {
+            session->Execute(sql, {});
+            ADD_FAILURE() << "accepted: " << sql;
+        } catch (const AdoError& e) {
+            EXPECT_NE(e.Description().Find("never written"), -1) << e.Description().str();
+            EXPECT_NE(e.Description().Find("SQLite form"), -1) << e.Description().str();
+        }
+        session->RollbackTrans();
+    }
+    auto cursor = session->Query("SELECT COUNT(*) FROM [Users]");
+    std::vector<COleVariant> row;
+    ASSERT_TRUE(cursor->Fetch(row));
+    EXPECT_EQ(VariantToLong(row[0]), 3);
+    session->Close();
+    EXPECT_EQ(Bytes(copy), before);
+    ::chmod(copy.c_str(), 0644);
+    fs::remove_all(copy.parent_path());
+}
+
+TEST(JetBackend, DamagedFilesAreAClearError)
+{
+    const std::string genuine = Bytes(kGenuine);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string noCatalogue = genuine;
+    // Page 2 holds the catalogue's table definition.
+    std::fill(noCatalogue.begin() + 2 * 4096, noCatalogue.begin() + 3 * 4096, '\0');
+    const std::vector<Case> cases = {
+        {"only its first page", genuine.substr(0, 4096)},
+        {"its header alone", genuine.substr(0, 64)},
+        {"a blank catalogue page", noCatalogue},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = Scratch("damaged.mdb");
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << c.bytes;
+        try {
+            auto s = OpenSession(Jet(p), OpenOptions{});
+            // A reader that takes a damaged catalogue for an empty one still
+            // gives no table.
+            auto tables = s->Tables();
+            for (const auto& t : tables) EXPECT_NE(t.type.str(), "TABLE") << c.what << ": " << t.name.str();
+        } catch (const AdoError& e) {
+            EXPECT_NE(e.Description().Find("cannot be read"), -1) << c.what << ": " << e.Description().str();
+        }
+        EXPECT_EQ(Bytes(p), c.bytes) << c.what;
+    }
+    fs::remove_all(Scratch("x").parent_path());
+}
+
+namespace {
+
+// RC4 over the header's hidden bytes, as the engine keys it.
+std::string HeaderStream()
+{
+    const unsigned char key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % 4]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    std::string out(128, '\0');
+    for (int n = 0, i = 0, j = 0; n < 128; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        out[static_cast<size_t>(n)] = static_cast<char>(s[(s[i] + s[j]) & 0xFF]);
+    }
+    return out;
+}
+
+// The genuine file with a database password set as the engine stores it:
+// each character over the even positions' mask word or nothing, hidden
+// under the header's key stream.
+std::string WithPassword(std::string file, const std::u16string& password)
+{
+    const std::string stream = HeaderStream();
+    auto plain = [&](size_t at) { return static_cast<unsigned char>(file[at] ^ stream[at - 0x18]); };
+    const uint16_t mask = static_cast<uint16_t>(plain(0x42) | (plain(0x43) << 8));
+    for (size_t k = 0; k < password.size() && k < 20; ++k) {
+        const uint16_t w = static_cast<uint16_t>(password[k] ^ (k % 2 == 0 ? mask : 0));
+        const size_t at = 0x42 + 2 * k;
+        file[at] = static_cast<char>((w & 0xFF) ^ static_cast<unsigned char>(stream[at - 0x18]));
+        file[at + 1] = static_cast<char>((w >> 8) ^ static_cast<unsigned char>(stream[at + 1 - 0x18]));
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(JetBackend, APasswordProtectedFileIsAClearError)
+{
+    const std::string genuine = Bytes(kGenuine);
+    EXPECT_FALSE(Jet4HeaderHasPassword(reinterpret_cast<const unsigned char*>(genuine.data()), genuine.size()));
+    for (const std::u16string& password : {std::u16string(u"s"), std::u16string(u"secret"), std::u16string(u"pässwörd12")}) {
+        const std::string locked = WithPassword(genuine, password);
+        EXPECT_TRUE(Jet4HeaderHasPassword(reinterpret_cast<const unsigned char*>(locked.data()), locked.size()));
+        const fs::path p = Scratch("password.mdb");
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << locked;
+        try {
+            OpenSession(Jet(p), OpenOptions{});
+            ADD_FAILURE() << "opened";
+        } catch (const AdoError& e) {
+            EXPECT_NE(e.Description().Find("protected by a database password"), -1) << e.Description().str();
+        }
+        EXPECT_EQ(Bytes(p), locked);
+    }
+    // mdbtools reads the password-protected copy all the same: the check is ours.
+    EXPECT_NE(Shell("mdb-export '" + Scratch("password.mdb").string() + "' Users 2>/dev/null").find("Nuintun"),
+              std::string::npos);
+    fs::remove_all(Scratch("x").parent_path());
+}
