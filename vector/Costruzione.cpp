@@ -253,9 +253,12 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
 
 void CListaArchi::PulisciArchi(int keepAttributes, const std::vector<CEstensione>* zones, AdvanceCallback progress)
 {
-    const CEstensione saved = Estensione;
+    // The zones are laid over the records themselves: an extent left stale
+    // by whoever added them would leave arcs outside every zone, uncleaned.
+    CEstensione saved;
+    saved.DaLista(*this);
     const int S = NumeroSegmenti() / 10000;
-    if (S >= 2) {
+    if (S >= 2 && !saved.IsVuota()) {
         const int b = static_cast<int>(std::sqrt(static_cast<double>(S)));
         const double w = (saved.xmax - saved.xmin) / b;
         const double h = (saved.ymax - saved.ymin) / b;
