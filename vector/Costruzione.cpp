@@ -1,6 +1,7 @@
 // Polygons from cleaned arcs: the node list, the ring walk, holes, and the
 // entries that clean and build.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -41,38 +42,57 @@ int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes)
     nodes.Ordina(217);
     // Entries alone at their point belong to arcs with a free end: those
     // arcs leave the node list altogether, which may leave further entries
-    // alone, so the passes repeat until nothing changes.
-    std::vector<char> marked(static_cast<size_t>(arcs.GetSize()) + 1, 0);
-    for (bool removed = true; removed;) {
-        removed = false;
-        double x, y, angle, nx, ny, na;
-        int arc, count, narc, ncount;
-        for (int i = 1; i <= nodes.GetSize();) {
-            nodes.GetNodo(i, x, y, arc, angle, count);
-            int j = i + 1;
-            while (j <= nodes.GetSize()) {
-                nodes.GetNodo(j, nx, ny, narc, na, ncount);
-                if (!PuntiCoincidenti(x, y, nx, ny)) break;
-                ++j;
+    // alone. A place's entries are the run coincident with its first entry;
+    // each place counts its entries still in, and an arc whose removal
+    // leaves a place with one entry queues that entry's arc: every entry is
+    // removed once, however long the chains of dangling arcs.
+    const int count = nodes.GetSize();
+    const int nArcs = arcs.GetSize();
+    std::vector<int> place(static_cast<size_t>(count) + 1, 0), first, left;
+    std::vector<std::array<int, 2>> ends(static_cast<size_t>(nArcs) + 1, std::array<int, 2>{0, 0});
+    {
+        double fx = 0, fy = 0, x, y, angle;
+        int arc, c;
+        for (int i = 1; i <= count; ++i) {
+            nodes.GetNodo(i, x, y, arc, angle, c);
+            if (first.empty() || !PuntiCoincidenti(fx, fy, x, y)) {
+                first.push_back(i);
+                left.push_back(0);
+                fx = x, fy = y;
             }
-            if (j - i >= 2) {
-                i = j;
-                continue;
-            }
-            marked[static_cast<size_t>(std::abs(arc))] = 1;
-            nodes.Rimuovi(i);
-            removed = true;
-        }
-        for (int i = 1; i <= nodes.GetSize();) {
-            nodes.GetNodo(i, x, y, arc, angle, count);
-            if (marked[static_cast<size_t>(std::abs(arc))]) {
-                nodes.Rimuovi(i);
-                removed = true;
-            } else {
-                ++i;
-            }
+            place[static_cast<size_t>(i)] = static_cast<int>(first.size()) - 1;
+            ++left.back();
+            ends[static_cast<size_t>(std::abs(arc))][arc > 0 ? 0 : 1] = i;
         }
     }
+    std::vector<char> marked(static_cast<size_t>(nArcs) + 1, 0), gone(static_cast<size_t>(count) + 1, 0);
+    std::vector<int> queue;
+    auto arcAt = [&](int i) {
+        double x, y, angle;
+        int arc, c;
+        nodes.GetNodo(i, x, y, arc, angle, c);
+        return std::abs(arc);
+    };
+    auto mark = [&](int a) {
+        if (a < 1 || marked[static_cast<size_t>(a)]) return;
+        marked[static_cast<size_t>(a)] = 1;
+        queue.push_back(a);
+    };
+    for (size_t g = 0; g < first.size(); ++g)
+        if (left[g] == 1) mark(arcAt(first[g]));
+    while (!queue.empty()) {
+        const int a = queue.back();
+        queue.pop_back();
+        for (int e : ends[static_cast<size_t>(a)]) {
+            if (e < 1 || gone[static_cast<size_t>(e)]) continue;
+            gone[static_cast<size_t>(e)] = 1;
+            const int g = place[static_cast<size_t>(e)];
+            if (--left[static_cast<size_t>(g)] != 1) continue;
+            for (int k = first[static_cast<size_t>(g)]; k <= count && place[static_cast<size_t>(k)] == g; ++k)
+                if (!gone[static_cast<size_t>(k)]) mark(arcAt(k));
+        }
+    }
+    nodes.RimuoviSegnati(gone);
     return -1;
 }
 

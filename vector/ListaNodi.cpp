@@ -64,6 +64,16 @@ int CListaNodi::Rimuovi(int i)
     return -1;
 }
 
+void CListaNodi::RimuoviSegnati(const std::vector<char>& gone)
+{
+    size_t out = 0;
+    for (size_t k = 0; k < m_nodi.size(); ++k) {
+        if (k + 1 < gone.size() && gone[k + 1]) continue;
+        m_nodi[out++] = std::move(m_nodi[k]);
+    }
+    m_nodi.resize(out);
+}
+
 void CListaNodi::GetNodo(int i, double& x, double& y, int& arco, double& angolo, int& conteggio) const
 {
     if (i < 1 || i > GetSize()) {
