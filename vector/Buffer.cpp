@@ -52,6 +52,17 @@ bool InsideAny(const CListaPoligoni& list, double x, double y)
     return false;
 }
 
+// Polygons whose outer rings' extents lie farther apart than the tolerance
+// cannot touch.
+bool Apart(const CPoligono& a, const CPoligono& b)
+{
+    const CEstensione& e = a.Estensione;
+    const CEstensione& f = b.Estensione;
+    if (e.IsVuota() || f.IsVuota()) return false;
+    const double t = GetTolleranza();
+    return e.xmax + t < f.xmin || f.xmax + t < e.xmin || e.ymax + t < f.ymin || f.ymax + t < e.ymin;
+}
+
 bool NearArc(const CArco& a, double d, double x, double y)
 {
     const CEstensione& e = a.Estensione;
@@ -283,7 +294,7 @@ void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double to
             if (!p || p->Estensione.Disgiunta(extent)) continue;
             bool meets = false;
             for (const auto& q : against.Elementi)
-                if (q && PoligoniSiToccano(*p, *q)) {
+                if (q && !Apart(*p, *q) && PoligoniSiToccano(*p, *q)) {
                     meets = true;
                     break;
                 }
