@@ -118,6 +118,52 @@ void MarcaVicini(CListaPoligoni& P, const CPoligono& S, const std::vector<const 
     }
 }
 
+// MarcaVicini over every source polygon at once: a piece is marked when
+// the mode's rule holds for one of the sources. Nearness to the rings does
+// not depend on the source, so it is found once per piece, and only rings
+// and sources whose extents reach the piece's label point are looked at.
+void MarcaViciniTutti(CListaPoligoni& P, const std::vector<const CPoligono*>& S, const std::vector<const CArco*>& K,
+                      double d, int mode)
+{
+    auto reaches = [](const CEstensione& e, double x, double y, double margin) {
+        return e.IsVuota() || (x >= e.xmin - margin && x <= e.xmax + margin && y >= e.ymin - margin && y <= e.ymax + margin);
+    };
+    for (auto& p : P.Elementi) {
+        if (p->Codice) continue;
+        double x, y;
+        InnerLabel(*p, x, y);
+        bool anyNear = false;
+        for (const CArco* ring : K) {
+            if (!NearArc(*ring, d, x, y)) continue;
+            anyNear = true;
+            break;
+        }
+        // Whether some source holds the point inside or on its edge, and
+        // whether some source does not hold it strictly inside.
+        bool someHolds = false, someLacks = false;
+        for (const CPoligono* s : S) {
+            if (!reaches(s->Estensione, x, y, 0)) {
+                someLacks = true;
+                continue;
+            }
+            const int where = PuntoInPoligono(x, y, *s, 1);
+            if (where != kFuori) someHolds = true;
+            if (where != kDentro) someLacks = true;
+            if (someHolds && someLacks) break;
+        }
+        bool mark = false;
+        switch (mode) {
+        case 0: mark = anyNear; break;
+        case 1: mark = someHolds && anyNear; break;
+        case 2: mark = someLacks && anyNear; break;
+        case 3: mark = someHolds || anyNear; break;
+        case 4: mark = someHolds && !anyNear; break;
+        default: break;
+        }
+        if (mark) p->Codice = 1;
+    }
+}
+
 void BufferArco(const CArco& source, double d, double step, double tolerance, CListaArchi& out)
 {
     CArco copy(source);
@@ -358,15 +404,16 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
                 if (NearArc(*a, d, x, y)) p->Codice = 1;
         }
     } else {
-        std::vector<std::unique_ptr<CArco>> ringArcs;
         CListaArchi K;
         K.SvuotaCampi();
         for (const auto& p : polygons->Elementi)
             if (p) AddRingsAsArcs(*p, K);
         std::vector<const CArco*> rings;
         for (const auto& a : K.Elementi) rings.push_back(a.get());
-        for (const auto& s : polygons->Elementi)
-            if (s) MarcaVicini(out, *s, rings, d, mode);
+        std::vector<const CPoligono*> sources;
+        for (const auto& p : polygons->Elementi)
+            if (p) sources.push_back(p.get());
+        MarcaViciniTutti(out, sources, rings, d, mode);
     }
     MergeMarked(out, B);
     out.SvuotaCampi();
