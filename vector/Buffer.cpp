@@ -76,7 +76,12 @@ void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P)
     SetTolleranza(Tolerance(tolerance));
     AddSideFields(Q);
     Q.Estensione.DaLista(Q);
-    P.CostruisciDaArchi(Q, 0, 0);
+    // The outlines carry no attributes and no direction worth keeping: the
+    // clean that keeps neither serves, then the build.
+    P.EliminaTutti();
+    Q.PulisciArchi(0);
+    TopoCostruisciPoligoni(Q, 0, 0, P);
+    P.Estensione.DaLista(P);
     for (auto& p : P.Elementi) p->Codice = 0;
 }
 

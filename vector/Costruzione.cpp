@@ -10,6 +10,7 @@
 #include "ListaElementi.h"
 #include "ListaNodi.h"
 #include "Modulo.h"
+#include "PuntoEtichetta.h"
 #include "Topologia.h"
 
 namespace {
@@ -110,8 +111,10 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
                 least = p->Superficie;
                 mostNegative = i;
             }
+            // Only to find the ring that holds this one: any point inside
+            // serves, and the fast form gives one.
             double x, y;
-            p->CalcolaPuntoEtichetta(x, y);
+            PuntoEtichettaPoligono(*p, x, y, 0);
             p->PuntoEtichetta = {x, y};
         }
     }
