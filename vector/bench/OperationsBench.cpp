@@ -50,7 +50,7 @@ void BM_Clean(benchmark::State& state)
         benchmark::DoNotOptimize(arcs.GetSize());
     }
 }
-BENCHMARK(BM_Clean)->Args({10000, 0})->Args({10000, 1})->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clean)->Args({10000, 0})->Args({10000, 1})->Args({50000, 0})->Args({50000, 1})->Args({200000, 0})->Unit(benchmark::kMillisecond);
 
 void BM_GeosNode(benchmark::State& state)
 {
@@ -74,7 +74,7 @@ void BM_GeosNode(benchmark::State& state)
     GEOSGeom_destroy_r(ctx, all);
     GEOS_finish_r(ctx);
 }
-BENCHMARK(BM_GeosNode)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeosNode)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildGrid(benchmark::State& state)
 {
