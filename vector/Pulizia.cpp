@@ -1,7 +1,9 @@
 // Arc clean: polylines into arc-node topology within the tolerance.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Geometria.h"
@@ -376,15 +378,70 @@ int TopoVersoConcorde(const CListaArchi& sources, int source, double ax, double 
     return 1;
 }
 
+namespace {
+
+// The vertices of each source arc by their exact coordinates: a piece that
+// kept its source's vertices finds its segment at once, instead of through
+// every segment of a source that may hold thousands.
+class SourceVertices {
+public:
+    explicit SourceVertices(const CListaArchi& sources) : m_sources(sources) {}
+
+    // TopoVersoConcorde's answer when a source segment has exactly these
+    // ends, else -1.
+    int Exact(int source, double ax, double ay, double bx, double by)
+    {
+        const CArco* a = m_sources.GetElemento(source);
+        if (!a) return -1;
+        auto& map = m_byArc[source];
+        if (map.empty())
+            for (int k = 0; k < a->NumVertici; ++k) map.emplace(Key{a->X[k], a->Y[k]}, k);
+        int best = -1, answer = -1;
+        const auto [from, to] = map.equal_range(Key{ax, ay});
+        for (auto it = from; it != to; ++it) {
+            const int k = it->second;
+            if (k + 1 < a->NumVertici && PuntiCoincidenti(bx, by, a->X[k + 1], a->Y[k + 1]) && (best < 0 || k < best)) {
+                best = k;
+                answer = 1;
+            }
+            if (k >= 1 && PuntiCoincidenti(bx, by, a->X[k - 1], a->Y[k - 1]) && (best < 0 || k - 1 < best)) {
+                best = k - 1;
+                answer = 0;
+            }
+        }
+        return answer;
+    }
+
+private:
+    struct Key {
+        double x, y;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y; }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<double>()(k.x) * 1000003u ^ std::hash<double>()(k.y);
+        }
+    };
+    const CListaArchi& m_sources;
+    std::unordered_map<int, std::unordered_multimap<Key, int, Hash>> m_byArc;
+};
+
+}  // namespace
+
 void TopoRipristinaVerso(CListaArchi& arcs, const CListaArchi& sources)
 {
+    SourceVertices vertices(sources);
     for (auto& a : arcs.Elementi) {
         if (a->NumVertici < 2) continue;
         double all = 0, along = 0;
         for (int k = 0; k + 1 < a->NumVertici; ++k) {
             const double len2 = DistanzaQuadrata(a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1]);
             all += len2;
-            if (TopoVersoConcorde(sources, a->Codice, a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1])) along += len2;
+            int concordant = vertices.Exact(a->Codice, a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1]);
+            if (concordant < 0)
+                concordant = TopoVersoConcorde(sources, a->Codice, a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1]);
+            if (concordant) along += len2;
         }
         if (along < all / 2) Reverse(*a);
     }
