@@ -146,7 +146,10 @@ int CListaArchi::Inserisci(int i, const CArco& arco, int grow)
 void CListaArchi::Ordina(int code)
 {
     if (code == 217) {
-        std::sort(Elementi.begin(), Elementi.end(), [](const std::unique_ptr<CArco>& a, const std::unique_ptr<CArco>& b) {
+        // Starts within the tolerance compare equal, which is not transitive
+        // (nor is any order with coordinates that are not numbers): the
+        // merge sort never reads outside the range whatever it is told.
+        std::stable_sort(Elementi.begin(), Elementi.end(), [](const std::unique_ptr<CArco>& a, const std::unique_ptr<CArco>& b) {
             const bool ea = a->NumVertici == 0, eb = b->NumVertici == 0;
             if (ea != eb) return eb;
             if (ea) return false;

@@ -39,7 +39,9 @@ std::vector<PuntoIniFin> CostruisciListaPuntiIniFin(const CListaArchi& archi, co
         text.Format(QzvectorString(1036).c_str(), title ? title : "");
         progress(text.c_str());
     }
-    std::sort(punti.begin(), punti.end(), [](const PuntoIniFin& a, const PuntoIniFin& b) {
+    // A tolerance-based order (and ends that are not numbers) is no strict
+    // weak order: the merge sort stays inside the range all the same.
+    std::stable_sort(punti.begin(), punti.end(), [](const PuntoIniFin& a, const PuntoIniFin& b) {
         return !UgualeOrdinato(a.x, b.x) ? MinoreOrdinato(a.x, b.x) : MinoreOrdinato(a.y, b.y);
     });
     return punti;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -373,4 +374,50 @@ TEST(GeosAtScale, ArcBufferMatchesGeos)
     EXPECT_EQ(out.GetSize(), GEOSGetNumGeometries_r(g.ctx, theirs));
     GEOSGeom_destroy_r(g.ctx, theirs);
     GEOSGeom_destroy_r(g.ctx, lines);
+}
+
+// Bad arcs among good ones: coordinates that are not numbers, zero-length
+// arcs, a ring that crosses itself. The clean and the build go through,
+// the bad arcs make no faces, the good ones build as GEOS says.
+TEST(GeosAtScale, BadArcsAmongGoodOnes)
+{
+    SetTolleranza(1e-6);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(0, 100), d(-10, 10);
+    CListaArchi arcs, good;
+    arcs.SvuotaCampi();
+    good.SvuotaCampi();
+    for (int i = 0; i < 2000; ++i) {
+        const double x = u(rng), y = u(rng);
+        const Line l{{x, y}, {x + d(rng), y + d(rng)}};
+        Add(arcs, l);
+        Add(good, l);
+        if (i % 200 == 0) {
+            Add(arcs, {{x, y}, {nan, y}});
+            Add(arcs, {{nan, nan}, {x, nan}, {x, y}});
+            Add(arcs, {{x, y}, {inf, -inf}});
+            Add(arcs, {{x, y}, {x, y}});
+            Add(arcs, {{x, y}});
+        }
+    }
+    // The bow tie is good input for the build: it makes two faces.
+    for (CListaArchi* list : {&arcs, &good}) Add(*list, {{200, 0}, {210, 10}, {210, 0}, {200, 10}, {200, 0}});
+    CListaPoligoni expected;
+    {
+        CListaArchi copy;
+        copy = good;
+        expected.CostruisciDaArchi(copy, 0, 0);
+    }
+    CListaPoligoni built;
+    built.CostruisciDaArchi(arcs, 0, 0);
+    double a = 0, b = 0;
+    for (const auto& p : built.Elementi) a += p->CalcolaArea();
+    for (const auto& p : expected.Elementi) b += p->CalcolaArea();
+    EXPECT_EQ(built.GetSize(), expected.GetSize());
+    EXPECT_NEAR(a, b, 1e-9 * b);
+    for (const auto& p : built.Elementi)
+        for (int k = 0; k < p->NumVertici; ++k) ASSERT_TRUE(std::isfinite(p->X[k]) && std::isfinite(p->Y[k]));
+    BuildLikePolygonize(good, 50);
 }
