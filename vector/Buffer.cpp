@@ -80,16 +80,18 @@ void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P)
     // clean that keeps neither serves, then the build.
     P.EliminaTutti();
     Q.PulisciArchi(0);
-    TopoCostruisciPoligoni(Q, 0, 0, P);
+    TopoCostruisciPoligoni(Q, 0, 0, P, nullptr, 0);
     P.Estensione.DaLista(P);
     for (auto& p : P.Elementi) p->Codice = 0;
 }
 
-// Merges the marked pieces over their boundary and keeps only them.
-void MergeMarked(CListaPoligoni& P, CListaArchi& Q)
+// Merges the marked pieces over their boundary and keeps only them; the
+// label points are the precise ones for a result, the fast ones for a
+// step whose polygons become outlines again.
+void MergeMarked(CListaPoligoni& P, CListaArchi& Q, bool result)
 {
     TopoSetArchiConfine(&Q);
-    DissolviPoligoni(P, -1);
+    DissolviPoligoni(P, -1, nullptr, result ? 1 : 0);
     for (int i = 1; i <= P.GetSize();) {
         if (P.GetCodice(i) == 0) P.Rimuovi(i, 0);
         else ++i;
@@ -198,7 +200,7 @@ void BufferArco(const CArco& source, double d, double step, double tolerance, CL
         InnerLabel(*p, x, y);
         if (NearArc(copy, d, x, y)) p->Codice = 1;
     }
-    MergeMarked(P, Q);
+    MergeMarked(P, Q, false);
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
 }
 
@@ -227,7 +229,7 @@ void BufferPoligono(const CPoligono& source, double d, double step, double toler
     std::vector<const CArco*> rings;
     for (const auto& a : K.Elementi) rings.push_back(a.get());
     MarcaVicini(P, copy, rings, d, mode);
-    MergeMarked(P, Q);
+    MergeMarked(P, Q, false);
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
 }
 
@@ -420,7 +422,7 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
             if (p) sources.push_back(p.get());
         MarcaViciniTutti(out, sources, rings, d, mode);
     }
-    MergeMarked(out, B);
+    MergeMarked(out, B, true);
     out.SvuotaCampi();
     for (auto& p : out.Elementi) {
         p->Codice = 1;

@@ -97,7 +97,7 @@ int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes)
     return -1;
 }
 
-void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback)
+void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback, int preciseLabels)
 {
     int mostNegative = 0;
     double least = 0;
@@ -145,14 +145,14 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
     if (dropOuter) {
         for (auto& p : polygons.Elementi) {
             double x, y;
-            p->CalcolaPuntoEtichetta(x, y);
+            PuntoEtichettaPoligono(*p, x, y, preciseLabels ? 1 : 0);
             p->PuntoEtichetta = {x, y};
         }
     }
 }
 
 int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
-                           AdvanceCallback progress)
+                           AdvanceCallback progress, int preciseLabels)
 {
     int left = 0, right = 0;
     arcs.TrovaCampo("$$$LPOL$$$", &left);
@@ -237,7 +237,7 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
     for (int k = 1; k <= out.GetSize(); ++k) byId[out.GetElemento(k)->IdUnivoco] = recorded[static_cast<size_t>(k - 1)];
 
     Report(progress, 1236);
-    TopoAssegnaPoligoniInterni(out, 1);
+    TopoAssegnaPoligoniInterni(out, 1, nullptr, preciseLabels);
     Report(progress, 1237);
     for (auto& p : out.Elementi) {
         p->CalcolaEstensione();
@@ -253,11 +253,19 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
     Report(progress, 1240);
 
     if (recording) {
-        CString number;
         auto write = [&](int s, long k) {
-            number.Format("%ld", k);
-            if (s < 1) arcs.SetValore(-s, left, number.c_str());
-            else arcs.SetValore(s, right, number.c_str());
+            // Written by hand: formatting two numbers per arc showed in the
+            // buffers' profile.
+            char digits[24], text[24];
+            int n = 0;
+            for (unsigned long v = static_cast<unsigned long>(k < 0 ? -k : k); n == 0 || v > 0; v /= 10)
+                digits[n++] = static_cast<char>('0' + v % 10);
+            int w = 0;
+            if (k < 0) text[w++] = '-';
+            while (n > 0) text[w++] = digits[--n];
+            text[w] = '\0';
+            if (s < 1) arcs.SetValore(-s, left, text);
+            else arcs.SetValore(s, right, text);
         };
         for (int k = 1; k <= out.GetSize(); ++k) {
             const CPoligono& p = *out.GetElemento(k);
