@@ -359,7 +359,12 @@ void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double to
     R.Estensione.DaLista(R);
     SetTolleranza(Tolerance(tolerance));
     R.PulisciArchi(0);
-    out.CostruisciDaArchi(R, 0, 0);
+    // The rings are clean now, every arc with a code of its own: building
+    // through the clean that keeps attributes would clean them again for
+    // nothing.
+    out.EliminaTutti();
+    TopoCostruisciPoligoni(R, 0, 0, out);
+    out.Estensione.DaLista(out);
     for (int i = 1; i <= out.GetSize();) {
         double x, y;
         InnerLabel(*out.GetElemento(i), x, y);
