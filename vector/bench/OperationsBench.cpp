@@ -105,7 +105,7 @@ void BM_BuildGrid(benchmark::State& state)
         state.counters["polygons"] = polygons.GetSize();
     }
 }
-BENCHMARK(BM_BuildGrid)->Args({100, 0})->Args({200, 0})->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildGrid)->Args({100, 0})->Args({200, 0})->Args({300, 0})->Args({150, 1})->Args({300, 1})->Args({600, 1})->Unit(benchmark::kMillisecond);
 
 void BM_GeosPolygonizeGrid(benchmark::State& state)
 {
