@@ -75,6 +75,28 @@ double AreaOf(GEOSContextHandle_t ctx, const GEOSGeometry* g)
     return a;
 }
 
+// Valid for GEOS, or valid but for one thing: where a face wraps round a
+// region that touches it at a single node, the builder walks one ring
+// through that node twice instead of making a hole that touches the shell.
+// GEOS calls that ring self-intersecting; it is a touch, not a crossing, so
+// GEOS's repair keeps the area.
+bool ValidOrSelfTouching(GEOSContextHandle_t ctx, const CPoligono& p)
+{
+    GEOSGeometry* gp = PolygonOf(ctx, p);
+    bool ok = GEOSisValid_r(ctx, gp) == 1;
+    if (!ok) {
+        char* reason = GEOSisValidReason_r(ctx, gp);
+        const bool touching = std::string(reason).rfind("Ring Self-intersection", 0) == 0;
+        GEOSFree_r(ctx, reason);
+        GEOSGeometry* repaired = GEOSMakeValid_r(ctx, gp);
+        const double area = p.CalcolaArea();
+        ok = touching && std::fabs(AreaOf(ctx, repaired) - area) <= 1e-9 * (1 + area);
+        GEOSGeom_destroy_r(ctx, repaired);
+    }
+    GEOSGeom_destroy_r(ctx, gp);
+    return ok;
+}
+
 void Add(CListaArchi& arcs, const Line& l)
 {
     auto a = std::make_unique<CArco>();
@@ -104,9 +126,7 @@ void BuildLikePolygonize(CListaArchi& arcs, int minimumFaces)
     int invalid = 0;
     for (const auto& p : polygons.Elementi) {
         ours.push_back(p->CalcolaArea());
-        GEOSGeometry* gp = PolygonOf(g.ctx, *p);
-        if (GEOSisValid_r(g.ctx, gp) != 1) ++invalid;
-        GEOSGeom_destroy_r(g.ctx, gp);
+        if (!ValidOrSelfTouching(g.ctx, *p)) ++invalid;
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
@@ -126,7 +146,8 @@ void BuildLikePolygonize(CListaArchi& arcs, int minimumFaces)
 TEST(GeosAtScale, RandomSegmentsBuildLikePolygonize)
 {
     SetTolleranza(1e-6);
-    for (int n : {1000, 10000}) {
+    // From 20,000 segments the clean works zone by zone, keeping attributes.
+    for (int n : {1000, 10000, 22000}) {
         SCOPED_TRACE(n);
         std::mt19937 rng(static_cast<unsigned>(n));
         const double side = std::sqrt(static_cast<double>(n)) * 2.5;
@@ -241,21 +262,7 @@ TEST(GeosAtScale, DissolveByCodeMatchesTheUnionOfEachCode)
         ASSERT_LE(p->Codice, 3);
         area[static_cast<size_t>(p->Codice)] += p->CalcolaArea();
         ++pieces[static_cast<size_t>(p->Codice)];
-        // Where a class encloses a cell of another class that touches it at
-        // a corner, the builder walks one ring through that corner twice
-        // instead of making a hole that touches the shell. GEOS calls that
-        // ring self-intersecting; it covers the same area (its repair keeps
-        // the area), and nothing else may be wrong.
-        GEOSGeometry* gp = PolygonOf(g.ctx, *p);
-        if (GEOSisValid_r(g.ctx, gp) != 1) {
-            char* reason = GEOSisValidReason_r(g.ctx, gp);
-            EXPECT_EQ(std::string(reason).rfind("Ring Self-intersection", 0), 0u) << reason;
-            GEOSFree_r(g.ctx, reason);
-            GEOSGeometry* repaired = GEOSMakeValid_r(g.ctx, gp);
-            EXPECT_NEAR(AreaOf(g.ctx, repaired), p->CalcolaArea(), 1e-9 * n * n);
-            GEOSGeom_destroy_r(g.ctx, repaired);
-        }
-        GEOSGeom_destroy_r(g.ctx, gp);
+        EXPECT_TRUE(ValidOrSelfTouching(g.ctx, *p));
     }
     for (int code = 1; code <= 3; ++code) {
         SCOPED_TRACE(code);
