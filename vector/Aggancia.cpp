@@ -118,6 +118,7 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress)
     if (progress) progress(QzvectorString(1038).c_str());
 
     const int count = static_cast<int>(ends.size());
+    std::vector<char> turned(static_cast<size_t>(n) + 1, 0);  // vertices held in reverse order
     CString text;
     for (int pos = 0; pos + 1 < count; ++pos) {
         if (progress && pos % 400 == 0) {
@@ -144,23 +145,39 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress)
         const bool tLonger = keepLonger && Fm == Ft && at.CalcolaLunghezza() > am.CalcolaLunghezza();
         // t's far end: its end entry when t starts at the node, else its start.
         const int far = Ft == 1 ? index[static_cast<size_t>(t)].fine : index[static_cast<size_t>(t)].inizio;
-        if (Fm == 1) {
-            CArco merged;
-            if (Ft == 1) merged.AccodaTratto(at, at.NumVertici, 1);
-            else merged.AccodaArco(at);
-            merged.AccodaArco(am);
-            am.X.swap(merged.X);
-            am.Y.swap(merged.Y);
-            am.Z.swap(merged.Z);
-            am.M.swap(merged.M);
-            am.NumVertici = merged.NumVertici;
-        } else if (Ft == 1) {
-            // m ends at the node: t is appended in place.
-            am.AccodaArco(at);
+        // The merged arc is m then t when m ends at the node, t then m when
+        // it starts there; t runs backwards when both start or both end
+        // there. The longer vertex array takes in the shorter, at its far
+        // end: an array whose far end is the wrong one is turned round once
+        // and marked turned, and every arc marked is turned back at the end.
+        // Chains of thousands of pieces then cost what their vertices do.
+        const bool mFirst = Fm == 0;
+        const bool tBackwards = Fm == Ft;
+        if (am.NumVertici >= at.NumVertici) {
+            char& fm = turned[static_cast<size_t>(m)];
+            if (mFirst != (fm == 0)) {
+                Reverse(am);
+                fm ^= 1;
+            }
+            const bool backwards = (fm != 0) != (turned[static_cast<size_t>(t)] != 0) != tBackwards;
+            am.AccodaTratto(at, backwards ? at.NumVertici : 1, backwards ? 1 : at.NumVertici);
         } else {
-            am.AccodaTratto(at, at.NumVertici, 1);
+            char g = static_cast<char>((turned[static_cast<size_t>(t)] != 0) != tBackwards);
+            if (!mFirst != (g == 0)) {
+                Reverse(at);
+                g ^= 1;
+            }
+            const bool backwards = (g != 0) != (turned[static_cast<size_t>(m)] != 0);
+            at.AccodaTratto(am, backwards ? am.NumVertici : 1, backwards ? 1 : am.NumVertici);
+            am.X.swap(at.X);
+            am.Y.swap(at.Y);
+            am.Z.swap(at.Z);
+            am.M.swap(at.M);
+            std::swap(am.NumVertici, at.NumVertici);
+            turned[static_cast<size_t>(m)] = g;
         }
         at.Alloca(0, 0, 0);
+        turned[static_cast<size_t>(t)] = 0;
 
         PosizioniIniFin& pm = index[static_cast<size_t>(m)];
         if (Fm == 1) {
@@ -173,7 +190,7 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress)
             pm.fine = far;
         }
         if (tLonger) {
-            Reverse(am);
+            turned[static_cast<size_t>(m)] ^= 1;
             std::swap(pm.inizio, pm.fine);
             ends[static_cast<size_t>(pm.inizio)].inizio = 1;
             ends[static_cast<size_t>(pm.fine)].inizio = 0;
@@ -182,6 +199,8 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress)
     }
 
     if (progress) progress(QzvectorString(1040).c_str());
+    for (int i = 1; i <= n; ++i)
+        if (turned[static_cast<size_t>(i)]) Reverse(*arcs.GetElemento(i));
     std::vector<std::unique_ptr<CArco>> survivors;
     survivors.reserve(arcs.Elementi.size());
     for (auto& a : arcs.Elementi) {

@@ -138,15 +138,21 @@ int CArco::Accoda(const CArco& other, int from, int to)
     const bool withM = HaM() || other.HaM();
     try {
         const size_t room = static_cast<size_t>(NumVertici) + static_cast<size_t>(count);
-        X.reserve(room);
-        Y.reserve(room);
+        // Arcs grow by many appends in a row (the dissolve chains segments):
+        // the room grows geometrically, so the vertices are not copied over
+        // again for every piece.
+        auto grow = [room](std::vector<double>& v) {
+            if (v.capacity() < room) v.reserve(std::max(room, 2 * v.capacity()));
+        };
+        grow(X);
+        grow(Y);
         if (withZ) {
             if (Z.empty()) Z.assign(static_cast<size_t>(NumVertici), 0.0);
-            Z.reserve(room);
+            grow(Z);
         }
         if (withM) {
             if (M.empty()) M.assign(static_cast<size_t>(NumVertici), 0.0);
-            M.reserve(room);
+            grow(M);
         }
     } catch (const std::bad_alloc&) {
         return -2;

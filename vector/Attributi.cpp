@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,23 @@ bool NomeDiJoin(const CString& name) { return std::strncmp(name.c_str(), "Join."
 
 std::string FormatNumber(double value, int width, int decimals)
 {
+    // Whole numbers without decimals (the side numbers polygon building
+    // writes by the thousand) are written by hand, as "%-W.0lf" writes them.
+    if (decimals == 0 && width >= 0 && width < 480 && value == std::floor(value) && std::fabs(value) < 1e15 &&
+        !(value == 0 && std::signbit(value))) {
+        char digits[24];
+        int n = 0;
+        long long v = static_cast<long long>(std::fabs(value));
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        std::string out;
+        if (value < 0) out += '-';
+        while (n > 0) out += digits[--n];
+        if (static_cast<int>(out.size()) < width) out.append(static_cast<size_t>(width) - out.size(), ' ');
+        return out;
+    }
     char format[32];
     std::snprintf(format, sizeof format, "%%-%d.%dlf", width, decimals);
     char buffer[512];

@@ -52,6 +52,17 @@ bool InsideAny(const CListaPoligoni& list, double x, double y)
     return false;
 }
 
+// Polygons whose outer rings' extents lie farther apart than the tolerance
+// cannot touch.
+bool Apart(const CPoligono& a, const CPoligono& b)
+{
+    const CEstensione& e = a.Estensione;
+    const CEstensione& f = b.Estensione;
+    if (e.IsVuota() || f.IsVuota()) return false;
+    const double t = GetTolleranza();
+    return e.xmax + t < f.xmin || f.xmax + t < e.xmin || e.ymax + t < f.ymin || f.ymax + t < e.ymin;
+}
+
 bool NearArc(const CArco& a, double d, double x, double y)
 {
     const CEstensione& e = a.Estensione;
@@ -65,15 +76,22 @@ void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P)
     SetTolleranza(Tolerance(tolerance));
     AddSideFields(Q);
     Q.Estensione.DaLista(Q);
-    P.CostruisciDaArchi(Q, 0, 0);
+    // The outlines carry no attributes and no direction worth keeping: the
+    // clean that keeps neither serves, then the build.
+    P.EliminaTutti();
+    Q.PulisciArchi(0);
+    TopoCostruisciPoligoni(Q, 0, 0, P, nullptr, 0);
+    P.Estensione.DaLista(P);
     for (auto& p : P.Elementi) p->Codice = 0;
 }
 
-// Merges the marked pieces over their boundary and keeps only them.
-void MergeMarked(CListaPoligoni& P, CListaArchi& Q)
+// Merges the marked pieces over their boundary and keeps only them; the
+// label points are the precise ones for a result, the fast ones for a
+// step whose polygons become outlines again.
+void MergeMarked(CListaPoligoni& P, CListaArchi& Q, bool result)
 {
     TopoSetArchiConfine(&Q);
-    DissolviPoligoni(P, -1);
+    DissolviPoligoni(P, -1, nullptr, result ? 1 : 0);
     for (int i = 1; i <= P.GetSize();) {
         if (P.GetCodice(i) == 0) P.Rimuovi(i, 0);
         else ++i;
@@ -101,6 +119,52 @@ void MarcaVicini(CListaPoligoni& P, const CPoligono& S, const std::vector<const 
         case 2: mark = where != kDentro && anyNear; break;
         case 3: mark = where != kFuori || anyNear; break;
         case 4: mark = where != kFuori && allFar; break;
+        default: break;
+        }
+        if (mark) p->Codice = 1;
+    }
+}
+
+// MarcaVicini over every source polygon at once: a piece is marked when
+// the mode's rule holds for one of the sources. Nearness to the rings does
+// not depend on the source, so it is found once per piece, and only rings
+// and sources whose extents reach the piece's label point are looked at.
+void MarcaViciniTutti(CListaPoligoni& P, const std::vector<const CPoligono*>& S, const std::vector<const CArco*>& K,
+                      double d, int mode)
+{
+    auto reaches = [](const CEstensione& e, double x, double y, double margin) {
+        return e.IsVuota() || (x >= e.xmin - margin && x <= e.xmax + margin && y >= e.ymin - margin && y <= e.ymax + margin);
+    };
+    for (auto& p : P.Elementi) {
+        if (p->Codice) continue;
+        double x, y;
+        InnerLabel(*p, x, y);
+        bool anyNear = false;
+        for (const CArco* ring : K) {
+            if (!NearArc(*ring, d, x, y)) continue;
+            anyNear = true;
+            break;
+        }
+        // Whether some source holds the point inside or on its edge, and
+        // whether some source does not hold it strictly inside.
+        bool someHolds = false, someLacks = false;
+        for (const CPoligono* s : S) {
+            if (!reaches(s->Estensione, x, y, 0)) {
+                someLacks = true;
+                continue;
+            }
+            const int where = PuntoInPoligono(x, y, *s, 1);
+            if (where != kFuori) someHolds = true;
+            if (where != kDentro) someLacks = true;
+            if (someHolds && someLacks) break;
+        }
+        bool mark = false;
+        switch (mode) {
+        case 0: mark = anyNear; break;
+        case 1: mark = someHolds && anyNear; break;
+        case 2: mark = someLacks && anyNear; break;
+        case 3: mark = someHolds || anyNear; break;
+        case 4: mark = someHolds && !anyNear; break;
         default: break;
         }
         if (mark) p->Codice = 1;
@@ -136,7 +200,7 @@ void BufferArco(const CArco& source, double d, double step, double tolerance, CL
         InnerLabel(*p, x, y);
         if (NearArc(copy, d, x, y)) p->Codice = 1;
     }
-    MergeMarked(P, Q);
+    MergeMarked(P, Q, false);
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
 }
 
@@ -165,7 +229,7 @@ void BufferPoligono(const CPoligono& source, double d, double step, double toler
     std::vector<const CArco*> rings;
     for (const auto& a : K.Elementi) rings.push_back(a.get());
     MarcaVicini(P, copy, rings, d, mode);
-    MergeMarked(P, Q);
+    MergeMarked(P, Q, false);
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
 }
 
@@ -283,7 +347,7 @@ void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double to
             if (!p || p->Estensione.Disgiunta(extent)) continue;
             bool meets = false;
             for (const auto& q : against.Elementi)
-                if (q && PoligoniSiToccano(*p, *q)) {
+                if (q && !Apart(*p, *q) && PoligoniSiToccano(*p, *q)) {
                     meets = true;
                     break;
                 }
@@ -295,7 +359,12 @@ void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double to
     R.Estensione.DaLista(R);
     SetTolleranza(Tolerance(tolerance));
     R.PulisciArchi(0);
-    out.CostruisciDaArchi(R, 0, 0);
+    // The rings are clean now, every arc with a code of its own: building
+    // through the clean that keeps attributes would clean them again for
+    // nothing.
+    out.EliminaTutti();
+    TopoCostruisciPoligoni(R, 0, 0, out);
+    out.Estensione.DaLista(out);
     for (int i = 1; i <= out.GetSize();) {
         double x, y;
         InnerLabel(*out.GetElemento(i), x, y);
@@ -347,17 +416,18 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
                 if (NearArc(*a, d, x, y)) p->Codice = 1;
         }
     } else {
-        std::vector<std::unique_ptr<CArco>> ringArcs;
         CListaArchi K;
         K.SvuotaCampi();
         for (const auto& p : polygons->Elementi)
             if (p) AddRingsAsArcs(*p, K);
         std::vector<const CArco*> rings;
         for (const auto& a : K.Elementi) rings.push_back(a.get());
-        for (const auto& s : polygons->Elementi)
-            if (s) MarcaVicini(out, *s, rings, d, mode);
+        std::vector<const CPoligono*> sources;
+        for (const auto& p : polygons->Elementi)
+            if (p) sources.push_back(p.get());
+        MarcaViciniTutti(out, sources, rings, d, mode);
     }
-    MergeMarked(out, B);
+    MergeMarked(out, B, true);
     out.SvuotaCampi();
     for (auto& p : out.Elementi) {
         p->Codice = 1;

@@ -1,6 +1,7 @@
 // Polygons from cleaned arcs: the node list, the ring walk, holes, and the
 // entries that clean and build.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ListaElementi.h"
 #include "ListaNodi.h"
 #include "Modulo.h"
+#include "PuntoEtichetta.h"
 #include "Topologia.h"
 
 namespace {
@@ -41,42 +43,61 @@ int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes)
     nodes.Ordina(217);
     // Entries alone at their point belong to arcs with a free end: those
     // arcs leave the node list altogether, which may leave further entries
-    // alone, so the passes repeat until nothing changes.
-    std::vector<char> marked(static_cast<size_t>(arcs.GetSize()) + 1, 0);
-    for (bool removed = true; removed;) {
-        removed = false;
-        double x, y, angle, nx, ny, na;
-        int arc, count, narc, ncount;
-        for (int i = 1; i <= nodes.GetSize();) {
-            nodes.GetNodo(i, x, y, arc, angle, count);
-            int j = i + 1;
-            while (j <= nodes.GetSize()) {
-                nodes.GetNodo(j, nx, ny, narc, na, ncount);
-                if (!PuntiCoincidenti(x, y, nx, ny)) break;
-                ++j;
+    // alone. A place's entries are the run coincident with its first entry;
+    // each place counts its entries still in, and an arc whose removal
+    // leaves a place with one entry queues that entry's arc: every entry is
+    // removed once, however long the chains of dangling arcs.
+    const int count = nodes.GetSize();
+    const int nArcs = arcs.GetSize();
+    std::vector<int> place(static_cast<size_t>(count) + 1, 0), first, left;
+    std::vector<std::array<int, 2>> ends(static_cast<size_t>(nArcs) + 1, std::array<int, 2>{0, 0});
+    {
+        double fx = 0, fy = 0, x, y, angle;
+        int arc, c;
+        for (int i = 1; i <= count; ++i) {
+            nodes.GetNodo(i, x, y, arc, angle, c);
+            if (first.empty() || !PuntiCoincidenti(fx, fy, x, y)) {
+                first.push_back(i);
+                left.push_back(0);
+                fx = x, fy = y;
             }
-            if (j - i >= 2) {
-                i = j;
-                continue;
-            }
-            marked[static_cast<size_t>(std::abs(arc))] = 1;
-            nodes.Rimuovi(i);
-            removed = true;
-        }
-        for (int i = 1; i <= nodes.GetSize();) {
-            nodes.GetNodo(i, x, y, arc, angle, count);
-            if (marked[static_cast<size_t>(std::abs(arc))]) {
-                nodes.Rimuovi(i);
-                removed = true;
-            } else {
-                ++i;
-            }
+            place[static_cast<size_t>(i)] = static_cast<int>(first.size()) - 1;
+            ++left.back();
+            ends[static_cast<size_t>(std::abs(arc))][arc > 0 ? 0 : 1] = i;
         }
     }
+    std::vector<char> marked(static_cast<size_t>(nArcs) + 1, 0), gone(static_cast<size_t>(count) + 1, 0);
+    std::vector<int> queue;
+    auto arcAt = [&](int i) {
+        double x, y, angle;
+        int arc, c;
+        nodes.GetNodo(i, x, y, arc, angle, c);
+        return std::abs(arc);
+    };
+    auto mark = [&](int a) {
+        if (a < 1 || marked[static_cast<size_t>(a)]) return;
+        marked[static_cast<size_t>(a)] = 1;
+        queue.push_back(a);
+    };
+    for (size_t g = 0; g < first.size(); ++g)
+        if (left[g] == 1) mark(arcAt(first[g]));
+    while (!queue.empty()) {
+        const int a = queue.back();
+        queue.pop_back();
+        for (int e : ends[static_cast<size_t>(a)]) {
+            if (e < 1 || gone[static_cast<size_t>(e)]) continue;
+            gone[static_cast<size_t>(e)] = 1;
+            const int g = place[static_cast<size_t>(e)];
+            if (--left[static_cast<size_t>(g)] != 1) continue;
+            for (int k = first[static_cast<size_t>(g)]; k <= count && place[static_cast<size_t>(k)] == g; ++k)
+                if (!gone[static_cast<size_t>(k)]) mark(arcAt(k));
+        }
+    }
+    nodes.RimuoviSegnati(gone);
     return -1;
 }
 
-void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback)
+void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback, int preciseLabels)
 {
     int mostNegative = 0;
     double least = 0;
@@ -90,8 +111,10 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
                 least = p->Superficie;
                 mostNegative = i;
             }
+            // Only to find the ring that holds this one: any point inside
+            // serves, and the fast form gives one.
             double x, y;
-            p->CalcolaPuntoEtichetta(x, y);
+            PuntoEtichettaPoligono(*p, x, y, 0);
             p->PuntoEtichetta = {x, y};
         }
     }
@@ -122,14 +145,14 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
     if (dropOuter) {
         for (auto& p : polygons.Elementi) {
             double x, y;
-            p->CalcolaPuntoEtichetta(x, y);
+            PuntoEtichettaPoligono(*p, x, y, preciseLabels ? 1 : 0);
             p->PuntoEtichetta = {x, y};
         }
     }
 }
 
 int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
-                           AdvanceCallback progress)
+                           AdvanceCallback progress, int preciseLabels)
 {
     int left = 0, right = 0;
     arcs.TrovaCampo("$$$LPOL$$$", &left);
@@ -214,7 +237,7 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
     for (int k = 1; k <= out.GetSize(); ++k) byId[out.GetElemento(k)->IdUnivoco] = recorded[static_cast<size_t>(k - 1)];
 
     Report(progress, 1236);
-    TopoAssegnaPoligoniInterni(out, 1);
+    TopoAssegnaPoligoniInterni(out, 1, nullptr, preciseLabels);
     Report(progress, 1237);
     for (auto& p : out.Elementi) {
         p->CalcolaEstensione();
@@ -230,11 +253,19 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
     Report(progress, 1240);
 
     if (recording) {
-        CString number;
         auto write = [&](int s, long k) {
-            number.Format("%ld", k);
-            if (s < 1) arcs.SetValore(-s, left, number.c_str());
-            else arcs.SetValore(s, right, number.c_str());
+            // Written by hand: formatting two numbers per arc showed in the
+            // buffers' profile.
+            char digits[24], text[24];
+            int n = 0;
+            for (unsigned long v = static_cast<unsigned long>(k < 0 ? -k : k); n == 0 || v > 0; v /= 10)
+                digits[n++] = static_cast<char>('0' + v % 10);
+            int w = 0;
+            if (k < 0) text[w++] = '-';
+            while (n > 0) text[w++] = digits[--n];
+            text[w] = '\0';
+            if (s < 1) arcs.SetValore(-s, left, text);
+            else arcs.SetValore(s, right, text);
         };
         for (int k = 1; k <= out.GetSize(); ++k) {
             const CPoligono& p = *out.GetElemento(k);
@@ -253,9 +284,12 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
 
 void CListaArchi::PulisciArchi(int keepAttributes, const std::vector<CEstensione>* zones, AdvanceCallback progress)
 {
-    const CEstensione saved = Estensione;
+    // The zones are laid over the records themselves: an extent left stale
+    // by whoever added them would leave arcs outside every zone, uncleaned.
+    CEstensione saved;
+    saved.DaLista(*this);
     const int S = NumeroSegmenti() / 10000;
-    if (S >= 2) {
+    if (S >= 2 && !saved.IsVuota()) {
         const int b = static_cast<int>(std::sqrt(static_cast<double>(S)));
         const double w = (saved.xmax - saved.xmin) / b;
         const double h = (saved.ymax - saved.ymin) / b;

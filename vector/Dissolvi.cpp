@@ -58,7 +58,7 @@ bool AllAttributesEqual(const CListaPoligoni& list, int a, int b, bool anyComput
 
 void TopoSetArchiConfine(CListaArchi* arcs) { g_archiConfine = arcs; }
 
-int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress)
+int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress, int preciseLabels)
 {
     if (progress) progress(QzvectorString(1057).c_str());
     bool anyComputed = false;
@@ -172,7 +172,7 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     boundary->Estensione.DaLista(*boundary);
 
     CListaPoligoni rebuilt;
-    TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt);
+    TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt, nullptr, preciseLabels);
     if (progress) progress(QzvectorString(1056).c_str());
     rebuilt.AssegnaAttributiDaEtichette(labels, 0);
     {

@@ -130,15 +130,18 @@ int IntersezioneSegmenti(double x1, double y1, double x2, double y2, double x3, 
     const double dx1 = x2 - x1;
     const double dy1 = y2 - y1;
     const double den = (y3 - y4) * dx1 - (x3 - x4) * dy1;
-    const double a1 = AngoloGradi(dy1, dx1);
-    const double a2 = AngoloGradi(y4 - y3, x4 - x3);
+    // The directions' difference decides only near-parallel and degenerate
+    // cases: computed when one of those is met.
+    auto directionsDiffer = [&]() {
+        return std::fabs(AngoloGradi(dy1, dx1) - AngoloGradi(y4 - y3, x4 - x3)) >= kSogliaAngolo;
+    };
     auto quickEnds = [&]() {
         return DistanzaPuntoSegmentoGrezza(x2, y2, x3, y3, x4, y4) <= T ||
                DistanzaPuntoSegmentoGrezza(x3, y3, x1, y1, x2, y2) <= T ||
                DistanzaPuntoSegmentoGrezza(x1, y1, x3, y3, x4, y4) <= T ||
                DistanzaPuntoSegmentoGrezza(x4, y4, x1, y1, x2, y2) <= T;
     };
-    if (std::fabs(den) < kSogliaParallele && std::fabs(a1 - a2) < kSogliaAngolo) {
+    if (std::fabs(den) < kSogliaParallele && !directionsDiffer()) {
         if (quickEnds()) return -2;
         const double s3 = (x1 - x3) * (y2 - y3) - (x2 - x3) * (y1 - y3);
         const double s4 = (x1 - x4) * (y2 - y4) - (x2 - x4) * (y1 - y4);
@@ -155,7 +158,7 @@ int IntersezioneSegmenti(double x1, double y1, double x2, double y2, double x3, 
     const bool sane = std::isfinite(tt) && std::isfinite(uu) && std::isfinite(rx) && std::isfinite(ry) &&
                       std::isfinite(T / L1) && std::isfinite(T / L2);
     if (!sane && std::isfinite(den) && den != 0) {
-        if (std::fabs(a1 - a2) >= kSogliaAngolo || !quickEnds()) return 0;
+        if (directionsDiffer() || !quickEnds()) return 0;
         return -2;
     }
     // Comparisons with a not-a-number are false: a zero denominator fails here.

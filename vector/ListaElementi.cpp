@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "Geometria.h"
 #include "Modulo.h"
@@ -11,6 +15,35 @@
 #include "PuntoEtichetta.h"
 
 namespace {
+
+// Whether the template file is there. Lists are made by the thousand inside
+// one operation: a name that does not match exactly costs a case-blind
+// search of the folder, whose answer is kept while the folder is unchanged.
+bool TemplateExists(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    const std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    struct stat dir;
+    if (folder.empty() || ::stat(folder.c_str(), &dir) != 0) return EsisteFile(path.c_str());
+    struct Answer {
+        timespec changed;
+        bool exists;
+    };
+    static std::mutex guard;
+    static std::map<std::string, Answer> answers;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        const auto it = answers.find(path);
+        if (it != answers.end() && it->second.changed.tv_sec == dir.st_mtim.tv_sec &&
+            it->second.changed.tv_nsec == dir.st_mtim.tv_nsec)
+            return it->second.exists;
+    }
+    const bool exists = EsisteFile(path.c_str());
+    std::lock_guard<std::mutex> lock(guard);
+    answers[path] = {dir.st_mtim, exists};
+    return exists;
+}
 
 // The template of a kind of list, from the data folder; a missing file
 // leaves the list without fields.
@@ -20,7 +53,7 @@ void CaricaModello(CListaElementi& list, const char* fileName)
     CartellaDati(folder);
     const std::string path = std::string(folder.c_str()) + "/" + fileName;
     list.SvuotaCampi();
-    if (EsisteFile(path.c_str())) list.CaricaModelloCampi(path.c_str());
+    if (TemplateExists(path)) list.CaricaModelloCampi(path.c_str());
 }
 
 bool InRettangoloChiuso(double x, double y, double xmin, double ymin, double xmax, double ymax)
@@ -113,7 +146,10 @@ int CListaArchi::Inserisci(int i, const CArco& arco, int grow)
 void CListaArchi::Ordina(int code)
 {
     if (code == 217) {
-        std::sort(Elementi.begin(), Elementi.end(), [](const std::unique_ptr<CArco>& a, const std::unique_ptr<CArco>& b) {
+        // Starts within the tolerance compare equal, which is not transitive
+        // (nor is any order with coordinates that are not numbers): the
+        // merge sort never reads outside the range whatever it is told.
+        std::stable_sort(Elementi.begin(), Elementi.end(), [](const std::unique_ptr<CArco>& a, const std::unique_ptr<CArco>& b) {
             const bool ea = a->NumVertici == 0, eb = b->NumVertici == 0;
             if (ea != eb) return eb;
             if (ea) return false;

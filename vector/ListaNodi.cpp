@@ -39,7 +39,9 @@ std::vector<PuntoIniFin> CostruisciListaPuntiIniFin(const CListaArchi& archi, co
         text.Format(QzvectorString(1036).c_str(), title ? title : "");
         progress(text.c_str());
     }
-    std::sort(punti.begin(), punti.end(), [](const PuntoIniFin& a, const PuntoIniFin& b) {
+    // A tolerance-based order (and ends that are not numbers) is no strict
+    // weak order: the merge sort stays inside the range all the same.
+    std::stable_sort(punti.begin(), punti.end(), [](const PuntoIniFin& a, const PuntoIniFin& b) {
         return !UgualeOrdinato(a.x, b.x) ? MinoreOrdinato(a.x, b.x) : MinoreOrdinato(a.y, b.y);
     });
     return punti;
@@ -62,6 +64,16 @@ int CListaNodi::Rimuovi(int i)
     if (i < 1 || i > GetSize()) return -2;
     m_nodi.erase(m_nodi.begin() + (i - 1));
     return -1;
+}
+
+void CListaNodi::RimuoviSegnati(const std::vector<char>& gone)
+{
+    size_t out = 0;
+    for (size_t k = 0; k < m_nodi.size(); ++k) {
+        if (k + 1 < gone.size() && gone[k + 1]) continue;
+        m_nodi[out++] = std::move(m_nodi[k]);
+    }
+    m_nodi.resize(out);
 }
 
 void CListaNodi::GetNodo(int i, double& x, double& y, int& arco, double& angolo, int& conteggio) const

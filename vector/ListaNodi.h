@@ -49,6 +49,8 @@ public:
     void Svuota() { m_nodi.clear(); }
     void Aggiungi(const CNodo& nodo) { m_nodi.push_back(std::make_unique<CNodo>(nodo)); }
     int Rimuovi(int i);
+    // Removes every entry i (1-based) with gone[i] set, in one pass.
+    void RimuoviSegnati(const std::vector<char>& gone);
     void GetNodo(int i, double& x, double& y, int& arco, double& angolo, int& conteggio) const;
     // Order 217: nodes at one place by angle, else by x, then y.
     void Ordina(int code);

@@ -1,7 +1,9 @@
 // Arc clean: polylines into arc-node topology within the tolerance.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Geometria.h"
@@ -69,9 +71,9 @@ void RemoveExactDuplicates(std::vector<CSegmento>& table)
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].state < 0) continue;
         for (size_t j = i + 1; j < table.size(); ++j) {
-            if (table[j].state < 0 || table[j].x1 != table[i].x1) break;
-            if (table[j].y1 == table[i].y1 && table[j].x2 == table[i].x2 && table[j].y2 == table[i].y2)
-                table[j].state = -1;
+            // Sorted by x1 then y1: the candidates are the run of equal starts.
+            if (table[j].state < 0 || table[j].x1 != table[i].x1 || table[j].y1 != table[i].y1) break;
+            if (table[j].x2 == table[i].x2 && table[j].y2 == table[i].y2) table[j].state = -1;
         }
     }
 }
@@ -94,6 +96,13 @@ public:
     {
         for (size_t q = 0; q < m_t.size(); ++q) {
             if (q % 100 == 0) ReportCount(progress, 1228, static_cast<int>(q), static_cast<int>(m_t.size()));
+            if (q == m_sorted) {
+                // The pieces split off so far, none processed yet, become
+                // the next sorted run: they are swept like the input was.
+                std::stable_sort(m_t.begin() + static_cast<std::ptrdiff_t>(q), m_t.end(), BySweep);
+                m_sorted = m_t.size();
+                m_active.clear();
+            }
             if (m_t[q].state != 0) continue;
             // A bound on the restarts of one segment: hostile input (huge
             // coordinates, NaN) cannot keep the pass going forever.
@@ -109,27 +118,60 @@ public:
 private:
     enum class Outcome { Done, Restart };
 
+    static bool BySweep(const CSegmento& a, const CSegmento& b)
+    {
+        const bool la = a.state >= 0, lb = b.state >= 0;
+        if (la != lb) return la;
+        if (!la) return false;
+        if (a.x1 != b.x1) return a.x1 < b.x1;
+        return a.y1 < b.y1;
+    }
+
+    // Q (at q, in the sorted run) against the segments after it: the rest
+    // of the sorted run up to the end of Q's reach in x, then the pieces
+    // split off since the run began. Pieces lying wholly behind the sweep
+    // can meet no later segment of the run and leave the pieces' list (the
+    // margin covers ends moved by the tolerance).
     Outcome Scan(size_t q)
     {
         bool restartAfter = false;
-        for (size_t s = q + 1; s < m_t.size(); ++s) {
-            if (m_t[q].state != 0) return Outcome::Done;
+        {
+            const double behind = m_t[q].x1 - 4 * m_T;
+            size_t w = 0;
+            for (size_t r = 0; r < m_active.size(); ++r) {
+                const CSegmento& S = m_t[m_active[r]];
+                if (S.state == 0 && !(S.x2 < behind)) m_active[w++] = m_active[r];
+            }
+            m_active.resize(w);
+        }
+        auto visit = [&](size_t s, bool sorted) -> int {
+            if (m_t[q].state != 0) return 2;
             const CSegmento& Q = m_t[q];
             const CSegmento& S = m_t[s];
-            if (S.state != 0) continue;
-            if (S.x1 > Q.x2 + m_T) {
-                if (s < m_sorted) s = m_sorted - 1;
-                continue;
-            }
-            if (Q.x1 - m_T > S.x2) continue;
+            if (S.state != 0) return 0;
+            if (S.x1 > Q.x2 + m_T) return sorted ? 1 : 0;
+            if (Q.x1 - m_T > S.x2) return 0;
             const double qlo = std::min(Q.y1, Q.y2), qhi = std::max(Q.y1, Q.y2);
-            if (std::min(S.y1, S.y2) > qhi + m_T) continue;
-            if (std::max(S.y1, S.y2) < qlo - m_T) continue;
+            if (std::min(S.y1, S.y2) > qhi + m_T) return 0;
+            if (std::max(S.y1, S.y2) < qlo - m_T) return 0;
             switch (Pair(q, s)) {
-            case PairResult::Restart: return Outcome::Restart;
+            case PairResult::Restart: return 3;
             case PairResult::RestartAfter: restartAfter = true; break;
             case PairResult::Continue: break;
             }
+            return 0;
+        };
+        for (size_t s = q + 1; s < m_sorted; ++s) {
+            const int r = visit(s, true);
+            if (r == 1) break;
+            if (r == 2) return Outcome::Done;
+            if (r == 3) return Outcome::Restart;
+        }
+        // Pairs may add pieces to the list while it is walked: by index.
+        for (size_t k = 0; k < m_active.size(); ++k) {
+            const int r = visit(m_active[k], false);
+            if (r == 2) return Outcome::Done;
+            if (r == 3) return Outcome::Restart;
         }
         return restartAfter ? Outcome::Restart : Outcome::Done;
     }
@@ -140,6 +182,7 @@ private:
     {
         if (Coincide(a, b)) return;
         m_t.push_back(Make(a, b, m_keep ? source : 0));
+        m_active.push_back(m_t.size() - 1);
     }
 
     void Replace(size_t i, const End& a, const End& b)
@@ -299,6 +342,7 @@ private:
 
     std::vector<CSegmento>& m_t;
     size_t m_sorted;
+    std::vector<size_t> m_active;  // pieces added since the sorted run began, by index
     double m_T;
     bool m_keep;
 };
@@ -334,15 +378,70 @@ int TopoVersoConcorde(const CListaArchi& sources, int source, double ax, double 
     return 1;
 }
 
+namespace {
+
+// The vertices of each source arc by their exact coordinates: a piece that
+// kept its source's vertices finds its segment at once, instead of through
+// every segment of a source that may hold thousands.
+class SourceVertices {
+public:
+    explicit SourceVertices(const CListaArchi& sources) : m_sources(sources) {}
+
+    // TopoVersoConcorde's answer when a source segment has exactly these
+    // ends, else -1.
+    int Exact(int source, double ax, double ay, double bx, double by)
+    {
+        const CArco* a = m_sources.GetElemento(source);
+        if (!a) return -1;
+        auto& map = m_byArc[source];
+        if (map.empty())
+            for (int k = 0; k < a->NumVertici; ++k) map.emplace(Key{a->X[k], a->Y[k]}, k);
+        int best = -1, answer = -1;
+        const auto [from, to] = map.equal_range(Key{ax, ay});
+        for (auto it = from; it != to; ++it) {
+            const int k = it->second;
+            if (k + 1 < a->NumVertici && PuntiCoincidenti(bx, by, a->X[k + 1], a->Y[k + 1]) && (best < 0 || k < best)) {
+                best = k;
+                answer = 1;
+            }
+            if (k >= 1 && PuntiCoincidenti(bx, by, a->X[k - 1], a->Y[k - 1]) && (best < 0 || k - 1 < best)) {
+                best = k - 1;
+                answer = 0;
+            }
+        }
+        return answer;
+    }
+
+private:
+    struct Key {
+        double x, y;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y; }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<double>()(k.x) * 1000003u ^ std::hash<double>()(k.y);
+        }
+    };
+    const CListaArchi& m_sources;
+    std::unordered_map<int, std::unordered_multimap<Key, int, Hash>> m_byArc;
+};
+
+}  // namespace
+
 void TopoRipristinaVerso(CListaArchi& arcs, const CListaArchi& sources)
 {
+    SourceVertices vertices(sources);
     for (auto& a : arcs.Elementi) {
         if (a->NumVertici < 2) continue;
         double all = 0, along = 0;
         for (int k = 0; k + 1 < a->NumVertici; ++k) {
             const double len2 = DistanzaQuadrata(a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1]);
             all += len2;
-            if (TopoVersoConcorde(sources, a->Codice, a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1])) along += len2;
+            int concordant = vertices.Exact(a->Codice, a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1]);
+            if (concordant < 0)
+                concordant = TopoVersoConcorde(sources, a->Codice, a->X[k], a->Y[k], a->X[k + 1], a->Y[k + 1]);
+            if (concordant) along += len2;
         }
         if (along < all / 2) Reverse(*a);
     }

@@ -36,13 +36,16 @@ void TopoRipristinaVerso(CListaArchi& arcs, const CListaArchi& sources);
 int TopoVersoConcorde(const CListaArchi& sources, int source, double ax, double ay, double bx, double by);
 
 int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes);
+// preciseLabels 0 gives the polygons the fast form of the label point (for
+// pieces that only need some point inside).
 int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
-                           AdvanceCallback progress = nullptr);
+                           AdvanceCallback progress = nullptr, int preciseLabels = 1);
 // Boundary arcs already carrying "$$$LPOL$$$"/"$$$RPOL$$$" for the next
 // polygon dissolve (the buffers set them); the dissolve clears them.
 void TopoSetArchiConfine(CListaArchi* arcs);
 // Removes the boundaries between neighbouring polygons whose attributes
 // agree by the kind's rule (0, -1, -3, -4) and rebuilds the polygons. -1.
-int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress = nullptr);
+int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress = nullptr, int preciseLabels = 1);
 
-void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback progress = nullptr);
+void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback progress = nullptr,
+                                int preciseLabels = 1);

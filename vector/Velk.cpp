@@ -203,6 +203,7 @@ void CVelkArcs::Add(CArray<double>& X, CArray<double>& Y, CUIntArray& counts)
     for (unsigned n : counts) {
         auto a = std::make_unique<CArco>();
         FillArc(*a, X, Y, nullptr, from, static_cast<int>(n), false, false);
+        m_list->Estensione.Estendi(*a);
         m_list->Aggiungi(std::move(a));
         from += n;
     }
@@ -215,6 +216,7 @@ void CVelkArcs::Add(CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CUI
     for (unsigned n : counts) {
         auto a = std::make_unique<CArco>();
         FillArc(*a, X, Y, &Z, from, static_cast<int>(n), m_list->HaZ != 0, m_list->HaM != 0);
+        m_list->Estensione.Estendi(*a);
         m_list->Aggiungi(std::move(a));
         from += n;
     }

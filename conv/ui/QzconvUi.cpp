@@ -4,26 +4,17 @@
 #include "QzconvDialogs.h"
 #include "SystemDefineDlg.h"
 #include "SystemSelectDlg.h"
+#include "DisplayProbe.h"
 
 #include <QApplication>
 
-#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
-bool HasDisplay()
-{
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
 // A caller without a QApplication gets one for the length of the dialog.
-// Without any display to show it on, no application is made at all: Qt
-// would end the process.
+// Without a display that answers, no application is made at all.
 class AppGuard {
 public:
     AppGuard()
@@ -32,10 +23,21 @@ public:
             m_ok = true;
             return;
         }
-        if (QCoreApplication::instance() || !HasDisplay()) return;
-        static int argc = 1;
-        static char name[] = "Qzconv";
-        static char* argv[] = {name, nullptr};
+        std::string platform;
+        if (QCoreApplication::instance() || !qzconvui::ChoosePlatform(platform)) return;
+        // Qt keeps argc and argv for the application's life.
+        static int argc;
+        static std::string storage[3];
+        static char* argv[4];
+        storage[0] = "Qzconv";
+        argc = 1;
+        if (!platform.empty()) {
+            storage[1] = "-platform";
+            storage[2] = platform;
+            argc = 3;
+        }
+        for (int k = 0; k < argc; ++k) argv[k] = storage[k].data();
+        argv[argc] = nullptr;
         m_own = std::make_unique<QApplication>(argc, argv);
         m_ok = true;
     }

@@ -50,7 +50,7 @@ void BM_Clean(benchmark::State& state)
         benchmark::DoNotOptimize(arcs.GetSize());
     }
 }
-BENCHMARK(BM_Clean)->Args({10000, 0})->Args({10000, 1})->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clean)->Args({10000, 0})->Args({10000, 1})->Args({50000, 0})->Args({50000, 1})->Args({200000, 0})->Unit(benchmark::kMillisecond);
 
 void BM_GeosNode(benchmark::State& state)
 {
@@ -74,7 +74,7 @@ void BM_GeosNode(benchmark::State& state)
     GEOSGeom_destroy_r(ctx, all);
     GEOS_finish_r(ctx);
 }
-BENCHMARK(BM_GeosNode)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeosNode)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildGrid(benchmark::State& state)
 {
@@ -95,13 +95,17 @@ void BM_BuildGrid(benchmark::State& state)
                     arcs.Aggiungi(std::move(a));
                 }
             }
+        arcs.Estensione.DaLista(arcs);
         CListaPoligoni polygons;
         state.ResumeTiming();
-        TopoCostruisciPoligoni(arcs, 0, 0, polygons);
+        // range(1): the clean first, as the exported build does (grid-aligned
+        // input: many segments share each coordinate).
+        if (state.range(1)) polygons.CostruisciDaArchi(arcs, 0, 0);
+        else TopoCostruisciPoligoni(arcs, 0, 0, polygons);
         state.counters["polygons"] = polygons.GetSize();
     }
 }
-BENCHMARK(BM_BuildGrid)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildGrid)->Args({100, 0})->Args({200, 0})->Args({300, 0})->Args({150, 1})->Args({300, 1})->Args({600, 1})->Unit(benchmark::kMillisecond);
 
 void BM_GeosPolygonizeGrid(benchmark::State& state)
 {
@@ -124,7 +128,7 @@ void BM_GeosPolygonizeGrid(benchmark::State& state)
     for (GEOSGeometry* l : lines) GEOSGeom_destroy_r(ctx, l);
     GEOS_finish_r(ctx);
 }
-BENCHMARK(BM_GeosPolygonizeGrid)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeosPolygonizeGrid)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_BufferPoints(benchmark::State& state)
 {
@@ -162,6 +166,38 @@ void BM_GeosBufferPoints(benchmark::State& state)
     GEOS_finish_r(ctx);
 }
 BENCHMARK(BM_GeosBufferPoints)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+
+// Polygon building from arcs that touch nothing: short segments on a
+// lattice, every one a dangle; and open two-segment polylines.
+void BM_BuildDangling(benchmark::State& state)
+{
+    SetTolleranza(1e-5);
+    const int n = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    const bool polylines = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CListaArchi arcs;
+        arcs.SvuotaCampi();
+        for (int i = 0; i < n; ++i) {
+            const double x = (i % side) * 3.0, y = (i / side) * 3.0;
+            auto a = std::make_unique<CArco>();
+            a->Alloca(polylines ? 3 : 2, 0, 0);
+            a->SetVertice(1, x, y);
+            a->SetVertice(2, x + 1, y + 0.5);
+            if (polylines) a->SetVertice(3, x + 1.5, y + 2);
+            a->CalcolaEstensione();
+            arcs.Aggiungi(std::move(a));
+        }
+        arcs.Estensione.DaLista(arcs);
+        CListaPoligoni polygons;
+        state.ResumeTiming();
+        polygons.CostruisciDaArchi(arcs, 0, 0);
+        state.counters["polygons"] = polygons.GetSize();
+    }
+}
+BENCHMARK(BM_BuildDangling)->Args({50000, 0})->Args({200000, 0})->Args({40000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

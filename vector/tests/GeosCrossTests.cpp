@@ -225,3 +225,43 @@ TEST(GeosCrossCheck, OverlayAndBufferAreas)
         for (GEOSGeometry* geom : {ga, gb, gi, gbuf}) GEOSGeom_destroy_r(g.ctx, geom);
     }
 }
+
+#include "Qzvector.h"
+
+// From 20,000 segments on the clean works zone by zone over the extent of
+// the collection; the arcs come in through the exported collection, which
+// must keep that extent current for every arc to meet a zone.
+TEST(GeosCrossCheck, LargeCleanThroughTheCollectionNodesLikeGeos)
+{
+    const int n = 40000;
+    std::mt19937 rng(40);
+    const double side = std::sqrt(static_cast<double>(n)) * 6;
+    std::uniform_real_distribution<double> u(0, side), d(-8, 8);
+    CVelkArcs arcs;
+    CArray<double> X, Y;
+    CUIntArray counts;
+    for (int i = 0; i < n; ++i) {
+        const double x = u(rng), y = u(rng);
+        X.Add(x), Y.Add(y), X.Add(x + d(rng)), Y.Add(y + d(rng));
+        counts.Add(2);
+    }
+    arcs.Add(X, Y, counts);
+    const CEstensione& e = arcs.Lista()->Estensione;
+    ASSERT_FALSE(e.IsVuota());
+
+    Geos g;
+    GEOSGeometry* input = Lines(g.ctx, *arcs.Lista());
+    GEOSGeometry* noded = GEOSNode_r(g.ctx, input);
+    const int expected = GEOSGetNumGeometries_r(g.ctx, noded);
+    double theirLength = 0;
+    GEOSLength_r(g.ctx, noded, &theirLength);
+    GEOSGeom_destroy_r(g.ctx, noded);
+    GEOSGeom_destroy_r(g.ctx, input);
+    ASSERT_GT(expected, n + n / 2);  // the segments do cross
+
+    ASSERT_EQ(arcs.Clean(1e-6, 0), 1);
+    EXPECT_EQ(arcs.GetSize(), expected);
+    double ours = 0;
+    for (int i = 1; i <= arcs.GetSize(); ++i) ours += arcs.Lista()->GetElemento(i)->CalcolaLunghezza();
+    EXPECT_NEAR(ours, theirLength, 1e-9 * theirLength);
+}

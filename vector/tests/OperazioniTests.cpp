@@ -384,3 +384,34 @@ TEST_F(Operations, BadInputEndsCleanly)
     ASSERT_EQ(vertical->GetSize(), 1);
     EXPECT_NEAR(TotalLength(*vertical), 25000, 1e-6);
 }
+
+// A square with a branching tree of dangling arcs hung on one corner, a
+// closed loop alone and two isolated arcs: only the entries of the square's
+// and the loop's arcs stay in the node list, whatever the depth of the tree.
+TEST(NodeList, DanglingTreesLeaveIt)
+{
+    SetTolleranza(1e-6);
+    auto arcs = List(Arcs({{{0, 0}, {0, 10}},
+                           {{0, 10}, {10, 10}},
+                           {{10, 10}, {10, 0}},
+                           {{10, 0}, {0, 0}},
+                           {{10, 10}, {12, 12}},
+                           {{12, 12}, {14, 14}},
+                           {{14, 14}, {16, 14}},
+                           {{14, 14}, {14, 18}},
+                           {{14, 18}, {14, 20}},
+                           {{20, 0}, {22, 0}, {22, 2}, {20, 0}},
+                           {{30, 0}, {31, 0}},
+                           {{30, 5}, {31, 5}}}));
+    CListaNodi nodes;
+    TopoCostruisciListaNodi(*arcs, nodes);
+    std::vector<int> kept;
+    for (int i = 1; i <= nodes.GetSize(); ++i) {
+        double x, y, angle;
+        int arc, count;
+        nodes.GetNodo(i, x, y, arc, angle, count);
+        kept.push_back(std::abs(arc));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<int>{1, 1, 2, 2, 3, 3, 4, 4, 10, 10}));
+}

@@ -217,12 +217,11 @@ TEST_F(TopologyShapefiles, CorrectTopologyCleansOverlappingSquares)
         clean.GetValore(i, "NOME", v);
         names.push_back(v.c_str());
     }
-    // The overlap becomes a face of its own; each face keeps the attributes
-    // of the label point it holds, and the overlap, which holds none, goes.
-    ASSERT_EQ(clean.GetSize(), 2);
-    EXPECT_NEAR(total, 32 - 2 * 1.5 * 2.5, 1e-9);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"primo", "second"}));
+    // The overlap becomes a face of its own, with the attributes of the
+    // first square; nothing of either square is lost.
+    ASSERT_EQ(clean.GetSize(), 3);
+    EXPECT_NEAR(total, 32 - 1.5 * 2.5, 1e-9);
+    EXPECT_EQ(names, (std::vector<std::string>{"primo", "primo", "second"}));
 }
 
 TEST_F(TopologyShapefiles, HostileFilesEndCleanly)

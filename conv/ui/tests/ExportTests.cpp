@@ -268,6 +268,24 @@ TEST(ConvUiExports, NoDisplayAnswersZero)
               0);
 }
 
+// DISPLAY names an X server that does not answer: Qt would end the process
+// on making its application; the exports probe first, answer 0, and the
+// process goes on (the child's exit status is its test result).
+TEST(ConvUiExports, SilentDisplayAnswersZero)
+{
+    ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X97")) << "a server answers on :97";
+    const char* platforms[] = {nullptr, "xcb", "wayland;xcb"};
+    for (const char* platform : platforms) {
+        SCOPED_TRACE(platform ? platform : "(unset)");
+        EXPECT_EQ(RunChild("ConvUiExportsChild.NoDisplay", {{"QT_QPA_PLATFORM", platform},
+                                                             {"DISPLAY", ":97"},
+                                                             {"WAYLAND_DISPLAY", "no-such-wayland"},
+                                                             {"XDG_SESSION_TYPE", nullptr},
+                                                             {"CONV_UI_NO_DISPLAY_CHILD", "1"}}),
+                  0);
+    }
+}
+
 // Run in a child whose program has no QApplication: the export makes one for
 // the length of the dialog and removes it afterwards.
 TEST(ConvUiExportsChild, OwnApplication)
