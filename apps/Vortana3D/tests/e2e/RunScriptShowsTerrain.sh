@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# README's run command as a new user meets it: scripts/run.sh itself, under a
+# virtual X server, with a fresh $VORTANA3D_HOME (no control records, no
+# ini) and fresh XDG folders, on a build made already (VORTANA_BUILD_DIR).
+# Passes only when
+#   1. the program's main dialog shows the demo terrain with the splash gone
+#      (pixel check: see TerrainOnScreen.sh), the program having registered
+#      its controls by itself;
+#   2. a second start of the program hands over to the first and ends with
+#      status 0 within 20 s, while the first keeps running.
+# The demo territory made by the CTest fixture is linked into the fresh
+# home file by file (hard links), so run.sh's generator finds it current
+# instead of making it again.
+#
+# Usage: RunScriptShowsTerrain.sh SOURCE_DIR BUILD_DIR DEMO_HOME [SHOT.png];
+# exit 77 (skipped) when xvfb-run or ImageMagick is missing.
+set -euo pipefail
+src="$1"
+build="$2"
+demo_home="$3"
+shot="${4:-$build/apps/Vortana3D/e2e/run-script.png}"
+settle="${SETTLE:-240}"
+min_coloured="${MIN_COLOURED:-0.05}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+for tool in xvfb-run import convert xwininfo xdpyinfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+# Beside the territory, so that it can be linked rather than copied.
+work="$(mktemp -d "$(dirname "$demo_home")/run-script.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export VORTANA3D_HOME="$work/home"
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_CACHE_HOME="$work/xdg-cache"
+export XDG_RUNTIME_DIR="$work/run"
+export VORTANA_BUILD_DIR="$build"
+mkdir -p "$VORTANA3D_HOME/data" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp -al "$demo_home/data/DemoTerritory" "$VORTANA3D_HOME/data/DemoTerritory" 2>/dev/null ||
+  cp -a "$demo_home/data/DemoTerritory" "$VORTANA3D_HOME/data/DemoTerritory"
+
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+set -u
+src="$1" work="$2" settle="$3" shot="$4" min="$5" build="$6" here="$7"
+. "$here/TerrainOnScreen.sh"
+bash "$src/scripts/run.sh" >"$work/run.log" 2>&1 &
+first=$!
+if wait_for_terrain "$first" "$settle" "$shot" "$min"; then
+  echo pass >"$work/terrain"
+  # A second start: it hands over and ends; the first goes on.
+  rc=0
+  timeout 20 "$build/apps/Vortana3D/Vortana3D" >"$work/second.log" 2>&1 || rc=$?
+  echo "$rc" >"$work/second.rc"
+  sleep 2
+  kill -0 "$first" 2>/dev/null && echo alive >"$work/first-after-second"
+fi
+stop_program "$first"
+SESSION
+chmod +x "$work/session.sh"
+rm -f "$shot"
+timeout $((settle + 90)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$work/session.sh" "$src" "$work" "$settle" "$shot" "$min_coloured" "$build" "$here" || true
+
+fail() { echo "FAIL: $*"; echo "--- run.sh output:"; tail -n 60 "$work/run.log" 2>/dev/null; exit 1; }
+[ -f "$work/terrain" ] || fail "no terrain on screen (last capture: $shot)"
+echo "PASS: terrain on screen after scripts/run.sh; screenshot: $shot"
+grep -q "ModulePath=.*libVortana3Dplugin.so" "$VORTANA3D_HOME/profile/ComRegistry.ini" ||
+  fail "the program did not register its main control"
+[ "$(cat "$work/second.rc" 2>/dev/null)" = 0 ] || fail "the second start did not hand over and end (status $(cat "$work/second.rc" 2>/dev/null))"
+[ -f "$work/first-after-second" ] || fail "the first program ended with the second start"
+echo "PASS: a second start handed over and ended; the first kept running"
