@@ -143,7 +143,6 @@ update)
     cmp -s "$blob" "$prefix/$path" || changed=$((changed + 1))
   done <"$rows"
   [ "$changed" -gt 0 ] || fail "the installation already equals the carried files: nothing to test"
-  export QT_QPA_PLATFORM=offscreen
 
   # 1. A program of bin/ that cannot be replaced half-way through.
   target="$prefix/bin/Vortana3D"
@@ -152,7 +151,7 @@ update)
   fi
   [ -n "$immutable" ] || chmod a-w "$prefix/bin"
   rc=0
-  "$prefix/bin/Vortana3DPatch" --yes >"$work/patch1.log" 2>&1 || rc=$?
+  QT_QPA_PLATFORM=offscreen "$prefix/bin/Vortana3DPatch" --yes >"$work/patch1.log" 2>&1 || rc=$?
   if [ -n "$immutable" ]; then chattr -i "$immutable"; immutable=""; else chmod u+w "$prefix/bin"; fi
   [ "$rc" = 1 ] || { cat "$work/patch1.log"; fail "the stopped update ended with status $rc, not 1"; }
   grep -q "Impossibile sovrascrivere il file $target" "$work/patch1.log" || { cat "$work/patch1.log"; fail "no question for $target"; }
@@ -171,7 +170,7 @@ update)
   echo "PASS: a stopped update leaves every file of the installation whole"
 
   # 2. The whole update.
-  "$prefix/bin/Vortana3DPatch" --yes >"$work/patch2.log" 2>&1 || { cat "$work/patch2.log"; fail "the update failed"; }
+  QT_QPA_PLATFORM=offscreen "$prefix/bin/Vortana3DPatch" --yes >"$work/patch2.log" 2>&1 || { cat "$work/patch2.log"; fail "the update failed"; }
   while read -r number path blob; do
     cmp -s "$blob" "$prefix/$path" || fail "$path differs from the carried file after the update"
   done <"$rows"
