@@ -358,6 +358,9 @@ TEST(ProgramProcess, OwnModulesRegisterThemselvesAndTheRecordFileIsRepaired)
         {"fresh", ""},
         {"moved", "[VORTANA3DPLUGIN.Vortana3DpluginCtrl.1]\nCLSID={E8559042-11B8-4B1E-899A-C0529C9F9D20}\n"
                   "ModulePath=/old/place/lib/vortana3d/libVortana3Dplugin.so\n"},
+        // A file that exists but is no module of the control.
+        {"foreign", "[VORTANA3DPLUGIN.Vortana3DpluginCtrl.1]\nCLSID={E8559042-11B8-4B1E-899A-C0529C9F9D20}\n"
+                    "ModulePath=/bin/sh\n"},
         // Cut short in the middle of a header; the record after it must not
         // be taken for a part of the one before.
         {"halfwritten", "[Other.Control.1]\nCLSID={11111111-2222-3333-4444-555555555555}\nModulePath=/elsewhere/libOther.so\n"
@@ -378,6 +381,7 @@ TEST(ProgramProcess, OwnModulesRegisterThemselvesAndTheRecordFileIsRepaired)
         EXPECT_NE(registry.find("ModulePath=" + fs::canonical(LAUNCHER_TEST_CONTROL).string()), std::string::npos)
             << registry;
         EXPECT_EQ(registry.find("/old/place"), std::string::npos) << registry;
+        EXPECT_EQ(registry.find("/bin/sh"), std::string::npos) << registry;
         EXPECT_EQ(registry.find("ModulePath=/bad"), std::string::npos) << registry;
         const std::string err = ReadAll(prog.root / "stderr.log");
         if (std::string(c.name) == "halfwritten") {

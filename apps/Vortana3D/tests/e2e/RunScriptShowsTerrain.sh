@@ -7,7 +7,13 @@
 #      (pixel check: see TerrainOnScreen.sh), the program having registered
 #      its controls by itself;
 #   2. a second start of the program hands over to the first and ends with
-#      status 0 within 20 s, while the first keeps running.
+#      status 0 within 20 s, while the first keeps running;
+#   3. started with a home of its own whose record of the main control names
+#      a missing file, and no module of its own to register in its place
+#      ($VORTANA3D_MODULE_LIST names a missing one), the program ends within
+#      10 s with a non-zero status, its reason on standard error and in its
+#      message box (answered through $VORTANA3D_MESSAGES, as unattended), and
+#      no window of it is left on the screen.
 # The demo territory made by the CTest fixture is linked into the fresh
 # home file by file (hard links), so run.sh's generator finds it current
 # instead of making it again.
@@ -55,6 +61,19 @@ if wait_for_terrain "$first" "$settle" "$shot" "$min"; then
   kill -0 "$first" 2>/dev/null && echo alive >"$work/first-after-second"
 fi
 stop_program "$first"
+
+# The main control cannot be made.
+bad="$work/bad-home"
+mkdir -p "$bad/profile"
+printf '[VORTANA3DPLUGIN.Vortana3DpluginCtrl.1]\nCLSID={E8559042-11B8-4B1E-899A-C0529C9F9D20}\nModulePath=/nonexistent/libVortana3Dplugin.so\n' \
+  >"$bad/profile/ComRegistry.ini"
+printf '/nonexistent/lib/vortana3d/libVortana3Dplugin.so\n' >"$work/bad-modules.txt"
+start=$(date +%s)
+rc=0
+VORTANA3D_HOME="$bad" VORTANA3D_MODULE_LIST="$work/bad-modules.txt" VORTANA3D_MESSAGES="$work/bad-messages.log" \
+  timeout 15 "$build/apps/Vortana3D/Vortana3D" >"$work/bad-stdout.log" 2>"$work/bad-stderr.log" || rc=$?
+echo "$rc $(( $(date +%s) - start ))" >"$work/bad.rc"
+xwininfo -root -tree 2>/dev/null | grep -c "Vortana 3D" >"$work/bad-windows" || true
 SESSION
 chmod +x "$work/session.sh"
 rm -f "$shot"
@@ -69,3 +88,11 @@ grep -q "ModulePath=.*libVortana3Dplugin.so" "$VORTANA3D_HOME/profile/ComRegistr
 [ "$(cat "$work/second.rc" 2>/dev/null)" = 0 ] || fail "the second start did not hand over and end (status $(cat "$work/second.rc" 2>/dev/null))"
 [ -f "$work/first-after-second" ] || fail "the first program ended with the second start"
 echo "PASS: a second start handed over and ended; the first kept running"
+read -r bad_rc bad_seconds <"$work/bad.rc" || fail "the start without a main control did not run"
+[ "$bad_rc" != 0 ] && [ "$bad_rc" != 124 ] || fail "without a main control the program ended with status $bad_rc"
+[ "$bad_seconds" -le 10 ] || fail "without a main control the program took $bad_seconds s to end"
+grep -q "Impossibile creare il controllo principale" "$work/bad-stderr.log" || fail "no reason on standard error: $(cat "$work/bad-stderr.log")"
+grep -q "/nonexistent/libVortana3Dplugin.so" "$work/bad-stderr.log" || fail "the reason does not name the missing module"
+grep -q "Impossibile creare il controllo principale" "$work/bad-messages.log" || fail "no message box with the reason"
+[ "$(cat "$work/bad-windows")" = 0 ] || fail "a window of the failed start is left on the screen"
+echo "PASS: without a main control the program ended with status $bad_rc after ${bad_seconds}s, saying why"
