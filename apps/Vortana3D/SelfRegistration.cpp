@@ -13,7 +13,15 @@ std::vector<std::string> InstallationModules(const std::string& programFolder)
     std::error_code ec;
     const fs::path folder(programFolder);
     const fs::path list = folder / kModuleListName;
-    if (fs::is_regular_file(list, ec)) return vortana::com::ReadModuleList(list.string());
+    if (fs::is_regular_file(list, ec)) {
+        // The list names every library of the build; only the control
+        // modules among them register. A listed file that is gone stays, so
+        // that it is named as one that cannot be registered.
+        std::vector<std::string> modules;
+        for (const std::string& m : vortana::com::ReadModuleList(list.string()))
+            if (!fs::exists(m, ec) || vortana::com::IsControlModuleFile(m)) modules.push_back(m);
+        return modules;
+    }
     return vortana::com::FindControlModules((folder / ".." / "lib" / "vortana3d").lexically_normal().string());
 }
 

@@ -12,8 +12,9 @@
 inline constexpr const char* kModuleListName = "Vortana3D.modules";
 
 // The control modules of the installation `programFolder` belongs to: the
-// modules of the list file beside the program when there is one (a build
-// tree), else every control module of ../lib/vortana3d (an installation).
+// control modules of the list file beside the program when there is one (a
+// build tree; listed files that are missing are kept, to be reported), else
+// every control module of ../lib/vortana3d (an installation).
 std::vector<std::string> InstallationModules(const std::string& programFolder);
 
 // Registers every module of the running program's installation that the
