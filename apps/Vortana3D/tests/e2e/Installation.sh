@@ -129,6 +129,11 @@ update)
   install_to "$prefix"
   fresh_home update
   "$prefix/bin/vortana3d-regsvr" --all "$prefix/lib/vortana3d" || fail "vortana3d-regsvr --all"
+  # A file that is no control module is named with the reason, status 1.
+  rc=0
+  "$prefix/bin/vortana3d-regsvr" "$prefix/share/vortana3d/Qzconv400.dat" 2>"$work/regsvr.err" || rc=$?
+  [ "$rc" = 1 ] && grep -q "Qzconv400.dat: not a control module" "$work/regsvr.err" ||
+    fail "vortana3d-regsvr on a data file: status $rc, $(cat "$work/regsvr.err")"
   rows="$build/apps/updater/payload/rows.txt"
   [ -s "$rows" ] || fail "no list of carried files at $rows"
   # The data folder of the main control, with the user's database in it.

@@ -85,6 +85,7 @@ fail() { echo "FAIL: $*"; echo "--- run.sh output:"; tail -n 60 "$work/run.log" 
 echo "PASS: terrain on screen after scripts/run.sh; screenshot: $shot"
 grep -q "ModulePath=.*libVortana3Dplugin.so" "$VORTANA3D_HOME/profile/ComRegistry.ini" ||
   fail "the program did not register its main control"
+! grep -q "cannot be registered" "$work/run.log" || fail "modules of the build could not be registered: $(grep "cannot be registered" "$work/run.log")"
 [ "$(cat "$work/second.rc" 2>/dev/null)" = 0 ] || fail "the second start did not hand over and end (status $(cat "$work/second.rc" 2>/dev/null))"
 [ -f "$work/first-after-second" ] || fail "the first program ended with the second start"
 echo "PASS: a second start handed over and ended; the first kept running"
