@@ -28,7 +28,7 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-deb.XXXXXX")"
 installed=0
 cleanup() {
-  if [ "$installed" = 1 ]; then apt-get remove -y -qq vortana3d >/dev/null 2>&1 || true; fi
+  if [ "$installed" = 1 ]; then apt-get remove -y -qq vortana3d >/dev/null 2>&1 || true; dpkg --purge vortana3d >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,3 +74,5 @@ apt-get remove -y -qq vortana3d >"$work/remove.log" 2>&1 || { cat "$work/remove.
 installed=0
 [ ! -e /usr/bin/Vortana3D ] && [ ! -e /usr/lib/vortana3d/libVortana3Dplugin.so ] || fail "apt-get remove left the program behind"
 echo "PASS: apt-get remove took the package away"
+# No trace of it is left in the package database either.
+dpkg --purge vortana3d >/dev/null 2>&1 || true
