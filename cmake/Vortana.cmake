@@ -9,6 +9,9 @@ find_package(Threads REQUIRED)
 # PROPERTIES are added to every discovered test, e.g.
 #   PROPERTIES FIXTURES_REQUIRED postgres
 # for tests that need a server started by a CTest fixture.
+# The executable is also run whole, once, as the CTest test <module>_tests_whole
+# (labels <module> and "whole"): one process for every test case, which
+# catches a test that leaves state behind for the next.
 function(vortana_add_tests module)
   if(NOT VORTANA_BUILD_TESTS)
     return()
@@ -21,6 +24,9 @@ function(vortana_add_tests module)
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${module} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
+  add_test(NAME ${target}_whole COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target}_whole PROPERTIES TIMEOUT 900 ${ARG_PROPERTIES})
+  set_property(TEST ${target}_whole APPEND PROPERTY LABELS ${module} whole)
 endfunction()
 
 # vortana_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folder>])

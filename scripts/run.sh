@@ -3,15 +3,21 @@
 # demo territory under $VORTANA3D_HOME/data/DemoTerritory (again only when the
 # generator's version stamp differs) and draw its three views headless into
 # $VORTANA3D_HOME/renders (top.png, oblique.png, low.png); then, with a
-# display, register the controls for this user, point the program's "Path"
-# at the demo territory when the ini names none, and start the desktop
-# program Vortana3D.
+# display, point the program's "Path" at the demo territory when the ini
+# names none, and start the desktop program Vortana3D (it registers the
+# controls of its build for this user itself).
 # Arguments go to the demo generator (--seed N, --radius METRES).
+# VORTANA_BUILD_DIR names the build folder (default build/); a folder that
+# is configured already keeps its own build type and options.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build="${VORTANA_BUILD_DIR:-$root/build}"
+if [ -f "$build/CMakeCache.txt" ]; then
+  bash "$root/scripts/build.sh"
+else
+  bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 export VORTANA3D_HOME="${VORTANA3D_HOME:-$HOME/.vortana3d}"
 demo="$VORTANA3D_HOME/data/DemoTerritory"
 
@@ -25,14 +31,6 @@ if ! has_display; then
   echo "No display here: the demo territory was drawn headless into $VORTANA3D_HOME/renders."
   exit 0
 fi
-
-# The controls the program makes by ProgID, registered for this user as an
-# installer would: every built module with a self-registration entry.
-while IFS= read -r module; do
-  if nm -D --defined-only "$module" 2>/dev/null | grep -qw DllRegisterServer; then
-    "$build/apps/Vortana3D/vortana3d-regsvr" "$module"
-  fi
-done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
 
 # "Path" answers with the project address; a "file://" path is read from
 # disk, so a file naming the demo folder (no line break) does it.

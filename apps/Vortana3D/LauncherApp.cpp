@@ -17,6 +17,7 @@
 #include "HandOver.h"
 #include "InstanceMutex.h"
 #include "LauncherDlg.h"
+#include "SelfRegistration.h"
 #include "Skin.h"
 #include "SplashWindow.h"
 
@@ -90,6 +91,9 @@ bool CLauncherApp::InitInstance(const CString& commandLine)
     splash.SetFadeStep(1);
     splash.SetColorKey(kSplashColorKey);
     splash.Show();
+    // The controls of this installation, registered for this user before the
+    // main control is made (they are loaded into this process on the way).
+    RegisterOwnInstallation();
     QThread::msleep(800);
 
     CLauncherDlg dlg(&splash);
@@ -116,6 +120,7 @@ bool CLauncherApp::InitInstance(const CString& commandLine)
     channel.SetHandler([&dlg] { dlg.OnLoadV3DFile(); });
     if (!dlg.Ended()) dlg.exec();
     splash.Hide();
+    if (dlg.StartFailed()) m_exitCode = 1;
     instance.Release();
     return false;
 }

@@ -12,4 +12,10 @@ public:
     // The whole start-up; runs the main dialog modally and answers false, so
     // the program ends with it.
     bool InitInstance(const CString& commandLine);
+    // The program's exit status: 0, or 1 when the start failed (the control
+    // could not be made, no project could be had or loaded).
+    int ExitCode() const { return m_exitCode; }
+
+private:
+    int m_exitCode = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "AboutDlg.h"
+#include "ControlRegistry.h"
 #include "ExtMessageBox.h"
 #include "HostIni.h"
 #include "LauncherProfile.h"
@@ -16,7 +17,33 @@
 namespace {
 // Show states of a saved placement.
 constexpr int kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
+
+void PrintOnStderr(const CString& text)
+{
+    std::fprintf(stderr, "Vortana3D: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+CString MainControlFailureMessage(HRESULT hr)
+{
+    CString reason;
+    vortana::com::RegistrationRecord record;
+    const bool recorded = vortana::com::ReadRegistration(CVortana3Dplugin::kProgId, &record);
+    if (hr == CO_E_DLLNOTFOUND && recorded)
+        reason.Format("il modulo registrato \"%s\" non esiste o non si può caricare", record.modulePath.c_str());
+    else if (hr == REGDB_E_CLASSNOTREG && recorded)
+        reason.Format("il modulo registrato \"%s\" non contiene il controllo", record.modulePath.c_str());
+    else if (hr == REGDB_E_CLASSNOTREG)
+        reason.Format("il controllo non è registrato (%s)", vortana::com::RegistrationFilePath().c_str());
+    else
+        reason = "il controllo non si è avviato";
+    CString text;
+    text.Format("Impossibile creare il controllo principale %s:\n%s.\nProgetto 3D non caricato!",
+                CVortana3Dplugin::kProgId, reason.c_str());
+    return text;
+}
 
 CLauncherDlg::CLauncherDlg(CSplashWindow* splash, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -43,16 +70,24 @@ bool CLauncherDlg::OnInitDialog()
     ApplyPlacement(ReadPlacementText());
 
     m_glCheck = CheckOpenGL(m_contextSource);
+    // Both are warnings: the start goes on (a view that cannot draw makes
+    // the project load fail later, which ends the start).
     if (!m_glCheck.openGL) {
         if (m_splash) m_splash->Hide();
+        PrintOnStderr(kNoOpenGLMessage);
         ShowExtMessageBox(this, kNoOpenGLMessage, MB_ICONERROR);
     }
     if (!m_glCheck.extensions) {
         if (m_splash) m_splash->Hide();
+        PrintOnStderr(MissingExtensionsMessage(m_glCheck).c_str());
         ShowExtMessageBox(this, MissingExtensionsMessage(m_glCheck).c_str(), MB_ICONERROR);
     }
 
-    if (!m_plugin.Create([this](DISPID id) { OnControlEvent(id); })) return false;
+    if (!m_plugin.Create([this](DISPID id) { OnControlEvent(id); })) {
+        // Never an empty dialog: the user learns why, and the program ends.
+        FailStart(MainControlFailureMessage(m_plugin.CreateResult()));
+        return false;
+    }
     // A windowed control creates its window in the dialog; any other control's
     // window is only placed there.
     const bool attached = m_plugin.AttachWindow(this);
@@ -73,6 +108,15 @@ void CLauncherDlg::OnControlEvent(DISPID id)
     if (id == 1) ShowAboutBox(this, &m_plugin);
 }
 
+void CLauncherDlg::FailStart(const CString& text, bool showBox)
+{
+    if (m_splash) m_splash->Hide();
+    PrintOnStderr(text);
+    if (showBox) ShowExtMessageBox(this, text, MB_ICONERROR);
+    m_startFailed = true;
+    DestroyDialog();
+}
+
 void CLauncherDlg::DestroyDialog()
 {
     m_ended = true;
@@ -86,24 +130,22 @@ void CLauncherDlg::OnTimer(int id)
 
     const LauncherSettings s = ReadLauncherSettings(HostIniPath(kLauncherIniName).c_str());
     if (s.path.IsEmpty()) {
-        if (m_splash) m_splash->Hide();
-        ShowExtMessageBox(this, kNoIniPathMessage, MB_ICONERROR);
-        DestroyDialog();
+        FailStart(kNoIniPathMessage);
         return;
     }
     const CString address = ResolveProjectAddress(s);
     if (address.IsEmpty()) {
-        if (m_splash) m_splash->Hide();
-        ShowExtMessageBox(this, kNoServerMessage, MB_ICONERROR);
-        DestroyDialog();
+        FailStart(kNoServerMessage);
         return;
     }
     m_plugin.SetCaptionHeight(0);
     if (m_splash) m_splash->Hide();
     const CString load = address + "#" + s.initialQuality;
     if (!m_plugin.ProjectLoad(load.c_str())) {
-        // The control has told the user already.
-        DestroyDialog();
+        // The control has shown why in its own message box.
+        CString text;
+        text.Format("il progetto %s non è stato caricato.", address.c_str());
+        FailStart(text, false);
         return;
     }
     // The third value is the help address (the control's "ServerUser").

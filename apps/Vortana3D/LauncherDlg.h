@@ -12,6 +12,10 @@
 
 class CSplashWindow;
 
+// The message of a main control that cannot be made, with the reason the
+// control factory gave (`hr`) and the module its record names.
+CString MainControlFailureMessage(HRESULT hr);
+
 class CLauncherDlg : public QDialog {
 public:
     static constexpr const char* kCaption = "Vortana 3D - Dravenna";
@@ -42,6 +46,9 @@ public:
     bool IsStartTimerRunning() const { return m_startTimer.isActive(); }
     // True once the dialog has ended (closed or destroyed on a failed start).
     bool Ended() const { return m_ended; }
+    // True when the start failed (no control, no project): the program then
+    // ends with a non-zero status.
+    bool StartFailed() const { return m_startFailed; }
 
     // The placement text ("%d,%d,%d,%d,%d,%d") of this window, and applying
     // one read back; false when it does not read six integers.
@@ -58,6 +65,10 @@ protected:
 
 private:
     void DestroyDialog();
+    // A start that cannot go on: the splash goes, the message is printed on
+    // standard error and, unless the control has shown it already, shown in
+    // a message box; then the dialog ends.
+    void FailStart(const CString& text, bool showBox = true);
     // The control's window over the whole client area.
     void PlaceControl();
     void OnControlEvent(DISPID id);
@@ -68,5 +79,6 @@ private:
     OpenGLCheck m_glCheck;
     QTimer m_startTimer;
     bool m_ended = false;
+    bool m_startFailed = false;
     bool m_maximizedPlacement = false;
 };

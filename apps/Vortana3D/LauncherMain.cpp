@@ -16,5 +16,5 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
     CLauncherApp theApp;
     theApp.InitInstance(CLauncherApp::CommandLineText(argc, argv));
-    return 0;
+    return theApp.ExitCode();
 }

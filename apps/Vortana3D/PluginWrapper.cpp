@@ -30,7 +30,9 @@ bool CVortana3Dplugin::Create(std::function<void(DISPID)> onEvent)
         m_control = vortana::com::CreateControl(kProgId, &hr);
     } catch (...) {
         m_control.reset();
+        hr = E_FAIL;
     }
+    m_createResult = m_control ? S_OK : (FAILED(hr) ? hr : E_FAIL);
     if (!m_control) return false;
     m_onEvent = std::move(onEvent);
     if (FAILED(m_control->Advise(&m_sink, &m_cookie))) m_cookie = 0;

@@ -28,6 +28,9 @@ public:
     // Creates the control; false when the factory has none. The handler gets
     // the control's events (event id 1: ShowAbout).
     bool Create(std::function<void(DISPID)> onEvent);
+    // Why the last Create failed (REGDB_E_CLASSNOTREG, CO_E_DLLNOTFOUND,
+    // E_FAIL), S_OK after a successful one.
+    HRESULT CreateResult() const { return m_createResult; }
     void Destroy();
     bool IsCreated() const { return m_control != nullptr; }
     // The control's own window, when it has one.
@@ -62,4 +65,5 @@ private:
     std::function<void(DISPID)> m_onEvent;
     CSink m_sink{*this};
     uint32_t m_cookie = 0;
+    HRESULT m_createResult = S_OK;
 };

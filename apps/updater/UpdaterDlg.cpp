@@ -269,9 +269,11 @@ void CUpdaterDlg::OnUpdate()
 {
     // 1. The installation: only a folder the main control is really
     // registered in, holding its library, is ever written into.
-    CString module, folder;
-    if (FindInstallFolder(&module) == 0) folder = InstallFolderOf(module);
-    if (folder.IsEmpty()) {
+    // The files go to the folders the installation loads them from, below
+    // the root of the library folder the control is registered in.
+    CString module, root;
+    if (FindInstallFolder(&module) == 0) root = InstallRootOf(InstallFolderOf(module));
+    if (root.IsEmpty()) {
         UpdaterMessageBox(this, kNotFoundText, MB_OK | MB_ICONERROR);
         return;
     }
@@ -282,7 +284,9 @@ void CUpdaterDlg::OnUpdate()
 
     // 4. Each carried file over its installed copy.
     for (const UpdaterPayloadRow& row : m_payload) {
-        const CString path = folder + "/" + row.fileName.c_str();
+        const CString path = CarriedFilePath(root, row);
+        // A folder of the installation that is missing (an older layout) is made.
+        CreateFolderTree(GetFolderFromPath(path));
         if (!ExtractResourceFile(row, path)) {
             CString text;
             text.Format(kCannotOverwriteText, path.c_str());

@@ -43,6 +43,22 @@ CString InstallFolderOf(const CString& modulePath)
     return folder;
 }
 
+CString InstallRootOf(const CString& moduleFolder)
+{
+    const std::string folder = moduleFolder.str();
+    const std::string tail = "/lib/vortana3d";
+    if (folder.size() <= tail.size() || folder.compare(folder.size() - tail.size(), tail.size(), tail) != 0)
+        return CString();
+    return CString(folder.substr(0, folder.size() - tail.size()).c_str());
+}
+
+CString CarriedFilePath(const CString& root, const UpdaterPayloadRow& row)
+{
+    CString path = root;
+    if (!row.folder.empty()) path += CString(("/" + row.folder).c_str());
+    return path + CString(("/" + row.fileName).c_str());
+}
+
 fs::path MainControlDataFolder() { return vortana::DataFolder() / "Vortana3Dplugin"; }
 
 namespace {

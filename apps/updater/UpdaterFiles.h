@@ -28,7 +28,9 @@ inline constexpr long kErrorFileNotFound = 2;
 // embedded blobs, or a test's buffers).
 struct UpdaterPayloadRow {
     int resource = 0;          // number of the carried file
-    std::string fileName;      // name in the installation folder
+    std::string folder;        // where the installation loads it from, below
+                               // its root: "bin", "lib/vortana3d", "share/vortana3d"
+    std::string fileName;      // name in that folder
     int progress = 0;          // bar value once the file is done
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -45,6 +47,14 @@ long FindInstallFolder(CString* modulePath);
 // and its folder must be canonical, not the root, and hold the main
 // control's library. A recursive delete runs under what this answers.
 CString InstallFolderOf(const CString& modulePath);
+
+// The root of the installation whose library folder ("<root>/lib/vortana3d")
+// holds the main control, or an empty text when `moduleFolder` (as
+// InstallFolderOf answers it) is no such folder.
+CString InstallRootOf(const CString& moduleFolder);
+
+// Where a carried file goes in the installation under `root`.
+CString CarriedFilePath(const CString& root, const UpdaterPayloadRow& row);
 
 // The main control's data folder: "Vortana3Dplugin" under the data folder
 // of the home folder.

@@ -1,10 +1,18 @@
 #include "ControlRegistry.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -37,22 +45,43 @@ std::mutex& FileMutex()
     return m;
 }
 
-IniData ReadIni(const std::filesystem::path& path)
+// Lines that belong to no well-formed section are dropped (and counted in
+// `damaged`): after a header cut short, its keys must not land in the
+// section before it.
+IniData ReadIni(const std::filesystem::path& path, std::vector<std::string>* damaged = nullptr)
 {
     IniData data;
     std::ifstream in(path);
     std::string line;
+    bool inSection = false;
+    size_t number = 0;
+    auto bad = [&](const char* why) {
+        if (damaged) damaged->push_back("line " + std::to_string(number) + " " + why);
+    };
     while (std::getline(in, line)) {
+        ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == ';') continue;
+        if (line.find('\0') != std::string::npos) {
+            bad("holds a zero byte");
+            continue;
+        }
         if (line[0] == '[') {
             auto close = line.find(']');
-            if (close == std::string::npos) continue;
+            if (close == std::string::npos || close == 1) {
+                bad("is a section header cut short");
+                inSection = false;
+                continue;
+            }
             data.emplace_back(line.substr(1, close - 1), Section{});
+            inSection = true;
             continue;
         }
         auto eq = line.find('=');
-        if (eq == std::string::npos || data.empty()) continue;
+        if (eq == std::string::npos || eq == 0 || !inSection) {
+            bad(inSection ? "is no key=value line" : "belongs to no section");
+            continue;
+        }
         data.back().second.emplace_back(line.substr(0, eq), line.substr(eq + 1));
     }
     return data;
@@ -321,6 +350,192 @@ HRESULT RegisterSingleControl(const void* anchor, const char* progId, const char
     control.version = "1.0";
     control.modulePath = module;
     return WriteRegistration(control) ? S_OK : SELFREG_E_CLASS;
+}
+
+// --- self-registration of an installation ------------------------------
+
+namespace {
+
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, size - done,
+                                  static_cast<off_t>(offset + done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Looks for a defined dynamic symbol by name in a 64-bit little-endian ELF
+// shared object, through its section table.
+bool DefinesDynamicSymbol(int fd, const char* wanted)
+{
+    Elf64_Ehdr eh{};
+    if (!ReadAt(fd, 0, &eh, sizeof eh)) return false;
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Elf64_Shdr) ||
+        eh.e_shnum == 0 || eh.e_shnum > 4096)
+        return false;
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    if (!ReadAt(fd, eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return false;
+    const size_t wantedSize = std::strlen(wanted) + 1;
+    for (const Elf64_Shdr& sh : sections) {
+        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= sections.size() || sh.sh_entsize != sizeof(Elf64_Sym)) continue;
+        const Elf64_Shdr& strtab = sections[sh.sh_link];
+        if (strtab.sh_size > (64u << 20) || sh.sh_size > (64u << 20)) return false;
+        std::vector<char> names(strtab.sh_size);
+        std::vector<Elf64_Sym> symbols(sh.sh_size / sizeof(Elf64_Sym));
+        if (!ReadAt(fd, strtab.sh_offset, names.data(), names.size()) ||
+            !ReadAt(fd, sh.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym)))
+            return false;
+        for (const Elf64_Sym& sym : symbols) {
+            if (sym.st_shndx == SHN_UNDEF || sym.st_name >= names.size()) continue;
+            if (names.size() - sym.st_name >= wantedSize && std::memcmp(&names[sym.st_name], wanted, wantedSize) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string Canonical(const std::string& path)
+{
+    std::error_code ec;
+    auto p = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+bool IsControlModuleFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool found = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && DefinesDynamicSymbol(fd, "DllRegisterServer");
+    ::close(fd);
+    return found;
+}
+
+std::vector<std::string> FindControlModules(const std::string& folder)
+{
+    std::vector<std::string> modules;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, ".so") != 0) continue;
+        if (IsControlModuleFile(it->path().string())) modules.push_back(it->path().string());
+    }
+    std::sort(modules.begin(), modules.end());
+    return modules;
+}
+
+std::vector<std::string> ReadModuleList(const std::string& listPath)
+{
+    std::vector<std::string> modules;
+    std::ifstream in(listPath);
+    const std::filesystem::path base = std::filesystem::path(listPath).parent_path();
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const std::filesystem::path p(line);
+        modules.push_back((p.is_absolute() ? p : base / p).lexically_normal().string());
+    }
+    return modules;
+}
+
+bool RegisterModuleFile(const std::string& path, std::string* error)
+{
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    const std::string module = Canonical(path);
+    if (module.empty()) return fail("no such file");
+    if (!IsControlModuleFile(module)) return fail("not a control module (no self-registration entry)");
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        return fail(std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
+    }
+    using Register = HRESULT (*)();
+    auto reg = reinterpret_cast<Register>(::dlsym(handle, "DllRegisterServer"));
+    // The entry must be the module's own, not one of a library it loads.
+    Dl_info info{};
+    if (!reg || !::dladdr(reinterpret_cast<void*>(reg), &info) || !info.dli_fname ||
+        Canonical(info.dli_fname) != module)
+        return fail("no self-registration entry of its own");
+    const HRESULT hr = reg();
+    if (FAILED(hr)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        std::string why = std::string("self-registration failed (") + code + ")";
+        const std::string folder = ProfileFolder().string();
+        if (::access(folder.c_str(), W_OK) != 0)
+            why += ": the profile folder " + folder + " cannot be written (" + std::strerror(errno) + ")";
+        else if (hr == SELFREG_E_CLASS)
+            why += ": the record file " + RegistrationFilePath() + " cannot be written";
+        return fail(why);
+    }
+    return true;
+}
+
+std::vector<std::string> RegistrationFileProblems()
+{
+    std::vector<std::string> damaged;
+    IniData data;
+    {
+        std::lock_guard<std::mutex> lock(FileMutex());
+        data = ReadIni(RegistrationFilePath(), &damaged);
+    }
+    std::vector<std::string> problems;
+    for (const auto& d : damaged) problems.push_back(RegistrationFilePath() + ": " + d + "; it is dropped");
+    for (const auto& [name, section] : data) {
+        const std::string module = Get(section, "ModulePath");
+        if (name == "Component Categories" || module.empty()) continue;
+        struct stat st {};
+        if (module[0] != '/' || ::stat(module.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            problems.push_back("the record of " + name + " names a missing module: " + module);
+    }
+    return problems;
+}
+
+SelfRegistrationReport RegisterInstallation(const std::vector<std::string>& modules, bool force)
+{
+    SelfRegistrationReport report;
+    report.problems = RegistrationFileProblems();
+    const bool damaged = std::any_of(report.problems.begin(), report.problems.end(), [](const std::string& p) {
+        return p.rfind(RegistrationFilePath(), 0) == 0;
+    });
+    std::set<std::string> named;
+    {
+        std::lock_guard<std::mutex> lock(FileMutex());
+        for (const auto& [name, section] : ReadIni(RegistrationFilePath()))
+            if (const std::string m = Get(section, "ModulePath"); !m.empty()) named.insert(Canonical(m));
+    }
+    bool rewritten = false;
+    for (const std::string& path : modules) {
+        const std::string module = Canonical(path);
+        if (!force && !module.empty() && named.count(module)) continue;
+        std::string why;
+        if (RegisterModuleFile(path, &why)) {
+            report.registered.push_back(module);
+            rewritten = true;
+        } else {
+            report.failed.emplace_back(path, why);
+        }
+    }
+    // A damaged file is written again in its clean form even when every
+    // module was named already: what could be read is kept.
+    if (damaged && !rewritten) {
+        std::lock_guard<std::mutex> lock(FileMutex());
+        const IniData data = ReadIni(RegistrationFilePath());
+        if (!WriteIni(RegistrationFilePath(), data))
+            report.failed.emplace_back(RegistrationFilePath(), "the repaired record file cannot be written");
+    }
+    return report;
 }
 
 }  // namespace vortana::com

@@ -84,4 +84,41 @@ VORTANA_COM_API std::string ModulePathOf(const void* address);
 VORTANA_COM_API HRESULT RegisterSingleControl(const void* anchor, const char* progId, const char* classId,
                                               const char* typeName);
 
+// --- self-registration of an installation ------------------------------
+
+// Whether a file is a control module: a 64-bit ELF shared object that
+// defines the "DllRegisterServer" entry among its dynamic symbols. Read from
+// the file, never loaded.
+VORTANA_COM_API bool IsControlModuleFile(const std::string& path);
+// The control modules of one folder (not its sub-folders), sorted by name.
+VORTANA_COM_API std::vector<std::string> FindControlModules(const std::string& folder);
+// Module paths of a list file: one a line, absolute or relative to the
+// list's own folder; empty lines and lines starting with '#' are skipped.
+VORTANA_COM_API std::vector<std::string> ReadModuleList(const std::string& listPath);
+
+// Loads a module (it stays loaded: the classes it put into the in-process
+// table point into it) and runs its self-registration. False with a
+// readable reason when the file cannot be loaded, has no entry, or the entry
+// fails (the record file cannot be written, for one).
+VORTANA_COM_API bool RegisterModuleFile(const std::string& path, std::string* error);
+
+// Problems found in the record file: lines that are not part of any
+// well-formed section (a file cut short, or edited), and records whose
+// module file is missing. One readable text each; empty when all is well.
+VORTANA_COM_API std::vector<std::string> RegistrationFileProblems();
+
+// What registering an installation did.
+struct SelfRegistrationReport {
+    std::vector<std::string> registered;  // modules whose self-registration ran
+    std::vector<std::pair<std::string, std::string>> failed;  // module, reason
+    std::vector<std::string> problems;    // of the record file, as found before
+};
+// Registers each module of `modules` that no record names by its own
+// (canonical) path: one missing from the records, registered at another
+// path (an older or moved installation), or named by a damaged record. A
+// module that is named already is left alone; records of other modules are
+// kept as they are. With `force`, every module is registered again.
+VORTANA_COM_API SelfRegistrationReport RegisterInstallation(const std::vector<std::string>& modules,
+                                                            bool force = false);
+
 }  // namespace vortana::com

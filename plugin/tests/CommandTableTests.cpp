@@ -47,6 +47,10 @@ protected:
         SetSaveViewChooser(nullptr);
         SetMessageBoxHook(nullptr);
         ControlFixture::TearDown();
+        // The theme commands save the overlay project into the controls'
+        // data folder, where every later control would load it again.
+        std::error_code ec;
+        fs::remove_all(vortana::DataFolder() / "Vortana3Dplugin" / "Vector", ec);
     }
     fs::path Temp() const { return fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"); }
 };

@@ -119,6 +119,12 @@ protected:
         ASSERT_TRUE(ctrl->CreateControlWindow(container.get(), QRect(0, 0, 1200, 800)));
         QCoreApplication::processEvents();
         ASSERT_FALSE(ctrl->IsFirstSizePending());
+        // The touch mode is process-wide state of the control's library: a
+        // control an earlier test made in touch mode leaves it on, and the
+        // touch keyboard would then take the focus from the dialogs here.
+        // Going to the ordinary interface through the control clears it.
+        ctrl->SetTouchInterface(TRUE);
+        ctrl->OnInterfaceNormal();
         edit = ctrl->GetSearchCompletion();
         ASSERT_NE(edit, nullptr);
         // Points of interest: "Castello" (id 5) and "REGIONE LAZIO" (id 6,

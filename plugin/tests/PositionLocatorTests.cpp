@@ -117,8 +117,15 @@ std::string Municipality()
     return m;
 }
 
+// Stops the locator and empties its process-wide table of boundaries, so
+// that no later test finds these municipalities (a file that cannot be
+// opened loads none).
 struct LocatorGuard {
-    ~LocatorGuard() { StopLocator(); }
+    ~LocatorGuard()
+    {
+        LoadMunicipalBoundaries("/nonexistent/vortana3d-no-boundaries.dat", nullptr);
+        StopLocator();
+    }
 };
 
 }  // namespace
@@ -369,6 +376,7 @@ TEST(Locator, LongAccentedNamesAreCutOnACharacterBoundary)
 
 TEST(Locator, StopReturnsAfterTheThreadsAcknowledgement)
 {
+    LocatorGuard guard;
     StopLocator();  // nothing runs: nothing happens
     EXPECT_FALSE(IsLocatorRunning());
     const fs::path p = WriteBoundaries("stop.dat", {Square("Uno", 0, 0, 10)});

@@ -20,6 +20,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <vector>
 
 #include "Home.h"
@@ -42,6 +45,26 @@ void WriteAll(const fs::path& p, const std::string& text)
 {
     std::ofstream out(p, std::ios::binary);
     out << text;
+}
+
+// Makes a folder refuse new entries, also for root (which ignores
+// permissions): the immutable flag where the file system has it, else the
+// permissions. Answers false when neither is possible.
+bool SetFolderWritable(const std::string& folder, bool writable)
+{
+    if (::geteuid() == 0) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = writable ? (flags & ~FS_IMMUTABLE_FL) : (flags | FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    return ::chmod(folder.c_str(), writable ? 0700 : 0500) == 0;
 }
 
 class Program {
@@ -85,6 +108,9 @@ public:
         env["QT_QPA_PLATFORM"] = "offscreen";
         env["LAUNCHER_TEST_LOG"] = log.string();
         env["VORTANA3D_MESSAGES"] = (root / "messages.log").string();
+        // The recording control stays the main control: the build's own
+        // modules are not registered over it.
+        env["VORTANA3D_MODULE_LIST"] = moduleList;
         std::vector<std::string> envText;
         for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
         std::vector<char*> envp, argv;
@@ -98,7 +124,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (root / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -169,6 +196,7 @@ public:
     }
 
     fs::path root, home, run, tmp, log;
+    std::string moduleList;  // what the program registers of "its installation"
 
 private:
     std::vector<pid_t> m_started;
@@ -278,7 +306,7 @@ TEST(ProgramProcess, AfterCloseOrKillTheNextStartIsFirst)
     EXPECT_EQ(prog.WaitExit(d), 0);
 }
 
-TEST(ProgramProcess, FailedProjectLoadEndsWithoutAMessageOfItsOwn)
+TEST(ProgramProcess, FailedProjectLoadEndsNonZeroWithoutAMessageBoxOfItsOwn)
 {
     Program prog("noload");
     const pid_t a = [&] {
@@ -287,13 +315,106 @@ TEST(ProgramProcess, FailedProjectLoadEndsWithoutAMessageOfItsOwn)
         ::unsetenv("LAUNCHER_TEST_LOAD");
         return p;
     }();
-    EXPECT_EQ(prog.WaitExit(a), 0);
+    EXPECT_EQ(prog.WaitExit(a), 1);
     EXPECT_EQ(prog.Count(a, "ProjectLoad"), 1);
     EXPECT_EQ(prog.Count(a, "SetCatalogConnection"), 0);
     EXPECT_EQ(prog.Count(a, "ElabBeforeClose"), 0);
     // Only the OpenGL warnings of the off-screen platform, no start message.
     const std::string messages = ReadAll(prog.root / "messages.log");
     EXPECT_EQ(messages.find("Progetto 3D non caricato"), std::string::npos) << messages;
+}
+
+TEST(ProgramProcess, MainControlThatCannotBeMadeEndsNonZeroSoonWithItsReason)
+{
+    // The record names a module that is gone, and the installation's own
+    // copy is missing too: nothing can register the main control.
+    Program prog("nocontrol");
+    WriteAll(prog.home / "profile" / "ComRegistry.ini",
+             "[VORTANA3DPLUGIN.Vortana3DpluginCtrl.1]\nCLSID={E8559042-11B8-4B1E-899A-C0529C9F9D20}\n"
+             "ModulePath=/nonexistent/libVortana3Dplugin.so\n");
+    WriteAll(prog.root / "modules.txt", "/nonexistent/lib/vortana3d/libVortana3Dplugin.so\n");
+    prog.moduleList = (prog.root / "modules.txt").string();
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t a = prog.Start();
+    EXPECT_EQ(prog.WaitExit(a, 10000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const std::string err = ReadAll(prog.root / "stderr.log");
+    EXPECT_NE(err.find("Impossibile creare il controllo principale"), std::string::npos) << err;
+    EXPECT_NE(err.find("/nonexistent/libVortana3Dplugin.so"), std::string::npos) << err;
+    EXPECT_NE(err.find("/nonexistent/lib/vortana3d/libVortana3Dplugin.so cannot be registered"), std::string::npos)
+        << err;
+    // The same text went to the message box, and nothing else was started.
+    const std::string messages = ReadAll(prog.root / "messages.log");
+    EXPECT_NE(messages.find("Impossibile creare il controllo principale"), std::string::npos) << messages;
+    EXPECT_EQ(prog.Creations(), 0);
+}
+
+TEST(ProgramProcess, OwnModulesRegisterThemselvesAndTheRecordFileIsRepaired)
+{
+    struct Case {
+        const char* name;
+        std::string registry;  // what the user's record file holds before the start
+    } cases[] = {
+        {"fresh", ""},
+        {"moved", "[VORTANA3DPLUGIN.Vortana3DpluginCtrl.1]\nCLSID={E8559042-11B8-4B1E-899A-C0529C9F9D20}\n"
+                  "ModulePath=/old/place/lib/vortana3d/libVortana3Dplugin.so\n"},
+        // A file that exists but is no module of the control.
+        {"foreign", "[VORTANA3DPLUGIN.Vortana3DpluginCtrl.1]\nCLSID={E8559042-11B8-4B1E-899A-C0529C9F9D20}\n"
+                    "ModulePath=/bin/sh\n"},
+        // Cut short in the middle of a header; the record after it must not
+        // be taken for a part of the one before.
+        {"halfwritten", "[Other.Control.1]\nCLSID={11111111-2222-3333-4444-555555555555}\nModulePath=/elsewhere/libOther.so\n"
+                        "[VORTANA3DPLUGIN.Vortana3D\nModulePath=/bad\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program prog(std::string("selfreg-") + c.name);
+        WriteAll(prog.home / "profile" / "ComRegistry.ini", c.registry);
+        WriteAll(prog.root / "modules.txt", std::string(LAUNCHER_TEST_CONTROL) + "\n");
+        prog.moduleList = (prog.root / "modules.txt").string();
+        const pid_t a = prog.Start();
+        ASSERT_TRUE(prog.WaitForCall(a, "ProjectLoad"));
+        EXPECT_EQ(prog.Count(a, "create"), 1);
+        ::kill(a, SIGTERM);
+        EXPECT_EQ(prog.WaitExit(a), 0);
+        const std::string registry = ReadAll(prog.home / "profile" / "ComRegistry.ini");
+        EXPECT_NE(registry.find("ModulePath=" + fs::canonical(LAUNCHER_TEST_CONTROL).string()), std::string::npos)
+            << registry;
+        EXPECT_EQ(registry.find("/old/place"), std::string::npos) << registry;
+        EXPECT_EQ(registry.find("/bin/sh"), std::string::npos) << registry;
+        EXPECT_EQ(registry.find("ModulePath=/bad"), std::string::npos) << registry;
+        const std::string err = ReadAll(prog.root / "stderr.log");
+        if (std::string(c.name) == "halfwritten") {
+            // The other record is kept as it was, and the damage was told.
+            EXPECT_NE(registry.find("[Other.Control.1]\nCLSID={11111111-2222-3333-4444-555555555555}\n"
+                                    "ModulePath=/elsewhere/libOther.so\n"),
+                      std::string::npos)
+                << registry;
+            EXPECT_NE(err.find("section header cut short"), std::string::npos) << err;
+            EXPECT_NE(err.find("Other.Control.1 names a missing module"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST(ProgramProcess, UnwritableProfileFolderIsToldAndTheProgramStillRuns)
+{
+    Program prog("readonly-profile");
+    fs::remove(prog.home / "profile" / "ComRegistry.ini");
+    WriteAll(prog.root / "modules.txt", std::string(LAUNCHER_TEST_CONTROL) + "\n");
+    prog.moduleList = (prog.root / "modules.txt").string();
+    if (!SetFolderWritable((prog.home / "profile").string(), false))
+        GTEST_SKIP() << "the profile folder cannot be made unwritable here";
+    const pid_t a = prog.Start();
+    // Registering loaded the module into the program: the control is made
+    // although no record could be written.
+    const bool loaded = prog.WaitForCall(a, "ProjectLoad");
+    ::kill(a, SIGTERM);
+    prog.WaitExit(a);
+    SetFolderWritable((prog.home / "profile").string(), true);
+    EXPECT_TRUE(loaded);
+    const std::string err = ReadAll(prog.root / "stderr.log");
+    EXPECT_NE(err.find("cannot be registered"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -79,3 +79,12 @@ struct Registrar {
 } g_registrar;
 
 }  // namespace
+
+// Self-registration, as the real main control's module has it, so that the
+// program's own registration of its installation can be tested with it.
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
+{
+    return vortana::com::RegisterSingleControl(reinterpret_cast<const void*>(&DllRegisterServer),
+                                               "VORTANA3DPLUGIN.Vortana3DpluginCtrl.1",
+                                               "{E8559042-11B8-4B1E-899A-C0529C9F9D20}", "Recording control");
+}

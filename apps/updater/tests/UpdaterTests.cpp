@@ -110,9 +110,13 @@ protected:
     {
         App();
         home = fs::canonical(std::getenv("VORTANA3D_HOME"));
-        install = home / "install";
-        fs::remove_all(install);
+        // An installation as it is laid out: programs in bin/, libraries and
+        // modules in lib/vortana3d/, data in share/vortana3d/.
+        root = home / "install";
+        install = root / "lib" / "vortana3d";
+        fs::remove_all(root);
         fs::create_directories(install);
+        fs::create_directories(root / "bin");
         WriteAll(install / kMainControlLibrary, "old control");
         WriteAll(install / "libQzimage.so", "old image library");
         Register(install / kMainControlLibrary);
@@ -146,6 +150,7 @@ protected:
             row.fileName = name;
             row.progress = progress;
             row.executable = name != "Qzconv400.dat";
+            row.folder = name == "Qzconv400.dat" ? "share/vortana3d" : name == "Vortana3D" ? "bin" : "lib/vortana3d";
             rows.push_back(row);
         }
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -193,7 +198,10 @@ protected:
         return names;
     }
 
-    fs::path home, install, data, outside;
+    // Where a row's file lands.
+    fs::path Placed(const UpdaterPayloadRow& row) const { return root / row.folder / row.fileName; }
+
+    fs::path home, root, install, data, outside;
     std::string poiBytes;
     std::vector<std::string> blobs;
     std::vector<UpdaterPayloadRow> rows;
@@ -213,7 +221,7 @@ TEST_F(UpdaterRun, FullRunWritesEveryFileKeepsTheDatabaseAndEndsWithClose)
     dlg.UpdateButton()->click();
 
     for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(ReadAll(install / rows[i].fileName), blobs[i]) << rows[i].fileName;
+        EXPECT_EQ(ReadAll(Placed(rows[i])), blobs[i]) << rows[i].fileName;
     // The bar follows the rows, jumps from 12 to 20 around the control's
     // library, reaches 100 with the data folder and disappears at the end.
     std::vector<int> expected;
@@ -236,9 +244,9 @@ TEST_F(UpdaterRun, FullRunWritesEveryFileKeepsTheDatabaseAndEndsWithClose)
     for (const auto& e : fs::directory_iterator(install))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     // Programs and libraries can be run and loaded, data files are not marked so.
-    EXPECT_TRUE(fs::status(install / "Vortana3D").permissions() != fs::perms::none &&
-                (fs::status(install / "Vortana3D").permissions() & fs::perms::owner_exec) != fs::perms::none);
-    EXPECT_EQ(fs::status(install / "Qzconv400.dat").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_TRUE(fs::status(root / "bin" / "Vortana3D").permissions() != fs::perms::none &&
+                (fs::status(root / "bin" / "Vortana3D").permissions() & fs::perms::owner_exec) != fs::perms::none);
+    EXPECT_EQ(fs::status(root / "share" / "vortana3d" / "Qzconv400.dat").permissions() & fs::perms::owner_exec, fs::perms::none);
 
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(answers.seen[0].text, kConfirm);
@@ -256,10 +264,10 @@ TEST_F(UpdaterRun, SecondRunFromTheDialogWritesEveryFileAgain)
     answers.replies = {IDYES, IDOK, IDYES, IDOK};
     CUpdaterDlg dlg(rows);
     dlg.UpdateButton()->click();
-    for (const auto& r : rows) WriteAll(install / r.fileName, "changed since");
+    for (const auto& r : rows) WriteAll(Placed(r), "changed since");
     WriteAll(data / "Vortana3Dcom.dat", "made again by the control");
     dlg.UpdateButton()->click();
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ReadAll(install / rows[i].fileName), blobs[i]);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ReadAll(Placed(rows[i])), blobs[i]);
     EXPECT_EQ(Names(data), std::vector<std::string>{kPoiDatabaseName});
     EXPECT_EQ(ReadAll(data / kPoiDatabaseName), poiBytes);
     EXPECT_EQ(answers.seen.size(), 4u);
@@ -300,13 +308,13 @@ TEST_F(UpdaterRun, DatabaseStaysInPlaceWhenItCannotBeCopiedAside)
 
 TEST_F(UpdaterRun, AnsweringNoToTheConfirmationWritesNothing)
 {
-    const auto installBefore = Snapshot(install);
+    const auto installBefore = Snapshot(root);
     const auto dataBefore = Snapshot(data);
     Answers answers;
     answers.replies = {IDNO};
     CUpdaterDlg dlg(rows);
     dlg.UpdateButton()->click();
-    EXPECT_EQ(Snapshot(install), installBefore);
+    EXPECT_EQ(Snapshot(root), installBefore);
     EXPECT_EQ(Snapshot(data), dataBefore);
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].text, kConfirm);
@@ -357,7 +365,7 @@ TEST_F(UpdaterRun, FileThatCannotBeReplacedAndNoSkipsItAndGoesOn)
     dlg.UpdateButton()->click();
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].fileName == "libVortana3DViewer.so") continue;
-        EXPECT_EQ(ReadAll(install / rows[i].fileName), blobs[i]) << rows[i].fileName;
+        EXPECT_EQ(ReadAll(Placed(rows[i])), blobs[i]) << rows[i].fileName;
     }
     // The skipped file still moves the bar.
     EXPECT_NE(std::find(log.values.begin(), log.values.end(), 23), log.values.end());
@@ -372,6 +380,8 @@ TEST_F(UpdaterRun, InstallationsThatCannotBeTrustedShowNotFoundAndWriteNothing)
 {
     fs::create_directories(home / "other");
     WriteAll(home / "other" / "libSomething.so", "x");
+    fs::create_directories(home / "flat");
+    WriteAll(home / "flat" / kMainControlLibrary, "flat");
     fs::create_directory_symlink(install, home / "linked");
     struct Case {
         const char* what;
@@ -382,14 +392,15 @@ TEST_F(UpdaterRun, InstallationsThatCannotBeTrustedShowNotFoundAndWriteNothing)
         {"file missing", [&] { Register(install / "libGone.so"); }},
         {"relative path", [&] { Register(fs::path(kMainControlLibrary)); }},
         {"empty path", [&] { Register(fs::path()); }},
-        {"dot-dot in the folder", [&] { Register(install / ".." / "install" / kMainControlLibrary); }},
+        {"dot-dot in the folder", [&] { Register(install / ".." / "vortana3d" / kMainControlLibrary); }},
+        {"a folder that is no installation's lib/vortana3d", [&] { Register(home / "flat" / kMainControlLibrary); }},
         {"folder through a link", [&] { Register(home / "linked" / kMainControlLibrary); }},
         {"folder without the control's library", [&] { Register(home / "other" / "libSomething.so"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.prepare();
-        const auto installBefore = Snapshot(install);
+        const auto installBefore = Snapshot(root);
         const auto dataBefore = Snapshot(data);
         Answers answers;
         answers.replies = {IDYES};
@@ -398,7 +409,7 @@ TEST_F(UpdaterRun, InstallationsThatCannotBeTrustedShowNotFoundAndWriteNothing)
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].text, kNotFound);
         EXPECT_EQ(answers.seen[0].style, MB_OK | MB_ICONERROR);
-        EXPECT_EQ(Snapshot(install), installBefore);
+        EXPECT_EQ(Snapshot(root), installBefore);
         EXPECT_EQ(Snapshot(data), dataBefore);
         Register(install / kMainControlLibrary);
     }
@@ -407,7 +418,7 @@ TEST_F(UpdaterRun, InstallationsThatCannotBeTrustedShowNotFoundAndWriteNothing)
 TEST_F(UpdaterRun, TypeLibraryRecordComesBeforeTheProgIdRecord)
 {
     // Another installation, registered by type library under another name.
-    const fs::path second = home / "second";
+    const fs::path second = home / "second" / "lib" / "vortana3d";
     fs::create_directories(second);
     WriteAll(second / kMainControlLibrary, "second control");
     vortana::com::RemoveRegistration(kMainControlProgId);
@@ -705,28 +716,43 @@ TEST(UpdaterPayload, EmbeddedRowsKeepTheProcedureOrderAndCarryWholeFiles)
         {150, 53}, {152, 59}, {155, 68}, {156, 71}, {157, 74}, {158, 77}, {159, 80}, {160, 83},
         {161, 86}, {162, 88}, {163, 89}, {164, 90}, {165, 91}, {166, 92}, {167, 93}, {149, 96}, {147, 97}};
     size_t k = 0;
+    int lastProgress = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fileName);
-        while (k < order.size() && order[k].first != row.resource) ++k;
-        ASSERT_LT(k, order.size()) << "row out of order: " << row.resource;
-        EXPECT_EQ(row.progress, order[k].second);
+        if (row.resource < 200) {
+            while (k < order.size() && order[k].first != row.resource) ++k;
+            ASSERT_LT(k, order.size()) << "row out of order: " << row.resource;
+            EXPECT_EQ(row.progress, order[k].second);
+        } else {
+            // The installation's other deliverables follow the table's rows.
+            EXPECT_GE(row.progress, 97);
+            EXPECT_LE(row.progress, 99);
+        }
+        EXPECT_GE(row.progress, lastProgress);
+        lastProgress = row.progress;
         ASSERT_GT(row.size, 4u);
         const std::string head(reinterpret_cast<const char*>(row.data), 16);
         if (row.fileName == "Qzconv400.dat") {
             EXPECT_EQ(head, std::string("SQLite format 3\0", 16));
             EXPECT_FALSE(row.executable);
+            EXPECT_EQ(row.folder, "share/vortana3d");
         } else {
             EXPECT_EQ(head.substr(0, 4), "\x7f" "ELF");
             EXPECT_TRUE(row.executable);
+            const bool library = row.fileName.size() > 3 && row.fileName.compare(row.fileName.size() - 3, 3, ".so") == 0;
+            EXPECT_EQ(row.folder, library ? "lib/vortana3d" : "bin");
         }
     }
     auto named = [&](const char* name) {
         return std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.fileName == name; }) != rows.end();
     };
-    // Deliverables this build always makes.
+    // Deliverables this build always makes, those of the table and the rest
+    // of the installation alike; never the updater itself.
     for (const char* name : {"libKinovo.so", "libFotrix.so", "libVortana3Doverview.so", "libVortana3DViewer.so",
-                             "libQzconv.so", "Qzconv400.dat", "libQzimage.so", "libPindra.so", "libQzzip.so"})
+                             "libQzconv.so", "Qzconv400.dat", "libQzimage.so", "libPindra.so", "libQzzip.so",
+                             "libVortana3Dcom.so", "libQzconvUi.so", "Vortana3D", "vortana3d-regsvr", "vortana3d-demo"})
         EXPECT_TRUE(named(name)) << name;
+    EXPECT_FALSE(named("Vortana3DPatch"));
 }
 
 TEST_F(UpdaterRun, TheProgramsOwnPayloadInstallsByteForByte)
@@ -736,7 +762,7 @@ TEST_F(UpdaterRun, TheProgramsOwnPayloadInstallsByteForByte)
     CUpdaterDlg dlg(EmbeddedPayload());
     dlg.UpdateButton()->click();
     for (const auto& row : EmbeddedPayload()) {
-        const std::string got = ReadAll(install / row.fileName);
+        const std::string got = ReadAll(Placed(row));
         ASSERT_EQ(got.size(), row.size) << row.fileName;
         EXPECT_TRUE(std::equal(got.begin(), got.end(), reinterpret_cast<const char*>(row.data))) << row.fileName;
     }

@@ -42,7 +42,10 @@ std::string AllLogsAndSettings()
 
 }  // namespace
 
-class OracleConnection : public OracleStand {};
+class OracleConnection : public OracleStand {
+protected:
+    void CheckMissingClientLibraryOrFunction();
+};
 
 TEST_F(OracleConnection, LogsOnAndOff)
 {
@@ -137,9 +140,23 @@ TEST_F(OracleConnection, FirstLogonsAtOnceMakeTheSchemaOnce)
     EXPECT_EQ(connected.load(), 6);
 }
 
-// Needs a process of its own (as CTest runs every test): once the client
-// library is loaded it stays for the life of the process.
+// Needs a process of its own: once the client library is loaded it stays
+// for the life of the process, and an earlier test of a whole run has loaded
+// it. The checks run in a fresh start of this executable that runs only this
+// test; its status tells whether they held.
 TEST_F(OracleConnection, MissingClientLibraryOrFunction)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CheckMissingClientLibraryOrFunction();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void OracleConnection::CheckMissingClientLibraryOrFunction()
 {
     // No library at the path, then a library without the client functions.
     for (const std::string& library : {std::string("/nonexistent/libclntsh.so"), std::string("libm.so.6")}) {

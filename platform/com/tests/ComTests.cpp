@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -375,4 +381,164 @@ TEST(Registry, ClassIdsFindTheirClassInTheTableOrThroughTheRecord)
     EXPECT_FALSE(CreateControlByClassId("", &hr));
     EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
     RemoveRegistration(r.progId);
+}
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteText(const std::filesystem::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// Makes a folder refuse new entries, also for root (which ignores
+// permissions): the immutable flag where the file system has it, else the
+// permissions. Answers false when neither is possible.
+bool SetFolderWritable(const std::string& folder, bool writable)
+{
+    if (::geteuid() == 0) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = writable ? (flags & ~FS_IMMUTABLE_FL) : (flags | FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    return ::chmod(folder.c_str(), writable ? 0700 : 0500) == 0;
+}
+
+// A folder standing for an installation's lib/vortana3d, removed with the
+// records the test wrote.
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = vortana::HomeFolder() / ("install-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        saved = ReadText(RegistrationFilePath());
+        std::filesystem::copy_file(COM_TEST_SELFREG, folder / "libSelfReg.so");
+        std::filesystem::copy_file(COM_TEST_CONTROL, folder / "libNoEntry.so");
+        WriteText(folder / "libText.so", "not a module at all\n");
+        WriteText(folder / "README", "DllRegisterServer\n");
+    }
+    void TearDown() override
+    {
+        WriteText(RegistrationFilePath(), saved);
+        std::filesystem::remove_all(folder);
+    }
+    std::string Module() const { return std::filesystem::canonical(folder / "libSelfReg.so").string(); }
+
+    std::filesystem::path folder;
+    std::string saved;
+};
+
+}  // namespace
+
+TEST_F(Installation, ControlModulesAreTheSharedObjectsWithAnEntry)
+{
+    EXPECT_TRUE(IsControlModuleFile(COM_TEST_SELFREG));
+    EXPECT_FALSE(IsControlModuleFile(COM_TEST_CONTROL));
+    EXPECT_FALSE(IsControlModuleFile((folder / "libText.so").string()));
+    EXPECT_FALSE(IsControlModuleFile((folder / "missing.so").string()));
+    EXPECT_FALSE(IsControlModuleFile(folder.string()));
+    EXPECT_EQ(FindControlModules(folder.string()), std::vector<std::string>{(folder / "libSelfReg.so").string()});
+    EXPECT_TRUE(FindControlModules((folder / "none").string()).empty());
+
+    WriteText(folder / "list.txt", "# modules\n\nlibSelfReg.so\n/abs/libX.so\r\nsub/../libY.so\n");
+    const std::vector<std::string> expected{(folder / "libSelfReg.so").string(), "/abs/libX.so",
+                                            (folder / "libY.so").string()};
+    EXPECT_EQ(ReadModuleList((folder / "list.txt").string()), expected);
+}
+
+TEST_F(Installation, MissingMovedAndNamedModules)
+{
+    WriteText(RegistrationFilePath(), "");
+    // Missing: registered, the record names the module's own path.
+    auto report = RegisterInstallation({(folder / "libSelfReg.so").string()});
+    EXPECT_EQ(report.registered, std::vector<std::string>{Module()});
+    EXPECT_TRUE(report.failed.empty());
+    RegistrationRecord r;
+    ASSERT_TRUE(ReadRegistration("VORTANATEST.SelfReg.1", &r));
+    EXPECT_EQ(r.modulePath, Module());
+    EXPECT_TRUE(IsControlClassLoaded("VORTANATEST.SelfReg.1"));
+
+    // Named already: left alone, unless forced.
+    report = RegisterInstallation({Module()});
+    EXPECT_TRUE(report.registered.empty());
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(RegisterInstallation({Module()}, true).registered.size(), 1u);
+
+    // Registered at another path (an installation moved since): the record
+    // is written again for this one, and the stale path is told.
+    r.modulePath = "/old/place/libSelfReg.so";
+    ASSERT_TRUE(WriteRegistration(r));
+    report = RegisterInstallation({Module()});
+    EXPECT_EQ(report.registered.size(), 1u);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_NE(report.problems[0].find("VORTANATEST.SelfReg.1 names a missing module: /old/place/libSelfReg.so"),
+              std::string::npos);
+    ASSERT_TRUE(ReadRegistration("VORTANATEST.SelfReg.1", &r));
+    EXPECT_EQ(r.modulePath, Module());
+}
+
+TEST_F(Installation, ModulesThatCannotRegisterAreNamedWithTheReason)
+{
+    const auto report = RegisterInstallation({(folder / "gone.so").string(), (folder / "libText.so").string(),
+                                              (folder / "libNoEntry.so").string()});
+    ASSERT_EQ(report.failed.size(), 3u);
+    EXPECT_EQ(report.failed[0].second, "no such file");
+    EXPECT_NE(report.failed[1].second.find("not a control module"), std::string::npos);
+    EXPECT_NE(report.failed[2].second.find("not a control module"), std::string::npos);
+    EXPECT_TRUE(report.registered.empty());
+}
+
+TEST_F(Installation, DamagedRecordFileIsRewrittenKeepingTheOtherRecords)
+{
+    const std::string other = "[Other.Ctrl.1]\nCLSID={9}\nModulePath=" + Module() + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"header cut short", other + "[VORTANATEST.Self\nModulePath=/bad.so\n"},
+        {"keys before any section", "ModulePath=/bad.so\n" + other},
+        {"zero byte", other + std::string("[Z]\nModule\0Path=/bad.so\n", sizeof("[Z]\nModule\0Path=/bad.so\n") - 1)},
+        {"line cut short", other + "[VORTANATEST.Cut.1]\nCLSID={5}\nModulePa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(RegistrationFilePath(), c.text);
+        EXPECT_FALSE(RegistrationFileProblems().empty());
+        // The module is named by Other.Ctrl.1 already: only the repair runs.
+        const auto report = RegisterInstallation({Module()});
+        EXPECT_TRUE(report.registered.empty());
+        EXPECT_TRUE(report.failed.empty());
+        EXPECT_FALSE(report.problems.empty());
+        const std::string text = ReadText(RegistrationFilePath());
+        EXPECT_EQ(text.rfind(other, 0), 0u) << text;
+        EXPECT_EQ(text.find("/bad.so"), std::string::npos) << text;
+        EXPECT_TRUE(RegistrationFileProblems().empty()) << text;
+    }
+}
+
+TEST_F(Installation, UnwritableProfileFolderFailsWithItsName)
+{
+    WriteText(RegistrationFilePath(), "");
+    const std::string profile = vortana::ProfileFolder().string();
+    if (!SetFolderWritable(profile, false)) GTEST_SKIP() << "the profile folder cannot be made unwritable here";
+    const auto report = RegisterInstallation({Module()});
+    SetFolderWritable(profile, true);
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_NE(report.failed[0].second.find("the profile folder " + profile + " cannot be written"), std::string::npos)
+        << report.failed[0].second;
 }

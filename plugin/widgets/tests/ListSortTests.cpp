@@ -245,6 +245,8 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         AppSetProfilePath(dir_.filePath("Vortana3D.ini").toStdString());
     }
+    // The folder goes with the test: later tests must not write there.
+    void TearDown() override { AppSetProfilePath(""); }
     void Fill(CSortListCtrl& list, const std::vector<std::vector<const char*>>& rows)
     {
         for (std::size_t r = 0; r < rows.size(); ++r) {

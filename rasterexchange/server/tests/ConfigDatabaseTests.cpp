@@ -266,7 +266,20 @@ TEST_F(ConfigDatabaseTest, SecretsAreSettingsAndNeverLogged)
     EXPECT_EQ(AdoLogText().find("07jun1984"), std::string::npos);
     EXPECT_EQ(ServerLogText().find("07jun1984"), std::string::npos);
 
-    // The master login follows its settings.
+    // The master login follows its settings; the file is put back as it was
+    // however the test ends, or every later login in this process would meet
+    // the changed master.
+    struct SettingsFileRestore {
+        std::filesystem::path path = plx::SettingsFilePath().str();
+        bool existed = std::filesystem::exists(path);
+        std::string bytes = existed ? ReadFile(path) : std::string();
+        ~SettingsFileRestore()
+        {
+            std::error_code ec;
+            if (existed) std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            else std::filesystem::remove(path, ec);
+        }
+    } restore;
     ASSERT_TRUE(vortana::ProfileWriteString(plx::SettingsFilePath(), "Settings", "MasterUser", "-5"));
     ASSERT_TRUE(vortana::ProfileWriteString(plx::SettingsFilePath(), "Settings", "MasterPassword", "1234"));
     CString name = "-917";

@@ -144,6 +144,9 @@ TEST_F(ThemeTest, ListRecordsAndWhoSeesWhat)
 {
     for (bool optional : {true, false}) {
         SCOPED_TRACE(optional ? "with SRS and Hierarchy" : "without the optional columns");
+        // Only what this run adds to the log counts: earlier tests of the
+        // process may have written to it.
+        const size_t logBefore = AdoLogText().size();
         const std::string path = MakeConfigDb(optional ? "themes.mdb" : "themes_old.mdb", themeDb(optional), optional);
         long user = 0;
         const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", &user, nullptr);
@@ -159,7 +162,7 @@ TEST_F(ThemeTest, ListRecordsAndWhoSeesWhat)
         EXPECT_EQ(listed(index, "-917", "8310452", &effective), expectedList({0, 1, 2, 3, 4, 5}, optional));
         EXPECT_EQ(effective, "Manager");
         if (!optional) {
-            EXPECT_TRUE(AdoLogText().empty()) << AdoLogText();
+            EXPECT_EQ(AdoLogText().substr(logBefore), "");
         }
     }
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -807,18 +811,44 @@ TEST_F(DialogTest, Pictures)
 
 }  // namespace
 
-// Without an application no dialog is made and nothing is asked.
-TEST(DialogNoApplication, ExportsReturnZero)
+namespace {
+
+// The checks of the test below, in its own process: the exit status is the
+// number of failed checks.
+[[noreturn]] void ExportsWithoutApplication()
 {
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            ++failures;
+        }
+    };
+    check(QCoreApplication::instance() == nullptr, "no application");
     char srv[16] = "127.0.0.1:1", user[8] = "u", pwd[8] = "p", project[8] = "x", vis[8] = "";
     int32_t mode = 0;
-    EXPECT_EQ(QzwebCli_DialogProject(srv, user, pwd, project, &mode, nullptr), 0);
-    EXPECT_EQ(QzwebCli_DialogProjectSized(srv, 16, user, 8, pwd, 8, project, 8, &mode, nullptr), 0);
-    EXPECT_EQ(QzwebCli_DialogTheme(srv, user, pwd, project, vis), 0);
-    EXPECT_EQ(QzwebCli_DialogThemeSized(srv, user, pwd, project, vis, 8), 0);
-    EXPECT_EQ(QzwebCli_DialogIdentify(srv, project, user, pwd, 1, 1, 10, 10, 0, 0, 10, 10, ""), 0);
-    EXPECT_EQ(QzwebCli_DialogIdentifyEx(srv, project, user, pwd, 1, 1, 10, 10, 0, 0, 10, 10, "", nullptr), 0);
-    EXPECT_STREQ(vis, "");
-    EXPECT_STREQ(project, "x");
+    check(QzwebCli_DialogProject(srv, user, pwd, project, &mode, nullptr) == 0, "DialogProject");
+    check(QzwebCli_DialogProjectSized(srv, 16, user, 8, pwd, 8, project, 8, &mode, nullptr) == 0,
+          "DialogProjectSized");
+    check(QzwebCli_DialogTheme(srv, user, pwd, project, vis) == 0, "DialogTheme");
+    check(QzwebCli_DialogThemeSized(srv, user, pwd, project, vis, 8) == 0, "DialogThemeSized");
+    check(QzwebCli_DialogIdentify(srv, project, user, pwd, 1, 1, 10, 10, 0, 0, 10, 10, "") == 0, "DialogIdentify");
+    check(QzwebCli_DialogIdentifyEx(srv, project, user, pwd, 1, 1, 10, 10, 0, 0, 10, 10, "", nullptr) == 0,
+          "DialogIdentifyEx");
+    check(std::string(vis).empty(), "visibility untouched");
+    check(std::string(project) == "x", "project untouched");
+    std::fflush(stderr);
+    std::_Exit(failures);
+}
+
+}  // namespace
+
+// Without an application no dialog is made and nothing is asked. The
+// application an earlier test of this process made lives until the process
+// ends, so the check runs in a process of its own (a fresh start of this
+// executable that runs only this test).
+TEST(DialogNoApplication, ExportsReturnZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExportsWithoutApplication(), ::testing::ExitedWithCode(0), "");
 }

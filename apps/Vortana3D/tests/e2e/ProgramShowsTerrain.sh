@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop program on the demo territory under a virtual X server: a home
-# of its own, the controls registered there, "Path" naming the demo folder.
+# of its own with no control records (the program registers the controls of
+# its build itself), "Path" naming the demo folder.
 # The whole screen is captured every two seconds until the terrain shows or
 # SETTLE seconds have passed; then the program is ended. The last capture is
 # kept.
@@ -33,13 +34,6 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # generator changes) and read there: its 20 000 files are not copied.
 cache="$(dirname "$shot")/demo-home"
 VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
-while IFS= read -r module; do
-  # grep reads the whole list: with -q it would stop at the first match and
-  # nm's broken pipe would fail the test under pipefail for large modules.
-  if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
-    "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
-  fi
-done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
 printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
 printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
   >"$VORTANA3D_HOME/profile/Vortana3D.ini"
