@@ -653,7 +653,10 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
 BOOL CSorvexViewerCtrl::ProjectLoad(const CString& path, BOOL isInternetProject)
 {
     if (m_drawingSpeed < 0) return FALSE;
-    if (ProcessorCount() > 1) ApplyAffinity(1);
+    // The window thread is pinned only when the user asked for pinning, as the
+    // download workers are; otherwise workers restarted from it would inherit
+    // a single processor.
+    if (ProcessorCount() > 1 && CThread::LoaderAffinityEnabled()) ApplyAffinity(1);
     g_noThrottling = DrawingSpeedClass(m_drawingSpeed) == 0 && !isInternetProject;
     bool loaded = false;
     if (MakeTargetCurrent()) {

@@ -431,6 +431,7 @@ private:
     // Status-0 mouse handling of the tick: right double-click and right hold.
     void TickMouse();
     bool MouseReachesScene() const;
+    void EndLeftPress();
 
     IViewerHost* m_host = nullptr;
     bool m_created = false;

@@ -8,6 +8,7 @@
 #include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "HeadlessViewerHost.h"
+#include "PrivateProfile.h"
 #include "Home.h"
 #include "SceneFixture.h"
 #include "SorvexViewerCtrl.h"
@@ -223,9 +224,15 @@ TEST_F(ViewerControl, ProjectLoadAnswers)
     EXPECT_FALSE(v.ctrl->ProjectLoad(Project("ortho.v3d", ORTHO).c_str(), FALSE));
     EXPECT_TRUE(v.ctrl->GetScene().IsLoaded());
     EXPECT_TRUE(v.ctrl->ProjectUnload());
+    // Without the pinning setting the window thread keeps every processor.
+    EXPECT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), FALSE));
+    EXPECT_EQ(m_affinity, 0u);
+    EXPECT_TRUE(Ctrl::NoThrottling());
+    EXPECT_TRUE(v.ctrl->ProjectUnload());
+    const std::string ini = (vortana::ProfileFolder() / "Vortana3DViewer.ini").string();
+    ASSERT_TRUE(vortana::ProfileWriteString(ini.c_str(), "THREADS", "LoaderAffinity", "1"));
     EXPECT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), FALSE));
     EXPECT_EQ(m_affinity, 1u);
-    EXPECT_TRUE(Ctrl::NoThrottling());
     EXPECT_TRUE(v.ctrl->ProjectUnload());
     EXPECT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), TRUE));
     EXPECT_FALSE(Ctrl::NoThrottling());

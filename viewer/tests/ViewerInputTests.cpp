@@ -3,6 +3,7 @@
 // interaction properties and the identify under a held press.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "Clock.h"
@@ -146,13 +147,20 @@ TEST_F(ViewerInput, StatusZeroRecordsEachKindAndFeedsNavigationAndSteering)
 
 TEST_F(ViewerInput, ALeftPressOutsideTheClientAreaOrWhileInactiveRecordsNothing)
 {
-    for (CMousePoint p : {CMousePoint{0, 10}, CMousePoint{10, 0}, CMousePoint{63, 10}, CMousePoint{10, 47},
+    for (CMousePoint p : {CMousePoint{-1, 10}, CMousePoint{10, -1}, CMousePoint{64, 10}, CMousePoint{10, 48},
                           CMousePoint{-5, -5}, CMousePoint{500, 10}}) {
         m_host.m_focus = false;
         m_ctrl->OnLButtonDown(MK_LBUTTON, p);
         EXPECT_TRUE(m_host.m_focus);  // the focus is taken first
         EXPECT_FALSE(Recorded(K::LDown)) << p.x << "," << p.y;
     }
+    // The first and the last pixel column and row are inside the view.
+    for (CMousePoint p : {CMousePoint{0, 0}, CMousePoint{63, 47}, CMousePoint{63, 10}, CMousePoint{10, 47}}) {
+        ResetMouse();
+        m_ctrl->OnLButtonDown(MK_LBUTTON, p);
+        EXPECT_TRUE(Recorded(K::LDown)) << p.x << "," << p.y;
+    }
+    ResetMouse();
     // The host inactive: the event only takes the focus.
     m_host.m_active = false;
     m_host.Tick();
@@ -762,6 +770,112 @@ TEST_F(ViewerInput, AHeldPressOverTheTerrainFiresIdentifiedCoord)
     g_now += 1000;
     m_host.Tick();
     EXPECT_EQ(m_events.coords.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+bool g_ctrlHeld = false;
+bool CtrlDown(int vk) { return vk == VK_CONTROL && g_ctrlHeld; }
+
+// The drag-pan and the held zoom through the control's own handlers and
+// frames: the flags that a press sets are cleared by its release.
+class ViewerPanZoom : public ViewerInput {
+protected:
+    void SetUp() override
+    {
+        ViewerInput::SetUp();
+        g_ctrlHeld = false;
+        SetKeyStateProvider(&CtrlDown);
+        CScene& scene = m_ctrl->GetScene();
+        CAirplane& a = scene.GetAirplane();
+        a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(310, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+        m_host.m_focus = true;
+        m_host.Tick();
+    }
+    void TearDown() override
+    {
+        g_ctrlHeld = false;
+        ViewerInput::TearDown();
+    }
+    void Position(double p[3]) { m_ctrl->GetScene().GetAirplane().GetPosition(p[0], p[1], p[2]); }
+    static double Distance(const double a[3], const double b[3])
+    {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    }
+    // A left-button drag of several frames from (20, 30) to (40, 36), released.
+    void DragPan()
+    {
+        Send(K::Move, 0, 20, 30);
+        Send(K::LDown, MK_LBUTTON, 20, 30);
+        for (int x = 26; x <= 40; x += 7) {
+            g_now += 20;
+            Send(K::Move, MK_LBUTTON, x, 30 + (x - 20) / 4);
+            m_host.Tick();
+        }
+        Send(K::LUp, 0, 40, 35);
+        g_now += 20;
+        m_host.Tick();
+    }
+};
+
+TEST_F(ViewerPanZoom, ZoomWorksAgainAfterADragPan)
+{
+    double before[3], after[3];
+    Position(before);
+    DragPan();
+    Position(after);
+    // The drag moved the airplane over the ground, at the same height.
+    EXPECT_GT(Distance(before, after), 1.0);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(m_ctrl->GetScene().m_bPanned, 0);
+
+    // Ctrl and the left button held still: every frame moves 2.5 % closer.
+    g_ctrlHeld = true;
+    Send(K::Move, 0, 32, 24);
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    double start[3], p[3];
+    Position(start);
+    for (int i = 0; i < 4; ++i) {
+        g_now += 20;
+        m_host.Tick();
+    }
+    Position(p);
+    EXPECT_LT(p[2], start[2] - 10.0) << "the held zoom did not act after the pan";
+    Send(K::LUp, 0, 32, 24);
+}
+
+TEST_F(ViewerPanZoom, AHeldIdentifyBlocksThePanUntilReleased)
+{
+    m_ctrl->SetIdentifyMode(-2);  // immediate identify
+    Send(K::Move, 0, 32, 24);
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    g_now += 10;
+    m_host.Tick();
+    ASSERT_EQ(m_events.coords.size(), 1u);
+    EXPECT_EQ(m_ctrl->GetScene().m_bIdentify, 1);
+    double start[3], p[3];
+    Position(start);
+    // Still held: dragging does not pan.
+    for (int x = 38; x <= 52; x += 7) {
+        g_now += 20;
+        Send(K::Move, MK_LBUTTON, x, 26);
+        m_host.Tick();
+    }
+    Position(p);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], start[k]);
+    // Released, the next drag pans.
+    Send(K::LUp, 0, 52, 26);
+    EXPECT_EQ(m_ctrl->GetScene().m_bIdentify, 0);
+    m_ctrl->SetIdentifyMode(-1);
+    DragPan();
+    Position(p);
+    EXPECT_GT(Distance(start, p), 1.0);
 }
 
 }  // namespace
