@@ -177,6 +177,8 @@ public:
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
     // Joystick moves: buttons as bits, x in the low and y in the high word.
     void OnJoystickMove(uint32_t buttons, uint32_t position);
+    // A joystick button pressed or released: button events, the route button.
+    void OnJoystickButton(uint32_t buttons, uint32_t position);
     // Chooses and captures a joystick; the warnings go to the host's message box.
     BOOL SetupJoystick(BOOL messages);
     // Reads the captured joystick and hands a changed state to OnJoystickMove;

@@ -429,3 +429,10 @@ void CSorvexViewerCtrl::OnJoystickMove(uint32_t buttons, uint32_t position)
     if (HostActive(m_focusGroup & 1) != 1 || !m_scene.IsLoaded() || m_scene.GetViewMode() != FLY) return;
     if (m_flyInput.OnJoystickMove(buttons, position, &m_scene) && !m_timerRunning && m_host) m_host->Invalidate(false);
 }
+
+void CSorvexViewerCtrl::OnJoystickButton(uint32_t buttons, uint32_t position)
+{
+    if (HostActive(m_focusGroup & 1) != 1 || !m_scene.IsLoaded() || m_scene.GetViewMode() != FLY) return;
+    if (m_flyInput.OnJoystickButton(buttons, position, &m_scene, this) && !m_timerRunning && m_host)
+        m_host->Invalidate(false);
+}

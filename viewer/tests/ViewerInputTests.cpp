@@ -697,8 +697,8 @@ TEST_F(ViewerJoystick, OneIsCapturedAndItsMovesReachTheFlyInput)
     CFlyKeyboard::SetRememberedYawRate(0);
     m_host.Tick();
     EXPECT_DOUBLE_EQ(CFlyKeyboard::RememberedYawRate(), -10.0 * 16 / 15);
-    m_host.Tick();  // unchanged: no move, no turn
-    EXPECT_EQ(CFlyKeyboard::RememberedYawRate(), 0.0);
+    m_host.Tick();  // still held: a move every polling period, the turn goes on
+    EXPECT_DOUBLE_EQ(CFlyKeyboard::RememberedYawRate(), -10.0 * 16 / 15);
     // Outside fly mode the moves are not passed on.
     m_ctrl->GetScene().SetViewMode(ORTHO);
     ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 0), 0);
@@ -712,6 +712,53 @@ TEST_F(ViewerJoystick, OneIsCapturedAndItsMovesReachTheFlyInput)
     m_ctrl->GetScene().SetViewMode(FLY);
     m_host.Tick();
     EXPECT_EQ(CFlyKeyboard::RememberedYawRate(), 0.0);
+}
+
+struct ButtonEvents : IVortana3DViewerEvents {
+    std::vector<long> pressed;
+    void JoystickButtonPressed(long b) override { pressed.push_back(b); }
+};
+
+// A stick held off centre for two seconds of ticks turns the airplane on
+// every tick by the same amount; a pressed button fires its event once.
+TEST_F(ViewerJoystick, AHeldStickTurnsSteadilyAndButtonsFireOnce)
+{
+    const int index = Attach();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(m_ctrl->SetupJoystick(TRUE));
+    SDL_Joystick* own = SDL_JoystickOpen(index);
+    ASSERT_NE(own, nullptr);
+    m_ctrl->GetScene().GetSettings().m_FlySettings.m_nMode = CFlySettings::MODE_JOYSTICK;
+    CAirplane& a = m_ctrl->GetScene().GetAirplane();
+    a.SetSpeed(0, 1);
+    a.SetMoving(0);
+    ButtonEvents buttons;
+    m_ctrl->Events().Advise(&buttons);
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 24000), 0);
+    std::vector<double> yaws;
+    for (int i = 0; i < 100; ++i) {  // 100 ticks of 20 ms
+        g_now += 20;
+        m_host.Tick();
+        double yaw, pitch, roll;
+        a.GetAngles(yaw, pitch, roll);
+        yaws.push_back(yaw);
+        if (i == 10) ASSERT_EQ(SDL_JoystickSetVirtualButton(own, 3, 1), 0);
+    }
+    // Wrapped differences between ticks: every tick turns the same way (the
+    // amount follows the frame's real duration). A move sent only on change
+    // would turn on the first tick alone.
+    auto step = [&](size_t i) { return std::remainder(yaws[i] - yaws[i - 1], 360.0); };
+    const double first = step(1);
+    EXPECT_GT(std::fabs(first), 1e-4);
+    for (size_t i = 2; i < yaws.size(); ++i) {
+        EXPECT_GT(step(i) * first, 0.0) << "tick " << i;
+        EXPECT_GT(std::fabs(step(i)), 1e-4) << "tick " << i;
+    }
+    // Button 4 held for 89 ticks: one event.
+    ASSERT_EQ(buttons.pressed.size(), 1u);
+    EXPECT_EQ(buttons.pressed[0], 4);
+    m_ctrl->Events().Unadvise(&buttons);
+    SDL_JoystickClose(own);
 }
 
 TEST_F(ViewerJoystick, SeveralAskTheChooserAndADetachedChoiceIsNotConnected)
