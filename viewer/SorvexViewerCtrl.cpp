@@ -148,6 +148,7 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
 {
     ReadViewerIni();
     m_overlays->SetColors(m_foreColor, m_backgroundColor);
+    m_flyParameters->SetLoaderRunning([this] { return m_scene.GetProject().AnyLoaderRunning(); });
     m_flyInput.m_RouteExecute = [this](long repetitionMode) { RouteExecute(repetitionMode); };
 }
 

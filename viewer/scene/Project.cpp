@@ -554,3 +554,16 @@ BOOL CProject::IsPointOnModel(double x, double y, int meshType) const
     }
     return 0;
 }
+
+bool CProject::AnyLoaderRunning()
+{
+    CThread* const threads[] = {&m_ManagerModelsHighRes.GetDownloadWorker(), &m_ManagerModelsHighRes.GetBuildWorker(),
+                                &m_ManagerBlobsTS4.GetMeshWorker(),          &m_ManagerBlobsTS4.GetTextureWorker(),
+                                &m_ManagerBlobsTS3.GetMeshWorker(),          &m_ManagerBlobsTS3.GetTextureWorker(),
+                                &m_ManagerBlobsBase.GetMeshWorker(),         &m_ManagerBlobsBase.GetTextureWorker(),
+                                m_ManagerWmsTexture.GetWorker(0),            m_ManagerWmsTexture.GetWorker(3),
+                                m_ManagerWmsTexture.GetWorker(4),            m_ManagerWmsTexture.GetWorker(5)};
+    for (CThread* t : threads)
+        if (t && t->IsRunning()) return true;
+    return false;
+}

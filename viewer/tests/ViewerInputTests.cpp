@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <filesystem>
 
 #include "Clock.h"
@@ -11,7 +15,9 @@
 #include "HeadlessViewerHost.h"
 #include "KeyState.h"
 #include "SceneFixture.h"
+#include "FlyParameters.h"
 #include "SorvexViewerCtrl.h"
+#include "Thread.h"
 
 namespace {
 
@@ -923,6 +929,84 @@ TEST_F(ViewerPanZoom, AHeldIdentifyBlocksThePanUntilReleased)
     DragPan();
     Position(p);
     EXPECT_GT(Distance(start, p), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+class CollectText : public IFlyTextOut {
+public:
+    explicit CollectText(std::vector<std::string>* log) : m_log(log) {}
+    void SetRasterPos(float, float) override {}
+    void Print(const std::string& text) override { m_log->push_back(text); }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+std::atomic<bool> g_holdLoader{false};
+unsigned HeldLoader(void*)
+{
+    while (g_holdLoader.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+}
+
+// The fly-data block of the running control: its frame-rate value carries
+// the turning mark while a loading thread of the project's request managers
+// runs, and loses it once none does.
+TEST_F(ViewerInput, TheLoaderMarkFollowsTheRequestManagersThreads)
+{
+    std::vector<std::string> printed;
+    m_ctrl->GetFlyParameters().SetTextOut(std::make_unique<CollectText>(&printed));
+    m_ctrl->GetScene().GetSettings().m_FlySettings.m_bShowFlyParameters = TRUE;
+    m_host.m_focus = true;
+    auto frameRateText = [&] {
+        printed.clear();
+        g_now += 20;
+        m_host.Tick();
+        // The frame rate is the last value of the block.
+        return printed.empty() ? std::string("<no block>") : printed.back();
+    };
+    CThread& worker = m_ctrl->GetScene().GetProject().GetRequestManagers().ts4->GetMeshWorker();
+    worker.Terminate();
+    ASSERT_EQ(worker.GetState(), CThread::kIdle);
+    EXPECT_FALSE(m_ctrl->GetScene().GetProject().AnyLoaderRunning());
+    const std::string idle = frameRateText();
+    EXPECT_EQ(idle.find_first_of("|/\\-"), std::string::npos) << idle;
+
+    g_holdLoader = true;
+    struct Release {
+        CThread& w;
+        ~Release()
+        {
+            g_holdLoader = false;
+            w.Terminate();
+        }
+    } release{worker};
+    ASSERT_TRUE(worker.Create(&HeldLoader, nullptr));
+    ASSERT_TRUE(worker.Resume());
+    for (int i = 0; i < 500 && !worker.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(worker.IsRunning());
+    std::set<std::string> marks;
+    int marked = 0;
+    for (int i = 0; i < 21; ++i) {
+        const std::string t = frameRateText();
+        const size_t at = t.find_first_of("|/\\-");
+        if (at != std::string::npos) {
+            ++marked;
+            marks.insert(t.substr(at));
+        }
+    }
+    // The mark turns through its four positions in a cycle of 21 frames, one
+    // of which shows the bare value.
+    EXPECT_EQ(marked, 20);
+    EXPECT_EQ(marks.size(), 4u);
+    g_holdLoader = false;
+    worker.Terminate();
+    const std::string after = frameRateText();
+    EXPECT_EQ(after.find_first_of("|/\\-"), std::string::npos) << after;
+    m_ctrl->GetFlyParameters().SetTextOut(nullptr);
 }
 
 }  // namespace
