@@ -337,6 +337,42 @@ TEST_F(ExportMovie, TiledExportRefusesBadSizesAndKeepsBitmapMode)
     Qzimage_Delete(image);
 }
 
+// The fly-data block (white text in the top-right corner) is counted as
+// the pixels that differ from the same frame without it. It must still be
+// drawn after a tiled export and after a switch to a bitmap target,
+// each of which draws in contexts of their own.
+TEST_F(ExportMovie, FlyBlockSurvivesTiledExportAndTargetSwitch)
+{
+    auto v = Loaded(240, 160);
+    Ctrl& ctrl = *v->ctrl;
+    const QzimageHandle plain = Qzimage_New(), shown = Qzimage_New();
+    auto blockPixels = [&](const char* name) {
+        ctrl.GetScene().GetSettings().m_FlySettings.m_bShowFlyParameters = 0;
+        ctrl.OnPaint();
+        EXPECT_TRUE(CViewExport::Render2Qzimage(ctrl, plain));
+        ctrl.GetScene().GetSettings().m_FlySettings.m_bShowFlyParameters = 1;
+        ctrl.OnPaint();
+        EXPECT_TRUE(CViewExport::Render2Qzimage(ctrl, shown));
+        Save(shown, name);
+        int n = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 240 - 140; x < 240; ++x) n += Rgb(plain, x, y) != Rgb(shown, x, y);
+        return n;
+    };
+    const int before = blockPixels("block_before.png");
+    EXPECT_GT(before, 100);
+    ASSERT_TRUE(CViewExport::ViewSaveTiled(ctrl, PathOf("tiled.png").c_str(), 120, 80, 2));
+    const int afterTiled = blockPixels("block_after_tiled.png");
+    EXPECT_GT(afterTiled, before / 2) << "block lost after the tiled export";
+    // The switch unloads the project; it is loaded again into the bitmap.
+    ASSERT_TRUE(ctrl.RenderingSetBitmap(240, 160, 24));
+    ASSERT_TRUE(ctrl.ProjectLoad(m_project.c_str(), FALSE));
+    const int afterSwitch = blockPixels("block_after_switch.png");
+    EXPECT_GT(afterSwitch, before / 2) << "block lost after the target switch";
+    Qzimage_Delete(plain);
+    Qzimage_Delete(shown);
+}
+
 // --- movies ---------------------------------------------------------------------------------
 
 TEST_F(ExportMovie, MovieHoldsFrameMaxMinusOneFramesAndFinishesAfterThem)
