@@ -1,5 +1,6 @@
 #include "scene/Project.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -272,13 +273,17 @@ BOOL CProject::ProjectUnload()
     return 1;
 }
 
-BOOL CProject::DrawTerrain(CProjectSettings*, uint32_t t0)
+BOOL CProject::DrawTerrain(CProjectSettings* settings, uint32_t t0)
 {
     if (m_SuperModel.GetTileCount() == 0) return m_Models.empty() ? 1 : 0;
     if (m_pProjection) {
-        const CRequestManagers managers{&m_ManagerModelsHighRes, &m_ManagerBlobsTS4, &m_ManagerBlobsTS3,
-                                        &m_ManagerBlobsBase, &m_ManagerWmsTexture};
-        m_SuperModel.Draw(*m_pProjection, nullptr, managers);
+        // The tiles' drapes modulate the current colour: the scene light
+        // dims the ground as it dims the sky and the themes.
+        const float light = static_cast<float>(
+            std::clamp((settings ? settings->m_EnvironmentSettings.m_dSceneLight : 1.0) * 0.95, 0.0, 1.0));
+        glColor4f(light, light, light, 1.0f);
+        m_SuperModel.Draw(*m_pProjection, nullptr, GetRequestManagers());
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
     m_ManagerModelsHighRes.Processing(this);
     m_ManagerBlobsTS4.Processing(this);

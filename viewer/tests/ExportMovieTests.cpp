@@ -373,6 +373,35 @@ TEST_F(ExportMovie, FlyBlockSurvivesTiledExportAndTargetSwitch)
     Qzimage_Delete(shown);
 }
 
+// The scene light dims the ground: the mean brightness of the lower half of
+// the view (terrain) at light 0.3 is about 0.3 of that at light 1.
+TEST_F(ExportMovie, SceneLightDimsTheTerrain)
+{
+    auto v = Loaded(160, 120);
+    Ctrl& ctrl = *v->ctrl;
+    const QzimageHandle image = Qzimage_New();
+    auto groundBrightness = [&](double light, const char* name) {
+        EXPECT_TRUE(ctrl.GetScene().GetSettings().m_EnvironmentSettings.SetSceneLight(light));
+        ctrl.OnPaint();
+        EXPECT_TRUE(CViewExport::Render2Qzimage(ctrl, image));
+        Save(image, name);
+        double sum = 0;
+        int n = 0;
+        for (int y = 90; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const auto c = Rgb(image, x, y);
+                sum += c[0] + c[1] + c[2];
+                ++n;
+            }
+        return sum / n;
+    };
+    const double full = groundBrightness(1.0, "light_full.png");
+    const double dim = groundBrightness(0.3, "light_dim.png");
+    ASSERT_GT(full, 60.0) << "no lit terrain in the lower band";
+    EXPECT_NEAR(dim / full, 0.3, 0.08);
+    Qzimage_Delete(image);
+}
+
 // --- movies ---------------------------------------------------------------------------------
 
 TEST_F(ExportMovie, MovieHoldsFrameMaxMinusOneFramesAndFinishesAfterThem)
