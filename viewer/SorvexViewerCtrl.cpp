@@ -31,6 +31,10 @@ namespace {
 // slot back so that the table never holds a dangling entry.
 CSorvexViewerCtrl* g_viewers[CSorvexViewerCtrl::kMaxViewers] = {};
 int g_viewerCount = 0;
+// Texture-cache slots held by living viewers, one bit each. A viewer keeps
+// its slot for its whole life, while its place in the viewer table moves
+// when an earlier viewer goes.
+uint32_t g_textureSlotsInUse = 0;
 
 std::atomic<int32_t> g_hostActive[2] = {1, 1};
 std::atomic<bool> g_noThrottling{false};
@@ -146,6 +150,12 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
     : m_host(host), m_scene(&m_focusGroup, this), m_flyParameters(std::make_unique<CFlyParameters>()),
       m_overlays(std::make_unique<CViewerOverlays>()), m_movie(std::make_unique<CMovieRecorder>(*this))
 {
+    for (int slot = 0; slot < kMaxViewers; ++slot)
+        if (!(g_textureSlotsInUse & (1u << slot))) {
+            g_textureSlotsInUse |= 1u << slot;
+            m_textureSlot = slot;
+            break;
+        }
     ReadViewerIni();
     m_overlays->SetColors(m_foreColor, m_backgroundColor);
     m_flyParameters->SetLoaderRunning([this] { return m_scene.GetProject().AnyLoaderRunning(); });
@@ -157,6 +167,7 @@ CSorvexViewerCtrl::~CSorvexViewerCtrl()
     if (m_created) OnDestroy();
     ReleaseJoystick();
     if (m_offscreenImage >= 0) Qzimage_Delete(m_offscreenImage);
+    if (m_textureSlot >= 0) g_textureSlotsInUse &= ~(1u << m_textureSlot);
 }
 
 void CSorvexViewerCtrl::ReadViewerIni()

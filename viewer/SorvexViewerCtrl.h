@@ -406,6 +406,9 @@ public:
     CMovieRecorder& GetMovie() { return *m_movie; }
 
     int32_t GetFocusGroup() const { return m_focusGroup; }
+    // This viewer's own slot of the shared texture cache (0 to 9), kept for
+    // its whole life; beyond ten viewers the last slot is shared.
+    int GetTextureSlot() const { return m_textureSlot >= 0 ? m_textureSlot : kMaxViewers - 1; }
     void SetFocusGroup(int32_t g) { m_focusGroup = g; }
     int GetKeyboardCameraRotate() const { return m_keyboardCameraRotate; }
     int GetKeyboardCameraRotateCompanion() const { return m_keyboardCameraRotateCompanion; }
@@ -473,6 +476,7 @@ private:
     COLORREF m_backgroundColor = RGB(0, 180, 0);
     uint32_t m_backColor = 0;
     CString m_labelText;
+    int m_textureSlot = -1;
     CScene m_scene;
     // mouse input and identify
     bool m_mouseDriving = false;

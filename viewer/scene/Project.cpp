@@ -257,7 +257,7 @@ void CProject::Reset()
     m_EventGraphicsInfo.RemoveAll();
     m_VrmlEventsInfo.RemoveAll();
     FreeMeteo();
-    ResetTextureCache(m_pControl ? int(m_pControl->GetFocusGroup()) : 0);
+    ResetTextureCache(m_pControl ? int(m_pControl->GetTextureSlot()) : 0);
     m_strDataFolder.Empty();
     m_strProjectName.Empty();
 }
