@@ -645,6 +645,8 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
             FlyReset();
         }
     }
+    // The route's sounds pause with the flight and go on with it.
+    if (airplane.IsExecutingRoute()) m_routeEvents.PlaySounds(airplane.IsMoving() ? 1 : 0, &m_scene.GetProject());
     if (m_routeStarted && !airplane.IsExecutingRoute()) {
         airplane.SetSpeedIfPositive(m_speedBeforeRoute);
         m_routeStarted = false;

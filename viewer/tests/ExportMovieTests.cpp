@@ -23,6 +23,8 @@ extern "C" {
 #include "SceneFixture.h"
 #include "SorvexViewerCtrl.h"
 #include "ViewExport.h"
+#include "ViewerTestSupport.h"
+#include "scene/RouteEvents.h"
 
 namespace {
 
@@ -400,6 +402,60 @@ TEST_F(ExportMovie, SceneLightDimsTheTerrain)
     ASSERT_GT(full, 60.0) << "no lit terrain in the lower band";
     EXPECT_NEAR(dim / full, 0.3, 0.08);
     Qzimage_Delete(image);
+}
+
+// A route's picture event reaches the control's own frames: a green
+// picture shown at (8, 8) appears in the view, and once hidden it fades
+// out and is dropped by the frames that follow.
+TEST_F(ExportMovie, RoutePicturesAreDrawnAndRemovedByTheFrames)
+{
+    auto v = Loaded(120, 90);
+    Ctrl& ctrl = *v->ctrl;
+    viewer_test::Image picture;
+    viewer_test::MakeImage(picture.h, 16, 16, [](int, int) { return std::array<int, 3>{30, 200, 90}; });
+    const std::string png = PathOf("logo.png");
+    ASSERT_TRUE(Qzimage_Save(picture.h, png.c_str(), -1));
+    CRouteEvents show;
+    ASSERT_TRUE(show.AddCommand(("ImageShow 8, 8, " + png).c_str()));
+    CRouteEvents& active = ctrl.GetRouteEvents();
+    // Route commands run inside the frame, with the viewer's context current.
+    ASSERT_TRUE(ctrl.MakeTargetCurrent());
+    active.Execute(&ctrl.GetScene().GetProject(), nullptr, &show, nullptr, 100, 0);
+    ctrl.ReleaseTarget();
+    ASSERT_EQ(active.GetOverlayCount(), 1);
+    const QzimageHandle frame = Qzimage_New();
+    for (int k = 0; k < 80; ++k) ctrl.OnPaint();  // fades in
+    ASSERT_TRUE(CViewExport::Render2Qzimage(ctrl, frame));
+    Save(frame, "route_picture.png");
+    // Somewhere in the picture's 16 x 16 square the green of the picture.
+    int green = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const auto c = Rgb(frame, x, y);
+            green += std::abs(c[0] - 30) < 12 && std::abs(c[1] - 200) < 12 && std::abs(c[2] - 90) < 12;
+        }
+    EXPECT_GT(green, 150) << "the picture is not in the frame";
+    CRouteEvents hide;
+    ASSERT_TRUE(hide.AddCommand(("ImageHide " + png).c_str()));
+    ASSERT_TRUE(ctrl.MakeTargetCurrent());
+    active.Execute(&ctrl.GetScene().GetProject(), nullptr, &hide, nullptr, 100, 0);
+    ctrl.ReleaseTarget();
+    for (int k = 0; k < 200 && active.GetOverlayCount() > 0; ++k) ctrl.OnPaint();
+    EXPECT_EQ(active.GetOverlayCount(), 0);
+    ctrl.OnPaint();
+    ASSERT_TRUE(CViewExport::Render2Qzimage(ctrl, frame));
+    Save(frame, "route_picture_gone.png");
+    green = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const auto c = Rgb(frame, x, y);
+            green += std::abs(c[0] - 30) < 12 && std::abs(c[1] - 200) < 12 && std::abs(c[2] - 90) < 12;
+        }
+    EXPECT_LT(green, 20);
+    Qzimage_Delete(frame);
+    ASSERT_TRUE(ctrl.MakeTargetCurrent());
+    active.RemoveAll();
+    ctrl.ReleaseTarget();
 }
 
 // --- movies ---------------------------------------------------------------------------------
