@@ -278,9 +278,10 @@ BOOL CProject::DrawTerrain(CProjectSettings* settings, uint32_t t0)
     if (m_SuperModel.GetTileCount() == 0) return m_Models.empty() ? 1 : 0;
     if (m_pProjection) {
         // The tiles' drapes modulate the current colour: the scene light
-        // dims the ground as it dims the sky and the themes.
+        // dims the ground as it dims the sky and the themes. At full light
+        // the drapes keep their own colours.
         const float light = static_cast<float>(
-            std::clamp((settings ? settings->m_EnvironmentSettings.m_dSceneLight : 1.0) * 0.95, 0.0, 1.0));
+            std::clamp(settings ? settings->m_EnvironmentSettings.m_dSceneLight : 1.0, 0.0, 1.0));
         glColor4f(light, light, light, 1.0f);
         m_SuperModel.Draw(*m_pProjection, nullptr, GetRequestManagers());
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
