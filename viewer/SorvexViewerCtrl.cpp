@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "ControlRegistry.h"
@@ -15,6 +16,7 @@
 #include "FileUtils.h"
 #include "FlyParameters.h"
 #include "FrameOverlays.h"
+#include "GlEnableState.h"
 #include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "HostIni.h"
@@ -536,6 +538,10 @@ void CSorvexViewerCtrl::BeginSceneFrame(bool smoothShading)
 void CSorvexViewerCtrl::RenderScene()
 {
     if (!m_scene.IsLoaded() || !MakeTargetCurrent()) return;
+    // Once per process, the capabilities as the first frame finds them: the
+    // state that outside drawing (VRML models) starts from.
+    static std::once_flag saved;
+    std::call_once(saved, [] { CGlEnableState::Save(); });
     BeginSceneFrame(true);
     m_scene.Draw(m_zenithSuspended ? -90.0 : m_maxZenithAngle);
     CFrameOverlays::Draw(*this);

@@ -328,6 +328,7 @@ BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double pos
     const BOOL events = DrawEventObjects(0);
     const BOOL graphics = DrawGraphics(settings, position, pitch, roll, 0);
     m_PointsOfInterest.Draw(scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, nullptr);
+    SetVrmlSceneLight(light);
     DrawVrmlThemes();
     DrawStaticLines();
     CVectors::DrawElements(&m_Vectors, scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, 0.0f,
