@@ -316,6 +316,10 @@ BOOL CSorvexViewerCtrl::SetUpOpenGLBitmap(int maxWidth, int maxHeight, int depth
         error = ViewerString(IDS_PBUFFER_NO_CONTEXT);
     } else {
         m_pbuffer = std::make_unique<CPbuffer>(g_pbufferDriver);
+        // The pbuffer's own context cannot become current while the window's
+        // is, when the window belongs to another GL interface (a Qt window on
+        // GLX): the window's is let go first, when the driver needs none.
+        if (m_pbuffer->NeedsNoCurrentContext()) ReleaseTarget();
         ok = m_pbuffer->Create(maxWidth, maxHeight, depthBits, error);
     }
     if (ok) {
@@ -778,7 +782,7 @@ long CSorvexViewerCtrl::OnUpdateAirplaneSettings(CSorvexViewerCtrl* sender, long
 
 void CSorvexViewerCtrl::AboutBox()
 {
-    if (m_host) m_host->MessageBox("SorvexViewer Control, Version 1.0");
+    if (m_host) m_host->AboutBox("About SorvexViewer Control", "SorvexViewer Control, Version 1.0");
 }
 
 std::string CSorvexViewerCtrl::BuilderPath(const std::string& hostPath)
