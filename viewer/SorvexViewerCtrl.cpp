@@ -643,6 +643,9 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
     g_hostActive[group].exchange(m_host && m_host->IsActiveAndForeground() ? 1 : 0);
     PollJoystick();
     if (!m_scene.IsLoaded()) return;
+    // The held right button and the right double-click are taken up before
+    // the flight keys move the airplane.
+    TickMouse();
     CAirplane& airplane = m_scene.GetAirplane();
     double x, y, z;
     airplane.GetPosition(x, y, z);
@@ -667,7 +670,6 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
         m_lastRoutePercent = percent;
         m_events.Fire([percent](IVortana3DViewerEvents* s) { s->RoutePercent(percent); });
     }
-    TickMouse();
     PaintView();
     if (HostActive(group) == 1 && m_host && m_host->HasFocus()) IdentifyUnderCursor();
 }
