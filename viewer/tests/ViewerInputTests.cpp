@@ -109,6 +109,20 @@ protected:
     }
     // Clears every record (times 0).
     void ResetMouse() { Mouse().SetEvent(K::Reset, 0, CMousePoint{-1, -1}, 0); }
+    // The airplane still, 1500 above the fixture's centre, looking down; the
+    // control has the focus and has drawn one frame.
+    void LookDownOnTheTerrain()
+    {
+        CScene& scene = m_ctrl->GetScene();
+        CAirplane& a = scene.GetAirplane();
+        a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(310, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+        m_host.m_focus = true;
+        m_host.Tick();
+    }
 
     CHeadlessViewerHost m_host{64, 48};
     std::unique_ptr<Ctrl> m_ctrl;
@@ -800,15 +814,8 @@ namespace {
 TEST_F(ViewerInput, AHeldPressOverTheTerrainFiresIdentifiedCoord)
 {
     CScene& scene = m_ctrl->GetScene();
-    CAirplane& a = scene.GetAirplane();
-    a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
-    a.SetAngles(0, 0, 0, 1);
-    a.GetCamera().SetAngles(310, 0, 1);
-    a.SetSpeed(0, 1);
-    a.SetMoving(0);
-    m_host.m_focus = true;
     m_ctrl->SetIdentifyMode(-2);
-    m_host.Tick();
+    LookDownOnTheTerrain();
     Send(K::LDown, MK_LBUTTON, 32, 24);
     g_now += 10;
     m_host.Tick();
@@ -841,15 +848,7 @@ protected:
         ViewerInput::SetUp();
         g_ctrlHeld = false;
         SetKeyStateProvider(&CtrlDown);
-        CScene& scene = m_ctrl->GetScene();
-        CAirplane& a = scene.GetAirplane();
-        a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
-        a.SetAngles(0, 0, 0, 1);
-        a.GetCamera().SetAngles(310, 0, 1);
-        a.SetSpeed(0, 1);
-        a.SetMoving(0);
-        m_host.m_focus = true;
-        m_host.Tick();
+        LookDownOnTheTerrain();
     }
     void TearDown() override
     {

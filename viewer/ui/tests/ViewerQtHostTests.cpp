@@ -33,12 +33,10 @@ void Pump(QApplication& app, int ms)
     while (t.elapsed() < ms) app.processEvents(QEventLoop::AllEvents, 10);
 }
 
-TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
+// Shows the host's widget and creates the control once the widget has its
+// OpenGL context.
+void ShowAndCreate(QApplication& app, CViewerQtHost& host, CSorvexViewerCtrl& ctrl)
 {
-    QApplication app(g_argc, g_argv);
-    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
-    CViewerQtHost host;
-    CSorvexViewerCtrl ctrl(&host);
     host.Attach(&ctrl);
     host.Widget()->resize(96, 64);
     host.Widget()->show();
@@ -48,6 +46,16 @@ TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
     ASSERT_TRUE(host.Widget()->IsInitialized());
     ASSERT_EQ(ctrl.OnCreate(), 0);
     ASSERT_TRUE(ctrl.HasWindowTarget());
+}
+
+TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
+{
+    QApplication app(g_argc, g_argv);
+    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
+    CViewerQtHost host;
+    CSorvexViewerCtrl ctrl(&host);
+    ShowAndCreate(app, host, ctrl);
+    if (HasFatalFailure()) return;
     ctrl.SetBackColor(RGB(255, 128, 0));
     ctrl.SetTimerEnabled(TRUE);
     host.Widget()->update();
@@ -92,14 +100,8 @@ TEST(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
     CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
     CViewerQtHost host;
     CSorvexViewerCtrl ctrl(&host);
-    host.Attach(&ctrl);
-    host.Widget()->resize(96, 64);
-    host.Widget()->show();
-    QElapsedTimer timer;
-    timer.start();
-    while (!host.Widget()->IsInitialized() && timer.elapsed() < 10000) app.processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(host.Widget()->IsInitialized());
-    ASSERT_EQ(ctrl.OnCreate(), 0);
+    ShowAndCreate(app, host, ctrl);
+    if (HasFatalFailure()) return;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("viewer_qt_export_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
