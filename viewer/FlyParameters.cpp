@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <EGL/egl.h>
+
 #include "Clock.h"
 #include "GlHeaders.h"
 #include "PrivateProfile.h"
@@ -31,11 +33,22 @@ public:
     }
 
 private:
+    // Display lists live in the context that made them. After a switch of
+    // drawing target (a tiled export, a bitmap target) the current context
+    // may be another one: the names are then forgotten, not deleted (they
+    // may name another owner's lists here), and the font is made again.
     void Ensure()
     {
-        if (!m_font.GetListBase()) m_font.Create("Arial", 10);
+        const void* context = eglGetCurrentContext();
+        if (m_font.GetListBase() && (context != m_context || !glIsList(m_font.GetListBase())))
+            m_font.m_nListBase = 0;
+        if (!m_font.GetListBase()) {
+            m_font.Create("Arial", 10);
+            m_context = context;
+        }
     }
     CGlFont m_font;
+    const void* m_context = nullptr;
 };
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

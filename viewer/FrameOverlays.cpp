@@ -74,6 +74,9 @@ void CFrameOverlays::DrawMouseCompass(CSorvexViewerCtrl& ctrl)
 void CFrameOverlays::Draw(CSorvexViewerCtrl& ctrl)
 {
     ShowFlyParameters(ctrl);
+    // The pictures and messages of the running route: drawn, and dropped once
+    // their time has run out.
+    ctrl.m_routeEvents.RemoveExpiredImages();
     ctrl.m_overlays->DrawAll(OverlayFrame(ctrl));
 }
 

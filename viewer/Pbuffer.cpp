@@ -11,7 +11,9 @@ namespace {
 class CEglPbufferDriver : public IPbufferDriver {
 public:
     bool HasPbufferSupport() override { return vortana::egl::HasPbufferConfigs(); }
-    bool HasCurrentContext() override { return glGetString(GL_VERSION) != nullptr; }
+    // Surfaceless EGL needs no window's context to make a pbuffer and its own.
+    bool HasCurrentContext() override { return true; }
+    bool NeedsNoCurrentContext() override { return true; }
     void* ChoosePixelFormat(int depthBits) override
     {
         vortana::egl::ConfigRequest request;

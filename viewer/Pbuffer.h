@@ -16,6 +16,10 @@ public:
     // Pbuffers and pixel-format selection are offered.
     virtual bool HasPbufferSupport() = 0;
     virtual bool HasCurrentContext() = 0;
+    // The driver makes pbuffers of its own display and needs no context of
+    // the caller's current (the EGL driver); the caller may then let its own
+    // go first.
+    virtual bool NeedsNoCurrentContext() { return false; }
     // An 8-bit RGBA pixel format with that many depth bits that can draw
     // into a pbuffer (single-buffered); nullptr when none.
     virtual void* ChoosePixelFormat(int depthBits) = 0;
@@ -53,6 +57,7 @@ public:
     void ReleaseCurrent();
 
     bool IsValid() const { return m_pbuffer != nullptr; }
+    bool NeedsNoCurrentContext() const { return m_driver->NeedsNoCurrentContext(); }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     int GetDepthBits() const { return m_depthBits; }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "ControlRegistry.h"
@@ -15,6 +16,7 @@
 #include "FileUtils.h"
 #include "FlyParameters.h"
 #include "FrameOverlays.h"
+#include "GlEnableState.h"
 #include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "HostIni.h"
@@ -31,6 +33,10 @@ namespace {
 // slot back so that the table never holds a dangling entry.
 CSorvexViewerCtrl* g_viewers[CSorvexViewerCtrl::kMaxViewers] = {};
 int g_viewerCount = 0;
+// Texture-cache slots held by living viewers, one bit each. A viewer keeps
+// its slot for its whole life, while its place in the viewer table moves
+// when an earlier viewer goes.
+uint32_t g_textureSlotsInUse = 0;
 
 std::atomic<int32_t> g_hostActive[2] = {1, 1};
 std::atomic<bool> g_noThrottling{false};
@@ -146,8 +152,15 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
     : m_host(host), m_scene(&m_focusGroup, this), m_flyParameters(std::make_unique<CFlyParameters>()),
       m_overlays(std::make_unique<CViewerOverlays>()), m_movie(std::make_unique<CMovieRecorder>(*this))
 {
+    for (int slot = 0; slot < kMaxViewers; ++slot)
+        if (!(g_textureSlotsInUse & (1u << slot))) {
+            g_textureSlotsInUse |= 1u << slot;
+            m_textureSlot = slot;
+            break;
+        }
     ReadViewerIni();
     m_overlays->SetColors(m_foreColor, m_backgroundColor);
+    m_flyParameters->SetLoaderRunning([this] { return m_scene.GetProject().AnyLoaderRunning(); });
     m_flyInput.m_RouteExecute = [this](long repetitionMode) { RouteExecute(repetitionMode); };
 }
 
@@ -156,6 +169,7 @@ CSorvexViewerCtrl::~CSorvexViewerCtrl()
     if (m_created) OnDestroy();
     ReleaseJoystick();
     if (m_offscreenImage >= 0) Qzimage_Delete(m_offscreenImage);
+    if (m_textureSlot >= 0) g_textureSlotsInUse &= ~(1u << m_textureSlot);
 }
 
 void CSorvexViewerCtrl::ReadViewerIni()
@@ -302,6 +316,10 @@ BOOL CSorvexViewerCtrl::SetUpOpenGLBitmap(int maxWidth, int maxHeight, int depth
         error = ViewerString(IDS_PBUFFER_NO_CONTEXT);
     } else {
         m_pbuffer = std::make_unique<CPbuffer>(g_pbufferDriver);
+        // The pbuffer's own context cannot become current while the window's
+        // is, when the window belongs to another GL interface (a Qt window on
+        // GLX): the window's is let go first, when the driver needs none.
+        if (m_pbuffer->NeedsNoCurrentContext()) ReleaseTarget();
         ok = m_pbuffer->Create(maxWidth, maxHeight, depthBits, error);
     }
     if (ok) {
@@ -524,6 +542,10 @@ void CSorvexViewerCtrl::BeginSceneFrame(bool smoothShading)
 void CSorvexViewerCtrl::RenderScene()
 {
     if (!m_scene.IsLoaded() || !MakeTargetCurrent()) return;
+    // Once per process, the capabilities as the first frame finds them: the
+    // state that outside drawing (VRML models) starts from.
+    static std::once_flag saved;
+    std::call_once(saved, [] { CGlEnableState::Save(); });
     BeginSceneFrame(true);
     m_scene.Draw(m_zenithSuspended ? -90.0 : m_maxZenithAngle);
     CFrameOverlays::Draw(*this);
@@ -621,6 +643,9 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
     g_hostActive[group].exchange(m_host && m_host->IsActiveAndForeground() ? 1 : 0);
     PollJoystick();
     if (!m_scene.IsLoaded()) return;
+    // The held right button and the right double-click are taken up before
+    // the flight keys move the airplane.
+    TickMouse();
     CAirplane& airplane = m_scene.GetAirplane();
     double x, y, z;
     airplane.GetPosition(x, y, z);
@@ -633,6 +658,8 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
             FlyReset();
         }
     }
+    // The route's sounds pause with the flight and go on with it.
+    if (airplane.IsExecutingRoute()) m_routeEvents.PlaySounds(airplane.IsMoving() ? 1 : 0, &m_scene.GetProject());
     if (m_routeStarted && !airplane.IsExecutingRoute()) {
         airplane.SetSpeedIfPositive(m_speedBeforeRoute);
         m_routeStarted = false;
@@ -643,7 +670,6 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
         m_lastRoutePercent = percent;
         m_events.Fire([percent](IVortana3DViewerEvents* s) { s->RoutePercent(percent); });
     }
-    TickMouse();
     PaintView();
     if (HostActive(group) == 1 && m_host && m_host->HasFocus()) IdentifyUnderCursor();
 }
@@ -653,7 +679,10 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
 BOOL CSorvexViewerCtrl::ProjectLoad(const CString& path, BOOL isInternetProject)
 {
     if (m_drawingSpeed < 0) return FALSE;
-    if (ProcessorCount() > 1) ApplyAffinity(1);
+    // The window thread is pinned only when the user asked for pinning, as the
+    // download workers are; otherwise workers restarted from it would inherit
+    // a single processor.
+    if (ProcessorCount() > 1 && CThread::LoaderAffinityEnabled()) ApplyAffinity(1);
     g_noThrottling = DrawingSpeedClass(m_drawingSpeed) == 0 && !isInternetProject;
     bool loaded = false;
     if (MakeTargetCurrent()) {
@@ -755,7 +784,7 @@ long CSorvexViewerCtrl::OnUpdateAirplaneSettings(CSorvexViewerCtrl* sender, long
 
 void CSorvexViewerCtrl::AboutBox()
 {
-    if (m_host) m_host->MessageBox("SorvexViewer Control, Version 1.0");
+    if (m_host) m_host->AboutBox("About SorvexViewer Control", "SorvexViewer Control, Version 1.0");
 }
 
 std::string CSorvexViewerCtrl::BuilderPath(const std::string& hostPath)

@@ -177,6 +177,8 @@ public:
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
     // Joystick moves: buttons as bits, x in the low and y in the high word.
     void OnJoystickMove(uint32_t buttons, uint32_t position);
+    // A joystick button pressed or released: button events, the route button.
+    void OnJoystickButton(uint32_t buttons, uint32_t position);
     // Chooses and captures a joystick; the warnings go to the host's message box.
     BOOL SetupJoystick(BOOL messages);
     // Reads the captured joystick and hands a changed state to OnJoystickMove;
@@ -404,6 +406,9 @@ public:
     CMovieRecorder& GetMovie() { return *m_movie; }
 
     int32_t GetFocusGroup() const { return m_focusGroup; }
+    // This viewer's own slot of the shared texture cache (0 to 9), kept for
+    // its whole life; beyond ten viewers the last slot is shared.
+    int GetTextureSlot() const { return m_textureSlot >= 0 ? m_textureSlot : kMaxViewers - 1; }
     void SetFocusGroup(int32_t g) { m_focusGroup = g; }
     int GetKeyboardCameraRotate() const { return m_keyboardCameraRotate; }
     int GetKeyboardCameraRotateCompanion() const { return m_keyboardCameraRotateCompanion; }
@@ -431,6 +436,7 @@ private:
     // Status-0 mouse handling of the tick: right double-click and right hold.
     void TickMouse();
     bool MouseReachesScene() const;
+    void EndLeftPress();
 
     IViewerHost* m_host = nullptr;
     bool m_created = false;
@@ -470,6 +476,7 @@ private:
     COLORREF m_backgroundColor = RGB(0, 180, 0);
     uint32_t m_backColor = 0;
     CString m_labelText;
+    int m_textureSlot = -1;
     CScene m_scene;
     // mouse input and identify
     bool m_mouseDriving = false;

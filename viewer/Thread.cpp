@@ -29,13 +29,13 @@ int GetProcessorCount()
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-namespace {
-
-bool LoaderAffinityEnabled()
+bool CThread::LoaderAffinityEnabled()
 {
     const std::string file = (vortana::ProfileFolder() / "Vortana3DViewer.ini").string();
     return vortana::ProfileReadString(file.c_str(), "THREADS", "LoaderAffinity", "0").Compare("1") == 0;
 }
+
+namespace {
 
 // Windows thread priorities (-15 idle, -2 lowest, -1 below normal, 0 normal,
 // 1 above normal, 2 highest, 15 time critical) as nice values.

@@ -88,6 +88,9 @@ public:
     uint32_t GetThrottleInterval() const { return m_throttleInterval; }
     uint32_t GetThrottlePause() const { return m_throttlePause; }
 
+    // Whether threads are pinned to processors: "[THREADS] LoaderAffinity" of
+    // the viewer's ini, off unless it reads 1.
+    static bool LoaderAffinityEnabled();
     // The processors a loading thread is kept on when the machine has the
     // given number of them: 0 (no change) with one, the second with two, the
     // second to fourth with three or more. Applied only when the profile

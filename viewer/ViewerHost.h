@@ -21,6 +21,13 @@ public:
     virtual void SetCapture() = 0;
     virtual void ReleaseCapture() = 0;
     virtual void MessageBox(const CString& text) = 0;
+    // The control's modal about box: its icon, the text and an OK button
+    // under the caption. A host without one shows the text as a message.
+    virtual void AboutBox(const CString& caption, const CString& text)
+    {
+        (void)caption;
+        MessageBox(text);
+    }
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
     virtual int ClientWidth() = 0;

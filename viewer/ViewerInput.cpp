@@ -29,6 +29,14 @@ const CMousePoint kNoAnchor{-1000, -1000};
 
 }  // namespace
 
+// A released left button ends what its press started: the drag-pan that
+// held the zoom back, and an identify that held back both.
+void CSorvexViewerCtrl::EndLeftPress()
+{
+    m_scene.m_bPanned = 0;
+    m_scene.m_bIdentify = 0;
+}
+
 bool CSorvexViewerCtrl::MouseReachesScene() const
 {
     return m_scene.IsLoaded() && HostActive(m_focusGroup & 1) == 1;
@@ -48,8 +56,9 @@ void CSorvexViewerCtrl::OnLButtonDblClk(uint32_t flags, CMousePoint p)
 void CSorvexViewerCtrl::OnLButtonDown(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
-    // Only a press strictly inside the client area counts.
-    if (!m_host || p.x <= 0 || p.y <= 0 || p.x >= m_host->ClientWidth() - 1 || p.y >= m_host->ClientHeight() - 1)
+    // Only a press inside the client area counts: columns 0 .. width - 1 and
+    // rows 0 .. height - 1, the last ones included.
+    if (!m_host || p.x < 0 || p.y < 0 || p.x >= m_host->ClientWidth() || p.y >= m_host->ClientHeight())
         return;
     if (!MouseReachesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::LDown, flags, p.x, p.y);
@@ -63,6 +72,7 @@ void CSorvexViewerCtrl::OnLButtonUp(uint32_t flags, CMousePoint p)
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::LUp, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::LUp, flags, p, 0);
     m_identifyDone = false;
+    EndLeftPress();
 }
 
 void CSorvexViewerCtrl::OnRButtonDblClk(uint32_t flags, CMousePoint p)
@@ -178,6 +188,7 @@ void CSorvexViewerCtrl::HandleMouseInStatus(int kind, uint32_t flags, int x, int
         } else if (IsRelease(kind)) {
             record(CMouseState::LUp);
             m_identifyDone = false;
+            EndLeftPress();
         } else if (kind == CMouseState::Move && m_interactionStatus != kZoomIn) {
             record(CMouseState::Move);
         }
@@ -212,6 +223,7 @@ void CSorvexViewerCtrl::HandleMouseInStatus(int kind, uint32_t flags, int x, int
         } else if (IsRelease(kind)) {
             record(CMouseState::LUp);
             m_identifyDone = false;
+            EndLeftPress();
             if (m_drawingFreehand && !m_scene.m_FreehandLines.empty()) m_scene.m_FreehandLines.back().AddPoint(x, y);
             m_drawingFreehand = false;
         }
@@ -259,6 +271,8 @@ BOOL CSorvexViewerCtrl::IdentifyUnderCursor()
     if (GetTickCount() - mouse.Get(CMouseState::Move).time <= delay) return TRUE;
 
     m_identifyDone = true;
+    // The held press is an identify now: no drag-pan or zoom until released.
+    m_scene.m_bIdentify = 1;
     const CMousePoint at = mouse.Current();
     if (at.x < 0 || at.y < 0) return TRUE;
     bool insert = false;
@@ -414,4 +428,11 @@ void CSorvexViewerCtrl::OnJoystickMove(uint32_t buttons, uint32_t position)
 {
     if (HostActive(m_focusGroup & 1) != 1 || !m_scene.IsLoaded() || m_scene.GetViewMode() != FLY) return;
     if (m_flyInput.OnJoystickMove(buttons, position, &m_scene) && !m_timerRunning && m_host) m_host->Invalidate(false);
+}
+
+void CSorvexViewerCtrl::OnJoystickButton(uint32_t buttons, uint32_t position)
+{
+    if (HostActive(m_focusGroup & 1) != 1 || !m_scene.IsLoaded() || m_scene.GetViewMode() != FLY) return;
+    if (m_flyInput.OnJoystickButton(buttons, position, &m_scene, this) && !m_timerRunning && m_host)
+        m_host->Invalidate(false);
 }

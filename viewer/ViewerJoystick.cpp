@@ -111,8 +111,13 @@ void CSorvexViewerCtrl::PollJoystick()
     const uint32_t x = SDL_JoystickNumAxes(device) > 0 ? Scale(SDL_JoystickGetAxis(device, 0)) : 32768;
     const uint32_t y = SDL_JoystickNumAxes(device) > 1 ? Scale(SDL_JoystickGetAxis(device, 1)) : 32768;
     const uint32_t position = (x & 0xFFFF) | ((y & 0xFFFF) << 16);
-    if (buttons == m_joystickButtons && position == m_joystickPosition) return;
+    // A button pressed or released is a button message: it fires the button
+    // events and runs the route button.
+    const bool buttonsChanged = buttons != m_joystickButtons;
     m_joystickButtons = buttons;
     m_joystickPosition = position;
+    if (buttonsChanged) OnJoystickButton(buttons, position);
+    // A move goes out every polling period, changed or not: a stick held off
+    // centre keeps turning and a held speed button keeps stepping.
     OnJoystickMove(buttons, position);
 }

@@ -1,5 +1,8 @@
 #include "QzvrmlCtrl.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <GL/gl.h>
 
 #include <Inventor/SbViewportRegion.h>
@@ -12,7 +15,7 @@
 #include <Inventor/elements/SoProjectionMatrixElement.h>
 #include <Inventor/elements/SoViewingMatrixElement.h>
 #include <Inventor/nodes/SoCallback.h>
-#include <Inventor/nodes/SoLightModel.h>
+#include <Inventor/nodes/SoDirectionalLight.h>
 #include <Inventor/nodes/SoSeparator.h>
 
 #include <mutex>
@@ -63,6 +66,18 @@ CQzvrmlCtrl::CQzvrmlCtrl()
         Render();
         return S_OK;
     });
+    AddProperty(
+        DISPID_LIGHT, "Light",
+        [this](std::vector<DispArg>&, COleVariant* result) {
+            if (result) *result = COleVariant(m_lightIntensity);
+            return S_OK;
+        },
+        [this](std::vector<DispArg>& args, COleVariant*) {
+            double v = 0;
+            if (!DispArgToDouble(args.back(), &v)) return DISP_E_TYPEMISMATCH;
+            SetLight(v);
+            return S_OK;
+        });
     AddMethod(DISPID_EXTENTS, "GetExtents", 6, [this](std::vector<DispArg>& args, COleVariant* result) {
         double e[6] = {0, 0, 0, 0, 0, 0};
         const bool ok = GetExtents(e);
@@ -86,6 +101,7 @@ bool CQzvrmlCtrl::SetModelPath(const CString& path)
     if (m_root) m_root->unref();
     if (m_model) m_model->unref();
     m_root = m_model = nullptr;
+    m_light = nullptr;
     m_path = path;
     SoInput in;
     if (path.IsEmpty() || !in.openFile(path.c_str(), TRUE)) return false;
@@ -103,11 +119,14 @@ bool CQzvrmlCtrl::SetModelPath(const CString& path)
     auto* callback = new SoCallback;
     callback->setCallback(&TakeCallerMatrices, matrices);
     m_root->addChild(callback);
-    // Models show their base colours: the scene's own light settings are
-    // the viewer's, and Coin's lights do not reach the caller's context.
-    auto* lightModel = new SoLightModel;
-    lightModel->model = SoLightModel::BASE_COLOR;
-    m_root->addChild(lightModel);
+    // A headlight, as VRML browsers have by default: it shines from the eye
+    // along the view (its direction is set from the caller's matrices at
+    // every render), as bright as the scene light. Lights of the model's own
+    // add to it.
+    m_light = new SoDirectionalLight;
+    m_light->direction.setValue(SbVec3f(0.0f, 0.0f, -1.0f));
+    m_light->intensity = float(m_lightIntensity);
+    m_root->addChild(m_light);
     m_root->addChild(m_model);
     return true;
 }
@@ -140,6 +159,10 @@ void CQzvrmlCtrl::Render()
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     matrices->viewing = SbMatrix(reinterpret_cast<const SbMat&>(modelview));
+    // The eye's view direction in the caller's model space: the third row of
+    // the model-view rotation, reversed.
+    SbVec3f eye(-modelview[2], -modelview[6], -modelview[10]);
+    if (m_light && eye.normalize() > 0.0f) m_light->direction.setValue(eye);
     matrices->projection = SbMatrix(reinterpret_cast<const SbMat&>(projection));
 
     SbViewportRegion region;
@@ -151,6 +174,10 @@ void CQzvrmlCtrl::Render()
         m_action->setCacheContext(m_cacheContext);
     } else {
         m_action->setViewportRegion(region);
+        // The caller changes the context's state between renders (it sets
+        // its own capabilities before handing the context over): what Coin
+        // remembers of the OpenGL state from the last render is stale.
+        m_action->invalidateState();
     }
     m_action->apply(m_root);
 
@@ -160,4 +187,10 @@ void CQzvrmlCtrl::Render()
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(modelview);
     glMatrixMode(GLenum(mode));
+}
+
+void CQzvrmlCtrl::SetLight(double intensity)
+{
+    m_lightIntensity = std::isfinite(intensity) ? std::clamp(intensity, 0.0, 1.0) : 1.0;
+    if (m_light) m_light->intensity = float(m_lightIntensity);
 }

@@ -1,5 +1,9 @@
 // gradump FILE: prints a graphic-object file, binary or text, in the text
-// form, record by record. Exit status 0 when the whole file was read.
+// form, record by record. Records that the viewer skips (reserved TEXT
+// records, a TEXTURE line with a path but no repetitions, an object whose
+// values cannot be read whole) are skipped here too, each named on standard
+// error. Exit status 0 when the file was read to its end, 1 when it could not
+// be read.
 #include <cstdio>
 #include <vector>
 
@@ -12,6 +16,25 @@ public:
     explicit Dumper(std::FILE* out) : m_out(out) {}
 
     int OnRecord(int id, std::FILE* fp, int binary, const char* line) override
+    {
+        ++m_record;
+        if (id == GRA_TEXT) {
+            // Reserved: read and ignored by every reader; shown as it stands.
+            std::fputs("TEXT\n", m_out);
+            return 1;
+        }
+        if (!Dump(id, fp, binary, line)) {
+            const char* word = GraIdToKeyword(id);
+            std::fprintf(stderr, "gradump: record %d (%s) skipped: its values could not be read whole\n", m_record,
+                         word && *word ? word : "binary only");
+            ++m_skipped;
+        }
+        return 1;
+    }
+    int Skipped() const { return m_skipped; }
+
+private:
+    int Dump(int id, std::FILE* fp, int binary, const char* line)
     {
         switch (id) {
         case GRA_COLOR: {
@@ -94,13 +117,14 @@ public:
         case GRA_DRAWORDER:
         case GRA_LIMIT_HEIGHT_TO_FLY: return GraWriteFlag(m_out, 0, id);
         default:
-            std::fprintf(stderr, "gradump: record %d not known\n", id);
-            return 0;
+            // Identifiers that create nothing carry no values.
+            return 1;
         }
     }
 
-private:
     std::FILE* m_out;
+    int m_record = 0;
+    int m_skipped = 0;
 };
 
 }  // namespace
@@ -113,8 +137,9 @@ int main(int argc, char** argv)
     }
     Dumper dumper(stdout);
     if (!GraReadFile(argv[1], dumper)) {
-        std::fprintf(stderr, "gradump: %s could not be read whole\n", argv[1]);
+        std::fprintf(stderr, "gradump: %s could not be read\n", argv[1]);
         return 1;
     }
+    if (dumper.Skipped() > 0) std::fprintf(stderr, "gradump: %d record(s) skipped\n", dumper.Skipped());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "scene/Project.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -256,7 +257,7 @@ void CProject::Reset()
     m_EventGraphicsInfo.RemoveAll();
     m_VrmlEventsInfo.RemoveAll();
     FreeMeteo();
-    ResetTextureCache(m_pControl ? int(m_pControl->GetFocusGroup()) : 0);
+    ResetTextureCache(m_pControl ? int(m_pControl->GetTextureSlot()) : 0);
     m_strDataFolder.Empty();
     m_strProjectName.Empty();
 }
@@ -272,13 +273,18 @@ BOOL CProject::ProjectUnload()
     return 1;
 }
 
-BOOL CProject::DrawTerrain(CProjectSettings*, uint32_t t0)
+BOOL CProject::DrawTerrain(CProjectSettings* settings, uint32_t t0)
 {
     if (m_SuperModel.GetTileCount() == 0) return m_Models.empty() ? 1 : 0;
     if (m_pProjection) {
-        const CRequestManagers managers{&m_ManagerModelsHighRes, &m_ManagerBlobsTS4, &m_ManagerBlobsTS3,
-                                        &m_ManagerBlobsBase, &m_ManagerWmsTexture};
-        m_SuperModel.Draw(*m_pProjection, nullptr, managers);
+        // The tiles' drapes modulate the current colour: the scene light
+        // dims the ground as it dims the sky and the themes. At full light
+        // the drapes keep their own colours.
+        const float light = static_cast<float>(
+            std::clamp(settings ? settings->m_EnvironmentSettings.m_dSceneLight : 1.0, 0.0, 1.0));
+        glColor4f(light, light, light, 1.0f);
+        m_SuperModel.Draw(*m_pProjection, nullptr, GetRequestManagers());
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
     m_ManagerModelsHighRes.Processing(this);
     m_ManagerBlobsTS4.Processing(this);
@@ -322,6 +328,7 @@ BOOL CProject::DrawThemes(CProjectSettings* settings, uint32_t, const double pos
     const BOOL events = DrawEventObjects(0);
     const BOOL graphics = DrawGraphics(settings, position, pitch, roll, 0);
     m_PointsOfInterest.Draw(scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, nullptr);
+    SetVrmlSceneLight(light);
     DrawVrmlThemes();
     DrawStaticLines();
     CVectors::DrawElements(&m_Vectors, scenePosition.x, scenePosition.y, scenePosition.z, pitch, roll, light, 0.0f,
@@ -553,4 +560,17 @@ BOOL CProject::IsPointOnModel(double x, double y, int meshType) const
         if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return model->m_Tin.IsPointInside(x, y, meshType, model);
     }
     return 0;
+}
+
+bool CProject::AnyLoaderRunning()
+{
+    CThread* const threads[] = {&m_ManagerModelsHighRes.GetDownloadWorker(), &m_ManagerModelsHighRes.GetBuildWorker(),
+                                &m_ManagerBlobsTS4.GetMeshWorker(),          &m_ManagerBlobsTS4.GetTextureWorker(),
+                                &m_ManagerBlobsTS3.GetMeshWorker(),          &m_ManagerBlobsTS3.GetTextureWorker(),
+                                &m_ManagerBlobsBase.GetMeshWorker(),         &m_ManagerBlobsBase.GetTextureWorker(),
+                                m_ManagerWmsTexture.GetWorker(0),            m_ManagerWmsTexture.GetWorker(3),
+                                m_ManagerWmsTexture.GetWorker(4),            m_ManagerWmsTexture.GetWorker(5)};
+    for (CThread* t : threads)
+        if (t && t->IsRunning()) return true;
+    return false;
 }

@@ -72,6 +72,14 @@ public:
     // The project's part of saving the project file: always FALSE.
     BOOL Save() { return 0; }
     BOOL DrawTerrain(CProjectSettings* settings, uint32_t t0);
+    // Whether any loading thread of the request managers (downloads, meshes,
+    // textures, map-service pictures) is running right now.
+    bool AnyLoaderRunning();
+    CRequestManagers GetRequestManagers()
+    {
+        return {&m_ManagerModelsHighRes, &m_ManagerBlobsTS4, &m_ManagerBlobsTS3, &m_ManagerBlobsBase,
+                &m_ManagerWmsTexture};
+    }
     BOOL DrawThemes(CProjectSettings* settings, uint32_t t0, const double position[3], double pitch, double roll);
     void StartTimer();
     void StopTimer();

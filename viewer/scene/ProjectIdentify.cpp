@@ -43,9 +43,7 @@ double CProject::GetIdentifyTolerance() const
 
 void CProject::DrawIdentifyTerrain()
 {
-    const CRequestManagers managers{&m_ManagerModelsHighRes, &m_ManagerBlobsTS4, &m_ManagerBlobsTS3,
-                                    &m_ManagerBlobsBase, &m_ManagerWmsTexture};
-    m_SuperModel.Draw(*m_pProjection, &m_Identify, managers);
+    m_SuperModel.Draw(*m_pProjection, &m_Identify, GetRequestManagers());
 }
 
 void CProject::RestoreFrameMatrices()

@@ -23,6 +23,8 @@ extern "C" {
 #include "SceneFixture.h"
 #include "SorvexViewerCtrl.h"
 #include "ViewExport.h"
+#include "ViewerTestSupport.h"
+#include "scene/RouteEvents.h"
 
 namespace {
 
@@ -335,6 +337,125 @@ TEST_F(ExportMovie, TiledExportRefusesBadSizesAndKeepsBitmapMode)
     ctrl.ProjectUnload();
     EXPECT_FALSE(CViewExport::Render2QzimageTiled(ctrl, image, 32, 24, 1));
     Qzimage_Delete(image);
+}
+
+// The fly-data block (white text in the top-right corner) is counted as
+// the pixels that differ from the same frame without it. It must still be
+// drawn after a tiled export and after a switch to a bitmap target,
+// each of which draws in contexts of their own.
+TEST_F(ExportMovie, FlyBlockSurvivesTiledExportAndTargetSwitch)
+{
+    auto v = Loaded(240, 160);
+    Ctrl& ctrl = *v->ctrl;
+    const QzimageHandle plain = Qzimage_New(), shown = Qzimage_New();
+    auto blockPixels = [&](const char* name) {
+        ctrl.GetScene().GetSettings().m_FlySettings.m_bShowFlyParameters = 0;
+        ctrl.OnPaint();
+        EXPECT_TRUE(CViewExport::Render2Qzimage(ctrl, plain));
+        ctrl.GetScene().GetSettings().m_FlySettings.m_bShowFlyParameters = 1;
+        ctrl.OnPaint();
+        EXPECT_TRUE(CViewExport::Render2Qzimage(ctrl, shown));
+        Save(shown, name);
+        int n = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 240 - 140; x < 240; ++x) n += Rgb(plain, x, y) != Rgb(shown, x, y);
+        return n;
+    };
+    const int before = blockPixels("block_before.png");
+    EXPECT_GT(before, 100);
+    ASSERT_TRUE(CViewExport::ViewSaveTiled(ctrl, PathOf("tiled.png").c_str(), 120, 80, 2));
+    const int afterTiled = blockPixels("block_after_tiled.png");
+    EXPECT_GT(afterTiled, before / 2) << "block lost after the tiled export";
+    // The switch unloads the project; it is loaded again into the bitmap.
+    ASSERT_TRUE(ctrl.RenderingSetBitmap(240, 160, 24));
+    ASSERT_TRUE(ctrl.ProjectLoad(m_project.c_str(), FALSE));
+    const int afterSwitch = blockPixels("block_after_switch.png");
+    EXPECT_GT(afterSwitch, before / 2) << "block lost after the target switch";
+    Qzimage_Delete(plain);
+    Qzimage_Delete(shown);
+}
+
+// The scene light dims the ground: the mean brightness of the lower half of
+// the view (terrain) at light 0.3 is about 0.3 of that at light 1.
+TEST_F(ExportMovie, SceneLightDimsTheTerrain)
+{
+    auto v = Loaded(160, 120);
+    Ctrl& ctrl = *v->ctrl;
+    const QzimageHandle image = Qzimage_New();
+    auto groundBrightness = [&](double light, const char* name) {
+        EXPECT_TRUE(ctrl.GetScene().GetSettings().m_EnvironmentSettings.SetSceneLight(light));
+        ctrl.OnPaint();
+        EXPECT_TRUE(CViewExport::Render2Qzimage(ctrl, image));
+        Save(image, name);
+        double sum = 0;
+        int n = 0;
+        for (int y = 90; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const auto c = Rgb(image, x, y);
+                sum += c[0] + c[1] + c[2];
+                ++n;
+            }
+        return sum / n;
+    };
+    const double full = groundBrightness(1.0, "light_full.png");
+    const double dim = groundBrightness(0.3, "light_dim.png");
+    ASSERT_GT(full, 60.0) << "no lit terrain in the lower band";
+    EXPECT_NEAR(dim / full, 0.3, 0.08);
+    Qzimage_Delete(image);
+}
+
+// A route's picture event reaches the control's own frames: a green
+// picture shown at (8, 8) appears in the view, and once hidden it fades
+// out and is dropped by the frames that follow.
+TEST_F(ExportMovie, RoutePicturesAreDrawnAndRemovedByTheFrames)
+{
+    auto v = Loaded(120, 90);
+    Ctrl& ctrl = *v->ctrl;
+    viewer_test::Image picture;
+    viewer_test::MakeImage(picture.h, 16, 16, [](int, int) { return std::array<int, 3>{30, 200, 90}; });
+    const std::string png = PathOf("logo.png");
+    ASSERT_TRUE(Qzimage_Save(picture.h, png.c_str(), -1));
+    CRouteEvents show;
+    ASSERT_TRUE(show.AddCommand(("ImageShow 8, 8, " + png).c_str()));
+    CRouteEvents& active = ctrl.GetRouteEvents();
+    // Route commands run inside the frame, with the viewer's context current.
+    ASSERT_TRUE(ctrl.MakeTargetCurrent());
+    active.Execute(&ctrl.GetScene().GetProject(), nullptr, &show, nullptr, 100, 0);
+    ctrl.ReleaseTarget();
+    ASSERT_EQ(active.GetOverlayCount(), 1);
+    const QzimageHandle frame = Qzimage_New();
+    for (int k = 0; k < 80; ++k) ctrl.OnPaint();  // fades in
+    ASSERT_TRUE(CViewExport::Render2Qzimage(ctrl, frame));
+    Save(frame, "route_picture.png");
+    // Somewhere in the picture's 16 x 16 square the green of the picture.
+    int green = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const auto c = Rgb(frame, x, y);
+            green += std::abs(c[0] - 30) < 12 && std::abs(c[1] - 200) < 12 && std::abs(c[2] - 90) < 12;
+        }
+    EXPECT_GT(green, 150) << "the picture is not in the frame";
+    CRouteEvents hide;
+    ASSERT_TRUE(hide.AddCommand(("ImageHide " + png).c_str()));
+    ASSERT_TRUE(ctrl.MakeTargetCurrent());
+    active.Execute(&ctrl.GetScene().GetProject(), nullptr, &hide, nullptr, 100, 0);
+    ctrl.ReleaseTarget();
+    for (int k = 0; k < 200 && active.GetOverlayCount() > 0; ++k) ctrl.OnPaint();
+    EXPECT_EQ(active.GetOverlayCount(), 0);
+    ctrl.OnPaint();
+    ASSERT_TRUE(CViewExport::Render2Qzimage(ctrl, frame));
+    Save(frame, "route_picture_gone.png");
+    green = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const auto c = Rgb(frame, x, y);
+            green += std::abs(c[0] - 30) < 12 && std::abs(c[1] - 200) < 12 && std::abs(c[2] - 90) < 12;
+        }
+    EXPECT_LT(green, 20);
+    Qzimage_Delete(frame);
+    ASSERT_TRUE(ctrl.MakeTargetCurrent());
+    active.RemoveAll();
+    ctrl.ReleaseTarget();
 }
 
 // --- movies ---------------------------------------------------------------------------------

@@ -1,9 +1,15 @@
 // Scene units, the vertex helpers and their half-texel rule, and the
 // selection names that registration gives.
+#include <unistd.h>
+
 #include <cfloat>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "Identify.h"
 #include "SceneExtents.h"
+#include "TinMesh.h"
 #include "VertexHelpers.h"
 #include "ViewerTestSupport.h"
 
@@ -46,6 +52,54 @@ TEST(SceneExtents, NegativeHeightsKeepNegativeMaxima)
     e.Calculate();
     EXPECT_DOUBLE_EQ(e.m_maxZ, -5);
     EXPECT_DOUBLE_EQ(e.m_centreZ, -17.5);
+}
+
+// Meshes added to the extents widen the bounds and give the top height:
+// the full-detail height at the centre plus 1 % of the z size.
+TEST(SceneExtents, AddedMeshesWidenTheBoundsAndGiveTheTopHeight)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("scene_extents_mesh_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // A plane z = 100 + 0.5 x over 0..40 x 0..40.
+    {
+        std::ofstream xyz(folder / "points.xyz");
+        for (int i = 0; i <= 40; i += 2)
+            for (int j = 0; j <= 40; j += 2) xyz << i << " " << j << " " << 100 + 0.5 * i << "\n";
+    }
+    {
+        CTinMesh creating;
+        ASSERT_TRUE(creating.TinBeginCreate((folder / "m.ini").c_str(), -1.0, 1e-6));
+        ASSERT_TRUE(creating.TinAddPointsXYZ((folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+        CIniFile ini;
+        double cell = -1;
+        ASSERT_TRUE(creating.TinEndCreate(ini, 1.0, 100, 0.0, &cell));
+    }
+    CIniFile ini;
+    ASSERT_TRUE(ini.Open((folder / "m.ini").c_str()));
+    CTinMesh mesh;
+    double blob = 0;
+    ASSERT_TRUE(mesh.TinOpen(ini, 0, &blob));
+    CSceneExtents e;
+    e.Reset();
+    EXPECT_FALSE(e.AddTin(nullptr));
+    ASSERT_TRUE(e.AddTin(&mesh));
+    ASSERT_EQ(e.GetMeshes().size(), 1u);
+    e.Calculate();
+    EXPECT_NEAR(e.m_minX, 0, 1e-6);
+    EXPECT_NEAR(e.m_maxX, 40, 1e-6);
+    EXPECT_NEAR(e.m_maxZ, 120, 1e-6);
+    // Centre (20, 20): height 110; z size 20.
+    EXPECT_NEAR(e.m_topHeight, 110 + 20 * 0.01, 1e-3);
+    // Never lowered; a reset forgets the meshes.
+    e.SetExtents(0, 0, 0, 2, 2, 1);
+    e.Calculate();
+    EXPECT_NEAR(e.m_topHeight, 110.2, 1e-3);
+    e.Reset();
+    EXPECT_TRUE(e.GetMeshes().empty());
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 // A placement moved to a local origin and scaled per axis.

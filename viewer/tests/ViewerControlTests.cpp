@@ -7,7 +7,11 @@
 #include "ControlRegistry.h"
 #include "GlExtensions.h"
 #include "GlHeaders.h"
+#include "EglContext.h"
 #include "HeadlessViewerHost.h"
+#include "PrivateProfile.h"
+#include "Qzimage.h"
+#include "themes/TextureGl.h"
 #include "Home.h"
 #include "SceneFixture.h"
 #include "SorvexViewerCtrl.h"
@@ -223,9 +227,15 @@ TEST_F(ViewerControl, ProjectLoadAnswers)
     EXPECT_FALSE(v.ctrl->ProjectLoad(Project("ortho.v3d", ORTHO).c_str(), FALSE));
     EXPECT_TRUE(v.ctrl->GetScene().IsLoaded());
     EXPECT_TRUE(v.ctrl->ProjectUnload());
+    // Without the pinning setting the window thread keeps every processor.
+    EXPECT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), FALSE));
+    EXPECT_EQ(m_affinity, 0u);
+    EXPECT_TRUE(Ctrl::NoThrottling());
+    EXPECT_TRUE(v.ctrl->ProjectUnload());
+    const std::string ini = (vortana::ProfileFolder() / "Vortana3DViewer.ini").string();
+    ASSERT_TRUE(vortana::ProfileWriteString(ini.c_str(), "THREADS", "LoaderAffinity", "1"));
     EXPECT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), FALSE));
     EXPECT_EQ(m_affinity, 1u);
-    EXPECT_TRUE(Ctrl::NoThrottling());
     EXPECT_TRUE(v.ctrl->ProjectUnload());
     EXPECT_TRUE(v.ctrl->ProjectLoad(Project("fly.v3d", FLY).c_str(), TRUE));
     EXPECT_FALSE(Ctrl::NoThrottling());
@@ -475,3 +485,43 @@ TEST_F(ViewerControl, ALoadedProjectPaintsOnEveryTickAndNothingWithoutADrawingSp
     v.ctrl->OnPaint();
     EXPECT_EQ(drawn, 2);
 }
+
+namespace {
+
+// Two viewers of one focus group keep their textures apart: unloading one
+// frees only its own slot of the shared texture cache, so a texture the
+// other is drawing with stays alive.
+TEST_F(ViewerControl, TwoViewersOfOneFocusGroupUnloadTheirTexturesIndependently)
+{
+    Viewer a, b;
+    ASSERT_EQ(a.ctrl->GetFocusGroup(), b.ctrl->GetFocusGroup());
+    EXPECT_NE(a.ctrl->GetTextureSlot(), b.ctrl->GetTextureSlot());
+    ASSERT_TRUE(a.ctrl->ProjectLoad(Project("a.v3d", FLY).c_str(), FALSE));
+    ASSERT_TRUE(b.ctrl->ProjectLoad(Project("b.v3d", FLY).c_str(), FALSE));
+
+    const std::string png = (m_folder / "t.png").string();
+    const QzimageHandle image = Qzimage_New();
+    ASSERT_TRUE(Qzimage_Create(image, 8, 8, 24));
+    ASSERT_TRUE(Qzimage_Save(image, png.c_str(), 3));
+    Qzimage_Delete(image);
+
+    vortana::test::EglContext gl(16, 16);
+    ASSERT_TRUE(gl.IsValid()) << gl.Error();
+    CTextureGl inB(b.ctrl->GetTextureSlot(), png.c_str(), 1, 1, -1, -1, -1, 0);
+    ASSERT_TRUE(inB.Load());
+    const std::string key = inB.CacheKey();
+    EXPECT_EQ(CTextureGl::CacheUseCount(b.ctrl->GetTextureSlot(), key), 1);
+    EXPECT_TRUE(a.ctrl->ProjectUnload());
+    EXPECT_EQ(CTextureGl::CacheUseCount(b.ctrl->GetTextureSlot(), key), 1) << "the other viewer's texture was freed";
+    ASSERT_NE(inB.GetTexture(), nullptr);
+    inB.Release();
+    EXPECT_EQ(CTextureGl::CacheUseCount(b.ctrl->GetTextureSlot(), key), 0);
+
+    // A viewer that goes gives its slot to the next one made.
+    const int slotOfA = a.ctrl->GetTextureSlot();
+    a.ctrl.reset();
+    Viewer c;
+    EXPECT_EQ(c.ctrl->GetTextureSlot(), slotOfA);
+}
+
+}  // namespace

@@ -3,6 +3,11 @@
 // interaction properties and the identify under a held press.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <filesystem>
 
 #include "Clock.h"
@@ -10,7 +15,9 @@
 #include "HeadlessViewerHost.h"
 #include "KeyState.h"
 #include "SceneFixture.h"
+#include "FlyParameters.h"
 #include "SorvexViewerCtrl.h"
+#include "Thread.h"
 
 namespace {
 
@@ -102,6 +109,20 @@ protected:
     }
     // Clears every record (times 0).
     void ResetMouse() { Mouse().SetEvent(K::Reset, 0, CMousePoint{-1, -1}, 0); }
+    // The airplane still, 1500 above the fixture's centre, looking down; the
+    // control has the focus and has drawn one frame.
+    void LookDownOnTheTerrain()
+    {
+        CScene& scene = m_ctrl->GetScene();
+        CAirplane& a = scene.GetAirplane();
+        a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(310, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+        m_host.m_focus = true;
+        m_host.Tick();
+    }
 
     CHeadlessViewerHost m_host{64, 48};
     std::unique_ptr<Ctrl> m_ctrl;
@@ -146,13 +167,20 @@ TEST_F(ViewerInput, StatusZeroRecordsEachKindAndFeedsNavigationAndSteering)
 
 TEST_F(ViewerInput, ALeftPressOutsideTheClientAreaOrWhileInactiveRecordsNothing)
 {
-    for (CMousePoint p : {CMousePoint{0, 10}, CMousePoint{10, 0}, CMousePoint{63, 10}, CMousePoint{10, 47},
+    for (CMousePoint p : {CMousePoint{-1, 10}, CMousePoint{10, -1}, CMousePoint{64, 10}, CMousePoint{10, 48},
                           CMousePoint{-5, -5}, CMousePoint{500, 10}}) {
         m_host.m_focus = false;
         m_ctrl->OnLButtonDown(MK_LBUTTON, p);
         EXPECT_TRUE(m_host.m_focus);  // the focus is taken first
         EXPECT_FALSE(Recorded(K::LDown)) << p.x << "," << p.y;
     }
+    // The first and the last pixel column and row are inside the view.
+    for (CMousePoint p : {CMousePoint{0, 0}, CMousePoint{63, 47}, CMousePoint{63, 10}, CMousePoint{10, 47}}) {
+        ResetMouse();
+        m_ctrl->OnLButtonDown(MK_LBUTTON, p);
+        EXPECT_TRUE(Recorded(K::LDown)) << p.x << "," << p.y;
+    }
+    ResetMouse();
     // The host inactive: the event only takes the focus.
     m_host.m_active = false;
     m_host.Tick();
@@ -689,8 +717,8 @@ TEST_F(ViewerJoystick, OneIsCapturedAndItsMovesReachTheFlyInput)
     CFlyKeyboard::SetRememberedYawRate(0);
     m_host.Tick();
     EXPECT_DOUBLE_EQ(CFlyKeyboard::RememberedYawRate(), -10.0 * 16 / 15);
-    m_host.Tick();  // unchanged: no move, no turn
-    EXPECT_EQ(CFlyKeyboard::RememberedYawRate(), 0.0);
+    m_host.Tick();  // still held: a move every polling period, the turn goes on
+    EXPECT_DOUBLE_EQ(CFlyKeyboard::RememberedYawRate(), -10.0 * 16 / 15);
     // Outside fly mode the moves are not passed on.
     m_ctrl->GetScene().SetViewMode(ORTHO);
     ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 0), 0);
@@ -704,6 +732,53 @@ TEST_F(ViewerJoystick, OneIsCapturedAndItsMovesReachTheFlyInput)
     m_ctrl->GetScene().SetViewMode(FLY);
     m_host.Tick();
     EXPECT_EQ(CFlyKeyboard::RememberedYawRate(), 0.0);
+}
+
+struct ButtonEvents : IVortana3DViewerEvents {
+    std::vector<long> pressed;
+    void JoystickButtonPressed(long b) override { pressed.push_back(b); }
+};
+
+// A stick held off centre for two seconds of ticks turns the airplane on
+// every tick by the same amount; a pressed button fires its event once.
+TEST_F(ViewerJoystick, AHeldStickTurnsSteadilyAndButtonsFireOnce)
+{
+    const int index = Attach();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(m_ctrl->SetupJoystick(TRUE));
+    SDL_Joystick* own = SDL_JoystickOpen(index);
+    ASSERT_NE(own, nullptr);
+    m_ctrl->GetScene().GetSettings().m_FlySettings.m_nMode = CFlySettings::MODE_JOYSTICK;
+    CAirplane& a = m_ctrl->GetScene().GetAirplane();
+    a.SetSpeed(0, 1);
+    a.SetMoving(0);
+    ButtonEvents buttons;
+    m_ctrl->Events().Advise(&buttons);
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(own, 0, 24000), 0);
+    std::vector<double> yaws;
+    for (int i = 0; i < 100; ++i) {  // 100 ticks of 20 ms
+        g_now += 20;
+        m_host.Tick();
+        double yaw, pitch, roll;
+        a.GetAngles(yaw, pitch, roll);
+        yaws.push_back(yaw);
+        if (i == 10) ASSERT_EQ(SDL_JoystickSetVirtualButton(own, 3, 1), 0);
+    }
+    // Wrapped differences between ticks: every tick turns the same way (the
+    // amount follows the frame's real duration). A move sent only on change
+    // would turn on the first tick alone.
+    auto step = [&](size_t i) { return std::remainder(yaws[i] - yaws[i - 1], 360.0); };
+    const double first = step(1);
+    EXPECT_GT(std::fabs(first), 1e-4);
+    for (size_t i = 2; i < yaws.size(); ++i) {
+        EXPECT_GT(step(i) * first, 0.0) << "tick " << i;
+        EXPECT_GT(std::fabs(step(i)), 1e-4) << "tick " << i;
+    }
+    // Button 4 held for 89 ticks: one event.
+    ASSERT_EQ(buttons.pressed.size(), 1u);
+    EXPECT_EQ(buttons.pressed[0], 4);
+    m_ctrl->Events().Unadvise(&buttons);
+    SDL_JoystickClose(own);
 }
 
 TEST_F(ViewerJoystick, SeveralAskTheChooserAndADetachedChoiceIsNotConnected)
@@ -739,15 +814,8 @@ namespace {
 TEST_F(ViewerInput, AHeldPressOverTheTerrainFiresIdentifiedCoord)
 {
     CScene& scene = m_ctrl->GetScene();
-    CAirplane& a = scene.GetAirplane();
-    a.SetPosition(scene.GetExtents().m_centreX, scene.GetExtents().m_centreY, 1500, 1);
-    a.SetAngles(0, 0, 0, 1);
-    a.GetCamera().SetAngles(310, 0, 1);
-    a.SetSpeed(0, 1);
-    a.SetMoving(0);
-    m_host.m_focus = true;
     m_ctrl->SetIdentifyMode(-2);
-    m_host.Tick();
+    LookDownOnTheTerrain();
     Send(K::LDown, MK_LBUTTON, 32, 24);
     g_now += 10;
     m_host.Tick();
@@ -762,6 +830,182 @@ TEST_F(ViewerInput, AHeldPressOverTheTerrainFiresIdentifiedCoord)
     g_now += 1000;
     m_host.Tick();
     EXPECT_EQ(m_events.coords.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+bool g_ctrlHeld = false;
+bool CtrlDown(int vk) { return vk == VK_CONTROL && g_ctrlHeld; }
+
+// The drag-pan and the held zoom through the control's own handlers and
+// frames: the flags that a press sets are cleared by its release.
+class ViewerPanZoom : public ViewerInput {
+protected:
+    void SetUp() override
+    {
+        ViewerInput::SetUp();
+        g_ctrlHeld = false;
+        SetKeyStateProvider(&CtrlDown);
+        LookDownOnTheTerrain();
+    }
+    void TearDown() override
+    {
+        g_ctrlHeld = false;
+        ViewerInput::TearDown();
+    }
+    void Position(double p[3]) { m_ctrl->GetScene().GetAirplane().GetPosition(p[0], p[1], p[2]); }
+    static double Distance(const double a[3], const double b[3])
+    {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    }
+    // A left-button drag of several frames from (20, 30) to (40, 36), released.
+    void DragPan()
+    {
+        Send(K::Move, 0, 20, 30);
+        Send(K::LDown, MK_LBUTTON, 20, 30);
+        for (int x = 26; x <= 40; x += 7) {
+            g_now += 20;
+            Send(K::Move, MK_LBUTTON, x, 30 + (x - 20) / 4);
+            m_host.Tick();
+        }
+        Send(K::LUp, 0, 40, 35);
+        g_now += 20;
+        m_host.Tick();
+    }
+};
+
+TEST_F(ViewerPanZoom, ZoomWorksAgainAfterADragPan)
+{
+    double before[3], after[3];
+    Position(before);
+    DragPan();
+    Position(after);
+    // The drag moved the airplane over the ground, at the same height.
+    EXPECT_GT(Distance(before, after), 1.0);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(m_ctrl->GetScene().m_bPanned, 0);
+
+    // Ctrl and the left button held still: every frame moves 2.5 % closer.
+    g_ctrlHeld = true;
+    Send(K::Move, 0, 32, 24);
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    double start[3], p[3];
+    Position(start);
+    for (int i = 0; i < 4; ++i) {
+        g_now += 20;
+        m_host.Tick();
+    }
+    Position(p);
+    EXPECT_LT(p[2], start[2] - 10.0) << "the held zoom did not act after the pan";
+    Send(K::LUp, 0, 32, 24);
+}
+
+TEST_F(ViewerPanZoom, AHeldIdentifyBlocksThePanUntilReleased)
+{
+    m_ctrl->SetIdentifyMode(-2);  // immediate identify
+    Send(K::Move, 0, 32, 24);
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    g_now += 10;
+    m_host.Tick();
+    ASSERT_EQ(m_events.coords.size(), 1u);
+    EXPECT_EQ(m_ctrl->GetScene().m_bIdentify, 1);
+    double start[3], p[3];
+    Position(start);
+    // Still held: dragging does not pan.
+    for (int x = 38; x <= 52; x += 7) {
+        g_now += 20;
+        Send(K::Move, MK_LBUTTON, x, 26);
+        m_host.Tick();
+    }
+    Position(p);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], start[k]);
+    // Released, the next drag pans.
+    Send(K::LUp, 0, 52, 26);
+    EXPECT_EQ(m_ctrl->GetScene().m_bIdentify, 0);
+    m_ctrl->SetIdentifyMode(-1);
+    DragPan();
+    Position(p);
+    EXPECT_GT(Distance(start, p), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+class CollectText : public IFlyTextOut {
+public:
+    explicit CollectText(std::vector<std::string>* log) : m_log(log) {}
+    void SetRasterPos(float, float) override {}
+    void Print(const std::string& text) override { m_log->push_back(text); }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+std::atomic<bool> g_holdLoader{false};
+unsigned HeldLoader(void*)
+{
+    while (g_holdLoader.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+}
+
+// The fly-data block of the running control: its frame-rate value carries
+// the turning mark while a loading thread of the project's request managers
+// runs, and loses it once none does.
+TEST_F(ViewerInput, TheLoaderMarkFollowsTheRequestManagersThreads)
+{
+    std::vector<std::string> printed;
+    m_ctrl->GetFlyParameters().SetTextOut(std::make_unique<CollectText>(&printed));
+    m_ctrl->GetScene().GetSettings().m_FlySettings.m_bShowFlyParameters = TRUE;
+    m_host.m_focus = true;
+    auto frameRateText = [&] {
+        printed.clear();
+        g_now += 20;
+        m_host.Tick();
+        // The frame rate is the last value of the block.
+        return printed.empty() ? std::string("<no block>") : printed.back();
+    };
+    CThread& worker = m_ctrl->GetScene().GetProject().GetRequestManagers().ts4->GetMeshWorker();
+    worker.Terminate();
+    ASSERT_EQ(worker.GetState(), CThread::kIdle);
+    EXPECT_FALSE(m_ctrl->GetScene().GetProject().AnyLoaderRunning());
+    const std::string idle = frameRateText();
+    EXPECT_EQ(idle.find_first_of("|/\\-"), std::string::npos) << idle;
+
+    g_holdLoader = true;
+    struct Release {
+        CThread& w;
+        ~Release()
+        {
+            g_holdLoader = false;
+            w.Terminate();
+        }
+    } release{worker};
+    ASSERT_TRUE(worker.Create(&HeldLoader, nullptr));
+    ASSERT_TRUE(worker.Resume());
+    for (int i = 0; i < 500 && !worker.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(worker.IsRunning());
+    std::set<std::string> marks;
+    int marked = 0;
+    for (int i = 0; i < 21; ++i) {
+        const std::string t = frameRateText();
+        const size_t at = t.find_first_of("|/\\-");
+        if (at != std::string::npos) {
+            ++marked;
+            marks.insert(t.substr(at));
+        }
+    }
+    // The mark turns through its four positions in a cycle of 21 frames, one
+    // of which shows the bare value.
+    EXPECT_EQ(marked, 20);
+    EXPECT_EQ(marks.size(), 4u);
+    g_holdLoader = false;
+    worker.Terminate();
+    const std::string after = frameRateText();
+    EXPECT_EQ(after.find_first_of("|/\\-"), std::string::npos) << after;
+    m_ctrl->GetFlyParameters().SetTextOut(nullptr);
 }
 
 }  // namespace

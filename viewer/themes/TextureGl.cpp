@@ -167,5 +167,5 @@ void ResetTextureCache(int slot) { CTextureGl::ResetTextureCache(slot); }
 
 int TextureSlotOfProject(const CProject* project)
 {
-    return project && project->m_pControl ? int(project->m_pControl->GetFocusGroup()) : 0;
+    return project && project->m_pControl ? int(project->m_pControl->GetTextureSlot()) : 0;
 }

@@ -169,10 +169,20 @@ void CVrmlModel::Release()
     m_pControl.reset();
 }
 
+namespace {
+double g_vrmlSceneLight = 1.0;
+}  // namespace
+
+void SetVrmlSceneLight(double light) { g_vrmlSceneLight = light; }
+
 BOOL CVrmlModel::Draw(float x, float y, float z, double, double, double angleZ, double scaleX, double scaleY,
                       double scaleZ)
 {
     if (!m_pControl) return 0;
+    if (g_vrmlSceneLight != m_dLight) {
+        m_dLight = g_vrmlSceneLight;
+        m_pControl->PutProperty(QZVRML_LIGHT, COleVariant(m_dLight));
+    }
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     CMatrix4f mv;

@@ -30,7 +30,11 @@ class CTinMesh;
 constexpr const char* kQzvrmlClassId = "{190CCA63-6E45-11D0-9309-0020AFE05CC8}";
 // Its dispatch ids: the model file (property), attach to the caller's
 // context, render, extents.
-enum : DISPID { QZVRML_MODELPATH = 1, QZVRML_ATTACH = 75, QZVRML_RENDER = 76, QZVRML_EXTENTS = 77 };
+enum : DISPID { QZVRML_MODELPATH = 1, QZVRML_ATTACH = 75, QZVRML_RENDER = 76, QZVRML_EXTENTS = 77, QZVRML_LIGHT = 78 };
+
+// The light the VRML models of the frame being drawn are shaded with (the
+// scene light of the project's themes pass); models pick it up as they draw.
+void SetVrmlSceneLight(double light);
 
 // One model file in one instance of the outside control, with its extents.
 class CVrmlModel {
@@ -54,6 +58,7 @@ public:
 
     CSorvexViewerCtrl* m_pHost = nullptr;
     std::unique_ptr<IDispatch> m_pControl;
+    double m_dLight = 1.0;  // the light last handed to the control
     double m_extents[6] = {0, 0, 0, 0, 0, 0};
 };
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <QKeyEvent>
@@ -11,8 +12,10 @@
 #include <QWheelEvent>
 
 #include "JoystickSelectDialog.h"
+#include "ProgressDialog.h"
 #include "QtKeyState.h"
 #include "SorvexViewerCtrl.h"
+#include "ViewExport.h"
 
 namespace {
 
@@ -150,12 +153,30 @@ CViewerQtHost::~CViewerQtHost()
     m_widget->SetControl(nullptr);
 }
 
+namespace {
+
+// A tiled export's progress in the viewer's progress box, over the window
+// of the viewer that started it (the last one attached).
+class CQtExportProgress : public IExportProgress {
+public:
+    void Open(const char* text) override { Progress_Open(owner, text, TRUE); }
+    void SetPercent(double percent) override { Progress_SetPercent(percent); }
+    void Close() override { Progress_Close(); }
+    QWidget* owner = nullptr;
+};
+CQtExportProgress g_exportProgress;
+
+}  // namespace
+
 void CViewerQtHost::Attach(CSorvexViewerCtrl* control)
 {
     m_control = control;
     m_widget->SetControl(control);
     // Several joysticks: the user picks one in the selection dialog.
     InstallJoystickSelectDialog();
+    // Long exports show the progress box; without a window they run silent.
+    g_exportProgress.owner = m_widget.get();
+    CViewExport::SetProgress(&g_exportProgress);
 }
 
 void CViewerQtHost::SetTimer(int id, int periodMs)
@@ -191,6 +212,19 @@ void CViewerQtHost::ReleaseCapture() { m_widget->releaseMouse(); }
 void CViewerQtHost::MessageBox(const CString& text)
 {
     QMessageBox::warning(m_widget.get(), QString(), QString::fromUtf8(text.c_str()));
+}
+
+void CViewerQtHost::AboutBox(const CString& caption, const CString& text)
+{
+    QMessageBox box(m_widget.get());
+    box.setWindowTitle(QString::fromUtf8(caption.c_str()));
+    box.setText(QString::fromUtf8(text.c_str()));
+    // The program's own icon when it has one, else the information mark.
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(32, 32));
+    else box.setIcon(QMessageBox::Information);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 void CViewerQtHost::BeginWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }

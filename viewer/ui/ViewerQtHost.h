@@ -63,6 +63,7 @@ public:
     void SetCapture() override;
     void ReleaseCapture() override;
     void MessageBox(const CString& text) override;
+    void AboutBox(const CString& caption, const CString& text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     int ClientWidth() override;

@@ -89,6 +89,7 @@ TEST(Qzvrml, RendersWithTheCallersMatricesAndKeepsThem)
     glViewport(0, 0, 64, 64);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);  // as the viewer draws models
     // The caller's view: x -2..2 across, y -2..2 up, then shifted 1 left by
     // the model-view: the box spans x -1.5..0.5 on screen.
     glMatrixMode(GL_PROJECTION);
@@ -125,6 +126,52 @@ TEST(Qzvrml, RendersWithTheCallersMatricesAndKeepsThem)
         }
     }
     fs::remove(box);
+}
+
+
+// A white sphere is shaded by the headlight: brightest where it faces the
+// eye, dark towards its rim, and darker as a whole when the light is dimmed.
+TEST(Qzvrml, ASphereIsShadedByTheSceneLight)
+{
+    vortana::test::EglContext gl(64, 64);
+    ASSERT_TRUE(gl.IsValid()) << gl.Error();
+    CQzvrmlCtrl ctrl;
+    const fs::path file = WriteFile("qzvrml_sphere.wrl",
+                                    "#VRML V2.0 utf8\n"
+                                    "Shape { appearance Appearance { material Material { diffuseColor 1 1 1 } }\n"
+                                    "  geometry Sphere { radius 1.5 } }\n");
+    ASSERT_TRUE(ctrl.SetModelPath(file.c_str()));
+    auto render = [&](double light) {
+        EXPECT_EQ(ctrl.PutProperty(CQzvrmlCtrl::DISPID_LIGHT, COleVariant(light)), S_OK);
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -2, 2, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        EXPECT_EQ(ctrl.CallMethod(CQzvrmlCtrl::DISPID_RENDER), S_OK);
+        return gl.ReadPixels();
+    };
+    auto grey = [](const std::vector<uint8_t>& px, int x, int y) {
+        const Rgba c = At(px, 64, x, y);
+        return (c.r + c.g + c.b) / 3;
+    };
+    const std::vector<uint8_t> full = render(1.0);
+    if (const char* dir = std::getenv("QZVRML_FRAME_DIR")) SaveFrame(full, 64, 64, fs::path(dir) / "qzvrml_sphere.ppm");
+    // The sphere spans pixels 8..56 across the middle row.
+    const int centre = grey(full, 32, 32), between = grey(full, 46, 32), rim = grey(full, 55, 32);
+    EXPECT_GT(centre, between + 10) << "no shading across the sphere";
+    EXPECT_GT(between, rim + 10) << "no shading across the sphere";
+    EXPECT_GT(centre, 150);
+    EXPECT_EQ(grey(full, 2, 2), 0);
+    const std::vector<uint8_t> dim = render(0.3);
+    EXPECT_LT(grey(dim, 32, 32), centre * 0.5) << "the scene light does not reach the model";
+    EXPECT_EQ(ctrl.SetModelPath(file.c_str()), true);
+    EXPECT_DOUBLE_EQ(ctrl.GetLight(), 0.3);  // kept across a new model
+    fs::remove(file);
 }
 
 }  // namespace

@@ -145,6 +145,29 @@ TEST_F(VrmlObjectsTest, ABoxDrawsInItsColourAtItsPlaceAndTurnsAboutTheVertical)
     EXPECT_EQ(m_cache.GetModelCount(), 0);
 }
 
+// Models are shaded by the scene light of the themes pass: the green of the
+// box seen from above drops with the light.
+TEST_F(VrmlObjectsTest, TheSceneLightShadesTheModels)
+{
+    WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 1, 1030, 2000, 0));
+    CVrmlObjects theme;
+    ASSERT_TRUE(theme.LoadProgramTheme(nullptr, "TEMA_Vrml", &m_extents, &m_cache));
+    auto green = [&](double light) {
+        SetVrmlSceneLight(light);
+        BeginFrame();
+        EXPECT_TRUE(theme.Draw(1.0, nullptr));
+        const std::vector<uint8_t> px = m_gl.ReadPixels();
+        return int(px[(size_t(32) * 64 + size_t(41)) * 4 + 1]);
+    };
+    const int full = green(1.0), dim = green(0.3), again = green(1.0);
+    SetVrmlSceneLight(1.0);
+
+    EXPECT_GT(full, 200);
+    EXPECT_LT(dim, full * 0.5);
+    EXPECT_GT(dim, 20);
+    EXPECT_EQ(again, full);
+}
+
 TEST_F(VrmlObjectsTest, AHighlightedObjectDrawsEveryOtherFrame)
 {
     WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 5, 1000, 2000, 0) + Record("LongBox.wrl", 6, 1000, 2060, 0));
