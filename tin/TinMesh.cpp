@@ -604,8 +604,12 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     m_elementsX = ex;
     m_elementsY = ey;
     m_elementSize = s;
+    // Every key of the step is gathered and the model file written once at
+    // its end: a key written to the file each time makes the cost grow with
+    // the square of the element count.
     CIniFile keys;
     keys.Open(ini.GetPath());
+    if (!keys.BeginWrites()) return failAndRemove();
     std::vector<CSegment3DArray> vertical(ex > 0 ? static_cast<size_t>(ex - 1) * ey : 0);
     std::vector<CSegment3DArray> horizontal(ey > 0 ? static_cast<size_t>(ex) * (ey - 1) : 0);
     auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
@@ -694,6 +698,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     keys.WriteUInt("ALL", "nPoints", np);
     keys.WriteUInt("ALL", "nTriangles", nt);
     keys.WriteDouble("ALL", "BlobSize", s);
+    if (!keys.CommitWrites()) return failAndRemove();
     m_xmin = x0, m_ymin = y0, m_zmin = zmin, m_xmax = x1, m_ymax = y1, m_zmax = zmax;
     m_nPoints[0] = np;
     m_nTriangles[0] = nt;
@@ -750,7 +755,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     CArray<CData*> data;
     CIniFile keys;
     if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1) || !m_creator.GetData(1, data, 0, 0) ||
-        !keys.Open(m_modelPath))
+        !keys.Open(m_modelPath) || !keys.BeginWrites())
         return fail();
     auto elementFile = [&](UINT c, UINT r, const char* ext) {
         return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
@@ -843,9 +848,10 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     keys.WriteUInt("ALL", "nTriangles_1", m_nTriangles[1]);
     keys.WriteUInt("ALL", "nPoints_2", m_nPoints[2]);
     keys.WriteUInt("ALL", "nTriangles_2", m_nTriangles[2]);
+    const BOOL written = keys.CommitWrites();
     AdvanceNotifyEnd();
     m_creator.RemoveAll();
-    if (counted == 0) return fail();
+    if (counted == 0 || !written) return fail();
     // Element files and keys of levels 1 and 2 changed under the open
     // model: read it again.
     const CString modelPath = m_modelPath;
@@ -863,7 +869,9 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
         return FALSE;
     };
     CIniFile keys;
-    if (m_state != TIN_OPEN || m_nPoints[2] == 0 || m_nTriangles[2] == 0 || !keys.Open(m_modelPath)) return fail();
+    if (m_state != TIN_OPEN || m_nPoints[2] == 0 || m_nTriangles[2] == 0 || !keys.Open(m_modelPath) ||
+        !keys.BeginWrites())
+        return fail();
     m_nPoints[3] = m_nTriangles[3] = m_nPoints[4] = m_nTriangles[4] = 0;
     m_creator.RemoveAll();
     if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1)) return fail();
@@ -911,5 +919,6 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
     keys.WriteUInt("ALL", "nTriangles_3", m_nTriangles[3]);
     keys.WriteUInt("ALL", "nPoints_4", m_nPoints[4]);
     keys.WriteUInt("ALL", "nTriangles_4", m_nTriangles[4]);
+    if (!keys.CommitWrites()) return fail();
     return TRUE;
 }

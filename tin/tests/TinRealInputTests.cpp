@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -14,6 +15,7 @@
 #include "CutModelSupport.h"
 #include "Errors.h"
 #include "IniFile.h"
+#include "IniText.h"
 #include "Polygon3D.h"
 #include "TinBuilder.h"
 #include "TinMesh.h"
@@ -196,6 +198,74 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         else RecordProperty("worst gap at " + std::to_string(tolerance), std::to_string(worst));
     }
     Errors_Reset();
+}
+
+
+// Gathered writes leave the very text the key-by-key writer leaves, and
+// nothing at all until they are committed.
+TEST(IniBatch, SameTextAsKeyByKeyAndNothingUntilCommitted)
+{
+    const fs::path folder = tintest::TestFolder();
+    const struct {
+        const char* name;
+        const char* start;
+    } cases[] = {
+        {"empty", ""},
+        {"crlf with blanks and a preamble", "x=1\r\n[ALL]\r\nA=1\r\n\r\n[El_0_0]\r\nPath=a.tin\r\n\r\n\r\n"},
+        {"lf, a duplicate section and a line without =", "[all]\nnPoints=3\nnote\n[El_1_0]\nk=v\n[ALL]\nA=9\n"},
+    };
+    const std::vector<std::array<const char*, 3>> writes = {
+        {"ALL", "A", "2"},       {"El_0_0", "nPoints", "7"}, {" all ", "b", "x"},
+        {"El_0_0", "PATH", "b"}, {"El_2_3", "zMin", "1.5"}, {"ALL", "a", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path one = folder / "one.ini", all = folder / "all.ini";
+        fs::remove(one), fs::remove(all);
+        tintest::WriteText(one, c.start), tintest::WriteText(all, c.start);
+        for (const auto& w : writes) ASSERT_TRUE(tinini::WriteIniKey(one.c_str(), w[0], w[1], w[2]));
+        CIniFile batch;
+        batch.Open(all.c_str());
+        ASSERT_TRUE(batch.BeginWrites());
+        for (const auto& w : writes) ASSERT_TRUE(batch.WriteString(w[0], w[1], w[2]));
+        EXPECT_EQ(tintest::ReadText(all), c.start);
+        ASSERT_TRUE(batch.CommitWrites());
+        EXPECT_EQ(tintest::ReadText(all), tintest::ReadText(one));
+        // Dropped: not written.
+        ASSERT_TRUE(batch.BeginWrites());
+        batch.WriteString("ALL", "A", "dropped");
+        batch.DiscardWrites();
+        EXPECT_EQ(tintest::ReadText(all), tintest::ReadText(one));
+    }
+}
+
+// An erase polygon over a whole element takes the element out of the model.
+TEST(TinRealInput, EraseCoveringAnElementEmptiesIt)
+{
+    const fs::path folder = tintest::TestFolder();
+    const fs::path ini = cuttest::MakeCutModel(folder);
+    const std::string polygons =
+        WriteShape(folder, "e.shp", SHP_POLYGON, {{{-1, -1, 10.5, 10.5, -1}, {-1, 10.5, 10.5, -1, -1}, {}, {5}}});
+    CIniFile modelIni;
+    ASSERT_TRUE(modelIni.Open(ini.c_str()));
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinOpen(modelIni, 0, nullptr));
+    const unsigned before = mesh.TinGetNumTrianglesTIN();
+    COrbalDatasetInfo source = ShapeInfo(polygons);
+    ASSERT_EQ(mesh.TinIntersect(89, 92, modelIni, 1, 1, 0, source, DATA_ERASE_POLYGONS, nullptr, 1, 1), 1);
+    EXPECT_FALSE(mesh.TinIsExists(0, 0));
+    EXPECT_TRUE(mesh.TinIsExists(1, 0));
+    EXPECT_FALSE(fs::exists(cuttest::ElementFile(folder, 0, 0, ".tin")));
+    EXPECT_FALSE(fs::exists(cuttest::ElementFile(folder, 0, 0, ".ts1")));
+    double z = 0;
+    EXPECT_FALSE(mesh.TinEvaluate(MESH_TIN, 5, 5, &z));
+    EXPECT_TRUE(mesh.TinEvaluate(MESH_TIN, 15, 5, &z));
+    EXPECT_LT(mesh.TinGetNumTrianglesTIN(), before);
+    CIniFile reread;
+    ASSERT_TRUE(reread.Open(ini.c_str()));
+    unsigned total = 0;
+    EXPECT_TRUE(reread.ReadUInt("ALL", "nTriangles", total));
+    EXPECT_EQ(total, mesh.TinGetNumTrianglesTIN());
 }
 
 }  // namespace
