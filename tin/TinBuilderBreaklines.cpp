@@ -928,12 +928,17 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         return false;
     };
     auto pieceHolds = [&](const CSegment3D& s) {
+        // An end snapped to a vertex within the tolerance shifts the
+        // heights by the piece's slope over that distance.
         const double scale = std::max({1.0, std::fabs(s.start.z), std::fabs(s.end.z)});
+        const double run = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+        const double slope = run > 0 ? std::fabs(s.end.z - s.start.z) / run : 0.0;
+        const double allowed = 1e-9 * scale + 2.0 * slope * m_Tolerance;
         for (int k = 1; k < 16; ++k) {
             const double f = k / 16.0;
             double z = 0;
             if (!heightAt(s.start.x + f * (s.end.x - s.start.x), s.start.y + f * (s.end.y - s.start.y), &z)) continue;
-            if (std::fabs(z - (s.start.z + f * (s.end.z - s.start.z))) > 1e-9 * scale) return false;
+            if (std::fabs(z - (s.start.z + f * (s.end.z - s.start.z))) > allowed) return false;
         }
         return true;
     };
@@ -944,7 +949,9 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance))
             return true;
         if (insertPiece(s) && (!setHeights || pieceHolds(s))) return true;
-        if (depth >= 6) return false;
+        // A last bit the splits refuse (it runs off the mesh, or along a
+        // side within the tolerance) is in when its heights are.
+        if (depth >= 6) return setHeights && pieceHolds(s);
         const CPoint3D mid((s.start.x + s.end.x) / 2, (s.start.y + s.end.y) / 2, (s.start.z + s.end.z) / 2);
         CSegment3D a(s.start, mid), b(mid, s.end);
         const bool first = insertHalving(a, depth + 1);

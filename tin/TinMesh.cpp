@@ -592,6 +592,39 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         removeFile(modelPath);
         return fail();
     };
+    // The descriptor that the library's later steps (levels, cuts, buildings
+    // and streets) read: the file datasets added, taken now, before the
+    // distribution appends derived sources.
+    std::string descriptor = "[GENERAL]\r\n", descriptorSections;
+    {
+        int sections = 0;
+        bool clip = false, points = false;
+        for (int i = 0; i < m_creator.GetSourceCount(); ++i) {
+            const CDataInput& source = m_creator.GetSource(i);
+            const DataType type = source.GetDataType();
+            if (type == DATA_POINTS && source.GetSourceKind() != SOURCE_ARRAYS) points = true;
+            if (type == DATA_CLIP_POLYGONS) clip = true;
+            const int code = type == DATA_BREAKLINES_3D ? 1
+                             : type == DATA_CLIP_POLYGONS ? 2
+                             : type == DATA_ERASE_POLYGONS ? 3
+                             : type == DATA_REPLACE_POLYGONS ? 4
+                                                             : 0;
+            const COrbalDatasetInfo& info = source.GetDatasetInfo();
+            // Only shapefiles with their own heights can be named there.
+            if (code == 0 || info.SourceType != 0 || info.Path.IsEmpty() || !source.GetHeightField().IsEmpty())
+                continue;
+            descriptorSections += "[TIN_" + std::to_string(++sections) + "]\r\nType=" + std::to_string(code) +
+                                  "\r\nFileName=" + vortana::ResolvePath(info.Path.str()).string() + "\r\n";
+        }
+        descriptor += clip ? "SUPERMODEL=0\r\n" : "SUPERMODEL=1\r\n";
+        descriptor += "[TIN]\r\nNUMBER=" + std::to_string(sections) + "\r\n" + descriptorSections;
+        if (!points) {
+            // Point arrays alone are not distributed: say so rather than
+            // fail without a word.
+            Errors_Add("The model has no point source to build from: points given as arrays are used only "
+                       "beside a point file or a point dataset");
+        }
+    }
     // A cell count the grid cannot use is taken as none.
     const int across = cellsAcross > 0 && cellsAcross < 2147483647.0 ? static_cast<int>(cellsAcross) : 0;
     if (cellsPerElement == 0 || cellsPerElement > 2147483647u) return failAndRemove();
@@ -699,6 +732,16 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     keys.WriteUInt("ALL", "nTriangles", nt);
     keys.WriteDouble("ALL", "BlobSize", s);
     if (!keys.CommitWrites()) return failAndRemove();
+    {
+        // A descriptor the caller put in the folder is kept.
+        const std::filesystem::path path = vortana::ResolvePath(CTinCreator::DescriptorPath(keys).str());
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            vortana::AtomicFileWriter writer(path);
+            if (!writer.IsOpen() || !writer.Write(descriptor.data(), descriptor.size()) || !writer.Commit())
+                DataInput_AddLoadError(path.string().c_str());
+        }
+    }
     m_xmin = x0, m_ymin = y0, m_zmin = zmin, m_xmax = x1, m_ymax = y1, m_zmax = zmax;
     m_nPoints[0] = np;
     m_nTriangles[0] = nt;

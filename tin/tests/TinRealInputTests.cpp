@@ -38,7 +38,7 @@ std::string WriteGrid(const fs::path& folder, double size, double step,
     const std::string path = (folder / "grid.asc").string();
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     EXPECT_NE(fp, nullptr);
-    std::fprintf(fp, "ncols %d\nnrows %d\nxllcorner 0\nyllcorner 0\ncellsize %.17g\nNODATA_value -9999\n", n + 1,
+    std::fprintf(fp, "ncols %d\nnrows %d\nxllcenter 0\nyllcenter 0\ncellsize %.17g\nNODATA_value -9999\n", n + 1,
                  n + 1, step);
     std::string line;
     char buf[32];
@@ -266,6 +266,62 @@ TEST(TinRealInput, EraseCoveringAnElementEmptiesIt)
     unsigned total = 0;
     EXPECT_TRUE(reread.ReadUInt("ALL", "nTriangles", total));
     EXPECT_EQ(total, mesh.TinGetNumTrianglesTIN());
+}
+
+
+// A real-size grid through the library alone: created (the library writes
+// the descriptor its next steps read), simplified to every level, and cut
+// by an erase polygon.
+TEST(TinRealInput, RealSizeGridBuiltSimplifiedAndCut)
+{
+    const fs::path folder = tintest::TestFolder();
+    const std::string grid = WriteGrid(folder, 999.0, 1.0);
+    const std::string clip =
+        WriteShape(folder, "clip.shp", SHP_POLYGON, {{{0, 0, 999, 999, 0}, {0, 999, 999, 0, 0}, {}, {5}}});
+    COrbalDatasetInfo clipInfo = ShapeInfo(clip);
+    Built b;
+    Errors_Reset();
+    ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 125, [&](CTinMesh& m) { m.TinAddClipPolygons(clipInfo); }));
+    EXPECT_EQ(Errors_GetNumber(), 0);
+    EXPECT_TRUE(fs::exists(folder / "dtm" / "dtm.imd"));
+    EXPECT_GE(b.mesh.TinGetNumPointsTIN(), 1000000u);
+    ASSERT_TRUE(b.mesh.Simplify(b.modelIni, 0.01, 30, 0.05, 60));
+    ASSERT_TRUE(b.mesh.SimplifySuper(b.modelIni));
+    for (double x : {10.5, 499.5, 987.25}) {
+        double z = 0;
+        ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, x * 0.7, &z));
+        EXPECT_NEAR(z, Terrain(x, x * 0.7), 0.01);
+        ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TS2, x, x * 0.7, &z));
+        EXPECT_NEAR(z, Terrain(x, x * 0.7), 1.0);
+    }
+    const std::string erase =
+        WriteShape(folder, "e.shp", SHP_POLYGON, {{{100, 100, 300, 300, 100}, {100, 300, 300, 100, 100}, {}, {5}}});
+    COrbalDatasetInfo eraseInfo = ShapeInfo(erase);
+    ASSERT_EQ(b.mesh.TinIntersect(89, 92, b.modelIni, 1, 1, 1, eraseInfo, DATA_ERASE_POLYGONS, nullptr, 1, 1), 1);
+    double z = 0;
+    EXPECT_FALSE(b.mesh.TinEvaluate(MESH_TIN, 200, 200, &z));
+    EXPECT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 400, 200, &z));
+    EXPECT_NEAR(z, Terrain(400, 200), 1e-6);
+    Errors_Reset();
+}
+
+// Points given only as arrays are not distributed: the creation fails and
+// says why.
+TEST(TinRealInput, CreationWithoutUsablePointsSaysWhy)
+{
+    const fs::path folder = tintest::TestFolder();
+    std::vector<double> x = {0, 10, 0, 10}, y = {0, 0, 10, 10}, z = {1, 2, 3, 4};
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinBeginCreate((folder / "dtm.ini").c_str(), -1.0, 1e-6));
+    ASSERT_TRUE(mesh.TinAddPointsDouble(4, x.data(), y.data(), z.data()));
+    Errors_Reset();
+    CIniFile ini;
+    double used = -1;
+    EXPECT_FALSE(mesh.TinEndCreate(ini, 1.0, 10, 0.0, &used));
+    EXPECT_EQ(used, 0.0);
+    ASSERT_EQ(Errors_GetNumber(), 1);
+    EXPECT_NE(std::string(static_cast<const char*>(Errors_GetString(0))).find("no point source"), std::string::npos);
+    Errors_Reset();
 }
 
 }  // namespace
