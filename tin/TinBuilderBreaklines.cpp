@@ -691,7 +691,7 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         return;
     }
     const double len = std::sqrt(len2);
-    const CBoundingBox box = CBoundingBox::FromSegment(s, tol);
+    const CBoundingBox box = CBoundingBox::FromSegment(s, tol * 1.5);
     std::vector<uint32_t> candidates;
     if (m_index) {
         candidates = index.near(box);
@@ -720,8 +720,11 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         const CPoint3D& p = pts[v];
         const double f = ((p.x - s.start.x) * dx + (p.y - s.start.y) * dy) / len2;
         if (f * len < tol || (1.0 - f) * len < tol) continue;
+        // Points match within the tolerance on each axis, so a vertex up to
+        // the tolerance times the square root of two away can take a
+        // contact point of the segment.
         const double d = std::fabs((p.x - s.start.x) * dy - (p.y - s.start.y) * dx) / len;
-        if (!(d < tol)) continue;
+        if (!(d < tol * 1.5)) continue;
         cuts.push_back({f, v});
     }
     if (cuts.empty()) {
@@ -906,40 +909,62 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         }
         return !stop;
     };
-    // A piece with its own heights holds them along its length once it is
-    // in; a split refused as degenerate leaves a stretch out.
-    auto heightAt = [&](double x, double y, double* z) {
+    // A piece is in when no triangle near it still has it running through
+    // its inside: a split refused as degenerate leaves such a triangle
+    // whole. A passage that runs along one side (within the tolerance, as
+    // ends snapped to vertices make it) is no crossing.
+    auto pieceIn = [&](const CSegment3D& s) {
         const auto& pts = m_Points.vec();
         const auto& tris = m_Triangles.vec();
-        const CPoint3D p(x, y, 0);
-        auto test = [&](size_t k) {
-            const CTriangle& t = tris[k];
-            if (isDeleted(t) || !validTriangle(t, pts.size()) || !insideTriangle(p, static_cast<UINT>(k))) return false;
-            *z = GetQuotaByTriangle(x, y, static_cast<UINT>(k));
+        const double tol = m_Tolerance;
+        const double eps = 1e-9 * std::max({1.0, std::fabs(s.start.x), std::fabs(s.start.y), std::fabs(s.end.x),
+                                            std::fabs(s.end.y)});
+        auto crossesInside = [&](const CTriangle& t) {
+            const CPoint3D* v[3] = {&pts[t.i0], &pts[t.i1], &pts[t.i2]};
+            const double area = (v[1]->x - v[0]->x) * (v[2]->y - v[0]->y) - (v[1]->y - v[0]->y) * (v[2]->x - v[0]->x);
+            if (area == 0.0) return false;
+            if (area < 0) std::swap(v[1], v[2]);
+            double t0 = 0.0, t1 = 1.0;
+            for (int k = 0; k < 3; ++k) {
+                const CPoint3D &p = *v[k], &q = *v[(k + 1) % 3];
+                const double nx = -(q.y - p.y), ny = q.x - p.x;  // inward for a counter-clockwise triangle
+                const double nlen = std::hypot(nx, ny);
+                if (!(nlen > 0)) return false;
+                const double num = nx * (s.start.x - p.x) + ny * (s.start.y - p.y) - eps * nlen;
+                const double den = nx * (s.end.x - s.start.x) + ny * (s.end.y - s.start.y);
+                if (den == 0.0) {
+                    if (num < 0) return false;
+                    continue;
+                }
+                const double at = -num / den;
+                if (den > 0) t0 = std::max(t0, at);
+                else t1 = std::min(t1, at);
+                if (t0 >= t1) return false;
+            }
+            const double ex = s.start.x + t0 * (s.end.x - s.start.x), ey = s.start.y + t0 * (s.end.y - s.start.y);
+            const double xx = s.start.x + t1 * (s.end.x - s.start.x), xy = s.start.y + t1 * (s.end.y - s.start.y);
+            if (std::hypot(xx - ex, xy - ey) < tol) return false;
+            for (int k = 0; k < 3; ++k) {
+                const CPoint3D &p = *v[k], &q = *v[(k + 1) % 3];
+                const double len = std::hypot(q.x - p.x, q.y - p.y);
+                auto dist = [&](double x, double y) {
+                    return std::fabs((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) / len;
+                };
+                if (dist(ex, ey) < tol && dist(xx, xy) < tol) return false;
+            }
             return true;
         };
+        auto test = [&](size_t k) {
+            const CTriangle& t = tris[k];
+            return !isDeleted(t) && validTriangle(t, pts.size()) && crossesInside(t);
+        };
         if (m_index) {
-            for (uint32_t k : index.near(CBoundingBox(x, y, x, y)))
-                if (test(k)) return true;
-            return false;
+            for (uint32_t k : index.near(CBoundingBox::FromSegment(s, 0.0)))
+                if (test(k)) return false;
+            return true;
         }
         for (size_t k = 0; k < tris.size(); ++k)
-            if (test(k)) return true;
-        return false;
-    };
-    auto pieceHolds = [&](const CSegment3D& s) {
-        // An end snapped to a vertex within the tolerance shifts the
-        // heights by the piece's slope over that distance.
-        const double scale = std::max({1.0, std::fabs(s.start.z), std::fabs(s.end.z)});
-        const double run = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
-        const double slope = run > 0 ? std::fabs(s.end.z - s.start.z) / run : 0.0;
-        const double allowed = 1e-9 * scale + 2.0 * slope * m_Tolerance;
-        for (int k = 1; k < 16; ++k) {
-            const double f = k / 16.0;
-            double z = 0;
-            if (!heightAt(s.start.x + f * (s.end.x - s.start.x), s.start.y + f * (s.end.y - s.start.y), &z)) continue;
-            if (std::fabs(z - (s.start.z + f * (s.end.z - s.start.z))) > allowed) return false;
-        }
+            if (test(k)) return false;
         return true;
     };
     // A piece the splits refuse (it grazes vertices or edges within the
@@ -948,10 +973,26 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     std::function<bool(CSegment3D&, int)> insertHalving = [&](CSegment3D& s, int depth) {
         if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance))
             return true;
-        if (insertPiece(s) && (!setHeights || pieceHolds(s))) return true;
+        if (insertPiece(s) && pieceIn(s)) return true;
+        // Splits refused as degenerate at a coarse tolerance (a crossing a
+        // little more than the tolerance from a vertex) are made at finer
+        // ones; the points already made stay where they are.
+        if (depth == 0 && m_Tolerance > 1e-6) {
+            const double tolerance = m_Tolerance;
+            bool held = false;
+            for (double t = tolerance / 10; !held && t >= 1e-6 * 0.999; t /= 10) {
+                m_Tolerance = t;
+                index.filedFrom = ~size_t(0);
+                held = insertPiece(s) && pieceIn(s);
+            }
+            m_Tolerance = tolerance;
+            index.filedFrom = ~size_t(0);
+            SetIntersectionTolerance(m_Tolerance);
+            if (held) return true;
+        }
         // A last bit the splits refuse (it runs off the mesh, or along a
         // side within the tolerance) is in when its heights are.
-        if (depth >= 6) return setHeights && pieceHolds(s);
+        if (depth >= 6) return pieceIn(s);
         const CPoint3D mid((s.start.x + s.end.x) / 2, (s.start.y + s.end.y) / 2, (s.start.z + s.end.z) / 2);
         CSegment3D a(s.start, mid), b(mid, s.end);
         const bool first = insertHalving(a, depth + 1);

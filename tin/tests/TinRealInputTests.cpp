@@ -111,9 +111,8 @@ TEST(TinRealInput, SlopedReplacePolygonPutsEveryVertexOnItsPlane)
         Built b;
         Errors_Reset();
         ASSERT_TRUE(Build(b, folder, grid, tolerance, 0.5, 60, [&](CTinMesh& m) { m.TinAddReplacePolygons(info, nullptr); }));
-        // The outline also goes in as a breakline; at the coarse tolerance a
-        // stretch of it may be named as not fully inserted.
-        if (tolerance <= 1e-3) EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
+        // The outline also goes in as a breakline, whole.
+        EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
         CPolygon3D outline(lifted.x.data(), lifted.y.data(), lifted.z.data(), std::vector<int>{7}.data(), 1);
         int inside = 0;
         for (const CPoint3D& p : AllVertices(b)) {
@@ -161,12 +160,12 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
     std::vector<double> bz;
     for (size_t i = 0; i < bx.size(); ++i) bz.push_back(Terrain(bx[i], by[i]) + 3.0 + i);
     const Feature line{bx, by, bz, {4}};
-    // At coarser tolerances a split refused as degenerate can still leave a
-    // short stretch out, named in the error list; the worst gap there is
-    // recorded, not held.
+    // At the coarsest tolerance the line bends through vertices up to the
+    // tolerance off it, and the element sides merge points closer than the
+    // tolerance: the gaps stay below the tolerance's share of the lift.
     for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
         SCOPED_TRACE("tolerance " + std::to_string(tolerance));
-        const bool strict = tolerance <= 1e-3;
+        const bool strict = tolerance <= 1e-2;
         const fs::path folder = tintest::TestFolder() / std::to_string(tolerance);
         fs::create_directories(folder);
         const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, {line});
@@ -195,7 +194,8 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
             if (gap > 1e-6 && ++off < 4 && strict) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
         }
         if (strict) EXPECT_EQ(off, 0) << "worst " << worst;
-        else RecordProperty("worst gap at " + std::to_string(tolerance), std::to_string(worst));
+        else EXPECT_LT(worst, 1.0);
+        RecordProperty("worst gap at " + std::to_string(tolerance), std::to_string(worst));
     }
     Errors_Reset();
 }
