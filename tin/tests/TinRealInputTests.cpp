@@ -324,4 +324,62 @@ TEST(TinRealInput, CreationWithoutUsablePointsSaysWhy)
     Errors_Reset();
 }
 
+
+// Scattered points over 4 x 4 elements: along every shared side, finely
+// sampled on both hands, some element covers each point, whatever the
+// tolerance.
+TEST(TinRealInput, SharedSidesLeaveNoCrackAtAnyTolerance)
+{
+    const fs::path base = tintest::TestFolder();
+    const std::string xyz = (base / "points.xyz").string();
+    {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(0.0, 400.0);
+        std::FILE* fp = std::fopen(xyz.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int k = 0; k <= 400; ++k)
+            for (auto [x, y] : {std::pair{k * 1.0, 0.0}, {k * 1.0, 400.0}, {0.0, k * 1.0}, {400.0, k * 1.0}})
+                std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Terrain(x, y));
+        for (int i = 0; i < 20000; ++i) {
+            const double x = u(rng), y = u(rng);
+            std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Terrain(x, y));
+        }
+        std::fclose(fp);
+    }
+    for (double tolerance : {1e-3, 0.01, 0.05, 0.1, 0.5}) {
+        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+        const fs::path folder = base / std::to_string(tolerance);
+        fs::create_directories(folder);
+        CTinMesh creating;
+        const fs::path ini = folder / "dtm.ini";
+        ASSERT_TRUE(creating.TinBeginCreate(ini.c_str(), -1.0, tolerance));
+        ASSERT_TRUE(creating.TinAddPointsXYZ(xyz.c_str(), 0.0, -1, -1, -1));
+        CIniFile keys;
+        double used = 0;
+        ASSERT_TRUE(creating.TinEndCreate(keys, 1.0, 100, 0.0, &used));
+        CIniFile modelIni;
+        ASSERT_TRUE(modelIni.Open(ini.c_str()));
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinOpen(modelIni, 0, nullptr));
+        int uncovered = 0, sampled = 0;
+        for (double at : {100.0, 200.0, 300.0})
+            for (int k = 1; k < 40000; ++k) {
+                const double along = k * 0.01;
+                for (double off : {-1e-4, 0.0, 1e-4, -0.03, 0.03}) {
+                    for (bool vertical : {true, false}) {
+                        const double x = vertical ? at + off : along, y = vertical ? along : at + off;
+                        double z = 0;
+                        ++sampled;
+                        if (!mesh.TinEvaluate(MESH_TIN, x, y, &z)) {
+                            if (++uncovered < 4) ADD_FAILURE() << "uncovered " << x << " " << y;
+                        } else if (std::fabs(z - Terrain(x, y)) > 0.5) {
+                            ADD_FAILURE() << "height " << z << " at " << x << " " << y;
+                        }
+                    }
+                }
+            }
+        EXPECT_EQ(uncovered, 0) << "of " << sampled;
+    }
+}
+
 }  // namespace
