@@ -295,6 +295,34 @@ TEST(Streets, QuadsFollowTheWidthAndSkipWhatHasNone)
   }
 }
 
+// A width field of the shapefile's table, read feature by feature where
+// the fast reader gives no whole column; a feature without a value is no
+// street.
+TEST(Streets, WidthFromTheTableField)
+{
+    Model m(tintest::TestFolder());
+    CGeometricAlgos algos;
+    const std::string path = WriteShape(m.folder, "w.shp", SHP_POLYLINE_Z,
+                                        {{{2.2, 12.2}, {5.3, 5.3}, {12, 12}, {2}},
+                                         {{2.2, 12.2}, {15.3, 15.3}, {12, 12}, {2}}},
+                                        "W", {3.0, std::nullopt});
+    COrbalDatasetInfo info = ShapeInfo(path);
+    ASSERT_EQ(algos.StreetsCreateByTin(m.modelIni, m.mesh, MESH_TIN, 0.0, 1.0, 1, info, "W", 0.0), 1);
+    ASSERT_TRUE(m.mesh.TinIsOpen());
+    double z = 0;
+    for (double y : {5.3, 6.7, 3.9}) {
+        EXPECT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 7.0, y, &z));
+        EXPECT_NEAR(z, 12.0, 1e-9) << y;
+    }
+    // Beyond the half width, and along the feature without a width, the
+    // terrain stays.
+    EXPECT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 7.0, 9.0, &z));
+    EXPECT_NEAR(z, tintest::PlaneZ(7.0, 9.0), 1e-9);
+    EXPECT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 7.0, 15.3, &z));
+    EXPECT_NEAR(z, tintest::PlaneZ(7.0, 15.3), 1e-9);
+    ExpectNoTmpShapefile(m.folder / "m");
+}
+
 TEST(Streets, ProfileFilterDropsABumpAndKeepsThreeSamples)
 {
     // A bump of 8 in the middle of a street whose ends stand at 12: with no
@@ -369,15 +397,14 @@ TEST(Streets, CasesThatChangeNothing)
         int result;
     } cases[] = {
         {"no width at all", {straight}, 0, "", 0.0, 0},
-        // A plain shapefile hands out no attribute map.
-        {"a width field without values", {straight}, 0, "ID", 2.0, 0},
+        {"a width field without values", {straight}, 0, "W", 2.0, 0},
         {"only short streets", {{{3, 3.2}, {3, 3.2}, {}, {2}}, {{13, 13.3}, {3, 3}, {}, {2}}}, 0, "", 2.0, 0},
         {"level 7", {straight}, 7, "", 2.0, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Model m(tintest::TestFolder());
-        const std::string path = WriteShape(m.folder, "s.shp", SHP_POLYLINE, k.streets);
+        const std::string path = WriteShape(m.folder, "s.shp", SHP_POLYLINE, k.streets, "W");
         COrbalDatasetInfo info = ShapeInfo(path);
         const auto before = Snapshot(m.folder / "m");
         CGeometricAlgos algos;
