@@ -332,7 +332,7 @@ BOOL CIniFile::createUniqueFile(const CString& folder, const char* extension, CS
         CString name;
         name.Format("%04X", static_cast<unsigned>(rng() & 0xFFFF));
         const CString reserved = tinpath::Join(folder, name + ".TMP");
-        const auto reservedPath = vortana::ResolvePath(reserved.str());
+        const auto reservedPath = tinpath::ResolveNew(reserved.c_str());
         const int fd = ::open(reservedPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -342,7 +342,7 @@ BOOL CIniFile::createUniqueFile(const CString& folder, const char* extension, CS
         // The reserved name with ".TMP" replaced by the extension; linking
         // never replaces a file that already has that name.
         const CString wanted = reserved.Left(reserved.GetLength() - 4) + ext.c_str();
-        const auto wantedPath = vortana::ResolvePath(wanted.str());
+        const auto wantedPath = tinpath::ResolveNew(wanted.c_str());
         const bool moved = ::link(reservedPath.c_str(), wantedPath.c_str()) == 0;
         ::unlink(reservedPath.c_str());
         if (moved) {

@@ -556,13 +556,23 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
     for (CSegment3DArray& list : horizontal) mergeBorder(list, true, tolerance, ends);
     // Chain ends meeting at a grid corner or a shared side's end take one
     // height, so every element touching there gets the same vertex.
+    // The ends by x, so each looks only at those within the tolerance of
+    // it rather than at every later one.
+    std::vector<size_t> byX(ends.size());
+    for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].point().x < ends[b].point().x; });
     std::vector<char> used(ends.size(), 0);
     for (size_t i = 0; i < ends.size(); ++i) {
         if (used[i]) continue;
         const CPoint3D anchor = ends[i].point();
         std::vector<size_t> set{i};
-        for (size_t k = i + 1; k < ends.size(); ++k)
-            if (!used[k] && ends[k].point().Matching2D(anchor, tolerance)) set.push_back(k);
+        auto it = std::lower_bound(byX.begin(), byX.end(), anchor.x - tolerance,
+                                   [&](size_t a, double x) { return ends[a].point().x < x; });
+        std::vector<size_t> near;
+        for (; it != byX.end() && ends[*it].point().x <= anchor.x + tolerance; ++it)
+            if (*it > i && !used[*it] && ends[*it].point().Matching2D(anchor, tolerance)) near.push_back(*it);
+        std::sort(near.begin(), near.end());
+        set.insert(set.end(), near.begin(), near.end());
         if (set.size() < 2) continue;
         double sum = 0;
         for (size_t k : set) sum += ends[k].point().z, used[k] = 1;
