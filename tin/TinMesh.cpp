@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "AtomicFile.h"
 #include "Errors.h"
@@ -662,14 +664,30 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     };
     const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
     AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_TRIANGULATING_POINTS, nullptr);
+    constexpr size_t kHeldBudget = size_t(256) << 20;
+    size_t heldBytes = 0;
+    std::unordered_map<uint64_t, std::unique_ptr<CTinBuilder>> held;
     for (UINT r = 0; r < ey; ++r)
         for (UINT c = 0; c < ex; ++c) {
             CArray<CData*> items;
             if (m_creator.GetData(0, items, c, r)) {
-                CTinBuilder builder;
+                auto made = std::make_unique<CTinBuilder>();
+                CTinBuilder& builder = *made;
                 const double bx = c * s + x0, by = r * s + y0;
-                if (builder.Create(items, bx, by, bx + s, by + s, m_threshold, m_tolerance) &&
-                    builder.Save(elementFile(c, r, ".tmp"))) {
+                bool kept = false, inMemory = false;
+                if (builder.Create(items, bx, by, bx + s, by + s, m_threshold, m_tolerance)) {
+                    // Elements wait for the second pass in memory while they
+                    // fit the budget, else in their ".tmp" files.
+                    const size_t bytes = builder.GetNumPoints() * sizeof(CPoint3D) +
+                                         builder.GetNumTriangles() * sizeof(CTriangle) + 512;
+                    if (heldBytes + bytes <= kHeldBudget) {
+                        heldBytes += bytes;
+                        kept = inMemory = true;
+                    } else {
+                        kept = builder.Save(elementFile(c, r, ".tmp")) != 0;
+                    }
+                }
+                if (kept) {
                     CSegment3DArray top, bottom, right, left;
                     builder.FindSegmentsExtentBorder(top, bottom, right, left);
                     auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
@@ -679,6 +697,8 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
                     if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
                     if (r > 0) append(horizontal[hIndex(c, r - 1)], bottom);
                     if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
+                    if (inMemory)
+                        held[static_cast<uint64_t>(c) << 32 | r] = std::move(made);
                 }
             }
             AdvanceNotify(1);
@@ -690,9 +710,18 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     for (UINT r = 0; r < ey; ++r)
         for (UINT c = 0; c < ex; ++c) {
             const CString tmp = elementFile(c, r, ".tmp");
-            CTinBuilder builder;
-            const bool loaded = FileExists(tmp) && builder.Load(tmp);
-            if (FileExists(tmp)) removeFile(tmp);
+            std::unique_ptr<CTinBuilder> waiting;
+            if (auto h = held.find(static_cast<uint64_t>(c) << 32 | r); h != held.end()) {
+                waiting = std::move(h->second);
+                held.erase(h);
+            }
+            CTinBuilder loadedHere;
+            CTinBuilder& builder = waiting ? *waiting : loadedHere;
+            bool loaded = waiting != nullptr;
+            if (!waiting && tinpath::ExistsAsNamed(tmp)) {
+                loaded = builder.Load(tmp) != 0;
+                removeFile(tmp);
+            }
             if (loaded) {
                 CSegment3DArray shared;
                 auto append = [&](const CSegment3DArray& from) {
