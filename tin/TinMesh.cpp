@@ -757,7 +757,11 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             AdvanceNotify(1);
         }
     AdvanceNotifyEnd();
-    if (counted == 0) return failAndRemove();
+    if (counted == 0) {
+        Errors_Add("No element of the model could be triangulated: its points make no surface (fewer than three, "
+                   "or all on one line)");
+        return failAndRemove();
+    }
     keys.WriteUInt("ALL", "ElementsX", ex);
     keys.WriteUInt("ALL", "ElementsY", ey);
     keys.WriteDouble("ALL", "xMin", x0);

@@ -382,4 +382,56 @@ TEST(TinRealInput, SharedSidesLeaveNoCrackAtAnyTolerance)
     }
 }
 
+
+// Bad items among good ones: crossing breaklines, a bow-tie and a
+// zero-area replace polygon, heights that are not numbers. The model is
+// built, nothing crashes, and the good items hold.
+TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
+{
+    const fs::path folder = tintest::TestFolder();
+    const std::string grid = WriteGrid(folder, 60.0, 1.0);
+    const std::string xyz = (folder / "extra.xyz").string();
+    tintest::WriteText(xyz, "10.5 10.5 nan\n20.5 20.5 41\n30.5 30.5 inf\n");
+    auto lift = [](double x, double y) { return Terrain(x, y) + 4.0; };
+    const std::string lines =
+        WriteShape(folder, "x.shp", SHP_POLYLINE_Z,
+                   {{{5, 55}, {5, 55}, {lift(5, 5), lift(55, 55)}, {2}},
+                    {{5, 55}, {55, 5}, {lift(5, 55) + 1, lift(55, 5) + 1}, {2}}});
+    const std::string polygons = WriteShape(
+        folder, "r.shp", SHP_POLYGON_Z,
+        {{{40, 50, 40, 50, 40}, {10, 20, 20, 10, 10}, {50, 50, 50, 50, 50}, {5}},
+         {{10, 20, 30, 10}, {45, 45, 45, 45}, {50, 50, 50, 50}, {4}},
+         {{42, 48, 48, 42, 42}, {42, 42, 48, 48, 42}, {60, 60, 60, 60, 60}, {5}}});
+    COrbalDatasetInfo lineInfo = ShapeInfo(lines), polygonInfo = ShapeInfo(polygons);
+    Built b;
+    Errors_Reset();
+    ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 30, [&](CTinMesh& m) {
+        m.TinAddPointsXYZ(xyz.c_str(), 0.0, -1, -1, -1);
+        m.TinAddBreakline(lineInfo, nullptr);
+        m.TinAddReplacePolygons(polygonInfo, nullptr);
+    }));
+    double z = 0;
+    // The good replace polygon, and the first breakline away from the
+    // crossing.
+    ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 45, 45, &z));
+    EXPECT_NEAR(z, 60.0, 1e-6);
+    ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 15, 15, &z));
+    EXPECT_NEAR(z, lift(5, 5) + (lift(55, 55) - lift(5, 5)) * 0.2, 1e-6);
+    for (const CPoint3D& p : AllVertices(b)) ASSERT_TRUE(std::isfinite(p.z)) << p.x << " " << p.y;
+    Errors_Reset();
+
+    // Points on one line only make no surface: the creation fails and says so.
+    const fs::path line = folder / "line";
+    fs::create_directories(line);
+    tintest::WriteText(line / "p.xyz", "0 0 1\n1 1 2\n2 2 3\n3 3 4\n");
+    CTinMesh creating;
+    ASSERT_TRUE(creating.TinBeginCreate((line / "dtm.ini").c_str(), -1.0, 1e-6));
+    ASSERT_TRUE(creating.TinAddPointsXYZ((line / "p.xyz").c_str(), 0.0, -1, -1, -1));
+    CIniFile ini;
+    double used = 0;
+    EXPECT_FALSE(creating.TinEndCreate(ini, 1.0, 10, 0.0, &used));
+    EXPECT_GE(Errors_GetNumber(), 1);
+    Errors_Reset();
+}
+
 }  // namespace
