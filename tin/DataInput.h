@@ -91,6 +91,8 @@ public:
 
     DataType GetDataType() const { return m_DataType; }
     int GetSourceKind() const { return m_SourceKind; }
+    const COrbalDatasetInfo& GetDatasetInfo() const { return m_DatasetInfo; }
+    const CString& GetHeightField() const { return m_HeightField; }
 
     int BeginCreate(CBoundingBox* box, int loadHeights);
     // The points for an element box: those inside and a thinned ring around.

@@ -291,6 +291,19 @@ int CGeometricAlgos::StreetsCreateByTin(CIniFile& iniFile, CTinMesh& tinMesh, Me
         for (long id = 1; id <= features; ++id) widths.SetAt(static_cast<int>(id), defaultWidth);
     } else {
         dataset.GetFieldDoubleMap(widthField, widths);
+        // A source that cannot build the map at once (the fast shapefile
+        // reader answers with an empty one) is read feature by feature.
+        const long features = dataset.GetNumFeatures();
+        bool known = false;
+        for (long f = 0; !known && f < dataset.GetFieldCount(); ++f)
+            known = dataset.GetFieldName(static_cast<int>(f)).CompareNoCase(widthField) == 0;
+        if (widths.IsEmpty() && features > 0 && known) {
+            for (long id = 1; id <= features; ++id) {
+                const COleVariant& value = dataset.GetFieldValue(static_cast<int>(id), widthField);
+                const double w = VariantToDouble(value);
+                if (std::isfinite(w) && w > 0) widths.SetAt(static_cast<int>(id), w);
+            }
+        }
         if (widths.IsEmpty()) {
             dataset.Close();
             input.EndCreate();

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "Encoding.h"
+#include "IniBatch.h"
 #include "FileUtils.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
@@ -50,6 +51,7 @@ CIniFile::~CIniFile() { clear(); }
 
 void CIniFile::clear()
 {
+    m_batch.reset();
     m_path.Empty();
     m_folder.Empty();
     m_title.Empty();
@@ -64,6 +66,7 @@ BOOL CIniFile::Open(const char* path)
         return FALSE;
     }
     if (m_path.CompareNoCase(path) == 0 && !m_sections.empty()) return TRUE;
+    m_batch.reset();
 
     CString folder, title, extension;
     SplitPath(path, &folder, &title, &extension);
@@ -152,7 +155,38 @@ BOOL CIniFile::WriteString(const char* sectionName, const char* key, const char*
 {
     // Without an opened path there is no file to write to.
     if (m_path.IsEmpty() || !value || !*value || !sectionName || !key) return FALSE;
+    if (m_batch) {
+        m_batch->Set(sectionName, key, value);
+        return TRUE;
+    }
     return tinini::WriteIniKey(m_path, sectionName, key, value) ? TRUE : FALSE;
+}
+
+BOOL CIniFile::BeginWrites()
+{
+    if (m_path.IsEmpty()) return FALSE;
+    auto batch = std::make_unique<tinini::IniEditor>();
+    if (!batch->Load(m_path)) return FALSE;
+    m_batch = std::move(batch);
+    return TRUE;
+}
+
+BOOL CIniFile::CommitWrites()
+{
+    if (!m_batch) return FALSE;
+    const bool ok = m_batch->Save();
+    m_batch.reset();
+    return ok ? TRUE : FALSE;
+}
+
+void CIniFile::DiscardWrites() { m_batch.reset(); }
+
+BOOL CIniFile::RemoveElementSection(int x, int y)
+{
+    const bool own = !m_batch;
+    if (own && !BeginWrites()) return FALSE;
+    m_batch->RemoveSection(elementSection(x, y));
+    return own ? CommitWrites() : TRUE;
 }
 
 BOOL CIniFile::WriteInt(const char* sectionName, const char* key, int value)
@@ -298,7 +332,7 @@ BOOL CIniFile::createUniqueFile(const CString& folder, const char* extension, CS
         CString name;
         name.Format("%04X", static_cast<unsigned>(rng() & 0xFFFF));
         const CString reserved = tinpath::Join(folder, name + ".TMP");
-        const auto reservedPath = vortana::ResolvePath(reserved.str());
+        const auto reservedPath = tinpath::ResolveNew(reserved.c_str());
         const int fd = ::open(reservedPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -308,7 +342,7 @@ BOOL CIniFile::createUniqueFile(const CString& folder, const char* extension, CS
         // The reserved name with ".TMP" replaced by the extension; linking
         // never replaces a file that already has that name.
         const CString wanted = reserved.Left(reserved.GetLength() - 4) + ext.c_str();
-        const auto wantedPath = vortana::ResolvePath(wanted.str());
+        const auto wantedPath = tinpath::ResolveNew(wanted.c_str());
         const bool moved = ::link(reservedPath.c_str(), wantedPath.c_str()) == 0;
         ::unlink(reservedPath.c_str());
         if (moved) {

@@ -2,14 +2,22 @@
 // (section "ALL" and one section "El_<column>_<row>" per element). The file
 // is read once, whole, into memory and every read is answered from there,
 // with section and key names compared upper-cased. Writes go straight to the
-// file on disk and are not seen by reads until the file is opened again.
+// file on disk and are not seen by reads until the file is opened again;
+// between BeginWrites and CommitWrites they are gathered in memory and the
+// file is written once (not at all when the batch is dropped).
 #pragma once
+
+#include <memory>
 
 #include "CString.h"
 #include "Collections.h"
 #include "DateTime.h"
 #include "IniText.h"
 #include "TinExport.h"
+
+namespace tinini {
+class IniEditor;
+}
 
 class QZTIN2_API CIniFile {
 public:
@@ -35,6 +43,16 @@ public:
     BOOL ReadUInt(const char* section, const char* key, unsigned& value) const;
     BOOL ReadDouble(const char* section, const char* key, double& value) const;
     BOOL ReadDate(const char* section, const char* key, COleDateTime& value) const;
+
+    // Gathers the writes from here on; CommitWrites writes them in one
+    // atomic replacement of the file, DiscardWrites (and destruction or a
+    // new Open) drops them.
+    BOOL BeginWrites();
+    BOOL CommitWrites();
+    void DiscardWrites();
+    BOOL IsGatheringWrites() const { return m_batch != nullptr; }
+    // Drops section "El_<x>_<y>" with its keys (gathered like the writes).
+    BOOL RemoveElementSection(int x, int y);
 
     BOOL WriteString(const char* section, const char* key, const char* value);
     BOOL WriteInt(const char* section, const char* key, int value);
@@ -76,4 +94,5 @@ private:
 
     CString m_path, m_folder, m_title, m_extension;
     tinini::SectionMap m_sections;
+    std::unique_ptr<tinini::IniEditor> m_batch;
 };

@@ -10,8 +10,27 @@ namespace tinpath {
 
 std::FILE* OpenFile(const char* path, const char* mode)
 {
-    if (!path || !*path) return nullptr;
-    return std::fopen(vortana::ResolvePath(path).c_str(), mode);
+    if (!path || !*path || !mode) return nullptr;
+    const bool writing = std::strchr(mode, 'w') != nullptr;
+    return std::fopen((writing ? ResolveNew(path) : vortana::ResolvePath(path)).c_str(), mode);
+}
+
+std::filesystem::path ResolveNew(const char* path)
+{
+    if (!path || !*path) return {};
+    const std::filesystem::path mapped = vortana::MapDrivePath(path);
+    std::error_code ec;
+    if (mapped.empty() || std::filesystem::exists(std::filesystem::symlink_status(mapped, ec))) return mapped;
+    const std::filesystem::path parent = mapped.parent_path();
+    if (parent.empty() || !mapped.has_filename()) return vortana::ResolvePath(path);
+    return vortana::ResolvePath(parent.string()) / mapped.filename();
+}
+
+bool ExistsAsNamed(const char* path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = ResolveNew(path);
+    return !p.empty() && std::filesystem::exists(p, ec);
 }
 
 CString Join(const CString& folder, const char* name)

@@ -1,6 +1,8 @@
 #include "Polygon3D.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -160,10 +162,27 @@ BOOL CPolygon3D::IntersectsPolygon(const CPolygon3D& other, double tolerance) co
 double CPolygon3D::GetZ(double x, double y)
 {
     if (m_extentValid && (x < m_xmin || x > m_xmax || y < m_ymin || y > m_ymax)) return 0.0;
-    if (m_constantHeight) return m_z.IsEmpty() ? 0.0 : m_z[0];
+    double z = 0.0;
+    return FindZ(x, y, z) ? z : 0.0;
+}
+
+BOOL CPolygon3D::FindZ(double x, double y, double& z)
+{
+    if (!std::isfinite(x) || !std::isfinite(y)) return FALSE;
+    // Rounding of coordinates far from the origin: a few units of the last
+    // place of the largest coordinate involved.
+    double scale = std::max({1.0, std::fabs(x), std::fabs(y)});
+    if (m_extentValid)
+        scale = std::max({scale, std::fabs(m_xmin), std::fabs(m_xmax), std::fabs(m_ymin), std::fabs(m_ymax)});
+    const double eps = scale * 1e-11 + 1e-9;
+    if (m_extentValid && (x < m_xmin - eps || x > m_xmax + eps || y < m_ymin - eps || y > m_ymax + eps)) return FALSE;
+    if (m_constantHeight) {
+        if (m_z.IsEmpty()) return FALSE;
+        z = m_z[0];
+        return TRUE;
+    }
     if (m_cachePoints.IsEmpty()) {
         if (m_cacheTriangles.IsEmpty()) Triangulate(FALSE);
-        if (m_cachePoints.IsEmpty()) return 0.0;
     }
     const int np = m_cachePoints.GetSize();
     for (const CTriangle& t : m_cacheTriangles) {
@@ -178,10 +197,58 @@ double CPolygon3D::GetZ(double x, double y)
         const double d11 = e1x * e1x + e1y * e1y, d22 = e2x * e2x + e2y * e2y, d12 = e1x * e2x + e1y * e2y;
         const double q1 = e1x * qx + e1y * qy, q2 = e2x * qx + e2y * qy;
         const double u = q1 * d22 - q2 * d12, v = q2 * d11 - q1 * d12;
-        if (u >= 0 && v >= 0 && u + v <= d11 * d22 - d12 * d12)
-            return InterpolatePlaneZ(x, y, c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z);
+        if (u >= 0 && v >= 0 && u + v <= d11 * d22 - d12 * d12) {
+            z = InterpolatePlaneZ(x, y, c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z);
+            return TRUE;
+        }
     }
-    return 0.0;
+    // Not strictly in a kept triangle: a point on the outline (or a hair
+    // off it) takes the height along the nearest outline edge, and one
+    // beside a triangle the plane of the nearest.
+    double best = DBL_MAX, bestZ = 0.0;
+    int start = 0;
+    for (unsigned size : m_partSizes) {
+        const int end = start + static_cast<int>(size);
+        for (int k = start; k < end; ++k) {
+            const int n = k + 1 < end ? k + 1 : start;
+            const double ax = m_x[k], ay = m_y[k], bx = m_x[n], by = m_y[n];
+            const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+            double f = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
+            f = std::clamp(f, 0.0, 1.0);
+            const double d = std::hypot(x - (ax + f * dx), y - (ay + f * dy));
+            if (d < best) best = d, bestZ = m_z[k] + f * (m_z[n] - m_z[k]);
+        }
+        start = end;
+    }
+    if (best <= eps) {
+        z = bestZ;
+        return TRUE;
+    }
+    best = DBL_MAX;
+    for (const CTriangle& t : m_cacheTriangles) {
+        if (t.i0 >= static_cast<unsigned>(np) || t.i1 >= static_cast<unsigned>(np) ||
+            t.i2 >= static_cast<unsigned>(np))
+            continue;
+        const CPoint3D* c[3] = {&m_cachePoints[static_cast<int>(t.i0)], &m_cachePoints[static_cast<int>(t.i1)],
+                                &m_cachePoints[static_cast<int>(t.i2)]};
+        double d = DBL_MAX;
+        for (int k = 0; k < 3; ++k) {
+            const CPoint3D &a = *c[k], &b = *c[(k + 1) % 3];
+            const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+            const double f = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+            d = std::min(d, std::hypot(x - (a.x + f * dx), y - (a.y + f * dy)));
+        }
+        if (d < best) {
+            best = d;
+            bestZ = InterpolatePlaneZ(x, y, c[0]->x, c[0]->y, c[0]->z, c[1]->x, c[1]->y, c[1]->z, c[2]->x, c[2]->y,
+                                      c[2]->z);
+        }
+    }
+    if (best <= eps) {
+        z = bestZ;
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL CPolygon3D::Triangulate(BOOL force)

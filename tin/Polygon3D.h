@@ -40,6 +40,11 @@ public:
     // Height at (x, y); 0.0 outside the extent or where no kept triangle
     // holds the point. May fill the triangulation.
     double GetZ(double x, double y);
+    // Height at (x, y) from the triangle or outline edge the point lies on,
+    // within a tolerance that grows with the coordinates, so points on the
+    // outline and at the vertices get theirs despite rounding. FALSE when
+    // the point lies outside every triangle (z is left alone).
+    BOOL FindZ(double x, double y, double& z);
     // Fills the triangulation; without force a constant-height polygon
     // needs none.
     BOOL Triangulate(BOOL force);

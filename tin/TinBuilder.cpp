@@ -419,9 +419,9 @@ int CTinBuilder::Save(const char* path)
     if (m_Points.IsEmpty() || m_Triangles.IsEmpty() || !path) return 0;
     const Layout layout = layoutOf(path);
     if (layout == Layout::None) return 0;
-    if (FileExists(path)) {
-        std::remove(vortana::ResolvePath(path).c_str());
-        if (FileExists(path)) return 0;
+    if (tinpath::ExistsAsNamed(path)) {
+        std::remove(tinpath::ResolveNew(path).c_str());
+        if (tinpath::ExistsAsNamed(path)) return 0;
     }
     if (layout == Layout::Strip) return WriteSimplifyTinFile(path);
     const char* ext = std::strrchr(path, '.') + 1;

@@ -227,4 +227,11 @@ private:
 
     bool m_plainScans = false;
     InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
+    // The segments (indices into the list given) that the last
+    // IntersectWithSegments could not force into the mesh.
+    std::vector<size_t> m_failedSegments;
+    // Cuts a segment at the vertices within the tolerance of it, moving
+    // inner ones onto it, so each piece meets vertices only at its ends.
+    void splitAtNearVertices(const CSegment3D& segment, int setHeights, InsertIndex& index,
+                             std::vector<CSegment3D>& pieces);
 };

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -676,17 +677,132 @@ private:
 
 }  // namespace
 
+void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, InsertIndex& index,
+                                      std::vector<CSegment3D>& pieces)
+{
+    (void)setHeights;
+    pieces.clear();
+    auto& pts = m_Points.vec();
+    const auto& tris = m_Triangles.vec();
+    const double tol = m_Tolerance;
+    const double dx = s.end.x - s.start.x, dy = s.end.y - s.start.y, len2 = dx * dx + dy * dy;
+    if (!(len2 > 0) || !std::isfinite(len2) || !(tol > 0)) {
+        pieces.push_back(s);
+        return;
+    }
+    const double len = std::sqrt(len2);
+    const CBoundingBox box = CBoundingBox::FromSegment(s, tol * 1.5);
+    std::vector<uint32_t> candidates;
+    if (m_index) {
+        candidates = index.near(box);
+    } else {
+        candidates.resize(tris.size());
+        for (size_t k = 0; k < tris.size(); ++k) candidates[k] = static_cast<uint32_t>(k);
+    }
+    // The vertices within the tolerance of the segment's inside, with the
+    // triangles around each.
+    std::unordered_map<UINT, std::vector<uint32_t>> around;
+    for (uint32_t k : candidates) {
+        const CTriangle& t = tris[k];
+        if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+        for (UINT v : {t.i0, t.i1, t.i2}) {
+            const CPoint3D& p = pts[v];
+            if (p.x < box.xmin || p.x > box.xmax || p.y < box.ymin || p.y > box.ymax) continue;
+            around[v].push_back(k);
+        }
+    }
+    struct Cut {
+        double f;
+        UINT v;
+    };
+    std::vector<Cut> cuts;
+    for (const auto& [v, list] : around) {
+        const CPoint3D& p = pts[v];
+        const double f = ((p.x - s.start.x) * dx + (p.y - s.start.y) * dy) / len2;
+        if (f * len < tol || (1.0 - f) * len < tol) continue;
+        // Points match within the tolerance on each axis, so a vertex up to
+        // the tolerance times the square root of two away can take a
+        // contact point of the segment.
+        const double d = std::fabs((p.x - s.start.x) * dy - (p.y - s.start.y) * dx) / len;
+        if (!(d < tol * 1.5)) continue;
+        cuts.push_back({f, v});
+    }
+    if (cuts.empty()) {
+        pieces.push_back(s);
+        return;
+    }
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.f < b.f || (a.f == b.f && a.v < b.v); });
+    auto orient = [](const CPoint3D& a, const CPoint3D& b, const CPoint3D& c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    CPoint3D from = s.start;
+    double lastAlong = 0.0;
+    for (const Cut& c : cuts) {
+        if ((c.f * len) - lastAlong < tol) continue;
+        CPoint3D& p = pts[c.v];
+        const double qx = s.start.x + c.f * dx, qy = s.start.y + c.f * dy;
+        // The vertex moves onto the line (less than the tolerance) when it is
+        // inside the mesh and no triangle around it turns over; a vertex of
+        // the mesh's border stays, and the line bends through it instead.
+        const std::vector<uint32_t>& list = around.at(c.v);
+        bool inner = true;
+        {
+            std::unordered_map<UINT, int> edgeUse;
+            for (uint32_t k : list) {
+                const CTriangle& t = tris[k];
+                for (UINT w : {t.i0, t.i1, t.i2})
+                    if (w != c.v) ++edgeUse[w];
+            }
+            for (const auto& [w, n] : edgeUse)
+                if (n != 2) inner = false;
+        }
+        if (inner && (p.x != qx || p.y != qy)) {
+            const CPoint3D moved(qx, qy, p.z);
+            bool keeps = true;
+            for (uint32_t k : list) {
+                const CTriangle& t = tris[k];
+                const CPoint3D& a = t.i0 == c.v ? moved : pts[t.i0];
+                const CPoint3D& b = t.i1 == c.v ? moved : pts[t.i1];
+                const CPoint3D& e = t.i2 == c.v ? moved : pts[t.i2];
+                const double before = orient(pts[t.i0], pts[t.i1], pts[t.i2]);
+                const double after = orient(a, b, e);
+                if (!(before * after > 0) || std::fabs(after) < std::fabs(before) * 1e-6) keeps = false;
+            }
+            if (keeps) {
+                p.x = qx, p.y = qy;
+                if (m_index)
+                    for (uint32_t k : list) index.addLater(k, triangleBox(pts, tris[k]));
+            }
+        }
+        const double f = std::clamp(((p.x - s.start.x) * dx + (p.y - s.start.y) * dy) / len2, 0.0, 1.0);
+        const CPoint3D to(p.x, p.y, s.start.z + f * (s.end.z - s.start.z));
+        pieces.emplace_back(from, to);
+        from = to;
+        lastAlong = c.f * len;
+    }
+    if ((1.0 * len) - lastAlong < tol && pieces.size() > 0) {
+        pieces.back().end = s.end;
+    } else {
+        pieces.emplace_back(from, s.end);
+    }
+}
+
 int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges)
 {
     // 1. Segments that reach the mesh's extent (all of them when it has none).
     CBoundingBox extent(m_xMin, m_yMin, m_xMax, m_yMax);
+    m_failedSegments.clear();
     std::vector<CSegment3D> kept;
-    for (const CSegment3D& s : segments)
-        if (extent.Intersects(CBoundingBox::FromSegment(s, 0.0))) kept.push_back(s);
+    std::vector<size_t> keptSource;
+    for (size_t i = 0; i < segments.vec().size(); ++i) {
+        const CSegment3D& s = segments.vec()[i];
+        if (extent.Intersects(CBoundingBox::FromSegment(s, 0.0))) kept.push_back(s), keptSource.push_back(i);
+    }
     if (kept.empty()) return 0;
 
     // 2. Segments that are already mesh edges only give their heights.
     std::vector<CSegment3D> queue;
+    std::vector<size_t> queueSource;
     if (checkEdges) {
         CUIntArray pairs;
         FindIndexSegments(pairs);
@@ -694,7 +810,8 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         auto& pts = m_Points.vec();
         std::unique_ptr<EdgeFinder> finder;
         if (!m_plainScans && !pv.empty()) finder = std::make_unique<EdgeFinder>(pts, pv, m_Tolerance);
-        for (const CSegment3D& s : kept) {
+        for (size_t ki = 0; ki < kept.size(); ++ki) {
+            const CSegment3D& s = kept[ki];
             long long edge = -1;
             if (finder) {
                 edge = finder->find(s);
@@ -708,6 +825,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
             }
             if (edge < 0) {
                 queue.push_back(s);
+                queueSource.push_back(keptSource[ki]);
                 continue;
             }
             if (setHeights) {
@@ -724,6 +842,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         }
     } else {
         queue = kept;
+        queueSource = keptSource;
     }
 
     // 3. Each segment splits the triangles it crosses, new ones included.
@@ -754,8 +873,9 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
 
     bool changed = false;
     int result = 0;
-    for (CSegment3D& s : queue) {
-        if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance)) continue;
+    // One piece through the triangles it meets; false when a split refused
+    // it (the splits made so far stay).
+    auto insertPiece = [&](CSegment3D& s) {
         const CBoundingBox box = CBoundingBox::FromSegment(s, m_Tolerance);
         // Visits one triangle; false when the segment is done.
         auto visit = [&](size_t k, bool* stop) {
@@ -787,12 +907,114 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
             for (size_t k = 0; k < m_Triangles.vec().size(); ++k)
                 if (!visit(k, &stop)) break;
         }
-        if (stop) {
+        return !stop;
+    };
+    // A piece is in when no triangle near it still has it running through
+    // its inside: a split refused as degenerate leaves such a triangle
+    // whole. A passage that runs along one side (within the tolerance, as
+    // ends snapped to vertices make it) is no crossing.
+    auto pieceIn = [&](const CSegment3D& s) {
+        const auto& pts = m_Points.vec();
+        const auto& tris = m_Triangles.vec();
+        const double tol = m_Tolerance;
+        const double eps = 1e-9 * std::max({1.0, std::fabs(s.start.x), std::fabs(s.start.y), std::fabs(s.end.x),
+                                            std::fabs(s.end.y)});
+        auto crossesInside = [&](const CTriangle& t) {
+            const CPoint3D* v[3] = {&pts[t.i0], &pts[t.i1], &pts[t.i2]};
+            const double area = (v[1]->x - v[0]->x) * (v[2]->y - v[0]->y) - (v[1]->y - v[0]->y) * (v[2]->x - v[0]->x);
+            if (area == 0.0) return false;
+            if (area < 0) std::swap(v[1], v[2]);
+            double t0 = 0.0, t1 = 1.0;
+            for (int k = 0; k < 3; ++k) {
+                const CPoint3D &p = *v[k], &q = *v[(k + 1) % 3];
+                const double nx = -(q.y - p.y), ny = q.x - p.x;  // inward for a counter-clockwise triangle
+                const double nlen = std::hypot(nx, ny);
+                if (!(nlen > 0)) return false;
+                const double num = nx * (s.start.x - p.x) + ny * (s.start.y - p.y) - eps * nlen;
+                const double den = nx * (s.end.x - s.start.x) + ny * (s.end.y - s.start.y);
+                if (den == 0.0) {
+                    if (num < 0) return false;
+                    continue;
+                }
+                const double at = -num / den;
+                if (den > 0) t0 = std::max(t0, at);
+                else t1 = std::min(t1, at);
+                if (t0 >= t1) return false;
+            }
+            const double ex = s.start.x + t0 * (s.end.x - s.start.x), ey = s.start.y + t0 * (s.end.y - s.start.y);
+            const double xx = s.start.x + t1 * (s.end.x - s.start.x), xy = s.start.y + t1 * (s.end.y - s.start.y);
+            if (std::hypot(xx - ex, xy - ey) < tol) return false;
+            for (int k = 0; k < 3; ++k) {
+                const CPoint3D &p = *v[k], &q = *v[(k + 1) % 3];
+                const double len = std::hypot(q.x - p.x, q.y - p.y);
+                auto dist = [&](double x, double y) {
+                    return std::fabs((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) / len;
+                };
+                if (dist(ex, ey) < tol && dist(xx, xy) < tol) return false;
+            }
+            return true;
+        };
+        auto test = [&](size_t k) {
+            const CTriangle& t = tris[k];
+            return !isDeleted(t) && validTriangle(t, pts.size()) && crossesInside(t);
+        };
+        if (m_index) {
+            for (uint32_t k : index.near(CBoundingBox::FromSegment(s, 0.0)))
+                if (test(k)) return false;
+            return true;
+        }
+        for (size_t k = 0; k < tris.size(); ++k)
+            if (test(k)) return false;
+        return true;
+    };
+    // A piece the splits refuse (it grazes vertices or edges within the
+    // tolerance in a way one triangle cannot take) goes in as two halves,
+    // the middle becoming a vertex of its own.
+    std::function<bool(CSegment3D&, int)> insertHalving = [&](CSegment3D& s, int depth) {
+        if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance))
+            return true;
+        if (insertPiece(s) && pieceIn(s)) return true;
+        // Splits refused as degenerate at a coarse tolerance (a crossing a
+        // little more than the tolerance from a vertex) are made at finer
+        // ones; the points already made stay where they are.
+        if (depth == 0 && m_Tolerance > 1e-6) {
+            const double tolerance = m_Tolerance;
+            bool held = false;
+            for (double t = tolerance / 10; !held && t >= 1e-6 * 0.999; t /= 10) {
+                m_Tolerance = t;
+                index.filedFrom = ~size_t(0);
+                held = insertPiece(s) && pieceIn(s);
+            }
+            m_Tolerance = tolerance;
+            index.filedFrom = ~size_t(0);
+            SetIntersectionTolerance(m_Tolerance);
+            if (held) return true;
+        }
+        // A last bit the splits refuse (it runs off the mesh, or along a
+        // side within the tolerance) is in when its heights are.
+        if (depth >= 6) return pieceIn(s);
+        const CPoint3D mid((s.start.x + s.end.x) / 2, (s.start.y + s.end.y) / 2, (s.start.z + s.end.z) / 2);
+        CSegment3D a(s.start, mid), b(mid, s.end);
+        const bool first = insertHalving(a, depth + 1);
+        const bool second = insertHalving(b, depth + 1);
+        return first && second;
+    };
+    for (size_t q = 0; q < queue.size(); ++q) {
+        CSegment3D& s = queue[q];
+        if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance)) continue;
+        std::vector<CSegment3D> pieces;
+        splitAtNearVertices(s, setHeights, index, pieces);
+        bool ok = true;
+        for (CSegment3D& piece : pieces) ok = insertHalving(piece, 0) && ok;
+        if (!ok) {
+            // Reported by the caller; the other segments still go in.
+            m_failedSegments.push_back(queueSource[q]);
             result = -1;
-            break;
         }
     }
     m_index = nullptr;
+    m_Points.vec().shrink_to_fit();
+    m_Triangles.vec().shrink_to_fit();
     if (result == -1) return -1;
     m_Points.vec().shrink_to_fit();
     m_Triangles.vec().shrink_to_fit();

@@ -4,8 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "Errors.h"
 #include "GeometryPredicates.h"
 #include "Polygon3D.h"
 #include "Qztri.h"
@@ -185,7 +187,16 @@ int CTinBuilder::DoPostProcessing(CArray<CData*>& data)
             if (!item || item->GetKind() != kind) continue;
             CSegment3DArray segments;
             if (!item->ReadSegments(segments)) return 0;
-            IntersectWithSegments(segments, kind == 2 ? 1 : 0, 1);
+            if (IntersectWithSegments(segments, kind == 2 ? 1 : 0, 1) == -1) {
+                for (size_t i : m_failedSegments) {
+                    const CSegment3D& g = segments.vec()[i];
+                    char text[256];
+                    std::snprintf(text, sizeof text,
+                                  "Breakline segment %zu from (%.3f, %.3f) to (%.3f, %.3f) could not be fully inserted",
+                                  i + 1, g.start.x, g.start.y, g.end.x, g.end.y);
+                    Errors_Add(text);
+                }
+            }
         }
     }
     for (CData* item : data.vec()) {
@@ -193,13 +204,28 @@ int CTinBuilder::DoPostProcessing(CArray<CData*>& data)
         CPolygon3DArray polygons;
         if (!item->ReadPolygons(polygons)) continue;
         bool changed = false;
-        for (CPolygon3D& polygon : polygons.vec()) {
+        for (size_t k = 0; k < polygons.vec().size(); ++k) {
+            CPolygon3D& polygon = polygons.vec()[k];
             CUIntArray inside;
             if (!FindIndexPointsInsidePolygon(polygon, inside)) continue;
             changed = true;
+            // The points were picked inside or on the outline, so each has a
+            // height there; one that has none keeps its own and is named.
+            size_t missing = 0;
+            const CPoint3D* first = nullptr;
             for (UINT i : inside.vec()) {
                 CPoint3D& p = m_Points.vec()[i];
-                p.z = polygon.GetZ(p.x, p.y);
+                double z = p.z;
+                if (polygon.FindZ(p.x, p.y, z) && std::isfinite(z)) p.z = z;
+                else if (missing++ == 0) first = &p;
+            }
+            if (missing > 0) {
+                char text[256];
+                std::snprintf(text, sizeof text,
+                              "Replace polygon %zu: %zu points, the first at (%.3f, %.3f), have no height on it and "
+                              "keep the terrain's",
+                              k + 1, missing, first->x, first->y);
+                Errors_Add(text);
             }
         }
         if (changed) Simplify(0.0, 0.0, clips);

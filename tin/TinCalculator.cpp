@@ -612,9 +612,11 @@ int CTinCalculator::CalculateVisibility(CTinMesh& mesh, MeshType type, double x,
         } else {
             char name[1024] = {};
             int imageType = 0;
-            // 1 saved, 2 cancelled (nothing written), 0 failed.
-            if (Qzimage_DialogSave(image.h, name, &imageType) == 1)
-                result = Qzimage_WriteGeoref(name, xmin, gymax, cellSize) ? 1 : 0;
+            // 1 saved, 2 cancelled (nothing written), 0 failed. A cancel is
+            // the user's choice, not a failure, and answers 1.
+            const int saved = Qzimage_DialogSave(image.h, name, &imageType);
+            if (saved == 1) result = Qzimage_WriteGeoref(name, xmin, gymax, cellSize) ? 1 : 0;
+            else if (saved == 2) result = 1;
         }
     }
     mesh.AdvanceNotifyEnd();

@@ -86,7 +86,7 @@ int CTinMesh::TinIntersect(unsigned titleId, unsigned textId, CIniFile& modelIni
     if (source.Path.IsEmpty() || m_state != TIN_OPEN || (!level0 && !level1 && !level2) || kind < 2 || kind > 6)
         return 0;
     CIniFile keys;
-    if (!keys.Open(m_modelPath)) return 0;
+    if (!keys.Open(m_modelPath) || !keys.BeginWrites()) return 0;
     COrbalDataset dataset;
     if (!dataset.Open(source, 0)) {
         // Nothing was changed, and saying so keeps callers from going on
@@ -173,6 +173,8 @@ int CTinMesh::TinIntersect(unsigned titleId, unsigned textId, CIniFile& modelIni
     dataset.Close();
 
     auto failure = [&]() {
+        // Element files already replaced keep the keys that describe them.
+        keys.CommitWrites();
         AdvanceNotifyEnd();
         removeTmpFiles();
         m_creator.RemoveAll();
@@ -231,6 +233,17 @@ int CTinMesh::TinIntersect(unsigned titleId, unsigned textId, CIniFile& modelIni
                         keys.WriteElementInt(ic, ir, "nTriangles", static_cast<int>(builder.GetNumTriangles()));
                         m_nPoints[0] += builder.GetNumPoints();
                         m_nTriangles[0] += builder.GetNumTriangles();
+                    } else if (builder.GetNumTriangles() == 0 && nt > 0) {
+                        // Erased whole: the element goes with its files.
+                        m_nPoints[0] -= std::min(m_nPoints[0], np);
+                        m_nTriangles[0] -= std::min(m_nTriangles[0], nt);
+                        for (const char* ext : {".tin", ".ts1", ".ts2"}) {
+                            const CString file = GetPathAbsoluteFileElement(c, r, ext);
+                            if (FileExists(file)) removeFile(file);
+                        }
+                        keys.RemoveElementSection(static_cast<int>(c), static_cast<int>(r));
+                        AdvanceNotify(1);
+                        continue;
                     }
                 }
                 zmin = std::min(zmin, e[2]);
@@ -276,6 +289,18 @@ int CTinMesh::TinIntersect(unsigned titleId, unsigned textId, CIniFile& modelIni
                                                  static_cast<int>(builder.GetNumTriangles()));
                             m_nPoints[level] += builder.GetNumPoints();
                             m_nTriangles[level] += builder.GetNumTriangles();
+                        } else if (builder.GetNumTriangles() == 0 && nt > 0) {
+                            // Erased whole at this level: its file goes and
+                            // its counts are none.
+                            m_nPoints[level] -= std::min(m_nPoints[level], np);
+                            m_nTriangles[level] -= std::min(m_nTriangles[level], nt);
+                            const CString file = GetPathAbsoluteFileElement(c, r, name);
+                            if (FileExists(file)) removeFile(file);
+                            CString kp, kt;
+                            kp.Format("nPoints_%d", level);
+                            kt.Format("nTriangles_%d", level);
+                            keys.WriteElementInt(static_cast<int>(c), static_cast<int>(r), kp, 0);
+                            keys.WriteElementInt(static_cast<int>(c), static_cast<int>(r), kt, 0);
                         }
                     }
                 }
@@ -297,6 +322,8 @@ int CTinMesh::TinIntersect(unsigned titleId, unsigned textId, CIniFile& modelIni
         keys.WriteUInt("ALL", kp, m_nPoints[level]);
         keys.WriteUInt("ALL", kt, m_nTriangles[level]);
     }
+    // The element files are in place: the keys that describe them follow.
+    keys.CommitWrites();
     AdvanceNotifyEnd();
     m_creator.RemoveAll();
     removeTmpFiles();

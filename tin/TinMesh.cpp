@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "AtomicFile.h"
 #include "Errors.h"
@@ -556,13 +558,23 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
     for (CSegment3DArray& list : horizontal) mergeBorder(list, true, tolerance, ends);
     // Chain ends meeting at a grid corner or a shared side's end take one
     // height, so every element touching there gets the same vertex.
+    // The ends by x, so each looks only at those within the tolerance of
+    // it rather than at every later one.
+    std::vector<size_t> byX(ends.size());
+    for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].point().x < ends[b].point().x; });
     std::vector<char> used(ends.size(), 0);
     for (size_t i = 0; i < ends.size(); ++i) {
         if (used[i]) continue;
         const CPoint3D anchor = ends[i].point();
         std::vector<size_t> set{i};
-        for (size_t k = i + 1; k < ends.size(); ++k)
-            if (!used[k] && ends[k].point().Matching2D(anchor, tolerance)) set.push_back(k);
+        auto it = std::lower_bound(byX.begin(), byX.end(), anchor.x - tolerance,
+                                   [&](size_t a, double x) { return ends[a].point().x < x; });
+        std::vector<size_t> near;
+        for (; it != byX.end() && ends[*it].point().x <= anchor.x + tolerance; ++it)
+            if (*it > i && !used[*it] && ends[*it].point().Matching2D(anchor, tolerance)) near.push_back(*it);
+        std::sort(near.begin(), near.end());
+        set.insert(set.end(), near.begin(), near.end());
         if (set.size() < 2) continue;
         double sum = 0;
         for (size_t k : set) sum += ends[k].point().z, used[k] = 1;
@@ -592,6 +604,39 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         removeFile(modelPath);
         return fail();
     };
+    // The descriptor that the library's later steps (levels, cuts, buildings
+    // and streets) read: the file datasets added, taken now, before the
+    // distribution appends derived sources.
+    std::string descriptor = "[GENERAL]\r\n", descriptorSections;
+    {
+        int sections = 0;
+        bool clip = false, points = false;
+        for (int i = 0; i < m_creator.GetSourceCount(); ++i) {
+            const CDataInput& source = m_creator.GetSource(i);
+            const DataType type = source.GetDataType();
+            if (type == DATA_POINTS && source.GetSourceKind() != SOURCE_ARRAYS) points = true;
+            if (type == DATA_CLIP_POLYGONS) clip = true;
+            const int code = type == DATA_BREAKLINES_3D ? 1
+                             : type == DATA_CLIP_POLYGONS ? 2
+                             : type == DATA_ERASE_POLYGONS ? 3
+                             : type == DATA_REPLACE_POLYGONS ? 4
+                                                             : 0;
+            const COrbalDatasetInfo& info = source.GetDatasetInfo();
+            // Only shapefiles with their own heights can be named there.
+            if (code == 0 || info.SourceType != 0 || info.Path.IsEmpty() || !source.GetHeightField().IsEmpty())
+                continue;
+            descriptorSections += "[TIN_" + std::to_string(++sections) + "]\r\nType=" + std::to_string(code) +
+                                  "\r\nFileName=" + vortana::ResolvePath(info.Path.str()).string() + "\r\n";
+        }
+        descriptor += clip ? "SUPERMODEL=0\r\n" : "SUPERMODEL=1\r\n";
+        descriptor += "[TIN]\r\nNUMBER=" + std::to_string(sections) + "\r\n" + descriptorSections;
+        if (!points) {
+            // Point arrays alone are not distributed: say so rather than
+            // fail without a word.
+            Errors_Add("The model has no point source to build from: points given as arrays are used only "
+                       "beside a point file or a point dataset");
+        }
+    }
     // A cell count the grid cannot use is taken as none.
     const int across = cellsAcross > 0 && cellsAcross < 2147483647.0 ? static_cast<int>(cellsAcross) : 0;
     if (cellsPerElement == 0 || cellsPerElement > 2147483647u) return failAndRemove();
@@ -604,8 +649,12 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     m_elementsX = ex;
     m_elementsY = ey;
     m_elementSize = s;
+    // Every key of the step is gathered and the model file written once at
+    // its end: a key written to the file each time makes the cost grow with
+    // the square of the element count.
     CIniFile keys;
     keys.Open(ini.GetPath());
+    if (!keys.BeginWrites()) return failAndRemove();
     std::vector<CSegment3DArray> vertical(ex > 0 ? static_cast<size_t>(ex - 1) * ey : 0);
     std::vector<CSegment3DArray> horizontal(ey > 0 ? static_cast<size_t>(ex) * (ey - 1) : 0);
     auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
@@ -615,14 +664,30 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     };
     const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
     AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_TRIANGULATING_POINTS, nullptr);
+    constexpr size_t kHeldBudget = size_t(256) << 20;
+    size_t heldBytes = 0;
+    std::unordered_map<uint64_t, std::unique_ptr<CTinBuilder>> held;
     for (UINT r = 0; r < ey; ++r)
         for (UINT c = 0; c < ex; ++c) {
             CArray<CData*> items;
             if (m_creator.GetData(0, items, c, r)) {
-                CTinBuilder builder;
+                auto made = std::make_unique<CTinBuilder>();
+                CTinBuilder& builder = *made;
                 const double bx = c * s + x0, by = r * s + y0;
-                if (builder.Create(items, bx, by, bx + s, by + s, m_threshold, m_tolerance) &&
-                    builder.Save(elementFile(c, r, ".tmp"))) {
+                bool kept = false, inMemory = false;
+                if (builder.Create(items, bx, by, bx + s, by + s, m_threshold, m_tolerance)) {
+                    // Elements wait for the second pass in memory while they
+                    // fit the budget, else in their ".tmp" files.
+                    const size_t bytes = builder.GetNumPoints() * sizeof(CPoint3D) +
+                                         builder.GetNumTriangles() * sizeof(CTriangle) + 512;
+                    if (heldBytes + bytes <= kHeldBudget) {
+                        heldBytes += bytes;
+                        kept = inMemory = true;
+                    } else {
+                        kept = builder.Save(elementFile(c, r, ".tmp")) != 0;
+                    }
+                }
+                if (kept) {
                     CSegment3DArray top, bottom, right, left;
                     builder.FindSegmentsExtentBorder(top, bottom, right, left);
                     auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
@@ -632,6 +697,8 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
                     if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
                     if (r > 0) append(horizontal[hIndex(c, r - 1)], bottom);
                     if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
+                    if (inMemory)
+                        held[static_cast<uint64_t>(c) << 32 | r] = std::move(made);
                 }
             }
             AdvanceNotify(1);
@@ -643,9 +710,18 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     for (UINT r = 0; r < ey; ++r)
         for (UINT c = 0; c < ex; ++c) {
             const CString tmp = elementFile(c, r, ".tmp");
-            CTinBuilder builder;
-            const bool loaded = FileExists(tmp) && builder.Load(tmp);
-            if (FileExists(tmp)) removeFile(tmp);
+            std::unique_ptr<CTinBuilder> waiting;
+            if (auto h = held.find(static_cast<uint64_t>(c) << 32 | r); h != held.end()) {
+                waiting = std::move(h->second);
+                held.erase(h);
+            }
+            CTinBuilder loadedHere;
+            CTinBuilder& builder = waiting ? *waiting : loadedHere;
+            bool loaded = waiting != nullptr;
+            if (!waiting && tinpath::ExistsAsNamed(tmp)) {
+                loaded = builder.Load(tmp) != 0;
+                removeFile(tmp);
+            }
             if (loaded) {
                 CSegment3DArray shared;
                 auto append = [&](const CSegment3DArray& from) {
@@ -681,7 +757,11 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             AdvanceNotify(1);
         }
     AdvanceNotifyEnd();
-    if (counted == 0) return failAndRemove();
+    if (counted == 0) {
+        Errors_Add("No element of the model could be triangulated: its points make no surface (fewer than three, "
+                   "or all on one line)");
+        return failAndRemove();
+    }
     keys.WriteUInt("ALL", "ElementsX", ex);
     keys.WriteUInt("ALL", "ElementsY", ey);
     keys.WriteDouble("ALL", "xMin", x0);
@@ -694,6 +774,17 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     keys.WriteUInt("ALL", "nPoints", np);
     keys.WriteUInt("ALL", "nTriangles", nt);
     keys.WriteDouble("ALL", "BlobSize", s);
+    if (!keys.CommitWrites()) return failAndRemove();
+    {
+        // A descriptor the caller put in the folder is kept.
+        const std::filesystem::path path = vortana::ResolvePath(CTinCreator::DescriptorPath(keys).str());
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            vortana::AtomicFileWriter writer(path);
+            if (!writer.IsOpen() || !writer.Write(descriptor.data(), descriptor.size()) || !writer.Commit())
+                DataInput_AddLoadError(path.string().c_str());
+        }
+    }
     m_xmin = x0, m_ymin = y0, m_zmin = zmin, m_xmax = x1, m_ymax = y1, m_zmax = zmax;
     m_nPoints[0] = np;
     m_nTriangles[0] = nt;
@@ -750,7 +841,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     CArray<CData*> data;
     CIniFile keys;
     if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1) || !m_creator.GetData(1, data, 0, 0) ||
-        !keys.Open(m_modelPath))
+        !keys.Open(m_modelPath) || !keys.BeginWrites())
         return fail();
     auto elementFile = [&](UINT c, UINT r, const char* ext) {
         return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
@@ -843,9 +934,10 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     keys.WriteUInt("ALL", "nTriangles_1", m_nTriangles[1]);
     keys.WriteUInt("ALL", "nPoints_2", m_nPoints[2]);
     keys.WriteUInt("ALL", "nTriangles_2", m_nTriangles[2]);
+    const BOOL written = keys.CommitWrites();
     AdvanceNotifyEnd();
     m_creator.RemoveAll();
-    if (counted == 0) return fail();
+    if (counted == 0 || !written) return fail();
     // Element files and keys of levels 1 and 2 changed under the open
     // model: read it again.
     const CString modelPath = m_modelPath;
@@ -863,7 +955,9 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
         return FALSE;
     };
     CIniFile keys;
-    if (m_state != TIN_OPEN || m_nPoints[2] == 0 || m_nTriangles[2] == 0 || !keys.Open(m_modelPath)) return fail();
+    if (m_state != TIN_OPEN || m_nPoints[2] == 0 || m_nTriangles[2] == 0 || !keys.Open(m_modelPath) ||
+        !keys.BeginWrites())
+        return fail();
     m_nPoints[3] = m_nTriangles[3] = m_nPoints[4] = m_nTriangles[4] = 0;
     m_creator.RemoveAll();
     if (!m_creator.LoadDescriptor(*this, ini, m_tolerance, 1, 1, 1, 1)) return fail();
@@ -911,5 +1005,6 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
     keys.WriteUInt("ALL", "nTriangles_3", m_nTriangles[3]);
     keys.WriteUInt("ALL", "nPoints_4", m_nPoints[4]);
     keys.WriteUInt("ALL", "nTriangles_4", m_nTriangles[4]);
+    if (!keys.CommitWrites()) return fail();
     return TRUE;
 }

@@ -1,6 +1,7 @@
 // Model creation from 3,000,000 XYZ points (10 km x 10 km, smooth heights)
 // against CGAL's Delaunay triangulation of the same points from memory, one
-// thread each; then the simplified levels apart. Triangle totals go to the
+// thread each; a model of 10,000 elements from 250,000 points beside CGAL;
+// then the simplified levels apart. Triangle totals go to the
 // counters.
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ using Delaunay = CGAL::Delaunay_triangulation_2<CGAL::Projection_traits_xy_3<K>>
 struct Data {
     fs::path folder, xyz;
     std::vector<K::Point_3> points;
-    Data()
+    explicit Data(int count = 3000000)
     {
         std::string tmpl = (fs::temp_directory_path() / "tin-create-bench-XXXXXX").string();
         folder = ::mkdtemp(tmpl.data());
@@ -36,7 +37,7 @@ struct Data {
         std::mt19937 rng(17);
         std::uniform_real_distribution<double> u(0.0, 10000.0);
         std::FILE* fp = std::fopen(xyz.c_str(), "wb");
-        for (int i = 0; i < 3000000; ++i) {
+        for (int i = 0; i < count; ++i) {
             const double x = std::round(u(rng) * 1000) / 1000, y = std::round(u(rng) * 1000) / 1000;
             const double z = std::round((300 + 80 * std::sin(x / 900) * std::cos(y / 1300) + 0.01 * x) * 1000) / 1000;
             std::fprintf(fp, "%.3f %.3f %.3f\n", x, y, z);
@@ -53,15 +54,23 @@ Data& data()
     return d;
 }
 
-bool create(double threshold, const fs::path& ini, unsigned* triangles)
+// 250,000 points over the same 10 km: with 1 m cells and 100 cells per
+// element, 10,000 elements of some 25 points each.
+Data& sparse()
+{
+    static Data d(250000);
+    return d;
+}
+
+bool create(double threshold, const fs::path& ini, unsigned* triangles, const Data& from = data(), double cell = 10.0)
 {
     CTinMesh mesh;
     if (!mesh.TinBeginCreate(ini.c_str(), threshold, 0.001) ||
-        !mesh.TinAddPointsXYZ(data().xyz.c_str(), 0.0, -1, -1, -1))
+        !mesh.TinAddPointsXYZ(from.xyz.c_str(), 0.0, -1, -1, -1))
         return false;
     CIniFile file;
     double used = 0;
-    if (!mesh.TinEndCreate(file, 10.0, 100, 0.0, &used)) return false;
+    if (!mesh.TinEndCreate(file, cell, 100, 0.0, &used)) return false;
     CIniFile keys;
     *triangles = 0;
     return keys.Open(ini.c_str()) && keys.ReadUInt("ALL", "nTriangles", *triangles);
@@ -88,6 +97,32 @@ void BM_CgalDelaunay(benchmark::State& state)
     state.counters["triangles"] = static_cast<double>(faces);
 }
 BENCHMARK(BM_CgalDelaunay)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_TinEndCreate10000Elements(benchmark::State& state)
+{
+    const fs::path ini = sparse().folder / "many.ini";
+    unsigned triangles = 0;
+    for (auto _ : state)
+        if (!create(-1.0, ini, &triangles, sparse(), 1.0)) state.SkipWithError("creation failed");
+    CIniFile keys;
+    unsigned elements = 0, across = 0;
+    if (keys.Open(ini.c_str()) && keys.ReadUInt("ALL", "ElementsX", across) && keys.ReadUInt("ALL", "ElementsY", elements))
+        elements *= across;
+    state.counters["elements"] = elements;
+    state.counters["triangles"] = triangles;
+}
+BENCHMARK(BM_TinEndCreate10000Elements)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_CgalDelaunay250k(benchmark::State& state)
+{
+    size_t faces = 0;
+    for (auto _ : state) {
+        Delaunay dt(sparse().points.begin(), sparse().points.end());
+        faces = dt.number_of_faces();
+    }
+    state.counters["triangles"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_CgalDelaunay250k)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_Levels(benchmark::State& state)
 {

@@ -226,6 +226,10 @@ std::vector<std::pair<double, double>> Corners(double x0, double y, double w, in
 
 TEST(Streets, QuadsFollowTheWidthAndSkipWhatHasNone)
 {
+  // The second street at rows whose outline runs on or right beside the
+  // model's vertices and sides.
+  for (const double y2 : {15.9, 15.3, 15.0, 12.5}) {
+    SCOPED_TRACE("second street at y " + std::to_string(y2));
     Model m(tintest::TestFolder());
     CGeometricAlgos algos;
     // Own heights 12, taken as they are: flat profiles of length 10. The
@@ -238,7 +242,7 @@ TEST(Streets, QuadsFollowTheWidthAndSkipWhatHasNone)
     COrbalDatasetInfo info1 = ShapeInfo(first);
     ASSERT_EQ(algos.StreetsCreateByTin(m.modelIni, m.mesh, MESH_TIN, 0.0, 1.0, 1, info1, "", 4.0), 1);
     const std::string second = WriteShape(m.folder, "s2.shp", SHP_POLYLINE_Z,
-                                          {{{2.2, 12.2, 3.1, 8.1}, {15.9, 15.9, 18.2, 18.2}, {12, 12, 12, 12}, {2, 2}}});
+                                          {{{2.2, 12.2, 3.1, 8.1}, {y2, y2, 18.2, 18.2}, {12, 12, 12, 12}, {2, 2}}});
     COrbalDatasetInfo info2 = ShapeInfo(second);
     ASSERT_EQ(algos.StreetsCreateByTin(m.modelIni, m.mesh, MESH_TIN, 0.0, 1.0, 1, info2, "", 2.0), 1);
     ASSERT_TRUE(m.mesh.TinIsOpen());
@@ -246,7 +250,7 @@ TEST(Streets, QuadsFollowTheWidthAndSkipWhatHasNone)
     const struct {
         double y, w;
         int quads;
-    } expected[] = {{5.3, 4.0, 3}, {15.9, 2.0, 5}};
+    } expected[] = {{5.3, 4.0, 3}, {y2, 2.0, 5}};
     for (const auto& e : expected) {
         SCOPED_TRACE("width " + std::to_string(e.w));
         for (const auto& [x, y] : Corners(2.2, e.y, e.w, e.quads)) {
@@ -261,6 +265,9 @@ TEST(Streets, QuadsFollowTheWidthAndSkipWhatHasNone)
             for (const auto& [x, y] : Corners(2.2, e.y, e.w, other)) {
                 bool shared = false;
                 for (const auto& c : Corners(2.2, e.y, e.w, e.quads)) shared |= std::fabs(c.first - x) < 1e-3;
+                // A side the insertion had to take in two halves has a
+                // vertex at its middle.
+                shared |= std::fabs(x - 7.2) < 1e-3;
                 if (!shared) {
                     EXPECT_FALSE(HasVertex(pts, x, y, 1e-4)) << other << " quads: " << x << " " << y;
                 }
@@ -276,8 +283,44 @@ TEST(Streets, QuadsFollowTheWidthAndSkipWhatHasNone)
         EXPECT_NEAR(z, tintest::PlaneZ(x, y), 1e-9) << x << " " << y;
     }
     for (const CPoint3D& p : pts) EXPECT_FALSE(p.y > 17 && p.y < 19.5 && p.x > 2.5 && p.x < 8.5 && p.z == 12.0);
+    // Every vertex on a street, its outline included, stands on the
+    // street's height.
+    for (const auto& e : expected)
+        for (const CPoint3D& p : pts)
+            if (p.x >= 2.2 - 1e-9 && p.x <= 12.2 - 1e-5 - 1e-9 && std::fabs(p.y - e.y) <= e.w / 2 + 1e-9) {
+                EXPECT_NEAR(p.z, 12.0, 1e-9) << p.x << " " << p.y;
+            }
     ExpectNoTmpShapefile(m.folder / "m");
     ExpectFilesFinite(m.folder / "m");
+  }
+}
+
+// A width field of the shapefile's table, read feature by feature where
+// the fast reader gives no whole column; a feature without a value is no
+// street.
+TEST(Streets, WidthFromTheTableField)
+{
+    Model m(tintest::TestFolder());
+    CGeometricAlgos algos;
+    const std::string path = WriteShape(m.folder, "w.shp", SHP_POLYLINE_Z,
+                                        {{{2.2, 12.2}, {5.3, 5.3}, {12, 12}, {2}},
+                                         {{2.2, 12.2}, {15.3, 15.3}, {12, 12}, {2}}},
+                                        "W", {3.0, std::nullopt});
+    COrbalDatasetInfo info = ShapeInfo(path);
+    ASSERT_EQ(algos.StreetsCreateByTin(m.modelIni, m.mesh, MESH_TIN, 0.0, 1.0, 1, info, "W", 0.0), 1);
+    ASSERT_TRUE(m.mesh.TinIsOpen());
+    double z = 0;
+    for (double y : {5.3, 6.7, 3.9}) {
+        EXPECT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 7.0, y, &z));
+        EXPECT_NEAR(z, 12.0, 1e-9) << y;
+    }
+    // Beyond the half width, and along the feature without a width, the
+    // terrain stays.
+    EXPECT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 7.0, 9.0, &z));
+    EXPECT_NEAR(z, tintest::PlaneZ(7.0, 9.0), 1e-9);
+    EXPECT_TRUE(m.mesh.TinEvaluate(MESH_TIN, 7.0, 15.3, &z));
+    EXPECT_NEAR(z, tintest::PlaneZ(7.0, 15.3), 1e-9);
+    ExpectNoTmpShapefile(m.folder / "m");
 }
 
 TEST(Streets, ProfileFilterDropsABumpAndKeepsThreeSamples)
@@ -354,15 +397,14 @@ TEST(Streets, CasesThatChangeNothing)
         int result;
     } cases[] = {
         {"no width at all", {straight}, 0, "", 0.0, 0},
-        // A plain shapefile hands out no attribute map.
-        {"a width field without values", {straight}, 0, "ID", 2.0, 0},
+        {"a width field without values", {straight}, 0, "W", 2.0, 0},
         {"only short streets", {{{3, 3.2}, {3, 3.2}, {}, {2}}, {{13, 13.3}, {3, 3}, {}, {2}}}, 0, "", 2.0, 0},
         {"level 7", {straight}, 7, "", 2.0, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Model m(tintest::TestFolder());
-        const std::string path = WriteShape(m.folder, "s.shp", SHP_POLYLINE, k.streets);
+        const std::string path = WriteShape(m.folder, "s.shp", SHP_POLYLINE, k.streets, "W");
         COrbalDatasetInfo info = ShapeInfo(path);
         const auto before = Snapshot(m.folder / "m");
         CGeometricAlgos algos;

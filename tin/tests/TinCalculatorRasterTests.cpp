@@ -630,14 +630,15 @@ TEST(CalculatorRaster, VisibilityWritesNothingWhenItCannotBeMade)
     EXPECT_EQ(calc.CalculateVisibility(mesh, MESH_TIN, -5, 5, 2, 1e9, 1, out.c_str()), 0);
     EXPECT_EQ(calc.CalculateVisibility(mesh, MESH_TIN, 5, 25, 2, 1e9, 1, out.c_str()), 0);
     EXPECT_FALSE(fs::exists(out));
-    // No name and no dialog: the headless dialog cancels and nothing is written.
+    // No name and no dialog: the headless dialog cancels and nothing is
+    // written; a cancel is no failure.
     const fs::path before = fs::current_path();
     fs::create_directories(folder / "cwd");
     fs::current_path(folder / "cwd");
     const int result = calc.CalculateVisibility(mesh, MESH_TIN, 5, 5, 2, 1e9, 1, "");
     const bool empty = fs::is_empty(folder / "cwd");
     fs::current_path(before);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 1);
     EXPECT_TRUE(empty);
     // A save that fails leaves no world file.
     const fs::path nowhere = folder / "missing" / "vis.tif";

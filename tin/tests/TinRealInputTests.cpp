@@ -1,0 +1,437 @@
+// Models built through the library alone from generated inputs whose answer
+// is known: sloped replace polygons, breaklines over grids at every
+// tolerance, the shared element sides, and the bad inputs that must be
+// named without stopping the rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CutModelSupport.h"
+#include "Errors.h"
+#include "IniFile.h"
+#include "IniText.h"
+#include "Polygon3D.h"
+#include "TinBuilder.h"
+#include "TinMesh.h"
+#include "TinTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cuttest::Feature;
+using cuttest::ShapeInfo;
+using cuttest::WriteShape;
+
+double Terrain(double x, double y) { return 40.0 + 0.05 * x + 2.0 * std::sin(x / 17.0) * std::cos(y / 23.0); }
+
+// Heights of f over [0, size]^2 every step, as an ASCII grid file.
+std::string WriteGrid(const fs::path& folder, double size, double step,
+                      const std::function<double(double, double)>& f = Terrain)
+{
+    const int n = static_cast<int>(std::lround(size / step));
+    const std::string path = (folder / "grid.asc").string();
+    std::FILE* fp = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(fp, nullptr);
+    std::fprintf(fp, "ncols %d\nnrows %d\nxllcenter 0\nyllcenter 0\ncellsize %.17g\nNODATA_value -9999\n", n + 1,
+                 n + 1, step);
+    std::string line;
+    char buf[32];
+    for (int j = n; j >= 0; --j) {
+        line.clear();
+        for (int i = 0; i <= n; ++i) {
+            std::snprintf(buf, sizeof buf, "%.9g ", f(i * step, j * step));
+            line += buf;
+        }
+        line += "\n";
+        std::fwrite(line.data(), 1, line.size(), fp);
+    }
+    std::fclose(fp);
+    return path;
+}
+
+struct Built {
+    fs::path folder, ini;
+    CIniFile modelIni;
+    CTinMesh mesh;
+};
+
+// Creates folder/dtm.ini from the grid file and whatever more, and opens it.
+bool Build(Built& b, const fs::path& folder, const std::string& grid, double tolerance, double cellSize,
+           unsigned cells, const std::function<void(CTinMesh&)>& more = {})
+{
+    b.folder = folder;
+    b.ini = folder / "dtm.ini";
+    CTinMesh creating;
+    if (!creating.TinBeginCreate(b.ini.c_str(), -1.0, tolerance)) return false;
+    if (!creating.TinAddPointsGridAscii(grid.c_str(), 0.0)) return false;
+    if (more) more(creating);
+    CIniFile ini;
+    double used = 0;
+    if (!creating.TinEndCreate(ini, cellSize, cells, 0.0, &used)) return false;
+    return b.modelIni.Open(b.ini.c_str()) && b.mesh.TinOpen(b.modelIni, 0, nullptr);
+}
+
+std::vector<CPoint3D> AllVertices(const Built& b)
+{
+    std::vector<CPoint3D> all;
+    for (const auto& e : fs::directory_iterator(b.folder / "dtm"))
+        if (e.path().extension() == ".tin") {
+            CPoint3DArray pts;
+            EXPECT_TRUE(CTinBuilder::TinGetPoints(e.path().c_str(), pts));
+            all.insert(all.end(), pts.vec().begin(), pts.vec().end());
+        }
+    return all;
+}
+
+double Slope(double x, double y) { return 50.0 + 0.21 * x - 0.13 * y; }
+
+TEST(TinRealInput, SlopedReplacePolygonPutsEveryVertexOnItsPlane)
+{
+    // A concave hexagon with vertices on and off the grid, on a tilted
+    // plane, over 2 x 2 elements so its outline crosses shared sides.
+    const Feature hexagon{{12.5, 30.0, 47.3, 41.0, 30.0, 15.0, 12.5},
+                          {10.0, 8.0, 25.0, 44.1, 30.0, 40.0, 10.0},
+                          {},
+                          {7}};
+    Feature lifted = hexagon;
+    for (size_t i = 0; i < lifted.x.size(); ++i) lifted.z.push_back(Slope(lifted.x[i], lifted.y[i]));
+    for (double tolerance : {1e-6, 1e-3, 1e-2}) {
+        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+        const fs::path folder = tintest::TestFolder() / std::to_string(tolerance);
+        fs::create_directories(folder);
+        const std::string shape = WriteShape(folder, "replace.shp", SHP_POLYGON_Z, {lifted});
+        COrbalDatasetInfo info = ShapeInfo(shape);
+        const std::string grid = WriteGrid(folder, 60.0, 0.5);
+        Built b;
+        Errors_Reset();
+        ASSERT_TRUE(Build(b, folder, grid, tolerance, 0.5, 60, [&](CTinMesh& m) { m.TinAddReplacePolygons(info, nullptr); }));
+        // The outline also goes in as a breakline, whole.
+        EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
+        CPolygon3D outline(lifted.x.data(), lifted.y.data(), lifted.z.data(), std::vector<int>{7}.data(), 1);
+        int inside = 0;
+        for (const CPoint3D& p : AllVertices(b)) {
+            if (!outline.IsPointInsideOrOnBoundary(p.x, p.y)) continue;
+            ++inside;
+            ASSERT_NEAR(p.z, Slope(p.x, p.y), 1e-3) << p.x << " " << p.y;
+        }
+        EXPECT_GT(inside, 1000);
+    }
+    Errors_Reset();
+}
+
+TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
+{
+    // Far from the origin, where rounding puts points on the outline a
+    // hair outside the triangles.
+    const double x0 = 512345.0, y0 = 4987654.0;
+    std::vector<double> x = {x0, x0 + 30.1, x0 + 47.3, x0 + 12.0, x0};
+    std::vector<double> y = {y0, y0 - 2.0, y0 + 25.7, y0 + 33.3, y0};
+    std::vector<double> z;
+    for (size_t i = 0; i < x.size(); ++i) z.push_back(Slope(x[i] - x0, y[i] - y0));
+    const int parts[1] = {5};
+    CPolygon3D polygon(x.data(), y.data(), z.data(), parts, 1);
+    for (int k = 0; k < 4; ++k)
+        for (int s = 0; s <= 1000; ++s) {
+            const double f = s / 1000.0;
+            const double px = x[k] + f * (x[k + 1] - x[k]), py = y[k] + f * (y[k + 1] - y[k]);
+            double h = -1;
+            ASSERT_TRUE(polygon.FindZ(px, py, h)) << k << " " << s;
+            EXPECT_NEAR(h, Slope(px - x0, py - y0), 1e-6);
+            EXPECT_NEAR(polygon.GetZ(px, py), h, 1e-9);
+        }
+    double h = 0;
+    EXPECT_FALSE(polygon.FindZ(x0 - 1.0, y0 + 10.0, h));
+    EXPECT_FALSE(polygon.FindZ(x0 + 40.0, y0 + 31.0, h));
+    EXPECT_EQ(polygon.GetZ(x0 - 1.0, y0 + 10.0), 0.0);
+}
+
+
+// A breakline over a 1 m grid that runs through vertices and a hair beside
+// others: its height holds at every sample along it whatever the tolerance.
+TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
+{
+    const std::vector<double> bx = {3.3, 50.0000003, 61.0, 96.1}, by = {7.0000004, 40.0, 40.0, 90.0};
+    std::vector<double> bz;
+    for (size_t i = 0; i < bx.size(); ++i) bz.push_back(Terrain(bx[i], by[i]) + 3.0 + i);
+    const Feature line{bx, by, bz, {4}};
+    // At the coarsest tolerance the line bends through vertices up to the
+    // tolerance off it, and the element sides merge points closer than the
+    // tolerance: the gaps stay below the tolerance's share of the lift.
+    for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
+        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+        const bool strict = tolerance <= 1e-2;
+        const fs::path folder = tintest::TestFolder() / std::to_string(tolerance);
+        fs::create_directories(folder);
+        const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, {line});
+        COrbalDatasetInfo info = ShapeInfo(shape);
+        const std::string grid = WriteGrid(folder, 100.0, 1.0);
+        Built b;
+        Errors_Reset();
+        ASSERT_TRUE(Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
+        if (strict) EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
+        double length = 0;
+        for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+        int off = 0;
+        double worst = 0;
+        for (int k = 0; k <= 2000; ++k) {
+            double at = length * k / 2000.0;
+            size_t i = 0;
+            double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
+            while (i + 2 < bx.size() && at > piece) at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+            const double f = std::clamp(at / piece, 0.0, 1.0);
+            const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
+            const double want = bz[i] + f * (bz[i + 1] - bz[i]);
+            double z = 0;
+            ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, y, &z)) << x << " " << y;
+            const double gap = std::fabs(z - want);
+            worst = std::max(worst, gap);
+            if (gap > 1e-6 && ++off < 4 && strict) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+        }
+        if (strict) EXPECT_EQ(off, 0) << "worst " << worst;
+        else EXPECT_LT(worst, 1.0);
+        RecordProperty("worst gap at " + std::to_string(tolerance), std::to_string(worst));
+    }
+    Errors_Reset();
+}
+
+
+// Gathered writes leave the very text the key-by-key writer leaves, and
+// nothing at all until they are committed.
+TEST(IniBatch, SameTextAsKeyByKeyAndNothingUntilCommitted)
+{
+    const fs::path folder = tintest::TestFolder();
+    const struct {
+        const char* name;
+        const char* start;
+    } cases[] = {
+        {"empty", ""},
+        {"crlf with blanks and a preamble", "x=1\r\n[ALL]\r\nA=1\r\n\r\n[El_0_0]\r\nPath=a.tin\r\n\r\n\r\n"},
+        {"lf, a duplicate section and a line without =", "[all]\nnPoints=3\nnote\n[El_1_0]\nk=v\n[ALL]\nA=9\n"},
+    };
+    const std::vector<std::array<const char*, 3>> writes = {
+        {"ALL", "A", "2"},       {"El_0_0", "nPoints", "7"}, {" all ", "b", "x"},
+        {"El_0_0", "PATH", "b"}, {"El_2_3", "zMin", "1.5"}, {"ALL", "a", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path one = folder / "one.ini", all = folder / "all.ini";
+        fs::remove(one), fs::remove(all);
+        tintest::WriteText(one, c.start), tintest::WriteText(all, c.start);
+        for (const auto& w : writes) ASSERT_TRUE(tinini::WriteIniKey(one.c_str(), w[0], w[1], w[2]));
+        CIniFile batch;
+        batch.Open(all.c_str());
+        ASSERT_TRUE(batch.BeginWrites());
+        for (const auto& w : writes) ASSERT_TRUE(batch.WriteString(w[0], w[1], w[2]));
+        EXPECT_EQ(tintest::ReadText(all), c.start);
+        ASSERT_TRUE(batch.CommitWrites());
+        EXPECT_EQ(tintest::ReadText(all), tintest::ReadText(one));
+        // Dropped: not written.
+        ASSERT_TRUE(batch.BeginWrites());
+        batch.WriteString("ALL", "A", "dropped");
+        batch.DiscardWrites();
+        EXPECT_EQ(tintest::ReadText(all), tintest::ReadText(one));
+    }
+}
+
+// An erase polygon over a whole element takes the element out of the model.
+TEST(TinRealInput, EraseCoveringAnElementEmptiesIt)
+{
+    const fs::path folder = tintest::TestFolder();
+    const fs::path ini = cuttest::MakeCutModel(folder);
+    const std::string polygons =
+        WriteShape(folder, "e.shp", SHP_POLYGON, {{{-1, -1, 10.5, 10.5, -1}, {-1, 10.5, 10.5, -1, -1}, {}, {5}}});
+    CIniFile modelIni;
+    ASSERT_TRUE(modelIni.Open(ini.c_str()));
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinOpen(modelIni, 0, nullptr));
+    const unsigned before = mesh.TinGetNumTrianglesTIN();
+    COrbalDatasetInfo source = ShapeInfo(polygons);
+    ASSERT_EQ(mesh.TinIntersect(89, 92, modelIni, 1, 1, 0, source, DATA_ERASE_POLYGONS, nullptr, 1, 1), 1);
+    EXPECT_FALSE(mesh.TinIsExists(0, 0));
+    EXPECT_TRUE(mesh.TinIsExists(1, 0));
+    EXPECT_FALSE(fs::exists(cuttest::ElementFile(folder, 0, 0, ".tin")));
+    EXPECT_FALSE(fs::exists(cuttest::ElementFile(folder, 0, 0, ".ts1")));
+    double z = 0;
+    EXPECT_FALSE(mesh.TinEvaluate(MESH_TIN, 5, 5, &z));
+    EXPECT_TRUE(mesh.TinEvaluate(MESH_TIN, 15, 5, &z));
+    EXPECT_LT(mesh.TinGetNumTrianglesTIN(), before);
+    CIniFile reread;
+    ASSERT_TRUE(reread.Open(ini.c_str()));
+    unsigned total = 0;
+    EXPECT_TRUE(reread.ReadUInt("ALL", "nTriangles", total));
+    EXPECT_EQ(total, mesh.TinGetNumTrianglesTIN());
+}
+
+
+// A real-size grid through the library alone: created (the library writes
+// the descriptor its next steps read), simplified to every level, and cut
+// by an erase polygon.
+TEST(TinRealInput, RealSizeGridBuiltSimplifiedAndCut)
+{
+    const fs::path folder = tintest::TestFolder();
+    const std::string grid = WriteGrid(folder, 999.0, 1.0);
+    const std::string clip =
+        WriteShape(folder, "clip.shp", SHP_POLYGON, {{{0, 0, 999, 999, 0}, {0, 999, 999, 0, 0}, {}, {5}}});
+    COrbalDatasetInfo clipInfo = ShapeInfo(clip);
+    Built b;
+    Errors_Reset();
+    ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 125, [&](CTinMesh& m) { m.TinAddClipPolygons(clipInfo); }));
+    EXPECT_EQ(Errors_GetNumber(), 0);
+    EXPECT_TRUE(fs::exists(folder / "dtm" / "dtm.imd"));
+    EXPECT_GE(b.mesh.TinGetNumPointsTIN(), 1000000u);
+    ASSERT_TRUE(b.mesh.Simplify(b.modelIni, 0.01, 30, 0.05, 60));
+    ASSERT_TRUE(b.mesh.SimplifySuper(b.modelIni));
+    for (double x : {10.5, 499.5, 987.25}) {
+        double z = 0;
+        ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, x * 0.7, &z));
+        EXPECT_NEAR(z, Terrain(x, x * 0.7), 0.01);
+        ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TS2, x, x * 0.7, &z));
+        EXPECT_NEAR(z, Terrain(x, x * 0.7), 1.0);
+    }
+    const std::string erase =
+        WriteShape(folder, "e.shp", SHP_POLYGON, {{{100, 100, 300, 300, 100}, {100, 300, 300, 100, 100}, {}, {5}}});
+    COrbalDatasetInfo eraseInfo = ShapeInfo(erase);
+    ASSERT_EQ(b.mesh.TinIntersect(89, 92, b.modelIni, 1, 1, 1, eraseInfo, DATA_ERASE_POLYGONS, nullptr, 1, 1), 1);
+    double z = 0;
+    EXPECT_FALSE(b.mesh.TinEvaluate(MESH_TIN, 200, 200, &z));
+    EXPECT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 400, 200, &z));
+    EXPECT_NEAR(z, Terrain(400, 200), 1e-6);
+    Errors_Reset();
+}
+
+// Points given only as arrays are not distributed: the creation fails and
+// says why.
+TEST(TinRealInput, CreationWithoutUsablePointsSaysWhy)
+{
+    const fs::path folder = tintest::TestFolder();
+    std::vector<double> x = {0, 10, 0, 10}, y = {0, 0, 10, 10}, z = {1, 2, 3, 4};
+    CTinMesh mesh;
+    ASSERT_TRUE(mesh.TinBeginCreate((folder / "dtm.ini").c_str(), -1.0, 1e-6));
+    ASSERT_TRUE(mesh.TinAddPointsDouble(4, x.data(), y.data(), z.data()));
+    Errors_Reset();
+    CIniFile ini;
+    double used = -1;
+    EXPECT_FALSE(mesh.TinEndCreate(ini, 1.0, 10, 0.0, &used));
+    EXPECT_EQ(used, 0.0);
+    ASSERT_EQ(Errors_GetNumber(), 1);
+    EXPECT_NE(std::string(static_cast<const char*>(Errors_GetString(0))).find("no point source"), std::string::npos);
+    Errors_Reset();
+}
+
+
+// Scattered points over 4 x 4 elements: along every shared side, finely
+// sampled on both hands, some element covers each point, whatever the
+// tolerance.
+TEST(TinRealInput, SharedSidesLeaveNoCrackAtAnyTolerance)
+{
+    const fs::path base = tintest::TestFolder();
+    const std::string xyz = (base / "points.xyz").string();
+    {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(0.0, 400.0);
+        std::FILE* fp = std::fopen(xyz.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int k = 0; k <= 400; ++k)
+            for (auto [x, y] : {std::pair{k * 1.0, 0.0}, {k * 1.0, 400.0}, {0.0, k * 1.0}, {400.0, k * 1.0}})
+                std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Terrain(x, y));
+        for (int i = 0; i < 20000; ++i) {
+            const double x = u(rng), y = u(rng);
+            std::fprintf(fp, "%.17g %.17g %.17g\n", x, y, Terrain(x, y));
+        }
+        std::fclose(fp);
+    }
+    for (double tolerance : {1e-3, 0.01, 0.05, 0.1, 0.5}) {
+        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+        const fs::path folder = base / std::to_string(tolerance);
+        fs::create_directories(folder);
+        CTinMesh creating;
+        const fs::path ini = folder / "dtm.ini";
+        ASSERT_TRUE(creating.TinBeginCreate(ini.c_str(), -1.0, tolerance));
+        ASSERT_TRUE(creating.TinAddPointsXYZ(xyz.c_str(), 0.0, -1, -1, -1));
+        CIniFile keys;
+        double used = 0;
+        ASSERT_TRUE(creating.TinEndCreate(keys, 1.0, 100, 0.0, &used));
+        CIniFile modelIni;
+        ASSERT_TRUE(modelIni.Open(ini.c_str()));
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinOpen(modelIni, 0, nullptr));
+        int uncovered = 0, sampled = 0;
+        for (double at : {100.0, 200.0, 300.0})
+            for (int k = 1; k < 40000; ++k) {
+                const double along = k * 0.01;
+                for (double off : {-1e-4, 0.0, 1e-4, -0.03, 0.03}) {
+                    for (bool vertical : {true, false}) {
+                        const double x = vertical ? at + off : along, y = vertical ? along : at + off;
+                        double z = 0;
+                        ++sampled;
+                        if (!mesh.TinEvaluate(MESH_TIN, x, y, &z)) {
+                            if (++uncovered < 4) ADD_FAILURE() << "uncovered " << x << " " << y;
+                        } else if (std::fabs(z - Terrain(x, y)) > 0.5) {
+                            ADD_FAILURE() << "height " << z << " at " << x << " " << y;
+                        }
+                    }
+                }
+            }
+        EXPECT_EQ(uncovered, 0) << "of " << sampled;
+    }
+}
+
+
+// Bad items among good ones: crossing breaklines, a bow-tie and a
+// zero-area replace polygon, heights that are not numbers. The model is
+// built, nothing crashes, and the good items hold.
+TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
+{
+    const fs::path folder = tintest::TestFolder();
+    const std::string grid = WriteGrid(folder, 60.0, 1.0);
+    const std::string xyz = (folder / "extra.xyz").string();
+    tintest::WriteText(xyz, "10.5 10.5 nan\n20.5 20.5 41\n30.5 30.5 inf\n");
+    auto lift = [](double x, double y) { return Terrain(x, y) + 4.0; };
+    const std::string lines =
+        WriteShape(folder, "x.shp", SHP_POLYLINE_Z,
+                   {{{5, 55}, {5, 55}, {lift(5, 5), lift(55, 55)}, {2}},
+                    {{5, 55}, {55, 5}, {lift(5, 55) + 1, lift(55, 5) + 1}, {2}}});
+    const std::string polygons = WriteShape(
+        folder, "r.shp", SHP_POLYGON_Z,
+        {{{40, 50, 40, 50, 40}, {10, 20, 20, 10, 10}, {50, 50, 50, 50, 50}, {5}},
+         {{10, 20, 30, 10}, {45, 45, 45, 45}, {50, 50, 50, 50}, {4}},
+         {{42, 48, 48, 42, 42}, {42, 42, 48, 48, 42}, {60, 60, 60, 60, 60}, {5}}});
+    COrbalDatasetInfo lineInfo = ShapeInfo(lines), polygonInfo = ShapeInfo(polygons);
+    Built b;
+    Errors_Reset();
+    ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 30, [&](CTinMesh& m) {
+        m.TinAddPointsXYZ(xyz.c_str(), 0.0, -1, -1, -1);
+        m.TinAddBreakline(lineInfo, nullptr);
+        m.TinAddReplacePolygons(polygonInfo, nullptr);
+    }));
+    double z = 0;
+    // The good replace polygon, and the first breakline away from the
+    // crossing.
+    ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 45, 45, &z));
+    EXPECT_NEAR(z, 60.0, 1e-6);
+    ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 15, 15, &z));
+    EXPECT_NEAR(z, lift(5, 5) + (lift(55, 55) - lift(5, 5)) * 0.2, 1e-6);
+    for (const CPoint3D& p : AllVertices(b)) ASSERT_TRUE(std::isfinite(p.z)) << p.x << " " << p.y;
+    Errors_Reset();
+
+    // Points on one line only make no surface: the creation fails and says so.
+    const fs::path line = folder / "line";
+    fs::create_directories(line);
+    tintest::WriteText(line / "p.xyz", "0 0 1\n1 1 2\n2 2 3\n3 3 4\n");
+    CTinMesh creating;
+    ASSERT_TRUE(creating.TinBeginCreate((line / "dtm.ini").c_str(), -1.0, 1e-6));
+    ASSERT_TRUE(creating.TinAddPointsXYZ((line / "p.xyz").c_str(), 0.0, -1, -1, -1));
+    CIniFile ini;
+    double used = 0;
+    EXPECT_FALSE(creating.TinEndCreate(ini, 1.0, 10, 0.0, &used));
+    EXPECT_GE(Errors_GetNumber(), 1);
+    Errors_Reset();
+}
+
+}  // namespace
