@@ -91,8 +91,10 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
     m_lineWidth = 8;
     m_lineColor = 255;
 
+    // By default the catalogues show the local vector project, whose
+    // themes drape the terrain without any server.
     m_serverUrl = "";
-    m_serverType = 1;
+    m_serverType = 4;
     m_serverUser = CatalogUser();
     m_serverPassword = CatalogPassword();
     m_serverImageType = 1;
@@ -101,7 +103,7 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
 
     const CString launcherIni = LauncherIniPath();
     if (!launcherIni.IsEmpty())
-        m_serverType = std::atoi(ReadIniString("Vortana3D", "ServerType", "1", launcherIni));
+        m_serverType = std::atoi(ReadIniString("Vortana3D", "ServerType", "4", launcherIni));
 
     m_consoleButtonDown = -1;
     m_recording = FALSE;
