@@ -20,6 +20,7 @@
 #include "OverlayIni.h"
 #include "PathResolve.h"
 #include "QzlText.h"
+#include "ShapeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -249,21 +250,9 @@ int CDlgOverlayData::GetShapeFeatureKind(const char* path, int* shapeType)
 
 CString CDlgOverlayData::ShapeTypeName(int t)
 {
-    switch (t) {
-    case 1: return "POINT";
-    case 3: return "POLYLINE";
-    case 5: return "POLYGON";
-    case 8: return "MULTIPOINT";
-    case 9: case 11: return "POINTZ";
-    case 10: case 13: return "POLYLINEZ";
-    case 15: case 19: return "POLYGONZ";
-    case 18: case 20: return "MULTIPOINTZ";
-    case 21: return "POINTM";
-    case 23: return "POLYLINEM";
-    case 25: return "POLYGONM";
-    case 28: return "MULTIPOINTM";
-    default: return CString();
-    }
+    // The plain names of the shape types: the Z and M forms read as their
+    // plain kind.
+    return GetShapeTypeName(static_cast<EnumShapeType>(t));
 }
 
 void CDlgOverlayData::InsertRow(const Theme& t)
@@ -357,7 +346,18 @@ bool CDlgOverlayData::AddShapefile(const OverlayShapefileChoice& c)
             t.legend = NewLegend(t.kind);
             Execute(qzl::ThemeNew(t.name, t.title, t.description));
             Execute(qzl::ThemeShow(t.name, false));
-            Execute(qzl::OrbalOpen(t.name, c.path));
+            if (m_fotrix && !Execute(qzl::OrbalOpen(t.name, c.path))) {
+                // A file the map control cannot read leaves no empty theme
+                // behind: the user is told and nothing is listed.
+                Execute(qzl::ThemeDelete(t.name));
+                QApplication::restoreOverrideCursor();
+                if (m_dialogs.tell) {
+                    CString text;
+                    text.Format(kUnreadableShapefileText, c.path.c_str());
+                    m_dialogs.tell(text);
+                }
+                return false;
+            }
             if (m_fotrix) t.legend->Send(m_fotrix, t.name);
         }
     }
@@ -424,7 +424,8 @@ void CDlgOverlayData::DeleteTheme(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_themes.size())) return;
     Execute(qzl::ThemeDelete(m_themes[static_cast<size_t>(index)].name));
-    // The theme's labels leave the viewers with it.
+    // The theme's labels leave the viewers with it: nothing else would ever
+    // remove the markers of a theme that no longer exists.
     if (CThemeLabels* labels = m_themes[static_cast<size_t>(index)].labels.get()) {
         std::lock_guard<std::mutex> lock(labels->Mutex());
         if (m_removeLabelPois) m_removeLabelPois(*labels);
@@ -538,7 +539,12 @@ BOOL CDlgOverlayData::SendLegendFileCommand(const CString& theme, const CString&
     const int i = FindTheme(theme);
     if (i < 0) return FALSE;
     const Theme& t = m_themes[static_cast<size_t>(i)];
-    if (t.kind >= 1 && t.kind <= 3) Execute(command(t.name, path, t.kind - 1));
+    if (t.kind >= 1 && t.kind <= 3 && !Execute(command(t.name, path, t.kind - 1)) &&
+        command == &qzl::ThemeLoadLegend && m_dialogs.tell) {
+        // The map control takes a legend file whole or not at all; the theme
+        // keeps the legend it is drawn with.
+        m_dialogs.tell(kLegendFileRefusedText);
+    }
     return TRUE;
 }
 

@@ -78,6 +78,13 @@ public:
     // "|": the map control could not read the request.
     static constexpr const char* kLegendAttributeRefusedText =
         "Il nome dell'attributo contiene un carattere non ammesso (\"|\"): la legenda non è stata applicata.";
+    // Told when the map control cannot read an added shapefile (%s: its path).
+    static constexpr const char* kUnreadableShapefileText =
+        "Il file %s non può essere letto: il layer non è stato aggiunto.";
+    // Told when a legend file is refused (not a legend of the theme's kind, or
+    // naming a symbol or a line style that does not exist).
+    static constexpr const char* kLegendFileRefusedText =
+        "Il file di legenda non è valido per questo layer: la legenda non è stata caricata.";
     static constexpr const char* kLabelAttributeRefusedText =
         "Il nome dell'attributo contiene un carattere non ammesso (\"|\"): le label non sono state create.";
 

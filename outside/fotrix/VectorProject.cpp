@@ -239,6 +239,56 @@ bool ReadShpGeometry(const std::string& path, std::vector<VectorFeature>* out)
     return true;
 }
 
+// Whether every record of a ".shp" is whole: its length stays inside the
+// file, its shape type is null or the file's, and its part and point counts
+// fit its length. A file damaged part-way is refused as a whole rather than
+// shown with its records up to the damage.
+bool ShpRecordsIntact(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    auto be32 = [](const unsigned char* b) {
+        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    };
+    auto le32 = [](const unsigned char* b) {
+        int32_t v;
+        std::memcpy(&v, b, 4);
+        return v;
+    };
+    unsigned char header[100];
+    if (!in.read(reinterpret_cast<char*>(header), 100)) return false;
+    in.seekg(0, std::ios::end);
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    const int32_t fileType = le32(header + 32);
+    uint64_t pos = 100;
+    while (pos < size) {
+        unsigned char rec[52];
+        if (pos + 12 > size) return false;
+        in.seekg(static_cast<std::streamoff>(pos));
+        const uint64_t avail = std::min<uint64_t>(52, size - pos);
+        if (!in.read(reinterpret_cast<char*>(rec), static_cast<std::streamsize>(avail))) return false;
+        const uint64_t length = uint64_t(be32(rec + 4)) * 2;
+        if (length < 4 || pos + 8 + length > size) return false;
+        const int32_t type = le32(rec + 8);
+        if (type != 0 && type != fileType) return false;
+        const bool poly = type == 3 || type == 5 || type == 13 || type == 15 || type == 23 || type == 25;
+        const bool multi = type == 8 || type == 18 || type == 28;
+        if (poly) {
+            if (length < 44 || avail < 52) return false;
+            const int32_t parts = le32(rec + 44), points = le32(rec + 48);
+            if (parts < 0 || points < 0 || 44 + 4 * uint64_t(parts) + 16 * uint64_t(points) > length) return false;
+        } else if (multi) {
+            if (length < 40 || avail < 48) return false;
+            const int32_t points = le32(rec + 44);
+            if (points < 0 || 40 + 16 * uint64_t(points) > length) return false;
+        } else if (type != 0 && length < 20) {
+            return false;
+        }
+        pos += 8 + length;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PolygonLabelPoint(const VectorFeature& f, double* x, double* y)
@@ -368,6 +418,7 @@ bool VectorProject::OpenShapefile(VectorTheme& t, const std::string& path)
     if (dot != std::string::npos && dbf.find('/', dot) == std::string::npos) dbf.resize(dot);
     dbf = ResolvePath(dbf + ".dbf").string();
     const bool hasTable = std::filesystem::is_regular_file(dbf, ec);
+    if (!ShpRecordsIntact(native)) return false;
 
     std::vector<VectorFeature> features;
     if (hasTable) {

@@ -615,3 +615,33 @@ TEST_F(VectorProject, FailedConversionLeavesTheThemeAsItWas)
         GTEST_SKIP() << "the conversion accepted every point";
     EXPECT_EQ(R(qzl::AttributeRange(1, "VECTOR_THEME_1", "NOME")), before) << "no point moved";
 }
+
+TEST_F(VectorProject, ShapefileDamagedPartWayIsRefusedWhole)
+{
+    ASSERT_TRUE(WriteShapefile(dir / "p.shp", SHP_POLYGON, {{"NOME", adVarWChar, 10}},
+                               {{{0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}, {}, {"a"}},
+                                {{20, 30, 30, 20, 20}, {0, 0, 10, 10, 0}, {}, {"b"}}}));
+    ASSERT_TRUE(X(qzl::ThemeNew("VECTOR_THEME_1", "t", "d")));
+    ASSERT_TRUE(X(qzl::OrbalOpen("VECTOR_THEME_1", (dir / "p.shp").c_str())));
+    EXPECT_EQ(R(qzl::ThemeCount("POLYGON", "VECTOR_THEME_1")), "2");
+    // The second record cut short, then one whose part count runs past it.
+    const auto size = fs::file_size(dir / "p.shp");
+    for (int damage = 0; damage < 2; ++damage) {
+        ASSERT_TRUE(WriteShapefile(dir / "p.shp", SHP_POLYGON, {{"NOME", adVarWChar, 10}},
+                                   {{{0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}, {}, {"a"}},
+                                    {{20, 30, 30, 20, 20}, {0, 0, 10, 10, 0}, {}, {"b"}}}));
+        if (damage == 0) {
+            fs::resize_file(dir / "p.shp", size - 20);
+        } else {
+            std::fstream f(dir / "p.shp", std::ios::in | std::ios::out | std::ios::binary);
+            // The first record's part count (record header 8, type 4, box 32).
+            f.seekp(100 + 8 + 36);
+            const int32_t parts = 1000;
+            f.write(reinterpret_cast<const char*>(&parts), 4);
+        }
+        ASSERT_TRUE(X(qzl::ThemeNew(("VECTOR_THEME_" + std::to_string(2 + damage)).c_str(), "t", "d")));
+        EXPECT_FALSE(X(qzl::OrbalOpen(("VECTOR_THEME_" + std::to_string(2 + damage)).c_str(), (dir / "p.shp").c_str())))
+            << damage;
+        EXPECT_EQ(R(qzl::ThemeCount("POLYGON", ("VECTOR_THEME_" + std::to_string(2 + damage)).c_str())), "0");
+    }
+}

@@ -65,6 +65,7 @@ protected:
         p->SetDialogs(dialogs);
         return p;
     }
+    std::string R(const qzl::Text& t) { return t ? engine->QzLrequest(*t).str() : std::string(); }
     // The map control's trace from `from` on.
     std::vector<std::string> Sent(size_t from) const
     {
@@ -153,6 +154,48 @@ TEST_F(OverlayData, AddingAShapefileSendsItsTextsAndListsItNewestFirst)
                                                     "QzLexecute THEME_DELETE |VECTOR_THEME_10|"}));
     EXPECT_TRUE(panel->Themes().empty());
     EXPECT_EQ(panel->List()->topLevelItemCount(), 0);
+}
+
+// Shapefiles the map control cannot read, a legend file it refuses, and the
+// Z and M kinds that the "Tipo" column names by their plain kind.
+TEST_F(OverlayData, UnreadableFilesAndRefusedLegendsAreToldAndChangeNothing)
+{
+    auto panel = Panel();
+    // A header that reads, records that do not: nothing is listed.
+    {
+        std::ofstream f(dir / "rotto.shp", std::ios::binary);
+        std::string header(100, '\0');
+        header[2] = char(0x27), header[3] = char(0x0A);  // file code 9994
+        header[32] = 5;                                   // polygons
+        f << header << "garbage";
+    }
+    ASSERT_FALSE(panel->AddShapefile(Shape("rotto.shp", "Rotto")));
+    EXPECT_TRUE(panel->Themes().empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("rotto.shp"), std::string::npos) << told[0];
+    EXPECT_EQ(R(qzl::ThemeCount("POLYGON", "VECTOR_THEME_1")), "") << "no theme is left in the map control";
+
+    // A legend file naming a line style that does not exist is refused whole.
+    ASSERT_TRUE(WriteShapefile(dir / "strade.shp", SHP_POLYLINE, {{"NOME", adVarWChar, 20}},
+                               {{{600000, 600200}, {5000200, 5000200}, {}, {"Via Roma"}}}));
+    ASSERT_TRUE(panel->AddShapefile(Shape("strade.shp", "Strade")));
+    EXPECT_EQ(panel->List()->topLevelItem(0)->text(1).toStdString(), "POLYLINE");
+    // The Z and M kinds by their plain names.
+    const std::pair<int, const char*> names[] = {{11, "POINT"}, {13, "POLYLINE"}, {15, "POLYGON"}, {18, "MULTIPOINT"},
+                                                 {21, "POINT"}, {23, "POLYLINE"}, {25, "POLYGON"}, {28, "MULTIPOINT"}};
+    for (const auto& [type, name] : names) EXPECT_EQ(CDlgOverlayData::ShapeTypeName(type).str(), name) << type;
+    const CString theme = panel->Themes().back().name;
+    const std::string before = R(qzl::LegendClasses(theme, "ARC"));
+    {
+        std::ofstream f(dir / "strana.lgn");
+        f << "VORTANA3D LEGEND 1\nARC\nLEGEND_RESET * ARC  CODICE  1  1  0\n"
+             "LEGEND_ADDITEM * ARC  -99999999 99999999 Archi 77 2 255 0 0\n";
+    }
+    told.clear();
+    panel->LoadThemeLegend(theme, (dir / "strana.lgn").c_str());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], CDlgOverlayData::kLegendFileRefusedText);
+    EXPECT_EQ(R(qzl::LegendClasses(theme, "ARC")), before);
 }
 
 TEST_F(OverlayData, RefusedValuesAddNothingAndSayWhy)
