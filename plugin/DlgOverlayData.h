@@ -22,7 +22,7 @@
 namespace plugin {
 class CFotrix;
 }
-class QTreeWidget;
+class CSortListCtrl;
 class QPushButton;
 
 // What the add-shapefile dialog answers.
@@ -127,7 +127,8 @@ public:
     void DeleteAllThemes();
 
     // The theme shown in a row of the list (newest on top), and back.
-    int ThemeOfRow(int row) const { return static_cast<int>(m_themes.size()) - 1 - row; }
+    int ThemeOfRow(int row) const;
+    int RowOfTheme(int index) const;
     int SelectedTheme() const;
     void SelectTheme(int index);
     int FindTheme(const CString& theme) const;
@@ -173,7 +174,7 @@ public:
     // does not read or is no shapefile), the type in *shapeType.
     static int GetShapeFeatureKind(const char* path, int* shapeType = nullptr);
     static CString ShapeTypeName(int shapeType);
-    QTreeWidget* List() const { return m_list; }
+    CSortListCtrl* List() const { return m_list; }
 
 private:
     CString NewThemeName();
@@ -193,5 +194,5 @@ private:
     plugin::CFotrix* m_fotrix;
     COverlayDialogs m_dialogs;
     std::vector<Theme> m_themes;
-    QTreeWidget* m_list = nullptr;
+    CSortListCtrl* m_list = nullptr;
 };

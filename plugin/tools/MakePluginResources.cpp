@@ -118,6 +118,10 @@ const std::map<int, const char*>& IconNames()
         // text annotation styles, place-name search
         {30050, "format-text-italic"}, {30051, "format-text-underline"},
         {401, "edit-clear"},      {400, "go-home"},          {398, "tag"},
+        // the dialogs' own icons: points of interest (edit, add), overlay
+        // data, legends, search, recent searches, annotation, bold
+        {275, "bookmark-new"},    {276, "find-location"},    {317, "map-flat"},    {321, "format-fill-color"},
+        {381, "edit-find"},       {402, "document-open-recent"}, {390, "draw-text"}, {391, "format-text-bold"},
         // the parameter menu: speed, fog, light
         {32768, "speedometer"},   {32770, "brightness-high"},
         // the console's pause area: moving (pause) or stopped (play); the
@@ -759,7 +763,9 @@ int ModuleResources(const fs::path& dir)
                          370,   371,   372,   373,   374,   30046,
                          // the slider button's other modes, the settings dialog,
                          // the annotation styles and the place-name groups
-                         264,   30044, 30045, 30050, 30051, 30052, 397, 398, 399, 400, 401};
+                         264,   30044, 30045, 30050, 30051, 30052, 397, 398, 399, 400, 401,
+                         // the dialogs' icons
+                         275,   276,   317,   321,   381,   390,   391,   402};
     // Drawn large from the theme's scalable pictures: the touch interface's
     // buttons are some 90 pixels, and a picture is only ever scaled down.
     for (int n : icons) {
