@@ -205,6 +205,8 @@ protected:
         ASSERT_TRUE(m_renderer->Control()->RasterOverlay("", 4, on ? theme : CString(), "", "", 1, 60, ""));
     }
 
+    void RedPolygon(const char* name);
+
     static inline fs::path s_folder;
     static inline bool s_made = false;
     static inline std::string s_error;
@@ -225,7 +227,24 @@ protected:
 // A red square around the island's centre: red inside it, and outside it
 // the terrain's own colours, as the same view shows them without the theme
 // (not black, not tinted).
-TEST_F(OverlayDrape, RedPolygonIsRedInsideAndLeavesTheTerrainOutside)
+TEST_F(OverlayDrape, RedPolygonIsRedInsideAndLeavesTheTerrainOutside) { RedPolygon("red-polygon"); }
+
+// The same in the second viewer of the process, which asks the map control
+// for its pictures with negated sizes.
+TEST_F(OverlayDrape, SecondViewerDrapesTheSameWay)
+{
+    auto second = std::make_unique<CDemoRenderer>(kWidth, kHeight);
+    std::string error;
+    ASSERT_TRUE(second->Open((s_folder / "DemoTerritory" / kProjectFile).string(), &error)) << error;
+    ASSERT_EQ(CSorvexViewerCtrl::GetViewerCount(), 2);
+    ASSERT_EQ(CSorvexViewerCtrl::GetViewer(1), second->Control());
+    // The first viewer stays in slot 0; the checks run on the second.
+    std::swap(m_renderer, second);
+    RedPolygon("red-polygon-second-viewer");
+    std::swap(m_renderer, second);
+}
+
+void OverlayDrape::RedPolygon(const char* name)
 {
     const CDemoTerrain t(s_parameters);
     const double cx = t.CentreX(), cy = t.CentreY(), half = 0.25 * t.Radius();
@@ -243,9 +262,9 @@ TEST_F(OverlayDrape, RedPolygonIsRedInsideAndLeavesTheTerrainOutside)
         p.m_singleBorderWidth = 1;
     });
     Tick(theme, true);
-    const Frame with = Settled("red-polygon", true);
+    const Frame with = Settled(name, true);
     Tick(theme, false);
-    const Frame without = Settled("red-polygon-without-theme", false);
+    const Frame without = Settled((std::string(name) + "-without-theme").c_str(), false);
 
     // The square's corners on screen (at the terrain's height there).
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
