@@ -385,8 +385,20 @@ bool CDlgOverlayData::AddShapefile(const OverlayShapefileChoice& c)
     if (c.convert && c.system != m_nTargetSystem) {
         Execute(qzl::EnableNotifyWindow(false));
         Execute(qzl::ThemeCoords(t.name, c.system, m_nTargetSystem));
-        Execute(qzl::OrbalCoordinateConversion(t.name, c.system, m_nTargetSystem));
+        const bool converted = Execute(qzl::OrbalCoordinateConversion(t.name, c.system, m_nTargetSystem));
         Execute(qzl::EnableNotifyWindow(true));
+        if (m_fotrix && t.kind != 0 && !converted) {
+            // A theme left in a system the terrain is not in would lie
+            // elsewhere: it is not added, and the user is told.
+            Execute(qzl::ThemeDelete(t.name));
+            QApplication::restoreOverrideCursor();
+            if (m_dialogs.tell) {
+                CString text;
+                text.Format(kUnconvertibleShapefileText, c.path.c_str());
+                m_dialogs.tell(text);
+            }
+            return false;
+        }
     }
     m_themes.push_back(std::move(t));
     if (m_list) InsertRow(m_themes.back());

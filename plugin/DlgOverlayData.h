@@ -81,6 +81,10 @@ public:
     // Told when the map control cannot read an added shapefile (%s: its path).
     static constexpr const char* kUnreadableShapefileText =
         "Il file %s non può essere letto: il layer non è stato aggiunto.";
+    // Told when an added shapefile's coordinates cannot be converted into the
+    // terrain's system (%s: its path).
+    static constexpr const char* kUnconvertibleShapefileText =
+        "Le coordinate del file %s non possono essere convertite: il layer non è stato aggiunto.";
     // Told when a legend file is refused (not a legend of the theme's kind, or
     // naming a symbol or a line style that does not exist).
     static constexpr const char* kLegendFileRefusedText =

@@ -174,6 +174,17 @@ TEST_F(OverlayData, UnreadableFilesAndRefusedLegendsAreToldAndChangeNothing)
     EXPECT_NE(told[0].find("rotto.shp"), std::string::npos) << told[0];
     EXPECT_EQ(R(qzl::ThemeCount("POLYGON", "VECTOR_THEME_1")), "") << "no theme is left in the map control";
 
+    // A system the conversion does not know (the cadastral one): refused.
+    told.clear();
+    OverlayShapefileChoice cadastral = Shape("pozzi.shp", "Catasto");
+    cadastral.convert = true;
+    cadastral.system = 7;
+    ASSERT_FALSE(panel->AddShapefile(cadastral));
+    EXPECT_TRUE(panel->Themes().empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("pozzi.shp"), std::string::npos) << told[0];
+    EXPECT_EQ(R(qzl::Text(CString("PROJECT_NUMTHEMES"))), "0") << "no theme is left, converted or not";
+
     // A legend file naming a line style that does not exist is refused whole.
     ASSERT_TRUE(WriteShapefile(dir / "strade.shp", SHP_POLYLINE, {{"NOME", adVarWChar, 20}},
                                {{{600000, 600200}, {5000200, 5000200}, {}, {"Via Roma"}}}));
