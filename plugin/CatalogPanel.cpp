@@ -84,7 +84,8 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
     m_serverImageQuality = quality;
     m_serverSrs = srs ? srs : "";
     m_helpDocument = user ? user : "";
-    if (m_serverUrl.IsEmpty() || !m_catalog1.HasWindow()) return TRUE;
+    // The local vector project (type 4) needs no address; the others do.
+    if ((m_serverUrl.IsEmpty() && type != 4) || !m_catalog1.HasWindow()) return TRUE;
     switch (type) {
     case 1: m_catalog1.ConnectToServer(m_serverUrl); break;
     case 2: m_catalog1.ConnectToPellix(m_serverUrl, m_serverUser, m_serverPassword); break;

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,7 +18,10 @@
 #include "HostedControls.h"
 #include "OverlayIni.h"
 #include "PathResolve.h"
+#include "PluginResources.h"
 #include "QzlText.h"
+#include "ShapeFile.h"
+#include "SortListCtrl.h"
 
 namespace fs = std::filesystem;
 
@@ -111,13 +113,18 @@ CDlgOverlayData::CDlgOverlayData(plugin::CFotrix* mapControl, QWidget* parent)
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     setWindowTitle(QString::fromUtf8("Dati sovrapposti alla visualizzazione 3D..."));
     auto* layout = new QHBoxLayout(this);
-    m_list = new QTreeWidget(this);
+    // The sortable list: its header sorts, its rows draw their grid.
+    m_list = new CSortListCtrl(this);
     m_list->setProperty("controlId", 6119);
-    m_list->setColumnCount(2);
-    m_list->setHeaderLabels({QString::fromUtf8("Fonte dati"), QString::fromUtf8("Tipo")});
-    m_list->setRootIsDecorated(false);
-    m_list->setSortingEnabled(false);
+    m_list->SetDlgCtrlID(6119);
+    m_list->setObjectName(QStringLiteral("6119"));
+    m_list->InsertColumn(0, QString::fromUtf8("Fonte dati"), LVCFMT_LEFT, 300);
+    m_list->InsertColumn(1, QString::fromUtf8("Tipo"), LVCFMT_LEFT, 100);
+    m_list->EnableHeaderSort(true);
+    m_list->SetItemDrawMode(true);
+    m_list->SetSaveState(0);
     layout->addWidget(m_list, 1);
+    setWindowIcon(plugin::LoadResourceIcon(317));
     auto* column = new QVBoxLayout;
     layout->addLayout(column);
     for (const ButtonDef& d : kButtons) {
@@ -142,8 +149,9 @@ CDlgOverlayData::CDlgOverlayData(plugin::CFotrix* mapControl, QWidget* parent)
         });
         if (id == 6123 || id == 6124) b->hide();
     }
-    connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnLegend(); });
+    if (m_list->selectionModel())
+        connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateButtons(); });
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnLegend(); });
     FillList();
 }
 
@@ -153,8 +161,8 @@ bool CDlgOverlayData::OnInitDialog()
 {
     CDialogSkinned::OnInitDialog();
     const int w = std::max(100, m_list->viewport()->width());
-    m_list->header()->resizeSection(0, static_cast<int>(w * 0.75) - 2);
-    m_list->header()->resizeSection(1, static_cast<int>(w * 0.24) - 2);
+    m_list->SetColumnWidth(0, static_cast<int>(w * 0.75) - 2);
+    m_list->SetColumnWidth(1, static_cast<int>(w * 0.24) - 2);
     FillList();
     return true;
 }
@@ -249,56 +257,57 @@ int CDlgOverlayData::GetShapeFeatureKind(const char* path, int* shapeType)
 
 CString CDlgOverlayData::ShapeTypeName(int t)
 {
-    switch (t) {
-    case 1: return "POINT";
-    case 3: return "POLYLINE";
-    case 5: return "POLYGON";
-    case 8: return "MULTIPOINT";
-    case 9: case 11: return "POINTZ";
-    case 10: case 13: return "POLYLINEZ";
-    case 15: case 19: return "POLYGONZ";
-    case 18: case 20: return "MULTIPOINTZ";
-    case 21: return "POINTM";
-    case 23: return "POLYLINEM";
-    case 25: return "POLYGONM";
-    case 28: return "MULTIPOINTM";
-    default: return CString();
-    }
+    // The plain names of the shape types: the Z and M forms read as their
+    // plain kind.
+    return GetShapeTypeName(static_cast<EnumShapeType>(t));
 }
 
 void CDlgOverlayData::InsertRow(const Theme& t)
 {
-    auto* item = new QTreeWidgetItem;
+    // New rows go on top; each row keeps its theme's number, so that a
+    // header sort changes only the order shown.
+    const int index = static_cast<int>(&t - m_themes.data());
     const bool service = t.source.str().rfind("http://", 0) == 0 || t.source.str().rfind("https://", 0) == 0;
-    item->setText(0, QString::fromUtf8(service ? t.title.c_str() : t.source.c_str()));
-    item->setText(1, QString::fromUtf8(t.typeText.c_str()));
-    m_list->insertTopLevelItem(0, item);
+    const int row = m_list->InsertItem(0, QString::fromUtf8(service ? t.title.c_str() : t.source.c_str()));
+    m_list->SetItemText(row, 1, QString::fromUtf8(t.typeText.c_str()));
+    m_list->SetItemData(row, static_cast<uint32_t>(index));
 }
 
 void CDlgOverlayData::FillList()
 {
     if (!m_list) return;
-    m_list->clear();
+    m_list->DeleteAllItems();
     for (const Theme& t : m_themes) InsertRow(t);
     UpdateButtons();
 }
 
+int CDlgOverlayData::ThemeOfRow(int row) const
+{
+    if (m_list && row >= 0 && row < m_list->GetItemCount()) return static_cast<int>(m_list->GetItemData(row));
+    return static_cast<int>(m_themes.size()) - 1 - row;
+}
+
+int CDlgOverlayData::RowOfTheme(int index) const
+{
+    if (m_list)
+        for (int row = 0; row < m_list->GetItemCount(); ++row)
+            if (static_cast<int>(m_list->GetItemData(row)) == index) return row;
+    return static_cast<int>(m_themes.size()) - 1 - index;
+}
+
 int CDlgOverlayData::SelectedTheme() const
 {
-    if (!m_list) return -1;
-    const QList<QTreeWidgetItem*> sel = m_list->selectedItems();
-    if (sel.isEmpty()) return -1;
-    const int row = m_list->indexOfTopLevelItem(sel.front());
-    const int index = ThemeOfRow(row);
+    if (!m_list || !m_list->selectionModel()) return -1;
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return -1;
+    const int index = ThemeOfRow(rows.front().row());
     return index >= 0 && index < static_cast<int>(m_themes.size()) ? index : -1;
 }
 
 void CDlgOverlayData::SelectTheme(int index)
 {
     if (!m_list || index < 0 || index >= static_cast<int>(m_themes.size())) return;
-    m_list->clearSelection();
-    if (QTreeWidgetItem* item = m_list->topLevelItem(ThemeOfRow(index))) item->setSelected(true);
-    UpdateButtons();
+    m_list->SelectOnly(RowOfTheme(index));
 }
 
 void CDlgOverlayData::UpdateButtons()
@@ -357,7 +366,18 @@ bool CDlgOverlayData::AddShapefile(const OverlayShapefileChoice& c)
             t.legend = NewLegend(t.kind);
             Execute(qzl::ThemeNew(t.name, t.title, t.description));
             Execute(qzl::ThemeShow(t.name, false));
-            Execute(qzl::OrbalOpen(t.name, c.path));
+            if (m_fotrix && !Execute(qzl::OrbalOpen(t.name, c.path))) {
+                // A file the map control cannot read leaves no empty theme
+                // behind: the user is told and nothing is listed.
+                Execute(qzl::ThemeDelete(t.name));
+                QApplication::restoreOverrideCursor();
+                if (m_dialogs.tell) {
+                    CString text;
+                    text.Format(kUnreadableShapefileText, c.path.c_str());
+                    m_dialogs.tell(text);
+                }
+                return false;
+            }
             if (m_fotrix) t.legend->Send(m_fotrix, t.name);
         }
     }
@@ -365,8 +385,20 @@ bool CDlgOverlayData::AddShapefile(const OverlayShapefileChoice& c)
     if (c.convert && c.system != m_nTargetSystem) {
         Execute(qzl::EnableNotifyWindow(false));
         Execute(qzl::ThemeCoords(t.name, c.system, m_nTargetSystem));
-        Execute(qzl::OrbalCoordinateConversion(t.name, c.system, m_nTargetSystem));
+        const bool converted = Execute(qzl::OrbalCoordinateConversion(t.name, c.system, m_nTargetSystem));
         Execute(qzl::EnableNotifyWindow(true));
+        if (m_fotrix && t.kind != 0 && !converted) {
+            // A theme left in a system the terrain is not in would lie
+            // elsewhere: it is not added, and the user is told.
+            Execute(qzl::ThemeDelete(t.name));
+            QApplication::restoreOverrideCursor();
+            if (m_dialogs.tell) {
+                CString text;
+                text.Format(kUnconvertibleShapefileText, c.path.c_str());
+                m_dialogs.tell(text);
+            }
+            return false;
+        }
     }
     m_themes.push_back(std::move(t));
     if (m_list) InsertRow(m_themes.back());
@@ -424,15 +456,15 @@ void CDlgOverlayData::DeleteTheme(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_themes.size())) return;
     Execute(qzl::ThemeDelete(m_themes[static_cast<size_t>(index)].name));
-    // The theme's labels leave the viewers with it.
+    // The theme's labels leave the viewers with it: nothing else would ever
+    // remove the markers of a theme that no longer exists.
     if (CThemeLabels* labels = m_themes[static_cast<size_t>(index)].labels.get()) {
         std::lock_guard<std::mutex> lock(labels->Mutex());
         if (m_removeLabelPois) m_removeLabelPois(*labels);
     }
-    const int row = ThemeOfRow(index);
     m_themes.erase(m_themes.begin() + index);
-    if (m_list) delete m_list->takeTopLevelItem(row);
-    UpdateButtons();
+    // The rows after it hold shifted theme numbers: the list is made again.
+    FillList();
 }
 
 void CDlgOverlayData::DeleteAllThemes()
@@ -538,7 +570,12 @@ BOOL CDlgOverlayData::SendLegendFileCommand(const CString& theme, const CString&
     const int i = FindTheme(theme);
     if (i < 0) return FALSE;
     const Theme& t = m_themes[static_cast<size_t>(i)];
-    if (t.kind >= 1 && t.kind <= 3) Execute(command(t.name, path, t.kind - 1));
+    if (t.kind >= 1 && t.kind <= 3 && !Execute(command(t.name, path, t.kind - 1)) &&
+        command == &qzl::ThemeLoadLegend && m_dialogs.tell) {
+        // The map control takes a legend file whole or not at all; the theme
+        // keeps the legend it is drawn with.
+        m_dialogs.tell(kLegendFileRefusedText);
+    }
     return TRUE;
 }
 

@@ -22,7 +22,7 @@
 namespace plugin {
 class CFotrix;
 }
-class QTreeWidget;
+class CSortListCtrl;
 class QPushButton;
 
 // What the add-shapefile dialog answers.
@@ -78,6 +78,17 @@ public:
     // "|": the map control could not read the request.
     static constexpr const char* kLegendAttributeRefusedText =
         "Il nome dell'attributo contiene un carattere non ammesso (\"|\"): la legenda non è stata applicata.";
+    // Told when the map control cannot read an added shapefile (%s: its path).
+    static constexpr const char* kUnreadableShapefileText =
+        "Il file %s non può essere letto: il layer non è stato aggiunto.";
+    // Told when an added shapefile's coordinates cannot be converted into the
+    // terrain's system (%s: its path).
+    static constexpr const char* kUnconvertibleShapefileText =
+        "Le coordinate del file %s non possono essere convertite: il layer non è stato aggiunto.";
+    // Told when a legend file is refused (not a legend of the theme's kind, or
+    // naming a symbol or a line style that does not exist).
+    static constexpr const char* kLegendFileRefusedText =
+        "Il file di legenda non è valido per questo layer: la legenda non è stata caricata.";
     static constexpr const char* kLabelAttributeRefusedText =
         "Il nome dell'attributo contiene un carattere non ammesso (\"|\"): le label non sono state create.";
 
@@ -120,7 +131,8 @@ public:
     void DeleteAllThemes();
 
     // The theme shown in a row of the list (newest on top), and back.
-    int ThemeOfRow(int row) const { return static_cast<int>(m_themes.size()) - 1 - row; }
+    int ThemeOfRow(int row) const;
+    int RowOfTheme(int index) const;
     int SelectedTheme() const;
     void SelectTheme(int index);
     int FindTheme(const CString& theme) const;
@@ -166,7 +178,7 @@ public:
     // does not read or is no shapefile), the type in *shapeType.
     static int GetShapeFeatureKind(const char* path, int* shapeType = nullptr);
     static CString ShapeTypeName(int shapeType);
-    QTreeWidget* List() const { return m_list; }
+    CSortListCtrl* List() const { return m_list; }
 
 private:
     CString NewThemeName();
@@ -186,5 +198,5 @@ private:
     plugin::CFotrix* m_fotrix;
     COverlayDialogs m_dialogs;
     std::vector<Theme> m_themes;
-    QTreeWidget* m_list = nullptr;
+    CSortListCtrl* m_list = nullptr;
 };

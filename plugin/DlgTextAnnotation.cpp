@@ -125,11 +125,18 @@ bool CDlgTextAnnotation::OnInitDialog()
     // 2. The system's fonts, the first entry starting with the name.
     m_fontList->FillFaces();
     const QString name = Q(m_fontName);
-    for (int i = 0; i < m_fontList->count(); ++i)
-        if (!name.isEmpty() && m_fontList->itemText(i).startsWith(name)) {
-            m_fontList->setCurrentIndex(i);
-            break;
-        }
+    auto select = [this](const QString& face) {
+        for (int i = 0; i < m_fontList->count(); ++i)
+            if (!face.isEmpty() && m_fontList->itemText(i).startsWith(face)) {
+                m_fontList->setCurrentIndex(i);
+                return true;
+            }
+        return false;
+    };
+    // Without Arial its metric twin stands in, as it does everywhere else,
+    // rather than whichever font the system lists first.
+    if (!select(name) && name.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) == 0)
+        select(QStringLiteral("Liberation Sans"));
     // 3. The colour button.
     PaintColorButton();
     // 4. The size entry of the height.

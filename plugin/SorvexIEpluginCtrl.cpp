@@ -91,8 +91,10 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
     m_lineWidth = 8;
     m_lineColor = 255;
 
+    // By default the catalogues show the local vector project, whose
+    // themes drape the terrain without any server.
     m_serverUrl = "";
-    m_serverType = 1;
+    m_serverType = 4;
     m_serverUser = CatalogUser();
     m_serverPassword = CatalogPassword();
     m_serverImageType = 1;
@@ -101,7 +103,7 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
 
     const CString launcherIni = LauncherIniPath();
     if (!launcherIni.IsEmpty())
-        m_serverType = std::atoi(ReadIniString("Vortana3D", "ServerType", "1", launcherIni));
+        m_serverType = std::atoi(ReadIniString("Vortana3D", "ServerType", "4", launcherIni));
 
     m_consoleButtonDown = -1;
     m_recording = FALSE;
@@ -253,8 +255,30 @@ void CSorvexIEpluginCtrl::SetForeColor(uint32_t ole)
     update();
 }
 
+namespace {
+
+// Keeps a button's picture as large as the button leaves room for: the
+// layout sizes the buttons by interface and panel, and a picture drawn at a
+// fixed small size would leave its icon unreadable in the larger ones.
+class CIconFitter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto* b = qobject_cast<QToolButton*>(watched)) {
+                const int side = std::max(12, std::min(b->width(), b->height()) - 6);
+                b->setIconSize(QSize(side, side));
+            }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
 bool CSorvexIEpluginCtrl::BuildTemplate()
 {
+    auto* fitter = new CIconFitter(this);
     // The hover tip's window, owned by this control.
     if (!m_tip) {
         m_tip = std::make_unique<CDataTip>(this, this);
@@ -268,6 +292,7 @@ bool CSorvexIEpluginCtrl::BuildTemplate()
         case SurfaceKind::CheckButton: {
             auto* b = new QToolButton(this);
             b->setCheckable(c.kind == SurfaceKind::CheckButton);
+            b->installEventFilter(fitter);
             w = b;
             break;
         }

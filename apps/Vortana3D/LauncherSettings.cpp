@@ -44,7 +44,9 @@ LauncherSettings ReadLauncherSettings(const char* iniFile)
     s.path = ReadIniString(iniFile, "Path", "");
     s.alternativePath = ReadIniString(iniFile, "AlternativePath", "");
     s.serverUrl = ReadIniString(iniFile, "ServerURL", "");
-    s.serverType = ReadIniLong(iniFile, "ServerType", "1");
+    // The local vector project: the overlay panel's themes drape the
+    // terrain without a map server.
+    s.serverType = ReadIniLong(iniFile, "ServerType", "4");
     s.serverUser = ReadIniString(iniFile, "ServerUser", "dorev");
     s.serverPassword = ReadIniString(iniFile, "ServerPassword", "dorev");
     s.serverImageType = ReadIniLong(iniFile, "ServerImageType", "3");

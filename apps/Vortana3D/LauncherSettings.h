@@ -19,7 +19,7 @@ struct LauncherSettings {
     CString path;
     CString alternativePath;
     CString serverUrl;
-    long serverType = 1;
+    long serverType = 4;
     CString serverUser;
     CString serverPassword;  // never logged nor shown
     long serverImageType = 3;

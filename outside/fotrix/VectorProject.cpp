@@ -14,6 +14,7 @@
 #include "AtomicFile.h"
 #include "ConvertCoordinates.h"
 #include "DbfFile.h"
+#include "LegendPainter.h"
 #include "Encoding.h"
 #include "OrbalDataset.h"
 #include "OrbalDatasetClient.h"
@@ -238,6 +239,56 @@ bool ReadShpGeometry(const std::string& path, std::vector<VectorFeature>* out)
     return true;
 }
 
+// Whether every record of a ".shp" is whole: its length stays inside the
+// file, its shape type is null or the file's, and its part and point counts
+// fit its length. A file damaged part-way is refused as a whole rather than
+// shown with its records up to the damage.
+bool ShpRecordsIntact(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    auto be32 = [](const unsigned char* b) {
+        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    };
+    auto le32 = [](const unsigned char* b) {
+        int32_t v;
+        std::memcpy(&v, b, 4);
+        return v;
+    };
+    unsigned char header[100];
+    if (!in.read(reinterpret_cast<char*>(header), 100)) return false;
+    in.seekg(0, std::ios::end);
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    const int32_t fileType = le32(header + 32);
+    uint64_t pos = 100;
+    while (pos < size) {
+        unsigned char rec[52];
+        if (pos + 12 > size) return false;
+        in.seekg(static_cast<std::streamoff>(pos));
+        const uint64_t avail = std::min<uint64_t>(52, size - pos);
+        if (!in.read(reinterpret_cast<char*>(rec), static_cast<std::streamsize>(avail))) return false;
+        const uint64_t length = uint64_t(be32(rec + 4)) * 2;
+        if (length < 4 || pos + 8 + length > size) return false;
+        const int32_t type = le32(rec + 8);
+        if (type != 0 && type != fileType) return false;
+        const bool poly = type == 3 || type == 5 || type == 13 || type == 15 || type == 23 || type == 25;
+        const bool multi = type == 8 || type == 18 || type == 28;
+        if (poly) {
+            if (length < 44 || avail < 52) return false;
+            const int32_t parts = le32(rec + 44), points = le32(rec + 48);
+            if (parts < 0 || points < 0 || 44 + 4 * uint64_t(parts) + 16 * uint64_t(points) > length) return false;
+        } else if (multi) {
+            if (length < 40 || avail < 48) return false;
+            const int32_t points = le32(rec + 44);
+            if (points < 0 || 40 + 16 * uint64_t(points) > length) return false;
+        } else if (type != 0 && length < 20) {
+            return false;
+        }
+        pos += 8 + length;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PolygonLabelPoint(const VectorFeature& f, double* x, double* y)
@@ -367,6 +418,7 @@ bool VectorProject::OpenShapefile(VectorTheme& t, const std::string& path)
     if (dot != std::string::npos && dbf.find('/', dot) == std::string::npos) dbf.resize(dot);
     dbf = ResolvePath(dbf + ".dbf").string();
     const bool hasTable = std::filesystem::is_regular_file(dbf, ec);
+    if (!ShpRecordsIntact(native)) return false;
 
     std::vector<VectorFeature> features;
     if (hasTable) {
@@ -450,14 +502,18 @@ bool VectorProject::Convert(VectorTheme& t, long from, long to)
     if (from == to) return true;
     CConvertCoordinates conversion;
     const auto a = static_cast<CoordinateSystem>(1000 + from), b = static_cast<CoordinateSystem>(1000 + to);
-    for (VectorFeature& f : t.features) {
+    // Converted into a copy: a point that fails leaves the theme as it was,
+    // never half in one system and half in the other.
+    std::vector<VectorFeature> converted = t.features;
+    for (VectorFeature& f : converted) {
         for (size_t i = 0; i < f.x.size(); ++i) {
             double x = f.x[i], y = f.y[i];
-            if (!conversion.Convert(a, b, &x, &y)) return false;
+            if (!conversion.Convert(a, b, &x, &y) || !std::isfinite(x) || !std::isfinite(y)) return false;
             f.x[i] = x;
             f.y[i] = y;
         }
     }
+    t.features = std::move(converted);
     return true;
 }
 
@@ -584,6 +640,12 @@ bool VectorProject::LegendText(VectorTheme& t, const qzl::Command& c, const std:
             item.size = a[0];
             item.colour = Rgb(a[1], a[2], a[3]);
             item.border = Rgb(a[4], a[5], a[6]);
+            // The two pattern words follow the colours; a text without the
+            // second fills solid.
+            long second = -1;
+            if (c.Count() > 14 && !c.Long(14, &second)) return false;
+            item.pattern1 = c.Count() > 14 ? static_cast<uint32_t>(a[7]) : 0xFFFFFFFFu;
+            item.pattern2 = static_cast<uint32_t>(second);
         }
         if (item.description == "Punti" || item.description == "Archi" || item.description == "Poligoni")
             item.description.clear();
@@ -989,6 +1051,11 @@ bool VectorProject::LoadLegendFile(VectorTheme& t, const std::string& path, cons
         if (!LegendText(copy, *c, raw)) return false;
     }
     if (copy.legendKind != kind) return false;
+    // A file naming a symbol or line style the legend dialogs do not offer is
+    // refused as a whole, so the theme keeps a legend it can draw.
+    if (kind != "POLYGON")
+        for (const LegendClass& cl : copy.classes)
+            if (cl.style + 1 < kFirstStyleCode || cl.style + 1 > kLastStyleCode) return false;
     t = std::move(copy);
     return true;
 }
@@ -996,26 +1063,30 @@ bool VectorProject::LoadLegendFile(VectorTheme& t, const std::string& path, cons
 std::string LegendBitmap(int kind, const LegendClass& c)
 {
     constexpr int W = 24, H = 24, row = W * 3;
-    std::vector<uint8_t> px(static_cast<size_t>(row * H), 255);
-    auto put = [&](int x, int y, uint32_t colour) {
-        if (x < 0 || y < 0 || x >= W || y >= H) return;
-        uint8_t* p = &px[static_cast<size_t>((H - 1 - y) * row + x * 3)];  // bottom-up rows
-        p[0] = static_cast<uint8_t>((colour >> 16) & 0xFF);
-        p[1] = static_cast<uint8_t>((colour >> 8) & 0xFF);
-        p[2] = static_cast<uint8_t>(colour & 0xFF);
-    };
+    std::vector<uint8_t> bgra(static_cast<size_t>(W * H * 4), 255);
+    LegendPainter painter(bgra.data(), W, H);
+    const long code = c.style + 1;
     if (kind == 1) {
-        const int r = static_cast<int>(std::clamp(c.size, 1L, 10L));
-        for (int y = 12 - r; y <= 12 + r; ++y)
-            for (int x = 12 - r; x <= 12 + r; ++x) put(x, y, c.colour);
+        // The symbol as large as it is drawn, up to what the icon holds.
+        painter.Point(12, 12, std::clamp(c.size, 1L, 5L), code, c.colour);
     } else if (kind == 2) {
-        const int w = static_cast<int>(std::clamp(c.size, 1L, 8L));
-        for (int x = 2; x < 22; ++x)
-            for (int k = 0; k < w; ++k) put(x, 12 - w / 2 + k, c.colour);
+        painter.Polyline({{2, 12}, {22, 12}}, std::clamp(c.size, 1L, 8L), code, c.colour);
     } else {
-        for (int y = 3; y < 21; ++y)
-            for (int x = 3; x < 21; ++x) put(x, y, (x == 3 || x == 20 || y == 3 || y == 20) ? c.border : c.colour);
+        painter.Fill({{{3, 3}, {21, 3}, {21, 21}, {3, 21}}}, c.colour, c.pattern1, c.pattern2, 1);
+        const long border = std::clamp(c.size, 0L, 4L);
+        if (border > 0)
+            painter.Polyline({{3.5, 3.5}, {20.5, 3.5}, {20.5, 20.5}, {3.5, 20.5}, {3.5, 3.5}}, border, code,
+                             c.border);
     }
+    std::vector<uint8_t> px(static_cast<size_t>(row * H), 255);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* s = &bgra[static_cast<size_t>((y * W + x) * 4)];
+            uint8_t* d = &px[static_cast<size_t>((H - 1 - y) * row + x * 3)];  // bottom-up rows
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
     std::string bmp(54, '\0');
     auto u32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) bmp[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -1042,41 +1113,6 @@ bool VectorProject::SaveLegendBitmap(const std::string& path, const VectorTheme&
     return vortana::WriteFileAtomic(ResolvePath(path), LegendBitmap(k, t.classes[static_cast<size_t>(number) - 1]));
 }
 
-namespace {
-
-struct Canvas {
-    long w, h;
-    double xmin, ymax, sx, sy;
-    std::vector<uint8_t>* px;
-    void Put(long x, long y, uint32_t c)
-    {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        uint8_t* p = &(*px)[static_cast<size_t>((y * w + x) * 4)];
-        p[0] = static_cast<uint8_t>((c >> 16) & 0xFF);
-        p[1] = static_cast<uint8_t>((c >> 8) & 0xFF);
-        p[2] = static_cast<uint8_t>(c & 0xFF);
-        p[3] = 255;
-    }
-    double PX(double x) const { return (x - xmin) * sx; }
-    double PY(double y) const { return (ymax - y) * sy; }
-    void Line(double x0, double y0, double x1, double y1, long width, uint32_t c)
-    {
-        const double len = std::max(std::fabs(x1 - x0), std::fabs(y1 - y0));
-        if (!std::isfinite(len) || len > 1e6) return;
-        const long steps = static_cast<long>(len) + 1;
-        const long r = std::max(0L, (width - 1) / 2);
-        for (long i = 0; i <= steps; ++i) {
-            const double t = double(i) / double(steps);
-            const long x = static_cast<long>(std::floor(x0 + (x1 - x0) * t));
-            const long y = static_cast<long>(std::floor(y0 + (y1 - y0) * t));
-            for (long dy = -r; dy <= r; ++dy)
-                for (long dx = -r; dx <= r; ++dx) Put(x + dx, y + dy, c);
-        }
-    }
-};
-
-}  // namespace
-
 bool VectorProject::Render(const std::vector<std::string>& themes, long width, long height, double xmin,
                            double ymin, double xmax, double ymax, DecodedImage* out)
 {
@@ -1090,10 +1126,22 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
     image.width = static_cast<int>(w);
     image.height = static_cast<int>(h);
     image.bytesPerPixel = 4;
-    image.pixels.assign(static_cast<size_t>(w * h * 4), 0);
-    Canvas cv{w, h, xmin, ymax, double(w) / (xmax - xmin), double(h) / (ymax - ymin), &image.pixels};
+    // Transparent white: laid over the terrain by alpha it shows nothing,
+    // and a consumer that multiplies instead finds a neutral white.
+    image.pixels.assign(static_cast<size_t>(w * h * 4), 255);
+    for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0;
+    LegendPainter painter(image.pixels.data(), w, h);
+    const double sx = double(w) / (xmax - xmin), sy = double(h) / (ymax - ymin);
+    auto PX = [&](double x) { return (x - xmin) * sx; };
+    auto PY = [&](double y) { return (ymax - y) * sy; };
+    // A pattern bit covers a few pixels of a large picture, so that a hatch
+    // stays a hatch on the terrain rather than a grey tint; tiles of one
+    // level hold whole periods, so their hatches meet at the tile edges.
+    const long cell = std::max(1L, std::max(w, h) / 128);
     // Bottom of the list first: the first theme ends on top.
     bool drawn = false;
+    std::vector<Ring> rings;
+    std::vector<std::pair<double, double>> line;
     for (auto it = m_themes.rbegin(); it != m_themes.rend(); ++it) {
         const VectorTheme& t = *it;
         if (!t.shown) continue;
@@ -1104,50 +1152,37 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
         for (const VectorFeature& f : t.features) {
             const LegendClass* cl = ClassOf(t, f);
             const uint32_t colour = cl ? cl->colour : 0x000000FFu;
-            const long size = cl ? std::clamp(cl->size, 1L, 64L) : 2;
+            const long size = cl ? std::clamp(cl->size, 0L, 64L) : 2;
+            const long code = cl ? cl->style + 1 : 1;
             if (f.kind == 1) {
                 for (size_t i = 0; i < f.x.size(); ++i) {
-                    const double px = cv.PX(f.x[i]), py = cv.PY(f.y[i]);
-                    if (!(px > -64 && py > -64 && px < w + 64 && py < h + 64)) continue;
-                    const long r = size / 2;
-                    for (long dy = -r; dy <= r; ++dy)
-                        for (long dx = -r; dx <= r; ++dx)
-                            cv.Put(static_cast<long>(std::floor(px)) + dx, static_cast<long>(std::floor(py)) + dy,
-                                   colour);
+                    const double px = PX(f.x[i]), py = PY(f.y[i]);
+                    if (!(px > -300 && py > -300 && px < w + 300 && py < h + 300)) continue;
+                    painter.Point(px, py, std::max(1L, size), code, colour);
                 }
-            } else if (f.kind == 3) {
-                // Even-odd fill at pixel centres, then the border.
-                double fy0 = HUGE_VAL, fy1 = -HUGE_VAL;
-                for (double y : f.y) {
-                    fy0 = std::min(fy0, cv.PY(y));
-                    fy1 = std::max(fy1, cv.PY(y));
+                continue;
+            }
+            // The parts in picture pixels.
+            rings.clear();
+            size_t start = 0;
+            for (int p : f.parts) {
+                Ring r;
+                for (size_t i = start; i < start + static_cast<size_t>(p) && i < f.x.size(); ++i)
+                    r.emplace_back(PX(f.x[i]), PY(f.y[i]));
+                start += static_cast<size_t>(p);
+                if (!r.empty()) rings.push_back(std::move(r));
+            }
+            if (f.kind == 3) {
+                const uint32_t p1 = cl ? cl->pattern1 : 0xFFFFFFFFu, p2 = cl ? cl->pattern2 : 0xFFFFFFFFu;
+                painter.Fill(rings, colour, p1, p2, cell);
+                // The border: the legend's width (0 draws none) and style.
+                const long border = cl ? size : 1;
+                for (Ring& r : rings) {
+                    if (r.front() != r.back()) r.push_back(r.front());
+                    painter.Polyline(r, border, code, cl ? cl->border : 0);
                 }
-                const long r0 = std::max(0L, static_cast<long>(std::floor(fy0)));
-                const long r1 = std::min(h - 1, static_cast<long>(std::ceil(fy1)));
-                std::vector<double> xs;
-                for (long row = r0; row <= r1; ++row) {
-                    const double sy = row + 0.5;
-                    xs.clear();
-                    Segments(f, [&](size_t a, size_t b) {
-                        const double y0 = cv.PY(f.y[a]), y1 = cv.PY(f.y[b]);
-                        if ((y0 > sy) != (y1 > sy))
-                            xs.push_back(cv.PX(f.x[a]) + (sy - y0) * (cv.PX(f.x[b]) - cv.PX(f.x[a])) / (y1 - y0));
-                    });
-                    std::sort(xs.begin(), xs.end());
-                    for (size_t i = 0; i + 1 < xs.size(); i += 2) {
-                        const long a = std::max(0L, static_cast<long>(std::ceil(xs[i] - 0.5)));
-                        const long b = std::min(w - 1, static_cast<long>(std::floor(xs[i + 1] - 0.5)));
-                        for (long x = a; x <= b; ++x) cv.Put(x, row, colour);
-                    }
-                }
-                const uint32_t border = cl ? cl->border : 0;
-                Segments(f, [&](size_t a, size_t b) {
-                    cv.Line(cv.PX(f.x[a]), cv.PY(f.y[a]), cv.PX(f.x[b]), cv.PY(f.y[b]), 1, border);
-                });
             } else {
-                Segments(f, [&](size_t a, size_t b) {
-                    cv.Line(cv.PX(f.x[a]), cv.PY(f.y[a]), cv.PX(f.x[b]), cv.PY(f.y[b]), size, colour);
-                });
+                for (const Ring& r : rings) painter.Polyline(r, std::max(1L, size), code, colour);
             }
         }
     }

@@ -29,7 +29,10 @@ struct LegendClass {
     uint32_t colour = 0;  // COLORREF
     uint32_t border = 0;
     long size = 1;
+    // The symbol or line style code less one, as the legend texts carry it.
     long style = 0;
+    // Polygons: the fill pattern's two words (both all ones: solid).
+    uint32_t pattern1 = 0xFFFFFFFFu, pattern2 = 0xFFFFFFFFu;
     std::string description;
     std::string value;              // unique values: the value
     double low = 0, high = 0;       // ramp: the class's range
@@ -65,7 +68,8 @@ public:
     bool NewProject();
     bool LoadProject(const std::string& path);
     // The shown themes among `themes` (all shown themes when empty) drawn over
-    // a transparent picture of the box, blue, green, red, alpha; false when
+    // a transparent white picture of the box, blue, green, red, alpha (what
+    // no feature covers leaves the terrain below unchanged); false when
     // the sizes or the box are unusable or no such theme is shown.
     bool Render(const std::vector<std::string>& themes, long width, long height, double xmin, double ymin,
                 double xmax, double ymax, DecodedImage* out);
@@ -118,7 +122,9 @@ double FeatureDistance(const VectorFeature& f, double x, double y);
 // reads as a drawing file.
 bool ReadDxf(const std::string& text, std::vector<VectorFeature>* features, std::vector<std::string>* fields);
 
-// A 24 x 24, 24-bit bottom-up BMP of the class's symbol on white.
+// A 24 x 24, 24-bit bottom-up BMP of the class's symbol on white, drawn as
+// the overlay draws its features: point symbol and size, line style and
+// width, polygon fill pattern, border colour and width.
 std::string LegendBitmap(int kind, const LegendClass& c);
 
 }  // namespace fotrix

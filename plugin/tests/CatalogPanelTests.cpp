@@ -448,6 +448,8 @@ TEST_F(CatalogPanel, SetCatalogConnectionConnectsByServerType)
         {"http://127.0.0.1/p", 2, {"5003 call 11(\"http://127.0.0.1/p\", \"dorev\", ***)"}},
         {"http://127.0.0.1/m", 3, {"5003 call 12(\"http://127.0.0.1/m\")"}},
         {"vector", 4, {"5003 call 13(\"0\")", "5006 call 13(\"0\")"}},
+        // The local vector project needs no address.
+        {"", 4, {"5003 call 13(\"0\")", "5006 call 13(\"0\")"}},
         {"http://127.0.0.1/wms", 0, {}},
         {"http://127.0.0.1/wms", 5, {}},
     };

@@ -92,10 +92,10 @@ TEST_F(Control, ProfileValuesAndDefaults)
     }
 }
 
-TEST_F(Control, WithoutLauncherIniServerTypeIsOneAndNothingIsWritten)
+TEST_F(Control, WithoutLauncherIniServerTypeIsTheLocalVectorProjectAndNothingIsWritten)
 {
     CSorvexIEpluginCtrl ctrl;
-    EXPECT_EQ(ctrl.GetServerType(), 1);
+    EXPECT_EQ(ctrl.GetServerType(), 4);
     ctrl.CreateChildControls();
     EXPECT_FALSE(fs::exists(LauncherIni()));
 }
@@ -106,11 +106,11 @@ TEST_F(Control, LauncherIniGivesServerTypeAndTakesTheSpeedWord)
                                                   {17, "Media"},     {16, "Bassa"}, {0, "Bassa"},  {-1, "Bassa"}};
     for (const auto& [fps, word] : cases) {
         {
-            std::ofstream(LauncherIni()) << "[Vortana3D]\r\nServerType=4x\r\n";
+            std::ofstream(LauncherIni()) << "[Vortana3D]\r\nServerType=2x\r\n";
         }
         HostedStandIns::Register(fps);
         CSorvexIEpluginCtrl ctrl;
-        EXPECT_EQ(ctrl.GetServerType(), 4);
+        EXPECT_EQ(ctrl.GetServerType(), 2);
         ctrl.CreateChildControls();
         EXPECT_EQ(ctrl.GetFrameRate(), fps);
         EXPECT_STREQ(vortana::ProfileReadString(LauncherIni().c_str(), "Vortana3D", "VelocitaPC", ""), word) << fps;

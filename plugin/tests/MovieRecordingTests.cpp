@@ -99,7 +99,8 @@ QImage ResourceIcon(int number)
     std::vector<uint8_t> bytes;
     QImage img;
     if (LoadResourceBytes(number, "ICON", bytes)) img.loadFromData(bytes.data(), int(bytes.size()));
-    return img.convertToFormat(QImage::Format_ARGB32);
+    // At the size the button's picture is read.
+    return IconImage(QIcon(QPixmap::fromImage(img)));
 }
 
 bool IsBlack(QRgb c) { return qRed(c) == 0 && qGreen(c) == 0 && qBlue(c) == 0; }

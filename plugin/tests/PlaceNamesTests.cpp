@@ -179,6 +179,17 @@ TEST(PlaceNames, FiltersGroupsAndTheChosenPlace)
     dlg.m_municipalityCode = "1";
     dlg.m_baseAddress = base.c_str();
     dlg.OnInitDialog();
+    // The list draws its grid; the switches are push-like buttons with the
+    // groups' pictures, the clear button has its own.
+    EXPECT_TRUE(dlg.List()->IsGridMode());
+    for (int b = 294; b <= 297; ++b) {
+        EXPECT_TRUE(dlg.GroupButton(b)->isCheckable()) << b;
+        EXPECT_NE(qobject_cast<QPushButton*>(dlg.GroupButton(b)), nullptr) << b;
+        EXPECT_FALSE(dlg.GroupButton(b)->icon().isNull()) << b;
+    }
+    auto* clear = dlg.findChild<QPushButton*>(QStringLiteral("210"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->icon().isNull());
     dlg.OnAll();
     // Group 7 is never shown.
     EXPECT_EQ(Rows(dlg), (std::vector<std::string>{"Borgo Alto", "Ponte Vecchio", "Fiume Ponterosso", "Passaggio",

@@ -1,7 +1,11 @@
 // The module's resource table and the extraction helpers.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +63,47 @@ TEST_F(Resources, TableHoldsTheAnimationsAndEveryButtonPicture)
     // A missing resource empties the array.
     EXPECT_FALSE(plugin::LoadResourceBytes(286, "ICON", bytes));
     EXPECT_TRUE(bytes.empty());
+}
+
+// Every button of the surface shows an icon of its own: a light glyph on the
+// dark plate (not a coloured placeholder mark), drawn large enough for the
+// touch interface's buttons, and no two functions share one picture.
+TEST_F(Resources, ButtonPicturesAreLargeDistinctLightGlyphsOnThePlate)
+{
+    std::map<int, QImage> pictures;
+    for (const auto& c : plugin::SurfaceControls())
+        if (c.picture) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(plugin::LoadResourceBytes(c.picture, "ICON", bytes)) << c.picture;
+            QImage img;
+            ASSERT_TRUE(img.loadFromData(bytes.data(), int(bytes.size()))) << c.picture;
+            pictures[c.picture] = img.convertToFormat(QImage::Format_ARGB32);
+        }
+    ASSERT_GT(pictures.size(), 40u);
+    for (const auto& [n, img] : pictures) {
+        SCOPED_TRACE(n);
+        EXPECT_GE(img.width(), 90);
+        // The plate's corner colour stands at the picture's edge middle.
+        EXPECT_EQ(QColor(img.pixel(2, img.height() / 2)), QColor(0x3A, 0x3A, 0x3A));
+        long glyph = 0, all = 0;
+        for (int y = img.height() / 5; y < img.height() * 4 / 5; ++y)
+            for (int x = img.width() / 5; x < img.width() * 4 / 5; ++x) {
+                ++all;
+                const QColor c(img.pixel(x, y));
+                glyph += c.lightness() > 150 || c.hsvSaturation() > 120;
+            }
+        EXPECT_GT(glyph, all / 40) << "a glyph is drawn";
+    }
+    // Pictures of different functions differ (the two pictures of the
+    // full-screen button and of the panel button are different too).
+    const std::pair<int, int> apart[] = {{355, 358}, {359, 354}, {382, 383}, {384, 388}, {289, 290},
+                                         {295, 30047}, {293, 294}, {30048, 30049}, {300, 301}, {253, 30053}};
+    for (const auto& [a, b] : apart) {
+        std::vector<uint8_t> x, y;
+        ASSERT_TRUE(plugin::LoadResourceBytes(a, "ICON", x));
+        ASSERT_TRUE(plugin::LoadResourceBytes(b, "ICON", y));
+        EXPECT_NE(x, y) << a << " and " << b;
+    }
 }
 
 TEST_F(Resources, WriteFailsOnMissingResourceUnopenableOrShortFile)

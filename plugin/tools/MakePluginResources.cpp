@@ -10,9 +10,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <cstdlib>
 #include <fstream>
 #include <algorithm>
 #include <string>
@@ -46,19 +49,205 @@ bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
     return bool(out);
 }
 
-// A button picture: a rounded plate with a mark whose colour and shape
-// follow the number, so that every button is told apart.
+// The freedesktop icon theme the button pictures come from: its light
+// glyphs read well on the surface's dark plates.
+fs::path IconThemeFolder()
+{
+    if (const char* env = std::getenv("VORTANA_ICON_THEME")) return env;
+    return "/usr/share/icons/breeze-dark";
+}
+
+// The theme's scalable picture of an icon name, the toolbar artwork first.
+fs::path FindThemeIcon(const std::string& name)
+{
+    const fs::path root = IconThemeFolder();
+    std::error_code ec;
+    for (const char* size : {"22", "24", "32", "48", "64", "16"})
+        for (const char* context : {"actions", "devices", "places", "status", "apps", "categories", "mimetypes"}) {
+            const fs::path p = root / context / size / (name + ".svg");
+            if (fs::is_regular_file(p, ec)) return p;
+        }
+    return {};
+}
+
+// The icon of each picture, by the function of the button or panel that
+// shows it (its tool tip tells the function). Pictures without a fitting
+// icon in the theme are drawn below in the same light-on-dark style.
+const std::map<int, const char*>& IconNames()
+{
+    static const std::map<int, const char*> names = {
+        // navigation and drawing tools
+        {368, "view-fullscreen"}, {369, "view-restore"},     // full screen on / off
+        {358, "transform-move"},
+        {356, "help-whatsthis"},                             // query mode
+        {357, "tools"},                                      // advanced tools
+        {366, "measure"},         {367, "draw-rectangle"},   // distance, area
+        {362, "find-location"},                              // points of interest
+        {363, "draw-freehand"},   {364, "draw-brush"},       // lines on the model, whiteboard
+        {382, "edit-undo"},       {383, "edit-clear-all"},   // delete last / all drawings
+        {384, "document-save-as"}, {388, "document-open"},   // save / load a drawing
+        {385, "draw-eraser"},     {386, "edit-opacity"},     {387, "draw-text"},
+        // bottom bar
+        {252, "go-home"},                                    // current view as initial view
+        {254, "configure"},       {30045, "configure"},      // general settings (button, dialog)
+        {248, "speedometer"},     {264, "brightness-high"},  // speed, light
+        {251, "camera-photo"},                               // save the view to a file
+        {313, "media-record"},    {312, "media-playback-stop"}, {324, "camera-video"},
+        {250, "help-about"},      {249, "help-contents"},
+        {253, "edit-find"},       {30053, "document-preview"},  // search, the advanced search window
+        {280, "go-first"},        {30046, "view-filter"},    // match at the start / anywhere
+        {278, "crosshairs"},      {279, "bookmark-new"},     // query coordinates, add a POI
+        {289, "view-right-close"}, {290, "view-right-new"},  // overlay panel open / closed
+        {360, "view-right-close"}, {361, "view-right-new"},
+        {291, "network-server-database"},                    // vector data access
+        {292, "view-refresh"},
+        {295, "edit-select-all"}, {30047, "edit-select-none"},
+        {293, "expand-all"},      {294, "collapse-all"},
+        {326, "map-globe"},                                  // choose the 3D model
+        {395, "view-split-left-right"},                      // double viewer
+        {298, "document-edit"},   {299, "format-add-node"},  // 3D editing, points
+        {30048, "draw-polyline"}, {30049, "draw-polygon"},   // arcs, polygons
+        {300, "document-save"},   {301, "edit-clear"},       // save / reset coordinates
+        // touch interface
+        {345, "go-home"},         {346, "configure"},        {349, "speedometer"}, {353, "edit-find"},
+        {348, "camera-photo"},    {350, "media-record"},     {351, "help-about"},  {352, "help-contents"},
+        {373, "transform-move"},
+        {372, "help-whatsthis"},
+        // the control's own icons
+        {202, "map-globe"},       {30042, "map-globe"},
+        // text annotation styles, place-name search
+        {30050, "format-text-italic"}, {30051, "format-text-underline"},
+        {401, "edit-clear"},      {400, "go-home"},          {398, "tag"},
+        // the dialogs' own icons: points of interest (edit, add), overlay
+        // data, legends, search, recent searches, annotation, bold
+        {275, "bookmark-new"},    {276, "find-location"},    {317, "map-flat"},    {321, "format-fill-color"},
+        {381, "edit-find"},       {402, "document-open-recent"}, {390, "draw-text"}, {391, "format-text-bold"},
+        // the parameter menu: speed, fog, light
+        {32768, "speedometer"},   {32770, "brightness-high"},
+        // the console's pause area: moving (pause) or stopped (play); the
+        // whiteboard badge
+        {375, "media-playback-pause"}, {5237, "media-playback-pause"},
+        {5234, "media-playback-start"}, {5238, "media-playback-start"},
+        {393, "draw-brush"},
+        // the pointer over the surface
+        {5005, "crosshairs"},
+    };
+    return names;
+}
+
+// Icons of our own where the theme has none: fog (layers of mist), the
+// natural and the water place names, and the text shadow.
+bool DrawOwnIcon(int number, QPainter& p, const QRectF& r)
+{
+    const QColor ink(0xFC, 0xFC, 0xFC);
+    const double u = r.width() / 16.0;
+    p.setPen(QPen(ink, 1.3 * u, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    auto wave = [&](double y, double amplitude) {
+        QPainterPath w;
+        w.moveTo(r.left() + u, y);
+        for (double x = r.left() + u; x <= r.right() - u; x += u / 2)
+            w.lineTo(x, y + amplitude * std::sin((x - r.left()) / (2.5 * u)));
+        p.drawPath(w);
+    };
+    switch (number) {
+    case 359:  // zoom in and out: a magnifier with a plus or a minus (the
+    case 374:  // theme's zoom pictures show frames, not a lens)
+    case 354:
+    case 370: {
+        const QPointF c(r.left() + 6.5 * u, r.top() + 6.5 * u);
+        p.drawEllipse(c, 5 * u, 5 * u);
+        p.setPen(QPen(ink, 2.0 * u, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(r.left() + 10.3 * u, r.top() + 10.3 * u), QPointF(r.right() - 1.2 * u, r.bottom() - 1.2 * u));
+        p.setPen(QPen(ink, 1.3 * u, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c - QPointF(2.5 * u, 0), c + QPointF(2.5 * u, 0));
+        if (number == 359 || number == 374) p.drawLine(c - QPointF(0, 2.5 * u), c + QPointF(0, 2.5 * u));
+        return true;
+    }
+    case 355:  // fly mode: an airplane from above, nose up
+    case 371: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        auto at = [&](double x, double y) { return QPointF(r.left() + x * u, r.top() + y * u); };
+        p.drawPolygon(QPolygonF({at(8, 0.8), at(9.1, 2.2), at(9.1, 6.2), at(15.4, 10), at(15.4, 11.4), at(9.1, 9.6),
+                                 at(9.1, 12.6), at(11, 14.2), at(11, 15.2), at(8, 14.4), at(5, 15.2), at(5, 14.2),
+                                 at(6.9, 12.6), at(6.9, 9.6), at(0.6, 11.4), at(0.6, 10), at(6.9, 6.2), at(6.9, 2.2)}));
+        return true;
+    }
+    case 30044:  // fog
+    case 32769:
+        for (int i = 0; i < 4; ++i) p.drawLine(QPointF(r.left() + (i % 2 ? 3 : 1) * u, r.top() + (4 + 3 * i) * u),
+                                               QPointF(r.right() - (i % 2 ? 1 : 3) * u, r.top() + (4 + 3 * i) * u));
+        return true;
+    case 399:  // water
+        p.setPen(QPen(QColor(0x3D, 0xAE, 0xE9), 1.5 * u, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 3; ++i) wave(r.top() + (5 + 3.5 * i) * u, 0.9 * u);
+        return true;
+    case 397:  // nature: two peaks
+        p.setBrush(QColor(0x27, 0xAE, 0x60));
+        p.setPen(QPen(ink, 1.0 * u));
+        p.drawPolygon(QPolygonF({QPointF(r.left() + u, r.bottom() - 2 * u), QPointF(r.left() + 6 * u, r.top() + 4 * u),
+                                 QPointF(r.left() + 11 * u, r.bottom() - 2 * u)}));
+        p.drawPolygon(QPolygonF({QPointF(r.left() + 7 * u, r.bottom() - 2 * u),
+                                 QPointF(r.left() + 11 * u, r.top() + 7 * u),
+                                 QPointF(r.right() - u, r.bottom() - 2 * u)}));
+        return true;
+    case 30052: {  // shadowed text: the text icon over its dark shadow
+        const fs::path text = FindThemeIcon("draw-text");
+        QSvgRenderer svg(QString::fromStdString(text.string()));
+        if (!svg.isValid()) return false;
+        QImage glyph(int(r.width()), int(r.height()), QImage::Format_ARGB32_Premultiplied);
+        glyph.fill(Qt::transparent);
+        {
+            QPainter g(&glyph);
+            svg.render(&g);
+        }
+        QImage shadow = glyph;
+        {
+            QPainter s(&shadow);
+            s.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            s.fillRect(shadow.rect(), QColor(0, 0, 0, 200));
+        }
+        p.drawImage(r.topLeft() + QPointF(1.5 * u, 1.5 * u), shadow);
+        p.drawImage(r.topLeft(), glyph);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The side of the icon resources, in pixels.
+constexpr int kIconSide = 96;
+
+// A button picture: the skinned dark plate with the icon of the button's
+// function. A number without an icon keeps a mark whose colour and shape
+// follow the number, so that every picture is still told apart.
 QImage ButtonPicture(int number, int size)
 {
     QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QColor plate(0x3A, 0x3A, 0x3A);
-    const QColor mark = QColor::fromHsv((number * 47) % 360, 150, 235);
     QPainterPath path;
     path.addRoundedRect(QRectF(1, 1, size - 2, size - 2), size / 6.0, size / 6.0);
     p.fillPath(path, plate);
+    // The icon fills most of the plate, on whole pixels so that thin strokes
+    // stay sharp.
+    const int side = std::max(8, int(std::lround(size * 0.8)));
+    const QRectF box((size - side) / 2, (size - side) / 2, side, side);
+    const auto it = IconNames().find(number);
+    if (it != IconNames().end()) {
+        const fs::path file = FindThemeIcon(it->second);
+        QSvgRenderer svg(QString::fromStdString(file.string()));
+        if (!file.empty() && svg.isValid()) {
+            svg.render(&p, box);
+            return img;
+        }
+    }
+    if (DrawOwnIcon(number, p, box)) return img;
+    const QColor mark = QColor::fromHsv((number * 47) % 360, 150, 235);
     p.setPen(QPen(mark, size / 10.0));
     p.setBrush(Qt::NoBrush);
     const QRectF inner(size * 0.25, size * 0.25, size * 0.5, size * 0.5);
@@ -250,7 +439,7 @@ bool WritePoiPictures(const fs::path& path)
     const char* names[] = {"chiesa", "castello", "rifugio", "museo", "ponte", "lago"};
     for (int i = 0; i < 6; ++i) {
         for (const char* format : {"BMP", "ICO"}) {
-            QImage img = ButtonPicture(400 + i, 32);
+            QImage img = ButtonPicture(4000 + i, 32);  // marks: no button shares these
             if (std::string(format) == "BMP") img = img.convertToFormat(QImage::Format_RGB888);
             QByteArray data;
             QBuffer buffer(&data);
@@ -447,7 +636,7 @@ bool MoviePictures(const fs::path& dir, std::vector<Entry>& entries)
     }
     for (int n : {312, 324}) {
         const std::string file = "icon_" + std::to_string(n) + ".png";
-        if (!SaveImage(ButtonPicture(n, 32), dir / file, "PNG")) return false;
+        if (!SaveImage(ButtonPicture(n, kIconSide), dir / file, "PNG")) return false;
         entries.push_back({"ICON", n, file});
     }
     return true;
@@ -571,10 +760,17 @@ int ModuleResources(const fs::path& dir)
                          30047, 30048, 30049, 30053,
                          // the panel layout's pictures
                          248,   280,   289,   290,   345,   346,   348,   349,   350,   351, 352, 353, 360, 361,
-                         370,   371,   372,   373,   374,   30046};
+                         370,   371,   372,   373,   374,   30046,
+                         // the slider button's other modes, the settings dialog,
+                         // the annotation styles and the place-name groups
+                         264,   30044, 30045, 30050, 30051, 30052, 397, 398, 399, 400, 401,
+                         // the dialogs' icons
+                         275,   276,   317,   321,   381,   390,   391,   402};
+    // Drawn large from the theme's scalable pictures: the touch interface's
+    // buttons are some 90 pixels, and a picture is only ever scaled down.
     for (int n : icons) {
         const std::string file = "icon_" + std::to_string(n) + ".png";
-        if (!SaveImage(ButtonPicture(n, 32), dir / file, "PNG")) return 1;
+        if (!SaveImage(ButtonPicture(n, kIconSide), dir / file, "PNG")) return 1;
         entries.push_back({"ICON", n, file});
     }
     // The control's toolbox picture and the parameter menu's pictures.

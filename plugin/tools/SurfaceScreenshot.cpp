@@ -4,6 +4,8 @@
 // display (xvfb-run); exits non-zero when a picture is missing or blank.
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QToolButton>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -49,6 +51,47 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: no picture of the %s interface\n", argv[0], names[i]);
             ++failures;
         }
+        ctrl.OnDestroy();
+    }
+    // Every picture button of the surface at once: the layout shows only the
+    // buttons of the current interface and panels, so here each one is laid
+    // out in rows over the view with its number beneath it.
+    {
+        QWidget window;
+        window.resize(1200, 800);
+        CSorvexIEpluginCtrl ctrl;
+        ctrl.CreateControlWindow(&window, QRect(0, 0, 1200, 800));
+        window.show();
+        for (int k = 0; k < 20; ++k) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        ctrl.OnSize(1200, 800);
+        int x = 40, y = 90;
+        // Taken out of the surface, so that its layout passes leave them be.
+        for (QToolButton* b : ctrl.findChildren<QToolButton*>()) {
+            if (b->icon().isNull()) continue;
+            b->setParent(&window);
+            b->setGeometry(x, y, 56, 56);
+            b->show();
+            b->raise();
+            auto* label = new QLabel(b->objectName(), &window);
+            label->setStyleSheet(QStringLiteral("color: white"));
+            label->setGeometry(x, y + 58, 56, 16);
+            label->setAlignment(Qt::AlignCenter);
+            label->show();
+            x += 76;
+            if (x > 1100) {
+                x = 40;
+                y += 96;
+            }
+        }
+        for (int k = 0; k < 10; ++k) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        const QImage shot = window.grab().toImage();
+        if (!shot.save(QString::fromStdString(out + "/surface-buttons.png"))) ++failures;
         ctrl.OnDestroy();
     }
     plugin::SetMessageBoxHook(nullptr);

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "CacheSettings.h"
 #include "ExtMessageBox.h"
@@ -99,9 +101,18 @@ void CDlgCacheSettings::accept()
     m_maxCache = value;
     char text[16];
     std::snprintf(text, sizeof text, "%u", value);
+    // The user's own copy starts as the program's copy: a copy of one key
+    // would hide every other setting of the program's file.
+    const CString target = HostIniWritePath(kIniFile);
+    const CString program = HostProgramFolder() + CString(kIniFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(target.c_str(), ec) && std::filesystem::is_regular_file(program.c_str(), ec)) {
+        std::filesystem::create_directories(std::filesystem::path(target.c_str()).parent_path(), ec);
+        std::filesystem::copy_file(program.c_str(), target.c_str(), ec);
+    }
     // Not reported when it fails, as before; the write replaces the file in
     // one step, so it is never left half-written.
-    vortana::ProfileWriteString(HostIniWritePath(kIniFile), kSection, kKey, text);
+    vortana::ProfileWriteString(target, kSection, kKey, text);
     CDialogSkinned::accept();
 }
 

@@ -222,7 +222,7 @@ bool CDlgPortalServices::OnInitDialog()
             m_addresses.emplace_back(e.address.c_str());
         }
     m_list->EnableHeaderSort(true);
-    m_list->SetItemDrawMode(false);
+    m_list->SetItemDrawMode(true);
     m_list->DeleteAllItems();
     m_list->DeleteAllColumns();
     m_list->InsertColumn(0, "Servizio", 0, static_cast<int>(m_list->viewport()->width() * 0.97) - 2);

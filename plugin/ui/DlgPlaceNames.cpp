@@ -17,6 +17,7 @@
 #include "Encoding.h"
 #include "HttpGet.h"
 #include "OpenWithProgram.h"
+#include "PluginResources.h"
 #include "PluginSettings.h"
 #include "QzzipArchive.h"
 #include "SortListCtrl.h"
@@ -249,6 +250,10 @@ bool ReadPlaceNamesEntry(CByteArray& zip, const char* code, std::string* text)
     return false;
 }
 
+// The pictures of the four group switches: settlements, nature, water,
+// other.
+constexpr int kGroupIcons[4] = {400, 397, 399, 398};
+
 CDlgPlaceNames::CDlgPlaceNames(QWidget* parent) : CDialogSkinned(kTemplate, parent)
 {
     setWindowTitle(QString::fromUtf8("Ricerca dei toponimi nel comune selezionato..."));
@@ -262,6 +267,7 @@ CDlgPlaceNames::CDlgPlaceNames(QWidget* parent) : CDialogSkinned(kTemplate, pare
     clear->setObjectName(QStringLiteral("210"));
     clear->setToolTip(QString::fromUtf8("Azzera la selezione alfanumerica"));
     clear->setAutoDefault(false);
+    clear->setIcon(plugin::LoadResourceIcon(401));
     filterRow->addWidget(clear);
     layout->addLayout(filterRow);
 
@@ -278,7 +284,13 @@ CDlgPlaceNames::CDlgPlaceNames(QWidget* parent) : CDialogSkinned(kTemplate, pare
     groupRow->addWidget(none);
     for (int i = 0; i < 4; ++i) {
         m_groupOn[i] = plugin::GetProfileInt(kSwitches[i].key, 1) != 0;
-        m_groups[i] = new QCheckBox(QString::fromUtf8(kSwitches[i].text), this);
+        // Push-like switches with the group's picture, as the kit's check
+        // buttons look.
+        auto* group = new QPushButton(QString::fromUtf8(kSwitches[i].text), this);
+        group->setCheckable(true);
+        group->setAutoDefault(false);
+        group->setIcon(plugin::LoadResourceIcon(kGroupIcons[i]));
+        m_groups[i] = group;
         m_groups[i]->setObjectName(QString::number(kSwitches[i].button));
         m_groups[i]->setToolTip(QString::fromUtf8(kSwitches[i].tip));
         m_groups[i]->setChecked(m_groupOn[i]);
@@ -326,7 +338,7 @@ bool CDlgPlaceNames::OnInitDialog()
         setWindowTitle(QString::fromUtf8("Ricerca dei toponimi del comune di %1...").arg(Q(m_municipalityName)));
     // 2.
     m_list->EnableHeaderSort(true);
-    m_list->SetItemDrawMode(false);
+    m_list->SetItemDrawMode(true);
     const int width = m_list->viewport()->width() > 0 ? m_list->viewport()->width() : 540;
     m_list->InsertColumn(0, QString::fromUtf8("Toponimo"), LVCFMT_LEFT, int(width * 0.4) - 2);
     m_list->InsertColumn(1, QString::fromUtf8("Categoria"), LVCFMT_LEFT, int(width * 0.15) - 2);

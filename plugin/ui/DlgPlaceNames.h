@@ -12,7 +12,7 @@
 #include "DialogSkinned.h"
 
 class CSortListCtrl;
-class QCheckBox;
+class QAbstractButton;
 class QLineEdit;
 class QPushButton;
 
@@ -79,7 +79,7 @@ public:
     CSortListCtrl* List() const { return m_list; }
     QPushButton* OkButton() const { return m_ok; }
     QLineEdit* FilterEdit() const { return m_filter; }
-    QCheckBox* GroupButton(int button) const { return m_groups[button - 294]; }
+    QAbstractButton* GroupButton(int button) const { return m_groups[button - 294]; }
     const CString& LastAddress() const { return m_address; }
 
 private:
@@ -89,7 +89,7 @@ private:
     std::vector<CPlaceName> m_records;
     CSortListCtrl* m_list = nullptr;
     QLineEdit* m_filter = nullptr;
-    QCheckBox* m_groups[4] = {};  // 294 Insediamenti, 295 Naturali, 296 Idrografia, 297 Altro
+    QAbstractButton* m_groups[4] = {};  // 294 Insediamenti, 295 Naturali, 296 Idrografia, 297 Altro
     int m_groupOn[4] = {1, 1, 1, 1};
     QPushButton* m_ok = nullptr;
     CString m_address;

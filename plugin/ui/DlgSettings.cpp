@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+
+#include "PluginResources.h"
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -208,7 +210,18 @@ bool CDlgSettings::OnInitDialog()
 {
     if (IsInitialised()) return true;
     CDialogSkinned::OnInitDialog();
+    setWindowIcon(plugin::LoadResourceIcon(30045));
     m_busy = true;
+    // The kit's own slider drawing (style 1): a dark groove and a round
+    // light handle.
+    for (QSlider* s : findChildren<QSlider*>()) {
+        s->setProperty("sliderStyle", 1);
+        s->setStyleSheet(QStringLiteral(
+            "QSlider::groove:horizontal { height: 6px; background: #3a3a3a; border-radius: 3px; }"
+            "QSlider::sub-page:horizontal { background: #5a8fc8; border-radius: 3px; }"
+            "QSlider::handle:horizontal { width: 14px; margin: -5px 0; background: #e0e0e0;"
+            " border: 1px solid #808080; border-radius: 7px; }"));
+    }
     m_qualitySlider->setRange(0, 100);
     m_qualitySlider->setTickInterval(10);
     m_qualitySlider->setTickPosition(QSlider::TicksBelow);

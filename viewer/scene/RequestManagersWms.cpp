@@ -293,7 +293,9 @@ BOOL CManagerRequestsWmsTexture::Connect(CSorvexViewerCtrl* control, const char*
     m_imageType = imageType ? imageType : "";
     m_quality = quality;
     m_srs = srs ? srs : "";
-    if (!control || m_address.empty()) {
+    // The map control's own vector project (type 4) is drawn locally and
+    // needs no address; every other map service does.
+    if (!control || (m_address.empty() && type != 4)) {
         Reset();
         return FALSE;
     }

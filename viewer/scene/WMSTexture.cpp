@@ -13,7 +13,6 @@ void Parameters()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
 }  // namespace
@@ -61,6 +60,11 @@ BOOL CWMSTexture::Bind()
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, m_name);
     Parameters();
+    // The overlay lies over the terrain by its own alpha: where the picture
+    // is transparent the terrain shows unchanged, where a feature is drawn
+    // its colour shows with the feature's opacity. Multiplying instead
+    // would darken every pixel the picture leaves empty.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     active(GL_TEXTURE0);
     m_timeOfUse = GetTickCount();
     return TRUE;

@@ -108,8 +108,9 @@ TEST_F(ProjectStart, HttpAnswerIsLoadedWithTheInitialQuality)
     ASSERT_NE(banner, calls.end());
     EXPECT_LT(banner, load);
     ASSERT_EQ(Only(calls, "SetCatalogConnection").size(), 1u);
-    // Defaults: type 1, no help address, password "dorev", image type 3, quality 60.
-    EXPECT_EQ(Only(calls, "SetCatalogConnection")[0], "SetCatalogConnection(|1||dorev|3|60|)");
+    // Defaults: type 4 (the local vector project, no address), no help
+    // address, password "dorev", image type 3, quality 60.
+    EXPECT_EQ(Only(calls, "SetCatalogConnection")[0], "SetCatalogConnection(|4||dorev|3|60|)");
 }
 
 TEST_F(ProjectStart, CatalogueValuesGoInOrderAndNonNumbersReadZero)

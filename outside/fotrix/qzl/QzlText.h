@@ -59,7 +59,8 @@ struct LegendFields {
     int mode = 0;  // 0 single, 1 unique values, 2 colour ramp
     uint32_t colour[5] = {};
     uint32_t border[3] = {};
-    uint32_t pattern[6] = {};
+    // Fill patterns, two words a mode; all ones is the solid fill.
+    uint32_t pattern[6] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     long thickness[3] = {};
     long style[3] = {};
     CString attributeUnique;

@@ -168,8 +168,9 @@ TEST_F(VectorProject, ServerTypeFourDrawsTheShownThemesWithTheirLegend)
     EXPECT_EQ(at(75, 25), 0xFF00FF00u);
     // The well at (600100, 5000100) is pixel (100, 150): blue.
     EXPECT_EQ(at(100, 150), 0xFF0000FFu);
-    // Open ground stays transparent.
-    EXPECT_EQ(at(180, 100) >> 24, 0u);
+    // Open ground stays transparent white: laid over the terrain by alpha it
+    // shows the terrain, and multiplied it changes nothing either.
+    EXPECT_EQ(at(180, 100), 0x00FFFFFFu);
     // For a look at the picture: FOTRIX_DUMP_DIR gets it as a PAM file.
     if (const char* dump = std::getenv("FOTRIX_DUMP_DIR")) {
         std::ofstream f(fs::path(dump) / "vector-type4.pam", std::ios::binary);
@@ -360,3 +361,287 @@ TEST_F(VectorProject, EveryControlSharesTheOneProject)
 }
 
 }  // namespace
+
+// ------------------------------------------------------- legends as drawn
+
+namespace {
+
+// The picture of the box 0..100 x 0..100 at 1 pixel a unit, as ARGB.
+struct Picture {
+    std::vector<uint32_t> px;
+    uint32_t At(int x, int y) const { return px[size_t(y) * 100 + size_t(x)]; }
+    bool Ink(int x, int y) const { return (At(x, y) >> 24) == 255; }
+};
+
+}  // namespace
+
+class VectorLegends : public VectorProject {
+protected:
+    // One theme of one feature with the legend given, drawn alone.
+    Picture Draw(EnumShapeType type, const Shape& shape, const qzl::LegendFields& legend)
+    {
+        const fs::path shp = dir / ("f" + std::to_string(++m_count) + ".shp");
+        EXPECT_TRUE(WriteShapefile(shp, type, {{"NOME", adVarWChar, 10}}, {shape}));
+        const std::string theme = "VECTOR_THEME_" + std::to_string(m_count);
+        EXPECT_TRUE(X(qzl::ThemeNew(theme.c_str(), "t", "d")));
+        EXPECT_TRUE(X(qzl::OrbalOpen(theme.c_str(), shp.c_str())));
+        const auto texts = qzl::LegendTexts(legend, theme.c_str());
+        EXPECT_TRUE(texts);
+        for (const CString& t : *texts) EXPECT_TRUE(X(t)) << t.str();
+        EXPECT_TRUE(X(qzl::ThemeShow(theme.c_str(), true)));
+        FotrixServer s;
+        s.type = 4;
+        s.layers = theme.c_str();
+        c.ServerParameters(s);
+        Picture p;
+        EXPECT_TRUE(c.ImageOpenFromServer(100, 100, 0, 0, 100, 100));
+        if (c.GetImageWidth() != 100) return p;
+        const auto* b = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.GetImagePixels()));
+        for (int i = 0; i < 100 * 100; ++i)
+            p.px.push_back((uint32_t(b[i * 4 + 3]) << 24) | (uint32_t(b[i * 4 + 2]) << 16) |
+                           (uint32_t(b[i * 4 + 1]) << 8) | b[i * 4]);
+        EXPECT_TRUE(X(qzl::ThemeShow(theme.c_str(), false)));
+        return p;
+    }
+    int m_count = 0;
+};
+
+TEST_F(VectorLegends, PointSymbolsTakeTheirShapeAndSize)
+{
+    // Size 5: the symbol spans 10 pixels each side of the point (50, 50).
+    struct Case { long code; bool centre, corner, edgeMiddle, crossArm; };
+    const Case cases[] = {
+        {1, true, false, true, true},    // upright cross: arms, no corners
+        {2, true, true, true, false},    // square: corners filled
+        {3, true, false, true, false},   // circle: no corners
+        {4, true, false, true, false},   // triangle: apex up at the top middle, no upper corners
+        {5, true, true, false, false},   // diagonal cross: corners, no arms
+    };
+    for (const Case& k : cases) {
+        qzl::LegendFields l;
+        l.kind = 0;
+        l.colour[0] = 0x0000FF;
+        l.thickness[0] = 5;
+        l.style[0] = k.code;
+        const Picture p = Draw(SHP_POINT, {{50}, {50}, {}, {"a"}}, l);
+        ASSERT_EQ(p.px.size(), 10000u);
+        SCOPED_TRACE(k.code);
+        EXPECT_TRUE(p.Ink(50, 50));
+        EXPECT_EQ(p.Ink(41, 41), k.corner) << "upper-left corner";
+        EXPECT_EQ(p.Ink(50, 41), k.edgeMiddle || k.crossArm) << "top middle";
+        EXPECT_FALSE(p.Ink(50, 25)) << "nothing beyond the symbol";
+        if (k.code == 4) {
+            EXPECT_TRUE(p.Ink(41, 59)) << "the triangle's base";
+            EXPECT_TRUE(p.Ink(50, 41)) << "its apex";
+        }
+    }
+    // The size shows: size 1 keeps within 2 pixels of the point.
+    qzl::LegendFields small;
+    small.kind = 0;
+    small.colour[0] = 0x0000FF;
+    small.thickness[0] = 1;
+    small.style[0] = 2;
+    const Picture p = Draw(SHP_POINT, {{50}, {50}, {}, {"a"}}, small);
+    EXPECT_TRUE(p.Ink(50, 50));
+    EXPECT_TRUE(p.Ink(52, 52));
+    EXPECT_FALSE(p.Ink(54, 50));
+}
+
+TEST_F(VectorLegends, LineStylesLeaveGapsAndWidthsShow)
+{
+    // A horizontal line at y = 50 (row 50) from x 5 to x 95.
+    const Shape line{{5, 95}, {50, 50}, {}, {"a"}};
+    auto runs = [](const Picture& p) {
+        int inked = 0, gaps = 0;
+        bool was = true;
+        for (int x = 10; x < 90; ++x) {
+            const bool ink = p.Ink(x, 50) || p.Ink(x, 49);
+            inked += ink;
+            if (was && !ink) ++gaps;
+            was = ink;
+        }
+        return std::pair<int, int>(inked, gaps);
+    };
+    for (long code = 1; code <= 5; ++code) {
+        qzl::LegendFields l;
+        l.kind = 1;
+        l.colour[0] = 0x0000FF;
+        l.thickness[0] = 1;
+        l.style[0] = code;
+        const auto [inked, gaps] = runs(Draw(SHP_POLYLINE, line, l));
+        SCOPED_TRACE(code);
+        if (code == 1) {
+            EXPECT_EQ(inked, 80) << "solid: no gap";
+        } else {
+            EXPECT_GE(gaps, 4) << "gaps along the length";
+            EXPECT_GT(inked, 10);
+            EXPECT_LT(inked, 70);
+        }
+    }
+    // Width 6: six rows deep.
+    qzl::LegendFields wide;
+    wide.kind = 1;
+    wide.colour[0] = 0x0000FF;
+    wide.thickness[0] = 6;
+    wide.style[0] = 1;
+    const Picture p = Draw(SHP_POLYLINE, line, wide);
+    int rows = 0;
+    for (int y = 40; y < 60; ++y) rows += p.Ink(50, y);
+    EXPECT_EQ(rows, 6);
+}
+
+TEST_F(VectorLegends, PolygonsFillWithTheirPatternAndBorderWidth)
+{
+    const Shape square{{20, 80, 80, 20, 20}, {20, 20, 80, 80, 20}, {}, {"a"}};
+    // Hatched (pattern 13: every other row): ink rows and clear rows inside.
+    qzl::LegendFields hatch;
+    hatch.kind = 2;
+    hatch.colour[0] = 0x00FF00;
+    hatch.border[0] = 0x0000FF;
+    hatch.thickness[0] = 3;
+    hatch.pattern[0] = 0x00FF00FF;
+    hatch.pattern[1] = 0x00FF00FF;
+    Picture p = Draw(SHP_POLYGON, square, hatch);
+    int ink = 0, clear = 0;
+    for (int y = 30; y < 70; ++y) {
+        if (p.Ink(50, y)) {
+            EXPECT_EQ(p.At(50, y), 0xFF00FF00u);
+            ++ink;
+        } else {
+            EXPECT_EQ(p.At(50, y), 0x00FFFFFFu) << "a clear row lets the terrain through";
+            ++clear;
+        }
+    }
+    EXPECT_GT(ink, 10);
+    EXPECT_GT(clear, 10);
+    // The border: red, three pixels wide across the left edge (x = 20).
+    int border = 0;
+    for (int x = 15; x < 26; ++x) border += p.At(x, 50) == 0xFFFF0000u;
+    EXPECT_EQ(border, 3);
+
+    // Pattern 0 fills nothing; width 0 draws no border.
+    qzl::LegendFields hollow = hatch;
+    hollow.pattern[0] = hollow.pattern[1] = 0;
+    hollow.thickness[0] = 0;
+    p = Draw(SHP_POLYGON, square, hollow);
+    for (int x = 0; x < 100; ++x) EXPECT_FALSE(p.Ink(x, 50)) << x;
+    // The solid fill of the default pattern.
+    qzl::LegendFields solid = hatch;
+    solid.pattern[0] = solid.pattern[1] = 0xFFFFFFFFu;
+    p = Draw(SHP_POLYGON, square, solid);
+    for (int y = 30; y < 70; ++y) EXPECT_EQ(p.At(50, y), 0xFF00FF00u) << y;
+}
+
+TEST_F(VectorLegends, LegendIconsDrawTheSameStyles)
+{
+    // The icon of the catalogue: 24 x 24, bottom-up, blue, green, red.
+    auto icon = [&](EnumShapeType type, const Shape& shape, const qzl::LegendFields& l, const char* kind) {
+        Draw(type, shape, l);
+        const std::string theme = "VECTOR_THEME_" + std::to_string(m_count);
+        const fs::path bmp = dir / (theme + ".bmp");
+        EXPECT_TRUE(X(qzl::SaveLegendItem(bmp.c_str(), *qzl::LegendItemKey(theme.c_str(), kind, 1))));
+        std::ifstream in(bmp, std::ios::binary);
+        std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(b.size(), 54u + 24 * 24 * 3);
+        return [b](int x, int y) {
+            if (b.size() < 54u + 24 * 24 * 3) return 0u;
+            const size_t at = 54 + size_t(23 - y) * 72 + size_t(x) * 3;
+            return (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 1])) << 8) | uint8_t(b[at]);
+        };
+    };
+    qzl::LegendFields dashed;
+    dashed.kind = 1;
+    dashed.colour[0] = 0x0000FF;
+    dashed.thickness[0] = 1;
+    dashed.style[0] = 2;
+    auto line = icon(SHP_POLYLINE, {{5, 95}, {50, 50}, {}, {"a"}}, dashed, "ARC");
+    int red = 0, white = 0;
+    for (int x = 2; x < 22; ++x) (line(x, 12) == 0xFF0000u ? red : white) += 1;
+    EXPECT_GT(red, 5);
+    EXPECT_GT(white, 2) << "the dash's gaps";
+
+    qzl::LegendFields hatch;
+    hatch.kind = 2;
+    hatch.colour[0] = 0x00FF00;
+    hatch.border[0] = 0xFF0000;
+    hatch.thickness[0] = 1;
+    hatch.pattern[0] = hatch.pattern[1] = 0x00FF00FF;
+    auto poly = icon(SHP_POLYGON, {{20, 80, 80, 20, 20}, {20, 20, 80, 80, 20}, {}, {"a"}}, hatch, "POLYGON");
+    int green = 0, paper = 0;
+    for (int y = 6; y < 18; ++y) (poly(12, y) == 0x00FF00u ? green : paper) += poly(12, y) == 0x00FF00u || poly(12, y) == 0xFFFFFFu;
+    EXPECT_GT(green, 3);
+    EXPECT_GT(paper, 3);
+    EXPECT_EQ(poly(3, 12), 0x0000FFu) << "the blue border";
+
+    qzl::LegendFields tri;
+    tri.kind = 0;
+    tri.colour[0] = 0x0000FF;
+    tri.thickness[0] = 3;
+    tri.style[0] = 4;
+    auto point = icon(SHP_POINT, {{50}, {50}, {}, {"a"}}, tri, "POINT");
+    EXPECT_EQ(point(12, 12), 0xFF0000u);
+    EXPECT_EQ(point(7, 17), 0xFF0000u) << "the triangle's base";
+    EXPECT_EQ(point(7, 7), 0xFFFFFFu) << "no upper corner";
+}
+
+TEST_F(VectorLegends, LegendFileWithAnUnknownSymbolIsRefusedWhole)
+{
+    qzl::LegendFields l;
+    l.kind = 0;
+    l.colour[0] = 0x0000FF;
+    l.thickness[0] = 2;
+    l.style[0] = 3;
+    Draw(SHP_POINT, {{50}, {50}, {}, {"a"}}, l);
+    const std::string theme = "VECTOR_THEME_" + std::to_string(m_count);
+    const std::string before = R(qzl::LegendClasses(theme.c_str(), "POINT"));
+    const fs::path lgn = dir / "bad.lgn";
+    {
+        std::ofstream f(lgn);
+        f << "VORTANA3D LEGEND 1\nPOINT\nLEGEND_RESET * POINT  CODICE  1  1  0\n"
+             "LEGEND_ADDITEM * POINT  -99999999 99999999 Punti 41 2 0 0 255\n";
+    }
+    EXPECT_FALSE(X(qzl::ThemeLoadLegend(theme.c_str(), lgn.c_str(), 0)));
+    EXPECT_EQ(R(qzl::LegendClasses(theme.c_str(), "POINT")), before) << "the theme keeps its legend";
+}
+
+TEST_F(VectorProject, FailedConversionLeavesTheThemeAsItWas)
+{
+    // Far outside every national zone, the second point cannot be converted.
+    ASSERT_TRUE(WriteShapefile(dir / "p.shp", SHP_POINT, {{"NOME", adVarWChar, 10}},
+                               {{{1500000}, {5000000}, {}, {"a"}}, {{1e30}, {1e30}, {}, {"b"}}}));
+    AddShapeTheme("VECTOR_THEME_1", "p.shp");
+    const std::string before = R(qzl::AttributeRange(1, "VECTOR_THEME_1", "NOME"));
+    if (X(qzl::OrbalCoordinateConversion("VECTOR_THEME_1", 1, 5)))
+        GTEST_SKIP() << "the conversion accepted every point";
+    EXPECT_EQ(R(qzl::AttributeRange(1, "VECTOR_THEME_1", "NOME")), before) << "no point moved";
+}
+
+TEST_F(VectorProject, ShapefileDamagedPartWayIsRefusedWhole)
+{
+    ASSERT_TRUE(WriteShapefile(dir / "p.shp", SHP_POLYGON, {{"NOME", adVarWChar, 10}},
+                               {{{0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}, {}, {"a"}},
+                                {{20, 30, 30, 20, 20}, {0, 0, 10, 10, 0}, {}, {"b"}}}));
+    ASSERT_TRUE(X(qzl::ThemeNew("VECTOR_THEME_1", "t", "d")));
+    ASSERT_TRUE(X(qzl::OrbalOpen("VECTOR_THEME_1", (dir / "p.shp").c_str())));
+    EXPECT_EQ(R(qzl::ThemeCount("POLYGON", "VECTOR_THEME_1")), "2");
+    // The second record cut short, then one whose part count runs past it.
+    const auto size = fs::file_size(dir / "p.shp");
+    for (int damage = 0; damage < 2; ++damage) {
+        ASSERT_TRUE(WriteShapefile(dir / "p.shp", SHP_POLYGON, {{"NOME", adVarWChar, 10}},
+                                   {{{0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}, {}, {"a"}},
+                                    {{20, 30, 30, 20, 20}, {0, 0, 10, 10, 0}, {}, {"b"}}}));
+        if (damage == 0) {
+            fs::resize_file(dir / "p.shp", size - 20);
+        } else {
+            std::fstream f(dir / "p.shp", std::ios::in | std::ios::out | std::ios::binary);
+            // The first record's part count (record header 8, type 4, box 32).
+            f.seekp(100 + 8 + 36);
+            const int32_t parts = 1000;
+            f.write(reinterpret_cast<const char*>(&parts), 4);
+        }
+        ASSERT_TRUE(X(qzl::ThemeNew(("VECTOR_THEME_" + std::to_string(2 + damage)).c_str(), "t", "d")));
+        EXPECT_FALSE(X(qzl::OrbalOpen(("VECTOR_THEME_" + std::to_string(2 + damage)).c_str(), (dir / "p.shp").c_str())))
+            << damage;
+        EXPECT_EQ(R(qzl::ThemeCount("POLYGON", ("VECTOR_THEME_" + std::to_string(2 + damage)).c_str())), "0");
+    }
+}

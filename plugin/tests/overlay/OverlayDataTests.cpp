@@ -2,8 +2,6 @@
 // texts it sends, its lists, label sets, legend files and project folders.
 #include <gtest/gtest.h>
 
-#include <QTreeWidget>
-
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include "HostedControls.h"
 #include "PluginTestSupport.h"
 #include "QzlText.h"
+#include "SortListCtrl.h"
 #include "TempFiles.h"
 #include "VectorShapeFixture.h"
 
@@ -65,6 +64,7 @@ protected:
         p->SetDialogs(dialogs);
         return p;
     }
+    std::string R(const qzl::Text& t) { return t ? engine->QzLrequest(*t).str() : std::string(); }
     // The map control's trace from `from` on.
     std::vector<std::string> Sent(size_t from) const
     {
@@ -128,8 +128,8 @@ TEST_F(OverlayData, AddingAShapefileSendsItsTextsAndListsItNewestFirst)
     EXPECT_EQ(panel->Themes()[1].kind, 3);
     EXPECT_EQ(panel->Themes()[1].name.str(), "VECTOR_THEME_9");
     // The top row is the newest theme, with its type.
-    EXPECT_EQ(panel->List()->topLevelItem(0)->text(1).toStdString(), "POLYGON");
-    EXPECT_EQ(panel->List()->topLevelItem(1)->text(1).toStdString(), "POINT");
+    EXPECT_EQ(panel->List()->GetItemText(0, 1).toStdString(), "POLYGON");
+    EXPECT_EQ(panel->List()->GetItemText(1, 1).toStdString(), "POINT");
     EXPECT_EQ(panel->ThemeOfRow(0), 1);
     // Deleting the top row deletes the newest theme.
     panel->SelectTheme(1);
@@ -152,7 +152,97 @@ TEST_F(OverlayData, AddingAShapefileSendsItsTextsAndListsItNewestFirst)
     EXPECT_EQ(Sent(mark), (std::vector<std::string>{"QzLexecute THEME_DELETE |VECTOR_THEME_8|",
                                                     "QzLexecute THEME_DELETE |VECTOR_THEME_10|"}));
     EXPECT_TRUE(panel->Themes().empty());
-    EXPECT_EQ(panel->List()->topLevelItemCount(), 0);
+    EXPECT_EQ(panel->List()->GetItemCount(), 0);
+}
+
+// Shapefiles the map control cannot read, a legend file it refuses, and the
+// Z and M kinds that the "Tipo" column names by their plain kind.
+TEST_F(OverlayData, UnreadableFilesAndRefusedLegendsAreToldAndChangeNothing)
+{
+    auto panel = Panel();
+    // A header that reads, records that do not: nothing is listed.
+    {
+        std::ofstream f(dir / "rotto.shp", std::ios::binary);
+        std::string header(100, '\0');
+        header[2] = char(0x27), header[3] = char(0x0A);  // file code 9994
+        header[32] = 5;                                   // polygons
+        f << header << "garbage";
+    }
+    ASSERT_FALSE(panel->AddShapefile(Shape("rotto.shp", "Rotto")));
+    EXPECT_TRUE(panel->Themes().empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("rotto.shp"), std::string::npos) << told[0];
+    EXPECT_EQ(R(qzl::ThemeCount("POLYGON", "VECTOR_THEME_1")), "") << "no theme is left in the map control";
+
+    // A system the conversion does not know (the cadastral one): refused.
+    told.clear();
+    OverlayShapefileChoice cadastral = Shape("pozzi.shp", "Catasto");
+    cadastral.convert = true;
+    cadastral.system = 7;
+    ASSERT_FALSE(panel->AddShapefile(cadastral));
+    EXPECT_TRUE(panel->Themes().empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("pozzi.shp"), std::string::npos) << told[0];
+    EXPECT_EQ(R(qzl::Text(CString("PROJECT_NUMTHEMES"))), "0") << "no theme is left, converted or not";
+
+    // A legend file naming a line style that does not exist is refused whole.
+    ASSERT_TRUE(WriteShapefile(dir / "strade.shp", SHP_POLYLINE, {{"NOME", adVarWChar, 20}},
+                               {{{600000, 600200}, {5000200, 5000200}, {}, {"Via Roma"}}}));
+    ASSERT_TRUE(panel->AddShapefile(Shape("strade.shp", "Strade")));
+    EXPECT_EQ(panel->List()->GetItemText(0, 1).toStdString(), "POLYLINE");
+    // The Z and M kinds by their plain names.
+    const std::pair<int, const char*> names[] = {{11, "POINT"}, {13, "POLYLINE"}, {15, "POLYGON"}, {18, "MULTIPOINT"},
+                                                 {21, "POINT"}, {23, "POLYLINE"}, {25, "POLYGON"}, {28, "MULTIPOINT"}};
+    for (const auto& [type, name] : names) EXPECT_EQ(CDlgOverlayData::ShapeTypeName(type).str(), name) << type;
+    const CString theme = panel->Themes().back().name;
+    const std::string before = R(qzl::LegendClasses(theme, "ARC"));
+    {
+        std::ofstream f(dir / "strana.lgn");
+        f << "VORTANA3D LEGEND 1\nARC\nLEGEND_RESET * ARC  CODICE  1  1  0\n"
+             "LEGEND_ADDITEM * ARC  -99999999 99999999 Archi 77 2 255 0 0\n";
+    }
+    told.clear();
+    panel->LoadThemeLegend(theme, (dir / "strana.lgn").c_str());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], CDlgOverlayData::kLegendFileRefusedText);
+    EXPECT_EQ(R(qzl::LegendClasses(theme, "ARC")), before);
+}
+
+// The list sorts by its header and draws its grid; whatever the order shown,
+// a row stands for its own theme: selecting, deleting and the type column
+// follow the theme, not the row's place.
+TEST_F(OverlayData, HeaderSortingKeepsEveryRowOnItsTheme)
+{
+    auto panel = Panel();
+    ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp", "Pozzi")));
+    ASSERT_TRUE(panel->AddShapefile(Shape("laghi.shp", "Laghi")));
+    EXPECT_TRUE(panel->List()->IsGridMode());
+    EXPECT_FALSE(panel->windowIcon().isNull());
+    // Newest on top: laghi, pozzi. Sorted by source, descending: pozzi first.
+    ASSERT_EQ(panel->List()->GetItemCount(), 2);
+    EXPECT_NE(panel->List()->GetItemText(0, 0).toStdString().find("laghi"), std::string::npos);
+    panel->List()->ColumnClick(0, false);
+    panel->List()->ColumnClick(0, false);
+    bool ascending = true;
+    int priority = 0;
+    ASSERT_TRUE(panel->List()->SortHeader()->GetSortColumn(0, ascending, priority));
+    const std::string first = panel->List()->GetItemText(0, 0).toStdString();
+    const int top = panel->ThemeOfRow(0);
+    ASSERT_GE(top, 0);
+    EXPECT_EQ(first, panel->Themes()[size_t(top)].source.str()) << "the row names its theme";
+    EXPECT_EQ(panel->List()->GetItemText(0, 1).toStdString(), top == 0 ? "POINT" : "POLYGON");
+    // Selecting a theme selects its row; deleting it deletes that theme.
+    panel->SelectTheme(top);
+    EXPECT_EQ(panel->SelectedTheme(), top);
+    const std::string gone = panel->Themes()[size_t(top)].name.str();
+    size_t mark = engine->Trace().size();
+    panel->OnDelete();
+    EXPECT_EQ(Sent(mark), (std::vector<std::string>{"QzLexecute THEME_DELETE |" + gone + "|"}));
+    ASSERT_EQ(panel->Themes().size(), 1u);
+    EXPECT_NE(panel->Themes()[0].name.str(), gone);
+    ASSERT_EQ(panel->List()->GetItemCount(), 1);
+    EXPECT_EQ(panel->ThemeOfRow(0), 0);
+    EXPECT_EQ(panel->List()->GetItemText(0, 0).toStdString(), panel->Themes()[0].source.str());
 }
 
 TEST_F(OverlayData, RefusedValuesAddNothingAndSayWhy)

@@ -134,6 +134,29 @@ TEST_F(CacheDialogTest, OkWritesTheProposedOrTypedNumber)
     }
 }
 
+// Without a copy in the profile, the program's settings file is copied first:
+// the user's copy keeps the program's other keys and gains the new one.
+TEST_F(CacheDialogTest, FirstWriteStartsFromTheProgramsSettingsFile)
+{
+    const fs::path program = fs::path(HostProgramFolder().c_str()) / "Vortana3D.ini";
+    ASSERT_FALSE(fs::exists(program)) << "the test makes and removes this file";
+    {
+        std::ofstream f(program);
+        f << "[Vortana3D]\nPath=file:///srv/territorio\nServerType=4\n";
+    }
+    {
+        CDlgCacheSettings dlg;
+        dlg.MaxCacheEdit()->setText(QStringLiteral("1234"));
+        dlg.accept();
+    }
+    const std::string path = vortana::ProfileReadString(ini.c_str(), "Vortana3D", "Path", "<none>").c_str();
+    const std::string type = vortana::ProfileReadString(ini.c_str(), "Vortana3D", "ServerType", "<none>").c_str();
+    fs::remove(program);
+    EXPECT_EQ(Stored(), "1234");
+    EXPECT_EQ(path, "file:///srv/territorio");
+    EXPECT_EQ(type, "4");
+}
+
 TEST_F(CacheDialogTest, InvalidTextKeepsTheDialogOpenAndWritesNothing)
 {
     Store("1234");
@@ -401,3 +424,17 @@ TEST_F(SettingsDialogTest, EditsAcceptNumbersOnly)
     }
 }
 }  // namespace
+
+// The dialog's own icon and the kit's slider style on every slider.
+TEST_F(SettingsDialogTest, IconAndSliderStyle)
+{
+    CDlgSettings dlg;
+    Open(dlg);
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+    const auto sliders = dlg.findChildren<QSlider*>();
+    EXPECT_EQ(sliders.size(), 17);  // quality and the sixteen flight values
+    for (QSlider* s : sliders) {
+        EXPECT_EQ(s->property("sliderStyle").toInt(), 1);
+        EXPECT_FALSE(s->styleSheet().isEmpty());
+    }
+}

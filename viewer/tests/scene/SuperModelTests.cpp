@@ -685,19 +685,31 @@ TEST_F(SuperModel, CoarseTerrainOnScreen)
     if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
         Qzimage_Save(image.h, (std::string(dir) + "/supermodel_top.png").c_str(), 3);
 
-    // A half-grey map-service image over cell (1, 1) darkens its drape; with
-    // the server flag off the drape shows alone again.
+    // A map-service image over cell (1, 1) lies over its drape by the
+    // image's alpha: transparent pixels leave the drape as it is, opaque ones
+    // show their own colour, half-transparent ones mix the two.
     CBlobSuperModelXXX* cell = model.GetBlob(1 * 10000 + 1);
-    std::vector<uint8_t> bgra(64 * 64 * 4, 128);
-    for (size_t k = 3; k < bgra.size(); k += 4) bgra[k] = 255;
-    ASSERT_TRUE(cell->CopyWMSTextureFromStructBase(bgra.data(), 64, 64));
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ASSERT_TRUE(model.Draw(frustum, nullptr));
-    ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
-    const auto shaded = PixelAt(image.h, 128, 128);
-    EXPECT_NEAR(shaded[0], 128, 2);
-    EXPECT_EQ(shaded[1], 0);
+    auto overlay = [&](uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+        cell->GetWMSTexture().UnLoadTextureFromRamAndOpenGl();
+        std::vector<uint8_t> bgra;
+        for (int k = 0; k < 64 * 64; ++k) bgra.insert(bgra.end(), {b, g, r, a});
+        EXPECT_TRUE(cell->CopyWMSTextureFromStructBase(bgra.data(), 64, 64));
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        EXPECT_TRUE(model.Draw(frustum, nullptr));
+        EXPECT_TRUE(pbuffer.ReadPixelsToImage(image.h));
+        return PixelAt(image.h, 128, 128);
+    };
+    const auto grey = overlay(128, 128, 128, 255);
+    EXPECT_NEAR(grey[0], 128, 2);
+    EXPECT_NEAR(grey[1], 128, 2);
+    EXPECT_NEAR(grey[2], 128, 2);
     EXPECT_EQ(PixelAt(image.h, 215, 128), (std::array<int, 3>{0, 255, 0})) << "its neighbour as before";
+    EXPECT_EQ(overlay(255, 255, 255, 0), (std::array<int, 3>{255, 0, 0})) << "a transparent picture";
+    EXPECT_EQ(overlay(0, 0, 0, 0), (std::array<int, 3>{255, 0, 0})) << "whatever colour it holds";
+    const auto mixed = overlay(255, 0, 0, 128);
+    EXPECT_NEAR(mixed[0], 127, 3);
+    EXPECT_EQ(mixed[1], 0);
+    EXPECT_NEAR(mixed[2], 128, 3);
     cell->SetPresentWMSTextureFromServer(FALSE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ASSERT_TRUE(model.Draw(frustum, nullptr));
