@@ -209,13 +209,14 @@ CString CServer::FullAddressOf(const Address& a, const char* relativePath)
     switch (a.service) {
     case SERVER_SERVICE_HTTP:
     case SERVER_SERVICE_HTTPS:
-        // The relative path goes out as the loader wrote it, back-slashes
-        // included: the project server maps them to folders.
+        // The loaders join relative paths with back-slashes; in an address
+        // they become "/" so that any static HTTP server finds the file
+        // (a server that maps back-slashes itself accepts both).
         out = a.service == SERVER_SERVICE_HTTPS ? "https://" : "http://";
         out += a.host.c_str();
         out += ':' + std::to_string(a.port);
         out += a.basePath.c_str();
-        out += rel;
+        for (char c : rel) out += c == '\\' ? '/' : c;
         break;
     case SERVER_SERVICE_FILE:
         out = std::string(a.basePath.c_str()) + a.namePart.c_str() + "\\" + rel;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -100,13 +102,13 @@ TEST(StreamingServer, ConnectTable)
     };
     const Case cases[] = {
         {"http://127.0.0.1:8080/data", TRUE, SERVER_SERVICE_HTTP, "/data/", "",
-         "http://127.0.0.1:8080/data/Tiles\\El_1_2.TSI.ZIP"},
-        {"http://example.org/p/", TRUE, SERVER_SERVICE_HTTP, "/p/", "", "http://example.org:80/p/Tiles\\El_1_2.TSI.ZIP"},
-        {"HTTP://example.org", TRUE, SERVER_SERVICE_HTTP, "/", "", "http://example.org:80/Tiles\\El_1_2.TSI.ZIP"},
+         "http://127.0.0.1:8080/data/Tiles/El_1_2.TSI.ZIP"},
+        {"http://example.org/p/", TRUE, SERVER_SERVICE_HTTP, "/p/", "", "http://example.org:80/p/Tiles/El_1_2.TSI.ZIP"},
+        {"HTTP://example.org", TRUE, SERVER_SERVICE_HTTP, "/", "", "http://example.org:80/Tiles/El_1_2.TSI.ZIP"},
         {"https://example.org/s", TRUE, SERVER_SERVICE_HTTPS, "/s/", "",
-         "https://example.org:443/s/Tiles\\El_1_2.TSI.ZIP"},
+         "https://example.org:443/s/Tiles/El_1_2.TSI.ZIP"},
         {"https://user:secret@example.org:8443/s", TRUE, SERVER_SERVICE_HTTPS, "/s/", "",
-         "https://example.org:8443/s/Tiles\\El_1_2.TSI.ZIP"},
+         "https://example.org:8443/s/Tiles/El_1_2.TSI.ZIP"},
         {"/srv/Data/Scene.old", TRUE, SERVER_SERVICE_FILE, "/srv/Data/", "Scene", "/srv/Data/Scene\\Tiles\\El_1_2.TSI.ZIP"},
         {"file:///srv/Data/Scene", TRUE, SERVER_SERVICE_FILE, "/srv/Data/", "Scene",
          "/srv/Data/Scene\\Tiles\\El_1_2.TSI.ZIP"},
@@ -815,4 +817,59 @@ TEST(StreamingCache, StalledServerEndsTheDownloadByTimeOut)
     EXPECT_FALSE(grab.Download((http.BaseUrl() + "/s").c_str(), &data));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(data.GetSize(), 0);
+}
+
+// A plain static HTTP server knows nothing of back-slashes: the loaders'
+// relative paths must reach it as folders.
+TEST(StreamingServer, StaticHttpServerServesAProjectFolder)
+{
+    if (std::system("python3 -c 'import http.server' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+    const fs::path folder = NewFolder("static");
+    const std::string archive(8000, 'z');
+    WriteFile(folder / "Demo" / "14_17" / "14_17_Vec2.zip", archive);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                 folder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    struct Child {
+        pid_t pid;
+        int fd;
+        ~Child()
+        {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            ::close(fd);
+        }
+    } child{pid, pipeFds[0]};
+    // "Serving HTTP on 127.0.0.1 port N (...)"
+    std::string line;
+    char c = 0;
+    while (line.size() < 512 && ::read(child.fd, &c, 1) == 1 && c != '\n') line += c;
+    const auto at = line.find(" port ");
+    const int port = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 6);
+    ASSERT_GT(port, 0) << line;
+    CServer server;
+    ASSERT_TRUE(server.Connect(("http://127.0.0.1:" + std::to_string(port) + "/Demo").c_str(), nullptr));
+    EXPECT_STREQ(server.GetFullAddress("14_17\\14_17_Vec2.zip").c_str(),
+                 ("http://127.0.0.1:" + std::to_string(port) + "/Demo/14_17/14_17_Vec2.zip").c_str());
+    CThread thread;
+    ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_VEC2, kAgent, nullptr));
+    CByteArray data;
+    EXPECT_TRUE(server.DownloadEx(&thread, &data, "14_17\\14_17_Vec2.zip"));
+    EXPECT_EQ(Text(data), archive);
+    EXPECT_TRUE(server.IsCached(&thread, "14_17\\14_17_Vec2.zip"));
+    CByteArray direct;
+    EXPECT_TRUE(server.DownloadEx(nullptr, &direct, "14_17\\14_17_Vec2.zip"));
+    EXPECT_EQ(Text(direct), archive);
 }
