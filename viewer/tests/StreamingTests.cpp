@@ -40,6 +40,64 @@ const char* kAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; it; rv:1.8.1.12)"
 
 std::string Text(const CByteArray& a) { return std::string(a.GetData(), a.GetData() + a.GetSize()); }
 
+void PutLe(std::string& s, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A whole zip archive of one stored entry (CRC computed), as a tile or model
+// archive of a project is on the wire.
+std::string StoredZip(const std::string& name, const std::string& content)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : content) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    const auto size = static_cast<uint32_t>(content.size());
+    std::string z;
+    PutLe(z, 0x04034b50u, 4);
+    PutLe(z, 20, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 4);
+    PutLe(z, crc, 4);
+    PutLe(z, size, 4);
+    PutLe(z, size, 4);
+    PutLe(z, static_cast<uint32_t>(name.size()), 2);
+    PutLe(z, 0, 2);
+    z += name + content;
+    const auto dirAt = static_cast<uint32_t>(z.size());
+    PutLe(z, 0x02014b50u, 4);
+    PutLe(z, 20, 2);
+    PutLe(z, 20, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 4);
+    PutLe(z, crc, 4);
+    PutLe(z, size, 4);
+    PutLe(z, size, 4);
+    PutLe(z, static_cast<uint32_t>(name.size()), 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 4);
+    PutLe(z, 0, 4);
+    z += name;
+    const auto dirSize = static_cast<uint32_t>(z.size()) - dirAt;
+    PutLe(z, 0x06054b50u, 4);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 1, 2);
+    PutLe(z, 1, 2);
+    PutLe(z, dirSize, 4);
+    PutLe(z, dirAt, 4);
+    PutLe(z, 0, 2);
+    return z;
+}
+
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
@@ -391,7 +449,8 @@ TEST(StreamingCache, LimitsFromMaxCacheOrFreeSpace)
 TEST(StreamingCache, DownloaderServesAndFillsTheCache)
 {
     const fs::path folder = NewFolder("served");
-    WriteFile(folder / "data" / "Tiles" / "El_1_2.TSI.ZIP", "tile bytes");
+    const std::string tile = StoredZip("El_1_2.TSI", "tile bytes");
+    WriteFile(folder / "data" / "Tiles" / "El_1_2.TSI.ZIP", tile);
     WriteFile(folder / "data" / "Tiles" / "Other.bin", std::string(1 << 20, 'o'));
     WriteFile(folder / "data" / "Empty.bin", "");
     auto files = HttpTestServer::ServeFolder(folder.string());
@@ -414,7 +473,7 @@ TEST(StreamingCache, DownloaderServesAndFillsTheCache)
     CByteArray data;
     EXPECT_FALSE(server.IsCached(&thread, "Tiles\\El_1_2.TSI.ZIP"));
     ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles\\El_1_2.TSI.ZIP"));
-    EXPECT_EQ(Text(data), "tile bytes");
+    EXPECT_EQ(Text(data), tile);
     EXPECT_TRUE(server.IsCached(&thread, "Tiles\\El_1_2.TSI.ZIP"));
     const std::string address = server.GetFullAddress("Tiles\\El_1_2.TSI.ZIP").c_str();
     CString name;
@@ -422,12 +481,12 @@ TEST(StreamingCache, DownloaderServesAndFillsTheCache)
     std::string onDisk = std::string(grab->GetCacheFolder().c_str()) + name.c_str();
     std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
     EXPECT_TRUE(fs::is_regular_file(onDisk));
-    EXPECT_EQ(fs::file_size(onDisk), 10u);
+    EXPECT_EQ(fs::file_size(onDisk), tile.size());
     EXPECT_EQ(onDisk, grab->GetCachePath(address.c_str()).c_str());
     // The second download makes no request.
     const size_t requests = http.Requests().size();
     ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles\\El_1_2.TSI.ZIP"));
-    EXPECT_EQ(Text(data), "tile bytes");
+    EXPECT_EQ(Text(data), tile);
     EXPECT_EQ(http.Requests().size(), requests);
     // A second downloader of the kind finds it too.
     CThread other;
@@ -825,7 +884,7 @@ TEST(StreamingServer, StaticHttpServerServesAProjectFolder)
 {
     if (std::system("python3 -c 'import http.server' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
     const fs::path folder = NewFolder("static");
-    const std::string archive(8000, 'z');
+    const std::string archive = StoredZip("14_17.M3D", std::string(8000, 'z'));
     WriteFile(folder / "Demo" / "14_17" / "14_17_Vec2.zip", archive);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
