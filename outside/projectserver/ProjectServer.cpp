@@ -247,7 +247,17 @@ Server::Server(const Options& options) : m_options(options)
     o.idleTimeout = options.idleTimeout;
     o.requestTimeout = options.requestTimeout;
     o.log = options.log;
-    m_http = std::make_unique<vortana::http::HttpServer>(MakeHandler(options), o);
+    auto handler = MakeHandler(options);
+    if (options.requestLog) {
+        handler = [handler, log = options.requestLog](const vortana::http::HttpRequest& r) {
+            vortana::http::HttpReply rep = handler(r);
+            std::string path;
+            for (char c : r.path) path += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+            log(r.method + " " + path + " " + std::to_string(rep.status));
+            return rep;
+        };
+    }
+    m_http = std::make_unique<vortana::http::HttpServer>(handler, o);
     m_http->KeepRequests(false);
     if (tls) {
         TlsFrontOptions t;

@@ -40,6 +40,9 @@ struct Options {
     std::chrono::milliseconds idleTimeout{30000};
     std::chrono::milliseconds requestTimeout{60000};
     std::function<void(const std::string&)> log;  // standard error when empty
+    // Called for each request answered: "METHOD PATH STATUS" (the query, a
+    // handshake's challenge, is left out).
+    std::function<void(const std::string&)> requestLog;
 };
 
 // The shared key of the file at path: its first line without the line end

@@ -2,8 +2,8 @@
 // interrupted.
 //   vortana3d-projectserver FOLDER [--bind ADDRESS] [--port PORT]
 //       [--key-file FILE] [--cert FILE --key FILE]
-//       [--max-connections N] [--idle-timeout SECONDS]
-// --key-file names the file (mode 0600) holding the handshake key shared
+//       [--max-connections N] [--idle-timeout SECONDS] [--log-requests]
+// --log-requests writes one line per request to standard error. --key-file names the file (mode 0600) holding the handshake key shared
 // with the viewer; the key itself is never taken from the command line.
 // --cert and --key (PEM) make it serve HTTPS. Bound to 127.0.0.1 unless
 // --bind says otherwise; port 0 (the default) lets the system choose. The
@@ -27,7 +27,7 @@ int Usage(const char* self)
 {
     std::fprintf(stderr,
                  "usage: %s FOLDER [--bind ADDRESS] [--port PORT] [--key-file FILE] [--cert FILE --key FILE]\n"
-                 "       [--max-connections N] [--idle-timeout SECONDS]\n",
+                 "       [--max-connections N] [--idle-timeout SECONDS] [--log-requests]\n",
                  self);
     return 2;
 }
@@ -40,6 +40,14 @@ int main(int argc, char** argv)
     o.folder = argv[1];
     std::string keyFile;
     for (int i = 2; i < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--log-requests")) {
+            o.requestLog = [](const std::string& line) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+                std::fflush(stderr);
+            };
+            --i;
+            continue;
+        }
         if (i + 1 >= argc) return Usage(argv[0]);
         const std::string name = argv[i];
         const char* value = argv[i + 1];

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,6 +211,12 @@ TEST(ProjectServer, HandshakeAnswersWithTheSharedKey)
     o.folder = dir.string();
     o.handshakeKey = "Demo4Key7Shared2Loop9Ab";
     o.log = [](const std::string&) {};
+    std::mutex mu;
+    std::vector<std::string> lines;
+    o.requestLog = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mu);
+        lines.push_back(line);
+    };
     projectserver::Server server(o);
     const std::string challenge = "0123456789abcdefABCDEF0123456789";
     const Reply r = Get(server.BaseUrl() + "/doenter.dll?" + challenge);
@@ -220,6 +228,12 @@ TEST(ProjectServer, HandshakeAnswersWithTheSharedKey)
     EXPECT_EQ(Get(server.BaseUrl() + "/doenter.dll?").status, 400);
     EXPECT_EQ(Get(server.BaseUrl() + "/doenter.dll?a%20b").status, 400);
     EXPECT_EQ(Get(server.BaseUrl() + "/doenter.dll?" + std::string(200, 'a')).status, 400);
+    EXPECT_EQ(Get(server.BaseUrl() + "/Models.txt").status, 200);
+    std::lock_guard<std::mutex> lock(mu);
+    ASSERT_EQ(lines.size(), 5u);
+    // The challenge (the query) is never logged.
+    EXPECT_EQ(lines[0], "GET /doenter.dll 200");
+    EXPECT_EQ(lines[4], "GET /Models.txt 200");
 }
 
 TEST(ProjectServer, KeyFileMustBePrivate)
