@@ -269,6 +269,7 @@ Server::Server(const Options& options) : m_options(options)
         t.privateKeyFile = options.privateKeyFile;
         t.innerPort = m_http->Port();
         t.idleTimeout = options.idleTimeout;
+        t.handshakeTimeout = options.handshakeTimeout;
         m_tls = std::make_unique<TlsFront>(t);
     }
 }

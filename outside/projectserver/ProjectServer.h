@@ -39,6 +39,7 @@ struct Options {
     size_t maxConnections = 32;
     std::chrono::milliseconds idleTimeout{30000};
     std::chrono::milliseconds requestTimeout{60000};
+    std::chrono::milliseconds handshakeTimeout{10000};  // TLS: the handshake must end within it
     std::function<void(const std::string&)> log;  // standard error when empty
     // Called for each request answered: "METHOD PATH STATUS" (the query, a
     // handshake's challenge, is left out).

@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include "Blowfish.h"
 #include "ProjectServer.h"
@@ -324,4 +328,47 @@ TEST(ProjectServerProgram, ServesOverHttpsWithATestCertificate)
     // A certificate without its key is refused at the start.
     Program bad({dir.string(), "--cert", cert.string(), "--key", cert.string()});
     EXPECT_EQ(bad.Wait(), 1);
+}
+
+// Clients that open a TLS connection and send nothing, or plain text, are
+// dropped after the handshake time-out and hold no one else up.
+TEST(ProjectServer, TlsFrontDropsSilentClientsAndServesOthers)
+{
+    const fs::path dir = MakeProject("tlsfront");
+    const fs::path certs = NewFolder("tlsfrontcerts");
+    fs::path cert, key;
+    if (!MakeCertificate(certs, &cert, &key)) GTEST_SKIP() << "openssl not available";
+    projectserver::Options o;
+    o.folder = dir.string();
+    o.certificateFile = cert.string();
+    o.privateKeyFile = key.string();
+    o.maxConnections = 4;
+    o.handshakeTimeout = std::chrono::milliseconds(400);
+    o.log = [](const std::string&) {};
+    projectserver::Server server(o);
+    ASSERT_TRUE(server.Tls());
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server.Port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        silent.push_back(fd);
+    }
+    // The fourth worker serves a real client meanwhile.
+    EXPECT_EQ(Get(server.BaseUrl() + "/Models.txt", cert.string()).status, 200);
+    // The silent ones are closed by the server once the time-out has passed.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int fd : silent) {
+        char c = 0;
+        struct timeval tv {3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        EXPECT_LE(::recv(fd, &c, 1, 0), 0);
+        ::close(fd);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    // And with them gone, every worker is free again.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Get(server.BaseUrl() + "/Models.txt", cert.string()).status, 200);
 }
