@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <pthread.h>
 #include <string>
 #include <curl/curl.h>
 #include <atomic>
@@ -142,6 +144,26 @@ TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteA
     // The multi interface with short waits, so that a stop is seen at once
     // even while the server sends nothing.
     thread_local Engine engine;
+    // The multi interface, unlike a plain perform, leaves SIGPIPE to the
+    // caller: blocked for this thread while the transfer runs, so a write
+    // to a server that has gone fails instead of ending the process, and
+    // taken away if raised.
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    struct RestorePipe {
+        sigset_t pipe, previous;
+        ~RestorePipe()
+        {
+            const struct timespec none {0, 0};
+            if (!sigismember(&previous, SIGPIPE)) {
+                while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+                }
+            }
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+    } restorePipe{pipe, previous};
     CURLcode rc = CURLE_OK;
     if (!engine.multi || curl_multi_add_handle(engine.multi, curl) != CURLM_OK) {
         rc = curl_easy_perform(curl);

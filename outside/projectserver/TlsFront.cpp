@@ -7,6 +7,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -100,6 +102,23 @@ void TlsFront::Stop()
 
 void TlsFront::serve(int fd)
 {
+    // A TLS write to a client that has gone raises SIGPIPE for the writing
+    // thread: kept blocked on the workers (which run nothing else), so the
+    // write fails instead of the process ending; what is left pending is
+    // taken away before the next connection.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    struct DrainPipe {
+        sigset_t set;
+        ~DrainPipe()
+        {
+            const struct timespec none {0, 0};
+            while (sigtimedwait(&set, nullptr, &none) > 0) {
+            }
+        }
+    } drain{pipe};
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(m_ctx));
     if (!ssl) return;
     SSL_set_fd(ssl, fd);

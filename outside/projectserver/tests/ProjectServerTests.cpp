@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@
 #include "Blowfish.h"
 #include "ProjectServer.h"
 #include "RunCommand.h"
+#include "Server.h"
+#include "Thread.h"
+#include "WebGrab.h"
 
 namespace fs = std::filesystem;
 
@@ -371,4 +375,66 @@ TEST(ProjectServer, TlsFrontDropsSilentClientsAndServesOthers)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     // And with them gone, every worker is free again.
     for (int i = 0; i < 6; ++i) EXPECT_EQ(Get(server.BaseUrl() + "/Models.txt", cert.string()).status, 200);
+}
+
+// The viewer's downloaders against this server over HTTPS: the files of a
+// model by the loaders' paths, cached byte for byte; the server stopped in
+// the middle and started again on its port, the downloads go on once their
+// back-off has passed, and nothing but whole files is ever cached.
+TEST(ProjectServerWithViewer, DownloadersStreamOverHttpsAndSurviveARestart)
+{
+    const fs::path dir = MakeProject("viewer");
+    std::string archive;
+    const fs::path certs = NewFolder("viewercerts");
+    fs::path cert, key;
+    if (!MakeCertificate(certs, &cert, &key)) GTEST_SKIP() << "openssl not available";
+    // A real zip made by the reference tool, when there.
+    const fs::path zipped = dir / "14_17" / "TS3" / "El_1_1.ZIP";
+    WriteFile(dir / "src" / "El_1_1.TS3", std::string(30000, 'm'));
+    if (std::system(("cd '" + (dir / "src").string() + "' && zip -q '" + zipped.string() + "' El_1_1.TS3").c_str()) != 0)
+        GTEST_SKIP() << "zip not available";
+    {
+        std::ifstream in(zipped, std::ios::binary);
+        archive.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    projectserver::Options o;
+    o.folder = dir.string();
+    o.certificateFile = cert.string();
+    o.privateKeyFile = key.string();
+    o.log = [](const std::string&) {};
+    auto server = std::make_unique<projectserver::Server>(o);
+    const int port = server->Port();
+    SetStreamingCertificateFile(cert.string().c_str());
+    CServer project;
+    ASSERT_TRUE(project.Connect(server->BaseUrl().c_str(), nullptr));
+    CThread thread;
+    ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TS3, "Vortana3D tests", nullptr));
+    CByteArray data;
+    ASSERT_TRUE(project.DownloadEx(&thread, &data, "14_17\\TS3\\El_1_1.ZIP"));
+    EXPECT_EQ(std::string(data.GetData(), data.GetData() + data.GetSize()), archive);
+    const std::string cached = thread.GetDownloader()->GetCachePath(project.GetFullAddress("14_17\\TS3\\El_1_1.ZIP")).c_str();
+    {
+        std::ifstream in(cached, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), archive);
+    }
+    // The server goes away: a download fails, is held back, nothing cached.
+    server.reset();
+    WriteFile(dir / "src" / "El_2_2.TS3", std::string(20000, 'n'));
+    ASSERT_EQ(std::system(("cd '" + (dir / "src").string() + "' && zip -q '" +
+                           (dir / "14_17" / "TS3" / "El_2_2.ZIP").string() + "' El_2_2.TS3").c_str()),
+              0);
+    EXPECT_FALSE(project.DownloadEx(&thread, &data, "14_17\\TS3\\El_2_2.ZIP"));
+    EXPECT_FALSE(project.IsCached(&thread, "14_17\\TS3\\El_2_2.ZIP"));
+    const long long wait = project.BackOffRemainingMs(project.GetFullAddress("14_17\\TS3\\El_2_2.ZIP"));
+    EXPECT_GT(wait, 0);
+    // Back on the same port.
+    o.port = port;
+    server = std::make_unique<projectserver::Server>(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait + 20));
+    ASSERT_TRUE(project.DownloadEx(&thread, &data, "14_17\\TS3\\El_2_2.ZIP"));
+    EXPECT_TRUE(project.IsCached(&thread, "14_17\\TS3\\El_2_2.ZIP"));
+    std::ifstream in(dir / "14_17" / "TS3" / "El_2_2.ZIP", std::ios::binary);
+    EXPECT_EQ(std::string(data.GetData(), data.GetData() + data.GetSize()),
+              std::string(std::istreambuf_iterator<char>(in), {}));
+    SetStreamingCertificateFile(nullptr);
 }
