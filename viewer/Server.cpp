@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -197,6 +198,7 @@ BOOL CServer::Connect(const char* baseAddress, void* viewerControl)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_address = std::move(a);
     }
+    ForgetBackOffs();
     // Set last: a download reads the address only after seeing it.
     m_connected.exchange(1);
     return TRUE;
@@ -209,13 +211,14 @@ CString CServer::FullAddressOf(const Address& a, const char* relativePath)
     switch (a.service) {
     case SERVER_SERVICE_HTTP:
     case SERVER_SERVICE_HTTPS:
-        // The relative path goes out as the loader wrote it, back-slashes
-        // included: the project server maps them to folders.
+        // The loaders join relative paths with back-slashes; in an address
+        // they become "/" so that any static HTTP server finds the file
+        // (a server that maps back-slashes itself accepts both).
         out = a.service == SERVER_SERVICE_HTTPS ? "https://" : "http://";
         out += a.host.c_str();
         out += ':' + std::to_string(a.port);
         out += a.basePath.c_str();
-        out += rel;
+        for (char c : rel) out += c == '\\' ? '/' : c;
         break;
     case SERVER_SERVICE_FILE:
         out = std::string(a.basePath.c_str()) + a.namePart.c_str() + "\\" + rel;
@@ -269,27 +272,85 @@ BOOL CServer::IsCached(CThread* thread, const char* relativePath)
     return grab->IsInCache(address);
 }
 
+namespace {
+constexpr size_t kMaxBackOffEntries = 8192;
+}
+
+bool CServer::MayTry(const std::string& address) const
+{
+    std::lock_guard<std::mutex> lock(m_backOffMutex);
+    const uint32_t trust = StreamingTrustGeneration();
+    if (trust != m_backOffTrust) {
+        m_backOff.clear();
+        m_backOffTrust = trust;
+    }
+    const auto it = m_backOff.find(address);
+    return it == m_backOff.end() || std::chrono::steady_clock::now() >= it->second.next;
+}
+
+long long CServer::BackOffRemainingMs(const char* fullAddress) const
+{
+    std::lock_guard<std::mutex> lock(m_backOffMutex);
+    const auto it = m_backOff.find(fullAddress ? fullAddress : "");
+    if (it == m_backOff.end()) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->second.next -
+                                                                            std::chrono::steady_clock::now());
+    return left.count() > 0 ? left.count() : 0;
+}
+
+void CServer::NoteResult(const std::string& address, bool ok)
+{
+    std::lock_guard<std::mutex> lock(m_backOffMutex);
+    if (ok) {
+        m_backOff.erase(address);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (m_backOff.size() >= kMaxBackOffEntries && m_backOff.find(address) == m_backOff.end()) {
+        // Full: the delays that have run out go first; a table of live delays
+        // is started again rather than grown.
+        for (auto it = m_backOff.begin(); it != m_backOff.end();) it = it->second.next <= now ? m_backOff.erase(it) : ++it;
+        if (m_backOff.size() >= kMaxBackOffEntries) m_backOff.clear();
+    }
+    BackOff& b = m_backOff[address];
+    b.failures = std::min(b.failures + 1, 30);
+    long long delay = kBackOffFirstMs;
+    for (int i = 1; i < b.failures && delay < kBackOffCapMs; ++i) delay *= 2;
+    b.next = now + std::chrono::milliseconds(std::min<long long>(delay, kBackOffCapMs));
+}
+
+void CServer::ForgetBackOffs()
+{
+    std::lock_guard<std::mutex> lock(m_backOffMutex);
+    m_backOff.clear();
+}
+
 BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAddress)
 {
     if (!data) return FALSE;
+    data->RemoveAll();
+    if (!fullAddress) return FALSE;
+    const std::string address = fullAddress;
+    if (!MayTry(address)) return FALSE;
     try {
         BOOL ok = FALSE;
         CWebGrab* grab = thread ? thread->GetDownloader() : nullptr;
         if (grab) {
-            ok = grab->Download(fullAddress, data);
-            if (!ok) {
+            ok = grab->Download(fullAddress, data, thread);
+            if (!ok && !thread->IsStopping()) {
                 thread->Throttle();
-                ok = grab->Download(fullAddress, data);
+                ok = grab->Download(fullAddress, data, thread);
             }
         } else {
             int answer = FetchUrl(thread, fullAddress, data);
-            if (answer == -2) {
+            if (answer == -2 && !(thread && thread->IsStopping())) {
                 if (thread) thread->Throttle();
                 answer = FetchUrl(thread, fullAddress, data);
             }
             ok = answer == 1 ? TRUE : FALSE;
         }
         if (!ok) data->RemoveAll();
+        if (!(thread && thread->IsStopping())) NoteResult(address, ok != FALSE);
         return ok;
     } catch (...) {
         data->RemoveAll();
@@ -343,11 +404,14 @@ int FetchHttp(CThread* thread, const char* url, CByteArray* data)
 {
     CURL* curl = curl_easy_init();
     if (!curl) return -2;
-    const auto out = streaming::Get(curl, url, nullptr, data, kHttpPiece, thread);
+    const auto out = streaming::Get(curl, url, nullptr, data, kHttpPiece, thread, thread);
     curl_easy_cleanup(curl);
     if (streaming::IsOk(out)) {
         const int64_t length = GetContentLength(out.headers.c_str());
-        if (out.status == 200 && length > 0 && data->GetSize() == length) return 1;
+        if (out.status == 200 && length > 0 && data->GetSize() == length &&
+            (!streaming::IsZipAddress(url) ||
+             streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))))
+            return 1;
         data->RemoveAll();
         return -1;
     }

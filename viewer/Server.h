@@ -5,6 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <unordered_map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,7 +46,16 @@ public:
     BOOL Disconnect();
     BOOL DownloadEx(CThread* thread, CByteArray* data, const char* relativePath);
     BOOL IsCached(CThread* thread, const char* relativePath);
+    // A failed download of an address is not tried again before its delay
+    // has passed (FALSE at once, no request): 0.5 s after the first failure,
+    // doubled after each further one up to 30 s; a success forgets it, as
+    // does connecting again. A download ended by its thread's stop is no
+    // failure. The delays are shared by every thread of the server.
     BOOL DownloadUrl(CThread* thread, CByteArray* data, const char* fullAddress);
+    static constexpr int kBackOffFirstMs = 500;
+    static constexpr int kBackOffCapMs = 30000;
+    // Milliseconds until the address may be tried again (0: now).
+    long long BackOffRemainingMs(const char* fullAddress) const;
 
     // The full address of a relative path; empty when not connected or the
     // service has none (FTP).
@@ -73,6 +85,17 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<const Address> m_address;
     std::atomic<int32_t> m_connected{0};
+
+    struct BackOff {
+        int failures = 0;
+        std::chrono::steady_clock::time_point next;
+    };
+    bool MayTry(const std::string& address) const;
+    void NoteResult(const std::string& address, bool ok);
+    void ForgetBackOffs();
+    mutable std::mutex m_backOffMutex;
+    mutable std::unordered_map<std::string, BackOff> m_backOff;
+    mutable uint32_t m_backOffTrust = 0;
 };
 
 // 1 success; 0 a local file that cannot be opened or read whole; -1 any

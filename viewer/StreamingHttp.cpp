@@ -1,7 +1,12 @@
 #include "StreamingHttp.h"
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <pthread.h>
+#include <string>
 #include <curl/curl.h>
+#include <atomic>
 #include <mutex>
 
 #include "HttpGet.h"
@@ -20,6 +25,23 @@ struct Sink {
     int64_t maxBody = 0;
     bool tooLarge = false;
     std::string* headers = nullptr;
+    const CThread* stopper = nullptr;
+};
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* sink = static_cast<Sink*>(user);
+    return sink->stopper && sink->stopper->IsStopping() ? 1 : 0;
+}
+
+// The transfer engine of the calling thread: its connections stay open
+// between the downloads of that thread.
+struct Engine {
+    CURLM* multi = curl_multi_init();
+    ~Engine()
+    {
+        if (multi) curl_multi_cleanup(multi);
+    }
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
@@ -55,11 +77,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
 }
 }  // namespace
 
+namespace {
+std::atomic<uint32_t> g_trustGeneration{0};
+}
+
 void SetStreamingCertificateFile(const char* path)
 {
     std::lock_guard<std::mutex> lock(g_certMutex);
     g_certFile = path ? path : "";
+    g_trustGeneration.fetch_add(1);
 }
+
+uint32_t StreamingTrustGeneration() { return g_trustGeneration.load(); }
 
 CString GetStreamingCertificateFile()
 {
@@ -70,7 +99,7 @@ CString GetStreamingCertificateFile()
 namespace streaming {
 
 TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteArray* body, size_t pieceSize,
-                    CThread* thread)
+                    CThread* thread, const CThread* stopper, int64_t maxBody)
 {
     TransferOutcome out;
     body->RemoveAll();
@@ -80,6 +109,8 @@ TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteA
     sink.body = body;
     sink.thread = thread;
     sink.maxBody = s.maxBodyBytes;
+    if (maxBody > 0 && (sink.maxBody <= 0 || maxBody < sink.maxBody)) sink.maxBody = maxBody;
+    sink.stopper = stopper;
     sink.headers = &out.headers;
     const std::string cert = GetStreamingCertificateFile().c_str();
 
@@ -104,9 +135,63 @@ TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteA
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!cert.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, cert.c_str());
-    if (s.maxBodyBytes > 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBody > 0 ? sink.maxBody : 0));
 
-    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+
+    // The multi interface with short waits, so that a stop is seen at once
+    // even while the server sends nothing.
+    thread_local Engine engine;
+    // The multi interface, unlike a plain perform, leaves SIGPIPE to the
+    // caller: blocked for this thread while the transfer runs, so a write
+    // to a server that has gone fails instead of ending the process, and
+    // taken away if raised.
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    struct RestorePipe {
+        sigset_t pipe, previous;
+        ~RestorePipe()
+        {
+            const struct timespec none {0, 0};
+            if (!sigismember(&previous, SIGPIPE)) {
+                while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+                }
+            }
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+    } restorePipe{pipe, previous};
+    CURLcode rc = CURLE_OK;
+    if (!engine.multi || curl_multi_add_handle(engine.multi, curl) != CURLM_OK) {
+        rc = curl_easy_perform(curl);
+    } else {
+        bool done = false;
+        while (!done) {
+            int running = 0;
+            if (curl_multi_perform(engine.multi, &running) != CURLM_OK) {
+                rc = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(engine.multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+                    rc = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done) break;
+            if (stopper && stopper->IsStopping()) {
+                rc = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll(engine.multi, nullptr, 0, 50, nullptr);
+        }
+        curl_multi_remove_handle(engine.multi, curl);
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK) body->RemoveAll();
     out.curlCode = static_cast<int>(rc);
     out.tooLarge = sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
     long status = 0;
@@ -115,10 +200,50 @@ TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteA
     // Leave no pointer into this frame on a handle that lives on.
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     return out;
 }
 
 bool IsOk(const TransferOutcome& outcome) { return outcome.curlCode == CURLE_OK; }
 bool IsPartialBody(const TransferOutcome& outcome) { return outcome.curlCode == CURLE_PARTIAL_FILE; }
+
+namespace {
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+}  // namespace
+
+bool IsWholeZip(const uint8_t* data, size_t size)
+{
+    constexpr size_t kEnd = 22;
+    if (!data || size < kEnd) return false;
+    // The end record is within the last 64 KiB + 22 bytes (its comment).
+    const size_t lowest = size > kEnd + 0xFFFF ? size - kEnd - 0xFFFF : 0;
+    for (size_t at = size - kEnd + 1; at-- > lowest;) {
+        const uint8_t* e = data + at;
+        if (Le32(e) != 0x06054b50u) continue;
+        if (at + kEnd + Le16(e + 20) != size) continue;  // the comment ends the file
+        const uint32_t dirSize = Le32(e + 12);
+        const uint32_t dirOffset = Le32(e + 16);
+        const uint16_t entries = Le16(e + 10);
+        if (dirOffset == 0xFFFFFFFFu || dirSize == 0xFFFFFFFFu || entries == 0xFFFF) return true;  // zip64: trusted
+        if (uint64_t(dirOffset) + dirSize != at) return false;
+        if (entries == 0) return dirSize == 0;
+        return dirSize >= 46 && Le32(data + dirOffset) == 0x02014b50u;
+    }
+    return false;
+}
+
+bool IsZipAddress(const char* address)
+{
+    if (!address) return false;
+    std::string a = address;
+    const auto q = a.find('?');
+    if (q != std::string::npos) a.resize(q);
+    if (a.size() < 4) return false;
+    std::string tail = a.substr(a.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".zip";
+}
 
 }  // namespace streaming

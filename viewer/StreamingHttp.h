@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "Collections.h"
@@ -20,9 +21,21 @@ struct TransferOutcome {
 };
 
 // `handle` is a CURL*; its options are set again on each call (connections
-// stay cached in it). `thread` (may be null) is throttled before each piece.
+// stay cached in the calling thread's transfer engine). `thread` (may be
+// null) is throttled before each piece. The transfer is abandoned within a
+// tenth of a second once `stopper` (may be null) is stopping, whatever the
+// server does (curlCode CURLE_ABORTED_BY_CALLBACK, the body empty).
+// `maxBody` above 0 bounds the body below the settings' bound.
 TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteArray* body, size_t pieceSize,
-                    CThread* thread);
+                    CThread* thread, const CThread* stopper = nullptr, int64_t maxBody = 0);
+
+// True when the bytes are a whole zip archive as far as its structure shows:
+// the end record sits at the end (its comment included) and names a central
+// directory that ends where the record begins, its first entry where the
+// directory says. A truncated or padded archive fails.
+bool IsWholeZip(const uint8_t* data, size_t size);
+// True when the address names a zip archive (".zip" in any case).
+bool IsZipAddress(const char* address);
 
 // CURLE_OK and CURLE_PARTIAL_FILE, for the callers' mapping.
 bool IsOk(const TransferOutcome& outcome);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "CacheSettings.h"
+#include "HostIni.h"
+#include "PrivateProfile.h"
 #include "StreamingHttp.h"
 
 namespace {
@@ -110,6 +113,33 @@ CString WebGrabKindName(int kind)
 
 double WebGrabKindShare(int kind) { return kind >= 0 && kind < kWebGrabKindCount ? kKinds[kind].share : 0.0; }
 
+int64_t WebGrabKindDefaultBodyLimit(int kind)
+{
+    switch (kind) {
+    case WEBGRAB_VEC2:
+    case WEBGRAB_TEXTURE_HIGH:
+        return int64_t(64) << 20;
+    case WEBGRAB_TS3:
+    case WEBGRAB_TS2:
+    case WEBGRAB_TS1:
+    case WEBGRAB_TEXTURE_TS4:
+    case WEBGRAB_TEXTURE_TS3:
+        return int64_t(16) << 20;
+    default:
+        return 0;
+    }
+}
+
+int64_t WebGrabKindBodyLimit(int kind)
+{
+    if (kind < 0 || kind >= kWebGrabKindCount) return 0;
+    const std::string key = std::string("MaxDownloadKB") + kKinds[kind].name;
+    const CString text = vortana::ProfileReadString(HostIniPath("Vortana3D.ini"), "Vortana3D", key.c_str(), "");
+    const long long kb = std::atoll(text.c_str());
+    if (kb > 0 && kb < (int64_t(1) << 40)) return static_cast<int64_t>(kb) * 1024;
+    return WebGrabKindDefaultBodyLimit(kind);
+}
+
 // --- the session ---------------------------------------------------------
 
 CWebGrabSession::CWebGrabSession(const char* userAgent, void* statusWindow)
@@ -122,12 +152,13 @@ CWebGrabSession::~CWebGrabSession()
     if (m_handle) curl_easy_cleanup(static_cast<CURL*>(m_handle));
 }
 
-BOOL CWebGrabSession::Fetch(const char* address, CByteArray* data, long* status)
+BOOL CWebGrabSession::Fetch(const char* address, CByteArray* data, long* status, const CThread* stopper,
+                            int64_t maxBody)
 {
     if (status) *status = 0;
     data->RemoveAll();
     if (!m_handle || !address) return FALSE;
-    const auto out = streaming::Get(m_handle, address, m_userAgent, data, kDownloadPiece, nullptr);
+    const auto out = streaming::Get(m_handle, address, m_userAgent, data, kDownloadPiece, nullptr, stopper, maxBody);
     if (status) *status = out.status;
     // Only a whole reply with status 200 is a file; a transfer broken on the
     // way (a short body included) is a failure, never a partial file.
@@ -158,6 +189,7 @@ void CWebGrab::Reset()
     m_kindName.Empty();
     m_limit = 0.0;
     m_share = 0.0;
+    m_maxBody = 0;
     m_cacheFolder.Empty();
 }
 
@@ -215,18 +247,31 @@ BOOL CWebGrab::Init(int kind, const char* userAgent, void* statusWindow)
         }
     }
     m_limit = size * m_share * 0.01;
+    m_maxBody = WebGrabKindBodyLimit(kind);
     return TRUE;
 }
 
-BOOL CWebGrab::Download(const char* address, CByteArray* data)
+BOOL CWebGrab::Download(const char* address, CByteArray* data, const CThread* stopper)
 {
     data->RemoveAll();
     if (!m_session || !address) return FALSE;
     const CString path = GetCachePath(address);
-    if (!path.IsEmpty() && ReadWholeFile(path.c_str(), data)) return TRUE;
+    const bool zip = streaming::IsZipAddress(address);
+    if (!path.IsEmpty() && ReadWholeFile(path.c_str(), data)) {
+        if (!zip || streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))) return TRUE;
+        // A broken archive in the cache (written by an older version, or
+        // damaged on disk) is dropped and fetched again.
+        ::unlink(path.c_str());
+    }
     data->RemoveAll();
     long status = 0;
-    if (!m_session->Fetch(address, data, &status)) return FALSE;
+    if (!m_session->Fetch(address, data, &status, stopper, m_maxBody)) return FALSE;
+    // A server that cut an archive and announced the cut length delivers a
+    // "complete" reply: only the archive's own structure tells.
+    if (zip && data->GetSize() > 0 && !streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))) {
+        data->RemoveAll();
+        return FALSE;
+    }
     // An empty body is answered but never cached; a failed write never fails
     // the download.
     if (!path.IsEmpty() && data->GetSize() > 0) WriteCacheFile(path.c_str(), *data);

@@ -31,6 +31,14 @@ constexpr int kWebGrabKindCount = 7;
 // empty text and 0 for a value outside the table.
 VIEWER_API CString WebGrabKindName(int kind);
 VIEWER_API double WebGrabKindShare(int kind);
+// The largest body a download of the kind takes, in bytes (checked while it
+// arrives): the setting "MaxDownloadKB<kind name>" (e.g.
+// "MaxDownloadKBWEBGRAB_TS1", kilobytes) of section "Vortana3D" in
+// "Vortana3D.ini" when above 0, else a default a few times the largest file
+// of the kind a project holds (64 MB for model archives and the finest
+// textures, 16 MB for tile meshes and tile textures). 0 outside the table.
+VIEWER_API int64_t WebGrabKindBodyLimit(int kind);
+VIEWER_API int64_t WebGrabKindDefaultBodyLimit(int kind);
 
 // The client of one downloader: an HTTP handle kept open between fetches so
 // connections are reused.
@@ -43,8 +51,10 @@ public:
 
     bool IsOpen() const { return m_handle != nullptr; }
     // GET of the address into the array (emptied first). TRUE only for a
-    // complete reply with status 200; otherwise the array is empty.
-    BOOL Fetch(const char* address, CByteArray* data, long* status);
+    // complete reply with status 200; otherwise the array is empty. Ended
+    // (FALSE) as soon as `stopper` is stopping; `maxBody` above 0 bounds it.
+    BOOL Fetch(const char* address, CByteArray* data, long* status, const CThread* stopper = nullptr,
+               int64_t maxBody = 0);
     void* GetStatusWindow() const { return m_statusWindow; }
 
 private:
@@ -65,7 +75,11 @@ public:
     BOOL Init(int kind, const char* userAgent, void* statusWindow);
     // The file of a full address: from the cache when there, else fetched and
     // stored. FALSE (array empty) for any failure, a broken transfer included.
-    BOOL Download(const char* address, CByteArray* data);
+    // A zip archive (".zip" address) that is not whole is a failure and is
+    // never stored; one found broken in the cache is deleted and fetched
+    // again. The transfer ends as soon as `stopper` (may be null) is
+    // stopping; the body is bounded by the kind's WebGrabKindBodyLimit.
+    BOOL Download(const char* address, CByteArray* data, const CThread* stopper = nullptr);
     // TRUE when bound and the address's cache file exists with a size above 0.
     BOOL IsInCache(const char* address);
     // Deletes the least recently used files of the kind until the folder
@@ -82,6 +96,7 @@ public:
     const CString& GetKindName() const { return m_kindName; }
     double GetLimit() const { return m_limit; }
     double GetShare() const { return m_share; }
+    int64_t GetMaxBody() const { return m_maxBody; }
     // The kind folder with a trailing '/'; empty when caching is off (unbound,
     // or the cache root is not usable).
     const CString& GetCacheFolder() const { return m_cacheFolder; }
@@ -93,6 +108,7 @@ private:
     CString m_kindName;
     double m_limit = 0.0;
     double m_share = 0.0;
+    int64_t m_maxBody = 0;  // read at Init
     std::unique_ptr<CWebGrabSession> m_session;
     CString m_cacheFolder;
 };
@@ -102,3 +118,6 @@ private:
 // system's. Host names are always checked.
 VIEWER_API void SetStreamingCertificateFile(const char* path);
 VIEWER_API CString GetStreamingCertificateFile();
+// Counts the changes of that file: a server's failures seen under another
+// trust are forgotten.
+VIEWER_API uint32_t StreamingTrustGeneration();

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,64 @@ namespace {
 const char* kAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; it; rv:1.8.1.12)";
 
 std::string Text(const CByteArray& a) { return std::string(a.GetData(), a.GetData() + a.GetSize()); }
+
+void PutLe(std::string& s, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A whole zip archive of one stored entry (CRC computed), as a tile or model
+// archive of a project is on the wire.
+std::string StoredZip(const std::string& name, const std::string& content)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : content) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    const auto size = static_cast<uint32_t>(content.size());
+    std::string z;
+    PutLe(z, 0x04034b50u, 4);
+    PutLe(z, 20, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 4);
+    PutLe(z, crc, 4);
+    PutLe(z, size, 4);
+    PutLe(z, size, 4);
+    PutLe(z, static_cast<uint32_t>(name.size()), 2);
+    PutLe(z, 0, 2);
+    z += name + content;
+    const auto dirAt = static_cast<uint32_t>(z.size());
+    PutLe(z, 0x02014b50u, 4);
+    PutLe(z, 20, 2);
+    PutLe(z, 20, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 4);
+    PutLe(z, crc, 4);
+    PutLe(z, size, 4);
+    PutLe(z, size, 4);
+    PutLe(z, static_cast<uint32_t>(name.size()), 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 4);
+    PutLe(z, 0, 4);
+    z += name;
+    const auto dirSize = static_cast<uint32_t>(z.size()) - dirAt;
+    PutLe(z, 0x06054b50u, 4);
+    PutLe(z, 0, 2);
+    PutLe(z, 0, 2);
+    PutLe(z, 1, 2);
+    PutLe(z, 1, 2);
+    PutLe(z, dirSize, 4);
+    PutLe(z, dirAt, 4);
+    PutLe(z, 0, 2);
+    return z;
+}
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
@@ -100,13 +160,13 @@ TEST(StreamingServer, ConnectTable)
     };
     const Case cases[] = {
         {"http://127.0.0.1:8080/data", TRUE, SERVER_SERVICE_HTTP, "/data/", "",
-         "http://127.0.0.1:8080/data/Tiles\\El_1_2.TSI.ZIP"},
-        {"http://example.org/p/", TRUE, SERVER_SERVICE_HTTP, "/p/", "", "http://example.org:80/p/Tiles\\El_1_2.TSI.ZIP"},
-        {"HTTP://example.org", TRUE, SERVER_SERVICE_HTTP, "/", "", "http://example.org:80/Tiles\\El_1_2.TSI.ZIP"},
+         "http://127.0.0.1:8080/data/Tiles/El_1_2.TSI.ZIP"},
+        {"http://example.org/p/", TRUE, SERVER_SERVICE_HTTP, "/p/", "", "http://example.org:80/p/Tiles/El_1_2.TSI.ZIP"},
+        {"HTTP://example.org", TRUE, SERVER_SERVICE_HTTP, "/", "", "http://example.org:80/Tiles/El_1_2.TSI.ZIP"},
         {"https://example.org/s", TRUE, SERVER_SERVICE_HTTPS, "/s/", "",
-         "https://example.org:443/s/Tiles\\El_1_2.TSI.ZIP"},
+         "https://example.org:443/s/Tiles/El_1_2.TSI.ZIP"},
         {"https://user:secret@example.org:8443/s", TRUE, SERVER_SERVICE_HTTPS, "/s/", "",
-         "https://example.org:8443/s/Tiles\\El_1_2.TSI.ZIP"},
+         "https://example.org:8443/s/Tiles/El_1_2.TSI.ZIP"},
         {"/srv/Data/Scene.old", TRUE, SERVER_SERVICE_FILE, "/srv/Data/", "Scene", "/srv/Data/Scene\\Tiles\\El_1_2.TSI.ZIP"},
         {"file:///srv/Data/Scene", TRUE, SERVER_SERVICE_FILE, "/srv/Data/", "Scene",
          "/srv/Data/Scene\\Tiles\\El_1_2.TSI.ZIP"},
@@ -389,7 +449,8 @@ TEST(StreamingCache, LimitsFromMaxCacheOrFreeSpace)
 TEST(StreamingCache, DownloaderServesAndFillsTheCache)
 {
     const fs::path folder = NewFolder("served");
-    WriteFile(folder / "data" / "Tiles" / "El_1_2.TSI.ZIP", "tile bytes");
+    const std::string tile = StoredZip("El_1_2.TSI", "tile bytes");
+    WriteFile(folder / "data" / "Tiles" / "El_1_2.TSI.ZIP", tile);
     WriteFile(folder / "data" / "Tiles" / "Other.bin", std::string(1 << 20, 'o'));
     WriteFile(folder / "data" / "Empty.bin", "");
     auto files = HttpTestServer::ServeFolder(folder.string());
@@ -412,7 +473,7 @@ TEST(StreamingCache, DownloaderServesAndFillsTheCache)
     CByteArray data;
     EXPECT_FALSE(server.IsCached(&thread, "Tiles\\El_1_2.TSI.ZIP"));
     ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles\\El_1_2.TSI.ZIP"));
-    EXPECT_EQ(Text(data), "tile bytes");
+    EXPECT_EQ(Text(data), tile);
     EXPECT_TRUE(server.IsCached(&thread, "Tiles\\El_1_2.TSI.ZIP"));
     const std::string address = server.GetFullAddress("Tiles\\El_1_2.TSI.ZIP").c_str();
     CString name;
@@ -420,12 +481,12 @@ TEST(StreamingCache, DownloaderServesAndFillsTheCache)
     std::string onDisk = std::string(grab->GetCacheFolder().c_str()) + name.c_str();
     std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
     EXPECT_TRUE(fs::is_regular_file(onDisk));
-    EXPECT_EQ(fs::file_size(onDisk), 10u);
+    EXPECT_EQ(fs::file_size(onDisk), tile.size());
     EXPECT_EQ(onDisk, grab->GetCachePath(address.c_str()).c_str());
     // The second download makes no request.
     const size_t requests = http.Requests().size();
     ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles\\El_1_2.TSI.ZIP"));
-    EXPECT_EQ(Text(data), "tile bytes");
+    EXPECT_EQ(Text(data), tile);
     EXPECT_EQ(http.Requests().size(), requests);
     // A second downloader of the kind finds it too.
     CThread other;
@@ -815,4 +876,59 @@ TEST(StreamingCache, StalledServerEndsTheDownloadByTimeOut)
     EXPECT_FALSE(grab.Download((http.BaseUrl() + "/s").c_str(), &data));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(data.GetSize(), 0);
+}
+
+// A plain static HTTP server knows nothing of back-slashes: the loaders'
+// relative paths must reach it as folders.
+TEST(StreamingServer, StaticHttpServerServesAProjectFolder)
+{
+    if (std::system("python3 -c 'import http.server' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+    const fs::path folder = NewFolder("static");
+    const std::string archive = StoredZip("14_17.M3D", std::string(8000, 'z'));
+    WriteFile(folder / "Demo" / "14_17" / "14_17_Vec2.zip", archive);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                 folder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    struct Child {
+        pid_t pid;
+        int fd;
+        ~Child()
+        {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            ::close(fd);
+        }
+    } child{pid, pipeFds[0]};
+    // "Serving HTTP on 127.0.0.1 port N (...)"
+    std::string line;
+    char c = 0;
+    while (line.size() < 512 && ::read(child.fd, &c, 1) == 1 && c != '\n') line += c;
+    const auto at = line.find(" port ");
+    const int port = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 6);
+    ASSERT_GT(port, 0) << line;
+    CServer server;
+    ASSERT_TRUE(server.Connect(("http://127.0.0.1:" + std::to_string(port) + "/Demo").c_str(), nullptr));
+    EXPECT_STREQ(server.GetFullAddress("14_17\\14_17_Vec2.zip").c_str(),
+                 ("http://127.0.0.1:" + std::to_string(port) + "/Demo/14_17/14_17_Vec2.zip").c_str());
+    CThread thread;
+    ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_VEC2, kAgent, nullptr));
+    CByteArray data;
+    EXPECT_TRUE(server.DownloadEx(&thread, &data, "14_17\\14_17_Vec2.zip"));
+    EXPECT_EQ(Text(data), archive);
+    EXPECT_TRUE(server.IsCached(&thread, "14_17\\14_17_Vec2.zip"));
+    CByteArray direct;
+    EXPECT_TRUE(server.DownloadEx(nullptr, &direct, "14_17\\14_17_Vec2.zip"));
+    EXPECT_EQ(Text(direct), archive);
 }

@@ -410,7 +410,9 @@ TEST_F(TileLoaders, BaseTextureFormsAndFallBacks)
         }
         for (int l = 0; l < kMaxDrapeLevels; ++l) b->m_TextureDrape.SetLevelStamp(l, 7);
         g_tick.store(123456);
-        http.Requests();
+        // Connected afresh: the failures of the case before would hold back
+        // its files for their back-off delay.
+        ASSERT_TRUE(server.Connect(http.BaseUrl().c_str(), m_ctrl.get()));
         const size_t before = http.Requests().size();
         CTextureDownloadBlobBase loader;
         ASSERT_TRUE(b->BeginDownloadTextureDrape(c.form)) << c.what;

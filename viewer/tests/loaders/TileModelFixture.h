@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -178,16 +180,20 @@ BOOL OnThread(F&& body, CThread* thread = nullptr)
         std::function<BOOL(CThread*)> body;
         CThread* thread;
         BOOL result = FALSE;
+        std::atomic<bool> done{false};
     } job{std::forward<F>(body), nullptr};
     CThread own;
     job.thread = thread ? thread : &own;
     auto run = [](void* p) -> unsigned {
         auto* j = static_cast<Job*>(p);
         j->result = j->body(j->thread);
+        j->done = true;
         return 0;
     };
     EXPECT_TRUE(job.thread->Create(run, &job));
     EXPECT_TRUE(job.thread->Resume());
+    // The call ends by itself; a stop would cancel its downloads.
+    while (!job.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     job.thread->Terminate();
     return job.result;
 }

@@ -1,0 +1,292 @@
+#include "ProjectServer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Blowfish.h"
+#include "TlsFront.h"
+
+namespace fs = std::filesystem;
+
+namespace projectserver {
+
+namespace {
+
+// The longest challenge answered; the viewer sends 32 characters.
+constexpr size_t kMaxChallenge = 128;
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The components of a request path, or false when it must be refused.
+bool SplitRequestPath(const std::string& path, std::vector<std::string>* parts)
+{
+    std::string text;
+    for (size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (c == '%' && i + 2 < path.size() + 0 && HexValue(path[i + 1]) >= 0 && HexValue(path[i + 2]) >= 0) {
+            c = static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+            i += 2;
+        }
+        if (c == '\0') return false;
+        text += c == '\\' ? '/' : c;
+    }
+    if (text.empty() || text[0] != '/') return false;
+    size_t start = 1;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('/', start), text.size());
+        const std::string part = text.substr(start, end - start);
+        // An empty component ("//x") would make an absolute path of the rest.
+        if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return false;
+        parts->push_back(part);
+        start = end + 1;
+    }
+    return !parts->empty();
+}
+
+// The folder's entry named `name`, or one whose name differs only in case.
+bool FindEntry(const fs::path& folder, const std::string& name, fs::path* out)
+{
+    std::error_code ec;
+    if (fs::exists(folder / name, ec)) {
+        *out = folder / name;
+        return true;
+    }
+    const std::string wanted = Lower(name);
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (Lower(e.path().filename().string()) == wanted) {
+            *out = e.path();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string HttpDate(time_t t)
+{
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+}  // namespace
+
+bool ReadHandshakeKeyFile(const std::string& path, std::string* key, std::string* error)
+{
+    key->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "the key file " + path + " cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = "the key file " + path + " is not a regular file";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        *error = "the key file " + path + " belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        ::close(fd);
+        *error = "the key file " + path + " can be read or written by others (make it mode 0600)";
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    while (text.size() < 65536) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const size_t end = text.find_first_of("\r\n");
+    std::string line = text.substr(0, end);
+    const size_t b = line.find_first_not_of(" \t");
+    const size_t e = line.find_last_not_of(" \t");
+    line = b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+    if (line.empty()) {
+        *error = "the key file " + path + " holds no key";
+        return false;
+    }
+    *key = line;
+    return true;
+}
+
+vortana::http::HttpServer::Handler MakeHandler(const Options& options)
+{
+    std::error_code ec;
+    const fs::path root = fs::canonical(options.folder, ec);
+    const std::string key = options.handshakeKey;
+    const long long maxFile = options.maxFileBytes;
+    return [root, key, maxFile](const vortana::http::HttpRequest& req) {
+        vortana::http::HttpReply rep;
+        const bool head = req.method == "HEAD";
+        if (req.method != "GET" && !head) {
+            rep.status = 405;
+            rep.headers.push_back({"Allow", "GET, HEAD"});
+            return rep;
+        }
+        rep.headers.push_back({"Cache-Control", "no-store"});
+        if (Lower(req.path) == "/doenter.dll") {
+            const std::string& challenge = req.query;
+            bool plain = !challenge.empty() && challenge.size() <= kMaxChallenge;
+            for (char c : challenge) plain = plain && std::isalnum(static_cast<unsigned char>(c));
+            if (key.empty()) {
+                rep.status = 403;
+                return rep;
+            }
+            if (!plain) {
+                rep.status = 400;
+                return rep;
+            }
+            const CBlowfish cipher(reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()));
+            rep.body = cipher.EncryptToHex(challenge.c_str()).c_str();
+            rep.headers.push_back({"Content-Type", "text/plain"});
+            return rep;
+        }
+        std::vector<std::string> parts;
+        if (root.empty() || !SplitRequestPath(req.path, &parts)) {
+            rep.status = 403;
+            return rep;
+        }
+        fs::path path = root;
+        for (const std::string& part : parts) {
+            fs::path next;
+            if (!FindEntry(path, part, &next)) {
+                rep.status = 404;
+                return rep;
+            }
+            path = next;
+        }
+        // A link may name anything: the file's real place must be inside.
+        std::error_code e2;
+        const fs::path real = fs::canonical(path, e2);
+        const std::string rootText = root.string() + "/";
+        if (e2 || real.string().compare(0, rootText.size(), rootText) != 0) {
+            rep.status = 403;
+            return rep;
+        }
+        const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            rep.status = 404;
+            return rep;
+        }
+        if (st.st_size > maxFile) {
+            ::close(fd);
+            rep.status = 413;
+            return rep;
+        }
+        rep.headers.push_back({"Content-Type", "application/octet-stream"});
+        rep.headers.push_back({"Last-Modified", HttpDate(st.st_mtime)});
+        if (!head) {
+            rep.body.resize(static_cast<size_t>(st.st_size));
+            size_t done = 0;
+            while (done < rep.body.size()) {
+                const ssize_t n = ::read(fd, rep.body.data() + done, rep.body.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            if (done != rep.body.size()) {
+                ::close(fd);
+                vortana::http::HttpReply failed;
+                failed.status = 500;
+                return failed;
+            }
+        } else {
+            // The length of the body a GET would carry, with none sent.
+            rep.sendContentLength = false;
+            rep.headers.push_back({"Content-Length", std::to_string(st.st_size)});
+        }
+        ::close(fd);
+        return rep;
+    };
+}
+
+Server::Server(const Options& options) : m_options(options)
+{
+    std::error_code ec;
+    if (!fs::is_directory(options.folder, ec)) throw std::runtime_error("not a folder: " + options.folder);
+    const bool tls = !options.certificateFile.empty() || !options.privateKeyFile.empty();
+    if (tls && (options.certificateFile.empty() || options.privateKeyFile.empty()))
+        throw std::runtime_error("HTTPS needs both a certificate and its private key");
+    vortana::http::HttpServerOptions o;
+    o.bindAddress = tls ? "127.0.0.1" : options.bindAddress;
+    o.port = tls ? 0 : options.port;
+    o.maxConnections = options.maxConnections;
+    o.acceptQueue = options.maxConnections;
+    o.maxBodyBytes = 0;  // requests carry no body
+    o.idleTimeout = options.idleTimeout;
+    o.requestTimeout = options.requestTimeout;
+    o.log = options.log;
+    auto handler = MakeHandler(options);
+    if (options.requestLog) {
+        handler = [handler, log = options.requestLog](const vortana::http::HttpRequest& r) {
+            vortana::http::HttpReply rep = handler(r);
+            std::string path;
+            for (char c : r.path) path += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+            log(r.method + " " + path + " " + std::to_string(rep.status));
+            return rep;
+        };
+    }
+    m_http = std::make_unique<vortana::http::HttpServer>(handler, o);
+    m_http->KeepRequests(false);
+    if (tls) {
+        TlsFrontOptions t;
+        t.bindAddress = options.bindAddress;
+        t.port = options.port;
+        t.maxConnections = options.maxConnections;
+        t.acceptQueue = options.maxConnections;
+        t.certificateFile = options.certificateFile;
+        t.privateKeyFile = options.privateKeyFile;
+        t.innerPort = m_http->Port();
+        t.idleTimeout = options.idleTimeout;
+        t.handshakeTimeout = options.handshakeTimeout;
+        m_tls = std::make_unique<TlsFront>(t);
+    }
+}
+
+Server::~Server() { Stop(); }
+
+int Server::Port() const { return m_tls ? m_tls->Port() : m_http->Port(); }
+
+std::string Server::BaseUrl() const
+{
+    return std::string(m_tls ? "https://" : "http://") + m_options.bindAddress + ":" + std::to_string(Port());
+}
+
+void Server::Stop()
+{
+    if (m_tls) m_tls->Stop();
+    if (m_http) m_http->Stop();
+}
+
+}  // namespace projectserver
