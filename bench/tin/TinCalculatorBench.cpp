@@ -60,13 +60,10 @@ struct Fixture {
 
         samples.resize(static_cast<size_t>(kCells) * kCells);
         std::vector<float> northFirst(samples.size());
+        CTinCalculator::SampleHeights(*mesh, MESH_TIN, kX0, kY0, kSpacing, kCells, kCells, samples.data());
         for (int r = 0; r < kCells; ++r)
-            for (int k = 0; k < kCells; ++k) {
-                double z = 0;
-                mesh->TinEvaluate(MESH_TIN, kX0 + (k + 0.5) * kSpacing, kY0 + (r + 0.5) * kSpacing, &z);
-                samples[static_cast<size_t>(r) * kCells + k] = static_cast<float>(z);
-                northFirst[static_cast<size_t>(kCells - 1 - r) * kCells + k] = static_cast<float>(z);
-            }
+            std::copy_n(samples.data() + static_cast<size_t>(r) * kCells, kCells,
+                        northFirst.data() + static_cast<size_t>(kCells - 1 - r) * kCells);
         dem = folder / "dem.tif";
         calctest::WriteGeoTiff(dem, northFirst, kCells, kCells, kX0, kY0 + kCells * kSpacing, kSpacing);
     }
@@ -103,6 +100,21 @@ void BM_CalculatorSampling(benchmark::State& state)
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows) * columns);
+}
+
+// The whole grid of heights by scanning the triangles into the cells, as
+// the raster products sample the model now (cells kSpacing / split wide).
+void BM_CalculatorGridSampling(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const int split = static_cast<int>(state.range(0));
+    const int n = kCells * split;
+    std::vector<float> out(static_cast<size_t>(n) * n);
+    for (auto _ : state) {
+        CTinCalculator::SampleHeights(*f.mesh, MESH_TIN, kX0, kY0, kSpacing / split, n, n, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n) * n);
 }
 
 // Slope, aspect and shade from the samples with the stretches, images and
@@ -216,6 +228,7 @@ void BM_VolumeDifference(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_CalculatorSampling)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculatorGridSampling)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CalculatorKernelsAndSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CalculatorSlopeAspectShadeSaved)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GdaldemSlopeAspectHillshade)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
