@@ -249,7 +249,17 @@ public:
             Error("LoadTIFF()", noRoom);
             return false;
         }
-        m_sampleRowBytes = (uint64_t(l.width) * l.spp * l.bps + 7) / 8;
+        // A band of tiles is only as wide as the tiles under the window (a
+        // tile row is whole bytes, so the band starts on a whole byte of
+        // samples and of converted pixels); a strip is the whole width.
+        m_bandX0 = 0;
+        m_bandWidth = l.width;
+        if (l.tiled && l.unitWidth > 0) {
+            m_bandX0 = uint32_t(x0) / l.unitWidth * l.unitWidth;
+            const uint64_t end = (uint64_t(uint32_t(x1) / l.unitWidth) + 1) * l.unitWidth;
+            m_bandWidth = static_cast<uint32_t>(std::min<uint64_t>(end, l.width) - m_bandX0);
+        }
+        m_sampleRowBytes = (uint64_t(m_bandWidth) * l.spp * l.bps + 7) / 8;
         const uint64_t bandBytes = m_sampleRowBytes * l.unitRows;
         if (bandBytes > kMaxImageBytes) {
             Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
@@ -293,7 +303,7 @@ public:
                 }
                 try {
                     if (!m_out.rowAt) m_out.pixels.assign(static_cast<size_t>(total), 255);
-                    m_converted.assign(DibRowBytes(m_out.bits, static_cast<int>(l.width)) + 4, 255);
+                    m_converted.assign(DibRowBytes(m_out.bits, static_cast<int>(m_bandWidth)) + 4, 255);
                 } catch (const std::bad_alloc&) {
                     Error("LoadTIFF()", noRoom);
                     return false;
@@ -311,18 +321,25 @@ public:
                 continue;
             }
             ConvertRow(samples, m_converted.data());
+            // Columns of the converted row count from the band's first.
+            const size_t bx0 = static_cast<size_t>(x0) - m_bandX0;
             if (m_out.bits < 8) {
                 // Whole bytes from the one that holds column x0.
-                const size_t from = static_cast<size_t>(x0) * m_out.bits / 8;
+                const size_t from = bx0 * m_out.bits / 8;
                 const size_t n = std::min(m_out.rowBytes, m_converted.size() - from);
                 std::memcpy(dst, m_converted.data() + from, n);
                 const size_t used = (static_cast<size_t>(m_out.width) * m_out.bits + 7) / 8;
                 if (used < m_out.rowBytes) std::memset(dst + used, 255, m_out.rowBytes - used);
             } else {
                 const int bpp = m_out.bits / 8;
-                for (int c = 0; c < m_out.width; ++c)
-                    std::memcpy(dst + static_cast<size_t>(c) * bpp,
-                                m_converted.data() + static_cast<size_t>(x0 + c * step) * bpp, static_cast<size_t>(bpp));
+                if (step == 1) {
+                    std::memcpy(dst, m_converted.data() + bx0 * bpp, static_cast<size_t>(m_out.width) * bpp);
+                } else {
+                    for (int c = 0; c < m_out.width; ++c)
+                        std::memcpy(dst + static_cast<size_t>(c) * bpp,
+                                    m_converted.data() + (bx0 + static_cast<size_t>(c) * step) * bpp,
+                                    static_cast<size_t>(bpp));
+                }
             }
         }
         return !g_error;
@@ -395,13 +412,13 @@ private:
                     const uint8_t* s = src + srcRowBytes * r;
                     uint8_t* d = m_band.get() + m_sampleRowBytes * r;
                     if (planes == 1) {
-                        const uint64_t at = uint64_t(x) * l.spp * l.bps / 8;
+                        const uint64_t at = uint64_t(x - m_bandX0) * l.spp * l.bps / 8;
                         const uint64_t n = std::min<uint64_t>((uint64_t(cols) * l.spp * l.bps + 7) / 8, m_sampleRowBytes - at);
                         std::memcpy(d + at, s, static_cast<size_t>(n));
                     } else {
                         const int bytes = l.bps / 8;
                         for (uint32_t c = 0; c < cols; ++c)
-                            std::memcpy(d + (uint64_t(x + c) * l.spp + p) * bytes, s + uint64_t(c) * bytes, static_cast<size_t>(bytes));
+                            std::memcpy(d + (uint64_t(x - m_bandX0 + c) * l.spp + p) * bytes, s + uint64_t(c) * bytes, static_cast<size_t>(bytes));
                     }
                 }
             }
@@ -458,7 +475,7 @@ private:
     void ConvertRow(const uint8_t* s, uint8_t* out)
     {
         const Layout& l = m_l;
-        const uint32_t w = l.width;
+        const uint32_t w = m_bandWidth;
         if (l.spp == 1) {
             switch (l.bps) {
             case 1: {
@@ -534,6 +551,8 @@ private:
     size_t m_bandSize = 0, m_unitSize = 0;
     std::vector<uint8_t> m_converted;
     uint64_t m_sampleRowBytes = 0;
+    // The band's first column and width (pixels).
+    uint32_t m_bandX0 = 0, m_bandWidth = 0;
     uint32_t m_loadedBand = 0xFFFFFFFFu;
     int m_x0 = 0, m_x1 = 0;
 };
