@@ -340,6 +340,9 @@ public:
                                     m_converted.data() + (bx0 + static_cast<size_t>(c) * step) * bpp,
                                     static_cast<size_t>(bpp));
                 }
+                // Pad bytes 255 also when the row is the image's own.
+                const size_t used = static_cast<size_t>(m_out.width) * bpp;
+                if (used < m_out.rowBytes) std::memset(dst + used, 255, m_out.rowBytes - used);
             }
         }
         return !g_error;
@@ -829,6 +832,11 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
     if (x1 < x0) x0 = x1;
     if (y1 < y0) y0 = y1;
     Decoded d;
+    if (!affine) {
+        // Rows go straight into the image.
+        d.prepare = [this](int width, int height, int bits) { return Create(width, height, bits, -1) != 0; };
+        d.rowAt = [this](int r) { return Row(m_height - 1 - r); };
+    }
     if (!LoadTiff(name.c_str(), x0, y0, x1, y1, 1, d)) {
         FreeImage();
         m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
@@ -854,11 +862,8 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
         if (!Create(w < 1 ? 1 : w, h < 1 ? 1 : h, d.bits, -1)) return 0;
         if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
         Straighten(*this, d, minX, maxY, c, x0, y0);
-    } else {
-        if (!Create(d.width, d.height, d.bits, -1)) return 0;
-        if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
-        for (int r = 0; r < d.height; ++r)
-            std::memcpy(Row(d.height - 1 - r), d.Row(r), std::min<size_t>(d.rowBytes, m_bytesPerRow));
+    } else if (d.bits <= 8) {
+        SetPalette(1 << d.bits, d.red, d.green, d.blue);
     }
     m_quality = d.compression;
     return 1;
@@ -883,6 +888,9 @@ int CQzimageTiff::ReadPartialEx(const CString& fileName, int x0, int y0, int x1,
     const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
     if (step <= 0 || step >= std::min(ww, wh) || (step > 1 && bits < 8)) return 0;
     Decoded d;
+    // Rows go straight into the image.
+    d.prepare = [this](int width, int height, int bits) { return Create(width, height, bits, -1) != 0; };
+    d.rowAt = [this](int r) { return Row(m_height - 1 - r); };
     if (!LoadTiff(name.c_str(), x0, y0, x1, y1, step, d)) {
         FreeImage();
         m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
@@ -890,10 +898,7 @@ int CQzimageTiff::ReadPartialEx(const CString& fileName, int x0, int y0, int x1,
     }
     char text[512];
     m_georef = Qzgeotif_ReadGeoref(name.c_str(), &gx, &gy, &cell, text) ? text : "";
-    if (!Create(d.width, d.height, d.bits, -1)) return 0;
     if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
-    for (int r = 0; r < d.height; ++r)
-        std::memcpy(Row(d.height - 1 - r), d.Row(r), std::min<size_t>(d.rowBytes, m_bytesPerRow));
     m_quality = d.compression;
     return 1;
 }
