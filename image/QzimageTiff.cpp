@@ -397,8 +397,10 @@ private:
                 if (got < 0) return false;  // the library has reported it
                 if (got < unitSize) std::memset(m_unit.get() + got, 0, static_cast<size_t>(unitSize - got));
                 if (!cleared) {
-                    // The band is cleared once a unit of it has been read.
-                    std::memset(m_band.get(), 0, used);
+                    // The band is cleared once a unit of it has been read;
+                    // a band of tiles is exactly the tiles it is made of, each
+                    // filled whole (short ones with zeros), so it needs none.
+                    if (!l.tiled) std::memset(m_band.get(), 0, used);
                     cleared = true;
                 }
                 const uint8_t* src = m_unit.get();
@@ -669,7 +671,8 @@ bool LoadTiff(const char* fileName, int x0, int y0, int x1, int y1, int step, De
 
 bool ProbeLayout(const char* fileName, Layout& l)
 {
-    TiffPtr tif(XTIFFOpen(fileName, "r"));
+    // Tags only: no mapping of the file.
+    TiffPtr tif(XTIFFOpen(fileName, "rm"));
     if (!tif) return false;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
