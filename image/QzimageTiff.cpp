@@ -644,10 +644,18 @@ TiffPtr OpenForDecoding(const char* fileName)
 
 // The decoder: a window in picture pixels (rows from the top), all corners
 // already inside the image.
+bool LoadOpenTiff(TiffPtr tif, int x0, int y0, int x1, int y1, int step, Decoded& out, Layout* layout = nullptr);
+
 bool LoadTiff(const char* fileName, int x0, int y0, int x1, int y1, int step, Decoded& out, Layout* layout = nullptr)
 {
     TiffPtr tif = OpenForDecoding(fileName);
     if (!tif) return false;
+    return LoadOpenTiff(std::move(tif), x0, y0, x1, y1, step, out, layout);
+}
+
+// The decoder on a file already open (for its first directory).
+bool LoadOpenTiff(TiffPtr tif, int x0, int y0, int x1, int y1, int step, Decoded& out, Layout* layout)
+{
     Layout l;
     if (!ReadLayout(tif.get(), l)) return false;
     // A header may claim any size: beyond the largest image the read fails
@@ -807,12 +815,16 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
     const CString name = UseName(fileName);
     std::lock_guard<std::recursive_mutex> lock(g_tiffMutex);
     Handlers handlers;
-    Layout probe;
-    if (!ProbeLayout(name.c_str(), probe)) {
+    // One open serves the size and the decode.
+    TiffPtr tif = FileOpens(name.c_str()) ? TiffPtr(XTIFFOpen(name.c_str(), "r")) : nullptr;
+    if (!tif) {
         Error("LoadTIFF()", "couldn't open file");
         return 0;
     }
-    const int sw = static_cast<int>(probe.width), sh = static_cast<int>(probe.height);
+    uint32_t probeWidth = 0, probeHeight = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &probeWidth);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &probeHeight);
+    const int sw = static_cast<int>(probeWidth), sh = static_cast<int>(probeHeight);
     double gx, gy, cell;
     char text[512];
     const bool geo = Qzgeotif_ReadGeoref(name.c_str(), &gx, &gy, &cell, text) != 0;
@@ -840,7 +852,7 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
         d.prepare = [this](int width, int height, int bits) { return Create(width, height, bits, -1) != 0; };
         d.rowAt = [this](int r) { return Row(m_height - 1 - r); };
     }
-    if (!LoadTiff(name.c_str(), x0, y0, x1, y1, 1, d)) {
+    if (!LoadOpenTiff(std::move(tif), x0, y0, x1, y1, 1, d)) {
         FreeImage();
         m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
         return 0;
