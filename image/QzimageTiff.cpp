@@ -132,9 +132,46 @@ struct Layout {
     float refBW[6] = {0, 255, 128, 255, 128, 255};
 };
 
+// Working buffers a thread keeps between decodes (up to kKeptScratch
+// bytes each), so a run of window reads does not map and fault fresh memory
+// for every window.
+struct Scratch {
+    std::unique_ptr<uint8_t[]> p;
+    size_t size = 0;
+};
+constexpr size_t kKeptScratch = size_t(16) << 20;
+thread_local Scratch t_band, t_unit;
+
+// A buffer of at least size bytes: the kept one when it is large enough.
+std::unique_ptr<uint8_t[]> TakeScratch(Scratch& kept, size_t size, size_t* got)
+{
+    if (kept.p && kept.size >= size) {
+        *got = kept.size;
+        kept.size = 0;
+        return std::move(kept.p);
+    }
+    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[size]);
+    *got = p ? size : 0;
+    return p;
+}
+
+void KeepScratch(Scratch& kept, std::unique_ptr<uint8_t[]>& p, size_t size)
+{
+    if (!p || size > kKeptScratch || (kept.p && kept.size >= size)) return;
+    kept.p = std::move(p);
+    kept.size = size;
+}
+
 class Decoder {
 public:
     Decoder(TIFF* tif, const Layout& l, Decoded& out) : m_tif(tif), m_l(l), m_out(out) {}
+    ~Decoder()
+    {
+        KeepScratch(t_band, m_band, m_bandCapacity);
+        KeepScratch(t_unit, m_unit, m_unitSize);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
     bool BuildTables()
     {
@@ -277,7 +314,7 @@ public:
         }
         // The band is filled by the decoder before it is used, so it is not
         // cleared here: a file whose first strip cannot be read costs nothing.
-        m_band.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bandBytes)]);
+        m_band = TakeScratch(t_band, static_cast<size_t>(bandBytes), &m_bandCapacity);
         m_bandSize = static_cast<size_t>(bandBytes);
         if (!m_band) {
             Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
@@ -376,8 +413,7 @@ private:
         const tmsize_t unitSize = l.tiled ? TIFFTileSize(m_tif) : TIFFStripSize(m_tif);
         if (unitSize <= 0 || static_cast<uint64_t>(unitSize) > kMaxImageBytes) return false;
         if (m_unitSize < static_cast<size_t>(unitSize)) {
-            m_unit.reset(new (std::nothrow) uint8_t[static_cast<size_t>(unitSize)]);
-            m_unitSize = m_unit ? static_cast<size_t>(unitSize) : 0;
+            m_unit = TakeScratch(t_unit, static_cast<size_t>(unitSize), &m_unitSize);
             if (!m_unit) {
                 Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
                 return false;
@@ -553,7 +589,7 @@ private:
     bool m_useGrey = false;
     bool m_invert = false;
     std::unique_ptr<uint8_t[]> m_band, m_unit;
-    size_t m_bandSize = 0, m_unitSize = 0;
+    size_t m_bandSize = 0, m_unitSize = 0, m_bandCapacity = 0;
     std::vector<uint8_t> m_converted;
     uint64_t m_sampleRowBytes = 0;
     // The band's first column and width (pixels).
