@@ -293,6 +293,50 @@ TEST(CalculatorRaster, GridSamplingAgreesWithThePointSearchAtEveryCell)
     }
 }
 
+// The borders of an element search across only the edges no second
+// triangle of the element shares; the result must be what a search across
+// every edge finds, here beside the missing element and on the outline.
+TEST(CalculatorRaster, BordersSearchedAtTheOutlineEdgesAreThoseOfEveryEdge)
+{
+    const fs::path folder = TestFolder();
+    const double x0 = 1000, y0 = 2000, spacing = 2.0;
+    const int n = 16;
+    const fs::path ini = UnevenModel(folder, x0, y0, spacing, n, 3, 3);
+    CTinMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    CTinSearch& search = mesh.GetSearch();
+    for (const char* element : {"El_0_1.tin", "El_1_0.tin", "El_2_2.tin"}) {
+        SCOPED_TRACE(element);
+        CTinBuilder b;
+        ASSERT_EQ(b.Load((folder / "uneven" / element).c_str()), 1);
+        ASSERT_EQ(b.BordersCalculate(&search, MESH_TIN), 1);
+        double length = 0;
+        for (const CTinLine& l : b.GetBorders())
+            for (int k = 0; k + 1 < l.m_X.GetSize(); ++k) length += std::hypot(l.m_X[k + 1] - l.m_X[k], l.m_Y[k + 1] - l.m_Y[k]);
+        // Every edge searched on both sides, as the borders were found before.
+        CPoint3DArray points;
+        CTriangleArray triangles;
+        ASSERT_TRUE(CTinBuilder::TinGetPointsAndTriangles((folder / "uneven" / element).c_str(), points, triangles));
+        double expected = 0;
+        const double e = 0.1;  // 100 x the model tolerance
+        for (const CTriangle& t : triangles) {
+            const uint32_t v[3] = {t.i0, t.i1, t.i2};
+            for (int k = 0; k < 3; ++k) {
+                const CPoint3D& a = points[static_cast<int>(v[k])];
+                const CPoint3D& c = points[static_cast<int>(v[(k + 1) % 3])];
+                const double mx = (a.x + c.x) / 2, my = (a.y + c.y) / 2, th = std::atan2(c.y - a.y, c.x - a.x);
+                CTriangle3D found;
+                const bool border = !search.Search(MESH_TIN, mx - e * std::sin(th), my + e * std::cos(th), found) ||
+                                    !search.Search(MESH_TIN, mx + e * std::sin(th), my - e * std::cos(th), found);
+                if (border) expected += std::hypot(c.x - a.x, c.y - a.y);
+            }
+        }
+        EXPECT_GT(expected, 0.0);
+        EXPECT_NEAR(length, expected, 1e-6);
+    }
+}
+
 // ---- grid and georeference ------------------------------------------------
 
 // One element with four corners on a plane: the model extent is exactly
