@@ -36,7 +36,9 @@ int Qzgeotif_ReadGeoref(const char* file, double* x, double* y, double* cell, ch
     // Georeference probing must not reach the raster log of the decoder.
     TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
     TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
-    TIFF* tif = XTIFFOpen(file, "r");
+    // Only tags are read: the file is not mapped ("m"), which would cost a
+    // mapping of the whole file for a few hundred bytes.
+    TIFF* tif = XTIFFOpen(file, "rm");
     int result = 0;
     GeoState s;
     uint32_t width = 0, height = 0;

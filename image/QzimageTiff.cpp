@@ -132,9 +132,46 @@ struct Layout {
     float refBW[6] = {0, 255, 128, 255, 128, 255};
 };
 
+// Working buffers a thread keeps between decodes (up to kKeptScratch
+// bytes each), so a run of window reads does not map and fault fresh memory
+// for every window.
+struct Scratch {
+    std::unique_ptr<uint8_t[]> p;
+    size_t size = 0;
+};
+constexpr size_t kKeptScratch = size_t(16) << 20;
+thread_local Scratch t_band, t_unit;
+
+// A buffer of at least size bytes: the kept one when it is large enough.
+std::unique_ptr<uint8_t[]> TakeScratch(Scratch& kept, size_t size, size_t* got)
+{
+    if (kept.p && kept.size >= size) {
+        *got = kept.size;
+        kept.size = 0;
+        return std::move(kept.p);
+    }
+    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[size]);
+    *got = p ? size : 0;
+    return p;
+}
+
+void KeepScratch(Scratch& kept, std::unique_ptr<uint8_t[]>& p, size_t size)
+{
+    if (!p || size > kKeptScratch || (kept.p && kept.size >= size)) return;
+    kept.p = std::move(p);
+    kept.size = size;
+}
+
 class Decoder {
 public:
     Decoder(TIFF* tif, const Layout& l, Decoded& out) : m_tif(tif), m_l(l), m_out(out) {}
+    ~Decoder()
+    {
+        KeepScratch(t_band, m_band, m_bandCapacity);
+        KeepScratch(t_unit, m_unit, m_unitSize);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
     bool BuildTables()
     {
@@ -249,7 +286,17 @@ public:
             Error("LoadTIFF()", noRoom);
             return false;
         }
-        m_sampleRowBytes = (uint64_t(l.width) * l.spp * l.bps + 7) / 8;
+        // A band of tiles is only as wide as the tiles under the window (a
+        // tile row is whole bytes, so the band starts on a whole byte of
+        // samples and of converted pixels); a strip is the whole width.
+        m_bandX0 = 0;
+        m_bandWidth = l.width;
+        if (l.tiled && l.unitWidth > 0) {
+            m_bandX0 = uint32_t(x0) / l.unitWidth * l.unitWidth;
+            const uint64_t end = (uint64_t(uint32_t(x1) / l.unitWidth) + 1) * l.unitWidth;
+            m_bandWidth = static_cast<uint32_t>(std::min<uint64_t>(end, l.width) - m_bandX0);
+        }
+        m_sampleRowBytes = (uint64_t(m_bandWidth) * l.spp * l.bps + 7) / 8;
         const uint64_t bandBytes = m_sampleRowBytes * l.unitRows;
         if (bandBytes > kMaxImageBytes) {
             Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
@@ -267,7 +314,7 @@ public:
         }
         // The band is filled by the decoder before it is used, so it is not
         // cleared here: a file whose first strip cannot be read costs nothing.
-        m_band.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bandBytes)]);
+        m_band = TakeScratch(t_band, static_cast<size_t>(bandBytes), &m_bandCapacity);
         m_bandSize = static_cast<size_t>(bandBytes);
         if (!m_band) {
             Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
@@ -293,7 +340,7 @@ public:
                 }
                 try {
                     if (!m_out.rowAt) m_out.pixels.assign(static_cast<size_t>(total), 255);
-                    m_converted.assign(DibRowBytes(m_out.bits, static_cast<int>(l.width)) + 4, 255);
+                    m_converted.assign(DibRowBytes(m_out.bits, static_cast<int>(m_bandWidth)) + 4, 255);
                 } catch (const std::bad_alloc&) {
                     Error("LoadTIFF()", noRoom);
                     return false;
@@ -311,18 +358,28 @@ public:
                 continue;
             }
             ConvertRow(samples, m_converted.data());
+            // Columns of the converted row count from the band's first.
+            const size_t bx0 = static_cast<size_t>(x0) - m_bandX0;
             if (m_out.bits < 8) {
                 // Whole bytes from the one that holds column x0.
-                const size_t from = static_cast<size_t>(x0) * m_out.bits / 8;
+                const size_t from = bx0 * m_out.bits / 8;
                 const size_t n = std::min(m_out.rowBytes, m_converted.size() - from);
                 std::memcpy(dst, m_converted.data() + from, n);
                 const size_t used = (static_cast<size_t>(m_out.width) * m_out.bits + 7) / 8;
                 if (used < m_out.rowBytes) std::memset(dst + used, 255, m_out.rowBytes - used);
             } else {
                 const int bpp = m_out.bits / 8;
-                for (int c = 0; c < m_out.width; ++c)
-                    std::memcpy(dst + static_cast<size_t>(c) * bpp,
-                                m_converted.data() + static_cast<size_t>(x0 + c * step) * bpp, static_cast<size_t>(bpp));
+                if (step == 1) {
+                    std::memcpy(dst, m_converted.data() + bx0 * bpp, static_cast<size_t>(m_out.width) * bpp);
+                } else {
+                    for (int c = 0; c < m_out.width; ++c)
+                        std::memcpy(dst + static_cast<size_t>(c) * bpp,
+                                    m_converted.data() + (bx0 + static_cast<size_t>(c) * step) * bpp,
+                                    static_cast<size_t>(bpp));
+                }
+                // Pad bytes 255 also when the row is the image's own.
+                const size_t used = static_cast<size_t>(m_out.width) * bpp;
+                if (used < m_out.rowBytes) std::memset(dst + used, 255, m_out.rowBytes - used);
             }
         }
         return !g_error;
@@ -356,8 +413,7 @@ private:
         const tmsize_t unitSize = l.tiled ? TIFFTileSize(m_tif) : TIFFStripSize(m_tif);
         if (unitSize <= 0 || static_cast<uint64_t>(unitSize) > kMaxImageBytes) return false;
         if (m_unitSize < static_cast<size_t>(unitSize)) {
-            m_unit.reset(new (std::nothrow) uint8_t[static_cast<size_t>(unitSize)]);
-            m_unitSize = m_unit ? static_cast<size_t>(unitSize) : 0;
+            m_unit = TakeScratch(t_unit, static_cast<size_t>(unitSize), &m_unitSize);
             if (!m_unit) {
                 Error("LoadTIFF()", l.tiled ? "No space for tile buffer" : "No space for strip buffer");
                 return false;
@@ -377,8 +433,10 @@ private:
                 if (got < 0) return false;  // the library has reported it
                 if (got < unitSize) std::memset(m_unit.get() + got, 0, static_cast<size_t>(unitSize - got));
                 if (!cleared) {
-                    // The band is cleared once a unit of it has been read.
-                    std::memset(m_band.get(), 0, used);
+                    // The band is cleared once a unit of it has been read;
+                    // a band of tiles is exactly the tiles it is made of, each
+                    // filled whole (short ones with zeros), so it needs none.
+                    if (!l.tiled) std::memset(m_band.get(), 0, used);
                     cleared = true;
                 }
                 const uint8_t* src = m_unit.get();
@@ -395,13 +453,13 @@ private:
                     const uint8_t* s = src + srcRowBytes * r;
                     uint8_t* d = m_band.get() + m_sampleRowBytes * r;
                     if (planes == 1) {
-                        const uint64_t at = uint64_t(x) * l.spp * l.bps / 8;
+                        const uint64_t at = uint64_t(x - m_bandX0) * l.spp * l.bps / 8;
                         const uint64_t n = std::min<uint64_t>((uint64_t(cols) * l.spp * l.bps + 7) / 8, m_sampleRowBytes - at);
                         std::memcpy(d + at, s, static_cast<size_t>(n));
                     } else {
                         const int bytes = l.bps / 8;
                         for (uint32_t c = 0; c < cols; ++c)
-                            std::memcpy(d + (uint64_t(x + c) * l.spp + p) * bytes, s + uint64_t(c) * bytes, static_cast<size_t>(bytes));
+                            std::memcpy(d + (uint64_t(x - m_bandX0 + c) * l.spp + p) * bytes, s + uint64_t(c) * bytes, static_cast<size_t>(bytes));
                     }
                 }
             }
@@ -458,7 +516,7 @@ private:
     void ConvertRow(const uint8_t* s, uint8_t* out)
     {
         const Layout& l = m_l;
-        const uint32_t w = l.width;
+        const uint32_t w = m_bandWidth;
         if (l.spp == 1) {
             switch (l.bps) {
             case 1: {
@@ -531,9 +589,11 @@ private:
     bool m_useGrey = false;
     bool m_invert = false;
     std::unique_ptr<uint8_t[]> m_band, m_unit;
-    size_t m_bandSize = 0, m_unitSize = 0;
+    size_t m_bandSize = 0, m_unitSize = 0, m_bandCapacity = 0;
     std::vector<uint8_t> m_converted;
     uint64_t m_sampleRowBytes = 0;
+    // The band's first column and width (pixels).
+    uint32_t m_bandX0 = 0, m_bandWidth = 0;
     uint32_t m_loadedBand = 0xFFFFFFFFu;
     int m_x0 = 0, m_x1 = 0;
 };
@@ -620,10 +680,18 @@ TiffPtr OpenForDecoding(const char* fileName)
 
 // The decoder: a window in picture pixels (rows from the top), all corners
 // already inside the image.
+bool LoadOpenTiff(TiffPtr tif, int x0, int y0, int x1, int y1, int step, Decoded& out, Layout* layout = nullptr);
+
 bool LoadTiff(const char* fileName, int x0, int y0, int x1, int y1, int step, Decoded& out, Layout* layout = nullptr)
 {
     TiffPtr tif = OpenForDecoding(fileName);
     if (!tif) return false;
+    return LoadOpenTiff(std::move(tif), x0, y0, x1, y1, step, out, layout);
+}
+
+// The decoder on a file already open (for its first directory).
+bool LoadOpenTiff(TiffPtr tif, int x0, int y0, int x1, int y1, int step, Decoded& out, Layout* layout)
+{
     Layout l;
     if (!ReadLayout(tif.get(), l)) return false;
     // A header may claim any size: beyond the largest image the read fails
@@ -647,7 +715,8 @@ bool LoadTiff(const char* fileName, int x0, int y0, int x1, int y1, int step, De
 
 bool ProbeLayout(const char* fileName, Layout& l)
 {
-    TiffPtr tif(XTIFFOpen(fileName, "r"));
+    // Tags only: no mapping of the file.
+    TiffPtr tif(XTIFFOpen(fileName, "rm"));
     if (!tif) return false;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
@@ -782,12 +851,16 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
     const CString name = UseName(fileName);
     std::lock_guard<std::recursive_mutex> lock(g_tiffMutex);
     Handlers handlers;
-    Layout probe;
-    if (!ProbeLayout(name.c_str(), probe)) {
+    // One open serves the size and the decode.
+    TiffPtr tif = FileOpens(name.c_str()) ? TiffPtr(XTIFFOpen(name.c_str(), "r")) : nullptr;
+    if (!tif) {
         Error("LoadTIFF()", "couldn't open file");
         return 0;
     }
-    const int sw = static_cast<int>(probe.width), sh = static_cast<int>(probe.height);
+    uint32_t probeWidth = 0, probeHeight = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &probeWidth);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &probeHeight);
+    const int sw = static_cast<int>(probeWidth), sh = static_cast<int>(probeHeight);
     double gx, gy, cell;
     char text[512];
     const bool geo = Qzgeotif_ReadGeoref(name.c_str(), &gx, &gy, &cell, text) != 0;
@@ -810,7 +883,12 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
     if (x1 < x0) x0 = x1;
     if (y1 < y0) y0 = y1;
     Decoded d;
-    if (!LoadTiff(name.c_str(), x0, y0, x1, y1, 1, d)) {
+    if (!affine) {
+        // Rows go straight into the image.
+        d.prepare = [this](int width, int height, int bits) { return Create(width, height, bits, -1) != 0; };
+        d.rowAt = [this](int r) { return Row(m_height - 1 - r); };
+    }
+    if (!LoadOpenTiff(std::move(tif), x0, y0, x1, y1, 1, d)) {
         FreeImage();
         m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
         return 0;
@@ -835,11 +913,8 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
         if (!Create(w < 1 ? 1 : w, h < 1 ? 1 : h, d.bits, -1)) return 0;
         if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
         Straighten(*this, d, minX, maxY, c, x0, y0);
-    } else {
-        if (!Create(d.width, d.height, d.bits, -1)) return 0;
-        if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
-        for (int r = 0; r < d.height; ++r)
-            std::memcpy(Row(d.height - 1 - r), d.Row(r), std::min<size_t>(d.rowBytes, m_bytesPerRow));
+    } else if (d.bits <= 8) {
+        SetPalette(1 << d.bits, d.red, d.green, d.blue);
     }
     m_quality = d.compression;
     return 1;
@@ -864,6 +939,9 @@ int CQzimageTiff::ReadPartialEx(const CString& fileName, int x0, int y0, int x1,
     const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
     if (step <= 0 || step >= std::min(ww, wh) || (step > 1 && bits < 8)) return 0;
     Decoded d;
+    // Rows go straight into the image.
+    d.prepare = [this](int width, int height, int bits) { return Create(width, height, bits, -1) != 0; };
+    d.rowAt = [this](int r) { return Row(m_height - 1 - r); };
     if (!LoadTiff(name.c_str(), x0, y0, x1, y1, step, d)) {
         FreeImage();
         m_width = m_height = m_bitsPerPixel = m_bytesPerRow = 0;
@@ -871,10 +949,7 @@ int CQzimageTiff::ReadPartialEx(const CString& fileName, int x0, int y0, int x1,
     }
     char text[512];
     m_georef = Qzgeotif_ReadGeoref(name.c_str(), &gx, &gy, &cell, text) ? text : "";
-    if (!Create(d.width, d.height, d.bits, -1)) return 0;
     if (d.bits <= 8) SetPalette(1 << d.bits, d.red, d.green, d.blue);
-    for (int r = 0; r < d.height; ++r)
-        std::memcpy(Row(d.height - 1 - r), d.Row(r), std::min<size_t>(d.rowBytes, m_bytesPerRow));
     m_quality = d.compression;
     return 1;
 }

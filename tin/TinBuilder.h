@@ -166,6 +166,9 @@ private:
     void FindContourInTriangle(const CTriangle& triangle, double zMin, double zMax, double interval, double offset);
     int FindContourInSegment(int i, int j, double level, double* x, double* y);
     void FindBorderInTriangle(const CTriangle& triangle, CTinSearch* search, MeshType level);
+    // The edges of triangle that wanted(a, b) names, searched across.
+    template <class Wanted>
+    void FindBorderEdges(const CTriangle& triangle, CTinSearch* search, MeshType level, const Wanted& wanted);
     int FindIndexSegmentsBorder(CUIntArray& pairs);
     int FindSegmentsBorder(CSegment3DArray& segments);
     int FindIndexSegments(CUIntArray& pairs);

@@ -190,9 +190,44 @@ int CTinBuilder::BordersCalculate(CTinSearch* search, MeshType level)
 {
     BordersRemove();
     if (!m_bValid || !search) return 0;
-    for (const CTriangle& t : m_Triangles) {
+    // An edge two live triangles of this mesh share has the model on both
+    // sides: only the edges of one triangle (the mesh's own outline, where
+    // a neighbouring element or nothing may lie beyond) are searched across.
+    // The triangles of each vertex, counted then filled (no sort, no hash).
+    const auto& tris = m_Triangles.vec();
+    const size_t np = m_Points.vec().size();
+    auto valid = [np](const CTriangle& t) { return !isDeleted(t) && t.i0 < np && t.i1 < np && t.i2 < np; };
+    std::vector<uint32_t> first(np + 1, 0), around;
+    for (const CTriangle& t : tris)
+        if (valid(t)) ++first[t.i0 + 1], ++first[t.i1 + 1], ++first[t.i2 + 1];
+    for (size_t i = 0; i < np; ++i) first[i + 1] += first[i];
+    around.resize(first[np]);
+    {
+        std::vector<uint32_t> at(first.begin(), first.end() - 1);
+        for (size_t k = 0; k < tris.size(); ++k) {
+            const CTriangle& t = tris[k];
+            if (!valid(t)) continue;
+            for (uint32_t v : {t.i0, t.i1, t.i2}) around[at[v]++] = static_cast<uint32_t>(k);
+        }
+    }
+    auto shared = [&](size_t self, uint32_t a, uint32_t b) {
+        for (uint32_t i = first[a]; i < first[a + 1]; ++i) {
+            const uint32_t k = around[i];
+            if (k == self) continue;
+            const CTriangle& o = tris[k];
+            if (o.i0 == b || o.i1 == b || o.i2 == b) return true;
+        }
+        return false;
+    };
+    for (size_t k = 0; k < tris.size(); ++k) {
+        const CTriangle& t = tris[k];
         if (isDeleted(t)) continue;
-        FindBorderInTriangle(t, search, level);
+        if (valid(t) && shared(k, t.i0, t.i1) && shared(k, t.i1, t.i2) && shared(k, t.i2, t.i0)) continue;
+        if (!valid(t)) {
+            FindBorderInTriangle(t, search, level);
+            continue;
+        }
+        FindBorderEdges(t, search, level, [&](uint32_t a, uint32_t b) { return !shared(k, a, b); });
     }
     SetIntersectionTolerance(m_Tolerance);
     JoinTinLines(m_Borders);
@@ -201,12 +236,19 @@ int CTinBuilder::BordersCalculate(CTinSearch* search, MeshType level)
 
 void CTinBuilder::FindBorderInTriangle(const CTriangle& triangle, CTinSearch* search, MeshType level)
 {
+    FindBorderEdges(triangle, search, level, [](uint32_t, uint32_t) { return true; });
+}
+
+template <class Wanted>
+void CTinBuilder::FindBorderEdges(const CTriangle& triangle, CTinSearch* search, MeshType level, const Wanted& wanted)
+{
     const auto& pts = m_Points.vec();
     if (triangle.i0 >= pts.size() || triangle.i1 >= pts.size() || triangle.i2 >= pts.size()) return;
     const double e = std::fmin(100.0 * m_Tolerance, 1.0);
     const uint32_t v[3] = {triangle.i0, triangle.i1, triangle.i2};
     const double halfPi = 1.5707963267948966;
     for (int k = 0; k < 3; ++k) {
+        if (!wanted(v[k], v[(k + 1) % 3])) continue;
         const CPoint3D& a = pts[v[k]];
         const CPoint3D& b = pts[v[(k + 1) % 3]];
         const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;

@@ -298,16 +298,7 @@ int CTinCalculator::RunRasterProduct(CTinMesh& mesh, MeshType type, double cellS
     }
 
     mesh.AdvanceNotifyStart(rows * columns, title, kTextSampling);
-    for (int r = 0; r < rows; ++r) {
-        const double y = ymin + (r + 0.5) * cellSize;
-        float* row = samples.p + static_cast<size_t>(r) * static_cast<size_t>(columns);
-        for (int k = 0; k < columns; ++k) {
-            mesh.AdvanceNotify(1);
-            double z = 0.0;
-            if (!mesh.TinEvaluate(type, xmin + (k + 0.5) * cellSize, y, &z)) z = 0.0;
-            row[k] = static_cast<float>(z);
-        }
-    }
+    SampleHeights(mesh, type, xmin, ymin, cellSize, rows, columns, samples.p);
     mesh.AdvanceNotifyEnd();
     mesh.AdvanceNotifyMacro(1);
 

@@ -62,6 +62,16 @@ public:
     int CalculateVisibility(CTinMesh& mesh, MeshType type, double x, double y, double observerHeight,
                             double maxDistance, double cellSize, const char* file);
 
+    // The model's height at the centres of a rows x columns grid of square
+    // cells whose lower left corner is (xmin, ymin), row 0 at the bottom,
+    // into out (rows x columns floats); 0 where the model has no height.
+    // The heights are those of TinEvaluate at each centre: each element's
+    // triangles are scanned into the cells whose centres they hold, and
+    // only the cells no triangle holds (gaps, seams, outside) are searched
+    // one by one. Advances the model's progress by rows x columns units.
+    static void SampleHeights(CTinMesh& mesh, MeshType type, double xmin, double ymin, double cellSize, int rows,
+                              int columns, float* out);
+
     // ---- measurements ----------------------------------------------------
     double VolumeDifference(CTinMesh& first, CTinMesh& second, MeshType type, double xmin, double ymin, double xmax,
                             double ymax, double cellSize, int useModelExtents, double* aboveVolume,

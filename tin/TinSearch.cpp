@@ -86,6 +86,30 @@ BOOL CTinSearch::SearchElement(int level, unsigned column, unsigned row, double 
     return e->Search(level, x, y, triangle);
 }
 
+BOOL CTinSearch::ElementMesh(int level, unsigned column, unsigned row, const CPoint3DArray** points,
+                             const CTriangleArray** triangles)
+{
+    *points = nullptr;
+    *triangles = nullptr;
+    if (!m_pModel || column >= m_elementsX || row >= m_elementsY) return FALSE;
+    if (level != MESH_TIN && level != MESH_TS1 && level != MESH_TS2) return FALSE;
+    CTinElement* e = element(column, row);
+    if (!e) return FALSE;
+    ensureOpen(*e, level);
+    if (e->IsOpen(level)) {
+        *points = level == MESH_TIN ? &e->GetTINPoints() : level == MESH_TS1 ? &e->GetTS1Points() : &e->GetTS2Points();
+        *triangles = level == MESH_TIN      ? &e->GetTINTriangles()
+                     : level == MESH_TS1 ? &e->GetTS1Triangles()
+                                         : &e->GetTS2Triangles();
+    } else if (level != MESH_TIN && e->IsOpen(MESH_TIN)) {
+        *points = &e->GetTINPoints();
+        *triangles = &e->GetTINTriangles();
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CTinSearch::LowLevelSearch(int level, double x, double y, CTriangle3D& triangle)
 {
     if (!m_pModel) return FALSE;

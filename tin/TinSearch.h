@@ -28,6 +28,13 @@ public:
     void Initialize(CTinMesh* model, int limit);
     BOOL Search(int level, double x, double y, CTriangle3D& triangle);
     BOOL LowLevelSearch(int level, double x, double y, CTriangle3D& triangle);
+    // The points and triangles a search of level would look through in one
+    // listed element, loaded through the cache (levels 1 and 2 fall back to
+    // a loaded full TIN as the search does). FALSE when the element is not
+    // listed or has nothing searchable at that level. The arrays stay valid
+    // until the next element is loaded.
+    BOOL ElementMesh(int level, unsigned column, unsigned row, const CPoint3DArray** points,
+                     const CTriangleArray** triangles);
     // z[i] = offset + height at (x[i], y[i]) for every point found; TRUE when all were.
     BOOL InterpolateZ(int level, const CArray<double>& x, const CArray<double>& y, CArray<double>& z, double offset);
     // The mesh vertices inside the box, element by element (columns outer,

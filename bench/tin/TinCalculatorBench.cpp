@@ -6,9 +6,11 @@
 // difference of two models (cells per second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,13 +60,10 @@ struct Fixture {
 
         samples.resize(static_cast<size_t>(kCells) * kCells);
         std::vector<float> northFirst(samples.size());
+        CTinCalculator::SampleHeights(*mesh, MESH_TIN, kX0, kY0, kSpacing, kCells, kCells, samples.data());
         for (int r = 0; r < kCells; ++r)
-            for (int k = 0; k < kCells; ++k) {
-                double z = 0;
-                mesh->TinEvaluate(MESH_TIN, kX0 + (k + 0.5) * kSpacing, kY0 + (r + 0.5) * kSpacing, &z);
-                samples[static_cast<size_t>(r) * kCells + k] = static_cast<float>(z);
-                northFirst[static_cast<size_t>(kCells - 1 - r) * kCells + k] = static_cast<float>(z);
-            }
+            std::copy_n(samples.data() + static_cast<size_t>(r) * kCells, kCells,
+                        northFirst.data() + static_cast<size_t>(kCells - 1 - r) * kCells);
         dem = folder / "dem.tif";
         calctest::WriteGeoTiff(dem, northFirst, kCells, kCells, kX0, kY0 + kCells * kSpacing, kSpacing);
     }
@@ -103,6 +102,21 @@ void BM_CalculatorSampling(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows) * columns);
 }
 
+// The whole grid of heights by scanning the triangles into the cells, as
+// the raster products sample the model now (cells kSpacing / split wide).
+void BM_CalculatorGridSampling(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const int split = static_cast<int>(state.range(0));
+    const int n = kCells * split;
+    std::vector<float> out(static_cast<size_t>(n) * n);
+    for (auto _ : state) {
+        CTinCalculator::SampleHeights(*f.mesh, MESH_TIN, kX0, kY0, kSpacing / split, n, n, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n) * n);
+}
+
 // Slope, aspect and shade from the samples with the stretches, images and
 // saves the calculator makes (no smoothing).
 void BM_CalculatorKernelsAndSave(benchmark::State& state)
@@ -133,6 +147,48 @@ void BM_CalculatorKernelsAndSave(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 3LL * n * n);
 }
 
+// The GeoTIFF of the model's heights at the centres of cells kSpacing /
+// split wide, north first, made once per split.
+const fs::path& DemOf(int split)
+{
+    static std::map<int, fs::path> made;
+    Fixture& f = fixture();
+    if (split == 1) return f.dem;
+    auto it = made.find(split);
+    if (it != made.end()) return it->second;
+    const int n = kCells * split;
+    const double cell = kSpacing / split;
+    std::vector<float> south(static_cast<size_t>(n) * n), north(south.size());
+    CTinCalculator::SampleHeights(*f.mesh, MESH_TIN, kX0, kY0, cell, n, n, south.data());
+    for (int r = 0; r < n; ++r)
+        std::copy_n(south.data() + static_cast<size_t>(r) * n, n, north.data() + static_cast<size_t>(n - 1 - r) * n);
+    const fs::path dem = f.folder / ("dem" + std::to_string(split) + ".tif");
+    calctest::WriteGeoTiff(dem, north, n, n, kX0, kY0 + kCells * kSpacing, cell);
+    return made[split] = dem;
+}
+
+// The calculator's slope, aspect and shaded relief of the model, each
+// sampled from the model and saved with its world file (no smoothing), on
+// cells kSpacing / split wide: what gdaldem below does from a GeoTIFF.
+void BM_CalculatorSlopeAspectShadeSaved(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const int split = static_cast<int>(state.range(0));
+    const double cell = kSpacing / split;
+    const int n = kCells * split;
+    CTinCalculator calc;
+    unsigned long colours[9] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF, 0x8000FF, 0xFFFFFF};
+    const std::string slope = (f.folder / "c_slope.tif").string(), aspect = (f.folder / "c_aspect.tif").string(),
+                      shade = (f.folder / "c_shade.tif").string();
+    for (auto _ : state) {
+        if (calc.CalculateSlope(*f.mesh, MESH_TIN, cell, 1.0, 0, 2.0, nullptr, slope.c_str()) != 1 ||
+            calc.CalculateAspect(*f.mesh, MESH_TIN, cell, 1.0, 0, colours, nullptr, aspect.c_str()) != 1 ||
+            calc.CalculateHillshading(*f.mesh, MESH_TIN, cell, 1.0, 0, 2.0, 45.0, 315.0, nullptr, shade.c_str()) != 1)
+            state.SkipWithError("a raster product failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 3LL * n * n);
+}
+
 // gdaldem's slope, aspect and hillshade on the GeoTIFF of the same samples.
 void BM_GdaldemSlopeAspectHillshade(benchmark::State& state)
 {
@@ -141,7 +197,9 @@ void BM_GdaldemSlopeAspectHillshade(benchmark::State& state)
         return;
     }
     Fixture& f = fixture();
-    const std::string in = "'" + f.dem.string() + "' ";
+    const int split = static_cast<int>(state.range(0));
+    const int kCells = ::kCells * split;  // the cells a side of this run
+    const std::string in = "'" + DemOf(split).string() + "' ";
     for (auto _ : state) {
         for (const char* what : {"slope", "aspect", "hillshade"}) {
             const std::string command = std::string("gdaldem ") + what + " " + in + "'" +
@@ -170,8 +228,10 @@ void BM_VolumeDifference(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_CalculatorSampling)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculatorGridSampling)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CalculatorKernelsAndSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_GdaldemSlopeAspectHillshade)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CalculatorSlopeAspectShadeSaved)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GdaldemSlopeAspectHillshade)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_VolumeDifference)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

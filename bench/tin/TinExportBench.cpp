@@ -174,6 +174,25 @@ void BM_ExportElevationBandsShapefile2D(benchmark::State& state)
 }
 BENCHMARK(BM_ExportElevationBandsShapefile2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// gdal_contour's polygons between the contours of the same grid.
+void BM_GdalContourPolygons(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    if (std::system("command -v gdal_contour > /dev/null 2>&1") != 0) {
+        state.SkipWithError("gdal_contour is not installed");
+        return;
+    }
+    const fs::path out = f.folder / "gdal-bands.shp";
+    const std::string command = "gdal_contour -q -p -i 10 -amin LOW -amax HIGH '" + f.grid.string() + "' '" +
+                                out.string() + "' > /dev/null 2>&1";
+    for (auto _ : state) {
+        std::error_code ec;
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) fs::remove(fs::path(out).replace_extension(ext), ec);
+        if (std::system(command.c_str()) != 0) state.SkipWithError("gdal_contour failed");
+    }
+}
+BENCHMARK(BM_GdalContourPolygons)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // The outlines: every triangle of an element merged as it comes (2D), or
 // the outline of each element's mesh built from its one-triangle edges (3D).
 void BM_ExportBordersShapefile2D(benchmark::State& state)

@@ -270,6 +270,39 @@ void BM_TiledTiffWindow512(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
 
+// libtiff decoding the same tiles (those under the window) one by one into
+// a tile buffer: the floor of a window read.
+void BM_TiledTiffWindow512_PlainLibtiff(benchmark::State& state)
+{
+    const std::string& file = LargeTiledFile();
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(file.c_str(), "r");
+        std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
+        for (uint32_t y = 7000 / 256 * 256; y <= 7511; y += 256)
+            for (uint32_t x = 6000 / 256 * 256; x <= 6511; x += 256)
+                TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), tile.data(), static_cast<tmsize_t>(tile.size()));
+        benchmark::DoNotOptimize(tile.data());
+        TIFFClose(tif);
+    }
+    state.SetItemsProcessed(state.iterations() * 512 * 512);
+}
+
+// libtiff decoding every tile of the file.
+void BM_TiledTiffWhole_PlainLibtiff(benchmark::State& state)
+{
+    const std::string& file = LargeTiledFile();
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(file.c_str(), "r");
+        const tmsize_t size = TIFFTileSize(tif);
+        std::vector<uint8_t> out(static_cast<size_t>(size) * TIFFNumberOfTiles(tif));
+        for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
+            TIFFReadEncodedTile(tif, t, &out[static_cast<size_t>(t) * size], size);
+        benchmark::DoNotOptimize(out.data());
+        TIFFClose(tif);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000LL * 10000LL);
+}
+
 void BM_TiledTiffWhole(benchmark::State& state)
 {
     const std::string& file = LargeTiledFile();
@@ -391,7 +424,9 @@ BENCHMARK(BM_JpegEncode_CjpegTool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLzwRead_Qzimage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLzwRead_PlainLibtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledTiffWindow512)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TiledTiffWhole)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TiledTiffWindow512_PlainLibtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledTiffWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TiledTiffWhole_PlainLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GifDecode_Qzimage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifDecode_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QziRead_Qzimage)->Unit(benchmark::kMillisecond);

@@ -410,6 +410,63 @@ TEST_F(TiffTest, WindowsFromTheFirstColumnKeepToTheirWidth)
     }
 }
 
+// Windows of tiled files anywhere in the picture: only the tiles under the
+// window are decoded into a band as wide as they are, and the window is
+// taken from it with and without a step, as libtiff decodes the whole.
+TEST_F(TiffTest, TiledWindowsAnywhereMatchTheWholeDecode)
+{
+    const Picture colour = MakePicture(200, 100);
+    WriteNetpbm(dir.File("c.ppm"), colour);
+    ASSERT_TRUE(Shell("convert " + dir.File("c.ppm") + " -compress None TIFF:" + dir.File("rgb.tif")));
+    TiffSpec grey;
+    grey.width = 200;
+    grey.height = 100;
+    std::vector<uint8_t> greyRows(200 * 100);
+    for (size_t i = 0; i < greyRows.size(); ++i) greyRows[i] = static_cast<uint8_t>((i * 7 + i / 200 * 13) % 256);
+    ASSERT_TRUE(WriteTiff(dir.File("grey.tif"), grey, greyRows));
+    TiffSpec bilevel = grey;
+    bilevel.bps = 1;
+    std::vector<uint8_t> bits(25 * 100);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37 + 11);
+    ASSERT_TRUE(WriteTiff(dir.File("bits.tif"), bilevel, bits));
+    struct Source {
+        const char* name;
+        const char* from;
+        const char* tiffcp;
+    } sources[] = {
+        {"grey-tiled.tif", "grey.tif", "-c lzw -t -w 32 -l 16"},
+        {"bits-tiled.tif", "bits.tif", "-c none -t -w 16 -l 16"},
+        {"rgb-tiled.tif", "rgb.tif", "-c lzw -t -w 48 -l 32"},
+        {"rgb-planar-tiled.tif", "rgb.tif", "-p separate -c none -t -w 32 -l 32"},
+    };
+    struct Window {
+        int x0, y0, x1, y1;
+    } windows[] = {{40, 3, 71, 50}, {64, 0, 199, 99}, {128, 17, 135, 25}, {96, 60, 191, 97}, {8, 8, 8, 8}};
+    for (const Source& src : sources) {
+        const std::string file = dir.File(src.name);
+        ASSERT_TRUE(Shell("tiffcp " + std::string(src.tiffcp) + " " + dir.File(src.from) + " " + file));
+        const Picture ref = LibtiffRgb(file);
+        ASSERT_EQ(ref.width, 200) << src.name;
+        const bool bilevelFile = std::string(src.name) == "bits-tiled.tif";
+        for (const Window& w : windows) {
+            SCOPED_TRACE(std::string(src.name) + " from column " + std::to_string(w.x0));
+            ASSERT_EQ(Qzimage_ReadPartial(h, file.c_str(), 4, w.x0, w.y0, w.x1, w.y1), 1);
+            EXPECT_EQ(MaxDifference(HandleRgb(h), Cut(ref, w.x0, w.y0, w.x1, w.y1)), 0);
+            // A step needs 8 bits or more and a window of three pixels a side.
+            if (bilevelFile || w.x1 - w.x0 < 2 || w.y1 - w.y0 < 2) continue;
+            ASSERT_EQ(Qzimage_ReadPartialEx(h, file.c_str(), 4, w.x0, w.y0, w.x1, w.y1, 3), 1);
+            const Picture got = HandleRgb(h);
+            ASSERT_EQ(got.width, (w.x1 - w.x0 + 1) / 3);
+            int worst = 0;
+            for (int r = 0; r < got.height; ++r)
+                for (int c = 0; c < got.width; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(got.At(c, r)[k] - ref.At(w.x0 + 3 * c, w.y0 + 3 * r)[k]));
+            EXPECT_EQ(worst, 0);
+        }
+    }
+}
+
 TEST_F(TiffTest, BottomFirstFilesAreTurnedOver)
 {
     const Picture src = MakeFewColours(9, 7, 5);

@@ -205,6 +205,138 @@ TEST(CalculatorRaster, SamplingThroughTheLastTriangleGivesTheSameHeights)
     EXPECT_GT(compared, 100000);
 }
 
+// A model of uneven triangles: the grid nodes inside each element moved
+// by up to 0.15 of the spacing (no triangle turns over), the diagonal of
+// each cell picked at random, and the element at (1, 1) left out.
+fs::path UnevenModel(const fs::path& folder, double x0, double y0, double spacing, int n, int columns, int rows)
+{
+    const fs::path ini = folder / "uneven.ini";
+    tintest::ModelWriter writer(ini, spacing * n, 0.001);
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) & 0xFFFF) / 65535.0;
+    };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (c == 1 && r == 1) continue;
+            CPoint3DArray points;
+            CTriangleArray triangles;
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i) {
+                    double x = x0 + (c * n + i) * spacing, y = y0 + (r * n + j) * spacing;
+                    if (i > 0 && i < n && j > 0 && j < n) {
+                        x += (next() - 0.5) * 0.3 * spacing;
+                        y += (next() - 0.5) * 0.3 * spacing;
+                    }
+                    points.Add(CPoint3D(x, y, Hills(x, y)));
+                }
+            auto id = [n](int i, int j) { return static_cast<uint32_t>(j * (n + 1) + i); };
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    if (next() < 0.5) {
+                        triangles.Add(CTriangle(id(i, j), id(i + 1, j), id(i + 1, j + 1)));
+                        triangles.Add(CTriangle(id(i, j), id(i + 1, j + 1), id(i, j + 1)));
+                    } else {
+                        triangles.Add(CTriangle(id(i, j), id(i + 1, j), id(i, j + 1)));
+                        triangles.Add(CTriangle(id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)));
+                    }
+                }
+            CTinBuilder builder;
+            EXPECT_TRUE(builder.Load(points, &triangles, 0.001));
+            EXPECT_TRUE(writer.Add(static_cast<unsigned>(c), static_cast<unsigned>(r), builder, x0, y0));
+        }
+    EXPECT_TRUE(writer.Finish());
+    return ini;
+}
+
+// The grid sampling scans triangles into cells; every cell must hold what
+// a point search at its centre answers (0 off the model and in the missing
+// element), to within the rounding of the heights to floats, on grids
+// finer and coarser than the triangles and laid off the nodes.
+TEST(CalculatorRaster, GridSamplingAgreesWithThePointSearchAtEveryCell)
+{
+    const fs::path folder = TestFolder();
+    const double x0 = 1000, y0 = 2000, spacing = 2.0;
+    const int n = 16, columns = 3, rows = 3;
+    const fs::path ini = UnevenModel(folder, x0, y0, spacing, n, columns, rows);
+    CTinMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    struct Grid {
+        double xmin, ymin, cell;
+    } grids[] = {
+        {x0, y0, 2.0},                // centres between the nodes
+        {x0 - 1.0, y0 - 1.0, 2.0},    // centres on the nodes and element sides
+        {x0 - 7.3, y0 + 3.1, 0.37},   // finer than the triangles, reaching off the model
+        {x0 + 0.2, y0 - 5.0, 5.5},    // coarser than the triangles
+    };
+    for (const Grid& g : grids) {
+        SCOPED_TRACE(g.cell);
+        const double extent = n * spacing * columns + 10.0;
+        const int size = static_cast<int>(extent / g.cell);
+        std::vector<float> scanned(static_cast<size_t>(size) * size, -1.0f);
+        CTinCalculator::SampleHeights(mesh, MESH_TIN, g.xmin, g.ymin, g.cell, size, size, scanned.data());
+        int off = 0, on = 0;
+        for (int r = 0; r < size; ++r)
+            for (int k = 0; k < size; ++k) {
+                double z = 0;
+                if (!mesh.TinEvaluate(MESH_TIN, g.xmin + (k + 0.5) * g.cell, g.ymin + (r + 0.5) * g.cell, &z)) z = 0;
+                const float expected = static_cast<float>(z);
+                const float got = scanned[static_cast<size_t>(r) * size + k];
+                ASSERT_NEAR(got, expected, 1e-6 * std::max(1.0, std::fabs(z))) << "cell " << k << "," << r;
+                (z == 0 ? off : on) += 1;
+            }
+        // Both the model and what lies off it were sampled.
+        EXPECT_GT(on, size * size / 2);
+        EXPECT_GT(off, size);
+    }
+}
+
+// The borders of an element search across only the edges no second
+// triangle of the element shares; the result must be what a search across
+// every edge finds, here beside the missing element and on the outline.
+TEST(CalculatorRaster, BordersSearchedAtTheOutlineEdgesAreThoseOfEveryEdge)
+{
+    const fs::path folder = TestFolder();
+    const double x0 = 1000, y0 = 2000, spacing = 2.0;
+    const int n = 16;
+    const fs::path ini = UnevenModel(folder, x0, y0, spacing, n, 3, 3);
+    CTinMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    CTinSearch& search = mesh.GetSearch();
+    for (const char* element : {"El_0_1.tin", "El_1_0.tin", "El_2_2.tin"}) {
+        SCOPED_TRACE(element);
+        CTinBuilder b;
+        ASSERT_EQ(b.Load((folder / "uneven" / element).c_str()), 1);
+        ASSERT_EQ(b.BordersCalculate(&search, MESH_TIN), 1);
+        double length = 0;
+        for (const CTinLine& l : b.GetBorders())
+            for (int k = 0; k + 1 < l.m_X.GetSize(); ++k) length += std::hypot(l.m_X[k + 1] - l.m_X[k], l.m_Y[k + 1] - l.m_Y[k]);
+        // Every edge searched on both sides, as the borders were found before.
+        CPoint3DArray points;
+        CTriangleArray triangles;
+        ASSERT_TRUE(CTinBuilder::TinGetPointsAndTriangles((folder / "uneven" / element).c_str(), points, triangles));
+        double expected = 0;
+        const double e = 0.1;  // 100 x the model tolerance
+        for (const CTriangle& t : triangles) {
+            const uint32_t v[3] = {t.i0, t.i1, t.i2};
+            for (int k = 0; k < 3; ++k) {
+                const CPoint3D& a = points[static_cast<int>(v[k])];
+                const CPoint3D& c = points[static_cast<int>(v[(k + 1) % 3])];
+                const double mx = (a.x + c.x) / 2, my = (a.y + c.y) / 2, th = std::atan2(c.y - a.y, c.x - a.x);
+                CTriangle3D found;
+                const bool border = !search.Search(MESH_TIN, mx - e * std::sin(th), my + e * std::cos(th), found) ||
+                                    !search.Search(MESH_TIN, mx + e * std::sin(th), my - e * std::cos(th), found);
+                if (border) expected += std::hypot(c.x - a.x, c.y - a.y);
+            }
+        }
+        EXPECT_GT(expected, 0.0);
+        EXPECT_NEAR(length, expected, 1e-6);
+    }
+}
+
 // ---- grid and georeference ------------------------------------------------
 
 // One element with four corners on a plane: the model extent is exactly
