@@ -325,6 +325,9 @@ private:
     // the server stores a batch while the caller prepares the next. The
     // flush still answers for all of them together.
     static constexpr size_t kRowsSentAhead = 500;
+    // A creating edit that holds rows back on its own has no commit points
+    // of its caller to keep to: it sends larger batches.
+    static constexpr size_t kRowsSentAheadCreating = 2000;
     void SendAhead();
     // Waits for the batch sent ahead, if any; false once a batch since the
     // last flush failed (the flush then fails them all).

@@ -510,8 +510,8 @@ bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, 
 
 void CGeoDatabaseWriter::SendAhead()
 {
-    if (m_Held.size() < kRowsSentAhead || m_bSentFailed || !m_bOpen || !m_pWriteConnection ||
-        !Connection().m_pConnection)
+    const size_t batch = m_bHoldAdds ? kRowsSentAhead : kRowsSentAheadCreating;
+    if (m_Held.size() < batch || m_bSentFailed || !m_bOpen || !m_pWriteConnection || !Connection().m_pConnection)
         return;
     if (!WaitForSent()) return;
     CAdoConnection& c = Connection();

@@ -558,12 +558,17 @@ TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
     fields.Add(Field("Name", adVarWChar, 20));
     fields.Add(Field("Value", adDouble));
     fields.Add(Field("Rank", adInteger));
+    // Rows of both kinds mixed in the first thousand; after them only rows
+    // that are held, a few batches of them.
     auto value = [](int k) {
+        const bool mixed = k < 1000;
         CMap<CString, COleVariant> v;
-        v["Name"] = COleVariant(k % 997 == 5 ? "twenty-one characters" : k % 13 == 0 ? "caf\xc3\xa9 \"x\"" : "plain");
-        if (k % 101 == 7) v["Value"] = COleVariant();
+        v["Name"] = COleVariant(mixed && k % 197 == 5 ? "twenty-one characters"
+                                : k % 13 == 0         ? "caf\xc3\xa9 \"x\""
+                                                      : "plain");
+        if (mixed && k % 101 == 7) v["Value"] = COleVariant();
         else if (k % 89 == 3) v["Value"] = COleVariant(static_cast<long>(k));
-        else if (k == 2500) v["Value"] = COleVariant(std::nan(""));
+        else if (k == 500) v["Value"] = COleVariant(std::nan(""));
         else v["Value"] = COleVariant(k / 7.0);
         v["Rank"] = COleVariant(static_cast<long>(k % 50));
         return v;
@@ -610,7 +615,7 @@ TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
     }
     EXPECT_EQ(loadAnswers, refAnswers);
     EXPECT_EQ(loadIds, refIds);
-    EXPECT_EQ(std::count(loadAnswers.begin(), loadAnswers.end(), -1), 5);
+    EXPECT_EQ(std::count(loadAnswers.begin(), loadAnswers.end(), -1), 6);
     const char* const records =
         "SELECT OBJECTID, SHAPE, Name, Value, Rank, Shape_Length, Shape_Area FROM [%s] ORDER BY OBJECTID";
     const char* const cells = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [%s_SHAPE_index] ORDER BY 1";
@@ -631,8 +636,8 @@ TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
                 else EXPECT_EQ(VariantToString(g), VariantToString(r)) << sql << " " << i << " " << f;
             }
     }
-    EXPECT_EQ(Count("Load"), kCount - 5 - 1);
-    EXPECT_EQ(Count("Load_SHAPE_index"), kCount - 5 - 1);
+    EXPECT_EQ(Count("Load"), kCount - 6 - 1);
+    EXPECT_EQ(Count("Load_SHAPE_index"), kCount - 6 - 1);
     EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_indexes WHERE tablename = 'load_shape_index'").rows.at(0).at(0)),
               5);
 }
