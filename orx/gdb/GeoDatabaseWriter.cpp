@@ -605,7 +605,8 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
         m_nNextObjectId = 1;
         m_nLastObjectId = 0;
         m_bClassWasEmpty = 1;
-        m_bCreating = true;
+        // Only a server class holds rows back on its own (see AddRecord).
+        m_bCreating = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer && dialect == SqlDialect::Postgres;
         return 1;
     } catch (...) {
         // Nothing of a creation that failed half-way stays behind.

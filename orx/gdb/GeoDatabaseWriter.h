@@ -338,8 +338,9 @@ private:
     bool m_bSentFailed = false;
     std::unique_ptr<GeoDatabaseSavepoint> m_pBulk;
     bool m_bHoldAdds = false;
-    // The edit was begun by BeginCreate: its transaction made (or altered)
-    // the class's table and holds it until the end.
+    // The edit was begun by BeginCreate on a PostgreSQL server: its
+    // transaction made (or altered) the class's table and holds it until
+    // the end.
     bool m_bCreating = false;
     std::vector<HeldRow> m_Held;
     std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit
