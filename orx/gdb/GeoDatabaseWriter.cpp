@@ -328,6 +328,8 @@ int CGeoDatabaseWriter::Close()
     m_ColumnOfName.clear();
     m_bFastCompression = false;
     m_nCombined = -1;
+    m_bCreating = false;
+    m_strEditIndexes.Empty();
     m_bCounterKnown = false;
     m_pAddedIds = nullptr;
     m_pNotifier = nullptr;
@@ -403,7 +405,7 @@ bool CGeoDatabaseWriter::ReadColumns(const CString& source)
     GeoDatabaseRows rows;
     if (!GeoDatabaseQueryUnchecked(Connection(), "SELECT * FROM " + B(source) + " WHERE OBJECTID = -1", {}, rows))
         return false;
-    for (const auto& f : rows.fields) m_Columns.push_back({f.name, f.type});
+    for (const auto& f : rows.fields) m_Columns.push_back({f.name, f.type, f.definedSize});
     m_nGeometryColumn = ColumnIndex(m_strGeometryField);
     m_nObjectIdColumn = ColumnIndex("OBJECTID");
     m_nLengthColumn = ColumnIndex("Shape_Length");
@@ -545,7 +547,13 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
                                        " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT NULL, "
                                        "[MaxGX] int NOT NULL, [MaxGY] int NOT NULL)"))
             return fail();
+        // On the server a new index table is filled first and gets its
+        // indexes once, before the edit ends (or before it changes what it
+        // stored): that costs the server far less than keeping five indexes
+        // up to date row by row.
         if (m_bDeferIndexes) m_strUnindexedTable = m_strIndexTable;
+        else if (m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer && dialect == SqlDialect::Postgres)
+            m_strEditIndexes = m_strIndexTable;
         else if (!CreateIndexTableIndexes(c, m_strIndexTable)) return fail();
 
         m_dGridOriginX = gridOriginX;
@@ -597,6 +605,8 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
         m_nNextObjectId = 1;
         m_nLastObjectId = 0;
         m_bClassWasEmpty = 1;
+        // Only a server class holds rows back on its own (see AddRecord).
+        m_bCreating = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer && dialect == SqlDialect::Postgres;
         return 1;
     } catch (...) {
         // Nothing of a creation that failed half-way stays behind.
@@ -744,7 +754,10 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 {
     if (!m_pWriteConnection || !Connection().IsOpen()) return 0;
     if (endMode != 0) return CloseRollback();
-    SettleHeldBack();
+    if (!SettleBeforeChange()) {
+        CloseRollback();
+        return 0;
+    }
     BOOL committed = FALSE;
     try {
         if (m_nAdded > 0 && !KeepObjectIdCounter()) {
@@ -772,6 +785,15 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
     m_pWriteConnection = nullptr;
     GiveBackWriteConnection(e);
     return UpdateExtentTables(extentMode);
+}
+
+bool CGeoDatabaseWriter::SettleBeforeChange()
+{
+    SettleHeldBack();
+    if (m_strEditIndexes.IsEmpty() || !m_pWriteConnection) return true;
+    const CString table = m_strEditIndexes;
+    m_strEditIndexes.Empty();
+    return CreateIndexTableIndexes(Connection(), table);
 }
 
 long CGeoDatabaseWriter::StoredObjectIdCounter(CAdoConnection& c)
@@ -815,8 +837,14 @@ int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)
         m_dXmax = m_dYmax = -1e38;
         Pooled read(m_Info, 1);
         if (read) {
+            // The box is in the leading bytes of each blob (a point's two
+            // coordinates within them): the server sends only those.
+            const CString g = B(m_strGeometryField);
+            const CString what = GeoDatabaseDialect(read.c()) == SqlDialect::Postgres
+                                     ? "substring(" + g + " from 1 for 36)"
+                                     : g;
             GeoDatabaseRows rows;
-            if (GeoDatabaseQuery(read.c(), "SELECT " + B(m_strGeometryField) + " FROM " + B(m_strClass), {}, rows)) {
+            if (GeoDatabaseQuery(read.c(), "SELECT " + what + " FROM " + B(m_strClass), {}, rows)) {
                 for (const auto& row : rows.rows) {
                     if (row.empty() || row[0].vt != (VT_ARRAY | VT_UI1)) continue;
                     double x1, y1, x2, y2;

@@ -162,6 +162,7 @@ private:
     struct Column {
         CString name;
         long type = 0;
+        long size = 0;  // the defined size (characters for texts)
     };
     enum class Values { ByOrder, ByName, None };
 
@@ -191,8 +192,21 @@ private:
     int StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells);
     int AddCombined(const CString& insert, std::vector<COleVariant> params, const long* cells, long& id);
     bool CanHoldBack();
+    // Whether the server is sure to store a row of these values (after the
+    // id) into these columns: values it cannot refuse for the column's type
+    // and size. Such rows of a creating edit are held back without being
+    // asked to: nobody else can write the new class's table before the edit
+    // commits, so their only outcome is the one an add would answer at once.
+    bool SureToStore(const std::vector<COleVariant>& params, const std::vector<int>& columns) const;
     // Stores what is held back; when a flush fails, each row again one by one.
     void SettleHeldBack();
+    // What must be done before the edit changes or ends: the held rows
+    // stored and the index table's indexes made when the edit still owes
+    // them. False when those indexes could not be made.
+    bool SettleBeforeChange();
+    // The index table whose indexes this edit makes before it changes what
+    // it stored or ends (empty: none owed).
+    CString m_strEditIndexes;
     bool MayChange(long objectId) const;
     // "WHERE OBJECTID = ?" with the update filter when there is one.
     CString RecordCondition() const;
@@ -311,6 +325,9 @@ private:
     // the server stores a batch while the caller prepares the next. The
     // flush still answers for all of them together.
     static constexpr size_t kRowsSentAhead = 500;
+    // A creating edit that holds rows back on its own has no commit points
+    // of its caller to keep to: it sends larger batches.
+    static constexpr size_t kRowsSentAheadCreating = 2000;
     void SendAhead();
     // Waits for the batch sent ahead, if any; false once a batch since the
     // last flush failed (the flush then fails them all).
@@ -321,6 +338,10 @@ private:
     bool m_bSentFailed = false;
     std::unique_ptr<GeoDatabaseSavepoint> m_pBulk;
     bool m_bHoldAdds = false;
+    // The edit was begun by BeginCreate on a PostgreSQL server: its
+    // transaction made (or altered) the class's table and holds it until
+    // the end.
+    bool m_bCreating = false;
     std::vector<HeldRow> m_Held;
     std::vector<HeldRow> m_Failed;  // those of the last failed flush; they outlive a commit
     // Deferred indexes: the index table this edit created without them (owed

@@ -252,7 +252,12 @@ int CGeoDatabaseWriter::AddRecord(Values kind, const CArray<COleVariant>* byOrde
     }
     const CString& insert = m_strInsert;
     const long cells[4] = {m_MinGX, m_MinGY, m_MaxGX, m_MaxGY};
-    if (m_bHoldAdds && CanHoldBack()) {
+    // A creating edit holds back on its own the rows the server is sure to
+    // store; any other row waits for those held before it (a failed flush
+    // gives their ids again, in order).
+    const bool hold = m_bHoldAdds || (m_bCreating && SureToStore(params, order));
+    if (!hold && m_bCreating && !m_bHoldAdds) SettleHeldBack();
+    if (hold && CanHoldBack()) {
         const long id = m_nNextObjectId++;
         params[0] = COleVariant(id);
         m_LastAttempts.assign(1, id);
@@ -411,6 +416,83 @@ bool CGeoDatabaseWriter::CanHoldBack()
            m_strSource == m_strClass && GeoDatabaseDialect(Connection()) == vortana::db::SqlDialect::Postgres;
 }
 
+namespace {
+
+// The number of characters of a well-formed UTF-8 text; -1 when it is not
+// well formed (or holds a NUL, which no text column takes).
+long Utf8Characters(const unsigned char* s, size_t n)
+{
+    long count = 0;
+    for (size_t i = 0; i < n; ++count) {
+        const unsigned char c = s[i];
+        size_t len = 0;
+        uint32_t cp = 0;
+        if (c == 0) return -1;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else return -1;
+        if (i + len > n) return -1;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return -1;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Over-long forms, surrogates and values beyond the last code point.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return -1;
+        i += len;
+    }
+    return count;
+}
+
+bool IntegerOf(const COleVariant& v, int64_t& out);
+
+}  // namespace
+
+bool CGeoDatabaseWriter::SureToStore(const std::vector<COleVariant>& params, const std::vector<int>& columns) const
+{
+    if (params.size() != columns.size() + 1) return false;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const Column& col = m_Columns[static_cast<size_t>(columns[k])];
+        const COleVariant& v = params[k + 1];
+        int64_t i = 0;
+        switch (col.type) {
+        case adSmallInt:
+            if (!IntegerOf(v, i) || i < INT16_MIN || i > INT16_MAX) return false;
+            break;
+        case adInteger:
+            if (!IntegerOf(v, i) || i < INT32_MIN || i > INT32_MAX) return false;
+            break;
+        case adBigInt:
+            if (!IntegerOf(v, i)) return false;
+            break;
+        case adDouble:
+            if (v.vt == VT_R8) {
+                if (!std::isfinite(v.dblVal)) return false;
+            } else if (v.vt == VT_R4) {
+                if (!std::isfinite(v.fltVal)) return false;
+            } else if (!IntegerOf(v, i)) {
+                return false;
+            }
+            break;
+        case adChar: case adWChar: case adVarChar: case adLongVarChar: case adVarWChar: case adLongVarWChar: {
+            if (v.vt != VT_BSTR) return false;
+            const long n = Utf8Characters(reinterpret_cast<const unsigned char*>(v.strVal.c_str()),
+                                          static_cast<size_t>(v.strVal.GetLength()));
+            if (n < 0 || col.size <= 0 || n > col.size) return false;
+            break;
+        }
+        case adBinary: case adVarBinary: case adLongVarBinary:
+            if (v.vt != (VT_ARRAY | VT_UI1)) return false;
+            break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
 bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, size_t to)
 {
     size_t start = from;
@@ -428,8 +510,8 @@ bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, 
 
 void CGeoDatabaseWriter::SendAhead()
 {
-    if (m_Held.size() < kRowsSentAhead || m_bSentFailed || !m_bOpen || !m_pWriteConnection ||
-        !Connection().m_pConnection)
+    const size_t batch = m_bHoldAdds ? kRowsSentAhead : kRowsSentAheadCreating;
+    if (m_Held.size() < batch || m_bSentFailed || !m_bOpen || !m_pWriteConnection || !Connection().m_pConnection)
         return;
     if (!WaitForSent()) return;
     CAdoConnection& c = Connection();
@@ -530,6 +612,8 @@ bool IntegerValue(const COleVariant& v, int64_t& out)
     default: return false;
     }
 }
+
+bool IntegerOf(const COleVariant& v, int64_t& out) { return IntegerValue(v, out); }
 
 // A quoted element of an array literal: quotes and backslashes escaped.
 void ArrayText(std::string& out, const char* text, size_t n)
@@ -902,7 +986,7 @@ CString CGeoDatabaseWriter::RecordCondition() const
 int CGeoDatabaseWriter::ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
                                       const CMap<CString, COleVariant>* byName)
 {
-    SettleHeldBack();
+    SettleBeforeChange();
     CAdoConnection& c = Connection();
     GeoDatabaseSavepoint feature(c, "gdb_feature");
     GeoDatabaseRows rows;
@@ -959,7 +1043,7 @@ int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVari
     if (!MayChange(objectId)) return 0;
     const int column = ColumnIndex(field ? field : "");
     if (column < 0) return 0;
-    SettleHeldBack();
+    SettleBeforeChange();
     CAdoConnection& c = Connection();
     GeoDatabaseRows rows;
     if (!GeoDatabaseQuery(c, "SELECT OBJECTID FROM " + B(m_strSource) + RecordCondition(), {COleVariant(objectId)}, rows) ||
@@ -975,7 +1059,7 @@ int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVari
 int CGeoDatabaseWriter::DeleteFeature(long objectId)
 {
     if (!MayChange(objectId)) return 0;
-    SettleHeldBack();
+    SettleBeforeChange();
     CAdoConnection& c = Connection();
     // Limited to the update filter as every other change is, so that no
     // feature outside the filter (and the locks taken for it) goes.
@@ -997,7 +1081,7 @@ int CGeoDatabaseWriter::DeleteFeatures(const char* whereClause, CArray<int>* del
     if (!m_bOpen || m_bAppendOnly) return 0;
     if (whereClause && !GeoDatabaseIsOneCondition(whereClause)) return 0;
     if (deletedIds) deletedIds->RemoveAll();
-    SettleHeldBack();
+    SettleBeforeChange();
     const bool filter = m_bFilter && !m_strFilter.IsEmpty();
     const bool where = whereClause && *whereClause;
     const CString source = B(m_strSource), index = B(m_strIndexTable);

@@ -542,3 +542,102 @@ TEST_F(GeoDatabasePostgresWriter, AStageLostMidLoadFailsOneFlushAndTheLoadGoesOn
     }
     EXPECT_EQ(Count("Lost_SHAPE_index"), 150);
 }
+
+// A creating edit keeps the rows the server is sure to store and sends them
+// many at a time; every other row goes in at once, after those kept before
+// it. A load of several thousand polygons, with rows of both kinds (a name
+// too long for its column, which is refused at once; an empty value; accents; an integer
+// for a double; a NaN), stores what an update of an empty class stores row
+// by row: the same answers and ids, records, blobs, index rows and extent,
+// and the index table gets its five indexes. A deletion and a replacement in
+// the creating edit, after the load, find their rows through those indexes.
+TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
+{
+    constexpr int kCount = 4000;
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("Name", adVarWChar, 20));
+    fields.Add(Field("Value", adDouble));
+    fields.Add(Field("Rank", adInteger));
+    // Rows of both kinds mixed in the first thousand; after them only rows
+    // that are held, a few batches of them.
+    auto value = [](int k) {
+        const bool mixed = k < 1000;
+        CMap<CString, COleVariant> v;
+        v["Name"] = COleVariant(mixed && k % 197 == 5 ? "twenty-one characters"
+                                : k % 13 == 0         ? "caf\xc3\xa9 \"x\""
+                                                      : "plain");
+        if (mixed && k % 101 == 7) v["Value"] = COleVariant();
+        else if (k % 89 == 3) v["Value"] = COleVariant(static_cast<long>(k));
+        else if (k == 500) v["Value"] = COleVariant(std::nan(""));
+        else v["Value"] = COleVariant(k / 7.0);
+        v["Rank"] = COleVariant(static_cast<long>(k % 50));
+        return v;
+    };
+    auto load = [&](CGeoDatabaseWriter& w, std::vector<int>& answers, std::vector<long>& ids) {
+        CUIntArray parts;
+        parts.Add(5);
+        CArray<double> none;
+        for (int k = 0; k < kCount; ++k) {
+            const double x = (k % 200) * 37.5, y = (k / 200) * 41.25, d = 5 + k % 17;
+            CArray<double> X = D({x, x, x + d, x + d, x}), Y = D({y, y + d, y + d, y, y});
+            CMap<CString, COleVariant> v = value(k);
+            // A refused row raises the database error (-1 here).
+            int answer = -1;
+            try {
+                answer = w.AddFeature(parts, X, Y, none, none, v);
+            } catch (const CAdoException&) {
+            }
+            answers.push_back(answer);
+            ids.push_back(w.GetLastObjectID());
+        }
+        CArray<double> X = D({1, 1, 2, 2, 1}), Y = D({1, 2, 2, 1, 1});
+        CMap<CString, COleVariant> v = value(1);
+        EXPECT_EQ(w.ReplaceFeature(10, parts, X, Y, none, none, v), 1);
+        EXPECT_EQ(w.DeleteFeature(20), 1);
+    };
+    std::vector<int> refAnswers, loadAnswers;
+    std::vector<long> refIds, loadIds;
+    {
+        CGeoDatabaseWriter w;
+        CArray<_ADO_FIELD> f = fields;
+        ASSERT_EQ(w.BeginCreate(info, "Ref", f, SHP_POLYGON, "SHAPE", 0, 0, 100, 0), 1);
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        ASSERT_EQ(w.BeginUpdate(info, "Ref", nullptr, "OBJECTID > 0", nullptr, 0, 0), 1);
+        load(w, refAnswers, refIds);
+        ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_RECOMPUTE), 1);
+    }
+    {
+        CGeoDatabaseWriter w;
+        CArray<_ADO_FIELD> f = fields;
+        ASSERT_EQ(w.BeginCreate(info, "Load", f, SHP_POLYGON, "SHAPE", 0, 0, 100, 0), 1);
+        load(w, loadAnswers, loadIds);
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_RECOMPUTE), 1);
+    }
+    EXPECT_EQ(loadAnswers, refAnswers);
+    EXPECT_EQ(loadIds, refIds);
+    EXPECT_EQ(std::count(loadAnswers.begin(), loadAnswers.end(), -1), 6);
+    const char* const records =
+        "SELECT OBJECTID, SHAPE, Name, Value, Rank, Shape_Length, Shape_Area FROM [%s] ORDER BY OBJECTID";
+    const char* const cells = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [%s_SHAPE_index] ORDER BY 1";
+    const char* const extent =
+        "SELECT ExtentLeft, ExtentBottom, ExtentRight, ExtentTop FROM [GDB_GeomColumns] WHERE TableName = '%s'";
+    for (const char* sql : {records, cells, extent}) {
+        CString a, b;
+        a.Format(sql, "Ref");
+        b.Format(sql, "Load");
+        GeoDatabaseRows ref = Query(a), got = Query(b);
+        ASSERT_EQ(got.rows.size(), ref.rows.size()) << sql;
+        ASSERT_GT(got.rows.size(), 0u) << sql;
+        for (size_t i = 0; i < ref.rows.size(); ++i)
+            for (size_t f = 0; f < ref.rows[i].size(); ++f) {
+                const COleVariant &r = ref.rows[i][f], &g = got.rows[i][f];
+                EXPECT_EQ(g.vt, r.vt) << sql << " " << i << " " << f;
+                if (r.vt == (VT_ARRAY | VT_UI1)) EXPECT_TRUE(g.bytes == r.bytes) << i;
+                else EXPECT_EQ(VariantToString(g), VariantToString(r)) << sql << " " << i << " " << f;
+            }
+    }
+    EXPECT_EQ(Count("Load"), kCount - 6 - 1);
+    EXPECT_EQ(Count("Load_SHAPE_index"), kCount - 6 - 1);
+    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_indexes WHERE tablename = 'load_shape_index'").rows.at(0).at(0)),
+              5);
+}
