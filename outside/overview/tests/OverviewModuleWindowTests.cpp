@@ -26,8 +26,10 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "overview_module_window_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Left to the end of the process: Qt's own statics go before a static
+    // application would.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 void RunEventsFor(int ms)
