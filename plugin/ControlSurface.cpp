@@ -171,11 +171,17 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
     m_firstSizePending = false;
 }
 
-BOOL CSorvexIEpluginCtrl::DestroyWindow()
+void CSorvexIEpluginCtrl::SaveOverviewScale()
 {
-    if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
     // Without an overview the answer is empty, which the reader ignores.
     WriteProfileString("OverviewScale", m_overview.QzLrequest("$$$OVERVIEW_DX$$$"));
+}
+
+BOOL CSorvexIEpluginCtrl::DestroyWindow()
+{
+    m_windowDestroyed = true;
+    if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
+    SaveOverviewScale();
     StopLocator();
     if (m_timers) m_timers->KillTimer(995);
     m_viewer1.ProjectUnload();
@@ -186,8 +192,9 @@ BOOL CSorvexIEpluginCtrl::DestroyWindow()
 
 void CSorvexIEpluginCtrl::OnDestroy()
 {
+    m_tornDown = true;
     if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
-    WriteProfileString("OverviewScale", m_overview.QzLrequest("$$$OVERVIEW_DX$$$"));
+    SaveOverviewScale();
     StopLocator();
     if (m_timers) m_timers->KillTimer(995);
     ViewerTimersOff();

@@ -147,6 +147,54 @@ TEST_F(ControlSurface, TearDownClosesTheOverviewAndKeepsItsScale)
     EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "");
 }
 
+TEST_F(ControlSurface, ReleaseRunsTheWindowsDestroyThenTheTearDown)
+{
+    vortana::com::RegisterControlClass({"VORTANA3DOVERVIEW.Vortana3DOverviewCtrl.1",
+                                        "{460C9AB9-7D3C-42C4-A05F-88FD65B47E64}", [] {
+                                            return std::unique_ptr<IDispatch>(
+                                                new CRecordingControl({{18, COleVariant("3.5")}}));
+                                        }});
+    QWidget container;
+    // A host that only releases the control (the program's close and its
+    // polite signals end that way).
+    auto* ctrl = new CSorvexIEpluginCtrl;
+    ASSERT_TRUE(ctrl->CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+    QCoreApplication::processEvents();
+    plugin::ClearDispatchTrace();
+    delete ctrl;
+    const std::vector<std::string> lines = TraceLines();
+    auto at = [&](const std::string& line, size_t from = 0) {
+        const auto it = std::find(lines.begin() + std::min(from, lines.size()), lines.end(), line);
+        return it == lines.end() ? std::string::npos : size_t(it - lines.begin());
+    };
+    // The window's destroy: overview closed, its scale asked, the viewers
+    // unloaded; then the tear-down, which also stops the viewers' timers.
+    const size_t close = at("5002 call 19(\"$$$OVERVIEW_CLOSE$$$\")");
+    const size_t scale = at("5002 call 18(\"$$$OVERVIEW_DX$$$\")", close);
+    const size_t unload = at("5001 call 69()", scale);
+    const size_t unload2 = at("5005 call 69()", unload);
+    const size_t timersOff = at("5001 put 42(FALSE)", unload2);
+    const size_t unloadAgain = at("5001 call 69()", timersOff);
+    EXPECT_NE(close, std::string::npos) << Trace();
+    EXPECT_NE(scale, std::string::npos);
+    EXPECT_NE(unload, std::string::npos);
+    EXPECT_NE(unload2, std::string::npos);
+    EXPECT_NE(timersOff, std::string::npos);
+    EXPECT_NE(unloadAgain, std::string::npos);
+    EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "3.5");
+
+    // A host that ran both steps itself: the release repeats neither.
+    auto* again = new CSorvexIEpluginCtrl;
+    ASSERT_TRUE(again->CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+    QCoreApplication::processEvents();
+    again->DestroyWindow();
+    again->OnDestroy();
+    plugin::ClearDispatchTrace();
+    delete again;
+    EXPECT_FALSE(Has("5002 call 18(\"$$$OVERVIEW_DX$$$\")")) << Trace();
+    EXPECT_FALSE(Has("5001 call 69()"));
+}
+
 TEST_F(ControlSurface, TipsFollowTheModeAndTouchHasNone)
 {
     QWidget container;
