@@ -249,6 +249,33 @@ int main(int argc, char** argv)
     Pump(1500);  // the control's own timers run for a while
     if (!Shot(ctrl, window, out + "/smoke-normal.png")) Fail("no terrain in the normal interface");
 
+    // The overview in its site: the model's overview picture with the
+    // observer's marker (many colours; an empty site has one), and the marker
+    // follows the viewer after a flight (the grab changes where the marker
+    // was and where it went).
+    Step("overview follows the flight");
+    if (QWidget* site = ctrl.Overview().GetSafeHwnd()) {
+        const QImage before = site->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        before.save(QString::fromStdString(out + "/smoke-overview.png"));
+        if (DistinctColours(before) < 8) Fail("the overview shows no picture");
+        double x = 0, y = 0, z = 0, heading = 0, roll = 0, pitch = 0, cv = 0, ch = 0;
+        ctrl.Viewer1().GetFlightAttitude(&x, &y, &z, &heading, &roll, &pitch, &cv, &ch);
+        ctrl.Viewer1().SetFlightAttitude(x + 2500, y + 1500, z, heading, roll, pitch, cv, ch);
+        Pump(2500);
+        const QImage after = site->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        after.save(QString::fromStdString(out + "/smoke-overview-moved.png"));
+        long changed = 0;
+        for (int py = 0; py < std::min(before.height(), after.height()); ++py)
+            for (int px = 0; px < std::min(before.width(), after.width()); ++px)
+                if (before.pixel(px, py) != after.pixel(px, py)) ++changed;
+        std::printf("overview: %d colours, %ld pixels changed after the flight\n", DistinctColours(before), changed);
+        if (changed < 20) Fail("the overview marker did not follow the flight");
+        ctrl.Viewer1().SetFlightAttitude(x, y, z, heading, roll, pitch, cv, ch);
+        Pump(300);
+    } else {
+        Fail("the overview has no site");
+    }
+
     // Every command of the table, twice.
     std::vector<int> commands;
     for (int id = 200; id < 400; ++id)
