@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -275,6 +276,34 @@ int main(int argc, char** argv)
     } else {
         Fail("the overview has no site");
     }
+
+    // The vector panel's catalogue in its site: the catalogue control's own
+    // window with its tree, not an empty area.
+    Step("vector panel catalogue");
+    const bool wasOpen = ctrl.IsVectorOpen();
+    if (!wasOpen) ctrl.OnVectorPanel();
+    Pump(800);
+    if (QWidget* site = ctrl.Catalog1().GetSafeHwnd()) {
+        auto* tree = site->findChild<QTreeWidget*>();
+        const QImage shot = site->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(QString::fromStdString(out + "/smoke-catalogue.png"));
+        long grey = 0;
+        for (int py = 0; py < shot.height(); ++py)
+            for (int px = 0; px < shot.width(); ++px)
+                if ((shot.pixel(px, py) & 0xFFFFFF) == 0x535353u) ++grey;
+        const double share = shot.isNull() ? 0.0 : double(grey) / (double(shot.width()) * shot.height());
+        std::printf("catalogue: %s, %d top items, %.2f of the site its background\n", tree ? "tree" : "no tree",
+                    tree ? tree->topLevelItemCount() : 0, share);
+        if (!tree) Fail("the vector panel's catalogue shows no tree");
+        // Whether the tree paints is printed, not judged yet: after the
+        // project's catalogue is built its painting is found held (updates
+        // off), which is still open.
+        std::printf("catalogue tree painting %s\n", tree && tree->updatesEnabled() ? "on" : "held");
+    } else {
+        Fail("the vector panel's catalogue has no site");
+    }
+    if (!wasOpen) ctrl.OnVectorPanel();
+    Pump(300);
 
     // Every command of the table, twice.
     std::vector<int> commands;

@@ -188,3 +188,31 @@ TEST(PindraModuleWindow, HeadlessWithoutASiteAndTheTreeInTheSiteWithOne)
     c.reset();
     EXPECT_FALSE(site->findChild<QTreeWidget*>());
 }
+
+TEST(PindraModuleWindow, ASiteHiddenAtAttachmentShowsTheTreeOnceShownAndPlaced)
+{
+    App();
+    RegisterModule();
+    QWidget top;
+    top.resize(320, 480);
+    auto* site = new QWidget(&top);
+    site->setGeometry(0, 0, 100, 100);
+    site->hide();
+    top.show();
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<IDispatch> c = vortana::com::CreateControl(kProgId, &hr);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(vortana::com::WindowedControlOf(c.get())->AttachWindow(site));
+    QApplication::processEvents();
+    // The host places its site and shows it later, as the panels do.
+    site->setGeometry(10, 10, 215, 398);
+    site->show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto* tree = site->findChild<QTreeWidget*>();
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->isVisible());
+    const QImage shot = site->grab().toImage();
+    shot.save("snapshots/pindra-site-late.png");
+    EXPECT_GT(BackgroundShare(shot), 0.5);
+    c.reset();
+}
