@@ -204,6 +204,10 @@ TEST(PindraModuleWindow, ASiteHiddenAtAttachmentShowsTheTreeOnceShownAndPlaced)
     ASSERT_TRUE(c);
     ASSERT_TRUE(vortana::com::WindowedControlOf(c.get())->AttachWindow(site));
     QApplication::processEvents();
+    COleVariant r;
+    for (DISPID id : {8, 9, 6, 7}) EXPECT_EQ(c->CallMethod(id, {}, &r), S_OK);
+    const DispArg none(COleVariant(""));
+    c->CallMethod(13, {none}, &r);
     // The host places its site and shows it later, as the panels do.
     site->setGeometry(10, 10, 215, 398);
     site->show();
@@ -211,6 +215,7 @@ TEST(PindraModuleWindow, ASiteHiddenAtAttachmentShowsTheTreeOnceShownAndPlaced)
     auto* tree = site->findChild<QTreeWidget*>();
     ASSERT_TRUE(tree);
     EXPECT_TRUE(tree->isVisible());
+    EXPECT_TRUE(tree->updatesEnabled());
     const QImage shot = site->grab().toImage();
     shot.save("snapshots/pindra-site-late.png");
     EXPECT_GT(BackgroundShare(shot), 0.5);
