@@ -171,11 +171,17 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
     m_firstSizePending = false;
 }
 
-BOOL CSorvexIEpluginCtrl::DestroyWindow()
+void CSorvexIEpluginCtrl::SaveOverviewScale()
 {
-    if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
     // Without an overview the answer is empty, which the reader ignores.
     WriteProfileString("OverviewScale", m_overview.QzLrequest("$$$OVERVIEW_DX$$$"));
+}
+
+BOOL CSorvexIEpluginCtrl::DestroyWindow()
+{
+    m_windowDestroyed = true;
+    if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
+    SaveOverviewScale();
     StopLocator();
     if (m_timers) m_timers->KillTimer(995);
     m_viewer1.ProjectUnload();
@@ -186,8 +192,9 @@ BOOL CSorvexIEpluginCtrl::DestroyWindow()
 
 void CSorvexIEpluginCtrl::OnDestroy()
 {
+    m_tornDown = true;
     if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
-    WriteProfileString("OverviewScale", m_overview.QzLrequest("$$$OVERVIEW_DX$$$"));
+    SaveOverviewScale();
     StopLocator();
     if (m_timers) m_timers->KillTimer(995);
     ViewerTimersOff();
@@ -451,7 +458,8 @@ void CSorvexIEpluginCtrl::OnDraw(QPainter& painter, const QRect& bounds)
         font.setPixelSize(20);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        const QString word = m_flyMode ? QStringLiteral("Vola") : QStringLiteral("Muovi");
+        // Fly mode is 0, move mode 1 (the console keys follow the same rule).
+        const QString word = m_flyMode == 0 ? QStringLiteral("Vola") : QStringLiteral("Muovi");
         const int tw = QFontMetrics(font).horizontalAdvance(word);
         painter.drawText((sw.l + sw.r) / 2 - tw / 2, (sw.t + sw.b) / 2 + 4, word);
     } else if (m_consoleExpanded) {
@@ -464,8 +472,9 @@ void CSorvexIEpluginCtrl::OnDraw(QPainter& painter, const QRect& bounds)
         painter.drawRoundedRect(QRect(QPoint(c.l - 5, m_surface.labels[kLabel270].t - 8),
                                       QPoint(k.r + 6, m_surface.labels[kLabel269].b + 6)),
                                 10, 10);
-        const QImage mode = Picture(m_flyMode ? 377 : 378);
-        const Rc& area = m_hitAreas.area[m_flyMode ? kFlyMoveSwitch : kMoveArea];
+        const bool fly = m_flyMode == 0;
+        const QImage mode = Picture(fly ? 377 : 378);
+        const Rc& area = m_hitAreas.area[fly ? kFlyMoveSwitch : kMoveArea];
         if (!mode.isNull()) painter.drawImage(area.l, area.t, mode);
         if (m_whiteboardInUse && !m_pictureBadge.isNull()) painter.drawImage(c.l + 1, c.t - 5, m_pictureBadge);
     }
@@ -492,7 +501,7 @@ bool CSorvexIEpluginCtrl::GetTipText(CDataTip& tip, QPoint screenPoint)
 {
     if (m_interfaceTouch) return false;
     const QPoint p = mapFromGlobal(screenPoint);
-    const char* text = ConsoleTipText(m_hitAreas, false, m_flyMode != 0, p.x(), p.y());
+    const char* text = ConsoleTipText(m_hitAreas, false, m_flyMode == 0, p.x(), p.y());
     if (!*text) return false;
     tip.Lines().clear();
     tip.Lines().append(QString::fromUtf8(text));

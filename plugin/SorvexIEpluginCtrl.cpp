@@ -127,6 +127,9 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
 
 CSorvexIEpluginCtrl::~CSorvexIEpluginCtrl()
 {
+    // The shutdown order of a host that only releases the control.
+    if (!m_windowDestroyed) DestroyWindow();
+    if (!m_tornDown) OnDestroy();
     if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
     if (m_timers) {
         m_timers->KillTimer(995);

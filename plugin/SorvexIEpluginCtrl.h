@@ -152,8 +152,13 @@ public:
     QImage MakeLabelBitmap(const char* text, uint32_t colour, int* width, int* height);
     static QSize MeasureText(const class QFont& font, const char* text);
     void UpdateTouchSpeedPicture();
+    // The control's end, in this order: its window's destroy, then the
+    // tear-down. The destructor runs whichever of the two has not run yet,
+    // so every ordinary end of a host (close, a polite signal, a release)
+    // saves the overview scale, stops the locator and unloads the viewers.
     BOOL DestroyWindow();
     void OnDestroy();
+    void SaveOverviewScale();
     void SetEditingInterface(BOOL on) { m_interfaceEditing = on; }
     void SetTouchInterface(BOOL on) { m_interfaceTouch = on; }
     void SetVectorOpen(BOOL on) { m_vectorOpen = on; }
@@ -653,6 +658,8 @@ private:
     int m_flyMode = 0;
     bool m_firstSizePending = true;
     bool m_firstInitialUpdatePending = true;
+    bool m_windowDestroyed = false;
+    bool m_tornDown = false;
     double m_startRotation[2] = {-1.0, 80.0};
     int m_consoleButtonDown = -1;
 

@@ -15,6 +15,7 @@
 #include "ExtMessageBox.h"
 #include "FileTypes.h"
 #include "HandOver.h"
+#include "Hooks.h"
 #include "InstanceMutex.h"
 #include "LauncherDlg.h"
 #include "SelfRegistration.h"
@@ -97,6 +98,7 @@ bool CLauncherApp::InitInstance(const CString& commandLine)
     QThread::msleep(800);
 
     CLauncherDlg dlg(&splash);
+    InstallProgramHooks(&dlg);
 
     // A polite end (SIGTERM, SIGINT) closes the dialog the usual way, so the
     // control saves its state and the placement is kept.

@@ -4,18 +4,27 @@
 // registration: the record lives in the user's profile folder.
 #include "ControlRegistry.h"
 #include "PindraCtrl.h"
+#include "PindraFactory.h"
 
 namespace {
 
+PindraFactory g_factory = nullptr;
+
+// The factory is read at each creation, so the window layer may install its
+// own while the module loads, in any order among the initialisers.
 struct Registrar {
     Registrar()
     {
-        vortana::com::RegisterControlClass({CPindraCtrl::kProgId, CPindraCtrl::kClassId,
-                                            [] { return std::unique_ptr<IDispatch>(new CPindraCtrl); }});
+        vortana::com::RegisterControlClass({CPindraCtrl::kProgId, CPindraCtrl::kClassId, [] {
+                                                if (g_factory) return g_factory();
+                                                return std::unique_ptr<IDispatch>(new CPindraCtrl);
+                                            }});
     }
 } g_registrar;
 
 }  // namespace
+
+void SetPindraFactory(PindraFactory factory) { g_factory = factory; }
 
 extern "C" PINDRA_API HRESULT DllRegisterServer()
 {

@@ -2,10 +2,27 @@
 // control table when loaded, and self-registration in the per-user record.
 #include "ControlRegistry.h"
 #include "OverviewCtrl.h"
+#include "OverviewFactory.h"
 
 namespace {
-vortana::com::ControlClassRegistrar<COverviewCtrl> g_registrar;
+
+OverviewFactory g_factory = nullptr;
+
+// The factory is read at each creation, so the window layer may install its
+// own while the module loads, in any order among the initialisers.
+struct Registrar {
+    Registrar()
+    {
+        vortana::com::RegisterControlClass({COverviewCtrl::kProgId, COverviewCtrl::kClassId, [] {
+                                                if (g_factory) return g_factory();
+                                                return std::unique_ptr<IDispatch>(new COverviewCtrl);
+                                            }});
+    }
+} g_registrar;
+
 }  // namespace
+
+void SetOverviewFactory(OverviewFactory factory) { g_factory = factory; }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
 {

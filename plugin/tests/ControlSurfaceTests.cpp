@@ -147,6 +147,54 @@ TEST_F(ControlSurface, TearDownClosesTheOverviewAndKeepsItsScale)
     EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "");
 }
 
+TEST_F(ControlSurface, ReleaseRunsTheWindowsDestroyThenTheTearDown)
+{
+    vortana::com::RegisterControlClass({"VORTANA3DOVERVIEW.Vortana3DOverviewCtrl.1",
+                                        "{460C9AB9-7D3C-42C4-A05F-88FD65B47E64}", [] {
+                                            return std::unique_ptr<IDispatch>(
+                                                new CRecordingControl({{18, COleVariant("3.5")}}));
+                                        }});
+    QWidget container;
+    // A host that only releases the control (the program's close and its
+    // polite signals end that way).
+    auto* ctrl = new CSorvexIEpluginCtrl;
+    ASSERT_TRUE(ctrl->CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+    QCoreApplication::processEvents();
+    plugin::ClearDispatchTrace();
+    delete ctrl;
+    const std::vector<std::string> lines = TraceLines();
+    auto at = [&](const std::string& line, size_t from = 0) {
+        const auto it = std::find(lines.begin() + std::min(from, lines.size()), lines.end(), line);
+        return it == lines.end() ? std::string::npos : size_t(it - lines.begin());
+    };
+    // The window's destroy: overview closed, its scale asked, the viewers
+    // unloaded; then the tear-down, which also stops the viewers' timers.
+    const size_t close = at("5002 call 19(\"$$$OVERVIEW_CLOSE$$$\")");
+    const size_t scale = at("5002 call 18(\"$$$OVERVIEW_DX$$$\")", close);
+    const size_t unload = at("5001 call 69()", scale);
+    const size_t unload2 = at("5005 call 69()", unload);
+    const size_t timersOff = at("5001 put 42(FALSE)", unload2);
+    const size_t unloadAgain = at("5001 call 69()", timersOff);
+    EXPECT_NE(close, std::string::npos) << Trace();
+    EXPECT_NE(scale, std::string::npos);
+    EXPECT_NE(unload, std::string::npos);
+    EXPECT_NE(unload2, std::string::npos);
+    EXPECT_NE(timersOff, std::string::npos);
+    EXPECT_NE(unloadAgain, std::string::npos);
+    EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "3.5");
+
+    // A host that ran both steps itself: the release repeats neither.
+    auto* again = new CSorvexIEpluginCtrl;
+    ASSERT_TRUE(again->CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+    QCoreApplication::processEvents();
+    again->DestroyWindow();
+    again->OnDestroy();
+    plugin::ClearDispatchTrace();
+    delete again;
+    EXPECT_FALSE(Has("5002 call 18(\"$$$OVERVIEW_DX$$$\")")) << Trace();
+    EXPECT_FALSE(Has("5001 call 69()"));
+}
+
 TEST_F(ControlSurface, TipsFollowTheModeAndTouchHasNone)
 {
     QWidget container;
@@ -157,15 +205,53 @@ TEST_F(ControlSurface, TipsFollowTheModeAndTouchHasNone)
     IDataTipOwner& owner = ctrl;
     const plugin::Rc f = ctrl.HitAreas().area[plugin::kForward];
     const QPoint at = ctrl.mapToGlobal(QPoint((f.l + f.r) / 2, (f.t + f.b) / 2));
-    ASSERT_TRUE(owner.GetTipText(*ctrl.Tip(), at));
-    EXPECT_EQ(ctrl.Tip()->Lines(), QStringList{"Muovi in avanti"});
-    ctrl.SetFlyMode(1);
+    // Fly mode (0) at the start, then move mode (1), as the console's keys.
+    ASSERT_EQ(ctrl.GetFlyMode(), 0);
     ASSERT_TRUE(owner.GetTipText(*ctrl.Tip(), at));
     EXPECT_EQ(ctrl.Tip()->Lines(), QStringList{"Vola verso l'alto"});
+    ctrl.SetFlyMode(1);
+    ASSERT_TRUE(owner.GetTipText(*ctrl.Tip(), at));
+    EXPECT_EQ(ctrl.Tip()->Lines(), QStringList{"Muovi in avanti"});
     EXPECT_FALSE(owner.GetTipText(*ctrl.Tip(), ctrl.mapToGlobal(QPoint(1, 1))));
     ctrl.SetTouchInterface(TRUE);
     ctrl.OnSize(1200, 800);
     EXPECT_FALSE(owner.GetTipText(*ctrl.Tip(), at));
+    ctrl.OnDestroy();
+}
+
+TEST_F(ControlSurface, TheSwitchReadsVolaInFlyModeAndMuoviInMoveMode)
+{
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1200, 800)));
+    QCoreApplication::processEvents();
+    const plugin::Rc sw = ctrl.HitAreas().area[plugin::kFlyMoveSwitch];
+    // The word is centred on the area and may be wider than it.
+    const QRect area = QRect(QPoint(sw.l, sw.t), QPoint(sw.r - 1, sw.b - 1)).adjusted(-40, 0, 40, 0);
+    QFont font(QStringLiteral("Trebuchet MS"));
+    font.setPixelSize(20);
+    const QFontMetrics metrics(font);
+    // The picture measure: the width of the black text in the switch area,
+    // against the width the word has in the switch's font.
+    auto inkWidth = [&](const char* shot) {
+        const QImage grab = ctrl.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        grab.save(QString::fromUtf8(shot));
+        int left = grab.width(), right = -1;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                if ((grab.pixel(x, y) & 0xFFFFFF) == 0) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right < 0 ? 0 : right - left + 1;
+    };
+    ASSERT_EQ(ctrl.GetFlyMode(), 0);
+    const int fly = inkWidth("switch-fly.png");
+    EXPECT_NEAR(fly, metrics.boundingRect(QStringLiteral("Vola")).width(), 4);
+    ctrl.SetFlyMode(1);
+    const int move = inkWidth("switch-move.png");
+    EXPECT_NEAR(move, metrics.boundingRect(QStringLiteral("Muovi")).width(), 4);
+    EXPECT_GT(move, fly);
     ctrl.OnDestroy();
 }
 

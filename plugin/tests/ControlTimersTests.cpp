@@ -194,8 +194,10 @@ TEST_F(Timers, OverviewScaleIsSentOnlyStrictlyInsideItsRangeAndResetAlways)
         bool sent;
     } cases[] = {{"0.001", false}, {"1e20", false}, {"-1.0", false}, {"2500.5", true}};
     for (const auto& t : cases) {
-        WriteProfileString("OverviewScale", t.scale);
+        // Written after the control of the case before has gone: its end
+        // stores the scale its overview had.
         auto& c = Make();
+        WriteProfileString("OverviewScale", t.scale);
         c.OnTimer(1300);
         std::vector<std::string> qzl = Lines(5002, {19});
         std::vector<std::string> want;

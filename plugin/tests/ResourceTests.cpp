@@ -160,8 +160,10 @@ TEST_F(Resources, ZipLibraryMessagesGoThroughTheMessageBox)
 {
     CSorvexIEpluginCtrl load;  // the module is loaded and its hooks set
     std::vector<std::string> seen;
-    plugin::SetMessageBoxHook([&](const CString& text, const CString&, int) {
+    std::vector<std::string> titles;
+    plugin::SetMessageBoxHook([&](const CString& text, const CString& caption, int) {
         seen.emplace_back(static_cast<const char*>(text));
+        titles.emplace_back(static_cast<const char*>(caption));
         return 1;
     });
     // The archive's folder does not exist: writing it fails.
@@ -174,4 +176,6 @@ TEST_F(Resources, ZipLibraryMessagesGoThroughTheMessageBox)
     plugin::SetMessageBoxHook(nullptr);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].empty());
+    // The control's boxes carry the product's name, whatever the program.
+    EXPECT_EQ(titles[0], "Vortana 3D");
 }

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -248,6 +249,61 @@ int main(int argc, char** argv)
     if (!ctrl.ProjectLoad(demo.c_str())) Fail("the publication folder did not open");
     Pump(1500);  // the control's own timers run for a while
     if (!Shot(ctrl, window, out + "/smoke-normal.png")) Fail("no terrain in the normal interface");
+
+    // The overview in its site: the model's overview picture with the
+    // observer's marker (many colours; an empty site has one), and the marker
+    // follows the viewer after a flight (the grab changes where the marker
+    // was and where it went).
+    Step("overview follows the flight");
+    if (QWidget* site = ctrl.Overview().GetSafeHwnd()) {
+        const QImage before = site->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        before.save(QString::fromStdString(out + "/smoke-overview.png"));
+        if (DistinctColours(before) < 8) Fail("the overview shows no picture");
+        double x = 0, y = 0, z = 0, heading = 0, roll = 0, pitch = 0, cv = 0, ch = 0;
+        ctrl.Viewer1().GetFlightAttitude(&x, &y, &z, &heading, &roll, &pitch, &cv, &ch);
+        ctrl.Viewer1().SetFlightAttitude(x + 2500, y + 1500, z, heading, roll, pitch, cv, ch);
+        Pump(2500);
+        const QImage after = site->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        after.save(QString::fromStdString(out + "/smoke-overview-moved.png"));
+        long changed = 0;
+        for (int py = 0; py < std::min(before.height(), after.height()); ++py)
+            for (int px = 0; px < std::min(before.width(), after.width()); ++px)
+                if (before.pixel(px, py) != after.pixel(px, py)) ++changed;
+        std::printf("overview: %d colours, %ld pixels changed after the flight\n", DistinctColours(before), changed);
+        if (changed < 20) Fail("the overview marker did not follow the flight");
+        ctrl.Viewer1().SetFlightAttitude(x, y, z, heading, roll, pitch, cv, ch);
+        Pump(300);
+    } else {
+        Fail("the overview has no site");
+    }
+
+    // The vector panel's catalogue in its site: the catalogue control's own
+    // window with its tree, not an empty area.
+    Step("vector panel catalogue");
+    const bool wasOpen = ctrl.IsVectorOpen();
+    if (!wasOpen) ctrl.OnVectorPanel();
+    Pump(800);
+    if (QWidget* site = ctrl.Catalog1().GetSafeHwnd()) {
+        auto* tree = site->findChild<QTreeWidget*>();
+        const QImage shot = site->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(QString::fromStdString(out + "/smoke-catalogue.png"));
+        long grey = 0;
+        for (int py = 0; py < shot.height(); ++py)
+            for (int px = 0; px < shot.width(); ++px)
+                if ((shot.pixel(px, py) & 0xFFFFFF) == 0x535353u) ++grey;
+        const double share = shot.isNull() ? 0.0 : double(grey) / (double(shot.width()) * shot.height());
+        std::printf("catalogue: %s, %d top items, %.2f of the site its background\n", tree ? "tree" : "no tree",
+                    tree ? tree->topLevelItemCount() : 0, share);
+        if (!tree) Fail("the vector panel's catalogue shows no tree");
+        // Whether the tree paints is printed, not judged yet: after the
+        // project's catalogue is built its painting is found held (updates
+        // off), which is still open.
+        std::printf("catalogue tree painting %s\n", tree && tree->updatesEnabled() ? "on" : "held");
+    } else {
+        Fail("the vector panel's catalogue has no site");
+    }
+    if (!wasOpen) ctrl.OnVectorPanel();
+    Pump(300);
 
     // Every command of the table, twice.
     std::vector<int> commands;

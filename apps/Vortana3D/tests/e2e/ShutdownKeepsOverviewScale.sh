@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The real program ended by a polite signal runs the main control's shutdown
+# order: the overview scale read at start-up ("2500.50", written beforehand)
+# is sent to the overview, asked of it at the end and written back in the
+# overview's own form ("2500.5"), and the program ends on its own (no forced
+# kill). A second start, ended the same way, finds and keeps what the first
+# one left. Without the shutdown order the line would stay "2500.50"; without
+# the restore the overview would answer -1.
+#
+#   ShutdownKeepsOverviewScale.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+settle="${SETTLE:-25}"
+for tool in xvfb-run xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-shutdown.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export VORTANA3D_HOME="$work/home"
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+cache="$build/apps/Vortana3D/e2e/demo-home"
+mkdir -p "$(dirname "$cache")"
+VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+while IFS= read -r module; do
+  if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
+    "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
+  fi
+done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
+printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
+printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
+  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+ini="$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+printf '[Settings]\nOverviewScale=2500.50\n' >"$ini"
+
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+"$1" >>"$2/program.log" 2>&1 &
+program=$!
+for ((waited = 0; waited < $3; waited += 1)); do
+  sleep 1
+  xwininfo -name "Vortana 3D - Dravenna" 2>/dev/null | grep -q IsViewable && break
+done
+# The overview is set up by a timer a little after the first showing.
+sleep 8
+kill -TERM "$program" 2>/dev/null || true
+for _ in $(seq 1 20); do kill -0 "$program" 2>/dev/null || break; sleep 1; done
+if kill -0 "$program" 2>/dev/null; then
+  echo forced >"$2/forced"
+  kill -9 "$program" 2>/dev/null || true
+fi
+wait "$program" 2>/dev/null || true
+SESSION
+chmod +x "$work/session.sh"
+
+for run in 1 2; do
+  rm -f "$work/forced"
+  timeout $((settle + 60)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" || true
+  if [ -e "$work/forced" ]; then
+    echo "FAIL: run $run did not end on SIGTERM"; cat "$work/program.log"; exit 1
+  fi
+  scale="$(sed -n 's/^OverviewScale=//p' "$ini" | tr -d '\r')"
+  echo "run $run: OverviewScale=$scale"
+  if [ "$scale" != "2500.5" ]; then
+    echo "FAIL: the overview scale was not kept (run $run)"; cat "$ini"; cat "$work/program.log"; exit 1
+  fi
+done
+echo "PASS: the overview scale survives two ends by SIGTERM"
