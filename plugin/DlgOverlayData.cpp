@@ -368,7 +368,10 @@ bool CDlgOverlayData::AddShapefile(const OverlayShapefileChoice& c)
         Execute(qzl::OrbalCoordinateConversion(t.name, c.system, m_nTargetSystem));
         Execute(qzl::EnableNotifyWindow(true));
     }
-    m_themes.push_back(std::move(t));
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.push_back(std::move(t));
+    }
     if (m_list) InsertRow(m_themes.back());
     UpdateButtons();
     QApplication::restoreOverrideCursor();
@@ -389,7 +392,10 @@ bool CDlgOverlayData::AddPortalService(const OverlayServiceChoice& c)
     t.linkAttribute = "default";
     t.typeText = "Servizio WMS";
     Execute(qzl::WmsConnectPortal(t.name, c.url, c.layers));
-    m_themes.push_back(std::move(t));
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.push_back(std::move(t));
+    }
     if (m_list) InsertRow(m_themes.back());
     UpdateButtons();
     return true;
@@ -413,7 +419,10 @@ bool CDlgOverlayData::AddMapService(const OverlayServiceChoice& c)
     t.linkAttribute = c.styles;
     t.typeText = "Servizio WMS";
     Execute(qzl::WmsConnect(t.name, c.url, c.layers, c.styles));
-    m_themes.push_back(std::move(t));
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.push_back(std::move(t));
+    }
     if (m_list) InsertRow(m_themes.back());
     UpdateButtons();
     QApplication::restoreOverrideCursor();
@@ -430,7 +439,10 @@ void CDlgOverlayData::DeleteTheme(int index)
         if (m_removeLabelPois) m_removeLabelPois(*labels);
     }
     const int row = ThemeOfRow(index);
-    m_themes.erase(m_themes.begin() + index);
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.erase(m_themes.begin() + index);
+    }
     if (m_list) delete m_list->takeTopLevelItem(row);
     UpdateButtons();
 }
@@ -444,7 +456,10 @@ void CDlgOverlayData::DeleteAllThemes()
             if (m_removeLabelPois) m_removeLabelPois(*t.labels);
         }
     }
-    m_themes.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.clear();
+    }
     FillList();
 }
 
@@ -575,7 +590,10 @@ void CDlgOverlayData::Relabel(Theme& t)
                                                        t.labelAttribute));
     const size_t count = qzl::ParseAttributeRange(answer.str()).size();
     if (!t.labels) {
-        t.labels = std::make_unique<CThemeLabels>(m_nNextLabelId);
+        {
+            std::lock_guard<std::mutex> themesLock(m_themesLock);
+            t.labels = std::make_unique<CThemeLabels>(m_nNextLabelId);
+        }
         std::lock_guard<std::mutex> lock(t.labels->Mutex());
         t.labels->Fill(answer.str());
         t.labels->m_nIdRange = static_cast<int>(count);
@@ -736,7 +754,17 @@ void CDlgOverlayData::SaveCurrentProject()
 
 int CDlgOverlayData::LoadProject(const CString& folder)
 {
-    m_themes.clear();
+    // The locator pauses for the whole load (it would order sets of the
+    // old list, then of a half-built one).
+    struct Loading {
+        std::atomic<int>& n;
+        explicit Loading(std::atomic<int>& counter) : n(counter) { n.fetch_add(1); }
+        ~Loading() { n.fetch_sub(1); }
+    } loading(m_loading);
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.clear();
+    }
     const fs::path dir = vortana::ResolvePath(folder.str());
     const fs::path qzp = dir / "vector.qzp";
     std::error_code ec;
@@ -792,6 +820,7 @@ int CDlgOverlayData::LoadProject(const CString& folder)
                    : t.kind == 3 ? std::unique_ptr<CThemeLegend>(std::make_unique<CPolygonThemeLegend>())
                                  : std::unique_ptr<CThemeLegend>(std::make_unique<CPointThemeLegend>());
         t.legend->Read((dir / (t.name.str() + ".leg")).c_str());
+        std::lock_guard<std::mutex> lock(m_themesLock);
         m_themes.push_back(std::move(t));
     }
     FillList();
