@@ -21,6 +21,13 @@ function(vortana_add_tests module)
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${module} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
+  # Under ThreadSanitizer the executable also runs whole, as one process
+  # (label "whole"): races between tests' threads and the process-wide
+  # state they share only show there. scripts/sanitize.sh runs these.
+  if(VORTANA_TSAN)
+    add_test(NAME ${target}_whole COMMAND ${target})
+    set_tests_properties(${target}_whole PROPERTIES LABELS "whole;${module}" ${ARG_PROPERTIES})
+  endif()
 endfunction()
 
 # vortana_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folder>])
