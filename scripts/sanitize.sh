@@ -26,6 +26,9 @@ steps=("$@")
 # and test servers (common), the raster exchange server and its client on a
 # real server, the web client against the web GIS stand-in, and the image
 # library's handle tables.
+# Each runs whole; the plugin's executable is too long for CI under the
+# sanitizer and runs its locator, overlay and catalogue suites as one process
+# (plugin_locator_whole).
 default_tsan="viewer_requests viewer_loaders plugin common rasterexchange rasterclient webclient image"
 read -r -a tsan_modules <<<"${VORTANA_TSAN_MODULES:-$default_tsan}"
 
@@ -71,8 +74,12 @@ tsan_step() {
   # still fails the executable when there was any report.
   export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  local names=()
+  for m in "${tsan_modules[@]}"; do
+    if [ "$m" = plugin ]; then names+=(plugin_locator_whole); else names+=("${m}_tests_whole"); fi
+  done
   local regex
-  regex="^($(printf '%s_tests_whole|' "${tsan_modules[@]}" | sed 's/|$//'))$"
+  regex="^($(IFS='|'; echo "${names[*]}"))$"
   # Several executables at a time, each whole: one with a race fails.
   (cd "$build" && timed "tsan tests" ctest --output-on-failure -j "${VORTANA_TSAN_JOBS:-8}" --timeout 1500 \
     -L whole -R "$regex")
