@@ -59,7 +59,18 @@ asan_step() {
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   local labels=()
   [ -n "${VORTANA_ASAN_LABELS:-}" ] && labels=(-L "$VORTANA_ASAN_LABELS")
-  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}")
+  # The programs shown on the X server draw through GLX, whose loader unloads
+  # the software GL driver before the leak check: its leaks would have no
+  # library name to be suppressed by. Those run apart, with the driver
+  # preloaded so that it stays mapped.
+  local glx='^(viewer_ui_gl_widget|viewer_ui_qt_host|plugin_project_open_demo|plugin_control_smoke|plugin_surface_screenshot|plugin_movie_flight)$'
+  local driver
+  driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)"
+  local rc=0
+  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -E "$glx") || rc=$?
+  (cd "$build" && LD_PRELOAD="$driver" ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
+    timed "asan GLX programs" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -R "$glx") || rc=$?
+  return $rc
 }
 
 tsan_step() {
