@@ -107,6 +107,10 @@ struct Handle {
     ~Handle()
     {
         if (connected) SQLDisconnect(h);
+        // A statement's cursor is closed before the handle goes: psqlODBC
+        // keeps the result it described for a prepared statement that never
+        // ran (column count, names) past the handle's free otherwise.
+        if (h && type == SQL_HANDLE_STMT) SQLFreeStmt(h, SQL_CLOSE);
         if (h) SQLFreeHandle(type, h);
     }
     Handle(const Handle&) = delete;

@@ -200,6 +200,20 @@ int ReadAimaGeoref(const std::string& file, AimaKind kind, double* ulx, double* 
     return 1;
 }
 
+// A coordinate as the side files carry it: fixed with 14 decimals in a
+// field of 31 while it fits there; a value with more integer digits than
+// that field holds goes in exponent form with every digit it needs, so no
+// line outgrows what the readers take and the value reads back equal.
+std::string GeorefNumber(double v)
+{
+    char fixed[32];
+    const int n = std::snprintf(fixed, sizeof fixed, "%31.14f", v);
+    if (n > 0 && n < static_cast<int>(sizeof fixed)) return fixed;
+    char exponent[40];
+    std::snprintf(exponent, sizeof exponent, "%31.17g", v);
+    return exponent;
+}
+
 int WriteHeaderGeoref(const std::string& header, double ulx, double uly, double cell)
 {
     // Every other line is kept in its order; the georeference lines go to the
@@ -213,23 +227,17 @@ int WriteHeaderGeoref(const std::string& header, double ulx, double uly, double 
             kept += '\n';
         }
     }
-    char lines[4][64];
-    std::snprintf(lines[0], sizeof lines[0], "ULXMAP %31.14lf\n", ulx);
-    std::snprintf(lines[1], sizeof lines[1], "ULYMAP %31.14lf\n", uly);
-    std::snprintf(lines[2], sizeof lines[2], "XDIM   %31.14lf\n", cell);
-    std::snprintf(lines[3], sizeof lines[3], "YDIM   %31.14lf\n", cell);
-    for (const char* l : lines) kept += l;
+    kept += "ULXMAP " + GeorefNumber(ulx) + "\n";
+    kept += "ULYMAP " + GeorefNumber(uly) + "\n";
+    kept += "XDIM   " + GeorefNumber(cell) + "\n";
+    kept += "YDIM   " + GeorefNumber(cell) + "\n";
     return vortana::WriteFileAtomic(header, kept) ? 1 : 0;
 }
 
 int WriteWorldFile(const std::string& side, double ulx, double uly, double cell)
 {
     std::string text;
-    char line[64];
-    for (double v : {cell, 0.0, 0.0, -cell, ulx, uly}) {
-        std::snprintf(line, sizeof line, "%31.14f\n", v);
-        text += line;
-    }
+    for (double v : {cell, 0.0, 0.0, -cell, ulx, uly}) text += GeorefNumber(v) + "\n";
     return vortana::WriteFileAtomic(side, text) ? 1 : 0;
 }
 

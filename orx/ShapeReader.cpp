@@ -240,6 +240,9 @@ bool CShapeReader::OpenIndex()
 bool CShapeReader::BuildIndex()
 {
     const std::string native = ShapeNativePath(m_strNdx).string();
+    // The index being built is closed on every way out, a throw included (an
+    // open handle keeps its file and page pool).
+    QzSpatialIndex index{-1, m_nIndexType, 16, false};
     try {
         // The index holds the set's own coordinates, whatever the viewer's are.
         struct NoConversion {
@@ -248,7 +251,7 @@ bool CShapeReader::BuildIndex()
             explicit NoConversion(OrxConversionFunction& g) : f(g), saved(g) { f = nullptr; }
             ~NoConversion() { f = saved; }
         } plain(m_pConversion);
-        QzSpatialIndex index = Qzspndx_Create(native.c_str(), m_nIndexType, 16, m_dXmin, m_dYmin, m_dXmax, m_dYmax);
+        index = Qzspndx_Create(native.c_str(), m_nIndexType, 16, m_dXmin, m_dYmin, m_dXmax, m_dYmax);
         if (Qzspndx_IsValid(index)) {
             bool stored = true;
             m_nPosition = m_nFirstRecord;
@@ -263,7 +266,9 @@ bool CShapeReader::BuildIndex()
                 else
                     stored = Qzspndx_Store(index, m_dFeatXmin, m_dFeatYmin, m_dFeatXmax, m_dFeatYmax, m_IndexRecord, 16);
             }
-            if (!Qzspndx_Close(index)) stored = false;
+            const QzSpatialIndex built = index;
+            index.slot = -1;
+            if (!Qzspndx_Close(built)) stored = false;
             if (!stored) return false;
         } else {
             return false;
@@ -274,6 +279,12 @@ bool CShapeReader::BuildIndex()
         m_bIndexOpen = Qzspndx_IsValid(m_Index);
     } catch (const char*) {
         m_bIndexOpen = false;
+        if (index.slot >= 0) {
+            try {
+                Qzspndx_Close(index);
+            } catch (const char*) {
+            }
+        }
     }
     return m_bIndexOpen;
 }

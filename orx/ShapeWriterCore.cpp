@@ -85,7 +85,14 @@ int CShapeWriterCore::WriteHeader(std::FILE* f, int64_t words)
     PutBigI32(h, static_cast<int32_t>(words));
     PutI32(h, SHAPE_VERSION);
     PutI32(h, m_ShapeType);
-    for (double v : {m_dXmin, m_dYmin, m_dXmax, m_dYmax, m_dZmin, m_dZmax, m_dMmin, m_dMmax}) PutF64(h, v);
+    // A type without Z or M, or a set that gave no such value, has 0 for
+    // that range (readers take the header's ranges as they stand; the
+    // empty-range markers would read as ±1.8e308).
+    const bool hasZ = ShapeTypeHasZ(m_ShapeType) && m_dZmin <= m_dZmax;
+    const bool hasM = ShapeTypeHasM(m_ShapeType) && m_dMmin <= m_dMmax;
+    for (double v : {m_dXmin, m_dYmin, m_dXmax, m_dYmax, hasZ ? m_dZmin : 0.0, hasZ ? m_dZmax : 0.0,
+                     hasM ? m_dMmin : 0.0, hasM ? m_dMmax : 0.0})
+        PutF64(h, v);
     if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
     return std::fwrite(h.data(), 1, h.size(), f) == h.size() ? 1 : 0;
 }

@@ -400,7 +400,10 @@ bool CDlgOverlayData::AddShapefile(const OverlayShapefileChoice& c)
             return false;
         }
     }
-    m_themes.push_back(std::move(t));
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.push_back(std::move(t));
+    }
     if (m_list) InsertRow(m_themes.back());
     UpdateButtons();
     QApplication::restoreOverrideCursor();
@@ -421,7 +424,10 @@ bool CDlgOverlayData::AddPortalService(const OverlayServiceChoice& c)
     t.linkAttribute = "default";
     t.typeText = "Servizio WMS";
     Execute(qzl::WmsConnectPortal(t.name, c.url, c.layers));
-    m_themes.push_back(std::move(t));
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.push_back(std::move(t));
+    }
     if (m_list) InsertRow(m_themes.back());
     UpdateButtons();
     return true;
@@ -445,7 +451,10 @@ bool CDlgOverlayData::AddMapService(const OverlayServiceChoice& c)
     t.linkAttribute = c.styles;
     t.typeText = "Servizio WMS";
     Execute(qzl::WmsConnect(t.name, c.url, c.layers, c.styles));
-    m_themes.push_back(std::move(t));
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.push_back(std::move(t));
+    }
     if (m_list) InsertRow(m_themes.back());
     UpdateButtons();
     QApplication::restoreOverrideCursor();
@@ -462,7 +471,10 @@ void CDlgOverlayData::DeleteTheme(int index)
         std::lock_guard<std::mutex> lock(labels->Mutex());
         if (m_removeLabelPois) m_removeLabelPois(*labels);
     }
-    m_themes.erase(m_themes.begin() + index);
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.erase(m_themes.begin() + index);
+    }
     // The rows after it hold shifted theme numbers: the list is made again.
     FillList();
 }
@@ -476,7 +488,10 @@ void CDlgOverlayData::DeleteAllThemes()
             if (m_removeLabelPois) m_removeLabelPois(*t.labels);
         }
     }
-    m_themes.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.clear();
+    }
     FillList();
 }
 
@@ -612,7 +627,10 @@ void CDlgOverlayData::Relabel(Theme& t)
                                                        t.labelAttribute));
     const size_t count = qzl::ParseAttributeRange(answer.str()).size();
     if (!t.labels) {
-        t.labels = std::make_unique<CThemeLabels>(m_nNextLabelId);
+        {
+            std::lock_guard<std::mutex> themesLock(m_themesLock);
+            t.labels = std::make_unique<CThemeLabels>(m_nNextLabelId);
+        }
         std::lock_guard<std::mutex> lock(t.labels->Mutex());
         t.labels->Fill(answer.str());
         t.labels->m_nIdRange = static_cast<int>(count);
@@ -773,7 +791,17 @@ void CDlgOverlayData::SaveCurrentProject()
 
 int CDlgOverlayData::LoadProject(const CString& folder)
 {
-    m_themes.clear();
+    // The locator pauses for the whole load (it would order sets of the
+    // old list, then of a half-built one).
+    struct Loading {
+        std::atomic<int>& n;
+        explicit Loading(std::atomic<int>& counter) : n(counter) { n.fetch_add(1); }
+        ~Loading() { n.fetch_sub(1); }
+    } loading(m_loading);
+    {
+        std::lock_guard<std::mutex> lock(m_themesLock);
+        m_themes.clear();
+    }
     const fs::path dir = vortana::ResolvePath(folder.str());
     const fs::path qzp = dir / "vector.qzp";
     std::error_code ec;
@@ -829,6 +857,7 @@ int CDlgOverlayData::LoadProject(const CString& folder)
                    : t.kind == 3 ? std::unique_ptr<CThemeLegend>(std::make_unique<CPolygonThemeLegend>())
                                  : std::unique_ptr<CThemeLegend>(std::make_unique<CPointThemeLegend>());
         t.legend->Read((dir / (t.name.str() + ".leg")).c_str());
+        std::lock_guard<std::mutex> lock(m_themesLock);
         m_themes.push_back(std::move(t));
     }
     FillList();

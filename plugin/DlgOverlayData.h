@@ -7,8 +7,10 @@
 // can answer for the user.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -169,6 +171,14 @@ public:
         CString typeText;  // column "Tipo"
     };
     const std::vector<Theme>& Themes() const { return m_themes; }
+    // The theme list changes only on the window thread, and only with this
+    // lock held (entries added or removed, a label set created); the
+    // locator's thread reads the list and its label sets with it held
+    // (then each set's own lock). The window thread's own reads need no lock.
+    std::mutex& ThemesLock() const { return m_themesLock; }
+    // True while a project loads: the locator leaves the sets alone until
+    // the new list is complete.
+    bool Loading() const { return m_loading.load() != 0; }
     int m_nNextTheme = 1;
     int m_nNextLabelId = kFirstLabelId;
     int m_nTargetSystem = 5;
@@ -198,5 +208,7 @@ private:
     plugin::CFotrix* m_fotrix;
     COverlayDialogs m_dialogs;
     std::vector<Theme> m_themes;
+    mutable std::mutex m_themesLock;
+    std::atomic<int> m_loading{0};
     CSortListCtrl* m_list = nullptr;
 };

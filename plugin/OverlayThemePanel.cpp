@@ -149,13 +149,21 @@ BOOL COverlayPanelBridge::LoadThemeLegend(const char* theme, const char* path)
 
 BOOL COverlayPanelBridge::SaveProject(const char* folder) { return m_panel.SaveProject(folder ? folder : ""); }
 
-// --- the locator's side: called on its thread while the panel's theme list
-// stays as it is (the locator is stopped while the panel runs).
+// --- the locator's side: called on its thread while the window thread may
+// add or remove themes, so the list is read under the panel's theme lock
+// (then the set's own lock); nothing is read while a project loads.
 
-int COverlayPanelBridge::GetLabelSetCount() { return static_cast<int>(m_panel.Themes().size()); }
+int COverlayPanelBridge::GetLabelSetCount()
+{
+    std::lock_guard<std::mutex> themes(m_panel.ThemesLock());
+    if (m_panel.Loading()) return 0;
+    return static_cast<int>(m_panel.Themes().size());
+}
 
 bool COverlayPanelBridge::CopyLabelSet(int i, std::vector<LocatorLabel>& out)
 {
+    std::lock_guard<std::mutex> themes(m_panel.ThemesLock());
+    if (m_panel.Loading()) return false;
     CThemeLabels* labels = Labels(i);
     if (!labels) return false;
     std::lock_guard<std::mutex> lock(labels->Mutex());
@@ -178,6 +186,8 @@ bool COverlayPanelBridge::CopyLabelSet(int i, std::vector<LocatorLabel>& out)
 
 void COverlayPanelBridge::WriteLabelSet(int i, const std::vector<LocatorLabel>& ordered)
 {
+    std::lock_guard<std::mutex> themes(m_panel.ThemesLock());
+    if (m_panel.Loading()) return;
     CThemeLabels* labels = Labels(i);
     if (!labels) return;
     std::lock_guard<std::mutex> lock(labels->Mutex());

@@ -6,6 +6,19 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "SanitizerSuppressions.h"
+
+// The sanitizers ask for these at start-up when they are present; in other
+// builds nothing calls them. Only third-party libraries are named there.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return vortana::test::kLeakSuppressions;
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions()
+{
+    return vortana::test::kRaceSuppressions;
+}
+
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;

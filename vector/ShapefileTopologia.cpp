@@ -264,8 +264,10 @@ void ReadBox(CEstensione& e, const Header& h)
 
 // Walks the records numbered 1, 2, 3... of one kind: records of other types
 // are skipped by their length; a number out of sequence (or the end of the
-// file) ends the walk normally. onRecord(number, type, words, end) reads one
-// record and answers false when it is damaged, which ends the walk in failure.
+// file) ends the walk normally; a length too short to hold even the shape
+// type (negative, say) is a damaged record. onRecord(number, type, words,
+// end) reads one record and answers false when it is damaged, which ends the
+// walk in failure.
 template <class OnRecord>
 bool ForEachRecord(Cursor& c, int kind, OnRecord onRecord)
 {
@@ -275,7 +277,7 @@ bool ForEachRecord(Cursor& c, int kind, OnRecord onRecord)
         if (c.Left() < 8) return true;
         if (c.Big() != expected) return true;
         const int32_t words = c.Big();
-        if (words < 2) return true;
+        if (words < 2) return false;
         const size_t end = start + 8 + 2 * static_cast<size_t>(words);
         const int type = c.Little();
         if (TypeOfKind(type, kind) && !onRecord(expected, type, words, end)) return false;

@@ -13,13 +13,6 @@
 #include "Qzgeom.h"
 #include "QzgeomCurveDlg.h"
 
-// Fontconfig, loaded by Qt's offscreen platform, keeps a cache it never frees;
-// sanitizer builds must not count it against these tests.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\n";
-}
-
 namespace {
 
 QApplication* App()

@@ -95,6 +95,44 @@ TEST_F(GeorefTest, WorldFilesWriteSixLinesAndReadBack)
     EXPECT_EQ(y, 0);
 }
 
+// Coordinates far beyond any real map: every line still ends where the
+// next key starts, within the readers' line, and each value reads back
+// equal (fixed form while it fits its field of 31, exponent form beyond).
+TEST_F(GeorefTest, HugeCoordinatesNeverCutALine)
+{
+    const double values[] = {1e45, -1e45, 1.2345678901234567e16, -9.87654321e30, 1e300, -1.7976931348623157e308};
+    for (const char* image : {"h.bil", "h.png"}) {
+        for (double v : values) {
+            SCOPED_TRACE(std::string(image) + " " + std::to_string(v));
+            const double cell = std::fabs(v) * 1e-3;
+            ASSERT_EQ(Qzimage_WriteGeoref(dir.File(image).c_str(), v, -v, cell), 1);
+            const std::string side = ReadText(dir.File(std::string(image) == "h.bil" ? "h.hdr" : "h.pgw"));
+            std::istringstream lines(side);
+            std::string line;
+            int count = 0;
+            while (std::getline(lines, line)) {
+                ++count;
+                EXPECT_LT(line.size(), 199u) << line;
+                // One key and one number (header) or one number (world file).
+                std::istringstream words(line);
+                std::string word;
+                int n = 0;
+                while (words >> word) ++n;
+                EXPECT_EQ(n, std::string(image) == "h.bil" ? 2 : 1) << line;
+            }
+            EXPECT_EQ(count, std::string(image) == "h.bil" ? 4 : 6);
+            double x = 0, y = 0, c = 0;
+            ASSERT_EQ(Qzimage_ReadGeoref(dir.File(image).c_str(), &x, &y, &c), 1);
+            EXPECT_EQ(x, v);
+            EXPECT_EQ(y, -v);
+            EXPECT_EQ(c, cell);
+        }
+    }
+    // Ordinary coordinates keep the fixed form.
+    ASSERT_EQ(Qzimage_WriteGeoref(dir.File("h.bil").c_str(), 1e15, 2, 3), 1);
+    EXPECT_NE(ReadText(dir.File("h.hdr")).find("ULXMAP 1000000000000000.00000000000000\n"), std::string::npos);
+}
+
 TEST_F(GeorefTest, BandHeaderRewriteKeepsOtherLinesAndIsIdempotent)
 {
     const std::string image = dir.File("b.bil");

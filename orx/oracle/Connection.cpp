@@ -27,8 +27,13 @@ int Connection::Connect(const char* dataSource, const char* user, const char* pa
 
     sword status = oci.OCIInitialize(OCI_THREADED | OCI_OBJECT, nullptr, nullptr, nullptr, nullptr);
     if (status != OCI_SUCCESS) return status;
+    // An environment left by an earlier failed logon goes first.
+    ReleaseEnvironment();
     status = oci.OCIEnvInit(&m_environment, OCI_DEFAULT, 0, nullptr);
-    if (status != OCI_SUCCESS) return status;
+    if (status != OCI_SUCCESS) {
+        ReleaseEnvironment();
+        return status;
+    }
     oci.OCIHandleAlloc(m_environment, reinterpret_cast<void**>(&m_error), OCI_HTYPE_ERROR, 0, nullptr);
     oci.OCIHandleAlloc(m_environment, reinterpret_cast<void**>(&m_server), OCI_HTYPE_SERVER, 0, nullptr);
     // A failed step releases what the earlier steps made, so repeated
@@ -43,6 +48,7 @@ int Connection::Connect(const char* dataSource, const char* user, const char* pa
         m_serviceContext = nullptr;
         m_server = nullptr;
         m_error = nullptr;
+        ReleaseEnvironment();
     };
     status = oci.OCIServerAttach(m_server, m_error, reinterpret_cast<const OraText*>(source),
                                  static_cast<sb4>(std::strlen(source)), OCI_DEFAULT);
@@ -84,10 +90,19 @@ void Connection::Disconnect()
     m_server = nullptr;
     m_error = nullptr;
     m_session = nullptr;
+    ReleaseEnvironment();
     m_connected = 0;
     m_dataSource.Empty();
     m_user.Empty();
     m_password.Empty();
+}
+
+// The environment is the parent of every other handle: freed last, once per
+// connection (a real client keeps its own state behind it).
+void Connection::ReleaseEnvironment()
+{
+    if (m_environment && m_api) m_api->OCIHandleFree(m_environment, OCI_HTYPE_ENV);
+    m_environment = nullptr;
 }
 
 void Connection::CheckDisconnect(OCIError* error, int status)

@@ -32,6 +32,7 @@ public:
     const OciApi* Api() const { return m_api; }
 
 private:
+    void ReleaseEnvironment();
     int m_connected = 0;
     OCIEnv* m_environment = nullptr;
     OCIError* m_error = nullptr;

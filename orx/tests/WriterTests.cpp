@@ -57,10 +57,12 @@ std::string ExpectedWorld(int id, int code, const Feature& f)
     return s.str();
 }
 
+// A header's Z or M range: the values' range, or 0 and 0 for a type without
+// that measure or a set that gave none.
 void ExpectRange(const std::string& b, size_t at, bool present, double lo, double hi)
 {
-    EXPECT_EQ(DoubleAt(b, at), present ? lo : ORX_EMPTY_MIN);
-    EXPECT_EQ(DoubleAt(b, at + 8), present ? hi : ORX_EMPTY_MAX);
+    EXPECT_EQ(DoubleAt(b, at), present ? lo : 0.0);
+    EXPECT_EQ(DoubleAt(b, at + 8), present ? hi : 0.0);
 }
 
 CArray<_ADO_FIELD> Fields(const std::vector<std::pair<const char*, long>>& list, long size = 20)

@@ -142,10 +142,11 @@ public:
     std::vector<std::string> calls;
     BOOL answer = TRUE;
 
-    ThemeLabelPoiSet& Add(const char* name, int kind, int flag, bool withLabels)
+    // The theme's label set, null for a theme without labels.
+    ThemeLabelPoiSet* Add(const char* name, int kind, int flag, bool withLabels)
     {
         themes.push_back({name, kind, flag, withLabels ? std::make_unique<ThemeLabelPoiSet>() : nullptr});
-        return *themes.back().labels;
+        return themes.back().labels.get();
     }
     int FindTheme(const char* theme) override
     {
@@ -535,7 +536,7 @@ TEST_F(CatalogPanel, ThemesChangedDrapesOneViewerClearsTheOtherAndDropsHiddenLab
     UseScriptedCatalogue();
     auto ctrl = Make();
     CFakeOverlayPanel panel;
-    ThemeLabelPoiSet& hidden = panel.Add("Comuni", 1, 1, true);
+    ThemeLabelPoiSet& hidden = *panel.Add("Comuni", 1, 1, true);
     hidden.shown = true;
     hidden.shownPois = {2000005, 2000006};
     panel.Add("Strade", 2, 1, true);

@@ -278,6 +278,64 @@ TEST_F(OverlayWiring, HiddenThemesLeaveTheViewerAndTheLocatorThreadOrdersShownOn
     EXPECT_FALSE(ctrl->GetLabelPosition(2000000, &x, &y));
 }
 
+// The locator keeps ordering while the window thread reloads the project,
+// deletes and relabels themes: the theme list it reads is never one being
+// changed (a ThreadSanitizer build reports any such read), and the sets it
+// ordered last are whole.
+TEST_F(OverlayWiring, TheLocatorRunsWhileThePanelLoadsDeletesAndRelabels)
+{
+    for (const char* name : {"POZZI", "FONTI", "SORGENTI"})
+        Layer(name, "Path=/nowhere/pozzi.shp\nFeatureType=1\nTitle=Pozzi\nLabelAttrib=NOME\nLabelDimension=3\n");
+    auto ctrl = Make();
+    CDlgOverlayData& panel = *ctrl->GetOverlayData();
+    ctrl->RefreshThemeLabels(1);
+    // The locator on this panel's sets, with no municipalities to scan.
+    ASSERT_GE(plugin::LoadMunicipalBoundaries((dir / "none.txt").c_str(), ctrl->OverlayPanelBridge()), 1);
+    COverlayDialogs dialogs;
+    dialogs.labels = [](const std::vector<CString>&, OverlayLabelChoice& c) {
+        c.on = true;
+        c.attribute = "NOME";
+        c.dimension = 3;
+        return true;
+    };
+    panel.SetDialogs(dialogs);
+    const long scansBefore = plugin::GetLocatorScanCount();
+    for (int round = 0; round < 30; ++round) {
+        plugin::SetLocatorPosition(600000.0 + round, 5000000.0);
+        panel.LoadProject((dir / "project").c_str());
+        ctrl->RefreshThemeLabels(1);
+        plugin::SetLocatorPosition(600100.0 - round, 5000100.0);
+        ASSERT_TRUE(panel.EditThemeLabels("FONTI"));
+        ctrl->RefreshThemeLabels(1);
+        panel.DeleteTheme(round % 3);
+        if (round % 5 == 4) panel.DeleteAllThemes();
+    }
+    // The locator went on scanning throughout.
+    // (A new position restarts a scan: each wait below posts one and lets
+    // the scan finish.)
+    plugin::SetLocatorPosition(600050.0, 5000050.0);
+    for (int i = 0; i < 500 && plugin::GetLocatorScanCount() == scansBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(plugin::GetLocatorScanCount(), scansBefore);
+    panel.LoadProject((dir / "project").c_str());
+    ctrl->RefreshThemeLabels(1);
+    // The catalogue shows the wells theme only: its set is the active one.
+    const int wells = panel.FindTheme("POZZI");
+    ASSERT_GE(wells, 0);
+    CThemeLabels& shown = *panel.Themes()[size_t(wells)].labels;
+    bool ordered = false;
+    plugin::SetLocatorPosition(600100.0 + 100.0, 5000100.0);
+    for (int i = 0; i < 250 && !ordered; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(shown.Mutex());
+        ordered = shown.m_labels[0].m_dDistance < 1e300;
+    }
+    plugin::StopLocator();
+    EXPECT_TRUE(ordered);
+    ASSERT_EQ(panel.Themes().size(), 3u);
+    for (const auto& t : panel.Themes()) EXPECT_EQ(t.labels->m_labels.size(), 2u);
+}
+
 TEST_F(OverlayWiring, IdentifyReadsThePanelsThemesAndLabels)
 {
     const fs::path documents = dir / "documenti";

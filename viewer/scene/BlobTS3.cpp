@@ -297,9 +297,12 @@ BOOL CBlobTS3::RemoveTextureFromStructBase()
 
 BOOL CBlobTS3::SetPresentWMSTextureFromServer(BOOL value)
 {
-    m_bWMSFromServer.exchange(value ? 1 : 0);
+    // Published so that a reader never sees this tile cleared above a child
+    // still set: cleared from the bottom up, set from the top down.
+    if (value) m_bWMSFromServer.exchange(1);
     for (CBlobBase* child : m_aChildren)
         if (child) child->m_bWMSFromServer.exchange(value ? 1 : 0);
+    if (!value) m_bWMSFromServer.exchange(0);
     return TRUE;
 }
 

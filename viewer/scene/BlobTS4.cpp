@@ -298,9 +298,12 @@ BOOL CBlobTS4::RemoveTextureFromStructBase()
 
 BOOL CBlobTS4::SetPresentWMSTextureFromServer(BOOL value)
 {
-    m_bWMSFromServer.exchange(value ? 1 : 0);
+    // Published so that a reader never sees this tile cleared above a child
+    // still set: cleared from the bottom up, set from the top down.
+    if (value) m_bWMSFromServer.exchange(1);
     for (CBlobTS3* child : m_aChildren)
         if (child) child->SetPresentWMSTextureFromServer(value);
+    if (!value) m_bWMSFromServer.exchange(0);
     return TRUE;
 }
 

@@ -90,17 +90,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Closes an opened index however the calls on it end: a search or a store
+// that throws leaves the handle open (the caller may go on using it), so
+// skipping the close would keep its page pool for the rest of the run.
+class Opened {
+public:
+    explicit Opened(QzSpatialIndex index) : m_index(index) {}
+    ~Opened()
+    {
+        try {
+            if (Qzspndx_IsValid(m_index)) Qzspndx_Close(m_index);
+        } catch (const char*) {
+        }
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    QzSpatialIndex get() const { return m_index; }
+
+private:
+    QzSpatialIndex m_index;
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fs::path file = fz::Folder() / "in.ndx";
     const fs::path dump = fz::Folder() / "dump.txt";
     fz::WriteFile(file, std::string_view(reinterpret_cast<const char*>(data), size));
     try {
-        QzSpatialIndex index = Qzspndx_Open(file.c_str(), kType, kDataSize, true);
-        if (Qzspndx_IsValid(index)) {
-            Searches(index);
-            Qzspndx_Close(index);
-        }
+        Opened index(Qzspndx_Open(file.c_str(), kType, kDataSize, true));
+        if (Qzspndx_IsValid(index.get())) Searches(index.get());
     } catch (const char*) {
     }
     if (kType == 0) {
@@ -109,12 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const char*) {
         }
         try {
-            QzSpatialIndex index = Qzspndx_Open(file.c_str(), kType, kDataSize, false);
-            if (Qzspndx_IsValid(index)) {
+            Opened index(Qzspndx_Open(file.c_str(), kType, kDataSize, false));
+            if (Qzspndx_IsValid(index.get())) {
                 int64_t record = 77;
-                Qzspndx_Store(index, 10, 10, 12, 12, &record, kDataSize);
-                Searches(index);
-                Qzspndx_Close(index);
+                Qzspndx_Store(index.get(), 10, 10, 12, 12, &record, kDataSize);
+                Searches(index.get());
             }
         } catch (const char*) {
         }

@@ -1,8 +1,10 @@
 // The conversion commands run on sets generated here, read back by the
 // library's readers and by shapelib's and GDAL's tools.
 #include <gtest/gtest.h>
+#include <shapefil.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -495,6 +497,31 @@ TEST(FileConversions, Shp2ShpOutputModes)
             const int kind = code == SHP_POINT_ZM ? 0 : code == SHP_POLYGON ? 2 : 1;
             const int expected[5][3] = {{code, code, code}, {1, 3, 5}, {9, 10, 19}, {21, 23, 25}, {11, 13, 15}};
             const int want = code == SHP_MULTIPOINT ? SHP_MULTIPOINT : expected[effective][kind];
+            // The header's Z and M ranges as shapelib reads them: 0 for a
+            // type without them, the values' range for a type with them.
+            {
+                SHPHandle h = SHPOpen((out + ".shp").c_str(), "rb");
+                ASSERT_TRUE(h);
+                int count = 0, type = 0;
+                double lo[4] = {}, hi[4] = {};
+                SHPGetInfo(h, &count, &type, lo, hi);
+                SHPClose(h);
+                EXPECT_EQ(type, want);
+                if (!ShapeTypeHasZ(want)) {
+                    EXPECT_EQ(lo[2], 0.0);
+                    EXPECT_EQ(hi[2], 0.0);
+                } else {
+                    EXPECT_LE(lo[2], hi[2]);
+                    EXPECT_LT(std::fabs(hi[2]), 1e300);
+                }
+                if (!ShapeTypeHasM(want)) {
+                    EXPECT_EQ(lo[3], 0.0);
+                    EXPECT_EQ(hi[3], 0.0);
+                } else {
+                    EXPECT_LT(std::fabs(lo[3]), 1e300);
+                    EXPECT_LT(std::fabs(hi[3]), 1e300);
+                }
+            }
             CShapeReader reader;
             ASSERT_TRUE(reader.Open((out + ".shp").c_str()));
             ASSERT_EQ(reader.GetShapeType(), want);

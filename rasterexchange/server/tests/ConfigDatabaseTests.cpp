@@ -129,7 +129,8 @@ TEST_F(ConfigDatabaseTest, PermissionRules)
         "perm.mdb", {"INSERT INTO PermessiGruppi VALUES (3, 10, 1)", "INSERT INTO PermessiUtenti VALUES (7, 10, 0)",
                      "INSERT INTO PermessiGruppi VALUES (3, 11, 0)", "INSERT INTO PermessiUtenti VALUES (7, 12, 1)",
                      "INSERT INTO PermessiGruppi VALUES (4, 12, 0)", "INSERT INTO PermessiUtenti VALUES (8, 13, 2)"});
-    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", new long, nullptr);
+    long indexUser = 0;
+    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", &indexUser, nullptr);
     struct Case {
         long user, group, theme;
         bool allowed;
@@ -203,7 +204,8 @@ TEST_F(ConfigDatabaseTest, ReadOnlyDatabaseIsUsedThroughAPrivateCopy)
         ++inPlaceTries;
         return std::string(p) != path;
     });
-    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", new long, nullptr);
+    long indexUser = 0;
+    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", &indexUser, nullptr);
     CPellixDatabase* db = plx::ConnectionAt(index);
     ASSERT_NE(db, nullptr);
     ASSERT_TRUE(db->IsOpen());
@@ -232,7 +234,8 @@ TEST_F(ConfigDatabaseTest, ReadOnlyDatabaseIsUsedThroughAPrivateCopy)
     EXPECT_EQ(warnings, 1u);
 
     // Two connections on the same file get two copies; closing removes them.
-    const long other = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", new long, nullptr);
+    long otherUser = 0;
+    const long other = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", &otherUser, nullptr);
     const std::filesystem::path copy2 = plx::ConnectionAt(other)->CopyPath().str();
     EXPECT_NE(copy2, copy);
     PLXsvr2_Close(index);

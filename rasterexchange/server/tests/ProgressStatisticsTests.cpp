@@ -144,7 +144,8 @@ using StatisticsTest = ServerTest;
 TEST_F(StatisticsTest, AccessRowsSplitTheAmounts)
 {
     const std::string path = MakeConfigDb("stats.mdb");
-    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", new long, nullptr);
+    long indexUser = 0;
+    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", &indexUser, nullptr);
     EXPECT_EQ(PLXsvr2_GetFullLogMode(index), 1);
     CArray<int> blobs;
     for (int b : {12, 13, -1, 14}) blobs.Add(b);

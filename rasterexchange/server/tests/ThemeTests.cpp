@@ -170,7 +170,8 @@ TEST_F(ThemeTest, ListRecordsAndWhoSeesWhat)
 TEST_F(ThemeTest, RecordLayoutAndListBoundaries)
 {
     const std::string path = MakeConfigDb("layout.mdb", themeDb(true));
-    const long a = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", new long, nullptr);
+    long aUser = 0;
+    const long a = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", &aUser, nullptr);
     char user[16] = "-917";
     ASSERT_EQ(PLXsvr2_GetNumThemes(a, user, "8310452"), 6);
     char buffer[4096];
@@ -196,7 +197,8 @@ TEST_F(ThemeTest, RecordLayoutAndListBoundaries)
 
     // The list belongs to the process: another connection's rebuild replaces it.
     const std::string other = MakeConfigDb("other.mdb", {insertTheme(kThemes[4], true)});
-    const long b = PLXsvr2_Init(other.c_str(), nullptr, 0, 0, "", "", new long, nullptr);
+    long bUser = 0;
+    const long b = PLXsvr2_Init(other.c_str(), nullptr, 0, 0, "", "", &bUser, nullptr);
     char master[16] = "-917";
     ASSERT_EQ(PLXsvr2_GetNumThemes(b, master, "8310452"), 1);
     ASSERT_EQ(PLXsvr2_GetTheme(123, 0, buffer), 1);
@@ -208,7 +210,8 @@ TEST_F(ThemeTest, RecordLayoutAndListBoundaries)
 TEST_F(ThemeTest, GeographicExtentFollowsTheConverter)
 {
     const std::string path = MakeConfigDb("geo.mdb", themeDb(true));
-    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", new long, nullptr);
+    long indexUser = 0;
+    const long index = PLXsvr2_Init(path.c_str(), nullptr, 0, 0, "", "", &indexUser, nullptr);
     PJ_CONTEXT* ctx = proj_context_create();
     double worst = 0;
     for (const ThemeRow& t : kThemes) {

@@ -2,6 +2,8 @@
 // registration record and loaded on the first creation by ProgID.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +34,11 @@ TEST(ViewerModule, RegisteredModuleIsLoadedByTheFirstCreation)
     ASSERT_FALSE(vortana::com::IsControlClassLoaded(kProgId));
     vortana::com::RegistrationRecord record;
     ASSERT_TRUE(vortana::com::ReadRegistration(kProgId, &record));
-    EXPECT_EQ(record.modulePath, std::string(realpath(VIEWER_MODULE, nullptr)));
+    char* resolved = realpath(VIEWER_MODULE, nullptr);
+    ASSERT_TRUE(resolved);
+    const std::string modulePath(resolved);
+    std::free(resolved);
+    EXPECT_EQ(record.modulePath, modulePath);
     HRESULT hr = E_FAIL;
     std::unique_ptr<IDispatch> viewer = vortana::com::CreateControl(kProgId, &hr);
     ASSERT_EQ(hr, S_OK);
