@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSocket.h"
 #include "PLXsvr2.h"
 #include "PlxExchangeServer.h"
 #include "QzWebMsg.h"
@@ -60,19 +61,7 @@ Figures figures()
 
 // --- raw clients ----------------------------------------------------------------------------
 
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(int port) { return vortana::test::ConnectLoopback(port); }
 
 bool recvSome(int fd, std::string& in, int ms)
 {

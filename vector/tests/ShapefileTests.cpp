@@ -278,6 +278,44 @@ TEST_F(TopologyShapefiles, HostileFilesEndCleanly)
     EXPECT_EQ(empty.HaM, 1);
 }
 
+// A first record whose length cannot hold even its shape type (negative,
+// zero, one word) is damaged: every kind of set fails to read instead of
+// answering an empty set.
+TEST_F(TopologyShapefiles, RecordLengthTooShortFailsTheRead)
+{
+    const double x[] = {0, 10, 10, 0, 0}, y[] = {0, 0, 10, 10, 0};
+    const int starts[] = {0};
+    WriteWithShapelib(Path("points"), SHPT_POINT, {SHPCreateSimpleObject(SHPT_POINT, 1, x, y, nullptr)});
+    WriteWithShapelib(Path("arcs"), SHPT_ARC, {SHPCreateObject(SHPT_ARC, -1, 1, starts, nullptr, 3, x, y, nullptr, nullptr)});
+    WriteWithShapelib(Path("polygons"), SHPT_POLYGON,
+                      {SHPCreateObject(SHPT_POLYGON, -1, 1, starts, nullptr, 5, x, y, nullptr, nullptr)});
+    const std::vector<std::array<uint8_t, 4>> lengths = {
+        {0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    for (const auto& length : lengths) {
+        for (const char* base : {"points", "arcs", "polygons"}) {
+            SCOPED_TRACE(std::string(base) + " length byte " + std::to_string(length[0]) + "/" + std::to_string(length[3]));
+            {
+                std::fstream f(Path(base) + ".shp", std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(104);  // record 1's content length, big-endian words
+                f.write(reinterpret_cast<const char*>(length.data()), 4);
+            }
+            if (std::string(base) == "points") {
+                CListaPunti list;
+                EXPECT_EQ(LeggiShapePunti(Path(base).c_str(), list), kErroreRecord);
+                EXPECT_EQ(list.GetSize(), 0);
+            } else if (std::string(base) == "arcs") {
+                CListaArchi list;
+                EXPECT_EQ(LeggiShapeArchi(Path(base).c_str(), list), kErroreRecord);
+                EXPECT_EQ(list.GetSize(), 0);
+            } else {
+                CListaPoligoni list;
+                EXPECT_EQ(LeggiShapePoligoni(Path(base).c_str(), list), kErroreRecord);
+                EXPECT_EQ(list.GetSize(), 0);
+            }
+        }
+    }
+}
+
 // --- a rewrite keeps the old set whole ------------------------------------------
 
 namespace {
@@ -452,40 +490,4 @@ TEST_F(TopologyShapefiles, WriterKilledAnywhereLeavesAWholeSet)
         EXPECT_EQ(temps(nullptr), 0);
     }
     EXPECT_GT(seen.size(), 1u);
-// A first record whose length cannot hold even its shape type (negative,
-// zero, one word) is damaged: every kind of set fails to read instead of
-// answering an empty set.
-TEST_F(TopologyShapefiles, RecordLengthTooShortFailsTheRead)
-{
-    const double x[] = {0, 10, 10, 0, 0}, y[] = {0, 0, 10, 10, 0};
-    const int starts[] = {0};
-    WriteWithShapelib(Path("points"), SHPT_POINT, {SHPCreateSimpleObject(SHPT_POINT, 1, x, y, nullptr)});
-    WriteWithShapelib(Path("arcs"), SHPT_ARC, {SHPCreateObject(SHPT_ARC, -1, 1, starts, nullptr, 3, x, y, nullptr, nullptr)});
-    WriteWithShapelib(Path("polygons"), SHPT_POLYGON,
-                      {SHPCreateObject(SHPT_POLYGON, -1, 1, starts, nullptr, 5, x, y, nullptr, nullptr)});
-    const std::vector<std::array<uint8_t, 4>> lengths = {
-        {0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-    for (const auto& length : lengths) {
-        for (const char* base : {"points", "arcs", "polygons"}) {
-            SCOPED_TRACE(std::string(base) + " length byte " + std::to_string(length[0]) + "/" + std::to_string(length[3]));
-            {
-                std::fstream f(Path(base) + ".shp", std::ios::in | std::ios::out | std::ios::binary);
-                f.seekp(104);  // record 1's content length, big-endian words
-                f.write(reinterpret_cast<const char*>(length.data()), 4);
-            }
-            if (std::string(base) == "points") {
-                CListaPunti list;
-                EXPECT_EQ(LeggiShapePunti(Path(base).c_str(), list), kErroreRecord);
-                EXPECT_EQ(list.GetSize(), 0);
-            } else if (std::string(base) == "arcs") {
-                CListaArchi list;
-                EXPECT_EQ(LeggiShapeArchi(Path(base).c_str(), list), kErroreRecord);
-                EXPECT_EQ(list.GetSize(), 0);
-            } else {
-                CListaPoligoni list;
-                EXPECT_EQ(LeggiShapePoligoni(Path(base).c_str(), list), kErroreRecord);
-                EXPECT_EQ(list.GetSize(), 0);
-            }
-        }
-    }
 }

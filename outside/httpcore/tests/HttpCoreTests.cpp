@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSocket.h"
 #include "HttpServerCore.h"
 
 using namespace vortana::http;
@@ -28,19 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(int port) { return vortana::test::ConnectLoopback(port); }
 
 void sendText(int fd, const std::string& s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
 

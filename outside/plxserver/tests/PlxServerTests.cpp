@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "LoopbackSocket.h"
 #include "ClientTestSupport.h"
 #include "ClientTexts.h"
 #include "PlxExchangeServer.h"
@@ -29,19 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(int port) { return vortana::test::ConnectLoopback(port); }
 
 void sendBytes(int fd, const std::vector<uint8_t>& b) { ::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
 void sendText(int fd, const std::string& s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }

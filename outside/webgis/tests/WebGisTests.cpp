@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "LoopbackSocket.h"
 #include "StandInShapes.h"
 #include "WebGisServer.h"
 
@@ -26,15 +27,8 @@ namespace {
 
 std::string get(int port, const std::string& target, std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return std::string();
-    }
+    const int fd = vortana::test::ConnectLoopback(port);
+    if (fd < 0) return std::string();
     const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     std::string in;
