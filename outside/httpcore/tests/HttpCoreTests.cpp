@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "CollectedLines.h"
 #include "LoopbackSocket.h"
 #include "HttpServerCore.h"
 
@@ -92,22 +93,7 @@ HttpReply hello(const HttpRequest& r)
     return rep;
 }
 
-struct Logged {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    std::function<void(const std::string&)> sink()
-    {
-        return [this](const std::string& l) {
-            std::lock_guard lock(mu);
-            lines.push_back(l);
-        };
-    }
-    size_t size()
-    {
-        std::lock_guard lock(mu);
-        return lines.size();
-    }
-};
+using Logged = vortana::test::CollectedLines;
 
 const std::string kGood = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
 

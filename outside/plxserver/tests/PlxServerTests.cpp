@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "CollectedLines.h"
 #include "LoopbackSocket.h"
 #include "ClientTestSupport.h"
 #include "ClientTexts.h"
@@ -157,22 +158,7 @@ long procStatus(const char* key)
     return -1;
 }
 
-struct Lines {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    std::function<void(const std::string&)> sink()
-    {
-        return [this](const std::string& l) {
-            std::lock_guard lock(mu);
-            lines.push_back(l);
-        };
-    }
-    size_t size()
-    {
-        std::lock_guard lock(mu);
-        return lines.size();
-    }
-};
+using Lines = vortana::test::CollectedLines;
 
 class PlxServerTest : public ::testing::Test {
 protected:
