@@ -2,6 +2,7 @@
 // initialisation, the tear-down, the surface layout and panel layout applied
 // to the children, the painting, the hover tips and the label pictures.
 #include <QAbstractButton>
+#include <cstdlib>
 #include <QIcon>
 #include <QPixmap>
 #include <QFontMetrics>
@@ -173,8 +174,13 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
 
 void CSorvexIEpluginCtrl::SaveOverviewScale()
 {
-    // Without an overview the answer is empty, which the reader ignores.
-    WriteProfileString("OverviewScale", m_overview.QzLrequest("$$$OVERVIEW_DX$$$"));
+    // Only a real scale is worth keeping: a program closed before the
+    // overview's set-up timer ran answers -1, a missing overview nothing, and
+    // writing either would lose the scale the user had stored.
+    const CString answer = m_overview.QzLrequest("$$$OVERVIEW_DX$$$");
+    const double scale = std::atof(answer.c_str());
+    if (!(scale > 0.001 && scale < 1e20)) return;
+    WriteProfileString("OverviewScale", answer);
 }
 
 BOOL CSorvexIEpluginCtrl::DestroyWindow()

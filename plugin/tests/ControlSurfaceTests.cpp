@@ -141,10 +141,24 @@ TEST_F(ControlSurface, TearDownClosesTheOverviewAndKeepsItsScale)
         EXPECT_TRUE(Has("5005 call 69()"));
         EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "2.75");
     }
-    // Without an overview the scale is stored empty.
+    // Without an overview, or with one not set up yet (it answers -1), the
+    // stored scale stays as it was.
     CSorvexIEpluginCtrl bare;
     bare.DestroyWindow();
-    EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "");
+    EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "2.75");
+    vortana::com::RegisterControlClass({"VORTANA3DOVERVIEW.Vortana3DOverviewCtrl.1",
+                                        "{460C9AB9-7D3C-42C4-A05F-88FD65B47E64}", [] {
+                                            return std::unique_ptr<IDispatch>(
+                                                new CRecordingControl({{18, COleVariant("-1")}}));
+                                        }});
+    {
+        QWidget container;
+        CSorvexIEpluginCtrl early;
+        ASSERT_TRUE(early.CreateControlWindow(&container, QRect(0, 0, 1000, 700)));
+        QCoreApplication::processEvents();
+        early.OnDestroy();
+    }
+    EXPECT_EQ(std::string(plugin::GetProfileString("OverviewScale", "x")), "2.75");
 }
 
 TEST_F(ControlSurface, ReleaseRunsTheWindowsDestroyThenTheTearDown)

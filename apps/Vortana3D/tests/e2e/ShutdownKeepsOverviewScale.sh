@@ -45,7 +45,7 @@ for ((waited = 0; waited < $3; waited += 1)); do
   xwininfo -name "Vortana 3D - Dravenna" 2>/dev/null | grep -q IsViewable && break
 done
 # The overview is set up by a timer a little after the first showing.
-sleep 8
+sleep "$4"
 kill -TERM "$program" 2>/dev/null || true
 for _ in $(seq 1 20); do kill -0 "$program" 2>/dev/null || break; sleep 1; done
 if kill -0 "$program" 2>/dev/null; then
@@ -56,15 +56,22 @@ wait "$program" 2>/dev/null || true
 SESSION
 chmod +x "$work/session.sh"
 
+# A busy machine can reach the signal before the overview's set-up timer has
+# run; the stored line must then stay as it was (never -1), and the run is
+# tried again with a longer pause.
 for run in 1 2; do
-  rm -f "$work/forced"
-  timeout $((settle + 60)) xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" || true
-  if [ -e "$work/forced" ]; then
-    echo "FAIL: run $run did not end on SIGTERM"; cat "$work/program.log"; exit 1
-  fi
-  scale="$(sed -n 's/^OverviewScale=//p' "$ini" | tr -d '\r')"
-  echo "run $run: OverviewScale=$scale"
+  for pause in 8 20 45; do
+    rm -f "$work/forced"
+    timeout $((settle + pause + 60)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$pause" || true
+    if [ -e "$work/forced" ]; then
+      echo "FAIL: run $run did not end on SIGTERM"; cat "$work/program.log"; exit 1
+    fi
+    scale="$(sed -n 's/^OverviewScale=//p' "$ini" | tr -d '\r')"
+    echo "run $run (pause $pause s): OverviewScale=$scale"
+    [ "$run" = 1 ] && [ "$scale" = "2500.50" ] && continue
+    break
+  done
   if [ "$scale" != "2500.5" ]; then
     echo "FAIL: the overview scale was not kept (run $run)"; cat "$ini"; cat "$work/program.log"; exit 1
   fi
