@@ -11,13 +11,16 @@
 #
 # Usage: DebianPackage.sh BUILD_DIR DEMO_HOME SHOT.png
 set -euo pipefail
+# Our own xvfb-run (a free display chosen by the server itself) for every
+# virtual display this script starts.
+PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
 build="$(cd "$1" && pwd)"
 demo_home="$2"
 shot="$3"
 settle="${SETTLE:-90}"
 min_coloured="${MIN_COLOURED:-0.05}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-for tool in cpack apt-get dpkg-deb dpkg-shlibdeps xvfb-run import convert xwininfo; do
+for tool in cpack apt-get dpkg-deb dpkg-shlibdeps Xvfb xauth import convert xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ "$(id -u)" = 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }

@@ -21,6 +21,9 @@
 #
 # Exit 77 (skipped) when xvfb-run or ImageMagick is missing.
 set -euo pipefail
+# Our own xvfb-run (a free display chosen by the server itself) for every
+# virtual display this script starts.
+PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
 mode="$1"
 build="$(cd "$2" && pwd)"
 demo_home="$3"
@@ -28,7 +31,7 @@ shot="$4"
 settle="${SETTLE:-90}"
 min_coloured="${MIN_COLOURED:-0.05}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-for tool in xvfb-run import convert xwininfo ldd readelf cmp; do
+for tool in Xvfb xauth import convert xwininfo ldd readelf cmp; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 

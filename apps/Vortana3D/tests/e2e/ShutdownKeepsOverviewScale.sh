@@ -9,9 +9,12 @@
 #
 #   ShutdownKeepsOverviewScale.sh BUILD_DIR
 set -euo pipefail
+# Our own xvfb-run (a free display chosen by the server itself) for every
+# virtual display this script starts.
+PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
 build="$1"
 settle="${SETTLE:-25}"
-for tool in xvfb-run xwininfo; do
+for tool in Xvfb xauth xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
