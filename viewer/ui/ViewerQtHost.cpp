@@ -195,11 +195,11 @@ CViewerQtHost::~CViewerQtHost()
 
 namespace {
 
-// A tiled export's progress in the viewer's progress box, over the window
-// of the viewer that started it (the last one attached).
+// A tiled export's or a movie's progress in the viewer's progress box, over
+// the window of the viewer that started it (the last one attached).
 class CQtExportProgress : public IExportProgress {
 public:
-    void Open(const char* text) override { Progress_Open(owner, text, TRUE); }
+    void Open(const char* text, bool pumpMessages) override { Progress_Open(owner, text, pumpMessages); }
     void SetPercent(double percent) override { Progress_SetPercent(percent); }
     void Close() override { Progress_Close(); }
     QWidget* owner = nullptr;

@@ -8,14 +8,17 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <unistd.h>
 
 #include "GlExtensions.h"
+#include "MovieRecorder.h"
 #include "SorvexViewerCtrl.h"
 #include "ProgressDialog.h"
 #include "ViewExport.h"
@@ -253,6 +256,64 @@ TEST(ViewerQtHost, BitmapModeShowsThePbuffersPictureInTheWidget)
     ctrl.OnDestroy();
     CSorvexViewerCtrl::SetSpeedTest(nullptr);
     std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// A movie of bounded length shows its frames against its limit in the
+// progress box while it records, with its own text, and closes the box when
+// the limit ends it; a movie without a limit shows no box. Checked: the
+// bar's positions after each frame of a six-frame limit (five frames).
+TEST(ViewerQtHost, ABoundedMovieShowsItsProgressWhileItRecords)
+{
+    QApplication& app = App();
+    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
+    CViewerQtHost host;
+    CSorvexViewerCtrl ctrl(&host);
+    ShowAndCreate(app, host, ctrl);
+    if (HasFatalFailure()) return;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("viewer_qt_movie_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(ctrl.ProjectLoad(viewer_test::WriteSceneProject(folder, "fly", {}).c_str(), FALSE));
+    // One paint of the widget; true when it ran the movie's frame step.
+    auto paintOnce = [&] {
+        const int before = ctrl.GetMovie().GetFrameCount();
+        host.Widget()->update();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2000 && ctrl.GetMovieIsStarted() && ctrl.GetMovie().GetFrameCount() == before)
+            app.processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    const std::string avi = (folder / "bounded.avi").string();
+    ASSERT_TRUE(ctrl.MovieStart(avi.c_str(), 0, 15, 6, "", 0, FALSE, FALSE, 0, 0, 0, 0));
+    ASSERT_TRUE(Progress_IsOpen());
+    EXPECT_EQ(Progress_Dialog()->Text(), QString::fromUtf8("Generazione filmato"));
+    std::vector<int> positions{Progress_Dialog()->Bar()->GetPos()};
+    for (int i = 0; i < 10 && ctrl.GetMovieIsStarted(); ++i) {
+        paintOnce();
+        if (Progress_IsOpen()) positions.push_back(Progress_Dialog()->Bar()->GetPos());
+        // VIEWER_SCREEN_PNG names a file for the screen half-way through.
+        if (const char* out = std::getenv("VIEWER_SCREEN_PNG"); out && i == 1) {
+            Pump(app, 100);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(out);
+        }
+    }
+    EXPECT_FALSE(ctrl.GetMovieIsStarted());
+    EXPECT_FALSE(Progress_IsOpen());
+    EXPECT_EQ(positions, (std::vector<int>{20, 40, 60, 80, 100}));
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(avi, ec), 0u);
+
+    const std::string open = (folder / "unbounded.avi").string();
+    ASSERT_TRUE(ctrl.MovieStart(open.c_str(), 0, 15, 0, "", 0, FALSE, FALSE, 0, 0, 0, 0));
+    paintOnce();
+    EXPECT_EQ(ctrl.GetMovie().GetFrameCount(), 2);
+    EXPECT_FALSE(Progress_IsOpen());
+    EXPECT_TRUE(ctrl.MovieStop());
+
+    ctrl.OnDestroy();
+    CSorvexViewerCtrl::SetSpeedTest(nullptr);
     std::filesystem::remove_all(folder, ec);
 }
 
