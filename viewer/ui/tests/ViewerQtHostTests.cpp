@@ -1,4 +1,6 @@
-// A viewer in a Qt window on a virtual X server clears to its BackColor.
+// The viewer control in a Qt window on a virtual X server: it clears to its
+// BackColor and ticks on its timer, shows a tiled export's and a bounded
+// movie's progress, its about box, and its bitmap mode's picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -61,14 +63,35 @@ void ShowAndCreate(QApplication& app, CViewerQtHost& host, CSorvexViewerCtrl& ct
     ASSERT_TRUE(ctrl.HasWindowTarget());
 }
 
-TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
-{
+// A viewer control in a shown window, created once the widget has its
+// OpenGL context, and a folder of the test's own for projects and outputs.
+class ViewerQtHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
+        ShowAndCreate(app, host, ctrl);
+        folder = std::filesystem::temp_directory_path() /
+                 ("viewer_qt_host_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        ctrl.OnDestroy();
+        CSorvexViewerCtrl::SetSpeedTest(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
     QApplication& app = App();
-    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
     CViewerQtHost host;
-    CSorvexViewerCtrl ctrl(&host);
-    ShowAndCreate(app, host, ctrl);
-    if (HasFatalFailure()) return;
+    CSorvexViewerCtrl ctrl{&host};
+    std::filesystem::path folder;
+};
+
+TEST_F(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
+{
     ctrl.SetBackColor(RGB(255, 128, 0));
     ctrl.SetTimerEnabled(TRUE);
     host.Widget()->update();
@@ -100,24 +123,12 @@ TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
 
     CSorvexViewerPropPage page;
     EXPECT_EQ(page.windowTitle(), QStringLiteral("General"));
-    ctrl.OnDestroy();
-    CSorvexViewerCtrl::SetSpeedTest(nullptr);
 }
-
 
 // In a window, a tiled export shows the progress box while it runs and
 // closes it at the end; the about box carries its caption and an OK button.
-TEST(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
+TEST_F(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
 {
-    QApplication& app = App();
-    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
-    CViewerQtHost host;
-    CSorvexViewerCtrl ctrl(&host);
-    ShowAndCreate(app, host, ctrl);
-    if (HasFatalFailure()) return;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("viewer_qt_export_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     ASSERT_TRUE(ctrl.ProjectLoad(viewer_test::WriteSceneProject(folder, "fly", {}).c_str(), FALSE));
 
     static bool openDuringTiles = false, closedDuringTiles = false;
@@ -161,10 +172,6 @@ TEST(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
     EXPECT_EQ(caption, QStringLiteral("About SorvexViewer Control"));
     EXPECT_EQ(text, QStringLiteral("SorvexViewer Control, Version 1.0"));
 
-    ctrl.OnDestroy();
-    CSorvexViewerCtrl::SetSpeedTest(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 }
 
 // Bitmap mode in a window: the control draws into its pbuffer and the
@@ -172,17 +179,8 @@ TEST(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
 // mode are the control's own picture (its offscreen image) and match what
 // window mode shows of the same view, the terrain's drape in the lower
 // part included; before, the widget showed only its black clear.
-TEST(ViewerQtHost, BitmapModeShowsThePbuffersPictureInTheWidget)
+TEST_F(ViewerQtHost, BitmapModeShowsThePbuffersPictureInTheWidget)
 {
-    QApplication& app = App();
-    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
-    CViewerQtHost host;
-    CSorvexViewerCtrl ctrl(&host);
-    ShowAndCreate(app, host, ctrl);
-    if (HasFatalFailure()) return;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("viewer_qt_bitmap_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     const std::string project = viewer_test::WriteSceneProject(folder, "fly", {});
     const int w = host.Widget()->GetWidth(), h = host.Widget()->GetHeight();
     auto widgetPixels = [&] {
@@ -253,27 +251,14 @@ TEST(ViewerQtHost, BitmapModeShowsThePbuffersPictureInTheWidget)
     const std::vector<uint8_t> again = widgetPixels();
     EXPECT_GT(terrainPixels(again), w * h / 3 / 4) << "no terrain in window mode after bitmap mode";
 
-    ctrl.OnDestroy();
-    CSorvexViewerCtrl::SetSpeedTest(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 }
 
 // A movie of bounded length shows its frames against its limit in the
 // progress box while it records, with its own text, and closes the box when
 // the limit ends it; a movie without a limit shows no box. Checked: the
 // bar's positions after each frame of a six-frame limit (five frames).
-TEST(ViewerQtHost, ABoundedMovieShowsItsProgressWhileItRecords)
+TEST_F(ViewerQtHost, ABoundedMovieShowsItsProgressWhileItRecords)
 {
-    QApplication& app = App();
-    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
-    CViewerQtHost host;
-    CSorvexViewerCtrl ctrl(&host);
-    ShowAndCreate(app, host, ctrl);
-    if (HasFatalFailure()) return;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("viewer_qt_movie_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     ASSERT_TRUE(ctrl.ProjectLoad(viewer_test::WriteSceneProject(folder, "fly", {}).c_str(), FALSE));
     // One paint of the widget; true when it ran the movie's frame step.
     auto paintOnce = [&] {
@@ -312,9 +297,6 @@ TEST(ViewerQtHost, ABoundedMovieShowsItsProgressWhileItRecords)
     EXPECT_FALSE(Progress_IsOpen());
     EXPECT_TRUE(ctrl.MovieStop());
 
-    ctrl.OnDestroy();
-    CSorvexViewerCtrl::SetSpeedTest(nullptr);
-    std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace
