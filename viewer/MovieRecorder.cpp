@@ -10,6 +10,7 @@
 #include "SorvexViewerCtrl.h"
 #include "Trace.h"
 #include "ViewExport.h"
+#include "ViewerStrings.h"
 #include "movie/AviMovie.h"
 
 namespace {
@@ -30,6 +31,7 @@ CMovieRecorder::CMovieRecorder(CSorvexViewerCtrl& ctrl) : m_ctrl(ctrl) {}
 
 CMovieRecorder::~CMovieRecorder()
 {
+    CloseProgress();
     FreeOverlay();
     m_writer.reset();
 }
@@ -100,12 +102,14 @@ BOOL CMovieRecorder::MovieStart(const CString& outputPath, long frameRepetitions
     if (!outputPath.IsEmpty()) std::filesystem::remove(outputPath.str(), ec);
     m_writer = std::make_unique<CAviMovie>(outputPath.c_str(), m_framesPerSecond, 10000, "MSVC", options.c_str(), "");
     if (m_writer->GetFrameCount() + 1 == m_frameMax) MovieStop();
+    OpenProgress();
 
     const QzimageHandle image = Qzimage_New();
     if (image >= 0 && m_writer) {
         if (CViewExport::Render2Qzimage(m_ctrl, image)) {
             if (AddFrameToMovie(image)) {
                 m_recording = true;
+                UpdateProgress();
             } else {
                 const CString text = m_writer ? m_writer->GetErrorText() : CString();
                 MovieStop();
@@ -120,8 +124,36 @@ BOOL CMovieRecorder::MovieStart(const CString& outputPath, long frameRepetitions
     return m_recording ? TRUE : FALSE;
 }
 
+void CMovieRecorder::OpenProgress()
+{
+    IExportProgress* progress = CViewExport::GetProgress();
+    if (!progress || m_progressOpen || !m_writer || m_frameMax <= 1 || m_frameMax >= kUnboundedFrames) return;
+    // Set first: opening the box runs the waiting messages once, which may
+    // paint the view.
+    m_progressOpen = true;
+    // Later updates pump nothing: they come from inside the paint, where
+    // running the window's timers and paints again would re-enter it.
+    progress->Open(ViewerString(IDS_MOVIE_PROGRESS), false);
+}
+
+void CMovieRecorder::UpdateProgress()
+{
+    IExportProgress* progress = CViewExport::GetProgress();
+    if (!progress || !m_progressOpen || !m_writer) return;
+    // The movie ends after frameMax - 1 frames.
+    progress->SetPercent(100.0 * m_writer->GetFrameCount() / (m_frameMax - 1));
+}
+
+void CMovieRecorder::CloseProgress()
+{
+    if (!m_progressOpen) return;
+    m_progressOpen = false;
+    if (IExportProgress* progress = CViewExport::GetProgress()) progress->Close();
+}
+
 BOOL CMovieRecorder::MovieStop()
 {
+    CloseProgress();
     FreeOverlay();
     m_recording = false;
     m_writer.reset();
@@ -142,7 +174,7 @@ void CMovieRecorder::OnFrame()
     if (!m_writer) return;
     const QzimageHandle image = Qzimage_New();
     if (image < 0) return;
-    if (CViewExport::Render2Qzimage(m_ctrl, image)) AddFrameToMovie(image);
+    if (CViewExport::Render2Qzimage(m_ctrl, image) && AddFrameToMovie(image)) UpdateProgress();
     Qzimage_Delete(image);
 }
 

@@ -55,8 +55,16 @@ public:
     // The options file the settings name; empty when none.
     static std::string CodecOptionsFile();
 
+    // A limit at or above this is no limit for the progress box.
+    static constexpr int kUnboundedFrames = 999999;
+
 private:
     void FreeOverlay();
+    // A movie of bounded length shows its frames against its limit in the
+    // progress box.
+    void OpenProgress();
+    void UpdateProgress();
+    void CloseProgress();
 
     CSorvexViewerCtrl& m_ctrl;
     std::unique_ptr<CAviMovie> m_writer;
@@ -72,4 +80,5 @@ private:
     bool m_showFlyParameters = false;
     bool m_showOverview = false;
     int m_displaceLeft = 0, m_displaceRight = 0, m_displaceTop = 0, m_displaceBottom = 0;
+    bool m_progressOpen = false;
 };

@@ -272,7 +272,14 @@ void CSorvexViewerCtrl::OnPaint()
 bool CSorvexViewerCtrl::MakeTargetCurrent()
 {
     if (!m_windowSurface) return false;
-    if (m_bitmapMode) return m_pbuffer && m_pbuffer->MakeCurrent();
+    if (m_bitmapMode) {
+        if (!m_pbuffer) return false;
+        // A window of another GL interface (a Qt window on GLX) may have been
+        // left current by its own paint: the pbuffer's context cannot become
+        // current beside it.
+        if (m_pbuffer->NeedsNoCurrentContext()) m_windowSurface->Release();
+        return m_pbuffer->MakeCurrent();
+    }
     if (!m_windowSurface->MakeCurrent()) return false;
     glGetError();
     return true;
@@ -326,6 +333,10 @@ BOOL CSorvexViewerCtrl::SetUpOpenGLBitmap(int maxWidth, int maxHeight, int depth
         const int w = m_host->ClientWidth(), h = m_host->ClientHeight();
         m_offscreenImage = Qzimage_New();
         if (m_offscreenImage >= 0 && w > 0 && h > 0) Qzimage_Create(m_offscreenImage, w, h, 24);
+        // The new context starts with a viewport of the whole pbuffer: the
+        // view keeps the window's size, as the picture copied into the
+        // window is.
+        if (w > 0 && h > 0) m_scene.SetViewport(0, 0, w, h);
         m_pbuffer->ReleaseCurrent();
         m_bitmapMode = true;
         return TRUE;
@@ -353,8 +364,12 @@ void CSorvexViewerCtrl::ReleaseOpenGL()
 
 BOOL CSorvexViewerCtrl::RenderingSetWindow()
 {
-    SetUpOpenGLWindow();
+    // The project's textures and lists belong to the target that made them:
+    // unloaded after the switch, their names would be deleted in the
+    // window's context, where they may be the host's own objects (the Qt
+    // widget's framebuffer texture).
     ProjectUnload();
+    SetUpOpenGLWindow();
     return TRUE;
 }
 

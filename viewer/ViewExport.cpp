@@ -87,6 +87,8 @@ BOOL SaveWith(const CString& path, IViewerHost* host, bool waitCursor, Fill fill
 }  // namespace
 
 void CViewExport::SetProgress(IExportProgress* progress) { g_progress = progress; }
+
+IExportProgress* CViewExport::GetProgress() { return g_progress; }
 void CViewExport::SetTileDraws(int draws, int pauseMs)
 {
     g_tileDraws = std::max(draws, 1);
@@ -245,7 +247,7 @@ BOOL CViewExport::Render2QzimageTiled(CSorvexViewerCtrl& ctrl, QzimageHandle ima
         if (switchedOk && ctrl.MakeTargetCurrent()) {
             ctrl.m_scene.SetViewport(0, 0, tw, th);
             if (g_progress) {
-                g_progress->Open(ViewerString(IDS_EXPORT_PROGRESS));
+                g_progress->Open(ViewerString(IDS_EXPORT_PROGRESS), true);
                 progressOpen = true;
             }
             VortanaDC dc{dib};

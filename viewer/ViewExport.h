@@ -15,12 +15,13 @@ using BOOL = int;
 
 class CSorvexViewerCtrl;
 
-// The progress box of a tiled export; the Qt host installs the viewer's
-// progress dialog, the headless host records.
+// The progress box of a tiled export and of a movie of bounded length; the
+// Qt host installs the viewer's progress dialog, without one nothing shows.
 class IExportProgress {
 public:
     virtual ~IExportProgress() = default;
-    virtual void Open(const char* text) = 0;
+    // pumpMessages: updates of the box run the waiting window messages.
+    virtual void Open(const char* text, bool pumpMessages) = 0;
     virtual void SetPercent(double percent) = 0;
     virtual void Close() = 0;
 };
@@ -50,6 +51,7 @@ public:
     static constexpr int64_t kMaxTiledSide = 32768;
 
     static void SetProgress(IExportProgress* progress);
+    static IExportProgress* GetProgress();
     // Test seam: scene draws per tile and the pause before each (30 and 30 ms).
     static void SetTileDraws(int draws, int pauseMs);
     // Test seam: runs before each tile's draws (column x0, row y0).

@@ -22,6 +22,8 @@ const char* ViewerString(int id)
         return "La scheda non supporta l' estensione: %s";
     case IDS_CANNOT_LOAD_FILE:
         return "Impossibile caricare il file %s";
+    case IDS_MOVIE_PROGRESS:
+        return "Generazione filmato";
     default:
         return "";
     }

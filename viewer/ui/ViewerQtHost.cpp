@@ -8,7 +8,9 @@
 #include <QMessageBox>
 
 #include <QKeyEvent>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include "JoystickSelectDialog.h"
@@ -124,13 +126,51 @@ void CViewerQtWidget::initializeGL()
         QMetaObject::invokeMethod(this, [this] { if (m_contextReady) m_contextReady(); }, Qt::QueuedConnection);
 }
 
+CViewerQtWidget::~CViewerQtWidget() { VortanaBitmapFree(m_paintBitmap); }
+
+VortanaDC* CViewerQtWidget::BeginPaintTarget()
+{
+    if (!m_inPaint) return nullptr;
+    const int w = GetWidth(), h = GetHeight();
+    if (w <= 0 || h <= 0) return nullptr;
+    if (!m_paintBitmap || m_paintBitmap->width != w || m_paintBitmap->height != h) {
+        VortanaBitmapFree(m_paintBitmap);
+        m_paintBitmap = VortanaBitmapCreate(w, h);
+        m_paintDc.bitmap = m_paintBitmap;
+    }
+    return m_paintBitmap ? &m_paintDc : nullptr;
+}
+
+void CViewerQtWidget::ShowPaintBitmap()
+{
+    if (!m_paintBitmap) return;
+    // The bitmap's rows run top-down, each pixel blue, green, red and a
+    // spare byte: a 32-bit RGB image on this little-endian machine.
+    QImage image(m_paintBitmap->bits, m_paintBitmap->width, m_paintBitmap->height, m_paintBitmap->stride,
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), image);
+}
+
 void CViewerQtWidget::paintGL()
 {
     CViewerGlWidget::paintGL();
     if (!m_control) return;
+    // In bitmap mode the control draws into its EGL pbuffer, whose context
+    // cannot become current while this widget's GLX context is: the widget
+    // lets its own go for the control's paint and takes it back to show the
+    // picture the control copied into the paint target.
+    const bool bitmap = m_control->IsBitmapMode();
+    if (bitmap) doneCurrent();
     m_inPaint = true;
+    m_paintEnded = false;
     m_control->OnPaint();
     m_inPaint = false;
+    if (!bitmap) return;
+    makeCurrent();
+    if (m_paintEnded) ShowPaintBitmap();
 }
 
 void CViewerQtWidget::resizeGL(int w, int h)
@@ -155,11 +195,11 @@ CViewerQtHost::~CViewerQtHost()
 
 namespace {
 
-// A tiled export's progress in the viewer's progress box, over the window
-// of the viewer that started it (the last one attached).
+// A tiled export's or a movie's progress in the viewer's progress box, over
+// the window of the viewer that started it (the last one attached).
 class CQtExportProgress : public IExportProgress {
 public:
-    void Open(const char* text) override { Progress_Open(owner, text, TRUE); }
+    void Open(const char* text, bool pumpMessages) override { Progress_Open(owner, text, pumpMessages); }
     void SetPercent(double percent) override { Progress_SetPercent(percent); }
     void Close() override { Progress_Close(); }
     QWidget* owner = nullptr;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "Gdi.h"
 #include "ViewerGlWidget.h"
 #include "ViewerHost.h"
 
@@ -25,6 +26,12 @@ public:
     // Inside the widget's own paint the context is Qt's to manage.
     void Release() override;
     void Present() override;
+    // The paint target of a bitmap-mode paint: a memory bitmap of the
+    // widget's size in device pixels, shown in the widget when the paint
+    // ends. Null outside the widget's own paint.
+    VortanaDC* BeginPaintTarget();
+    void EndPaintTarget() { m_paintEnded = true; }
+    ~CViewerQtWidget() override;
 
 protected:
     void initializeGL() override;
@@ -42,8 +49,13 @@ protected:
 
 private:
     CSorvexViewerCtrl* m_control = nullptr;
+    void ShowPaintBitmap();
+
     bool m_inPaint = false;
+    bool m_paintEnded = false;
     std::function<void()> m_contextReady;
+    VortanaBitmap* m_paintBitmap = nullptr;
+    VortanaDC m_paintDc{};
 };
 
 class CViewerQtHost : public QObject, public IViewerHost {
@@ -70,8 +82,8 @@ public:
     int ClientHeight() override;
     CGlSurface* AcquireWindowSurface() override;
     void ReleaseWindowSurface() override {}
-    VortanaDC* BeginPaint() override { return nullptr; }
-    void EndPaint() override {}
+    VortanaDC* BeginPaint() override { return m_widget->BeginPaintTarget(); }
+    void EndPaint() override { m_widget->EndPaintTarget(); }
 
 private:
     std::unique_ptr<CViewerQtWidget> m_widget;

@@ -1,19 +1,26 @@
-// A viewer in a Qt window on a virtual X server clears to its BackColor.
+// The viewer control in a Qt window on a virtual X server: it clears to its
+// BackColor and ticks on its timer, shows a tiled export's and a bounded
+// movie's progress, its about box, and its bitmap mode's picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <unistd.h>
 
 #include "GlExtensions.h"
+#include "MovieRecorder.h"
 #include "SorvexViewerCtrl.h"
 #include "ProgressDialog.h"
 #include "ViewExport.h"
@@ -25,6 +32,14 @@ namespace {
 int g_argc = 1;
 char g_name[] = "viewer_ui_host_tests";
 char* g_argv[] = {g_name, nullptr};
+
+// One application for the whole run: a virtual X server resets when its
+// last client goes, and a second application connecting meanwhile fails.
+QApplication& App()
+{
+    static QApplication* app = new QApplication(g_argc, g_argv);
+    return *app;
+}
 
 void Pump(QApplication& app, int ms)
 {
@@ -48,14 +63,35 @@ void ShowAndCreate(QApplication& app, CViewerQtHost& host, CSorvexViewerCtrl& ct
     ASSERT_TRUE(ctrl.HasWindowTarget());
 }
 
-TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
-{
-    QApplication app(g_argc, g_argv);
-    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
+// A viewer control in a shown window, created once the widget has its
+// OpenGL context, and a folder of the test's own for projects and outputs.
+class ViewerQtHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
+        ShowAndCreate(app, host, ctrl);
+        folder = std::filesystem::temp_directory_path() /
+                 ("viewer_qt_host_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        ctrl.OnDestroy();
+        CSorvexViewerCtrl::SetSpeedTest(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    QApplication& app = App();
     CViewerQtHost host;
-    CSorvexViewerCtrl ctrl(&host);
-    ShowAndCreate(app, host, ctrl);
-    if (HasFatalFailure()) return;
+    CSorvexViewerCtrl ctrl{&host};
+    std::filesystem::path folder;
+};
+
+TEST_F(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
+{
     ctrl.SetBackColor(RGB(255, 128, 0));
     ctrl.SetTimerEnabled(TRUE);
     host.Widget()->update();
@@ -87,24 +123,12 @@ TEST(ViewerQtHost, ViewerClearsToBackColourAndTicksOnItsTimer)
 
     CSorvexViewerPropPage page;
     EXPECT_EQ(page.windowTitle(), QStringLiteral("General"));
-    ctrl.OnDestroy();
-    CSorvexViewerCtrl::SetSpeedTest(nullptr);
 }
-
 
 // In a window, a tiled export shows the progress box while it runs and
 // closes it at the end; the about box carries its caption and an OK button.
-TEST(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
+TEST_F(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
 {
-    QApplication app(g_argc, g_argv);
-    CSorvexViewerCtrl::SetSpeedTest([](int& fps) { fps = 60; return TRUE; });
-    CViewerQtHost host;
-    CSorvexViewerCtrl ctrl(&host);
-    ShowAndCreate(app, host, ctrl);
-    if (HasFatalFailure()) return;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("viewer_qt_export_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     ASSERT_TRUE(ctrl.ProjectLoad(viewer_test::WriteSceneProject(folder, "fly", {}).c_str(), FALSE));
 
     static bool openDuringTiles = false, closedDuringTiles = false;
@@ -148,10 +172,131 @@ TEST(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
     EXPECT_EQ(caption, QStringLiteral("About SorvexViewer Control"));
     EXPECT_EQ(text, QStringLiteral("SorvexViewer Control, Version 1.0"));
 
-    ctrl.OnDestroy();
-    CSorvexViewerCtrl::SetSpeedTest(nullptr);
+}
+
+// Bitmap mode in a window: the control draws into its pbuffer and the
+// widget shows the copied picture. Checked: the widget's pixels in bitmap
+// mode are the control's own picture (its offscreen image) and match what
+// window mode shows of the same view, the terrain's drape in the lower
+// part included; before, the widget showed only its black clear.
+TEST_F(ViewerQtHost, BitmapModeShowsThePbuffersPictureInTheWidget)
+{
+    const std::string project = viewer_test::WriteSceneProject(folder, "fly", {});
+    const int w = host.Widget()->GetWidth(), h = host.Widget()->GetHeight();
+    auto widgetPixels = [&] {
+        host.Widget()->update();
+        Pump(app, 200);
+        std::vector<uint8_t> bgr;
+        EXPECT_TRUE(host.Widget()->MakeCurrent());
+        EXPECT_TRUE(host.Widget()->ReadPixels(0, 0, w, h, bgr));
+        host.Widget()->Release();
+        return bgr;
+    };
+    // The terrain's blue drape in the lower third, row 0 at the bottom.
+    auto terrainPixels = [&](const std::vector<uint8_t>& bgr) {
+        int n = 0;
+        for (int y = 0; y < h / 3; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &bgr[3 * (size_t(y) * w + x)];
+                n += p[0] > 200 && p[1] < 60 && p[2] < 60;
+            }
+        return n;
+    };
+
+    ASSERT_TRUE(ctrl.ProjectLoad(project.c_str(), FALSE));
+    const std::vector<uint8_t> window = widgetPixels();
+    ASSERT_EQ(window.size(), size_t(w) * h * 3);
+    ASSERT_GT(terrainPixels(window), w * h / 3 / 4) << "no terrain in window mode";
+
+    ASSERT_TRUE(ctrl.RenderingSetBitmap(256, 256, 24));
+    ASSERT_TRUE(ctrl.IsBitmapMode());
+    ASSERT_TRUE(ctrl.ProjectLoad(project.c_str(), FALSE));
+    const std::vector<uint8_t> bitmap = widgetPixels();
+    ASSERT_EQ(bitmap.size(), window.size());
+    EXPECT_GT(terrainPixels(bitmap), w * h / 3 / 4) << "no terrain in the widget in bitmap mode";
+    int differ = 0;
+    for (size_t i = 0; i < bitmap.size(); i += 3)
+        differ += std::abs(bitmap[i] - window[i]) + std::abs(bitmap[i + 1] - window[i + 1]) +
+                      std::abs(bitmap[i + 2] - window[i + 2]) > 24;
+    EXPECT_LT(differ, w * h / 50) << "bitmap mode shows another picture than window mode";
+    // The widget shows the control's picture pixel for pixel.
+    const QzimageHandle image = ctrl.GetOffscreenImage();
+    ASSERT_GE(image, 0);
+    ASSERT_EQ(Qzimage_GetWidth(image), w);
+    ASSERT_EQ(Qzimage_GetHeight(image), h);
+    int mismatches = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char r = 0, g = 0, b = 0;
+            Qzimage_GetRGB(image, x, y, &r, &g, &b);
+            const uint8_t* p = &bitmap[3 * (size_t(y) * w + x)];
+            mismatches += p[2] != r || p[1] != g || p[0] != b;
+        }
+    EXPECT_EQ(mismatches, 0);
+    // VIEWER_PNG_OUT names a file for the widget's picture in bitmap mode.
+    if (const char* out = std::getenv("VIEWER_PNG_OUT")) {
+        QImage shot(w, h, QImage::Format_RGB888);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &bitmap[3 * (size_t(h - 1 - y) * w + x)];
+                shot.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+            }
+        shot.save(out);
+    }
+
+    // Back to window mode: the window draws again.
+    ASSERT_TRUE(ctrl.RenderingSetWindow());
+    EXPECT_FALSE(ctrl.IsBitmapMode());
+    ASSERT_TRUE(ctrl.ProjectLoad(project.c_str(), FALSE));
+    const std::vector<uint8_t> again = widgetPixels();
+    EXPECT_GT(terrainPixels(again), w * h / 3 / 4) << "no terrain in window mode after bitmap mode";
+
+}
+
+// A movie of bounded length shows its frames against its limit in the
+// progress box while it records, with its own text, and closes the box when
+// the limit ends it; a movie without a limit shows no box. Checked: the
+// bar's positions after each frame of a six-frame limit (five frames).
+TEST_F(ViewerQtHost, ABoundedMovieShowsItsProgressWhileItRecords)
+{
+    ASSERT_TRUE(ctrl.ProjectLoad(viewer_test::WriteSceneProject(folder, "fly", {}).c_str(), FALSE));
+    // One paint of the widget; true when it ran the movie's frame step.
+    auto paintOnce = [&] {
+        const int before = ctrl.GetMovie().GetFrameCount();
+        host.Widget()->update();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2000 && ctrl.GetMovieIsStarted() && ctrl.GetMovie().GetFrameCount() == before)
+            app.processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    const std::string avi = (folder / "bounded.avi").string();
+    ASSERT_TRUE(ctrl.MovieStart(avi.c_str(), 0, 15, 6, "", 0, FALSE, FALSE, 0, 0, 0, 0));
+    ASSERT_TRUE(Progress_IsOpen());
+    EXPECT_EQ(Progress_Dialog()->Text(), QString::fromUtf8("Generazione filmato"));
+    std::vector<int> positions{Progress_Dialog()->Bar()->GetPos()};
+    for (int i = 0; i < 10 && ctrl.GetMovieIsStarted(); ++i) {
+        paintOnce();
+        if (Progress_IsOpen()) positions.push_back(Progress_Dialog()->Bar()->GetPos());
+        // VIEWER_SCREEN_PNG names a file for the screen half-way through.
+        if (const char* out = std::getenv("VIEWER_SCREEN_PNG"); out && i == 1) {
+            Pump(app, 100);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(out);
+        }
+    }
+    EXPECT_FALSE(ctrl.GetMovieIsStarted());
+    EXPECT_FALSE(Progress_IsOpen());
+    EXPECT_EQ(positions, (std::vector<int>{20, 40, 60, 80, 100}));
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    EXPECT_GT(std::filesystem::file_size(avi, ec), 0u);
+
+    const std::string open = (folder / "unbounded.avi").string();
+    ASSERT_TRUE(ctrl.MovieStart(open.c_str(), 0, 15, 0, "", 0, FALSE, FALSE, 0, 0, 0, 0));
+    paintOnce();
+    EXPECT_EQ(ctrl.GetMovie().GetFrameCount(), 2);
+    EXPECT_FALSE(Progress_IsOpen());
+    EXPECT_TRUE(ctrl.MovieStop());
+
 }
 
 }  // namespace

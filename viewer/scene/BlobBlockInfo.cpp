@@ -1,4 +1,4 @@
-#include "scene/BlobTS4Info.h"
+#include "scene/BlobBlockInfo.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,13 +7,16 @@
 
 #include "MemoryIniFile.h"
 #include "Thread.h"
+#include "scene/BlobBaseInfo.h"
 #include "scene/BlobTS3Info.h"
+#include "scene/BlobTS4Info.h"
 
-void CBlobTS4Info::Empty()
+template <class Self, class ChildInfo>
+void CBlobBlockInfo<Self, ChildInfo>::Empty()
 {
     m_strName.Empty();
     x = y = m_nKey = -1;
-    m_nCount = 0;
+    self().ClearLevel();
     xMin = yMin = zMin = xMax = yMax = zMax = 0;
     nPoints = nTriangles = 0;
     xMinTextGeoref = yMaxTextGeoref = width = height = 0;
@@ -22,8 +25,10 @@ void CBlobTS4Info::Empty()
     m_ChildKeys.vec().shrink_to_fit();
 }
 
-BOOL CBlobTS4Info::Build(CThread* thread, int X, int Y, const CMemoryIniFile& description, double blobSize,
-                         double areaUnit, BOOL evenBlobSize, const CMyAvl<CBlobTS3Info>& ts3Pool)
+template <class Self, class ChildInfo>
+BOOL CBlobBlockInfo<Self, ChildInfo>::Build(CThread* thread, int X, int Y, const CMemoryIniFile& description,
+                                            double blobSize, double areaUnit, BOOL evenBlobSize,
+                                            const CMyAvl<ChildInfo>& pool)
 {
     m_ChildKeys.vec().clear();
     // The block's cells and the record itself must have 32-bit keys.
@@ -31,13 +36,13 @@ BOOL CBlobTS4Info::Build(CThread* thread, int X, int Y, const CMemoryIniFile& de
         Empty();
         return FALSE;
     }
-    m_nCount = 0;
+    self().ClearLevel();
     bool found = false;
     for (int dx = 0; dx < 4; ++dx) {
         if (thread) thread->Throttle();
         for (int dy = 0; dy < 4; ++dy) {
             const int32_t key = (4 * X + dx) * 10000 + (4 * Y + dy);
-            const CBlobTS3Info* child = ts3Pool.Lookup(key);
+            const ChildInfo* child = pool.Lookup(key);
             if (!child) continue;
             if (!found) {
                 found = true;
@@ -47,12 +52,7 @@ BOOL CBlobTS4Info::Build(CThread* thread, int X, int Y, const CMemoryIniFile& de
                 xMax = child->xMax;
                 yMax = child->yMax;
                 zMax = child->zMax;
-                if (evenBlobSize) {
-                    xMinTextGeoref = child->xMinTextGeoref - dx * 4 * blobSize;
-                    yMaxTextGeoref = child->yMaxTextGeoref + (3 - dy) * 4 * blobSize;
-                    width = 4 * child->width;
-                    height = 4 * child->height;
-                }
+                if (evenBlobSize) self().TakeBlockGeoref(*child, dx, dy, blobSize);
             } else {
                 xMin = std::min(xMin, child->xMin);
                 yMin = std::min(yMin, child->yMin);
@@ -61,7 +61,7 @@ BOOL CBlobTS4Info::Build(CThread* thread, int X, int Y, const CMemoryIniFile& de
                 yMax = std::max(yMax, child->yMax);
                 zMax = std::max(zMax, child->zMax);
             }
-            m_nCount += evenBlobSize ? child->m_ChildKeys.GetSize() : 1;
+            self().CountChild(*child, evenBlobSize);
             m_ChildKeys.Add(static_cast<unsigned>(key));
         }
     }
@@ -76,26 +76,32 @@ BOOL CBlobTS4Info::Build(CThread* thread, int X, int Y, const CMemoryIniFile& de
         height = yMax - yMin;
     }
     m_ChildKeys.vec().shrink_to_fit();
-    m_dArea = (yMax - yMin) * (xMax - xMin) / (256 * areaUnit);
+    m_dArea = (yMax - yMin) * (xMax - xMin) / (Self::kAreaCells * areaUnit);
 
+    constexpr int level = Self::kLevel;
     if (description.IsTinInfo()) {
         const CTinInfoElement& e =
             description.GetTinInfoElement(CMemoryIniFile::TinInfoKey(static_cast<unsigned>(X), static_cast<unsigned>(Y)));
-        if (e.NPoints[4] == 0) {
+        if (e.NPoints[level] == 0) {
             Empty();
             return FALSE;
         }
-        nPoints = e.NPoints[4];
-        nTriangles = e.NTriangles[4];
+        nPoints = e.NPoints[level];
+        nTriangles = e.NTriangles[level];
     } else {
-        char section[40];
+        char section[40], points[16], triangles[16];
         std::snprintf(section, sizeof section, "El_%d_%d", X, Y);
+        std::snprintf(points, sizeof points, "nPoints_%d", level);
+        std::snprintf(triangles, sizeof triangles, "nTriangles_%d", level);
         UINT value = 0;
-        if (description.ReadUInt(section, "nPoints_4", value)) nPoints = static_cast<int32_t>(value);
-        if (description.ReadUInt(section, "nTriangles_4", value)) nTriangles = static_cast<int32_t>(value);
+        if (description.ReadUInt(section, points, value)) nPoints = static_cast<int32_t>(value);
+        if (description.ReadUInt(section, triangles, value)) nTriangles = static_cast<int32_t>(value);
     }
     x = X;
     y = Y;
     m_nKey = X * 10000 + Y;
     return TRUE;
 }
+
+template class CBlobBlockInfo<CBlobTS3Info, CBlobBaseInfo>;
+template class CBlobBlockInfo<CBlobTS4Info, CBlobTS3Info>;
