@@ -1,0 +1,361 @@
+// A labels theme in the real viewer: the main control hosted in a window with
+// its real viewers, map control and catalogues opens the demo territory; a
+// point shapefile is added through the overlay-data panel (opened as the
+// vector panel's settings button opens it) and given labels from its name
+// attribute; the theme is ticked in the catalogue. The control's label pass
+// (every two seconds, the position locator ordering the labels by distance)
+// then shows each name as a point of interest above its feature. Checked in
+// what viewer 5001 draws, against the same view before the theme was ticked:
+//   - above each feature, where the pass's sizes put it, a patch of the
+//     label colour holding dark text pixels, larger for a longer name;
+//   - nowhere else a pixel of the label colour;
+//   - once the theme is unticked, no label colour anywhere.
+// Saves "labels-before.png", "labels-shown.png" and "labels-unticked.png" in
+// OUTDIR. Run under a display (xvfb-run); exits non-zero when a check fails.
+//
+//   plugin_overlay_labels OUTDIR
+#include <QApplication>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ControlRegistry.h"
+#include "DemoTerritory.h"
+#include "DlgOverlayData.h"
+#include "Home.h"
+#include "PluginMessageBox.h"
+#include "SorvexIEpluginCtrl.h"
+#include "SorvexViewerCtrl.h"
+#include "VectorShapeFixture.h"
+#include "WindowedViewerCtrl.h"
+#include "WindowedViewers.h"
+#include "scene/Scene.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using windowed_viewers::Pump;
+
+// The viewers as the program's viewer module makes them: each takes its site
+// in the control at once and runs its drawing-speed test then.
+std::vector<CWindowedViewerCtrl*>& Viewers()
+{
+    static std::vector<CWindowedViewerCtrl*> made;
+    return made;
+}
+
+int g_failures = 0;
+
+// Seconds since the start, for the log.
+double Elapsed()
+{
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "plugin_overlay_labels: %s\n", what.c_str());
+    ++g_failures;
+}
+
+// The label colour: a yellow the terrain's drapes never take.
+constexpr uint32_t kLabelColour = 0x00FFFF;  // red 255, green 255, blue 0
+bool LabelYellow(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80; }
+// The label's black text, blended into the fill by the texture's filtering.
+bool Dark(QRgb c) { return qRed(c) < 150 && qGreen(c) < 150; }
+
+struct Feature {
+    double x, y;
+    const char* name;
+};
+
+QImage ViewerPicture(CSorvexIEpluginCtrl& ctrl) { return windowed_viewers::ViewerPicture(ctrl.Viewer1().GetSafeHwnd()); }
+
+// Two grabs show the same view: fewer than one pixel in a thousand differ
+// (the readouts in the top right corner change with every frame).
+bool Same(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size()) return false;
+    long differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+    return differ * 1000 < long(a.width()) * a.height();
+}
+
+// The viewer's picture once two grabs a while apart show the same view and
+// until(picture) holds (at most half a minute).
+QImage Settled(CSorvexIEpluginCtrl& ctrl, const std::string& file,
+               const std::function<bool(const QImage&)>& until = nullptr)
+{
+    QImage last;
+    for (int k = 0; k < 120; ++k) {
+        Pump(250);
+        QImage img = ViewerPicture(ctrl);
+        const bool done = Same(img, last) && windowed_viewers::DistinctColours(img) > 200 && (!until || until(img));
+        last = std::move(img);
+        if (done) break;
+    }
+    last.save(QString::fromStdString(file));
+    std::printf("%.1f s: %s\n", Elapsed(), file.c_str());
+    return last;
+}
+
+long CountYellow(const QImage& img, const QRect& r)
+{
+    long n = 0;
+    const QRect c = r.intersected(img.rect());
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        for (int x = c.left(); x <= c.right(); ++x) n += LabelYellow(img.pixel(x, y));
+    return n;
+}
+
+// World point to picture pixel (top row first) through the viewer's last
+// frame.
+bool Project(CSorvexViewerCtrl& viewer, int height, double x, double y, double z, double& px, double& py)
+{
+    CScene& scene = viewer.GetScene();
+    const CSceneExtents& e = scene.GetExtents();
+    const float* m = scene.GetProjection().GetWindowMatrix();
+    const double L = e.m_largestSize;
+    const double in[4] = {(x - e.m_centreX) / L, (y - e.m_centreY) / L, (z - e.m_centreZ) / L, 1.0};
+    double out[4];
+    for (int r = 0; r < 4; ++r) out[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
+    if (out[3] <= 0) return false;
+    px = out[0] / out[3];
+    py = height - 1 - out[1] / out[3];
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    Elapsed();
+    QApplication app(argc, argv);
+    const std::string out = argv[1];
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    CSorvexViewerCtrl::SetSpeedTest([](int& fps) {
+        fps = 60;
+        return TRUE;
+    });
+    vortana::com::RegisterControlClass({CSorvexViewerCtrl::kProgId, CSorvexViewerCtrl::kClassId, [] {
+                                            auto* v = new CWindowedViewerCtrl;
+                                            Viewers().push_back(v);
+                                            return std::unique_ptr<IDispatch>(v);
+                                        }});
+    plugin::SetMessageBoxHook([](const CString& text, const CString&, int) {
+        Fail(std::string("message: ") + text.c_str());
+        return 1;
+    });
+
+    // The demo territory under the home folder, and three named points on
+    // its island.
+    const demoterritory::Parameters parameters;
+    const fs::path demo = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    if (!demoterritory::Generate(demo.string(), parameters, &reused, &error)) {
+        Fail("the demo territory could not be made: " + error);
+        return 1;
+    }
+    std::printf("%.1f s: territory %s\n", Elapsed(), reused ? "reused" : "made");
+    const demoterritory::CDemoTerrain terrain(parameters);
+    const double cx = terrain.CentreX(), cy = terrain.CentreY(), r = terrain.Radius();
+    const std::vector<Feature> features = {
+        {cx - 0.35 * r, cy + 0.1 * r, "Alfa"},
+        {cx, cy + 0.25 * r, "Monte Gamma Lungo"},
+        {cx + 0.35 * r, cy + 0.1 * r, "Beta"},
+    };
+    const fs::path shapes = vortana::HomeFolder() / "label-points";
+    fs::create_directories(shapes, ec);
+    const fs::path shp = shapes / "cime.shp";
+    {
+        std::vector<fotrix_test::Shape> s;
+        for (const Feature& f : features) s.push_back({{f.x}, {f.y}, {}, {f.name}});
+        if (!fotrix_test::WriteShapefile(shp, SHP_POINT, {{"NOME", adVarWChar, 30}}, s)) {
+            Fail("the shapefile could not be written");
+            return 1;
+        }
+    }
+
+    QWidget window;
+    window.resize(1200, 800);
+    CSorvexIEpluginCtrl ctrl;
+    ctrl.CreateControlWindow(&window, QRect(0, 0, 1200, 800));
+    window.show();
+    Pump(500);
+    if (!ctrl.Viewer1().HasWindow() || Viewers().size() != 2) {
+        Fail("the viewer controls were not created");
+        return 1;
+    }
+    ctrl.Viewer1().ShowWindow(true);
+    for (int k = 0; k < 100 && !Viewers()[0]->HasWindowTarget(); ++k) Pump(50);
+    if (!Viewers()[0]->HasWindowTarget()) Fail("the main viewer has no OpenGL window");
+    CSorvexViewerCtrl& viewer = *Viewers()[0];
+
+    ctrl.SetCaptionHeight(30);
+    if (!ctrl.ProjectLoad(demo.c_str())) {
+        Fail("the demo territory did not open");
+        return 1;
+    }
+    Pump(1500);
+
+    // South of the island, looking north and a little down: the labels
+    // stand above their points.
+    {
+        double x = 0, y = 0, z = 0, heading = 0, roll = 0, pitch = 0, cv = 0, ch = 0;
+        ctrl.Viewer1().GetFlightAttitude(&x, &y, &z, &heading, &roll, &pitch, &cv, &ch);
+        std::printf("start attitude: %.0f %.0f %.0f heading %.1f roll %.1f pitch %.1f camera %.1f %.1f\n", x, y, z,
+                    heading, roll, pitch, cv, ch);
+        ctrl.Viewer1().SetFlightAttitude(cx, cy - 0.8 * r, 0.25 * r + terrain.MaximumHeight(), 0, 0, 0, 345, 0);
+    }
+
+    // The theme and its labels through the panel, as its buttons do: the
+    // add-shapefile and labels dialogs answer as a user would.
+    COverlayDialogs dialogs;
+    dialogs.addShapefile = [&](OverlayShapefileChoice& c) {
+        c.path = shp.c_str();
+        c.title = "Cime";
+        c.description = "Cime dell'isola";
+        return true;
+    };
+    dialogs.labels = [&](const std::vector<CString>& attributes, OverlayLabelChoice& c) {
+        bool listed = false;
+        for (const CString& a : attributes) listed = listed || a == "NOME";
+        if (!listed) Fail("the labels dialog was not offered the attribute NOME");
+        c.on = true;
+        c.attribute = "NOME";
+        c.colour = kLabelColour;
+        c.dimension = 10;
+        return true;
+    };
+    dialogs.ask = [](const CString&) { return true; };
+    dialogs.tell = [](const CString& m) { Fail(std::string("the panel said: ") + m.c_str()); };
+    bool ran = false;
+    CString theme;
+    ctrl.SetOverlayPanelRunner([&](CDlgOverlayData& panel) {
+        ran = true;
+        panel.SetDialogs(dialogs);
+        panel.OnAddShapefile();
+        if (panel.Themes().empty()) return;
+        const int index = int(panel.Themes().size()) - 1;
+        theme = panel.Themes()[size_t(index)].name;
+        panel.SelectTheme(index);
+        panel.OnLabels();
+    });
+    ctrl.OnVectorSettings();
+    for (int k = 0; k < 40 && !ran; ++k) Pump(100);
+    if (!ran || theme.IsEmpty()) {
+        Fail("the overlay panel did not run or added no theme");
+        return 1;
+    }
+    // The vector panel open (it narrows the viewer), the view before the
+    // theme is ticked.
+    if (!ctrl.IsVectorOpen()) ctrl.OnVectorPanel();
+    Pump(500);
+    const QImage before = Settled(ctrl, out + "/labels-before.png");
+
+    // Where each label will stand: above its point by the pass's rule (20
+    // times the dimension plus 30 over the terrain), 16 times the dimension
+    // plus 20 high, as wide as its picture's proportions make it (the
+    // control's own label picture of the name), centred on the point.
+    const int dimension = 10;
+    std::vector<QRect> boxes;
+    for (const Feature& f : features) {
+        const double z = viewer.TinEvaluate(f.x, f.y);
+        const double base = z + 20.0 * dimension + 30.0, top = base + 16.0 * dimension + 20.0;
+        double bx, by, tx, ty;
+        if (!Project(viewer, before.height(), f.x, f.y, base, bx, by) ||
+            !Project(viewer, before.height(), f.x, f.y, top, tx, ty)) {
+            Fail(std::string("the label of ") + f.name + " is behind the camera");
+            return 1;
+        }
+        const QImage picture = ctrl.MakeLabelBitmap(f.name, kLabelColour, nullptr, nullptr);
+        const double h = std::abs(by - ty), w = h * picture.width() / std::max(1, picture.height());
+        // A few pixels around for the filtering and the rounding.
+        const QRect box(int(bx - w / 2 - 3), int(std::min(by, ty) - 3), int(w + 6), int(h + 6));
+        boxes.push_back(box);
+        std::printf("label %s expected in (%d..%d, %d..%d)\n", f.name, box.left(), box.right(), box.top(),
+                    box.bottom());
+    }
+
+    // Ticked in the vector panel's catalogue. The label pass runs every two
+    // seconds; the locator orders the labels by distance in between.
+    ctrl.OnSelectAllThemes();
+    std::printf("visible layers: \"%s\"\n", ctrl.Catalog1().GetVisibleLayers().c_str());
+    const QImage shown = Settled(ctrl, out + "/labels-shown.png", [&](const QImage& img) {
+        if (img.size() != before.size()) return false;
+        for (const QRect& box : boxes)
+            if (CountYellow(img, box) * 5 < long(box.width()) * box.height()) return false;
+        return true;
+    });
+
+    long yellowInLabels = 0;
+    std::vector<long> yellows;
+    for (size_t i = 0; i < features.size(); ++i) {
+        const Feature& f = features[i];
+        const QRect box = boxes[i].intersected(shown.rect());
+        const long yellow = CountYellow(shown, box);
+        yellowInLabels += yellow;
+        yellows.push_back(yellow);
+        // Text: dark pixels in the label's middle (its border, also dark,
+        // runs along the edge).
+        long text = 0;
+        const QRect middle = box.adjusted(box.width() / 6, box.height() / 4, -box.width() / 6, -box.height() / 4);
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x) text += Dark(shown.pixel(x, y));
+        const long area = long(box.width()) * box.height();
+        std::printf("label %s: %ld of %ld pixels the label colour, %ld of %ld in the middle text; before: %ld yellow\n",
+                    f.name, yellow, area, text, long(middle.width()) * middle.height(), CountYellow(before, box));
+        // The fill shows around the text: a good part of the box.
+        if (yellow * 5 < area) Fail(std::string("too little label colour above ") + f.name);
+        if (text * 12 < long(middle.width()) * middle.height()) Fail(std::string("no text in the label of ") + f.name);
+        if (CountYellow(before, box) > 0) Fail(std::string("label colour before the theme was ticked at ") + f.name);
+    }
+    // The long name's label is the largest.
+    if (yellows.size() == 3 && !(yellows[1] > 2 * yellows[0] && yellows[1] > 2 * yellows[2]))
+        Fail("the longest name does not have the largest label");
+    // Nothing of the label colour away from the features.
+    long yellowElsewhere = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            bool inBox = false;
+            for (const QRect& b : boxes) inBox = inBox || b.contains(x, y);
+            if (!inBox) yellowElsewhere += LabelYellow(shown.pixel(x, y));
+        }
+    std::printf("label colour: %ld pixels above the features, %ld elsewhere\n", yellowInLabels, yellowElsewhere);
+    if (yellowElsewhere > 0) Fail("label colour where the theme has no feature");
+
+    // Unticked: the labels leave the viewer.
+    ctrl.OnSelectNoThemes();
+    const QImage unticked = Settled(ctrl, out + "/labels-unticked.png",
+                                    [](const QImage& img) { return CountYellow(img, img.rect()) == 0; });
+    const long left = CountYellow(unticked, unticked.rect());
+    std::printf("after unticking: %ld pixels of the label colour\n", left);
+    if (left > 0) Fail("labels stay after the theme was unticked");
+
+    ctrl.ProjectUnload();
+    ctrl.OnDestroy();
+    ctrl.Viewer1().DestroyWindow();
+    ctrl.Viewer2().DestroyWindow();
+    Viewers().clear();
+    plugin::SetMessageBoxHook(nullptr);
+    std::printf("%d failures\n", g_failures);
+    return g_failures ? 1 : 0;
+}
