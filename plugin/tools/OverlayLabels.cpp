@@ -2,14 +2,18 @@
 // its real viewers, map control and catalogues opens the demo territory; a
 // point shapefile is added through the overlay-data panel (opened as the
 // vector panel's settings button opens it) and given labels from its name
-// attribute; the theme is ticked in the catalogue. The control's label pass
+// attribute, a polygon shapefile beside it gets a red fill through the legend
+// dialog; the program's default map settings are handed over as it does
+// after a load; both themes are ticked in the catalogue. The control's label pass
 // (every two seconds, the position locator ordering the labels by distance)
 // then shows each name as a point of interest above its feature. Checked in
 // what viewer 5001 draws, against the same view before the theme was ticked:
 //   - above each feature, where the pass's sizes put it, a patch of the
 //     label colour holding dark text pixels, larger for a longer name;
 //   - nowhere else a pixel of the label colour;
-//   - once the theme is unticked, no label colour anywhere.
+//   - the polygon's middle red on the terrain (the drape of the default
+//     set-up, the local vector project);
+//   - once the themes are unticked, no label colour anywhere and no red.
 // Saves "labels-before.png", "labels-shown.png" and "labels-unticked.png" in
 // OUTDIR. Run under a display (xvfb-run); exits non-zero when a check fails.
 //
@@ -32,6 +36,7 @@
 #include "DemoTerritory.h"
 #include "DlgOverlayData.h"
 #include "Home.h"
+#include "LauncherSettings.h"
 #include "PluginMessageBox.h"
 #include "SorvexIEpluginCtrl.h"
 #include "SorvexViewerCtrl.h"
@@ -120,6 +125,17 @@ long CountYellow(const QImage& img, const QRect& r)
     return n;
 }
 
+bool Red(QRgb c) { return qRed(c) > 170 && qGreen(c) < 70 && qBlue(c) < 70; }
+
+long CountRed(const QImage& img, const QRect& r)
+{
+    long n = 0;
+    const QRect c = r.intersected(img.rect());
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        for (int x = c.left(); x <= c.right(); ++x) n += Red(img.pixel(x, y));
+    return n;
+}
+
 // World point to picture pixel (top row first) through the viewer's last
 // frame.
 bool Project(CSorvexViewerCtrl& viewer, int height, double x, double y, double z, double& px, double& py)
@@ -194,6 +210,18 @@ int main(int argc, char** argv)
         }
     }
 
+    // A square lake nearer the camera, below the labels.
+    const double lx = cx, ly = cy - 0.15 * r, half = 0.07 * r;
+    const fs::path lake = shapes / "lago.shp";
+    if (!fotrix_test::WriteShapefile(lake, SHP_POLYGON, {{"NOME", adVarWChar, 30}},
+                                     {{{lx - half, lx + half, lx + half, lx - half, lx - half},
+                                       {ly - half, ly - half, ly + half, ly + half, ly - half},
+                                       {},
+                                       {"Lago"}}})) {
+        Fail("the shapefile could not be written");
+        return 1;
+    }
+
     QWidget window;
     window.resize(1200, 800);
     CSorvexIEpluginCtrl ctrl;
@@ -214,6 +242,13 @@ int main(int argc, char** argv)
         Fail("the demo territory did not open");
         return 1;
     }
+    // The map settings the program hands over after the load, from an ini
+    // that sets none of them: its defaults.
+    {
+        const LauncherSettings d = ReadLauncherSettings((vortana::HomeFolder() / "no-such.ini").c_str());
+        ctrl.SetCatalogConnection(d.serverUrl.c_str(), d.serverType, d.helpUrl.c_str(), d.serverPassword.c_str(),
+                                  d.serverImageType, d.serverImageQuality, d.serverSrs.c_str());
+    }
     Pump(1500);
 
     // South of the island, looking north and a little down: the labels
@@ -229,10 +264,18 @@ int main(int argc, char** argv)
     // The theme and its labels through the panel, as its buttons do: the
     // add-shapefile and labels dialogs answer as a user would.
     COverlayDialogs dialogs;
+    const fs::path* adding = &shp;
     dialogs.addShapefile = [&](OverlayShapefileChoice& c) {
-        c.path = shp.c_str();
-        c.title = "Cime";
-        c.description = "Cime dell'isola";
+        c.path = adding->c_str();
+        c.title = adding == &shp ? "Cime" : "Laghi";
+        c.description = "Prova";
+        return true;
+    };
+    dialogs.legend = [](CThemeLegend& l, const std::vector<CString>&) {
+        auto* p = dynamic_cast<CPolygonThemeLegend*>(&l);
+        if (!p) return false;
+        p->m_singleFillColour = 255;  // red
+        p->m_singleBorderColour = 255;
         return true;
     };
     dialogs.labels = [&](const std::vector<CString>& attributes, OverlayLabelChoice& c) {
@@ -247,7 +290,7 @@ int main(int argc, char** argv)
     };
     dialogs.ask = [](const CString&) { return true; };
     dialogs.tell = [](const CString& m) { Fail(std::string("the panel said: ") + m.c_str()); };
-    bool ran = false;
+    bool ran = false, lakeAdded = false;
     CString theme;
     ctrl.SetOverlayPanelRunner([&](CDlgOverlayData& panel) {
         ran = true;
@@ -258,11 +301,18 @@ int main(int argc, char** argv)
         theme = panel.Themes()[size_t(index)].name;
         panel.SelectTheme(index);
         panel.OnLabels();
+        // The lake, red through the legend dialog.
+        adding = &lake;
+        panel.OnAddShapefile();
+        if (int(panel.Themes().size()) != index + 2) return;
+        panel.SelectTheme(index + 1);
+        panel.OnLegend();
+        lakeAdded = true;
     });
     ctrl.OnVectorSettings();
     for (int k = 0; k < 40 && !ran; ++k) Pump(100);
-    if (!ran || theme.IsEmpty()) {
-        Fail("the overlay panel did not run or added no theme");
+    if (!ran || theme.IsEmpty() || !lakeAdded) {
+        Fail("the overlay panel did not run or did not add both themes");
         return 1;
     }
     // The vector panel open (it narrows the viewer), the view before the
@@ -295,6 +345,25 @@ int main(int argc, char** argv)
                     box.bottom());
     }
 
+    // The lake's corners on screen, at the terrain's height.
+    QRect lakeBox;
+    {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (double dx : {-half, half})
+            for (double dy : {-half, half}) {
+                double px, py;
+                if (!Project(viewer, before.height(), lx + dx, ly + dy, viewer.TinEvaluate(lx + dx, ly + dy), px, py)) {
+                    Fail("the lake is behind the camera");
+                    return 1;
+                }
+                x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+            }
+        lakeBox = QRect(QPoint(int(x0), int(y0)), QPoint(int(x1), int(y1)));
+        std::printf("lake expected in (%d..%d, %d..%d)\n", lakeBox.left(), lakeBox.right(), lakeBox.top(),
+                    lakeBox.bottom());
+        if (lakeBox.width() < 30 || !before.rect().contains(lakeBox)) Fail("the lake is not well in view");
+    }
+
     // Ticked in the vector panel's catalogue. The label pass runs every two
     // seconds; the locator orders the labels by distance in between.
     ctrl.OnSelectAllThemes();
@@ -303,8 +372,20 @@ int main(int argc, char** argv)
         if (img.size() != before.size()) return false;
         for (const QRect& box : boxes)
             if (CountYellow(img, box) * 5 < long(box.width()) * box.height()) return false;
-        return true;
+        return CountRed(img, lakeBox) > 0;
     });
+
+    // The lake drapes the terrain red (its middle, leaving the filtered
+    // edges), with the program's default map settings; it was not red before.
+    {
+        const QRect middle = lakeBox.adjusted(lakeBox.width() / 5, lakeBox.height() / 5, -lakeBox.width() / 5,
+                                              -lakeBox.height() / 5);
+        const long area = long(middle.width()) * middle.height();
+        const long red = CountRed(shown, middle), redBefore = CountRed(before, lakeBox);
+        std::printf("lake: %ld of %ld pixels of its middle red; %ld red before\n", red, area, redBefore);
+        if (red * 10 < area * 9) Fail("the lake does not drape the terrain red");
+        if (redBefore > 0) Fail("red where the lake lies before it was ticked");
+    }
 
     long yellowInLabels = 0;
     std::vector<long> yellows;
@@ -345,10 +426,14 @@ int main(int argc, char** argv)
     // Unticked: the labels leave the viewer.
     ctrl.OnSelectNoThemes();
     const QImage unticked = Settled(ctrl, out + "/labels-unticked.png",
-                                    [](const QImage& img) { return CountYellow(img, img.rect()) == 0; });
+                                    [&](const QImage& img) {
+                                        return CountYellow(img, img.rect()) == 0 && CountRed(img, lakeBox) == 0;
+                                    });
     const long left = CountYellow(unticked, unticked.rect());
-    std::printf("after unticking: %ld pixels of the label colour\n", left);
+    std::printf("after unticking: %ld pixels of the label colour, %ld red on the lake\n", left,
+                CountRed(unticked, lakeBox));
     if (left > 0) Fail("labels stay after the theme was unticked");
+    if (CountRed(unticked, lakeBox) > 0) Fail("the lake stays after its theme was unticked");
 
     ctrl.ProjectUnload();
     ctrl.OnDestroy();
