@@ -13,6 +13,7 @@
 //   - nowhere else a pixel of the label colour;
 //   - the polygon's middle red on the terrain (the drape of the default
 //     set-up, the local vector project);
+//   - the view saved to a file as the camera button saves it shows both;
 //   - once the themes are unticked, no label colour anywhere and no red.
 // Saves "labels-before.png", "labels-shown.png" and "labels-unticked.png" in
 // OUTDIR. Run under a display (xvfb-run); exits non-zero when a check fails.
@@ -422,6 +423,36 @@ int main(int argc, char** argv)
         }
     std::printf("label colour: %ld pixels above the features, %ld elsewhere\n", yellowInLabels, yellowElsewhere);
     if (yellowElsewhere > 0) Fail("label colour where the theme has no feature");
+
+    // The view saved as the camera button saves it: the same drape and
+    // labels in the file.
+    {
+        const std::string file = out + "/labels-saved-view.bmp";
+        std::error_code removeError;
+        fs::remove(file, removeError);
+        const QImage saved = ctrl.Viewer1().ViewSave(file.c_str()) ? QImage(QString::fromStdString(file)) : QImage();
+        saved.save(QString::fromStdString(out + "/labels-saved-view.png"));
+        if (saved.isNull() || saved.size() != shown.size()) {
+            Fail("the view was not saved at the viewer's size");
+        } else {
+            const QRect middle = lakeBox.adjusted(lakeBox.width() / 5, lakeBox.height() / 5, -lakeBox.width() / 5,
+                                                  -lakeBox.height() / 5);
+            const long red = CountRed(saved, middle), area = long(middle.width()) * middle.height();
+            // The saved picture comes out darker than the window's (the whole
+            // scene, terrain too): the labels' yellow counts by its hue.
+            long yellow = 0;
+            for (const QRect& box : boxes)
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x) {
+                        const QRgb c = saved.pixel(x, y);
+                        yellow += qRed(c) > 140 && qGreen(c) > 140 && qBlue(c) < 80 && std::abs(qRed(c) - qGreen(c)) < 60;
+                    }
+            std::printf("saved view: %ld of %ld of the lake's middle red, %ld label pixels\n", red, area, yellow);
+            if (red * 10 < area * 9) Fail("the saved view lacks the lake's drape");
+            if (yellow * 2 < yellowInLabels) Fail("the saved view lacks the labels");
+        }
+        fs::remove(file, removeError);
+    }
 
     // Unticked: the labels leave the viewer.
     ctrl.OnSelectNoThemes();
