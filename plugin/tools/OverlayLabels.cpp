@@ -15,10 +15,12 @@
 //     set-up, the local vector project);
 //   - the view saved to a file as the camera button saves it shows both;
 //   - once the themes are unticked, no label colour anywhere and no red.
-// Saves "labels-before.png", "labels-shown.png" and "labels-unticked.png" in
-// OUTDIR. Run under a display (xvfb-run); exits non-zero when a check fails.
+// Saves "labels-before.png", "labels-shown.png", "labels-saved-view.png" and
+// "labels-unticked.png" in OUTDIR. Run under a display (xvfb-run); exits
+// non-zero when a check fails. The demo territory is made in DEMO_FOLDER
+// unless it is there already from the same generator.
 //
-//   plugin_overlay_labels OUTDIR
+//   plugin_overlay_labels OUTDIR DEMO_FOLDER
 #include <QApplication>
 #include <QImage>
 #include <QOpenGLWidget>
@@ -158,8 +160,8 @@ bool Project(CSorvexViewerCtrl& viewer, int height, double x, double y, double z
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTDIR DEMO_FOLDER\n", argv[0]);
         return 2;
     }
     Elapsed();
@@ -181,10 +183,9 @@ int main(int argc, char** argv)
         return 1;
     });
 
-    // The demo territory under the home folder, and three named points on
-    // its island.
+    // The demo territory, and three named points on its island.
     const demoterritory::Parameters parameters;
-    const fs::path demo = vortana::DataFolder() / "DemoTerritory";
+    const fs::path demo = argv[2];
     std::string error;
     bool reused = false;
     if (!demoterritory::Generate(demo.string(), parameters, &reused, &error)) {
