@@ -15,8 +15,8 @@
 //     set-up, the local vector project);
 //   - the view saved to a file as the camera button saves it shows both;
 //   - once the themes are unticked, no label colour anywhere and no red.
-// Saves "labels-before.png", "labels-shown.png", "labels-saved-view.png" and
-// "labels-unticked.png" in OUTDIR. Run under a display (xvfb-run); exits
+// Saves "labels-before.png", "labels-shown.png", "labels-saved-view.png",
+// "labels-unticked.png" and the whole control "labels-window.png" in OUTDIR. Run under a display (xvfb-run); exits
 // non-zero when a check fails. The demo territory is made in DEMO_FOLDER
 // unless it is there already from the same generator.
 //
@@ -424,6 +424,9 @@ int main(int argc, char** argv)
         }
     std::printf("label colour: %ld pixels above the features, %ld elsewhere\n", yellowInLabels, yellowElsewhere);
     if (yellowElsewhere > 0) Fail("label colour where the theme has no feature");
+
+    // The whole control with its vector panel, for a look.
+    window.grab().save(QString::fromStdString(out + "/labels-window.png"));
 
     // The view saved as the camera button saves it: the same drape and
     // labels in the file.
