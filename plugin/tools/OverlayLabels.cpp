@@ -23,11 +23,13 @@
 //   plugin_overlay_labels OUTDIR DEMO_FOLDER
 #include <QApplication>
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QScreen>
+#include <QGuiApplication>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -79,7 +81,12 @@ void Fail(const std::string& what)
 
 // The label colour: a yellow the terrain's drapes never take.
 constexpr uint32_t kLabelColour = 0x00FFFF;  // red 255, green 255, blue 0
-bool LabelYellow(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80; }
+// The haze of the distance and the light tone it down (172, 193, 53 on
+// screen); the island's yellowish greens and sands keep more blue.
+bool LabelYellow(QRgb c)
+{
+    return qRed(c) > 140 && qGreen(c) > 140 && qBlue(c) < 62 && std::min(qRed(c), qGreen(c)) > 2.5 * qBlue(c);
+}
 // The label's black text, blended into the fill by the texture's filtering.
 bool Dark(QRgb c) { return qRed(c) < 150 && qGreen(c) < 150; }
 
@@ -88,7 +95,17 @@ struct Feature {
     const char* name;
 };
 
-QImage ViewerPicture(CSorvexIEpluginCtrl& ctrl) { return windowed_viewers::ViewerPicture(ctrl.Viewer1().GetSafeHwnd()); }
+// What viewer 5001 shows on the screen (the X server's picture of its site:
+// a grab of the OpenGL widget draws a frame of its own, which can differ).
+QImage ViewerPicture(CSorvexIEpluginCtrl& ctrl)
+{
+    QWidget* site = ctrl.Viewer1().GetSafeHwnd();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!site || !screen) return QImage();
+    const QPoint at = site->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, at.x(), at.y(), site->width(), site->height()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
 
 // Two grabs show the same view: fewer than one pixel in a thousand differ
 // (the readouts in the top right corner change with every frame).
@@ -442,18 +459,11 @@ int main(int argc, char** argv)
             const QRect middle = lakeBox.adjusted(lakeBox.width() / 5, lakeBox.height() / 5, -lakeBox.width() / 5,
                                                   -lakeBox.height() / 5);
             const long red = CountRed(saved, middle), area = long(middle.width()) * middle.height();
-            // The saved picture comes out darker than the window's (the whole
-            // scene, terrain too): the labels' yellow counts by its hue.
             long yellow = 0;
-            for (const QRect& box : boxes)
-                for (int y = box.top(); y <= box.bottom(); ++y)
-                    for (int x = box.left(); x <= box.right(); ++x) {
-                        const QRgb c = saved.pixel(x, y);
-                        yellow += qRed(c) > 140 && qGreen(c) > 140 && qBlue(c) < 80 && std::abs(qRed(c) - qGreen(c)) < 60;
-                    }
+            for (const QRect& box : boxes) yellow += CountYellow(saved, box);
             std::printf("saved view: %ld of %ld of the lake's middle red, %ld label pixels\n", red, area, yellow);
             if (red * 10 < area * 9) Fail("the saved view lacks the lake's drape");
-            if (yellow * 2 < yellowInLabels) Fail("the saved view lacks the labels");
+            if (yellow * 10 < yellowInLabels * 9) Fail("the saved view lacks the labels");
         }
         fs::remove(file, removeError);
     }
