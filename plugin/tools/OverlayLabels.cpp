@@ -16,7 +16,8 @@
 //   - the view saved to a file as the camera button saves it shows both;
 //   - once the themes are unticked, no label colour anywhere and no red.
 // Saves "labels-before.png", "labels-shown.png", "labels-saved-view.png",
-// "labels-unticked.png" and the whole control "labels-window.png" in OUTDIR. Run under a display (xvfb-run); exits
+// "labels-unticked.png", the whole control "labels-window.png" and the
+// overlay panel "labels-overlay-panel.png" in OUTDIR. Run under a display (xvfb-run); exits
 // non-zero when a check fails. The demo territory is made in DEMO_FOLDER
 // unless it is there already from the same generator.
 //
@@ -327,6 +328,11 @@ int main(int argc, char** argv)
         panel.SelectTheme(index + 1);
         panel.OnLegend();
         lakeAdded = true;
+        // The panel as the user sees it with the two themes, for a look.
+        panel.show();
+        Pump(400);
+        panel.grab().save(QString::fromStdString(out + "/labels-overlay-panel.png"));
+        panel.hide();
     });
     ctrl.OnVectorSettings();
     for (int k = 0; k < 40 && !ran; ++k) Pump(100);
