@@ -291,10 +291,16 @@ int main(int argc, char** argv)
         c.description = "Prova";
         return true;
     };
+    // The points blue (a new theme's colour is drawn by chance and could be
+    // the labels' yellow), the lake red.
     dialogs.legend = [](CThemeLegend& l, const std::vector<CString>&) {
+        if (auto* points = dynamic_cast<CPointThemeLegend*>(&l)) {
+            points->m_singleColour = 0xFF0000;
+            return true;
+        }
         auto* p = dynamic_cast<CPolygonThemeLegend*>(&l);
         if (!p) return false;
-        p->m_singleFillColour = 255;  // red
+        p->m_singleFillColour = 255;
         p->m_singleBorderColour = 255;
         return true;
     };
@@ -320,6 +326,7 @@ int main(int argc, char** argv)
         const int index = int(panel.Themes().size()) - 1;
         theme = panel.Themes()[size_t(index)].name;
         panel.SelectTheme(index);
+        panel.OnLegend();
         panel.OnLabels();
         // The lake, red through the legend dialog.
         adding = &lake;
