@@ -14,6 +14,8 @@
 //   - the polygon's middle red on the terrain (the drape of the default
 //     set-up, the local vector project);
 //   - the view saved to a file as the camera button saves it shows both;
+//   - side by side, ticked in the second catalogue, both show in viewer 5005
+//     (which showed neither before);
 //   - once the themes are unticked, no label colour anywhere and no red.
 // Saves "labels-before.png", "labels-shown.png", "labels-saved-view.png",
 // "labels-unticked.png", the whole control "labels-window.png" and the
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "ControlRegistry.h"
+#include "CustomTabCtrl.h"
 #include "DemoTerritory.h"
 #include "DlgOverlayData.h"
 #include "Home.h"
@@ -492,6 +495,47 @@ int main(int argc, char** argv)
                 CountRed(unticked, lakeBox));
     if (left > 0) Fail("labels stay after the theme was unticked");
     if (CountRed(unticked, lakeBox) > 0) Fail("the lake stays after its theme was unticked");
+
+    // The second viewer: side by side, the theme ticked in its catalogue (the
+    // strip's second tab); its labels come with the same pass, in viewer 5005.
+    {
+        ctrl.OnDoubleViewer();
+        for (int k = 0; k < 100 && !(Viewers()[1]->HasWindowTarget() && Viewers()[1]->GetScene().IsLoaded()); ++k)
+            Pump(50);
+        if (!Viewers()[1]->HasWindowTarget()) Fail("the second viewer has no OpenGL window");
+        ctrl.Viewer2().SetFlightAttitude(cx, cy - 0.8 * r, 0.25 * r + terrain.MaximumHeight(), 0, 0, 0, 345, 0);
+        auto secondPicture = [&] {
+            QWidget* site = ctrl.Viewer2().GetSafeHwnd();
+            QScreen* screen = QGuiApplication::primaryScreen();
+            const QPoint at = site->mapToGlobal(QPoint(0, 0));
+            return screen->grabWindow(0, at.x(), at.y(), site->width(), site->height()).toImage().convertToFormat(
+                QImage::Format_RGB32);
+        };
+        if (CCustomTabCtrl* tabs = ctrl.TabStrip()) {
+            tabs->SetCurSel(1);
+            ctrl.OnCatalogTabChanged(1);
+        }
+        Pump(1500);
+        const QImage unlabelled = secondPicture();
+        if (windowed_viewers::DistinctColours(unlabelled) < 200) Fail("no terrain in the second viewer");
+        if (CountYellow(unlabelled, unlabelled.rect()) > 0 || CountRed(unlabelled, unlabelled.rect()) > 0)
+            Fail("labels or the lake in the second viewer before its catalogue ticked them");
+        ctrl.OnSelectAllThemes();
+        std::printf("visible in the second catalogue: \"%s\"\n", ctrl.Catalog2().GetVisibleLayers().c_str());
+        QImage second;
+        for (int k = 0; k < 60; ++k) {
+            Pump(250);
+            second = secondPicture();
+            if (CountYellow(second, second.rect()) > 500 && CountRed(second, second.rect()) > 500) break;
+        }
+        second.save(QString::fromStdString(out + "/labels-second-viewer.png"));
+        const long yellow = CountYellow(second, second.rect()), red = CountRed(second, second.rect());
+        std::printf("second viewer: %ld label pixels, %ld red\n", yellow, red);
+        if (yellow < 500) Fail("no labels in the second viewer");
+        if (red < 500) Fail("no lake in the second viewer");
+        ctrl.OnSelectNoThemes();
+        Pump(300);
+    }
 
     ctrl.ProjectUnload();
     ctrl.OnDestroy();
