@@ -415,8 +415,11 @@ CSortListCtrl::CSortListCtrl(QWidget* parent, int extraRowHeight)
     const int defaultHeight = verticalHeader()->defaultSectionSize();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(older_ ? defaultHeight + extraRowHeight : 18);
+    // White cells with a dark ink of their own: a skinned dialog's light text
+    // would not show on them.
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
     setPalette(pal);
 
     connect(header_, &QHeaderView::sectionClicked, this, [this](int column) {

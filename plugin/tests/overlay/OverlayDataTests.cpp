@@ -2,6 +2,9 @@
 // texts it sends, its lists, label sets, legend files and project folders.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QImage>
+
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -243,6 +246,33 @@ TEST_F(OverlayData, HeaderSortingKeepsEveryRowOnItsTheme)
     ASSERT_EQ(panel->List()->GetItemCount(), 1);
     EXPECT_EQ(panel->ThemeOfRow(0), 0);
     EXPECT_EQ(panel->List()->GetItemText(0, 0).toStdString(), panel->Themes()[0].source.str());
+}
+
+// The rows can be read: in the skinned panel (light text for its dark
+// surfaces) the list's white cells still draw their text in a dark ink. The
+// first row's source cell, not selected, must hold pixels far darker than its
+// background.
+TEST_F(OverlayData, RowTextIsDarkOnTheListsWhiteCells)
+{
+    auto panel = Panel();
+    ASSERT_TRUE(panel->AddShapefile(Shape("pozzi.shp", "Pozzi")));
+    panel->resize(560, 330);
+    panel->show();
+    QCoreApplication::processEvents();
+    CSortListCtrl* list = panel->List();
+    list->clearSelection();
+    QCoreApplication::processEvents();
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
+    ASSERT_GT(cell.width(), 20);
+    const QImage img = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = img.pixel(cell.right() - 2, cell.center().y());
+    long ink = 0;
+    for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+        for (int x = cell.left() + 1; x < cell.right(); ++x)
+            ink += qGray(background) - qGray(img.pixel(x, y)) > 120;
+    EXPECT_GT(qGray(background), 200) << "the cells are white";
+    EXPECT_GT(ink, 20) << "dark text pixels in the row";
+    panel->hide();
 }
 
 TEST_F(OverlayData, RefusedValuesAddNothingAndSayWhy)
