@@ -711,15 +711,85 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
             around[v].push_back(k);
         }
     }
+    auto orient = [](const CPoint3D& a, const CPoint3D& b, const CPoint3D& c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    // Moves vertex v to (qx, qy) when no triangle around it turns over or
+    // flattens; true when it is there.
+    auto moveTo = [&](UINT v, double qx, double qy) {
+        CPoint3D& p = pts[v];
+        if (p.x == qx && p.y == qy) return true;
+        const std::vector<uint32_t>& list = around.at(v);
+        const CPoint3D moved(qx, qy, p.z);
+        for (uint32_t k : list) {
+            const CTriangle& t = tris[k];
+            const CPoint3D& a = t.i0 == v ? moved : pts[t.i0];
+            const CPoint3D& b = t.i1 == v ? moved : pts[t.i1];
+            const CPoint3D& e = t.i2 == v ? moved : pts[t.i2];
+            const double before = orient(pts[t.i0], pts[t.i1], pts[t.i2]);
+            const double after = orient(a, b, e);
+            if (!(before * after > 0) || std::fabs(after) < std::fabs(before) * 1e-6) return false;
+        }
+        p.x = qx, p.y = qy;
+        if (m_index)
+            for (uint32_t k : list) index.addLater(k, triangleBox(pts, tris[k]));
+        return true;
+    };
+    // Whether v is inside the mesh (each neighbour shared by two of its
+    // triangles); else the neighbours along the border, when it has two.
+    auto innerOrBorder = [&](UINT v, UINT* w1, UINT* w2) {
+        std::unordered_map<UINT, int> edgeUse;
+        for (uint32_t k : around.at(v)) {
+            const CTriangle& t = tris[k];
+            for (UINT w : {t.i0, t.i1, t.i2})
+                if (w != v) ++edgeUse[w];
+        }
+        bool inner = true;
+        int ends = 0;
+        for (const auto& [w, n] : edgeUse) {
+            if (n == 2) continue;
+            inner = false;
+            if (n == 1 && ends < 2) (ends++ == 0 ? *w1 : *w2) = w;
+        }
+        if (!inner && ends != 2) *w1 = *w2 = kDeleted;
+        return inner;
+    };
+    // A border vertex on a straight side parallel to an axis (an element
+    // side) may slide along it to where the segment crosses it, so the
+    // line keeps its place and height where it leaves the element: the
+    // neighbour element computes the same crossing from the same segment.
+    auto alongSide = [&](UINT v, UINT w1, UINT w2, double* qx, double* qy) {
+        if (w1 == kDeleted) return false;
+        const CPoint3D &p = pts[v], &a = pts[w1], &b = pts[w2];
+        if (a.y == p.y && b.y == p.y && dy != 0.0) {
+            const double x = s.start.x + (p.y - s.start.y) * dx / dy;
+            if (!(x > std::fmin(a.x, b.x) && x < std::fmax(a.x, b.x))) return false;
+            *qx = x, *qy = p.y;
+            return true;
+        }
+        if (a.x == p.x && b.x == p.x && dx != 0.0) {
+            const double y = s.start.y + (p.x - s.start.x) * dy / dx;
+            if (!(y > std::fmin(a.y, b.y) && y < std::fmax(a.y, b.y))) return false;
+            *qx = p.x, *qy = y;
+            return true;
+        }
+        return false;
+    };
     struct Cut {
         double f;
         UINT v;
     };
     std::vector<Cut> cuts;
+    std::vector<std::pair<UINT, const CPoint3D*>> atEnds;
     for (const auto& [v, list] : around) {
         const CPoint3D& p = pts[v];
         const double f = ((p.x - s.start.x) * dx + (p.y - s.start.y) * dy) / len2;
-        if (f * len < tol || (1.0 - f) * len < tol) continue;
+        if (f * len < tol || (1.0 - f) * len < tol) {
+            // A vertex the insertion will take for an end of the segment.
+            for (const CPoint3D* e : {&s.start, &s.end})
+                if (p.Matching2D(*e, tol) && (p.x != e->x || p.y != e->y)) atEnds.emplace_back(v, e);
+            continue;
+        }
         // Points match within the tolerance on each axis, so a vertex up to
         // the tolerance times the square root of two away can take a
         // contact point of the segment.
@@ -727,14 +797,30 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         if (!(d < tol * 1.5)) continue;
         cuts.push_back({f, v});
     }
+    // The vertex nearest each end goes to the end itself, where it can, so
+    // the line's own vertices keep their place and height rather than
+    // moving up to the tolerance onto a neighbour.
+    std::sort(atEnds.begin(), atEnds.end(), [&](const auto& a, const auto& b) {
+        const double da = pts[a.first].Distance2D(*a.second), db = pts[b.first].Distance2D(*b.second);
+        return a.second != b.second ? a.second == &s.start : (da != db ? da < db : a.first < b.first);
+    });
+    for (size_t i = 0; i < atEnds.size(); ++i) {
+        if (i > 0 && atEnds[i].second == atEnds[i - 1].second) continue;
+        const auto [v, e] = atEnds[i];
+        UINT w1, w2;
+        if (innerOrBorder(v, &w1, &w2)) {
+            moveTo(v, e->x, e->y);
+        } else if (w1 != kDeleted) {
+            const CPoint3D &p = pts[v], &a = pts[w1], &b = pts[w2];
+            const bool onSide = (a.y == p.y && b.y == p.y && e->y == p.y) || (a.x == p.x && b.x == p.x && e->x == p.x);
+            if (onSide) moveTo(v, e->x, e->y);
+        }
+    }
     if (cuts.empty()) {
         pieces.push_back(s);
         return;
     }
     std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.f < b.f || (a.f == b.f && a.v < b.v); });
-    auto orient = [](const CPoint3D& a, const CPoint3D& b, const CPoint3D& c) {
-        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-    };
     CPoint3D from = s.start;
     double lastAlong = 0.0;
     for (const Cut& c : cuts) {
@@ -743,36 +829,15 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         const double qx = s.start.x + c.f * dx, qy = s.start.y + c.f * dy;
         // The vertex moves onto the line (less than the tolerance) when it is
         // inside the mesh and no triangle around it turns over; a vertex of
-        // the mesh's border stays, and the line bends through it instead.
-        const std::vector<uint32_t>& list = around.at(c.v);
-        bool inner = true;
-        {
-            std::unordered_map<UINT, int> edgeUse;
-            for (uint32_t k : list) {
-                const CTriangle& t = tris[k];
-                for (UINT w : {t.i0, t.i1, t.i2})
-                    if (w != c.v) ++edgeUse[w];
-            }
-            for (const auto& [w, n] : edgeUse)
-                if (n != 2) inner = false;
-        }
-        if (inner && (p.x != qx || p.y != qy)) {
-            const CPoint3D moved(qx, qy, p.z);
-            bool keeps = true;
-            for (uint32_t k : list) {
-                const CTriangle& t = tris[k];
-                const CPoint3D& a = t.i0 == c.v ? moved : pts[t.i0];
-                const CPoint3D& b = t.i1 == c.v ? moved : pts[t.i1];
-                const CPoint3D& e = t.i2 == c.v ? moved : pts[t.i2];
-                const double before = orient(pts[t.i0], pts[t.i1], pts[t.i2]);
-                const double after = orient(a, b, e);
-                if (!(before * after > 0) || std::fabs(after) < std::fabs(before) * 1e-6) keeps = false;
-            }
-            if (keeps) {
-                p.x = qx, p.y = qy;
-                if (m_index)
-                    for (uint32_t k : list) index.addLater(k, triangleBox(pts, tris[k]));
-            }
+        // the mesh's border slides along a straight side to the crossing,
+        // else it stays and the line bends through it.
+        UINT w1, w2;
+        if (innerOrBorder(c.v, &w1, &w2)) {
+            moveTo(c.v, qx, qy);
+        } else {
+            double sx, sy;
+            if (alongSide(c.v, w1, w2, &sx, &sy) && std::fabs(sx - p.x) < tol * 1.5 && std::fabs(sy - p.y) < tol * 1.5)
+                moveTo(c.v, sx, sy);
         }
         const double f = std::clamp(((p.x - s.start.x) * dx + (p.y - s.start.y) * dy) / len2, 0.0, 1.0);
         const CPoint3D to(p.x, p.y, s.start.z + f * (s.end.z - s.start.z));

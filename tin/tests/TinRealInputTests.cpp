@@ -152,50 +152,65 @@ TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
 }
 
 
-// A breakline over a 1 m grid that runs through vertices and a hair beside
-// others: its height holds at every sample along it whatever the tolerance.
+// Breaklines over a 1 m grid that run through vertices and a hair beside
+// others, end a little off a vertex, and leave their elements within the
+// tolerance of a side vertex: their height holds at every sample along them
+// whatever the tolerance.
 TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
 {
-    const std::vector<double> bx = {3.3, 50.0000003, 61.0, 96.1}, by = {7.0000004, 40.0, 40.0, 90.0};
-    std::vector<double> bz;
-    for (size_t i = 0; i < bx.size(); ++i) bz.push_back(Terrain(bx[i], by[i]) + 3.0 + i);
-    const Feature line{bx, by, bz, {4}};
-    // At the coarsest tolerance the line bends through vertices up to the
-    // tolerance off it, and the element sides merge points closer than the
-    // tolerance: the gaps stay below the tolerance's share of the lift.
+    struct Line {
+        std::vector<double> x, y, z;
+    };
+    std::vector<Line> lines = {
+        // Ends on the side x = 50, crosses y = 50 at 0.02 from a vertex and
+        // ends 0.1 from one.
+        {{3.3, 50.0000003, 61.0, 96.1}, {7.0000004, 40.0, 40.0, 90.0}, {}},
+        // Passes within 0.1 of vertices, crosses x = 50 at 0.03 from one
+        // and ends 0.06 from y = 50.
+        {{21.25, 66.87}, {63.5, 50.06}, {}},
+    };
+    std::vector<Feature> features;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        Line& line = lines[l];
+        for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
+        features.push_back(Feature{line.x, line.y, line.z, {static_cast<unsigned>(line.x.size())}});
+    }
     for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
         SCOPED_TRACE("tolerance " + std::to_string(tolerance));
-        const bool strict = tolerance <= 1e-2;
         const fs::path folder = tintest::TestFolder() / std::to_string(tolerance);
         fs::create_directories(folder);
-        const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, {line});
+        const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
         COrbalDatasetInfo info = ShapeInfo(shape);
         const std::string grid = WriteGrid(folder, 100.0, 1.0);
         Built b;
         Errors_Reset();
+        // 2 x 2 elements of 50 m.
         ASSERT_TRUE(Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
-        if (strict) EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
-        double length = 0;
-        for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-        int off = 0;
-        double worst = 0;
-        for (int k = 0; k <= 2000; ++k) {
-            double at = length * k / 2000.0;
-            size_t i = 0;
-            double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
-            while (i + 2 < bx.size() && at > piece) at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-            const double f = std::clamp(at / piece, 0.0, 1.0);
-            const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
-            const double want = bz[i] + f * (bz[i + 1] - bz[i]);
-            double z = 0;
-            ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, y, &z)) << x << " " << y;
-            const double gap = std::fabs(z - want);
-            worst = std::max(worst, gap);
-            if (gap > 1e-6 && ++off < 4 && strict) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+        EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
+        for (size_t l = 0; l < lines.size(); ++l) {
+            SCOPED_TRACE("line " + std::to_string(l));
+            const std::vector<double>&bx = lines[l].x, &by = lines[l].y, &bz = lines[l].z;
+            double length = 0;
+            for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+            int off = 0;
+            double worst = 0;
+            for (int k = 0; k <= 2000; ++k) {
+                double at = length * k / 2000.0;
+                size_t i = 0;
+                double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
+                while (i + 2 < bx.size() && at > piece)
+                    at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+                const double f = std::clamp(at / piece, 0.0, 1.0);
+                const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
+                const double want = bz[i] + f * (bz[i + 1] - bz[i]);
+                double z = 0;
+                ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, y, &z)) << x << " " << y;
+                const double gap = std::fabs(z - want);
+                worst = std::max(worst, gap);
+                if (gap > 1e-6 && ++off < 4) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+            }
+            EXPECT_EQ(off, 0) << "worst " << worst;
         }
-        if (strict) EXPECT_EQ(off, 0) << "worst " << worst;
-        else EXPECT_LT(worst, 1.0);
-        RecordProperty("worst gap at " + std::to_string(tolerance), std::to_string(worst));
     }
     Errors_Reset();
 }
