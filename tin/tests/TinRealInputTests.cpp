@@ -433,6 +433,18 @@ TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
     ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 15, 15, &z));
     EXPECT_NEAR(z, lift(5, 5) + (lift(55, 55) - lift(5, 5)) * 0.2, 1e-6);
     for (const CPoint3D& p : AllVertices(b)) ASSERT_TRUE(std::isfinite(p.z)) << p.x << " " << p.y;
+    // Each bad item is named once, by its number and where it goes wrong;
+    // the good polygon is not.
+    std::vector<std::string> errors;
+    for (int i = 0; i < Errors_GetNumber(); ++i) errors.emplace_back(static_cast<const char*>(Errors_GetString(i)));
+    auto count = [&](const std::string& part) {
+        return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Breakline segments 1 and 2 cross at (30.000, 30.000)"), 1);
+    EXPECT_EQ(count("Replace polygon 1 crosses itself at (45.000, 15.000)"), 1);
+    EXPECT_EQ(count("Replace polygon 2 has a part without area"), 1);
+    EXPECT_EQ(count("Replace polygon 1 has a part without area"), 0);
+    EXPECT_EQ(count("Replace polygon 3"), 0);
     Errors_Reset();
 
     // Points on one line only make no surface: the creation fails and says so.
