@@ -9,6 +9,7 @@
 // The layout is chosen by the extension, compared exactly in lower case.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "BoundingBox.h"
@@ -235,6 +236,9 @@ private:
     std::vector<size_t> m_failedSegments;
     // Cuts a segment at the vertices within the tolerance of it, moving
     // inner ones onto it, so each piece meets vertices only at its ends.
+    // The edges of the given triangles (ascending indices) in the order
+    // FindIndexSegments gives them, each once.
+    void findIndexSegmentsOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs);
     void splitAtNearVertices(const CSegment3D& segment, int setHeights, InsertIndex& index,
                              std::vector<CSegment3D>& pieces);
 };

@@ -132,7 +132,9 @@ struct CTinBuilder::InsertIndex {
     int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0) / cell)), 0, ny - 1); }
     size_t cellOf(int c, int r) const { return static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c); }
 
-    void build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris);
+    // Files the listed triangles (ascending indices).
+    void build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris,
+               const std::vector<uint32_t>& filed);
 
     void addLater(uint32_t k, const CBoundingBox& b)
     {
@@ -205,35 +207,34 @@ bool validTriangle(const CTriangle& t, size_t np) { return t.i0 < np && t.i1 < n
 
 }  // namespace
 
-void CTinBuilder::InsertIndex::build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris)
+void CTinBuilder::InsertIndex::build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris,
+                                     const std::vector<uint32_t>& filed)
 {
     const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
     first.assign(cells + 1, 0);
     later.assign(cells, {});
     // Two passes: count per cell, then place.
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<uint32_t> fill;
-        if (pass == 1) {
-            for (size_t i = 1; i <= cells; ++i) first[i] += first[i - 1];
-            items.resize(first[cells]);
-            fill.assign(first.begin(), first.end() - 1);
-        }
-        for (size_t k = 0; k < tris.size(); ++k) {
-            const CTriangle& t = tris[k];
-            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
-            const CBoundingBox b = triangleBox(pts, t);
-            for (int r = row(b.ymin); r <= row(b.ymax); ++r)
-                for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
-                    if (pass == 0) ++first[cellOf(c, r) + 1];
-                    else items[fill[cellOf(c, r)]++] = static_cast<uint32_t>(k);
-                }
-        }
+    std::vector<uint32_t> ranges;  // column and row ranges per triangle, from the first pass
+    ranges.reserve(4 * filed.size());
+    for (uint32_t k : filed) {
+        const CBoundingBox b = triangleBox(pts, tris[k]);
+        const int c0 = column(b.xmin), c1 = column(b.xmax), r0 = row(b.ymin), r1 = row(b.ymax);
+        ranges.insert(ranges.end(), {static_cast<uint32_t>(c0), static_cast<uint32_t>(c1), static_cast<uint32_t>(r0),
+                                     static_cast<uint32_t>(r1)});
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) ++first[cellOf(c, r) + 1];
     }
-    rehash(tris, 4 * tris.size());
-    for (size_t k = 0; k < tris.size(); ++k) {
-        const CTriangle& t = tris[k];
-        if (!isDeleted(t)) insertSlot(setOf(t.i0, t.i1, t.i2), static_cast<uint32_t>(k), tris);
+    for (size_t i = 1; i <= cells; ++i) first[i] += first[i - 1];
+    items.resize(first[cells]);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t w = 0; w < filed.size(); ++w) {
+        const uint32_t* range = &ranges[4 * w];
+        for (uint32_t r = range[2]; r <= range[3]; ++r)
+            for (uint32_t c = range[0]; c <= range[1]; ++c)
+                items[fill[cellOf(static_cast<int>(c), static_cast<int>(r))]++] = filed[w];
     }
+    rehash(tris, 4 * filed.size());
+    for (uint32_t k : filed) insertSlot(setOf(tris[k].i0, tris[k].i1, tris[k].i2), k, tris);
 }
 
 double CTinBuilder::GetQuotaByTriangle(double x, double y, UINT triangle)
@@ -865,12 +866,64 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     }
     if (kept.empty()) return 0;
 
+    // The triangles the segments can reach: those whose cells meet a
+    // segment's extent widened well past what the insertion looks at (the
+    // pieces bend up to one and a half tolerances off a segment and are
+    // looked up a tolerance wider). The others are neither split nor
+    // matched, so they are left out of the edge list and the index: both
+    // give the same answers, without a pass over the whole mesh each.
+    InsertIndex index;
+    std::vector<uint32_t> reachable;
+    {
+        const auto& pts = m_Points.vec();
+        const auto& tris = m_Triangles.vec();
+        double xmin = m_xMin, ymin = m_yMin, xmax = m_xMax, ymax = m_yMax;
+        if (!(xmin <= xmax && ymin <= ymax)) {
+            xmin = ymin = 0;
+            xmax = ymax = 1;
+        }
+        const double side = std::fmax(xmax - xmin, ymax - ymin);
+        const double cells = std::clamp(static_cast<double>(tris.size()) / 2.0, 1.0, 1.0e6);
+        index.cell = side > 0 ? side / std::sqrt(cells) : 1.0;
+        index.x0 = xmin;
+        index.y0 = ymin;
+        index.nx = std::clamp(static_cast<int>((xmax - xmin) / index.cell) + 1, 1, 4096);
+        index.ny = std::clamp(static_cast<int>((ymax - ymin) / index.cell) + 1, 1, 4096);
+        std::vector<char> marked(static_cast<size_t>(index.nx) * static_cast<size_t>(index.ny), 0);
+        const double margin = 4.0 * m_Tolerance + 1e-9 * std::fmax(1.0, std::fmax(std::fabs(xmin), std::fabs(ymin)) + side);
+        for (const CSegment3D& s : kept) {
+            const CBoundingBox b = CBoundingBox::FromSegment(s, margin);
+            for (int r = index.row(b.ymin); r <= index.row(b.ymax); ++r)
+                std::fill_n(marked.begin() + static_cast<std::ptrdiff_t>(index.cellOf(index.column(b.xmin), r)),
+                            index.column(b.xmax) - index.column(b.xmin) + 1, 1);
+        }
+        // Each point's cell once, then each triangle by its vertices' cells.
+        std::vector<uint32_t> colOf(pts.size()), rowOf(pts.size());
+        for (size_t i = 0; i < pts.size(); ++i) {
+            colOf[i] = static_cast<uint32_t>(index.column(pts[i].x));
+            rowOf[i] = static_cast<uint32_t>(index.row(pts[i].y));
+        }
+        for (size_t k = 0; k < tris.size(); ++k) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const uint32_t c0 = std::min({colOf[t.i0], colOf[t.i1], colOf[t.i2]});
+            const uint32_t c1 = std::max({colOf[t.i0], colOf[t.i1], colOf[t.i2]});
+            const uint32_t r0 = std::min({rowOf[t.i0], rowOf[t.i1], rowOf[t.i2]});
+            const uint32_t r1 = std::max({rowOf[t.i0], rowOf[t.i1], rowOf[t.i2]});
+            bool meets = false;
+            for (uint32_t r = r0; r <= r1 && !meets; ++r)
+                for (uint32_t c = c0; c <= c1 && !meets; ++c) meets = marked[index.cellOf(static_cast<int>(c), static_cast<int>(r))] != 0;
+            if (meets) reachable.push_back(static_cast<uint32_t>(k));
+        }
+    }
+
     // 2. Segments that are already mesh edges only give their heights.
     std::vector<CSegment3D> queue;
     std::vector<size_t> queueSource;
     if (checkEdges) {
         CUIntArray pairs;
-        FindIndexSegments(pairs);
+        if (m_plainScans) FindIndexSegments(pairs);
+        else findIndexSegmentsOf(reachable, pairs);
         const auto& pv = pairs.vec();
         auto& pts = m_Points.vec();
         std::unique_ptr<EdgeFinder> finder;
@@ -917,23 +970,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     m_Points.vec().reserve(m_Points.vec().size() + 8192);
     tris.reserve(tris.size() + 8192);
 
-    InsertIndex index;
-    if (!m_plainScans) {
-        const auto& pts = m_Points.vec();
-        double xmin = m_xMin, ymin = m_yMin, xmax = m_xMax, ymax = m_yMax;
-        if (!(xmin <= xmax && ymin <= ymax)) {
-            xmin = ymin = 0;
-            xmax = ymax = 1;
-        }
-        const double side = std::fmax(xmax - xmin, ymax - ymin);
-        const double cells = std::clamp(static_cast<double>(tris.size()) / 2.0, 1.0, 1.0e6);
-        index.cell = side > 0 ? side / std::sqrt(cells) : 1.0;
-        index.x0 = xmin;
-        index.y0 = ymin;
-        index.nx = std::clamp(static_cast<int>((xmax - xmin) / index.cell) + 1, 1, 4096);
-        index.ny = std::clamp(static_cast<int>((ymax - ymin) / index.cell) + 1, 1, 4096);
-        index.build(pts, tris);
-    }
+    if (!m_plainScans) index.build(m_Points.vec(), tris, reachable);
     m_index = m_plainScans ? nullptr : &index;
 
     bool changed = false;
