@@ -230,6 +230,9 @@ private:
     CString m_LastError;
 
     bool m_plainScans = false;
+    // Set while the sides of a clip go in together: each takes the points
+    // the sides before it made as old ones, as a call of its own would.
+    bool m_pointsNewPerSegment = false;
     InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
     // The segments (indices into the list given) that the last
     // IntersectWithSegments could not force into the mesh.
@@ -239,6 +242,8 @@ private:
     // The edges of the given triangles (ascending indices) in the order
     // FindIndexSegments gives them, each once.
     void findIndexSegmentsOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs);
+    // Those of them that one triangle of the list alone uses.
+    void findIndexSegmentsBorderOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs);
     void splitAtNearVertices(const CSegment3D& segment, int setHeights, InsertIndex& index,
                              std::vector<CSegment3D>& pieces);
 };

@@ -966,7 +966,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     // 3. Each segment splits the triangles it crosses, new ones included.
     auto& tris = m_Triangles.vec();
     if (tris.empty()) return 0;
-    const UINT firstNew = static_cast<UINT>(m_Points.vec().size());
+    UINT firstNew = static_cast<UINT>(m_Points.vec().size());
     m_Points.vec().reserve(m_Points.vec().size() + 8192);
     tris.reserve(tris.size() + 8192);
 
@@ -1103,6 +1103,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     };
     for (size_t q = 0; q < queue.size(); ++q) {
         CSegment3D& s = queue[q];
+        if (m_pointsNewPerSegment) firstNew = static_cast<UINT>(m_Points.vec().size());
         if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance)) continue;
         std::vector<CSegment3D> pieces;
         splitAtNearVertices(s, setHeights, index, pieces);
@@ -1132,11 +1133,12 @@ int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
         CSegment3D(CPoint3D(xmax, ymin, 0), CPoint3D(xmax, ymax, 0)),
         CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmin, ymax, 0)),
     };
-    for (const CSegment3D& side : sides) {
-        CSegment3DArray one;
-        one.Add(side);
-        IntersectWithSegments(one, 0, 0);
-    }
+    // The four sides in one pass over the mesh, each as if alone.
+    CSegment3DArray all;
+    for (const CSegment3D& side : sides) all.Add(side);
+    m_pointsNewPerSegment = true;
+    IntersectWithSegments(all, 0, 0);
+    m_pointsNewPerSegment = false;
     CPolygon3D rectangle(xmin, ymin, xmax, ymax, 0.0);
     CUIntArray inside;
     FindIndexTrianglesInsidePolygon(rectangle, inside);

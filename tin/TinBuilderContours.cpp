@@ -314,6 +314,17 @@ void CTinBuilder::findIndexSegmentsOf(const std::vector<uint32_t>& triangles, CU
     }
 }
 
+void CTinBuilder::findIndexSegmentsBorderOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs)
+{
+    pairs.RemoveAll();
+    const uint64_t n1 = static_cast<uint64_t>(m_Points.GetSize()) + 1;
+    for (const EdgeCount& e : countEdges(m_Triangles, static_cast<size_t>(m_Points.GetSize()), &triangles))
+        if (e.count == 1) {
+            pairs.Add(static_cast<unsigned>(e.key / n1));
+            pairs.Add(static_cast<unsigned>(e.key % n1));
+        }
+}
+
 int CTinBuilder::FindIndexPointsBorder(CUIntArray& indices)
 {
     indices.RemoveAll();
