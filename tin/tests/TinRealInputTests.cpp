@@ -461,4 +461,64 @@ TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
     Errors_Reset();
 }
 
+// What the creation names among breaklines and polygons, case by case: a
+// crossing at one height agrees and is not named, every crossing at two
+// heights is; a polygon with a hole is sound, a flat one is named even far
+// from the origin, where rounding leaves it a hair of area.
+TEST(TinRealInput, CrossingsAndBadPolygonsNamedCaseByCase)
+{
+    const double far = 512345.0;
+    const struct Case {
+        const char* name;
+        std::vector<Feature> lines, polygons;
+        std::vector<std::string> named;
+        int messages;
+    } cases[] = {
+        {"crossing at one height",
+         {{{5, 55}, {5, 55}, {50, 60}, {2}}, {{5, 55}, {55, 5}, {50, 60}, {2}}},
+         {},
+         {},
+         0},
+        {"one line over two",
+         {{{5, 55}, {30, 30}, {50, 50}, {2}},
+          {{20, 20}, {5, 55}, {40, 41}, {2}},
+          {{40, 40}, {55, 5}, {44, 45}, {2}}},
+         {},
+         {"Breakline segments 1 and 2 cross at (20.000, 30.000)", "Breakline segments 1 and 3 cross at (40.000, 30.000)"},
+         2},
+        {"a hole, and a flat outline far off",
+         {},
+         {{{10, 30, 30, 10, 10, 15, 15, 25, 25, 15}, {10, 10, 30, 30, 10, 15, 25, 25, 15, 15}, {45, 45, 45, 45, 45, 45, 45, 45, 45, 45}, {5, 5}},
+          {{far, far + 10, far + 20, far}, {far, far + 10, far + 20, far}, {45, 45, 45, 45}, {4}}},
+         {"Replace polygon 2 has a part without area"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tintest::TestFolder();
+        const std::string grid = WriteGrid(folder, 60.0, 1.0);
+        COrbalDatasetInfo lines, polygons;
+        if (!c.lines.empty()) lines = ShapeInfo(WriteShape(folder, "l.shp", SHP_POLYLINE_Z, c.lines));
+        if (!c.polygons.empty()) polygons = ShapeInfo(WriteShape(folder, "p.shp", SHP_POLYGON_Z, c.polygons));
+        Built b;
+        Errors_Reset();
+        ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 30, [&](CTinMesh& m) {
+            if (!c.lines.empty()) m.TinAddBreakline(lines, nullptr);
+            if (!c.polygons.empty()) m.TinAddReplacePolygons(polygons, nullptr);
+        }));
+        std::vector<std::string> errors;
+        for (int i = 0; i < Errors_GetNumber(); ++i) errors.emplace_back(static_cast<const char*>(Errors_GetString(i)));
+        auto named = [&](const std::string& part) {
+            return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) {
+                return e.find("cross") != std::string::npos || e.find("without area") != std::string::npos
+                           ? e.find(part) != std::string::npos
+                           : false;
+            });
+        };
+        for (const std::string& n : c.named) EXPECT_EQ(named(n), 1) << n;
+        EXPECT_EQ(named(""), c.messages);
+    }
+    Errors_Reset();
+}
+
 }  // namespace
