@@ -233,6 +233,10 @@ private:
     // Set while the sides of a clip go in together: each takes the points
     // the sides before it made as old ones, as a call of its own would.
     bool m_pointsNewPerSegment = false;
+    // Set while breaklines go in: a line's end within the tolerance of an
+    // edge splits that edge before any vertex moves onto the line.
+    bool m_endsOnEdgesFirst = false;
+    void splitEdgesAtEnds(const CSegment3D& segment, InsertIndex& index);
     InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
     // The segments (indices into the list given) that the last
     // IntersectWithSegments could not force into the mesh.

@@ -1,6 +1,7 @@
 // Forcing segments into the builder's mesh by splitting the triangles they
 // cross, and clipping the mesh to a rectangle.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -678,9 +679,87 @@ private:
 
 }  // namespace
 
+void CTinBuilder::splitEdgesAtEnds(const CSegment3D& s, InsertIndex& index)
+{
+    const double tol = m_Tolerance;
+    if (!(tol > 0)) return;
+    for (const CPoint3D* end : {&s.start, &s.end}) {
+        const CPoint3D e = *end;
+        auto& pts = m_Points.vec();
+        const auto& tris = m_Triangles.vec();
+        std::vector<uint32_t> candidates;
+        const CBoundingBox box(e.x - tol, e.y - tol, e.x + tol, e.y + tol);
+        if (m_index) {
+            candidates = index.near(box);
+        } else {
+            candidates.resize(tris.size());
+            for (size_t k = 0; k < tris.size(); ++k) candidates[k] = static_cast<uint32_t>(k);
+        }
+        // The nearest edge within the tolerance of the end, unless a vertex
+        // already takes the end or a triangle holds it well inside.
+        bool taken = false;
+        double best = tol;
+        UINT ea = kDeleted, eb = kDeleted;
+        for (uint32_t k : candidates) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const UINT v[3] = {t.i0, t.i1, t.i2};
+            for (int i = 0; i < 3; ++i) {
+                const CPoint3D &a = pts[v[i]], &b = pts[v[(i + 1) % 3]];
+                if (a.Matching2D(e, tol)) taken = true;
+                const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+                if (!(len2 > 0)) continue;
+                const double f = ((e.x - a.x) * dx + (e.y - a.y) * dy) / len2;
+                if (!(f > 0 && f < 1)) continue;
+                const double d = std::fabs((e.x - a.x) * dy - (e.y - a.y) * dx) / std::sqrt(len2);
+                if (d < best) best = d, ea = v[i], eb = v[(i + 1) % 3];
+            }
+        }
+        if (taken || ea == kDeleted) continue;
+        const CPoint3D &a = pts[ea], &b = pts[eb];
+        CPoint3D p = e;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        if ((e.x - a.x) * dy - (e.y - a.y) * dx != 0.0) {
+            const double f = ((e.x - a.x) * dx + (e.y - a.y) * dy) / (dx * dx + dy * dy);
+            p.x = a.x + f * dx, p.y = a.y + f * dy;
+        }
+        if (p.Matching2D(a, tol) || p.Matching2D(b, tol)) continue;
+        p.z = heightOnSegment(s, p);
+        // The one or two triangles on the edge, each halved at the point.
+        std::vector<std::pair<uint32_t, std::array<UINT, 6>>> halves;
+        for (uint32_t k : candidates) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const UINT v[3] = {t.i0, t.i1, t.i2};
+            for (int i = 0; i < 3; ++i) {
+                const UINT u = v[i], w = v[(i + 1) % 3], c = v[(i + 2) % 3];
+                if ((u == ea && w == eb) || (u == eb && w == ea)) halves.push_back({k, {u, 0, c, 0, w, c}});
+            }
+        }
+        // A border edge stays whole: the end goes in beside it as it is.
+        if (halves.size() != 2) continue;
+        const UINT pi = static_cast<UINT>(pts.size());
+        pts.push_back(p);
+        bool sound = true;
+        for (auto& [k, h] : halves) {
+            h[1] = pi, h[3] = pi;
+            sound = sound && !IsDegenere(h[0], h[1], h[2]) && !IsDegenere(h[3], h[4], h[5]);
+        }
+        if (!sound) {
+            m_Points.vec().pop_back();
+            continue;
+        }
+        for (const auto& [k, h] : halves) {
+            const UINT parts[2][3] = {{h[0], h[1], h[2]}, {h[3], h[4], h[5]}};
+            splitTriangle(k, parts, 2);
+        }
+    }
+}
+
 void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, InsertIndex& index,
                                       std::vector<CSegment3D>& pieces)
 {
+    if (m_endsOnEdgesFirst && setHeights) splitEdgesAtEnds(s, index);
     (void)setHeights;
     pieces.clear();
     auto& pts = m_Points.vec();

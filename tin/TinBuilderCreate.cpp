@@ -187,7 +187,10 @@ int CTinBuilder::DoPostProcessing(CArray<CData*>& data)
             if (!item || item->GetKind() != kind) continue;
             CSegment3DArray segments;
             if (!item->ReadSegments(segments)) return 0;
-            if (IntersectWithSegments(segments, kind == 2 ? 1 : 0, 1) == -1) {
+            m_endsOnEdgesFirst = true;
+            const int inserted = IntersectWithSegments(segments, kind == 2 ? 1 : 0, 1);
+            m_endsOnEdgesFirst = false;
+            if (inserted == -1) {
                 for (size_t i : m_failedSegments) {
                     const CSegment3D& g = segments.vec()[i];
                     char text[256];

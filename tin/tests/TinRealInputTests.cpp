@@ -168,6 +168,9 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // Passes within 0.1 of vertices, crosses x = 50 at 0.03 from one
         // and ends 0.06 from y = 50.
         {{21.25, 66.87}, {63.5, 50.06}, {}},
+        // Starts on an edge of the grid whose far vertex lies within the
+        // tolerance of the line.
+        {{10.3, 40.3}, {40.0, 34.0}, {}},
     };
     std::vector<Feature> features;
     for (size_t l = 0; l < lines.size(); ++l) {
