@@ -131,8 +131,16 @@ void CTinBuilder::SortExternalTriangles(const CPoint3DArray& points, CTriangleAr
     const auto& pts = points.vec();
     auto& tris = triangles.vec();
     const size_t np = pts.size();
-    auto key = [&](const CTriangle& t) { return t.i0 < np ? pts[t.i0].x : DBL_MAX; };
-    std::sort(tris.begin(), tris.end(), [&](const CTriangle& a, const CTriangle& b) { return key(a) < key(b); });
+    // The keys beside the triangles: the sort compares the same keys in the
+    // same order and so leaves the same order, without looking points up.
+    struct Keyed {
+        double key;
+        CTriangle t;
+    };
+    std::vector<Keyed> keyed(tris.size());
+    for (size_t k = 0; k < tris.size(); ++k) keyed[k] = {tris[k].i0 < np ? pts[tris[k].i0].x : DBL_MAX, tris[k]};
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (size_t k = 0; k < tris.size(); ++k) tris[k] = keyed[k].t;
 }
 
 CTinBuilder::CTinBuilder() : m_Tolerance(1e-6), m_bValid(0) {}

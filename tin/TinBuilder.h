@@ -9,6 +9,7 @@
 // The layout is chosen by the extension, compared exactly in lower case.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "BoundingBox.h"
@@ -229,12 +230,24 @@ private:
     CString m_LastError;
 
     bool m_plainScans = false;
+    // Set while the sides of a clip go in together: each takes the points
+    // the sides before it made as old ones, as a call of its own would.
+    bool m_pointsNewPerSegment = false;
+    // Set while breaklines go in: a line's end within the tolerance of an
+    // edge splits that edge before any vertex moves onto the line.
+    bool m_endsOnEdgesFirst = false;
+    void splitEdgesAtEnds(const CSegment3D& segment, InsertIndex& index);
     InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
     // The segments (indices into the list given) that the last
     // IntersectWithSegments could not force into the mesh.
     std::vector<size_t> m_failedSegments;
     // Cuts a segment at the vertices within the tolerance of it, moving
     // inner ones onto it, so each piece meets vertices only at its ends.
+    // The edges of the given triangles (ascending indices) in the order
+    // FindIndexSegments gives them, each once.
+    void findIndexSegmentsOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs);
+    // Those of them that one triangle of the list alone uses.
+    void findIndexSegmentsBorderOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs);
     void splitAtNearVertices(const CSegment3D& segment, int setHeights, InsertIndex& index,
                              std::vector<CSegment3D>& pieces);
 };

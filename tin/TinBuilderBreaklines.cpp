@@ -1,6 +1,7 @@
 // Forcing segments into the builder's mesh by splitting the triangles they
 // cross, and clipping the mesh to a rectangle.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -132,7 +133,9 @@ struct CTinBuilder::InsertIndex {
     int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0) / cell)), 0, ny - 1); }
     size_t cellOf(int c, int r) const { return static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c); }
 
-    void build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris);
+    // Files the listed triangles (ascending indices).
+    void build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris,
+               const std::vector<uint32_t>& filed);
 
     void addLater(uint32_t k, const CBoundingBox& b)
     {
@@ -205,35 +208,34 @@ bool validTriangle(const CTriangle& t, size_t np) { return t.i0 < np && t.i1 < n
 
 }  // namespace
 
-void CTinBuilder::InsertIndex::build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris)
+void CTinBuilder::InsertIndex::build(const std::vector<CPoint3D>& pts, const std::vector<CTriangle>& tris,
+                                     const std::vector<uint32_t>& filed)
 {
     const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
     first.assign(cells + 1, 0);
     later.assign(cells, {});
     // Two passes: count per cell, then place.
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<uint32_t> fill;
-        if (pass == 1) {
-            for (size_t i = 1; i <= cells; ++i) first[i] += first[i - 1];
-            items.resize(first[cells]);
-            fill.assign(first.begin(), first.end() - 1);
-        }
-        for (size_t k = 0; k < tris.size(); ++k) {
-            const CTriangle& t = tris[k];
-            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
-            const CBoundingBox b = triangleBox(pts, t);
-            for (int r = row(b.ymin); r <= row(b.ymax); ++r)
-                for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
-                    if (pass == 0) ++first[cellOf(c, r) + 1];
-                    else items[fill[cellOf(c, r)]++] = static_cast<uint32_t>(k);
-                }
-        }
+    std::vector<uint32_t> ranges;  // column and row ranges per triangle, from the first pass
+    ranges.reserve(4 * filed.size());
+    for (uint32_t k : filed) {
+        const CBoundingBox b = triangleBox(pts, tris[k]);
+        const int c0 = column(b.xmin), c1 = column(b.xmax), r0 = row(b.ymin), r1 = row(b.ymax);
+        ranges.insert(ranges.end(), {static_cast<uint32_t>(c0), static_cast<uint32_t>(c1), static_cast<uint32_t>(r0),
+                                     static_cast<uint32_t>(r1)});
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) ++first[cellOf(c, r) + 1];
     }
-    rehash(tris, 4 * tris.size());
-    for (size_t k = 0; k < tris.size(); ++k) {
-        const CTriangle& t = tris[k];
-        if (!isDeleted(t)) insertSlot(setOf(t.i0, t.i1, t.i2), static_cast<uint32_t>(k), tris);
+    for (size_t i = 1; i <= cells; ++i) first[i] += first[i - 1];
+    items.resize(first[cells]);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t w = 0; w < filed.size(); ++w) {
+        const uint32_t* range = &ranges[4 * w];
+        for (uint32_t r = range[2]; r <= range[3]; ++r)
+            for (uint32_t c = range[0]; c <= range[1]; ++c)
+                items[fill[cellOf(static_cast<int>(c), static_cast<int>(r))]++] = filed[w];
     }
+    rehash(tris, 4 * filed.size());
+    for (uint32_t k : filed) insertSlot(setOf(tris[k].i0, tris[k].i1, tris[k].i2), k, tris);
 }
 
 double CTinBuilder::GetQuotaByTriangle(double x, double y, UINT triangle)
@@ -677,9 +679,87 @@ private:
 
 }  // namespace
 
+void CTinBuilder::splitEdgesAtEnds(const CSegment3D& s, InsertIndex& index)
+{
+    const double tol = m_Tolerance;
+    if (!(tol > 0)) return;
+    for (const CPoint3D* end : {&s.start, &s.end}) {
+        const CPoint3D e = *end;
+        auto& pts = m_Points.vec();
+        const auto& tris = m_Triangles.vec();
+        std::vector<uint32_t> candidates;
+        const CBoundingBox box(e.x - tol, e.y - tol, e.x + tol, e.y + tol);
+        if (m_index) {
+            candidates = index.near(box);
+        } else {
+            candidates.resize(tris.size());
+            for (size_t k = 0; k < tris.size(); ++k) candidates[k] = static_cast<uint32_t>(k);
+        }
+        // The nearest edge within the tolerance of the end, unless a vertex
+        // already takes the end or a triangle holds it well inside.
+        bool taken = false;
+        double best = tol;
+        UINT ea = kDeleted, eb = kDeleted;
+        for (uint32_t k : candidates) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const UINT v[3] = {t.i0, t.i1, t.i2};
+            for (int i = 0; i < 3; ++i) {
+                const CPoint3D &a = pts[v[i]], &b = pts[v[(i + 1) % 3]];
+                if (a.Matching2D(e, tol)) taken = true;
+                const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+                if (!(len2 > 0)) continue;
+                const double f = ((e.x - a.x) * dx + (e.y - a.y) * dy) / len2;
+                if (!(f > 0 && f < 1)) continue;
+                const double d = std::fabs((e.x - a.x) * dy - (e.y - a.y) * dx) / std::sqrt(len2);
+                if (d < best) best = d, ea = v[i], eb = v[(i + 1) % 3];
+            }
+        }
+        if (taken || ea == kDeleted) continue;
+        const CPoint3D &a = pts[ea], &b = pts[eb];
+        CPoint3D p = e;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        if ((e.x - a.x) * dy - (e.y - a.y) * dx != 0.0) {
+            const double f = ((e.x - a.x) * dx + (e.y - a.y) * dy) / (dx * dx + dy * dy);
+            p.x = a.x + f * dx, p.y = a.y + f * dy;
+        }
+        if (p.Matching2D(a, tol) || p.Matching2D(b, tol)) continue;
+        p.z = heightOnSegment(s, p);
+        // The one or two triangles on the edge, each halved at the point.
+        std::vector<std::pair<uint32_t, std::array<UINT, 6>>> halves;
+        for (uint32_t k : candidates) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const UINT v[3] = {t.i0, t.i1, t.i2};
+            for (int i = 0; i < 3; ++i) {
+                const UINT u = v[i], w = v[(i + 1) % 3], c = v[(i + 2) % 3];
+                if ((u == ea && w == eb) || (u == eb && w == ea)) halves.push_back({k, {u, 0, c, 0, w, c}});
+            }
+        }
+        // A border edge stays whole: the end goes in beside it as it is.
+        if (halves.size() != 2) continue;
+        const UINT pi = static_cast<UINT>(pts.size());
+        pts.push_back(p);
+        bool sound = true;
+        for (auto& [k, h] : halves) {
+            h[1] = pi, h[3] = pi;
+            sound = sound && !IsDegenere(h[0], h[1], h[2]) && !IsDegenere(h[3], h[4], h[5]);
+        }
+        if (!sound) {
+            m_Points.vec().pop_back();
+            continue;
+        }
+        for (const auto& [k, h] : halves) {
+            const UINT parts[2][3] = {{h[0], h[1], h[2]}, {h[3], h[4], h[5]}};
+            splitTriangle(k, parts, 2);
+        }
+    }
+}
+
 void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, InsertIndex& index,
                                       std::vector<CSegment3D>& pieces)
 {
+    if (m_endsOnEdgesFirst && setHeights) splitEdgesAtEnds(s, index);
     (void)setHeights;
     pieces.clear();
     auto& pts = m_Points.vec();
@@ -711,15 +791,85 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
             around[v].push_back(k);
         }
     }
+    auto orient = [](const CPoint3D& a, const CPoint3D& b, const CPoint3D& c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    // Moves vertex v to (qx, qy) when no triangle around it turns over or
+    // flattens; true when it is there.
+    auto moveTo = [&](UINT v, double qx, double qy) {
+        CPoint3D& p = pts[v];
+        if (p.x == qx && p.y == qy) return true;
+        const std::vector<uint32_t>& list = around.at(v);
+        const CPoint3D moved(qx, qy, p.z);
+        for (uint32_t k : list) {
+            const CTriangle& t = tris[k];
+            const CPoint3D& a = t.i0 == v ? moved : pts[t.i0];
+            const CPoint3D& b = t.i1 == v ? moved : pts[t.i1];
+            const CPoint3D& e = t.i2 == v ? moved : pts[t.i2];
+            const double before = orient(pts[t.i0], pts[t.i1], pts[t.i2]);
+            const double after = orient(a, b, e);
+            if (!(before * after > 0) || std::fabs(after) < std::fabs(before) * 1e-6) return false;
+        }
+        p.x = qx, p.y = qy;
+        if (m_index)
+            for (uint32_t k : list) index.addLater(k, triangleBox(pts, tris[k]));
+        return true;
+    };
+    // Whether v is inside the mesh (each neighbour shared by two of its
+    // triangles); else the neighbours along the border, when it has two.
+    auto innerOrBorder = [&](UINT v, UINT* w1, UINT* w2) {
+        std::unordered_map<UINT, int> edgeUse;
+        for (uint32_t k : around.at(v)) {
+            const CTriangle& t = tris[k];
+            for (UINT w : {t.i0, t.i1, t.i2})
+                if (w != v) ++edgeUse[w];
+        }
+        bool inner = true;
+        int ends = 0;
+        for (const auto& [w, n] : edgeUse) {
+            if (n == 2) continue;
+            inner = false;
+            if (n == 1 && ends < 2) (ends++ == 0 ? *w1 : *w2) = w;
+        }
+        if (!inner && ends != 2) *w1 = *w2 = kDeleted;
+        return inner;
+    };
+    // A border vertex on a straight side parallel to an axis (an element
+    // side) may slide along it to where the segment crosses it, so the
+    // line keeps its place and height where it leaves the element: the
+    // neighbour element computes the same crossing from the same segment.
+    auto alongSide = [&](UINT v, UINT w1, UINT w2, double* qx, double* qy) {
+        if (w1 == kDeleted) return false;
+        const CPoint3D &p = pts[v], &a = pts[w1], &b = pts[w2];
+        if (a.y == p.y && b.y == p.y && dy != 0.0) {
+            const double x = s.start.x + (p.y - s.start.y) * dx / dy;
+            if (!(x > std::fmin(a.x, b.x) && x < std::fmax(a.x, b.x))) return false;
+            *qx = x, *qy = p.y;
+            return true;
+        }
+        if (a.x == p.x && b.x == p.x && dx != 0.0) {
+            const double y = s.start.y + (p.x - s.start.x) * dy / dx;
+            if (!(y > std::fmin(a.y, b.y) && y < std::fmax(a.y, b.y))) return false;
+            *qx = p.x, *qy = y;
+            return true;
+        }
+        return false;
+    };
     struct Cut {
         double f;
         UINT v;
     };
     std::vector<Cut> cuts;
+    std::vector<std::pair<UINT, const CPoint3D*>> atEnds;
     for (const auto& [v, list] : around) {
         const CPoint3D& p = pts[v];
         const double f = ((p.x - s.start.x) * dx + (p.y - s.start.y) * dy) / len2;
-        if (f * len < tol || (1.0 - f) * len < tol) continue;
+        if (f * len < tol || (1.0 - f) * len < tol) {
+            // A vertex the insertion will take for an end of the segment.
+            for (const CPoint3D* e : {&s.start, &s.end})
+                if (p.Matching2D(*e, tol) && (p.x != e->x || p.y != e->y)) atEnds.emplace_back(v, e);
+            continue;
+        }
         // Points match within the tolerance on each axis, so a vertex up to
         // the tolerance times the square root of two away can take a
         // contact point of the segment.
@@ -727,14 +877,30 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         if (!(d < tol * 1.5)) continue;
         cuts.push_back({f, v});
     }
+    // The vertex nearest each end goes to the end itself, where it can, so
+    // the line's own vertices keep their place and height rather than
+    // moving up to the tolerance onto a neighbour.
+    std::sort(atEnds.begin(), atEnds.end(), [&](const auto& a, const auto& b) {
+        const double da = pts[a.first].Distance2D(*a.second), db = pts[b.first].Distance2D(*b.second);
+        return a.second != b.second ? a.second == &s.start : (da != db ? da < db : a.first < b.first);
+    });
+    for (size_t i = 0; i < atEnds.size(); ++i) {
+        if (i > 0 && atEnds[i].second == atEnds[i - 1].second) continue;
+        const auto [v, e] = atEnds[i];
+        UINT w1, w2;
+        if (innerOrBorder(v, &w1, &w2)) {
+            moveTo(v, e->x, e->y);
+        } else if (w1 != kDeleted) {
+            const CPoint3D &p = pts[v], &a = pts[w1], &b = pts[w2];
+            const bool onSide = (a.y == p.y && b.y == p.y && e->y == p.y) || (a.x == p.x && b.x == p.x && e->x == p.x);
+            if (onSide) moveTo(v, e->x, e->y);
+        }
+    }
     if (cuts.empty()) {
         pieces.push_back(s);
         return;
     }
     std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.f < b.f || (a.f == b.f && a.v < b.v); });
-    auto orient = [](const CPoint3D& a, const CPoint3D& b, const CPoint3D& c) {
-        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-    };
     CPoint3D from = s.start;
     double lastAlong = 0.0;
     for (const Cut& c : cuts) {
@@ -743,36 +909,15 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         const double qx = s.start.x + c.f * dx, qy = s.start.y + c.f * dy;
         // The vertex moves onto the line (less than the tolerance) when it is
         // inside the mesh and no triangle around it turns over; a vertex of
-        // the mesh's border stays, and the line bends through it instead.
-        const std::vector<uint32_t>& list = around.at(c.v);
-        bool inner = true;
-        {
-            std::unordered_map<UINT, int> edgeUse;
-            for (uint32_t k : list) {
-                const CTriangle& t = tris[k];
-                for (UINT w : {t.i0, t.i1, t.i2})
-                    if (w != c.v) ++edgeUse[w];
-            }
-            for (const auto& [w, n] : edgeUse)
-                if (n != 2) inner = false;
-        }
-        if (inner && (p.x != qx || p.y != qy)) {
-            const CPoint3D moved(qx, qy, p.z);
-            bool keeps = true;
-            for (uint32_t k : list) {
-                const CTriangle& t = tris[k];
-                const CPoint3D& a = t.i0 == c.v ? moved : pts[t.i0];
-                const CPoint3D& b = t.i1 == c.v ? moved : pts[t.i1];
-                const CPoint3D& e = t.i2 == c.v ? moved : pts[t.i2];
-                const double before = orient(pts[t.i0], pts[t.i1], pts[t.i2]);
-                const double after = orient(a, b, e);
-                if (!(before * after > 0) || std::fabs(after) < std::fabs(before) * 1e-6) keeps = false;
-            }
-            if (keeps) {
-                p.x = qx, p.y = qy;
-                if (m_index)
-                    for (uint32_t k : list) index.addLater(k, triangleBox(pts, tris[k]));
-            }
+        // the mesh's border slides along a straight side to the crossing,
+        // else it stays and the line bends through it.
+        UINT w1, w2;
+        if (innerOrBorder(c.v, &w1, &w2)) {
+            moveTo(c.v, qx, qy);
+        } else {
+            double sx, sy;
+            if (alongSide(c.v, w1, w2, &sx, &sy) && std::fabs(sx - p.x) < tol * 1.5 && std::fabs(sy - p.y) < tol * 1.5)
+                moveTo(c.v, sx, sy);
         }
         const double f = std::clamp(((p.x - s.start.x) * dx + (p.y - s.start.y) * dy) / len2, 0.0, 1.0);
         const CPoint3D to(p.x, p.y, s.start.z + f * (s.end.z - s.start.z));
@@ -800,12 +945,64 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     }
     if (kept.empty()) return 0;
 
+    // The triangles the segments can reach: those whose cells meet a
+    // segment's extent widened well past what the insertion looks at (the
+    // pieces bend up to one and a half tolerances off a segment and are
+    // looked up a tolerance wider). The others are neither split nor
+    // matched, so they are left out of the edge list and the index: both
+    // give the same answers, without a pass over the whole mesh each.
+    InsertIndex index;
+    std::vector<uint32_t> reachable;
+    {
+        const auto& pts = m_Points.vec();
+        const auto& tris = m_Triangles.vec();
+        double xmin = m_xMin, ymin = m_yMin, xmax = m_xMax, ymax = m_yMax;
+        if (!(xmin <= xmax && ymin <= ymax)) {
+            xmin = ymin = 0;
+            xmax = ymax = 1;
+        }
+        const double side = std::fmax(xmax - xmin, ymax - ymin);
+        const double cells = std::clamp(static_cast<double>(tris.size()) / 2.0, 1.0, 1.0e6);
+        index.cell = side > 0 ? side / std::sqrt(cells) : 1.0;
+        index.x0 = xmin;
+        index.y0 = ymin;
+        index.nx = std::clamp(static_cast<int>((xmax - xmin) / index.cell) + 1, 1, 4096);
+        index.ny = std::clamp(static_cast<int>((ymax - ymin) / index.cell) + 1, 1, 4096);
+        std::vector<char> marked(static_cast<size_t>(index.nx) * static_cast<size_t>(index.ny), 0);
+        const double margin = 4.0 * m_Tolerance + 1e-9 * std::fmax(1.0, std::fmax(std::fabs(xmin), std::fabs(ymin)) + side);
+        for (const CSegment3D& s : kept) {
+            const CBoundingBox b = CBoundingBox::FromSegment(s, margin);
+            for (int r = index.row(b.ymin); r <= index.row(b.ymax); ++r)
+                std::fill_n(marked.begin() + static_cast<std::ptrdiff_t>(index.cellOf(index.column(b.xmin), r)),
+                            index.column(b.xmax) - index.column(b.xmin) + 1, 1);
+        }
+        // Each point's cell once, then each triangle by its vertices' cells.
+        std::vector<uint32_t> colOf(pts.size()), rowOf(pts.size());
+        for (size_t i = 0; i < pts.size(); ++i) {
+            colOf[i] = static_cast<uint32_t>(index.column(pts[i].x));
+            rowOf[i] = static_cast<uint32_t>(index.row(pts[i].y));
+        }
+        for (size_t k = 0; k < tris.size(); ++k) {
+            const CTriangle& t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const uint32_t c0 = std::min({colOf[t.i0], colOf[t.i1], colOf[t.i2]});
+            const uint32_t c1 = std::max({colOf[t.i0], colOf[t.i1], colOf[t.i2]});
+            const uint32_t r0 = std::min({rowOf[t.i0], rowOf[t.i1], rowOf[t.i2]});
+            const uint32_t r1 = std::max({rowOf[t.i0], rowOf[t.i1], rowOf[t.i2]});
+            bool meets = false;
+            for (uint32_t r = r0; r <= r1 && !meets; ++r)
+                for (uint32_t c = c0; c <= c1 && !meets; ++c) meets = marked[index.cellOf(static_cast<int>(c), static_cast<int>(r))] != 0;
+            if (meets) reachable.push_back(static_cast<uint32_t>(k));
+        }
+    }
+
     // 2. Segments that are already mesh edges only give their heights.
     std::vector<CSegment3D> queue;
     std::vector<size_t> queueSource;
     if (checkEdges) {
         CUIntArray pairs;
-        FindIndexSegments(pairs);
+        if (m_plainScans) FindIndexSegments(pairs);
+        else findIndexSegmentsOf(reachable, pairs);
         const auto& pv = pairs.vec();
         auto& pts = m_Points.vec();
         std::unique_ptr<EdgeFinder> finder;
@@ -848,27 +1045,11 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     // 3. Each segment splits the triangles it crosses, new ones included.
     auto& tris = m_Triangles.vec();
     if (tris.empty()) return 0;
-    const UINT firstNew = static_cast<UINT>(m_Points.vec().size());
+    UINT firstNew = static_cast<UINT>(m_Points.vec().size());
     m_Points.vec().reserve(m_Points.vec().size() + 8192);
     tris.reserve(tris.size() + 8192);
 
-    InsertIndex index;
-    if (!m_plainScans) {
-        const auto& pts = m_Points.vec();
-        double xmin = m_xMin, ymin = m_yMin, xmax = m_xMax, ymax = m_yMax;
-        if (!(xmin <= xmax && ymin <= ymax)) {
-            xmin = ymin = 0;
-            xmax = ymax = 1;
-        }
-        const double side = std::fmax(xmax - xmin, ymax - ymin);
-        const double cells = std::clamp(static_cast<double>(tris.size()) / 2.0, 1.0, 1.0e6);
-        index.cell = side > 0 ? side / std::sqrt(cells) : 1.0;
-        index.x0 = xmin;
-        index.y0 = ymin;
-        index.nx = std::clamp(static_cast<int>((xmax - xmin) / index.cell) + 1, 1, 4096);
-        index.ny = std::clamp(static_cast<int>((ymax - ymin) / index.cell) + 1, 1, 4096);
-        index.build(pts, tris);
-    }
+    if (!m_plainScans) index.build(m_Points.vec(), tris, reachable);
     m_index = m_plainScans ? nullptr : &index;
 
     bool changed = false;
@@ -1001,6 +1182,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     };
     for (size_t q = 0; q < queue.size(); ++q) {
         CSegment3D& s = queue[q];
+        if (m_pointsNewPerSegment) firstNew = static_cast<UINT>(m_Points.vec().size());
         if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance)) continue;
         std::vector<CSegment3D> pieces;
         splitAtNearVertices(s, setHeights, index, pieces);
@@ -1030,11 +1212,12 @@ int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
         CSegment3D(CPoint3D(xmax, ymin, 0), CPoint3D(xmax, ymax, 0)),
         CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmin, ymax, 0)),
     };
-    for (const CSegment3D& side : sides) {
-        CSegment3DArray one;
-        one.Add(side);
-        IntersectWithSegments(one, 0, 0);
-    }
+    // The four sides in one pass over the mesh, each as if alone.
+    CSegment3DArray all;
+    for (const CSegment3D& side : sides) all.Add(side);
+    m_pointsNewPerSegment = true;
+    IntersectWithSegments(all, 0, 0);
+    m_pointsNewPerSegment = false;
     CPolygon3D rectangle(xmin, ymin, xmax, ymax, 0.0);
     CUIntArray inside;
     FindIndexTrianglesInsidePolygon(rectangle, inside);

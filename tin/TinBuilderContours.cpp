@@ -25,7 +25,8 @@ struct EdgeCount {
     unsigned count;
 };
 
-std::vector<EdgeCount> countEdges(const CTriangleArray& triangles, size_t pointCount)
+std::vector<EdgeCount> countEdges(const CTriangleArray& triangles, size_t pointCount,
+                                  const std::vector<uint32_t>* only = nullptr)
 {
     // Every edge of every live triangle under its undirected key, with its
     // place in the walk (triangle, then edge); sorting groups the uses of an
@@ -37,8 +38,10 @@ std::vector<EdgeCount> countEdges(const CTriangleArray& triangles, size_t pointC
         uint64_t place;
     };
     std::vector<Use> uses;
-    uses.reserve(3 * tris.size());
-    for (size_t k = 0; k < tris.size(); ++k) {
+    const size_t walked = only ? only->size() : tris.size();
+    uses.reserve(3 * walked);
+    for (size_t w = 0; w < walked; ++w) {
+        const size_t k = only ? (*only)[w] : w;
         const CTriangle& t = tris[k];
         if (isDeleted(t)) continue;
         const uint64_t v[3] = {t.i0, t.i1, t.i2};
@@ -299,6 +302,27 @@ int CTinBuilder::FindIndexSegments(CUIntArray& pairs)
         pairs.Add(static_cast<unsigned>(e.key % n1));
     }
     return pairs.IsEmpty() ? 0 : 1;
+}
+
+void CTinBuilder::findIndexSegmentsOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs)
+{
+    pairs.RemoveAll();
+    const uint64_t n1 = static_cast<uint64_t>(m_Points.GetSize()) + 1;
+    for (const EdgeCount& e : countEdges(m_Triangles, static_cast<size_t>(m_Points.GetSize()), &triangles)) {
+        pairs.Add(static_cast<unsigned>(e.key / n1));
+        pairs.Add(static_cast<unsigned>(e.key % n1));
+    }
+}
+
+void CTinBuilder::findIndexSegmentsBorderOf(const std::vector<uint32_t>& triangles, CUIntArray& pairs)
+{
+    pairs.RemoveAll();
+    const uint64_t n1 = static_cast<uint64_t>(m_Points.GetSize()) + 1;
+    for (const EdgeCount& e : countEdges(m_Triangles, static_cast<size_t>(m_Points.GetSize()), &triangles))
+        if (e.count == 1) {
+            pairs.Add(static_cast<unsigned>(e.key / n1));
+            pairs.Add(static_cast<unsigned>(e.key % n1));
+        }
 }
 
 int CTinBuilder::FindIndexPointsBorder(CUIntArray& indices)

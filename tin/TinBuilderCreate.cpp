@@ -187,7 +187,10 @@ int CTinBuilder::DoPostProcessing(CArray<CData*>& data)
             if (!item || item->GetKind() != kind) continue;
             CSegment3DArray segments;
             if (!item->ReadSegments(segments)) return 0;
-            if (IntersectWithSegments(segments, kind == 2 ? 1 : 0, 1) == -1) {
+            m_endsOnEdgesFirst = true;
+            const int inserted = IntersectWithSegments(segments, kind == 2 ? 1 : 0, 1);
+            m_endsOnEdgesFirst = false;
+            if (inserted == -1) {
                 for (size_t i : m_failedSegments) {
                     const CSegment3D& g = segments.vec()[i];
                     char text[256];
@@ -255,10 +258,33 @@ int CTinBuilder::FindIndexSegmentsExtentBorder(CUIntArray& top, CUIntArray& bott
     bottom.RemoveAll();
     right.RemoveAll();
     left.RemoveAll();
-    CUIntArray pairs;
-    FindIndexSegmentsBorder(pairs);
     const auto& pts = m_Points.vec();
     const double t = m_Tolerance;
+    // Only a triangle with two corners by the extent's sides can have an
+    // edge along one; both triangles of such an edge are among them, so the
+    // edges of these alone are counted as in the whole mesh.
+    auto bySide = [&](const CPoint3D& p) {
+        return p.y > m_yMax - t || p.y < m_yMin + t || p.x > m_xMax - t || p.x < m_xMin + t;
+    };
+    std::vector<uint32_t> ring;
+    {
+        const auto& tris = m_Triangles.vec();
+        std::vector<char> near(pts.size());
+        for (size_t i = 0; i < pts.size(); ++i) near[i] = bySide(pts[i]) ? 1 : 0;
+        for (size_t k = 0; k < tris.size(); ++k) {
+            const CTriangle& tr = tris[k];
+            if (deleted(tr)) continue;
+            if (tr.i0 >= pts.size() || tr.i1 >= pts.size() || tr.i2 >= pts.size()) {
+                // Left to the whole count, which knows what to make of it.
+                ring.clear();
+                break;
+            }
+            if (near[tr.i0] + near[tr.i1] + near[tr.i2] >= 2) ring.push_back(static_cast<uint32_t>(k));
+        }
+    }
+    CUIntArray pairs;
+    if (ring.empty()) FindIndexSegmentsBorder(pairs);
+    else findIndexSegmentsBorderOf(ring, pairs);
     for (size_t k = 0; k + 1 < pairs.vec().size(); k += 2) {
         const UINT a = pairs.vec()[k], b = pairs.vec()[k + 1];
         const CPoint3D &p = pts[a], &q = pts[b];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -346,15 +347,61 @@ int CData::Clean(double tolerance)
         size_t dropped = 0;
         for (size_t i = 0; i < v.size(); ++i)
             if (v[i].start.Matching2D(v[i].end, tolerance)) removed[i] = 1, ++dropped;
+        auto repeats = [&](size_t i, size_t j) {
+            const bool same = v[j].start.Matching2D(v[i].start, tolerance) && v[j].end.Matching2D(v[i].end, tolerance);
+            const bool reversed = v[j].start.Matching2D(v[i].end, tolerance) && v[j].end.Matching2D(v[i].start, tolerance);
+            return same || reversed;
+        };
+        // A repeat has an end within the tolerance of the segment's start:
+        // the ends by cells of the tolerance, so each segment meets only
+        // those near it rather than every later one. Which segments go does
+        // not depend on the order they are met in.
+        struct End {
+            int64_t cx, cy;
+            uint32_t segment;
+            bool operator<(const End& o) const
+            {
+                return cx != o.cx ? cx < o.cx : (cy != o.cy ? cy < o.cy : segment < o.segment);
+            }
+        };
+        std::vector<End> ends;
+        bool cells = tolerance > 0 && std::isfinite(tolerance) && v.size() < 0xFFFFFFFFu;
+        auto cellOf = [&](double c, int64_t* out) {
+            const double q = std::floor(c / tolerance);
+            if (!(std::fabs(q) < 4.0e18)) return false;
+            *out = static_cast<int64_t>(q);
+            return true;
+        };
+        if (cells) {
+            ends.reserve(2 * v.size());
+            for (size_t i = 0; cells && i < v.size(); ++i)
+                for (const CPoint3D* p : {&v[i].start, &v[i].end}) {
+                    End e{0, 0, static_cast<uint32_t>(i)};
+                    if (!cellOf(p->x, &e.cx) || !cellOf(p->y, &e.cy)) cells = false;
+                    ends.push_back(e);
+                }
+            std::sort(ends.begin(), ends.end());
+        }
+        std::vector<uint32_t> near;
         for (size_t i = 0; i < v.size(); ++i) {
             if (removed[i]) continue;
-            for (size_t j = i + 1; j < v.size(); ++j) {
-                if (removed[j]) continue;
-                const bool same = v[j].start.Matching2D(v[i].start, tolerance) && v[j].end.Matching2D(v[i].end, tolerance);
-                const bool reversed =
-                    v[j].start.Matching2D(v[i].end, tolerance) && v[j].end.Matching2D(v[i].start, tolerance);
-                if (same || reversed) removed[j] = 1, ++dropped;
+            if (!cells) {
+                for (size_t j = i + 1; j < v.size(); ++j)
+                    if (!removed[j] && repeats(i, j)) removed[j] = 1, ++dropped;
+                continue;
             }
+            int64_t cx = 0, cy = 0;
+            cellOf(v[i].start.x, &cx);
+            cellOf(v[i].start.y, &cy);
+            near.clear();
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dx = -1; dx <= 1; ++dx) {
+                    auto it = std::lower_bound(ends.begin(), ends.end(), End{cx + dx, cy + dy, 0});
+                    for (; it != ends.end() && it->cx == cx + dx && it->cy == cy + dy; ++it)
+                        if (it->segment > i) near.push_back(it->segment);
+                }
+            for (uint32_t j : near)
+                if (!removed[j] && repeats(i, j)) removed[j] = 1, ++dropped;
         }
         if (dropped == 0) return 1;
         std::vector<CSegment3D> kept;

@@ -13,6 +13,7 @@
 #include "AtomicFile.h"
 #include "Errors.h"
 #include "FileUtils.h"
+#include "InputChecks.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
 #include "Polygon3D.h"
@@ -646,6 +647,18 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
                               &y0, &x1, &y1, &ex, &ey, &s))
         return failAndRemove();
     if (cellSizeOut) *cellSizeOut = used;
+    // What the elements cannot honour is named once here, not in every
+    // element it passes through; all of it is still built.
+    if (CData* lines = m_creator.GetBreaklineItem()) {
+        CSegment3DArray segments;
+        if (lines->ReadSegments(segments)) tincheck::ReportCrossingBreaklines(segments);
+    }
+    for (const auto& [item, what] : {std::pair{m_creator.GetReplaceItem(), "Replace polygon"},
+                                     std::pair{m_creator.GetEraseItem(), "Erase polygon"},
+                                     std::pair{m_creator.GetClipItem(), "Clip polygon"}}) {
+        CPolygon3DArray polygons;
+        if (item && item->ReadPolygons(polygons)) tincheck::ReportBadPolygons(polygons, what);
+    }
     m_elementsX = ex;
     m_elementsY = ey;
     m_elementSize = s;

@@ -152,50 +152,68 @@ TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
 }
 
 
-// A breakline over a 1 m grid that runs through vertices and a hair beside
-// others: its height holds at every sample along it whatever the tolerance.
+// Breaklines over a 1 m grid that run through vertices and a hair beside
+// others, end a little off a vertex, and leave their elements within the
+// tolerance of a side vertex: their height holds at every sample along them
+// whatever the tolerance.
 TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
 {
-    const std::vector<double> bx = {3.3, 50.0000003, 61.0, 96.1}, by = {7.0000004, 40.0, 40.0, 90.0};
-    std::vector<double> bz;
-    for (size_t i = 0; i < bx.size(); ++i) bz.push_back(Terrain(bx[i], by[i]) + 3.0 + i);
-    const Feature line{bx, by, bz, {4}};
-    // At the coarsest tolerance the line bends through vertices up to the
-    // tolerance off it, and the element sides merge points closer than the
-    // tolerance: the gaps stay below the tolerance's share of the lift.
+    struct Line {
+        std::vector<double> x, y, z;
+    };
+    std::vector<Line> lines = {
+        // Ends on the side x = 50, crosses y = 50 at 0.02 from a vertex and
+        // ends 0.1 from one.
+        {{3.3, 50.0000003, 61.0, 96.1}, {7.0000004, 40.0, 40.0, 90.0}, {}},
+        // Passes within 0.1 of vertices, crosses x = 50 at 0.03 from one
+        // and ends 0.06 from y = 50.
+        {{21.25, 66.87}, {63.5, 50.06}, {}},
+        // Starts on an edge of the grid whose far vertex lies within the
+        // tolerance of the line.
+        {{10.3, 40.3}, {40.0, 34.0}, {}},
+    };
+    std::vector<Feature> features;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        Line& line = lines[l];
+        for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
+        features.push_back(Feature{line.x, line.y, line.z, {static_cast<unsigned>(line.x.size())}});
+    }
     for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
         SCOPED_TRACE("tolerance " + std::to_string(tolerance));
-        const bool strict = tolerance <= 1e-2;
         const fs::path folder = tintest::TestFolder() / std::to_string(tolerance);
         fs::create_directories(folder);
-        const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, {line});
+        const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
         COrbalDatasetInfo info = ShapeInfo(shape);
         const std::string grid = WriteGrid(folder, 100.0, 1.0);
         Built b;
         Errors_Reset();
+        // 2 x 2 elements of 50 m.
         ASSERT_TRUE(Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
-        if (strict) EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
-        double length = 0;
-        for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-        int off = 0;
-        double worst = 0;
-        for (int k = 0; k <= 2000; ++k) {
-            double at = length * k / 2000.0;
-            size_t i = 0;
-            double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
-            while (i + 2 < bx.size() && at > piece) at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-            const double f = std::clamp(at / piece, 0.0, 1.0);
-            const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
-            const double want = bz[i] + f * (bz[i + 1] - bz[i]);
-            double z = 0;
-            ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, y, &z)) << x << " " << y;
-            const double gap = std::fabs(z - want);
-            worst = std::max(worst, gap);
-            if (gap > 1e-6 && ++off < 4 && strict) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+        EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
+        for (size_t l = 0; l < lines.size(); ++l) {
+            SCOPED_TRACE("line " + std::to_string(l));
+            const std::vector<double>&bx = lines[l].x, &by = lines[l].y, &bz = lines[l].z;
+            double length = 0;
+            for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+            int off = 0;
+            double worst = 0;
+            for (int k = 0; k <= 2000; ++k) {
+                double at = length * k / 2000.0;
+                size_t i = 0;
+                double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
+                while (i + 2 < bx.size() && at > piece)
+                    at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+                const double f = std::clamp(at / piece, 0.0, 1.0);
+                const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
+                const double want = bz[i] + f * (bz[i + 1] - bz[i]);
+                double z = 0;
+                ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, y, &z)) << x << " " << y;
+                const double gap = std::fabs(z - want);
+                worst = std::max(worst, gap);
+                if (gap > 1e-6 && ++off < 4) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+            }
+            EXPECT_EQ(off, 0) << "worst " << worst;
         }
-        if (strict) EXPECT_EQ(off, 0) << "worst " << worst;
-        else EXPECT_LT(worst, 1.0);
-        RecordProperty("worst gap at " + std::to_string(tolerance), std::to_string(worst));
     }
     Errors_Reset();
 }
@@ -418,6 +436,18 @@ TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
     ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 15, 15, &z));
     EXPECT_NEAR(z, lift(5, 5) + (lift(55, 55) - lift(5, 5)) * 0.2, 1e-6);
     for (const CPoint3D& p : AllVertices(b)) ASSERT_TRUE(std::isfinite(p.z)) << p.x << " " << p.y;
+    // Each bad item is named once, by its number and where it goes wrong;
+    // the good polygon is not.
+    std::vector<std::string> errors;
+    for (int i = 0; i < Errors_GetNumber(); ++i) errors.emplace_back(static_cast<const char*>(Errors_GetString(i)));
+    auto count = [&](const std::string& part) {
+        return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Breakline segments 1 and 2 cross at (30.000, 30.000)"), 1);
+    EXPECT_EQ(count("Replace polygon 1 crosses itself at (45.000, 15.000)"), 1);
+    EXPECT_EQ(count("Replace polygon 2 has a part without area"), 1);
+    EXPECT_EQ(count("Replace polygon 1 has a part without area"), 0);
+    EXPECT_EQ(count("Replace polygon 3"), 0);
     Errors_Reset();
 
     // Points on one line only make no surface: the creation fails and says so.
@@ -431,6 +461,66 @@ TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
     double used = 0;
     EXPECT_FALSE(creating.TinEndCreate(ini, 1.0, 10, 0.0, &used));
     EXPECT_GE(Errors_GetNumber(), 1);
+    Errors_Reset();
+}
+
+// What the creation names among breaklines and polygons, case by case: a
+// crossing at one height agrees and is not named, every crossing at two
+// heights is; a polygon with a hole is sound, a flat one is named even far
+// from the origin, where rounding leaves it a hair of area.
+TEST(TinRealInput, CrossingsAndBadPolygonsNamedCaseByCase)
+{
+    const double far = 512345.0;
+    const struct Case {
+        const char* name;
+        std::vector<Feature> lines, polygons;
+        std::vector<std::string> named;
+        int messages;
+    } cases[] = {
+        {"crossing at one height",
+         {{{5, 55}, {5, 55}, {50, 60}, {2}}, {{5, 55}, {55, 5}, {50, 60}, {2}}},
+         {},
+         {},
+         0},
+        {"one line over two",
+         {{{5, 55}, {30, 30}, {50, 50}, {2}},
+          {{20, 20}, {5, 55}, {40, 41}, {2}},
+          {{40, 40}, {55, 5}, {44, 45}, {2}}},
+         {},
+         {"Breakline segments 1 and 2 cross at (20.000, 30.000)", "Breakline segments 1 and 3 cross at (40.000, 30.000)"},
+         2},
+        {"a hole, and a flat outline far off",
+         {},
+         {{{10, 30, 30, 10, 10, 15, 15, 25, 25, 15}, {10, 10, 30, 30, 10, 15, 25, 25, 15, 15}, {45, 45, 45, 45, 45, 45, 45, 45, 45, 45}, {5, 5}},
+          {{far, far + 10, far + 20, far}, {far, far + 10, far + 20, far}, {45, 45, 45, 45}, {4}}},
+         {"Replace polygon 2 has a part without area"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tintest::TestFolder();
+        const std::string grid = WriteGrid(folder, 60.0, 1.0);
+        COrbalDatasetInfo lines, polygons;
+        if (!c.lines.empty()) lines = ShapeInfo(WriteShape(folder, "l.shp", SHP_POLYLINE_Z, c.lines));
+        if (!c.polygons.empty()) polygons = ShapeInfo(WriteShape(folder, "p.shp", SHP_POLYGON_Z, c.polygons));
+        Built b;
+        Errors_Reset();
+        ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 30, [&](CTinMesh& m) {
+            if (!c.lines.empty()) m.TinAddBreakline(lines, nullptr);
+            if (!c.polygons.empty()) m.TinAddReplacePolygons(polygons, nullptr);
+        }));
+        std::vector<std::string> errors;
+        for (int i = 0; i < Errors_GetNumber(); ++i) errors.emplace_back(static_cast<const char*>(Errors_GetString(i)));
+        auto named = [&](const std::string& part) {
+            return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) {
+                return e.find("cross") != std::string::npos || e.find("without area") != std::string::npos
+                           ? e.find(part) != std::string::npos
+                           : false;
+            });
+        };
+        for (const std::string& n : c.named) EXPECT_EQ(named(n), 1) << n;
+        EXPECT_EQ(named(""), c.messages);
+    }
     Errors_Reset();
 }
 
