@@ -687,6 +687,85 @@ TEST(CalculatorShapefileExports, ContoursMatchGdalContourOnThePlaneGrid)
     }
 }
 
+// Sums per value of one field, measured by OGR's SQL (lengths and areas
+// through GEOS) on the part of each feature inside the rectangle.
+std::map<double, double> OgrSums(const fs::path& shp, const std::string& key, const std::string& measure,
+                                 const std::array<double, 4>& box)
+{
+    char mbr[160];
+    std::snprintf(mbr, sizeof mbr, "BuildMbr(%.17g,%.17g,%.17g,%.17g)", box[0], box[1], box[2], box[3]);
+    const std::string sql = "SELECT " + key + " AS K, SUM(" + measure + "(ST_Intersection(GEOMETRY, " + mbr +
+                            "))) AS S FROM \"" + shp.stem().string() + "\" GROUP BY " + key;
+    const std::string out =
+        RunOutput("ogrinfo -ro -q -dialect SQLite -sql '" + sql + "' " + Quote(shp) + " 2>&1");
+    std::map<double, double> sums;
+    const std::regex row(R"(K \(Real\) = (\S+)\s+S \(Real\) = (\S+))");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), row); it != std::sregex_iterator(); ++it)
+        sums[std::stod((*it)[1])] = std::stod((*it)[2]);
+    EXPECT_FALSE(sums.empty()) << out;
+    return sums;
+}
+
+void ExpectSameSums(const std::map<double, double>& ours, const std::map<double, double>& theirs, double relative)
+{
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (const auto& [key, value] : theirs) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(ours.count(key), 1u);
+        EXPECT_NEAR(ours.at(key), value, relative * value);
+    }
+}
+
+// Rolling hills with a tilt and a short ripple, over 600 x 600 nodes a unit
+// apart: some ten levels, closed rings and lines that cross the outline.
+double Hills(double x, double y)
+{
+    return 300.0 + 60.0 * std::sin(x / 65.0) * std::cos(y / 85.0) + 0.16 * x - 0.1 * y +
+           6.0 * std::sin((x + 2 * y) / 18.5);
+}
+
+TEST(CalculatorShapefileExports, ContoursAndBandsAgreeWithGdalContourOnHills)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour")) GTEST_SKIP() << "GDAL tools are not installed";
+    constexpr int kCells = 600, kPer = 200;
+    constexpr double kX0 = 5000, kY0 = 7000;
+    GridModel m;
+    m.SetUp(TestFolder(), Hills, kPer, kCells / kPer, kCells / kPer, kX0, kY0);
+    WriteAsciiGrid(m.folder / "grid.asc", kCells + 1, kCells + 1, kX0, kY0, Hills);
+    // The raster tool runs to the outer edge of the border cells; both are
+    // measured inside the nodes' extent.
+    const std::array<double, 4> box = {kX0, kY0, kX0 + kCells, kY0 + kCells};
+    CTinCalculator calc;
+
+    const fs::path lines = m.folder / "lines.shp", gdalLines = m.folder / "gdallines.shp";
+    ASSERT_EQ(calc.ExportContoursShapefile2D(m.mesh, 10, lines.c_str(), "ELEV"), 1);
+    ASSERT_EQ(std::system(("gdal_contour -q -i 10 -a ELEV " + Quote(m.folder / "grid.asc") + " " + Quote(gdalLines) +
+                           " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto ourLengths = OgrSums(lines, "ELEV", "ST_Length", box);
+    const auto theirLengths = OgrSums(gdalLines, "ELEV", "ST_Length", box);
+    EXPECT_GE(theirLengths.size(), 8u);
+    ExpectSameSums(ourLengths, theirLengths, 0.005);
+
+    // Our bands lie between the half-interval levels and carry the multiple
+    // in their middle; the raster tool's bands between the same levels carry
+    // their low and high ends (the lowest band's low end is 0, so they are
+    // keyed by the high end).
+    const fs::path bands = m.folder / "bands.shp", gdalBands = m.folder / "gdalbands.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, 10, bands.c_str(), "FASCIA"), 1);
+    ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(m.folder / "grid.asc") +
+                           " " + Quote(gdalBands) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto ourAreas = OgrSums(bands, "FASCIA", "ST_Area", box);
+    const auto theirAreas = OgrSums(gdalBands, "HIGH - 5", "ST_Area", box);
+    ExpectSameSums(ourAreas, theirAreas, 0.005);
+    double total = 0;
+    for (const auto& [key, area] : ourAreas) total += area;
+    EXPECT_NEAR(total, double(kCells) * kCells, 1e-6 * kCells * kCells);
+}
+
 // Polygons of a set as the topology library reads them back.
 struct ReadPolygon {
     std::vector<double> ringAreas;  // outer ring first
