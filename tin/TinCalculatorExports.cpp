@@ -146,8 +146,10 @@ private:
 
 // Clean, dissolve by field and snap of the lines written to file, as the
 // contour and band exports run them; false when the file cannot be read
-// back (the lines stay as written).
-bool cleanLines(CTinMesh& mesh, CVelkArcs& arcs, const char* file, const char* field, double t)
+// back (the lines stay as written). snapped, when given, counts what the
+// snap moved.
+bool cleanLines(CTinMesh& mesh, CVelkArcs& arcs, const char* file, const char* field, double t,
+                int* snapped = nullptr)
 {
     if (!arcs.LoadFromShape(file)) return false;
     arcs.SetAdvanceNotifier(mesh.GetAdvanceNotifier());
@@ -155,7 +157,9 @@ bool cleanLines(CTinMesh& mesh, CVelkArcs& arcs, const char* file, const char* f
     mesh.AdvanceNotifyMacro(1);
     arcs.DissolveAttribute(field, t);
     mesh.AdvanceNotifyMacro(1);
-    arcs.AutoSnapDangles(std::min(t * 100.0, 1.0));
+    int moved = 0;
+    arcs.AutoSnapDangles(std::min(t * 100.0, 1.0), &moved);
+    if (snapped) *snapped = moved;
     mesh.AdvanceNotifyMacro(1);
     return true;
 }
@@ -291,31 +295,50 @@ int CTinCalculator::ExportElevationBandsShapefile2D(CTinMesh& mesh, MeshType typ
         progress.Step(100, kTextBandsTitle, kTextBands);
         const int result = afterCompletion([&](bool& saving) {
             CVelkArcs arcs;
-            if (!cleanLines(mesh, arcs, file, field, t)) return 1;
+            int snapped = 0;
+            if (!cleanLines(mesh, arcs, file, field, t, &snapped)) return 1;
             // The polygons keep a pointer to their label points: the points
-            // are made first and go last.
+            // are made first and go last. Arcs the clean has noded and the
+            // snap left alone are built as they are; a clean after a snap
+            // nodes the moved ends first.
             CVelkPoints labels;
             CVelkPolygons polygons;
             polygons.SetAdvanceNotifier(mesh.GetAdvanceNotifier());
-            polygons.Clean(&arcs, &labels, t, 0, 1);
+            if (snapped == 0) polygons.BuildFromCleanArcs(&arcs, &labels, t, 1);
+            else polygons.Clean(&arcs, &labels, t, 0, 1);
             mesh.AdvanceNotifyMacro(1);
 
-            // Each label point gets the middle height of its band: the model
-            // height there rounded to the nearest multiple of the interval.
-            labels.RemoveAllAttributes();
-            labels.AddAttribute(field, 1, 15, 6);
-            for (int i = 0; i < labels.GetSize(); ++i) {
+            // Each band gets the middle height of its band: the model height
+            // at its label point rounded to the nearest multiple of the
+            // interval.
+            auto bandValue = [&](int i, char (&text)[64]) {
                 double x = 0, y = 0, z = 0;
                 labels.ReadCoords(i, &x, &y);
                 if (!mesh.TinEvaluate(type, x, y, &z)) z = 0.0;
                 const double value = std::floor((z + interval * 0.49999999999999) / interval) * interval;
-                char text[64];
                 std::snprintf(text, sizeof text, "%.20G", value);
-                labels.SetAttributeValue(i, 0, text);
+            };
+            char text[64];
+            if (labels.GetSize() == polygons.GetSize()) {
+                // Every band made its own label point, in the bands' order:
+                // the value goes straight to the band.
+                polygons.RemoveAllAttributes();
+                polygons.AddAttribute(field, 1, 15, 6);
+                for (int i = 0; i < polygons.GetSize(); ++i) {
+                    bandValue(i, text);
+                    polygons.SetAttributeValue(i, 0, text);
+                }
+                mesh.AdvanceNotifyMacro(1);
+            } else {
+                labels.RemoveAllAttributes();
+                labels.AddAttribute(field, 1, 15, 6);
+                for (int i = 0; i < labels.GetSize(); ++i) {
+                    bandValue(i, text);
+                    labels.SetAttributeValue(i, 0, text);
+                }
+                mesh.AdvanceNotifyMacro(1);
+                polygons.Clean(&arcs, &labels, t, 0, 1);
             }
-            mesh.AdvanceNotifyMacro(1);
-
-            polygons.Clean(&arcs, &labels, t, 0, 1);
             mesh.AdvanceNotifyMacro(1);
             saving = true;
             return polygons.SaveToShape(file) ? 1 : 0;
