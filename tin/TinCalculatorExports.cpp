@@ -11,11 +11,13 @@
 #include "AdoException.h"
 #include "AdoTypes.h"
 #include "FileUtils.h"
+#include "GeometryPredicates.h"
 #include "Qzvector.h"
 #include "ShapeWriterFast.h"
 #include "ShapefileTarget.h"
 #include "TinBuilder.h"
 #include "TinCalculator.h"
+#include "TinLine.h"
 #include "TinMesh.h"
 
 namespace {
@@ -144,6 +146,64 @@ private:
     bool m_step = false, m_macro = false;
 };
 
+// The lines of every element in one list.
+void appendLines(CTinLineArray& all, const CTinLineArray& lines)
+{
+    for (const CTinLine& line : lines) all.Add(line);
+}
+
+// Joins the pieces neighbouring elements end at their common side: ends of
+// equal height within t become one line. Vertices within t of the one
+// before them go, and a line whose ends meet is closed exactly. The
+// geometry tolerance is restored on return.
+bool joinAcrossElements(CTinLineArray& lines, double t)
+{
+    const double saved = GetIntersectionTolerance();
+    SetIntersectionTolerance(t);
+    const bool joined = JoinTinLines(lines) != 0;
+    for (CTinLine& line : lines.vec()) {
+        auto& X = line.m_X.vec();
+        auto& Y = line.m_Y.vec();
+        if (X.size() < 2 || X.size() != Y.size()) continue;
+        size_t kept = 1;
+        for (size_t k = 1; k < X.size(); ++k) {
+            const bool last = k + 1 == X.size();
+            if (PointsCoincide(X[kept - 1], Y[kept - 1], X[k], Y[k])) {
+                // The last vertex stays where the line ends: the one before
+                // it goes instead.
+                if (!last || kept == 1) continue;
+                --kept;
+            }
+            X[kept] = X[k], Y[kept] = Y[k];
+            ++kept;
+        }
+        X.resize(kept), Y.resize(kept);
+        if (kept > 2 && PointsCoincide(X.front(), Y.front(), X.back(), Y.back())) {
+            X.back() = X.front();
+            Y.back() = Y.front();
+        }
+    }
+    SetIntersectionTolerance(saved);
+    return joined;
+}
+
+// Writes lines with their height in field (borders write theirs, 0, too).
+void writeLines(CShapeWriterFast& writer, const CTinLineArray& lines, const char* field)
+{
+    CUIntArray parts;
+    CArray<double> Z, M;
+    CMap<CString, COleVariant> values;
+    const CString name = field ? field : "";
+    for (const CTinLine& line : lines) {
+        if (line.m_X.GetSize() < 2) continue;
+        parts.RemoveAll();
+        parts.Add(static_cast<unsigned>(line.m_X.GetSize()));
+        values.SetAt(name, COleVariant(line.m_Height));
+        writer.WriteFeature(parts, const_cast<CArray<double>&>(line.m_X), const_cast<CArray<double>&>(line.m_Y), Z, M,
+                            values);
+    }
+}
+
 // Clean, dissolve by field and snap of the lines written to file, as the
 // contour and band exports run them; false when the file cannot be read
 // back (the lines stay as written). snapped, when given, counts what the
@@ -240,26 +300,27 @@ int CTinCalculator::ExportContoursShapefile2D(CTinMesh& mesh, double interval, c
         ProgressGuard progress(mesh);
         progress.Macro(5, kTextContoursTitle);
         progress.Step(elementCount(mesh), kTextContoursTitle, kTextContours);
+        CTinLineArray lines;
         forEachElementTin(mesh, [&](CTinBuilder& builder) {
             builder.ContoursCalculate(interval, 0.0);
-            builder.ContoursToShapefileWriter(writer, heightField);
+            appendLines(lines, builder.GetContours());
         });
-        const int written = writer.EndCreate() == 1 ? 1 : 0;
         progress.EndStep();
-        if (!written) return 0;
 
         // The lines of neighbouring elements meet at the element sides:
-        // pieces of one height that meet end to end become one line.
+        // pieces of one height that meet end to end become one line. Inside
+        // an element the builder has joined them already, and lines of a
+        // model's surface never cross, so nothing else needs cleaning.
         progress.Step(100, kTextContoursTitle, kTextContoursCleaning);
-        const int result = afterCompletion([&](bool& saving) {
-            CVelkArcs arcs;
-            if (!cleanLines(mesh, arcs, file, heightField, t)) return 1;
-            saving = true;
-            return arcs.SaveToShape(file) ? 1 : 0;
-        });
+        joinAcrossElements(lines, t);
+        mesh.AdvanceNotifyMacro(1);
+        writeLines(writer, lines, heightField);
+        mesh.AdvanceNotifyMacro(1);
+        const int written = writer.EndCreate() == 1 ? 1 : 0;
+        mesh.AdvanceNotifyMacro(1);
         progress.EndStep();
         progress.Close();
-        return result;
+        return written;
     });
 }
 

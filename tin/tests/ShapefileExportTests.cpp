@@ -568,14 +568,6 @@ TEST(CalculatorShapefileExports, ContoursAreJoinedAcrossElementSides)
     for (const char* text : {"Calcolo ed esportazione delle curve di livello", "Generazione delle curve di livello",
                              "Elaborazione delle curve di livello"})
         EXPECT_TRUE(HasText(m.mesh.texts, text)) << text;
-    // The topology library's own steps reach the model's window too.
-    const auto foreign = std::count_if(m.mesh.texts.begin(), m.mesh.texts.end(), [](const std::string& t) {
-        const size_t a = t.find('\n'), b = t.find('\n', a + 1);
-        if (a == std::string::npos || b == std::string::npos) return false;
-        const std::string step = t.substr(a + 1, b - a - 1);
-        return step != "Generazione delle curve di livello" && step != "Elaborazione delle curve di livello";
-    });
-    EXPECT_GT(foreign, 0);
     EXPECT_EQ(HeaderShapeType(shp), 3);
     EXPECT_EQ(DbfFields(shp), (std::vector<FieldSpec>{kDouble("QUOTA")}));
     const auto lines = LinesByHeight(shp, "QUOTA");
@@ -584,8 +576,9 @@ TEST(CalculatorShapefileExports, ContoursAreJoinedAcrossElementSides)
         ASSERT_EQ(lines.count(level), 1u);
         const auto& v = lines.find(level)->second;
         ASSERT_GE(v.size(), 4u);
-        EXPECT_NEAR(v.front()[0], v.back()[0], 1e-4);
-        EXPECT_NEAR(v.front()[1], v.back()[1], 1e-4);
+        // Closed exactly where the last piece meets the first.
+        EXPECT_EQ(v.front()[0], v.back()[0]);
+        EXPECT_EQ(v.front()[1], v.back()[1]);
         // On the TIN the ring is close to the circle of its radius.
         const double r = std::sqrt(level - 0.5);
         EXPECT_NEAR(Length(v), 2 * M_PI * r, 0.05 * 2 * M_PI * r);
