@@ -110,6 +110,8 @@ public:
     // The polygons of arcs that Clean has already noded and nothing has
     // moved since, without cleaning them again.
     int BuildFromCleanArcs(CVelkArcs* arcs, CVelkPoints* labels, double tolerance, int createLabels);
+    // Removes polygon i (0-based); 0 when there is none.
+    int Remove(int i);
     int DissolveAlways(double tolerance);
     int DissolveAttribute(const char* name, double tolerance);
     int DissolveAllAttributes(double tolerance);

@@ -582,6 +582,15 @@ int CVelkPolygons::BuildFromCleanArcs(CVelkArcs* arcs, CVelkPoints* labels, doub
     return 1;
 }
 
+int CVelkPolygons::Remove(int i)
+{
+    if (i < 0 || i >= m_list->GetSize()) return 0;
+    m_list->Elementi.erase(m_list->Elementi.begin() + i);
+    m_list->Estensione.DaLista(*m_list);
+    m_list->Modificato = 1;
+    return 1;
+}
+
 namespace {
 
 int PolygonDissolve(CListaPoligoni& list, CAdvanceNotifier* notifier, double tolerance, int kind, const char* name)

@@ -699,8 +699,15 @@ std::map<double, double> OgrSums(const fs::path& shp, const std::string& key, co
     return sums;
 }
 
-void ExpectSameSums(const std::map<double, double>& ours, const std::map<double, double>& theirs, double relative)
+// Keys whose sum is a negligible part of the whole (the raster tool keeps a
+// band of no area where a level only touches a node) are left out.
+void ExpectSameSums(std::map<double, double> ours, std::map<double, double> theirs, double relative)
 {
+    for (auto* sums : {&ours, &theirs}) {
+        double total = 0;
+        for (const auto& [key, value] : *sums) total += value;
+        std::erase_if(*sums, [total](const auto& e) { return e.second < 1e-9 * total; });
+    }
     ASSERT_EQ(ours.size(), theirs.size());
     for (const auto& [key, value] : theirs) {
         SCOPED_TRACE(key);
@@ -820,6 +827,117 @@ TEST(CalculatorShapefileExports, ElevationBandsCarryTheirMiddleHeight)
         EXPECT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, interval, none.c_str(), "FASCIA"), 0);
         EXPECT_FALSE(SetExists(none));
     }
+}
+
+// The area of a convex polygon (corners in order) where a x + b y <= c.
+double ClippedArea(const std::vector<std::pair<double, double>>& corners, double a, double b, double c)
+{
+    std::vector<std::pair<double, double>> out;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const auto p = corners[k], q = corners[(k + 1) % corners.size()];
+        const double fp = a * p.first + b * p.second - c, fq = a * q.first + b * q.second - c;
+        if (fp <= 0) out.push_back(p);
+        if ((fp < 0) != (fq < 0) && fp != fq) {
+            const double s = fp / (fp - fq);
+            out.emplace_back(p.first + s * (q.first - p.first), p.second + s * (q.second - p.second));
+        }
+    }
+    double area = 0;
+    for (size_t k = 0; k < out.size(); ++k)
+        area += out[k].first * out[(k + 1) % out.size()].second - out[(k + 1) % out.size()].first * out[k].second;
+    return std::fabs(area) / 2;
+}
+
+TEST(CalculatorShapefileExports, ElevationBandsAroundAnErasedHole)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    const fs::path folder = TestFolder();
+    // Grid points over 40 x 40, a square 12..18 erased: the levels that
+    // cross the hole end on its outline.
+    auto plane = [](double x, double y) { return 0.5 * x + 0.25 * y; };
+    {
+        std::FILE* fp = std::fopen((folder / "p.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int j = 0; j <= 40; ++j)
+            for (int i = 0; i <= 40; ++i) std::fprintf(fp, "%d %d %.17g\n", i, j, plane(i, j));
+        std::fclose(fp);
+    }
+    ShapeFeature hole;
+    AddRing(hole, {{12, 12}, {12, 18}, {18, 18}, {18, 12}});
+    hole.values = {COleVariant(int32_t(1))};
+    const std::string erase = WriteShape(folder / "erase.shp", SHP_POLYGON, {Field("ID", 3)}, {hole});
+    const fs::path iniPath = folder / "dtm.ini";
+    {
+        CTinMesh creating;
+        ASSERT_TRUE(creating.TinBeginCreate(iniPath.c_str(), -1.0, 1e-6));
+        ASSERT_TRUE(creating.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0.0, -1, -1, -1));
+        COrbalDatasetInfo info = ShapeInfo(erase);
+        ASSERT_TRUE(creating.TinAddErasePolygons(info));
+        CIniFile ini;
+        double cell = 0;
+        ASSERT_TRUE(creating.TinEndCreate(ini, 1.0, 20, 0.0, &cell));
+    }
+    RecordingMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, iniPath));
+    CTinCalculator calc;
+    const fs::path shp = folder / "fasce.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(mesh, MESH_TIN, 5, shp.c_str(), "FASCIA"), 1);
+    const auto records = DbfRecords(shp);
+    const auto polygons = ReadPolygons(shp);
+    ASSERT_EQ(records.size(), polygons.size());
+    std::map<double, double> areas;
+    for (size_t i = 0; i < records.size(); ++i) {
+        double a = polygons[i].ringAreas[0];
+        for (size_t h = 1; h < polygons[i].ringAreas.size(); ++h) a -= polygons[i].ringAreas[h];
+        areas[Num(records[i], "FASCIA")] += a;
+    }
+    // Band v lies where v - 2.5 <= z < v + 2.5: the strip of the square
+    // less the strip of the hole.
+    const std::vector<std::pair<double, double>> square = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
+    const std::vector<std::pair<double, double>> inner = {{12, 12}, {18, 12}, {18, 18}, {12, 18}};
+    auto strip = [](const std::vector<std::pair<double, double>>& p, double lo, double hi) {
+        return ClippedArea(p, 0.5, 0.25, hi) - ClippedArea(p, 0.5, 0.25, lo);
+    };
+    std::map<double, double> expected;
+    for (double v = 0; v <= 30; v += 5) expected[v] = strip(square, v - 2.5, v + 2.5) - strip(inner, v - 2.5, v + 2.5);
+    ASSERT_EQ(areas.size(), expected.size());
+    for (const auto& [v, area] : expected) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(areas.count(v), 1u);
+        EXPECT_NEAR(areas[v], area, 1e-6);
+    }
+    // The hole's own bands: the ones it cuts have a hole or a notch, none
+    // covers it.
+    double total = 0;
+    for (const auto& [v, area] : areas) total += area;
+    EXPECT_NEAR(total, 1600 - 36, 1e-6);
+}
+
+// A level that only touches the outline at a node (a V of contour lines
+// meeting the lower side at one point) and levels that run through nodes:
+// the bands still agree with the raster tool's, which lays the same lines
+// on this surface (linear in every grid cell).
+TEST(CalculatorShapefileExports, ElevationBandsWhereALevelTouchesTheOutline)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour")) GTEST_SKIP() << "GDAL tools are not installed";
+    auto vee = [](double x, double y) { return 5 + 2 * std::fabs(x - 10) - y; };
+    GridModel m;
+    m.SetUp(TestFolder(), vee, 10, 2, 2);
+    WriteAsciiGrid(m.folder / "grid.asc", 21, 21, 0, 0, vee);
+    const std::array<double, 4> box = {0, 0, 20, 20};
+    CTinCalculator calc;
+    const fs::path bands = m.folder / "bands.shp", gdalBands = m.folder / "gdalbands.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, 10, bands.c_str(), "FASCIA"), 1);
+    ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(m.folder / "grid.asc") +
+                           " " + Quote(gdalBands) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto ours = OgrSums(bands, "FASCIA", "ST_Area", box);
+    ExpectSameSums(ours, OgrSums(gdalBands, "HIGH - 5", "ST_Area", box), 0.005);
+    double total = 0;
+    for (const auto& [key, area] : ours) total += area;
+    EXPECT_NEAR(total, 400, 1e-6);
 }
 
 TEST(CalculatorShapefileExports, BordersOutlineTheModelAroundAnErasedHole)
