@@ -766,6 +766,46 @@ TEST(CalculatorShapefileExports, ContoursAndBandsAgreeWithGdalContourOnHills)
     EXPECT_NEAR(total, double(kCells) * kCells, 1e-6 * kCells * kCells);
 }
 
+// The command-line builder makes a model of an ASCII grid and exports its
+// contours and bands; gdal_contour draws them from the same grid.
+TEST(CalculatorShapefileExports, TinmakeContoursAndBandsAgreeWithGdalContourOnTheSameGrid)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour")) GTEST_SKIP() << "GDAL tools are not installed";
+    constexpr int kNodes = 301;
+    constexpr double kX0 = 5000, kY0 = 7000;
+    const fs::path folder = TestFolder();
+    const fs::path grid = folder / "grid.asc";
+    {
+        std::ofstream out(grid);
+        out << "ncols " << kNodes << "\nnrows " << kNodes << "\nxllcorner " << kX0 - 0.5 << "\nyllcorner "
+            << kY0 - 0.5 << "\ncellsize 1\nNODATA_value -9999\n";
+        char value[64];
+        for (int j = kNodes - 1; j >= 0; --j) {
+            for (int i = 0; i < kNodes; ++i) {
+                std::snprintf(value, sizeof value, "%.17g ", Hills(kX0 + i, kY0 + j));
+                out << value;
+            }
+            out << "\n";
+        }
+    }
+    const fs::path lines = folder / "lines.shp", bands = folder / "bands.shp";
+    const std::string ours = std::string("'") + TINMAKE_PATH + "' --grid " + Quote(grid) +
+                             " --no-levels --per-element 100 --contours " + Quote(lines) + " 10 --bands " +
+                             Quote(bands) + " 10 " + Quote(folder / "dtm.ini") + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(ours.c_str()), 0);
+    const fs::path gdalLines = folder / "gdallines.shp", gdalBands = folder / "gdalbands.shp";
+    ASSERT_EQ(std::system(("gdal_contour -q -i 10 -a ELEV " + Quote(grid) + " " + Quote(gdalLines) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(grid) + " " +
+                           Quote(gdalBands) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::array<double, 4> box = {kX0, kY0, kX0 + kNodes - 1, kY0 + kNodes - 1};
+    ExpectSameSums(OgrSums(lines, "ELEV", "ST_Length", box), OgrSums(gdalLines, "ELEV", "ST_Length", box), 0.005);
+    ExpectSameSums(OgrSums(bands, "FASCIA", "ST_Area", box), OgrSums(gdalBands, "HIGH - 5", "ST_Area", box), 0.005);
+}
+
 // Polygons of a set as the topology library reads them back.
 struct ReadPolygon {
     std::vector<double> ringAreas;  // outer ring first
