@@ -681,14 +681,17 @@ TEST(CalculatorShapefileExports, ContoursMatchGdalContourOnThePlaneGrid)
 }
 
 // Sums per value of one field, measured by OGR's SQL (lengths and areas
-// through GEOS) on the part of each feature inside the rectangle.
+// through GEOS) on the part of each feature inside the rectangle; with
+// aggregate, that expression per value instead.
 std::map<double, double> OgrSums(const fs::path& shp, const std::string& key, const std::string& measure,
-                                 const std::array<double, 4>& box)
+                                 const std::array<double, 4>& box, const std::string& aggregate = "")
 {
     char mbr[160];
     std::snprintf(mbr, sizeof mbr, "BuildMbr(%.17g,%.17g,%.17g,%.17g)", box[0], box[1], box[2], box[3]);
-    const std::string sql = "SELECT " + key + " AS K, SUM(" + measure + "(ST_Intersection(GEOMETRY, " + mbr +
-                            "))) AS S FROM \"" + shp.stem().string() + "\" GROUP BY " + key;
+    const std::string sum =
+        aggregate.empty() ? "SUM(" + measure + "(ST_Intersection(GEOMETRY, " + mbr + ")))" : aggregate;
+    const std::string sql = "SELECT " + key + " AS K, " + sum + " AS S FROM \"" + shp.stem().string() +
+                            "\" GROUP BY " + key;
     const std::string out =
         RunOutput("ogrinfo -ro -q -dialect SQLite -sql '" + sql + "' " + Quote(shp) + " 2>&1");
     std::map<double, double> sums;
@@ -804,6 +807,9 @@ TEST(CalculatorShapefileExports, TinmakeContoursAndBandsAgreeWithGdalContourOnTh
     const std::array<double, 4> box = {kX0, kY0, kX0 + kNodes - 1, kY0 + kNodes - 1};
     ExpectSameSums(OgrSums(lines, "ELEV", "ST_Length", box), OgrSums(gdalLines, "ELEV", "ST_Length", box), 0.005);
     ExpectSameSums(OgrSums(bands, "FASCIA", "ST_Area", box), OgrSums(gdalBands, "HIGH - 5", "ST_Area", box), 0.005);
+    // The pieces of the elements (100 cells a side) are joined where they
+    // meet: as many lines per level as the raster tool draws.
+    EXPECT_EQ(OgrSums(lines, "ELEV", "", box, "COUNT(*) * 1.0"), OgrSums(gdalLines, "ELEV", "", box, "COUNT(*) * 1.0"));
 }
 
 // Polygons of a set as the topology library reads them back.
