@@ -960,6 +960,69 @@ TEST(CalculatorShapefileExports, ElevationBandsAroundAnErasedHole)
     EXPECT_NEAR(total, 1600 - 36, 1e-6);
 }
 
+// The element in the middle of 3 x 3 is missing: the sides of its four
+// neighbours facing it are outline, and no band covers it.
+TEST(CalculatorShapefileExports, ElevationBandsAroundAMissingElement)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    const fs::path folder = TestFolder();
+    auto plane = [](double x, double y) { return x + 0.5 * y; };
+    const int n = 10;
+    const fs::path ini = folder / "gap.ini";
+    {
+        tintest::ModelWriter writer(ini, n, 0.001);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                if (r == 1 && c == 1) continue;
+                CPoint3DArray points;
+                CTriangleArray triangles;
+                for (int j = 0; j <= n; ++j)
+                    for (int i = 0; i <= n; ++i) points.Add(CPoint3D(c * n + i, r * n + j, plane(c * n + i, r * n + j)));
+                auto id = [](int i, int j) { return static_cast<uint32_t>(j * (n + 1) + i); };
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) {
+                        triangles.Add(CTriangle(id(i, j), id(i + 1, j), id(i + 1, j + 1)));
+                        triangles.Add(CTriangle(id(i, j), id(i + 1, j + 1), id(i, j + 1)));
+                    }
+                CTinBuilder builder;
+                ASSERT_TRUE(builder.Load(points, &triangles, 0.001));
+                ASSERT_TRUE(writer.Add(static_cast<unsigned>(c), static_cast<unsigned>(r), builder, 0, 0));
+            }
+        ASSERT_TRUE(writer.Finish());
+    }
+    RecordingMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    CTinCalculator calc;
+    const fs::path shp = folder / "fasce.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(mesh, MESH_TIN, 5, shp.c_str(), "FASCIA"), 1);
+    const auto records = DbfRecords(shp);
+    const auto polygons = ReadPolygons(shp);
+    ASSERT_EQ(records.size(), polygons.size());
+    std::map<double, double> areas;
+    for (size_t i = 0; i < records.size(); ++i) {
+        double a = polygons[i].ringAreas[0];
+        for (size_t h = 1; h < polygons[i].ringAreas.size(); ++h) a -= polygons[i].ringAreas[h];
+        areas[Num(records[i], "FASCIA")] += a;
+    }
+    const std::vector<std::pair<double, double>> square = {{0, 0}, {30, 0}, {30, 30}, {0, 30}};
+    const std::vector<std::pair<double, double>> middle = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+    auto strip = [](const std::vector<std::pair<double, double>>& p, double lo, double hi) {
+        return ClippedArea(p, 1, 0.5, hi) - ClippedArea(p, 1, 0.5, lo);
+    };
+    std::map<double, double> expected;
+    for (double v = 0; v <= 45; v += 5) {
+        const double a = strip(square, v - 2.5, v + 2.5) - strip(middle, v - 2.5, v + 2.5);
+        if (a > 0) expected[v] = a;
+    }
+    ASSERT_EQ(areas.size(), expected.size());
+    for (const auto& [v, area] : expected) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(areas.count(v), 1u);
+        EXPECT_NEAR(areas[v], area, 1e-6);
+    }
+}
+
 // A level that only touches the outline at a node (a V of contour lines
 // meeting the lower side at one point) and levels that run through nodes:
 // the bands still agree with the raster tool's, which lays the same lines
