@@ -224,7 +224,9 @@ bool nodeBandArcs(CTinLineArray& contours, CTinLineArray& borders, double t, CVe
     };
 
     // The outline's segments in square cells about as large as the mean
-    // segment, every segment in each cell its box (grown by t) meets.
+    // segment (at most 256 a side, so that a long segment's box covers a
+    // bounded number of cells), every segment in each cell its box (grown
+    // by t) meets.
     struct Seg {
         int line, k;
     };
@@ -236,14 +238,16 @@ bool nodeBandArcs(CTinLineArray& contours, CTinLineArray& borders, double t, CVe
         const auto& X = b.m_X.vec();
         const auto& Y = b.m_Y.vec();
         for (size_t k = 0; k < X.size(); ++k) {
+            if (!std::isfinite(X[k]) || !std::isfinite(Y[k])) return false;
             xmin = std::min(xmin, X[k]), xmax = std::max(xmax, X[k]);
             ymin = std::min(ymin, Y[k]), ymax = std::max(ymax, Y[k]);
             if (k + 1 < X.size()) total += std::hypot(X[k + 1] - X[k], Y[k + 1] - Y[k]), ++segments;
         }
     }
-    if (segments == 0) return false;
+    if (segments == 0 || !std::isfinite(xmin) || !std::isfinite(ymin) || !std::isfinite(xmax) || !std::isfinite(ymax))
+        return false;
     const double size = std::max({total / static_cast<double>(segments), 1000.0 * t,
-                                  std::max(xmax - xmin, ymax - ymin) / 4096.0});
+                                  std::max(xmax - xmin, ymax - ymin) / 256.0});
     const int64_t columns = static_cast<int64_t>((xmax - xmin) / size) + 1;
     auto cellOf = [&](double x, double y) {
         const int64_t cx = std::clamp<int64_t>(static_cast<int64_t>((x - xmin) / size), 0, columns - 1);
@@ -273,6 +277,7 @@ bool nodeBandArcs(CTinLineArray& contours, CTinLineArray& borders, double t, CVe
     auto find = [&](double x, double y) {
         Hit best;
         double bestD = t;
+        if (!std::isfinite(x) || !std::isfinite(y)) return best;
         const auto it = cells.find(cellOf(x, y));
         if (it == cells.end()) return best;
         for (const Seg& sg : it->second) {
