@@ -147,19 +147,25 @@ int JoinTinLines(CTinLineArray& lines)
             continue;
         }
         const bool pStart = ends[p].isStart != 0, qStart = ends[q].isStart != 0;
-        std::vector<double> X, Y;
-        X.reserve(ld.m_X.vec().size() + lc.m_X.vec().size());
-        Y.reserve(X.capacity());
+        // The joined vertices are built in place on whichever line comes
+        // first in them (a line grown piece by piece is not copied at every
+        // join), then d takes them.
+        auto& dX = ld.m_X.vec();
+        auto& dY = ld.m_Y.vec();
+        auto& cX = lc.m_X.vec();
+        auto& cY = lc.m_Y.vec();
         if (pStart) {
             // c (reversed when its start meets), then d.
-            appendPart(X, Y, lc.m_X.vec(), lc.m_Y.vec(), qStart);
-            appendPart(X, Y, ld.m_X.vec(), ld.m_Y.vec(), false);
+            if (qStart) {
+                std::reverse(cX.begin(), cX.end());
+                std::reverse(cY.begin(), cY.end());
+            }
+            appendPart(cX, cY, dX, dY, false);
+            dX.swap(cX);
+            dY.swap(cY);
         } else {
-            appendPart(X, Y, ld.m_X.vec(), ld.m_Y.vec(), false);
-            appendPart(X, Y, lc.m_X.vec(), lc.m_Y.vec(), !qStart);
+            appendPart(dX, dY, cX, cY, !qStart);
         }
-        ld.m_X.vec().swap(X);
-        ld.m_Y.vec().swap(Y);
         lc.m_X.RemoveAll();
         lc.m_Y.RemoveAll();
         // c's other end now ends d.
