@@ -339,7 +339,8 @@ bool nodeBandArcs(CTinLineArray& contours, CTinLineArray& borders, double t, CVe
             add(X, Y);
             continue;
         }
-        std::sort(at.begin(), at.end(), [](const Cut& a, const Cut& b) { return a.k < b.k || (a.k == b.k && a.u < b.u); });
+        std::sort(at.begin(), at.end(),
+                  [](const Cut& a, const Cut& b) { return a.k < b.k || (a.k == b.k && a.u < b.u); });
         // The ring with the cut points in it, and where each cut lies.
         std::vector<double> RX, RY;
         std::vector<size_t> nodes;

@@ -797,9 +797,9 @@ TEST(CalculatorShapefileExports, TinmakeContoursAndBandsAgreeWithGdalContourOnTh
                              Quote(bands) + " 10 " + Quote(folder / "dtm.ini") + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(ours.c_str()), 0);
     const fs::path gdalLines = folder / "gdallines.shp", gdalBands = folder / "gdalbands.shp";
-    ASSERT_EQ(std::system(("gdal_contour -q -i 10 -a ELEV " + Quote(grid) + " " + Quote(gdalLines) + " > /dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("gdal_contour -q -i 10 -a ELEV " + Quote(grid) + " " + Quote(gdalLines) + " > /dev/null 2>&1").c_str()),
+        0);
     ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(grid) + " " +
                            Quote(gdalBands) + " > /dev/null 2>&1")
                               .c_str()),
@@ -977,7 +977,8 @@ TEST(CalculatorShapefileExports, ElevationBandsAroundAMissingElement)
                 CPoint3DArray points;
                 CTriangleArray triangles;
                 for (int j = 0; j <= n; ++j)
-                    for (int i = 0; i <= n; ++i) points.Add(CPoint3D(c * n + i, r * n + j, plane(c * n + i, r * n + j)));
+                    for (int i = 0; i <= n; ++i)
+                        points.Add(CPoint3D(c * n + i, r * n + j, plane(c * n + i, r * n + j)));
                 auto id = [](int i, int j) { return static_cast<uint32_t>(j * (n + 1) + i); };
                 for (int j = 0; j < n; ++j)
                     for (int i = 0; i < n; ++i) {

@@ -346,8 +346,10 @@ TEST(CalculatorRaster, BordersSearchedAtTheOutlineEdgesAreThoseOfEveryEdge)
                     // Sides towards the missing middle element.
                     const double lo = n * spacing, hi = 2 * n * spacing;
                     const double ax = a.x - x0, ay = a.y - y0, cx = c.x - x0, cy = c.y - y0;
-                    const bool vertical = ax == cx && (ax == lo || ax == hi) && std::min(ay, cy) >= lo && std::max(ay, cy) <= hi;
-                    const bool horizontal = ay == cy && (ay == lo || ay == hi) && std::min(ax, cx) >= lo && std::max(ax, cx) <= hi;
+                    const bool vertical =
+                        ax == cx && (ax == lo || ax == hi) && std::min(ay, cy) >= lo && std::max(ay, cy) <= hi;
+                    const bool horizontal =
+                        ay == cy && (ay == lo || ay == hi) && std::min(ax, cx) >= lo && std::max(ax, cx) <= hi;
                     if (vertical || horizontal) facingTheGap += std::hypot(c.x - a.x, c.y - a.y);
                 }
             }
