@@ -148,6 +148,19 @@ private:
     bool m_step = false, m_macro = false;
 };
 
+// The geometry tolerance of the point tests set for a scope, restored on
+// leaving it.
+class ToleranceScope {
+public:
+    explicit ToleranceScope(double t) : m_saved(GetIntersectionTolerance()) { SetIntersectionTolerance(t); }
+    ~ToleranceScope() { SetIntersectionTolerance(m_saved); }
+    ToleranceScope(const ToleranceScope&) = delete;
+    ToleranceScope& operator=(const ToleranceScope&) = delete;
+
+private:
+    double m_saved;
+};
+
 // The lines of every element in one list.
 void appendLines(CTinLineArray& all, const CTinLineArray& lines)
 {
@@ -160,8 +173,7 @@ void appendLines(CTinLineArray& all, const CTinLineArray& lines)
 // geometry tolerance is restored on return.
 bool joinAcrossElements(CTinLineArray& lines, double t)
 {
-    const double saved = GetIntersectionTolerance();
-    SetIntersectionTolerance(t);
+    const ToleranceScope scope(t);
     const bool joined = JoinTinLines(lines) != 0;
     for (CTinLine& line : lines.vec()) {
         auto& X = line.m_X.vec();
@@ -185,7 +197,6 @@ bool joinAcrossElements(CTinLineArray& lines, double t)
             Y.back() = Y.front();
         }
     }
-    SetIntersectionTolerance(saved);
     return joined;
 }
 
@@ -215,6 +226,7 @@ void writeLines(CShapeWriterFast& writer, const CTinLineArray& lines, const char
 // outline between its ends): the general clean takes over then.
 bool nodeBandArcs(CTinLineArray& contours, CTinLineArray& borders, double t, CVelkArcs& arcs)
 {
+    const ToleranceScope scope(t);
     joinAcrossElements(contours, t);
     joinAcrossElements(borders, t);
     auto closed = [](const CTinLine& l) {

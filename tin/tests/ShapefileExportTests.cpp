@@ -797,9 +797,8 @@ TEST(CalculatorShapefileExports, TinmakeContoursAndBandsAgreeWithGdalContourOnTh
                              Quote(bands) + " 10 " + Quote(folder / "dtm.ini") + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(ours.c_str()), 0);
     const fs::path gdalLines = folder / "gdallines.shp", gdalBands = folder / "gdalbands.shp";
-    ASSERT_EQ(
-        std::system(("gdal_contour -q -i 10 -a ELEV " + Quote(grid) + " " + Quote(gdalLines) + " > /dev/null 2>&1").c_str()),
-        0);
+    const std::string theirLines = "gdal_contour -q -i 10 -a ELEV " + Quote(grid) + " " + Quote(gdalLines);
+    ASSERT_EQ(std::system((theirLines + " > /dev/null 2>&1").c_str()), 0);
     ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(grid) + " " +
                            Quote(gdalBands) + " > /dev/null 2>&1")
                               .c_str()),
