@@ -256,10 +256,26 @@ void CTinBuilder::FindBorderEdges(const CTriangle& triangle, CTinSearch* search,
         const CPoint3D& b = pts[v[(k + 1) % 3]];
         const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
         const double theta = std::atan2(b.y - a.y, b.x - a.x);
-        CTriangle3D found;
-        bool border = !search->Search(level, mx + e * std::cos(theta + halfPi), my + e * std::sin(theta + halfPi), found);
-        if (!border)
-            border = !search->Search(level, mx + e * std::cos(theta - halfPi), my + e * std::sin(theta - halfPi), found);
+        // The probes lie just beside the edge, closer than the search's
+        // own tolerance: across an edge no other triangle lies beyond (an
+        // erased hole inside the element), the search may answer with this
+        // same triangle. On the side away from the third vertex that answer
+        // means nothing lies there.
+        const CPoint3D& c = pts[v[(k + 2) % 3]];
+        const double side = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        auto self = [&](const CTriangle3D& f) {
+            auto is = [&](const CPoint3D& p) {
+                return (p.x == a.x && p.y == a.y) || (p.x == b.x && p.y == b.y) || (p.x == c.x && p.y == c.y);
+            };
+            return is(f.P0) && is(f.P1) && is(f.P2);
+        };
+        auto lies = [&](double angle, bool away) {
+            CTriangle3D found;
+            if (!search->Search(level, mx + e * std::cos(angle), my + e * std::sin(angle), found)) return false;
+            return !(away && self(found));
+        };
+        bool border = !lies(theta + halfPi, side < 0);
+        if (!border) border = !lies(theta - halfPi, side > 0);
         if (!border) continue;
         CTinLine line;
         line.m_X.Add(a.x);

@@ -1,6 +1,9 @@
 #include "TinLine.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -59,20 +62,79 @@ int JoinTinLines(CTinLineArray& lines)
     // the sort's whims.
     std::stable_sort(ends.begin(), ends.end(),
                      [](const LineEnd& a, const LineEnd& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    // The ends that meet found through square cells at least as large as
+    // the tolerance (neighbours in the 3 x 3 cells around): ends a hair
+    // apart in x can lie far apart in the sorted order, with the ends of a
+    // whole element side between them. An end meeting exactly one other is
+    // paired with it; the pairs then lie side by side in the order, the
+    // first where the sorted order first reaches either.
+    const size_t count = ends.size();
+    std::vector<size_t> partner(count, SIZE_MAX);
+    {
+        double largest = 0;
+        for (const LineEnd& e : ends)
+            if (std::isfinite(e.x) && std::isfinite(e.y)) largest = std::max({largest, std::fabs(e.x), std::fabs(e.y)});
+        const double cell = std::max(GetIntersectionTolerance(), 1e-12 * (largest + 1.0));
+        using Key = std::pair<int64_t, int64_t>;
+        // Ends that are not numbers meet nothing: one cell of their own.
+        auto key = [cell](const LineEnd& e) {
+            if (!std::isfinite(e.x) || !std::isfinite(e.y)) return Key(INT64_MIN, INT64_MIN);
+            return Key(static_cast<int64_t>(std::floor(e.x / cell)), static_cast<int64_t>(std::floor(e.y / cell)));
+        };
+        // The ends by cell: a cell's ends lie together.
+        std::vector<std::pair<Key, size_t>> byCell;
+        try {
+            byCell.reserve(count);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        for (size_t k = 0; k < count; ++k) byCell.emplace_back(key(ends[k]), k);
+        std::sort(byCell.begin(), byCell.end());
+        for (size_t k = 0; k < count; ++k) {
+            const Key c = key(ends[k]);
+            size_t found = SIZE_MAX, meets = 0;
+            // The three cells of a column lie together in the order.
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                const Key from(c.first + dx, c.second - 1), to(c.first + dx, c.second + 1);
+                auto it = std::lower_bound(byCell.begin(), byCell.end(), std::make_pair(from, size_t{0}));
+                for (; it != byCell.end() && it->first <= to; ++it)
+                    if (it->second != k && meet(ends[k], ends[it->second])) found = it->second, ++meets;
+            }
+            if (meets == 1) partner[k] = found;
+        }
+    }
+    {
+        std::vector<LineEnd> ordered;
+        std::vector<size_t> at(count, SIZE_MAX);
+        ordered.reserve(count);
+        for (size_t k = 0; k < count; ++k) {
+            if (at[k] != SIZE_MAX) continue;
+            at[k] = ordered.size();
+            ordered.push_back(ends[k]);
+            const size_t o = partner[k];
+            if (o != SIZE_MAX && partner[o] == k && at[o] == SIZE_MAX) {
+                at[o] = ordered.size();
+                ordered.push_back(ends[o]);
+            }
+        }
+        std::vector<size_t> paired(count, SIZE_MAX);
+        for (size_t k = 0; k < count; ++k)
+            if (partner[k] != SIZE_MAX) paired[at[k]] = at[partner[k]];
+        ends.swap(ordered);
+        partner.swap(paired);
+    }
     for (size_t k = 0; k < ends.size(); ++k) {
         EndIndex& e = index[static_cast<size_t>(ends[k].line)];
         if (ends[k].isStart) e.start = k;
         else e.end = k;
     }
 
-    const size_t count = ends.size();
     size_t p = 0;
     while (count > 0 && p + 1 < count) {
         const size_t q = p + 1;
         // Exactly two ends lie together: where three or more meet, nothing
         // is joined.
-        const bool join = meet(ends[p], ends[q]) && (q + 1 >= count || !meet(ends[p], ends[p + 2])) &&
-                          (p == 0 || !meet(ends[p], ends[p - 1]));
+        const bool join = partner[p] == q && partner[q] == p;
         if (!join) {
             ++p;
             continue;
@@ -85,19 +147,25 @@ int JoinTinLines(CTinLineArray& lines)
             continue;
         }
         const bool pStart = ends[p].isStart != 0, qStart = ends[q].isStart != 0;
-        std::vector<double> X, Y;
-        X.reserve(ld.m_X.vec().size() + lc.m_X.vec().size());
-        Y.reserve(X.capacity());
+        // The joined vertices are built in place on whichever line comes
+        // first in them (a line grown piece by piece is not copied at every
+        // join), then d takes them.
+        auto& dX = ld.m_X.vec();
+        auto& dY = ld.m_Y.vec();
+        auto& cX = lc.m_X.vec();
+        auto& cY = lc.m_Y.vec();
         if (pStart) {
             // c (reversed when its start meets), then d.
-            appendPart(X, Y, lc.m_X.vec(), lc.m_Y.vec(), qStart);
-            appendPart(X, Y, ld.m_X.vec(), ld.m_Y.vec(), false);
+            if (qStart) {
+                std::reverse(cX.begin(), cX.end());
+                std::reverse(cY.begin(), cY.end());
+            }
+            appendPart(cX, cY, dX, dY, false);
+            dX.swap(cX);
+            dY.swap(cY);
         } else {
-            appendPart(X, Y, ld.m_X.vec(), ld.m_Y.vec(), false);
-            appendPart(X, Y, lc.m_X.vec(), lc.m_Y.vec(), !qStart);
+            appendPart(dX, dY, cX, cY, !qStart);
         }
-        ld.m_X.vec().swap(X);
-        ld.m_Y.vec().swap(Y);
         lc.m_X.RemoveAll();
         lc.m_Y.RemoveAll();
         // c's other end now ends d.

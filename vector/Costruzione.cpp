@@ -341,6 +341,20 @@ void CListaArchi::PulisciArchi(int keepAttributes, const std::vector<CEstensione
     Modificato = 1;
 }
 
+void CListaPoligoni::CostruisciDaArchiPulitiEtichette(CListaArchi& arcs, CListaPunti& labels, int createLabels,
+                                                     AdvanceCallback progress)
+{
+    EliminaTutti();
+    TopoCostruisciPoligoni(arcs, 0, 0.0, *this, progress);
+    Report(progress, 1056);
+    AssegnaAttributiDaEtichette(labels, createLabels);
+    HaZ = arcs.HaZ;
+    HaM = arcs.HaM;
+    Report(progress, 1055);
+    Estensione.DaLista(*this);
+    Modificato = 1;
+}
+
 void CListaPoligoni::CostruisciDaArchi(CListaArchi& arcs, int option, double value,
                                        const std::vector<CEstensione>* zones, AdvanceCallback progress)
 {

@@ -257,7 +257,8 @@ public:
     // 1 when the start (start = 1) or end vertex of arc i touches nothing.
     int FineLibera(int i, int start) const;
     int EliminaArchiDangle(double length, AdvanceCallback progress = nullptr);
-    int AutoSnapDangles(double distance, AdvanceCallback progress = nullptr);
+    // snapped, when given, counts the ends moved and the arcs closed.
+    int AutoSnapDangles(double distance, AdvanceCallback progress = nullptr, int* snapped = nullptr);
     // The clean, zone by zone from 20,000 segments on, then the dissolve of
     // pseudo-nodes; computed fields refreshed, extent kept.
     void PulisciArchi(int keepAttributes, const std::vector<CEstensione>* zones = nullptr,
@@ -299,6 +300,10 @@ public:
                            AdvanceCallback progress = nullptr);
     void CostruisciDaArchiEtichette(CListaArchi& arcs, CListaPunti& labels, int option, double value, int createLabels,
                                     const std::vector<CEstensione>* zones = nullptr, AdvanceCallback progress = nullptr);
+    // As CostruisciDaArchiEtichette for arcs a clean has already noded
+    // (nothing moved since): the polygons are built without cleaning again.
+    void CostruisciDaArchiPulitiEtichette(CListaArchi& arcs, CListaPunti& labels, int createLabels,
+                                          AdvanceCallback progress = nullptr);
 
 protected:
     bool ValoreCalcolato(int type, int i, double& value) const override;

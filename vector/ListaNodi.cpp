@@ -183,8 +183,9 @@ int CListaArchi::EliminaArchiDangle(double length, AdvanceCallback progress)
     return -1;
 }
 
-int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress)
+int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress, int* snapped)
 {
+    if (snapped) *snapped = 0;
     if (distance <= 0 || GetSize() == 0) return -1;
     const double r = 1.1 * distance;
     const double D = distance * distance;
@@ -200,6 +201,7 @@ int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress)
         if (DistanzaQuadrata(a->X[0], a->Y[0], a->X[n - 1], a->Y[n - 1]) <= D) {
             // Closing also collapses a two-vertex arc shorter than the
             // distance onto itself, as the operation has always done.
+            if (snapped && (a->X[n - 1] != a->X[0] || a->Y[n - 1] != a->Y[0])) ++*snapped;
             a->X[n - 1] = a->X[0];
             a->Y[n - 1] = a->Y[0];
             a->CalcolaEstensione();
@@ -253,6 +255,7 @@ int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress)
             a->CalcolaEstensione();
             CompletaElemento(i);
             Modificato = 1;
+            if (snapped) ++*snapped;
         }
     }
     Estensione.DaLista(*this);

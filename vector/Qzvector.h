@@ -59,6 +59,9 @@ public:
     int DissolveAllAttributes(double tolerance);
     int GeometricIntersect(CVelkArcs* arcs, CVelkPolygons* polygons, double tolerance);
     int AutoSnapDangles(double distance);
+    // snapped: how many ends were moved or arcs closed (0: the arcs are as
+    // they were).
+    int AutoSnapDangles(double distance, int* snapped);
     int Generalize(double tolerance);
     int CurveSpline(SplineType type, double detail);
     int CurveBezier(double detail, int attraction);
@@ -104,6 +107,11 @@ public:
     void AddTriangles(CArray<CPoint3D>& points, CArray<CTriangle>& triangles);
     int Clean(CVelkArcs* arcs, double tolerance, double dangleTolerance);
     int Clean(CVelkArcs* arcs, CVelkPoints* labels, double tolerance, double dangleTolerance, int createLabels);
+    // The polygons of arcs that Clean has already noded and nothing has
+    // moved since, without cleaning them again.
+    int BuildFromCleanArcs(CVelkArcs* arcs, CVelkPoints* labels, double tolerance, int createLabels);
+    // Removes polygon i (0-based); 0 when there is none.
+    int Remove(int i);
     int DissolveAlways(double tolerance);
     int DissolveAttribute(const char* name, double tolerance);
     int DissolveAllAttributes(double tolerance);

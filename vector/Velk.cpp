@@ -318,6 +318,13 @@ int CVelkArcs::AutoSnapDangles(double distance)
     return m_list->AutoSnapDangles(distance, m_notifier ? scope.Relay() : nullptr) == -1 ? 1 : 0;
 }
 
+int CVelkArcs::AutoSnapDangles(double distance, int* snapped)
+{
+    CQzvectorResourceState guard;
+    NotifierScope scope(true, m_notifier);
+    return m_list->AutoSnapDangles(distance, m_notifier ? scope.Relay() : nullptr, snapped) == -1 ? 1 : 0;
+}
+
 int CVelkArcs::Generalize(double tolerance)
 {
     CQzvectorResourceState guard;
@@ -561,6 +568,26 @@ int CVelkPolygons::Clean(CVelkArcs* arcs, CVelkPoints* labels, double tolerance,
     NotifierScope scope(false, m_notifier);
     m_list->CostruisciDaArchiEtichette(*arcs->Lista(), *labels->Lista(), dangleTolerance > 0 ? 1 : 0, dangleTolerance,
                                        createLabels, nullptr, m_notifier ? scope.Relay() : nullptr);
+    return 1;
+}
+
+int CVelkPolygons::BuildFromCleanArcs(CVelkArcs* arcs, CVelkPoints* labels, double tolerance, int createLabels)
+{
+    CQzvectorResourceState guard;
+    if (!arcs || !labels) return 1;
+    SetTolleranza(tolerance);
+    NotifierScope scope(false, m_notifier);
+    m_list->CostruisciDaArchiPulitiEtichette(*arcs->Lista(), *labels->Lista(), createLabels,
+                                             m_notifier ? scope.Relay() : nullptr);
+    return 1;
+}
+
+int CVelkPolygons::Remove(int i)
+{
+    if (i < 0 || i >= m_list->GetSize()) return 0;
+    m_list->Elementi.erase(m_list->Elementi.begin() + i);
+    m_list->Estensione.DaLista(*m_list);
+    m_list->Modificato = 1;
     return 1;
 }
 

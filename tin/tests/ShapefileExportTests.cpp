@@ -568,14 +568,6 @@ TEST(CalculatorShapefileExports, ContoursAreJoinedAcrossElementSides)
     for (const char* text : {"Calcolo ed esportazione delle curve di livello", "Generazione delle curve di livello",
                              "Elaborazione delle curve di livello"})
         EXPECT_TRUE(HasText(m.mesh.texts, text)) << text;
-    // The topology library's own steps reach the model's window too.
-    const auto foreign = std::count_if(m.mesh.texts.begin(), m.mesh.texts.end(), [](const std::string& t) {
-        const size_t a = t.find('\n'), b = t.find('\n', a + 1);
-        if (a == std::string::npos || b == std::string::npos) return false;
-        const std::string step = t.substr(a + 1, b - a - 1);
-        return step != "Generazione delle curve di livello" && step != "Elaborazione delle curve di livello";
-    });
-    EXPECT_GT(foreign, 0);
     EXPECT_EQ(HeaderShapeType(shp), 3);
     EXPECT_EQ(DbfFields(shp), (std::vector<FieldSpec>{kDouble("QUOTA")}));
     const auto lines = LinesByHeight(shp, "QUOTA");
@@ -584,8 +576,9 @@ TEST(CalculatorShapefileExports, ContoursAreJoinedAcrossElementSides)
         ASSERT_EQ(lines.count(level), 1u);
         const auto& v = lines.find(level)->second;
         ASSERT_GE(v.size(), 4u);
-        EXPECT_NEAR(v.front()[0], v.back()[0], 1e-4);
-        EXPECT_NEAR(v.front()[1], v.back()[1], 1e-4);
+        // Closed exactly where the last piece meets the first.
+        EXPECT_EQ(v.front()[0], v.back()[0]);
+        EXPECT_EQ(v.front()[1], v.back()[1]);
         // On the TIN the ring is close to the circle of its radius.
         const double r = std::sqrt(level - 0.5);
         EXPECT_NEAR(Length(v), 2 * M_PI * r, 0.05 * 2 * M_PI * r);
@@ -687,6 +680,137 @@ TEST(CalculatorShapefileExports, ContoursMatchGdalContourOnThePlaneGrid)
     }
 }
 
+// Sums per value of one field, measured by OGR's SQL (lengths and areas
+// through GEOS) on the part of each feature inside the rectangle; with
+// aggregate, that expression per value instead.
+std::map<double, double> OgrSums(const fs::path& shp, const std::string& key, const std::string& measure,
+                                 const std::array<double, 4>& box, const std::string& aggregate = "")
+{
+    char mbr[160];
+    std::snprintf(mbr, sizeof mbr, "BuildMbr(%.17g,%.17g,%.17g,%.17g)", box[0], box[1], box[2], box[3]);
+    const std::string sum =
+        aggregate.empty() ? "SUM(" + measure + "(ST_Intersection(GEOMETRY, " + mbr + ")))" : aggregate;
+    const std::string sql = "SELECT " + key + " AS K, " + sum + " AS S FROM \"" + shp.stem().string() +
+                            "\" GROUP BY " + key;
+    const std::string out =
+        RunOutput("ogrinfo -ro -q -dialect SQLite -sql '" + sql + "' " + Quote(shp) + " 2>&1");
+    std::map<double, double> sums;
+    const std::regex row(R"(K \(Real\) = (\S+)\s+S \(Real\) = (\S+))");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), row); it != std::sregex_iterator(); ++it)
+        sums[std::stod((*it)[1])] = std::stod((*it)[2]);
+    EXPECT_FALSE(sums.empty()) << out;
+    return sums;
+}
+
+// Keys whose sum is a negligible part of the whole (the raster tool keeps a
+// band of no area where a level only touches a node) are left out.
+void ExpectSameSums(std::map<double, double> ours, std::map<double, double> theirs, double relative)
+{
+    for (auto* sums : {&ours, &theirs}) {
+        double total = 0;
+        for (const auto& [key, value] : *sums) total += value;
+        std::erase_if(*sums, [total](const auto& e) { return e.second < 1e-9 * total; });
+    }
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (const auto& [key, value] : theirs) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(ours.count(key), 1u);
+        EXPECT_NEAR(ours.at(key), value, relative * value);
+    }
+}
+
+// Rolling hills with a tilt and a short ripple, over 600 x 600 nodes a unit
+// apart: some ten levels, closed rings and lines that cross the outline.
+double Hills(double x, double y)
+{
+    return 300.0 + 60.0 * std::sin(x / 65.0) * std::cos(y / 85.0) + 0.16 * x - 0.1 * y +
+           6.0 * std::sin((x + 2 * y) / 18.5);
+}
+
+TEST(CalculatorShapefileExports, ContoursAndBandsAgreeWithGdalContourOnHills)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour")) GTEST_SKIP() << "GDAL tools are not installed";
+    constexpr int kCells = 600, kPer = 200;
+    constexpr double kX0 = 5000, kY0 = 7000;
+    GridModel m;
+    m.SetUp(TestFolder(), Hills, kPer, kCells / kPer, kCells / kPer, kX0, kY0);
+    WriteAsciiGrid(m.folder / "grid.asc", kCells + 1, kCells + 1, kX0, kY0, Hills);
+    // The raster tool runs to the outer edge of the border cells; both are
+    // measured inside the nodes' extent.
+    const std::array<double, 4> box = {kX0, kY0, kX0 + kCells, kY0 + kCells};
+    CTinCalculator calc;
+
+    const fs::path lines = m.folder / "lines.shp", gdalLines = m.folder / "gdallines.shp";
+    ASSERT_EQ(calc.ExportContoursShapefile2D(m.mesh, 10, lines.c_str(), "ELEV"), 1);
+    ASSERT_EQ(std::system(("gdal_contour -q -i 10 -a ELEV " + Quote(m.folder / "grid.asc") + " " + Quote(gdalLines) +
+                           " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto ourLengths = OgrSums(lines, "ELEV", "ST_Length", box);
+    const auto theirLengths = OgrSums(gdalLines, "ELEV", "ST_Length", box);
+    EXPECT_GE(theirLengths.size(), 8u);
+    ExpectSameSums(ourLengths, theirLengths, 0.005);
+
+    // Our bands lie between the half-interval levels and carry the multiple
+    // in their middle; the raster tool's bands between the same levels carry
+    // their low and high ends (the lowest band's low end is 0, so they are
+    // keyed by the high end).
+    const fs::path bands = m.folder / "bands.shp", gdalBands = m.folder / "gdalbands.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, 10, bands.c_str(), "FASCIA"), 1);
+    ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(m.folder / "grid.asc") +
+                           " " + Quote(gdalBands) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto ourAreas = OgrSums(bands, "FASCIA", "ST_Area", box);
+    const auto theirAreas = OgrSums(gdalBands, "HIGH - 5", "ST_Area", box);
+    ExpectSameSums(ourAreas, theirAreas, 0.005);
+    double total = 0;
+    for (const auto& [key, area] : ourAreas) total += area;
+    EXPECT_NEAR(total, double(kCells) * kCells, 1e-6 * kCells * kCells);
+}
+
+// The command-line builder makes a model of an ASCII grid and exports its
+// contours and bands; gdal_contour draws them from the same grid.
+TEST(CalculatorShapefileExports, TinmakeContoursAndBandsAgreeWithGdalContourOnTheSameGrid)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour")) GTEST_SKIP() << "GDAL tools are not installed";
+    constexpr int kNodes = 301;
+    constexpr double kX0 = 5000, kY0 = 7000;
+    const fs::path folder = TestFolder();
+    const fs::path grid = folder / "grid.asc";
+    {
+        std::ofstream out(grid);
+        out << "ncols " << kNodes << "\nnrows " << kNodes << "\nxllcorner " << kX0 - 0.5 << "\nyllcorner "
+            << kY0 - 0.5 << "\ncellsize 1\nNODATA_value -9999\n";
+        char value[64];
+        for (int j = kNodes - 1; j >= 0; --j) {
+            for (int i = 0; i < kNodes; ++i) {
+                std::snprintf(value, sizeof value, "%.17g ", Hills(kX0 + i, kY0 + j));
+                out << value;
+            }
+            out << "\n";
+        }
+    }
+    const fs::path lines = folder / "lines.shp", bands = folder / "bands.shp";
+    const std::string ours = std::string("'") + TINMAKE_PATH + "' --grid " + Quote(grid) +
+                             " --no-levels --per-element 100 --contours " + Quote(lines) + " 10 --bands " +
+                             Quote(bands) + " 10 " + Quote(folder / "dtm.ini") + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(ours.c_str()), 0);
+    const fs::path gdalLines = folder / "gdallines.shp", gdalBands = folder / "gdalbands.shp";
+    const std::string theirLines = "gdal_contour -q -i 10 -a ELEV " + Quote(grid) + " " + Quote(gdalLines);
+    ASSERT_EQ(std::system((theirLines + " > /dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(grid) + " " +
+                           Quote(gdalBands) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::array<double, 4> box = {kX0, kY0, kX0 + kNodes - 1, kY0 + kNodes - 1};
+    ExpectSameSums(OgrSums(lines, "ELEV", "ST_Length", box), OgrSums(gdalLines, "ELEV", "ST_Length", box), 0.005);
+    ExpectSameSums(OgrSums(bands, "FASCIA", "ST_Area", box), OgrSums(gdalBands, "HIGH - 5", "ST_Area", box), 0.005);
+    // The pieces of the elements (100 cells a side) are joined where they
+    // meet: as many lines per level as the raster tool draws.
+    EXPECT_EQ(OgrSums(lines, "ELEV", "", box, "COUNT(*) * 1.0"), OgrSums(gdalLines, "ELEV", "", box, "COUNT(*) * 1.0"));
+}
+
 // Polygons of a set as the topology library reads them back.
 struct ReadPolygon {
     std::vector<double> ringAreas;  // outer ring first
@@ -748,6 +872,181 @@ TEST(CalculatorShapefileExports, ElevationBandsCarryTheirMiddleHeight)
         EXPECT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, interval, none.c_str(), "FASCIA"), 0);
         EXPECT_FALSE(SetExists(none));
     }
+}
+
+// The area of a convex polygon (corners in order) where a x + b y <= c.
+double ClippedArea(const std::vector<std::pair<double, double>>& corners, double a, double b, double c)
+{
+    std::vector<std::pair<double, double>> out;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const auto p = corners[k], q = corners[(k + 1) % corners.size()];
+        const double fp = a * p.first + b * p.second - c, fq = a * q.first + b * q.second - c;
+        if (fp <= 0) out.push_back(p);
+        if ((fp < 0) != (fq < 0) && fp != fq) {
+            const double s = fp / (fp - fq);
+            out.emplace_back(p.first + s * (q.first - p.first), p.second + s * (q.second - p.second));
+        }
+    }
+    double area = 0;
+    for (size_t k = 0; k < out.size(); ++k)
+        area += out[k].first * out[(k + 1) % out.size()].second - out[(k + 1) % out.size()].first * out[k].second;
+    return std::fabs(area) / 2;
+}
+
+TEST(CalculatorShapefileExports, ElevationBandsAroundAnErasedHole)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    const fs::path folder = TestFolder();
+    // Grid points over 40 x 40, a square 12..18 erased: the levels that
+    // cross the hole end on its outline.
+    auto plane = [](double x, double y) { return 0.5 * x + 0.25 * y; };
+    {
+        std::FILE* fp = std::fopen((folder / "p.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int j = 0; j <= 40; ++j)
+            for (int i = 0; i <= 40; ++i) std::fprintf(fp, "%d %d %.17g\n", i, j, plane(i, j));
+        std::fclose(fp);
+    }
+    ShapeFeature hole;
+    AddRing(hole, {{12, 12}, {12, 18}, {18, 18}, {18, 12}});
+    hole.values = {COleVariant(int32_t(1))};
+    const std::string erase = WriteShape(folder / "erase.shp", SHP_POLYGON, {Field("ID", 3)}, {hole});
+    const fs::path iniPath = folder / "dtm.ini";
+    {
+        CTinMesh creating;
+        ASSERT_TRUE(creating.TinBeginCreate(iniPath.c_str(), -1.0, 1e-6));
+        ASSERT_TRUE(creating.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0.0, -1, -1, -1));
+        COrbalDatasetInfo info = ShapeInfo(erase);
+        ASSERT_TRUE(creating.TinAddErasePolygons(info));
+        CIniFile ini;
+        double cell = 0;
+        ASSERT_TRUE(creating.TinEndCreate(ini, 1.0, 20, 0.0, &cell));
+    }
+    RecordingMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, iniPath));
+    CTinCalculator calc;
+    const fs::path shp = folder / "fasce.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(mesh, MESH_TIN, 5, shp.c_str(), "FASCIA"), 1);
+    const auto records = DbfRecords(shp);
+    const auto polygons = ReadPolygons(shp);
+    ASSERT_EQ(records.size(), polygons.size());
+    std::map<double, double> areas;
+    for (size_t i = 0; i < records.size(); ++i) {
+        double a = polygons[i].ringAreas[0];
+        for (size_t h = 1; h < polygons[i].ringAreas.size(); ++h) a -= polygons[i].ringAreas[h];
+        areas[Num(records[i], "FASCIA")] += a;
+    }
+    // Band v lies where v - 2.5 <= z < v + 2.5: the strip of the square
+    // less the strip of the hole.
+    const std::vector<std::pair<double, double>> square = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
+    const std::vector<std::pair<double, double>> inner = {{12, 12}, {18, 12}, {18, 18}, {12, 18}};
+    auto strip = [](const std::vector<std::pair<double, double>>& p, double lo, double hi) {
+        return ClippedArea(p, 0.5, 0.25, hi) - ClippedArea(p, 0.5, 0.25, lo);
+    };
+    std::map<double, double> expected;
+    for (double v = 0; v <= 30; v += 5) expected[v] = strip(square, v - 2.5, v + 2.5) - strip(inner, v - 2.5, v + 2.5);
+    ASSERT_EQ(areas.size(), expected.size());
+    for (const auto& [v, area] : expected) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(areas.count(v), 1u);
+        EXPECT_NEAR(areas[v], area, 1e-6);
+    }
+    // The hole's own bands: the ones it cuts have a hole or a notch, none
+    // covers it.
+    double total = 0;
+    for (const auto& [v, area] : areas) total += area;
+    EXPECT_NEAR(total, 1600 - 36, 1e-6);
+}
+
+// The element in the middle of 3 x 3 is missing: the sides of its four
+// neighbours facing it are outline, and no band covers it.
+TEST(CalculatorShapefileExports, ElevationBandsAroundAMissingElement)
+{
+    if (!HaveShapeTools()) GTEST_SKIP() << "shapelib or GDAL tools are not installed";
+    const fs::path folder = TestFolder();
+    auto plane = [](double x, double y) { return x + 0.5 * y; };
+    const int n = 10;
+    const fs::path ini = folder / "gap.ini";
+    {
+        tintest::ModelWriter writer(ini, n, 0.001);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                if (r == 1 && c == 1) continue;
+                CPoint3DArray points;
+                CTriangleArray triangles;
+                for (int j = 0; j <= n; ++j)
+                    for (int i = 0; i <= n; ++i)
+                        points.Add(CPoint3D(c * n + i, r * n + j, plane(c * n + i, r * n + j)));
+                auto id = [](int i, int j) { return static_cast<uint32_t>(j * (n + 1) + i); };
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) {
+                        triangles.Add(CTriangle(id(i, j), id(i + 1, j), id(i + 1, j + 1)));
+                        triangles.Add(CTriangle(id(i, j), id(i + 1, j + 1), id(i, j + 1)));
+                    }
+                CTinBuilder builder;
+                ASSERT_TRUE(builder.Load(points, &triangles, 0.001));
+                ASSERT_TRUE(writer.Add(static_cast<unsigned>(c), static_cast<unsigned>(r), builder, 0, 0));
+            }
+        ASSERT_TRUE(writer.Finish());
+    }
+    RecordingMesh mesh;
+    OpenModel open;
+    ASSERT_TRUE(open.Open(mesh, ini));
+    CTinCalculator calc;
+    const fs::path shp = folder / "fasce.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(mesh, MESH_TIN, 5, shp.c_str(), "FASCIA"), 1);
+    const auto records = DbfRecords(shp);
+    const auto polygons = ReadPolygons(shp);
+    ASSERT_EQ(records.size(), polygons.size());
+    std::map<double, double> areas;
+    for (size_t i = 0; i < records.size(); ++i) {
+        double a = polygons[i].ringAreas[0];
+        for (size_t h = 1; h < polygons[i].ringAreas.size(); ++h) a -= polygons[i].ringAreas[h];
+        areas[Num(records[i], "FASCIA")] += a;
+    }
+    const std::vector<std::pair<double, double>> square = {{0, 0}, {30, 0}, {30, 30}, {0, 30}};
+    const std::vector<std::pair<double, double>> middle = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+    auto strip = [](const std::vector<std::pair<double, double>>& p, double lo, double hi) {
+        return ClippedArea(p, 1, 0.5, hi) - ClippedArea(p, 1, 0.5, lo);
+    };
+    std::map<double, double> expected;
+    for (double v = 0; v <= 45; v += 5) {
+        const double a = strip(square, v - 2.5, v + 2.5) - strip(middle, v - 2.5, v + 2.5);
+        if (a > 0) expected[v] = a;
+    }
+    ASSERT_EQ(areas.size(), expected.size());
+    for (const auto& [v, area] : expected) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(areas.count(v), 1u);
+        EXPECT_NEAR(areas[v], area, 1e-6);
+    }
+}
+
+// A level that only touches the outline at a node (a V of contour lines
+// meeting the lower side at one point) and levels that run through nodes:
+// the bands still agree with the raster tool's, which lays the same lines
+// on this surface (linear in every grid cell).
+TEST(CalculatorShapefileExports, ElevationBandsWhereALevelTouchesTheOutline)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour")) GTEST_SKIP() << "GDAL tools are not installed";
+    auto vee = [](double x, double y) { return 5 + 2 * std::fabs(x - 10) - y; };
+    GridModel m;
+    m.SetUp(TestFolder(), vee, 10, 2, 2);
+    WriteAsciiGrid(m.folder / "grid.asc", 21, 21, 0, 0, vee);
+    const std::array<double, 4> box = {0, 0, 20, 20};
+    CTinCalculator calc;
+    const fs::path bands = m.folder / "bands.shp", gdalBands = m.folder / "gdalbands.shp";
+    ASSERT_EQ(calc.ExportElevationBandsShapefile2D(m.mesh, MESH_TIN, 10, bands.c_str(), "FASCIA"), 1);
+    ASSERT_EQ(std::system(("gdal_contour -q -p -i 10 -off 5 -amin LOW -amax HIGH " + Quote(m.folder / "grid.asc") +
+                           " " + Quote(gdalBands) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto ours = OgrSums(bands, "FASCIA", "ST_Area", box);
+    ExpectSameSums(ours, OgrSums(gdalBands, "HIGH - 5", "ST_Area", box), 0.005);
+    double total = 0;
+    for (const auto& [key, area] : ours) total += area;
+    EXPECT_NEAR(total, 400, 1e-6);
 }
 
 TEST(CalculatorShapefileExports, BordersOutlineTheModelAroundAnErasedHole)

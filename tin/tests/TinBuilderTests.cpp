@@ -452,6 +452,25 @@ TEST(JoinTinLines, ThreeEndsDifferentHeightsAndClosedLines)
     EXPECT_EQ(JoinTinLines(none), 1);
 }
 
+TEST(JoinTinLines, EndsAHairApartJoinWithOtherEndsBetweenThemInX)
+{
+    // Two pieces meet at an element side x = 10, one end a rounding error
+    // to the right; ends of other lines lie on the side exactly, above, and
+    // come between them in x.
+    SetIntersectionTolerance(1e-6);
+    CTinLineArray lines;
+    lines.Add(Line({{5, 3}, {10, 3}}, 7));
+    for (int k = 1; k <= 4; ++k) lines.Add(Line({{10, 3.0 + k}, {12, 3.5 + k}}, 7));
+    lines.Add(Line({{10 + 1e-12, 3 + 1e-12}, {15, 3}}, 7));
+    ASSERT_EQ(JoinTinLines(lines), 1);
+    ASSERT_EQ(lines.GetSize(), 5);
+    // Both ends at the join stay: they are not equal.
+    const auto v = Vertices(lines[0]);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v.front(), (std::pair<double, double>{5, 3}));
+    EXPECT_EQ(v.back(), (std::pair<double, double>{15, 3}));
+}
+
 TEST(JoinTinLines, ShuffledChainBecomesOneLine)
 {
     SetIntersectionTolerance(1e-6);

@@ -314,24 +314,49 @@ TEST(CalculatorRaster, BordersSearchedAtTheOutlineEdgesAreThoseOfEveryEdge)
         double length = 0;
         for (const CTinLine& l : b.GetBorders())
             for (int k = 0; k + 1 < l.m_X.GetSize(); ++k) length += std::hypot(l.m_X[k + 1] - l.m_X[k], l.m_Y[k + 1] - l.m_Y[k]);
-        // Every edge searched on both sides, as the borders were found before.
+        // Every edge searched on both sides; on the side away from its
+        // third vertex an answer with the edge's own triangle (the search's
+        // tolerance reaching back over the edge) means nothing lies there.
         CPoint3DArray points;
         CTriangleArray triangles;
         ASSERT_TRUE(CTinBuilder::TinGetPointsAndTriangles((folder / "uneven" / element).c_str(), points, triangles));
-        double expected = 0;
+        double expected = 0, facingTheGap = 0;
         const double e = 0.1;  // 100 x the model tolerance
         for (const CTriangle& t : triangles) {
             const uint32_t v[3] = {t.i0, t.i1, t.i2};
             for (int k = 0; k < 3; ++k) {
                 const CPoint3D& a = points[static_cast<int>(v[k])];
                 const CPoint3D& c = points[static_cast<int>(v[(k + 1) % 3])];
+                const CPoint3D& o = points[static_cast<int>(v[(k + 2) % 3])];
                 const double mx = (a.x + c.x) / 2, my = (a.y + c.y) / 2, th = std::atan2(c.y - a.y, c.x - a.x);
+                const bool leftIsAway = (c.x - a.x) * (o.y - a.y) - (c.y - a.y) * (o.x - a.x) < 0;
+                auto own = [&](const CTriangle3D& f) {
+                    auto is = [&](const CPoint3D& p) {
+                        return (p.x == a.x && p.y == a.y) || (p.x == c.x && p.y == c.y) || (p.x == o.x && p.y == o.y);
+                    };
+                    return is(f.P0) && is(f.P1) && is(f.P2);
+                };
                 CTriangle3D found;
-                const bool border = !search.Search(MESH_TIN, mx - e * std::sin(th), my + e * std::cos(th), found) ||
-                                    !search.Search(MESH_TIN, mx + e * std::sin(th), my - e * std::cos(th), found);
-                if (border) expected += std::hypot(c.x - a.x, c.y - a.y);
+                const bool left = search.Search(MESH_TIN, mx - e * std::sin(th), my + e * std::cos(th), found) &&
+                                  !(leftIsAway && own(found));
+                const bool right = search.Search(MESH_TIN, mx + e * std::sin(th), my - e * std::cos(th), found) &&
+                                   !(!leftIsAway && own(found));
+                if (!left || !right) {
+                    expected += std::hypot(c.x - a.x, c.y - a.y);
+                    // Sides towards the missing middle element.
+                    const double lo = n * spacing, hi = 2 * n * spacing;
+                    const double ax = a.x - x0, ay = a.y - y0, cx = c.x - x0, cy = c.y - y0;
+                    const bool vertical =
+                        ax == cx && (ax == lo || ax == hi) && std::min(ay, cy) >= lo && std::max(ay, cy) <= hi;
+                    const bool horizontal =
+                        ay == cy && (ay == lo || ay == hi) && std::min(ax, cx) >= lo && std::max(ax, cx) <= hi;
+                    if (vertical || horizontal) facingTheGap += std::hypot(c.x - a.x, c.y - a.y);
+                }
             }
         }
+        // The element beside the missing one is bordered along the whole
+        // side they would share.
+        if (std::string(element) == "El_0_1") EXPECT_NEAR(facingTheGap, n * spacing, 1e-9);
         EXPECT_GT(expected, 0.0);
         EXPECT_NEAR(length, expected, 1e-6);
     }

@@ -9,6 +9,10 @@
 //     --cell SIZE (default 1)  --per-element N (default 100)  --across N
 //     --levels T1 P1 T2 P2 (default 0.01 30 0.05 60)  --no-levels
 //     --relief FILE.pgm SIZE  (a shaded relief of level 0, SIZE pixels wide)
+//     --contours FILE.shp INTERVAL  (contour lines of level 0, height in "ELEV")
+//     --bands FILE.shp INTERVAL  (elevation bands of level 0, middle height in
+//                                 "FASCIA")
+// Exits 1 when a stage or an export fails.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +24,7 @@
 
 #include "Errors.h"
 #include "IniFile.h"
+#include "TinCalculator.h"
 #include "TinMesh.h"
 
 namespace {
@@ -38,7 +43,8 @@ int usage()
                  "usage: tinmake (--xyz F | --grid F | --raw F CELL X0 YTOP ROWS COLS BYTES BIGENDIAN)\n"
                  "               [--breaklines S] [--clip S] [--erase S] [--replace S] [--threshold T]\n"
                  "               [--tolerance T] [--cell C] [--per-element N] [--across N]\n"
-                 "               [--levels T1 P1 T2 P2 | --no-levels] [--relief F.pgm SIZE] model.ini\n");
+                 "               [--levels T1 P1 T2 P2 | --no-levels] [--relief F.pgm SIZE]\n"
+                 "               [--contours F.shp INTERVAL] [--bands F.shp INTERVAL] model.ini\n");
     return 2;
 }
 
@@ -88,7 +94,8 @@ bool writeRelief(CTinMesh& mesh, const std::string& path, int width)
 
 int main(int argc, char** argv)
 {
-    std::string xyz, grid, raw, breaklines, clip, erase, replace, ini, relief;
+    std::string xyz, grid, raw, breaklines, clip, erase, replace, ini, relief, contours, bands;
+    double contourInterval = 0, bandInterval = 0;
     double rawCell = 0, rawX0 = 0, rawYTop = 0;
     long rawRows = 0, rawCols = 0, rawBytes = 2;
     int rawBig = 0, reliefSize = 800;
@@ -122,6 +129,8 @@ int main(int argc, char** argv)
         else if (a == "--levels" && i + 4 < argc) t1 = num(), p1 = num(), t2 = num(), p2 = num();
         else if (a == "--no-levels") levels = false;
         else if (a == "--relief" && i + 2 < argc) relief = next(), reliefSize = static_cast<int>(num());
+        else if (a == "--contours" && i + 2 < argc) contours = next(), contourInterval = num();
+        else if (a == "--bands" && i + 2 < argc) bands = next(), bandInterval = num();
         else if (a.rfind("--", 0) != 0 && ini.empty()) ini = a;
         else return usage();
     }
@@ -193,6 +202,23 @@ int main(int argc, char** argv)
     std::printf("level 0: %u points, %u triangles\n", mesh.TinGetNumPointsTIN(), mesh.TinGetNumTrianglesTIN());
     if (!relief.empty()) {
         if (!writeRelief(mesh, relief, reliefSize)) std::fprintf(stderr, "cannot write %s\n", relief.c_str());
+    }
+    CTinCalculator calc;
+    if (!contours.empty()) {
+        Timer t;
+        if (!calc.ExportContoursShapefile2D(mesh, contourInterval, contours.c_str(), "ELEV")) {
+            std::fprintf(stderr, "cannot export the contours to %s\n", contours.c_str());
+            return 1;
+        }
+        std::printf("contours: %.3f s\n", t.seconds());
+    }
+    if (!bands.empty()) {
+        Timer t;
+        if (!calc.ExportElevationBandsShapefile2D(mesh, MESH_TIN, bandInterval, bands.c_str(), "FASCIA")) {
+            std::fprintf(stderr, "cannot export the elevation bands to %s\n", bands.c_str());
+            return 1;
+        }
+        std::printf("bands: %.3f s\n", t.seconds());
     }
     if (levels) {
         Timer simplify;

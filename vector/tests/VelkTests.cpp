@@ -289,3 +289,60 @@ TEST(ExportedCollections, ContourExportReplay)
     ASSERT_EQ(again.LoadFromShape(path.c_str()), 1);
     EXPECT_EQ(again.GetSize(), 50);
 }
+
+// The snap counts only what it changes (a ring already closed is not
+// counted); arcs the clean noded build the same bands with or without a
+// second clean.
+TEST(ExportedCollections, SnapCountAndBuildFromCleanArcs)
+{
+    // A square of side 4 cut by a vertical line at x = 1 and one at x = 3,
+    // plus a closed ring around (2, 2) inside the middle band.
+    auto make = [](CVelkArcs& arcs) {
+        CArray<double> X = Values({0, 4, 4, 0, 0, 1, 1, 3, 3, 1.5, 2.5, 2.5, 1.5, 1.5});
+        CArray<double> Y = Values({0, 0, 4, 4, 0, 0, 4, 0, 4, 1.5, 1.5, 2.5, 2.5, 1.5});
+        CUIntArray counts = Counts({5, 2, 2, 5});
+        arcs.Add(X, Y, counts);
+    };
+    const double t = 1e-6;
+    std::vector<double> areas[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        CVelkArcs arcs;
+        make(arcs);
+        ASSERT_EQ(arcs.Clean(t, 1), 1);
+        int snapped = -1;
+        EXPECT_EQ(arcs.AutoSnapDangles(0.1, &snapped), 1);
+        EXPECT_EQ(snapped, 0);
+        CVelkPoints labels;
+        CVelkPolygons polygons;
+        if (pass == 0) polygons.Clean(&arcs, &labels, t, 0, 1);
+        else polygons.BuildFromCleanArcs(&arcs, &labels, t, 1);
+        EXPECT_EQ(labels.GetSize(), polygons.GetSize());
+        for (int i = 0; i < polygons.GetSize(); ++i) {
+            CArray<double> X, Y;
+            CUIntArray parts;
+            ASSERT_TRUE(polygons.Read(i, X, Y, parts));
+            double a = 0;
+            int from = 0;
+            for (unsigned n : parts) {
+                double ring = 0;
+                for (unsigned k = 0; k + 1 < n; ++k)
+                    ring += X[from + k] * Y[from + k + 1] - X[from + k + 1] * Y[from + k];
+                a += std::fabs(ring) / 2 * (from == 0 ? 1 : -1);
+                from += static_cast<int>(n);
+            }
+            areas[pass].push_back(a);
+        }
+        std::sort(areas[pass].begin(), areas[pass].end());
+    }
+    EXPECT_EQ(areas[0], (std::vector<double>{1, 4, 4, 7}));
+    EXPECT_EQ(areas[1], areas[0]);
+
+    // Open ends 0.05 apart are moved together and counted.
+    CVelkArcs arcs;
+    CArray<double> X = Values({0, 2, 2, 2}), Y = Values({0, 0, 0.05, 1});
+    CUIntArray counts = Counts({2, 2});
+    arcs.Add(X, Y, counts);
+    int snapped = 0;
+    EXPECT_EQ(arcs.AutoSnapDangles(0.1, &snapped), 1);
+    EXPECT_GE(snapped, 1);
+}
