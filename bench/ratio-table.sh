@@ -37,7 +37,7 @@ only="${1:-}"
 rows=(
   "GeoDatabase writer into PostgreSQL|orx_gdbwriter_bench|BM_WriterAddFeaturePostgres|BM_Ogr2OgrPostgres|ogr2ogr into PostgreSQL|1.5"
   "GeoDatabase writer into SQLite|orx_gdbwriter_bench|BM_WriterAddFeatureSqlite|BM_Ogr2OgrGpkg|ogr2ogr into GeoPackage|1.5"
-  "spatial-index rebuild on PostgreSQL|orx_gdbmaint_bench|BM_SqlRebuildSpatialIndex|BM_PsqlCopy|psql \\\\copy of the index rows|1.5"
+  "spatial-index rebuild on PostgreSQL|orx_gdbmaint_bench|BM_SqlRebuildSpatialIndex|BM_PsqlCopy|psql \\copy of the index rows|1.5"
   "spatial-index rebuild on SQLite|orx_gdbmaint_bench|BM_AccRebuildSpatialIndex|BM_Sqlite3Import|sqlite3 .import of the index rows|1.5"
   "GeoDatabase sequential read on PostgreSQL|orx_gdb_bench|BM_GdbSequentialReadPostgres|BM_PsqlCopyPostgres|psql COPY out|1.5"
   "ANT2SQL|orx_gridloaders_bench|Ant2SqlLoad|Ogr2OgrCellPolygons|ogr2ogr loading the cell polygons|1.5"
@@ -88,10 +88,10 @@ for program in "${programs[@]}"; do
   echo "ratio-table: $program ($reps repetitions)" >&2
   (cd "$work" && "$build/orx/$program" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-      --benchmark_out="$work/$program.csv" --benchmark_out_format=csv >/dev/null 2>"$work/$program.log") ||
-    echo "ratio-table: $program failed (see its log below)" >&2
+      --benchmark_format=csv >"$work/$program.csv" 2>"$work/$program.log") ||
+    { echo "ratio-table: $program failed:" >&2; tail -5 "$work/$program.log" >&2; }
   # Names as "BM_X/arg/iterations:N/real_time_median": kept as "BM_X/arg".
-  awk -F, '/_median"?,/ && $0 !~ /,true,/ {
+  awk -F, '/^"[^"]*_median",/ && $0 !~ /,true,/ {
       n = $1; gsub(/"/, "", n); sub(/_median$/, "", n)
       gsub(/\/(iterations:[0-9]+|real_time|repeats:[0-9]+)/, "", n)
       t = $3; u = $5

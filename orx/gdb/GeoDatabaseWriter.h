@@ -207,6 +207,12 @@ private:
     // The index table whose indexes this edit makes before it changes what
     // it stored or ends (empty: none owed).
     CString m_strEditIndexes;
+    // The statement of the class table's unique index on OBJECTID when this
+    // edit makes it at the same time (empty: made, or not owed).
+    CString m_strEditIdIndex;
+    // Makes that index when it is owed (a record stored alone needs it: its
+    // statement gives way to a taken id through it). False when it failed.
+    bool MakeEditIdIndex();
     bool MayChange(long objectId) const;
     // "WHERE OBJECTID = ?" with the update filter when there is one.
     CString RecordCondition() const;
@@ -338,7 +344,7 @@ private:
     static constexpr size_t kRowsSentAhead = 500;
     // A creating edit that holds rows back on its own has no commit points
     // of its caller to keep to: it sends larger batches.
-    static constexpr size_t kRowsSentAheadCreating = 2000;
+    static constexpr size_t kRowsSentAheadCreating = 5000;
     void SendAhead();
     // Waits for the batch sent ahead, if any; false once a batch since the
     // last flush failed (the flush then fails them all).

@@ -292,6 +292,7 @@ void CGeoDatabaseWriter::AskFastCompression()
 int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells)
 {
     WaitForSent();
+    if (!MakeEditIdIndex()) return 0;
     CAdoConnection& c = Connection();
     const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     GeoDatabaseSavepoint feature(c, "gdb_feature");

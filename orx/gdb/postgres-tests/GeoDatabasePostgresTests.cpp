@@ -498,6 +498,13 @@ TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRem
         ASSERT_EQ(w.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP), 1);
         EXPECT_EQ(Count("Staged"), 700);
         EXPECT_EQ(Count("Staged_SHAPE_index"), 700);
+        // The creating edit made the class's unique index on OBJECTID at
+        // its end.
+        EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_indexes WHERE tablename = 'staged' AND "
+                                      "indexdef LIKE 'CREATE UNIQUE%'")
+                                    .rows.at(0)
+                                    .at(0)),
+                  1);
     }
     EXPECT_TRUE(Query(kStageTables).rows.empty());
     GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Staged] ORDER BY OBJECTID");
@@ -592,10 +599,12 @@ TEST_F(GeoDatabasePostgresWriter, ALoadThroughTheStageStoresWhatRowByRowAddsStor
     const double values[] = {0.1, -0.0, 1e-300, 1.7976931348623157e308, -2.5e-12, 123456789.125, 4.9e-324};
     auto value = [&](int k) {
         CMap<CString, COleVariant> v;
-        // Empty values in the first rows only: a row with one is never held
-        // back, and it settles what is held before it.
-        if (k >= 400 || k % 37 != 11) v["Name"] = COleVariant(names[k % 10]);
-        if (k < 400 && k % 41 == 13) v["Value"] = COleVariant();
+        // Empty values in the last rows only: a row with one is never held
+        // back; it settles what is held before it and goes in alone, which
+        // needs the class's unique index on OBJECTID made at that point.
+        const bool last = k >= kCount - 300;
+        if (!last || k % 37 != 11) v["Name"] = COleVariant(names[k % 10]);
+        if (last && k % 41 == 13) v["Value"] = COleVariant();
         else if (k % 7 == 6) v["Value"] = COleVariant(k * 3.25);
         else v["Value"] = COleVariant(values[k % 7]);
         v["Rank"] = COleVariant(static_cast<long>(k % 3 == 0 ? 2147483647 : k % 3 == 1 ? -2147483647 - 1 : k));
@@ -644,6 +653,11 @@ TEST_F(GeoDatabasePostgresWriter, ALoadThroughTheStageStoresWhatRowByRowAddsStor
         EXPECT_EQ(Count(made.rows[0][0].strVal), 0);
     }
     EXPECT_TRUE(Query(kStageTables).rows.empty());
+    for (const char* table : {"rowbyrow", "staged"}) {
+        CString unique;
+        unique.Format("SELECT count(*) FROM pg_indexes WHERE tablename = '%s' AND indexdef LIKE 'CREATE UNIQUE%%'", table);
+        EXPECT_EQ(VariantToLong(Query(unique).rows.at(0).at(0)), 1) << table;
+    }
     const std::string& database = static_cast<gdbtest::PostgresBackend&>(gdbtest::TheBackend()).database;
     for (const char* sql :
          {"SELECT objectid, shape, name, value, rank, shape_length, shape_area FROM %s ORDER BY objectid",
