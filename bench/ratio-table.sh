@@ -84,7 +84,7 @@ for program in "${programs[@]}"; do
     IFS='|' read -r _ p ours ref _ <<<"$r"
     [ "$p" = "$program" ] && names+=("$ours" "$ref")
   done
-  filter="^($(printf '%s\n' "${names[@]}" | sort -u | sed 's/[/]/\\&/g' | paste -sd'|'))(/|$)"
+  filter="^($(printf '%s\n' "${names[@]}" | sort -u | paste -sd'|'))(/|$)"
   echo "ratio-table: $program ($reps repetitions)" >&2
   (cd "$work" && "$build/orx/$program" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \

@@ -918,10 +918,13 @@ constexpr size_t kStagedBytes = 1 << 20;
 bool LongBinary(const COleVariant& v) { return v.vt == (VT_ARRAY | VT_UI1) && v.bytes.size() > kLongestArrayBytes; }
 
 // Whole rows through the stage: this many to a statement, so that the next
-// statements' rows are copied while the server stores this one's; and no
-// stage for fewer rows than kFewestStagedRows.
+// statements' rows are copied while the server stores this one's. Fewer
+// rows than kFewestStagedRows go as arrays: with only a statement or two
+// the copy of the first rows is not hidden behind anything, and costs
+// more than the arrays save (the batches of a load that commits every
+// thousand rows, say).
 constexpr size_t kStagedRows = 500;
-constexpr size_t kFewestStagedRows = 200;
+constexpr size_t kFewestStagedRows = 1000;
 
 }  // namespace
 
