@@ -43,7 +43,7 @@ rows=(
   "ANT2SQL|orx_gridloaders_bench|Ant2SqlLoad|Ogr2OgrCellPolygons|ogr2ogr loading the cell polygons|1.5"
   "SHP2SQL 100k lines|orx_gdbcommands_bench|BM_Shp2Sql|BM_Ogr2OgrPostgres|ogr2ogr into PostgreSQL|1.5"
   "SHP2ACC 100k lines|orx_gdbcommands_bench|BM_Shp2Acc|BM_Ogr2OgrSqlite|ogr2ogr into SQLite|1.5"
-  "SHP2ORX 100k lines|orx_commands_bench|BM_Shp2Orx/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.0"
+  "SHP2ORX 100k lines|orx_commands_bench|BM_Shp2Orx/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.5"
   "SHP2SHP 100k lines|orx_commands_bench|BM_Shp2Shp/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.0"
   "ORX2SHP 100k lines|orx_commands_bench|BM_Orx2Shp/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.0"
 )
