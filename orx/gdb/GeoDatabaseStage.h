@@ -69,8 +69,10 @@ public:
     Batch NewRowBatch(const CString& table) { return Batch{++m_batch, 0, {}, table}; }
     // The row table for values of these server types (int8, float8, text,
     // bytea), in this order: made on the first call, with the columns b
-    // (the batch), n (the row) and c0, c1, ... Not while batches are being
-    // sent. Raises AdoError.
+    // (the batch), n (the row) and c0, c1, ... A table not made yet is made
+    // over the first lane's connection: not while batches are being sent
+    // (asking again for one already made touches no connection). Raises
+    // AdoError.
     CString RowTable(const std::vector<std::string>& types);
     // Sends a batch's values and commits them. Batches of consecutive
     // numbers, up to Lanes() of them, may be sent at once from different
