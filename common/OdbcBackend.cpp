@@ -818,9 +818,14 @@ bool isolationSetting(const CString& sql)
 }
 
 // The server's types whose text this reader turns into the same values as
-// the driver, and the field types the driver gives them.
-bool readableType(Oid type, long adoType)
+// the driver, and the field types the driver gives them. `citext` is the
+// type id of the case-insensitive text of the extension of that name on
+// this server (0: none known); its text and binary forms are those of text.
+bool readableType(Oid type, long adoType, Oid citext)
 {
+    if (citext != 0 && type == citext)
+        return adoType == adChar || adoType == adVarChar || adoType == adLongVarChar || adoType == adWChar ||
+               adoType == adVarWChar || adoType == adLongVarWChar;
     switch (type) {
     case 21: return adoType == adSmallInt;   // int2
     case 23: return adoType == adInteger;    // int4
@@ -1248,6 +1253,8 @@ private:
     void dropServerReads()
     {
         m_pg.reset();
+        m_pgCitext = 0;
+        m_pgCitextLooked = false;
         m_pgSettings.clear();
     }
 
@@ -1322,12 +1329,31 @@ private:
         };
         // Prepared first: one statement only, every table and column known
         // to this connection, and the column types before anything runs.
-        PgResult prepared(pq.prepare(c, "", sql.c_str(), 0, nullptr));
-        if (!prepared || pq.resultStatus(prepared.get()) != PGRES_COMMAND_OK) return lost();
-        PgResult described(pq.describePrepared(c, ""));
-        if (!described || pq.resultStatus(described.get()) != PGRES_COMMAND_OK) return lost();
+        PgResult described;
+        auto prepare = [&] {
+            PgResult prepared(pq.prepare(c, "", sql.c_str(), 0, nullptr));
+            if (!prepared || pq.resultStatus(prepared.get()) != PGRES_COMMAND_OK) return false;
+            described.reset(pq.describePrepared(c, ""));
+            return described && pq.resultStatus(described.get()) == PGRES_COMMAND_OK;
+        };
+        if (!prepare()) return lost();
         const int n = pq.nfields(described.get());
         if (n <= 0) return nullptr;
+        // A type made on the server (an extension's) is looked up once: the
+        // case-insensitive text that name columns have is read like text.
+        if (m_pgCitext == 0 && !m_pgCitextLooked)
+            for (int i = 0; i < n; ++i)
+                if (pq.ftype(described.get(), i) >= 16384) {
+                    m_pgCitextLooked = true;
+                    PgResult found(pq.exec(c, "SELECT oid FROM pg_catalog.pg_type WHERE typname = 'citext' "
+                                              "ORDER BY oid LIMIT 1"));
+                    if (!found || pq.resultStatus(found.get()) != PGRES_TUPLES_OK) return lost();
+                    if (pq.ntuples(found.get()) == 1)
+                        m_pgCitext = static_cast<Oid>(std::strtoul(pq.getvalue(found.get(), 0, 0), nullptr, 10));
+                    // The look-up took the place of the prepared statement.
+                    if (!prepare() || pq.nfields(described.get()) != n) return lost();
+                    break;
+                }
         std::vector<FieldInfo> fields;
         {
             auto st = statement();
@@ -1344,7 +1370,7 @@ private:
         bool binary = true;
         for (int i = 0; i < n; ++i) {
             const Oid type = pq.ftype(described.get(), i);
-            if (!readableType(type, fields[static_cast<size_t>(i)].type)) return nullptr;
+            if (!readableType(type, fields[static_cast<size_t>(i)].type, m_pgCitext)) return nullptr;
             if (type == 1700 || ((type == 700 || type == 701) && m_pgFloatDigits < 1)) binary = false;
         }
         PgResult rows(pq.execPrepared(c, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0));
@@ -1407,6 +1433,8 @@ private:
     std::string m_pgSettings;  // the second connection's settings; empty when it is not used
     std::string m_pgIsolation;  // the session's isolation statement, run on the second connection too
     int m_pgFloatDigits = 0;    // the session's extra_float_digits, also set on the second connection
+    Oid m_pgCitext = 0;         // the server's case-insensitive text type (0: none known)
+    bool m_pgCitextLooked = false;  // looked up on this second connection
     std::string m_bulkSettings;  // the settings of bulk transactions; empty when there are none
     PgConn m_pg;
 };

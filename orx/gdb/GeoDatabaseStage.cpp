@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "AdoTypes.h"
 #include "DbBackend.h"
@@ -78,6 +79,7 @@ CGeoDatabaseStage::~CGeoDatabaseStage()
         tx->Execute("SET lock_timeout = 2000");
         tx->Execute("BEGIN");
         tx->Execute("DROP TABLE IF EXISTS " + m_table);
+        for (const auto& [types, table] : m_rowTables) tx->Execute("DROP TABLE IF EXISTS " + table);
         tx->Commit();
     } catch (...) {
     }
@@ -99,6 +101,74 @@ void CGeoDatabaseStage::Batch::Add(long row, int column, const unsigned char* by
     ++values;
 }
 
+void CGeoDatabaseStage::Batch::BeginRow(long row, int valueCount)
+{
+    if (copy.empty()) copy.assign(kCopyHeader, kCopyHeaderSize);
+    PutBigEndian(copy, static_cast<uint64_t>(valueCount + 2), 2);
+    PutBigEndian(copy, 8, 4);
+    PutBigEndian(copy, static_cast<uint64_t>(number), 8);
+    PutBigEndian(copy, 8, 4);
+    PutBigEndian(copy, static_cast<uint64_t>(row), 8);
+}
+
+void CGeoDatabaseStage::Batch::Int8(int64_t v)
+{
+    PutBigEndian(copy, 8, 4);
+    PutBigEndian(copy, static_cast<uint64_t>(v), 8);
+}
+
+void CGeoDatabaseStage::Batch::Float8(double v)
+{
+    uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof v);
+    std::memcpy(&bits, &v, sizeof bits);
+    PutBigEndian(copy, 8, 4);
+    PutBigEndian(copy, bits, 8);
+}
+
+void CGeoDatabaseStage::Batch::Bytes(const void* bytes, size_t size)
+{
+    PutBigEndian(copy, static_cast<uint32_t>(size), 4);
+    copy.append(static_cast<const char*>(bytes), size);
+}
+
+void CGeoDatabaseStage::Batch::Null() { PutBigEndian(copy, 0xffffffffu, 4); }
+
+CString CGeoDatabaseStage::RowTable(const std::vector<std::string>& types)
+{
+    std::string key;
+    for (const std::string& t : types) {
+        if (t != "int8" && t != "float8" && t != "text" && t != "bytea")
+            throw AdoError(AdoE_Fail, "ODBC", "A stage row table takes no such type.");
+        key += (key.empty() ? "" : ",") + t;
+    }
+    for (const auto& [k, table] : m_rowTables)
+        if (k == key) return table;
+    if (m_failed[0]) throw AdoError(AdoE_Fail, "ODBC", "The stage's connection failed.");
+    std::unique_ptr<vortana::db::DbBulkTransaction>& tx = m_lanes[0];
+    CString table;
+    table.Format("%s_r%d", m_table.c_str(), static_cast<int>(m_rowTables.size()));
+    CString columns = "b int8 NOT NULL, n int8 NOT NULL";
+    for (size_t i = 0; i < types.size(); ++i) {
+        CString c;
+        c.Format(", c%d %s", static_cast<int>(i), types[i].c_str());
+        columns += c;
+    }
+    try {
+        if (!tx) tx = m_session->BeginBulkTransaction();
+        if (!tx) throw AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
+        tx->Execute("CREATE UNLOGGED TABLE " + table + " (" + columns + ")");
+        tx->Execute("CREATE INDEX " + table + "_b ON " + table + " (b)");
+        CommitAndBegin(*tx);
+    } catch (...) {
+        tx.reset();
+        m_failed[0] = true;
+        throw;
+    }
+    m_rowTables.emplace_back(key, table);
+    return table;
+}
+
 void CGeoDatabaseStage::Send(Batch& batch)
 {
     if (batch.values == 0) return;
@@ -109,7 +179,9 @@ void CGeoDatabaseStage::Send(Batch& batch)
     try {
         if (!tx) tx = m_session->BeginBulkTransaction();
         if (!tx) throw AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
-        tx->Copy("COPY " + m_table + " (b, n, f, v) FROM STDIN (FORMAT binary)", batch.copy);
+        tx->Copy("COPY " + (batch.table.IsEmpty() ? m_table + " (b, n, f, v)" : batch.table) +
+                     " FROM STDIN (FORMAT binary)",
+                 batch.copy);
         CommitAndBegin(*tx);
     } catch (...) {
         tx.reset();

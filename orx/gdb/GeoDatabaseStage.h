@@ -10,12 +10,21 @@
 // table empty, and a rolled-back one leaves its rows to the table's removal.
 // The table goes when the stage does (a process killed before that leaves
 // an unlogged table named "gdb_stage_...").
+//
+// The stage also carries whole short rows: a load's rows cost the server
+// several times more as bound arrays of text to parse than as binary copy
+// rows, and the copy runs on the stage's connections while the edit's own
+// connection only moves the rows on. Such rows go to row tables of the
+// stage (one for each list of column types), with the same life as the
+// value table.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CString.h"
 #include "OrxExport.h"
@@ -42,11 +51,29 @@ public:
         long number = 0;
         long values = 0;
         std::string copy;  // the rows, in the binary copy format
+        CString table;     // a row table; empty: the value table
         // One value: the row's place in the statement (from 1) and the
         // column's place among the statement's columns.
         void Add(long row, int column, const unsigned char* bytes, size_t size);
+        // A whole row of a row table: BeginRow with its place in the
+        // statement (from 1) and the number of its values, then each value
+        // in the table's column order, then EndRow.
+        void BeginRow(long row, int valueCount);
+        void Int8(int64_t v);
+        void Float8(double v);
+        void Bytes(const void* bytes, size_t size);  // text (UTF-8) or bytea
+        void Null();
+        void EndRow() { ++values; }
     };
-    Batch NewBatch() { return Batch{++m_batch, 0, {}}; }
+    Batch NewBatch() { return Batch{++m_batch, 0, {}, {}}; }
+    Batch NewRowBatch(const CString& table) { return Batch{++m_batch, 0, {}, table}; }
+    // The row table for values of these server types (int8, float8, text,
+    // bytea), in this order: made on the first call, with the columns b
+    // (the batch), n (the row) and c0, c1, ... A table not made yet is made
+    // over the first lane's connection: not while batches are being sent
+    // (asking again for one already made touches no connection). Raises
+    // AdoError.
+    CString RowTable(const std::vector<std::string>& types);
     // Sends a batch's values and commits them. Batches of consecutive
     // numbers, up to Lanes() of them, may be sent at once from different
     // threads: each goes over a connection of its own, so that the server
@@ -64,4 +91,6 @@ private:
     std::array<bool, kLanes> m_failed{};
     CString m_table;
     long m_batch = 0;
+    // The row tables made, by their column types joined by commas.
+    std::vector<std::pair<std::string, CString>> m_rowTables;
 };

@@ -330,6 +330,7 @@ int CGeoDatabaseWriter::Close()
     m_nCombined = -1;
     m_bCreating = false;
     m_strEditIndexes.Empty();
+    m_strEditIdIndex.Empty();
     m_bCounterKnown = false;
     m_pAddedIds = nullptr;
     m_pNotifier = nullptr;
@@ -530,11 +531,21 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
         if (m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectAccess && dialect == SqlDialect::Native &&
             !GeoDatabaseExecute(c, "ALTER TABLE " + table + " ALTER COLUMN [OBJECTID] COUNTER"))
             return fail();
-        if (!GeoDatabaseExecute(c, CString(m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer
-                                               ? "CREATE UNIQUE CLUSTERED INDEX [FDO_OBJECTID] ON "
-                                               : "CREATE UNIQUE INDEX [FDO_OBJECTID] ON ") +
-                                       table + "([OBJECTID])"))
-            return fail();
+        const CString idIndex = CString(m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer
+                                            ? "CREATE UNIQUE CLUSTERED INDEX [FDO_OBJECTID] ON "
+                                            : "CREATE UNIQUE INDEX [FDO_OBJECTID] ON ") +
+                                table + "([OBJECTID])";
+        // A creating edit on the server that makes its indexes before it
+        // ends makes this one then too: the table is empty and no other
+        // session can write it before the edit commits, and the writer gives
+        // every id once, so the index refuses nothing meanwhile, while
+        // keeping it up to date row by row costs the load's server more
+        // than building it once.
+        const bool serverCreating = !m_bDeferIndexes &&
+                                    m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer &&
+                                    dialect == SqlDialect::Postgres;
+        if (serverCreating) m_strEditIdIndex = idIndex;
+        else if (!GeoDatabaseExecute(c, idIndex)) return fail();
 
         m_strClass = name;
         m_strSource = name;
@@ -790,10 +801,21 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 bool CGeoDatabaseWriter::SettleBeforeChange()
 {
     SettleHeldBack();
+    if (!MakeEditIdIndex()) return false;
     if (m_strEditIndexes.IsEmpty() || !m_pWriteConnection) return true;
     const CString table = m_strEditIndexes;
     m_strEditIndexes.Empty();
     return CreateIndexTableIndexes(Connection(), table);
+}
+
+bool CGeoDatabaseWriter::MakeEditIdIndex()
+{
+    if (m_strEditIdIndex.IsEmpty() || !m_pWriteConnection) return true;
+    // Still owed after a failure: the end of the edit tries again and then
+    // rolls it back.
+    if (!GeoDatabaseExecute(Connection(), m_strEditIdIndex)) return false;
+    m_strEditIdIndex.Empty();
+    return true;
 }
 
 long CGeoDatabaseWriter::StoredObjectIdCounter(CAdoConnection& c)

@@ -207,6 +207,12 @@ private:
     // The index table whose indexes this edit makes before it changes what
     // it stored or ends (empty: none owed).
     CString m_strEditIndexes;
+    // The statement of the class table's unique index on OBJECTID when this
+    // edit makes it at the same time (empty: made, or not owed).
+    CString m_strEditIdIndex;
+    // Makes that index when it is owed (a record stored alone needs it: its
+    // statement gives way to a taken id through it). False when it failed.
+    bool MakeEditIdIndex();
     bool MayChange(long objectId) const;
     // "WHERE OBJECTID = ?" with the update filter when there is one.
     CString RecordCondition() const;
@@ -297,6 +303,8 @@ private:
     // statement (several for very many bound values); false when it stored
     // fewer rows than given. Raises AdoError.
     bool InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
+    // Whether held rows can go whole through the stage (there is one).
+    bool StagesWholeRows();
     // A statement that stores held rows, ready to run.
     struct HeldStatement {
         CString sql;
@@ -314,7 +322,16 @@ private:
     // The rows through the stage, several statements, each one's values
     // sent while the server stores the one before. 1 stored, 0 not, -1 the
     // arrays cannot carry the first rows (nothing done). Raises AdoError.
-    int InsertStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end, CGeoDatabaseStage& stage);
+    // With `wholeRows`, short rows go whole through a row table of the stage
+    // (PrepareStagedRows) instead of their long values alone.
+    int InsertStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end, CGeoDatabaseStage& stage,
+                         bool wholeRows = false);
+    // The rows [start, end) whole in a batch of a row table of the stage,
+    // and the statement that moves them on into the class's table and the
+    // index table. False when a value is not one the arrays would carry
+    // (nothing sent). Raises AdoError (the row table could not be made).
+    bool PrepareStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end, CGeoDatabaseStage& stage,
+                           HeldStatement& out);
     // The rows as bound values, many to a statement.
     bool InsertBoundRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
     // The rows [from, to) with their index rows; false when fewer were
@@ -327,7 +344,7 @@ private:
     static constexpr size_t kRowsSentAhead = 500;
     // A creating edit that holds rows back on its own has no commit points
     // of its caller to keep to: it sends larger batches.
-    static constexpr size_t kRowsSentAheadCreating = 2000;
+    static constexpr size_t kRowsSentAheadCreating = 5000;
     void SendAhead();
     // Waits for the batch sent ahead, if any; false once a batch since the
     // last flush failed (the flush then fails them all).

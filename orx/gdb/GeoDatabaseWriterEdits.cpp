@@ -292,6 +292,7 @@ void CGeoDatabaseWriter::AskFastCompression()
 int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells)
 {
     WaitForSent();
+    if (!MakeEditIdIndex()) return 0;
     CAdoConnection& c = Connection();
     const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     GeoDatabaseSavepoint feature(c, "gdb_feature");
@@ -498,8 +499,11 @@ bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, 
     size_t start = from;
     while (start < to) {
         // Rows of one statement share the columns given.
+        // Rows of one statement share the columns given; the stage takes
+        // any number of them (in statements of its own size).
         size_t end = start + 1;
-        while (end < to && end - start < 1000 && rows[end].insert == rows[start].insert) ++end;
+        const size_t most = StagesWholeRows() ? to - start : 1000;
+        while (end < to && end - start < most && rows[end].insert == rows[start].insert) ++end;
         // A row whose id another writer took meanwhile fails the statement:
         // that fails the flush.
         if (!InsertHeldRows(rows, start, end)) return false;
@@ -791,9 +795,114 @@ bool CGeoDatabaseWriter::PrepareArrayRows(const std::vector<HeldRow>& rows, size
     return true;
 }
 
+namespace {
+
+// A value in the binary copy form of its row-table column, under the same
+// rule as ArrayElement: false for the pairs the arrays would not carry.
+bool RowElement(long columnType, const COleVariant& v, CGeoDatabaseStage::Batch& out)
+{
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+        out.Null();
+        return true;
+    }
+    int64_t i = 0;
+    switch (columnType) {
+    case adSmallInt: case adInteger: case adBigInt: case adTinyInt:
+        if (!IntegerValue(v, i)) return false;
+        out.Int8(i);
+        return true;
+    case adDouble: {
+        double d = 0;
+        if (v.vt == VT_R8) d = v.dblVal;
+        else if (v.vt == VT_R4) d = v.fltVal;
+        else if (IntegerValue(v, i)) d = static_cast<double>(i);
+        else return false;
+        if (!std::isfinite(d)) return false;
+        out.Float8(d);
+        return true;
+    }
+    case adChar: case adWChar: case adVarChar: case adLongVarChar: case adVarWChar: case adLongVarWChar:
+        if (v.vt != VT_BSTR) return false;
+        out.Bytes(v.strVal.c_str(), static_cast<size_t>(v.strVal.GetLength()));
+        return true;
+    case adBinary: case adVarBinary: case adLongVarBinary:
+        if (v.vt != (VT_ARRAY | VT_UI1) || v.bytes.size() > kLongestArrayBytes) return false;
+        out.Bytes(v.bytes.data(), v.bytes.size());
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool CGeoDatabaseWriter::PrepareStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end,
+                                           CGeoDatabaseStage& stage, HeldStatement& out)
+{
+    const HeldRow& first = rows[start];
+    out.expected = static_cast<long>(end - start);
+    std::vector<int> columns{m_nObjectIdColumn};
+    columns.insert(columns.end(), first.columns.begin(), first.columns.end());
+    if (columns.size() != first.params.size()) return false;
+    // The row table's columns: the record's values (the id first), then the
+    // four cells of its index row.
+    std::vector<std::string> types;
+    std::vector<long> columnTypes;
+    for (size_t f = 0; f < columns.size(); ++f) {
+        const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(columns[f])].type;
+        const char* array = ArrayType(type);
+        if (!array) return false;
+        types.emplace_back(array + 1);
+        columnTypes.push_back(type);
+    }
+    for (int g = 0; g < 4; ++g) types.emplace_back("int8");
+    const CString table = stage.RowTable(types);
+    CGeoDatabaseStage::Batch batch = stage.NewRowBatch(table);
+    const int valueCount = static_cast<int>(types.size());
+    for (size_t k = start; k < end; ++k) {
+        const HeldRow& r = rows[k];
+        if (r.params.size() != columns.size()) return false;
+        batch.BeginRow(static_cast<long>(k - start + 1), valueCount);
+        for (size_t f = 0; f < columns.size(); ++f)
+            if (!RowElement(columnTypes[f], r.params[f], batch)) return false;
+        for (long cell : r.cells) batch.Int8(cell);
+        batch.EndRow();
+    }
+    out.batch = std::move(batch);
+    // One statement takes the batch out of the row table and stores its
+    // records and their index rows, in the order given. It counts the index
+    // rows: a batch the statement could not see stores nothing and fails
+    // the flush.
+    CString names, chosen;
+    for (size_t f = 0; f < columns.size(); ++f) {
+        CString c;
+        c.Format("[c%d]", static_cast<int>(f));
+        names += (f ? ", " : "") + B(m_Columns[static_cast<size_t>(columns[f])].name);
+        chosen += (f ? ", " : "") + c;
+    }
+    CString cells;
+    for (size_t g = 0; g < 4; ++g) {
+        CString c;
+        c.Format(", [c%d]", static_cast<int>(columns.size() + g));
+        cells += c;
+    }
+    // The batch's number goes in as text: a statement without bound values
+    // costs the driver one round trip instead of four.
+    CString number;
+    number.Format("%ld", out.batch.number);
+    out.sql = "WITH [gdb_staged] AS (DELETE FROM [" + table + "] WHERE [b] = " + number + " RETURNING *), " +
+              "[gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT " + chosen +
+              " FROM [gdb_staged] ORDER BY [n]) INSERT INTO " + B(m_strIndexTable) + " SELECT [c0]" + cells +
+              " FROM [gdb_staged] ORDER BY [n]";
+    out.params.clear();
+    return true;
+}
+
 bool CGeoDatabaseWriter::RunHeldStatement(const HeldStatement& statement)
 {
     CAdoConnection& c = Connection();
+    // Statements without bound values differ from batch to batch: not kept.
+    if (statement.params.empty())
+        return c.m_pConnection->Execute(DialectRewrite(GeoDatabaseDialect(c), statement.sql)) == statement.expected;
     auto cached = m_Rewritten.find(statement.sql.str());
     if (cached == m_Rewritten.end())
         cached = m_Rewritten.emplace(statement.sql.str(), DialectRewrite(GeoDatabaseDialect(c), statement.sql)).first;
@@ -808,13 +917,24 @@ constexpr size_t kStagedBytes = 1 << 20;
 
 bool LongBinary(const COleVariant& v) { return v.vt == (VT_ARRAY | VT_UI1) && v.bytes.size() > kLongestArrayBytes; }
 
+// Whole rows through the stage: this many to a statement, so that the next
+// statements' rows are copied while the server stores this one's. Fewer
+// rows than kFewestStagedRows go as arrays: with only a statement or two
+// the copy of the first rows is not hidden behind anything, and costs
+// more than the arrays save (the batches of a load that commits every
+// thousand rows, say).
+constexpr size_t kStagedRows = 500;
+constexpr size_t kFewestStagedRows = 1000;
+
 }  // namespace
 
 int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end,
-                                         CGeoDatabaseStage& stage)
+                                         CGeoDatabaseStage& stage, bool wholeRows)
 {
-    // The rows of the next statement: up to about kStagedBytes of long values.
+    // The rows of the next statement: up to about kStagedBytes of long
+    // values, or kStagedRows whole rows.
     auto next = [&](size_t from) {
+        if (wholeRows) return std::min(end, from + kStagedRows);
         size_t bytes = 0, k = from;
         while (k < end && (k == from || bytes < kStagedBytes)) {
             for (const COleVariant& v : rows[k].params)
@@ -837,7 +957,8 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
         while (!bound && at < end && queue.size() < CGeoDatabaseStage::Lanes()) {
             const size_t to = next(at);
             auto statement = std::make_unique<HeldStatement>();
-            if (!PrepareArrayRows(rows, at, to, &stage, *statement)) {
+            if (!(wholeRows ? PrepareStagedRows(rows, at, to, stage, *statement)
+                            : PrepareArrayRows(rows, at, to, &stage, *statement))) {
                 bound = true;
                 return;
             }
@@ -846,7 +967,14 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
             at = to;
         }
     };
-    fill();
+    try {
+        fill();
+    } catch (...) {
+        // A row table that could not be made: the stage is not used again.
+        m_pStage.reset();
+        m_bStageRefused = true;
+        throw;
+    }
     if (queue.empty()) return -1;
     while (!queue.empty()) {
         try {
@@ -864,26 +992,48 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
         queue.pop_front();
         // The next statements' values go to the stage while the server
         // stores this one's rows.
-        fill();
+        try {
+            fill();
+        } catch (...) {
+            queue.clear();
+            m_pStage.reset();
+            m_bStageRefused = true;
+            throw;
+        }
         if (!RunHeldStatement(*current)) return 0;
     }
+    if (!bound || at == end) return 1;
     // Rows the arrays cannot carry go in the form that can.
-    return !bound || InsertBoundRows(rows, at, end) ? 1 : 0;
+    if (wholeRows) {
+        HeldStatement statement;
+        if (PrepareArrayRows(rows, at, end, nullptr, statement)) return RunHeldStatement(statement) ? 1 : 0;
+    }
+    return InsertBoundRows(rows, at, end) ? 1 : 0;
 }
+
+bool CGeoDatabaseWriter::StagesWholeRows() { return Stage() != nullptr; }
 
 bool CGeoDatabaseWriter::InsertHeldRows(const std::vector<HeldRow>& rows, size_t start, size_t end)
 {
     bool longValues = false;
     for (size_t k = start; k < end && !longValues; ++k)
         for (const COleVariant& v : rows[k].params) longValues = longValues || LongBinary(v);
-    if (longValues)
+    // Many short rows go whole through the stage; a few are not worth the
+    // stage's round trips.
+    if (longValues || end - start >= kFewestStagedRows)
         if (CGeoDatabaseStage* stage = Stage()) {
-            const int stored = InsertStagedRows(rows, start, end, *stage);
+            const int stored = InsertStagedRows(rows, start, end, *stage, !longValues);
             if (stored >= 0) return stored == 1;
         }
-    HeldStatement statement;
-    if (PrepareArrayRows(rows, start, end, nullptr, statement)) return RunHeldStatement(statement);
-    return InsertBoundRows(rows, start, end);
+    // Statements of at most 1000 rows otherwise.
+    for (size_t s = start; s < end; s += 1000) {
+        const size_t e = std::min(end, s + 1000);
+        HeldStatement statement;
+        if (!(PrepareArrayRows(rows, s, e, nullptr, statement) ? RunHeldStatement(statement)
+                                                                 : InsertBoundRows(rows, s, e)))
+            return false;
+    }
+    return true;
 }
 
 bool CGeoDatabaseWriter::InsertBoundRows(const std::vector<HeldRow>& rows, size_t start, size_t end)

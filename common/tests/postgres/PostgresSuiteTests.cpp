@@ -245,6 +245,38 @@ TEST_F(PostgresTest, QueriesOutsideTransactionsReadTheSameAsThroughTheDriver)
     EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
 }
 
+TEST_F(PostgresTest, CaseInsensitiveTextsReadTheSameAsThroughTheDriver)
+{
+    // The case-insensitive text of the citext extension (the GeoDatabase's
+    // name columns) is read from the server directly like text, also when
+    // the extension is made after the connection's first direct read: short,
+    // empty, multi-byte, multi-line and long values and nulls arrive as
+    // through the driver, beside columns of the built-in types.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    EXPECT_EQ(readAll(c, "SELECT 1 AS one", adOpenForwardOnly).values.size(), 1u);
+    ASSERT_TRUE(c.Execute("CREATE EXTENSION IF NOT EXISTS citext"));
+    const std::string t = "names_" + std::to_string(::getpid());
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + t + " (k INTEGER, name CITEXT, note CITEXT, d DOUBLE PRECISION)").c_str()));
+    ASSERT_TRUE(c.Execute(("INSERT INTO " + t + " VALUES (1, 'Mixed Case', '', 0.1), (2, null, 'è𝄞 ' || chr(10) || 'x', -0.0),"
+                           " (3, 'tab' || chr(9) || 'q''\\', repeat('Long é ', 300), null), (4, '', null, 1e300)")
+                              .c_str()));
+    for (const std::string q : {"SELECT k, name, note, d FROM " + t + " ORDER BY k",
+                                "SELECT k FROM " + t + " WHERE name = 'MIXED case'"}) {
+        const Snapshot direct = readAll(c, q, adOpenForwardOnly);
+        ASSERT_TRUE(c.BeginTrans());
+        const Snapshot driver = readAll(c, q, adOpenForwardOnly);
+        ASSERT_TRUE(c.CommitTrans());
+        EXPECT_EQ(direct.fields, driver.fields) << q;
+        ASSERT_EQ(direct.values.size(), driver.values.size()) << q;
+        ASSERT_GT(direct.values.size(), 0u) << q;
+        for (size_t i = 0; i < direct.values.size(); ++i)
+            EXPECT_TRUE(sameValue(direct.values[i], driver.values[i])) << q << " value " << i;
+    }
+    EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
 TEST_F(PostgresTest, SessionSettingsAndTemporaryTablesAreSeenByLaterQueries)
 {
     // A session that changes its own state (its search path, a temporary

@@ -2,7 +2,10 @@
 // through ODBC: one fresh database per test.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "DatabaseTestSupport.h"
@@ -495,6 +498,13 @@ TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRem
         ASSERT_EQ(w.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP), 1);
         EXPECT_EQ(Count("Staged"), 700);
         EXPECT_EQ(Count("Staged_SHAPE_index"), 700);
+        // The creating edit made the class's unique index on OBJECTID at
+        // its end.
+        EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_indexes WHERE tablename = 'staged' AND "
+                                      "indexdef LIKE 'CREATE UNIQUE%'")
+                                    .rows.at(0)
+                                    .at(0)),
+                  1);
     }
     EXPECT_TRUE(Query(kStageTables).rows.empty());
     GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Staged] ORDER BY OBJECTID");
@@ -551,6 +561,118 @@ TEST_F(GeoDatabasePostgresWriter, AStageLostMidLoadFailsOneFlushAndTheLoadGoesOn
 // by row: the same answers and ids, records, blobs, index rows and extent,
 // and the index table gets its five indexes. A deletion and a replacement in
 // the creating edit, after the load, find their rows through those indexes.
+namespace {
+
+// What psql's COPY prints of a query on the test's database: the server's
+// own text of every value, compared byte for byte.
+std::string PsqlCopy(const std::string& database, const std::string& query)
+{
+    const std::string command = "psql -X -q -h 127.0.0.1 -p " + dbtest::TestPostgresPort() +
+                                " -U postgres -d " + database + " -c 'COPY (" + query + ") TO STDOUT' 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[1 << 16];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A load of real size through the stage's row tables (whole rows copied in
+// the binary format over the stage's connections, several statements in
+// flight) stores, as psql reads it back, exactly what the same features
+// added one at a time store: every record, blob and index row. The values
+// are the awkward ones for the copy and array forms: tabs, line ends,
+// backslashes, quotes, multi-byte texts, empty texts, NULLs, -0, the
+// smallest and largest doubles, integers at the column's limits.
+TEST_F(GeoDatabasePostgresWriter, ALoadThroughTheStageStoresWhatRowByRowAddsStoreAsPsqlReadsThem)
+{
+    constexpr int kCount = 10000;
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("Name", adVarWChar, 20));
+    fields.Add(Field("Value", adDouble));
+    fields.Add(Field("Rank", adInteger));
+    const char* const names[] = {"plain", "tab\there", "line\nend", "back\\slash", "quote \"q\" 'a'",
+                                 "caf\xc3\xa9 \xe2\x82\xac", "", "{braces},comma", "NULL", "\\N"};
+    const double values[] = {0.1, -0.0, 1e-300, 1.7976931348623157e308, -2.5e-12, 123456789.125, 4.9e-324};
+    auto value = [&](int k) {
+        CMap<CString, COleVariant> v;
+        // Empty values in the last rows only: a row with one is never held
+        // back; it settles what is held before it and goes in alone, which
+        // needs the class's unique index on OBJECTID made at that point.
+        const bool last = k >= kCount - 300;
+        if (!last || k % 37 != 11) v["Name"] = COleVariant(names[k % 10]);
+        if (last && k % 41 == 13) v["Value"] = COleVariant();
+        else if (k % 7 == 6) v["Value"] = COleVariant(k * 3.25);
+        else v["Value"] = COleVariant(values[k % 7]);
+        v["Rank"] = COleVariant(static_cast<long>(k % 3 == 0 ? 2147483647 : k % 3 == 1 ? -2147483647 - 1 : k));
+        return v;
+    };
+    auto load = [&](CGeoDatabaseWriter& w) {
+        CArray<double> none;
+        for (int k = 0; k < kCount; ++k) {
+            // Rings of 4 to 30 corners, some features with a second part.
+            const int corners = 4 + k % 27;
+            const double cx = (k % 300) * 33.0, cy = (k / 300) * 29.0, r = 3 + k % 11;
+            CUIntArray parts;
+            CArray<double> X, Y;
+            for (int ring = 0; ring < (k % 5 == 0 ? 2 : 1); ++ring) {
+                const double rr = ring ? r / 3 : r;
+                for (int i = 0; i <= corners; ++i) {
+                    const double a = 2 * M_PI * (ring ? -i : i) / corners;
+                    X.Add(cx + rr * std::cos(a));
+                    Y.Add(cy + rr * std::sin(a));
+                }
+                parts.Add(static_cast<unsigned>(corners + 1));
+            }
+            CMap<CString, COleVariant> v = value(k);
+            ASSERT_EQ(w.AddFeature(parts, X, Y, none, none, v), 1) << k;
+        }
+    };
+    {
+        CGeoDatabaseWriter w;
+        CArray<_ADO_FIELD> f = fields;
+        ASSERT_EQ(w.BeginCreate(info, "RowByRow", f, SHP_POLYGON, "SHAPE", 0, 0, 100, 0), 1);
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        // An update edit adds each feature at once.
+        ASSERT_EQ(w.BeginUpdate(info, "RowByRow", nullptr, nullptr, nullptr, 0, 0), 1);
+        load(w);
+        ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_RECOMPUTE), 1);
+    }
+    {
+        CGeoDatabaseWriter w;
+        CArray<_ADO_FIELD> f = fields;
+        ASSERT_EQ(w.BeginCreate(info, "Staged", f, SHP_POLYGON, "SHAPE", 0, 0, 100, 0), 1);
+        load(w);
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_RECOMPUTE), 1);
+        // The row table was used, and the load left it empty.
+        GeoDatabaseRows made = Query(kStageTables + CString(" AND relname LIKE '%\\_r0'"));
+        ASSERT_EQ(made.rows.size(), 1u);
+        EXPECT_EQ(Count(made.rows[0][0].strVal), 0);
+    }
+    EXPECT_TRUE(Query(kStageTables).rows.empty());
+    for (const char* table : {"rowbyrow", "staged"}) {
+        CString unique;
+        unique.Format("SELECT count(*) FROM pg_indexes WHERE tablename = '%s' AND indexdef LIKE 'CREATE UNIQUE%%'", table);
+        EXPECT_EQ(VariantToLong(Query(unique).rows.at(0).at(0)), 1) << table;
+    }
+    const std::string& database = static_cast<gdbtest::PostgresBackend&>(gdbtest::TheBackend()).database;
+    for (const char* sql :
+         {"SELECT objectid, shape, name, value, rank, shape_length, shape_area FROM %s ORDER BY objectid",
+          "SELECT * FROM %s_shape_index ORDER BY 1",
+          "SELECT extentleft, extentbottom, extentright, extenttop FROM gdb_geomcolumns WHERE lower(tablename) = $$%s$$"}) {
+        char a[512], b[512];
+        std::snprintf(a, sizeof a, sql, "rowbyrow");
+        std::snprintf(b, sizeof b, sql, "staged");
+        const std::string ref = PsqlCopy(database, a), got = PsqlCopy(database, b);
+        EXPECT_GT(std::count(ref.begin(), ref.end(), '\n'), 0) << a << ": " << ref.substr(0, 200);
+        EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), std::count(ref.begin(), ref.end(), '\n')) << b;
+        EXPECT_TRUE(got == ref) << b;
+    }
+}
+
 TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
 {
     constexpr int kCount = 4000;
