@@ -16,8 +16,12 @@
 #     distinct colours than MIN_COLOURS (the finer textures' relief: the
 #     coarse drape seen this low is a few large blurred pixels).
 #
+# MODE=https: the server speaks https with a certificate for 127.0.0.1 made
+# here (openssl); the program trusts it through the setting "CertificateFile"
+# of "Vortana3D.ini", in addition to the system's store.
+#
 # Usage: ProgramStreamsDetail.sh BUILD_DIR DEMO_HOME [SHOT.png]; exit 77
-# (skipped) when xvfb-run or ImageMagick is missing.
+# (skipped) when xvfb-run, ImageMagick or (https) openssl is missing.
 set -euo pipefail
 build="$1"
 cache="$2"
@@ -26,7 +30,10 @@ settle="${SETTLE:-60}"
 min_coloured="${MIN_COLOURED:-0.05}"
 min_detail="${MIN_DETAIL:-1}"
 min_colours="${MIN_COLOURS:-2000}"
-for tool in xvfb-run import convert xwininfo; do
+mode="${MODE:-http}"
+tools="xvfb-run import convert xwininfo"
+[ "$mode" = https ] && tools="$tools openssl"
+for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -63,12 +70,21 @@ grep -q "^AirplanePositionZ=$altitude"$'\r' "$templ/XXX.p3d" || { echo "FAIL: th
 
 key="DetailKey$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
 ( umask 077; printf '%s\n' "$key" >"$work/handshake.key" )
+tls=()
+if [ "$mode" = https ]; then
+  # A certificate of its own for 127.0.0.1, its key readable by us alone.
+  ( umask 077
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
+      -keyout "$work/server.key" -out "$work/server.pem" >"$work/openssl.log" 2>&1 ) ||
+    { echo "FAIL: openssl could not make a test certificate"; cat "$work/openssl.log"; exit 1; }
+  tls=(--cert "$work/server.pem" --key "$work/server.key")
+fi
 "$build/outside/projectserver/vortana3d-projectserver" "$demo" --key-file "$work/handshake.key" --log-requests \
-  >"$work/server.out" 2>"$work/server.log" &
+  "${tls[@]}" >"$work/server.out" 2>"$work/server.log" &
 server=$!
 for _ in $(seq 50); do [ -s "$work/server.out" ] && break; sleep 0.1; done
 address="$(head -n1 "$work/server.out")"
-case "$address" in http://127.0.0.1:*) ;; *) echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1 ;; esac
+case "$address" in "$mode"://127.0.0.1:*) ;; *) echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1 ;; esac
 echo "project server at $address"
 
 while IFS= read -r module; do
@@ -79,6 +95,7 @@ done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name
 printf '%s' "$address" >"$VORTANA3D_HOME/profile/Project.where"
 printf '[Vortana3D]\nPath=file://%s\nHandshakeKey=%s\n' "$VORTANA3D_HOME/profile/Project.where" "$key" \
   >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+[ "$mode" = https ] && printf 'CertificateFile=%s\n' "$work/server.pem" >>"$VORTANA3D_HOME/profile/Vortana3D.ini"
 
 # Counts of the answered requests of each kind of detail in the log.
 cat >"$work/counts.sh" <<'COUNTS'
@@ -135,4 +152,7 @@ echo "coloured share of the screen: $coloured (needs >= $min_coloured); distinct
 awk -v c="$coloured" -v m="$min_coloured" 'BEGIN { exit (c >= m) ? 0 : 1 }' || { echo "FAIL: no terrain on screen"; fail=1; }
 [ "$colours" -ge "$min_colours" ] || { echo "FAIL: the picture holds too few colours for detailed terrain"; fail=1; }
 if [ "$fail" -ne 0 ]; then tail -40 "$work/server.log"; tail -40 "$work/program.log"; exit 1; fi
-echo "PASS: detailed tiles streamed from the server and drawn"
+if [ "$mode" = https ] && ! grep -q '^GET /Models.txt 200$' "$work/server.log"; then
+  echo "FAIL: the model list was not fetched over https"; exit 1
+fi
+echo "PASS: detailed tiles streamed from the server over $mode and drawn"
