@@ -805,3 +805,51 @@ TEST_F(DemoFlight, ModelsAndLevel4TexturesFillOverHttp)
     scene.ProjectUnload();
     ExpectStopped(project);
 }
+
+// A server that serves the models and the level-4 pictures but never answers
+// the finer tiles (headers never sent): with transfers of the level-3 and
+// base managers hanging, the unload still ends within a second, and the
+// hanging transfers held up neither the models nor the level-4 textures.
+TEST_F(DemoFlight, UnloadEndsWithinASecondWhileFinerTilesHang)
+{
+    std::atomic<int> hanging{0};
+    const HttpTestServer::Handler folder = HttpTestServer::ServeFolder((s_folder / "DemoTerritory").string());
+    HttpTestServer http([&](const HttpRequest& r) {
+        const std::string& p = r.path;
+        for (const char* finer : {"/TS3/", ".TS3.ZIP", "/TS2/", ".TS2.ZIP", ".TSI.ZIP", "/Bin/", "/BinTS3/"})
+            if (p.find(finer) != std::string::npos) {
+                ++hanging;
+                HttpReply rep;
+                rep.stall = true;
+                return rep;
+            }
+        return folder(r);
+    });
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(128, 128);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile(http.BaseUrl() + "/Demo/").c_str()));
+    Fly(scene);
+    CProject& project = scene.GetProject();
+    // Low over the island until a finer tile's transfer hangs.
+    CAirplane& a = scene.GetAirplane();
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    double hx, hy, hz;
+    terrain.HighestPoint(hx, hy, hz);
+    for (int frame = 0; frame < 3000 && hanging.load() == 0; ++frame) {
+        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(scene.Draw(-90));
+        glFinish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(hanging.load(), 0) << "no finer tile was asked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    scene.ProjectUnload();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(1000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms with " << hanging.load()
+        << " hanging transfers";
+    ExpectStopped(project);
+}
