@@ -736,10 +736,10 @@ protected:
                             << project.m_Models.size() << " shown " << shown << " active " << active << " structured "
                             << structured << " detail " << detail << "; models loaded " << m_loaded << ", level-4 textures " << m_ts4;
     }
-    // The demo territory holds the models' archives and every level's
-    // ".bin" pictures but no tile mesh archives: over it a flight fills the
-    // detailed models and their level-4 textures (the meshes of the lower
-    // levels are filled by the tests over the written model above).
+    // Over the demo territory a flight fills the detailed models and their
+    // level-4 textures first (the meshes of the lower levels are checked by
+    // the tests over the written model above and by the program's
+    // end-to-end test against the project server).
     bool Filled(CProject& project)
     {
         m_loaded = m_ts4 = 0;
