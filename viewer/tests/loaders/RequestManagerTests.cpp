@@ -13,6 +13,9 @@
 #include "DemoTerritory.h"
 #include "EglContext.h"
 #include "TileModelFixture.h"
+#include "scene/BlobBase.h"
+#include "scene/BlobTS3.h"
+#include "scene/BlobTS4.h"
 #include "scene/RequestManagers.h"
 #include "scene/Scene.h"
 
@@ -802,6 +805,62 @@ TEST_F(DemoFlight, ModelsAndLevel4TexturesFillOverHttp)
     Fly(scene);
     CProject& project = scene.GetProject();
     EXPECT_EQ(project.m_ManagerBlobsBase.GetUserAgent(), CProject::kUserAgent);
+    scene.ProjectUnload();
+    ExpectStopped(project);
+}
+
+// Low over the island the finer levels arrive from the territory's folder:
+// level-3 meshes, base meshes and base textures loaded, and base tiles drawn
+// (with their own texture or a parent's), within a bounded number of frames.
+TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
+{
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(128, 128);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile().c_str()));
+    Fly(scene);
+    CProject& project = scene.GetProject();
+    CAirplane& a = scene.GetAirplane();
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    double hx, hy, hz;
+    terrain.HighestPoint(hx, hy, hz);
+    int ts3Meshes = 0, baseMeshes = 0, finest = 0, baseTextures = 0, baseDrawn = 0;
+    auto count = [&] {
+        ts3Meshes = baseMeshes = finest = baseTextures = baseDrawn = 0;
+        for (auto& [name, model] : project.m_Models) {
+            if (!model->IsLoaded()) continue;
+            for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
+                CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
+                if (!t4) continue;
+                for (CBlobTS3* t3 : t4->m_aChildren) {
+                    if (!t3) continue;
+                    ts3Meshes += t3->m_bMeshLoaded.load() == 1;
+                    for (CBlobBase* b : t3->m_aChildren) {
+                        if (!b) continue;
+                        baseMeshes += b->m_bMeshLoaded.load() == 1;
+                        finest += b->m_bMeshTS1Loaded.load() == 1;
+                        bool any = false;
+                        for (int k = 0; k < b->m_TextureDrape.GetLevelCount() && !any; ++k)
+                            any = b->m_TextureDrape.HasLevel(k, model->GetIndex());
+                        baseTextures += any;
+                        baseDrawn += b->m_nLastDrawSource >= 0;
+                    }
+                }
+            }
+        }
+        return ts3Meshes > 0 && baseMeshes > 0 && baseTextures > 0 && baseDrawn > 0;
+    };
+    bool filled = false;
+    for (int frame = 0; frame < 3000 && !filled; ++frame) {
+        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(scene.Draw(-90));
+        glFinish();
+        filled = count();
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(filled) << "level-3 meshes " << ts3Meshes << ", base meshes " << baseMeshes << ", finest meshes "
+                        << finest << ", base textures " << baseTextures << ", base tiles drawn " << baseDrawn;
     scene.ProjectUnload();
     ExpectStopped(project);
 }
