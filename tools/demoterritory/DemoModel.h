@@ -1,7 +1,8 @@
 // The detailed models of the demo territory and the test models of the
 // viewer: the description texts, the tile meshes (points and TIN strip
-// records) and the high-resolution archive "<m>\<m>_Vec2.zip" of a model
-// covering one square with a grid of 16 x 16 base tiles per level-4 tile.
+// records), the high-resolution archive "<m>\<m>_Vec2.zip" and the finer
+// meshes' archives of a model covering one square with a grid of 16 x 16
+// base tiles per level-4 tile.
 #pragma once
 
 #include <cstdint>
