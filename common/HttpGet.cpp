@@ -15,7 +15,12 @@
 #include <sys/mman.h>
 #include <thread>
 
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include "AtomicFile.h"
+#include "HostIni.h"
+#include "PrivateProfile.h"
 #include "BuildVariant.h"
 #include "Encoding.h"
 #include "PathResolve.h"
@@ -249,6 +254,86 @@ locale_t cLocale()
 
 HttpGetSettings GetHttpGetSettings() { return effectiveSettings(); }
 
+std::string HttpsExtraCertificateFile()
+{
+    return vortana::ProfileReadString(HostIniPath("Vortana3D.ini"), "Vortana3D", "CertificateFile", "").c_str();
+}
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The system's certificates followed by the extra file's, made again when
+// either file changes.
+struct TrustBlob {
+    std::mutex mu;
+    std::string extra, system;
+    struct timespec extraTime {}, systemTime {};
+    off_t extraSize = -1, systemSize = -1;
+    std::string pem;
+};
+
+bool SameFile(const std::string& path, const struct timespec& t, off_t size)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec == t.tv_sec && st.st_mtim.tv_nsec == t.tv_nsec &&
+           st.st_size == size;
+}
+
+void Remember(const std::string& path, struct timespec& t, off_t& size)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        t = st.st_mtim;
+        size = st.st_size;
+    } else {
+        size = -1;
+    }
+}
+
+}  // namespace
+
+void ApplyHttpsTrust(void* handle, const HttpGetSettings& s)
+{
+    CURL* curl = static_cast<CURL*>(handle);
+    // A handle used again forgets what an earlier request trusted.
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, nullptr);
+    if (!s.caFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, s.caFile.c_str());
+        return;
+    }
+    const std::string extra = HttpsExtraCertificateFile();
+    if (extra.empty()) return;
+    const char* builtIn = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn);
+    const std::string system = builtIn && *builtIn ? builtIn : "/etc/ssl/certs/ca-certificates.crt";
+    static TrustBlob blob;
+    std::lock_guard lock(blob.mu);
+    if (blob.extra != extra || blob.system != system || !SameFile(extra, blob.extraTime, blob.extraSize) ||
+        !SameFile(system, blob.systemTime, blob.systemSize)) {
+        blob.extra = extra;
+        blob.system = system;
+        Remember(extra, blob.extraTime, blob.extraSize);
+        Remember(system, blob.systemTime, blob.systemSize);
+        const std::string own = ReadWholeFile(extra);
+        // An unreadable extra file adds nothing: the system's store stays.
+        blob.pem = own.empty() ? std::string() : ReadWholeFile(system) + "\n" + own;
+    }
+    if (blob.pem.empty()) return;
+    struct curl_blob b;
+    b.data = const_cast<char*>(blob.pem.data());
+    b.len = blob.pem.size();
+    b.flags = CURL_BLOB_COPY;
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &b);
+}
+
 void SetHttpGetSettings(const HttpGetSettings& s)
 {
     std::lock_guard lock(g_settingsMu);
@@ -339,7 +424,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.caFile.c_str());
+    ApplyHttpsTrust(curl, s);
 
     // One deadline for the whole request, retries and pauses included: a
     // body that keeps dripping in never stays silent long enough for the

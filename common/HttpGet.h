@@ -72,6 +72,15 @@ struct HttpGetSettings {
     // the system's. Test servers with certificates of their own use it.
     std::string caFile;
 };
+// The certificates trusted for https by every client of the program: the
+// settings' caFile alone when it is set; otherwise the system's, and in
+// addition the PEM file the host setting "CertificateFile" of section
+// [Vortana3D] of "Vortana3D.ini" names (a server with a certificate of its
+// own, e.g. a project server on this machine). curl is a CURL handle.
+void ApplyHttpsTrust(void* curl, const HttpGetSettings& settings);
+// The file the host setting names ("" when none).
+std::string HttpsExtraCertificateFile();
+
 HttpGetSettings GetHttpGetSettings();
 void SetHttpGetSettings(const HttpGetSettings& settings);
 // Back to the defaults of this build (those GetHttpGetSettings gave before any

@@ -134,7 +134,11 @@ TransferOutcome Get(void* handle, const char* url, const char* userAgent, CByteA
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!cert.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, cert.c_str());
+    // The streaming certificate file replaces the system's store; without one
+    // the system's and the host's "CertificateFile" are trusted.
+    HttpGetSettings trust = s;
+    trust.caFile = cert;
+    ApplyHttpsTrust(curl, trust);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.maxBody > 0 ? sink.maxBody : 0));
 
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

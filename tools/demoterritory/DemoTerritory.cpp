@@ -115,7 +115,7 @@ bool SaveJpeg(const fs::path& path, const std::vector<uint8_t>& rgb, int side)
 
 // A square of the cell's drape (first row north) as a lossless JPEG 2000
 // code-stream, the ".bin" texture form the tile loaders read.
-bool SaveBin(const fs::path& path, const std::vector<uint8_t>& drape, int column0, int row0, int side)
+bool SaveBin(const fs::path& path, const std::vector<uint8_t>& drape, int drapeSide, int column0, int row0, int side)
 {
     const QzimageHandle h = Qzimage_New();
     if (h < 0) return false;
@@ -124,7 +124,7 @@ bool SaveBin(const fs::path& path, const std::vector<uint8_t>& drape, int column
     if (ok) {
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
-                const uint8_t* s = &drape[(size_t(row0 + y) * kDrapeSide + size_t(column0 + x)) * 3];
+                const uint8_t* s = &drape[(size_t(row0 + y) * size_t(drapeSide) + size_t(column0 + x)) * 3];
                 Qzimage_SetRGB(h, x, side - 1 - y, s[0], s[1], s[2]);  // image rows run bottom-up
             }
         bytes.resize(size_t(Qzimage_StreamMaxSize(h)));
@@ -294,7 +294,20 @@ bool WriteSuperModel(const fs::path& path, const CDemoTerrain& t)
 
 }  // namespace
 
-std::string TileBinPath(int column, int row, int level, int i, int j)
+int TileBinSide(int level, int textureLevel)
+{
+    if (level == 4) return kDrapeSide;
+    if (level == 3) return kDrapeSide / 2;
+    return (kDrapeSide / 32) << std::clamp(textureLevel, 0, kBaseBinPictures - 1);
+}
+
+int TileBinDrapeSide(int level, int textureLevel)
+{
+    const int tiles = level == 4 ? 1 : level == 3 ? 4 : 16;
+    return tiles * TileBinSide(level, textureLevel);
+}
+
+std::string TileBinPath(int column, int row, int level, int i, int j, int textureLevel)
 {
     const std::string model = std::to_string(column) + "_" + std::to_string(row);
     char name[64];
@@ -303,47 +316,80 @@ std::string TileBinPath(int column, int row, int level, int i, int j)
     else if (level == 3)
         std::snprintf(name, sizeof name, "BinTS3/X%uY%uL3.bin", unsigned(i), unsigned(j));
     else
-        std::snprintf(name, sizeof name, "Bin/X%uY%u_0.bin", unsigned(i), unsigned(j));
+        std::snprintf(name, sizeof name, "Bin/X%uY%u_%u.bin", unsigned(i), unsigned(j), unsigned(textureLevel));
     return model + "/" + kDemoDrapeTheme + "/" + name;
 }
 
-void TileBinSquare(int level, int i, int j, int& column0, int& row0, int& side)
+void TileBinSquare(int level, int i, int j, int& column0, int& row0, int& side, int textureLevel)
 {
     const int tiles = level == 4 ? 1 : level == 3 ? 4 : 16;
-    side = kDrapeSide / tiles;
+    side = TileBinSide(level, textureLevel);
     column0 = i * side;
     row0 = (tiles - 1 - j) * side;  // tile rows count northwards, drape rows southwards
 }
 
 namespace {
 
-// The ".bin" pictures of one detailed model: its level-4 tile, its 16
-// level-3 tiles and its 256 base tiles (level 0), each the square of the
-// cell's drape it covers.
-bool WriteTileBins(const fs::path& demo, const CDemoTerrain& terrain, int column, int row, std::string* error)
+// The tiles of one detailed model: the finer meshes' archives and the
+// ".bin" pictures of its level-4 tile, its 16 level-3 tiles and its 256
+// base tiles (each of their levels), each the square of the cell's drape
+// drawn at the picture's pixel size.
+bool WriteModelTiles(const fs::path& demo, const CDemoTerrain& terrain, int column, int row, std::string* error)
 {
-    const std::vector<uint8_t> drape = terrain.DrapePixels(column, row);
-    for (int level : {4, 3, 1}) {
-        const int tiles = level == 4 ? 1 : level == 3 ? 4 : 16;
+    if (!WriteTileMeshArchives(demo.string(), DemoModelPlan(terrain, column, row), error)) return false;
+    std::vector<std::pair<int, std::vector<uint8_t>>> drapes;
+    auto drapeOf = [&](int side) -> const std::vector<uint8_t>& {
+        for (const auto& d : drapes)
+            if (d.first == side) return d.second;
+        drapes.emplace_back(side, terrain.DrapePixels(column, row, side));
+        return drapes.back().second;
+    };
+    struct Level {
+        int level, textureLevel;
+    };
+    std::vector<Level> levels = {{4, 0}, {3, 0}};
+    for (int k = 0; k < kBaseBinPictures; ++k) levels.push_back({1, k});
+    for (const Level& l : levels) {
+        const int tiles = l.level == 4 ? 1 : l.level == 3 ? 4 : 16;
+        const int drapeSide = TileBinDrapeSide(l.level, l.textureLevel);
+        const std::vector<uint8_t>& drape = drapeOf(drapeSide);
+        std::error_code ec;
+        fs::create_directories((demo / TileBinPath(column, row, l.level, 0, 0, l.textureLevel)).parent_path(), ec);
         for (int i = 0; i < tiles; ++i)
             for (int j = 0; j < tiles; ++j) {
-                const fs::path path = demo / TileBinPath(column, row, level, i, j);
-                std::error_code ec;
-                fs::create_directories(path.parent_path(), ec);
+                const fs::path path = demo / TileBinPath(column, row, l.level, i, j, l.textureLevel);
                 int c0 = 0, r0 = 0, side = 0;
-                TileBinSquare(level, i, j, c0, r0, side);
-                if (ec || !SaveBin(path, drape, c0, r0, side)) {
+                TileBinSquare(l.level, i, j, c0, r0, side, l.textureLevel);
+                if (ec || !SaveBin(path, drape, drapeSide, c0, r0, side)) {
                     if (error) *error = "cannot write " + path.string();
                     return false;
                 }
             }
     }
+    // The finest base levels: the last picture again (a hard link, a copy
+    // where the file system has none).
+    for (int k = kBaseBinPictures; k < kBaseBinLevels; ++k)
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 16; ++j) {
+                const fs::path from = demo / TileBinPath(column, row, 1, i, j, kBaseBinPictures - 1);
+                const fs::path to = demo / TileBinPath(column, row, 1, i, j, k);
+                std::error_code ec;
+                fs::create_hard_link(from, to, ec);
+                if (ec) {
+                    ec.clear();
+                    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+                }
+                if (ec) {
+                    if (error) *error = "cannot write " + to.string();
+                    return false;
+                }
+            }
     return true;
 }
 
-// Every detailed model's ".bin" pictures, the models shared out among a few
-// threads (the code-streams are most of the generator's work).
-bool WriteAllTileBins(const fs::path& demo, const CDemoTerrain& terrain, std::string* error)
+// Every detailed model's tiles, the models shared out among a few threads
+// (the code-streams are most of the generator's work).
+bool WriteAllModelTiles(const fs::path& demo, const CDemoTerrain& terrain, std::string* error)
 {
     std::vector<std::pair<int, int>> cells;
     for (int i = 0; i < kColumns; ++i)
@@ -356,7 +402,7 @@ bool WriteAllTileBins(const fs::path& demo, const CDemoTerrain& terrain, std::st
     auto work = [&] {
         for (size_t k = next++; k < cells.size() && !failed; k = next++) {
             std::string e;
-            if (!WriteTileBins(demo, terrain, cells[k].first, cells[k].second, &e)) {
+            if (!WriteModelTiles(demo, terrain, cells[k].first, cells[k].second, &e)) {
                 std::lock_guard<std::mutex> lock(mu);
                 if (!failed.exchange(true)) firstError = e;
             }
@@ -410,7 +456,7 @@ bool WriteTerritory(const fs::path& folder, const fs::path& finalFolder, const P
             if (!terrain.IsDetailedTile(i, j)) continue;
             if (!WriteModelArchive((folder / "Demo").string(), DemoModelPlan(terrain, i, j), error)) return false;
         }
-    if (!WriteAllTileBins(folder / "Demo", terrain, error)) return false;
+    if (!WriteAllModelTiles(folder / "Demo", terrain, error)) return false;
     const std::string url = "file://" + (finalFolder / "Demo").string();
     if (!WriteProjectFile(folder / kProjectFile, url, terrain) || !WriteProjectFile(folder / "XXX.p3d", "", terrain) ||
         !WriteText(folder / "Models.txt",
@@ -484,6 +530,11 @@ CDemoTerrain::CDemoTerrain(const Parameters& p)
       m_cy(kOriginY + kRows * kTileSize / 2.0),
       m_maxHeight(std::max(1.0, 0.15 * p.radius))
 {
+    static_assert(kOctaves == std::tuple_size_v<decltype(m_cos)>);
+    for (int o = 0; o < kOctaves; ++o) {
+        m_cos[size_t(o)] = std::cos(0.9 * o);
+        m_sin[size_t(o)] = std::sin(0.9 * o);
+    }
 }
 
 double CDemoTerrain::Lattice(int64_t i, int64_t j, int octave) const
@@ -498,7 +549,7 @@ double CDemoTerrain::Noise(double x, double y) const
     double sum = 0.0, weight = 0.0, amplitude = 1.0, wavelength = m_radius / 2.5;
     for (int o = 0; o < kOctaves; ++o) {
         // Each octave's lattice is turned, so that no grid shows through.
-        const double turn = 0.9 * o, ct = std::cos(turn), st = std::sin(turn);
+        const double ct = m_cos[size_t(o)], st = m_sin[size_t(o)];
         const double rx = (x - m_cx) * ct - (y - m_cy) * st, ry = (x - m_cx) * st + (y - m_cy) * ct;
         const double u = rx / wavelength, v = ry / wavelength;
         const double fu = std::floor(u), fv = std::floor(v);
@@ -534,10 +585,11 @@ bool CDemoTerrain::IsDetailedTile(int column, int row) const
     return dx * dx + dy * dy < m_radius * m_radius;
 }
 
-std::vector<uint8_t> CDemoTerrain::DrapePixels(int column, int row) const
+std::vector<uint8_t> CDemoTerrain::DrapePixels(int column, int row, int side) const
 {
-    const int n = kDrapeSide + 2;
-    const double pixel = kTileSize / kDrapeSide;
+    side = std::max(1, side);
+    const int n = side + 2;
+    const double pixel = kTileSize / side;
     const double x0 = kOriginX + column * kTileSize, y1 = kOriginY + (row + 1) * kTileSize;
     std::vector<float> dem(size_t(n) * size_t(n));
     for (int r = 0; r < n; ++r)

@@ -14,7 +14,7 @@ namespace demoterritory {
 
 // Bumped whenever the files written change, so an older territory is made
 // again.
-constexpr int kGeneratorVersion = 3;
+constexpr int kGeneratorVersion = 4;
 
 constexpr double kOriginX = 600000.0;
 constexpr double kOriginY = 3930000.0;
@@ -50,8 +50,9 @@ public:
     double MaximumHeight() const { return m_maxHeight; }
     // A tile is detailed when its closed cell reaches into the island.
     bool IsDetailedTile(int column, int row) const;
-    // The tile's drape: 256 x 256 red, green, blue, the first row north.
-    std::vector<uint8_t> DrapePixels(int column, int row) const;
+    // The tile's drape: side x side red, green, blue, the first row north
+    // (the hill shade drawn at that pixel size).
+    std::vector<uint8_t> DrapePixels(int column, int row, int side = kDrapeSide) const;
     // The sea drape's one colour.
     std::array<uint8_t, 3> SeaColour() const;
     // The highest point of a 10 m grid over the island.
@@ -63,6 +64,8 @@ private:
 
     uint32_t m_seed;
     double m_radius, m_cx, m_cy, m_maxHeight;
+    // Each octave's turn of its lattice, as cosine and sine.
+    std::array<double, 6> m_cos{}, m_sin{};
 };
 
 // Writes the territory into folder (made anew beside it and renamed into
@@ -73,12 +76,25 @@ bool Generate(const std::string& folder, const Parameters& p, bool* reused, std:
 
 // The drape theme of the detailed models.
 constexpr const char* kDemoDrapeTheme = "ZE2000";
+// Pixels along the side of a tile's ".bin" picture: 256 for the level-4
+// tile (3.5 m a pixel), 128 for a level-3 tile (1.76 m), 8, 16, 32 and 64
+// for the levels 0 to 3 of a base tile (7 m to 0.88 m), the sizes the
+// viewer's choice of a level by projected area expects of a model whose
+// largest texture is 256 pixels. The levels 4 and 5 (the two finest, with
+// which the viewer draws a base tile's finest mesh) are the level-3 picture
+// again, linked to it, so that their pixels cost nothing to make.
+constexpr int kBaseBinLevels = 6;
+constexpr int kBaseBinPictures = 4;
+int TileBinSide(int level, int textureLevel = 0);
+// The side of the drape of the cell whose squares a level's pictures are.
+int TileBinDrapeSide(int level, int textureLevel = 0);
 // The ".bin" picture of a detailed model's tile below the territory's "Demo"
 // folder, '/' separated: level 4 and 3 by the tile's indices, any other
-// level a base tile's level 0.
-std::string TileBinPath(int column, int row, int level, int i, int j);
-// The square of the cell's drape (first row north) a tile's picture covers.
-void TileBinSquare(int level, int i, int j, int& column0, int& row0, int& side);
+// level a base tile's picture of textureLevel.
+std::string TileBinPath(int column, int row, int level, int i, int j, int textureLevel = 0);
+// The square of the cell's drape of side TileBinDrapeSide (first row north) a
+// tile's picture covers.
+void TileBinSquare(int level, int i, int j, int& column0, int& row0, int& side, int textureLevel = 0);
 
 // The project template a viewer host keeps in its data folder: the project
 // file without server keys as "XXX.p3d" and its model folder "XXX/Model"

@@ -4,12 +4,17 @@
 //    (compare MB/s; target at least 0.8x);
 //  - misses from the loopback server against `curl` fetching the same URLs
 //    over one connection into files (target at least 0.9x);
+//  - the files of a view (8 KB each, the size of the demo's tile archives)
+//    fetched by four downloaders of their own kinds on four threads, as the
+//    tile managers' workers do, against `curl --parallel --parallel-max 4`
+//    (the limit; target within 1.5x), and the same from a warm cache;
 //  - trimming a kind folder of 100,000 files against
 //    `find -printf '%A@ %s %p' | sort -n` over it (target within 1.5x).
 // On a shared machine run with --benchmark_repetitions=3
 // --benchmark_enable_random_interleaving=true and compare the medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +142,77 @@ void BM_CurlOneConnection(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * set.size * static_cast<int64_t>(set.urls.size()));
 }
 
+// Four downloaders of the tile managers' kinds, each on a thread of its own,
+// share the files of the set out among them (file i to downloader i % 4).
+std::vector<std::unique_ptr<CWebGrab>>& ManagerGrabs()
+{
+    static std::vector<std::unique_ptr<CWebGrab>> grabs;
+    if (grabs.empty())
+        for (int kind : {WEBGRAB_TS3, WEBGRAB_TS2, WEBGRAB_TS1, WEBGRAB_TEXTURE_TS3}) {
+            grabs.push_back(std::make_unique<CWebGrab>());
+            grabs.back()->Init(kind, "bench", nullptr);
+        }
+    return grabs;
+}
+
+bool FetchByManagers(const FileSet& set)
+{
+    auto& grabs = ManagerGrabs();
+    std::vector<int> ok(grabs.size(), 1);
+    std::vector<std::thread> threads;
+    for (size_t g = 0; g < grabs.size(); ++g)
+        threads.emplace_back([&, g] {
+            CByteArray data;
+            for (size_t i = g; i < set.urls.size(); i += grabs.size())
+                if (!grabs[g]->Download(set.urls[i].c_str(), &data) || data.GetSize() != set.size) ok[g] = 0;
+        });
+    for (auto& t : threads) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](int v) { return v == 1; });
+}
+
+void BM_ViewMissFourManagers(benchmark::State& state)
+{
+    FileSet& set = Files(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < set.urls.size(); ++i)
+            ::unlink(ManagerGrabs()[i % 4]->GetCachePath(set.urls[i].c_str()).c_str());
+        state.ResumeTiming();
+        if (!FetchByManagers(set)) state.SkipWithError("miss failed");
+    }
+    state.SetBytesProcessed(state.iterations() * set.size * static_cast<int64_t>(set.urls.size()));
+}
+
+void BM_ViewHitFourManagers(benchmark::State& state)
+{
+    FileSet& set = Files(state.range(0));
+    FetchByManagers(set);
+    for (auto _ : state)
+        if (!FetchByManagers(set)) state.SkipWithError("hit failed");
+    state.SetBytesProcessed(state.iterations() * set.size * static_cast<int64_t>(set.urls.size()));
+}
+
+void BM_CurlParallel4(benchmark::State& state)
+{
+    FileSet& set = Files(state.range(0));
+    const fs::path out = g_home / ("curlp" + std::to_string(set.size));
+    const fs::path config = g_home / ("curlp" + std::to_string(set.size) + ".cfg");
+    {
+        std::ofstream cfg(config);
+        for (size_t i = 0; i < set.urls.size(); ++i)
+            cfg << "url = \"" << set.urls[i] << "\"\noutput = \"" << (out / std::to_string(i)).string() << "\"\n";
+    }
+    const std::string cmd = "curl -s --parallel --parallel-max 4 -K '" + config.string() + "' 2>/dev/null";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        state.ResumeTiming();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+    }
+    state.SetBytesProcessed(state.iterations() * set.size * static_cast<int64_t>(set.urls.size()));
+}
+
 // 100,000 files of 1 KB in the kind folder of WEBGRAB_TS1, with a limit that
 // makes the trim list, sort and delete a handful of them.
 struct TrimSet {
@@ -203,6 +280,9 @@ BENCHMARK(BM_CacheHit)->Arg(1 << 10)->Arg(64 << 10)->Arg(2 << 20)->Unit(benchmar
 BENCHMARK(BM_CatOfCacheFiles)->Arg(1 << 10)->Arg(64 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Miss)->Arg(1 << 10)->Arg(64 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlOneConnection)->Arg(1 << 10)->Arg(64 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewMissFourManagers)->Arg(8 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewHitFourManagers)->Arg(8 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlParallel4)->Arg(8 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrimCache100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindSort100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 

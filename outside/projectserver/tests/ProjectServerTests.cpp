@@ -23,6 +23,8 @@
 #include <sys/time.h>
 
 #include "Blowfish.h"
+#include "Home.h"
+#include "HttpGet.h"
 #include "ProjectServer.h"
 #include "RunCommand.h"
 #include "Server.h"
@@ -332,6 +334,56 @@ TEST(ProjectServerProgram, ServesOverHttpsWithATestCertificate)
     // A certificate without its key is refused at the start.
     Program bad({dir.string(), "--cert", cert.string(), "--key", cert.string()});
     EXPECT_EQ(bad.Wait(), 1);
+}
+
+// The host setting "CertificateFile" adds a certificate to the system's
+// store for every HTTP client of the program; a missing file adds nothing.
+TEST(ProjectServerProgram, TheCertificateFileSettingIsTrustedBesideTheSystemStore)
+{
+    const fs::path dir = MakeProject("tlsetting");
+    const fs::path certs = NewFolder("tlsettingcerts");
+    fs::path cert, key;
+    if (!MakeCertificate(certs, &cert, &key)) GTEST_SKIP() << "openssl not available";
+    Program p({dir.string(), "--cert", cert.string(), "--key", key.string()});
+    ASSERT_EQ(p.Url().rfind("https://127.0.0.1:", 0), 0u) << p.Url();
+    const fs::path ini = vortana::ProfileFolder() / "Vortana3D.ini";
+    std::error_code ec;
+    fs::create_directories(ini.parent_path(), ec);
+    const bool hadIni = fs::exists(ini);
+    const fs::path saved = certs / "saved.ini";
+    if (hadIni) fs::copy_file(ini, saved, fs::copy_options::overwrite_existing);
+    auto setting = [&](const std::string& value) {
+        std::ofstream(ini, std::ios::binary) << "[Vortana3D]\r\nCertificateFile=" << value << "\r\n";
+    };
+    auto fetch = [&] {
+        CByteArray body;
+        CString error;
+        const BOOL ok = HttpGetData((p.Url() + "/Models.txt").c_str(), &body, 0, nullptr, &error);
+        return ok ? std::string(reinterpret_cast<const char*>(body.GetData()), size_t(body.GetSize())) : std::string();
+    };
+    const std::string models = "[3DModels]\nCount=1\nName0=14_17\n";
+    EXPECT_EQ(fetch(), "") << "not trusted by the system's store alone";
+    setting(cert.string());
+    EXPECT_EQ(fetch(), models);
+    // Another certificate in the file (made again in place): the old one is
+    // no longer trusted.
+    fs::path otherCert, otherKey;
+    ASSERT_TRUE(MakeCertificate(NewFolder("tlsettingother"), &otherCert, &otherKey));
+    setting(otherCert.string());
+    EXPECT_EQ(fetch(), "");
+    setting((certs / "missing.pem").string());
+    EXPECT_EQ(fetch(), "");
+    setting(cert.string());
+    EXPECT_EQ(fetch(), models);
+    HttpGetSettings s = GetHttpGetSettings();
+    s.caFile = otherCert.string();  // a file of the settings replaces all of it
+    SetHttpGetSettings(s);
+    EXPECT_EQ(fetch(), "");
+    ResetHttpGetSettings();
+    if (hadIni)
+        fs::copy_file(saved, ini, fs::copy_options::overwrite_existing);
+    else
+        fs::remove(ini);
 }
 
 // Clients that open a TLS connection and send nothing, or plain text, are

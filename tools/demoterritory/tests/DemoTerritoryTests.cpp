@@ -2,7 +2,10 @@
 // drawn through the viewer control, checked against the drapes' colours.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -169,46 +172,78 @@ TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
     EXPECT_EQ(total, detailed);
 
     // A lossless ".bin" picture for the level-4 tile, each level-3 tile and
-    // each base tile of every detailed model: the square of the cell's drape
-    // the tile covers (checked whole on a few tiles of each level).
+    // each level of each base tile of every detailed model: the square of
+    // the cell's drape drawn at the picture's pixel size (checked whole on a
+    // few tiles of each level), each level finer than the one above it.
     int bins = 0;
     for (int i = 0; i < kColumns; ++i)
         for (int j = 0; j < kRows; ++j) {
             if (!t.IsDetailedTile(i, j)) continue;
             for (int level : {4, 3, 1}) {
                 const int tiles = level == 4 ? 1 : level == 3 ? 4 : 16;
-                for (int a = 0; a < tiles; ++a)
-                    for (int b = 0; b < tiles; ++b) bins += fs::is_regular_file(folder / "Demo" / TileBinPath(i, j, level, a, b));
+                for (int k = 0; k < (level == 1 ? kBaseBinLevels : 1); ++k)
+                    for (int a = 0; a < tiles; ++a)
+                        for (int b = 0; b < tiles; ++b)
+                            bins += fs::is_regular_file(folder / "Demo" / TileBinPath(i, j, level, a, b, k));
             }
         }
-    EXPECT_EQ(bins, detailed * (1 + 16 + 256));
+    EXPECT_EQ(bins, detailed * (1 + 16 + 256 * kBaseBinLevels));
+    EXPECT_LT(TileBinDrapeSide(4), TileBinDrapeSide(3));
+    for (int k = 1; k < kBaseBinPictures; ++k) EXPECT_LT(TileBinDrapeSide(1, k - 1), TileBinDrapeSide(1, k));
+    EXPECT_LT(TileBinDrapeSide(3), TileBinDrapeSide(1, kBaseBinPictures - 1));
     int checkedCells = 0;
     for (int i = 0; i < kColumns && checkedCells < 2; ++i)
         for (int j = 0; j < kRows && checkedCells < 2; ++j) {
             if (!t.IsDetailedTile(i, j)) continue;
             ++checkedCells;
-            const std::vector<uint8_t> drape = t.DrapePixels(i, j);
-            struct Tile { int level, a, b; } tiles[] = {{4, 0, 0}, {3, 0, 3}, {3, 2, 1}, {1, 0, 0}, {1, 15, 0}, {1, 7, 12}};
+            struct Tile { int level, a, b, k; } tiles[] = {{4, 0, 0, 0}, {3, 0, 3, 0}, {3, 2, 1, 0}, {1, 0, 0, 0},
+                                                           {1, 15, 0, 1}, {1, 7, 12, 2}, {1, 7, 12, 3},
+                                                           {1, 7, 12, 5}};
             for (const Tile& tile : tiles) {
-                const std::string bytes = ReadAll(folder / "Demo" / TileBinPath(i, j, tile.level, tile.a, tile.b));
+                const int drapeSide = TileBinDrapeSide(tile.level, tile.k);
+                const std::vector<uint8_t> drape = t.DrapePixels(i, j, drapeSide);
+                const std::string bytes = ReadAll(folder / "Demo" / TileBinPath(i, j, tile.level, tile.a, tile.b, tile.k));
                 QzimageHandle img = Qzimage_New();
                 ASSERT_TRUE(Qzimage_Stream2Image(img, 15, reinterpret_cast<const unsigned char*>(bytes.data()),
                                                  int(bytes.size())));
                 int c0 = 0, r0 = 0, side = 0;
-                TileBinSquare(tile.level, tile.a, tile.b, c0, r0, side);
+                TileBinSquare(tile.level, tile.a, tile.b, c0, r0, side, tile.k);
                 ASSERT_EQ(Qzimage_GetWidth(img), side);
                 int differing = 0;
                 for (int y = 0; y < side; ++y)
                     for (int x = 0; x < side; ++x) {
                         unsigned char r = 0, g = 0, bl = 0;
                         Qzimage_GetRGB(img, x, side - 1 - y, &r, &g, &bl);  // image rows run bottom-up
-                        const uint8_t* d = &drape[(size_t(r0 + y) * kDrapeSide + size_t(c0 + x)) * 3];
+                        const uint8_t* d = &drape[(size_t(r0 + y) * size_t(drapeSide) + size_t(c0 + x)) * 3];
                         differing += r != d[0] || g != d[1] || bl != d[2];
                     }
-                EXPECT_EQ(differing, 0) << "level " << tile.level << " tile " << tile.a << "," << tile.b;
+                EXPECT_EQ(differing, 0) << "level " << tile.level << "/" << tile.k << " tile " << tile.a << "," << tile.b;
                 Qzimage_Delete(img);
             }
         }
+
+    // The finer meshes: every base tile's finest archive, and the children's
+    // meshes in one of the two forms, alternating from model to model.
+    int children = 0, perChild = 0;
+    for (int i = 0; i < kColumns; ++i)
+        for (int j = 0; j < kRows; ++j) {
+            if (!t.IsDetailedTile(i, j)) continue;
+            const std::string m = std::to_string(i) + "_" + std::to_string(j);
+            const fs::path dir = folder / "Demo" / m / m;
+            int tsi = 0;
+            for (int a = 0; a < 16; ++a)
+                for (int b = 0; b < 16; ++b)
+                    tsi += fs::is_regular_file(dir / ("El_" + std::to_string(a) + "_" + std::to_string(b) + ".TSI.ZIP"));
+            EXPECT_EQ(tsi, 256) << m;
+            const bool hasChildren = fs::is_regular_file(dir / "TS3" / "El_0_0.ZIP");
+            const bool hasPerChild = fs::is_regular_file(dir / "El_3_3.TS3.ZIP") && fs::is_regular_file(dir / "El_15_15.TS2.ZIP");
+            EXPECT_NE(hasChildren, hasPerChild) << m;
+            if (hasChildren) EXPECT_EQ(CountEntries(dir / "TS2", "El_"), 16) << m;
+            children += hasChildren;
+            perChild += hasPerChild;
+        }
+    EXPECT_GT(children, 0);
+    EXPECT_GT(perChild, 0);
 
     const auto written = fs::last_write_time(folder / kProjectFile);
     ASSERT_TRUE(Generate(folder.string(), {3, 1200}, &reused, &error)) << error;
@@ -231,6 +266,74 @@ TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));
     fs::remove(fresh);
+}
+
+namespace {
+
+struct Block {
+    std::vector<std::array<double, 3>> points;
+};
+
+Block ReadBlock(const std::vector<uint8_t>& bytes)
+{
+    Block b;
+    if (bytes.size() < 4) return b;
+    uint32_t n = 0;
+    std::memcpy(&n, bytes.data(), 4);
+    if (bytes.size() < 4 + size_t(n) * 24) return b;
+    b.points.resize(n);
+    std::memcpy(b.points.data(), bytes.data() + 4, size_t(n) * 24);
+    return b;
+}
+
+}  // namespace
+
+TEST(DemoModel, FinerMeshesFollowTheHeightFieldAndRefineLevelByLevel)
+{
+    const CDemoTerrain t({1, 4000});
+    for (const auto& [column, row] : {std::pair{14, 18}, std::pair{15, 18}}) {
+        const ModelPlan plan = DemoModelPlan(t, column, row);
+        const std::vector<MeshArchive> archives = TileMeshArchives(plan);
+        // Which meshes each level holds, by the archive's own form.
+        std::map<std::string, std::vector<uint8_t>> byEntry;
+        int children = 0;
+        for (const MeshArchive& a : archives) {
+            EXPECT_EQ(a.path.rfind(plan.name + "/" + plan.name + "/", 0), 0u) << a.path;
+            children += a.entries.size() > 1;
+            for (const ArchiveEntry& e : a.entries) {
+                EXPECT_EQ(e.name, [&] { std::string u = e.name; for (char& c : u) c = char(std::toupper((unsigned char)c)); return u; }());
+                byEntry[e.name] = e.bytes;
+            }
+        }
+        EXPECT_EQ(children, plan.childrenArchives ? 1 + 16 : 0) << plan.name;
+        EXPECT_EQ(archives.size(), plan.childrenArchives ? size_t(256 + 16 + 1) : size_t(256 * 2 + 16));
+        // Points per level and their spacing: each level finer than the one
+        // above it, every height the height field's.
+        double previous = 1e300;
+        const std::pair<const char*, int> levels[] = {{"EL_1_2.TS3", 3}, {"EL_5_9.TS2", 2}, {"EL_5_9.TSI", 1}};
+        for (const auto& [name, level] : levels) {
+            ASSERT_TRUE(byEntry.count(name)) << name;
+            const Block b = ReadBlock(byEntry[name]);
+            const int n = MeshSamples(plan, level);
+            ASSERT_EQ(b.points.size(), size_t(n) * size_t(n)) << name;
+            const double spacing = b.points[1][0] - b.points[0][0];
+            EXPECT_LT(spacing, previous) << name;
+            previous = spacing;
+            int wrong = 0;
+            for (const auto& p : b.points) wrong += p[2] != t.Height(p[0], p[1]);
+            EXPECT_EQ(wrong, 0) << name;
+        }
+        const Block top = ReadBlock(ModelArchiveEntries(plan)[3].bytes);
+        ASSERT_EQ(top.points.size(), size_t(plan.samples) * size_t(plan.samples));
+        EXPECT_LT(top.points[1][0] - top.points[0][0], kCoarseSpacing) << "level 4 finer than the coarse tile";
+        EXPECT_GT(top.points[1][0] - top.points[0][0], ReadBlock(byEntry["EL_1_2.TS3"]).points[1][0] -
+                                                          ReadBlock(byEntry["EL_1_2.TS3"]).points[0][0]);
+        // Neighbouring base tiles share their edge points exactly.
+        const Block left = ReadBlock(byEntry["EL_5_9.TSI"]), right = ReadBlock(byEntry["EL_6_9.TSI"]);
+        const int n = MeshSamples(plan, 1);
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(left.points[size_t(k * n + n - 1)], right.points[size_t(k * n)]) << k;
+    }
 }
 
 TEST(DemoTerritory, NeverReplacesAFolderItDidNotMakeAndLeavesNothingWhenItFails)

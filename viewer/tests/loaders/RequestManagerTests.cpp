@@ -13,6 +13,9 @@
 #include "DemoTerritory.h"
 #include "EglContext.h"
 #include "TileModelFixture.h"
+#include "scene/BlobBase.h"
+#include "scene/BlobTS3.h"
+#include "scene/BlobTS4.h"
 #include "scene/RequestManagers.h"
 #include "scene/Scene.h"
 
@@ -736,10 +739,10 @@ protected:
                             << project.m_Models.size() << " shown " << shown << " active " << active << " structured "
                             << structured << " detail " << detail << "; models loaded " << m_loaded << ", level-4 textures " << m_ts4;
     }
-    // The demo territory holds the models' archives and every level's
-    // ".bin" pictures but no tile mesh archives: over it a flight fills the
-    // detailed models and their level-4 textures (the meshes of the lower
-    // levels are filled by the tests over the written model above).
+    // Over the demo territory a flight fills the detailed models and their
+    // level-4 textures first (the meshes of the lower levels are checked by
+    // the tests over the written model above and by the program's
+    // end-to-end test against the project server).
     bool Filled(CProject& project)
     {
         m_loaded = m_ts4 = 0;
@@ -803,5 +806,109 @@ TEST_F(DemoFlight, ModelsAndLevel4TexturesFillOverHttp)
     CProject& project = scene.GetProject();
     EXPECT_EQ(project.m_ManagerBlobsBase.GetUserAgent(), CProject::kUserAgent);
     scene.ProjectUnload();
+    ExpectStopped(project);
+}
+
+// Low over the island the finer levels arrive from the territory's folder:
+// level-3 meshes, base meshes and base textures loaded, and base tiles drawn
+// (with their own texture or a parent's), within a bounded number of frames.
+TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
+{
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(128, 128);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile().c_str()));
+    Fly(scene);
+    CProject& project = scene.GetProject();
+    CAirplane& a = scene.GetAirplane();
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    double hx, hy, hz;
+    terrain.HighestPoint(hx, hy, hz);
+    int ts3Meshes = 0, baseMeshes = 0, finest = 0, baseTextures = 0, baseDrawn = 0;
+    auto count = [&] {
+        ts3Meshes = baseMeshes = finest = baseTextures = baseDrawn = 0;
+        for (auto& [name, model] : project.m_Models) {
+            if (!model->IsLoaded()) continue;
+            for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
+                CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
+                if (!t4) continue;
+                for (CBlobTS3* t3 : t4->m_aChildren) {
+                    if (!t3) continue;
+                    ts3Meshes += t3->m_bMeshLoaded.load() == 1;
+                    for (CBlobBase* b : t3->m_aChildren) {
+                        if (!b) continue;
+                        baseMeshes += b->m_bMeshLoaded.load() == 1;
+                        finest += b->m_bMeshTS1Loaded.load() == 1;
+                        bool any = false;
+                        for (int k = 0; k < b->m_TextureDrape.GetLevelCount() && !any; ++k)
+                            any = b->m_TextureDrape.HasLevel(k, model->GetIndex());
+                        baseTextures += any;
+                        baseDrawn += b->m_nLastDrawSource >= 0;
+                    }
+                }
+            }
+        }
+        return ts3Meshes > 0 && baseMeshes > 0 && baseTextures > 0 && baseDrawn > 0;
+    };
+    bool filled = false;
+    for (int frame = 0; frame < 3000 && !filled; ++frame) {
+        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(scene.Draw(-90));
+        glFinish();
+        filled = count();
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(filled) << "level-3 meshes " << ts3Meshes << ", base meshes " << baseMeshes << ", finest meshes "
+                        << finest << ", base textures " << baseTextures << ", base tiles drawn " << baseDrawn;
+    scene.ProjectUnload();
+    ExpectStopped(project);
+}
+
+// A server that serves the models and the level-4 pictures but never answers
+// the finer tiles (headers never sent): with transfers of the level-3 and
+// base managers hanging, the unload still ends within a second, and the
+// hanging transfers held up neither the models nor the level-4 textures.
+TEST_F(DemoFlight, UnloadEndsWithinASecondWhileFinerTilesHang)
+{
+    std::atomic<int> hanging{0};
+    const HttpTestServer::Handler folder = HttpTestServer::ServeFolder((s_folder / "DemoTerritory").string());
+    HttpTestServer http([&](const HttpRequest& r) {
+        const std::string& p = r.path;
+        for (const char* finer : {"/TS3/", ".TS3.ZIP", "/TS2/", ".TS2.ZIP", ".TSI.ZIP", "/Bin/", "/BinTS3/"})
+            if (p.find(finer) != std::string::npos) {
+                ++hanging;
+                HttpReply rep;
+                rep.stall = true;
+                return rep;
+            }
+        return folder(r);
+    });
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(128, 128);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile(http.BaseUrl() + "/Demo/").c_str()));
+    Fly(scene);
+    CProject& project = scene.GetProject();
+    // Low over the island until a finer tile's transfer hangs.
+    CAirplane& a = scene.GetAirplane();
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    double hx, hy, hz;
+    terrain.HighestPoint(hx, hy, hz);
+    for (int frame = 0; frame < 3000 && hanging.load() == 0; ++frame) {
+        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(scene.Draw(-90));
+        glFinish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(hanging.load(), 0) << "no finer tile was asked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    scene.ProjectUnload();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(1000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms with " << hanging.load()
+        << " hanging transfers";
     ExpectStopped(project);
 }

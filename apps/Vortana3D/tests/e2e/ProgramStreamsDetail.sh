@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The desktop program streaming the demo territory's detailed tiles from
+# vortana3d-projectserver on 127.0.0.1 under a virtual X server. The project
+# template in the program's data folder is the demo's own with the airplane
+# put low over the island, so that the level-4 tiles there ask for their
+# level-3 and base children.
+#
+# Checks:
+#   - the server's request log: level-3 meshes (the children's archive
+#     "TS3/El_i_j.ZIP" or a tile's own "El_x_y.TS3.ZIP"), base meshes
+#     ("TS2/El_x_y.ZIP" or "El_x_y.TS2.ZIP"), finest meshes ("El_x_y.TSI.ZIP")
+#     and base textures ("Bin/X..Y.._k.bin") each answered 200 at least
+#     MIN_DETAIL times;
+#   - the screenshot: terrain on screen (at least MIN_COLOURED of the screen
+#     with an HSL saturation above 25%, as ProgramShowsTerrain.sh), and more
+#     distinct colours than MIN_COLOURS (the finer textures' relief: the
+#     coarse drape seen this low is a few large blurred pixels).
+#
+# MODE=https: the server speaks https with a certificate for 127.0.0.1 made
+# here (openssl); the program trusts it through the setting "CertificateFile"
+# of "Vortana3D.ini", in addition to the system's store.
+#
+# Usage: ProgramStreamsDetail.sh BUILD_DIR DEMO_HOME [SHOT.png]; exit 77
+# (skipped) when xvfb-run, ImageMagick or (https) openssl is missing.
+set -euo pipefail
+build="$1"
+cache="$2"
+shot="${3:-$build/apps/Vortana3D/e2e/stream-detail.png}"
+settle="${SETTLE:-60}"
+min_coloured="${MIN_COLOURED:-0.05}"
+min_detail="${MIN_DETAIL:-1}"
+min_colours="${MIN_COLOURS:-2000}"
+mode="${MODE:-http}"
+tools="xvfb-run import convert xwininfo"
+[ "$mode" = https ] && tools="$tools openssl"
+for tool in $tools; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-detail-e2e.XXXXXX")"
+server=""
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  if [ -n "${KEEP_WORK:-}" ]; then echo "work kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+export VORTANA3D_HOME="$work/home"
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+demo="$cache/data/DemoTerritory"
+
+# The template: the demo's project without server keys and its model folder,
+# the airplane ALTITUDE metres above sea level over the island's centre (the
+# project's own x and y), looking down.
+altitude="${ALTITUDE:-650}"
+templ="$VORTANA3D_HOME/data/Vortana3Dplugin/P3D"
+mkdir -p "$templ/XXX"
+cp "$demo/XXX.p3d" "$templ/XXX.p3d"
+cp -r "$demo/Demo/Model" "$templ/XXX/Model"
+awk -v z="$altitude" '
+  { sub(/\r$/, "") }
+  /^\[/ { section = $0 }
+  section == "[FLY]" && /^AirplanePositionZ=/ { printf "AirplanePositionZ=%s\r\n", z; next }
+  { printf "%s\r\n", $0 }' "$templ/XXX.p3d" >"$templ/XXX.p3d.new"
+mv "$templ/XXX.p3d.new" "$templ/XXX.p3d"
+grep -q "^AirplanePositionZ=$altitude"$'\r' "$templ/XXX.p3d" || { echo "FAIL: the template has no airplane height"; exit 1; }
+
+key="DetailKey$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+( umask 077; printf '%s\n' "$key" >"$work/handshake.key" )
+tls=()
+if [ "$mode" = https ]; then
+  # A certificate of its own for 127.0.0.1, its key readable by us alone.
+  ( umask 077
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
+      -keyout "$work/server.key" -out "$work/server.pem" >"$work/openssl.log" 2>&1 ) ||
+    { echo "FAIL: openssl could not make a test certificate"; cat "$work/openssl.log"; exit 1; }
+  tls=(--cert "$work/server.pem" --key "$work/server.key")
+fi
+"$build/outside/projectserver/vortana3d-projectserver" "$demo" --key-file "$work/handshake.key" --log-requests \
+  "${tls[@]}" >"$work/server.out" 2>"$work/server.log" &
+server=$!
+for _ in $(seq 50); do [ -s "$work/server.out" ] && break; sleep 0.1; done
+address="$(head -n1 "$work/server.out")"
+case "$address" in "$mode"://127.0.0.1:*) ;; *) echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1 ;; esac
+echo "project server at $address"
+
+while IFS= read -r module; do
+  if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
+    "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
+  fi
+done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
+printf '%s' "$address" >"$VORTANA3D_HOME/profile/Project.where"
+printf '[Vortana3D]\nPath=file://%s\nHandshakeKey=%s\n' "$VORTANA3D_HOME/profile/Project.where" "$key" \
+  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+[ "$mode" = https ] && printf 'CertificateFile=%s\n' "$work/server.pem" >>"$VORTANA3D_HOME/profile/Vortana3D.ini"
+
+# Counts of the answered requests of each kind of detail in the log.
+cat >"$work/counts.sh" <<'COUNTS'
+#!/usr/bin/env bash
+log="$1"
+ts3=$(grep -Eic '^GET /([^ ]*/)?[0-9]+_[0-9]+/[0-9]+_[0-9]+/(TS3/El_[0-9]+_[0-9]+\.ZIP|El_[0-9]+_[0-9]+\.TS3\.ZIP) 200$' "$log" || true)
+ts2=$(grep -Eic '^GET /([^ ]*/)?[0-9]+_[0-9]+/[0-9]+_[0-9]+/(TS2/El_[0-9]+_[0-9]+\.ZIP|El_[0-9]+_[0-9]+\.TS2\.ZIP) 200$' "$log" || true)
+tsi=$(grep -Eic '^GET /([^ ]*/)?[0-9]+_[0-9]+/[0-9]+_[0-9]+/El_[0-9]+_[0-9]+\.TSI\.ZIP 200$' "$log" || true)
+bin=$(grep -Eic '^GET /([^ ]*/)?[0-9]+_[0-9]+/ZE2000/Bin/X[0-9]+Y[0-9]+_[0-9]+\.bin 200$' "$log" || true)
+echo "$ts3 $ts2 $tsi $bin"
+COUNTS
+chmod +x "$work/counts.sh"
+
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+"$1" >"$2/program.log" 2>&1 &
+program=$!
+for ((waited = 0; waited < $3; waited += 3)); do
+  sleep 3
+  xwininfo -name "Vortana 3D - Dravenna" 2>/dev/null | grep -q IsViewable || continue
+  ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || continue
+  read -r a b c d < <("$2/counts.sh" "$2/server.log")
+  # Enough of every kind asked, then a few seconds to draw them.
+  if [ "$a" -ge "$5" ] && [ "$b" -ge "$5" ] && [ "$c" -ge "$5" ] && [ "$d" -ge "$5" ]; then
+    sleep 6
+    break
+  fi
+done
+import -window root "png:$4.part" 2>/dev/null && mv -f "$4.part" "$4" || true
+kill "$program" 2>/dev/null || true
+for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
+kill -9 "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+SESSION
+chmod +x "$work/session.sh"
+rm -f "$shot"
+timeout $((settle + 30)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$min_detail" || true
+
+read -r ts3 ts2 tsi bin < <("$work/counts.sh" "$work/server.log")
+echo "requests: $(wc -l <"$work/server.log"); answered: level-3 meshes $ts3, base meshes $ts2, finest meshes $tsi," \
+     "base textures $bin; refused or missing: $(grep -vc ' 200$' "$work/server.log" || true)"
+fail=0
+for pair in "level-3 meshes:$ts3" "base meshes:$ts2" "finest meshes:$tsi" "base textures:$bin"; do
+  if [ "${pair##*:}" -lt "$min_detail" ]; then echo "FAIL: ${pair%%:*} fetched ${pair##*:} times (needs >= $min_detail)"; fail=1; fi
+done
+if [ ! -s "$shot" ]; then
+  echo "FAIL: no screenshot taken"; cat "$work/program.log"; exit 1
+fi
+coloured="$(convert "$shot" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)"
+colours="$(convert "$shot" -format '%k' info:)"
+echo "coloured share of the screen: $coloured (needs >= $min_coloured); distinct colours: $colours" \
+     "(needs >= $min_colours); screenshot: $shot"
+awk -v c="$coloured" -v m="$min_coloured" 'BEGIN { exit (c >= m) ? 0 : 1 }' || { echo "FAIL: no terrain on screen"; fail=1; }
+[ "$colours" -ge "$min_colours" ] || { echo "FAIL: the picture holds too few colours for detailed terrain"; fail=1; }
+if [ "$fail" -ne 0 ]; then tail -40 "$work/server.log"; tail -40 "$work/program.log"; exit 1; fi
+if [ "$mode" = https ] && ! grep -q '^GET /Models.txt 200$' "$work/server.log"; then
+  echo "FAIL: the model list was not fetched over https"; exit 1
+fi
+echo "PASS: detailed tiles streamed from the server over $mode and drawn"
