@@ -16,6 +16,7 @@
 
 #include "DemoRender.h"
 #include "DemoTerritory.h"
+#include "tests/TestTerritory.h"
 #include "DlgOverlayData.h"
 #include "FotrixCtrl.h"
 #include "HostedControls.h"
@@ -71,8 +72,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = vortana::PrivateTempFolder() / ("overlay-drape-" + std::to_string(getpid()));
-        bool reused = false;
-        s_made = Generate((s_folder / "DemoTerritory").string(), s_parameters, &reused, &s_error);
+        s_made = demoterritory::testing::PrivateCopy(s_parameters, s_folder / "DemoTerritory", &s_error);
     }
     static void TearDownTestSuite()
     {

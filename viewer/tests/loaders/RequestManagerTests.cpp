@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "DemoTerritory.h"
+#include "tests/TestTerritory.h"
 #include "EglContext.h"
 #include "TileModelFixture.h"
 #include "scene/BlobBase.h"
@@ -646,8 +647,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = fs::temp_directory_path() / ("request_demo_" + std::to_string(::getpid()));
-        bool reused = false;
-        s_made = demoterritory::Generate((s_folder / "DemoTerritory").string(), s_parameters, &reused, &s_error);
+        s_made = demoterritory::testing::PrivateCopy(s_parameters, s_folder / "DemoTerritory", &s_error);
     }
     static void TearDownTestSuite()
     {

@@ -14,6 +14,7 @@
 
 #include "../ViewerTestSupport.h"
 #include "DemoTerritory.h"
+#include "tests/TestTerritory.h"
 #include "scene/Project.h"
 #include "scene/Scene.h"
 
@@ -28,9 +29,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_territory = fs::temp_directory_path() / ("project_graphics_" + std::to_string(::getpid()));
-        bool reused = false;
         std::string error;
-        s_ready = demoterritory::Generate(s_territory.string(), demoterritory::Parameters{1, 4000}, &reused, &error);
+        s_ready = demoterritory::testing::PrivateCopy(demoterritory::Parameters{1, 4000}, s_territory, &error);
         if (!s_ready) ADD_FAILURE() << error;
     }
     static void TearDownTestSuite()

@@ -12,6 +12,7 @@
 #include "../SceneFixture.h"
 #include "../ViewerTestSupport.h"
 #include "DemoTerritory.h"
+#include "tests/TestTerritory.h"
 #include "EglContext.h"
 #include "scene/OrthoNavigation.h"
 #include "scene/Scene.h"
@@ -247,8 +248,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = fs::temp_directory_path() / ("identify_demo_" + std::to_string(::getpid()));
-        bool reused = false;
-        s_made = demoterritory::Generate((s_folder / "DemoTerritory").string(), s_parameters, &reused, &s_error);
+        s_made = demoterritory::testing::PrivateCopy(s_parameters, s_folder / "DemoTerritory", &s_error);
     }
     static void TearDownTestSuite()
     {
