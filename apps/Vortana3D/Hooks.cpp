@@ -1,8 +1,10 @@
 #include "Hooks.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 #include "ExtMessageBox.h"
+#include "Gdi.h"
 #include "GeoDatabaseWriter.h"
 #include "PLXcli2.h"
 #include "ProgressDlg.h"
@@ -21,10 +23,24 @@ bool ShowsWindows()
            platform != QLatin1String("minimal");
 }
 
+// The width of one device pixel of the main screen in millimetres, or 0
+// when the screen does not tell.
+double ScreenPixelWidth()
+{
+    const QScreen* screen = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen) return 0;
+    const double pixels = screen->size().width() * screen->devicePixelRatio();
+    const double mm = screen->physicalSize().width();
+    return pixels > 0 && mm > 0 ? mm / pixels : 0;
+}
+
 }  // namespace
 
 void InstallProgramHooks(QWidget* owner)
 {
+    // Theme scales drawn for the screen use its real pixel size; a screen
+    // that does not tell keeps the standard 0.28 mm.
+    vortana::SetDefaultPixelWidth(ScreenPixelWidth());
     // Building themes and pictures shows its progress over the program.
     InstallProgressDialogHook(owner);
     g_messageHooks = ShowsWindows();

@@ -7,7 +7,8 @@
 
 class QWidget;
 
-// Installs every hook; `owner` is the program's main window (the progress
+// Installs every hook and sets the raster library's pixel width from the
+// main screen's physical size; `owner` is the program's main window (the progress
 // dialog's owner). Safe to call more than once.
 void InstallProgramHooks(QWidget* owner);
 
