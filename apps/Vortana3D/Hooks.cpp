@@ -5,7 +5,10 @@
 
 #include "ExtMessageBox.h"
 #include "Gdi.h"
+#include "GeoDatabaseReader.h"
 #include "GeoDatabaseWriter.h"
+#include "OpenDatasetDlg.h"
+#include "OrbalDataset.h"
 #include "PLXcli2.h"
 #include "ProgressDlg.h"
 
@@ -47,8 +50,13 @@ void InstallProgramHooks(QWidget* owner)
     if (!g_messageHooks) {
         GeoDatabaseSetMessageBoxHook(nullptr);
         plxcli::SetMessageBoxHook(nullptr);
+        GeoDatabaseSetFeatureClassChooser(nullptr);
+        Orbal_SetOpenDatasetDialogHook(nullptr);
         return;
     }
+    // A database source opened without its feature class asks for one; the
+    // dataset's open and property dialogs are the library's own.
+    QzorxInstallOpenDatasetDialog();
     GeoDatabaseSetMessageBoxHook([](const CString& text) { ShowExtMessageBox(text, kTitle, MB_OK); });
     plxcli::SetMessageBoxHook([](const char* text, unsigned type, int) {
         return ShowExtMessageBox(text ? text : "", kTitle, static_cast<int>(type));

@@ -1,7 +1,8 @@
 // The program's answers to the libraries that ask their host to show
 // something: the raster exchange server's progress dialog, the raster
 // exchange client's retry prompts and the GeoDatabase lock refusal and
-// warnings as the program's message boxes. Without a display the libraries
+// warnings as the program's message boxes, the open-dataset dialog and the
+// feature-class chooser. Without a display the libraries
 // keep their own fallbacks (standard error, the default answer).
 #pragma once
 
