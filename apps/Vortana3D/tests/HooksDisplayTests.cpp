@@ -7,7 +7,9 @@
 //     "Seleziona la Feature Class..." listing the database's classes; the
 //     class picked there is the one opened;
 //   - an update of features another editor holds shows message 30647 in the
-//     program's message box titled "Vortana 3D", naming the holder's host.
+//     program's message box titled "Vortana 3D", naming the holder's host;
+//   - a raster exchange server that does not answer brings the client's
+//     retry prompt ("Provo ancora?") as that box; "no" ends the attempt.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -18,7 +20,10 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <arpa/inet.h>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <set>
 #include <unistd.h>
 
@@ -31,6 +36,7 @@
 #include "Hooks.h"
 #include "LauncherTestSupport.h"
 #include "OrbalDataset.h"
+#include "PLXcli2.h"
 
 namespace {
 
@@ -119,6 +125,7 @@ protected:
         GeoDatabaseCloseAllConnections();
         // Back to the libraries' own fallbacks, as without a display.
         GeoDatabaseSetMessageBoxHook(nullptr);
+        plxcli::SetMessageBoxHook(nullptr);
         GeoDatabaseSetFeatureClassChooser(nullptr);
         Orbal_SetOpenDatasetDialogHook(nullptr);
         vortana::SetDefaultPixelWidth(0);
@@ -173,4 +180,32 @@ TEST_F(ProgramHooksOnADisplay, ALockedUpdateShowsMessage30647NamingTheHolder)
         << watcher.seen.text.toStdString();
     EXPECT_TRUE(watcher.seen.text.contains(QString::fromUtf8("in stato di lock"))) << watcher.seen.text.toStdString();
     first.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP);
+}
+
+TEST_F(ProgramHooksOnADisplay, AnUnansweredRasterExchangeServerBringsTheRetryPrompt)
+{
+    // A loopback port nobody listens on: bound, read and closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ::close(probe);
+    ModalWatcher watcher([](QWidget* modal) {
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        else modal->close();
+    });
+    const long index = PLXcli2_Connect("utente", "segreta", "127.0.0.1", ntohs(a.sin_port), 0);
+    ASSERT_TRUE(watcher.done);
+    watcher.seen.picture.save("snapshots/launcher-retry-prompt.png");
+    EXPECT_EQ(watcher.seen.title, QStringLiteral("Vortana 3D"));
+    EXPECT_TRUE(watcher.seen.text.contains(QString::fromUtf8("Provo ancora?"))) << watcher.seen.text.toStdString();
+    EXPECT_FALSE(watcher.seen.text.contains("segreta"));
+    if (index > 0) {
+        EXPECT_EQ(PLXcli2_IsConnected(index), 0);
+        PLXcli2_Disconnect(index);
+    }
 }
