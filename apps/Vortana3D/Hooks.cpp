@@ -11,6 +11,7 @@
 #include "OrbalDataset.h"
 #include "PLXcli2.h"
 #include "ProgressDlg.h"
+#include "ServerSupport.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void InstallProgramHooks(QWidget* owner)
     InstallProgressDialogHook(owner);
     g_messageHooks = ShowsWindows();
     if (!g_messageHooks) {
+        // The progress dialog's install also puts the server's error boxes
+        // up: nobody would answer them here.
+        plx::SetMessageBoxHook(nullptr);
         GeoDatabaseSetMessageBoxHook(nullptr);
         plxcli::SetMessageBoxHook(nullptr);
         GeoDatabaseSetFeatureClassChooser(nullptr);

@@ -9,7 +9,9 @@
 //   - an update of features another editor holds shows message 30647 in the
 //     program's message box titled "Vortana 3D", naming the holder's host;
 //   - a raster exchange server that does not answer brings the client's
-//     retry prompt ("Provo ancora?") as that box; "no" ends the attempt.
+//     retry prompt ("Provo ancora?") as that box; "no" ends the attempt;
+//   - the raster exchange server's long work shows its progress dialog over
+//     the program's window, which stays disabled until the work ends.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -37,6 +40,8 @@
 #include "LauncherTestSupport.h"
 #include "OrbalDataset.h"
 #include "PLXcli2.h"
+#include "ProgressDlg.h"
+#include "ServerSupport.h"
 
 namespace {
 
@@ -129,6 +134,8 @@ protected:
         GeoDatabaseSetFeatureClassChooser(nullptr);
         Orbal_SetOpenDatasetDialogHook(nullptr);
         vortana::SetDefaultPixelWidth(0);
+        SetProgressViewFactory(nullptr);
+        plx::SetMessageBoxHook(nullptr);
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
@@ -208,4 +215,30 @@ TEST_F(ProgramHooksOnADisplay, AnUnansweredRasterExchangeServerBringsTheRetryPro
         EXPECT_EQ(PLXcli2_IsConnected(index), 0);
         PLXcli2_Disconnect(index);
     }
+}
+
+TEST_F(ProgramHooksOnADisplay, TheServersLongWorkShowsItsProgressOverTheProgram)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    InstallProgramHooks(&owner);
+    SetProgressMode(ProgressMode::OwnDialog, nullptr, "Creazione dei temi", "");
+    ProgressStart("Temi", "Elaborazione in corso", 0, 200, 0, true);
+    ProgressStep(100, 1, "Elaborazione in corso");
+    QApplication::processEvents();
+    CProgressDlg* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CProgressDlg*>(w); d && d->isVisible()) dialog = d;
+    ASSERT_TRUE(dialog);
+    const QImage picture = dialog->grab().toImage();
+    picture.save("snapshots/launcher-progress.png");
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Creazione dei temi"));
+    EXPECT_EQ(dialog->Bar()->value() - dialog->Bar()->minimum(), (dialog->Bar()->maximum() - dialog->Bar()->minimum()) / 2);
+    EXPECT_FALSE(owner.isEnabled());
+    ProgressEnd();
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.isEnabled());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<CProgressDlg*>(w) && w->isVisible());
 }
