@@ -8,13 +8,17 @@
 # "Isola" with styles "Chiaro" and "Scuro" and sublayers "Strade" and
 # "Fiumi") is typed into it and "Elenca i Layer del servizio WMS" clicked.
 # The screen is captured before the listing (SHOT with "-empty") and after
-# it (SHOT).
+# it (SHOT). Then the layer "Isola" is checked, named "Isola WMS" and taken
+# with OK, the overlay dialog is closed, and the screen captured again (SHOT
+# with "-panel").
 #
 # Pixel check, on the chooser's catalogue (the area under the address line):
 # after the listing it is the catalogue tree's grey (83,83,83) over at least
 # half of it and holds at least MIN_LIGHT light pixels (the five labels,
 # the check boxes and the style radios) and at least MIN_MORE more than
-# before the listing; the server saw a GetCapabilities request.
+# before the listing; the server saw a GetCapabilities request. In the
+# vector panel's tree (at the window's right edge, below its buttons) the
+# labels' light pixels grow by at least MIN_MORE once the theme was added.
 #
 # Usage: WmsChooserOnScreen.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
 # xvfb-run, xdotool, python3 or ImageMagick is missing.
@@ -51,7 +55,25 @@ XML
 cat >"$work/serve.py" <<'PY'
 import http.server, os, sys
 os.chdir(sys.argv[1])
+import struct, zlib
+def red_png(w=256, h=256):
+    rows = b"".join(b"\x00" + b"\xdc\x14\x14" * w for _ in range(h))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if "REQUEST=GETMAP" in self.path.upper():
+            body = red_png()
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            self.log_message("%s", self.path)
+            return
+        super().do_GET()
     def log_message(self, fmt, *args):
         with open(sys.argv[2], "a") as log:
             log.write((fmt % args) + "\n")
@@ -68,7 +90,7 @@ url="http://127.0.0.1:$(cat "$work/port")/wms"
 
 cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
-# session.sh PROGRAM WORK SETTLE SHOT EMPTY_SHOT URL
+# session.sh PROGRAM WORK SETTLE SHOT EMPTY_SHOT URL LISTED_SHOT
 "$1" >"$2/program.log" 2>&1 &
 program=$!
 title="Vortana 3D - Dravenna"
@@ -97,6 +119,9 @@ place "$title" x "$3" || finish
 sleep 8
 # The window is placed after its first showing: its place is read again.
 place "$title" x 5 || finish
+MX=$X MY=$Y MW=$WIDTH MH=$HEIGHT
+echo "$MX $MY $MW $MH" >"$2/main"
+import -window root "png:$2/panel-before.png" 2>/dev/null || true
 # The vector panel's first button: 209 px left of the window's right edge,
 # 76 px below its top.
 click "$((X + WIDTH - 209))" "$((Y + 76))"
@@ -115,13 +140,27 @@ sleep 1
 click "$((X + 459))" "$((Y + 21))"
 sleep 5
 import -window root "png:$4" 2>/dev/null || true
+# Layer "Isola" checked, a name for it, OK; then the overlay dialog closed:
+# the vector panel's catalogue lists the new theme.
+click "$((X + 46))" "$((Y + 53))"
+sleep 1
+click "$((X + 415))" "$((Y + 306))"
+xdotool type --delay 10 "Isola WMS"
+click "$((X + 315))" "$((Y + 361))"
+place "Dati sovrapposti alla visualizzazione 3D..." x 10 || finish
+sleep 2
+click "$((X + 410))" "$((Y + 301))"
+sleep 5
+# The new theme in the vector panel's catalogue.
+import -window root "png:$7" 2>/dev/null || true
 finish
 SESSION
 chmod +x "$work/session.sh"
 empty_shot="${shot%.png}-empty.png"
-rm -f "$shot" "$empty_shot"
+listed_shot="${shot%.png}-panel.png"
+rm -f "$shot" "$empty_shot" "$listed_shot"
 timeout $((settle + 90)) xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$empty_shot" "$url" || true
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$empty_shot" "$url" "$listed_shot" || true
 
 if [ ! -s "$work/chooser" ] || [ ! -s "$shot" ] || [ ! -s "$empty_shot" ]; then
   echo "FAIL: the WMS chooser was not reached"; cat "$work/program.log"; exit 1
@@ -141,4 +180,22 @@ if awk -v g="$grey" -v a="$after" -v b="$before" -v ml="$min_light" -v mm="$min_
   echo "PASS: the WMS chooser lists the server's layers with their styles"
 else
   echo "FAIL: the WMS chooser shows no layers"; cat "$work/program.log"; exit 1
+fi
+
+# The vector panel's tree before the overlay dialog and after the theme was
+# added: 205 x 195 px from 220 px left of the window's right edge, 105 px
+# below its top; its labels grow by the new ones ("Dati sovrapposti al
+# modello", "Isola WMS").
+if [ ! -s "$listed_shot" ] || [ ! -s "$work/panel-before.png" ]; then
+  echo "FAIL: the vector panel was not captured after the theme was added"; exit 1
+fi
+read -r mx my mw mh <"$work/main"
+part="205x195+$((mx + mw - 220))+$((my + 105))"
+before="$(light "$work/panel-before.png")"
+after="$(light "$listed_shot")"
+echo "vector panel tree $part: light pixels $before before, $after after the theme was added (needs $min_more more); screenshot: $listed_shot"
+if [ "$after" -ge "$((before + min_more))" ]; then
+  echo "PASS: the vector panel's catalogue lists the added WMS theme"
+else
+  echo "FAIL: the vector panel's catalogue does not list the added theme"; exit 1
 fi
