@@ -23,6 +23,8 @@
 # Usage: WmsChooserOnScreen.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
 # xvfb-run, xdotool, python3 or ImageMagick is missing.
 set -euo pipefail
+# The project's own xvfb-run where the tree has one, else the system's.
+PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
 build="$1"
 shot="${2:-$build/apps/Vortana3D/e2e/wms-chooser.png}"
 settle="${SETTLE:-40}"
