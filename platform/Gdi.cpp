@@ -326,6 +326,24 @@ std::map<const VortanaDC*, double>& deviceWidths()
 
 }  // namespace
 
+namespace {
+constexpr double kStandardPixelWidth = 0.28;
+double g_defaultPixelWidth = kStandardPixelWidth;  // under deviceWidthsLock()
+}  // namespace
+
+void SetDefaultPixelWidth(double millimetresPerPixel)
+{
+    std::lock_guard<std::mutex> lock(deviceWidthsLock());
+    g_defaultPixelWidth =
+        millimetresPerPixel > 0 && std::isfinite(millimetresPerPixel) ? millimetresPerPixel : kStandardPixelWidth;
+}
+
+double GetDefaultPixelWidth()
+{
+    std::lock_guard<std::mutex> lock(deviceWidthsLock());
+    return g_defaultPixelWidth;
+}
+
 void SetDevicePhysicalWidth(const VortanaDC* dc, double millimetres)
 {
     if (!dc) return;
@@ -341,9 +359,10 @@ int GetDeviceCaps(const VortanaDC* dc, int index)
     const int pixels = dc && dc->bitmap ? std::max(0, dc->bitmap->width) : 0;
     if (index == HORZRES) return pixels;
     if (index != HORZSIZE || pixels == 0) return 0;
-    double mm = pixels * 0.28;
+    double mm = 0;
     {
         std::lock_guard<std::mutex> lock(deviceWidthsLock());
+        mm = pixels * g_defaultPixelWidth;
         const auto it = deviceWidths().find(dc);
         if (it != deviceWidths().end()) mm = it->second;
     }

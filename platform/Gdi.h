@@ -77,10 +77,15 @@ namespace vortana {
 
 // Device metrics. HORZRES is the width of the selected bitmap in pixels;
 // HORZSIZE its physical width in whole millimetres: what the host set for
-// the context (the Qt programs pass the screen's physical size), else 0.28 mm
-// per pixel. A context without a bitmap reports 0 for both.
+// the context, else its pixels at the process's pixel width (a Qt program
+// sets it from its screen), else at 0.28 mm per pixel. A context without a
+// bitmap reports 0 for both.
 enum DeviceCap { HORZSIZE = 4, HORZRES = 8 };
 void SetDevicePhysicalWidth(const VortanaDC* dc, double millimetres);  // 0 or less forgets it
+// The width of one pixel, in millimetres, of every context without a width
+// of its own; 0, less or not finite goes back to 0.28.
+void SetDefaultPixelWidth(double millimetresPerPixel);
+double GetDefaultPixelWidth();
 int GetDeviceCaps(const VortanaDC* dc, int index);
 
 #pragma pack(push, 1)

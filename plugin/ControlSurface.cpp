@@ -130,7 +130,17 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
     (void)cx;
     (void)cy;
     // 5.-6. Slider range and the form's colours and fonts.
-    if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(209))) slider->setRange(0, 100);
+    if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(209))) {
+        slider->setRange(0, 100);
+        // The kit's flat slider on the bar's dark grey: a thin groove and a
+        // light thumb, no platform frame.
+        slider->setAttribute(Qt::WA_StyledBackground);
+        slider->setStyleSheet(QStringLiteral(
+            "QSlider{background:#242424}"
+            "QSlider::groove:horizontal{height:4px;background:#5a5a5a;border-radius:2px}"
+            "QSlider::sub-page:horizontal{background:#8fb43a;border-radius:2px}"
+            "QSlider::handle:horizontal{width:10px;margin:-6px 0;background:#d8d8d8;border-radius:3px}"));
+    }
     LoadSliderSettings();
     UpdateSliderButton();
     const QString dark = QStringLiteral("color:#ffffff;background:#242424");
@@ -489,9 +499,12 @@ void CSorvexIEpluginCtrl::OnDraw(QPainter& painter, const QRect& bounds)
         painter.fillRect(QRect(QPoint(a.r, a.t - 2), QPoint(b.l - 1, a.b + 1)), QColor(kPanelGrey));
     }
     if (m_interfaceTouch) {
-        // The speed picture over the pause area.
+        // The speed picture over the pause area. What lies under it is the
+        // surface painted above: a repaint of the area (UpdateTouchSpeedPicture)
+        // draws that first, so a smaller or changed picture leaves nothing of
+        // the one before.
         const double speed = m_viewer1.HasWindow() ? m_viewer1.GetFlyAirplaneSpeed() : 0.0;
-        const QImage pic = Picture(speed > 0 ? 375 : 5234);
+        const QImage pic = Picture(TouchSpeedPicture(speed, Whiteboard() != nullptr));
         const Rc& pause = m_hitAreas.area[kPause];
         if (!pic.isNull()) painter.drawImage(pause.l, pause.t, pic);
     }

@@ -34,6 +34,13 @@ VectorPanelPlaces PlaceVectorPanel(const Rc& view, int cx, int staticHeight, boo
     return v;
 }
 
+int TouchSpeedPicture(double speed, bool whiteboard)
+{
+    const bool moving = speed > 0;
+    if (whiteboard) return moving ? 5237 : 5238;
+    return moving ? 375 : 5234;
+}
+
 Rc VectorButtonRect(const Rc& view, int cx, bool touch)
 {
     if (touch) return {cx - 54, view.t - 45, cx - 14, view.t - 5};

@@ -31,6 +31,11 @@ PLUGIN_API VectorPanelPlaces PlaceVectorPanel(const Rc& view, int cx, int static
 // Button 223 (and, in the touch interface, 249) above the view's right side.
 PLUGIN_API Rc VectorButtonRect(const Rc& view, int cx, bool touch);
 
+// The touch console's speed picture over its pause area: the pause picture
+// while the airplane moves, the start picture when it stands; the lighter
+// variants while the whiteboard window exists.
+PLUGIN_API int TouchSpeedPicture(double speed, bool whiteboard);
+
 // The touch interface's buttons by id: the two settings rows, the tool
 // buttons and the drawing tools. consoleShown is 0 in full screen.
 struct TouchGrid {

@@ -93,6 +93,14 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, De
     if (!Qzimage_Stream2Image(image.h, type, bytes, static_cast<int>(count))) return false;
     const int w = Qzimage_GetWidth(image.h), h = Qzimage_GetHeight(image.h);
     if (w <= 0 || h <= 0 || int64_t(w) * h > g_maxPixels.load(std::memory_order_relaxed)) return false;
+    // The palette's transparent entry is known only before the pixels lose
+    // their palette.
+    long transparent = -1;
+    if (Qzimage_GetDepth(image.h) <= 8) {
+        int r = 0, g = 0, b = 0;
+        if (Qzimage_GetTransparentColor(image.h, &r, &g, &b))
+            transparent = long(r & 0xFF) | (long(g & 0xFF) << 8) | (long(b & 0xFF) << 16);
+    }
     if (Qzimage_GetDepth(image.h) == 1 || Qzimage_GetDepth(image.h) == 4) Qzimage_Conv1To8(image.h);
     if (Qzimage_GetDepth(image.h) == 8) Qzimage_Conv8To24(image.h);
     const int depth = Qzimage_GetDepth(image.h);
@@ -127,6 +135,7 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, De
     out->width = w;
     out->height = h;
     out->bytesPerPixel = static_cast<int>(outPixel);
+    out->transparentColour = transparent;
     return true;
 }
 

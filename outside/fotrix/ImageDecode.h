@@ -18,6 +18,11 @@ struct DecodedImage {
     int height = 0;
     int bytesPerPixel = 0;
     std::vector<uint8_t> pixels;  // width x height x bytesPerPixel, top row first
+    // The colour (0x00BBGGRR) of the file's own transparent palette entry
+    // (a GIF's transparent index), or -1 when the file names none. The
+    // pixels keep alpha 255: a caller that draws with the file's own
+    // transparency passes it to MakeColourTransparent.
+    long transparentColour = -1;
 };
 
 // The raster library's type code for the bytes: PNG, JPEG, GIF and BMP by

@@ -179,6 +179,10 @@ BOOL COverviewCtrl::SetObserverImage(const CString& path, long transparentColour
         !fotrix::DecodeImageBytes(bytes.data(), bytes.size(), fotrix::PixelLayout::Bgra, &decoded))
         return FALSE;
     if (transparentColour >= 0) fotrix::MakeColourTransparent(&decoded, static_cast<uint32_t>(transparentColour));
+    // The picture's own transparency (a GIF's transparent entry) holds as
+    // well: without it the marker sits on a square of that entry's colour.
+    if (decoded.transparentColour >= 0)
+        fotrix::MakeColourTransparent(&decoded, static_cast<uint32_t>(decoded.transparentColour));
     m_observer = std::move(decoded);
     m_observerImageHeading = std::isfinite(imageHeading) ? imageHeading : 0;
     Changed();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "Collections.h"
 #include "DateTime.h"
 #include "Encoding.h"
+#include "Gdi.h"
 #include "Home.h"
 #include "PathResolve.h"
 #include "TempFiles.h"
@@ -274,4 +276,30 @@ TEST(ArchiveTest, WordsAndIntegersAreLittleEndianAndShortDataIsRefused)
     EXPECT_FALSE(shortReader.Word(word));
     EXPECT_EQ(word, 99);
     EXPECT_TRUE(shortReader.AtEnd());
+}
+
+// The physical width of a context: its own width when the host gave one,
+// else its pixels at the process's pixel width (0.28 mm unless a program set
+// its screen's), in whole millimetres.
+TEST(DeviceCapsTest, OwnWidthThenTheProcessPixelWidthThenTheStandard)
+{
+    VortanaBitmap* bm = VortanaBitmapCreate(1000, 4);
+    ASSERT_TRUE(bm);
+    VortanaDC dc{bm};
+    EXPECT_EQ(vortana::GetDeviceCaps(&dc, vortana::HORZRES), 1000);
+    EXPECT_EQ(vortana::GetDeviceCaps(&dc, vortana::HORZSIZE), 280);
+    vortana::SetDefaultPixelWidth(0.2645);  // a 96 dpi screen
+    EXPECT_DOUBLE_EQ(vortana::GetDefaultPixelWidth(), 0.2645);
+    EXPECT_EQ(vortana::GetDeviceCaps(&dc, vortana::HORZSIZE), 265);
+    vortana::SetDevicePhysicalWidth(&dc, 500.0);
+    EXPECT_EQ(vortana::GetDeviceCaps(&dc, vortana::HORZSIZE), 500);
+    vortana::SetDevicePhysicalWidth(&dc, 0);
+    EXPECT_EQ(vortana::GetDeviceCaps(&dc, vortana::HORZSIZE), 265);
+    for (double bad : {0.0, -1.0, std::nan(""), double(INFINITY)}) {
+        vortana::SetDefaultPixelWidth(0.5);
+        vortana::SetDefaultPixelWidth(bad);
+        EXPECT_DOUBLE_EQ(vortana::GetDefaultPixelWidth(), 0.28);
+    }
+    EXPECT_EQ(vortana::GetDeviceCaps(&dc, vortana::HORZSIZE), 280);
+    VortanaBitmapFree(bm);
 }

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QSlider>
 
 #include <algorithm>
 #include <filesystem>
@@ -316,5 +317,33 @@ TEST_F(ControlSurface, NothingMovesWithoutTheFirstViewer)
     QWidget* search = ctrl.GetDlgItem(218);
     ASSERT_TRUE(search);
     EXPECT_EQ(search->pos(), QPoint(0, 0));
+    ctrl.OnDestroy();
+}
+
+// The parameter slider (209) in the kit's look on the bar's dark grey
+// (0x242424): its picture is mostly that grey, with a groove and a lighter
+// thumb in it.
+TEST_F(ControlSurface, TheParameterSliderIsFlatOnTheBarsGrey)
+{
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1200, 800)));
+    QCoreApplication::processEvents();
+    auto* slider = qobject_cast<QSlider*>(ctrl.GetDlgItem(209));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 100);
+    slider->resize(std::max(slider->width(), 120), std::max(slider->height(), 24));
+    const QImage shot = slider->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save("slider-209.png");
+    long grey = 0, light = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y) & 0xFFFFFF;
+            grey += p == 0x242424;
+            light += qGray(p) > 180;
+        }
+    EXPECT_GT(double(grey) / (double(shot.width()) * shot.height()), 0.5);
+    EXPECT_GT(light, 20);
     ctrl.OnDestroy();
 }

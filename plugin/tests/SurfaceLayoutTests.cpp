@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <QImage>
 
 #include "ControlSurfaceLayout.h"
 #include "PanelLayout.h"
+#include "PluginResources.h"
 
 using plugin::Rc;
 using plugin::SurfaceInterface;
@@ -269,4 +273,24 @@ TEST(PanelLayout, TouchGridsConsoleShownAndFullScreen)
     EXPECT_EQ(g.place.count(243), 0u);
     EXPECT_EQ(g.picture.at(237), 371);
     EXPECT_EQ(g.place.at(248).Width(), 29);
+}
+
+// The touch console's speed picture: pause while the airplane moves, start
+// while it stands, each in its whiteboard variant while that window exists.
+TEST(SurfaceLayout, TheTouchSpeedPictureFollowsTheSpeedAndTheWhiteboard)
+{
+    struct Case {
+        double speed;
+        bool whiteboard;
+        int picture;
+    };
+    for (const Case& c : {Case{12.5, false, 375}, Case{0.0, false, 5234}, Case{-3.0, false, 5234},
+                          Case{12.5, true, 5237}, Case{0.0, true, 5238}, Case{-3.0, true, 5238}}) {
+        EXPECT_EQ(plugin::TouchSpeedPicture(c.speed, c.whiteboard), c.picture) << c.speed << " " << c.whiteboard;
+        // Each of them is among the control's pictures.
+        std::vector<uint8_t> bytes;
+        QImage picture;
+        if (plugin::LoadResourceBytes(c.picture, "BITMAP", bytes)) picture.loadFromData(bytes.data(), int(bytes.size()));
+        EXPECT_FALSE(picture.isNull()) << c.picture;
+    }
 }

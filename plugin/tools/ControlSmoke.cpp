@@ -295,10 +295,11 @@ int main(int argc, char** argv)
         std::printf("catalogue: %s, %d top items, %.2f of the site its background\n", tree ? "tree" : "no tree",
                     tree ? tree->topLevelItemCount() : 0, share);
         if (!tree) Fail("the vector panel's catalogue shows no tree");
-        // Whether the tree paints is printed, not judged yet: after the
-        // project's catalogue is built its painting is found held (updates
-        // off), which is still open.
+        // The tree is made when the panel first shows, while Qt holds
+        // painting for it: it must paint afterwards (its grey fills the site).
         std::printf("catalogue tree painting %s\n", tree && tree->updatesEnabled() ? "on" : "held");
+        if (tree && !tree->updatesEnabled()) Fail("the vector panel's catalogue tree does not paint");
+        if (share < 0.5) Fail("the vector panel's catalogue site is not the tree's grey");
     } else {
         Fail("the vector panel's catalogue has no site");
     }

@@ -10,7 +10,18 @@
 
 namespace {
 const QColor kBackground(83, 83, 83);
+
+// Qt holds a widget's painting while it delivers the resize event that a
+// show or a grab left pending, and afterwards gives it back to that widget
+// alone: children made during that event keep the hold for good and never
+// paint. A hold somebody asked for on purpose stays.
+void ReleaseInheritedHold(QWidget* w)
+{
+    if (w->isWindow() || w->testAttribute(Qt::WA_ForceUpdatesDisabled)) return;
+    w->setAttribute(Qt::WA_UpdatesDisabled, false);
+    for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) ReleaseInheritedHold(child);
 }
+}  // namespace
 
 CPindraWnd::CPindraWnd(CPindraCtrl* control, IWindowTimers* timers, QWidget* parent)
     : QWidget(parent),
@@ -69,7 +80,13 @@ void CPindraWnd::CreateChildren()
 void CPindraWnd::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (!m_tree) CreateChildren();
+    if (!m_tree) {
+        CreateChildren();
+        // This event may be the one Qt held painting for (see above); the
+        // window's own hold ends with it, its new children's must too.
+        if (!testAttribute(Qt::WA_ForceUpdatesDisabled) && (!parentWidget() || parentWidget()->updatesEnabled()))
+            for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) ReleaseInheritedHold(child);
+    }
     m_tree->setGeometry(0, 0, width(), height());
     m_tree->setFocus();
     RecalcLayout(true);

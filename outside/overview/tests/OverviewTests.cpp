@@ -202,3 +202,69 @@ TEST(OverviewObserver, AGifPictureWithWhiteLeftOut)
     EXPECT_EQ(PixelOf(view, kViewW, 95, 81), kRed);
     EXPECT_EQ(PixelOf(view, kViewW, 101, 75), kBlue);
 }
+
+namespace {
+// A GIF89a of 8 x 8 pixels whose palette entry 0 (black) is the file's
+// transparent entry, as the product's airplane picture has it: entry 1 red
+// in the middle 2 x 2 pixels, entry 0 everywhere else. The picture data is
+// written as literal 3-bit codes, a clear code every two pixels so that the
+// code width never grows.
+std::vector<uint8_t> GifWithTransparentEntry()
+{
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x81, 0, 0};
+    const uint8_t palette[4][3] = {{0, 0, 0}, {255, 0, 0}, {40, 40, 40}, {255, 255, 255}};
+    for (const auto& c : palette) g.insert(g.end(), c, c + 3);
+    g.insert(g.end(), {0x21, 0xF9, 4, 0x01, 0, 0, 0, 0});  // transparent entry 0
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, 8, 0, 8, 0, 0, 2});
+    std::vector<int> codes;
+    for (int i = 0; i < 64; ++i) {
+        if (i % 2 == 0) codes.push_back(4);
+        const int x = i % 8, y = i / 8;
+        codes.push_back(x >= 3 && x <= 4 && y >= 3 && y <= 4 ? 1 : 0);
+    }
+    codes.push_back(5);
+    std::vector<uint8_t> data;
+    unsigned acc = 0;
+    int bits = 0;
+    for (int c : codes) {
+        acc |= unsigned(c) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data.push_back(uint8_t(acc & 0xFF));
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits) data.push_back(uint8_t(acc & 0xFF));
+    g.push_back(uint8_t(data.size()));
+    g.insert(g.end(), data.begin(), data.end());
+    g.insert(g.end(), {0, 0x3B});
+    return g;
+}
+}  // namespace
+
+// The observer picture keeps its own transparency besides the caller's
+// colour: around the red middle of the marker the overview's picture shows,
+// never a square of the transparent entry's black.
+TEST(OverviewObserver, AGifsOwnTransparentEntryLetsThePictureShowAroundTheMarker)
+{
+    const auto dir = MakeFolder("ov_gif_transparent");
+    Write(dir / "Vortana3Dairplane.gif", GifWithTransparentEntry());
+    COverviewCtrl c;
+    ASSERT_TRUE(c.SetProject((dir / "ov.png").string().c_str()));
+    ASSERT_TRUE(c.SetObserverImage((dir / "Vortana3Dairplane.gif").string().c_str(), 0xFFFFFF, 90.0));
+    FakeViewer viewer;
+    c.AttachViewer(&viewer);
+    const std::vector<uint8_t> view = c.Compose(kViewW, kViewH);
+    int red = 0, black = 0, blue = 0;
+    for (int y = 81 - 6; y <= 81 + 6; ++y)
+        for (int x = 101 - 6; x <= 101 + 6; ++x) {
+            const unsigned p = PixelOf(view, kViewW, x, y);
+            red += p == kRed;
+            black += p == 0;
+            blue += p == kBlue;
+        }
+    EXPECT_EQ(red, 4);
+    EXPECT_EQ(black, 0);
+    EXPECT_EQ(blue, 13 * 13 - 4);
+}

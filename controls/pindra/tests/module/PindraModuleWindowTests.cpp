@@ -221,3 +221,43 @@ TEST(PindraModuleWindow, ASiteHiddenAtAttachmentShowsTheTreeOnceShownAndPlaced)
     EXPECT_GT(BackgroundShare(shot), 0.5);
     c.reset();
 }
+
+// A host that attaches the catalogue to a hidden panel before its own window
+// was ever shown, as the main control does with its panels: the window's
+// first size stays pending until Qt delivers it at the panel's first showing
+// (or at a grab), while Qt holds painting for that delivery. The tree, its
+// viewport and the strips made then must paint afterwards: the site grabbed
+// after the showing is mostly the tree's grey.
+TEST(PindraModuleWindow, ATreeMadeAtThePanelsFirstShowingPaints)
+{
+    App();
+    RegisterModule();
+    for (const bool byGrab : {false, true}) {
+        SCOPED_TRACE(byGrab ? "first size from a grab" : "first size from the showing");
+        QWidget top;
+        top.resize(320, 480);
+        auto* site = new QWidget(&top);
+        site->setGeometry(10, 10, 215, 398);
+        site->hide();
+        HRESULT hr = E_FAIL;
+        std::unique_ptr<IDispatch> c = vortana::com::CreateControl(kProgId, &hr);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(vortana::com::WindowedControlOf(c.get())->AttachWindow(site));
+        top.show();
+        QApplication::processEvents();
+        if (byGrab) (void)top.grab();
+        site->show();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        auto* tree = site->findChild<QTreeWidget*>();
+        ASSERT_TRUE(tree);
+        for (QWidget* w : site->findChildren<QWidget*>())
+            EXPECT_TRUE(w->updatesEnabled()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        COleVariant r;
+        for (DISPID id : {8, 9}) EXPECT_EQ(c->CallMethod(id, {}, &r), S_OK);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const QImage shot = site->grab().toImage();
+        shot.save(byGrab ? "snapshots/pindra-first-grab.png" : "snapshots/pindra-first-show.png");
+        EXPECT_GT(BackgroundShare(shot), 0.5);
+        c.reset();
+    }
+}

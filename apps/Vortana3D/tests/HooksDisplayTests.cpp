@@ -1,0 +1,244 @@
+// The program's hooks on a display that shows windows (run under xvfb-run
+// with the xcb platform; skipped on the offscreen one): the libraries' own
+// questions come up as the program's windows. A watcher takes the modal
+// window when it shows, keeps its picture, reads it and answers it as a user
+// would.
+//   - a GeoDatabase opened without its feature class shows the chooser
+//     "Seleziona la Feature Class..." listing the database's classes; the
+//     class picked there is the one opened;
+//   - an update of features another editor holds shows message 30647 in the
+//     program's message box titled "Vortana 3D", naming the holder's host;
+//   - a raster exchange server that does not answer brings the client's
+//     retry prompt ("Provo ancora?") as that box; "no" ends the attempt;
+//   - the raster exchange server's long work shows its progress dialog over
+//     the program's window, which stays disabled until the work ends.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <filesystem>
+#include <arpa/inet.h>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <set>
+#include <unistd.h>
+
+#include "AdoTable.h"
+#include "GeoDatabaseConnection.h"
+#include "GeoDatabaseReader.h"
+#include "GeoDatabaseUtility.h"
+#include "GeoDatabaseWriter.h"
+#include "Gdi.h"
+#include "Hooks.h"
+#include "LauncherTestSupport.h"
+#include "OrbalDataset.h"
+#include "PLXcli2.h"
+#include "ProgressDlg.h"
+#include "ServerSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Seen {
+    QString title;
+    QString text;
+    QStringList items;
+    QImage picture;
+};
+
+// Answers the first modal window that shows with `answer`, after keeping
+// what it showed.
+class ModalWatcher {
+public:
+    explicit ModalWatcher(std::function<void(QWidget*)> answer) : m_answer(std::move(answer))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || done) return;
+            done = true;
+            seen.title = modal->windowTitle();
+            for (QLabel* l : modal->findChildren<QLabel*>()) seen.text += l->text() + "\n";
+            if (auto* combo = modal->findChild<QComboBox*>())
+                for (int i = 0; i < combo->count(); ++i) seen.items << combo->itemText(i);
+            seen.picture = modal->grab().toImage();
+            m_answer(modal);
+        });
+        m_timer.start(100);
+    }
+    Seen seen;
+    bool done = false;
+
+private:
+    QTimer m_timer;
+    std::function<void(QWidget*)> m_answer;
+};
+
+_ADO_FIELD NameField()
+{
+    _ADO_FIELD f;
+    f.strName = "Name";
+    f.lType = adVarWChar;
+    f.lSize = 50;
+    f.lAttributes = adColNullable;
+    return f;
+}
+
+// A points class of `count` features in the database.
+void MakePoints(CGeoDatabaseConnectInfo& info, const char* name, int count)
+{
+    CGeoDatabaseWriter w;
+    CArray<_ADO_FIELD> fields;
+    fields.Add(NameField());
+    ASSERT_EQ(w.BeginCreate(info, name, fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+    for (int i = 1; i <= count; ++i) {
+        CUIntArray parts;
+        CArray<double> X, Y, none;
+        X.Add(i);
+        Y.Add(2.0 * i);
+        CArray<COleVariant> values;
+        values.Add(COleVariant(CString("p") + std::to_string(i).c_str()));
+        ASSERT_EQ(w.AddFeature(parts, X, Y, none, none, values), 1);
+    }
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+}
+
+class ProgramHooksOnADisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
+            QGuiApplication::platformName() == QLatin1String("minimal"))
+            GTEST_SKIP() << "needs a display that shows windows (xvfb-run, xcb)";
+        dir = fs::temp_directory_path() / ("launcher-hooks-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        fs::create_directories("snapshots");
+        info = CGeoDatabaseConnectInfo((dir / "store.mdb").string().c_str(), 10000);
+        InstallProgramHooks(nullptr);
+        ASSERT_TRUE(ProgramMessageHooksInstalled());
+    }
+    void TearDown() override
+    {
+        GeoDatabaseCloseAllConnections();
+        // Back to the libraries' own fallbacks, as without a display.
+        GeoDatabaseSetMessageBoxHook(nullptr);
+        plxcli::SetMessageBoxHook(nullptr);
+        GeoDatabaseSetFeatureClassChooser(nullptr);
+        Orbal_SetOpenDatasetDialogHook(nullptr);
+        vortana::SetDefaultPixelWidth(0);
+        SetProgressViewFactory(nullptr);
+        plx::SetMessageBoxHook(nullptr);
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+    CGeoDatabaseConnectInfo info;
+};
+
+}  // namespace
+
+TEST_F(ProgramHooksOnADisplay, AGeoDatabaseOpenedWithoutItsClassShowsTheChooser)
+{
+    MakePoints(info, "strade", 3);
+    MakePoints(info, "fiumi", 4);
+    ModalWatcher watcher([](QWidget* modal) {
+        if (auto* combo = modal->findChild<QComboBox*>()) combo->setCurrentIndex(combo->findText("fiumi"));
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+    });
+    CGeoDatabaseReader reader;
+    CString featureClass;
+    ASSERT_TRUE(reader.Open(info, featureClass));
+    ASSERT_TRUE(watcher.done);
+    watcher.seen.picture.save("snapshots/launcher-feature-class-chooser.png");
+    EXPECT_EQ(watcher.seen.title, QString::fromUtf8("Seleziona la Feature Class..."));
+    EXPECT_TRUE(watcher.seen.items.contains("strade") && watcher.seen.items.contains("fiumi")) << watcher.seen.items.join(",").toStdString();
+    EXPECT_EQ(featureClass, "fiumi");
+    EXPECT_EQ(reader.GetNumFeatures(), 4);
+    // The picture is a dialog, not an empty window: more than one colour.
+    std::set<QRgb> colours;
+    for (int y = 0; y < watcher.seen.picture.height(); y += 2)
+        for (int x = 0; x < watcher.seen.picture.width(); x += 2) colours.insert(watcher.seen.picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
+}
+
+TEST_F(ProgramHooksOnADisplay, ALockedUpdateShowsMessage30647NamingTheHolder)
+{
+    MakePoints(info, "Pts", 10);
+    // Another editor holds features 1-5; its host is in the lock table.
+    CGeoDatabaseWriter first, second;
+    ASSERT_EQ(first.BeginUpdate(info, "Pts", nullptr, "OBJECTID <= 5", nullptr, 1, 0), 1);
+    ModalWatcher watcher([](QWidget* modal) {
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+        else modal->close();
+    });
+    EXPECT_EQ(second.BeginUpdate(info, "Pts", nullptr, "OBJECTID >= 5", nullptr, 1, 0), 0);
+    ASSERT_TRUE(watcher.done);
+    watcher.seen.picture.save("snapshots/launcher-lock-refusal.png");
+    EXPECT_EQ(watcher.seen.title, QStringLiteral("Vortana 3D"));
+    EXPECT_TRUE(watcher.seen.text.contains(QString::fromStdString(GeoDatabaseGetHostName().str())))
+        << watcher.seen.text.toStdString();
+    EXPECT_TRUE(watcher.seen.text.contains(QString::fromUtf8("in stato di lock"))) << watcher.seen.text.toStdString();
+    first.EndUpdate(ORX_END_ROLLBACK, ORX_EXTENT_KEEP);
+}
+
+TEST_F(ProgramHooksOnADisplay, AnUnansweredRasterExchangeServerBringsTheRetryPrompt)
+{
+    // A loopback port nobody listens on: bound, read and closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ::close(probe);
+    ModalWatcher watcher([](QWidget* modal) {
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        else modal->close();
+    });
+    const long index = PLXcli2_Connect("utente", "segreta", "127.0.0.1", ntohs(a.sin_port), 0);
+    ASSERT_TRUE(watcher.done);
+    watcher.seen.picture.save("snapshots/launcher-retry-prompt.png");
+    EXPECT_EQ(watcher.seen.title, QStringLiteral("Vortana 3D"));
+    EXPECT_TRUE(watcher.seen.text.contains(QString::fromUtf8("Provo ancora?"))) << watcher.seen.text.toStdString();
+    EXPECT_FALSE(watcher.seen.text.contains("segreta"));
+    if (index > 0) {
+        EXPECT_EQ(PLXcli2_IsConnected(index), 0);
+        PLXcli2_Disconnect(index);
+    }
+}
+
+TEST_F(ProgramHooksOnADisplay, TheServersLongWorkShowsItsProgressOverTheProgram)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    InstallProgramHooks(&owner);
+    SetProgressMode(ProgressMode::OwnDialog, nullptr, "Creazione dei temi", "");
+    ProgressStart("Temi", "Elaborazione in corso", 0, 200, 0, true);
+    ProgressStep(100, 1, "Elaborazione in corso");
+    QApplication::processEvents();
+    CProgressDlg* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CProgressDlg*>(w); d && d->isVisible()) dialog = d;
+    ASSERT_TRUE(dialog);
+    const QImage picture = dialog->grab().toImage();
+    picture.save("snapshots/launcher-progress.png");
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Creazione dei temi"));
+    EXPECT_EQ(dialog->Bar()->value() - dialog->Bar()->minimum(), (dialog->Bar()->maximum() - dialog->Bar()->minimum()) / 2);
+    EXPECT_FALSE(owner.isEnabled());
+    ProgressEnd();
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.isEnabled());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<CProgressDlg*>(w) && w->isVisible());
+}

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The WMS chooser of the real program, reached the way a user reaches it:
+# the program starts on the demo territory with the vector panel open; a
+# click on the panel's first button opens the overlay data dialog ("Dati
+# sovrapposti alla visualizzazione 3D..."), a click on "Aggiungi WMS..."
+# opens the chooser ("Seleziona un servizio WMS da caricare..."). The
+# address of a WMS server on 127.0.0.1 (a static capabilities answer: layer
+# "Isola" with styles "Chiaro" and "Scuro" and sublayers "Strade" and
+# "Fiumi") is typed into it and "Elenca i Layer del servizio WMS" clicked.
+# The screen is captured before the listing (SHOT with "-empty") and after
+# it (SHOT). Then the layer "Isola" is checked, named "Isola WMS" and taken
+# with OK, the overlay dialog is closed, and the screen captured again (SHOT
+# with "-panel").
+#
+# Pixel check, on the chooser's catalogue (the area under the address line):
+# after the listing it is the catalogue tree's grey (83,83,83) over at least
+# half of it and holds at least MIN_LIGHT light pixels (the five labels,
+# the check boxes and the style radios) and at least MIN_MORE more than
+# before the listing; the server saw a GetCapabilities request. In the
+# vector panel's tree (at the window's right edge, below its buttons) the
+# labels' light pixels grow by at least MIN_MORE once the theme was added.
+#
+# Usage: WmsChooserOnScreen.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
+# xvfb-run, xdotool, python3 or ImageMagick is missing.
+set -euo pipefail
+# The project's own xvfb-run where the tree has one, else the system's.
+PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+build="$1"
+shot="${2:-$build/apps/Vortana3D/e2e/wms-chooser.png}"
+settle="${SETTLE:-40}"
+min_light="${MIN_LIGHT:-400}"
+min_more="${MIN_MORE:-300}"
+for tool in xvfb-run import convert xwininfo xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-wms.XXXXXX")"
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+export VORTANA3D_HOME="$work/home"
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")" "$work/www"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+cache="$(dirname "$shot")/demo-home"
+VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
+printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
+  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+printf '[Settings]\nVectorOpen=1\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+
+# The WMS server: every GET of /wms answers the capabilities; its port is
+# the one the system gave.
+cat >"$work/www/wms" <<'XML'
+<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name><Title>Prova</Title></Service><Capability><Request/><Layer queryable="1"><Name>isola</Name><Title>Isola</Title><SRS>EPSG:4326</SRS><Style><Name>chiaro</Name><Title>Chiaro</Title></Style><Style><Name>scuro</Name><Title>Scuro</Title></Style><Layer queryable="1"><Name>strade</Name><Title>Strade</Title><SRS>EPSG:4326</SRS></Layer><Layer queryable="1"><Name>fiumi</Name><Title>Fiumi</Title><SRS>EPSG:4326</SRS></Layer></Layer></Capability></WMT_MS_Capabilities>
+XML
+cat >"$work/serve.py" <<'PY'
+import http.server, os, sys
+os.chdir(sys.argv[1])
+import struct, zlib
+def red_png(w=256, h=256):
+    rows = b"".join(b"\x00" + b"\xdc\x14\x14" * w for _ in range(h))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if "REQUEST=GETMAP" in self.path.upper():
+            body = red_png()
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            self.log_message("%s", self.path)
+            return
+        super().do_GET()
+    def log_message(self, fmt, *args):
+        with open(sys.argv[2], "a") as log:
+            log.write((fmt % args) + "\n")
+httpd = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(sys.argv[3], "w") as f:
+    f.write(str(httpd.server_address[1]))
+httpd.serve_forever()
+PY
+python3 "$work/serve.py" "$work/www" "$work/requests.log" "$work/port" &
+server=$!
+for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+[ -s "$work/port" ] || { echo "FAIL: the WMS server did not start"; exit 1; }
+url="http://127.0.0.1:$(cat "$work/port")/wms"
+
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+# session.sh PROGRAM WORK SETTLE SHOT EMPTY_SHOT URL LISTED_SHOT
+"$1" >"$2/program.log" 2>&1 &
+program=$!
+title="Vortana 3D - Dravenna"
+# Waits for a window by its title; its place and size in X, Y, WIDTH, HEIGHT.
+place() {
+  local name="$1"
+  for _ in $(seq 1 "$3"); do
+    if xwininfo -name "$name" 2>/dev/null | grep -q IsViewable; then
+      eval "$(xdotool search --name "^$name\$" getwindowgeometry --shell | head -n 5)"
+      return 0
+    fi
+    sleep 1
+  done
+  return 1
+}
+click() { xdotool mousemove "$1" "$2" click 1; }
+finish() {
+  kill "$program" 2>/dev/null || true
+  for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
+  kill -9 "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  exit 0
+}
+place "$title" x "$3" || finish
+! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || sleep 5
+sleep 8
+# The window is placed after its first showing: its place is read again.
+place "$title" x 5 || finish
+MX=$X MY=$Y MW=$WIDTH MH=$HEIGHT
+echo "$MX $MY $MW $MH" >"$2/main"
+import -window root "png:$2/panel-before.png" 2>/dev/null || true
+# The vector panel's first button: 209 px left of the window's right edge,
+# 76 px below its top.
+click "$((X + WIDTH - 209))" "$((Y + 76))"
+place "Dati sovrapposti alla visualizzazione 3D..." x 20 || finish
+# "Aggiungi WMS...", in the dialog's right column, third button.
+click "$((X + 410))" "$((Y + 77))"
+place "Seleziona un servizio WMS da caricare..." x 20 || finish
+echo "$X $Y $WIDTH $HEIGHT" >"$2/chooser"
+sleep 2
+import -window root "png:$5" 2>/dev/null || true
+# The address line, then the listing button at its right.
+click "$((X + 302))" "$((Y + 21))"
+xdotool key ctrl+a
+xdotool type --delay 10 "$6"
+sleep 1
+click "$((X + 459))" "$((Y + 21))"
+sleep 5
+import -window root "png:$4" 2>/dev/null || true
+# Layer "Isola" checked, a name for it, OK; then the overlay dialog closed:
+# the vector panel's catalogue lists the new theme.
+click "$((X + 46))" "$((Y + 53))"
+sleep 1
+click "$((X + 415))" "$((Y + 306))"
+xdotool type --delay 10 "Isola WMS"
+click "$((X + 315))" "$((Y + 361))"
+place "Dati sovrapposti alla visualizzazione 3D..." x 10 || finish
+sleep 2
+click "$((X + 410))" "$((Y + 301))"
+sleep 5
+# The new theme in the vector panel's catalogue.
+import -window root "png:$7" 2>/dev/null || true
+finish
+SESSION
+chmod +x "$work/session.sh"
+empty_shot="${shot%.png}-empty.png"
+listed_shot="${shot%.png}-panel.png"
+rm -f "$shot" "$empty_shot" "$listed_shot"
+timeout $((settle + 90)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$empty_shot" "$url" "$listed_shot" || true
+
+if [ ! -s "$work/chooser" ] || [ ! -s "$shot" ] || [ ! -s "$empty_shot" ]; then
+  echo "FAIL: the WMS chooser was not reached"; cat "$work/program.log"; exit 1
+fi
+read -r x y width height <"$work/chooser"
+# The catalogue: 398 x 248 px from (12, 40) of the chooser.
+part="398x248+$((x + 12))+$((y + 40))"
+light() { convert "$1" -crop "$part" +repage -colorspace Gray -threshold 78% -format '%[fx:round(mean*w*h)]' info:; }
+grey="$(convert "$shot" -crop "$part" +repage -fill white +opaque '#535353' -fill black -opaque '#535353' -negate \
+  -format '%[fx:mean]' info:)"
+before="$(light "$empty_shot")"
+after="$(light "$shot")"
+asked="$(grep -c 'REQUEST=GetCapabilities' "$work/requests.log" 2>/dev/null || true)"
+echo "chooser catalogue $part: grey share $grey (needs >= 0.5), light pixels $after (needs >= $min_light, and $min_more more than the $before before the listing), GetCapabilities requests $asked; screenshots: $empty_shot $shot"
+if awk -v g="$grey" -v a="$after" -v b="$before" -v ml="$min_light" -v mm="$min_more" \
+     'BEGIN { exit (g >= 0.5 && a >= ml && a - b >= mm) ? 0 : 1 }' && [ "${asked:-0}" -ge 1 ]; then
+  echo "PASS: the WMS chooser lists the server's layers with their styles"
+else
+  echo "FAIL: the WMS chooser shows no layers"; cat "$work/program.log"; exit 1
+fi
+
+# The vector panel's tree before the overlay dialog and after the theme was
+# added: 205 x 195 px from 220 px left of the window's right edge, 105 px
+# below its top; its labels grow by the new ones ("Dati sovrapposti al
+# modello", "Isola WMS").
+if [ ! -s "$listed_shot" ] || [ ! -s "$work/panel-before.png" ]; then
+  echo "FAIL: the vector panel was not captured after the theme was added"; exit 1
+fi
+read -r mx my mw mh <"$work/main"
+part="205x195+$((mx + mw - 220))+$((my + 105))"
+before="$(light "$work/panel-before.png")"
+after="$(light "$listed_shot")"
+echo "vector panel tree $part: light pixels $before before, $after after the theme was added (needs $min_more more); screenshot: $listed_shot"
+if [ "$after" -ge "$((before + min_more))" ]; then
+  echo "PASS: the vector panel's catalogue lists the added WMS theme"
+else
+  echo "FAIL: the vector panel's catalogue does not list the added theme"; exit 1
+fi
