@@ -12,6 +12,8 @@
 # VORTANA_ASAN_LABELS (a CTest label expression, default every module) and
 # VORTANA_TSAN_MODULES (module names, default below) choose what runs;
 # VORTANA_BUILD_JOBS the build's parallelism, VORTANA_TEST_JOBS the tests'.
+# VORTANA_SANITIZE_BUILD_ONLY=1 builds the ThreadSanitizer tree and runs
+# nothing (CI builds it beside the fuzz run).
 # Third-party suppressions: testsupport/sanitizers/*.supp (compiled into
 # every test executable, and handed to everything else through the options
 # below). Each step prints its wall-clock time.
@@ -99,6 +101,7 @@ tsan_step() {
     cmake -S '$root' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVORTANA_TSAN=ON -DVORTANA_BUILD_BENCH=OFF >/dev/null &&
     cmake --build '$build' -j '$jobs' --target ${targets[*]}" || return 3
+  [ "${VORTANA_SANITIZE_BUILD_ONLY:-0}" = 1 ] && return 0
   # halt_on_error=0: every race of a run is listed; the exit status (66)
   # still fails the executable when there was any report.
   export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp"
