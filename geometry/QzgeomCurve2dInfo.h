@@ -6,7 +6,10 @@
 
 #include "QzgeomExport.h"
 
-enum TypeCurve2d {
+// Both kinds are read from settings and passed on as numbers: with int as
+// their stated type every number is a value of the type, and an unknown
+// one is refused by the code that reads it rather than being undefined.
+enum TypeCurve2d : int {
     Curve2dBezier = 0,
     Curve2dNatural = 1,
     Curve2dNaturalClamped = 2,
@@ -16,7 +19,7 @@ enum TypeCurve2d {
     Curve2dBSpline = 7,
 };
 
-enum TypeSpline2d {
+enum TypeSpline2d : int {
     Spline2dFree = 0,
     Spline2dClamped = 1,
     Spline2dClosed = 2,

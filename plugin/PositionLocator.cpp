@@ -217,6 +217,12 @@ struct Locator {
 
     std::mutex lock;  // position and results
     double x = -1.0, y = -1.0;
+    // Each change of the position counts one up; the thread notes which one
+    // it last read. An unchanged report for a position the thread has not
+    // read yet is kept as "settled" until the thread reads it, so that it
+    // cannot clear the new-position flag under a change still to be seen.
+    uint64_t positionSeq = 0, readSeq = 0;
+    bool settled = false;
     char municipality[32] = {}, province[32] = {}, region[32] = {};
 
     std::atomic<int32_t> newPosition{0};
@@ -247,6 +253,13 @@ void ReadPosition(Locator& l, double& x, double& y)
     std::lock_guard<std::mutex> g(l.lock);
     x = l.x;
     y = l.y;
+    l.readSeq = l.positionSeq;
+    // The report that found this position unchanged came before the thread
+    // read it: the scan that starts now may finish.
+    if (l.settled) {
+        l.settled = false;
+        l.newPosition.store(0);
+    }
 }
 
 void EndThread(Locator& l)
@@ -339,6 +352,8 @@ int StartLocator()
         std::lock_guard<std::mutex> g(l.lock);
         l.x = -1.0;
         l.y = -1.0;
+        l.readSeq = l.positionSeq;
+        l.settled = false;
         l.municipality[0] = l.province[0] = l.region[0] = '\0';
     }
     l.newPosition.store(1);
@@ -391,10 +406,21 @@ void SetLocatorPosition(double x, double y)
     {
         std::lock_guard<std::mutex> g(l.lock);
         changed = x != l.x || y != l.y;
-        l.x = x;
-        l.y = y;
+        if (changed) {
+            l.x = x;
+            l.y = y;
+            ++l.positionSeq;
+            l.settled = false;
+            l.newPosition.store(1);
+        } else if (l.readSeq == l.positionSeq) {
+            // The thread scans the newest position: let the scan finish.
+            l.newPosition.store(0);
+        } else {
+            // A change the thread has not read yet (it still waits, or scans
+            // an older position): clearing the flag now would lose it.
+            l.settled = true;
+        }
     }
-    l.newPosition.store(changed ? 1 : 0);
     if (changed) {
         std::lock_guard<std::mutex> g(l.wakeLock);
         l.wake.notify_all();

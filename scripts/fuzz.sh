@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (every library instrumented) into
-# build-fuzz/ and runs them all within one wall-clock budget: the first
-# argument is the budget of the whole run step in seconds (default 240).
+# build-fuzz/ (scripts/asan-build.sh, the tree the sanitizer test run shares)
+# and runs them all within one wall-clock budget: the first argument is the budget of the whole run step in seconds (default 240).
 # The targets run VORTANA_FUZZ_JOBS at a time (default half the cores: a
 # sanitizer build under full load slows single inputs down enough to look
 # like hangs), each for budget / ceil(targets / jobs) seconds, at least
@@ -14,14 +14,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORTANA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 budget="${1:-240}"
 jobs="${VORTANA_FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORTANA_FUZZ=ON -DVORTANA_BUILD_TESTS=OFF -DVORTANA_BUILD_BENCH=OFF \
+bash "$root/scripts/asan-build.sh" \
   -DVORTANA_FUZZ_BUDGET="$budget" -DVORTANA_FUZZ_JOBS="$jobs" \
   -DVORTANA_FUZZ_MIN_SECONDS="${VORTANA_FUZZ_MIN_SECONDS:-5}" \
   -DVORTANA_FUZZ_SECONDS="${VORTANA_FUZZ_SECONDS:-}" || exit 3
 # Exit status 3: the sanitizer build itself failed (a fault in the code, not
 # a finding of the run).
-cmake --build "$build" -j "${VORTANA_BUILD_JOBS:-$(nproc)}" || exit 3
 cd "$build"
 # A backstop for the budget: CTest stops whatever still runs 60 s past it
 # (replaying a large kept corpus is not bounded by libFuzzer's own time

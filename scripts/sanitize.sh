@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The sanitizer runs of CI, each failing on any report:
-#   asan  the suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#         (LeakSanitizer included) in build-asan/, run under CTest test by
-#         test; a memory error, a leak or undefined behaviour fails its test.
+#   asan  the suite built with clang's AddressSanitizer and
+#         UndefinedBehaviorSanitizer (LeakSanitizer included) in the tree the
+#         fuzz run shares (build-fuzz/, scripts/asan-build.sh), run under
+#         CTest test by test; a memory error, a leak or undefined behaviour
+#         fails its test.
 #   tsan  the threaded modules built with ThreadSanitizer in build-tsan/,
 #         each test executable run whole as one process; a race (or any other
 #         ThreadSanitizer report) fails it.
@@ -10,6 +12,8 @@
 # VORTANA_ASAN_LABELS (a CTest label expression, default every module) and
 # VORTANA_TSAN_MODULES (module names, default below) choose what runs;
 # VORTANA_BUILD_JOBS the build's parallelism, VORTANA_TEST_JOBS the tests'.
+# VORTANA_SANITIZE_BUILD_ONLY=1 builds the ThreadSanitizer tree and runs
+# nothing (CI builds it beside the fuzz run).
 # Third-party suppressions: testsupport/sanitizers/*.supp (compiled into
 # every test executable, and handed to everything else through the options
 # below). Each step prints its wall-clock time.
@@ -23,13 +27,15 @@ steps=("$@")
 
 # The threaded modules: the viewer's streaming and request managers and tile
 # loaders, the position locator and overlay panel (plugin), the HTTP helpers
-# and test servers (common), the raster exchange server and its client on a
-# real server, the web client against the web GIS stand-in, and the image
-# library's handle tables.
+# and test servers (common), the servers on the shared HTTP core (its worker
+# pool, the raster exchange socket and HTTP server, the web GIS stand-in,
+# the project server's TLS front), the raster exchange server and its client
+# on a real server, the web client against the web GIS stand-in, and the
+# image library's handle tables.
 # Each runs whole; the plugin's executable is too long for CI under the
 # sanitizer and runs its locator, overlay and catalogue suites as one process
 # (plugin_locator_whole).
-default_tsan="viewer_requests viewer_loaders plugin common rasterexchange rasterclient webclient image"
+default_tsan="viewer_requests viewer_loaders plugin common httpcore plxserver webgis projectserver rasterexchange rasterclient webclient image"
 read -r -a tsan_modules <<<"${VORTANA_TSAN_MODULES:-$default_tsan}"
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
@@ -47,14 +53,15 @@ timed() {
 }
 
 asan_step() {
-  local build="${VORTANA_ASAN_BUILD_DIR:-$root/build-asan}"
-  timed "asan configure+build" bash -c "
-    cmake -S '$root' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVORTANA_SANITIZE=ON -DVORTANA_BUILD_BENCH=OFF >/dev/null &&
-    cmake --build '$build' -j '$jobs'" || return 3
-  # Reports are fatal: ASan stops at the first error, UBSan too (the build
-  # does not recover), LeakSanitizer fails the process at its exit.
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0"
+  # The clang tree the fuzz run builds (scripts/asan-build.sh): after the
+  # fuzz step of CI this build has nothing left to do.
+  local build="${VORTANA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+  timed "asan configure+build" env VORTANA_BUILD_JOBS="$jobs" bash "$root/scripts/asan-build.sh" || return 3
+  # Reports are fatal: ASan stops at the first error, UBSan too
+  # (halt_on_error), LeakSanitizer fails the process at its exit. Globals of
+  # one name in several modules are each shared library's own copy of a
+  # static library: only a clash of sizes is a fault (detect_odr_violation=1).
+  export ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   local labels=()
@@ -66,10 +73,23 @@ asan_step() {
   local glx='^(viewer_ui_gl_widget|viewer_ui_qt_host|plugin_project_open_demo|plugin_control_smoke|plugin_surface_screenshot|plugin_movie_flight)$'
   local driver
   driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)"
-  local rc=0
-  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -E "$glx") || rc=$?
+  # Test by test, without the runs of whole executables (the plain suite
+  # and the ThreadSanitizer step run those) and without the fuzz runs (the
+  # fuzz step's).
+  local exclude='^(fuzz|whole)$'
+  # The GLX programs are few and long (a whole session of the program
+  # each): they run beside the rest, their output shown after it.
+  local rc=0 glx_rc=0 glx_log
+  glx_log="$(mktemp)"
   (cd "$build" && LD_PRELOAD="$driver" ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
-    timed "asan GLX programs" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -R "$glx") || rc=$?
+    timed "asan GLX programs" ctest --output-on-failure -j 4 --timeout 900 "${labels[@]}" -LE "$exclude" -R "$glx") \
+    >"$glx_log" 2>&1 &
+  local glx_pid=$!
+  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -LE "$exclude" -E "$glx") || rc=$?
+  wait "$glx_pid" || glx_rc=$?
+  cat "$glx_log"
+  rm -f "$glx_log"
+  [ "$rc" -ne 0 ] || rc=$glx_rc
   return $rc
 }
 
@@ -81,6 +101,7 @@ tsan_step() {
     cmake -S '$root' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVORTANA_TSAN=ON -DVORTANA_BUILD_BENCH=OFF >/dev/null &&
     cmake --build '$build' -j '$jobs' --target ${targets[*]}" || return 3
+  [ "${VORTANA_SANITIZE_BUILD_ONLY:-0}" = 1 ] && return 0
   # halt_on_error=0: every race of a run is listed; the exit status (66)
   # still fails the executable when there was any report.
   export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp"

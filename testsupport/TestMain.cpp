@@ -19,6 +19,15 @@ extern "C" __attribute__((visibility("default"), used)) const char* __tsan_defau
     return vortana::test::kRaceSuppressions;
 }
 
+// Each shared library keeps its own copy of the static libraries it links
+// (hidden symbols), so clang's AddressSanitizer sees globals of one name in
+// several modules: only those whose sizes differ are reported (a real
+// mismatch of definitions). ASAN_OPTIONS still overrides this.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "detect_odr_violation=1";
+}
+
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;

@@ -170,7 +170,13 @@ protected:
 
 // Sanitizer builds mark every large block they hand out, which alone takes
 // a good part of a second for a claimed gigabyte.
-#if defined(__SANITIZE_ADDRESS__)
+// (gcc names the sanitizer with a macro, clang through __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORTANA_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VORTANA_TEST_ASAN)
 constexpr double kSlow = 6.0;
 #else
 constexpr double kSlow = 1.0;

@@ -163,9 +163,10 @@ TEST(TerrainKernels, AspectClassEdges)
 
 TEST(TerrainKernels, SlopeAndLighting)
 {
-    // Steep: atan(1000) is 89.94 degrees, stored as 89.
-    const Grid steep = MakeGrid(3, 3, [](int, int c) { return 1000.0 * c; });
-    EXPECT_EQ(RunAll(Kernel::Slope, steep, 3, 3, 1)[4], 89);
+    // Steep: atan(1000) is 89.94 degrees, stored as 89 (heights every
+    // element type holds, the factor making the slope).
+    const Grid steep = MakeGrid(3, 3, [](int, int c) { return 10.0 * c; });
+    EXPECT_EQ(RunAll(Kernel::Slope, steep, 3, 3, 100)[4], 89);
     // The factor carries the vertical scale: a gentle plane steepened.
     const Grid gentle = MakeGrid(3, 3, [](int r, int) { return 2.0 * r; });
     EXPECT_EQ(RunAll(Kernel::Slope, gentle, 3, 3, 1)[4], int(std::atan(2.0) * 180 / M_PI));

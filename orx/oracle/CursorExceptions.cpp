@@ -14,7 +14,7 @@ void CopyCut(char* target, size_t size, const char* text)
 
 }  // namespace
 
-int CException::ReportError() const
+int orxcursor::CException::ReportError() const
 {
     char text[1024];
     GetErrorMessage(text, sizeof text);

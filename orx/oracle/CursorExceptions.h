@@ -9,7 +9,13 @@
 #include "OrxExport.h"
 
 // The operations of the class library's exception base that the cursor
-// exceptions keep, in its order.
+// exceptions keep, in its order. The class lives in a namespace of its own:
+// the framework's CException (platform/Exception.h) shares its name, and two
+// classes of one linkage name would share one type identity, so that a
+// handler for either would catch the other and call into the wrong table of
+// virtual functions. The code of this library names it CException all the
+// same.
+namespace orxcursor {
 class QZORX_API CException {
 public:
     virtual const char* GetRuntimeClassName() const = 0;
@@ -22,6 +28,8 @@ public:
     virtual int ReportError() const;
     void Delete() { delete this; }
 };
+}  // namespace orxcursor
+using orxcursor::CException;
 
 class QZORX_API CCursorGeneralException : public CException {
 public:

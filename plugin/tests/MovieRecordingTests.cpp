@@ -410,7 +410,7 @@ TEST_F(MovieAndView, DialogWithoutASizeOrCancelledDoesNothing)
     ctrl->Viewer1().MoveWindow(viewerRect, true);
     for (auto [w, h, accepted] : {std::tuple{0, 480, true}, std::tuple{640, 0, true}, std::tuple{640, 480, false}}) {
         ClearDispatchTrace();
-        SetMovieDialogRunner([w, h, accepted](CDlgMovie& dlg) {
+        SetMovieDialogRunner([w = w, h = h, accepted = accepted](CDlgMovie& dlg) {
             dlg.m_moviePath = "x.avi";
             dlg.m_width = w;
             dlg.m_height = h;

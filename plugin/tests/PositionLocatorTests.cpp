@@ -335,6 +335,36 @@ TEST(Locator, ChangingPositionsPublishNothingUntilAnUnchangedReport)
     ASSERT_TRUE(WaitFor([] { return Municipality().empty(); }));
 }
 
+// A new position reported twice in a row, the second time before the
+// thread took the first (while it waits, or while it scans the previous
+// position), is still scanned: the unchanged report lets that scan finish,
+// it does not cancel it.
+TEST(Locator, APositionReportedTwiceBeforeTheThreadTookItIsScanned)
+{
+    LocatorGuard guard;
+    // A long scan (many far polygons before the two under the camera), so
+    // that reports often land in the middle of one.
+    std::vector<Rec> recs;
+    for (int i = 0; i < 20000; ++i) recs.push_back(Square("Lontano", float(100000 + 20 * (i % 200)), float(20 * (i / 200)), 10));
+    recs.push_back(Square("Qui", 0, 0, 1000));
+    recs.push_back(Square("Li", 2000, 0, 1000));
+    const fs::path p = WriteBoundaries("twice.dat", recs);
+    LoadMunicipalBoundaries(p.c_str(), nullptr);
+    ASSERT_TRUE(WaitFor([] { return GetLocatorScanCount() >= 1; }));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const bool here = round % 2 == 0;
+        // Position A starts a scan; B follows at once, twice.
+        SetLocatorPosition(5000.0 + round, 500);
+        if (round % 4 < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double x = here ? 500.0 + round : 2500.0 + round;
+        SetLocatorPosition(x, 500);
+        SetLocatorPosition(x, 500);
+        const std::string expected = here ? "Qui" : "Li";
+        ASSERT_TRUE(WaitFor([&] { return Municipality() == expected; }, 3000)) << Municipality();
+    }
+}
+
 // Names grow when their Windows bytes become UTF-8: the 32-byte result
 // fields keep whole characters only.
 TEST(Locator, LongAccentedNamesAreCutOnACharacterBoundary)

@@ -34,6 +34,26 @@ CUIntArray Counts(std::initializer_list<unsigned> v)
 std::vector<std::string> g_progress;
 void Record(const char* text) { g_progress.push_back(text); }
 
+// The qualified name of a listed symbol: the text before its argument list,
+// less the return type that function templates are listed with.
+std::string QualifiedName(const std::string& symbol)
+{
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < symbol.size(); ++i) {
+        const char c = symbol[i];
+        if (c == '(' && depth == 0 && i > start) return symbol.substr(start, i - start);
+        if (c == '<' || c == '(') {
+            ++depth;
+        } else if (c == '>' || c == ')') {
+            --depth;
+        } else if (c == ' ' && depth == 0) {
+            start = i + 1;
+        }
+    }
+    return symbol.substr(start);
+}
+
 }  // namespace
 
 TEST(ExportedCollections, OnlyTheCollectionsAndTheLibraryFunctionsAreExported)
@@ -51,6 +71,10 @@ TEST(ExportedCollections, OnlyTheCollectionsAndTheLibraryFunctionsAreExported)
     int members = 0;
     while (std::getline(lines, line)) {
         const std::string name = line.size() > 19 ? line.substr(19) : line;
+        // Copies of the standard library's templates are not ours to export
+        // or hide: an instrumented build keeps some of them out of line.
+        const std::string qualified = QualifiedName(name);
+        if (qualified.rfind("std::", 0) == 0 || qualified.rfind("__gnu_cxx::", 0) == 0) continue;
         if (name.rfind("std::", 0) == 0 || name.rfind("__gnu", 0) == 0 || name.rfind("operator", 0) == 0 ||
             name.rfind("typeinfo", 0) == 0 || name.rfind("vtable", 0) == 0 || name.rfind("_", 0) == 0)
             continue;

@@ -66,7 +66,11 @@ protected:
         c->m_Connection.CommitTrans();
         GeoDatabaseCloseConnection(c);
     }
-    void Run(const CString& sql) { Run({{sql, {}}}); }
+    void Run(const CString& sql)
+    {
+        using Statement = std::pair<CString, std::vector<COleVariant>>;
+        Run({Statement{sql, {}}});
+    }
 
     GeoDatabaseRows Query(const CString& sql, std::vector<COleVariant> params = {})
     {

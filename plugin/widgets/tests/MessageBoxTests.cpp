@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gnu/libc-version.h>
+
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -192,7 +194,7 @@ TEST_F(MessageBox, TitleFromTheVersionRecordElseTheApplicationName)
     // A caption wins; a module without a record gives the application's name.
     CExtMessageBox captioned(nullptr, "Testo", "Proprio questo", MB_OK);
     EXPECT_EQ(captioned.windowTitle(), QStringLiteral("Proprio questo"));
-    const std::string libc = vortana::ModuleFilePath(reinterpret_cast<const void*>(&std::strlen));
+    const std::string libc = vortana::ModuleFilePath(reinterpret_cast<const void*>(&gnu_get_libc_version));
     EXPECT_EQ(DefaultMessageBoxTitle(libc.c_str()), CString("widgets-test-app"));
     EXPECT_EQ(DefaultMessageBoxTitle(WIDGETS_TEST_LIBRARY), CString("Vortana 3D"));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gnu/libc-version.h>
+
 #include <cstring>
 #include <elf.h>
 #include <fstream>
@@ -129,7 +131,9 @@ TEST(VersionRecord, BuiltLibraryAndProgramCarryTheirRecords)
 TEST(VersionRecord, SystemLibraryAndMissingFilesHaveNone)
 {
     CFileVersionInfo info;
-    const std::string libc = vortana::ModuleFilePath(reinterpret_cast<const void*>(&std::strlen));
+    // The C library, found through a function that no sanitizer replaces
+    // (a clang sanitizer build answers strlen from inside the executable).
+    const std::string libc = vortana::ModuleFilePath(reinterpret_cast<const void*>(&gnu_get_libc_version));
     ASSERT_FALSE(libc.empty());
     EXPECT_FALSE(info.ReadFile(libc.c_str()));
     EXPECT_FALSE(info.IsValid());

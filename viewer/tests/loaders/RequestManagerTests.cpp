@@ -293,7 +293,12 @@ TEST_F(RequestManagers, HighResolutionModel)
             m_highRes.ProposeModelRequest(&fresh, 0, 100, 1000, 1000);
             m_highRes.Processing(&m_project);
         },
-        [&] { return fresh.IsLoaded() && fresh.m_nActiveDownload.load() == 0; }));
+        // The download worker takes no new model before it has gone back to
+        // waiting, which can come a little after the model is loaded.
+        [&] {
+            return fresh.IsLoaded() && fresh.m_nActiveDownload.load() == 0 &&
+                   m_highRes.GetDownloadWorker().IsSuspended();
+        }));
     EXPECT_FALSE(m_highRes.ProposeModelRequest(&fresh, 0, 100, 2000, 2000)) << "loaded";
 
     CBlobSuperModelXXX cell2{&m_superModel, nullptr, 3, 3};
