@@ -70,7 +70,10 @@ asan_step() {
   # the software GL driver before the leak check: its leaks would have no
   # library name to be suppressed by. Those run apart, with the driver
   # preloaded so that it stays mapped.
-  local glx='^(viewer_ui_gl_widget|viewer_ui_qt_host|plugin_project_open_demo|plugin_control_smoke|plugin_surface_screenshot|plugin_movie_flight)$'
+  local glx='^(viewer_ui_gl_widget|viewer_ui_qt_host|plugin_project_open_demo|plugin_control_smoke|plugin_surface_screenshot|plugin_movie_flight|plugin_overlay_labels)$'
+  # Their fixtures (a fresh home each) run with them only: the other run
+  # would empty a home while its program works in it.
+  local glx_fixtures='^(plugin_control_smoke_fresh_home|plugin_overlay_labels_fresh_home)$'
   local driver
   driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)"
   # Test by test, without the runs of whole executables (the plain suite
@@ -85,7 +88,7 @@ asan_step() {
     timed "asan GLX programs" ctest --output-on-failure -j 4 --timeout 900 "${labels[@]}" -LE "$exclude" -R "$glx") \
     >"$glx_log" 2>&1 &
   local glx_pid=$!
-  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -LE "$exclude" -E "$glx") || rc=$?
+  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -LE "$exclude" -E "$glx|$glx_fixtures") || rc=$?
   wait "$glx_pid" || glx_rc=$?
   cat "$glx_log"
   rm -f "$glx_log"

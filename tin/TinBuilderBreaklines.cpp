@@ -485,7 +485,9 @@ int CTinBuilder::DivideTriangleBySegment(UINT triangle, UINT firstNewPoint, CSeg
         const int other = 3 - a - b;
         const UINT I = J0[other];
         UpdateVertexFromMesh(Vx, segment, setHeights);
-        UINT rest[2], n = 0;
+        // Room for all three: a contact point that is no vertex of the
+        // triangle leaves three, refused just below.
+        UINT rest[3], n = 0;
         for (UINT v : V)
             if (v != Vx) rest[n++] = v;
         if (n != 2) return -1;

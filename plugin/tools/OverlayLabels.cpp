@@ -43,6 +43,7 @@
 #include "ControlRegistry.h"
 #include "CustomTabCtrl.h"
 #include "DemoTerritory.h"
+#include "tests/TestTerritory.h"
 #include "DlgOverlayData.h"
 #include "Home.h"
 #include "LauncherSettings.h"
@@ -181,8 +182,8 @@ bool Project(CSorvexViewerCtrl& viewer, int height, double x, double y, double z
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTDIR DEMO_FOLDER\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
         return 2;
     }
     Elapsed();
@@ -205,15 +206,16 @@ int main(int argc, char** argv)
     });
 
     // The demo territory, and three named points on its island.
+    // The territory the test programs share, made under its lock by
+    // whichever program needs it first.
     const demoterritory::Parameters parameters;
-    const fs::path demo = argv[2];
     std::string error;
-    bool reused = false;
-    if (!demoterritory::Generate(demo.string(), parameters, &reused, &error)) {
+    const fs::path demo = demoterritory::testing::SharedTerritory(parameters, &error);
+    if (demo.empty()) {
         Fail("the demo territory could not be made: " + error);
         return 1;
     }
-    std::printf("%.1f s: territory %s\n", Elapsed(), reused ? "reused" : "made");
+    std::printf("%.1f s: territory ready\n", Elapsed());
     const demoterritory::CDemoTerrain terrain(parameters);
     const double cx = terrain.CentreX(), cy = terrain.CentreY(), r = terrain.Radius();
     const std::vector<Feature> features = {
