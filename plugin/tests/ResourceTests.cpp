@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ControlSurfaceLayout.h"
 #include "Home.h"
 #include "PluginMessageBox.h"
 #include "PluginResources.h"
@@ -103,6 +104,76 @@ TEST_F(Resources, ButtonPicturesAreLargeDistinctLightGlyphsOnThePlate)
         ASSERT_TRUE(plugin::LoadResourceBytes(a, "ICON", x));
         ASSERT_TRUE(plugin::LoadResourceBytes(b, "ICON", y));
         EXPECT_NE(x, y) << a << " and " << b;
+    }
+}
+
+// The panels beside the console: the layout's own hit areas, taken with
+// each panel at the origin, say where a press lands on the picture. Each
+// pressed area holds a light glyph (- and + told apart, the three speed
+// panel buttons all different), and nothing light lies outside the pressed
+// areas and level bars, where a glyph would promise a press that does nothing.
+TEST_F(Resources, PanelPicturesShowALightGlyphInEveryPressedAreaAndNothingElsewhere)
+{
+    using namespace plugin;
+    struct Panel {
+        int number;
+        bool touch, speed;
+    };
+    for (const Panel& panel : {Panel{218, false, true}, Panel{249, false, false}, Panel{342, true, true},
+                               Panel{343, true, false}}) {
+        SCOPED_TRACE(panel.number);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(LoadResourceBytes(panel.number, "BITMAP", bytes));
+        QImage img;
+        ASSERT_TRUE(img.loadFromData(bytes.data(), int(bytes.size())));
+        SurfaceRegions r;
+        r.console = {5000, 5000, 5200, 5200};
+        r.speed = r.camera = {0, 0, img.width(), img.height()};
+        const ConsoleHitAreas a = ComputeConsoleHitAreas(r, panel.touch);
+        std::vector<ConsoleArea> pressed;
+        if (panel.speed && !panel.touch) pressed = {kStartPosition, kPause, kStartFlight, kSpeedDown, kSpeedUp};
+        if (panel.speed && panel.touch) pressed = {kStartFlight, kSpeedDown, kSpeedUp};
+        if (!panel.speed) pressed = {kViewDown, kViewUp, kAltitudeDown, kAltitudeUp};
+        std::vector<Rc> bars(a.speedBars.begin(), a.speedBars.end());
+        if (!panel.speed) {
+            bars.assign(a.altitudeBars.begin(), a.altitudeBars.end());
+            bars.insert(bars.end(), a.viewBars.begin(), a.viewBars.end());
+        }
+        auto light = [&](int x, int y) { return QColor(img.pixel(x, y)).lightness() > 180; };
+        std::map<ConsoleArea, long> lit;
+        for (ConsoleArea area : pressed) {
+            const Rc rc = a.area[size_t(area)];
+            long n = 0, all = 0;
+            for (int y = std::max(rc.t, 0); y < std::min(rc.b, img.height()); ++y)
+                for (int x = std::max(rc.l, 0); x < std::min(rc.r, img.width()); ++x) {
+                    ++all;
+                    n += light(x, y);
+                }
+            ASSERT_GT(all, 400) << "area " << area << " lies on the picture";
+            EXPECT_GT(n, all / 12) << "area " << area << " holds a glyph";
+            lit[area] = n;
+        }
+        long stray = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                bool inside = false;
+                for (ConsoleArea area : pressed) inside = inside || a.area[size_t(area)].Contains(x, y);
+                for (const Rc& b : bars) inside = inside || b.Contains(x, y);
+                if (!inside && QColor(img.pixel(x, y)).lightness() > 100) ++stray;
+            }
+        EXPECT_EQ(stray, 0) << "nothing is drawn where nothing can be pressed";
+        // A + has its upright stroke more than a -.
+        const std::pair<ConsoleArea, ConsoleArea> pairs[] = {
+            {kSpeedDown, kSpeedUp}, {kViewDown, kViewUp}, {kAltitudeDown, kAltitudeUp}};
+        for (const auto& [down, up] : pairs)
+            if (lit.count(down)) {
+                EXPECT_GT(lit[up], lit[down] * 3 / 2);
+            }
+        if (lit.count(kStartPosition)) {
+            EXPECT_NE(lit[kStartPosition], lit[kPause]);
+            EXPECT_NE(lit[kPause], lit[kStartFlight]);
+            EXPECT_NE(lit[kStartPosition], lit[kStartFlight]);
+        }
     }
 }
 

@@ -488,23 +488,120 @@ QImage ConsolePicture(int w, int h, bool touch)
     return img;
 }
 
-// A panel of buttons with five level bars in the middle.
-QImage PanelPicture(int w, int h, QColor mark)
+// The panels beside the console: the speed panel (start position, pause,
+// start flight, speed - and +) and the camera panel (view angle - and + at
+// the top, altitude - and + at the bottom), each pair of - and + with its
+// five level bars between them. Every glyph stands where the surface layout
+// puts the pressed area (picture coordinates), light on a dark plate, and
+// nothing is drawn where nothing can be pressed.
+enum class PanelGlyph { Home, Pause, Play, Minus, Plus };
+
+struct PanelButton {
+    QRectF area;
+    PanelGlyph glyph;
+};
+
+void DrawPanelGlyph(QPainter& p, const QRectF& area, PanelGlyph glyph)
+{
+    const QColor light(235, 235, 235);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(64, 64, 64));
+    p.drawRoundedRect(area.adjusted(1, 1, -1, -1), 6, 6);
+    const QPointF c = area.center();
+    const double s = std::min(area.width(), area.height()) * 0.62;  // the glyph's side
+    p.setBrush(light);
+    switch (glyph) {
+    case PanelGlyph::Home: {
+        // A house: roof, walls and a door cut out.
+        QPainterPath house;
+        house.addPolygon(QPolygonF({QPointF(c.x(), c.y() - s / 2), QPointF(c.x() + s / 2, c.y() - s * 0.05),
+                                    QPointF(c.x() - s / 2, c.y() - s * 0.05)}));
+        house.addRect(QRectF(c.x() - s * 0.34, c.y() - s * 0.06, s * 0.68, s * 0.56));
+        house.setFillRule(Qt::WindingFill);
+        QPainterPath door;
+        door.addRect(QRectF(c.x() - s * 0.1, c.y() + s * 0.18, s * 0.2, s * 0.32));
+        p.drawPath(house.simplified().subtracted(door));
+        break;
+    }
+    case PanelGlyph::Pause:
+        p.drawRect(QRectF(c.x() - s * 0.36, c.y() - s / 2, s * 0.26, s));
+        p.drawRect(QRectF(c.x() + s * 0.1, c.y() - s / 2, s * 0.26, s));
+        break;
+    case PanelGlyph::Play:
+        p.drawPolygon(QPolygonF(
+            {QPointF(c.x() - s * 0.38, c.y() - s / 2), QPointF(c.x() + s / 2, c.y()), QPointF(c.x() - s * 0.38, c.y() + s / 2)}));
+        break;
+    case PanelGlyph::Plus:
+    case PanelGlyph::Minus: {
+        // Bold strokes: these areas are the smallest of the panel.
+        const double l = s * 1.15, t = l * 0.26;
+        p.drawRect(QRectF(c.x() - l / 2, c.y() - t / 2, l, t));
+        if (glyph == PanelGlyph::Plus) p.drawRect(QRectF(c.x() - t / 2, c.y() - l / 2, t, l));
+        break;
+    }
+    }
+}
+
+// The five level bars of a - and + pair: grey, lit by the program's level.
+void DrawLevelBars(QPainter& p, int dy, bool touch)
+{
+    const int tops[5] = {101, 98, 94, 89, 81};
+    const int bottom = touch ? 103 : 105, shift = touch ? -2 : 0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(110, 110, 110));
+    for (int i = 0; i < 5; ++i) p.drawRect(QRect(48 + 12 * i, tops[i] + shift + dy, 8, bottom - tops[i] - shift));
+}
+
+QImage PanelPicture(int w, int h, const std::vector<PanelButton>& buttons, const std::vector<int>& barShifts,
+                    bool touchBars)
 {
     QImage img(w, h, QImage::Format_RGB888);
     img.fill(QColor(36, 36, 36));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(64, 64, 64));
-    for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(14 + 40 * i, 18, 38, 40), 6, 6);
-    p.setBrush(mark);
-    p.drawEllipse(QRectF(17, 82, 26, 25));
-    p.drawEllipse(QRectF(110, 82, 26, 25));
-    p.setBrush(QColor(110, 110, 110));
-    const int tops[5] = {101, 98, 94, 89, 81};
-    for (int i = 0; i < 5; ++i) p.drawRect(QRect(48 + 12 * i, tops[i], 8, 105 - tops[i]));
+    for (int dy : barShifts) DrawLevelBars(p, dy, touchBars);
+    for (const auto& b : buttons) DrawPanelGlyph(p, b.area, b.glyph);
     return img;
+}
+
+// The pressed areas, left, top, right and bottom as in the surface layout.
+QRectF Area(int l, int t, int r, int b) { return QRectF(l, t, r - l, b - t); }
+
+QImage SpeedPanel(bool touch)
+{
+    using G = PanelGlyph;
+    if (touch)
+        // The touch console holds start position and pause itself.
+        return PanelPicture(150, 124,
+                            {{Area(95, 18, 134, 59), G::Play},
+                             {Area(7, 80, 37, 110), G::Minus},
+                             {Area(118, 80, 148, 110), G::Plus}},
+                            {0}, false);
+    return PanelPicture(134, 124,
+                        {{Area(14, 20, 55, 60), G::Home},
+                         {Area(56, 19, 94, 59), G::Pause},
+                         {Area(95, 18, 134, 59), G::Play},
+                         {Area(17, 82, 43, 107), G::Minus},
+                         {Area(110, 82, 136, 107), G::Plus}},
+                        {0}, false);
+}
+
+QImage CameraPanel(bool touch)
+{
+    using G = PanelGlyph;
+    if (touch)
+        return PanelPicture(150, 124,
+                            {{Area(7, 14, 37, 44), G::Minus},
+                             {Area(118, 14, 148, 44), G::Plus},
+                             {Area(7, 77, 37, 107), G::Minus},
+                             {Area(118, 77, 148, 107), G::Plus}},
+                            {-63, 0}, true);
+    return PanelPicture(134, 124,
+                        {{Area(17, 17, 43, 42), G::Minus},
+                         {Area(110, 17, 136, 42), G::Plus},
+                         {Area(17, 82, 43, 107), G::Minus},
+                         {Area(110, 82, 136, 107), G::Plus}},
+                        {-65, 0}, false);
 }
 
 QImage BannerPicture(int w, int h, bool filler)
@@ -536,10 +633,10 @@ bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
     } pictures[] = {
         {216, ConsolePicture(128, 126, false)},
         {344, ConsolePicture(135, 163, true)},
-        {218, PanelPicture(134, 124, QColor(80, 160, 220))},
-        {249, PanelPicture(134, 124, QColor(220, 160, 80))},
-        {342, PanelPicture(150, 124, QColor(80, 160, 220))},
-        {343, PanelPicture(150, 124, QColor(220, 160, 80))},
+        {218, SpeedPanel(false)},
+        {249, CameraPanel(false)},
+        {342, SpeedPanel(true)},
+        {343, CameraPanel(true)},
         {286, BannerPicture(750, 49, false)},
         {288, BannerPicture(4, 49, true)},
         {393, ButtonPicture(393, 179).scaled(279, 179).convertToFormat(QImage::Format_RGB888)},
