@@ -299,6 +299,63 @@ TEST_F(Resources, TouchConsolePlatePicturesSayTheModeTheFlightAndTheWhiteboard)
     for (int n : {375, 5234}) EXPECT_EQ(count(pic[n], frameTop, grey), 0) << n << ": no grey frame";
 }
 
+// The pictures drawn over a pressed area while it is held: each has the
+// area's size (it is drawn into the area), lights the area in the pressed
+// green, and keeps the glyph the area shows unpressed (within a pixel's
+// worth of edge). The normal interface has one + and one - picture for the
+// speed, the altitude and the view angle: over the camera panel they show
+// the plain + and - while held.
+TEST_F(Resources, PressedPicturesLightTheAreaAndKeepItsGlyph)
+{
+    using namespace plugin;
+    enum Kind { Console, Speed, Camera, Pause };
+    struct Pressed {
+        int number;
+        bool touch;
+        ConsoleArea area;
+        Kind kind;
+        int source;  // the picture the area shows unpressed
+    };
+    const Pressed pressed[] = {
+        {220, false, kForwardLeft, Console, 216}, {222, false, kForward, Console, 216},
+        {224, false, kForwardRight, Console, 216}, {226, false, kRight, Console, 216},
+        {228, false, kBackRight, Console, 216},   {230, false, kBack, Console, 216},
+        {232, false, kBackLeft, Console, 216},    {234, false, kLeft, Console, 216},
+        {328, true, kForwardLeft, Console, 344},  {329, true, kForward, Console, 344},
+        {330, true, kForwardRight, Console, 344}, {331, true, kRight, Console, 344},
+        {332, true, kBackRight, Console, 344},    {333, true, kBack, Console, 344},
+        {334, true, kBackLeft, Console, 344},     {335, true, kLeft, Console, 344},
+        {236, false, kStartPosition, Speed, 218}, {238, false, kPause, Speed, 218},
+        {240, false, kStartFlight, Speed, 218},   {244, false, kSpeedDown, Speed, 218},
+        {243, false, kSpeedUp, Speed, 218},       {244, false, kAltitudeDown, Camera, 0},
+        {243, false, kViewUp, Camera, 0},         {376, true, kStartPosition, Console, 344},
+        {5236, true, kPause, Pause, 375},         {5235, true, kPause, Pause, 5234},
+        {336, true, kSpeedDown, Speed, 342},      {337, true, kSpeedUp, Speed, 342},
+        {338, true, kViewDown, Camera, 343},      {339, true, kViewUp, Camera, 343},
+        {340, true, kAltitudeDown, Camera, 343},  {341, true, kAltitudeUp, Camera, 343},
+    };
+    for (const Pressed& pr : pressed) {
+        SCOPED_TRACE(std::to_string(pr.number) + " over area " + std::to_string(pr.area));
+        const QImage img = LoadBitmap(pr.number), source = LoadBitmap(pr.source ? pr.source : 249);
+        ASSERT_FALSE(img.isNull());
+        ASSERT_FALSE(source.isNull());
+        const Rc far{5000, 5000, 5200, 5200}, own{0, 0, source.width(), source.height()};
+        SurfaceRegions r;
+        r.console = pr.kind == Console || pr.kind == Pause ? own : far;
+        r.speed = pr.kind == Speed ? own : far;
+        r.camera = pr.kind == Camera ? own : far;
+        const Rc area = ComputeConsoleHitAreas(r, pr.touch).area[size_t(pr.area)];
+        EXPECT_EQ(img.size(), QSize(area.Width(), area.Height()));
+        long green = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) green += QColor(img.pixel(x, y)) == QColor(0x58, 0x88, 0x64);
+        EXPECT_GT(green, long(img.width()) * img.height() / 4) << "the pressed green";
+        const Rc at = pr.kind == Pause ? own : area;
+        if (pr.source)
+            EXPECT_LT(Apart(img, {0, 0, img.width(), img.height()}, source, at), 0.2) << "the area's own glyph";
+    }
+}
+
 TEST_F(Resources, WriteFailsOnMissingResourceUnopenableOrShortFile)
 {
     const fs::path good = dir / "a.gif";

@@ -465,6 +465,8 @@ enum class PanelGlyph { Home, Pause, Play, Minus, Plus, ViewDown, ViewUp, Altitu
 
 const QColor kGlyphLight(235, 235, 235);
 const QColor kPlateGrey(64, 64, 64);
+// A pressed area: the lit level bars' green.
+const QColor kPressedGreen(0x58, 0x88, 0x64);
 
 struct PanelButton {
     QRectF area;
@@ -588,7 +590,9 @@ void DrawPanelGlyph(QPainter& p, const QRectF& area, PanelGlyph glyph, QRectF si
 // console has the fly or move plate in its centre (the surface writes the
 // mode on it), the touch console the start-position and pause plates above
 // and the fly and move plates below.
-QImage ConsolePicture(int w, int h, bool touch)
+// With a pressed direction area (pressed, in picture coordinates), the disc
+// lights up green in that area under its mark.
+QImage ConsolePicture(int w, int h, bool touch, const QRectF& pressed = {})
 {
     QImage img(w, h, QImage::Format_RGB888);
     img.fill(QColor(36, 36, 36));
@@ -599,6 +603,15 @@ QImage ConsolePicture(int w, int h, bool touch)
     p.setBrush(QColor(70, 70, 70));
     p.setPen(QPen(QColor(96, 96, 96), 2));
     p.drawEllipse(c, 50, 50);
+    if (!pressed.isNull()) {
+        QPainterPath disc;
+        disc.addEllipse(c, 49, 49);
+        QPainterPath area;
+        area.addRect(pressed);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPressedGreen);
+        p.drawPath(disc.intersected(area));
+    }
     p.setBrush(QColor(210, 210, 210));
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 8; ++i) {
@@ -754,6 +767,56 @@ QImage BannerPicture(int w, int h, bool filler)
     return img;
 }
 
+// The pictures of a pressed area, drawn over it (at its size) while it is
+// held: a direction lights its part of the disc, a plate shows its glyph on
+// the pressed green. The normal interface's + and - pictures serve the
+// speed, the altitude and the view angle alike.
+std::vector<std::pair<int, QImage>> PressedPictures()
+{
+    std::vector<std::pair<int, QImage>> out;
+    struct Direction {
+        int normal, touch;
+        QRectF area;  // normal console
+        bool right;   // a right-hand area: a pixel further right on the touch console
+    };
+    const Direction directions[] = {
+        {220, 328, Area(25, 25, 49, 47), false},  {222, 329, Area(49, 19, 81, 48), false},
+        {224, 330, Area(81, 23, 104, 48), true},  {226, 331, Area(81, 48, 112, 78), true},
+        {228, 332, Area(81, 78, 104, 101), true}, {230, 333, Area(49, 77, 81, 106), false},
+        {232, 334, Area(25, 78, 49, 102), false}, {234, 335, Area(18, 47, 49, 78), false}};
+    for (const Direction& d : directions) {
+        const QRectF t = d.area.translated(d.right ? 1 : 0, 17);
+        out.emplace_back(d.normal, ConsolePicture(128, 126, false, d.area).copy(d.area.toRect()));
+        out.emplace_back(d.touch, ConsolePicture(135, 163, true, t).copy(t.toRect()));
+    }
+    using G = PanelGlyph;
+    const struct {
+        int number;
+        int w, h;
+        PanelGlyph glyph;
+    } plates[] = {{236, 41, 40, G::Home},      {238, 38, 40, G::Pause},      {240, 39, 41, G::Play},
+                  {243, 26, 25, G::Plus},      {244, 26, 25, G::Minus},      {376, 56, 45, G::Home},
+                  {5235, 56, 45, G::Play},     {5236, 56, 45, G::Pause},     {336, 30, 30, G::Minus},
+                  {337, 30, 30, G::Plus},      {338, 30, 30, G::ViewDown},   {339, 30, 30, G::ViewUp},
+                  {340, 30, 30, G::AltitudeDown}, {341, 30, 30, G::AltitudeUp}};
+    for (const auto& pl : plates) {
+        QImage img(pl.w, pl.h, QImage::Format_RGB888);
+        img.fill(QColor(36, 36, 36));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The normal + areas reach 2 pixels past their panels: the plate
+        // stays where the panel's own plate is.
+        const QRectF area(0, 0, pl.number == 243 ? pl.w - 2 : pl.w, pl.h);
+        DrawPlate(p, area, kPressedGreen);
+        const double side = std::min(pl.w, pl.h);
+        const bool large = pl.glyph >= G::ViewDown && pl.glyph <= G::AltitudeUp;
+        DrawGlyph(p, area.center(), large ? side - 6 : side * 0.62, pl.glyph);
+        p.end();
+        out.emplace_back(pl.number, img);
+    }
+    return out;
+}
+
 bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
 {
     const struct {
@@ -781,17 +844,7 @@ bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
         if (!SaveImage(pic.img, dir / file, "BMP")) return false;
         entries.push_back({"BITMAP", pic.number, file});
     }
-    // The console's pressed areas: a lit plate each, drawn into the area.
-    for (int number : {220, 222, 224, 226, 228, 230, 232, 234, 236, 238, 240, 243, 244, 328, 329, 330, 331, 332, 333,
-                       334, 335, 336, 337, 338, 339, 340, 341, 376, 5235, 5236}) {
-        QImage img(32, 32, QImage::Format_RGB888);
-        img.fill(QColor(36, 36, 36));
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromHsv((number * 47) % 360, 120, 255), 3));
-        p.setBrush(QColor(90, 90, 90));
-        p.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
-        p.end();
+    for (const auto& [number, img] : PressedPictures()) {
         const std::string file = "bitmap_" + std::to_string(number) + ".bmp";
         if (!SaveImage(img, dir / file, "BMP")) return false;
         entries.push_back({"BITMAP", number, file});
