@@ -465,6 +465,9 @@ enum class PanelGlyph { Home, Pause, Play, Minus, Plus, ViewDown, ViewUp, Altitu
 
 const QColor kGlyphLight(235, 235, 235);
 const QColor kPlateGrey(64, 64, 64);
+// The plate of the whiteboard badge, which the speed picture's whiteboard
+// variants lie on.
+const QColor kBoardPlate(0x3A, 0x3A, 0x3A);
 // A pressed area: the lit level bars' green.
 const QColor kPressedGreen(0x58, 0x88, 0x64);
 
@@ -640,13 +643,14 @@ QImage ConsolePicture(int w, int h, bool touch, const QRectF& pressed = {})
 // The touch console's pictures over its plates (56 x 45). The mode chosen
 // (377 fly, 378 move) shows its glyph on a lit plate in the frame's green.
 // The pause area shows pause while the airplane moves (375) and start while
-// it stands (5234); while the whiteboard window exists the console's frame
-// turns grey and the same glyphs move aside for the whiteboard's brush in a
-// grey frame (5237 moving, 5238 standing).
+// it stands (5234); while the whiteboard window exists the same glyphs move
+// aside for the whiteboard's brush, in a grey frame on the plate of the
+// whiteboard badge they lie on while the whiteboard is in use (5237 moving,
+// 5238 standing).
 QImage TouchPlatePicture(PanelGlyph glyph, bool chosen, bool whiteboard)
 {
     QImage img(56, 45, QImage::Format_RGB888);
-    img.fill(QColor(36, 36, 36));
+    img.fill(whiteboard ? kBoardPlate : QColor(36, 36, 36));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area(0, 0, 56, 45);
@@ -674,6 +678,29 @@ QImage TouchPlatePicture(PanelGlyph glyph, bool chosen, bool whiteboard)
     } else {
         p.setPen(QPen(kGlyphLight, 3, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(brush.bottomLeft(), brush.topRight());
+    }
+    return img;
+}
+
+// The badge over the touch console while the whiteboard is in use (279 x
+// 179): the brush on the button plate, on the panel's grey at the corners.
+QImage WhiteboardBadge()
+{
+    QImage img(279, 179, QImage::Format_RGB888);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBoardPlate);
+    p.drawRoundedRect(QRectF(1, 1, 277, 177), 30, 30);
+    const QRectF box(139.5 - 72, 89.5 - 72, 144, 144);
+    const fs::path file = FindThemeIcon("draw-brush");
+    QSvgRenderer svg(QString::fromStdString(file.string()));
+    if (!file.empty() && svg.isValid()) {
+        svg.render(&p, box);
+    } else {
+        p.setPen(QPen(kGlyphLight, 14, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(box.bottomLeft(), box.topRight());
     }
     return img;
 }
@@ -831,7 +858,7 @@ bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
         {343, CameraPanel(true)},
         {286, BannerPicture(750, 49, false)},
         {288, BannerPicture(4, 49, true)},
-        {393, ButtonPicture(393, 179).scaled(279, 179).convertToFormat(QImage::Format_RGB888)},
+        {393, WhiteboardBadge()},
         {377, TouchPlatePicture(PanelGlyph::Fly, true, false)},
         {378, TouchPlatePicture(PanelGlyph::Move, true, false)},
         {375, TouchPlatePicture(PanelGlyph::Pause, false, false)},
