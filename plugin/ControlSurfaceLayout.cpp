@@ -215,6 +215,11 @@ ConsoleHitAreas ComputeConsoleHitAreas(const SurfaceRegions& r, bool touch)
     return a;
 }
 
+Rc SpeedPanelShownPart(QSize picture, bool touch)
+{
+    return {5, touch ? 75 : 0, picture.width(), picture.height()};
+}
+
 const char* ConsoleTipText(const ConsoleHitAreas& a, bool touch, bool flyMode, int x, int y)
 {
     if (touch) return "";

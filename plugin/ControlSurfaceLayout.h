@@ -81,6 +81,12 @@ struct ConsoleHitAreas {
 
 PLUGIN_API ConsoleHitAreas ComputeConsoleHitAreas(const SurfaceRegions& r, bool touch);
 
+// The part of the speed panel's picture that the surface shows, in picture
+// coordinates: all but its left 5 columns, and in the touch interface also
+// all but its top 75 rows (the touch layout puts the panel's top under the
+// overview, above the console's frame).
+PLUGIN_API Rc SpeedPanelShownPart(QSize picture, bool touch);
+
 // The tip of the console area under a client point: empty in the touch
 // interface and outside every area.
 PLUGIN_API const char* ConsoleTipText(const ConsoleHitAreas& a, bool touch, bool flyMode, int x, int y);
