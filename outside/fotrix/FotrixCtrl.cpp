@@ -224,7 +224,7 @@ FotrixServer CFotrixCtrl::GetServer() const
 }
 
 std::string CFotrixCtrl::BuildGetMapUrl(const FotrixServer& server, long width, long height, double xmin,
-                                        double ymin, double xmax, double ymax)
+                                        double ymin, double xmax, double ymax, bool transparent)
 {
     if (server.type != 1 || server.url.IsEmpty()) return {};
     // The second viewer asks with negated sizes: the size is the same.
@@ -266,6 +266,7 @@ std::string CFotrixCtrl::BuildGetMapUrl(const FotrixServer& server, long width, 
            "&SRS=" + EscapeQueryValue(srs) + "&BBOX=" + Number(xmin) + "," + Number(ymin) + "," + Number(xmax) + "," +
            Number(ymax) + "&WIDTH=" + std::to_string(w) + "&HEIGHT=" + std::to_string(h) +
            "&FORMAT=" + (server.imageType == 2 ? "image/png" : "image/jpeg");
+    if (transparent) url += "&TRANSPARENT=TRUE";
     return url;
 }
 

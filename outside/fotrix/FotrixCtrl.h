@@ -120,8 +120,9 @@ public:
 
     // The address of a map-server request for the box; empty when the server
     // type or the sizes give no request. Never holds the user or password.
+    // With `transparent`, the service is asked for a transparent background.
     static std::string BuildGetMapUrl(const FotrixServer& server, long width, long height, double xmin, double ymin,
-                                      double xmax, double ymax);
+                                      double xmax, double ymax, bool transparent = false);
     // The largest picture any control of this module decodes, in pixels
     // (0 or less: the default of 8192 x 8192).
     static void SetMaxImagePixels(int64_t pixels);

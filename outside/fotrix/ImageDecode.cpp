@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include <png.h>
+
 #include "Qzimage.h"
 
 namespace fotrix {
@@ -136,6 +138,47 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, De
     out->height = h;
     out->bytesPerPixel = static_cast<int>(outPixel);
     out->transparentColour = transparent;
+    return true;
+}
+
+bool DecodeImageBytesWithAlpha(const uint8_t* bytes, size_t count, DecodedImage* out)
+{
+    *out = DecodedImage();
+    if (!bytes || count == 0 || count > static_cast<size_t>(INT_MAX)) return false;
+    if (ImageTypeOfBytes(bytes, count) != kTypePng) {
+        if (!DecodeImageBytes(bytes, count, PixelLayout::Bgra, out)) return false;
+        if (out->transparentColour >= 0) MakeColourTransparent(out, static_cast<uint32_t>(out->transparentColour));
+        return true;
+    }
+    // The raster library lays a PNG's transparency over a light colour; the
+    // alpha is read here instead, with the same size limits.
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, count)) return false;
+    int64_t limit = g_maxPixels.load(std::memory_order_relaxed);
+    const long long library = Qzimage_GetMaxImagePixels();
+    if (library > 0 && library < limit) limit = library;
+    if (image.width == 0 || image.height == 0 || int64_t(image.width) * image.height > limit) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(PNG_IMAGE_SIZE(image));
+    } catch (const std::bad_alloc&) {
+        png_image_free(&image);
+        return false;
+    }
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    out->width = static_cast<int>(image.width);
+    out->height = static_cast<int>(image.height);
+    out->bytesPerPixel = 4;
+    out->pixels = std::move(pixels);
     return true;
 }
 

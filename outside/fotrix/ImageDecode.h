@@ -39,6 +39,11 @@ int64_t GetMaxDecodePixels();
 // holds no complete image or an image without pixels.
 bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, DecodedImage* out);
 
+// Decodes the bytes into Bgra pixels that keep the file's own transparency:
+// a PNG's alpha channel or transparent entries, a GIF's transparent index
+// (alpha 0); every other format is opaque. False as DecodeImageBytes.
+bool DecodeImageBytesWithAlpha(const uint8_t* bytes, size_t count, DecodedImage* out);
+
 // Sets alpha 0 on every pixel of a Bgra image whose colour is `rgb`
 // (0x00BBGGRR, the order of a colour reference).
 void MakeColourTransparent(DecodedImage* image, uint32_t colourRef);
