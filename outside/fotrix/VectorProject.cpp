@@ -1165,32 +1165,6 @@ bool FetchWmsPicture(const std::string& url, DecodedImage* out)
            out->height > 0 && out->bytesPerPixel == 4;
 }
 
-void ComposeOver(DecodedImage* dst, const DecodedImage& src)
-{
-    if (src.width <= 0 || src.height <= 0 || src.bytesPerPixel != 4) return;
-    const int w = dst->width, h = dst->height;
-    for (int y = 0; y < h; ++y) {
-        // A service that answers another size is stretched over the box.
-        const int sy = static_cast<int>(int64_t(y) * src.height / h);
-        for (int x = 0; x < w; ++x) {
-            const int sx = static_cast<int>(int64_t(x) * src.width / w);
-            const uint8_t* s = &src.pixels[(size_t(sy) * src.width + sx) * 4];
-            uint8_t* d = &dst->pixels[(size_t(y) * w + x) * 4];
-            const int sa = s[3], da = d[3];
-            if (sa == 0) continue;
-            if (sa == 255) {
-                std::memcpy(d, s, 4);
-                continue;
-            }
-            // Straight (not premultiplied) alpha, source over destination.
-            const int oa = sa * 255 + da * (255 - sa);  // alpha x 255
-            for (int c = 0; c < 3; ++c)
-                d[c] = static_cast<uint8_t>((s[c] * sa * 255 + d[c] * da * (255 - sa) + oa / 2) / oa);
-            d[3] = static_cast<uint8_t>((oa + 127) / 255);
-        }
-    }
-}
-
 }  // namespace
 
 bool VectorProject::Render(const std::vector<std::string>& themes, long width, long height, double xmin,
