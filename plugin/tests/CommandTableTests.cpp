@@ -96,7 +96,7 @@ TEST_F(Commands, ButtonsAndMenuItemsReachTheirHandlers)
 
     // The empty handlers and the button without a handler call nothing.
     ClearDispatchTrace();
-    for (int id : {238, 15000, 15017, 16000, 228}) c.OnCommand(id);
+    for (int id : {238, 15000, 15017, 16000}) c.OnCommand(id);
     EXPECT_TRUE(Lines().empty());
 }
 
@@ -215,7 +215,7 @@ TEST(CommandTable, EveryCommandReachesItsHandler)
         {212, "SetSearchModePlaces"}, {222, "SetSearchModePoi"},   {259, "SetCompletionAnywhere"},
         {223, "OnVectorPanel"},      {238, ""},                    {257, "OnDoubleViewer"},
         {15000, ""},                 {15500, ""},                  {16000, ""},
-        {229, "OnVectorSettings"},   {226, "OnSelectAllThemes"},   {227, "OnSelectNoThemes"},
+        {228, "OnRefreshCatalogView"}, {229, "OnVectorSettings"}, {226, "OnSelectAllThemes"},   {227, "OnSelectNoThemes"},
         {224, "OnExpandThemes"},     {225, "OnCollapseThemes"},    {32771, "OnInterfaceNormal"},
         {32772, "OnInterfaceEditing"}, {32780, "OnInterfaceTouch"}, {230, "OnEditing3D"},
         {232, "OnEditArcs"},         {231, "OnEditPoints"},        {233, "OnEditPolygons"},
@@ -235,8 +235,9 @@ TEST(CommandTable, EveryCommandReachesItsHandler)
         ASSERT_NE(got, nullptr) << id;
         EXPECT_STREQ(got, handler) << id;
     }
-    // The refresh button, the colour button and ids outside the table.
-    for (int id : {228, 280, 219, 14999, 16001, 0}) EXPECT_EQ(CSorvexIEpluginCtrl::CommandHandler(id), nullptr) << id;
+    // The colour button and ids outside the table.
+    for (int id : {280, 219, 14999, 16001, 0}) EXPECT_EQ(CSorvexIEpluginCtrl::CommandHandler(id), nullptr) << id;
+    EXPECT_STREQ(CSorvexIEpluginCtrl::CommandHandler(228), "OnRefreshCatalogView");
 }
 
 // Every command id of the table, each on a control of its own, through
@@ -428,6 +429,13 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
              EXPECT_TRUE(c.IsIgnoringNextIdentify());
              EXPECT_TRUE(timers.IsRunning(1006));
              EXPECT_EQ(timers.Period(1006), 100);
+         }},
+        // The refresh button reads the shown catalogue's ticks and drapes
+        // the first viewer, clearing the second one's drape.
+        {228, none,
+         [&](CSorvexIEpluginCtrl&) {
+             EXPECT_TRUE(has("5003 get 3()"));
+             EXPECT_TRUE(has("5005 call 136(\"\", 0, \"\", \"\", ***, 0, 0, \"\")"));
          }},
         {226, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 6()"}); }},
         {227, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 7()"}); }},
