@@ -61,6 +61,12 @@ struct SurfaceRegions {
     bool labelsCentred = true;
 };
 
+// The smallest client height at which the touch column holds the location
+// labels between its tool buttons and the console without either covering
+// the other; the host's window should be at least this tall in the touch
+// interface.
+PLUGIN_API int TouchColumnMinimumHeight();
+
 // The banner height for a client width.
 PLUGIN_API int BannerHeight(int width);
 // The surface regions of the parameters' interface and size.

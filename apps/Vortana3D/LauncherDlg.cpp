@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -17,6 +20,8 @@
 namespace {
 // Show states of a saved placement.
 constexpr int kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
+// The window's own least client size.
+constexpr int kMinimumWidth = 800, kMinimumHeight = 600;
 
 void PrintOnStderr(const CString& text)
 {
@@ -51,7 +56,7 @@ CLauncherDlg::CLauncherDlg(CSplashWindow* splash, QWidget* parent)
       m_splash(splash), m_contextSource(&QtContextStrings)
 {
     setWindowTitle(QString::fromUtf8(kCaption));
-    setMinimumSize(800, 600);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(800, 616);
     setSizeGripEnabled(false);
     m_startTimer.setSingleShot(true);
@@ -97,6 +102,7 @@ bool CLauncherDlg::OnInitDialog()
         w->setGeometry(rect());
         w->show();
     }
+    KeepControlHeight();
     setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-graphics")));
     m_startTimer.start();
     return true;
@@ -184,6 +190,33 @@ void CLauncherDlg::closeEvent(QCloseEvent* e)
 void CLauncherDlg::PlaceControl()
 {
     if (QWidget* w = m_plugin.IsCreated() ? m_plugin.Window() : nullptr) w->setGeometry(0, 0, width(), height());
+}
+
+void CLauncherDlg::KeepControlHeight()
+{
+    QWidget* w = m_plugin.IsCreated() ? m_plugin.Window() : nullptr;
+    int needed = std::max(kMinimumHeight, w ? w->minimumSizeHint().height() : 0);
+    if (const QScreen* s = screen()) {
+        const QRect available = s->availableGeometry();
+        const int frame = frameGeometry().height() - geometry().height();
+        needed = std::min(needed, std::max(kMinimumHeight, available.height() - frame));
+        if (needed == minimumHeight()) return;
+        setMinimumHeight(needed);  // a shorter window grows
+        // A window that grew past the screen's bottom moves up.
+        if (!isMaximized() && !isFullScreen()) {
+            const int below = frameGeometry().bottom() - available.bottom();
+            if (below > 0) move(x(), std::max(available.top(), y() - below));
+        }
+        return;
+    }
+    setMinimumHeight(needed);
+}
+
+bool CLauncherDlg::event(QEvent* e)
+{
+    // The control asks for another size when its interface changes.
+    if (e->type() == QEvent::LayoutRequest) KeepControlHeight();
+    return QDialog::event(e);
 }
 
 void CLauncherDlg::resizeEvent(QResizeEvent* e)
