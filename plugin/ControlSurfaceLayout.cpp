@@ -125,8 +125,31 @@ constexpr int kTouchLabelsTop = 259, kTouchLabelsBottom = kTouchLabelsTop + 17 +
 // The labels' rounded frame reaches 8 pixels above the first and 6 below the
 // last, plus half its 4-pixel pen; the console's frame starts 13 pixels above
 // the console, whose top is 329 pixels above the client's bottom.
-constexpr int kTouchLabelFrameBottom = kTouchLabelsBottom + 6 + 2;
+constexpr int kTouchLabelFrameAbove = 8 + 2, kTouchLabelFrameBelow = 6 + 2;
+constexpr int kTouchLabelFrameBottom = kTouchLabelsBottom + kTouchLabelFrameBelow;
 constexpr int kTouchConsoleFrameFromBottom = 329 + 13 + 2;
+// The bottom of the second row of tool buttons (the touch grid with the
+// console shown).
+constexpr int kTouchToolsBottom = 242;
+// The short form: three rows of caption and value side by side.
+constexpr int kCompactRowStep = 22, kCompactRows = 3, kLabelHeight = 18, kCompactCaptionWidth = 90,
+              kCompactValueLeft = 17 + kCompactCaptionWidth + 6;
+constexpr int kCompactHeight = (kCompactRows - 1) * kCompactRowStep + kLabelHeight;
+
+void CompactTouchLabels(SurfaceRegions& r, int top)
+{
+    const int captions[kCompactRows] = {kLabel270, kLabel271, kLabel272};
+    const int values[kCompactRows] = {kLabel267, kLabel268, kLabel269};
+    for (int i = 0; i < kCompactRows; ++i) {
+        const int y = top + i * kCompactRowStep;
+        r.labels[size_t(captions[i])] = {17, y, 17 + kCompactCaptionWidth, y + kLabelHeight};
+        r.labels[size_t(values[i])] = {kCompactValueLeft, y, 297, y + kLabelHeight};
+    }
+    // The measuring text takes the whole of the region's row.
+    r.labels[kLabel273] = {17, r.labels[kLabel272].t, 297, r.labels[kLabel272].b};
+    r.labelsPlaced = true;
+    r.labelsCompact = true;
+}
 
 void TouchColumn(const SurfaceParams& p, SurfaceRegions& r, bool whiteboardInUse)
 {
@@ -142,12 +165,19 @@ void TouchColumn(const SurfaceParams& p, SurfaceRegions& r, bool whiteboardInUse
     r.speed = AtSize(r.console.r - 5, r.bar.t - 58, p.speed);
     r.camera = AtSize(r.console.r - 5, r.speed.b + 10, p.camera);
     // The labels sit under the tool buttons at a fixed height while the
-    // console, anchored to the bottom, leaves room for them; in a shorter
-    // client there is no room in the column between the two, and they go out
-    // of sight rather than cover the console and its speed row.
+    // console, anchored to the bottom, leaves room for them. A shorter client
+    // has them in three rows of caption and value right above the console's
+    // frame; shorter still, there is no room between the tool buttons and
+    // the console, and they go out of sight rather than cover the console and
+    // its speed row.
     const bool labelsFit = p.consoleExpanded && p.height >= TouchColumnMinimumHeight();
-    TouchLabels(r, labelsFit ? Rc{17, kTouchLabelsTop, 297, kTouchLabelsTop + 18}
-                             : Rc{17, kOutOfSight, 297, kOutOfSight + 18});
+    const int compactTop = p.height - kTouchConsoleFrameFromBottom - kGap - kTouchLabelFrameBelow - kCompactHeight;
+    if (labelsFit)
+        TouchLabels(r, {17, kTouchLabelsTop, 297, kTouchLabelsTop + kLabelHeight});
+    else if (p.consoleExpanded && compactTop - kTouchLabelFrameAbove >= kTouchToolsBottom + kGap)
+        CompactTouchLabels(r, compactTop);
+    else
+        TouchLabels(r, {17, kOutOfSight, 297, kOutOfSight + kLabelHeight});
     r.locationShown = true;
     r.label273Shown = whiteboardInUse;
     // The overview takes what is left between the labels' frame and the

@@ -59,6 +59,8 @@ struct SurfaceRegions {
     std::array<Rc, kLabelCount> labels{};
     bool labelsPlaced = false;
     bool labelsCentred = true;
+    // The touch column's short form: captions beside their values.
+    bool labelsCompact = false;
 };
 
 // The smallest client height at which the touch column holds the location

@@ -166,14 +166,20 @@ TEST(SurfaceLayout, TouchColumnNeverOverlapsAtAnyHeight)
     auto meets = [](const Rc& a, const Rc& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; };
     auto onScreen = [](const Rc& a, int h) { return a.t < h && a.b > 0 && a.Height() > 0; };
     EXPECT_EQ(plugin::TouchColumnMinimumHeight(), 740);
-    for (int h : {600, 616, 700, 739, 740, 741, 800, 1024, 1400}) {
+    for (int h : {600, 616, 673, 674, 700, 739, 740, 741, 800, 1024, 1400}) {
         SCOPED_TRACE(h);
         const plugin::SurfaceRegions r = plugin::ComputeSurfaceRegions(Touch(1000, h));
         const Rc consoleFrame{r.console.l - 7, r.console.t - 15, r.camera.r + 8, r.camera.b + 5};
         const Rc labelFrame{r.console.l - 7, r.labels[plugin::kLabel270].t - 10, r.camera.r + 8,
                             r.labels[plugin::kLabel269].b + 8};
         const bool labelsShow = onScreen(r.labels[plugin::kLabel270], h);
-        EXPECT_EQ(labelsShow, h >= 740);
+        // Full form from 740, three rows of caption and value from 674.
+        EXPECT_EQ(labelsShow, h >= 674);
+        EXPECT_EQ(r.labelsCompact, labelsShow && h < 740);
+        if (r.labelsCompact)
+            for (int i = 0; i < 6; ++i)
+                for (int j = i + 1; j < 6; ++j)
+                    EXPECT_FALSE(meets(r.labels[size_t(i)], r.labels[size_t(j)])) << i << " " << j;
         const plugin::TouchGrid g = plugin::ComputeTouchGrid(h, true);
         std::vector<Rc> buttons;  // the tool buttons and the two settings rows
         for (int id : {237, 241, 240, 239, 242, 243, 308, 215, 213, 217, 214, 236, 211, 216})
@@ -193,6 +199,20 @@ TEST(SurfaceLayout, TouchColumnNeverOverlapsAtAnyHeight)
             for (const Rc& b : buttons) EXPECT_FALSE(meets(b, r.overview)) << Str(b);
         }
     }
+}
+
+TEST(SurfaceLayout, ShortTouchColumnPutsCaptionsBesideValuesAboveTheConsole)
+{
+    const plugin::SurfaceRegions r = plugin::ComputeSurfaceRegions(Touch(1000, 700));
+    EXPECT_EQ(Str(r.console), "17,371,152,533");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel270]), "17,282,107,300");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel267]), "113,282,297,300");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel271]), "17,304,107,322");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel268]), "113,304,297,322");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel272]), "17,326,107,344");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel269]), "113,326,297,344");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel273]), "17,326,297,344");
+    EXPECT_EQ(r.overview.l, plugin::kOutOfSight);
 }
 
 TEST(SurfaceLayout, HitAreasLevelBarsAndTips)

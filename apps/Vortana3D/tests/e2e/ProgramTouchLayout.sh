@@ -14,11 +14,12 @@
 #   rows 75-123, left of and right of its level bars) are, pixel for pixel,
 #   what the resource tool drew (at most 2% of them off by more than 6%):
 #   a location label over them would put its text there;
-# - labels, when the client is at least 740 tall: the green top edge of the
-#   labels' frame is drawn under the tool buttons and the caption "Comune:"
-#   has text pixels in its row; on a shorter client the band between the
-#   tool buttons and the console's frame holds neither (the labels are out of
-#   sight rather than over the console).
+# - labels: on a client at least 740 tall the green top edge of the labels'
+#   frame is drawn under the tool buttons and the caption "Comune:" has text
+#   pixels in its row; from 674 the same holds for the three rows of caption
+#   and value right above the console's frame; on a shorter client the band
+#   between the tool buttons and the console's frame holds neither (the
+#   labels are out of sight rather than over the console).
 #
 # Usage: ProgramTouchLayout.sh BUILD_DIR SHOT.png; exit 77 (skipped) when
 # xvfb-run or ImageMagick is missing.
@@ -145,10 +146,13 @@ green() {  # x y width height
   convert "$shot" -crop "$3x$4+$((x0 + $1))+$((y0 + $2))" +repage -fuzz 12% -fill white -opaque 'rgb(174,202,4)' \
     -fill black +opaque white -format '%[fx:mean*w*h]' info:
 }
-if [ "$h" -ge "$need" ]; then
-  frame="$(green 40 249 240 5)"
-  caption="$(not_dark 17 259 280 18)"
-  echo "labels: $frame green pixels on the frame's top edge, $caption text pixels in the caption's row"
+# Where the labels are: under the tool buttons from a client 740 tall, in
+# three rows right above the console's frame from 674, else out of sight.
+if [ "$h" -ge 674 ]; then
+  if [ "$h" -ge "$need" ]; then first=259 caption_w=280; else first=$((h - 418)) caption_w=90; fi
+  frame="$(green 40 $((first - 10)) 240 5)"
+  caption="$(not_dark 17 "$first" "$caption_w" 18)"
+  echo "labels from y $first: $frame green pixels on the frame's top edge, $caption text pixels in the caption"
   awk -v g="$frame" 'BEGIN { exit (g >= 400) ? 0 : 1 }' || fail "the labels' frame is not drawn"
   awk -v t="$caption" 'BEGIN { exit (t >= 20) ? 0 : 1 }' || fail "the caption \"Comune:\" is not shown"
 else
