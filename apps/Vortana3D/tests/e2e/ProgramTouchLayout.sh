@@ -21,6 +21,10 @@
 #   between the tool buttons and the console's frame holds neither (the
 #   labels are out of sight rather than over the console).
 #
+# With SWITCH=1 the program starts in the normal interface (its window
+# 616 tall) and the touch interface is chosen from the surface's menu while
+# it runs; the window then grows as it would have opened.
+#
 # Usage: ProgramTouchLayout.sh BUILD_DIR SHOT.png; exit 77 (skipped) when
 # xvfb-run or ImageMagick is missing.
 set -euo pipefail
@@ -29,7 +33,10 @@ build="$1"
 shot="$2"
 settle="${SETTLE:-30}"
 screen="${SCREEN:-1280x1024x24}"
-for tool in Xvfb xauth import convert compare xwininfo; do
+switch="${SWITCH:-0}"
+tools=(Xvfb xauth import convert compare xwininfo)
+[ "$switch" = 1 ] && tools+=(xdotool)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 resources="$build/plugin/plugin_resources"
@@ -49,7 +56,11 @@ VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-o
 printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
 printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
   >"$VORTANA3D_HOME/profile/Vortana3D.ini"
-printf '[Settings]\nInterfaceTouch=1\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+if [ "$switch" = 1 ]; then
+  printf '[Settings]\nInterfaceTouch=0\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+else
+  printf '[Settings]\nInterfaceTouch=1\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+fi
 
 # The session keeps the last capture and the window's geometry beside it; it
 # stops once the 3D view (right of the touch column) shows the terrain and
@@ -66,7 +77,16 @@ for ((waited = 0; waited < $3; waited += 2)); do
   import -window root "png:$4.part" 2>/dev/null && mv -f "$4.part" "$4" || continue
   xwininfo -name "Vortana 3D - Dravenna" >"$2/window.txt" 2>/dev/null || continue
   "$5" "$4" "$2/window.txt" >"$2/share.txt" 2>/dev/null || continue
-  awk '{ exit ($1 >= 0.5) ? 0 : 1 }' "$2/share.txt" && break
+  awk '{ exit ($1 >= 0.5) ? 0 : 1 }' "$2/share.txt" || continue
+  [ "$6" = 1 ] || break
+  # Started in the normal interface: the touch interface is chosen from the
+  # surface's menu (a right click on its bottom margin, third item).
+  eval "$(xdotool search --name "Vortana 3D - Dravenna" getwindowgeometry --shell | head -n 5)"
+  xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT - 4))" click 3
+  sleep 1
+  xdotool key Down Down Down Return
+  sleep 3
+  set -- "$1" "$2" "$3" "$4" "$5" 0
 done
 kill "$program" 2>/dev/null || true
 for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
@@ -87,7 +107,7 @@ chmod +x "$work/view-share.sh"
 chmod +x "$work/session.sh"
 rm -f "$shot"
 timeout $((settle + 20)) xvfb-run -a -s "-screen 0 $screen" \
-  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$work/view-share.sh" || true
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$work/view-share.sh" "$switch" || true
 
 if [ ! -s "$shot" ] || [ ! -s "$work/window.txt" ]; then
   echo "FAIL: no screenshot taken"; cat "$work/program.log"; exit 1
