@@ -195,21 +195,24 @@ void CLauncherDlg::PlaceControl()
 void CLauncherDlg::KeepControlHeight()
 {
     QWidget* w = m_plugin.IsCreated() ? m_plugin.Window() : nullptr;
-    int needed = std::max(kMinimumHeight, w ? w->minimumSizeHint().height() : 0);
-    if (const QScreen* s = screen()) {
-        const QRect available = s->availableGeometry();
-        const int frame = frameGeometry().height() - geometry().height();
-        needed = std::min(needed, std::max(kMinimumHeight, available.height() - frame));
-        if (needed == minimumHeight()) return;
-        setMinimumHeight(needed);  // a shorter window grows
-        // A window that grew past the screen's bottom moves up.
-        if (!isMaximized() && !isFullScreen()) {
-            const int below = frameGeometry().bottom() - available.bottom();
-            if (below > 0) move(x(), std::max(available.top(), y() - below));
-        }
+    const int wanted = w ? w->minimumSizeHint().height() : 0;
+    int needed = std::max(kMinimumHeight, wanted);
+    const QScreen* s = screen();
+    if (!s) {
+        setMinimumHeight(needed);
         return;
     }
-    setMinimumHeight(needed);
+    const QRect available = s->availableGeometry();
+    const int frame = frameGeometry().height() - geometry().height();
+    needed = std::min(needed, std::max(kMinimumHeight, available.height() - frame));
+    const int before = height();
+    setMinimumHeight(needed);  // a shorter window grows
+    if (wanted <= kMinimumHeight || isMaximized() || isFullScreen()) return;
+    // Grown past the screen (its frame is known only once shown): back to
+    // what fits, and up so that its bottom shows.
+    if (height() + frame > available.height()) resize(width(), std::max(needed, available.height() - frame));
+    const int below = frameGeometry().bottom() - available.bottom();
+    if (below > 0 && height() != before) move(x(), std::max(available.top(), y() - below));
 }
 
 bool CLauncherDlg::event(QEvent* e)
@@ -230,6 +233,8 @@ void CLauncherDlg::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     // A control may size itself to its own template while it initialises.
     PlaceControl();
+    // The frame's height is known now.
+    KeepControlHeight();
 }
 
 CString CLauncherDlg::PlacementText() const
