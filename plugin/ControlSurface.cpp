@@ -296,7 +296,11 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
             continue;
         }
         label->setGeometry(m_surface.labels[size_t(i)].ToQRect());
-        label->setAlignment((m_surface.labelsCentred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        Qt::Alignment align = m_surface.labelsCentred ? Qt::AlignHCenter : Qt::AlignLeft;
+        // Side by side, each caption leans on its value.
+        if (m_surface.labelsCompact)
+            align = (i == kLabel270 || i == kLabel271 || i == kLabel272) ? Qt::AlignRight : Qt::AlignLeft;
+        label->setAlignment(align | Qt::AlignVCenter);
         label->show();
     }
     m_hitAreas = ComputeConsoleHitAreas(m_surface, m_interfaceTouch);

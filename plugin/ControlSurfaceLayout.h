@@ -59,7 +59,15 @@ struct SurfaceRegions {
     std::array<Rc, kLabelCount> labels{};
     bool labelsPlaced = false;
     bool labelsCentred = true;
+    // The touch column's short form: captions beside their values.
+    bool labelsCompact = false;
 };
+
+// The smallest client height at which the touch column holds the location
+// labels between its tool buttons and the console without either covering
+// the other; the host's window should be at least this tall in the touch
+// interface.
+PLUGIN_API int TouchColumnMinimumHeight();
 
 // The banner height for a client width.
 PLUGIN_API int BannerHeight(int width);

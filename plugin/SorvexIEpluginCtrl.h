@@ -593,6 +593,9 @@ public:
 protected:
     void dragEnterEvent(class QDragEnterEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
+    // The height the current interface needs (the touch column's); the host
+    // window reads it to stay at least that tall.
+    QSize minimumSizeHint() const override;
     void paintEvent(class QPaintEvent* event) override;
 
 private:
