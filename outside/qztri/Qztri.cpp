@@ -214,8 +214,10 @@ using PairIt = std::vector<Pair>::iterator;
 using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, CGAL::First_of_pair_property_map<Pair>>;
 using MedianSort = CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag>;
 
-// Splits smaller than this are not worth a thread.
+// Splits smaller than this are not worth a thread, nor inputs smaller than
+// the second (a busy machine gives threads their turn late).
 constexpr std::ptrdiff_t kParallelSplit = 65536;
+constexpr size_t kParallelInput = 262144;
 
 template <int x, bool upx, bool upy>
 void hilbertSort(const MedianSort& sort, const SortTraits& traits, PairIt begin, PairIt end, int depth)
@@ -248,8 +250,9 @@ void spatialSort(std::vector<Pair>& input)
     CGAL::cpp98::random_shuffle(input.begin(), input.end(), rng);
     const SortTraits traits;
     const MedianSort sort(traits, 4);
-    const unsigned threads = std::thread::hardware_concurrency();
-    const int depth = input.size() < static_cast<size_t>(kParallelSplit) || threads < 4 ? 0 : (threads < 16 ? 1 : 2);
+    // Asked once: each asking reads a system file.
+    static const unsigned threads = std::thread::hardware_concurrency();
+    const int depth = input.size() < kParallelInput || threads < 4 ? 0 : (threads < 16 ? 1 : 2);
     // The stages of the multiscale split, largest last: each sorts its
     // range on its own.
     std::vector<std::pair<PairIt, PairIt>> stages;
