@@ -142,16 +142,12 @@ TEST_F(Commands, HelpOpensTheStoredDocumentWithTheOpener)
     const fs::path seen = Temp() / "opened.txt";
     const fs::path opener = Temp() / "opener.sh";
     std::ofstream(doc) << "%PDF";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << seen.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
+    WriteRecordingOpener(opener, seen);
     fs::remove(seen);
     WriteProfileString("Opener", opener.string().c_str());
     c.SetCatalogConnection("", 1, doc.string().c_str(), "", 1, 60, "");
     c.OnCommand(216);
-    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string text;
-    std::getline(std::ifstream(seen), text);
-    EXPECT_EQ(text, doc.string());
+    EXPECT_EQ(WaitForOpenerRecord(seen), doc.string());
 }
 
 TEST_F(Commands, OnlyAFirstDroppedViewpointFileFlies)
@@ -348,16 +344,12 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
         {216,
          [&](CSorvexIEpluginCtrl& c) {
              std::ofstream(dir / "guida.pdf") << "%PDF";
-             std::ofstream(dir / "opener.sh") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened.txt").string()
-                                               << "'\n";
-             fs::permissions(dir / "opener.sh", fs::perms::owner_all);
+             WriteRecordingOpener(dir / "opener.sh", dir / "opened.txt");
              WriteProfileString("Opener", (dir / "opener.sh").c_str());
              c.SetCatalogConnection("", 1, (dir / "guida.pdf").c_str(), "", 1, 60, "");
          },
          [&](CSorvexIEpluginCtrl&) {
-             for (int i = 0; i < 200 && !fs::exists(dir / "opened.txt"); ++i)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-             std::getline(std::ifstream(dir / "opened.txt"), helpSeen);
+             helpSeen = WaitForOpenerRecord(dir / "opened.txt");
              EXPECT_EQ(helpSeen, (dir / "guida.pdf").string());
          }},
         {217,
