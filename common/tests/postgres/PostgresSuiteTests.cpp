@@ -341,5 +341,80 @@ TEST_F(PostgresTest, BinaryValuesAndTheIsolationLevelReadTheSameOutsideTransacti
     EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
 }
 
+TEST_F(PostgresTest, StatementsWithParametersArePreparedOncePerConnection)
+{
+    // A statement with parameters run again is not prepared again on the
+    // server; what it reads and changes stays right through open results of
+    // the same text, transactions rolled back, failures, and schema changes
+    // made by this session or by another one.
+    CAdoConnection c, other;
+    c.m_strConnectionString = pgDirect().c_str();
+    other.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    ASSERT_TRUE(other.Open(adModeReadWrite));
+    auto& s = *c.m_pConnection;
+    const std::string t = "kept_" + std::to_string(::getpid());
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + t + " (k INTEGER PRIMARY KEY, v VARCHAR(20))").c_str()));
+    const CString insert = ("INSERT INTO " + t + " VALUES (?, ?)").c_str();
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(s.Execute(insert, {COleVariant(int32_t(k)), COleVariant(("v" + std::to_string(k)).c_str())}), 1);
+    auto preparedCount = [&](const std::string& text) {
+        // With a parameter, so that it runs on this session's connection.
+        auto cur = s.Query("SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE ?",
+                           {COleVariant(("%" + text + "%").c_str())});
+        std::vector<COleVariant> row;
+        EXPECT_TRUE(cur->Fetch(row));
+        return row.at(0).vt == VT_I8 ? row[0].llVal : row[0].lVal;
+    };
+    EXPECT_EQ(preparedCount("INSERT INTO " + t), 1);
+
+    auto values = [&](const CString& sql, const std::vector<COleVariant>& params) {
+        std::vector<std::string> out;
+        auto cur = s.Query(sql, params);
+        std::vector<COleVariant> row;
+        while (cur->Fetch(row)) {
+            std::string line;
+            for (const COleVariant& v : row) line += (v.vt == VT_BSTR ? v.strVal.str() : std::to_string(v.lVal)) + "|";
+            out.push_back(line);
+        }
+        return out;
+    };
+    const CString below = ("SELECT k, v FROM " + t + " WHERE k < ? ORDER BY k").c_str();
+    {
+        // The first result still open while the same text runs again.
+        auto open = s.Query(below, {COleVariant(int32_t(4))});
+        std::vector<COleVariant> row;
+        ASSERT_TRUE(open->Fetch(row));
+        EXPECT_EQ(row[0].lVal, 1);
+        EXPECT_EQ(values(below, {COleVariant(int32_t(3))}), (std::vector<std::string>{"1|v1|", "2|v2|"}));
+        ASSERT_TRUE(open->Fetch(row));
+        EXPECT_EQ(row[0].lVal, 2);
+    }
+    EXPECT_EQ(values(below, {COleVariant(int32_t(2))}), (std::vector<std::string>{"1|v1|"}));
+
+    // Rolled back, and failing on a duplicate key: the kept statement still
+    // runs afterwards.
+    s.BeginTrans();
+    EXPECT_EQ(s.Execute(insert, {COleVariant(int32_t(6)), COleVariant("v6")}), 1);
+    s.RollbackTrans();
+    EXPECT_THROW(s.Execute(insert, {COleVariant(int32_t(1)), COleVariant("again")}), AdoError);
+    EXPECT_EQ(s.Execute(insert, {COleVariant(int32_t(6)), COleVariant("v6")}), 1);
+    EXPECT_EQ(preparedCount("INSERT INTO " + t), 1);
+
+    // Another session changes the shape of the rows a kept query reads.
+    const CString star = ("SELECT * FROM " + t + " WHERE k = ?").c_str();
+    EXPECT_EQ(values(star, {COleVariant(int32_t(6))}), (std::vector<std::string>{"6|v6|"}));
+    ASSERT_TRUE(other.Execute(("ALTER TABLE " + t + " ADD COLUMN w INTEGER DEFAULT 9").c_str()));
+    EXPECT_EQ(values(star, {COleVariant(int32_t(6))}), (std::vector<std::string>{"6|v6|9|"}));
+    // And this session does, inside a transaction.
+    s.BeginTrans();
+    s.Execute(("ALTER TABLE " + t + " DROP COLUMN v").c_str(), {});
+    EXPECT_EQ(values(star, {COleVariant(int32_t(6))}), (std::vector<std::string>{"6|9|"}));
+    s.CommitTrans();
+    EXPECT_EQ(values(star, {COleVariant(int32_t(5))}), (std::vector<std::string>{"5|9|"}));
+    other.Close();
+    EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
 }  // namespace
 }  // namespace dbtest
