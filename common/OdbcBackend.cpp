@@ -107,6 +107,7 @@ struct Handle {
     SQLHANDLE h = SQL_NULL_HANDLE;
     bool connected = false;
     bool utf8Text = false;  // the driver hands texts over as UTF-8 in SQL_C_CHAR
+    bool postgres = false;  // a connection to a PostgreSQL server
     // A statement: the text it is prepared with when it may be kept for the
     // next run of the same text, and the state of the connection's cache it
     // was prepared under.
@@ -1266,6 +1267,7 @@ public:
 
     std::vector<CatalogTable> Tables() override
     {
+        if (m_dbc && m_dbc->postgres) return serverTables();
         auto st = statement();
         std::u16string types = toUtf16("TABLE,VIEW,SYSTEM TABLE,LINK,SYNONYM,ALIAS");
         check(SQLTablesW(st->h, nullptr, 0, nullptr, 0, nullptr, 0, w(types), static_cast<SQLSMALLINT>(types.size())),
@@ -1339,6 +1341,30 @@ public:
     }
 
 private:
+    // The tables and views of a PostgreSQL server as the driver lists them,
+    // in its order, from one query on the session's own connection (which
+    // sees what its open transaction made). The driver's own listing takes
+    // three statements, two of them to lift the session's time limit and set
+    // it again, and is asked for at every commit of a loader.
+    std::vector<CatalogTable> serverTables()
+    {
+        static const CString kList =
+            "SELECT c.relname, n.nspname, c.relkind FROM pg_catalog.pg_class c, pg_catalog.pg_namespace n"
+            " WHERE c.relkind IN ('r', 'v', 'm', 'p') AND n.oid = c.relnamespace ORDER BY n.nspname, c.relname";
+        OdbcCursor c(m_dbc, run(kList, {}));
+        std::vector<CatalogTable> out;
+        std::vector<COleVariant> row;
+        while (c.Fetch(row)) {
+            if (row.size() < 3 || row[0].vt != VT_BSTR) continue;
+            const CString schema = row[1].vt == VT_BSTR ? row[1].strVal : CString();
+            const std::string kind = row[2].vt == VT_BSTR ? row[2].strVal.str() : std::string();
+            CString type = kind == "v" ? "VIEW" : kind == "m" ? "MATVIEW" : "TABLE";
+            if (schema == "pg_catalog" || schema == "information_schema") type = "SYSTEM TABLE";
+            out.push_back({row[0].strVal, type});
+        }
+        return out;
+    }
+
     // No more reads through the second connection for this session.
     void dropServerReads()
     {
@@ -1605,6 +1631,12 @@ std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const Open
     dbc->connected = true;
     dbc->cache = std::make_unique<StatementCache>();
     dbc->utf8Text = passesUtf8Text(dbc->h);
+    {
+        char name[64] = {};
+        SQLSMALLINT len = 0;
+        dbc->postgres = SQL_SUCCEEDED(SQLGetInfoA(dbc->h, SQL_DBMS_NAME, name, sizeof name, &len)) &&
+                        std::string(name) == "PostgreSQL";
+    }
     if (options.mode == adModeRead)
         SQLSetConnectAttr(dbc->h, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     // The PostgreSQL driver's results can be read from the server directly

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -414,6 +415,54 @@ TEST_F(PostgresTest, StatementsWithParametersArePreparedOncePerConnection)
     EXPECT_EQ(values(star, {COleVariant(int32_t(5))}), (std::vector<std::string>{"5|9|"}));
     other.Close();
     EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
+TEST_F(PostgresTest, TheTableListNamesEveryKindOfRelationAsTheDriverDoes)
+{
+    // Tables, views, materialised and partitioned tables, one in another
+    // schema, one whose name looks like a system table's, the catalogue's
+    // own; no sequences or indexes. A table made in an open transaction is
+    // listed inside it, and gone after its rollback.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    auto& s = *c.m_pConnection;
+    const std::string p = std::to_string(::getpid());
+    const std::string schema = "listed_" + p;
+    auto drop = [&] {
+        s.Execute(("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str(), {});
+        for (const std::string& n : {"lt_", "lp_", "pg_lx_"}) s.Execute(("DROP TABLE IF EXISTS " + n + p + " CASCADE").c_str(), {});
+        s.Execute(("DROP SEQUENCE IF EXISTS ls_" + p).c_str(), {});
+    };
+    drop();
+    for (const std::string& sql : {"CREATE TABLE lt_" + p + " (k INTEGER PRIMARY KEY)",
+                                   "CREATE VIEW lv_" + p + " AS SELECT k FROM lt_" + p,
+                                   "CREATE MATERIALIZED VIEW lm_" + p + " AS SELECT k FROM lt_" + p,
+                                   "CREATE TABLE lp_" + p + " (k INTEGER) PARTITION BY RANGE (k)",
+                                   "CREATE TABLE lp_" + p + "_1 PARTITION OF lp_" + p + " FOR VALUES FROM (0) TO (10)",
+                                   "CREATE TABLE pg_lx_" + p + " (k INTEGER)", "CREATE SEQUENCE ls_" + p,
+                                   "CREATE SCHEMA " + schema, "CREATE TABLE " + schema + ".lo_" + p + " (k INTEGER)"})
+        s.Execute(sql.c_str(), {});
+    auto listed = [&] {
+        std::map<std::string, std::string> out;
+        for (const vortana::db::CatalogTable& t : s.Tables()) {
+            const std::string n = t.name.str();
+            if (n.find(p) != std::string::npos || n == "pg_class" || n == "tables" || n == "pg_tables")
+                out[n] += (out.count(n) && !out[n].empty() ? "," : "") + t.type.str();
+        }
+        return out;
+    };
+    const std::map<std::string, std::string> expected = {
+        {"lt_" + p, "TABLE"}, {"lv_" + p, "VIEW"}, {"lm_" + p, "MATVIEW"}, {"lp_" + p, "TABLE"},
+        {"lp_" + p + "_1", "TABLE"}, {"pg_lx_" + p, "TABLE"}, {"lo_" + p, "TABLE"},
+        {"pg_class", "SYSTEM TABLE"}, {"pg_tables", "SYSTEM TABLE"}, {"tables", "SYSTEM TABLE"}};
+    EXPECT_EQ(listed(), expected);
+    s.BeginTrans();
+    s.Execute(("CREATE TABLE ln_" + p + " (k INTEGER)").c_str(), {});
+    EXPECT_EQ(listed().count("ln_" + p), 1u);
+    s.RollbackTrans();
+    EXPECT_EQ(listed().count("ln_" + p), 0u);
+    drop();
 }
 
 }  // namespace
