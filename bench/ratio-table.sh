@@ -64,6 +64,9 @@ done
 if [ "$make" -eq 1 ]; then ninja -C "$build" -j6 "${programs[@]}" >&2; fi
 
 work="$(mktemp -d /tmp/vortana-ratios.XXXXXX)"
+# As root the throw-away server runs as the user postgres, who must reach
+# its folder inside this one.
+if [ "$(id -u)" -eq 0 ]; then chmod 755 "$work"; fi
 pgdir=""
 cleanup() {
   if [ -n "$pgdir" ]; then "$here/scripts/pg-fixture.sh" stop "$pgdir" >/dev/null 2>&1 || true; fi
