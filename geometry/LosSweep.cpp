@@ -342,14 +342,21 @@ struct SectorResult {
     std::vector<uint8_t> finishCode;
 };
 
-void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
+// Whether each listed cell is still seen: a flag of no character type, so
+// that setting one does not make the compiler read everything else again.
+struct Seen {
+    bool yes;
+};
+using SeenFlags = std::vector<Seen>;
+
+void SweepList(const Context& ctx, const Sector& s, const Cells& cells, SeenFlags& alive)
 {
     const size_t K = cells.size();
-    alive.assign(K, 1);
+    alive.assign(K, Seen{true});
     for (size_t q = 1; q < K; ++q) {
         const Judge j(ctx, s, cells, q);
         for (size_t p = 0; p < q; ++p) {
-            if (alive[p] && j.Hides(cells, p)) alive[p] = 0;
+            if (alive[p].yes && j.Hides(cells, p)) alive[p].yes = false;
         }
     }
 }
@@ -476,10 +483,10 @@ size_t BoundNear(const std::vector<RankedCell>& a, double value, size_t hint)
     return lo;
 }
 
-void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
+void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, SeenFlags& alive)
 {
     const size_t K = cells.size();
-    alive.assign(K, 1);
+    alive.assign(K, Seen{true});
     if (K < 2) return;
     std::vector<uint32_t> order(K);
     std::iota(order.begin(), order.end(), uint32_t{0});
@@ -516,7 +523,7 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
         tree.Set(rank[q], cells.el[q]);
     }
     // Every cell is listed by now: an infinite key marks a hidden one.
-    for (size_t k = 0; k < K; ++k) alive[k] = byRank[rank[k]].key != MinTree::kInf;
+    for (size_t k = 0; k < K; ++k) alive[k].yes = byRank[rank[k]].key != MinTree::kInf;
 }
 
 // What a cell already passed by the outward sweep needs to judge the cells
@@ -586,10 +593,10 @@ struct Slopes {
 // against the kept cells whose bound lies above them. Bounds and floors are
 // widened by a margin far above the rounding of the test, so the answers
 // are those of the list sweep.
-void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector<char>& alive)
+void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& alive)
 {
     const size_t K = cells.size();
-    alive.assign(K, 1);
+    alive.assign(K, Seen{true});
     if (K < 2) return;
     constexpr double kAzPad = 1e-9;     // azimuth margin (radians)
     constexpr double kValuePad = 1e-9;  // threshold margin (radians)
@@ -603,10 +610,26 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
     const int rings = ringOf(cells.c[0], cells.r[0]);
     std::vector<size_t> ringStart(static_cast<size_t>(rings) + 1, SIZE_MAX);
     std::vector<int> ringTop(static_cast<size_t>(rings) + 1, -1), ringBottom(static_cast<size_t>(rings) + 1, 0);
-    for (size_t k = 0; k < K; ++k) {
-        const int n = ringOf(cells.c[k], cells.r[k]), i = minorOf(cells.c[k], cells.r[k]);
-        if (ringStart[n] == SIZE_MAX) ringStart[n] = k, ringTop[n] = i;
-        ringBottom[n] = i;
+    // Rings come outermost first, each in one run: a run's end is searched
+    // for rather than every cell read.
+    for (size_t k = 0; k < K;) {
+        const int n = ringOf(cells.c[k], cells.r[k]);
+        auto beyond = [&](size_t j) { return j >= K || ringOf(cells.c[j], cells.r[j]) != n; };
+        size_t step = 1, lo = k, hi = k + 1;  // the run ends after lo, at or before hi
+        while (!beyond(hi)) {
+            lo = hi;
+            hi = std::min(K, hi + step);
+            step <<= 1;
+        }
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (beyond(mid)) hi = mid;
+            else lo = mid;
+        }
+        ringStart[n] = k;
+        ringTop[n] = minorOf(cells.c[k], cells.r[k]);
+        ringBottom[n] = minorOf(cells.c[lo], cells.r[lo]);
+        k = hi;
     }
     // A listed cell's azimuth, computed on first use (by whichever slab
     // thread needs it first: all write the same value).
@@ -640,12 +663,16 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                                   : 1;
     const double du = uHi > uLo ? (uHi - uLo) / static_cast<double>(bins) : 1.0;
     const double invU = 1.0 / du;
-    // The bin of the direction with minor offset i on ring n.
+    // The bin of the direction with minor offset i on ring n (0 < n <=
+    // rings + 1, the side cells of the outermost ring lying one ring
+    // further). Rounding puts a direction at most a hair beyond its bin,
+    // far less than the margins of the bin edges.
+    std::vector<double> perRing(static_cast<size_t>(rings) + 2);
+    for (size_t n = 1; n < perRing.size(); ++n) perRing[n] = invU / static_cast<double>(n);
+    const double offset = uLo * invU, lastBin = static_cast<double>(bins - 1);
     auto binOfRatio = [&](int n, int i) -> size_t {
-        const double f = (static_cast<double>(i) / n - uLo) * invU;
-        size_t at = 0;
-        if (f >= static_cast<double>(bins)) at = bins - 1;
-        else if (f > 0.0) at = static_cast<size_t>(f);
+        const double f = static_cast<double>(i) * perRing[static_cast<size_t>(n)] - offset;
+        const size_t at = static_cast<size_t>(std::min(std::max(f, 0.0), lastBin));
         return rising ? at : bins - 1 - at;
     };
     // Bin edges as azimuths, never decreasing; the outer ones are the
@@ -786,10 +813,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                             }
                         }
                     }
-                    if (hidden) {
-                        alive[k] = 0;
-                        MarkHidden(ctx, c, r);
-                    }
+                    if (hidden) alive[k].yes = false;
                 }
                 // Then pass it: enter it into the bins its window reaches.
                 const bool axis = c == 0 || r == 0;
@@ -808,7 +832,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                 // by two, hold the window's bins, and tell without any angle
                 // whether the cell can matter at all.
                 const int n1 = ringOf(p.s1c, p.s1r), n2 = ringOf(p.s2c, p.s2r);
-                if (n1 >= 1 && n2 >= 1) {
+                if (n1 >= 1 && n2 >= 1 && n1 <= rings + 1 && n2 <= rings + 1) {
                     const size_t b1 = binOfRatio(n1, minorOf(p.s1c, p.s1r)), b2 = binOfRatio(n2, minorOf(p.s2c, p.s2r));
                     if (b2 <= b && b <= b1) {
                         const size_t wFirst = std::max(bFirst, b2 >= 2 ? b2 - 2 : 0);
@@ -898,7 +922,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
 // Per-thread working lists of one sector's sweep.
 struct SectorScratch {
     Cells cells;
-    std::vector<char> alive;
+    SeenFlags alive;
 };
 
 void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode, SectorScratch& work,
@@ -912,14 +936,27 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive); break;
     case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive); break;
     }
-    for (size_t k = 0; k < cells.size(); ++k) {
-        if (!work.alive[k]) {
-            if (mode != SweepMode::Horizon) MarkHidden(ctx, cells.c[k], cells.r[k]);
-            continue;
+    // The hidden cells are marked and the others collected in parts of the
+    // list, on the sector's helper threads; the parts are joined in order.
+    const size_t K = cells.size();
+    constexpr size_t kPartFrom = size_t{1} << 18;
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kPartFrom));
+    std::vector<SectorResult> found(parts);
+    ShareOut(parts, [&](size_t p) {
+        SectorResult& into = found[p];
+        for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
+            if (!work.alive[k].yes) {
+                MarkHidden(ctx, cells.c[k], cells.r[k]);
+                continue;
+            }
+            into.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
+            const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
+            into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
         }
-        result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
-        const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
-        result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+    });
+    for (SectorResult& part : found) {
+        result.finishAt.insert(result.finishAt.end(), part.finishAt.begin(), part.finishAt.end());
+        result.finishCode.insert(result.finishCode.end(), part.finishCode.begin(), part.finishCode.end());
     }
 }
 
@@ -1019,14 +1056,19 @@ size_t SectorCellBound(const Context& ctx, const Sector& s)
     return count;
 }
 
-unsigned DefaultThreads(const Context& ctx)
+// Threads for the sectors when the caller leaves it to us: as many sectors
+// at once as memory allows (below); `width` is what the machine has, and
+// the threads the sectors cannot use go to sharing out each sector's work.
+unsigned DefaultThreads(const Context& ctx, unsigned& width)
 {
+    width = 1;
     std::array<size_t, 16> sizes{};
     size_t total = 0;
     for (int si = 0; si < 16; ++si) total += sizes[si] = SectorCellBound(ctx, kSectors[si]);
     // Small grids are swept faster than threads start.
     if (total < 64 * 64) return 1;
     const unsigned hw = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    width = hw;
     // Each sector being swept holds its lists, index and tree (about 80
     // bytes a cell): keep the sectors that may be in work at once, the
     // largest ones first, within a budget, so that a huge grid does not need
@@ -1065,18 +1107,20 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     ctx.zObs = static_cast<int>(eye);
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
-    if (threads == 0) threads = DefaultThreads(ctx);
+    unsigned width = threads;
+    if (threads == 0) threads = DefaultThreads(ctx, width);
     ctx.marks = out->values;
-    if (threads > 1) {
-        // With fewer sectors to sweep than threads (an observer near an edge
-        // or a corner), each sector shares its angles out among the rest.
-        // Sectors of a few cells along an edge do not count.
+    if (width > 1) {
+        // With fewer sectors in work at once than threads (an observer near
+        // an edge or a corner, or memory for only a few sectors of a huge
+        // grid), each sector shares its work out among the rest. Sectors of
+        // a few cells along an edge do not count.
         std::array<size_t, 16> sizes{};
         for (int si = 0; si < 16; ++si) sizes[si] = SectorCellBound(ctx, kSectors[si]);
         const size_t largest = *std::max_element(sizes.begin(), sizes.end());
         unsigned sectors = 0;
         for (size_t n : sizes) sectors += n > 0 && n >= largest / 8;
-        ctx.helpers = std::max(1u, threads / std::clamp(sectors, 1u, threads));
+        ctx.helpers = std::max(1u, width / std::clamp(sectors, 1u, threads));
     }
     std::memset(out->values, 0, total);
     if (progress) progress(0);
@@ -1102,7 +1146,13 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
         out->values[row * g->columns + col] = 180;
     }
     if (progress) progress(100);
-    for (size_t at = 0; at < total; ++at) out->values[at] = out->values[at] > 1 ? 255 : 0;
+    // The codes become the map, in parts on as many threads as the sweep had.
+    constexpr size_t kChunk = size_t{1} << 22;
+    const size_t chunks = std::max<size_t>(1, std::min<size_t>(width, total / kChunk));
+    ShareOut(chunks, [&](size_t p) {
+        for (size_t at = total * p / chunks; at < total * (p + 1) / chunks; ++at)
+            out->values[at] = out->values[at] > 1 ? 255 : 0;
+    });
     return 1;
 }
 
