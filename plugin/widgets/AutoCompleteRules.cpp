@@ -96,6 +96,7 @@ void Entries::Add(const std::string& text, int data)
     m_texts.push_back(text);
     m_upper.push_back(UpperForCompare(text));
     m_data.push_back(data);
+    m_order.clear();
 }
 
 bool Entries::Remove(const std::string& text)
@@ -107,6 +108,7 @@ bool Entries::Remove(const std::string& text)
     m_texts.erase(m_texts.begin() + static_cast<std::ptrdiff_t>(at));
     m_upper.erase(m_upper.begin() + static_cast<std::ptrdiff_t>(at));
     m_data.erase(m_data.begin() + static_cast<std::ptrdiff_t>(at));
+    m_order.clear();
     std::vector<size_t> shown;
     for (size_t s : m_shown)
         if (s != at) shown.push_back(s > at ? s - 1 : s);
@@ -120,6 +122,7 @@ void Entries::Clear()
     m_upper.clear();
     m_data.clear();
     m_shown.clear();
+    m_order.clear();
 }
 
 size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool matchAnywhere)
@@ -129,7 +132,10 @@ size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool 
     const char upperPrefix = prefix ? UpperForCompare(std::string(1, prefix))[0] : 0;
     // With a prefix character the entry is compared as prefix + entry: a key
     // that starts with it matches the entry's start against the rest.
-    for (size_t i = start; i < m_upper.size(); ++i) {
+    // The entries are visited in the sorted order of all of them, so the
+    // ones shown come out sorted by compare form, equal ones by index.
+    for (const size_t i : order()) {
+        if (i < start) continue;
         const std::string& entry = m_upper[i];
         bool match;
         if (upperPrefix) {
@@ -144,21 +150,23 @@ size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool 
         }
         if (match) m_shown.push_back(i);
     }
-    sortShown();
     return m_shown.size();
 }
 
 size_t Entries::ShowAll()
 {
-    m_shown.resize(m_texts.size());
-    std::iota(m_shown.begin(), m_shown.end(), size_t{0});
-    sortShown();
+    m_shown = order();
     return m_shown.size();
 }
 
-void Entries::sortShown()
+const std::vector<size_t>& Entries::order()
 {
-    std::stable_sort(m_shown.begin(), m_shown.end(), [this](size_t a, size_t b) { return m_upper[a] < m_upper[b]; });
+    if (m_order.size() != m_upper.size()) {
+        m_order.resize(m_upper.size());
+        std::iota(m_order.begin(), m_order.end(), size_t{0});
+        std::stable_sort(m_order.begin(), m_order.end(), [this](size_t a, size_t b) { return m_upper[a] < m_upper[b]; });
+    }
+    return m_order;
 }
 
 }  // namespace autocomplete
