@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace autocomplete {
 
@@ -134,17 +135,21 @@ size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool 
     // that starts with it matches the entry's start against the rest.
     // The entries are visited in the sorted order of all of them, so the
     // ones shown come out sorted by compare form, equal ones by index.
-    for (const size_t i : order()) {
+    const std::vector<size_t>& sorted = order();
+    const std::string_view all(m_sorted);
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const size_t i = sorted[k];
         if (i < start) continue;
-        const std::string& entry = m_upper[i];
+        const std::string_view entry = all.substr(m_sortedAt[k], m_sortedAt[k + 1] - m_sortedAt[k]);
         bool match;
         if (upperPrefix) {
             if (matchAnywhere)
-                match = (std::string(1, upperPrefix) + entry).find(key) != std::string::npos;
+                match = (std::string(1, upperPrefix) + m_upper[i]).find(key) != std::string::npos;
             else
-                match = !key.empty() && key[0] == upperPrefix && entry.compare(0, key.size() - 1, key, 1) == 0;
+                match = !key.empty() && key[0] == upperPrefix &&
+                        entry.compare(0, key.size() - 1, std::string_view(key).substr(1)) == 0;
         } else if (matchAnywhere) {
-            match = entry.find(key) != std::string::npos;
+            match = entry.find(key) != std::string_view::npos;
         } else {
             match = entry.compare(0, key.size(), key) == 0;
         }
@@ -165,6 +170,12 @@ const std::vector<size_t>& Entries::order()
         m_order.resize(m_upper.size());
         std::iota(m_order.begin(), m_order.end(), size_t{0});
         std::stable_sort(m_order.begin(), m_order.end(), [this](size_t a, size_t b) { return m_upper[a] < m_upper[b]; });
+        m_sorted.clear();
+        m_sortedAt.assign(1, 0);
+        for (const size_t i : m_order) {
+            m_sorted += m_upper[i];
+            m_sortedAt.push_back(m_sorted.size());
+        }
     }
     return m_order;
 }

@@ -87,6 +87,10 @@ private:
     std::vector<int> m_data;
     std::vector<size_t> m_shown;       // indexes into the entries
     std::vector<size_t> m_order;       // empty while not made
+    // The compare forms one after another in that order, and where each
+    // starts (one more offset than entries): a filter reads them in a row.
+    std::string m_sorted;
+    std::vector<size_t> m_sortedAt;
 };
 
 }  // namespace autocomplete
