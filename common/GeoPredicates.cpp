@@ -1,7 +1,9 @@
 #include "GeoPredicates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -143,54 +145,62 @@ void ForEachPart(const double* x, const double* y, const int* sizes, int parts, 
 
 int FirstSize(const int* sizes, int parts) { return (sizes && parts > 0) ? sizes[0] : 0; }
 
-// Whether the eight edges (y[j], y[j + 1]), j = 0 .. 7, all end strictly on
-// one side of the horizontal through py: the test RingContainsPoint makes
-// first, with the same products compared the same way.
-bool BlockAllOneSide(const double* y, double py)
+// The edges (y[j], y[j + 1]), j = 0 .. 15, that do not end strictly on one
+// side of the horizontal through py, as bit j: the test RingContainsPoint
+// makes first, with the same products compared the same way.
+uint32_t EdgesNearHorizontal(const double* y, double py)
 {
 #if defined(__SSE2__)
     const __m128d p = _mm_set1_pd(py), zero = _mm_setzero_pd();
     // d holds y[j] - py, y[j + 1] - py; next the two after; their middle
     // pair is y[j + 1] - py, y[j + 2] - py.
     __m128d d = _mm_sub_pd(_mm_loadu_pd(y), p);
-    __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    uint32_t near = 0;
     for (int j = 0; j < 16; j += 2) {
         const __m128d next = _mm_sub_pd(_mm_loadu_pd(y + j + 2), p);
         const __m128d ends = _mm_shuffle_pd(d, next, 1);
-        all = _mm_and_pd(all, _mm_cmpgt_pd(_mm_mul_pd(d, ends), zero));
+        const int oneSide = _mm_movemask_pd(_mm_cmpgt_pd(_mm_mul_pd(d, ends), zero));
+        near |= uint32_t(~oneSide & 3) << j;
         d = next;
     }
-    return _mm_movemask_pd(all) == 3;
+    return near;
 #else
-    bool all = true;
-    for (int j = 0; j < 16; ++j) all &= (y[j] - py) * (y[j + 1] - py) > 0.0;
-    return all;
+    uint32_t near = 0;
+    for (int j = 0; j < 16; ++j)
+        if (!((y[j] - py) * (y[j + 1] - py) > 0.0)) near |= uint32_t(1) << j;
+    return near;
 #endif
 }
 
 // Winding test of one ring, the closing edge (last point, first point) added.
 // An edge whose ends lie strictly on one side of the point's horizontal adds
-// nothing (the first test of QuadrantCrossing, with the same product), so the
-// loop checks that before anything else: most edges of a large ring end
-// there, and eight such edges in a row are passed over at once.
+// nothing (the first test of QuadrantCrossing, with the same product), so
+// the edges are taken sixteen at a time and only the others among them are
+// looked at: most edges of a large ring end on one side.
 int RingContainsPoint(double px, double py, const double* x, const double* y, int n)
 {
     if (n <= 0) return 1;
     int sum = 0;
-    for (int k = 1; k <= n;) {
-        // Edges k .. k + 7 end at vertices k .. k + 7, all before the closing one.
-        while (k + 16 <= n && BlockAllOneSide(y + k - 1, py)) k += 16;
-        double yPrev = y[k - 1] - py;
-        for (const int stop = std::min(n, k + 7); k <= stop; ++k) {
-            const int b = (k == n) ? 0 : k;
-            const double yCur = y[b] - py;
-            if (!(yPrev * yCur > 0.0)) {
-                const int q = QuadrantCrossing(x[k - 1] - px, yPrev, x[b] - px, yCur);
-                if (q == 4) return 2;
-                sum += q;
-            }
-            yPrev = yCur;
+    int k = 1;
+    // Edges k .. k + 15 end at vertices k .. k + 15, all before the closing one.
+    for (; k + 16 <= n; k += 16) {
+        for (uint32_t near = EdgesNearHorizontal(y + k - 1, py); near; near &= near - 1) {
+            const int a = k - 1 + std::countr_zero(near);
+            const int q = QuadrantCrossing(x[a] - px, y[a] - py, x[a + 1] - px, y[a + 1] - py);
+            if (q == 4) return 2;
+            sum += q;
         }
+    }
+    double yPrev = y[k - 1] - py;
+    for (; k <= n; ++k) {
+        const int b = (k == n) ? 0 : k;
+        const double yCur = y[b] - py;
+        if (!(yPrev * yCur > 0.0)) {
+            const int q = QuadrantCrossing(x[k - 1] - px, yPrev, x[b] - px, yCur);
+            if (q == 4) return 2;
+            sum += q;
+        }
+        yPrev = yCur;
     }
     const int w = std::abs(sum / 2);
     if (w == 1) return 0;
