@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,7 @@ void CBlobSuperModelXXX::Reset()
     m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
     m_wmsPresent.exchange(1);
     m_wmsDownloading.exchange(0);
+    m_buffers.Release();
     m_vertices.clear();
     m_vertices.shrink_to_fit();
     for (auto& f : m_fine) {
@@ -182,6 +184,7 @@ BOOL CBlobSuperModelXXX::CreateAllMeshAndDrapeTexture(const CSuperModelGeometry&
     };
     auto height = [&](int32_t run, int k) -> double { return run < 0 ? 0.0 : heights[size_t(run) + size_t(k)]; };
     const std::string own = Join(drapeFolder, CellTextureName(m_column, m_row));
+    m_buffers.Release();
     if (IsFlat()) {
         m_vertices = {vertex(x0, y0, 0), vertex(x0, y1, 0), vertex(x1, y0, 0), vertex(x1, y1, 0)};
         zMin = 0.0;
@@ -276,21 +279,44 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
     return drawn;
 }
 
+bool CBlobSuperModelXXX::BindBuffers()
+{
+    if (!CGlBuffers::IsAvailable() || m_vertices.empty()) return false;
+    std::vector<CVertexUV> staging;
+    if (m_buffers.NeedsUpload()) {
+        staging = m_vertices;
+        for (int side = 0; side < 4; ++side) {
+            m_fineOffset[side] = staging.size() * sizeof(CVertexUV);
+            staging.insert(staging.end(), m_fine[side].begin(), m_fine[side].end());
+        }
+    }
+    return m_buffers.Bind(staging.data(), staging.size() * sizeof(CVertexUV), nullptr, 0);
+}
+
 void CBlobSuperModelXXX::DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices)
 {
     if (g_recorder) g_recorder(mode, count, indexes);
+    if (m_buffered) {
+        // The same array as an offset into the bound buffer.
+        size_t offset = 0;
+        for (int side = 0; side < 4; ++side)
+            if (!m_fine[side].empty() && vertices == m_fine[side].data()) offset = m_fineOffset[side];
+        vertices = reinterpret_cast<const CVertexUV*>(offset);
+    }
     if (!m_twoUnits) {
         glInterleavedArrays(GL_T2F_V3F, 0, vertices);
         glDrawElements(mode, count, GL_UNSIGNED_INT, indexes);
         return;
     }
     auto client = CGlExtensions::ClientActiveTextureARB();
+    // Addresses by arithmetic: with the buffer bound, vertices is an offset.
+    const auto base = reinterpret_cast<uintptr_t>(vertices);
     for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
         client(unit);
-        glTexCoordPointer(2, GL_FLOAT, sizeof(CVertexUV), &vertices->s);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(CVertexUV), reinterpret_cast<const void*>(base + offsetof(CVertexUV, s)));
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &vertices->x);
+    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), reinterpret_cast<const void*>(base + offsetof(CVertexUV, x)));
     glEnableClientState(GL_VERTEX_ARRAY);
     glDrawElements(mode, count, GL_UNSIGNED_INT, indexes);
     for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
@@ -318,6 +344,7 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    m_buffered = BindBuffers();
     if (identify) {
         if (DrapeHoldsAnyLevel(m_drape)) {
             m_drape.LoadFromOpenGl(0);
@@ -339,6 +366,8 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
         DrawCoarse();
         glBindTexture(GL_TEXTURE_2D, 0);
     }
+    if (m_buffered) CGlBuffers::UnbindAll();
+    m_buffered = false;
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     if (!textureWasOn) glDisable(GL_TEXTURE_2D);
