@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,6 +21,8 @@
 #include "EglContext.h"
 #include "GlBuffers.h"
 #include "GlExtensions.h"
+#include "Identify.h"
+#include "scene/Mesh.h"
 #include "scene/Scene.h"
 #include "tests/TestTerritory.h"
 
@@ -174,6 +178,131 @@ TEST_F(BufferObjectFrame, UnloadGivesTheBuffersBack)
     EXPECT_GT(CGlBuffers::ReleasedCount(), 0u);
     CGlBuffers::DeleteReleased();
     EXPECT_EQ(CGlBuffers::ReleasedCount(), 0u);
+}
+
+
+// One tile mesh drawn every way it can be (own coordinates, each ancestor's,
+// two texture units, the picking pass) from buffer objects and from client
+// arrays: each pair of pictures is the same to the last bit, and each shows
+// the mesh (the checker texture gives many pixels unlike the background).
+TEST(BufferObjectMesh, EveryDrawGivesTheSamePictureBothWays)
+{
+    constexpr int kSide = 96;
+    vortana::test::EglContext context(kSide, kSide);
+    ASSERT_TRUE(context.IsValid()) << context.Error();
+    ASSERT_TRUE(CGlExtensions::Init());
+    CSceneExtents scene;
+    scene.SetExtents(0, 0, 0, 100, 100, 20);
+    scene.Calculate();
+    // An 8 x 8 vertex grid over the square with a bumpy surface, one strip
+    // of rows joined by repeated indices.
+    constexpr int kGrid = 8;
+    std::vector<uint8_t> block;
+    auto put32 = [&](uint32_t v) { block.insert(block.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+    auto putD = [&](double v) { block.insert(block.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8); };
+    put32(kGrid * kGrid);
+    for (int j = 0; j < kGrid; ++j)
+        for (int i = 0; i < kGrid; ++i) {
+            putD(10 + 80.0 * i / (kGrid - 1));
+            putD(10 + 80.0 * j / (kGrid - 1));
+            putD(5 + 5 * std::sin(i * 0.9) * std::cos(j * 0.7));
+        }
+    std::vector<uint32_t> strip;
+    for (int j = 0; j + 1 < kGrid; ++j) {
+        if (j > 0) strip.push_back(uint32_t(j * kGrid));
+        for (int i = 0; i < kGrid; ++i) {
+            strip.push_back(uint32_t(j * kGrid + i));
+            strip.push_back(uint32_t((j + 1) * kGrid + i));
+        }
+        strip.push_back(uint32_t((j + 1) * kGrid + kGrid - 1));
+    }
+    put32(1);
+    put32(PRIM_TRIANGLE_STRIP);
+    put32(uint32_t(strip.size()));
+    for (uint32_t v : strip) put32(v);
+    const double extent[6] = {10, 10, 0, 90, 90, 10};
+    const double own[4] = {10, 90, 80, 80}, father[4] = {0, 100, 100, 100}, grand[4] = {-50, 150, 200, 200},
+                 grandGrand[4] = {-150, 250, 400, 400};
+    CMesh mesh;
+    ASSERT_TRUE(mesh.CreateWithGrandGrandFather(&scene, block.data(), block.size(), TRUE, extent, own, father, grand,
+                                                TRUE, grandGrand));
+    // A checker on each unit, different on unit 1.
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    for (int u = 0; u < 2; ++u) {
+        std::vector<uint8_t> rgb(16 * 16 * 3);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                uint8_t* p = &rgb[(y * 16 + x) * 3];
+                const bool on = ((x / (2 + u)) + (y / (2 + u))) % 2 == 0;
+                p[0] = on ? 230 : 40;
+                p[1] = uint8_t(x * 15);
+                p[2] = uint8_t(u ? y * 15 : 255 - y * 15);
+            }
+        glBindTexture(GL_TEXTURE_2D, textures[u]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    }
+    CIdentify pick;
+    auto frame = [&](int way) {
+        glViewport(0, 0, kSide, kSide);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-0.6, 0.6, -0.6, 0.6, -2, 2);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(-35, 1, 0, 0);
+        auto active = CGlExtensions::ActiveTextureARB();
+        for (int u = 1; u >= 0; --u) {
+            active(GL_TEXTURE0_ARB + u);
+            glBindTexture(GL_TEXTURE_2D, textures[u]);
+            if (u == 0 || way == 4) glEnable(GL_TEXTURE_2D);
+            else glDisable(GL_TEXTURE_2D);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, u == 0 ? GL_REPLACE : GL_MODULATE);
+        }
+        bool drawn = false;
+        if (way <= 3) drawn = mesh.Draw(nullptr, way);
+        else if (way == 4) drawn = mesh.Draw(nullptr, 1, 3);
+        else drawn = mesh.Draw(&pick, 0);
+        EXPECT_TRUE(drawn) << "way " << way;
+        active(GL_TEXTURE1_ARB);
+        glDisable(GL_TEXTURE_2D);
+        active(GL_TEXTURE0_ARB);
+        glDisable(GL_TEXTURE_2D);
+        glFinish();
+        return context.ReadPixels();
+    };
+    const size_t liveBefore = CGlBuffers::LiveCount();
+    for (int way = 0; way <= 5; ++way) {
+        ASSERT_TRUE(CGlBuffers::IsAvailable());
+        const std::vector<uint8_t> buffered = frame(way);
+        EXPECT_EQ(CGlBuffers::LiveCount(), liveBefore + 2) << "vertex and index buffer, way " << way;
+        std::vector<uint8_t> clientArrays;
+        {
+            VboSwitch off("0");
+            clientArrays = frame(way);
+        }
+        size_t lit = 0, differing = 0;
+        for (size_t i = 0; i + 3 < buffered.size(); i += 4) {
+            lit += buffered[i] + buffered[i + 1] + buffered[i + 2] > 0;
+            differing += std::memcmp(&buffered[i], &clientArrays[i], 4) != 0;
+        }
+        EXPECT_GT(lit, size_t(kSide * kSide / 4)) << "the mesh covers the frame, way " << way;
+        EXPECT_EQ(differing, 0u) << "way " << way;
+    }
+    // New arrays drop the old buffers.
+    ASSERT_TRUE(mesh.CreateWithGrandGrandFather(&scene, block.data(), block.size(), TRUE, extent, own, father, grand,
+                                                TRUE, grandGrand));
+    EXPECT_EQ(CGlBuffers::LiveCount(), liveBefore);
+    mesh.Reset();
+    CGlBuffers::DeleteReleased();
+    glDeleteTextures(2, textures);
+    CGlExtensions::Clear();
 }
 
 }  // namespace
