@@ -11,6 +11,9 @@
 #   -r  repetitions of each benchmark (default: 3)
 #   ROW_PATTERN  only the rows whose work matches (grep -E, case-insensitive)
 #
+# The viewer's frame rows run its frame beside a replay of the same frame's
+# OpenGL calls from buffer objects (Mesa, surfaceless EGL).
+#
 # The PostgreSQL rows need a server: VORTANA_BENCH_PG_PORT names a local one
 # that trusts the user "postgres"; without it a throw-away server is
 # started with scripts/pg-fixture.sh and stopped at the end. The references
@@ -46,6 +49,8 @@ rows=(
   "SHP2ORX 100k lines|orx_commands_bench|BM_Shp2Orx/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.5"
   "SHP2SHP 100k lines|orx_commands_bench|BM_Shp2Shp/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.0"
   "ORX2SHP 100k lines|orx_commands_bench|BM_Orx2Shp/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.0"
+  "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrame/1024/768|BM_RawReplay/1024/768|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
+  "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrame/1920/1080|BM_RawReplay/1920/1080|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
 )
 if [ -n "$only" ]; then
   kept=()
@@ -61,7 +66,13 @@ for r in "${rows[@]}"; do
   IFS='|' read -r _ program _ <<<"$r"
   [[ " ${programs[*]:-} " == *" $program "* ]] || programs+=("$program")
 done
-if [ "$make" -eq 1 ]; then ninja -C "$build" -j6 "${programs[@]}" >&2; fi
+# A program named with its folder lives there, the others under orx/.
+path_of() { case "$1" in */*) echo "$build/$1" ;; *) echo "$build/orx/$1" ;; esac; }
+if [ "$make" -eq 1 ]; then
+  targets=()
+  for program in "${programs[@]}"; do targets+=("${program##*/}"); done
+  ninja -C "$build" -j6 "${targets[@]}" >&2
+fi
 
 work="$(mktemp -d /tmp/vortana-ratios.XXXXXX)"
 pgdir=""
@@ -70,7 +81,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ -z "${VORTANA_BENCH_PG_PORT:-}" ]; then
+# Only the data rows need the server (the viewer's frame does not).
+need_pg=0
+for program in "${programs[@]}"; do [[ "$program" == */* ]] || need_pg=1; done
+if [ "$need_pg" -eq 1 ] && [ -z "${VORTANA_BENCH_PG_PORT:-}" ]; then
   pgdir="$work/pg"
   "$here/scripts/pg-fixture.sh" start "$pgdir" 56432 >&2
   export VORTANA_BENCH_PG_PORT="$(cat "$pgdir/port")"
@@ -86,10 +100,11 @@ for program in "${programs[@]}"; do
   done
   filter="^($(printf '%s\n' "${names[@]}" | sort -u | paste -sd'|'))(/|$)"
   echo "ratio-table: $program ($reps repetitions)" >&2
-  (cd "$work" && "$build/orx/$program" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
+  log="$work/${program//\//_}"
+  (cd "$work" && "$(path_of "$program")" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-      --benchmark_format=csv >"$work/$program.csv" 2>"$work/$program.log") ||
-    { echo "ratio-table: $program failed:" >&2; tail -5 "$work/$program.log" >&2; }
+      --benchmark_format=csv >"$log.csv" 2>"$log.log") ||
+    { echo "ratio-table: $program failed:" >&2; tail -5 "$log.log" >&2; }
   # Names as "BM_X/arg/iterations:N/real_time_median": kept as "BM_X/arg".
   awk -F, '/^"[^"]*_median",/ && $0 !~ /,true,/ {
       n = $1; gsub(/"/, "", n); sub(/_median$/, "", n)
@@ -97,7 +112,7 @@ for program in "${programs[@]}"; do
       t = $3; u = $5
       if (u == "ns") t /= 1e6; else if (u == "us") t /= 1e3; else if (u == "s") t *= 1e3
       printf "%s\t%s\t%.3f\n", prog, n, t
-    }' prog="$program" "$work/$program.csv" >>"$work/medians.tsv" 2>/dev/null || true
+    }' prog="$program" "$log.csv" >>"$work/medians.tsv" 2>/dev/null || true
 done
 
 median() { awk -F'\t' -v p="$1" -v n="$2" '$1 == p && $2 == n { print $3; exit }' "$work/medians.tsv" 2>/dev/null; }
@@ -115,7 +130,8 @@ for r in "${rows[@]}"; do
   fi
 done
 for program in "${programs[@]}"; do
-  if grep -q "ERROR OCCURRED\|error_occurred" "$work/$program.log" 2>/dev/null; then
-    echo >&2; echo "ratio-table: errors of $program:" >&2; grep "ERROR" "$work/$program.log" >&2 || true
+  log="$work/${program//\//_}"
+  if grep -q "ERROR OCCURRED\|error_occurred" "$log.log" 2>/dev/null; then
+    echo >&2; echo "ratio-table: errors of $program:" >&2; grep "ERROR" "$log.log" >&2 || true
   fi
 done

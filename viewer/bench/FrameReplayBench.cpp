@@ -16,6 +16,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -620,11 +621,20 @@ Fixture& Shared(int w, int h)
     return *f;
 }
 
+// Counters of every run: the frame's draws, and the pixels in which the
+// viewer's frame and the replay's differ (one of each after the timing).
 void Report(benchmark::State& state, Fixture& f)
 {
     state.counters["draws"] = double(std::count_if(f.commands.begin(), f.commands.end(), [](const Command& c) {
         return c.kind == Kind::kElements || c.kind == Kind::kImmediate || c.kind == Kind::kList;
     }));
+    f.Frame();
+    const std::vector<uint8_t> viewer = f.pixels;
+    f.ReplayFrame();
+    size_t differing = 0;
+    for (size_t i = 0; i + 2 < viewer.size(); i += 3)
+        if (std::memcmp(&viewer[i], &f.pixels[i], 3) != 0) ++differing;
+    state.counters["differing_pixels"] = double(differing);
 }
 
 void BM_ViewerFrame(benchmark::State& state)
@@ -650,8 +660,8 @@ void BM_ViewerFrameClientArrays(benchmark::State& state)
     const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
     SetVbo("0");
     for (auto _ : state) f.Frame();
-    SetVbo(kept ? kept->c_str() : nullptr);
     Report(state, f);
+    SetVbo(kept ? kept->c_str() : nullptr);
 }
 BENCHMARK(BM_ViewerFrameClientArrays)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -662,13 +672,7 @@ void BM_RawReplay(benchmark::State& state)
         state.SkipWithError(f.error.c_str());
         return;
     }
-    f.Frame();
-    const std::vector<uint8_t> viewer = f.pixels;
     for (auto _ : state) f.ReplayFrame();
-    size_t differing = 0;
-    for (size_t i = 0; i + 2 < viewer.size(); i += 3)
-        if (std::memcmp(&viewer[i], &f.pixels[i], 3) != 0) ++differing;
-    state.counters["differing_pixels"] = double(differing);
     Report(state, f);
 }
 BENCHMARK(BM_RawReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
