@@ -37,6 +37,7 @@ std::mutex g_releasedLock;
 std::vector<Released> g_released;
 std::atomic<size_t> g_releasedCount{0};
 std::atomic<size_t> g_liveCount{0};
+std::atomic<size_t> g_uploadCount{0};
 
 bool SwitchedOff()
 {
@@ -121,6 +122,7 @@ void CGlBuffers::DeleteReleased()
 
 size_t CGlBuffers::ReleasedCount() { return g_releasedCount.load(); }
 size_t CGlBuffers::LiveCount() { return g_liveCount.load(); }
+size_t CGlBuffers::UploadCount() { return g_uploadCount.load(); }
 
 void CGlBuffers::BindArray(GLuint name) { g_table.bind(GL_ARRAY_BUFFER_ARB, name); }
 void CGlBuffers::BindElements(GLuint name) { g_table.bind(GL_ELEMENT_ARRAY_BUFFER_ARB, name); }
@@ -147,6 +149,7 @@ GLuint CGlBuffers::Create(GLenum target, const void* data, size_t bytes)
         return 0;
     }
     g_liveCount.fetch_add(1);
+    g_uploadCount.fetch_add(1, std::memory_order_relaxed);
     return name;
 }
 
@@ -175,9 +178,10 @@ bool CGlBufferPair::Bind(const void* vertices, size_t vertexBytes, const void* i
         // rather than naming that context's buffers.
         return false;
     }
-    CGlBuffers::DeleteReleased();
     if (m_vertex == 0) {
         if (!vertices || vertexBytes == 0) return false;
+        // What this context's tiles gave back goes before more is made.
+        CGlBuffers::DeleteReleased();
         m_context = context;
         m_generation = CGlBuffers::Generation();
         m_vertex = CGlBuffers::Create(GL_ARRAY_BUFFER_ARB, vertices, vertexBytes);

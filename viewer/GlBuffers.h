@@ -7,9 +7,9 @@
 //
 // A buffer belongs to the context current when it was uploaded: it is only
 // bound again while that context is current (another context draws from the
-// client arrays), and a released buffer is deleted by the next upload or
-// bind made in its own context, so a loader thread may drop a tile without
-// holding any context.
+// client arrays), and a released buffer is deleted by the next upload made
+// in its own context or by the next frame's DeleteReleased there, so a
+// loader thread may drop a tile without holding any context.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,8 @@ public:
     static size_t ReleasedCount();
     // Buffers alive (uploaded, not released), all contexts.
     static size_t LiveCount();
+    // Buffers made since the start of the process.
+    static size_t UploadCount();
 
     // Entry points (valid while IsAvailable()).
     static void BindArray(GLuint name);

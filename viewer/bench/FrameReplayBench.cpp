@@ -621,10 +621,13 @@ Fixture& Shared(int w, int h)
     return *f;
 }
 
-// Counters of every run: the frame's draws, and the pixels in which the
-// viewer's frame and the replay's differ (one of each after the timing).
-void Report(benchmark::State& state, Fixture& f)
+// Counters of every run: the frame's draws, the viewer's buffer uploads
+// per timed frame (0 once the tiles are uploaded), and the pixels in which
+// the viewer's frame and the replay's differ (one of each after the timing).
+void Report(benchmark::State& state, Fixture& f, size_t uploadsBefore)
 {
+    state.counters["uploads_per_frame"] =
+        double(CGlBuffers::UploadCount() - uploadsBefore) / double(std::max<int64_t>(1, state.iterations()));
     state.counters["draws"] = double(std::count_if(f.commands.begin(), f.commands.end(), [](const Command& c) {
         return c.kind == Kind::kElements || c.kind == Kind::kImmediate || c.kind == Kind::kList;
     }));
@@ -644,8 +647,12 @@ void BM_ViewerFrame(benchmark::State& state)
         state.SkipWithError(f.error.c_str());
         return;
     }
+    // One frame untimed: a run of another benchmark may have switched the
+    // buffers off and on, which has every tile uploaded again.
+    f.Frame();
+    const size_t uploads = CGlBuffers::UploadCount();
     for (auto _ : state) f.Frame();
-    Report(state, f);
+    Report(state, f, uploads);
 }
 BENCHMARK(BM_ViewerFrame)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -659,8 +666,12 @@ void BM_ViewerFrameClientArrays(benchmark::State& state)
     const char* old = std::getenv("VORTANA_VIEWER_VBO");
     const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
     SetVbo("0");
+    // One frame untimed: a run of another benchmark may have switched the
+    // buffers off and on, which has every tile uploaded again.
+    f.Frame();
+    const size_t uploads = CGlBuffers::UploadCount();
     for (auto _ : state) f.Frame();
-    Report(state, f);
+    Report(state, f, uploads);
     SetVbo(kept ? kept->c_str() : nullptr);
 }
 BENCHMARK(BM_ViewerFrameClientArrays)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -672,8 +683,12 @@ void BM_RawReplay(benchmark::State& state)
         state.SkipWithError(f.error.c_str());
         return;
     }
+    // One frame untimed: a run of another benchmark may have switched the
+    // buffers off and on, which has every tile uploaded again.
+    f.Frame();
+    const size_t uploads = CGlBuffers::UploadCount();
     for (auto _ : state) f.ReplayFrame();
-    Report(state, f);
+    Report(state, f, uploads);
 }
 BENCHMARK(BM_RawReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
