@@ -1,6 +1,7 @@
 #include "GlBuffers.h"
 
 #include <EGL/egl.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -99,7 +100,12 @@ bool CGlBuffers::IsAvailable() { return g_available.load(std::memory_order_acqui
 const void* CGlBuffers::CurrentContext()
 {
     const EGLContext c = eglGetCurrentContext();
-    return c == EGL_NO_CONTEXT ? nullptr : c;
+    if (c != EGL_NO_CONTEXT) return c;
+    // A window of another GL interface (Qt on GLX): its own context's
+    // identity, looked up where the process has that interface loaded.
+    using Current = void* (*)();
+    static const auto glx = reinterpret_cast<Current>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
+    return glx ? glx() : nullptr;
 }
 
 void CGlBuffers::DeleteReleased()

@@ -27,7 +27,8 @@ public:
     // TRUE when draws go through buffer objects.
     static bool IsAvailable();
 
-    // The identity of the current context (nullptr when none is known).
+    // The identity of the current context, EGL or GLX (nullptr when none
+    // is known).
     static const void* CurrentContext();
     // Deletes the released buffers of the current context. Cheap when none
     // is waiting.
