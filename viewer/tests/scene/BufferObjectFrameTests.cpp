@@ -59,6 +59,8 @@ protected:
     {
         ASSERT_TRUE(m_context.IsValid()) << m_context.Error();
         ASSERT_TRUE(CGlExtensions::Init());
+        // Buffers on whatever the environment says.
+        m_on.emplace("1");
         std::string error;
         const fs::path territory = demoterritory::testing::SharedTerritory(m_params, &error);
         ASSERT_FALSE(territory.empty()) << error;
@@ -74,6 +76,7 @@ protected:
     void TearDown() override
     {
         m_scene.ProjectUnload();
+        m_on.reset();
         CGlExtensions::Clear();
     }
     std::vector<uint8_t> Frame()
@@ -132,6 +135,7 @@ protected:
     volatile int32_t m_focus = 0;
     CScene m_scene{&m_focus};
     size_t m_liveBefore = 0;
+    std::optional<VboSwitch> m_on;
 };
 
 // Checks, on the settled oblique view: the buffered frame really draws from
@@ -191,7 +195,7 @@ TEST(BufferObjectMesh, EveryDrawGivesTheSamePictureBothWays)
     constexpr int kSide = 96;
     vortana::test::EglContext context(kSide, kSide);
     ASSERT_TRUE(context.IsValid()) << context.Error();
-    ASSERT_TRUE(CGlExtensions::Init());
+    VboSwitch on("1");
     CSceneExtents scene;
     scene.SetExtents(0, 0, 0, 100, 100, 20);
     scene.Calculate();
