@@ -11,6 +11,9 @@
 #   -r  repetitions of each benchmark (default: 3)
 #   ROW_PATTERN  only the rows whose work matches (grep -E, case-insensitive)
 #
+# The viewer's frame rows run its frame beside a replay of the same frame's
+# OpenGL calls from buffer objects (Mesa, surfaceless EGL).
+#
 # The PostgreSQL rows need a server: VORTANA_BENCH_PG_PORT names a local one
 # that trusts the user "postgres"; without it a throw-away server is
 # started with scripts/pg-fixture.sh and stopped at the end. The references
@@ -63,6 +66,8 @@ rows=(
   "resize B-spline 8,000² to 10,000²|image/qzimage_processing_bench|BM_Resize/2|BM_GdalTranslateResize/2|gdal_translate -r cubicspline|1.0"
   "gazetteer load|plugin/bench_plugin_gazetteer|BM_LoadGazetteer|BM_Sqlite3Command|sqlite3 CLI, the same four queries|1.0"
   "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
+  "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrame/1024/768|BM_RawReplay/1024/768|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
+  "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrame/1920/1080|BM_RawReplay/1920/1080|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
 )
 if [ -n "$only" ]; then
   kept=()
