@@ -6,6 +6,7 @@
 // textures against a GetMap handler; a flight over the demo territory. The
 // fixture is the tile loaders' one.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <mutex>
@@ -901,21 +902,80 @@ TEST_F(DemoFlight, ModelsAndLevel4TexturesFillOverHttp)
     ExpectStopped(project);
 }
 
+namespace {
+
+// The depth buffer of the current surface, row 0 at the bottom.
+std::vector<uint32_t> ReadDepth(int width, int height)
+{
+    std::vector<uint32_t> depth(size_t(width) * size_t(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth.data());
+    return depth;
+}
+
+// The share of ground pixels of the lower half where the drawn surface
+// bends: inside one flat facet the window depth changes evenly across the
+// screen (its second difference along a row or a column is zero but for
+// rounding), so a bend marks an edge between facets of different slope. A
+// coarse mesh seen from close by is a few large facets; the finer meshes
+// bend every few pixels.
+double Bends(const std::vector<uint32_t>& depth, int width, int height, double threshold)
+{
+    auto at = [&](int x, int y) { return double(depth[size_t(y) * size_t(width) + size_t(x)]); };
+    long bends = 0, ground = 0;
+    for (int y = 1; y + 1 < height / 2; ++y)
+        for (int x = 1; x + 1 < width; ++x) {
+            const double d = at(x, y);
+            if (d >= 4294967295.0) continue;  // nothing drawn
+            ++ground;
+            const double h = std::fabs(at(x - 1, y) - 2 * d + at(x + 1, y));
+            const double v = std::fabs(at(x, y - 1) - 2 * d + at(x, y + 1));
+            if (std::max(h, v) > threshold) ++bends;
+        }
+    return ground > 0 ? double(bends) / double(ground) : 0.0;
+}
+
+}  // namespace
+
 // Low over the island the finer levels arrive from the territory's folder:
 // level-3 meshes, base meshes and base textures loaded, and base tiles drawn
 // (with their own texture or a parent's), within a bounded number of frames.
+// The ground drawn there bends far more often (Bends above, a measure of the
+// meshes' detail along every row and column of the picture) than in the
+// same view drawn from the coarse level alone, as the first frame after the
+// load draws it, before any detailed model has arrived.
 TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
 {
+    constexpr int kWidth = 256, kHeight = 192;
+    m_context = std::make_unique<vortana::test::EglContext>(kWidth, kHeight);
+    ASSERT_TRUE(m_context->IsValid()) << m_context->Error();
+    ASSERT_TRUE(CGlExtensions::Init());
     volatile int32_t focus = 0;
     CScene scene(&focus, m_ctrl.get());
-    scene.SetViewport(128, 128);
+    scene.SetViewport(kWidth, kHeight);
     ASSERT_TRUE(scene.ProjectLoad(ProjectFile().c_str()));
-    Fly(scene);
     CProject& project = scene.GetProject();
     CAirplane& a = scene.GetAirplane();
     const demoterritory::CDemoTerrain terrain(s_parameters);
     double hx, hy, hz;
     terrain.HighestPoint(hx, hy, hz);
+    // The low view of the flight below, as Fly leaves the camera.
+    auto lowFrame = [&] {
+        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(300, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const bool drawn = scene.Draw(-90);
+        glFinish();
+        return drawn;
+    };
+    ASSERT_TRUE(lowFrame());
+    for (auto& [name, model] : project.m_Models) ASSERT_FALSE(model->IsLoaded()) << "coarse only: " << name;
+    const auto coarseDepth = ReadDepth(kWidth, kHeight);
+
+    Fly(scene);
     int ts3Meshes = 0, baseMeshes = 0, finest = 0, baseTextures = 0, baseDrawn = 0;
     auto count = [&] {
         ts3Meshes = baseMeshes = finest = baseTextures = baseDrawn = 0;
@@ -944,15 +1004,27 @@ TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
     };
     bool filled = false;
     for (int frame = 0; frame < 3000 && !filled; ++frame) {
-        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ASSERT_TRUE(scene.Draw(-90));
-        glFinish();
+        ASSERT_TRUE(lowFrame());
         filled = count();
         if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(filled) << "level-3 meshes " << ts3Meshes << ", base meshes " << baseMeshes << ", finest meshes "
                         << finest << ", base textures " << baseTextures << ", base tiles drawn " << baseDrawn;
+    // A few frames more for the finer tiles around the first ones.
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_TRUE(lowFrame());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // A bend is a second difference above four steps of the depth buffer.
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    ASSERT_GE(depthBits, 16);
+    const double step = std::ldexp(1.0, 32 - std::min(depthBits, 32));
+    const double coarse = Bends(coarseDepth, kWidth, kHeight, 4 * step);
+    const double detailed = Bends(ReadDepth(kWidth, kHeight), kWidth, kHeight, 4 * step);
+    std::printf("ground bending: coarse level %.4f, detailed levels %.4f\n", coarse, detailed);
+    EXPECT_GT(detailed, 0.05) << "the finer meshes bend every few pixels";
+    EXPECT_GT(detailed, 4 * coarse) << "coarse " << coarse << ", detailed " << detailed;
     scene.ProjectUnload();
     ExpectStopped(project);
 }
