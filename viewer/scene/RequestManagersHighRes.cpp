@@ -88,14 +88,17 @@ BOOL CManagerRequestsModelsHighRes::ProposeModelRequest(CModel* model, int neare
         if (!model || model->m_nActiveDownload.load() == -1 || model->IsBreakDownload() ||
             model->m_bShow.load() == 0 || model->m_bStructureCreated.load() != 0 || model->m_bDataCopied.load() != 0)
             return FALSE;
+        CString path;
+        const bool named = CModelInfo::GetArchivePath(model->m_strName.c_str(), path) != FALSE;
+        // An archive whose last download failed waits out its delay here:
+        // it would fail again at once, and as the best offer of every frame
+        // it would keep the models behind it from starting.
+        if (named && m_pServer && m_pServer->BackOffRemainingMs(m_pServer->GetFullAddress(path.c_str()).c_str()) > 0)
+            return FALSE;
         std::atomic<uint32_t> none{0};
         BOOL accept =
             SpeedRuleAccepts(Speed(), CSpeedRuleCase{10, true, false}, visible, m_Proposal.visible, farthest, none);
-        if (!accept) {
-            CString path;
-            accept = m_pServer && CModelInfo::GetArchivePath(model->m_strName.c_str(), path) &&
-                     m_pServer->IsCached(&m_Download[0].thread, path.c_str());
-        }
+        if (!accept) accept = named && m_pServer && m_pServer->IsCached(&m_Download[0].thread, path.c_str());
         if (!accept) return FALSE;
         m_Proposal.Set(model, nearest, farthest, projected, visible);
         return TRUE;

@@ -317,11 +317,71 @@ TEST_F(RequestManagers, HighResolutionModel)
                                       CManagerRequestsModelsHighRes::kDownloadWorkers;
                        }));
     EXPECT_EQ(missing.m_bStructureCreated.load(), 0);
+    // Offered again once the failed archive's delay has passed.
+    const CString address = m_server.GetFullAddress("Nowhere\\Nowhere_Vec2.zip");
+    ASSERT_GT(m_server.BackOffRemainingMs(address.c_str()), 0);
+    EXPECT_FALSE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "while its archive waits";
+    for (int k = 0; k < 2000 && m_server.BackOffRemainingMs(address.c_str()) > 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "offered again";
     m_highRes.Processing(&m_project);
     m_highRes.Reset();
     EXPECT_FALSE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "after reset";
     fresh.Reset();
+}
+
+// A model whose archive the server lacks, seen larger than a model it has:
+// after its failure its offers are refused until its delay has passed
+// (instead of winning every frame's offer and failing again at once), the
+// other model loads, and the missing archive is asked for at most twice
+// (the downloader's one retry) within any of its delays.
+TEST_F(RequestManagers, AFailingArchiveKeepsNoOtherModelWaiting)
+{
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> missingAsked;
+    const HttpTestServer::Handler folder = HttpTestServer::ServeFolder(m_root.string());
+    HttpTestServer http([&](const HttpRequest& r) {
+        if (r.path.find("Gone") != std::string::npos) {
+            std::lock_guard<std::mutex> lock(mu);
+            missingAsked.push_back(std::chrono::steady_clock::now());
+        }
+        return folder(r);
+    });
+    CServer server;
+    ASSERT_TRUE(server.Connect((http.BaseUrl() + "/").c_str(), m_ctrl.get()));
+    CManagerRequestsModelsHighRes web(&server, &m_scene, nullptr);
+    web.SetSpeedReader(&Standing);
+    ASSERT_TRUE(web.CreateDownloaders(CProject::kUserAgent, nullptr));
+    CBlobSuperModelXXX cellA{&m_superModel, nullptr, 2, 2}, cellB{&m_superModel, nullptr, 3, 3};
+    cellA.GetDecision().m_nDetailState.exchange(1);
+    cellB.GetDecision().m_nDetailState.exchange(1);
+    CModel present{"M", &cellA}, gone{"Gone", &cellB};
+    present.m_bShow.exchange(1);
+    gone.m_bShow.exchange(1);
+    std::vector<std::chrono::steady_clock::time_point> goneAccepted;
+    ASSERT_TRUE(Frames(
+        [&] {
+            if (web.ProposeModelRequest(&gone, 0, 100, 2000, 2000))
+                goneAccepted.push_back(std::chrono::steady_clock::now());
+            web.ProposeModelRequest(&present, 0, 100, 1000, 1000);
+            web.Processing(&m_project);
+        },
+        [&] { return present.IsLoaded(); }))
+        << "the present model behind the missing one";
+    ASSERT_GE(goneAccepted.size(), size_t(1));
+    for (size_t k = 1; k < goneAccepted.size(); ++k)
+        EXPECT_GE(goneAccepted[k] - goneAccepted[k - 1], std::chrono::milliseconds(CServer::kBackOffFirstMs))
+            << "offer " << k;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_GE(missingAsked.size(), size_t(1));
+        for (size_t k = 2; k < missingAsked.size(); ++k)
+            EXPECT_GE(missingAsked[k] - missingAsked[k - 2], std::chrono::milliseconds(CServer::kBackOffFirstMs))
+                << "request " << k;
+    }
+    EXPECT_EQ(gone.m_nActiveDownload.load(), 0);
+    web.Reset();
+    present.Reset();
 }
 
 // Model archives from a server that never answers them: the manager has as
