@@ -50,13 +50,19 @@ bool CDemoRenderer::Open(const std::string& projectFile, std::string* error)
 std::vector<CDemoView> CDemoRenderer::StandardViews(const CDemoTerrain& t)
 {
     std::vector<CDemoView> views;
-    // Straight down over the island's centre, the whole island in sight.
     CDemoView top;
     top.name = "top";
+    if (m_control) {
+        const CViewpoint v = m_control->GetScene().GetDefaultViewpoint();
+        top.z = v.z;
+        top.yaw = v.yaw;
+        top.pitch = v.pitch;
+        top.roll = v.roll;
+        top.cameraV = v.cameraV;
+        top.cameraH = v.cameraH;
+    }
     top.x = t.CentreX();
     top.y = t.CentreY();
-    top.z = 4.0 * t.Radius();
-    top.cameraV = 270.0;
     views.push_back(top);
     CDemoView oblique;
     oblique.name = "oblique";
