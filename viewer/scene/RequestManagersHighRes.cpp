@@ -132,10 +132,12 @@ BOOL CManagerRequestsModelsHighRes::Processing(CProject* project)
                     m_nUnclaimed.fetch_add(1);
                     w->assigned.store(model);
                     if (!w->thread.Resume()) {
-                        // Not woken (being stopped): the model goes back.
-                        w->assigned.store(nullptr);
-                        m_nUnclaimed.fetch_sub(1);
-                        model->EndActiveDownloadModelBase(TRUE);
+                        // Not woken (being stopped): the model goes back,
+                        // unless the ending worker took it back already.
+                        if (w->assigned.exchange(nullptr) == model) {
+                            m_nUnclaimed.fetch_sub(1);
+                            model->EndActiveDownloadModelBase(TRUE);
+                        }
                     } else {
                         result = TRUE;
                     }
