@@ -291,6 +291,12 @@ bool CServer::MayTry(const std::string& address) const
 long long CServer::BackOffRemainingMs(const char* fullAddress) const
 {
     std::lock_guard<std::mutex> lock(m_backOffMutex);
+    // As MayTry: the delays of another trust no longer hold.
+    const uint32_t trust = StreamingTrustGeneration();
+    if (trust != m_backOffTrust) {
+        m_backOff.clear();
+        m_backOffTrust = trust;
+    }
     const auto it = m_backOff.find(fullAddress ? fullAddress : "");
     if (it == m_backOff.end()) return 0;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->second.next -

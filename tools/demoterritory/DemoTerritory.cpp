@@ -209,13 +209,19 @@ bool WriteProjectFile(const fs::path& path, const std::string& url, const CDemoT
     ok &= bool(ini.WriteUInt("PROJECT", "KeyboardEnableZFactor", 1));
     ok &= bool(ini.WriteUInt("PROJECT", "AutoCyclicRoute", 0));
     ok &= bool(ini.WriteDouble("PROJECT", "BuildingsLightThreshol", 0.5));
-    // The airplane hangs above the island, looking down.
-    ok &= bool(ini.WriteDouble("FLY", "AirplanePositionX", t.CentreX()));
-    ok &= bool(ini.WriteDouble("FLY", "AirplanePositionY", t.CentreY()));
-    ok &= bool(ini.WriteDouble("FLY", "AirplanePositionZ", 4.0 * t.Radius()));
+    // The start view: low over the island's southern slopes, looking north
+    // and a little down across it, so that the ground in front is near
+    // enough for its finer tiles and the island reaches back to its far
+    // coast. A little above the highest ground, so that no hill stands in
+    // the way.
+    double x = 0, y = 0, z = 0, cameraV = 0;
+    StartView(t, x, y, z, cameraV);
+    ok &= bool(ini.WriteDouble("FLY", "AirplanePositionX", x));
+    ok &= bool(ini.WriteDouble("FLY", "AirplanePositionY", y));
+    ok &= bool(ini.WriteDouble("FLY", "AirplanePositionZ", z));
     for (const char* key : {"AirplaneYaw", "AirplanePitch", "AirplaneRoll", "CameraH", "AirplaneSpeed"})
         ok &= bool(ini.WriteDouble("FLY", key, 0.0));
-    ok &= bool(ini.WriteDouble("FLY", "CameraV", 270.0));
+    ok &= bool(ini.WriteDouble("FLY", "CameraV", cameraV));
     ok &= bool(ini.WriteString("FLY", "Mode", "KEYBOARD"));
     ok &= bool(ini.WriteUInt("FLY", "ShowFlyParameters", 0));
     const std::pair<const char*, double> doubles1[] = {
@@ -619,6 +625,14 @@ void CDemoTerrain::HighestPoint(double& x, double& y, double& z) const
                 z = h;
             }
         }
+}
+
+void StartView(const CDemoTerrain& t, double& x, double& y, double& z, double& cameraV)
+{
+    x = t.CentreX();
+    y = t.CentreY() - 0.6 * t.Radius();
+    z = t.MaximumHeight() + 50.0;
+    cameraV = 340.0;
 }
 
 bool Generate(const std::string& folderText, const Parameters& p, bool* reused, std::string* error)

@@ -14,7 +14,7 @@ namespace demoterritory {
 
 // Bumped whenever the files written change, so an older territory is made
 // again.
-constexpr int kGeneratorVersion = 4;
+constexpr int kGeneratorVersion = 5;
 
 constexpr double kOriginX = 600000.0;
 constexpr double kOriginY = 3930000.0;
@@ -67,6 +67,11 @@ private:
     // Each octave's turn of its lattice, as cosine and sine.
     std::array<double, 6> m_cos{}, m_sin{};
 };
+
+// The project's start view: over the island's southern slopes (a fifth of
+// the radius in from the coast), 50 m above the height no point of the
+// island reaches, heading north with the camera 20 degrees down.
+void StartView(const CDemoTerrain& t, double& x, double& y, double& z, double& cameraV);
 
 // Writes the territory into folder (made anew beside it and renamed into
 // place) unless the folder's stamp already matches; reused is set when it

@@ -564,7 +564,9 @@ BOOL CProject::IsPointOnModel(double x, double y, int meshType) const
 
 bool CProject::AnyLoaderRunning()
 {
-    CThread* const threads[] = {&m_ManagerModelsHighRes.GetDownloadWorker(), &m_ManagerModelsHighRes.GetBuildWorker(),
+    for (int i = 0; i < m_ManagerModelsHighRes.GetDownloadWorkerCount(); ++i)
+        if (m_ManagerModelsHighRes.GetDownloadWorker(i).IsRunning()) return true;
+    CThread* const threads[] = {&m_ManagerModelsHighRes.GetBuildWorker(),
                                 &m_ManagerBlobsTS4.GetMeshWorker(),          &m_ManagerBlobsTS4.GetTextureWorker(),
                                 &m_ManagerBlobsTS3.GetMeshWorker(),          &m_ManagerBlobsTS3.GetTextureWorker(),
                                 &m_ManagerBlobsBase.GetMeshWorker(),         &m_ManagerBlobsBase.GetTextureWorker(),

@@ -189,10 +189,15 @@ extern template class CManagerRequestsTiles<CTraitsBlobsTS4>;
 // High-resolution models: a model's description archive is downloaded,
 // its tile structure made on the processing thread, its starting level built
 // by the build worker and copied into the model on the processing thread.
+// Several archives are downloaded at once, each by a download worker of its
+// own with its own downloader (kind 0) and kept-alive connection, so that a
+// slow transfer holds up only its own model; one model is built at a time.
 class CManagerRequestsModelsHighRes : public CManagerRequestsCommon {
 public:
     using DownloadTable = CRequestSlotTable<CModelInfo>;
     using BuildTable = CRequestSlotTable<CModelStructBase>;
+    // Archives in flight at once (download workers, and download slots).
+    static constexpr int kDownloadWorkers = 4;
 
     CManagerRequestsModelsHighRes(CServer* server = nullptr, const CSceneExtents* extents = nullptr,
                                   const CAirplane* airplane = nullptr);
@@ -210,27 +215,46 @@ public:
     static void ProcessModelInfo(DownloadTable* table, CThread* thread);
     static void CopyDataFromStructBase(BuildTable* table, CThread* thread);
 
-    CThread& GetDownloadWorker() { return m_DownloadWorker; }
+    CThread& GetDownloadWorker(int index = 0) { return m_Download[size_t(ClampWorker(index))].thread; }
+    int GetDownloadWorkerCount() const { return kDownloadWorkers; }
+    // Every download worker waits with nothing assigned.
+    bool AllDownloadWorkersIdle() const;
     CThread& GetBuildWorker() { return m_BuildWorker; }
     DownloadTable& GetDownloadTable() { return m_DownloadTable; }
     BuildTable& GetBuildTable() { return m_BuildTable; }
     const CRequestProposal<CModel>& GetProposal() const { return m_Proposal; }
 
 private:
+    struct DownloadWorker {
+        CManagerRequestsModelsHighRes* owner = nullptr;
+        CThread thread;
+        // The model handed over by the drawing thread while the worker waits;
+        // the worker clears it once its download has ended either way.
+        std::atomic<CModel*> assigned{nullptr};
+    };
+    static int ClampWorker(int index) { return index < 0 ? 0 : index >= kDownloadWorkers ? kDownloadWorkers - 1 : index; }
     static unsigned FunctionThreadDownload(void* parameter);
     static unsigned FunctionThreadCreate(void* parameter);
-    BOOL Download();
+    // The first download worker that waits with nothing assigned; null when
+    // every one is busy.
+    DownloadWorker* IdleDownloadWorker();
+    BOOL Download(DownloadWorker& worker);
     BOOL Create();
-    BOOL FreeObjectDownload(BOOL all);
+    BOOL FreeObjectDownload(BOOL all, CThread& worker);
     BOOL FreeObjectCreate(BOOL all);
 
     CServer* m_pServer;
     const CSceneExtents* m_pExtents;
-    CThread m_DownloadWorker;
+    DownloadWorker m_Download[kDownloadWorkers];
+    // Download workers started and not yet ended: the last one to end
+    // empties the table.
+    std::atomic<int32_t> m_nLiveDownloadWorkers{0};
+    // Models handed to a worker that has not yet claimed its slot: a start
+    // needs a free slot beyond these.
+    std::atomic<int32_t> m_nUnclaimed{0};
     CThread m_BuildWorker;
     DownloadTable m_DownloadTable;
     BuildTable m_BuildTable;
-    std::atomic<CModel*> m_pAssigned{nullptr};
     CRequestProposal<CModel> m_Proposal;
 };
 

@@ -1,7 +1,8 @@
-// The high-resolution model manager: one model at a time passes download
-// (archive), structure (processing thread), build (build worker) and copy
-// (processing thread). Every failure on the way returns the model to its
-// empty idle state so that it can be offered again.
+// The high-resolution model manager: a model passes download (archive, on
+// one of several download workers), structure (processing thread), build
+// (build worker, one model at a time) and copy (processing thread). Every
+// failure on the way returns the model to its empty idle state so that it
+// can be offered again.
 #include <exception>
 
 #include "SceneExtents.h"
@@ -27,9 +28,10 @@ CManagerRequestsModelsHighRes::CManagerRequestsModelsHighRes(CServer* server, co
     : CManagerRequestsCommon(airplane),
       m_pServer(server),
       m_pExtents(extents),
-      m_DownloadTable(1, this),
+      m_DownloadTable(kDownloadWorkers, this),
       m_BuildTable(1, this)
 {
+    for (DownloadWorker& w : m_Download) w.owner = this;
     StartWorkers();
 }
 
@@ -42,15 +44,39 @@ CManagerRequestsModelsHighRes::~CManagerRequestsModelsHighRes()
 
 void CManagerRequestsModelsHighRes::StartWorkers()
 {
-    if (m_DownloadWorker.GetState() == CThread::kIdle) m_DownloadWorker.Create(&FunctionThreadDownload, this);
+    for (DownloadWorker& w : m_Download) {
+        if (w.thread.GetState() != CThread::kIdle) continue;
+        // Counted before the thread can run, so that it cannot end as the
+        // last one while another is still being made.
+        m_nLiveDownloadWorkers.fetch_add(1);
+        if (!w.thread.Create(&FunctionThreadDownload, &w)) m_nLiveDownloadWorkers.fetch_sub(1);
+    }
     if (m_BuildWorker.GetState() == CThread::kIdle) m_BuildWorker.Create(&FunctionThreadCreate, this);
 }
 
 BOOL CManagerRequestsModelsHighRes::CreateDownloaders(const char* userAgent, void* statusWindow)
 {
     m_userAgent = userAgent ? userAgent : "";
-    m_DownloadWorker.CreateDownloader(0, userAgent, statusWindow);
+    // One downloader per worker: each keeps its own connection to the
+    // server. They share the kind's cache folder, whose files are written
+    // whole under a temporary name and renamed; no two workers fetch the
+    // same model at once.
+    for (DownloadWorker& w : m_Download) w.thread.CreateDownloader(0, userAgent, statusWindow);
     return TRUE;
+}
+
+bool CManagerRequestsModelsHighRes::AllDownloadWorkersIdle() const
+{
+    for (const DownloadWorker& w : m_Download)
+        if (!w.thread.IsSuspended() || w.assigned.load()) return false;
+    return true;
+}
+
+CManagerRequestsModelsHighRes::DownloadWorker* CManagerRequestsModelsHighRes::IdleDownloadWorker()
+{
+    for (DownloadWorker& w : m_Download)
+        if (w.thread.IsSuspended() && !w.assigned.load()) return &w;
+    return nullptr;
 }
 
 BOOL CManagerRequestsModelsHighRes::ProposeModelRequest(CModel* model, int nearest, int farthest,
@@ -58,18 +84,21 @@ BOOL CManagerRequestsModelsHighRes::ProposeModelRequest(CModel* model, int neare
 {
     NoteOffer(model, nearest, farthest, projected, visible);
     try {
-        if (!m_DownloadWorker.IsSuspended() || visible <= m_Proposal.visible) return FALSE;
+        if (!IdleDownloadWorker() || visible <= m_Proposal.visible) return FALSE;
         if (!model || model->m_nActiveDownload.load() == -1 || model->IsBreakDownload() ||
             model->m_bShow.load() == 0 || model->m_bStructureCreated.load() != 0 || model->m_bDataCopied.load() != 0)
+            return FALSE;
+        CString path;
+        const bool named = CModelInfo::GetArchivePath(model->m_strName.c_str(), path) != FALSE;
+        // An archive whose last download failed waits out its delay here:
+        // it would fail again at once, and as the best offer of every frame
+        // it would keep the models behind it from starting.
+        if (named && m_pServer && m_pServer->BackOffRemainingMs(m_pServer->GetFullAddress(path.c_str()).c_str()) > 0)
             return FALSE;
         std::atomic<uint32_t> none{0};
         BOOL accept =
             SpeedRuleAccepts(Speed(), CSpeedRuleCase{10, true, false}, visible, m_Proposal.visible, farthest, none);
-        if (!accept) {
-            CString path;
-            accept = m_pServer && CModelInfo::GetArchivePath(model->m_strName.c_str(), path) &&
-                     m_pServer->IsCached(&m_DownloadWorker, path.c_str());
-        }
+        if (!accept) accept = named && m_pServer && m_pServer->IsCached(&m_Download[0].thread, path.c_str());
         if (!accept) return FALSE;
         m_Proposal.Set(model, nearest, farthest, projected, visible);
         return TRUE;
@@ -92,16 +121,29 @@ BOOL CManagerRequestsModelsHighRes::Processing(CProject* project)
                     m_BuildTable.Count(SLOT_FINISHED) > 0)) {
             m_BuildWorker.Resume();
             result = TRUE;
-        } else if (m_DownloadWorker.IsSuspended()) {
+        } else if (DownloadWorker* w = IdleDownloadWorker()) {
             CModel* model = m_Proposal.tile;
-            if (model && m_DownloadTable.Count(SLOT_FREE) > 0) {
+            // The handed-over models not yet in a slot are read first: a
+            // worker claims its slot before it counts itself out, so the
+            // difference never shows a slot that is not there.
+            const int32_t unclaimed = m_nUnclaimed.load();
+            if (model && m_DownloadTable.Count(SLOT_FREE) > unclaimed) {
                 if (model->StartActiveDownloadModelBase()) {
-                    m_pAssigned.store(model);
-                    m_DownloadWorker.Resume();
-                    result = TRUE;
+                    m_nUnclaimed.fetch_add(1);
+                    w->assigned.store(model);
+                    if (!w->thread.Resume()) {
+                        // Not woken (being stopped): the model goes back,
+                        // unless the ending worker took it back already.
+                        if (w->assigned.exchange(nullptr) == model) {
+                            m_nUnclaimed.fetch_sub(1);
+                            model->EndActiveDownloadModelBase(TRUE);
+                        }
+                    } else {
+                        result = TRUE;
+                    }
                 }
             } else if (m_DownloadTable.Count(SLOT_FINISHED) > 0) {
-                m_DownloadWorker.Resume();
+                w->thread.Resume();
                 result = TRUE;
             }
         }
@@ -116,8 +158,12 @@ BOOL CManagerRequestsModelsHighRes::Reset()
 {
     try {
         StopWorker(m_BuildWorker);
-        StopWorker(m_DownloadWorker);
-        if (CModel* m = m_pAssigned.exchange(nullptr)) m->EndActiveDownloadModelBase(TRUE);
+        for (DownloadWorker& w : m_Download) StopWorker(w.thread);
+        for (DownloadWorker& w : m_Download)
+            if (CModel* m = w.assigned.exchange(nullptr)) {
+                m->EndActiveDownloadModelBase(TRUE);
+                m_nUnclaimed.fetch_sub(1);
+            }
         m_Proposal.Clear();
         return TRUE;
     } catch (const std::exception&) {
@@ -127,20 +173,30 @@ BOOL CManagerRequestsModelsHighRes::Reset()
 
 unsigned CManagerRequestsModelsHighRes::FunctionThreadDownload(void* parameter)
 {
-    auto* m = static_cast<CManagerRequestsModelsHighRes*>(parameter);
+    auto* w = static_cast<DownloadWorker*>(parameter);
+    CManagerRequestsModelsHighRes* m = w ? w->owner : nullptr;
     if (!m) return unsigned(-2);
+    unsigned answer = 0;
     try {
-        while (!m->m_DownloadWorker.IsStopping()) {
-            if (m->m_pAssigned.load() && m->m_DownloadTable.Count(SLOT_FREE) > 0) m->Download();
-            if (m->m_DownloadTable.Count(SLOT_FINISHED) > 0) m->FreeObjectDownload(FALSE);
-            m->m_DownloadWorker.Suspend();
+        while (!w->thread.IsStopping()) {
+            // A hand-over is downloaded whatever the free count reads: the
+            // slot was counted for it when it was handed over.
+            if (w->assigned.load()) m->Download(*w);
+            if (m->m_DownloadTable.Count(SLOT_FINISHED) > 0) m->FreeObjectDownload(FALSE, w->thread);
+            w->thread.Suspend();
         }
     } catch (const std::exception&) {
-        m->FreeObjectDownload(TRUE);
-        return unsigned(-1);
+        answer = unsigned(-1);
     }
-    m->FreeObjectDownload(TRUE);
-    return 0;
+    // A worker leaves nothing of its own behind (its download ended before
+    // it suspended); the slots are emptied by the last one to end, while no
+    // other download runs.
+    if (CModel* model = w->assigned.exchange(nullptr)) {
+        model->EndActiveDownloadModelBase(TRUE);
+        m->m_nUnclaimed.fetch_sub(1);
+    }
+    if (m->m_nLiveDownloadWorkers.fetch_sub(1) == 1) m->FreeObjectDownload(TRUE, w->thread);
+    return answer;
 }
 
 unsigned CManagerRequestsModelsHighRes::FunctionThreadCreate(void* parameter)
@@ -149,8 +205,11 @@ unsigned CManagerRequestsModelsHighRes::FunctionThreadCreate(void* parameter)
     if (!m) return unsigned(-2);
     try {
         while (!m->m_BuildWorker.IsStopping()) {
-            if (m->m_DownloadTable.Count(SLOT_PROCESSED) > 0) m->Create();
+            // The finished build slot is emptied first: a processed model
+            // waiting beside it would otherwise find no free slot and be
+            // dropped (with several downloads in flight it often waits).
             if (m->m_BuildTable.Count(SLOT_FINISHED) > 0) m->FreeObjectCreate(FALSE);
+            if (m->m_DownloadTable.Count(SLOT_PROCESSED) > 0) m->Create();
             m->m_BuildWorker.Suspend();
         }
     } catch (const std::exception&) {
@@ -161,22 +220,29 @@ unsigned CManagerRequestsModelsHighRes::FunctionThreadCreate(void* parameter)
     return 0;
 }
 
-BOOL CManagerRequestsModelsHighRes::Download()
+BOOL CManagerRequestsModelsHighRes::Download(DownloadWorker& worker)
 {
-    CModel* model = m_pAssigned.load();
+    CModel* model = worker.assigned.load();
     if (!model) return FALSE;
-    int slot = -1;
-    if (ModelGoesOn(model, 0)) {
-        slot = m_DownloadTable.Claim();
-        if (slot >= 0 && m_DownloadTable.GetLoader(slot).DownloadAndUnZip(&m_DownloadWorker, model, m_pServer)) {
-            m_DownloadTable.GetLoader(slot).m_pModel = model;
-            m_pAssigned.store(nullptr);
+    const int slot = m_DownloadTable.Claim();
+    m_nUnclaimed.fetch_sub(1);
+    BOOL ok = FALSE;
+    if (slot >= 0 && ModelGoesOn(model, 0)) {
+        CModelInfo& info = m_DownloadTable.GetLoader(slot);
+        try {
+            ok = info.DownloadAndUnZip(&worker.thread, model, m_pServer);
+        } catch (const std::exception&) {
+            ok = FALSE;
+        }
+        if (ok) {
+            info.m_pModel = model;
+            worker.assigned.store(nullptr);
             m_DownloadTable.ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_DOWNLOADED);
             return TRUE;
         }
     }
     model->EndActiveDownloadModelBase(TRUE);
-    m_pAssigned.store(nullptr);
+    worker.assigned.store(nullptr);
     if (slot >= 0) m_DownloadTable.ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_FINISHED);
     return FALSE;
 }
@@ -241,7 +307,7 @@ void CManagerRequestsModelsHighRes::CopyDataFromStructBase(BuildTable* table, CT
     table->Release(i, SLOT_DOWNLOADED, SLOT_FINISHED);
 }
 
-BOOL CManagerRequestsModelsHighRes::FreeObjectDownload(BOOL all)
+BOOL CManagerRequestsModelsHighRes::FreeObjectDownload(BOOL all, CThread& worker)
 {
     BOOL freed = FALSE;
     if (!all && m_DownloadTable.Count(SLOT_FINISHED) == 0) return FALSE;
@@ -255,10 +321,13 @@ BOOL CManagerRequestsModelsHighRes::FreeObjectDownload(BOOL all)
             info.Reset();
             if (m_DownloadTable.Change(i, SLOT_FREE)) freed = TRUE;
         } else {
-            m_DownloadWorker.Throttle();
-            if (m_DownloadTable.GetState(i) != SLOT_FINISHED) continue;
+            worker.Throttle();
+            // Several workers empty the table: the slot is held while its
+            // loader is reset, so only one of them does it.
+            if (!m_DownloadTable.Take(i, SLOT_FINISHED)) continue;
             info.Reset();
-            if (m_DownloadTable.ChangeFrom(i, SLOT_FINISHED, SLOT_FREE)) freed = TRUE;
+            m_DownloadTable.Release(i, SLOT_FINISHED, SLOT_FREE);
+            freed = TRUE;
         }
     }
     return freed;

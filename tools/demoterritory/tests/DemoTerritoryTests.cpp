@@ -133,6 +133,47 @@ TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
                             "CameraV", "CameraH", "AirplaneSpeed"})
         EXPECT_TRUE(ini.ReadSection("FLY", key, mode)) << key;
 
+    // The start view, in the project and its template alike: over land,
+    // clear of every hill, looking down across the island so that the
+    // middle of the picture is island ground a few hundred metres to a few
+    // kilometres ahead.
+    const CDemoTerrain island({3, 1200});
+    double sx, sy, sz, sv;
+    StartView(island, sx, sy, sz, sv);
+    CMemoryIniFile templ0;
+    ASSERT_TRUE(templ0.Load((folder / "XXX.p3d").string().c_str()));
+    for (CMemoryIniFile* file : {&ini, &templ0}) {
+        double fx = 0, fy = 0, fz = 0, fv = 0, yaw = 1, pitch = 1;
+        EXPECT_TRUE(file->ReadDouble("FLY", "AirplanePositionX", fx));
+        EXPECT_TRUE(file->ReadDouble("FLY", "AirplanePositionY", fy));
+        EXPECT_TRUE(file->ReadDouble("FLY", "AirplanePositionZ", fz));
+        EXPECT_TRUE(file->ReadDouble("FLY", "CameraV", fv));
+        EXPECT_TRUE(file->ReadDouble("FLY", "AirplaneYaw", yaw));
+        EXPECT_TRUE(file->ReadDouble("FLY", "AirplanePitch", pitch));
+        EXPECT_NEAR(fx, sx, 1e-3);
+        EXPECT_NEAR(fy, sy, 1e-3);
+        EXPECT_NEAR(fz, sz, 1e-3);
+        EXPECT_EQ(fv, sv);
+        EXPECT_EQ(yaw, 0.0);
+        EXPECT_EQ(pitch, 0.0);
+    }
+    EXPECT_GT(island.Height(sx, sy), 0.0) << "over land";
+    EXPECT_GT(sz, island.MaximumHeight()) << "above every hill";
+    EXPECT_GT(sv, 270.0) << "not straight down";
+    EXPECT_LT(sv, 360.0) << "below the horizon";
+    // The line of sight (north, sv below the horizon) until it meets the
+    // ground.
+    const double down = (360.0 - sv) * std::acos(-1.0) / 180.0;
+    double hit = -1;
+    for (double d = 1.0; d < 4.0 * island.Radius(); d += 1.0)
+        if (sz - d * std::tan(down) <= island.Height(sx, sy + d)) {
+            hit = d;
+            break;
+        }
+    ASSERT_GT(hit, 0.0) << "the middle of the picture is sky or sea";
+    EXPECT_GT(island.Height(sx, sy + hit), 0.0) << "it meets the island";
+    EXPECT_LT(std::hypot(hit, sz - island.Height(sx, sy + hit)), 2.0 * island.Radius());
+
     CMemoryIniFile templ;
     ASSERT_TRUE(templ.Load((folder / "XXX.p3d").string().c_str()));
     EXPECT_FALSE(templ.ReadSection("SUPERMODEL", "Url", url));

@@ -6,8 +6,12 @@
 // textures against a GetMap handler; a flight over the demo territory. The
 // fixture is the tile loaders' one.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <mutex>
+#include <set>
+#include <vector>
 #include <thread>
 
 #include "DemoTerritory.h"
@@ -296,8 +300,7 @@ TEST_F(RequestManagers, HighResolutionModel)
         // The download worker takes no new model before it has gone back to
         // waiting, which can come a little after the model is loaded.
         [&] {
-            return fresh.IsLoaded() && fresh.m_nActiveDownload.load() == 0 &&
-                   m_highRes.GetDownloadWorker().IsSuspended();
+            return fresh.IsLoaded() && fresh.m_nActiveDownload.load() == 0 && m_highRes.AllDownloadWorkersIdle();
         }));
     EXPECT_FALSE(m_highRes.ProposeModelRequest(&fresh, 0, 100, 2000, 2000)) << "loaded";
 
@@ -309,15 +312,159 @@ TEST_F(RequestManagers, HighResolutionModel)
     ASSERT_TRUE(m_highRes.Processing(&m_project));
     ASSERT_TRUE(Frames([&] { m_highRes.Processing(&m_project); },
                        [&] {
-                           return missing.m_nActiveDownload.load() == 0 && m_highRes.GetDownloadWorker().IsSuspended() &&
-                                  m_highRes.GetDownloadTable().Count(SLOT_FREE) == 1;
+                           return missing.m_nActiveDownload.load() == 0 && m_highRes.AllDownloadWorkersIdle() &&
+                                  m_highRes.GetDownloadTable().Count(SLOT_FREE) ==
+                                      CManagerRequestsModelsHighRes::kDownloadWorkers;
                        }));
     EXPECT_EQ(missing.m_bStructureCreated.load(), 0);
+    // Offered again once the failed archive's delay has passed.
+    const CString address = m_server.GetFullAddress("Nowhere\\Nowhere_Vec2.zip");
+    ASSERT_GT(m_server.BackOffRemainingMs(address.c_str()), 0);
+    EXPECT_FALSE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "while its archive waits";
+    for (int k = 0; k < 2000 && m_server.BackOffRemainingMs(address.c_str()) > 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "offered again";
     m_highRes.Processing(&m_project);
     m_highRes.Reset();
     EXPECT_FALSE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "after reset";
     fresh.Reset();
+}
+
+// A model whose archive the server lacks, seen larger than a model it has:
+// after its failure its offers are refused until its delay has passed
+// (instead of winning every frame's offer and failing again at once), the
+// other model loads, and the missing archive is asked for at most twice
+// (the downloader's one retry) within any of its delays.
+TEST_F(RequestManagers, AFailingArchiveKeepsNoOtherModelWaiting)
+{
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> missingAsked;
+    const HttpTestServer::Handler folder = HttpTestServer::ServeFolder(m_root.string());
+    HttpTestServer http([&](const HttpRequest& r) {
+        if (r.path.find("Gone") != std::string::npos) {
+            std::lock_guard<std::mutex> lock(mu);
+            missingAsked.push_back(std::chrono::steady_clock::now());
+        }
+        return folder(r);
+    });
+    CServer server;
+    ASSERT_TRUE(server.Connect((http.BaseUrl() + "/").c_str(), m_ctrl.get()));
+    CManagerRequestsModelsHighRes web(&server, &m_scene, nullptr);
+    web.SetSpeedReader(&Standing);
+    ASSERT_TRUE(web.CreateDownloaders(CProject::kUserAgent, nullptr));
+    CBlobSuperModelXXX cellA{&m_superModel, nullptr, 2, 2}, cellB{&m_superModel, nullptr, 3, 3};
+    cellA.GetDecision().m_nDetailState.exchange(1);
+    cellB.GetDecision().m_nDetailState.exchange(1);
+    CModel present{"M", &cellA}, gone{"Gone", &cellB};
+    present.m_bShow.exchange(1);
+    gone.m_bShow.exchange(1);
+    std::vector<std::chrono::steady_clock::time_point> goneAccepted;
+    ASSERT_TRUE(Frames(
+        [&] {
+            if (web.ProposeModelRequest(&gone, 0, 100, 2000, 2000))
+                goneAccepted.push_back(std::chrono::steady_clock::now());
+            web.ProposeModelRequest(&present, 0, 100, 1000, 1000);
+            web.Processing(&m_project);
+        },
+        [&] { return present.IsLoaded(); }))
+        << "the present model behind the missing one";
+    ASSERT_GE(goneAccepted.size(), size_t(1));
+    for (size_t k = 1; k < goneAccepted.size(); ++k)
+        EXPECT_GE(goneAccepted[k] - goneAccepted[k - 1], std::chrono::milliseconds(CServer::kBackOffFirstMs))
+            << "offer " << k;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_GE(missingAsked.size(), size_t(1));
+        for (size_t k = 2; k < missingAsked.size(); ++k)
+            EXPECT_GE(missingAsked[k] - missingAsked[k - 2], std::chrono::milliseconds(CServer::kBackOffFirstMs))
+                << "request " << k;
+    }
+    EXPECT_EQ(gone.m_nActiveDownload.load(), 0);
+    web.Reset();
+    present.Reset();
+}
+
+// Model archives from a server that never answers them: the manager has as
+// many in flight as it has download workers, started one per frame, the
+// best offer of each frame first; further offers are refused while every
+// worker is busy, and a reset ends the hanging transfers and returns every
+// model to idle.
+TEST_F(RequestManagers, HighResolutionDownloadsRunSideBySideBestFirst)
+{
+    std::mutex mu;
+    std::vector<std::string> asked;
+    HttpTestServer http([&](const HttpRequest& r) {
+        std::lock_guard<std::mutex> lock(mu);
+        asked.push_back(r.path);
+        HttpReply rep;
+        rep.stall = true;
+        return rep;
+    });
+    auto askedCount = [&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return asked.size();
+    };
+    CServer server;
+    ASSERT_TRUE(server.Connect((http.BaseUrl() + "/").c_str(), m_ctrl.get()));
+    CManagerRequestsModelsHighRes web(&server, &m_scene, nullptr);
+    web.SetSpeedReader(&Standing);
+    ASSERT_TRUE(web.CreateDownloaders(CProject::kUserAgent, nullptr));
+
+    constexpr int kWorkers = CManagerRequestsModelsHighRes::kDownloadWorkers;
+    constexpr int kModels = kWorkers + 2;
+    std::vector<std::unique_ptr<CBlobSuperModelXXX>> cells;
+    std::vector<std::unique_ptr<CModel>> models;
+    for (int i = 0; i < kModels; ++i) {
+        cells.push_back(std::make_unique<CBlobSuperModelXXX>(&m_superModel, nullptr, 2 + i, 2));
+        cells.back()->GetDecision().m_nDetailState.exchange(1);
+        models.push_back(std::make_unique<CModel>(("P" + std::to_string(i)).c_str(), cells.back().get()));
+        models.back()->m_bShow.exchange(1);
+    }
+    // Model i is seen with the area 1000 + 100 i: the last is the best. The
+    // offers come in index order, so the best is never the first offered.
+    auto offerAll = [&] {
+        int accepted = 0;
+        for (int i = 0; i < kModels; ++i)
+            accepted += web.ProposeModelRequest(models[size_t(i)].get(), 0, 100, 1000 + 100 * i, 1000 + 100 * i);
+        return accepted;
+    };
+    // One frame at a time, each waiting for the request it started.
+    for (int k = 0; k < kWorkers; ++k) {
+        ASSERT_GT(offerAll(), 0);
+        ASSERT_TRUE(web.Processing(&m_project));
+        for (int wait = 0; wait < 5000 && askedCount() < size_t(k + 1); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(askedCount(), size_t(k + 1)) << "frame " << k;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        for (int k = 0; k < kWorkers; ++k) {
+            const std::string name = "P" + std::to_string(kModels - 1 - k);
+            EXPECT_EQ(asked[size_t(k)], "/" + name + "/" + name + "_Vec2.zip") << "start " << k;
+        }
+    }
+    for (int i = 0; i < kModels; ++i)
+        EXPECT_EQ(models[size_t(i)]->m_nActiveDownload.load(), i >= kModels - kWorkers ? -1 : 0) << "model " << i;
+    EXPECT_EQ(web.GetDownloadTable().Count(SLOT_DOWNLOADING), kWorkers);
+    // Every worker busy: nothing more is accepted or started.
+    EXPECT_EQ(offerAll(), 0);
+    EXPECT_FALSE(web.Processing(&m_project));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(askedCount(), size_t(kWorkers));
+
+    const auto t0 = std::chrono::steady_clock::now();
+    web.Reset();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    for (int i = 0; i < kModels; ++i) {
+        EXPECT_EQ(models[size_t(i)]->m_nActiveDownload.load(), 0) << "model " << i;
+        EXPECT_EQ(models[size_t(i)]->m_bStructureCreated.load(), 0);
+    }
+    EXPECT_EQ(web.GetDownloadTable().Count(SLOT_FREE), kWorkers);
+    for (int i = 0; i < kWorkers; ++i) EXPECT_EQ(web.GetDownloadWorker(i).GetState(), CThread::kIdle);
+    // A stop is no failure: the addresses may be asked again at once.
+    EXPECT_EQ(server.BackOffRemainingMs(server.GetFullAddress("P5\\P5_Vec2.zip")), 0);
+    http.Stop();
 }
 
 // ------------------------------------------------------------ map service
@@ -764,7 +911,8 @@ protected:
     static void ExpectStopped(CProject& project)
     {
         EXPECT_EQ(project.GetProcessingThread().GetState(), CThread::kIdle);
-        EXPECT_EQ(project.m_ManagerModelsHighRes.GetDownloadWorker().GetState(), CThread::kIdle);
+        for (int i = 0; i < project.m_ManagerModelsHighRes.GetDownloadWorkerCount(); ++i)
+            EXPECT_EQ(project.m_ManagerModelsHighRes.GetDownloadWorker(i).GetState(), CThread::kIdle);
         EXPECT_EQ(project.m_ManagerModelsHighRes.GetBuildWorker().GetState(), CThread::kIdle);
         for (CThread* t : {&project.m_ManagerBlobsTS4.GetMeshWorker(), &project.m_ManagerBlobsTS4.GetTextureWorker(),
                            &project.m_ManagerBlobsTS3.GetMeshWorker(), &project.m_ManagerBlobsTS3.GetTextureWorker(),
@@ -814,21 +962,80 @@ TEST_F(DemoFlight, ModelsAndLevel4TexturesFillOverHttp)
     ExpectStopped(project);
 }
 
+namespace {
+
+// The depth buffer of the current surface, row 0 at the bottom.
+std::vector<uint32_t> ReadDepth(int width, int height)
+{
+    std::vector<uint32_t> depth(size_t(width) * size_t(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth.data());
+    return depth;
+}
+
+// The share of ground pixels of the lower half where the drawn surface
+// bends: inside one flat facet the window depth changes evenly across the
+// screen (its second difference along a row or a column is zero but for
+// rounding), so a bend marks an edge between facets of different slope. A
+// coarse mesh seen from close by is a few large facets; the finer meshes
+// bend every few pixels.
+double Bends(const std::vector<uint32_t>& depth, int width, int height, double threshold)
+{
+    auto at = [&](int x, int y) { return double(depth[size_t(y) * size_t(width) + size_t(x)]); };
+    long bends = 0, ground = 0;
+    for (int y = 1; y + 1 < height / 2; ++y)
+        for (int x = 1; x + 1 < width; ++x) {
+            const double d = at(x, y);
+            if (d >= 4294967295.0) continue;  // nothing drawn
+            ++ground;
+            const double h = std::fabs(at(x - 1, y) - 2 * d + at(x + 1, y));
+            const double v = std::fabs(at(x, y - 1) - 2 * d + at(x, y + 1));
+            if (std::max(h, v) > threshold) ++bends;
+        }
+    return ground > 0 ? double(bends) / double(ground) : 0.0;
+}
+
+}  // namespace
+
 // Low over the island the finer levels arrive from the territory's folder:
 // level-3 meshes, base meshes and base textures loaded, and base tiles drawn
 // (with their own texture or a parent's), within a bounded number of frames.
+// The ground drawn there bends far more often (Bends above, a measure of the
+// meshes' detail along every row and column of the picture) than in the
+// same view drawn from the coarse level alone, as the first frame after the
+// load draws it, before any detailed model has arrived.
 TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
 {
+    constexpr int kWidth = 256, kHeight = 192;
+    m_context = std::make_unique<vortana::test::EglContext>(kWidth, kHeight);
+    ASSERT_TRUE(m_context->IsValid()) << m_context->Error();
+    ASSERT_TRUE(CGlExtensions::Init());
     volatile int32_t focus = 0;
     CScene scene(&focus, m_ctrl.get());
-    scene.SetViewport(128, 128);
+    scene.SetViewport(kWidth, kHeight);
     ASSERT_TRUE(scene.ProjectLoad(ProjectFile().c_str()));
-    Fly(scene);
     CProject& project = scene.GetProject();
     CAirplane& a = scene.GetAirplane();
     const demoterritory::CDemoTerrain terrain(s_parameters);
     double hx, hy, hz;
     terrain.HighestPoint(hx, hy, hz);
+    // The low view of the flight below, as Fly leaves the camera.
+    auto lowFrame = [&] {
+        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(300, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const bool drawn = scene.Draw(-90);
+        glFinish();
+        return drawn;
+    };
+    ASSERT_TRUE(lowFrame());
+    for (auto& [name, model] : project.m_Models) ASSERT_FALSE(model->IsLoaded()) << "coarse only: " << name;
+    const auto coarseDepth = ReadDepth(kWidth, kHeight);
+
+    Fly(scene);
     int ts3Meshes = 0, baseMeshes = 0, finest = 0, baseTextures = 0, baseDrawn = 0;
     auto count = [&] {
         ts3Meshes = baseMeshes = finest = baseTextures = baseDrawn = 0;
@@ -857,15 +1064,27 @@ TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
     };
     bool filled = false;
     for (int frame = 0; frame < 3000 && !filled; ++frame) {
-        a.SetPosition(hx, hy - 200.0, hz + 150.0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ASSERT_TRUE(scene.Draw(-90));
-        glFinish();
+        ASSERT_TRUE(lowFrame());
         filled = count();
         if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(filled) << "level-3 meshes " << ts3Meshes << ", base meshes " << baseMeshes << ", finest meshes "
                         << finest << ", base textures " << baseTextures << ", base tiles drawn " << baseDrawn;
+    // A few frames more for the finer tiles around the first ones.
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_TRUE(lowFrame());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // A bend is a second difference above four steps of the depth buffer.
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    ASSERT_GE(depthBits, 16);
+    const double step = std::ldexp(1.0, 32 - std::min(depthBits, 32));
+    const double coarse = Bends(coarseDepth, kWidth, kHeight, 4 * step);
+    const double detailed = Bends(ReadDepth(kWidth, kHeight), kWidth, kHeight, 4 * step);
+    std::printf("ground bending: coarse level %.4f, detailed levels %.4f\n", coarse, detailed);
+    EXPECT_GT(detailed, 0.05) << "the finer meshes bend every few pixels";
+    EXPECT_GT(detailed, 4 * coarse) << "coarse " << coarse << ", detailed " << detailed;
     scene.ProjectUnload();
     ExpectStopped(project);
 }
@@ -915,5 +1134,111 @@ TEST_F(DemoFlight, UnloadEndsWithinASecondWhileFinerTilesHang)
     EXPECT_LT(took, std::chrono::milliseconds(1000))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms with " << hanging.load()
         << " hanging transfers";
+    ExpectStopped(project);
+}
+
+// The first model archive asked for drips (a few bytes at long intervals,
+// far from its end within the test): the other models of the view load
+// meanwhile through the other download workers, while the dripping model
+// stays in its download with its one request. The workers keep their
+// connections: the archives come over at most one connection per worker.
+// The unload ends the dripping transfer at once.
+TEST_F(DemoFlight, ADrippingModelArchiveHoldsUpNoOtherModel)
+{
+    std::mutex mu;
+    std::string dripping;  // the dripping archive's path
+    std::vector<std::string> archives, peers;
+    const HttpTestServer::Handler folder = HttpTestServer::ServeFolder((s_folder / "DemoTerritory").string());
+    HttpTestServer http([&](const HttpRequest& r) {
+        HttpReply rep = folder(r);
+        if (r.path.find("_Vec2.zip") == std::string::npos) return rep;
+        std::lock_guard<std::mutex> lock(mu);
+        archives.push_back(r.path);
+        peers.push_back(r.peer);
+        if (dripping.empty() && rep.status == 200) dripping = r.path;
+        if (r.path == dripping) {
+            rep.pieceSize = 8;
+            rep.pieceDelay = std::chrono::milliseconds(500);
+        }
+        return rep;
+    });
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(128, 128);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile(http.BaseUrl() + "/Demo/").c_str()));
+    CProject& project = scene.GetProject();
+    for (double q : {1020.0, 2020.0, 3020.0, 4005.0}) ASSERT_TRUE(project.ModifyQualityAllModels(q));
+
+    // The dripping model by the name in its path ("/Demo/<m>/<m>_Vec2.zip").
+    auto drippingModel = [&]() -> CModel* {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            path = dripping;
+        }
+        if (path.empty()) return nullptr;
+        const auto end = path.rfind('/');
+        const auto begin = path.rfind('/', end - 1);
+        const std::string name = path.substr(begin + 1, end - begin - 1);
+        for (auto& [n, model] : project.m_Models)
+            if (std::string(model->m_strName.c_str()) == name) return model;
+        return nullptr;
+    };
+    // Stations along the island, each held until the models in sight there
+    // (but the dripping one) have loaded: the view passes over more models
+    // than there are workers. The camera jumps between stations and stands
+    // still at each, so the speed rule accepts the offers.
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    double hx, hy, hz;
+    terrain.HighestPoint(hx, hy, hz);
+    CAirplane& a = scene.GetAirplane();
+    std::set<CModel*> others;
+    CModel* slow = nullptr;
+    const size_t wanted = size_t(CManagerRequestsModelsHighRes::kDownloadWorkers) + 2;
+    for (double dx : {0.0, -1800.0, -900.0, 900.0, 1800.0}) {
+        if (others.size() >= wanted) break;
+        int settled = 0;
+        for (int frame = 0; frame < 1500 && settled < 30; ++frame) {
+            a.SetPosition(hx + dx, hy - 200.0, hz + 600.0, 1);
+            a.SetAngles(0, 0, 0, 1);
+            a.GetCamera().SetAngles(300, 0, 1);
+            a.SetSpeed(0, 1);
+            a.SetMoving(0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ASSERT_TRUE(scene.Draw(-90));
+            glFinish();
+            slow = drippingModel();
+            bool all = slow != nullptr;
+            for (auto& [name, model] : project.m_Models) {
+                if (model == slow) continue;
+                if (model->IsLoaded()) others.insert(model);
+                else if (model->m_pSuperModelTile &&
+                         model->m_pSuperModelTile->GetDecision().m_nDetailState.load() == 1)
+                    all = false;  // in sight and wanted in detail
+            }
+            settled = all ? settled + 1 : 0;
+            if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_NE(slow, nullptr) << "no model archive was asked";
+    EXPECT_GE(others.size(), wanted) << "models loaded beside the dripping one";
+    // The dripping transfer is still the first and only one of its model.
+    EXPECT_FALSE(slow->IsLoaded());
+    EXPECT_EQ(slow->m_nActiveDownload.load(), -1) << "its download goes on";
+    std::set<std::string> distinctPeers;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_EQ(std::count(archives.begin(), archives.end(), dripping), 1);
+        distinctPeers.insert(peers.begin(), peers.end());
+        EXPECT_GT(archives.size(), size_t(CManagerRequestsModelsHighRes::kDownloadWorkers));
+    }
+    EXPECT_LE(distinctPeers.size(), size_t(CManagerRequestsModelsHighRes::kDownloadWorkers))
+        << "connections of the model archives";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    scene.ProjectUnload();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(1000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     ExpectStopped(project);
 }

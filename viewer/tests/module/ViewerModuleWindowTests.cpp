@@ -164,17 +164,20 @@ TEST(ViewerModuleWindow, HostedViewersDrawTheDemoTerritoryAndFollowTheirSites)
     const double whole = ColouredShare(before, 0, before.width());
     EXPECT_GT(whole, 0.3) << "no terrain in the site";
 
-    // Larger (the territory's sea still reaches past every side): the
-    // picture fills the new size, with no band where the old size ended,
-    // and the island stays in the middle.
+    // Larger (the territory still reaches past every side): the picture
+    // fills the new size, with no band where the old size ended (the side
+    // bands as coloured as the middle one, which the start view's pale sky
+    // tops as it tops them), and the island stays in the middle.
     site->setGeometry(10, 10, 420, 300);
     Pump(1500);
     QImage after = GrabSite(top, *site);
     after.save(QStringLiteral("viewer-in-larger-site.png"));
     ASSERT_EQ(after.width(), 420);
     const double left = ColouredShare(after, 0, 30), right = ColouredShare(after, 390, 420);
-    EXPECT_GT(left, 0.9) << "left band " << left;
-    EXPECT_GT(right, 0.9) << "right band " << right;
+    const double middle = ColouredShare(after, 195, 225);
+    EXPECT_GT(middle, 0.5) << "middle band " << middle;
+    EXPECT_GT(left, 0.9 * middle) << "left band " << left << ", middle band " << middle;
+    EXPECT_GT(right, 0.9 * middle) << "right band " << right << ", middle band " << middle;
     EXPECT_NEAR(LandCentreX(after), 210.0, 25.0);
     EXPECT_NEAR(LandCentreX(before), 150.0, 25.0);
 

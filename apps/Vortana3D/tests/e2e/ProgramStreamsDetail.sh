@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program streaming the demo territory's detailed tiles from
 # vortana3d-projectserver on 127.0.0.1 under a virtual X server. The project
-# template in the program's data folder is the demo's own with the airplane
-# put low over the island, so that the level-4 tiles there ask for their
+# template in the program's data folder is the demo's own, whose start view
+# is low over the island, so that the level-4 tiles in front ask for their
 # level-3 and base children.
 #
 # Checks:
@@ -55,21 +55,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
 demo="$cache/data/DemoTerritory"
 
-# The template: the demo's project without server keys and its model folder,
-# the airplane ALTITUDE metres above sea level over the island's centre (the
-# project's own x and y), looking down.
-altitude="${ALTITUDE:-650}"
+# The template: the demo's project without server keys, with its own start
+# view, and its model folder.
 templ="$VORTANA3D_HOME/data/Vortana3Dplugin/P3D"
 mkdir -p "$templ/XXX"
 cp "$demo/XXX.p3d" "$templ/XXX.p3d"
 cp -r "$demo/Demo/Model" "$templ/XXX/Model"
-awk -v z="$altitude" '
-  { sub(/\r$/, "") }
-  /^\[/ { section = $0 }
-  section == "[FLY]" && /^AirplanePositionZ=/ { printf "AirplanePositionZ=%s\r\n", z; next }
-  { printf "%s\r\n", $0 }' "$templ/XXX.p3d" >"$templ/XXX.p3d.new"
-mv "$templ/XXX.p3d.new" "$templ/XXX.p3d"
-grep -q "^AirplanePositionZ=$altitude"$'\r' "$templ/XXX.p3d" || { echo "FAIL: the template has no airplane height"; exit 1; }
 
 key="DetailKey$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
 ( umask 077; printf '%s\n' "$key" >"$work/handshake.key" )
