@@ -22,8 +22,7 @@
 # Usage: PanelsOnScreen.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
 # xvfb-run, xdotool or ImageMagick is missing.
 set -euo pipefail
-# The project's own xvfb-run where the tree has one, else the system's.
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 shot="${2:-$build/apps/Vortana3D/e2e/panels.png}"
 settle="${SETTLE:-40}"
@@ -31,22 +30,13 @@ min_grey="${MIN_GREY:-0.6}"
 min_light="${MIN_LIGHT:-100}"
 max_black="${MAX_BLACK:-40}"
 overview_shot="${shot%.png}-overview.png"
-for tool in xvfb-run import convert xwininfo xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need xvfb-run import convert xwininfo xdotool
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-catalogue.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-export VORTANA3D_HOME="$work/home"
-export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
-chmod 700 "$XDG_RUNTIME_DIR"
+e2e_fresh_home vortana3d-catalogue
+mkdir -p "$(dirname "$shot")"
 
 cache="$(dirname "$shot")/demo-home"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
-printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
-printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
-  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+e2e_demo_profile "$build" "$cache"
 # The panel starts closed: it is opened by the click.
 printf '[Settings]\nVectorOpen=0\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
 

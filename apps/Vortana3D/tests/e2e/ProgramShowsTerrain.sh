@@ -15,31 +15,20 @@
 # Usage: ProgramShowsTerrain.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
 # xvfb-run or ImageMagick is missing.
 set -euo pipefail
-# Our own xvfb-run (a free display chosen by the server itself) for every
-# virtual display this script starts.
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 shot="${2:-$build/apps/Vortana3D/e2e/screen.png}"
 settle="${SETTLE:-30}"
 min_coloured="${MIN_COLOURED:-0.05}"
-for tool in Xvfb xauth import convert xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need Xvfb xauth import convert xwininfo
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-e2e.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-export VORTANA3D_HOME="$work/home"
-export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
-chmod 700 "$XDG_RUNTIME_DIR"
+e2e_fresh_home vortana3d-e2e
+mkdir -p "$(dirname "$shot")"
 
 # The territory is made once beside the screenshot (made again only when the
 # generator changes) and read there: its 20 000 files are not copied.
 cache="$(dirname "$shot")/demo-home"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
-printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
-printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
-  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+e2e_demo_profile "$build" "$cache"
 
 cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash

@@ -23,9 +23,7 @@
 # Usage: ProgramStreamsDetail.sh BUILD_DIR DEMO_HOME [SHOT.png]; exit 77
 # (skipped) when xvfb-run, ImageMagick or (https) openssl is missing.
 set -euo pipefail
-# Our own xvfb-run (a free display chosen by the server itself) for every
-# virtual display this script starts.
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 cache="$2"
 shot="${3:-$build/apps/Vortana3D/e2e/stream-detail.png}"
@@ -36,9 +34,7 @@ min_colours="${MIN_COLOURS:-2000}"
 mode="${MODE:-http}"
 tools="Xvfb xauth import convert xwininfo"
 [ "$mode" = https ] && tools="$tools openssl"
-for tool in $tools; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need $tools
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-detail-e2e.XXXXXX")"
 server=""

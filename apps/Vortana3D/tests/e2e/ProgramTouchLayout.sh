@@ -28,7 +28,7 @@
 # Usage: ProgramTouchLayout.sh BUILD_DIR SHOT.png; exit 77 (skipped) when
 # xvfb-run or ImageMagick is missing.
 set -euo pipefail
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 shot="$2"
 settle="${SETTLE:-30}"
@@ -36,26 +36,17 @@ screen="${SCREEN:-1280x1024x24}"
 switch="${SWITCH:-0}"
 tools=(Xvfb xauth import convert compare xwininfo)
 [ "$switch" = 1 ] && tools+=(xdotool)
-for tool in "${tools[@]}"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need "${tools[@]}"
 resources="$build/plugin/plugin_resources"
 for picture in 344 342; do
   [ -s "$resources/bitmap_$picture.bmp" ] || { echo "FAIL: no picture $picture in $resources"; exit 1; }
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-touch.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-export VORTANA3D_HOME="$work/home"
-export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
-chmod 700 "$XDG_RUNTIME_DIR"
+e2e_fresh_home vortana3d-touch
+mkdir -p "$(dirname "$shot")"
 
 cache="$(dirname "$shot")/demo-home"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
-printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
-printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
-  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+e2e_demo_profile "$build" "$cache"
 if [ "$switch" = 1 ]; then
   printf '[Settings]\nInterfaceTouch=0\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
 else

@@ -21,9 +21,7 @@
 # Usage: RunScriptShowsTerrain.sh SOURCE_DIR BUILD_DIR DEMO_HOME [SHOT.png];
 # exit 77 (skipped) when xvfb-run or ImageMagick is missing.
 set -euo pipefail
-# Our own xvfb-run (a free display chosen by the server itself) for every
-# virtual display this script starts.
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 src="$1"
 build="$2"
 demo_home="$3"
@@ -31,9 +29,7 @@ shot="${4:-$build/apps/Vortana3D/e2e/run-script.png}"
 settle="${SETTLE:-240}"
 min_coloured="${MIN_COLOURED:-0.05}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-for tool in Xvfb xauth import convert xwininfo xdpyinfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need Xvfb xauth import convert xwininfo xdpyinfo
 
 # Beside the territory, so that it can be linked rather than copied.
 work="$(mktemp -d "$(dirname "$demo_home")/run-script.XXXXXX")"

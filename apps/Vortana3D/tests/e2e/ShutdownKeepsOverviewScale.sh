@@ -9,21 +9,12 @@
 #
 #   ShutdownKeepsOverviewScale.sh BUILD_DIR
 set -euo pipefail
-# Our own xvfb-run (a free display chosen by the server itself) for every
-# virtual display this script starts.
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 settle="${SETTLE:-25}"
-for tool in Xvfb xauth xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need Xvfb xauth xwininfo
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-shutdown.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-export VORTANA3D_HOME="$work/home"
-export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+e2e_fresh_home vortana3d-shutdown
 
 cache="$build/apps/Vortana3D/e2e/demo-home"
 mkdir -p "$(dirname "$cache")"

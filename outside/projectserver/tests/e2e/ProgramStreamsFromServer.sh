@@ -16,18 +16,14 @@
 # Usage: ProgramStreamsFromServer.sh BUILD_DIR DEMO_HOME [SHOT.png]; exit 77
 # (skipped) when xvfb-run or ImageMagick is missing.
 set -euo pipefail
-# Our own xvfb-run (a free display chosen by the server itself) for every
-# virtual display this script starts.
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 cache="$2"
 shot="${3:-$build/outside/projectserver/e2e/screen-${MODE:-http}.png}"
 mode="${MODE:-http}"
 settle="${SETTLE:-30}"
 min_coloured="${MIN_COLOURED:-0.05}"
-for tool in Xvfb xauth import convert xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need Xvfb xauth import convert xwininfo
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-stream-e2e.XXXXXX")"
 server=""
