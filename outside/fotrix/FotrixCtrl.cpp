@@ -115,6 +115,24 @@ bool ArgToAddress(const DispArg& a, const void** out)
 
 COleVariant Bool(BOOL b) { return COleVariant(static_cast<bool>(b)); }
 
+// The theme names of a layer list: one a line, each up to its first
+// back-slash (what follows is the style).
+std::vector<std::string> ThemesOfLayerLines(const std::string& text)
+{
+    std::vector<std::string> themes;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = line.substr(0, line.find('\\'));
+        if (!line.empty()) themes.push_back(line);
+    }
+    return themes;
+}
+
 }  // namespace
 
 std::unique_ptr<IFotrixQzlEngine> MakeVectorProjectEngine() { return std::make_unique<VectorProjectEngine>(); }
@@ -281,18 +299,7 @@ BOOL CFotrixCtrl::ImageOpenFromServer(long width, long height, double xmin, doub
     const FotrixServer server = GetServer();
     if (server.type == 4) {
         // The vector project's own themes, named by the layer lines.
-        std::vector<std::string> themes;
-        std::string text = server.layers.str();
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            pos = end + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            line = line.substr(0, line.find('\\'));
-            if (!line.empty()) themes.push_back(line);
-        }
+        const std::vector<std::string> themes = ThemesOfLayerLines(server.layers.str());
         AddTrace("ImageOpenFromServer vector " + std::to_string(themes.size()) + " themes");
         IFotrixQzlEngine* e = Engine();
         fotrix::DecodedImage image;
@@ -385,20 +392,7 @@ BOOL CFotrixCtrl::OpenFromRasterExchange(const FotrixServer& server, long width,
 {
     // The second viewer asks with negated sizes: the size is the same.
     const long w = width < 0 ? -width : width, h = height < 0 ? -height : height;
-    std::vector<std::string> themes;
-    {
-        const std::string text = server.layers.str();
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            pos = end + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            line = line.substr(0, line.find('\\'));
-            if (!line.empty()) themes.push_back(line);
-        }
-    }
+    const std::vector<std::string> themes = ThemesOfLayerLines(server.layers.str());
     RasterExchangeAddress where;
     if (themes.empty() || w <= 0 || h <= 0 || w > 16384 || h > 16384 || !std::isfinite(xmin) ||
         !std::isfinite(ymin) || !std::isfinite(xmax) || !std::isfinite(ymax) || !(xmax > xmin) || !(ymax > ymin) ||

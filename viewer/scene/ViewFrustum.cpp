@@ -209,11 +209,11 @@ int CClipPlane::ClipPolygon(int n, const float* in, float* out, bool* changed) c
     return count;
 }
 
-uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClipPlane* planes,
-                                        int /*width*/, int height, uint32_t* visibleArea) const
+// The six faces of the box v (x0 y0 z0 x1 y1 z1), four corners each.
+static void BoxFaces(const float* v, float faces[6][12])
 {
     const float x0 = v[0], y0 = v[1], z0 = v[2], x1 = v[3], y1 = v[4], z1 = v[5];
-    const float faces[6][12] = {
+    const float all[6][12] = {
         {x0, y0, z1, x0, y1, z1, x1, y1, z1, x1, y0, z1},
         {x0, y0, z0, x0, y1, z0, x1, y1, z0, x1, y0, z0},
         {x0, y0, z0, x0, y0, z1, x0, y1, z1, x0, y1, z0},
@@ -221,6 +221,15 @@ uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClip
         {x0, y0, z0, x0, y0, z1, x1, y0, z1, x1, y0, z0},
         {x0, y1, z0, x0, y1, z1, x1, y1, z1, x1, y1, z0},
     };
+    std::memcpy(faces, all, sizeof all);
+}
+
+uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClipPlane* planes,
+                                        int /*width*/, int height, uint32_t* visibleArea) const
+{
+    const float x0 = v[0], y0 = v[1], z0 = v[2], x1 = v[3], y1 = v[4], z1 = v[5];
+    float faces[6][12];
+    BoxFaces(v, faces);
     const float* m = frustum.GetWindowMatrix();
     uint32_t best = 0;
     // The box against each plane first: most boxes lie wholly inside or
@@ -266,15 +275,8 @@ uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClip
 uint32_t CClipBox::ClipFaces(const CViewFrustum& frustum, const CClipPlane* planes, int height,
                              uint32_t* visibleArea) const
 {
-    const float x0 = v[0], y0 = v[1], z0 = v[2], x1 = v[3], y1 = v[4], z1 = v[5];
-    const float faces[6][12] = {
-        {x0, y0, z1, x0, y1, z1, x1, y1, z1, x1, y0, z1},
-        {x0, y0, z0, x0, y1, z0, x1, y1, z0, x1, y0, z0},
-        {x0, y0, z0, x0, y0, z1, x0, y1, z1, x0, y1, z0},
-        {x1, y0, z0, x1, y0, z1, x1, y1, z1, x1, y1, z0},
-        {x0, y0, z0, x0, y0, z1, x1, y0, z1, x1, y0, z0},
-        {x0, y1, z0, x0, y1, z1, x1, y1, z1, x1, y1, z0},
-    };
+    float faces[6][12];
+    BoxFaces(v, faces);
     static constexpr int kOrder[5] = {CViewFrustum::kFar, CViewFrustum::kTop, CViewFrustum::kBottom,
                                       CViewFrustum::kLeft, CViewFrustum::kRight};
     const float* m = frustum.GetWindowMatrix();
