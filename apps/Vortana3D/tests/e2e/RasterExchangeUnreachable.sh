@@ -17,7 +17,14 @@
 # screen's pixels have an HSL saturation above 25 % (the program's own
 # windows are grey or black, the terrain and sea are coloured).
 #
-# Usage: RasterExchangeUnreachable.sh BUILD_DIR [SHOT.png]; exit 77
+# With MODE=gone the server first runs (plxserver on 127.0.0.1 with one
+# theme over the demo territory, made by plx-make-theme): the catalogue
+# lists it, the theme is chosen in the panel's tree, then the server is
+# stopped before the refresh button is pressed, so that the map control's
+# drape finds nobody there; the connection message is then not required
+# (the catalogue did connect), the other checks hold.
+#
+# Usage: [MODE=gone] RasterExchangeUnreachable.sh BUILD_DIR [SHOT.png]; exit 77
 # (skipped) when xvfb-run, xdotool, python3 or ImageMagick is missing.
 set -euo pipefail
 PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
@@ -31,7 +38,7 @@ for tool in xvfb-run import convert xwininfo xdotool python3; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-plxdown.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+trap '[ -s "$work/server.pid" ] && kill "$(cat "$work/server.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 export VORTANA3D_HOME="$work/home"
 export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
@@ -40,8 +47,23 @@ chmod 700 "$XDG_RUNTIME_DIR"
 cache="$(dirname "$shot")/demo-home"
 VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
 
-# A port the system just gave and took back: nothing listens on it.
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
+mode="${MODE:-down}"
+if [ "$mode" = gone ]; then
+  "$build/outside/plxserver/plx-make-theme" "$work/plx" dorev prova-plx isola \
+    600000 3930000 627000 3963600 30 E61EC8 >"$work/make.log" 2>&1 || { echo "FAIL: no theme"; cat "$work/make.log"; exit 1; }
+  "$build/outside/plxserver/plxserver" "$work/plx/config.mdb" --http 0 --socket 0 >"$work/plxserver.log" 2>&1 &
+  echo $! >"$work/server.pid"
+  port=""
+  for _ in $(seq 1 50); do
+    port="$(sed -n 's/.*HTTP on [0-9.]*:\([0-9]*\),.*/\1/p' "$work/plxserver.log")"
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "FAIL: plxserver did not start"; cat "$work/plxserver.log"; exit 1; }
+else
+  # A port the system just gave and took back: nothing listens on it.
+  port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
+fi
 printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
 printf '[Vortana3D]\nPath=file://%s\nServerURL=http://127.0.0.1:%s\nServerType=2\nServerPassword=prova-plx\n' \
   "$VORTANA3D_HOME/profile/DemoTerritory.where" "$port" >"$VORTANA3D_HOME/profile/Vortana3D.ini"
@@ -100,6 +122,14 @@ place "$title" x 5 || finish
 for _ in $(seq 1 8); do answer_boxes || sleep 1; done
 place "$title" x 5 || finish
 echo "$X $Y $WIDTH $HEIGHT" >"$work/main"
+if [ -s "$work/server.pid" ]; then
+  # The theme (the tree's second row) chosen while the server answers, then
+  # the server stopped.
+  xdotool mousemove "$((X + WIDTH - 169))" "$((Y + 138))" click 1
+  sleep 1
+  kill "$(cat "$work/server.pid")" 2>/dev/null || true
+  sleep 1
+fi
 # The panel's refresh button: 209 px left of the window's right edge, 76 px
 # below its top.
 xdotool mousemove "$((X + WIDTH - 209))" "$((Y + 76))" click 1
@@ -120,8 +150,11 @@ echo "message boxes: ${boxes:-0} ($(sort "$work/boxes" 2>/dev/null | uniq -c | t
 echo "program output about the connection:"
 grep -i "collegato\|connession\|connect" "$work/program.log" | head -n 5 || true
 [ -s "$work/alive" ] || { echo "FAIL: the program did not survive"; status=1; }
+if [ "$mode" = gone ]; then
+  echo "plxserver requests before it was stopped: $(grep -c . "$work/plxserver.log" || true) log lines"
+fi
 [ -s "$work/main" ] || { echo "FAIL: the program's window did not show"; status=1; }
-if [ "${boxes:-0}" -eq 0 ] && ! grep -q "collegato al server http://127.0.0.1:$port: .*$port" "$work/program.log"; then
+if [ "$mode" != gone ] && [ "${boxes:-0}" -eq 0 ] && ! grep -q "collegato al server http://127.0.0.1:$port: .*$port" "$work/program.log"; then
   echo "FAIL: nothing told of the failed connection"; status=1
 fi
 [ "${boxes:-0}" -le "$max_boxes" ] || { echo "FAIL: $boxes boxes: a prompt keeps coming back"; status=1; }
