@@ -38,7 +38,7 @@ for tool in xvfb-run import convert xwininfo xdotool python3; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-plxdown.XXXXXX")"
-trap '[ -s "$work/server.pid" ] && kill "$(cat "$work/server.pid")" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'if [ -s "$work/server.pid" ]; then kill "$(cat "$work/server.pid")" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 export VORTANA3D_HOME="$work/home"
 export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
