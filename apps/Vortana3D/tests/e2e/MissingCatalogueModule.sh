@@ -17,6 +17,9 @@
 # MIN_COLOURED pixels with an HSL saturation above 25 % (the program's own
 # windows are grey or black, terrain and sea coloured).
 #
+# KEEP=1 keeps the work folder (program output, the start and any failed
+# step captured) for a look.
+#
 # Usage: MissingCatalogueModule.sh BUILD_DIR [SHOT.png]; exit 77 (skipped)
 # when xvfb-run, xdotool or ImageMagick is missing.
 set -euo pipefail
