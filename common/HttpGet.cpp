@@ -399,6 +399,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     t.curl = curl;
     t.out = data;
     t.maxBody = s.maxBodyBytes > 0 ? s.maxBodyBytes : 0;
+    if (options.maxBodyBytes > 0 && (t.maxBody == 0 || options.maxBodyBytes < t.maxBody)) t.maxBody = options.maxBodyBytes;
     char errbuf[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent ? options.userAgent : kUserAgent);

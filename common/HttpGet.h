@@ -35,6 +35,9 @@ struct HttpGetOptions {
     const char* userAgent = nullptr;
     std::vector<std::string> headerLines;
     bool exactHeaderNames = false;
+    // A bound on the body of this call below the settings' one (a document
+    // that is read whole into memory); 0: the settings' bound alone.
+    int64_t maxBodyBytes = 0;
 };
 BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
                  long* status, const HttpGetOptions& options);

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,15 +93,25 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
 
 void CSorvexIEpluginCtrl::ConnectCatalogsToServer()
 {
+    BOOL connected = TRUE;
     switch (m_serverType) {
-    case 1: m_catalog1.ConnectToServer(m_serverUrl); break;
-    case 2: m_catalog1.ConnectToPellix(m_serverUrl, m_serverUser, m_serverPassword); break;
-    case 3: m_catalog1.ConnectToServerMap(m_serverUrl); break;
+    case 1: connected = m_catalog1.ConnectToServer(m_serverUrl); break;
+    case 2: connected = m_catalog1.ConnectToPellix(m_serverUrl, m_serverUser, m_serverPassword); break;
+    case 3: connected = m_catalog1.ConnectToServerMap(m_serverUrl); break;
     case 4:
         m_catalog1.ConnectToVelk(BaseModelText(0));
         m_catalog2.ConnectToVelk(BaseModelText(1));
         break;
     default: break;
+    }
+    // The catalogue then stays empty and the program goes on; the reason
+    // goes to the program's output (a server down at start must not stop
+    // the start with a box).
+    if (!connected) {
+        const CString why = m_catalog1.GetLastError();
+        std::fprintf(stderr, "Vortana3D: il catalogo non \xC3\xA8 collegato al server %s: %s\n", m_serverUrl.c_str(),
+                     why.IsEmpty() ? "nessuna risposta valida" : why.c_str());
+        std::fflush(stderr);
     }
 }
 

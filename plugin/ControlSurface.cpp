@@ -381,10 +381,27 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
     }
     // 7. The vector panel.
     const int panelButtons[] = {228, 229, 226, 227, 224, 225, 257};
-    if (m_vectorOpen && m_catalog1.HasWindow()) {
+    // Without the catalogue control (its module missing) the panel keeps its
+    // buttons and the overlay data; the catalogue's place says why it is
+    // empty.
+    auto* missing = findChild<QLabel*>(QStringLiteral("catalogue-missing"), Qt::FindDirectChildrenOnly);
+    if (m_vectorOpen) {
         const VectorPanelPlaces v = PlaceVectorPanel(m_surface.view, cx, m_vectorStaticHeight, m_sideBySide, m_serverType);
         m_catalog1.MoveWindow(v.catalogues.ToQRect(), true);
         m_catalog2.MoveWindow(v.catalogues.ToQRect(), true);
+        if (!m_catalog1.HasWindow()) {
+            if (!missing) {
+                missing = new QLabel(QString::fromUtf8("Catalogo non disponibile: il modulo del catalogo non "
+                                                       "\xC3\xA8 installato."),
+                                     this);
+                missing->setObjectName(QStringLiteral("catalogue-missing"));
+                missing->setWordWrap(true);
+                missing->setAlignment(Qt::AlignCenter);
+                missing->setStyleSheet(QStringLiteral("QLabel { background: rgb(83, 83, 83); color: white; padding: 8px; }"));
+            }
+            missing->setGeometry(v.catalogues.ToQRect());
+            missing->show();
+        }
         if (m_splitterV) m_splitterV->setGeometry(QRect(v.splitterColumn.l - 6, v.splitterColumn.t, 12, v.splitterColumn.Height()));
         if (m_tabs) {
             m_tabs->setGeometry(v.tabStrip.ToQRect());
@@ -405,6 +422,7 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
         // Which of the placed controls show is the vector panel's rule.
         LayoutVectorPanel();
     } else {
+        if (missing) missing->hide();
         m_catalog1.ShowWindow(false);
         m_catalog2.ShowWindow(false);
         for (int id : panelButtons)

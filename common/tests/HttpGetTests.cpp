@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +363,32 @@ TEST_F(HttpBodyBounds, BodiesOverTheLimitFailKeepingAtMostTheLimit)
     }
     // An announced length over the limit fails before any byte is kept.
     EXPECT_EQ(fetch("/overlimit").size, 0);
+}
+
+TEST_F(HttpBodyBounds, PerCallBoundIsTheSmallerOfItAndTheSettings)
+{
+    // A per-call bound of the limit under the default settings: the same
+    // outcomes as the settings' bound of that size.
+    auto get = [&](const char* path, int64_t bound) {
+        HttpGetOptions options;
+        options.maxBodyBytes = bound;
+        CByteArray data;
+        CString err;
+        const BOOL ok = HttpGetData(url(path).c_str(), &data, 0, nullptr, &err, nullptr, options);
+        return std::make_tuple(ok, err, data.GetSize());
+    };
+    EXPECT_TRUE(std::get<0>(get("/exact", 1 << 20)));
+    for (const char* path : {"/endless", "/exact-unannounced"}) {
+        const auto [ok, err, size] = get(path, (1 << 20) - 1);
+        EXPECT_FALSE(ok) << path;
+        EXPECT_EQ(err, "Error in HTTP connection: 12030 (Reply longer than 1048575 bytes)") << path;
+        EXPECT_LE(size, (1 << 20) - 1) << path;
+    }
+    // A per-call bound above the settings' one does not widen it.
+    HttpGetSettings s = GetHttpGetSettings();
+    s.maxBodyBytes = (1 << 20) - 1;
+    ScopedHttpSettings scope(s);
+    EXPECT_FALSE(std::get<0>(get("/exact", int64_t(1) << 30)));
 }
 
 TEST_F(HttpBodyBounds, AnnouncedLengthOverTheDefaultLimitIsRefusedAtOnce)

@@ -186,7 +186,10 @@ BOOL CPindraCtrl::ConnectToServer(const CString& ServerURL)
     const CString request = WmsCapabilitiesRequest(m_address);
     CByteArray reply;
     CString error;
-    if (!HttpGetData(request, &reply, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, nullptr, &error))
+    HttpGetOptions options;
+    options.maxBodyBytes = kMaxWmsCapabilitiesBytes;
+    if (!HttpGetData(request, &reply, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, nullptr, &error, nullptr,
+                     options))
         return FailConnection(error);
     if (!FillFromCapabilities(reply)) return FailConnection(kParseError);
     EndConnection(1);

@@ -2,6 +2,7 @@
 // the reply made ready for the XML parser.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "CString.h"
@@ -20,3 +21,8 @@ std::string PrepareCapabilitiesText(const CByteArray& reply);
 // Deepest nesting of Layer elements that is read; deeper documents fail as
 // a reply that does not parse.
 constexpr int kMaxWmsLayerDepth = 500;
+
+// Largest capabilities reply read: the whole document is held in memory and
+// parsed at once, and a server that sends without end must not exhaust it.
+// Real catalogues of many thousands of layers stay well below.
+constexpr int64_t kMaxWmsCapabilitiesBytes = int64_t(64) << 20;

@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "AppProfile.h"
+#include "ExtMessageBox.h"
 #include "HistoryCombo.h"
 #include "HostedControls.h"
 #include "HttpGet.h"
@@ -312,18 +313,33 @@ bool CDlgSelectWms::OnInitDialog()
 
 void CDlgSelectWms::OnListLayers()
 {
-    WaitCursor wait;
-    m_serverAddress = m_history->CurrentText();
-    const QString text = Q(m_serverAddress);
-    if (m_history->count() == 0 || m_history->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-        m_history->AddString(m_serverAddress);
-    m_history->setEditText(text);
+    CString failure;
     {
-        ControlProfileScope profile;
-        m_history->SaveHistory(true);
+        WaitCursor wait;
+        m_serverAddress = m_history->CurrentText();
+        const QString text = Q(m_serverAddress);
+        if (m_history->count() == 0 || m_history->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            m_history->AddString(m_serverAddress);
+        m_history->setEditText(text);
+        {
+            ControlProfileScope profile;
+            m_history->SaveHistory(true);
+        }
+        if (!m_catalogue->ConnectToServer(m_serverAddress)) {
+            // The user learns why nothing is listed, and may try another
+            // address in the same dialog.
+            if (!m_catalogue->HasWindow()) {
+                failure = "Impossibile elencare i layer: il catalogo dei layer non \xC3\xA8 disponibile "
+                          "(il suo modulo non \xC3\xA8 installato).";
+            } else {
+                const CString why = m_catalogue->GetLastError();
+                failure = "Impossibile elencare i layer del servizio WMS:\n" + m_serverAddress;
+                if (!why.IsEmpty()) failure += "\n\n" + why;
+            }
+        }
     }
-    m_catalogue->ConnectToServer(m_serverAddress);
     m_ok->setEnabled(true);
+    if (!failure.IsEmpty()) ShowExtMessageBox(this, failure, MB_OK | MB_ICONWARNING);
 }
 
 void CDlgSelectWms::accept()

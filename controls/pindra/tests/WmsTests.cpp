@@ -37,6 +37,11 @@ public:
         m_reply.body = std::move(body);
         m_reply.headers.emplace_back("Content-Type", "application/vnd.ogc.wms_xml");
     }
+    void ServeReply(HttpReply reply)
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_reply = std::move(reply);
+    }
     std::string Url(const std::string& tail = "/wms") const { return m_server.BaseUrl() + tail; }
     std::vector<HttpRequest> Requests() const { return m_server.Requests(); }
 
@@ -277,4 +282,90 @@ TEST(WmsCatalogue, TextsAreReadAsUtf8OrWindows1252)
     EXPECT_EQ(c.Nodes()[1]->Name, "\xc3\xa8");
     EXPECT_EQ(c.Nodes()[1]->Title, "molti spazi");
     EXPECT_EQ(c.Nodes()[1]->Abstract, "a<b");
+}
+
+TEST(WmsCatalogue, ThousandsOfLayersAllBecomeItems)
+{
+    // 5,000 layers under one group, each with a style: a catalogue of a
+    // large national server.
+    std::string inner;
+    for (int i = 0; i < 5000; ++i)
+        inner += LayerXml("l" + std::to_string(i), "Layer " + std::to_string(i), StyleXml("s", "Stile"));
+    WmsServer server;
+    server.Serve(CapabilitiesDoc(LayerXml("root", "Tutti", inner)));
+    CPindraCtrl c;
+    ASSERT_TRUE(c.ConnectToServer(server.Url()));
+    EXPECT_EQ(c.GetLastError(), "");
+    EXPECT_EQ(c.Nodes().size(), 5001u);
+    EXPECT_EQ(c.Tree().GetCount(), 1 + 5000 * 2);  // the group, each layer and its style
+    const CatalogNode* last = Find(c, "l4999");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Title, "Layer 4999");
+    ASSERT_EQ(last->pairs.size(), 1u);
+}
+
+TEST(WmsCatalogue, BadRepliesFailWithAClearTextAndTheNextGoodServerLists)
+{
+    const std::string good = CapabilitiesDoc(LayerXml("A", "A") + LayerXml("B", "B"));
+    const std::string http = "Error in HTTP connection";
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        std::string error;   // the whole text, or its start when prefix
+        bool prefix;
+    };
+    auto reply = [](std::string body, int status = 200) {
+        HttpReply r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"truncated XML", reply(good.substr(0, good.size() / 2)), kParseError, false});
+    cases.push_back({"binary, not XML", reply(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), kParseError, false});
+    cases.push_back({"HTTP 500 with a page", reply("<html><body>Internal error</body></html>", 500), kParseError,
+                     false});
+    {
+        HttpReply r = reply(good);
+        r.cutAfter = static_cast<long long>(good.size() / 3);  // the connection drops mid-body
+        cases.push_back({"connection cut mid-body", r, http, true});
+    }
+    {
+        HttpReply r;
+        r.sendContentLength = false;
+        r.generatedBytes = HttpReply::kEndless;
+        cases.push_back({"endless body", r,
+                         http + ": 12030 (Reply longer than " + std::to_string(kMaxWmsCapabilitiesBytes) + " bytes)",
+                         false});
+    }
+    {
+        HttpReply r;
+        r.generatedBytes = kMaxWmsCapabilitiesBytes * 4;  // announced, refused before it is read
+        cases.push_back({"huge announced body", r,
+                         http + ": 12030 (Reply longer than " + std::to_string(kMaxWmsCapabilitiesBytes) + " bytes)",
+                         false});
+    }
+    WmsServer server;
+    {
+        HttpReply r = reply("", 302);
+        r.headers.emplace_back("Location", server.Url("/wms?loop=1"));
+        cases.push_back({"redirect loop", r, http, true});
+    }
+    for (const Case& k : cases) {
+        CPindraCtrl c;
+        server.ServeReply(k.reply);
+        EXPECT_FALSE(c.ConnectToServer(server.Url())) << k.what;
+        const CString error = c.GetLastError();
+        if (k.prefix)
+            EXPECT_EQ(error.Find(k.error.c_str()), 0) << k.what << ": " << error.c_str();
+        else
+            EXPECT_EQ(error, k.error.c_str()) << k.what;
+        EXPECT_EQ(c.Tree().GetCount(), 0) << k.what;
+        EXPECT_TRUE(c.Nodes().empty()) << k.what;
+        // The same control asked again of a good server lists its layers.
+        server.Serve(good);
+        ASSERT_TRUE(c.ConnectToServer(server.Url())) << k.what;
+        EXPECT_EQ(c.GetLastError(), "") << k.what;
+        EXPECT_EQ(c.Nodes().size(), 2u) << k.what;
+    }
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "AppProfile.h"
+#include "ExtMessageBox.h"
 #include "PrivateProfile.h"
 #include "ControlRegistry.h"
 #include "Dispatch.h"
@@ -240,7 +241,16 @@ TEST(SelectWms, WithoutTheCatalogueControlItsCallsDoNothing)
     CDlgSelectWms dlg;
     dlg.OnInitDialog();
     dlg.History()->setEditText("http://other.example/");
+    std::vector<std::string> shown;
+    SetExtMessageBoxHook([&](const CString& text, const CString&, int) {
+        shown.emplace_back(text.c_str());
+        return IDOK;
+    });
     dlg.OnListLayers();
+    SetExtMessageBoxHook({});
+    // The user is told why nothing is listed.
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("il catalogo dei layer non"), std::string::npos) << shown[0];
     dlg.accept();
     EXPECT_STREQ(dlg.m_layers, "");
     EXPECT_STREQ(dlg.m_styles, "default");
