@@ -19,29 +19,21 @@
 # Usage: WmsChooserBadInput.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
 # xvfb-run, xdotool, python3 or ImageMagick is missing.
 set -euo pipefail
-PATH="$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/xvfb:$PATH"
+. "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 shot="${2:-$build/apps/Vortana3D/e2e/wms-bad-input.png}"
 settle="${SETTLE:-40}"
 layers="${LAYERS:-5000}"
 min_light="${MIN_LIGHT:-400}"
-for tool in xvfb-run import convert xwininfo xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+e2e_need xvfb-run import convert xwininfo xdotool python3
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-wmsbad.XXXXXX")"
+e2e_fresh_home vortana3d-wmsbad
 server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-export VORTANA3D_HOME="$work/home"
-export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$(dirname "$shot")"
 
 cache="$(dirname "$shot")/demo-home"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
-printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
-printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
-  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+e2e_demo_profile "$build" "$cache"
 printf '[Settings]\nVectorOpen=1\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
 
 cat >"$work/serve.py" <<'PY'

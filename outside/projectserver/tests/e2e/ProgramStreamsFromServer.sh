@@ -25,17 +25,14 @@ settle="${SETTLE:-30}"
 min_coloured="${MIN_COLOURED:-0.05}"
 e2e_need Xvfb xauth import convert xwininfo
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vortana3d-stream-e2e.XXXXXX")"
+e2e_fresh_home vortana3d-stream-e2e
 server=""
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
   if [ -n "${KEEP_WORK:-}" ]; then echo "work kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-export VORTANA3D_HOME="$work/home"
-export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR" "$(dirname "$shot")"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$(dirname "$shot")"
 
 VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
 demo="$cache/data/DemoTerritory"
