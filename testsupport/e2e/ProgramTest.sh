@@ -37,3 +37,7 @@ e2e_demo_profile() {
   printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
     >"$VORTANA3D_HOME/profile/Vortana3D.ini"
 }
+
+# The session scripts' own helpers (place, finish), for them to source.
+export E2E_SESSION
+E2E_SESSION="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/ProgramSession.sh"

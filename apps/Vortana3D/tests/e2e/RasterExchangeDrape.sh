@@ -58,24 +58,7 @@ cat >"$work/session.sh" <<'SESSION'
 "$1" >"$2/program.log" 2>&1 &
 program=$!
 title="Vortana 3D - Dravenna"
-place() {
-  local name="$1"
-  for _ in $(seq 1 "$3"); do
-    if xwininfo -name "$name" 2>/dev/null | grep -q IsViewable; then
-      eval "$(xdotool search --name "^$name\$" getwindowgeometry --shell | head -n 5)"
-      return 0
-    fi
-    sleep 1
-  done
-  return 1
-}
-finish() {
-  kill "$program" 2>/dev/null || true
-  for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
-  kill -9 "$program" 2>/dev/null || true
-  wait "$program" 2>/dev/null || true
-  exit 0
-}
+. "$E2E_SESSION"
 place "$title" x "$3" || finish
 ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || sleep 5
 sleep 8

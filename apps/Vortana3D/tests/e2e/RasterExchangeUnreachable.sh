@@ -71,17 +71,7 @@ cat >"$work/session.sh" <<'SESSION'
 program=$!
 work="$2"
 title="Vortana 3D - Dravenna"
-place() {
-  local name="$1"
-  for _ in $(seq 1 "$3"); do
-    if xwininfo -name "$name" 2>/dev/null | grep -q IsViewable; then
-      eval "$(xdotool search --name "^$name\$" getwindowgeometry --shell | head -n 5)"
-      return 0
-    fi
-    sleep 1
-  done
-  return 1
-}
+. "$E2E_SESSION"
 # Every visible framed window other than the program's and the splash is a
 # box: captured once, named in "boxes", answered with Escape.
 answer_boxes() {
@@ -98,14 +88,6 @@ answer_boxes() {
     sleep 1
   done
   return $found
-}
-finish() {
-  if kill -0 "$program" 2>/dev/null; then echo running >"$work/alive"; fi
-  kill "$program" 2>/dev/null || true
-  for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
-  kill -9 "$program" 2>/dev/null || true
-  wait "$program" 2>/dev/null || true
-  exit 0
 }
 for _ in $(seq 1 "$3"); do
   answer_boxes || true

@@ -82,26 +82,8 @@ work="$2"
 title="Vortana 3D - Dravenna"
 chooser="Seleziona un servizio WMS da caricare..."
 overlay="Dati sovrapposti alla visualizzazione 3D..."
-place() {
-  local name="$1"
-  for _ in $(seq 1 "$3"); do
-    if xwininfo -name "$name" 2>/dev/null | grep -q IsViewable; then
-      eval "$(xdotool search --name "^$name\$" getwindowgeometry --shell | head -n 5)"
-      return 0
-    fi
-    sleep 1
-  done
-  return 1
-}
+. "$E2E_SESSION"
 click() { xdotool mousemove "$1" "$2" click 1; }
-finish() {
-  if kill -0 "$program" 2>/dev/null; then echo running >"$work/alive"; fi
-  kill "$program" 2>/dev/null || true
-  for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
-  kill -9 "$program" 2>/dev/null || true
-  wait "$program" 2>/dev/null || true
-  exit 0
-}
 # A visible top-level window other than the program's, the overlay dialog and
 # the chooser (the message box), waited for up to $1 s; its id in BOX.
 message_box() {

@@ -90,25 +90,8 @@ cat >"$work/session.sh" <<'SESSION'
 program=$!
 title="Vortana 3D - Dravenna"
 # Waits for a window by its title; its place and size in X, Y, WIDTH, HEIGHT.
-place() {
-  local name="$1"
-  for _ in $(seq 1 "$3"); do
-    if xwininfo -name "$name" 2>/dev/null | grep -q IsViewable; then
-      eval "$(xdotool search --name "^$name\$" getwindowgeometry --shell | head -n 5)"
-      return 0
-    fi
-    sleep 1
-  done
-  return 1
-}
+. "$E2E_SESSION"
 click() { xdotool mousemove "$1" "$2" click 1; }
-finish() {
-  kill "$program" 2>/dev/null || true
-  for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
-  kill -9 "$program" 2>/dev/null || true
-  wait "$program" 2>/dev/null || true
-  exit 0
-}
 place "$title" x "$3" || finish
 ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || sleep 5
 sleep 8
@@ -250,7 +233,9 @@ for line in sys.stdin:
         good += 1
 print(good)')"
 echo "island square $part: red share $red_before before the tick, $red_draped ticked (terrain share $ground_draped), $red_after unticked; GetMap requests: $asked_before before the tick, $asked in all, $sane of them for isola/scuro in EPSG:32632 with a transparent PNG; screenshots: $listed_shot $draped_shot $undraped_shot"
-printf '%s\n' "$getmaps" | head -n 3
+# The first three (sed reads them all: head would close the pipe and fail the
+# script under pipefail once the log outgrows the pipe).
+printf '%s\n' "$getmaps" | sed -n 1,3p
 if [ "${asked_before:-0}" -eq 0 ] && [ "${asked:-0}" -ge 1 ] && [ "${sane:-0}" -eq "${asked:-0}" ] &&
    awk -v b="$red_before" -v d="$red_draped" -v a="$red_after" -v t="$ground_draped" \
      'BEGIN { exit (b < 0.05 && d > 0.2 && t > 0.1 && a < 0.05) ? 0 : 1 }'; then
