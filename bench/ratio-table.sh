@@ -11,10 +11,19 @@
 #   -r  repetitions of each benchmark (default: 3)
 #   ROW_PATTERN  only the rows whose work matches (grep -E, case-insensitive)
 #
+# The viewer's frame rows run its frame beside a replay of the same frame's
+# OpenGL calls from buffer objects (Mesa, surfaceless EGL).
+#
 # The PostgreSQL rows need a server: VORTANA_BENCH_PG_PORT names a local one
 # that trusts the user "postgres"; without it a throw-away server is
 # started with scripts/pg-fixture.sh and stopped at the end. The references
-# are ogr2ogr, psql and sqlite3 (gdal-bin, postgresql-client, sqlite3).
+# are ogr2ogr, psql, sqlite3, gdal_viewshed, gdaldem and gdal_translate
+# (gdal-bin, postgresql-client, sqlite3), GEOS and Qt's QCompleter.
+#
+# A program is named by its path in the build folder; a bare name is one of
+# orx/. The line-of-sight rows run ours on all threads (and on one) beside
+# gdal_viewshed, which works on one: on a busy machine the threaded rows
+# show what the machine leaves free.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
@@ -46,6 +55,19 @@ rows=(
   "SHP2ORX 100k lines|orx_commands_bench|BM_Shp2Orx/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.5"
   "SHP2SHP 100k lines|orx_commands_bench|BM_Shp2Shp/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.0"
   "ORX2SHP 100k lines|orx_commands_bench|BM_Orx2Shp/1|BM_Ogr2ogr/1|ogr2ogr shp→shp|1.0"
+  "line of sight 4000² centre|geometry/geometry_bench|BM_QzlosVisibility/4000|BM_GdalViewshed/4000|gdal_viewshed|1.0"
+  "line of sight 4000² corner|geometry/geometry_bench|BM_QzlosVisibilityCorner/4000|BM_GdalViewshedCorner/4000|gdal_viewshed|1.0"
+  "line of sight 4000² one thread|geometry/geometry_bench|BM_QzlosHorizonOneThread/4000|BM_GdalViewshed/4000|gdal_viewshed|1.5"
+  "line of sight 8000² centre|geometry/geometry_bench|BM_QzlosVisibility/8000|BM_GdalViewshed/8000|gdal_viewshed|1.0"
+  "line of sight 8000² corner|geometry/geometry_bench|BM_QzlosVisibilityCorner/8000|BM_GdalViewshedCorner/8000|gdal_viewshed|1.0"
+  "line of sight 8000² one thread|geometry/geometry_bench|BM_QzlosHorizonOneThread/8000|BM_GdalViewshed/8000|gdal_viewshed|1.5"
+  "point in polygon, 10,000 vertices|geometry/geometry_bench|BM_PolygonContainsPoint/10000|BM_GeosPreparedContains/10000|GEOS prepared contains|1.0"
+  "hillshade 10,000²|image/qzimage_processing_bench|BM_Hillshade|BM_GdaldemHillshade|gdaldem hillshade|1.0"
+  "resize B-spline 8,000² to 10,000²|image/qzimage_processing_bench|BM_Resize/2|BM_GdalTranslateResize/2|gdal_translate -r cubicspline|1.0"
+  "gazetteer load|plugin/bench_plugin_gazetteer|BM_LoadGazetteer|BM_Sqlite3Command|sqlite3 CLI, the same four queries|1.0"
+  "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
+  "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrame/1024/768|BM_RawReplay/1024/768|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
+  "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrame/1920/1080|BM_RawReplay/1920/1080|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
 )
 if [ -n "$only" ]; then
   kept=()
@@ -61,16 +83,27 @@ for r in "${rows[@]}"; do
   IFS='|' read -r _ program _ <<<"$r"
   [[ " ${programs[*]:-} " == *" $program "* ]] || programs+=("$program")
 done
-if [ "$make" -eq 1 ]; then ninja -C "$build" -j6 "${programs[@]}" >&2; fi
+# A program's file in the build folder, and its build target.
+program_file() { case "$1" in */*) echo "$build/$1" ;; *) echo "$build/orx/$1" ;; esac; }
+if [ "$make" -eq 1 ]; then
+  targets=()
+  for program in "${programs[@]}"; do targets+=("$(basename "$program")"); done
+  ninja -C "$build" -j6 "${targets[@]}" >&2
+fi
 
 work="$(mktemp -d /tmp/vortana-ratios.XXXXXX)"
+# As root the throw-away server runs as the user postgres, who must reach
+# its folder inside this one.
+if [ "$(id -u)" -eq 0 ]; then chmod 755 "$work"; fi
 pgdir=""
 cleanup() {
   if [ -n "$pgdir" ]; then "$here/scripts/pg-fixture.sh" stop "$pgdir" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ -z "${VORTANA_BENCH_PG_PORT:-}" ]; then
+need_pg=0
+for program in "${programs[@]}"; do [[ "$program" == */* ]] || need_pg=1; done
+if [ "$need_pg" -eq 1 ] && [ -z "${VORTANA_BENCH_PG_PORT:-}" ]; then
   pgdir="$work/pg"
   "$here/scripts/pg-fixture.sh" start "$pgdir" 56432 >&2
   export VORTANA_BENCH_PG_PORT="$(cat "$pgdir/port")"
@@ -86,18 +119,24 @@ for program in "${programs[@]}"; do
   done
   filter="^($(printf '%s\n' "${names[@]}" | sort -u | paste -sd'|'))(/|$)"
   echo "ratio-table: $program ($reps repetitions)" >&2
-  (cd "$work" && "$build/orx/$program" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
+  log="$work/$(basename "$program")"
+  (cd "$work" && QT_QPA_PLATFORM=offscreen "$(program_file "$program")" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-      --benchmark_format=csv >"$work/$program.csv" 2>"$work/$program.log") ||
-    { echo "ratio-table: $program failed:" >&2; tail -5 "$work/$program.log" >&2; }
-  # Names as "BM_X/arg/iterations:N/real_time_median": kept as "BM_X/arg".
-  awk -F, '/^"[^"]*_median",/ && $0 !~ /,true,/ {
-      n = $1; gsub(/"/, "", n); sub(/_median$/, "", n)
-      gsub(/\/(iterations:[0-9]+|real_time|repeats:[0-9]+)/, "", n)
-      t = $3; u = $5
-      if (u == "ns") t /= 1e6; else if (u == "us") t /= 1e3; else if (u == "s") t *= 1e3
-      printf "%s\t%s\t%.3f\n", prog, n, t
-    }' prog="$program" "$work/$program.csv" >>"$work/medians.tsv" 2>/dev/null || true
+      --benchmark_format=json >"$log.json" 2>"$log.log") ||
+    { echo "ratio-table: $program failed:" >&2; tail -5 "$log.log" >&2; }
+  # Medians as "program<TAB>BM_X/arg<TAB>ms" (the run name without its
+  # iteration and timing suffixes); runs that failed are left out. JSON,
+  # since the benchmarks of one program need not share their counters.
+  python3 - "$program" "$log.json" >>"$work/medians.tsv" 2>/dev/null <<'PY' || true
+import json, re, sys
+program, path = sys.argv[1], sys.argv[2]
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+for b in json.load(open(path)).get("benchmarks", []):
+    if b.get("aggregate_name") != "median" or b.get("error_occurred"):
+        continue
+    name = re.sub(r"/(iterations:\d+|real_time|manual_time|repeats:\d+)", "", b["run_name"])
+    print(f"{program}\t{name}\t{b['real_time'] * scale[b['time_unit']]:.3f}")
+PY
 done
 
 median() { awk -F'\t' -v p="$1" -v n="$2" '$1 == p && $2 == n { print $3; exit }' "$work/medians.tsv" 2>/dev/null; }
@@ -115,7 +154,8 @@ for r in "${rows[@]}"; do
   fi
 done
 for program in "${programs[@]}"; do
-  if grep -q "ERROR OCCURRED\|error_occurred" "$work/$program.log" 2>/dev/null; then
-    echo >&2; echo "ratio-table: errors of $program:" >&2; grep "ERROR" "$work/$program.log" >&2 || true
+  log="$work/$(basename "$program")"
+  if grep -q '"error_occurred": true' "$log.json" 2>/dev/null; then
+    echo >&2; echo "ratio-table: errors of $program:" >&2; grep '"error_message"' "$log.json" >&2 || true
   fi
 done

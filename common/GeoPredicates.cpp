@@ -1,7 +1,13 @@
 #include "GeoPredicates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vortana::geo {
 
@@ -139,16 +145,54 @@ void ForEachPart(const double* x, const double* y, const int* sizes, int parts, 
 
 int FirstSize(const int* sizes, int parts) { return (sizes && parts > 0) ? sizes[0] : 0; }
 
+// The edges (y[j], y[j + 1]), j = 0 .. 15, that do not end strictly on one
+// side of the horizontal through py, as bit j: the test RingContainsPoint
+// makes first, with the same products compared the same way.
+uint32_t EdgesNearHorizontal(const double* y, double py)
+{
+#if defined(__SSE2__)
+    const __m128d p = _mm_set1_pd(py), zero = _mm_setzero_pd();
+    // d holds y[j] - py, y[j + 1] - py; next the two after; their middle
+    // pair is y[j + 1] - py, y[j + 2] - py.
+    __m128d d = _mm_sub_pd(_mm_loadu_pd(y), p);
+    uint32_t near = 0;
+    for (int j = 0; j < 16; j += 2) {
+        const __m128d next = _mm_sub_pd(_mm_loadu_pd(y + j + 2), p);
+        const __m128d ends = _mm_shuffle_pd(d, next, 1);
+        const int oneSide = _mm_movemask_pd(_mm_cmpgt_pd(_mm_mul_pd(d, ends), zero));
+        near |= uint32_t(~oneSide & 3) << j;
+        d = next;
+    }
+    return near;
+#else
+    uint32_t near = 0;
+    for (int j = 0; j < 16; ++j)
+        if (!((y[j] - py) * (y[j + 1] - py) > 0.0)) near |= uint32_t(1) << j;
+    return near;
+#endif
+}
+
 // Winding test of one ring, the closing edge (last point, first point) added.
 // An edge whose ends lie strictly on one side of the point's horizontal adds
-// nothing (the first test of QuadrantCrossing, with the same product), so the
-// loop checks that before anything else: most edges of a large ring end there.
+// nothing (the first test of QuadrantCrossing, with the same product), so
+// the edges are taken sixteen at a time and only the others among them are
+// looked at: most edges of a large ring end on one side.
 int RingContainsPoint(double px, double py, const double* x, const double* y, int n)
 {
     if (n <= 0) return 1;
     int sum = 0;
-    double yPrev = y[0] - py;
-    for (int k = 1; k <= n; ++k) {
+    int k = 1;
+    // Edges k .. k + 15 end at vertices k .. k + 15, all before the closing one.
+    for (; k + 16 <= n; k += 16) {
+        for (uint32_t near = EdgesNearHorizontal(y + k - 1, py); near; near &= near - 1) {
+            const int a = k - 1 + std::countr_zero(near);
+            const int q = QuadrantCrossing(x[a] - px, y[a] - py, x[a + 1] - px, y[a + 1] - py);
+            if (q == 4) return 2;
+            sum += q;
+        }
+    }
+    double yPrev = y[k - 1] - py;
+    for (; k <= n; ++k) {
         const int b = (k == n) ? 0 : k;
         const double yCur = y[b] - py;
         if (!(yPrev * yCur > 0.0)) {

@@ -15,6 +15,8 @@
 #include <charconv>
 #include <cctype>
 #include <iterator>
+#include <list>
+#include <unordered_map>
 #include <memory>
 #include <type_traits>
 #include <cmath>
@@ -96,6 +98,8 @@ long adoTypeOf(SQLSMALLINT sqlType)
 
 bool isLongType(long t) { return t == adLongVarChar || t == adLongVarWChar || t == adLongVarBinary; }
 
+struct StatementCache;
+
 // A handle freed with its owner; a connection handle is disconnected first,
 // once nothing (session or open result) uses it any more.
 struct Handle {
@@ -103,19 +107,92 @@ struct Handle {
     SQLHANDLE h = SQL_NULL_HANDLE;
     bool connected = false;
     bool utf8Text = false;  // the driver hands texts over as UTF-8 in SQL_C_CHAR
+    bool postgres = false;  // a connection to a PostgreSQL server
+    // A statement: the text it is prepared with when it may be kept for the
+    // next run of the same text, and the state of the connection's cache it
+    // was prepared under.
+    std::string key;
+    uint64_t generation = 0;
+    // A connection: its prepared statements kept for their next run.
+    std::unique_ptr<StatementCache> cache;
     explicit Handle(SQLSMALLINT t) : type(t) {}
-    ~Handle()
-    {
-        if (connected) SQLDisconnect(h);
-        // A statement's cursor is closed before the handle goes: psqlODBC
-        // keeps the result it described for a prepared statement that never
-        // ran (column count, names) past the handle's free otherwise.
-        if (h && type == SQL_HANDLE_STMT) SQLFreeStmt(h, SQL_CLOSE);
-        if (h) SQLFreeHandle(type, h);
-    }
+    ~Handle();
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 };
+
+// The prepared statements of one connection that are not running, by their
+// text, the most recently used first. The PostgreSQL driver prepares a
+// statement with parameters on the server and drops it again when its
+// handle is freed (a savepoint and a DEALLOCATE each time, besides the
+// parse): a statement run again and again — the look-ups and updates of
+// every commit — is prepared once per connection instead. A statement that
+// changes the schema empties the cache (a kept plan whose result changes
+// shape would fail), and the cache goes with the connection.
+struct StatementCache {
+    static constexpr size_t kLimit = 64;
+    uint64_t generation = 1;
+    std::list<std::unique_ptr<Handle>> idle;
+    std::unordered_map<std::string, std::list<std::unique_ptr<Handle>>::iterator> byText;
+
+    // The idle statement prepared with this text, taken out of the cache;
+    // null when there is none.
+    std::unique_ptr<Handle> take(const std::string& sql)
+    {
+        auto it = byText.find(sql);
+        if (it == byText.end()) return nullptr;
+        std::unique_ptr<Handle> h = std::move(*it->second);
+        idle.erase(it->second);
+        byText.erase(it);
+        return h;
+    }
+
+    // A statement that has run back into the cache, its results closed and
+    // its buffers unbound; freed instead when it cannot be kept.
+    void giveBack(std::unique_ptr<Handle> h)
+    {
+        if (!h || h->key.empty() || h->generation != generation || byText.count(h->key)) return;
+        SQLHSTMT st = h->h;
+        if (!SQL_SUCCEEDED(SQLFreeStmt(st, SQL_CLOSE)) || !SQL_SUCCEEDED(SQLFreeStmt(st, SQL_UNBIND)) ||
+            !SQL_SUCCEEDED(SQLFreeStmt(st, SQL_RESET_PARAMS)) ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0)) ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0)) ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0)))
+            return;
+        const std::string key = h->key;
+        idle.push_front(std::move(h));
+        byText.emplace(key, idle.begin());
+        if (idle.size() > kLimit) {
+            byText.erase(idle.back()->key);
+            idle.pop_back();
+        }
+    }
+
+    void clear()
+    {
+        byText.clear();
+        idle.clear();
+        ++generation;
+    }
+};
+
+Handle::~Handle()
+{
+    cache.reset();  // its statements before the connection
+    if (connected) SQLDisconnect(h);
+    // A statement's cursor is closed before the handle goes: psqlODBC
+    // keeps the result it described for a prepared statement that never
+    // ran (column count, names) past the handle's free otherwise.
+    if (h && type == SQL_HANDLE_STMT) SQLFreeStmt(h, SQL_CLOSE);
+    if (h) SQLFreeHandle(type, h);
+}
+
+// A statement handed back to its connection's cache when its owner is done
+// with it.
+void recycle(Handle& dbc, std::unique_ptr<Handle> st)
+{
+    if (dbc.cache && st && !st->key.empty()) dbc.cache->giveBack(std::move(st));
+}
 
 // Parameter buffers that live until the statement has run.
 struct Bound {
@@ -266,6 +343,8 @@ public:
         if (SQL_SUCCEEDED(SQLRowCount(st, &rows)) && rows > 0 && rows < 0x7FFFFFFF) m_rowHint = static_cast<long>(rows);
     }
 
+    ~OdbcCursor() override { release(); }
+
     const std::vector<FieldInfo>& Fields() const override { return m_fields; }
     long RowCountHint() const override { return m_rowHint; }
 
@@ -279,13 +358,13 @@ public:
             m_pos = 0;
             SQLRETURN rc = SQLFetch(st);
             if (rc == SQL_NO_DATA) {
-                m_stmt.reset();
+                release();
                 return false;
             }
             check(rc, SQL_HANDLE_STMT, st);
             if (m_countless) m_got = 1;
             if (m_got == 0) {
-                m_stmt.reset();
+                release();
                 return false;
             }
             for (SQLULEN r = 0; r < m_got; ++r)
@@ -346,6 +425,14 @@ public:
     }
 
 private:
+    // The statement back to the connection's cache (or freed) once its rows
+    // are read or no longer wanted.
+    void release()
+    {
+        if (m_stmt) recycle(*m_dbc, std::move(m_stmt));
+        m_stmt.reset();
+    }
+
     // The row's variant made a plain value of the given type, reusing the
     // one of the previous row when it had that type already.
     static COleVariant& scalar(COleVariant& v, VARTYPE vt)
@@ -1152,9 +1239,13 @@ public:
         SQLLEN rows = -1;
         SQLSMALLINT cols = 0;
         SQLNumResultCols(st->h, &cols);
-        if (cols > 0) return -1;
+        if (cols > 0) {
+            recycle(*m_dbc, std::move(st));
+            return -1;
+        }
         if (!m_noData) check(SQLRowCount(st->h, &rows), SQL_HANDLE_STMT, st->h);
         else rows = 0;
+        recycle(*m_dbc, std::move(st));
         return static_cast<long>(rows);
     }
 
@@ -1176,6 +1267,7 @@ public:
 
     std::vector<CatalogTable> Tables() override
     {
+        if (m_dbc && m_dbc->postgres) return serverTables();
         auto st = statement();
         std::u16string types = toUtf16("TABLE,VIEW,SYSTEM TABLE,LINK,SYNONYM,ALIAS");
         check(SQLTablesW(st->h, nullptr, 0, nullptr, 0, nullptr, 0, w(types), static_cast<SQLSMALLINT>(types.size())),
@@ -1249,6 +1341,30 @@ public:
     }
 
 private:
+    // The tables and views of a PostgreSQL server as the driver lists them,
+    // in its order, from one query on the session's own connection (which
+    // sees what its open transaction made). The driver's own listing takes
+    // three statements, two of them to lift the session's time limit and set
+    // it again, and is asked for at every commit of a loader.
+    std::vector<CatalogTable> serverTables()
+    {
+        static const CString kList =
+            "SELECT c.relname, n.nspname, c.relkind FROM pg_catalog.pg_class c, pg_catalog.pg_namespace n"
+            " WHERE c.relkind IN ('r', 'v', 'm', 'p') AND n.oid = c.relnamespace ORDER BY n.nspname, c.relname";
+        OdbcCursor c(m_dbc, run(kList, {}));
+        std::vector<CatalogTable> out;
+        std::vector<COleVariant> row;
+        while (c.Fetch(row)) {
+            if (row.size() < 3 || row[0].vt != VT_BSTR) continue;
+            const CString schema = row[1].vt == VT_BSTR ? row[1].strVal : CString();
+            const std::string kind = row[2].vt == VT_BSTR ? row[2].strVal.str() : std::string();
+            CString type = kind == "v" ? "VIEW" : kind == "m" ? "MATVIEW" : "TABLE";
+            if (schema == "pg_catalog" || schema == "information_schema") type = "SYSTEM TABLE";
+            out.push_back({row[0].strVal, type});
+        }
+        return out;
+    }
+
     // No more reads through the second connection for this session.
     void dropServerReads()
     {
@@ -1404,25 +1520,76 @@ private:
         check(SQLSetConnectAttr(d, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0), SQL_HANDLE_DBC, d);
     }
 
+    // The statement run, its handle holding the results. A statement with
+    // parameters is prepared once per connection and kept (see
+    // StatementCache); one without runs directly.
     std::unique_ptr<Handle> run(const CString& sql, const std::vector<COleVariant>& params)
     {
         SQLHDBC d = dbc();
+        StatementCache* cache = m_dbc->cache.get();
+        if (cache && !keepsPlans(sql)) cache->clear();
+        std::vector<Bound> store;
+        if (!params.empty() && cache) {
+            if (auto st = cache->take(sql.str())) {
+                SQLRETURN rc = execute(*st, params, store);
+                // A kept plan whose result changed shape (the table was
+                // altered elsewhere) fails without any effect: prepared again.
+                if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || !planOutdated(st->h)) {
+                    m_noData = rc == SQL_NO_DATA;
+                    if (!m_noData) check(rc, SQL_HANDLE_STMT, st->h);
+                    return st;
+                }
+            }
+        }
         auto st = std::make_unique<Handle>(SQL_HANDLE_STMT);
         check(SQLAllocHandle(SQL_HANDLE_STMT, d, &st->h), SQL_HANDLE_DBC, d);
-        SQLSetStmtAttr(st->h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_commandTimeout)), 0);
         std::u16string text = toUtf16(sql.str());
-        std::vector<Bound> store;
         SQLRETURN rc;
         if (params.empty()) {
+            SQLSetStmtAttr(st->h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_commandTimeout)), 0);
             rc = SQLExecDirectW(st->h, w(text), static_cast<SQLINTEGER>(text.size()));
         } else {
             check(SQLPrepareW(st->h, w(text), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, st->h);
-            bindParams(st->h, params, store);
-            rc = SQLExecute(st->h);
+            if (cache) {
+                st->key = sql.str();
+                st->generation = cache->generation;
+            }
+            rc = execute(*st, params, store);
         }
         m_noData = rc == SQL_NO_DATA;
         if (!m_noData) check(rc, SQL_HANDLE_STMT, st->h);
         return st;
+    }
+
+    // A prepared statement run with these parameters.
+    SQLRETURN execute(Handle& st, const std::vector<COleVariant>& params, std::vector<Bound>& store)
+    {
+        SQLSetStmtAttr(st.h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_commandTimeout)), 0);
+        bindParams(st.h, params, store);
+        return SQLExecute(st.h);
+    }
+
+    // Whether a kept statement may have failed only because the server's
+    // plan of it no longer fits its tables ("cached plan must not change
+    // result type", whatever the server's language; a statement that fails
+    // so for another reason fails the same way once prepared again).
+    static bool planOutdated(SQLHSTMT st) { return diagnostics(SQL_HANDLE_STMT, st).Find("[0A000]") >= 0; }
+
+    // Whether a statement leaves the plans of prepared statements valid:
+    // reading and changing rows, transactions and settings. Anything else
+    // (schema changes above all) empties the connection's cache.
+    static bool keepsPlans(const CString& sql)
+    {
+        const std::string& t = sql.str();
+        size_t i = 0;
+        while (i < t.size() && (std::isspace(static_cast<unsigned char>(t[i])) || t[i] == '(')) ++i;
+        size_t e = i;
+        while (e < t.size() && std::isalpha(static_cast<unsigned char>(t[e]))) ++e;
+        std::string word = t.substr(i, e - i);
+        for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        static const char* const kKeep[] = {"select", "insert", "update", "delete", "with", "values", "table",
+                                            "begin", "commit", "rollback", "savepoint", "release", "set", "show"};
+        return std::find(std::begin(kKeep), std::end(kKeep), word) != std::end(kKeep);
     }
 
     std::shared_ptr<Handle> m_dbc;
@@ -1462,7 +1629,14 @@ std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const Open
                             SQL_DRIVER_NOPROMPT),
           SQL_HANDLE_DBC, dbc->h);
     dbc->connected = true;
+    dbc->cache = std::make_unique<StatementCache>();
     dbc->utf8Text = passesUtf8Text(dbc->h);
+    {
+        char name[64] = {};
+        SQLSMALLINT len = 0;
+        dbc->postgres = SQL_SUCCEEDED(SQLGetInfoA(dbc->h, SQL_DBMS_NAME, name, sizeof name, &len)) &&
+                        std::string(name) == "PostgreSQL";
+    }
     if (options.mode == adModeRead)
         SQLSetConnectAttr(dbc->h, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     // The PostgreSQL driver's results can be read from the server directly

@@ -79,15 +79,22 @@ struct Context {
     }
 };
 
-double Azimuth(int c, int r, int quadrant)
+// The azimuth in `quadrant` of a direction whose angle from the east-west
+// axis is `a`.
+double InQuadrant(double a, int quadrant)
 {
-    const double a = c != 0 ? std::atan(static_cast<double>(std::abs(r)) / std::abs(c)) : kHalfPi;
     switch (quadrant) {
     case 1: return a;
     case 2: return kPi - a;
     case 3: return a + kPi;
     default: return kTwoPi - a;
     }
+}
+
+double Azimuth(int c, int r, int quadrant)
+{
+    const double a = c != 0 ? std::atan(static_cast<double>(std::abs(r)) / std::abs(c)) : kHalfPi;
+    return InQuadrant(a, quadrant);
 }
 
 // An allocator that leaves new elements uninitialised: the lists of a large
@@ -118,7 +125,8 @@ struct Cells {
     std::vector<double, Uninitialised<double>> az, el;
     std::vector<int, Uninitialised<int>> c, r;
     // Listed with their slopes only (`lazy`): a cell's elevation angle is
-    // computed from its slope when first needed, and `exact` marks it done.
+    // computed from its slope when first needed, and `exact` marks it done;
+    // its azimuth too is computed when first needed, NaN until then.
     bool lazy = false;
     std::vector<double, Uninitialised<double>> slope;
     std::vector<uint8_t, Uninitialised<uint8_t>> exact;
@@ -198,11 +206,12 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
                     const int c = s.majorRows ? s.colSign * i : s.colSign * n;
                     out.c[k] = c;
                     out.r[k] = r;
-                    out.az[k] = Azimuth(c, r, s.quadrant);
                     if (lazy) {
+                        out.az[k] = std::numeric_limits<double>::quiet_NaN();
                         out.slope[k] = ctx.Slope(c, r);
                         out.exact[k] = 0;
                     } else {
+                        out.az[k] = Azimuth(c, r, s.quadrant);
                         out.el[k] = ctx.Elevation(c, r);
                     }
                 }
@@ -241,11 +250,12 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
     ShareOut(parts, [&](size_t p) {
         for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
-            out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
             if (lazy) {
+                out.az[k] = std::numeric_limits<double>::quiet_NaN();
                 out.slope[k] = ctx.Slope(out.c[k], out.r[k]);
                 out.exact[k] = 0;
             } else {
+                out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
                 out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
             }
         }
@@ -332,14 +342,21 @@ struct SectorResult {
     std::vector<uint8_t> finishCode;
 };
 
-void SweepList(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
+// Whether each listed cell is still seen: a flag of no character type, so
+// that setting one does not make the compiler read everything else again.
+struct Seen {
+    bool yes;
+};
+using SeenFlags = std::vector<Seen>;
+
+void SweepList(const Context& ctx, const Sector& s, const Cells& cells, SeenFlags& alive)
 {
     const size_t K = cells.size();
-    alive.assign(K, 1);
+    alive.assign(K, Seen{true});
     for (size_t q = 1; q < K; ++q) {
         const Judge j(ctx, s, cells, q);
         for (size_t p = 0; p < q; ++p) {
-            if (alive[p] && j.Hides(cells, p)) alive[p] = 0;
+            if (alive[p].yes && j.Hides(cells, p)) alive[p].yes = false;
         }
     }
 }
@@ -466,10 +483,10 @@ size_t BoundNear(const std::vector<RankedCell>& a, double value, size_t hint)
     return lo;
 }
 
-void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::vector<char>& alive)
+void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, SeenFlags& alive)
 {
     const size_t K = cells.size();
-    alive.assign(K, 1);
+    alive.assign(K, Seen{true});
     if (K < 2) return;
     std::vector<uint32_t> order(K);
     std::iota(order.begin(), order.end(), uint32_t{0});
@@ -506,7 +523,7 @@ void SweepIndexed(const Context& ctx, const Sector& s, const Cells& cells, std::
         tree.Set(rank[q], cells.el[q]);
     }
     // Every cell is listed by now: an infinite key marks a hidden one.
-    for (size_t k = 0; k < K; ++k) alive[k] = byRank[rank[k]].key != MinTree::kInf;
+    for (size_t k = 0; k < K; ++k) alive[k].yes = byRank[rank[k]].key != MinTree::kInf;
 }
 
 // What a cell already passed by the outward sweep needs to judge the cells
@@ -576,32 +593,104 @@ struct Slopes {
 // against the kept cells whose bound lies above them. Bounds and floors are
 // widened by a margin far above the rounding of the test, so the answers
 // are those of the list sweep.
-void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector<char>& alive)
+void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& alive)
 {
     const size_t K = cells.size();
-    alive.assign(K, 1);
+    alive.assign(K, Seen{true});
     if (K < 2) return;
     constexpr double kAzPad = 1e-9;     // azimuth margin (radians)
     constexpr double kValuePad = 1e-9;  // threshold margin (radians)
     constexpr double kNone = -std::numeric_limits<double>::infinity();
 
-    double azMin = cells.az[0], azMax = cells.az[0];
-    for (size_t k = 1; k < K; ++k) {
-        azMin = std::min(azMin, cells.az[k]);
-        azMax = std::max(azMax, cells.az[k]);
+    // Where each ring starts in the list and the span of its minor offsets,
+    // so that a side cell that is listed too is found rather than computed
+    // again (the list holds the very values its angles would be).
+    auto ringOf = [&](int c, int r) { return s.majorRows ? std::abs(r) : std::abs(c); };
+    auto minorOf = [&](int c, int r) { return s.majorRows ? std::abs(c) : std::abs(r); };
+    const int rings = ringOf(cells.c[0], cells.r[0]);
+    std::vector<size_t> ringStart(static_cast<size_t>(rings) + 1, SIZE_MAX);
+    std::vector<int> ringTop(static_cast<size_t>(rings) + 1, -1), ringBottom(static_cast<size_t>(rings) + 1, 0);
+    // Rings come outermost first, each in one run: a run's end is searched
+    // for rather than every cell read.
+    for (size_t k = 0; k < K;) {
+        const int n = ringOf(cells.c[k], cells.r[k]);
+        auto beyond = [&](size_t j) { return j >= K || ringOf(cells.c[j], cells.r[j]) != n; };
+        size_t step = 1, lo = k, hi = k + 1;  // the run ends after lo, at or before hi
+        while (!beyond(hi)) {
+            lo = hi;
+            hi = std::min(K, hi + step);
+            step <<= 1;
+        }
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (beyond(mid)) hi = mid;
+            else lo = mid;
+        }
+        ringStart[n] = k;
+        ringTop[n] = minorOf(cells.c[k], cells.r[k]);
+        ringBottom[n] = minorOf(cells.c[lo], cells.r[lo]);
+        k = hi;
     }
-    // About as many bins as the outermost ring has cells.
-    const size_t bins = std::clamp<size_t>(static_cast<size_t>(kBinsPerRootCell * std::sqrt(static_cast<double>(K))), 1,
-                                           size_t{1} << 22);
-    const double width = azMax > azMin ? (azMax - azMin) / static_cast<double>(bins) : 1.0;
-    const double inv = 1.0 / width;
-    auto binOf = [&](double a) -> size_t {
-        const double f = (a - azMin) * inv;
-        if (!(f > 0.0)) return 0;
-        if (f >= static_cast<double>(bins)) return bins - 1;
-        return static_cast<size_t>(f);
+    // A listed cell's azimuth, computed on first use (by whichever slab
+    // thread needs it first: all write the same value).
+    auto azimuth = [&](size_t k) -> double {
+        if (!cells.lazy) return cells.az[k];
+        const double known = std::atomic_ref<double>(cells.az[k]).load(std::memory_order_relaxed);
+        if (!std::isnan(known)) return known;
+        const double a = Azimuth(cells.c[k], cells.r[k], s.quadrant);
+        std::atomic_ref<double>(cells.az[k]).store(a, std::memory_order_relaxed);
+        return a;
     };
-    auto edge = [&](size_t b) { return azMin + static_cast<double>(b) * width; };
+
+    // The bins split the range of minor / major offset ratios evenly, and are
+    // numbered in azimuth order: within a sector the azimuth follows that
+    // ratio one way, so a cell's bin comes from its offsets without its
+    // angle, and a bin's edges are the azimuths of its two bounding ratios.
+    double uLo = std::numeric_limits<double>::infinity(), uHi = -uLo;
+    size_t kLo = 0, kHi = 0;  // cells at the two ends of the range
+    for (int n = 1; n <= rings; ++n) {
+        if (ringStart[n] == SIZE_MAX) continue;
+        const double top = static_cast<double>(ringTop[n]) / n, bottom = static_cast<double>(ringBottom[n]) / n;
+        if (bottom < uLo) uLo = bottom, kLo = ringStart[n] + static_cast<size_t>(ringTop[n] - ringBottom[n]);
+        if (top > uHi) uHi = top, kHi = ringStart[n];
+    }
+    const double azAtLo = azimuth(kLo), azAtHi = azimuth(kHi);
+    const double azMin = std::min(azAtLo, azAtHi), azMax = std::max(azAtLo, azAtHi);
+    const bool rising = azAtHi >= azAtLo;
+    // About as many bins as the outermost ring has cells.
+    const size_t bins = uHi > uLo ? std::clamp<size_t>(static_cast<size_t>(kBinsPerRootCell * std::sqrt(static_cast<double>(K))), 1,
+                                                       size_t{1} << 22)
+                                  : 1;
+    const double du = uHi > uLo ? (uHi - uLo) / static_cast<double>(bins) : 1.0;
+    const double invU = 1.0 / du;
+    // The bin of the direction with minor offset i on ring n (0 < n <=
+    // rings + 1, the side cells of the outermost ring lying one ring
+    // further). Rounding puts a direction at most a hair beyond its bin,
+    // far less than the margins of the bin edges.
+    std::vector<double> perRing(static_cast<size_t>(rings) + 2);
+    for (size_t n = 1; n < perRing.size(); ++n) perRing[n] = invU / static_cast<double>(n);
+    const double offset = uLo * invU, lastBin = static_cast<double>(bins - 1);
+    auto binOfRatio = [&](int n, int i) -> size_t {
+        const double f = static_cast<double>(i) * perRing[static_cast<size_t>(n)] - offset;
+        const size_t at = static_cast<size_t>(std::min(std::max(f, 0.0), lastBin));
+        return rising ? at : bins - 1 - at;
+    };
+    // Bin edges as azimuths, never decreasing; the outer ones are the
+    // azimuths of the end cells.
+    std::vector<double> edges(bins + 1);
+    edges[0] = azMin;
+    for (size_t b = 1; b < bins; ++b) {
+        const double u = uLo + static_cast<double>(rising ? b : bins - b) * du;
+        const double a = s.majorRows ? (u > 0.0 ? std::atan(1.0 / u) : kHalfPi) : std::atan(u);
+        edges[b] = std::max(edges[b - 1], InQuadrant(a, s.quadrant));
+    }
+    edges[bins] = std::max(edges[bins - 1], azMax);
+    auto edge = [&](size_t b) { return edges[b]; };
+    // The bin an azimuth falls in (the end bins take what lies beyond).
+    auto binOf = [&](double a) -> size_t {
+        return static_cast<size_t>(std::upper_bound(edges.begin() + 1, edges.begin() + static_cast<std::ptrdiff_t>(bins), a) -
+                                   (edges.begin() + 1));
+    };
 
     struct Kept {
         double bound;
@@ -617,19 +706,6 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
     std::vector<double> floorSlopes(bins, kNone), blockFloorSlopes(blocks, kNone);
     std::vector<std::vector<Kept>> kept(bins);
 
-    // Where each ring starts in the list and the span of its minor offsets,
-    // so that a side cell that is listed too is found rather than computed
-    // again (the list holds the very values its angles would be).
-    auto ringOf = [&](int c, int r) { return s.majorRows ? std::abs(r) : std::abs(c); };
-    auto minorOf = [&](int c, int r) { return s.majorRows ? std::abs(c) : std::abs(r); };
-    const int rings = ringOf(cells.c[0], cells.r[0]);
-    std::vector<size_t> ringStart(static_cast<size_t>(rings) + 1, SIZE_MAX);
-    std::vector<int> ringTop(static_cast<size_t>(rings) + 1, -1), ringBottom(static_cast<size_t>(rings) + 1, 0);
-    for (size_t k = 0; k < K; ++k) {
-        const int n = ringOf(cells.c[k], cells.r[k]), i = minorOf(cells.c[k], cells.r[k]);
-        if (ringStart[n] == SIZE_MAX) ringStart[n] = k, ringTop[n] = i;
-        ringBottom[n] = i;
-    }
     // A ring's listed cells are contiguous (a distance limit drops the ends
     // of largest minor offset), so a cell on this sector's side of both axes
     // is found from its ring and minor offset alone.
@@ -641,7 +717,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
     };
     auto azimuthOf = [&](int c, int r) {
         const size_t at = listed(c, r);
-        return at != SIZE_MAX ? cells.az[at] : Azimuth(c, r, s.quadrant);
+        return at != SIZE_MAX ? azimuth(at) : Azimuth(c, r, s.quadrant);
     };
     // A listed cell's elevation angle, computed from its slope on first use
     // (by whichever slab thread needs it first: all write the same value).
@@ -684,20 +760,20 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
             if (!whole && ring >= 2) {
                 const double reach = 2.0 / (ring - 1) + 1e-6;
                 const double lo = slabLo - reach, hi = slabHi + reach;
-                const bool rising = cells.az[to] >= cells.az[from];
+                const bool up = azimuth(to) >= azimuth(from);
                 // First and last index of the ring whose azimuth is in [lo, hi].
-                auto inside = [&](size_t k, bool low) { return low ? cells.az[k] >= lo : cells.az[k] <= hi; };
+                auto inside = [&](size_t k, bool low) { return low ? azimuth(k) >= lo : azimuth(k) <= hi; };
                 size_t a = from, b = to + 1;  // the first index that has entered the range
                 while (a < b) {
                     const size_t m = a + (b - a) / 2;
-                    if (rising ? !inside(m, true) : !inside(m, false)) a = m + 1;
+                    if (up ? !inside(m, true) : !inside(m, false)) a = m + 1;
                     else b = m;
                 }
                 const size_t first = a;
                 a = first, b = to + 1;  // the first index that has left it again
                 while (a < b) {
                     const size_t m = a + (b - a) / 2;
-                    if (rising ? inside(m, false) : inside(m, true)) a = m + 1;
+                    if (up ? inside(m, false) : inside(m, true)) a = m + 1;
                     else b = m;
                 }
                 if (first >= a) continue;
@@ -705,19 +781,18 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                 to = a - 1;
             }
             for (size_t k = to + 1; k-- > from;) {
-                const double A = cells.az[k];
                 const int c = cells.c[k], r = cells.r[k];
+                const size_t b = binOfRatio(ring, ringTop[ring] - static_cast<int>(k - ringStart[ring]));
                 // A window reaches no further from its cell's azimuth than the angle
                 // a step of one cell makes at the side cells' distance, at least one
                 // ring less than the cell's own.
-                if (A < slabLo || A > slabHi) {
-                    const int n = ringOf(c, r);
-                    if (n >= 2) {
-                        const double reach = 2.0 / (n - 1) + 1e-6;
+                if ((b < bFirst || b > bLast) && ring >= 2) {
+                    const double A = azimuth(k);
+                    if (A < slabLo || A > slabHi) {
+                        const double reach = 2.0 / (ring - 1) + 1e-6;
                         if (A + reach < slabLo || A - reach > slabHi) continue;
                     }
                 }
-                const size_t b = binOf(A);
                 // The cell's slope decides against a floor without its angle, when
                 // it lies clearly below.
                 const double slope = cells.lazy ? cells.slope[k] : std::numeric_limits<double>::infinity();
@@ -730,6 +805,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                         hidden = w < floors[b];
                     }
                     if (!hidden && w < tops[b]) {
+                        const double A = azimuth(k);
                         for (const Kept& e : kept[b]) {
                             if (w < e.bound && e.p.Hides(A, w, c, r)) {
                                 hidden = true;
@@ -737,10 +813,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                             }
                         }
                     }
-                    if (hidden) {
-                        alive[k] = 0;
-                        MarkHidden(ctx, c, r);
-                    }
+                    if (hidden) alive[k].yes = false;
                 }
                 // Then pass it: enter it into the bins its window reaches.
                 const bool axis = c == 0 || r == 0;
@@ -752,15 +825,37 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
                     p.s1c = c - H, p.s1r = r + L;
                     p.s2c = c + L, p.s2r = r + H;
                 }
-                p.B = A;
+                // A cell no higher than the lowest floor of its bins hides nothing
+                // new there (its threshold never exceeds its own angle). The side
+                // cells lie on either side of the cell's azimuth, and the window
+                // reaches from one to the other: the bins of their ratios, widened
+                // by two, hold the window's bins, and tell without any angle
+                // whether the cell can matter at all.
+                const int n1 = ringOf(p.s1c, p.s1r), n2 = ringOf(p.s2c, p.s2r);
+                if (n1 >= 1 && n2 >= 1 && n1 <= rings + 1 && n2 <= rings + 1) {
+                    const size_t b1 = binOfRatio(n1, minorOf(p.s1c, p.s1r)), b2 = binOfRatio(n2, minorOf(p.s2c, p.s2r));
+                    if (b2 <= b && b <= b1) {
+                        const size_t wFirst = std::max(bFirst, b2 >= 2 ? b2 - 2 : 0);
+                        const size_t wLast = std::min(bLast, b1 + 2);
+                        if (wFirst > wLast) continue;
+                        double lowest = std::numeric_limits<double>::infinity();
+                        double lowestSlope = std::numeric_limits<double>::infinity();
+                        for (size_t blk = wFirst / kBlock; blk <= wLast / kBlock; ++blk) {
+                            lowest = std::min(lowest, blockFloor[blk]);
+                            lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
+                        }
+                        if (slope <= lowestSlope) continue;
+                        if (std::isnan(w)) w = elevation(k);
+                        if (!(w > lowest)) continue;
+                    }
+                }
+                p.B = azimuth(k);
                 p.C1 = azimuthOf(p.s1c, p.s1r);
                 p.C2 = azimuthOf(p.s2c, p.s2r);
                 const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
                 if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
                 const size_t first = std::max(bFirst, binOf(lo - kAzPad)), last = std::min(bLast, binOf(hi + kAzPad));
                 if (first > last) continue;
-                // A cell no higher than the lowest floor of its bins hides nothing
-                // new there (its threshold never exceeds its own angle).
                 {
                     double lowest = std::numeric_limits<double>::infinity();
                     double lowestSlope = std::numeric_limits<double>::infinity();
@@ -827,7 +922,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, std::vector
 // Per-thread working lists of one sector's sweep.
 struct SectorScratch {
     Cells cells;
-    std::vector<char> alive;
+    SeenFlags alive;
 };
 
 void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode, SectorScratch& work,
@@ -841,14 +936,27 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive); break;
     case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive); break;
     }
-    for (size_t k = 0; k < cells.size(); ++k) {
-        if (!work.alive[k]) {
-            if (mode != SweepMode::Horizon) MarkHidden(ctx, cells.c[k], cells.r[k]);
-            continue;
+    // The hidden cells are marked and the others collected in parts of the
+    // list, on the sector's helper threads; the parts are joined in order.
+    const size_t K = cells.size();
+    constexpr size_t kPartFrom = size_t{1} << 18;
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kPartFrom));
+    std::vector<SectorResult> found(parts);
+    ShareOut(parts, [&](size_t p) {
+        SectorResult& into = found[p];
+        for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
+            if (!work.alive[k].yes) {
+                MarkHidden(ctx, cells.c[k], cells.r[k]);
+                continue;
+            }
+            into.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
+            const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
+            into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
         }
-        result.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
-        const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
-        result.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+    });
+    for (SectorResult& part : found) {
+        result.finishAt.insert(result.finishAt.end(), part.finishAt.begin(), part.finishAt.end());
+        result.finishCode.insert(result.finishCode.end(), part.finishCode.begin(), part.finishCode.end());
     }
 }
 
@@ -948,14 +1056,19 @@ size_t SectorCellBound(const Context& ctx, const Sector& s)
     return count;
 }
 
-unsigned DefaultThreads(const Context& ctx)
+// Threads for the sectors when the caller leaves it to us: as many sectors
+// at once as memory allows (below); `width` is what the machine has, and
+// the threads the sectors cannot use go to sharing out each sector's work.
+unsigned DefaultThreads(const Context& ctx, unsigned& width)
 {
+    width = 1;
     std::array<size_t, 16> sizes{};
     size_t total = 0;
     for (int si = 0; si < 16; ++si) total += sizes[si] = SectorCellBound(ctx, kSectors[si]);
     // Small grids are swept faster than threads start.
     if (total < 64 * 64) return 1;
     const unsigned hw = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    width = hw;
     // Each sector being swept holds its lists, index and tree (about 80
     // bytes a cell): keep the sectors that may be in work at once, the
     // largest ones first, within a budget, so that a huge grid does not need
@@ -994,18 +1107,20 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     ctx.zObs = static_cast<int>(eye);
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
-    if (threads == 0) threads = DefaultThreads(ctx);
+    unsigned width = threads;
+    if (threads == 0) threads = DefaultThreads(ctx, width);
     ctx.marks = out->values;
-    if (threads > 1) {
-        // With fewer sectors to sweep than threads (an observer near an edge
-        // or a corner), each sector shares its angles out among the rest.
-        // Sectors of a few cells along an edge do not count.
+    if (width > 1) {
+        // With fewer sectors in work at once than threads (an observer near
+        // an edge or a corner, or memory for only a few sectors of a huge
+        // grid), each sector shares its work out among the rest. Sectors of
+        // a few cells along an edge do not count.
         std::array<size_t, 16> sizes{};
         for (int si = 0; si < 16; ++si) sizes[si] = SectorCellBound(ctx, kSectors[si]);
         const size_t largest = *std::max_element(sizes.begin(), sizes.end());
         unsigned sectors = 0;
         for (size_t n : sizes) sectors += n > 0 && n >= largest / 8;
-        ctx.helpers = std::max(1u, threads / std::clamp(sectors, 1u, threads));
+        ctx.helpers = std::max(1u, width / std::clamp(sectors, 1u, threads));
     }
     std::memset(out->values, 0, total);
     if (progress) progress(0);
@@ -1031,7 +1146,13 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
         out->values[row * g->columns + col] = 180;
     }
     if (progress) progress(100);
-    for (size_t at = 0; at < total; ++at) out->values[at] = out->values[at] > 1 ? 255 : 0;
+    // The codes become the map, in parts on as many threads as the sweep had.
+    constexpr size_t kChunk = size_t{1} << 22;
+    const size_t chunks = std::max<size_t>(1, std::min<size_t>(width, total / kChunk));
+    ShareOut(chunks, [&](size_t p) {
+        for (size_t at = total * p / chunks; at < total * (p + 1) / chunks; ++at)
+            out->values[at] = out->values[at] > 1 ? 255 : 0;
+    });
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "ImageTable.h"
 #include "ParallelRows.h"
@@ -29,6 +30,14 @@ inline int ClampIndex(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 inline int ClampByte(double v)
 {
     if (!(v > 0)) return 0;
+    return v >= 255 ? 255 : static_cast<int>(v);
+}
+
+// ClampByte(std::floor(v)) without the call: the floor is above 0 exactly
+// when v is at least 1, and from there it is v cut to a whole number.
+inline int RoundByte(double v)
+{
+    if (!(v >= 1)) return 0;
     return v >= 255 ? 255 : static_cast<int>(v);
 }
 
@@ -126,9 +135,45 @@ struct Settings {
     AcceptPixelFn accept = nullptr;
 };
 
+// Where one destination column or row samples the source: the whole index,
+// the fraction, and the four B-spline weights of its neighbours, or nothing
+// (the position lies outside the source).
+struct Axis {
+    bool inside = false;
+    int at = 0;
+    double f = 0;
+    double w[4] = {0, 0, 0, 0};
+};
+
+// The mapped position along one axis as Row takes it, and its weights:
+// columns weigh fx - (i - 1), rows (i - 1) - fy.
+template <Path P> Axis MakeAxis(const Settings& s, double v, int size, bool column)
+{
+    Axis a;
+    if (P == Path::Three && s.mode == 2 && v < 0) v -= 1;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return a;
+    a.at = static_cast<int>(v);
+    if (a.at < 0 || a.at >= size) return a;
+    a.inside = true;
+    a.f = v - a.at;
+    if (s.mode == 2)
+        for (int i = 0; i < 4; ++i) a.w[i] = column ? Weight(a.f - (i - 1)) : Weight((i - 1) - a.f);
+    return a;
+}
+
 template <Path P, class Src, class Dst> class Engine {
 public:
-    Engine(const Settings& s, Src src, Dst dst) : m_s(s), m_src(src), m_dst(dst) {}
+    Engine(const Settings& s, Src src, Dst dst) : m_s(s), m_src(src), m_dst(dst)
+    {
+        if (s.mapping->separable && !s.accept) {
+            m_columns.resize(size_t(s.wd));
+            for (int x = 0; x < s.wd; ++x) {
+                double sx = 0, sy = 0;
+                s.mapping->fn(s.mapping->ctx, double(x), 0.0, &sx, &sy);
+                m_columns[size_t(x)] = MakeAxis<P>(s, sx, s.ws, true);
+            }
+        }
+    }
 
     void Rows(int first, int last)
     {
@@ -138,6 +183,24 @@ public:
     void Row(int y)
     {
         const Settings& s = m_s;
+        if (!m_columns.empty()) {
+            double sx = 0, sy = 0;
+            s.mapping->fn(s.mapping->ctx, 0.0, double(y), &sx, &sy);
+            const Axis row = MakeAxis<P>(s, sy, s.hs, false);
+            for (int x = 0; x < s.wd; ++x) {
+                const Axis& column = m_columns[size_t(x)];
+                if (!row.inside || !column.inside) {
+                    Background(x, y);
+                    continue;
+                }
+                switch (s.mode) {
+                case 0: Nearest(x, y, column.at, row.at); break;
+                case 1: Bilinear(x, y, column.at, row.at, column.f, row.f); break;
+                default: BSpline(x, y, column.at, row.at, column.w, row.w); break;
+                }
+            }
+            return;
+        }
         for (int x = 0; x < s.wd; ++x) {
             if (s.accept && !s.accept(x, y)) {
                 Background(x, y);
@@ -163,7 +226,15 @@ public:
             switch (s.mode) {
             case 0: Nearest(x, y, ix, iy); break;
             case 1: Bilinear(x, y, ix, iy, fx, fy); break;
-            default: BSpline(x, y, ix, iy, fx, fy); break;
+            default: {
+                double wy[4], wx[4];
+                for (int i = 0; i < 4; ++i) {
+                    wy[i] = Weight((i - 1) - fy);
+                    wx[i] = Weight(fx - (i - 1));
+                }
+                BSpline(x, y, ix, iy, wx, wy);
+                break;
+            }
             }
         }
     }
@@ -228,17 +299,33 @@ private:
         }
     }
 
-    void BSpline(int x, int y, int ix, int iy, double fx, double fy)
+    void BSpline(int x, int y, int ix, int iy, const double* wx, const double* wy)
     {
         if constexpr (P != Path::Index) {
             const Colour centre = Get(ix, iy);
             if (KeepKey(x, y, centre)) return;
-            double wy[4], wx[4];
-            for (int i = 0; i < 4; ++i) {
-                wy[i] = Weight((i - 1) - fy);
-                wx[i] = Weight(fx - (i - 1));
-            }
             double sum[4] = {0, 0, 0, 0};
+            if constexpr (std::is_same_v<Src, MemoryPixels>) {
+                // Away from the edges and with no key to protect, the sixteen
+                // pixels are read along their rows: the same values added in
+                // the same order as below.
+                if (!m_s.protect && ix >= 1 && ix + 2 < m_s.ws && iy >= 1 && iy + 2 < m_s.hs) {
+                    const size_t step = m_src.bytes;
+                    for (int m = -1; m <= 2; ++m) {
+                        const uint8_t* p = m_src.At(ix - 1, iy + m);
+                        for (int n = -1; n <= 2; ++n, p += step) {
+                            const double w = wy[m + 1] * wx[n + 1];
+                            sum[0] += w * p[2];
+                            sum[1] += w * p[1];
+                            sum[2] += w * p[0];
+                            if constexpr (P == Path::Four) sum[3] += w * p[3];
+                        }
+                    }
+                    Set(x, y, {RoundByte(sum[0] + 0.5), RoundByte(sum[1] + 0.5), RoundByte(sum[2] + 0.5),
+                               RoundByte(sum[3] + 0.5)});
+                    return;
+                }
+            }
             for (int m = -1; m <= 2; ++m) {
                 const int yy = ClampIndex(iy + m, m_s.hs - 1);
                 for (int n = -1; n <= 2; ++n) {
@@ -253,15 +340,14 @@ private:
             }
             // Weights of positions just left of or above the first pixel do
             // not sum to 1; such sums are held to 0..255.
-            Set(x, y,
-                {ClampByte(std::floor(sum[0] + 0.5)), ClampByte(std::floor(sum[1] + 0.5)),
-                 ClampByte(std::floor(sum[2] + 0.5)), ClampByte(std::floor(sum[3] + 0.5))});
+            Set(x, y, {RoundByte(sum[0] + 0.5), RoundByte(sum[1] + 0.5), RoundByte(sum[2] + 0.5), RoundByte(sum[3] + 0.5)});
         }
     }
 
     const Settings& m_s;
     Src m_src;
     Dst m_dst;
+    std::vector<Axis> m_columns;  // with a separable mapping
 };
 
 template <Path P, class Src, class Dst> void Run(const Settings& s, Src src, Dst dst, ProgressFn progress)
@@ -390,6 +476,7 @@ int ResizeInto(int dstHandle, int width, int height, int srcHandle, int mode, in
     mapping.fn = ScaleMapping;
     mapping.ctx = &scale;
     mapping.pure = true;
+    mapping.separable = true;
     ResampleImage(image.get(), src.get(), mode, keyFlag, kr, kg, kb, mapping, nullptr, nullptr, 255, 255, 255);
     return ReplaceHandle(dstHandle, ImageRef(std::move(image))) ? 1 : 0;
 }

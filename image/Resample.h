@@ -15,6 +15,11 @@ struct PixelMapping {
     void (*fn)(const void* ctx, double x, double y, double* sx, double* sy) = nullptr;
     const void* ctx = nullptr;
     bool pure = false;
+    // The source column depends on the destination column alone and the
+    // source row on the destination row alone (fn(x, y) gives the sx of
+    // fn(x, 0) and the sy of fn(0, y)): the sampling positions and weights
+    // are then worked out once per column and once per row.
+    bool separable = false;
 };
 
 // The cubic B-spline weight at offset t.

@@ -69,12 +69,27 @@ void Hillshading(uint8_t* dst, const T* dem, int rows, int columns, double altit
     const double alt = altitude * kOneOver180 * kPi;
     const double az = azimuth * kOneOver180 * kPi;
     const double sinAlt = std::sin(alt), cosAlt = std::cos(alt);
+    const double sinAz = std::sin(az), cosAz = std::cos(az);
     FillBorder(dst, rows, columns, 255);
     Interior(dst, dem, rows, columns, z, [=](double gx, double gy) -> uint8_t {
-        const double slope = std::atan(std::sqrt(gx * gx + gy * gy));
-        const double facing = std::atan2(-gx, -gy);
-        const double v =
-            (sinAlt * std::cos(slope) + cosAlt * std::sin(slope) * std::cos(facing - az)) * 255.0 + 0.4999999999999;
+        // The light on a cell whose slope is atan(|g|), facing atan2(-gx, -gy):
+        // sin(alt) cos(slope) + cos(alt) sin(slope) cos(facing - az). With
+        // cos(slope) = 1 / sqrt(1 + |g|^2) and the facing's cosine and sine
+        // -gy / |g| and -gx / |g|, it is the same value without an angle, to
+        // within a few units in the last place. The byte only depends on
+        // where the value falls between two whole numbers, so the angles are
+        // taken only when it lies close to one, or is not a number.
+        const double g2 = gx * gx + gy * gy;
+        const double fast =
+            (sinAlt - cosAlt * (gy * cosAz + gx * sinAz)) / std::sqrt(1.0 + g2) * 255.0 + 0.4999999999999;
+        double v = fast;
+        const double nearest = std::nearbyint(fast);
+        if (!(std::fabs(fast - nearest) > 1e-6)) {
+            const double slope = std::atan(std::sqrt(g2));
+            const double facing = std::atan2(-gx, -gy);
+            v = (sinAlt * std::cos(slope) + cosAlt * std::sin(slope) * std::cos(facing - az)) * 255.0 +
+                0.4999999999999;
+        }
         // Not a number (a NaN sample) is dark, as is everything at or below 0.
         if (!(v >= 1.0)) return 0;
         return v >= 255.0 ? 255 : static_cast<uint8_t>(v);

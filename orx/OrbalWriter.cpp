@@ -137,13 +137,21 @@ BOOL COrbalWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>* fields, int
     m_writeOri = m_Rewrite.Member(m_strOri.c_str()).string().c_str();
     m_writeOrb = m_Rewrite.Member(m_strOrb.c_str()).string().c_str();
 
-    m_pOrx = std::fopen(m_writeOrx.c_str(), "wb");
-    m_pOro = std::fopen(m_writeOro.c_str(), "wb");
+    // Large stream buffers: a feature is a few small writes to each file.
+    auto open = [](const char* path) {
+        std::FILE* f = std::fopen(path, "wb");
+        if (f) std::setvbuf(f, nullptr, _IOFBF, 1 << 18);
+        return f;
+    };
+    m_pOrx = open(m_writeOrx.c_str());
+    m_pOro = open(m_writeOro.c_str());
+    m_orxAt = 0;
     bool ok = m_pOrx && m_pOro;
     for (int k = 0; k < levels && ok; ++k) {
         CString name;
         name.Format("%s%ld", m_strOrx.c_str(), static_cast<long>(k));
-        m_pLevel[k] = std::fopen(name.c_str(), "wb");
+        m_pLevel[k] = open(name.c_str());
+        m_levelAt[k] = 0;
         if (m_pLevel[k]) m_LevelPaths.Add(name);
         else ok = false;
     }
@@ -225,6 +233,9 @@ bool COrbalWriter::Put(std::FILE* f, const void* data, size_t bytes)
         m_bFailed = true;
         return false;
     }
+    if (f == m_pOrx) m_orxAt += static_cast<int64_t>(bytes);
+    for (int k = 0; k < ORBAL_MAX_LEVELS; ++k)
+        if (f == m_pLevel[k]) m_levelAt[k] += static_cast<int64_t>(bytes);
     return true;
 }
 
@@ -280,8 +291,7 @@ BOOL COrbalWriter::WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CArra
     GrowRange(m_Header.zmin, m_Header.zmax, zr, m_Info.hasZ ? 2 : 0);
     GrowRange(m_Header.mmin, m_Header.mmax, mr, m_Info.hasM ? 2 : 0);
 
-    const int64_t offset = std::ftell(m_pOrx);
-    if (offset < 0) m_bFailed = true;
+    const int64_t offset = m_orxAt;
     uint32_t levelOffsets[ORBAL_MAX_LEVELS] = {0, 0, 0, 0};
 
     if (isPoint) {
@@ -400,7 +410,7 @@ bool COrbalWriter::WriteLevels(CUIntArray& partSizes, CArray<double>& X, CArray<
         CUIntArray sizes = partSizes;
         CArray<double> x = X, y = Y;
         SimplifyParts(m_Info.featureClass == 3, m_Header.tolerance[k], sizes, x, y);
-        const long at = m_pLevel[k] ? std::ftell(m_pLevel[k]) : -1;
+        const int64_t at = m_pLevel[k] ? m_levelAt[k] : -1;
         if (at < 0 || static_cast<uint64_t>(at) > std::numeric_limits<uint32_t>::max()) {
             m_bFailed = true;
             ok = false;

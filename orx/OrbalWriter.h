@@ -84,6 +84,10 @@ private:
     std::FILE* m_pOrx = nullptr;
     std::FILE* m_pOro = nullptr;
     std::FILE* m_pLevel[ORBAL_MAX_LEVELS] = {nullptr, nullptr, nullptr, nullptr};
+    // Bytes written so far to the geometry file and to each level's file,
+    // counted here (asking the stream costs a system call each time).
+    int64_t m_orxAt = 0;
+    int64_t m_levelAt[ORBAL_MAX_LEVELS] = {0, 0, 0, 0};
     OrbalShapeInfo m_Info;
     COrbalHeader m_Header;
     int m_nFeatures = 0;

@@ -122,6 +122,9 @@ int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, E
     for (const char* ext : {"sbn", "sbx"}) m_Rewrite.Obsolete(ShapeNativePath(ShapeSiblingPath(path, ext)));
     m_pShp = std::fopen(shpWrite.c_str(), "wb");
     m_pShx = std::fopen(shxWrite.c_str(), "wb");
+    // Large stream buffers: every record is two small writes to each file.
+    for (std::FILE* f : {m_pShp, m_pShx})
+        if (f) std::setvbuf(f, nullptr, _IOFBF, 1 << 18);
     if (!m_pShp || !m_pShx || !WriteHeader(m_pShp, 0) || !WriteHeader(m_pShx, 0)) {
         CloseFiles();
         return 0;

@@ -86,7 +86,13 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
     m_helpDocument = user ? user : "";
     // The local vector project (type 4) needs no address; the others do.
     if ((m_serverUrl.IsEmpty() && type != 4) || !m_catalog1.HasWindow()) return TRUE;
-    switch (type) {
+    ConnectCatalogsToServer();
+    return TRUE;
+}
+
+void CSorvexIEpluginCtrl::ConnectCatalogsToServer()
+{
+    switch (m_serverType) {
     case 1: m_catalog1.ConnectToServer(m_serverUrl); break;
     case 2: m_catalog1.ConnectToPellix(m_serverUrl, m_serverUser, m_serverPassword); break;
     case 3: m_catalog1.ConnectToServerMap(m_serverUrl); break;
@@ -96,7 +102,20 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
         break;
     default: break;
     }
-    return TRUE;
+}
+
+void CSorvexIEpluginCtrl::ConnectCatalogsAtHandOver()
+{
+    // A map server's catalogue stays what the host connected: the vector
+    // project's themes in its place would send their names to that server,
+    // and ticking them would drape nothing.
+    if (m_serverType != 4 && m_serverType >= 1 && m_serverType <= 3 && !m_serverUrl.IsEmpty() &&
+        m_catalog1.HasWindow()) {
+        ConnectCatalogsToServer();
+        return;
+    }
+    m_catalog1.ConnectToVelk(BaseModelText(0));
+    m_catalog2.ConnectToVelk(BaseModelText(1));
 }
 
 void CSorvexIEpluginCtrl::InstallCatalogHandlers()
@@ -148,6 +167,16 @@ CPindra* CSorvexIEpluginCtrl::SelectExpandTarget()
     CPindra* target = &m_catalog1;
     if (m_sideBySide && m_tabs && m_tabs->GetCurSel() != 0) target = m_tabs->GetCurSel() == 1 ? &m_catalog2 : nullptr;
     return target && target->HasWindow() ? target : nullptr;
+}
+
+void CSorvexIEpluginCtrl::OnRefreshCatalogView()
+{
+    // A map server's catalogue tells nothing when its boxes change: the
+    // refresh button drapes the viewer with what the shown catalogue has
+    // ticked now.
+    CPindra* c = SelectExpandTarget();
+    if (c == &m_catalog1) OnCatalogThemesChanged();
+    else if (c == &m_catalog2) OnCatalog2ThemesChanged();
 }
 
 void CSorvexIEpluginCtrl::OnSelectAllThemes()

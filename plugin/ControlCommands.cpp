@@ -98,6 +98,7 @@ const CSorvexIEpluginCtrl::CommandRow* CSorvexIEpluginCtrl::CommandTable(size_t*
         {32770, "OnSliderModeCommand", [](CSorvexIEpluginCtrl& c) { c.OnSliderModeCommand(32770); }},
         // The model choice keeps its menu's items enabled and does nothing.
         {238, "", [](CSorvexIEpluginCtrl&) {}},
+        {228, "OnRefreshCatalogView", [](CSorvexIEpluginCtrl& c) { c.OnRefreshCatalogView(); }},
     };
     *count = sizeof rows / sizeof rows[0];
     return rows;
@@ -126,7 +127,7 @@ void CSorvexIEpluginCtrl::OnCommand(int id)
             rows[i].run(*this);
             return;
         }
-    // 228 and any other id: no handler.
+    // Any other id: no handler.
 }
 
 bool CSorvexIEpluginCtrl::IsCommandChecked(int id) const
@@ -188,8 +189,8 @@ void CSorvexIEpluginCtrl::ConnectCommands()
     setMouseTracking(true);
     for (QAbstractButton* b : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
         const int id = GetDlgCtrlID(b);
-        // 219 only opens its menu; 228 and 280 have no command.
-        if (id <= 0 || id == 219 || id == 228 || id == 280) continue;
+        // 219 only opens its menu; 280 has no command.
+        if (id <= 0 || id == 219 || id == 280) continue;
         QObject::connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     }
     if (m_parameterMenu)

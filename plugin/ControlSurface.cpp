@@ -296,7 +296,11 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
             continue;
         }
         label->setGeometry(m_surface.labels[size_t(i)].ToQRect());
-        label->setAlignment((m_surface.labelsCentred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        Qt::Alignment align = m_surface.labelsCentred ? Qt::AlignHCenter : Qt::AlignLeft;
+        // Side by side, each caption leans on its value.
+        if (m_surface.labelsCompact)
+            align = (i == kLabel270 || i == kLabel271 || i == kLabel272) ? Qt::AlignRight : Qt::AlignLeft;
+        label->setAlignment(align | Qt::AlignVCenter);
         label->show();
     }
     m_hitAreas = ComputeConsoleHitAreas(m_surface, m_interfaceTouch);
@@ -439,9 +443,10 @@ void CSorvexIEpluginCtrl::OnDraw(QPainter& painter, const QRect& bounds)
     painter.fillRect(QRect(QPoint(5, 5), QPoint(w - 5 - 1, h - x - 1)), QColor(kPanelGrey));
     painter.fillRect(m_surface.view.ToQRect(), QColor(kSurfaceGrey));
     painter.fillRect(m_surface.bar.ToQRect(), QColor(kPanelGrey));
-    // Speed panel clipped by its left 5 pixels (and top 75 in touch).
     if (!m_pictureSpeed.isNull()) {
-        QRect clip = m_surface.speed.ToQRect().adjusted(5, m_interfaceTouch ? 75 : 0, 0, 0);
+        const QRect clip = SpeedPanelShownPart(m_pictureSpeed.size(), m_interfaceTouch)
+                               .Offset(m_surface.speed.l, m_surface.speed.t)
+                               .ToQRect();
         painter.save();
         painter.setClipRect(clip);
         painter.drawImage(m_surface.speed.l, m_surface.speed.t, m_pictureSpeed);

@@ -100,20 +100,11 @@ void EditingBar(const SurfaceParams& p, SurfaceRegions& r)
     r.overview = {r.speed.r + 32, bar.t + 4, w - 9, bar.b - 4};
 }
 
-void TouchColumn(const SurfaceParams& p, SurfaceRegions& r, bool whiteboardInUse)
+// The touch column's location labels, from the top of the first one: the
+// four rows of municipality and province, then the region's caption (with the
+// measuring text 273 in the same place) and its value.
+void TouchLabels(SurfaceRegions& r, Rc at)
 {
-    const int ch = p.console.height(), cw = p.console.width();
-    if (p.consoleExpanded) {
-        r.bar = {5, p.height - 350, 297, p.height - 150};
-    } else {
-        r.bar = {kOutOfSight, kOutOfSight, kOutOfSight + 1000, kOutOfSight + 1000};
-        r.view.l = 9;
-    }
-    const int centre = (r.bar.t + r.bar.b) / 2;
-    r.console = {r.bar.l + 12, centre - ch / 2 + 2, r.bar.l + 12 + cw, centre + ch / 2 + 2};
-    r.speed = AtSize(r.console.r - 5, r.bar.t - 58, p.speed);
-    r.camera = AtSize(r.console.r - 5, r.speed.b + 10, p.camera);
-    Rc at = p.consoleExpanded ? Rc{17, 259, 297, 277} : Rc{17, kOutOfSight, 297, kOutOfSight + 18};
     r.labels[kLabel270] = at;
     at = at.Offset(0, 17);
     r.labels[kLabel267] = at;
@@ -127,12 +118,80 @@ void TouchColumn(const SurfaceParams& p, SurfaceRegions& r, bool whiteboardInUse
     at = at.Offset(0, 17);
     r.labels[kLabel269] = at;
     r.labelsPlaced = true;
+}
+
+// The first label's top in the column and the last one's bottom.
+constexpr int kTouchLabelsTop = 259, kTouchLabelsBottom = kTouchLabelsTop + 17 + 28 + 17 + 28 + 17 + 18;
+// The labels' rounded frame reaches 8 pixels above the first and 6 below the
+// last, plus half its 4-pixel pen; the console's frame starts 13 pixels above
+// the console, whose top is 329 pixels above the client's bottom.
+constexpr int kTouchLabelFrameAbove = 8 + 2, kTouchLabelFrameBelow = 6 + 2;
+constexpr int kTouchLabelFrameBottom = kTouchLabelsBottom + kTouchLabelFrameBelow;
+constexpr int kTouchConsoleFrameFromBottom = 329 + 13 + 2;
+// The bottom of the second row of tool buttons (the touch grid with the
+// console shown).
+constexpr int kTouchToolsBottom = 242;
+// The short form: three rows of caption and value side by side.
+constexpr int kCompactRowStep = 22, kCompactRows = 3, kLabelHeight = 18, kCompactCaptionWidth = 90,
+              kCompactValueLeft = 17 + kCompactCaptionWidth + 6;
+constexpr int kCompactHeight = (kCompactRows - 1) * kCompactRowStep + kLabelHeight;
+
+void CompactTouchLabels(SurfaceRegions& r, int top)
+{
+    const int captions[kCompactRows] = {kLabel270, kLabel271, kLabel272};
+    const int values[kCompactRows] = {kLabel267, kLabel268, kLabel269};
+    for (int i = 0; i < kCompactRows; ++i) {
+        const int y = top + i * kCompactRowStep;
+        r.labels[size_t(captions[i])] = {17, y, 17 + kCompactCaptionWidth, y + kLabelHeight};
+        r.labels[size_t(values[i])] = {kCompactValueLeft, y, 297, y + kLabelHeight};
+    }
+    // The measuring text takes the whole of the region's row.
+    r.labels[kLabel273] = {17, r.labels[kLabel272].t, 297, r.labels[kLabel272].b};
+    r.labelsPlaced = true;
+    r.labelsCompact = true;
+}
+
+void TouchColumn(const SurfaceParams& p, SurfaceRegions& r, bool whiteboardInUse)
+{
+    const int ch = p.console.height(), cw = p.console.width();
+    if (p.consoleExpanded) {
+        r.bar = {5, p.height - 350, 297, p.height - 150};
+    } else {
+        r.bar = {kOutOfSight, kOutOfSight, kOutOfSight + 1000, kOutOfSight + 1000};
+        r.view.l = 9;
+    }
+    const int centre = (r.bar.t + r.bar.b) / 2;
+    r.console = {r.bar.l + 12, centre - ch / 2 + 2, r.bar.l + 12 + cw, centre + ch / 2 + 2};
+    r.speed = AtSize(r.console.r - 5, r.bar.t - 58, p.speed);
+    r.camera = AtSize(r.console.r - 5, r.speed.b + 10, p.camera);
+    // The labels sit under the tool buttons at a fixed height while the
+    // console, anchored to the bottom, leaves room for them. A shorter client
+    // has them in three rows of caption and value right above the console's
+    // frame; shorter still, there is no room between the tool buttons and
+    // the console, and they go out of sight rather than cover the console and
+    // its speed row.
+    const bool labelsFit = p.consoleExpanded && p.height >= TouchColumnMinimumHeight();
+    const int compactTop = p.height - kTouchConsoleFrameFromBottom - kGap - kTouchLabelFrameBelow - kCompactHeight;
+    if (labelsFit)
+        TouchLabels(r, {17, kTouchLabelsTop, 297, kTouchLabelsTop + kLabelHeight});
+    else if (p.consoleExpanded && compactTop - kTouchLabelFrameAbove >= kTouchToolsBottom + kGap)
+        CompactTouchLabels(r, compactTop);
+    else
+        TouchLabels(r, {17, kOutOfSight, 297, kOutOfSight + kLabelHeight});
     r.locationShown = true;
     r.label273Shown = whiteboardInUse;
-    r.overview = {9, r.labels[kLabel269].b - 12, 305, r.bar.t - 2};
+    // The overview takes what is left between the labels' frame and the
+    // console's bar; out of sight when nothing is left.
+    r.overview = {9, kTouchLabelFrameBottom + 2, 305, r.bar.t - 2};
+    if (!labelsFit || r.overview.Height() <= 0) r.overview = kHidden;
 }
 
 }  // namespace
+
+int TouchColumnMinimumHeight()
+{
+    return kTouchLabelFrameBottom + kGap + kTouchConsoleFrameFromBottom;
+}
 
 int BannerHeight(int width)
 {
@@ -213,6 +272,11 @@ ConsoleHitAreas ComputeConsoleHitAreas(const SurfaceRegions& r, bool touch)
         a.viewBars[size_t(i)] = alt.Offset(0, -up).Inflate(1);
     }
     return a;
+}
+
+Rc SpeedPanelShownPart(QSize picture, bool touch)
+{
+    return {5, touch ? 75 : 0, picture.width(), picture.height()};
 }
 
 const char* ConsoleTipText(const ConsoleHitAreas& a, bool touch, bool flyMode, int x, int y)

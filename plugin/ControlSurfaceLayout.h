@@ -59,7 +59,15 @@ struct SurfaceRegions {
     std::array<Rc, kLabelCount> labels{};
     bool labelsPlaced = false;
     bool labelsCentred = true;
+    // The touch column's short form: captions beside their values.
+    bool labelsCompact = false;
 };
+
+// The smallest client height at which the touch column holds the location
+// labels between its tool buttons and the console without either covering
+// the other; the host's window should be at least this tall in the touch
+// interface.
+PLUGIN_API int TouchColumnMinimumHeight();
 
 // The banner height for a client width.
 PLUGIN_API int BannerHeight(int width);
@@ -80,6 +88,12 @@ struct ConsoleHitAreas {
 };
 
 PLUGIN_API ConsoleHitAreas ComputeConsoleHitAreas(const SurfaceRegions& r, bool touch);
+
+// The part of the speed panel's picture that the surface shows, in picture
+// coordinates: all but its left 5 columns, and in the touch interface also
+// all but its top 75 rows (the touch layout puts the panel's top under the
+// overview, above the console's frame).
+PLUGIN_API Rc SpeedPanelShownPart(QSize picture, bool touch);
 
 // The tip of the console area under a client point: empty in the touch
 // interface and outside every area.

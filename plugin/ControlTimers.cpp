@@ -89,8 +89,7 @@ void CSorvexIEpluginCtrl::OnTimer(int id)
     case 995: {
         if (!m_startPending) break;
         CreateChildControls();
-        m_catalog1.ConnectToVelk(BaseModelText(0));
-        m_catalog2.ConnectToVelk(BaseModelText(1));
+        ConnectCatalogsAtHandOver();
         double v = 0, h = 0;
         m_viewer1.FlyGetAirplane(&m_startAttitude[0], &m_startAttitude[1], &m_startAttitude[2], &m_startAttitude[3],
                                  &m_startAttitude[4], &m_startAttitude[5]);

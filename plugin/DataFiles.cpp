@@ -1,5 +1,7 @@
 #include "DataFiles.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +44,61 @@ CString FieldText(CAdoRecordset& rs, long index)
     return VariantToString(v);
 }
 
-// atof/atoi on the text: a text that is no number reads 0.
-double FieldDouble(CAdoRecordset& rs, long index) { return std::atof(FieldText(rs, index)); }
-int32_t FieldInt(CAdoRecordset& rs, long index) { return int32_t(std::atoi(FieldText(rs, index))); }
+// Whether the number text of x (15 significant digits) reads back as x:
+// so it does when x's shortest exact form has at most 15 digits, since the
+// 15-digit rounding then is that form.
+bool ReadsBackExactly(double x)
+{
+    if (!std::isfinite(x)) return false;
+    char text[64];
+    const auto done = std::to_chars(text, text + sizeof text, x);
+    if (done.ec != std::errc()) return false;
+    int digits = 0, zeros = 0;
+    bool leading = true;
+    for (const char* p = text; p != done.ptr && *p != 'e'; ++p) {
+        if (*p < '0' || *p > '9') continue;
+        if (*p == '0') {
+            if (!leading) ++zeros;
+            continue;
+        }
+        leading = false;
+        digits += zeros + 1;
+        zeros = 0;
+    }
+    return digits <= 15;
+}
+
+// atof/atoi on the text: a text that is no number reads 0. A number read
+// back from its text is the number itself when the text holds it exactly,
+// and is taken as it is then.
+double FieldDouble(CAdoRecordset& rs, long index)
+{
+    COleVariant v;
+    if (!rs.GetFieldValue(index, v)) return 0.0;
+    constexpr long long kExact = 1LL << 53;
+    switch (v.vt) {
+    case VT_R8:
+        if (ReadsBackExactly(v.dblVal)) return v.dblVal;
+        break;
+    case VT_I4: return double(v.lVal);
+    case VT_I2: return double(v.iVal);
+    case VT_I8:
+        if (v.llVal > -kExact && v.llVal < kExact) return double(v.llVal);
+        break;
+    default: break;
+    }
+    return std::atof(VariantToString(v));
+}
+int32_t FieldInt(CAdoRecordset& rs, long index)
+{
+    COleVariant v;
+    if (!rs.GetFieldValue(index, v)) return 0;
+    switch (v.vt) {
+    case VT_I4: return int32_t(v.lVal);
+    case VT_I2: return int32_t(v.iVal);
+    default: return int32_t(std::atoi(VariantToString(v)));
+    }
+}
 
 void CopyCut(char* out, size_t size, const CString& text) { CopyUtf8Cut(out, size, static_cast<const char*>(text)); }
 

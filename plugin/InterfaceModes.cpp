@@ -41,6 +41,13 @@ void CSorvexIEpluginCtrl::Relayout()
 {
     OnSize(width(), height());
     update();
+    // The interface may need another height: the host hears of it.
+    updateGeometry();
+}
+
+QSize CSorvexIEpluginCtrl::minimumSizeHint() const
+{
+    return QSize(0, m_interfaceTouch && m_consoleExpanded ? plugin::TouchColumnMinimumHeight() : 0);
 }
 
 void CSorvexIEpluginCtrl::OnInterfaceNormal()

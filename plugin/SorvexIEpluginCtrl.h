@@ -215,6 +215,12 @@ public:
 
     // The base-model text of the catalogue beside viewer 0 or 1.
     CString BaseModelText(int viewer) const;
+    // The catalogues connected by the stored server settings (type 1 to 3:
+    // catalogue 5003 to the server; 4: both to the vector project).
+    void ConnectCatalogsToServer();
+    // The start-up hand-over's connection: the vector project, unless the
+    // host connected a map server's catalogue.
+    void ConnectCatalogsAtHandOver();
 
     // Flight parameters, the parameter slider and the start view
     // (FlightParameters.cpp).
@@ -294,6 +300,8 @@ public:
     BOOL IsConsoleShown() const { return m_consoleExpanded; }
     // Catalogue panel: tab strip, select and expand, settings, events.
     void OnCatalogTabChanged(int index);  // code 3 of the tab strip 1000
+    // Button 228, "Aggiorna visualizzazione 3D".
+    void OnRefreshCatalogView();
     void OnSelectAllThemes();             // 226
     void OnSelectNoThemes();              // 227
     void OnExpandThemes();                // 224
@@ -585,6 +593,9 @@ public:
 protected:
     void dragEnterEvent(class QDragEnterEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
+    // The height the current interface needs (the touch column's); the host
+    // window reads it to stay at least that tall.
+    QSize minimumSizeHint() const override;
     void paintEvent(class QPaintEvent* event) override;
 
 private:

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "BinaryIo.h"
@@ -207,8 +209,31 @@ int CTinBuilder::PurgeTriangles()
 {
     auto& tris = m_Triangles.vec();
     // Most meshes have nothing to drop: copy only from the first that goes.
-    size_t first = 0;
-    while (first < tris.size() && !IsDegenere(tris[first].i0, tris[first].i1, tris[first].i2)) ++first;
+    // Large meshes look for it in pieces side by side (the test only reads).
+    auto firstDegenerate = [&](size_t from, size_t to) {
+        while (from < to && !IsDegenere(tris[from].i0, tris[from].i1, tris[from].i2)) ++from;
+        return from;
+    };
+    constexpr size_t kPiece = size_t(1) << 19;
+    // The processor count is asked once: each asking reads a system file.
+    static const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t pieces = std::min<size_t>(threads, tris.size() / kPiece + 1);
+    size_t first = tris.size();
+    if (pieces <= 1) {
+        first = firstDegenerate(0, tris.size());
+    } else {
+        std::vector<std::future<size_t>> found;
+        const size_t step = (tris.size() + pieces - 1) / pieces;
+        for (size_t p = 1; p < pieces; ++p)
+            found.push_back(std::async(std::launch::async, firstDegenerate, std::min(tris.size(), p * step),
+                                       std::min(tris.size(), (p + 1) * step)));
+        const size_t mine = firstDegenerate(0, std::min(tris.size(), step));
+        for (size_t p = found.size(); p-- > 0;) {
+            const size_t at = found[p].get();
+            if (at < std::min(tris.size(), (p + 2) * step)) first = at;
+        }
+        if (mine < step) first = mine;
+    }
     if (first == tris.size()) return 0;
     size_t out = first;
     for (size_t k = first + 1; k < tris.size(); ++k)

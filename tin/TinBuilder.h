@@ -196,6 +196,11 @@ private:
     int ClipByRect(double xmin, double ymin, double xmax, double ymax);
     int IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges);
     int DivideTriangleBySegment(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights);
+    int divideTriangle(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights);
+    // Splits the triangles across the edges of original (a triangle just
+    // replaced by the triangles from firstPart on) at the points the parts
+    // put on those edges.
+    void splitNeighboursAcross(const CTriangle& original, size_t firstPart);
     UINT AddVertexFromMesh(CPoint3D& point, CSegment3D& segment, int setHeights, UINT triangle, UINT firstNewPoint,
                            int* added);
     int UpdateVertexFromMesh(UINT point, CSegment3D& segment, int setHeights);

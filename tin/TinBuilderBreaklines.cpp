@@ -409,6 +409,120 @@ int CTinBuilder::splitByInnerSegment(UINT triangle, UINT first, UINT second)
 
 int CTinBuilder::DivideTriangleBySegment(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights)
 {
+    const size_t before = m_Triangles.vec().size();
+    const CTriangle t = triangle < before ? m_Triangles.vec()[triangle] : CTriangle(kDeleted, kDeleted, kDeleted);
+    const int r = divideTriangle(triangle, firstNewPoint, segment, setHeights);
+    // A split that ends the segment in this triangle may leave a point on
+    // one of its edges that the triangle across never sees: that triangle
+    // is split there too, so the mesh keeps no vertex in the middle of an
+    // edge (the height there would come from the old, unsplit triangle).
+    if (r == 3 && m_endsOnEdgesFirst && !isDeleted(t) && isDeleted(m_Triangles.vec()[triangle]))
+        splitNeighboursAcross(t, before);
+    return r;
+}
+
+void CTinBuilder::splitNeighboursAcross(const CTriangle& original, size_t firstPart)
+{
+    const UINT V[3] = {original.i0, original.i1, original.i2};
+    auto isCorner = [&](UINT v) { return v == V[0] || v == V[1] || v == V[2]; };
+    // The outline of the parts: the edges only one of them has.
+    std::vector<std::pair<UINT, UINT>> edges;
+    for (size_t k = firstPart; k < m_Triangles.vec().size(); ++k) {
+        const CTriangle& p = m_Triangles.vec()[k];
+        if (isDeleted(p)) continue;
+        const UINT w[3] = {p.i0, p.i1, p.i2};
+        for (int i = 0; i < 3; ++i) edges.emplace_back(std::min(w[i], w[(i + 1) % 3]), std::max(w[i], w[(i + 1) % 3]));
+    }
+    std::sort(edges.begin(), edges.end());
+    std::vector<std::pair<UINT, UINT>> outline;
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j] == edges[i]) ++j;
+        if (j - i == 1) outline.push_back(edges[i]);
+        i = j;
+    }
+    auto next = [&](UINT from, UINT previous, UINT* to) {
+        for (const auto& [a, b] : outline) {
+            const UINT other = a == from ? b : (b == from ? a : kDeleted);
+            if (other != kDeleted && other != previous) {
+                *to = other;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const UINT a = V[k], b = V[(k + 1) % 3];
+        // The points along the edge from a to b, when the parts have any.
+        std::vector<UINT> chain;
+        for (const auto& [u, w] : outline) {
+            const UINT first = u == a ? w : (w == a ? u : kDeleted);
+            if (first == kDeleted || isCorner(first)) continue;
+            std::vector<UINT> walk{first};
+            UINT previous = a, at = first, to = kDeleted;
+            while (walk.size() <= outline.size() && next(at, previous, &to) && !isCorner(to)) {
+                walk.push_back(to);
+                previous = at, at = to;
+            }
+            if (to == b) {
+                chain = walk;
+                break;
+            }
+        }
+        if (chain.empty()) continue;
+        // The triangle across the edge.
+        const auto& pts = m_Points.vec();
+        std::vector<uint32_t> candidates;
+        if (m_index) {
+            candidates = m_index->near(edgeBox(pts[a], pts[b]));
+        } else {
+            candidates.resize(firstPart);
+            for (size_t i = 0; i < firstPart; ++i) candidates[i] = static_cast<uint32_t>(i);
+        }
+        for (uint32_t n : candidates) {
+            if (n >= firstPart) continue;
+            const CTriangle across = m_Triangles.vec()[n];
+            if (isDeleted(across)) continue;
+            const UINT w[3] = {across.i0, across.i1, across.i2};
+            int ia = -1, ib = -1;
+            for (int i = 0; i < 3; ++i) {
+                if (w[i] == a) ia = i;
+                if (w[i] == b) ib = i;
+            }
+            if (ia < 0 || ib < 0) continue;
+            const UINT c = w[3 - ia - ib];
+            if (isCorner(c)) continue;
+            // The fan from the far corner, turning as the triangle does.
+            const bool forward = (ia + 1) % 3 == ib;
+            std::vector<UINT> along{a};
+            along.insert(along.end(), chain.begin(), chain.end());
+            along.push_back(b);
+            const size_t count = along.size() - 1;
+            auto fan = std::make_unique<UINT[][3]>(count);
+            for (size_t i = 0; i < count; ++i) {
+                fan[i][0] = forward ? along[i] : along[i + 1];
+                fan[i][1] = forward ? along[i + 1] : along[i];
+                fan[i][2] = c;
+            }
+            // Thin parts are better than a vertex in the middle of an edge:
+            // the split is refused only when a part would turn over.
+            if (splitTriangle(n, fan.get(), static_cast<int>(count))) break;
+            auto turn = [&](UINT p, UINT q, UINT r) {
+                return (pts[q].x - pts[p].x) * (pts[r].y - pts[p].y) - (pts[q].y - pts[p].y) * (pts[r].x - pts[p].x);
+            };
+            const double whole = turn(w[0], w[1], w[2]);
+            bool sound = whole != 0.0;
+            for (size_t i = 0; i < count && sound; ++i) sound = turn(fan[i][0], fan[i][1], fan[i][2]) * whole > 0;
+            if (!sound) break;
+            deleteTriangle(n);
+            for (size_t i = 0; i < count; ++i) AddTriangle(fan[i][0], fan[i][1], fan[i][2]);
+            break;
+        }
+    }
+}
+
+int CTinBuilder::divideTriangle(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights)
+{
     SetIntersectionTolerance(m_Tolerance);
     if (triangle >= m_Triangles.vec().size()) return 0;
     const CTriangle t = m_Triangles.vec()[triangle];
@@ -717,16 +831,37 @@ void CTinBuilder::splitEdgesAtEnds(const CSegment3D& s, InsertIndex& index)
                 if (d < best) best = d, ea = v[i], eb = v[(i + 1) % 3];
             }
         }
-        if (taken || ea == kDeleted) continue;
-        const CPoint3D &a = pts[ea], &b = pts[eb];
-        CPoint3D p = e;
-        const double dx = b.x - a.x, dy = b.y - a.y;
-        if ((e.x - a.x) * dy - (e.y - a.y) * dx != 0.0) {
-            const double f = ((e.x - a.x) * dx + (e.y - a.y) * dy) / (dx * dx + dy * dy);
-            p.x = a.x + f * dx, p.y = a.y + f * dy;
+        if (taken) continue;
+        auto turn = [&](UINT i, UINT j, UINT k) {
+            return (pts[j].x - pts[i].x) * (pts[k].y - pts[i].y) - (pts[j].y - pts[i].y) * (pts[k].x - pts[i].x);
+        };
+        if (ea == kDeleted) {
+            // Far from every edge: the end goes in as a vertex of the
+            // triangle holding it now, before vertices move onto the line
+            // and bring an edge within the tolerance of it.
+            for (uint32_t k : candidates) {
+                const CTriangle t = tris[k];
+                if (isDeleted(t) || !validTriangle(t, pts.size()) || !insideTriangle(e, k)) continue;
+                const UINT pi = static_cast<UINT>(pts.size());
+                pts.push_back(e);
+                const double whole = turn(t.i0, t.i1, t.i2);
+                const UINT fan[3][3] = {{t.i0, t.i1, pi}, {t.i1, t.i2, pi}, {t.i2, t.i0, pi}};
+                bool sound = whole != 0.0;
+                for (const auto& f : fan) sound = sound && turn(f[0], f[1], f[2]) * whole > 0;
+                if (!sound) {
+                    m_Points.vec().pop_back();
+                    break;
+                }
+                deleteTriangle(k);
+                for (const auto& f : fan) AddTriangle(f[0], f[1], f[2]);
+                break;
+            }
+            continue;
         }
-        if (p.Matching2D(a, tol) || p.Matching2D(b, tol)) continue;
-        p.z = heightOnSegment(s, p);
+        // The end itself becomes the vertex, where it is: moved onto the
+        // edge it would shift the line's start by up to the tolerance.
+        const CPoint3D p = e;
+        if (p.Matching2D(pts[ea], tol) || p.Matching2D(pts[eb], tol)) continue;
         // The one or two triangles on the edge, each halved at the point.
         std::vector<std::pair<uint32_t, std::array<UINT, 6>>> halves;
         for (uint32_t k : candidates) {
@@ -742,18 +877,24 @@ void CTinBuilder::splitEdgesAtEnds(const CSegment3D& s, InsertIndex& index)
         if (halves.size() != 2) continue;
         const UINT pi = static_cast<UINT>(pts.size());
         pts.push_back(p);
+        // Each half turns as its triangle does (the point lies off the
+        // edge, on one side): thin halves are kept, turned ones refuse.
         bool sound = true;
         for (auto& [k, h] : halves) {
             h[1] = pi, h[3] = pi;
-            sound = sound && !IsDegenere(h[0], h[1], h[2]) && !IsDegenere(h[3], h[4], h[5]);
+            const double whole = turn(tris[k].i0, tris[k].i1, tris[k].i2);
+            // h lists (u, p, c) and (p, w, c) for the edge u -> w of the
+            // triangle, so each half turns the way (u, w, c) does.
+            sound = sound && whole != 0.0 && turn(h[0], h[1], h[2]) * whole > 0 && turn(h[3], h[4], h[5]) * whole > 0;
         }
         if (!sound) {
             m_Points.vec().pop_back();
             continue;
         }
         for (const auto& [k, h] : halves) {
-            const UINT parts[2][3] = {{h[0], h[1], h[2]}, {h[3], h[4], h[5]}};
-            splitTriangle(k, parts, 2);
+            deleteTriangle(k);
+            AddTriangle(h[0], h[1], h[2]);
+            AddTriangle(h[3], h[4], h[5]);
         }
     }
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "GlBuffers.h"
+
 namespace {
 
 std::atomic<GlProc> g_slots[CGlExtensions::kSlotCount];
@@ -14,6 +16,7 @@ bool Has(const char* extensions, const char* name) { return std::strstr(extensio
 void CGlExtensions::Clear()
 {
     for (auto& slot : g_slots) slot.store(nullptr);
+    CGlBuffers::Clear();
 }
 
 GlProc CGlExtensions::GetSlot(int slot)
@@ -38,6 +41,7 @@ BOOL CGlExtensions::InitFromString(const char* extensions)
     // The multitexture slots keep their entries until the multitexture name
     // is found again.
     for (int slot = 1; slot <= kCompressedTexImage2D; ++slot) SetSlot(slot, nullptr);
+    CGlBuffers::Init(extensions);
     if (!extensions || !*extensions) return FALSE;
     if (Has(extensions, "GL_EXT_texture_compression_s3tc") && Has(extensions, "ARB_texture_compression")) {
         SetSlot(kGetCompressedTexImage, GetGlProcAddress("glGetCompressedTexImageARB"));

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 #include "ExtMessageBox.h"
 #include "Gdi.h"
@@ -62,7 +63,12 @@ void InstallProgramHooks(QWidget* owner)
     // dataset's open and property dialogs are the library's own.
     QzorxInstallOpenDatasetDialog();
     GeoDatabaseSetMessageBoxHook([](const CString& text) { ShowExtMessageBox(text, kTitle, MB_OK); });
-    plxcli::SetMessageBoxHook([](const char* text, unsigned type, int) {
+    plxcli::SetMessageBoxHook([](const char* text, unsigned type, int defaultAnswer) {
+        // The map control's workers reach the client off the window thread
+        // (a raster exchange drape): a box there cannot be shown, so they
+        // take the default answer.
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return defaultAnswer;
         return ShowExtMessageBox(text ? text : "", kTitle, static_cast<int>(type));
     });
 }

@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -17,6 +20,8 @@
 namespace {
 // Show states of a saved placement.
 constexpr int kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
+// The window's own least client size.
+constexpr int kMinimumWidth = 800, kMinimumHeight = 600;
 
 void PrintOnStderr(const CString& text)
 {
@@ -51,7 +56,7 @@ CLauncherDlg::CLauncherDlg(CSplashWindow* splash, QWidget* parent)
       m_splash(splash), m_contextSource(&QtContextStrings)
 {
     setWindowTitle(QString::fromUtf8(kCaption));
-    setMinimumSize(800, 600);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(800, 616);
     setSizeGripEnabled(false);
     m_startTimer.setSingleShot(true);
@@ -97,6 +102,7 @@ bool CLauncherDlg::OnInitDialog()
         w->setGeometry(rect());
         w->show();
     }
+    KeepControlHeight();
     setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-graphics")));
     m_startTimer.start();
     return true;
@@ -186,6 +192,36 @@ void CLauncherDlg::PlaceControl()
     if (QWidget* w = m_plugin.IsCreated() ? m_plugin.Window() : nullptr) w->setGeometry(0, 0, width(), height());
 }
 
+void CLauncherDlg::KeepControlHeight()
+{
+    QWidget* w = m_plugin.IsCreated() ? m_plugin.Window() : nullptr;
+    const int wanted = w ? w->minimumSizeHint().height() : 0;
+    int needed = std::max(kMinimumHeight, wanted);
+    const QScreen* s = screen();
+    if (!s) {
+        setMinimumHeight(needed);
+        return;
+    }
+    const QRect available = s->availableGeometry();
+    const int frame = frameGeometry().height() - geometry().height();
+    needed = std::min(needed, std::max(kMinimumHeight, available.height() - frame));
+    const int before = height();
+    setMinimumHeight(needed);  // a shorter window grows
+    if (wanted <= kMinimumHeight || isMaximized() || isFullScreen()) return;
+    // Grown past the screen (its frame is known only once shown): back to
+    // what fits, and up so that its bottom shows.
+    if (height() + frame > available.height()) resize(width(), std::max(needed, available.height() - frame));
+    const int below = frameGeometry().bottom() - available.bottom();
+    if (below > 0 && height() != before) move(x(), std::max(available.top(), y() - below));
+}
+
+bool CLauncherDlg::event(QEvent* e)
+{
+    // The control asks for another size when its interface changes.
+    if (e->type() == QEvent::LayoutRequest) KeepControlHeight();
+    return QDialog::event(e);
+}
+
 void CLauncherDlg::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
@@ -197,6 +233,8 @@ void CLauncherDlg::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     // A control may size itself to its own template while it initialises.
     PlaceControl();
+    // The frame's height is known now.
+    KeepControlHeight();
 }
 
 CString CLauncherDlg::PlacementText() const

@@ -62,6 +62,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     void DestroyDialog();
@@ -71,6 +72,10 @@ private:
     void FailStart(const CString& text, bool showBox = true);
     // The control's window over the whole client area.
     void PlaceControl();
+    // The window's least height follows what the control's interface needs
+    // (the touch interface's left column), within the screen's available
+    // height; a shorter window grows to it.
+    void KeepControlHeight();
     void OnControlEvent(DISPID id);
 
     CSplashWindow* m_splash;

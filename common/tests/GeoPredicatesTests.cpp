@@ -327,3 +327,54 @@ TEST(GeoPolygons, PointInPolygonAgreesWithEvenOddOnRandomStars)
         }
     }
 }
+
+TEST(GeoPolygons, PointInLargeRingsAgreesWithTheEdgeByEdgeWinding)
+{
+    // Rings of a few thousand vertices on a whole-number lattice, so that
+    // queries land exactly on vertices, on horizontal runs and on the
+    // horizontals of many vertices; some rings wind twice round the centre.
+    // The answer is the winding sum of QuadrantCrossing over every edge.
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 6; ++trial) {
+        const int n = 1000 + 700 * trial;
+        const int turns = trial % 3 == 2 ? 2 : 1;
+        std::uniform_int_distribution<int> radius(40, 60);
+        Shape s;
+        for (int i = 0; i < n; ++i) {
+            const double a = (trial % 2 ? -1 : 1) * 2 * M_PI * turns * i / n;
+            const int r = radius(rng);
+            // Runs of equal y: every fifth vertex repeats the one before's.
+            const double y = i % 5 == 4 ? s.y.back() : std::round(r * std::sin(a));
+            s.x.push_back(std::round(r * std::cos(a)));
+            s.y.push_back(y);
+        }
+        s.x.push_back(s.x[0]);
+        s.y.push_back(s.y[0]);
+        s.sizes.push_back(n + 1);
+        auto reference = [&](double px, double py) {
+            int sum = 0;
+            for (int k = 1; k <= n + 1; ++k) {
+                const int a = k - 1, b = k == n + 1 ? 0 : k;
+                const int q = QuadrantCrossing(s.x[a] - px, s.y[a] - py, s.x[b] - px, s.y[b] - py);
+                if (q == 4) return 2;
+                sum += q;
+            }
+            const int w = std::abs(sum / 2);
+            return w == 1 ? 0 : w == 0 ? 1 : -1;
+        };
+        std::vector<std::pair<double, double>> queries;
+        for (int i = 0; i < n; i += 7) queries.emplace_back(s.x[i], s.y[i]);
+        for (int i = 0; i + 1 < n; i += 11) queries.emplace_back((s.x[i] + s.x[i + 1]) / 2, s.y[i]);
+        std::uniform_int_distribution<int> lattice(-62, 62);
+        for (int k = 0; k < 300; ++k) queries.emplace_back(lattice(rng), lattice(rng));
+        std::uniform_real_distribution<double> anywhere(-62.0, 62.0);
+        for (int k = 0; k < 300; ++k) queries.emplace_back(anywhere(rng), anywhere(rng));
+        int boundary = 0;
+        for (auto [px, py] : queries) {
+            const int want = reference(px, py);
+            boundary += want == 2;
+            ASSERT_EQ(Contains(s, px, py), want) << "trial " << trial << " point " << px << "," << py;
+        }
+        EXPECT_GT(boundary, 0) << "trial " << trial;
+    }
+}

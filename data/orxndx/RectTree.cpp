@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -200,7 +201,9 @@ QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
     if (pages > kMaxPages) return fail(OpenStatus::CannotOpen);
     m_pageCount = static_cast<uint32_t>(pages);
     m_freeHead = static_cast<uint32_t>(Get<int32_t>(head, 19));
-    m_pool.assign(kPoolPages, Frame{});
+    m_pool.clear();
+    m_where.clear();
+    m_poolLimit = readOnly ? kPoolPages : kWritePoolPages;
     m_clock = 0;
     return OpenStatus::Ok;
 }
@@ -211,15 +214,24 @@ bool QzRectTree::Close()
     if (!m_readOnly) {
         std::vector<Frame*> dirty;
         for (auto& f : m_pool)
-            if (f.used && f.dirty) dirty.push_back(&f);
+            if (f->used && f->dirty) dirty.push_back(f.get());
         std::sort(dirty.begin(), dirty.end(), [](const Frame* a, const Frame* b) { return a->page < b->page; });
-        for (Frame* f : dirty) WriteFrame(*f);
+        // Runs of consecutive pages in one write each.
+        for (size_t i = 0; i < dirty.size();) {
+            size_t j = i + 1;
+            while (j < dirty.size() && j - i < 256 && dirty[j]->page == dirty[j - 1]->page + 1) ++j;
+            if (!WritePagesRaw(dirty.data() + i, j - i)) m_writeFailed = true;
+            for (size_t k = i; k < j; ++k) dirty[k]->dirty = false;
+            i = j;
+        }
         WriteHeaderPage();
     }
     if (::close(m_fd) != 0 && !m_readOnly) m_writeFailed = true;
     m_fd = -1;
     m_pool.clear();
     m_pool.shrink_to_fit();
+    m_where.clear();
+    m_where.shrink_to_fit();
     return !m_writeFailed;
 }
 
@@ -248,6 +260,28 @@ bool QzRectTree::WritePageRaw(uint32_t page, const uint8_t* buf)
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         put += r;
+    }
+    return true;
+}
+
+bool QzRectTree::WritePagesRaw(Frame* const* frames, size_t n)
+{
+    std::vector<iovec> parts(n);
+    for (size_t k = 0; k < n; ++k) parts[k] = {frames[k]->bytes, static_cast<size_t>(kPageSize)};
+    off_t at = static_cast<off_t>(frames[0]->page) * kPageSize;
+    size_t first = 0;
+    while (first < n) {
+        const ssize_t r = ::pwritev(m_fd, parts.data() + first, static_cast<int>(n - first), at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        at += r;
+        // Past the parts written whole, and into the one written in part.
+        size_t left = static_cast<size_t>(r);
+        while (first < n && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+        if (first < n) {
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
     }
     return true;
 }
@@ -295,15 +329,24 @@ bool QzRectTree::PageIsSound(const uint8_t* p, uint32_t pageNo) const
 
 QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
 {
-    Frame* victim = nullptr;
-    for (auto& f : m_pool) {
-        if (f.used && f.page == page) {
-            f.lastUse = ++m_clock;
-            return &f;
-        }
-        if (!victim || !f.used || (victim->used && f.lastUse < victim->lastUse)) victim = &f;
+    if (page < m_where.size() && m_where[page]) {
+        Frame* f = m_where[page];
+        f->lastUse = ++m_clock;
+        return f;
     }
-    if (victim->used && victim->dirty) WriteFrame(*victim);
+    // A new buffer while the pool may grow, else the one used longest ago.
+    Frame* victim = nullptr;
+    if (m_pool.size() < m_poolLimit) {
+        m_pool.push_back(std::make_unique<Frame>());
+        victim = m_pool.back().get();
+    } else {
+        for (auto& f : m_pool)
+            if (!victim || !f->used || (victim->used && f->lastUse < victim->lastUse)) victim = f.get();
+    }
+    if (victim->used) {
+        if (victim->dirty) WriteFrame(*victim);
+        m_where[victim->page] = nullptr;
+    }
     victim->used = false;
     victim->dirty = false;
     if (load) {
@@ -313,6 +356,8 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
     victim->page = page;
     victim->used = true;
     victim->lastUse = ++m_clock;
+    if (page >= m_where.size()) m_where.resize(std::max<size_t>(page + 1, m_where.size() * 2), nullptr);
+    m_where[page] = victim;
     return victim;
 }
 
@@ -388,8 +433,7 @@ Key BoundsOf(const std::vector<QzRectTree::Entry>& v, size_t from, size_t to)
 
 void QzRectTree::MarkDirtyPage(uint32_t page)
 {
-    for (auto& f : m_pool)
-        if (f.used && f.page == page) f.dirty = true;
+    if (page < m_where.size() && m_where[page]) m_where[page]->dirty = true;
 }
 
 // Split of an overfull page: the axis with the smallest sum of margins over

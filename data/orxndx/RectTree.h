@@ -8,14 +8,17 @@
 // growing downward from offset 8188. Slot 0 holds the page's header record
 // (root page, level); slots 1.. hold entries: key length, data length, child
 // page, key (xmin, xmax, ymin, ymax as doubles), data. Pages go through a pool
-// of 17 buffers; changed pages reach the file when their buffer is reused and
-// at close.
+// of buffers (17 for a tree opened to read, up to 8192 — 64 MiB — for one
+// opened to write, so that a tree being built stays in memory); changed pages
+// reach the file when their buffer is reused and at close, in page order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@ class QzRectTree {
 public:
     static constexpr int kPageSize = 8192;
     static constexpr int kPoolPages = 17;
+    static constexpr int kWritePoolPages = 8192;
     // Page offsets are kept as 32-bit signed values, so a file ends at 2 GiB.
     static constexpr uint32_t kMaxPages = 262144;
     static constexpr int kRectExtensionId = 1;
@@ -57,6 +61,9 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     bool ReadOnly() const { return m_readOnly; }
     uint32_t PageCount() const { return m_pageCount; }
+    // The most page buffers the open tree uses (at least 2; pages beyond go
+    // back to the file, the longest unused first).
+    void SetPoolLimit(size_t pages) { m_poolLimit = std::max<size_t>(pages, 2); }
 
     // Inserts one entry. False when the tree is read-only, the entry can never
     // fit a page, the file would grow past kMaxPages (nothing is changed then),
@@ -94,6 +101,7 @@ private:
     bool WriteHeaderPage();
     bool ReadPageRaw(uint32_t page, uint8_t* buf);
     bool WritePageRaw(uint32_t page, const uint8_t* buf);
+    bool WritePagesRaw(Frame* const* frames, size_t n);
     bool PageIsSound(const uint8_t* p, uint32_t pageNo) const;
     bool PrintPage(std::ostream& out, uint32_t page, int expectLevel);
     bool ReadEntries(uint32_t page, int* level, std::vector<Entry>* entries);
@@ -108,7 +116,9 @@ private:
     uint32_t m_pageCount = 0;
     uint32_t m_freeHead = 0;
     uint64_t m_clock = 0;
-    std::vector<Frame> m_pool;
+    std::vector<std::unique_ptr<Frame>> m_pool;  // fixed in place: pages are handed out by address
+    std::vector<Frame*> m_where;                 // each page's buffer, when it has one
+    size_t m_poolLimit = kPoolPages;
 };
 
 }  // namespace qzndx

@@ -49,7 +49,7 @@ void BM_QzlosVisibility(benchmark::State& state)
     state.counters["visible_share"] = static_cast<double>(visible) / t.out.size();
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QzlosVisibility)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QzlosVisibility)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The indexed sweep with every sector on the calling thread: the cost of
 // the index itself, without the worker threads.
@@ -80,7 +80,7 @@ void BM_QzlosHorizonOneThread(benchmark::State& state)
     }
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QzlosHorizonOneThread)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QzlosHorizonOneThread)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An observer in a corner: only four sectors hold cells, so at most four
 // threads share the work.
@@ -95,7 +95,7 @@ void BM_QzlosVisibilityCorner(benchmark::State& state)
     }
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(t.out.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QzlosVisibilityCorner)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QzlosVisibilityCorner)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same sweep testing every listed cell against each nearer one (no
 // azimuth index), on one thread: the quadratic-per-sector cost the index
@@ -148,8 +148,8 @@ void GdalViewshed(benchmark::State& state, bool corner)
 
 void BM_GdalViewshed(benchmark::State& state) { GdalViewshed(state, false); }
 void BM_GdalViewshedCorner(benchmark::State& state) { GdalViewshed(state, true); }
-BENCHMARK(BM_GdalViewshed)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_GdalViewshedCorner)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_GdalViewshed)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_GdalViewshedCorner)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A wandering line of n points with small-scale noise over large bends.
 void MakeLine(int n, std::vector<double>& x, std::vector<double>& y)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -375,13 +376,17 @@ TEST(Modify, ResizeOnSeveralThreadsMatchesTheCallerPath)
 {
     // Large enough for the resize to be split across threads; the caller's
     // mapping runs row by row on this thread. Both must agree exactly.
-    const int ws = 157, hs = 131, wd = 611, hd = 503;
-    OwnedHandle src, fast, slow;
-    MakePicture(src, ws, hs, 24, Busy);
+    // Shrinking too, and at 32 bits: the resize works out its sampling
+    // positions and weights once per column and row, the caller path per
+    // pixel.
+    for (auto [ws, hs, wd, hd, depth] : {std::tuple{157, 131, 611, 503, 24}, std::tuple{611, 503, 157, 131, 24},
+                                          std::tuple{157, 131, 611, 503, 32}})
     for (int mode : {0, 1, 2}) {
-        SCOPED_TRACE(mode);
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " to " << wd << "x" << hd << " at " << depth);
+        OwnedHandle src, fast, slow;
+        MakePicture(src, ws, hs, depth, Busy);
         ASSERT_EQ(Qzimage_Resize(fast, wd, hd, src, mode), 1);
-        ASSERT_EQ(Qzimage_Create(slow, wd, hd, 24), 1);
+        ASSERT_EQ(Qzimage_Create(slow, wd, hd, depth), 1);
         ResetRecorder(double(ws) / wd, double(hs) / hd, 0);
         ASSERT_EQ(Qzimage_Modify(slow, src, mode, RecordingMap, nullptr, nullptr, 255, 255, 255), 1);
         EXPECT_FALSE(recorder.otherThread);

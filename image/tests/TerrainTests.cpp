@@ -186,6 +186,52 @@ TEST(TerrainKernels, SlopeAndLighting)
     EXPECT_EQ(RunAll(Kernel::Hillshade, cliff, 3, 3, 1, 10, 180)[4], 0);
 }
 
+TEST(TerrainKernels, ShadeIsTheSlopeAndFacingLightToTheByte)
+{
+    // The light of every interior cell against the plain form with the
+    // slope and facing angles (Horn's gradient, then sin(alt) cos(slope) +
+    // cos(alt) sin(slope) cos(facing - azimuth), rounded as the kernel
+    // does), byte for byte: rough ground, cliffs and flats, at many sun
+    // positions and vertical factors, including lights that land exactly
+    // on whole values (flat cells under a sun at 30 degrees give 128).
+    const int rows = 120, columns = 130;
+    const Grid dem = MakeGrid(rows, columns, [](int r, int c) {
+        if (r < 20) return 7.0;  // flat
+        if (r < 40) return 500.0 * (c % 9 < 4);  // cliffs
+        return 300 + 80 * std::sin(c / 7.0) * std::cos(r / 11.0) + ((r * 7 + c * 13) % 5) * 0.37;
+    });
+    const auto f = As<float>(dem);
+    std::vector<unsigned char> out(f.size());
+    size_t compared = 0;
+    for (double alt : {45.0, 30.0, 10.0, 80.0, 0.0, 90.0})
+        for (double az : {0.0, 45.0, 135.0, 200.0, 315.0, 359.5})
+            for (double z : {1.0, 0.2, 7.0}) {
+                Qzimage_HillshadingFloat(out.data(), f.data(), rows, columns, alt, az, z);
+                // Degrees to radians as the kernel turns them.
+                const double a = alt * 0.005555555555555556 * M_PI, b = az * 0.005555555555555556 * M_PI;
+                for (int r = 1; r < rows - 1; ++r)
+                    for (int c = 1; c < columns - 1; ++c) {
+                        auto at = [&](int rr, int cc) { return double(f[size_t(rr) * columns + size_t(cc)]); };
+                        const double right = at(r - 1, c + 1) + 2 * at(r, c + 1) + at(r + 1, c + 1);
+                        const double left = at(r - 1, c - 1) + 2 * at(r, c - 1) + at(r + 1, c - 1);
+                        const double down = at(r + 1, c - 1) + 2 * at(r + 1, c) + at(r + 1, c + 1);
+                        const double up = at(r - 1, c - 1) + 2 * at(r - 1, c) + at(r - 1, c + 1);
+                        const double gx = (right - left) * z * 0.125, gy = (down - up) * z * 0.125;
+                        const double slope = std::atan(std::sqrt(gx * gx + gy * gy));
+                        const double facing = std::atan2(-gx, -gy);
+                        const double v = (std::sin(a) * std::cos(slope) +
+                                          std::cos(a) * std::sin(slope) * std::cos(facing - b)) *
+                                             255.0 +
+                                         0.4999999999999;
+                        const int want = !(v >= 1.0) ? 0 : v >= 255.0 ? 255 : int(v);
+                        ASSERT_EQ(out[size_t(r) * columns + size_t(c)], want)
+                            << "alt " << alt << " az " << az << " z " << z << " cell " << r << "," << c;
+                        ++compared;
+                    }
+            }
+    EXPECT_GT(compared, size_t(1000000));
+}
+
 TEST(TerrainKernels, NotANumberSamples)
 {
     std::vector<float> dem(25, 5.0f);

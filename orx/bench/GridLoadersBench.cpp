@@ -168,6 +168,9 @@ void Ogr2OgrCellPolygons(benchmark::State& state)
         return;
     }
     const std::string shp = "/tmp/gridloaders-bench-cells-" + std::to_string(getpid()) + ".shp";
+    // The count of cells goes into the label: a counter that only one of the
+    // benchmarks of a run has stops the CSV report.
+    int n = 0;
     {
         CAnnotationGrid grid = GridOf(AnnotationInput());
         CArray<_ADO_FIELD> fields;
@@ -182,7 +185,6 @@ void Ogr2OgrCellPolygons(benchmark::State& state)
         parts.Add(5);
         CArray<double> X, Y, Z, M;
         CArray<COleVariant> values;
-        int n = 0;
         for (const CAnnotationGrid::Cell& c : grid.Cells()) {
             if (c.records == 0) continue;
             X.RemoveAll(), Y.RemoveAll(), values.RemoveAll();
@@ -192,7 +194,6 @@ void Ogr2OgrCellPolygons(benchmark::State& state)
             w.WriteFeature(parts, X, Y, Z, M, values);
         }
         w.EndCreate();
-        state.counters["cells"] = n;
     }
     pgbench::Database db("ant2sql_ogr");
     const bool postgis = pgbench::Psql(db.name, "CREATE EXTENSION postgis") == 0;
@@ -204,7 +205,7 @@ void Ogr2OgrCellPolygons(benchmark::State& state)
                                     (postgis ? "" : " -lco GEOM_TYPE=BYTEA") + " >/dev/null 2>&1";
         ok = ok && std::system(command.c_str()) == 0;
     }
-    state.SetLabel(postgis ? "PostGIS" : "bytea geometry");
+    state.SetLabel((postgis ? "PostGIS, " : "bytea geometry, ") + std::to_string(n) + " cells");
     if (!ok) state.SkipWithError("ogr2ogr failed");
     for (const char* ext : {".shp", ".shx", ".dbf"}) std::filesystem::remove(shp.substr(0, shp.size() - 4) + ext);
 }

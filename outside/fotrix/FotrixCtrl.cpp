@@ -1,11 +1,17 @@
 #include "FotrixCtrl.h"
 
 #include <charconv>
+#include <filesystem>
+#include <strings.h>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "HttpGet.h"
+#include "Home.h"
+#include "PLXcli2.h"
+#include "PrivateProfile.h"
+#include "Qzimage.h"
 #include "VectorProject.h"
 
 namespace {
@@ -125,7 +131,7 @@ void CFotrixCtrl::SetMaxImagePixels(int64_t pixels) { fotrix::SetMaxDecodePixels
 
 int64_t CFotrixCtrl::GetMaxImagePixels() { return fotrix::GetMaxDecodePixels(); }
 
-CFotrixCtrl::~CFotrixCtrl() = default;
+CFotrixCtrl::~CFotrixCtrl() { CloseRasterExchange(); }
 
 long CFotrixCtrl::GetImageWidth() const
 {
@@ -224,7 +230,7 @@ FotrixServer CFotrixCtrl::GetServer() const
 }
 
 std::string CFotrixCtrl::BuildGetMapUrl(const FotrixServer& server, long width, long height, double xmin,
-                                        double ymin, double xmax, double ymax)
+                                        double ymin, double xmax, double ymax, bool transparent)
 {
     if (server.type != 1 || server.url.IsEmpty()) return {};
     // The second viewer asks with negated sizes: the size is the same.
@@ -266,6 +272,7 @@ std::string CFotrixCtrl::BuildGetMapUrl(const FotrixServer& server, long width, 
            "&SRS=" + EscapeQueryValue(srs) + "&BBOX=" + Number(xmin) + "," + Number(ymin) + "," + Number(xmax) + "," +
            Number(ymax) + "&WIDTH=" + std::to_string(w) + "&HEIGHT=" + std::to_string(h) +
            "&FORMAT=" + (server.imageType == 2 ? "image/png" : "image/jpeg");
+    if (transparent) url += "&TRANSPARENT=TRUE";
     return url;
 }
 
@@ -294,6 +301,7 @@ BOOL CFotrixCtrl::ImageOpenFromServer(long width, long height, double xmin, doub
         m_image = ok ? std::move(image) : fotrix::DecodedImage();
         return ok;
     }
+    if (server.type == 2) return OpenFromRasterExchange(server, width, height, xmin, ymin, xmax, ymax);
     const std::string url = BuildGetMapUrl(server, width, height, xmin, ymin, xmax, ymax);
     if (url.empty()) {
         AddTrace("ImageOpenFromServer refused: server type " + std::to_string(server.type));
@@ -319,6 +327,153 @@ BOOL CFotrixCtrl::ImageOpenFromServer(long width, long height, double xmin, doub
         return FALSE;
     }
     return OpenBytes(body.GetData(), static_cast<size_t>(body.GetSize()), fotrix::PixelLayout::Bgra);
+}
+
+bool CFotrixCtrl::ParseRasterExchangeAddress(const std::string& address, RasterExchangeAddress* out)
+{
+    *out = RasterExchangeAddress();
+    if (address.empty()) return false;
+    if (strncasecmp(address.c_str(), "http://", 7) == 0) {
+        std::string rest = address.substr(7);
+        rest = rest.substr(0, rest.find_first_of("/?#"));
+        std::string host = rest;
+        long port = 80;
+        const size_t colon = rest.rfind(':');
+        if (colon != std::string::npos && rest.find(']') == std::string::npos) {
+            host = rest.substr(0, colon);
+            const std::string digits = rest.substr(colon + 1);
+            port = 0;
+            auto r = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+            if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+        }
+        if (host.empty() || port <= 0 || port > 65535) return false;
+        out->server = host;
+        out->port = port;
+        out->http = 1;
+        return true;
+    }
+    // The client speaks plain HTTP only: a secure address is not taken for
+    // a file or a socket.
+    if (address.find("://") != std::string::npos) return false;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(address.substr(0, address.find('#')), ec)) {
+        out->server = address;
+        return true;
+    }
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const std::string digits = address.substr(colon + 1);
+    long port = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || port <= 0 || port > 65535)
+        return false;
+    out->server = address.substr(0, colon);
+    out->port = port;
+    return true;
+}
+
+void CFotrixCtrl::CloseRasterExchange()
+{
+    std::lock_guard<std::mutex> lock(m_plxMu);
+    if (m_plxIndex >= 0) PLXcli2_Disconnect(m_plxIndex);
+    m_plxIndex = -1;
+    m_plxKey.clear();
+}
+
+BOOL CFotrixCtrl::OpenFromRasterExchange(const FotrixServer& server, long width, long height, double xmin,
+                                         double ymin, double xmax, double ymax)
+{
+    // The second viewer asks with negated sizes: the size is the same.
+    const long w = width < 0 ? -width : width, h = height < 0 ? -height : height;
+    std::vector<std::string> themes;
+    {
+        const std::string text = server.layers.str();
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            line = line.substr(0, line.find('\\'));
+            if (!line.empty()) themes.push_back(line);
+        }
+    }
+    RasterExchangeAddress where;
+    if (themes.empty() || w <= 0 || h <= 0 || w > 16384 || h > 16384 || !std::isfinite(xmin) ||
+        !std::isfinite(ymin) || !std::isfinite(xmax) || !std::isfinite(ymax) || !(xmax > xmin) || !(ymax > ymin) ||
+        !ParseRasterExchangeAddress(server.url.str(), &where)) {
+        AddTrace("ImageOpenFromServer refused: raster exchange request without themes, box or address");
+        ImageClose();
+        return FALSE;
+    }
+    // Empty credentials stand for the installation's default login, as the
+    // catalogue's own theme list request reads them.
+    const std::string loginFile = (vortana::ProfileFolder() / "PLXsvr2.ini").string();
+    const CString defaultWord = vortana::ProfileReadString(loginFile.c_str(), "Settings", "DefaultLoginWord", "bvgpq");
+    const std::string user = server.user.IsEmpty() ? defaultWord.str() : server.user.str();
+    const std::string password = server.password.IsEmpty() ? defaultWord.str() : server.password.str();
+
+    std::lock_guard<std::mutex> lock(m_plxMu);
+    const std::string key = where.server + '\n' + std::to_string(where.port) + '\n' + std::to_string(where.http) +
+                            '\n' + user + '\n' + password;
+    if (m_plxIndex >= 0 && (key != m_plxKey || !PLXcli2_IsConnected(m_plxIndex))) {
+        PLXcli2_Disconnect(m_plxIndex);
+        m_plxIndex = -1;
+        m_plxKey.clear();
+    }
+    if (m_plxIndex < 0) {
+        AddTrace("RasterExchange connect " + where.server + " port " + std::to_string(where.port) + " http " +
+                 std::to_string(where.http) + " user " + user);
+        m_plxIndex = PLXcli2_Connect(user.c_str(), password.c_str(), where.server.c_str(), where.port, where.http);
+        if (m_plxIndex < 0) {
+            AddTrace("RasterExchange connect failed");
+            ImageClose();
+            return FALSE;
+        }
+        m_plxKey = key;
+    }
+    // Bottom line first: the first theme of the list ends on top.
+    fotrix::DecodedImage image;
+    bool any = false, broken = false;
+    for (auto it = themes.rbegin(); it != themes.rend(); ++it) {
+        fotrix::DecodedImage picture;
+        const bool active = PLXcli2_SetActiveTheme(m_plxIndex, it->c_str()) == 1;
+        const long handle = active ? PLXcli2_GetImageRect(m_plxIndex, w, h, xmin, ymin, xmax, ymax, nullptr) : -1;
+        if (handle < 0 || !fotrix::DecodeImageHandle(static_cast<int>(handle), fotrix::PixelLayout::Bgra, &picture)) {
+            char error[1024] = "";
+            PLXcli2_GetErrorSized(m_plxIndex, error, sizeof error);
+            AddTrace("RasterExchange " + *it + " failed: " + error);
+            broken = broken || !PLXcli2_IsConnected(m_plxIndex);
+            continue;
+        }
+        AddTrace("RasterExchange " + *it + " " + std::to_string(picture.width) + " x " +
+                 std::to_string(picture.height));
+        if (!any && themes.size() == 1 && picture.width == w && picture.height == h) {
+            image = std::move(picture);
+        } else {
+            if (!any) {
+                // Transparent white under the pictures, as the vector
+                // project draws its themes.
+                image.width = static_cast<int>(w);
+                image.height = static_cast<int>(h);
+                image.bytesPerPixel = 4;
+                image.pixels.assign(static_cast<size_t>(w * h * 4), 255);
+                for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0;
+            }
+            fotrix::ComposeOver(&image, picture);
+        }
+        any = true;
+    }
+    if (broken) {
+        // A connection that broke is opened afresh by the next request.
+        PLXcli2_Disconnect(m_plxIndex);
+        m_plxIndex = -1;
+        m_plxKey.clear();
+    }
+    std::lock_guard<std::mutex> imageLock(m_mu);
+    m_image = any ? std::move(image) : fotrix::DecodedImage();
+    return any ? TRUE : FALSE;
 }
 
 IFotrixQzlEngine* CFotrixCtrl::Engine()

@@ -111,6 +111,9 @@ public:
     BOOL ImageFlip(long axis);
     BOOL ServerParameters(const FotrixServer& server);
     FotrixServer GetServer() const;
+    // Server type 1: a WMS GetMap of the box; type 2: the raster exchange
+    // themes named by the layer lines, through the raster exchange client
+    // (the first line on top); type 4: the vector project's themes.
     BOOL ImageOpenFromServer(long width, long height, double xmin, double ymin, double xmax, double ymax);
 
     BOOL QzLexecute(const CString& command);
@@ -120,8 +123,19 @@ public:
 
     // The address of a map-server request for the box; empty when the server
     // type or the sizes give no request. Never holds the user or password.
+    // With `transparent`, the service is asked for a transparent background.
     static std::string BuildGetMapUrl(const FotrixServer& server, long width, long height, double xmin, double ymin,
-                                      double xmax, double ymax);
+                                      double xmax, double ymax, bool transparent = false);
+    // How the raster exchange client reaches the source of an address: an
+    // "http://HOST[:PORT]" address over HTTP (port 80 when none), an existing
+    // configuration database file (with or without a "#..." tail) in-process,
+    // "HOST:PORT" over a socket. False for anything else.
+    struct RasterExchangeAddress {
+        std::string server;
+        long port = 0;
+        long http = 0;
+    };
+    static bool ParseRasterExchangeAddress(const std::string& address, RasterExchangeAddress* out);
     // The largest picture any control of this module decodes, in pixels
     // (0 or less: the default of 8192 x 8192).
     static void SetMaxImagePixels(int64_t pixels);
@@ -135,6 +149,9 @@ private:
     void RegisterMembers();
     BOOL OpenBytes(const uint8_t* bytes, size_t count, fotrix::PixelLayout layout);
     IFotrixQzlEngine* Engine();
+    BOOL OpenFromRasterExchange(const FotrixServer& server, long width, long height, double xmin, double ymin,
+                                double xmax, double ymax);
+    void CloseRasterExchange();
     void AddTrace(std::string line);
 
     mutable std::mutex m_mu;
@@ -144,4 +161,10 @@ private:
     std::unique_ptr<IFotrixQzlEngine> m_engine;
     bool m_engineTried = false;
     std::vector<std::string> m_trace;
+    // The raster exchange connection of the last type-2 request, kept while
+    // the address and login stay the same (a socket login takes a while);
+    // one request at a time goes through it.
+    std::mutex m_plxMu;
+    long m_plxIndex = -1;
+    std::string m_plxKey;
 };

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include <png.h>
+
 #include "Qzimage.h"
 
 namespace fotrix {
@@ -91,22 +93,29 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, De
     if (!IsComplete(type, bytes, count)) return false;
     if (type == kTypeJpeg2000 && !CodeStreamSizeAccepted(bytes, count)) return false;
     if (!Qzimage_Stream2Image(image.h, type, bytes, static_cast<int>(count))) return false;
-    const int w = Qzimage_GetWidth(image.h), h = Qzimage_GetHeight(image.h);
+    return DecodeImageHandle(image.h, layout, out);
+}
+
+bool DecodeImageHandle(int handle, PixelLayout layout, DecodedImage* out)
+{
+    *out = DecodedImage();
+    if (handle < 0) return false;
+    const int w = Qzimage_GetWidth(handle), h = Qzimage_GetHeight(handle);
     if (w <= 0 || h <= 0 || int64_t(w) * h > g_maxPixels.load(std::memory_order_relaxed)) return false;
     // The palette's transparent entry is known only before the pixels lose
     // their palette.
     long transparent = -1;
-    if (Qzimage_GetDepth(image.h) <= 8) {
+    if (Qzimage_GetDepth(handle) <= 8) {
         int r = 0, g = 0, b = 0;
-        if (Qzimage_GetTransparentColor(image.h, &r, &g, &b))
+        if (Qzimage_GetTransparentColor(handle, &r, &g, &b))
             transparent = long(r & 0xFF) | (long(g & 0xFF) << 8) | (long(b & 0xFF) << 16);
     }
-    if (Qzimage_GetDepth(image.h) == 1 || Qzimage_GetDepth(image.h) == 4) Qzimage_Conv1To8(image.h);
-    if (Qzimage_GetDepth(image.h) == 8) Qzimage_Conv8To24(image.h);
-    const int depth = Qzimage_GetDepth(image.h);
+    if (Qzimage_GetDepth(handle) == 1 || Qzimage_GetDepth(handle) == 4) Qzimage_Conv1To8(handle);
+    if (Qzimage_GetDepth(handle) == 8) Qzimage_Conv8To24(handle);
+    const int depth = Qzimage_GetDepth(handle);
     if (depth != 24 && depth != 32) return false;
-    const unsigned char* raw = Qzimage_GetRawImage(image.h);
-    const size_t stride = static_cast<size_t>(Qzimage_GetEffWidth(image.h));
+    const unsigned char* raw = Qzimage_GetRawImage(handle);
+    const size_t stride = static_cast<size_t>(Qzimage_GetEffWidth(handle));
     const size_t inPixel = static_cast<size_t>(depth / 8);
     if (!raw || stride < static_cast<size_t>(w) * inPixel) return false;
 
@@ -137,6 +146,74 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, De
     out->bytesPerPixel = static_cast<int>(outPixel);
     out->transparentColour = transparent;
     return true;
+}
+
+bool DecodeImageBytesWithAlpha(const uint8_t* bytes, size_t count, DecodedImage* out)
+{
+    *out = DecodedImage();
+    if (!bytes || count == 0 || count > static_cast<size_t>(INT_MAX)) return false;
+    if (ImageTypeOfBytes(bytes, count) != kTypePng) {
+        if (!DecodeImageBytes(bytes, count, PixelLayout::Bgra, out)) return false;
+        if (out->transparentColour >= 0) MakeColourTransparent(out, static_cast<uint32_t>(out->transparentColour));
+        return true;
+    }
+    // The raster library lays a PNG's transparency over a light colour; the
+    // alpha is read here instead, with the same size limits.
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, count)) return false;
+    int64_t limit = g_maxPixels.load(std::memory_order_relaxed);
+    const long long library = Qzimage_GetMaxImagePixels();
+    if (library > 0 && library < limit) limit = library;
+    if (image.width == 0 || image.height == 0 || int64_t(image.width) * image.height > limit) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(PNG_IMAGE_SIZE(image));
+    } catch (const std::bad_alloc&) {
+        png_image_free(&image);
+        return false;
+    }
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    out->width = static_cast<int>(image.width);
+    out->height = static_cast<int>(image.height);
+    out->bytesPerPixel = 4;
+    out->pixels = std::move(pixels);
+    return true;
+}
+
+void ComposeOver(DecodedImage* dst, const DecodedImage& src)
+{
+    if (!dst || dst->bytesPerPixel != 4) return;
+    if (src.width <= 0 || src.height <= 0 || src.bytesPerPixel != 4) return;
+    const int w = dst->width, h = dst->height;
+    for (int y = 0; y < h; ++y) {
+        // A service that answers another size is stretched over the box.
+        const int sy = static_cast<int>(int64_t(y) * src.height / h);
+        for (int x = 0; x < w; ++x) {
+            const int sx = static_cast<int>(int64_t(x) * src.width / w);
+            const uint8_t* s = &src.pixels[(size_t(sy) * src.width + sx) * 4];
+            uint8_t* d = &dst->pixels[(size_t(y) * w + x) * 4];
+            const int sa = s[3], da = d[3];
+            if (sa == 0) continue;
+            if (sa == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            // Straight (not premultiplied) alpha, source over destination.
+            const int oa = sa * 255 + da * (255 - sa);  // alpha x 255
+            for (int c = 0; c < 3; ++c)
+                d[c] = static_cast<uint8_t>((s[c] * sa * 255 + d[c] * da * (255 - sa) + oa / 2) / oa);
+            d[3] = static_cast<uint8_t>((oa + 127) / 255);
+        }
+    }
 }
 
 void MakeColourTransparent(DecodedImage* image, uint32_t colourRef)

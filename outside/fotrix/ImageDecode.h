@@ -39,6 +39,21 @@ int64_t GetMaxDecodePixels();
 // holds no complete image or an image without pixels.
 bool DecodeImageBytes(const uint8_t* bytes, size_t count, PixelLayout layout, DecodedImage* out);
 
+// The pixels of a picture already read by the raster library (its handle),
+// as DecodeImageBytes gives them; the handle's palette pictures are turned
+// into 24-bit ones on the way.
+bool DecodeImageHandle(int handle, PixelLayout layout, DecodedImage* out);
+
+// Decodes the bytes into Bgra pixels that keep the file's own transparency:
+// a PNG's alpha channel or transparent entries, a GIF's transparent index
+// (alpha 0); every other format is opaque. False as DecodeImageBytes.
+bool DecodeImageBytesWithAlpha(const uint8_t* bytes, size_t count, DecodedImage* out);
+
+// Lays the Bgra picture `src` over the Bgra picture `dst` by its alpha
+// (straight, not premultiplied), stretched to dst's size when it has
+// another one.
+void ComposeOver(DecodedImage* dst, const DecodedImage& src);
+
 // Sets alpha 0 on every pixel of a Bgra image whose colour is `rgb`
 // (0x00BBGGRR, the order of a colour reference).
 void MakeColourTransparent(DecodedImage* image, uint32_t colourRef);

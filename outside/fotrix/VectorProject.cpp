@@ -14,6 +14,8 @@
 #include "AtomicFile.h"
 #include "ConvertCoordinates.h"
 #include "DbfFile.h"
+#include "FotrixCtrl.h"
+#include "HttpGet.h"
 #include "LegendPainter.h"
 #include "Encoding.h"
 #include "OrbalDataset.h"
@@ -1113,6 +1115,58 @@ bool VectorProject::SaveLegendBitmap(const std::string& path, const VectorTheme&
     return vortana::WriteFileAtomic(ResolvePath(path), LegendBitmap(k, t.classes[static_cast<size_t>(number) - 1]));
 }
 
+namespace {
+
+std::vector<std::string> SplitCommas(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(',', pos);
+        if (end == std::string::npos) end = text.size();
+        parts.push_back(Trim(text.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+std::string WmsThemeGetMapUrl(const VectorTheme& t, long width, long height, double xmin, double ymin, double xmax,
+                              double ymax)
+{
+    FotrixServer server;
+    server.url = t.wmsUrl.c_str();
+    server.type = 1;
+    // Layers and styles go in pairs; a style missing at the end of its list
+    // is the service's own default.
+    std::vector<std::string> layers = SplitCommas(t.wmsLayers), styles = SplitCommas(t.wmsStyles);
+    std::string lines;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].empty()) continue;
+        if (!lines.empty()) lines += '\n';
+        lines += layers[i];
+        if (i < styles.size() && !styles[i].empty()) lines += "\\" + styles[i];
+    }
+    server.layers = lines.c_str();
+    server.imageType = 2;  // PNG keeps the service's transparency
+    server.srs = t.wmsSrs.c_str();
+    return CFotrixCtrl::BuildGetMapUrl(server, width, height, xmin, ymin, xmax, ymax, true);
+}
+
+bool FetchWmsPicture(const std::string& url, DecodedImage* out)
+{
+    CByteArray body;
+    CString error;
+    long status = 0;
+    if (!HttpGetData(url.c_str(), &body, INTERNET_FLAG_RELOAD, nullptr, &error, &status, HttpGetOptions()) ||
+        status != 200 || body.GetSize() == 0)
+        return false;
+    // A service exception (an XML text) decodes as no picture.
+    return DecodeImageBytesWithAlpha(body.GetData(), static_cast<size_t>(body.GetSize()), out) && out->width > 0 &&
+           out->height > 0 && out->bytesPerPixel == 4;
+}
+
+}  // namespace
+
 bool VectorProject::Render(const std::vector<std::string>& themes, long width, long height, double xmin,
                            double ymin, double xmax, double ymax, DecodedImage* out)
 {
@@ -1121,6 +1175,27 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
     if (!std::isfinite(xmin) || !std::isfinite(ymin) || !std::isfinite(xmax) || !std::isfinite(ymax) ||
         !(xmax > xmin) || !(ymax > ymin))
         return false;
+    // The map-service themes' pictures are fetched without the lock: the
+    // workers of every viewer draw through this one project at once, and a
+    // slow service must not hold up the others or the commands.
+    std::vector<std::pair<std::string, std::string>> requests;  // theme, address
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        for (const VectorTheme& t : m_themes) {
+            if (!t.shown || t.source != ThemeSource::Wms) continue;
+            if (!themes.empty() &&
+                std::none_of(themes.begin(), themes.end(), [&](const std::string& n) { return SameName(n, t.name); }))
+                continue;
+            const std::string url = WmsThemeGetMapUrl(t, w, h, xmin, ymin, xmax, ymax);
+            if (!url.empty()) requests.emplace_back(t.name, url);
+        }
+    }
+    std::map<std::string, DecodedImage> pictures;  // by upper-case theme name
+    for (const auto& [name, url] : requests) {
+        DecodedImage picture;
+        if (FetchWmsPicture(url, &picture)) pictures[Upper(name)] = std::move(picture);
+    }
+
     std::lock_guard<std::mutex> lock(m_mu);
     DecodedImage image;
     image.width = static_cast<int>(w);
@@ -1149,6 +1224,12 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
             std::none_of(themes.begin(), themes.end(), [&](const std::string& n) { return SameName(n, t.name); }))
             continue;
         drawn = true;
+        if (t.source == ThemeSource::Wms) {
+            // In its place among the themes: what lies above it covers it.
+            const auto found = pictures.find(Upper(t.name));
+            if (found != pictures.end()) ComposeOver(&image, found->second);
+            continue;
+        }
         for (const VectorFeature& f : t.features) {
             const LegendClass* cl = ClassOf(t, f);
             const uint32_t colour = cl ? cl->colour : 0x000000FFu;

@@ -4,9 +4,12 @@
 #include <CGAL/Constrained_triangulation_face_base_2.h>
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Hilbert_sort_median_2.h>
+#include <CGAL/algorithm.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/property_map.h>
-#include <CGAL/spatial_sort.h>
+#include <boost/random/linear_congruential.hpp>
+#include <boost/random/random_number_generator.hpp>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
@@ -14,7 +17,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <numeric>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -199,6 +204,69 @@ std::vector<unsigned> firstOfEqual(const double* pts, size_t n)
     return rep;
 }
 
+// CGAL's spatial sort of the pairs, the very same order, with the quadrants
+// of the big ranges sorted on several threads: a shuffle, then a Hilbert
+// sort by medians of each stage of the multiscale split (the last quarter
+// of each range, recursively). The quadrants of one split are disjoint and
+// sorted independently, so running them side by side changes nothing.
+using Pair = std::pair<Kernel::Point_2, unsigned>;
+using PairIt = std::vector<Pair>::iterator;
+using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, CGAL::First_of_pair_property_map<Pair>>;
+using MedianSort = CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag>;
+
+// Splits smaller than this are not worth a thread, nor inputs smaller than
+// the second (a busy machine gives threads their turn late).
+constexpr std::ptrdiff_t kParallelSplit = 65536;
+constexpr size_t kParallelInput = 262144;
+
+template <int x, bool upx, bool upy>
+void hilbertSort(const MedianSort& sort, const SortTraits& traits, PairIt begin, PairIt end, int depth)
+{
+    if (depth <= 0 || end - begin < kParallelSplit) {
+        sort.recursive_sort<x, upx, upy>(begin, end);
+        return;
+    }
+    // One level of the median sort, as the sequential one makes it.
+    constexpr int y = (x + 1) % 2;
+    const PairIt m0 = begin, m4 = end;
+    const PairIt m2 = CGAL::internal::hilbert_split(m0, m4, CGAL::internal::Hilbert_cmp_2<SortTraits, x, upx>(traits));
+    auto lower = std::async(std::launch::async, [&] {
+        return CGAL::internal::hilbert_split(m0, m2, CGAL::internal::Hilbert_cmp_2<SortTraits, y, upy>(traits));
+    });
+    const PairIt m3 = CGAL::internal::hilbert_split(m2, m4, CGAL::internal::Hilbert_cmp_2<SortTraits, y, !upy>(traits));
+    const PairIt m1 = lower.get();
+    auto a = std::async(std::launch::async, [&] { hilbertSort<y, upy, upx>(sort, traits, m0, m1, depth - 1); });
+    auto b = std::async(std::launch::async, [&] { hilbertSort<x, upx, upy>(sort, traits, m1, m2, depth - 1); });
+    auto c = std::async(std::launch::async, [&] { hilbertSort<x, upx, upy>(sort, traits, m2, m3, depth - 1); });
+    hilbertSort<y, !upy, !upx>(sort, traits, m3, m4, depth - 1);
+    a.get(), b.get(), c.get();
+}
+
+void spatialSort(std::vector<Pair>& input)
+{
+    using Diff = std::iterator_traits<PairIt>::difference_type;
+    boost::rand48 random;
+    boost::random_number_generator<boost::rand48, Diff> rng(random);
+    CGAL::cpp98::random_shuffle(input.begin(), input.end(), rng);
+    const SortTraits traits;
+    const MedianSort sort(traits, 4);
+    // Asked once: each asking reads a system file.
+    static const unsigned threads = std::thread::hardware_concurrency();
+    const int depth = input.size() < kParallelInput || threads < 4 ? 0 : (threads < 16 ? 1 : 2);
+    // The stages of the multiscale split, largest last: each sorts its
+    // range on its own.
+    std::vector<std::pair<PairIt, PairIt>> stages;
+    PairIt end = input.end(), begin = input.begin();
+    for (;;) {
+        PairIt middle = begin;
+        if (end - begin >= 16) middle = begin + static_cast<Diff>(static_cast<double>(end - begin) * 0.25);
+        stages.emplace_back(middle, end);
+        if (middle == begin) break;
+        end = middle;
+    }
+    for (auto it = stages.rbegin(); it != stages.rend(); ++it) hilbertSort<0, false, false>(sort, traits, it->first, it->second, depth);
+}
+
 int delaunay(int* count, const double* pts)
 {
     const size_t n = static_cast<size_t>(*count);
@@ -210,10 +278,9 @@ int delaunay(int* count, const double* pts)
     for (size_t i = 0; i < n; ++i)
         input.emplace_back(Kernel::Point_2(pts[3 * i], pts[3 * i + 1]), static_cast<unsigned>(i));
     // Points go in along a space-filling curve, each located from the last
-    // one's face; the pairs are sorted in place rather than through an index.
-    using Pair = std::pair<Kernel::Point_2, unsigned>;
-    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, CGAL::First_of_pair_property_map<Pair>>;
-    CGAL::spatial_sort(input.begin(), input.end(), SortTraits());
+    // one's face; the pairs are sorted in place rather than through an index
+    // (CGAL's range insertion of pairs sorts indices and is slower).
+    spatialSort(input);
     Delaunay dt;
     Delaunay::Face_handle hint;
     for (const Pair& p : input) {

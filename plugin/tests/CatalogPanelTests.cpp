@@ -565,6 +565,20 @@ TEST_F(CatalogPanel, ThemesChangedDrapesOneViewerClearsTheOtherAndDropsHiddenLab
     }
 }
 
+TEST_F(CatalogPanel, RefreshButtonDrapesWhatAMapServerCatalogueTicked)
+{
+    UseScriptedCatalogue();
+    auto ctrl = Make();
+    ctrl->SetCatalogConnection("http://127.0.0.1:1", 2, "", "pa55word", 3, 60, "");
+    CatalogueAnswers::Visible() = "isola";
+    CatalogueAnswers::Unvisible() = "";
+    plugin::ClearDispatchTrace();
+    ctrl->OnCommand(228);
+    EXPECT_TRUE(Has("5001 call 136(\"http://127.0.0.1:1\", 2, \"isola\", \"dorev\", ***, 3, 60, \"\")"));
+    EXPECT_TRUE(Has("5005 call 136(\"\", 0, \"\", \"\", ***, 0, 0, \"\")"));
+    for (const auto& l : TraceLines()) EXPECT_EQ(l.find("pa55word"), std::string::npos) << l;
+}
+
 // --- theme labels -------------------------------------------------------------------
 
 TEST_F(CatalogPanel, LabelPassesStopJustPastTheirBudgets)

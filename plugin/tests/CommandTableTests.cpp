@@ -96,7 +96,7 @@ TEST_F(Commands, ButtonsAndMenuItemsReachTheirHandlers)
 
     // The empty handlers and the button without a handler call nothing.
     ClearDispatchTrace();
-    for (int id : {238, 15000, 15017, 16000, 228}) c.OnCommand(id);
+    for (int id : {238, 15000, 15017, 16000}) c.OnCommand(id);
     EXPECT_TRUE(Lines().empty());
 }
 
@@ -142,16 +142,12 @@ TEST_F(Commands, HelpOpensTheStoredDocumentWithTheOpener)
     const fs::path seen = Temp() / "opened.txt";
     const fs::path opener = Temp() / "opener.sh";
     std::ofstream(doc) << "%PDF";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << seen.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
+    WriteRecordingOpener(opener, seen);
     fs::remove(seen);
     WriteProfileString("Opener", opener.string().c_str());
     c.SetCatalogConnection("", 1, doc.string().c_str(), "", 1, 60, "");
     c.OnCommand(216);
-    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string text;
-    std::getline(std::ifstream(seen), text);
-    EXPECT_EQ(text, doc.string());
+    EXPECT_EQ(WaitForOpenerRecord(seen), doc.string());
 }
 
 TEST_F(Commands, OnlyAFirstDroppedViewpointFileFlies)
@@ -215,7 +211,7 @@ TEST(CommandTable, EveryCommandReachesItsHandler)
         {212, "SetSearchModePlaces"}, {222, "SetSearchModePoi"},   {259, "SetCompletionAnywhere"},
         {223, "OnVectorPanel"},      {238, ""},                    {257, "OnDoubleViewer"},
         {15000, ""},                 {15500, ""},                  {16000, ""},
-        {229, "OnVectorSettings"},   {226, "OnSelectAllThemes"},   {227, "OnSelectNoThemes"},
+        {228, "OnRefreshCatalogView"}, {229, "OnVectorSettings"}, {226, "OnSelectAllThemes"},   {227, "OnSelectNoThemes"},
         {224, "OnExpandThemes"},     {225, "OnCollapseThemes"},    {32771, "OnInterfaceNormal"},
         {32772, "OnInterfaceEditing"}, {32780, "OnInterfaceTouch"}, {230, "OnEditing3D"},
         {232, "OnEditArcs"},         {231, "OnEditPoints"},        {233, "OnEditPolygons"},
@@ -235,8 +231,9 @@ TEST(CommandTable, EveryCommandReachesItsHandler)
         ASSERT_NE(got, nullptr) << id;
         EXPECT_STREQ(got, handler) << id;
     }
-    // The refresh button, the colour button and ids outside the table.
-    for (int id : {228, 280, 219, 14999, 16001, 0}) EXPECT_EQ(CSorvexIEpluginCtrl::CommandHandler(id), nullptr) << id;
+    // The colour button and ids outside the table.
+    for (int id : {280, 219, 14999, 16001, 0}) EXPECT_EQ(CSorvexIEpluginCtrl::CommandHandler(id), nullptr) << id;
+    EXPECT_STREQ(CSorvexIEpluginCtrl::CommandHandler(228), "OnRefreshCatalogView");
 }
 
 // Every command id of the table, each on a control of its own, through
@@ -347,16 +344,12 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
         {216,
          [&](CSorvexIEpluginCtrl& c) {
              std::ofstream(dir / "guida.pdf") << "%PDF";
-             std::ofstream(dir / "opener.sh") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened.txt").string()
-                                               << "'\n";
-             fs::permissions(dir / "opener.sh", fs::perms::owner_all);
+             WriteRecordingOpener(dir / "opener.sh", dir / "opened.txt");
              WriteProfileString("Opener", (dir / "opener.sh").c_str());
              c.SetCatalogConnection("", 1, (dir / "guida.pdf").c_str(), "", 1, 60, "");
          },
          [&](CSorvexIEpluginCtrl&) {
-             for (int i = 0; i < 200 && !fs::exists(dir / "opened.txt"); ++i)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-             std::getline(std::ifstream(dir / "opened.txt"), helpSeen);
+             helpSeen = WaitForOpenerRecord(dir / "opened.txt");
              EXPECT_EQ(helpSeen, (dir / "guida.pdf").string());
          }},
         {217,
@@ -428,6 +421,13 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
              EXPECT_TRUE(c.IsIgnoringNextIdentify());
              EXPECT_TRUE(timers.IsRunning(1006));
              EXPECT_EQ(timers.Period(1006), 100);
+         }},
+        // The refresh button reads the shown catalogue's ticks and drapes
+        // the first viewer, clearing the second one's drape.
+        {228, none,
+         [&](CSorvexIEpluginCtrl&) {
+             EXPECT_TRUE(has("5003 get 3()"));
+             EXPECT_TRUE(has("5005 call 136(\"\", 0, \"\", \"\", ***, 0, 0, \"\")"));
          }},
         {226, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 6()"}); }},
         {227, none, [](CSorvexIEpluginCtrl&) { EXPECT_EQ(Lines(5003), std::vector<std::string>{"5003 call 7()"}); }},

@@ -347,3 +347,55 @@ TEST_F(ControlSurface, TheParameterSliderIsFlatOnTheBarsGrey)
     EXPECT_GT(light, 20);
     ctrl.OnDestroy();
 }
+
+// The touch console as the control paints it (kept as touch-console-fly.png
+// and touch-console-move.png): every area a press does something in shows a
+// light glyph on the surface, the speed panel's - and + included (the part
+// of its picture the touch layout shows holds them whole), and the chosen
+// mode's area carries the green frame, the other one not.
+TEST_F(ControlSurface, TheTouchConsoleShowsAGlyphInEveryPressedAreaAndFramesTheChosenMode)
+{
+    using namespace plugin;
+    QWidget container;
+    CSorvexIEpluginCtrl ctrl;
+    ctrl.SetTouchInterface(TRUE);
+    ASSERT_TRUE(ctrl.CreateControlWindow(&container, QRect(0, 0, 1200, 800)));
+    QCoreApplication::processEvents();
+    ctrl.OnSize(1200, 800);
+    const std::vector<ConsoleArea> pressed = {kForwardLeft,   kForward, kForwardRight, kRight,     kBackRight,
+                                              kBack,          kBackLeft, kLeft,        kStartPosition, kPause,
+                                              kSpeedDown,     kSpeedUp, kAltitudeDown, kAltitudeUp, kViewDown,
+                                              kViewUp,        kFlyMoveSwitch, kMoveArea};
+    auto green = [](QRgb p) {
+        const QColor c(p);
+        return c.green() > 160 && c.red() > 130 && c.blue() < 80;
+    };
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        ctrl.SetFlyMode(mode);
+        const QImage shot = ctrl.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.copy(QRect(0, 400, 320, 400)).save(mode == 0 ? "touch-console-fly.png" : "touch-console-move.png");
+        const ConsoleHitAreas& a = ctrl.HitAreas();
+        for (ConsoleArea area : pressed) {
+            const Rc rc = a.area[size_t(area)];
+            long lit = 0, all = 0;
+            for (int y = rc.t; y < rc.b; ++y)
+                for (int x = rc.l; x < rc.r; ++x) {
+                    ++all;
+                    lit += QColor(shot.pixel(x, y)).lightness() > 180;
+                }
+            EXPECT_GT(lit, all / 12) << "area " << area << " shows a glyph";
+        }
+        auto framed = [&](ConsoleArea area) {
+            const Rc rc = a.area[size_t(area)];
+            long n = 0;
+            for (int y = rc.t; y < rc.b; ++y)
+                for (int x = rc.l; x < rc.r; ++x) n += green(shot.pixel(x, y));
+            return n;
+        };
+        const ConsoleArea chosen = mode == 0 ? kFlyMoveSwitch : kMoveArea, other = mode == 0 ? kMoveArea : kFlyMoveSwitch;
+        EXPECT_GT(framed(chosen), 150);
+        EXPECT_EQ(framed(other), 0);
+    }
+    ctrl.OnDestroy();
+}

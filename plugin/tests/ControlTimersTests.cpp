@@ -114,6 +114,34 @@ TEST_F(Timers, HandOverActsOncePerInitialisedProject)
     fs::remove(handOver);
 }
 
+TEST_F(Timers, HandOverKeepsTheCatalogueOfAMapServer)
+{
+    auto& c = Make();
+    struct Case {
+        const char* url;
+        long type;
+        std::vector<std::string> connects;
+    } cases[] = {
+        {"http://127.0.0.1:1", 2, {"5003 call 11(\"http://127.0.0.1:1\", \"dorev\", ***)"}},
+        {"http://127.0.0.1:1/wms", 1, {"5003 call 5(\"http://127.0.0.1:1/wms\")"}},
+        // No address, or the vector project: the project's themes.
+        {"", 2, {"5003 call 13(", "5006 call 13("}},
+        {"", 4, {"5003 call 13(", "5006 call 13("}},
+    };
+    for (const Case& k : cases) {
+        c.SetCatalogConnection(k.url, k.type, "", "pa55word", 3, 60, "");
+        c.SetStartPending(1);
+        ClearDispatchTrace();
+        timers.Advance(450);
+        std::vector<std::string> connects;
+        for (const std::string& l : Lines(0, {5, 11, 12, 13})) {
+            if (l.rfind("5003", 0) != 0 && l.rfind("5006", 0) != 0) continue;
+            connects.push_back(l.find("call 13(") != std::string::npos ? l.substr(0, l.find('(') + 1) : l);
+        }
+        EXPECT_EQ(connects, k.connects) << k.url << " " << k.type;
+    }
+}
+
 TEST_F(Timers, SpeedSampleReadsTheMainViewer)
 {
     auto& c = Make();

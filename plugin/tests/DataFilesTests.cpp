@@ -1,6 +1,9 @@
 // The data folder's files and the place gazetteer, on real SQLite files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -103,6 +106,49 @@ TEST_F(DataFiles, GazetteerKeysExtentsTownsAndCompletionEntries)
     EXPECT_EQ(entries[6], (std::pair<std::string, int>("Aquileia", 7)));
     EXPECT_EQ(entries[7], (std::pair<std::string, int>("Grado", 9)));
     EXPECT_EQ(entries[8], (std::pair<std::string, int>("Cividale", 7)));
+}
+
+TEST_F(DataFiles, GazetteerNumbersAreTheirFifteenDigitTexts)
+{
+    // Numbers are read as their text of 15 significant digits would read:
+    // values that text holds exactly come through as they are, longer ones
+    // (0.1 + 0.2, a third) rounded to 15 digits, texts and huge integers as
+    // atof and atoi take them.
+    const std::string path = MakeGazetteer(std::string(kTable) +
+        "INSERT INTO Capoluoghi VALUES ('A', 1, 601436.85, 0.1 + 0.2, 1.0 / 3, -0.0, 12, 'c', 'i', 'R', 'P', '1');"
+        "INSERT INTO Capoluoghi VALUES ('B', '2x', '3949009.08 m', 123456789012345678, 1e300, 2.5e-310, 7.9, "
+        "'c', 'i', 'R', 'P', '2');"
+        "INSERT INTO Capoluoghi VALUES ('C', 3, 9007199254740993, 'abc', 1e15 + 0.3, 4503599627370497.5, "
+        "3000000000, 'c', 'i', 'R', 'P', '3');");
+    plugin::Gazetteer g;
+    ASSERT_TRUE(plugin::LoadGazetteer(path.c_str(), g, {}));
+    ASSERT_EQ(g.towns.size(), 3u);
+    auto viaText = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15G", v);
+        return std::atof(text);
+    };
+    const plugin::TownRecord& a = g.towns[0];
+    EXPECT_EQ(a.x, 601436.85);
+    EXPECT_EQ(a.y, viaText(0.1 + 0.2));
+    EXPECT_EQ(a.y, 0.3);
+    EXPECT_EQ(a.z, viaText(1.0 / 3));
+    EXPECT_NE(a.z, 1.0 / 3);
+    EXPECT_EQ(a.zmax, 0.0);
+    EXPECT_EQ(a.inhabitants, 12);
+    const plugin::TownRecord& b = g.towns[1];
+    EXPECT_EQ(b.id, 2);  // "2x" read as atoi does
+    EXPECT_EQ(b.x, 3949009.08);
+    EXPECT_EQ(b.y, viaText(123456789012345678.0));
+    EXPECT_EQ(b.z, 1e300);
+    EXPECT_EQ(b.zmax, viaText(2.5e-310));
+    EXPECT_EQ(b.inhabitants, 7);  // "7.9" read as atoi does
+    const plugin::TownRecord& c = g.towns[2];
+    EXPECT_EQ(c.x, viaText(9007199254740993.0));
+    EXPECT_EQ(c.y, 0.0);
+    EXPECT_EQ(c.z, viaText(1e15 + 0.3));
+    EXPECT_EQ(c.zmax, viaText(4503599627370497.5));
+    EXPECT_EQ(c.inhabitants, std::atoi("3000000000"));
 }
 
 TEST_F(DataFiles, BadGazetteersLeaveTheirPartsEmpty)

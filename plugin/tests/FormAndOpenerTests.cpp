@@ -161,15 +161,7 @@ protected:
         plugin::WriteProfileString("Opener", "");
         fs::remove_all(dir);
     }
-    std::string WaitForArgs()
-    {
-        for (int i = 0; i < 500 && !fs::exists(out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string WaitForArgs() { return WaitForOpenerRecord(out); }
     fs::path dir, script, out;
 };
 

@@ -343,8 +343,7 @@ TEST_F(OverlayWiring, IdentifyReadsThePanelsThemesAndLabels)
     std::ofstream(documents / "Doc.PDF") << "%PDF";
     const fs::path opened = dir / "opened.txt";
     const fs::path opener = dir / "opener.sh";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
+    WriteRecordingOpener(opener, opened);
     vortana::ProfileWriteString(ProfileIni().c_str(), "Settings", "Opener", opener.c_str());
     Layer("EDIFICI", "Path=/nowhere/edifici.shp\nFeatureType=3\nTitle=Edifici\nLinkAttrib=SCHEDA\nLinkSearch=" +
                          documents.string() + "\n");
@@ -366,10 +365,7 @@ TEST_F(OverlayWiring, IdentifyReadsThePanelsThemesAndLabels)
                                DispArg(COleVariant(3.0))};
     ctrl->OnChildEvent(5001, 7, at);
     EXPECT_EQ(ctrl->LastBalloon().count, 1);  // no balloon for a link
-    for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(opened);
-    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got, (documents / "Doc.PDF").string());
+    EXPECT_EQ(WaitForOpenerRecord(opened), (documents / "Doc.PDF").string());
 }
 
 TEST_F(OverlayWiring, ClosingSavesTheProjectTheCatalogueMarked)

@@ -4,9 +4,14 @@
 
 #include <QApplication>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ControlRegistry.h"
@@ -105,4 +110,30 @@ inline std::vector<std::string> TraceLines()
     std::vector<std::string> lines;
     for (const auto& e : plugin::DispatchTrace()) lines.push_back(e.Text());
     return lines;
+}
+
+// A stand-in for the user's opener program: a script that records its first
+// argument in record. The record is written beside its place and renamed
+// into it, so that it exists only whole: the shell's redirection creates the
+// file before anything is written into it, and a test that waits for the
+// file to exist could read it empty.
+inline void WriteRecordingOpener(const std::filesystem::path& script, const std::filesystem::path& record)
+{
+    const std::string r = record.string();
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << r << ".part' && mv -f '" << r << ".part' '" << r
+                          << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+// The opener's record once it exists (the opener runs detached); empty when
+// it has not appeared within the limit.
+inline std::string WaitForOpenerRecord(const std::filesystem::path& record,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::error_code ec;
+    while (!std::filesystem::exists(record, ec) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

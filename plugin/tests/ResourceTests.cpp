@@ -107,73 +107,252 @@ TEST_F(Resources, ButtonPicturesAreLargeDistinctLightGlyphsOnThePlate)
     }
 }
 
-// The panels beside the console: the layout's own hit areas, taken with
-// each panel at the origin, say where a press lands on the picture. Each
-// pressed area holds a light glyph (- and + told apart, the three speed
-// panel buttons all different), and nothing light lies outside the pressed
-// areas and level bars, where a glyph would promise a press that does nothing.
+namespace {
+
+QImage LoadBitmap(int number)
+{
+    std::vector<uint8_t> bytes;
+    QImage img;
+    if (plugin::LoadResourceBytes(number, "BITMAP", bytes)) img.loadFromData(bytes.data(), int(bytes.size()));
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+bool Light(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)).lightness() > 180; }
+
+// The light pixels of a rectangle of the picture (cut to the picture), row
+// by row from its top-left corner, w x h of them.
+std::vector<bool> LitMask(const QImage& img, const plugin::Rc& rc, int w, int h)
+{
+    std::vector<bool> mask(size_t(w * h), false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int px = rc.l + x, py = rc.t + y;
+            if (px >= 0 && py >= 0 && px < img.width() && py < img.height()) mask[size_t(y * w + x)] = Light(img, px, py);
+        }
+    return mask;
+}
+
+// How far two glyphs are apart: of the pixels light in either, the share
+// light in only one (0 the same glyph, 1 nothing shared). Both are taken
+// from their areas' top-left corners over the size the two areas share.
+double Apart(const QImage& a, const plugin::Rc& ra, const QImage& b, const plugin::Rc& rb)
+{
+    const int w = std::min(ra.Width(), rb.Width()), h = std::min(ra.Height(), rb.Height());
+    const auto ma = LitMask(a, ra, w, h), mb = LitMask(b, rb, w, h);
+    long either = 0, one = 0;
+    for (size_t i = 0; i < ma.size(); ++i) {
+        either += ma[i] || mb[i];
+        one += ma[i] != mb[i];
+    }
+    return either ? double(one) / double(either) : 0.0;
+}
+
+}  // namespace
+
+// The console and the panels beside it: the layout's own hit areas, taken
+// with each picture's region at the origin, say where a press lands on the
+// picture. For the console and panel pictures of both interfaces:
+// - every pressed area holds a light glyph;
+// - nothing light lies outside the pressed areas and the level bars, where a
+//   glyph would promise a press that does nothing;
+// - no plate is cut by the picture's edge (its outermost rows and columns
+//   are the panel's dark grey), and the speed panel draws nothing in the part
+//   the surface does not show (the touch layout hides its top 75 rows);
+// - glyphs of different functions differ: start position, pause, start
+//   flight, fly and move; view angle and altitude; down and up (a + has its
+//   upright stroke more than a -).
 TEST_F(Resources, PanelPicturesShowALightGlyphInEveryPressedAreaAndNothingElsewhere)
 {
     using namespace plugin;
-    struct Panel {
+    enum Kind { Console, Speed, Camera };
+    struct Picture {
         int number;
-        bool touch, speed;
-    };
-    for (const Panel& panel : {Panel{218, false, true}, Panel{249, false, false}, Panel{342, true, true},
-                               Panel{343, true, false}}) {
-        SCOPED_TRACE(panel.number);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(LoadResourceBytes(panel.number, "BITMAP", bytes));
-        QImage img;
-        ASSERT_TRUE(img.loadFromData(bytes.data(), int(bytes.size())));
-        SurfaceRegions r;
-        r.console = {5000, 5000, 5200, 5200};
-        r.speed = r.camera = {0, 0, img.width(), img.height()};
-        const ConsoleHitAreas a = ComputeConsoleHitAreas(r, panel.touch);
+        bool touch;
+        Kind kind;
         std::vector<ConsoleArea> pressed;
-        if (panel.speed && !panel.touch) pressed = {kStartPosition, kPause, kStartFlight, kSpeedDown, kSpeedUp};
-        if (panel.speed && panel.touch) pressed = {kStartFlight, kSpeedDown, kSpeedUp};
-        if (!panel.speed) pressed = {kViewDown, kViewUp, kAltitudeDown, kAltitudeUp};
-        std::vector<Rc> bars(a.speedBars.begin(), a.speedBars.end());
-        if (!panel.speed) {
+        std::vector<std::pair<ConsoleArea, ConsoleArea>> apart;
+    };
+    const std::vector<ConsoleArea> directions = {kForwardLeft, kForward,  kForwardRight, kRight,
+                                                 kBackRight,   kBack,     kBackLeft,     kLeft};
+    auto with = [&](std::vector<ConsoleArea> more) {
+        std::vector<ConsoleArea> all = directions;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const std::vector<std::pair<ConsoleArea, ConsoleArea>> camera = {{kViewDown, kViewUp},
+                                                                     {kAltitudeDown, kAltitudeUp},
+                                                                     {kViewDown, kAltitudeDown},
+                                                                     {kViewUp, kAltitudeUp},
+                                                                     {kViewDown, kAltitudeUp},
+                                                                     {kViewUp, kAltitudeDown}};
+    const Picture pictures[] = {
+        {344, true, Console, with({kStartPosition, kPause, kFlyMoveSwitch, kMoveArea}),
+         {{kStartPosition, kPause}, {kStartPosition, kFlyMoveSwitch}, {kStartPosition, kMoveArea},
+          {kPause, kFlyMoveSwitch}, {kPause, kMoveArea}, {kFlyMoveSwitch, kMoveArea}}},
+        {218, false, Speed, {kStartPosition, kPause, kStartFlight, kSpeedDown, kSpeedUp},
+         {{kStartPosition, kPause}, {kPause, kStartFlight}, {kStartPosition, kStartFlight}}},
+        {249, false, Camera, {kViewDown, kViewUp, kAltitudeDown, kAltitudeUp}, camera},
+        {342, true, Speed, {kSpeedDown, kSpeedUp}, {}},
+        {343, true, Camera, {kViewDown, kViewUp, kAltitudeDown, kAltitudeUp}, camera},
+    };
+    for (const Picture& pic : pictures) {
+        SCOPED_TRACE(pic.number);
+        const QImage img = LoadBitmap(pic.number);
+        ASSERT_FALSE(img.isNull());
+        const Rc far{5000, 5000, 5200, 5200}, own{0, 0, img.width(), img.height()};
+        SurfaceRegions r;
+        r.console = pic.kind == Console ? own : far;
+        r.speed = pic.kind == Speed ? own : far;
+        r.camera = pic.kind == Camera ? own : far;
+        const ConsoleHitAreas a = ComputeConsoleHitAreas(r, pic.touch);
+        std::vector<Rc> bars;
+        if (pic.kind == Speed) bars.assign(a.speedBars.begin(), a.speedBars.end());
+        if (pic.kind == Camera) {
             bars.assign(a.altitudeBars.begin(), a.altitudeBars.end());
             bars.insert(bars.end(), a.viewBars.begin(), a.viewBars.end());
         }
-        auto light = [&](int x, int y) { return QColor(img.pixel(x, y)).lightness() > 180; };
+        const Rc shown = pic.kind == Speed ? SpeedPanelShownPart(img.size(), pic.touch) : own;
         std::map<ConsoleArea, long> lit;
-        for (ConsoleArea area : pressed) {
+        for (ConsoleArea area : pic.pressed) {
             const Rc rc = a.area[size_t(area)];
             long n = 0, all = 0;
-            for (int y = std::max(rc.t, 0); y < std::min(rc.b, img.height()); ++y)
-                for (int x = std::max(rc.l, 0); x < std::min(rc.r, img.width()); ++x) {
+            for (int y = std::max(rc.t, shown.t); y < std::min(rc.b, shown.b); ++y)
+                for (int x = std::max(rc.l, shown.l); x < std::min(rc.r, shown.r); ++x) {
                     ++all;
-                    n += light(x, y);
+                    n += Light(img, x, y);
                 }
-            ASSERT_GT(all, 400) << "area " << area << " lies on the picture";
+            ASSERT_GT(all, 400) << "area " << area << " lies on the part shown";
             EXPECT_GT(n, all / 12) << "area " << area << " holds a glyph";
             lit[area] = n;
         }
-        long stray = 0;
+        long stray = 0, hidden = 0, edge = 0;
+        const QRgb background = QColor(36, 36, 36).rgb();
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
                 bool inside = false;
-                for (ConsoleArea area : pressed) inside = inside || a.area[size_t(area)].Contains(x, y);
+                for (ConsoleArea area : pic.pressed) inside = inside || a.area[size_t(area)].Contains(x, y);
                 for (const Rc& b : bars) inside = inside || b.Contains(x, y);
                 if (!inside && QColor(img.pixel(x, y)).lightness() > 100) ++stray;
+                if (!shown.Contains(x, y) && img.pixel(x, y) != background) ++hidden;
+                const bool border = x == 0 || y == 0 || x == img.width() - 1 || y == img.height() - 1;
+                if (border && img.pixel(x, y) != background) ++edge;
             }
         EXPECT_EQ(stray, 0) << "nothing is drawn where nothing can be pressed";
-        // A + has its upright stroke more than a -.
-        const std::pair<ConsoleArea, ConsoleArea> pairs[] = {
-            {kSpeedDown, kSpeedUp}, {kViewDown, kViewUp}, {kAltitudeDown, kAltitudeUp}};
-        for (const auto& [down, up] : pairs)
-            if (lit.count(down)) {
-                EXPECT_GT(lit[up], lit[down] * 3 / 2);
-            }
-        if (lit.count(kStartPosition)) {
-            EXPECT_NE(lit[kStartPosition], lit[kPause]);
-            EXPECT_NE(lit[kPause], lit[kStartFlight]);
-            EXPECT_NE(lit[kStartPosition], lit[kStartFlight]);
+        EXPECT_EQ(hidden, 0) << "nothing is drawn in the part the surface does not show";
+        EXPECT_EQ(edge, 0) << "no plate is cut by the picture's edge";
+        if (lit.count(kSpeedDown)) {
+            EXPECT_GT(lit[kSpeedUp], lit[kSpeedDown] * 3 / 2) << "+ and - of the speed";
         }
+        for (const auto& [x, y] : pic.apart)
+            EXPECT_GT(Apart(img, a.area[size_t(x)], img, a.area[size_t(y)]), 0.3)
+                << "areas " << x << " and " << y << " show different glyphs";
+    }
+}
+
+// The pictures the touch console draws over its plates (56 x 45 each):
+// - the chosen mode (377 fly, 378 move) repeats the console's own glyph of
+//   that area on a plate framed in the touch frame's green;
+// - the pause area shows pause while the airplane moves (375) and start
+//   while it stands (5234), the console's own pause glyph for the first;
+// - while the whiteboard window exists (5237 moving, 5238 standing) the same
+//   two states are told apart, and both carry the same whiteboard mark in
+//   their lower right corner and a grey frame, which 375 and 5234 lack.
+TEST_F(Resources, TouchConsolePlatePicturesSayTheModeTheFlightAndTheWhiteboard)
+{
+    using namespace plugin;
+    const QImage console = LoadBitmap(344);
+    ASSERT_FALSE(console.isNull());
+    SurfaceRegions r;
+    r.console = {0, 0, console.width(), console.height()};
+    r.speed = r.camera = {5000, 5000, 5200, 5200};
+    const ConsoleHitAreas a = ComputeConsoleHitAreas(r, true);
+    std::map<int, QImage> pic;
+    for (int n : {377, 378, 375, 5234, 5237, 5238}) {
+        pic[n] = LoadBitmap(n);
+        ASSERT_EQ(pic[n].size(), QSize(56, 45)) << n;
+    }
+    const Rc whole{0, 0, 56, 45}, corner{34, 23, 51, 40};
+    auto count = [](const QImage& img, const Rc& rc, auto&& is) {
+        long n = 0;
+        for (int y = rc.t; y < rc.b; ++y)
+            for (int x = rc.l; x < rc.r; ++x) n += is(QColor(img.pixel(x, y)));
+        return n;
+    };
+    auto green = [](const QColor& c) { return c.green() > 160 && c.red() > 130 && c.blue() < 80; };
+    // The frame's top side, above the glyphs.
+    const Rc frameTop{10, 1, 46, 4};
+    auto grey = [](const QColor& c) { return c.hsvSaturation() < 20 && c.lightness() > 140 && c.lightness() < 200; };
+    for (int n : {377, 378}) {
+        SCOPED_TRACE(n);
+        EXPECT_GT(count(pic[n], whole, green), 150) << "the green frame of the chosen mode";
+        const Rc area = a.area[size_t(n == 377 ? kFlyMoveSwitch : kMoveArea)];
+        EXPECT_LT(Apart(pic[n], whole, console, area), 0.25) << "the console's glyph of the area";
+    }
+    EXPECT_GT(Apart(pic[377], whole, pic[378], whole), 0.3);
+    EXPECT_LT(Apart(pic[375], whole, console, a.area[kPause]), 0.25) << "the console's pause glyph";
+    for (const auto& [x, y] : {std::pair{375, 5234}, std::pair{5237, 5238}, std::pair{375, 5237}, std::pair{5234, 5238}})
+        EXPECT_GT(Apart(pic[x], whole, pic[y], whole), 0.3) << x << " and " << y;
+    EXPECT_GT(count(pic[5237], corner, [](const QColor& c) { return c.lightness() > 180; }), 20) << "the mark";
+    EXPECT_LT(Apart(pic[5237], corner, pic[5238], corner), 0.05) << "the same whiteboard mark";
+    for (int n : {375, 5234}) EXPECT_GT(Apart(pic[5237], corner, pic[n], corner), 0.5) << n << " has no mark";
+    for (int n : {5237, 5238}) EXPECT_GT(count(pic[n], frameTop, grey), 50) << n << ": the grey frame";
+    for (int n : {375, 5234}) EXPECT_EQ(count(pic[n], frameTop, grey), 0) << n << ": no grey frame";
+}
+
+// The pictures drawn over a pressed area while it is held: each has the
+// area's size (it is drawn into the area), lights the area in the pressed
+// green, and keeps the glyph the area shows unpressed (within a pixel's
+// worth of edge). The normal interface has one + and one - picture for the
+// speed, the altitude and the view angle: over the camera panel they show
+// the plain + and - while held.
+TEST_F(Resources, PressedPicturesLightTheAreaAndKeepItsGlyph)
+{
+    using namespace plugin;
+    enum Kind { Console, Speed, Camera, Pause };
+    struct Pressed {
+        int number;
+        bool touch;
+        ConsoleArea area;
+        Kind kind;
+        int source;  // the picture the area shows unpressed
+    };
+    const Pressed pressed[] = {
+        {220, false, kForwardLeft, Console, 216}, {222, false, kForward, Console, 216},
+        {224, false, kForwardRight, Console, 216}, {226, false, kRight, Console, 216},
+        {228, false, kBackRight, Console, 216},   {230, false, kBack, Console, 216},
+        {232, false, kBackLeft, Console, 216},    {234, false, kLeft, Console, 216},
+        {328, true, kForwardLeft, Console, 344},  {329, true, kForward, Console, 344},
+        {330, true, kForwardRight, Console, 344}, {331, true, kRight, Console, 344},
+        {332, true, kBackRight, Console, 344},    {333, true, kBack, Console, 344},
+        {334, true, kBackLeft, Console, 344},     {335, true, kLeft, Console, 344},
+        {236, false, kStartPosition, Speed, 218}, {238, false, kPause, Speed, 218},
+        {240, false, kStartFlight, Speed, 218},   {244, false, kSpeedDown, Speed, 218},
+        {243, false, kSpeedUp, Speed, 218},       {244, false, kAltitudeDown, Camera, 0},
+        {243, false, kViewUp, Camera, 0},         {376, true, kStartPosition, Console, 344},
+        {5236, true, kPause, Pause, 375},         {5235, true, kPause, Pause, 5234},
+        {336, true, kSpeedDown, Speed, 342},      {337, true, kSpeedUp, Speed, 342},
+        {338, true, kViewDown, Camera, 343},      {339, true, kViewUp, Camera, 343},
+        {340, true, kAltitudeDown, Camera, 343},  {341, true, kAltitudeUp, Camera, 343},
+    };
+    for (const Pressed& pr : pressed) {
+        SCOPED_TRACE(std::to_string(pr.number) + " over area " + std::to_string(pr.area));
+        const QImage img = LoadBitmap(pr.number), source = LoadBitmap(pr.source ? pr.source : 249);
+        ASSERT_FALSE(img.isNull());
+        ASSERT_FALSE(source.isNull());
+        const Rc far{5000, 5000, 5200, 5200}, own{0, 0, source.width(), source.height()};
+        SurfaceRegions r;
+        r.console = pr.kind == Console || pr.kind == Pause ? own : far;
+        r.speed = pr.kind == Speed ? own : far;
+        r.camera = pr.kind == Camera ? own : far;
+        const Rc area = ComputeConsoleHitAreas(r, pr.touch).area[size_t(pr.area)];
+        EXPECT_EQ(img.size(), QSize(area.Width(), area.Height()));
+        long green = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) green += QColor(img.pixel(x, y)) == QColor(0x58, 0x88, 0x64);
+        EXPECT_GT(green, long(img.width()) * img.height() / 4) << "the pressed green";
+        const Rc at = pr.kind == Pause ? own : area;
+        if (pr.source)
+            EXPECT_LT(Apart(img, {0, 0, img.width(), img.height()}, source, at), 0.2) << "the area's own glyph";
     }
 }
 

@@ -144,7 +144,8 @@ TEST(SurfaceLayout, TouchColumnExpandedAndFolded)
     EXPECT_EQ(r.labels[plugin::kLabel273], r.labels[plugin::kLabel272]);
     EXPECT_EQ(Str(r.labels[plugin::kLabel272]), "17,349,297,367");
     EXPECT_EQ(Str(r.labels[plugin::kLabel269]), "17,366,297,384");
-    EXPECT_EQ(Str(r.overview), "9,372,305,448");
+    // The overview starts under the labels' frame, not over the last label.
+    EXPECT_EQ(Str(r.overview), "9,394,305,448");
     EXPECT_FALSE(r.label273Shown);
     EXPECT_TRUE(plugin::ComputeSurfaceRegions(Touch(1000, 800), true).label273Shown);
 
@@ -154,6 +155,64 @@ TEST(SurfaceLayout, TouchColumnExpandedAndFolded)
     EXPECT_EQ(r.view.l, 9);
     EXPECT_EQ(r.bar.l, plugin::kOutOfSight);
     EXPECT_EQ(r.labels[plugin::kLabel270].t, plugin::kOutOfSight);
+}
+
+// What the touch column draws and places, top to bottom: the tool buttons,
+// the location labels in their rounded frame, the overview, the console's
+// rounded frame around the console, speed and camera panels, and the
+// settings buttons. Frames are taken with their 4-pixel pens.
+TEST(SurfaceLayout, TouchColumnNeverOverlapsAtAnyHeight)
+{
+    auto meets = [](const Rc& a, const Rc& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; };
+    auto onScreen = [](const Rc& a, int h) { return a.t < h && a.b > 0 && a.Height() > 0; };
+    EXPECT_EQ(plugin::TouchColumnMinimumHeight(), 740);
+    for (int h : {600, 616, 673, 674, 700, 739, 740, 741, 800, 1024, 1400}) {
+        SCOPED_TRACE(h);
+        const plugin::SurfaceRegions r = plugin::ComputeSurfaceRegions(Touch(1000, h));
+        const Rc consoleFrame{r.console.l - 7, r.console.t - 15, r.camera.r + 8, r.camera.b + 5};
+        const Rc labelFrame{r.console.l - 7, r.labels[plugin::kLabel270].t - 10, r.camera.r + 8,
+                            r.labels[plugin::kLabel269].b + 8};
+        const bool labelsShow = onScreen(r.labels[plugin::kLabel270], h);
+        // Full form from 740, three rows of caption and value from 674.
+        EXPECT_EQ(labelsShow, h >= 674);
+        EXPECT_EQ(r.labelsCompact, labelsShow && h < 740);
+        if (r.labelsCompact)
+            for (int i = 0; i < 6; ++i)
+                for (int j = i + 1; j < 6; ++j)
+                    EXPECT_FALSE(meets(r.labels[size_t(i)], r.labels[size_t(j)])) << i << " " << j;
+        const plugin::TouchGrid g = plugin::ComputeTouchGrid(h, true);
+        std::vector<Rc> buttons;  // the tool buttons and the two settings rows
+        for (int id : {237, 241, 240, 239, 242, 243, 308, 215, 213, 217, 214, 236, 211, 216})
+            buttons.push_back(g.place.at(id));
+        for (const Rc& b : buttons) EXPECT_FALSE(meets(b, consoleFrame)) << Str(b);
+        if (labelsShow) {
+            EXPECT_FALSE(meets(labelFrame, consoleFrame)) << Str(labelFrame) << " " << Str(consoleFrame);
+            for (int i = 0; i < plugin::kLabelCount; ++i) {
+                EXPECT_FALSE(meets(r.labels[size_t(i)], consoleFrame)) << i;
+                EXPECT_FALSE(meets(r.labels[size_t(i)], r.overview)) << i;
+            }
+            for (const Rc& b : buttons) EXPECT_FALSE(meets(b, labelFrame)) << Str(b);
+        }
+        if (onScreen(r.overview, h)) {
+            EXPECT_FALSE(meets(r.overview, labelFrame));
+            EXPECT_FALSE(meets(r.overview, consoleFrame));
+            for (const Rc& b : buttons) EXPECT_FALSE(meets(b, r.overview)) << Str(b);
+        }
+    }
+}
+
+TEST(SurfaceLayout, ShortTouchColumnPutsCaptionsBesideValuesAboveTheConsole)
+{
+    const plugin::SurfaceRegions r = plugin::ComputeSurfaceRegions(Touch(1000, 700));
+    EXPECT_EQ(Str(r.console), "17,371,152,533");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel270]), "17,282,107,300");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel267]), "113,282,297,300");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel271]), "17,304,107,322");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel268]), "113,304,297,322");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel272]), "17,326,107,344");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel269]), "113,326,297,344");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel273]), "17,326,297,344");
+    EXPECT_EQ(r.overview.l, plugin::kOutOfSight);
 }
 
 TEST(SurfaceLayout, HitAreasLevelBarsAndTips)

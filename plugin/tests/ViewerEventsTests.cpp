@@ -197,8 +197,7 @@ TEST_F(ViewerEvents, DocumentLinkIsFoundInTheThemesDocumentFolder)
     std::ofstream(root / "documenti" / "Doc.PDF") << "%PDF";
     const fs::path opened = root / "opened.txt";
     const fs::path opener = root / "opener.sh";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
+    WriteRecordingOpener(opener, opened);
     vortana::ProfileWriteString(ProfileIni().c_str(), "Settings", "Opener", opener.c_str());
 
     // The value names a file elsewhere; the document folder holds it (its
@@ -215,10 +214,7 @@ TEST_F(ViewerEvents, DocumentLinkIsFoundInTheThemesDocumentFolder)
     auto a = CoordArgs(1, 2, 3);
     ctrl->OnChildEvent(5001, 7, a);
     EXPECT_EQ(ctrl->LastBalloon().count, 0);  // a link opens, no balloon
-    for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(opened);
-    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got, (root / "documenti" / "Doc.PDF").string());
+    EXPECT_EQ(WaitForOpenerRecord(opened), (root / "documenti" / "Doc.PDF").string());
     fs::remove_all(root, ec);
 }
 

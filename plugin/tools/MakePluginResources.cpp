@@ -124,15 +124,22 @@ const std::map<int, const char*>& IconNames()
         {381, "edit-find"},       {402, "document-open-recent"}, {390, "draw-text"}, {391, "format-text-bold"},
         // the parameter menu: speed, fog, light
         {32768, "speedometer"},   {32770, "brightness-high"},
-        // the console's pause area: moving (pause) or stopped (play); the
-        // whiteboard badge
-        {375, "media-playback-pause"}, {5237, "media-playback-pause"},
-        {5234, "media-playback-start"}, {5238, "media-playback-start"},
+        // the whiteboard badge
         {393, "draw-brush"},
         // the pointer over the surface
         {5005, "crosshairs"},
     };
     return names;
+}
+
+// An airplane seen from above, nose up, filling the square r.
+QPolygonF Airplane(const QRectF& r)
+{
+    const double u = r.width() / 16.0;
+    auto at = [&](double x, double y) { return QPointF(r.left() + x * u, r.top() + y * u); };
+    return QPolygonF({at(8, 0.8), at(9.1, 2.2), at(9.1, 6.2), at(15.4, 10), at(15.4, 11.4), at(9.1, 9.6),
+                      at(9.1, 12.6), at(11, 14.2), at(11, 15.2), at(8, 14.4), at(5, 15.2), at(5, 14.2),
+                      at(6.9, 12.6), at(6.9, 9.6), at(0.6, 11.4), at(0.6, 10), at(6.9, 6.2), at(6.9, 2.2)});
 }
 
 // Icons of our own where the theme has none: fog (layers of mist), the
@@ -165,15 +172,11 @@ bool DrawOwnIcon(int number, QPainter& p, const QRectF& r)
         return true;
     }
     case 355:  // fly mode: an airplane from above, nose up
-    case 371: {
+    case 371:
         p.setPen(Qt::NoPen);
         p.setBrush(ink);
-        auto at = [&](double x, double y) { return QPointF(r.left() + x * u, r.top() + y * u); };
-        p.drawPolygon(QPolygonF({at(8, 0.8), at(9.1, 2.2), at(9.1, 6.2), at(15.4, 10), at(15.4, 11.4), at(9.1, 9.6),
-                                 at(9.1, 12.6), at(11, 14.2), at(11, 15.2), at(8, 14.4), at(5, 15.2), at(5, 14.2),
-                                 at(6.9, 12.6), at(6.9, 9.6), at(0.6, 11.4), at(0.6, 10), at(6.9, 6.2), at(6.9, 2.2)}));
+        p.drawPolygon(Airplane(r));
         return true;
-    }
     case 30044:  // fog
     case 32769:
         for (int i = 0; i < 4; ++i) p.drawLine(QPointF(r.left() + (i % 2 ? 3 : 1) * u, r.top() + (4 + 3 * i) * u),
@@ -454,62 +457,39 @@ bool WritePoiPictures(const fs::path& path)
     return zip.Close();
 }
 
-// The drawn console: a dark disc with the eight direction marks and a
-// centre plate; the touch console adds the two mode plates below.
-QImage ConsolePicture(int w, int h, bool touch)
-{
-    QImage img(w, h, QImage::Format_RGB888);
-    img.fill(QColor(36, 36, 36));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int top = touch ? 17 : 0;
-    const QPointF c(65, 62 + top);
-    p.setBrush(QColor(70, 70, 70));
-    p.setPen(QPen(QColor(120, 120, 120), 2));
-    p.drawEllipse(c, 50, 50);
-    p.setBrush(QColor(200, 200, 200));
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 8; ++i) {
-        p.save();
-        p.translate(c);
-        p.rotate(i * 45);
-        p.drawPolygon(QPolygonF({QPointF(0, -46), QPointF(-7, -34), QPointF(7, -34)}));
-        p.restore();
-    }
-    p.setBrush(QColor(150, 150, 150));
-    p.drawRoundedRect(QRectF(c.x() - 17, c.y() - 15, 34, 30), 5, 5);
-    if (touch) {
-        p.setBrush(QColor(60, 60, 60));
-        p.drawRoundedRect(QRectF(3, 118, 56, 45), 6, 6);
-        p.drawRoundedRect(QRectF(72, 118, 56, 45), 6, 6);
-        p.drawRoundedRect(QRectF(3, 0, 56, 45), 6, 6);
-        p.drawRoundedRect(QRectF(72, 0, 56, 45), 6, 6);
-    }
-    return img;
-}
+// The glyphs of the console and of the panels beside it. Each stands in a
+// pressed area of the surface layout (picture coordinates), light on a dark
+// plate, and says what a press there does; nothing is drawn where nothing
+// can be pressed.
+enum class PanelGlyph { Home, Pause, Play, Minus, Plus, ViewDown, ViewUp, AltitudeDown, AltitudeUp, Fly, Move };
 
-// The panels beside the console: the speed panel (start position, pause,
-// start flight, speed - and +) and the camera panel (view angle - and + at
-// the top, altitude - and + at the bottom), each pair of - and + with its
-// five level bars between them. Every glyph stands where the surface layout
-// puts the pressed area (picture coordinates), light on a dark plate, and
-// nothing is drawn where nothing can be pressed.
-enum class PanelGlyph { Home, Pause, Play, Minus, Plus };
+const QColor kGlyphLight(235, 235, 235);
+const QColor kPlateGrey(64, 64, 64);
+// The plate of the whiteboard badge, which the speed picture's whiteboard
+// variants lie on.
+const QColor kBoardPlate(0x3A, 0x3A, 0x3A);
+// A pressed area: the lit level bars' green.
+const QColor kPressedGreen(0x58, 0x88, 0x64);
 
 struct PanelButton {
     QRectF area;
     PanelGlyph glyph;
 };
 
-void DrawPanelGlyph(QPainter& p, const QRectF& area, PanelGlyph glyph)
+// The plate of a pressed area, one pixel inside it.
+void DrawPlate(QPainter& p, const QRectF& area, const QColor& fill = kPlateGrey)
 {
-    const QColor light(235, 235, 235);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(64, 64, 64));
+    p.setBrush(fill);
     p.drawRoundedRect(area.adjusted(1, 1, -1, -1), 6, 6);
-    const QPointF c = area.center();
-    const double s = std::min(area.width(), area.height()) * 0.62;  // the glyph's side
-    p.setBrush(light);
+}
+
+// A glyph in the square of side s around c.
+void DrawGlyph(QPainter& p, QPointF c, double s, PanelGlyph glyph)
+{
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGlyphLight);
     switch (glyph) {
     case PanelGlyph::Home: {
         // A house: roof, walls and a door cut out.
@@ -539,7 +519,190 @@ void DrawPanelGlyph(QPainter& p, const QRectF& area, PanelGlyph glyph)
         if (glyph == PanelGlyph::Plus) p.drawRect(QRectF(c.x() - t / 2, c.y() - l / 2, t, l));
         break;
     }
+    case PanelGlyph::ViewDown:
+    case PanelGlyph::ViewUp: {
+        // The angle of view: the eye at the left, the line of the horizon
+        // from it and the line of sight tilted below it (toward the ground)
+        // or above it (toward the sky), ending in its arrow.
+        p.translate(c.x() - s / 2, c.y() - s / 2);
+        p.scale(s, s);
+        if (glyph == PanelGlyph::ViewUp) {
+            p.translate(0, 1);
+            p.scale(1, -1);
+        }
+        const QPointF eye(0.14, 0.22);
+        const double a = 42 * M_PI / 180;
+        const QPointF dir(std::cos(a), std::sin(a)), side(-std::sin(a), std::cos(a));
+        p.drawEllipse(eye, 0.14, 0.14);
+        p.drawRect(QRectF(eye.x(), eye.y() - 0.05, 0.84, 0.1));
+        p.setPen(QPen(kGlyphLight, 0.15, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(eye, eye + 0.6 * dir);
+        const QPointF tip = eye + 0.98 * dir;
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({tip, tip - 0.4 * dir + 0.22 * side, tip - 0.4 * dir - 0.22 * side}));
+        break;
     }
+    case PanelGlyph::AltitudeDown:
+    case PanelGlyph::AltitudeUp: {
+        // The height over the ground: the ground line and an upright arrow
+        // rising from it or coming down to it.
+        p.translate(c.x() - s / 2, c.y() - s / 2);
+        p.scale(s, s);
+        p.drawRect(QRectF(0.04, 0.84, 0.92, 0.14));
+        if (glyph == PanelGlyph::AltitudeUp) {
+            p.drawRect(QRectF(0.41, 0.36, 0.18, 0.46));
+            p.drawPolygon(QPolygonF({QPointF(0.5, 0.0), QPointF(0.86, 0.4), QPointF(0.14, 0.4)}));
+        } else {
+            p.drawRect(QRectF(0.41, 0.0, 0.18, 0.4));
+            p.drawPolygon(QPolygonF({QPointF(0.5, 0.76), QPointF(0.86, 0.36), QPointF(0.14, 0.36)}));
+        }
+        break;
+    }
+    case PanelGlyph::Fly:
+        p.drawPolygon(Airplane(QRectF(c.x() - s / 2, c.y() - s / 2, s, s)));
+        break;
+    case PanelGlyph::Move: {
+        // Moving over the ground: arrows to the four sides.
+        p.translate(c);
+        for (int i = 0; i < 4; ++i) {
+            p.drawRect(QRectF(-s * 0.07, -s * 0.32, s * 0.14, s * 0.32));
+            p.drawPolygon(QPolygonF({QPointF(0, -s / 2), QPointF(s * 0.2, -s * 0.28), QPointF(-s * 0.2, -s * 0.28)}));
+            p.rotate(90);
+        }
+        break;
+    }
+    }
+    p.restore();
+}
+
+// A plate and its glyph in a pressed area. The - and + of the view angle and
+// the altitude have pictures of their own that need the whole plate.
+// The glyph's size follows the whole pressed area (sized), also where only
+// a part of it lies on the picture.
+void DrawPanelGlyph(QPainter& p, const QRectF& area, PanelGlyph glyph, QRectF sized = {})
+{
+    DrawPlate(p, area);
+    if (sized.isNull()) sized = area;
+    const double side = std::min(sized.width(), sized.height());
+    const bool large = glyph >= PanelGlyph::ViewDown && glyph <= PanelGlyph::AltitudeUp;
+    const bool airplane = glyph == PanelGlyph::Fly;  // thin wings: drawn larger
+    DrawGlyph(p, area.center(), large ? side - 6 : side * (airplane ? 0.78 : 0.62), glyph);
+}
+
+// The drawn console: a dark disc with the eight direction marks; the normal
+// console has the fly or move plate in its centre (the surface writes the
+// mode on it), the touch console the start-position and pause plates above
+// and the fly and move plates below.
+// With a pressed direction area (pressed, in picture coordinates), the disc
+// lights up green in that area under its mark.
+QImage ConsolePicture(int w, int h, bool touch, const QRectF& pressed = {})
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int top = touch ? 17 : 0;
+    const QPointF c(65, 62 + top);
+    p.setBrush(QColor(70, 70, 70));
+    p.setPen(QPen(QColor(96, 96, 96), 2));
+    p.drawEllipse(c, 50, 50);
+    if (!pressed.isNull()) {
+        QPainterPath disc;
+        disc.addEllipse(c, 49, 49);
+        QPainterPath area;
+        area.addRect(pressed);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPressedGreen);
+        p.drawPath(disc.intersected(area));
+    }
+    p.setBrush(QColor(210, 210, 210));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        // The touch console's three right-hand areas lie a pixel further right.
+        p.translate(c + QPointF(touch && i >= 1 && i <= 3 ? 1 : 0, 0));
+        p.rotate(i * 45);
+        p.drawPolygon(QPolygonF({QPointF(0, -43), QPointF(-6.5, -29), QPointF(6.5, -29)}));
+        p.restore();
+    }
+    if (!touch) {
+        p.setBrush(QColor(150, 150, 150));
+        p.drawRoundedRect(QRectF(c.x() - 17, c.y() - 15, 34, 30), 5, 5);
+        return img;
+    }
+    // The centre presses nothing here: a dark hub only.
+    p.setBrush(QColor(56, 56, 56));
+    p.drawEllipse(c, 14, 14);
+    using G = PanelGlyph;
+    for (const PanelButton& b : {PanelButton{QRectF(3, 0, 56, 45), G::Home}, PanelButton{QRectF(72, 0, 56, 45), G::Pause},
+                                 PanelButton{QRectF(3, 118, 56, 45), G::Fly}, PanelButton{QRectF(72, 118, 56, 45), G::Move}})
+        DrawPanelGlyph(p, b.area, b.glyph);
+    return img;
+}
+
+// The touch console's pictures over its plates (56 x 45). The mode chosen
+// (377 fly, 378 move) shows its glyph on a lit plate in the frame's green.
+// The pause area shows pause while the airplane moves (375) and start while
+// it stands (5234); while the whiteboard window exists the same glyphs move
+// aside for the whiteboard's brush, in a grey frame on the plate of the
+// whiteboard badge they lie on while the whiteboard is in use (5237 moving,
+// 5238 standing).
+QImage TouchPlatePicture(PanelGlyph glyph, bool chosen, bool whiteboard)
+{
+    QImage img(56, 45, QImage::Format_RGB888);
+    img.fill(whiteboard ? kBoardPlate : QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(0, 0, 56, 45);
+    if (chosen) {
+        p.setPen(QPen(QColor(174, 202, 4), 3));
+        p.setBrush(QColor(84, 84, 84));
+        p.drawRoundedRect(area.adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+        DrawGlyph(p, area.center(), glyph == PanelGlyph::Fly ? 35 : 28, glyph);
+        return img;
+    }
+    if (!whiteboard) {
+        DrawPanelGlyph(p, area, glyph);
+        return img;
+    }
+    p.setPen(QPen(QColor(0xAA, 0xAA, 0xAA), 2));
+    p.setBrush(kPlateGrey);
+    p.drawRoundedRect(area.adjusted(2, 2, -2, -2), 6, 6);
+    DrawGlyph(p, QPointF(19, 19), 22, glyph);
+    // The brush of the whiteboard in the lower right corner.
+    const QRectF brush(34, 23, 17, 17);
+    const fs::path file = FindThemeIcon("draw-brush");
+    QSvgRenderer svg(QString::fromStdString(file.string()));
+    if (!file.empty() && svg.isValid()) {
+        svg.render(&p, brush);
+    } else {
+        p.setPen(QPen(kGlyphLight, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(brush.bottomLeft(), brush.topRight());
+    }
+    return img;
+}
+
+// The badge over the touch console while the whiteboard is in use (279 x
+// 179): the brush on the button plate, on the panel's grey at the corners.
+QImage WhiteboardBadge()
+{
+    QImage img(279, 179, QImage::Format_RGB888);
+    img.fill(QColor(36, 36, 36));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBoardPlate);
+    p.drawRoundedRect(QRectF(1, 1, 277, 177), 30, 30);
+    const QRectF box(139.5 - 72, 89.5 - 72, 144, 144);
+    const fs::path file = FindThemeIcon("draw-brush");
+    QSvgRenderer svg(QString::fromStdString(file.string()));
+    if (!file.empty() && svg.isValid()) {
+        svg.render(&p, box);
+    } else {
+        p.setPen(QPen(kGlyphLight, 14, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(box.bottomLeft(), box.topRight());
+    }
+    return img;
 }
 
 // The five level bars of a - and + pair: grey, lit by the program's level.
@@ -552,6 +715,9 @@ void DrawLevelBars(QPainter& p, int dy, bool touch)
     for (int i = 0; i < 5; ++i) p.drawRect(QRect(48 + 12 * i, tops[i] + shift + dy, 8, bottom - tops[i] - shift));
 }
 
+// A panel picture. A pressed area may reach past the picture's edge (the
+// + areas of the normal panels end 2 pixels beyond it); its plate is drawn
+// in the part on the picture, so that no plate is cut by the edge.
 QImage PanelPicture(int w, int h, const std::vector<PanelButton>& buttons, const std::vector<int>& barShifts,
                     bool touchBars)
 {
@@ -560,23 +726,24 @@ QImage PanelPicture(int w, int h, const std::vector<PanelButton>& buttons, const
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     for (int dy : barShifts) DrawLevelBars(p, dy, touchBars);
-    for (const auto& b : buttons) DrawPanelGlyph(p, b.area, b.glyph);
+    for (const auto& b : buttons) DrawPanelGlyph(p, b.area.intersected(QRectF(0, 0, w, h)), b.glyph, b.area);
     return img;
 }
 
 // The pressed areas, left, top, right and bottom as in the surface layout.
 QRectF Area(int l, int t, int r, int b) { return QRectF(l, t, r - l, b - t); }
 
+// The speed panel (start position, pause, start flight, speed - and +).
+// The touch console holds start position and pause itself, and the touch
+// layout shows the panel without its top 75 rows (they lie under the
+// overview, above the console's frame): there only the speed - and + and
+// their bars are drawn, all in the rows shown.
 QImage SpeedPanel(bool touch)
 {
     using G = PanelGlyph;
     if (touch)
-        // The touch console holds start position and pause itself.
-        return PanelPicture(150, 124,
-                            {{Area(95, 18, 134, 59), G::Play},
-                             {Area(7, 80, 37, 110), G::Minus},
-                             {Area(118, 80, 148, 110), G::Plus}},
-                            {0}, false);
+        return PanelPicture(150, 124, {{Area(7, 80, 37, 110), G::Minus}, {Area(118, 80, 148, 110), G::Plus}}, {0},
+                            false);
     return PanelPicture(134, 124,
                         {{Area(14, 20, 55, 60), G::Home},
                          {Area(56, 19, 94, 59), G::Pause},
@@ -586,21 +753,23 @@ QImage SpeedPanel(bool touch)
                         {0}, false);
 }
 
+// The camera panel: view angle down and up at the top, altitude down and up
+// at the bottom, each pair with its level bars between.
 QImage CameraPanel(bool touch)
 {
     using G = PanelGlyph;
     if (touch)
         return PanelPicture(150, 124,
-                            {{Area(7, 14, 37, 44), G::Minus},
-                             {Area(118, 14, 148, 44), G::Plus},
-                             {Area(7, 77, 37, 107), G::Minus},
-                             {Area(118, 77, 148, 107), G::Plus}},
+                            {{Area(7, 14, 37, 44), G::ViewDown},
+                             {Area(118, 14, 148, 44), G::ViewUp},
+                             {Area(7, 77, 37, 107), G::AltitudeDown},
+                             {Area(118, 77, 148, 107), G::AltitudeUp}},
                             {-63, 0}, true);
     return PanelPicture(134, 124,
-                        {{Area(17, 17, 43, 42), G::Minus},
-                         {Area(110, 17, 136, 42), G::Plus},
-                         {Area(17, 82, 43, 107), G::Minus},
-                         {Area(110, 82, 136, 107), G::Plus}},
+                        {{Area(17, 17, 43, 42), G::ViewDown},
+                         {Area(110, 17, 136, 42), G::ViewUp},
+                         {Area(17, 82, 43, 107), G::AltitudeDown},
+                         {Area(110, 82, 136, 107), G::AltitudeUp}},
                         {-65, 0}, false);
 }
 
@@ -625,6 +794,56 @@ QImage BannerPicture(int w, int h, bool filler)
     return img;
 }
 
+// The pictures of a pressed area, drawn over it (at its size) while it is
+// held: a direction lights its part of the disc, a plate shows its glyph on
+// the pressed green. The normal interface's + and - pictures serve the
+// speed, the altitude and the view angle alike.
+std::vector<std::pair<int, QImage>> PressedPictures()
+{
+    std::vector<std::pair<int, QImage>> out;
+    struct Direction {
+        int normal, touch;
+        QRectF area;  // normal console
+        bool right;   // a right-hand area: a pixel further right on the touch console
+    };
+    const Direction directions[] = {
+        {220, 328, Area(25, 25, 49, 47), false},  {222, 329, Area(49, 19, 81, 48), false},
+        {224, 330, Area(81, 23, 104, 48), true},  {226, 331, Area(81, 48, 112, 78), true},
+        {228, 332, Area(81, 78, 104, 101), true}, {230, 333, Area(49, 77, 81, 106), false},
+        {232, 334, Area(25, 78, 49, 102), false}, {234, 335, Area(18, 47, 49, 78), false}};
+    for (const Direction& d : directions) {
+        const QRectF t = d.area.translated(d.right ? 1 : 0, 17);
+        out.emplace_back(d.normal, ConsolePicture(128, 126, false, d.area).copy(d.area.toRect()));
+        out.emplace_back(d.touch, ConsolePicture(135, 163, true, t).copy(t.toRect()));
+    }
+    using G = PanelGlyph;
+    const struct {
+        int number;
+        int w, h;
+        PanelGlyph glyph;
+    } plates[] = {{236, 41, 40, G::Home},      {238, 38, 40, G::Pause},      {240, 39, 41, G::Play},
+                  {243, 26, 25, G::Plus},      {244, 26, 25, G::Minus},      {376, 56, 45, G::Home},
+                  {5235, 56, 45, G::Play},     {5236, 56, 45, G::Pause},     {336, 30, 30, G::Minus},
+                  {337, 30, 30, G::Plus},      {338, 30, 30, G::ViewDown},   {339, 30, 30, G::ViewUp},
+                  {340, 30, 30, G::AltitudeDown}, {341, 30, 30, G::AltitudeUp}};
+    for (const auto& pl : plates) {
+        QImage img(pl.w, pl.h, QImage::Format_RGB888);
+        img.fill(QColor(36, 36, 36));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The normal + areas reach 2 pixels past their panels: the plate
+        // stays where the panel's own plate is.
+        const QRectF area(0, 0, pl.number == 243 ? pl.w - 2 : pl.w, pl.h);
+        DrawPlate(p, area, kPressedGreen);
+        const double side = std::min(pl.w, pl.h);
+        const bool large = pl.glyph >= G::ViewDown && pl.glyph <= G::AltitudeUp;
+        DrawGlyph(p, area.center(), large ? side - 6 : side * 0.62, pl.glyph);
+        p.end();
+        out.emplace_back(pl.number, img);
+    }
+    return out;
+}
+
 bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
 {
     const struct {
@@ -639,30 +858,20 @@ bool SurfacePictures(const fs::path& dir, std::vector<Entry>& entries)
         {343, CameraPanel(true)},
         {286, BannerPicture(750, 49, false)},
         {288, BannerPicture(4, 49, true)},
-        {393, ButtonPicture(393, 179).scaled(279, 179).convertToFormat(QImage::Format_RGB888)},
-        {377, ButtonPicture(377, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
-        {378, ButtonPicture(378, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
-        {375, ButtonPicture(375, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
-        {5234, ButtonPicture(5234, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
-        {5237, ButtonPicture(5237, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
-        {5238, ButtonPicture(5238, 45).scaled(56, 45).convertToFormat(QImage::Format_RGB888)},
+        {393, WhiteboardBadge()},
+        {377, TouchPlatePicture(PanelGlyph::Fly, true, false)},
+        {378, TouchPlatePicture(PanelGlyph::Move, true, false)},
+        {375, TouchPlatePicture(PanelGlyph::Pause, false, false)},
+        {5234, TouchPlatePicture(PanelGlyph::Play, false, false)},
+        {5237, TouchPlatePicture(PanelGlyph::Pause, false, true)},
+        {5238, TouchPlatePicture(PanelGlyph::Play, false, true)},
     };
     for (const auto& pic : pictures) {
         const std::string file = "bitmap_" + std::to_string(pic.number) + ".bmp";
         if (!SaveImage(pic.img, dir / file, "BMP")) return false;
         entries.push_back({"BITMAP", pic.number, file});
     }
-    // The console's pressed areas: a lit plate each, drawn into the area.
-    for (int number : {220, 222, 224, 226, 228, 230, 232, 234, 236, 238, 240, 243, 244, 328, 329, 330, 331, 332, 333,
-                       334, 335, 336, 337, 338, 339, 340, 341, 376, 5235, 5236}) {
-        QImage img(32, 32, QImage::Format_RGB888);
-        img.fill(QColor(36, 36, 36));
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromHsv((number * 47) % 360, 120, 255), 3));
-        p.setBrush(QColor(90, 90, 90));
-        p.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
-        p.end();
+    for (const auto& [number, img] : PressedPictures()) {
         const std::string file = "bitmap_" + std::to_string(number) + ".bmp";
         if (!SaveImage(img, dir / file, "BMP")) return false;
         entries.push_back({"BITMAP", number, file});

@@ -105,8 +105,12 @@ int main(int argc, char** argv)
     std::error_code ec;
     fs::create_directories(out, ec);
 
-    // The territory.
+    // The territory: a small island. Making a territory is most of this
+    // program's time (the default island is about 150,000 files, over three
+    // minutes under the address sanitizer), and what is checked here is the
+    // recording of whatever the viewer shows, not the territory itself.
     demoterritory::Parameters parameters;
+    parameters.radius = 1000.0;
     bool reused = false;
     std::string error;
     const fs::path territory = out / "territory";
@@ -210,10 +214,11 @@ int main(int argc, char** argv)
     if (CMovieRecorder::CodecOptionsFile() != options.string())
         return Fail("the recorder does not use the compression chosen in the movie dialog");
 
-    // The flight: forward along the island, one frame at a time.
+    // The flight: forward along the island, one frame at a time (the same
+    // path at any island size: 0.6 radius in all).
     const int frames = 40;
     for (int i = 0; i < frames; ++i) {
-        y += 60.0;
+        y += 0.015 * terrain.Radius();
         place();
         viewer->OnPaint();
         QApplication::processEvents();

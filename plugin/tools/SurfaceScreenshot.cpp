@@ -1,6 +1,7 @@
 // Shows the main control in a window in each interface (normal, editing,
 // touch) with recording stand-ins for its hosted controls, and saves what
-// the screen shows as "surface-<interface>.png" in OUTDIR. Run under a
+// the screen shows as "surface-<interface>.png" in OUTDIR (and the touch
+// interface with the whiteboard in use as "surface-touch-whiteboard.png"). Run under a
 // display (xvfb-run); exits non-zero when a picture is missing or blank.
 #include <QApplication>
 #include <QImage>
@@ -50,6 +51,20 @@ int main(int argc, char** argv)
         if (!shot.save(QString::fromStdString(file)) || blank) {
             std::fprintf(stderr, "%s: no picture of the %s interface\n", argv[0], names[i]);
             ++failures;
+        }
+        if (i == 2) {
+            // The touch console while the whiteboard is in use: the grey
+            // frame, the whiteboard badge and the speed picture's whiteboard
+            // variant.
+            ctrl.OnWhiteboard();
+            ctrl.OnSize(1200, 800);
+            ctrl.repaint();
+            QCoreApplication::processEvents();
+            const QImage board = window.grab().toImage();
+            if (board.isNull() || !board.save(QString::fromStdString(out + "/surface-touch-whiteboard.png"))) {
+                std::fprintf(stderr, "%s: no picture of the touch interface with the whiteboard\n", argv[0]);
+                ++failures;
+            }
         }
         ctrl.OnDestroy();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace autocomplete {
 
@@ -96,6 +97,7 @@ void Entries::Add(const std::string& text, int data)
     m_texts.push_back(text);
     m_upper.push_back(UpperForCompare(text));
     m_data.push_back(data);
+    m_order.clear();
 }
 
 bool Entries::Remove(const std::string& text)
@@ -107,6 +109,7 @@ bool Entries::Remove(const std::string& text)
     m_texts.erase(m_texts.begin() + static_cast<std::ptrdiff_t>(at));
     m_upper.erase(m_upper.begin() + static_cast<std::ptrdiff_t>(at));
     m_data.erase(m_data.begin() + static_cast<std::ptrdiff_t>(at));
+    m_order.clear();
     std::vector<size_t> shown;
     for (size_t s : m_shown)
         if (s != at) shown.push_back(s > at ? s - 1 : s);
@@ -120,6 +123,7 @@ void Entries::Clear()
     m_upper.clear();
     m_data.clear();
     m_shown.clear();
+    m_order.clear();
 }
 
 size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool matchAnywhere)
@@ -129,36 +133,51 @@ size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool 
     const char upperPrefix = prefix ? UpperForCompare(std::string(1, prefix))[0] : 0;
     // With a prefix character the entry is compared as prefix + entry: a key
     // that starts with it matches the entry's start against the rest.
-    for (size_t i = start; i < m_upper.size(); ++i) {
-        const std::string& entry = m_upper[i];
+    // The entries are visited in the sorted order of all of them, so the
+    // ones shown come out sorted by compare form, equal ones by index.
+    const std::vector<size_t>& sorted = order();
+    const std::string_view all(m_sorted);
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const size_t i = sorted[k];
+        if (i < start) continue;
+        const std::string_view entry = all.substr(m_sortedAt[k], m_sortedAt[k + 1] - m_sortedAt[k]);
         bool match;
         if (upperPrefix) {
             if (matchAnywhere)
-                match = (std::string(1, upperPrefix) + entry).find(key) != std::string::npos;
+                match = (std::string(1, upperPrefix) + m_upper[i]).find(key) != std::string::npos;
             else
-                match = !key.empty() && key[0] == upperPrefix && entry.compare(0, key.size() - 1, key, 1) == 0;
+                match = !key.empty() && key[0] == upperPrefix &&
+                        entry.compare(0, key.size() - 1, std::string_view(key).substr(1)) == 0;
         } else if (matchAnywhere) {
-            match = entry.find(key) != std::string::npos;
+            match = entry.find(key) != std::string_view::npos;
         } else {
             match = entry.compare(0, key.size(), key) == 0;
         }
         if (match) m_shown.push_back(i);
     }
-    sortShown();
     return m_shown.size();
 }
 
 size_t Entries::ShowAll()
 {
-    m_shown.resize(m_texts.size());
-    std::iota(m_shown.begin(), m_shown.end(), size_t{0});
-    sortShown();
+    m_shown = order();
     return m_shown.size();
 }
 
-void Entries::sortShown()
+const std::vector<size_t>& Entries::order()
 {
-    std::stable_sort(m_shown.begin(), m_shown.end(), [this](size_t a, size_t b) { return m_upper[a] < m_upper[b]; });
+    if (m_order.size() != m_upper.size()) {
+        m_order.resize(m_upper.size());
+        std::iota(m_order.begin(), m_order.end(), size_t{0});
+        std::stable_sort(m_order.begin(), m_order.end(), [this](size_t a, size_t b) { return m_upper[a] < m_upper[b]; });
+        m_sorted.clear();
+        m_sortedAt.assign(1, 0);
+        for (const size_t i : m_order) {
+            m_sorted += m_upper[i];
+            m_sortedAt.push_back(m_sorted.size());
+        }
+    }
+    return m_order;
 }
 
 }  // namespace autocomplete

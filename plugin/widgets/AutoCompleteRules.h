@@ -78,12 +78,19 @@ public:
     int ShownData(size_t row) const { return m_data[m_shown[row]]; }
 
 private:
-    void sortShown();
+    // Every entry's index in the order shown lists are sorted in; made when
+    // first needed after the entries change.
+    const std::vector<size_t>& order();
 
     std::vector<std::string> m_texts;
     std::vector<std::string> m_upper;  // compare forms, made once per entry
     std::vector<int> m_data;
     std::vector<size_t> m_shown;       // indexes into the entries
+    std::vector<size_t> m_order;       // empty while not made
+    // The compare forms one after another in that order, and where each
+    // starts (one more offset than entries): a filter reads them in a row.
+    std::string m_sorted;
+    std::vector<size_t> m_sortedAt;
 };
 
 }  // namespace autocomplete

@@ -254,6 +254,46 @@ TEST(TinBuilderLoad, DegeneracyAndStateReset)
     ExpectEmptyExtent(b);
 }
 
+// Large meshes look for their first degenerate triangle in pieces side by
+// side: one in a late piece only, one in a late and one in an early piece,
+// and none, each give the triangles a plain pass keeps, in their order.
+TEST(TinBuilderLoad, DegenerateTrianglesFoundInEveryPieceOfALargeMesh)
+{
+    const int side = 700;  // some 980,000 triangles
+    CPoint3DArray grid;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) grid.vec().emplace_back(i, j, 0.01 * i);
+    CTriangleArray whole;
+    for (int j = 0; j + 1 < side; ++j)
+        for (int i = 0; i + 1 < side; ++i) {
+            const UINT a = j * side + i, b = a + 1, c = a + side, d = c + 1;
+            whole.vec().push_back(CTriangle(a, b, d));
+            whole.vec().push_back(CTriangle(a, d, c));
+        }
+    const size_t n = whole.vec().size();
+    for (const std::vector<size_t>& bad : {std::vector<size_t>{n - 5}, std::vector<size_t>{n - 3, n / 3, 7},
+                                           std::vector<size_t>{}}) {
+        SCOPED_TRACE(bad.size());
+        CTriangleArray tris = whole;
+        for (size_t k : bad) tris.vec()[k].i2 = tris.vec()[k].i0;  // two vertices the same
+        std::vector<CTriangle> want;
+        for (const CTriangle& t : tris.vec())
+            if (t.i0 != t.i2) want.push_back(t);
+        CPoint3DArray pts = grid;
+        CTinBuilder b;
+        ASSERT_EQ(b.Load(pts, &tris, 1e-6), 1);
+        ASSERT_EQ(b.GetNumTriangles(), want.size());
+        // Renumbered by first use: compare the triangles by their corners.
+        const auto& got = A::Triangles(b).vec();
+        const auto& at = A::Points(b).vec();
+        bool same = true;
+        for (size_t k = 0; k < want.size() && same; ++k)
+            same = at[got[k].i0] == grid.vec()[want[k].i0] && at[got[k].i1] == grid.vec()[want[k].i1] &&
+                   at[got[k].i2] == grid.vec()[want[k].i2];
+        EXPECT_TRUE(same);
+    }
+}
+
 TEST(TinBuilderLoad, SortExternalTrianglesByFirstVertexX)
 {
     CPoint3DArray pts = Pts({{5, 0, 0}, {1, 0, 0}, {3, 0, 0}});

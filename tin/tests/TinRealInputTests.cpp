@@ -171,6 +171,13 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // Starts on an edge of the grid whose far vertex lies within the
         // tolerance of the line.
         {{10.3, 40.3}, {40.0, 34.0}, {}},
+        // Within the tolerance of a row over their whole length (the row's
+        // vertices move onto them), starting off its vertices.
+        {{5.1403, 67.0218}, {84.9644, 84.9749}, {}},
+        {{11.8972, 77.8223}, {92.9947, 92.9770}, {}},
+        // Steeper, starting where a vertex moved onto it brings an edge
+        // within the tolerance of its start.
+        {{7.1403, 69.0218}, {71.1053, 73.7333}, {}},
     };
     std::vector<Feature> features;
     for (size_t l = 0; l < lines.size(); ++l) {

@@ -1,6 +1,7 @@
 #include "scene/Mesh.h"
 
 #include <cstring>
+#include <vector>
 
 #include "GlExtensions.h"
 #include "GlHeaders.h"
@@ -29,6 +30,7 @@ void DisableClientArrays()
 
 void CMesh::Reset()
 {
+    m_Buffers.Release();
     std::vector<CVertexUV>().swap(m_Vertices.vec());
     m_Strip.UnLoad();
     std::vector<float>().swap(m_FatherCoords.vec());
@@ -148,6 +150,7 @@ BOOL CMesh::Create(const CSceneExtents* scene, const unsigned char* block, size_
 BOOL CMesh::CopyFrom(const CMesh& source, CIdentifyInfo* info, int elementIndex)
 {
     if (&source != this) {
+        m_Buffers.Release();
         m_Vertices.vec() = source.m_Vertices.vec();
         m_Strip = source.m_Strip;
         m_FatherCoords.vec() = source.m_FatherCoords.vec();
@@ -185,13 +188,67 @@ BOOL CMesh::GetVertexAndTriangle(CArray<CVertexUV>& vertices, CTriangleArray& tr
     return TRUE;
 }
 
+bool CMesh::BindBuffers()
+{
+    if (!CGlBuffers::IsAvailable() || m_Vertices.IsEmpty()) return false;
+    std::vector<unsigned char> staging;
+    if (m_Buffers.NeedsUpload()) {
+        const CArray<float>* ancestors[3] = {&m_FatherCoords, &m_GrandFatherCoords, &m_GrandGrandFatherCoords};
+        size_t bytes = m_Vertices.vec().size() * sizeof(CVertexUV);
+        for (const auto* a : ancestors) bytes += a->vec().size() * sizeof(float);
+        staging.resize(bytes);
+        size_t at = 0;
+        auto put = [&](const void* p, size_t n) {
+            if (n) std::memcpy(staging.data() + at, p, n);
+            at += n;
+        };
+        put(m_Vertices.GetData(), m_Vertices.vec().size() * sizeof(CVertexUV));
+        for (const auto* a : ancestors) put(a->GetData(), a->vec().size() * sizeof(float));
+    }
+    const auto& indices = m_Strip.GetIndices();
+    return m_Buffers.Bind(staging.data(), staging.size(), indices.GetData(), indices.vec().size() * sizeof(unsigned));
+}
+
+const void* CMesh::ArrayAt(bool buffered, const void* p) const
+{
+    if (!buffered) return p;
+    const auto* b = static_cast<const unsigned char*>(p);
+    size_t offset = 0;
+    auto inside = [&](const void* start, size_t bytes) {
+        const auto* s = static_cast<const unsigned char*>(start);
+        if (s && b >= s && b < s + bytes) {
+            offset += size_t(b - s);
+            return true;
+        }
+        offset += bytes;
+        return false;
+    };
+    if (inside(m_Vertices.GetData(), m_Vertices.vec().size() * sizeof(CVertexUV))) return reinterpret_cast<const void*>(offset);
+    for (const CArray<float>* a : {&m_FatherCoords, &m_GrandFatherCoords, &m_GrandGrandFatherCoords})
+        if (inside(a->GetData(), a->vec().size() * sizeof(float))) return reinterpret_cast<const void*>(offset);
+    return nullptr;
+}
+
+void CMesh::DrawStrip(bool buffered) const
+{
+    if (buffered && m_Buffers.HasIndexBuffer()) {
+        glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(m_Strip.GetNumIndex()), GL_UNSIGNED_INT, nullptr);
+        CGlBuffers::UnbindAll();
+    } else {
+        // Indices from client memory while no element buffer is bound.
+        CGlBuffers::UnbindAll();
+        m_Strip.DrawOpenGl();
+    }
+}
+
 BOOL CMesh::DrawPicking(CIdentify* pick)
 {
     if (m_Vertices.IsEmpty()) return FALSE;
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glInterleavedArrays(GL_T2F_V3F, 0, m_Vertices.GetData());
+    const bool buffered = BindBuffers();
+    glInterleavedArrays(GL_T2F_V3F, 0, ArrayAt(buffered, m_Vertices.GetData()));
     pick->RegisterObject(&m_Pick);
-    m_Strip.DrawOpenGl();
+    DrawStrip(buffered);
     DisableClientArrays();
     return TRUE;
 }
@@ -205,12 +262,14 @@ BOOL CMesh::Draw(CIdentify* pick, int source)
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     switch (source) {
-    case 0:
-        glInterleavedArrays(GL_T2F_V3F, 0, m_Vertices.GetData());
-        m_Strip.DrawOpenGl();
+    case 0: {
+        const bool buffered = BindBuffers();
+        glInterleavedArrays(GL_T2F_V3F, 0, ArrayAt(buffered, m_Vertices.GetData()));
+        DrawStrip(buffered);
         // No array is left enabled pointing into this mesh.
         DisableClientArrays();
         return TRUE;
+    }
     case 1:
         return DrawFromTextureFather();
     case 2:
@@ -231,11 +290,12 @@ BOOL CMesh::DrawFromAncestor(const CArray<float>& coords, const char* name)
         return FALSE;
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glTexCoordPointer(2, GL_FLOAT, 0, coords.GetData());
-    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &m_Vertices.GetData()->x);
+    const bool buffered = BindBuffers();
+    glTexCoordPointer(2, GL_FLOAT, 0, ArrayAt(buffered, coords.GetData()));
+    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), ArrayAt(buffered, &m_Vertices.GetData()->x));
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
-    m_Strip.DrawOpenGl();
+    DrawStrip(buffered);
     DisableClientArrays();
     glBindTexture(GL_TEXTURE_2D, 0);
     return TRUE;
@@ -304,7 +364,14 @@ BOOL CMesh::DrawMeshWMS(const float* coords0, int stride0, const float* coords1,
         return FALSE;
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    const float* coords[2] = {coords0, coords1};
+    // Coordinates that are none of the mesh's own arrays keep the draw in
+    // client memory.
+    bool buffered = BindBuffers();
+    if (buffered && (!ArrayAt(true, coords0) && coords0 != &m_Vertices.GetData()->s)) buffered = false;
+    if (buffered && (!ArrayAt(true, coords1) && coords1 != &m_Vertices.GetData()->s)) buffered = false;
+    if (!buffered) CGlBuffers::UnbindAll();
+    const float* coords[2] = {static_cast<const float*>(ArrayAt(buffered, coords0)),
+                              static_cast<const float*>(ArrayAt(buffered, coords1))};
     const int strides[2] = {stride0, stride1};
     const GLenum units[2] = {GL_TEXTURE0_ARB, GL_TEXTURE1_ARB};
     for (int u = 0; u < 2; ++u) {
@@ -313,9 +380,9 @@ BOOL CMesh::DrawMeshWMS(const float* coords0, int stride0, const float* coords1,
         glTexCoordPointer(2, GL_FLOAT, static_cast<GLsizei>(4 * strides[u]), coords[u]);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &m_Vertices.GetData()->x);
+    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), ArrayAt(buffered, &m_Vertices.GetData()->x));
     glEnableClientState(GL_VERTEX_ARRAY);
-    m_Strip.DrawOpenGl();
+    DrawStrip(buffered);
     glDisableClientState(GL_VERTEX_ARRAY);
     for (int u = 1; u >= 0; --u) {
         active(units[u]);

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Collections.h"
+#include "GlBuffers.h"
 #include "Identify.h"
 #include "SceneExtents.h"
 #include "Strip.h"
@@ -113,6 +114,14 @@ private:
     BOOL DrawFromAncestor(const CArray<float>& coords, const char* name);
     BOOL DrawPicking(CIdentify* pick);
     const float* SourceCoords(int source, int& stride) const;
+    // Binds the mesh's buffer objects (uploaded on first use: vertices,
+    // then the ancestors' coordinates, and the strip's indices); FALSE when
+    // the draw goes through client memory.
+    bool BindBuffers();
+    // Where an array of this mesh is for a gl*Pointer call: its byte offset
+    // in the bound buffer, else the array itself.
+    const void* ArrayAt(bool buffered, const void* p) const;
+    void DrawStrip(bool buffered) const;
 
     float m_xmin = 0, m_ymin = 0, m_zmin = 0, m_xmax = 0, m_ymax = 0, m_zmax = 0;
     CIdentifyEntry m_Pick;  // pick info (borrowed) and element index
@@ -122,4 +131,6 @@ private:
     CArray<float> m_FatherCoords;
     CArray<float> m_GrandFatherCoords;
     CArray<float> m_GrandGrandFatherCoords;
+    // The same arrays held by the driver; dropped whenever they change.
+    CGlBufferPair m_Buffers;
 };

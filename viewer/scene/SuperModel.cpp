@@ -3,9 +3,13 @@
 #include <cfloat>
 #include <cstdio>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Clock.h"
 #include "GlExtensions.h"
@@ -65,6 +69,72 @@ struct Fans {
     }
 };
 const Fans kFans;
+
+// Every index table above in one buffer object per context, so that a
+// coarse tile's draws read nothing from client memory.
+struct IndexTables {
+    std::vector<uint32_t> all;
+    std::vector<std::pair<const uint32_t*, size_t>> starts;  // table, offset in bytes
+    IndexTables()
+    {
+        auto add = [&](const uint32_t* t, size_t n) {
+            starts.emplace_back(t, all.size() * sizeof(uint32_t));
+            all.insert(all.end(), t, t + n);
+        };
+        add(kFullStrip, 84);
+        add(kInnerStrip, 40);
+        for (const auto& side : kSideStrips) add(side, 12);
+        add(kFlatStrip, 4);
+        add(kFans.fan1, 303);
+        add(kFans.fan2, 304);
+        add(kFans.fan3, 303);
+    }
+    // The byte offset of a table; false for indices of no table.
+    bool OffsetOf(const uint32_t* table, size_t& offset) const
+    {
+        for (const auto& [t, at] : starts)
+            if (t == table) {
+                offset = at;
+                return true;
+            }
+        return false;
+    }
+};
+const IndexTables& Tables()
+{
+    static const IndexTables tables;
+    return tables;
+}
+
+// The tables' buffer of the current context (one per context; made on the
+// first tile drawn there). Never released: a few kilobytes per context.
+struct SharedIndexBuffer {
+    const void* context;
+    unsigned generation;
+    GLuint name;
+};
+std::vector<SharedIndexBuffer> g_indexBuffers;
+std::mutex g_indexBuffersLock;  // drawing threads of several controls
+
+GLuint IndexBufferOfContext()
+{
+    std::lock_guard<std::mutex> lock(g_indexBuffersLock);
+    const void* context = CGlBuffers::CurrentContext();
+    const unsigned generation = CGlBuffers::Generation();
+    for (auto it = g_indexBuffers.begin(); it != g_indexBuffers.end();) {
+        if (it->generation != generation) {
+            CGlBuffers::Release(it->name, it->context, it->generation);
+            it = g_indexBuffers.erase(it);
+            continue;
+        }
+        if (it->context == context) return it->name;
+        ++it;
+    }
+    const auto& all = Tables().all;
+    const GLuint name = CGlBuffers::Create(GL_ELEMENT_ARRAY_BUFFER_ARB, all.data(), all.size() * sizeof(uint32_t));
+    if (name != 0) g_indexBuffers.push_back({context, generation, name});
+    return name;
+}
 
 std::string Join(const std::string& folder, const std::string& name)
 {
@@ -134,6 +204,7 @@ void CBlobSuperModelXXX::Reset()
     m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
     m_wmsPresent.exchange(1);
     m_wmsDownloading.exchange(0);
+    m_buffers.Release();
     m_vertices.clear();
     m_vertices.shrink_to_fit();
     for (auto& f : m_fine) {
@@ -182,6 +253,7 @@ BOOL CBlobSuperModelXXX::CreateAllMeshAndDrapeTexture(const CSuperModelGeometry&
     };
     auto height = [&](int32_t run, int k) -> double { return run < 0 ? 0.0 : heights[size_t(run) + size_t(k)]; };
     const std::string own = Join(drapeFolder, CellTextureName(m_column, m_row));
+    m_buffers.Release();
     if (IsFlat()) {
         m_vertices = {vertex(x0, y0, 0), vertex(x0, y1, 0), vertex(x1, y0, 0), vertex(x1, y1, 0)};
         zMin = 0.0;
@@ -276,21 +348,68 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
     return drawn;
 }
 
+bool CBlobSuperModelXXX::BindBuffers()
+{
+    if (!CGlBuffers::IsAvailable() || m_vertices.empty()) return false;
+    std::vector<CVertexUV> staging;
+    if (m_buffers.NeedsUpload()) {
+        staging = m_vertices;
+        for (int side = 0; side < 4; ++side) {
+            m_fineOffset[side] = staging.size() * sizeof(CVertexUV);
+            staging.insert(staging.end(), m_fine[side].begin(), m_fine[side].end());
+        }
+    }
+    if (!m_buffers.Bind(staging.data(), staging.size() * sizeof(CVertexUV), nullptr, 0)) return false;
+    const GLuint indexes = IndexBufferOfContext();
+    if (indexes == 0) {
+        CGlBuffers::UnbindAll();
+        return false;
+    }
+    CGlBuffers::BindElements(indexes);
+    return true;
+}
+
 void CBlobSuperModelXXX::DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices)
 {
     if (g_recorder) g_recorder(mode, count, indexes);
+    bool fromClient = false;
+    if (m_buffered) {
+        // The same array as an offset into the bound buffer.
+        size_t offset = 0;
+        for (int side = 0; side < 4; ++side)
+            if (!m_fine[side].empty() && vertices == m_fine[side].data()) offset = m_fineOffset[side];
+        vertices = reinterpret_cast<const CVertexUV*>(offset);
+        size_t at = 0;
+        if (Tables().OffsetOf(indexes, at)) indexes = reinterpret_cast<const uint32_t*>(at);
+        else fromClient = true;
+    }
+    // Indices of no table come from client memory, the buffer bound again after.
+    GLint elements = 0;
+    if (fromClient) {
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elements);
+        CGlBuffers::BindElements(0);
+    }
+    struct Rebind {
+        GLint name;
+        ~Rebind()
+        {
+            if (name) CGlBuffers::BindElements(GLuint(name));
+        }
+    } rebind{elements};
     if (!m_twoUnits) {
         glInterleavedArrays(GL_T2F_V3F, 0, vertices);
         glDrawElements(mode, count, GL_UNSIGNED_INT, indexes);
         return;
     }
     auto client = CGlExtensions::ClientActiveTextureARB();
+    // Addresses by arithmetic: with the buffer bound, vertices is an offset.
+    const auto base = reinterpret_cast<uintptr_t>(vertices);
     for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
         client(unit);
-        glTexCoordPointer(2, GL_FLOAT, sizeof(CVertexUV), &vertices->s);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(CVertexUV), reinterpret_cast<const void*>(base + offsetof(CVertexUV, s)));
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &vertices->x);
+    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), reinterpret_cast<const void*>(base + offsetof(CVertexUV, x)));
     glEnableClientState(GL_VERTEX_ARRAY);
     glDrawElements(mode, count, GL_UNSIGNED_INT, indexes);
     for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
@@ -318,6 +437,7 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    m_buffered = BindBuffers();
     if (identify) {
         if (DrapeHoldsAnyLevel(m_drape)) {
             m_drape.LoadFromOpenGl(0);
@@ -339,6 +459,8 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
         DrawCoarse();
         glBindTexture(GL_TEXTURE_2D, 0);
     }
+    if (m_buffered) CGlBuffers::UnbindAll();
+    m_buffered = false;
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     if (!textureWasOn) glDisable(GL_TEXTURE_2D);
@@ -728,6 +850,8 @@ BOOL CSuperModelXXX::GetExtent(double e[6]) const
 BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, const CRequestManagers& managers)
 {
     if (m_tiles.empty()) return FALSE;
+    // Buffers of tiles dropped since the last frame go now, in their context.
+    CGlBuffers::DeleteReleased();
     for (auto& patch : m_addPatches) patch->Draw();
     int visible = 0;
     const uint32_t now = GetTickCount();

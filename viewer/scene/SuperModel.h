@@ -5,6 +5,8 @@
 // the fine border samples so that the two meshes meet without cracks.
 #pragma once
 
+#include "GlBuffers.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -101,6 +103,9 @@ private:
     // The geometry of the coarse tile, stitched where needed.
     void DrawCoarseGeometry();
     void DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices);
+    // Binds the tile's vertex buffer (the coarse vertices, then the fine
+    // borders), uploading it on first use; FALSE: client memory.
+    bool BindBuffers();
 
     CSuperModelXXX* m_owner;
     // The frustum of the last measure, handed on to the detailed model.
@@ -117,6 +122,11 @@ private:
     CTileMeasures m_measures{0, 0, 0, 0};
     std::vector<CVertexUV> m_vertices;
     std::vector<CVertexUV> m_fine[4];
+    // The vertices above held by the driver while m_buffered is set by the
+    // draw in progress; dropped whenever they change.
+    CGlBufferPair m_buffers;
+    bool m_buffered = false;
+    size_t m_fineOffset[4] = {0, 0, 0, 0};
     CWMSTexture m_WMSTexture;
     // Texture coordinates go to units 0 and 1 while the map-service texture draws.
     bool m_twoUnits = false;

@@ -221,6 +221,60 @@ uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClip
         {x0, y0, z0, x0, y0, z1, x1, y0, z1, x1, y0, z0},
         {x0, y1, z0, x0, y1, z1, x1, y1, z1, x1, y1, z0},
     };
+    const float* m = frustum.GetWindowMatrix();
+    uint32_t best = 0;
+    // The box against each plane first: most boxes lie wholly inside or
+    // wholly outside the frustum, and only those that straddle it need
+    // their faces clipped. Both shortcuts give what the clipping gives: a
+    // box inside every plane keeps its faces as they are (the same corner
+    // distances decide), and one beyond a plane by more than the rounding
+    // of a clipped vertex leaves no face.
+    const float ax = std::max(std::fabs(x0), std::fabs(x1)), ay = std::max(std::fabs(y0), std::fabs(y1)),
+                az = std::max(std::fabs(z0), std::fabs(z1));
+    bool inside = true;
+    for (int p = 0; p < 6; ++p) {
+        const CClipPlane& q = planes[p];
+        const float margin =
+            1e-5f * (std::fabs(q.a) * ax + std::fabs(q.b) * ay + std::fabs(q.c) * az + std::fabs(q.d));
+        bool allIn = true, allOut = true;
+        for (int k = 0; k < 8; ++k) {
+            const float d = q.Distance((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
+            allIn = allIn && d >= 0.0f;
+            allOut = allOut && (p == CViewFrustum::kNear ? d < 0.0f : d < -margin);
+        }
+        if (allOut) {
+            *visibleArea = 0;
+            return 0;
+        }
+        inside = inside && allIn;
+    }
+    if (inside) {
+        for (const auto& face : faces) {
+            double area = 0.0;
+            if (!ProjectedArea(m, height, 4, face, &area)) {
+                *visibleArea = 0xFFFFFFFFu;
+                return 0xFFFFFFFFu;
+            }
+            best = std::max(best, RoundArea(area));
+        }
+        *visibleArea = best;
+        return best;
+    }
+    return ClipFaces(frustum, planes, height, visibleArea);
+}
+
+uint32_t CClipBox::ClipFaces(const CViewFrustum& frustum, const CClipPlane* planes, int height,
+                             uint32_t* visibleArea) const
+{
+    const float x0 = v[0], y0 = v[1], z0 = v[2], x1 = v[3], y1 = v[4], z1 = v[5];
+    const float faces[6][12] = {
+        {x0, y0, z1, x0, y1, z1, x1, y1, z1, x1, y0, z1},
+        {x0, y0, z0, x0, y1, z0, x1, y1, z0, x1, y0, z0},
+        {x0, y0, z0, x0, y0, z1, x0, y1, z1, x0, y1, z0},
+        {x1, y0, z0, x1, y0, z1, x1, y1, z1, x1, y1, z0},
+        {x0, y0, z0, x0, y0, z1, x1, y0, z1, x1, y0, z0},
+        {x0, y1, z0, x0, y1, z1, x1, y1, z1, x1, y1, z0},
+    };
     static constexpr int kOrder[5] = {CViewFrustum::kFar, CViewFrustum::kTop, CViewFrustum::kBottom,
                                       CViewFrustum::kLeft, CViewFrustum::kRight};
     const float* m = frustum.GetWindowMatrix();

@@ -50,6 +50,10 @@ struct CClipBox {
     // screen, all bits set when a point falls on the eye plane.
     uint32_t CalculateVisibleArea(const CViewFrustum& frustum, const CClipPlane* planes, int width,
                                   int height, uint32_t* visibleArea) const;
+    // The same by clipping every face, whatever the box: what the measure
+    // above must agree with (it only clips boxes that straddle the frustum).
+    uint32_t ClipFaces(const CViewFrustum& frustum, const CClipPlane* planes, int height,
+                       uint32_t* visibleArea) const;
     void CalculateMinAndMaxDistanceToNear(const CClipPlane* planes, float* minDistance,
                                           float* maxDistance) const;
 };

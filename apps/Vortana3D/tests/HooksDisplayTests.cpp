@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
@@ -22,7 +24,9 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <arpa/inet.h>
 #include <functional>
 #include <netinet/in.h>
@@ -37,6 +41,8 @@
 #include "GeoDatabaseWriter.h"
 #include "Gdi.h"
 #include "Hooks.h"
+#include "HttpTestServer.h"
+#include "PLXcli2.h"
 #include "LauncherTestSupport.h"
 #include "OrbalDataset.h"
 #include "PLXcli2.h"
@@ -241,4 +247,34 @@ TEST_F(ProgramHooksOnADisplay, TheServersLongWorkShowsItsProgressOverTheProgram)
     EXPECT_TRUE(owner.isEnabled());
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<CProgressDlg*>(w) && w->isVisible());
+}
+
+TEST_F(ProgramHooksOnADisplay, ARetryPromptOffTheWindowThreadTakesItsDefault)
+{
+    // A socket source that does not answer asks "Provo ancora?"; from a
+    // worker thread (the map control's drape) no box may open.
+    bool boxShown = false;
+    ModalWatcher watcher([&](QWidget* modal) {
+        boxShown = true;
+        modal->close();
+    });
+    const long port = vortana::test::UnusedLoopbackPort();
+    ASSERT_GT(port, 0);
+    std::atomic<long> index{0};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        index = PLXcli2_Connect("dorev", "x", "127.0.0.1", port, 0);
+        finished = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!finished) {
+        worker.detach();
+        FAIL() << "the connection attempt waits for an answer";
+    }
+    worker.join();
+    EXPECT_EQ(index, -1);
+    EXPECT_FALSE(boxShown);
+    EXPECT_FALSE(watcher.done);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,6 +340,129 @@ TEST_F(PostgresTest, BinaryValuesAndTheIsolationLevelReadTheSameOutsideTransacti
     EXPECT_EQ(VariantToString(readAll(c, level, adOpenForwardOnly).values.at(0)).str(), "repeatable read");
     EXPECT_EQ(readAll(c, q, adOpenForwardOnly).values.size(), 8u);
     EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
+TEST_F(PostgresTest, StatementsWithParametersArePreparedOncePerConnection)
+{
+    // A statement with parameters run again is not prepared again on the
+    // server; what it reads and changes stays right through open results of
+    // the same text, transactions rolled back, failures, and schema changes
+    // made by this session or by another one.
+    CAdoConnection c, other;
+    c.m_strConnectionString = pgDirect().c_str();
+    other.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    ASSERT_TRUE(other.Open(adModeReadWrite));
+    auto& s = *c.m_pConnection;
+    const std::string t = "kept_" + std::to_string(::getpid());
+    ASSERT_TRUE(c.Execute(("CREATE TABLE " + t + " (k INTEGER PRIMARY KEY, v VARCHAR(20))").c_str()));
+    const CString insert = ("INSERT INTO " + t + " VALUES (?, ?)").c_str();
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(s.Execute(insert, {COleVariant(int32_t(k)), COleVariant(("v" + std::to_string(k)).c_str())}), 1);
+    auto preparedCount = [&](const std::string& text) {
+        // With a parameter, so that it runs on this session's connection.
+        auto cur = s.Query("SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE ?",
+                           {COleVariant(("%" + text + "%").c_str())});
+        std::vector<COleVariant> row;
+        EXPECT_TRUE(cur->Fetch(row));
+        return row.at(0).vt == VT_I8 ? row[0].llVal : row[0].lVal;
+    };
+    EXPECT_EQ(preparedCount("INSERT INTO " + t), 1);
+
+    auto values = [&](const CString& sql, const std::vector<COleVariant>& params) {
+        std::vector<std::string> out;
+        auto cur = s.Query(sql, params);
+        std::vector<COleVariant> row;
+        while (cur->Fetch(row)) {
+            std::string line;
+            for (const COleVariant& v : row) line += (v.vt == VT_BSTR ? v.strVal.str() : std::to_string(v.lVal)) + "|";
+            out.push_back(line);
+        }
+        return out;
+    };
+    const CString below = ("SELECT k, v FROM " + t + " WHERE k < ? ORDER BY k").c_str();
+    {
+        // The first result still open while the same text runs again.
+        auto open = s.Query(below, {COleVariant(int32_t(4))});
+        std::vector<COleVariant> row;
+        ASSERT_TRUE(open->Fetch(row));
+        EXPECT_EQ(row[0].lVal, 1);
+        EXPECT_EQ(values(below, {COleVariant(int32_t(3))}), (std::vector<std::string>{"1|v1|", "2|v2|"}));
+        ASSERT_TRUE(open->Fetch(row));
+        EXPECT_EQ(row[0].lVal, 2);
+    }
+    EXPECT_EQ(values(below, {COleVariant(int32_t(2))}), (std::vector<std::string>{"1|v1|"}));
+
+    // Rolled back, and failing on a duplicate key: the kept statement still
+    // runs afterwards.
+    s.BeginTrans();
+    EXPECT_EQ(s.Execute(insert, {COleVariant(int32_t(6)), COleVariant("v6")}), 1);
+    s.RollbackTrans();
+    EXPECT_THROW(s.Execute(insert, {COleVariant(int32_t(1)), COleVariant("again")}), AdoError);
+    EXPECT_EQ(s.Execute(insert, {COleVariant(int32_t(6)), COleVariant("v6")}), 1);
+    EXPECT_EQ(preparedCount("INSERT INTO " + t), 1);
+
+    // Another session changes the shape of the rows a kept query reads.
+    const CString star = ("SELECT * FROM " + t + " WHERE k = ?").c_str();
+    EXPECT_EQ(values(star, {COleVariant(int32_t(6))}), (std::vector<std::string>{"6|v6|"}));
+    ASSERT_TRUE(other.Execute(("ALTER TABLE " + t + " ADD COLUMN w INTEGER DEFAULT 9").c_str()));
+    EXPECT_EQ(values(star, {COleVariant(int32_t(6))}), (std::vector<std::string>{"6|v6|9|"}));
+    // And this session does, inside a transaction.
+    s.BeginTrans();
+    s.Execute(("ALTER TABLE " + t + " DROP COLUMN v").c_str(), {});
+    EXPECT_EQ(values(star, {COleVariant(int32_t(6))}), (std::vector<std::string>{"6|9|"}));
+    s.CommitTrans();
+    EXPECT_EQ(values(star, {COleVariant(int32_t(5))}), (std::vector<std::string>{"5|9|"}));
+    other.Close();
+    EXPECT_TRUE(c.Execute(("DROP TABLE " + t).c_str()));
+}
+
+TEST_F(PostgresTest, TheTableListNamesEveryKindOfRelationAsTheDriverDoes)
+{
+    // Tables, views, materialised and partitioned tables, one in another
+    // schema, one whose name looks like a system table's, the catalogue's
+    // own; no sequences or indexes. A table made in an open transaction is
+    // listed inside it, and gone after its rollback.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    auto& s = *c.m_pConnection;
+    const std::string p = std::to_string(::getpid());
+    const std::string schema = "listed_" + p;
+    auto drop = [&] {
+        s.Execute(("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str(), {});
+        for (const std::string& n : {"lt_", "lp_", "pg_lx_"}) s.Execute(("DROP TABLE IF EXISTS " + n + p + " CASCADE").c_str(), {});
+        s.Execute(("DROP SEQUENCE IF EXISTS ls_" + p).c_str(), {});
+    };
+    drop();
+    for (const std::string& sql : {"CREATE TABLE lt_" + p + " (k INTEGER PRIMARY KEY)",
+                                   "CREATE VIEW lv_" + p + " AS SELECT k FROM lt_" + p,
+                                   "CREATE MATERIALIZED VIEW lm_" + p + " AS SELECT k FROM lt_" + p,
+                                   "CREATE TABLE lp_" + p + " (k INTEGER) PARTITION BY RANGE (k)",
+                                   "CREATE TABLE lp_" + p + "_1 PARTITION OF lp_" + p + " FOR VALUES FROM (0) TO (10)",
+                                   "CREATE TABLE pg_lx_" + p + " (k INTEGER)", "CREATE SEQUENCE ls_" + p,
+                                   "CREATE SCHEMA " + schema, "CREATE TABLE " + schema + ".lo_" + p + " (k INTEGER)"})
+        s.Execute(sql.c_str(), {});
+    auto listed = [&] {
+        std::map<std::string, std::string> out;
+        for (const vortana::db::CatalogTable& t : s.Tables()) {
+            const std::string n = t.name.str();
+            if (n.find(p) != std::string::npos || n == "pg_class" || n == "tables" || n == "pg_tables")
+                out[n] += (out.count(n) && !out[n].empty() ? "," : "") + t.type.str();
+        }
+        return out;
+    };
+    const std::map<std::string, std::string> expected = {
+        {"lt_" + p, "TABLE"}, {"lv_" + p, "VIEW"}, {"lm_" + p, "MATVIEW"}, {"lp_" + p, "TABLE"},
+        {"lp_" + p + "_1", "TABLE"}, {"pg_lx_" + p, "TABLE"}, {"lo_" + p, "TABLE"},
+        {"pg_class", "SYSTEM TABLE"}, {"pg_tables", "SYSTEM TABLE"}, {"tables", "SYSTEM TABLE"}};
+    EXPECT_EQ(listed(), expected);
+    s.BeginTrans();
+    s.Execute(("CREATE TABLE ln_" + p + " (k INTEGER)").c_str(), {});
+    EXPECT_EQ(listed().count("ln_" + p), 1u);
+    s.RollbackTrans();
+    EXPECT_EQ(listed().count("ln_" + p), 0u);
+    drop();
 }
 
 }  // namespace

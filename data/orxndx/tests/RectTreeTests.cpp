@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "IndexTestSupport.h"
+#include "RectTree.h"
 
 using namespace ndxtest;
 
@@ -281,6 +282,37 @@ TEST(RectTreeSearch, RandomBoxesMatchBruteForce)
         }
     }
     ASSERT_TRUE(Qzspndx_Close(h));
+}
+
+TEST(RectTreeFile, ThePoolSizeChangesNoByteOfTheFile)
+{
+    // The same entries inserted through the small pool (pages written back
+    // and read again all the time) and through the default one give the same
+    // file, also when the tree is reopened and grown.
+    ScratchDir dir;
+    std::vector<uint8_t> files[2];
+    for (int small = 0; small < 2; ++small) {
+        const auto path = dir.File(small ? "small.ndx" : "large.ndx");
+        ASSERT_TRUE(qzndx::QzRectTree::CreateFile(path));
+        std::mt19937_64 gen(77);
+        std::uniform_real_distribution<double> pos(0, 10000);
+        for (int round = 0; round < 2; ++round) {
+            qzndx::QzRectTree tree;
+            ASSERT_EQ(tree.Open(path, false), qzndx::QzRectTree::OpenStatus::Ok);
+            if (small) tree.SetPoolLimit(qzndx::QzRectTree::kPoolPages);
+            for (int i = 0; i < 30000; ++i) {
+                const double x = pos(gen), y = pos(gen);
+                const auto rec = Record(i, 24);
+                ASSERT_TRUE(tree.Insert({x, x + 5, y, y + 3}, rec.data(), 24));
+            }
+            ASSERT_TRUE(tree.Close());
+        }
+        files[small] = ReadBytes(path);
+    }
+    ASSERT_GT(files[0].size(), 100u * kPage);
+    EXPECT_TRUE(files[0] == files[1]);
+    PageView root{files[0], 1};
+    EXPECT_EQ(CheckTree(files[0], 1, root.Level(), 24), 60000u);
 }
 
 TEST(RectTreeSearch, RecordsComeBackIntactAfterReopen)

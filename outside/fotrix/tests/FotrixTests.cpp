@@ -354,8 +354,10 @@ TEST(FotrixServer, OtherServerTypesAnswerFalseWithoutARequest)
         return HttpReply();
     });
     CFotrixCtrl c;
-    // Type 4 draws the vector project's themes: no request either.
-    for (long type : {0L, 2L, 3L, 5L}) {
+    // Type 4 draws the vector project's themes: no request either. Type 2
+    // asks the raster exchange client (RasterExchangeTests.cpp); an address
+    // that names no raster exchange source gives no picture.
+    for (long type : {0L, 3L, 5L}) {
         FotrixServer s;
         s.url = server.BaseUrl().c_str();
         s.type = type;
@@ -364,8 +366,14 @@ TEST(FotrixServer, OtherServerTypesAnswerFalseWithoutARequest)
         EXPECT_FALSE(c.ImageOpenFromServer(512, 512, 0, 0, 1, 1)) << type;
     }
     FotrixServer s;
+    s.url = "no-such-source";
+    s.type = 2;
+    s.layers = "a";
+    c.ServerParameters(s);
+    EXPECT_FALSE(c.ImageOpenFromServer(512, 512, 0, 0, 1, 1));
     s.url = server.BaseUrl().c_str();
     s.type = 4;
+    s.layers = "";
     c.ServerParameters(s);
     // An empty vector project has nothing to draw.
     EXPECT_FALSE(c.ImageOpenFromServer(16, 16, 0, 0, 1, 1));

@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <cstring>
+#include <map>
+#include <png.h>
 #include <unistd.h>
 
 #include "FotrixCtrl.h"
+#include "HttpTestServer.h"
 #include "QzlText.h"
 #include "RunCommand.h"
 #include "TempFiles.h"
@@ -17,6 +21,9 @@
 namespace fs = std::filesystem;
 using fotrix_test::Shape;
 using fotrix_test::WriteShapefile;
+using vortana::test::HttpReply;
+using vortana::test::HttpRequest;
+using vortana::test::HttpTestServer;
 
 namespace {
 
@@ -644,4 +651,154 @@ TEST_F(VectorProject, ShapefileDamagedPartWayIsRefusedWhole)
             << damage;
         EXPECT_EQ(R(qzl::ThemeCount("POLYGON", ("VECTOR_THEME_" + std::to_string(2 + damage)).c_str())), "0");
     }
+}
+
+namespace {
+
+// A 200 x 200 RGBA PNG: the left half opaque, red (220, 20, 20) in its top
+// half and blue (20, 20, 220) below; columns 100 to 119 red at half alpha;
+// the rest fully transparent.
+std::string ServedPicture()
+{
+    std::vector<uint8_t> rgba(200 * 200 * 4, 0);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 120; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * 200 + x) * 4];
+            const bool top = y < 100 || x >= 100;
+            p[0] = top ? 220 : 20;
+            p[1] = 20;
+            p[2] = top ? 20 : 220;
+            p[3] = x < 100 ? 255 : 128;
+        }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 200;
+    image.height = 200;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr));
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr));
+    bytes.resize(size);
+    return bytes;
+}
+
+std::map<std::string, std::string> QueryValues(const std::string& query)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream in(query);
+    std::string pair;
+    while (std::getline(in, pair, '&')) {
+        const size_t eq = pair.find('=');
+        values[pair.substr(0, eq)] = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+    }
+    return values;
+}
+
+}  // namespace
+
+TEST_F(VectorProject, MapServiceThemesDrapeInTheirPlaceAmongTheThemes)
+{
+    const std::string png = ServedPicture();
+    std::string mode = "png";
+    HttpTestServer server([&](const HttpRequest&) {
+        HttpReply reply;
+        if (mode == "png") {
+            reply.headers.push_back({"Content-Type", "image/png"});
+            reply.body = png;
+        } else if (mode == "exception") {
+            reply.headers.push_back({"Content-Type", "application/vnd.ogc.se_xml"});
+            reply.body = "<ServiceExceptionReport><ServiceException>no</ServiceException></ServiceExceptionReport>";
+        } else {
+            reply.status = 500;
+        }
+        return reply;
+    });
+    WriteThemes();
+    // The lake first in the list, the service's layers below it.
+    AddShapeTheme("VECTOR_THEME_3", "laghi.shp");
+    qzl::LegendFields lake;
+    lake.kind = 2;
+    lake.colour[0] = 0x00FF00;
+    lake.border[0] = 0x00FF00;
+    lake.thickness[0] = 1;
+    const auto lakeTexts = qzl::LegendTexts(lake, "VECTOR_THEME_3");
+    ASSERT_TRUE(lakeTexts);
+    for (const CString& t : *lakeTexts) ASSERT_TRUE(X(t)) << t.str();
+    ASSERT_TRUE(X(qzl::ThemeNew("VECTOR_THEME_4", "Isola WMS", "Isola")));
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_4", false)));
+    ASSERT_TRUE(X(qzl::WmsConnect("VECTOR_THEME_4", (server.BaseUrl() + "/wms?map=isola").c_str(), "isola,strade",
+                                  "scuro")));
+
+    FotrixServer s;
+    s.type = 4;
+    s.layers = "VECTOR_THEME_3\nVECTOR_THEME_4";
+    c.ServerParameters(s);
+    const auto* px = static_cast<const uint8_t*>(nullptr);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = px + (y * 200 + x) * 4;
+        return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];  // ARGB
+    };
+    auto open = [&] {
+        // 1 pixel = 2 m over the box 599900..600300 x 5000000..5000400.
+        const BOOL ok = c.ImageOpenFromServer(200, 200, 599900, 5000000, 600300, 5000400);
+        px = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.GetImagePixels()));
+        return ok;
+    };
+
+    // Not ticked: the service is never asked.
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_3", true)));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(at(10, 10) >> 24, 0u);
+    EXPECT_TRUE(server.Requests().empty());
+
+    // Ticked: one GetMap of the box with the layers, the chosen style, the
+    // territory's system and a transparent background.
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_4", true)));
+    ASSERT_TRUE(open());
+    const std::vector<HttpRequest> asked = server.Requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].path, "/wms");
+    auto q = QueryValues(asked[0].query);
+    EXPECT_EQ(q["map"], "isola");
+    EXPECT_EQ(q["SERVICE"], "WMS");
+    EXPECT_EQ(q["REQUEST"], "GetMap");
+    EXPECT_EQ(q["LAYERS"], "isola,strade");
+    EXPECT_EQ(q["STYLES"], "scuro,");
+    EXPECT_EQ(q["SRS"], "EPSG:32632");
+    EXPECT_EQ(q["BBOX"], "599900,5000000,600300,5000400");
+    EXPECT_EQ(q["WIDTH"], "200");
+    EXPECT_EQ(q["HEIGHT"], "200");
+    EXPECT_EQ(q["FORMAT"], "image/png");
+    EXPECT_EQ(q["TRANSPARENT"], "TRUE");
+    // The served colours, top rows first as served; the lake above them.
+    EXPECT_EQ(at(10, 10), 0xFFDC1414u);
+    EXPECT_EQ(at(50, 150), 0xFF1414DCu);
+    EXPECT_EQ(at(75, 25), 0xFF00FF00u);   // the lake's middle (600050, 5000350)
+    EXPECT_EQ(at(110, 150), 0x80DC1414u);  // half alpha over nothing keeps its colour
+    EXPECT_EQ(at(180, 150), 0x00FFFFFFu);  // the service's transparency: the terrain shows
+
+    // The service first in the list: it covers the lake where it is opaque.
+    ASSERT_TRUE(X(qzl::ThemeDelete("VECTOR_THEME_3")));
+    AddShapeTheme("VECTOR_THEME_3", "laghi.shp");
+    for (const CString& t : *lakeTexts) ASSERT_TRUE(X(t)) << t.str();
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_3", true)));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(at(75, 25), 0xFFDC1414u);
+
+    // A service exception or a failing service leaves the vector themes.
+    for (const char* failing : {"exception", "500"}) {
+        mode = failing;
+        ASSERT_TRUE(open()) << failing;
+        EXPECT_EQ(at(75, 25), 0xFF00FF00u) << failing;
+        EXPECT_EQ(at(10, 10) >> 24, 0u) << failing;
+    }
+    // Unticked: gone, and not asked again.
+    mode = "png";
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_4", false)));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(at(10, 10) >> 24, 0u);
+    EXPECT_EQ(server.Requests().size(), before);
 }

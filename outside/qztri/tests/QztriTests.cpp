@@ -1,10 +1,17 @@
 // The polygon triangulation: results read back, ring edges kept, crossing
 // and degenerate rings, refused input.
+#include <CGAL/Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 #include <utility>
@@ -432,6 +439,52 @@ TEST(QztriDelaunay, SameInputSameResult)
     EXPECT_EQ(a.triangles, b.triangles);
     EXPECT_EQ(a.points, b.points);
     EXPECT_EQ(a.indices, b.indices);
+}
+
+// The triangles come in the order of CGAL's own spatial sort and insertion
+// from each point's predecessor (the sort runs its quadrants on several
+// threads): on a grid, where every insertion order gives other diagonals,
+// and on random points, both large enough for the threads.
+TEST(QztriDelaunay, SameTrianglesInTheSameOrderAsCgalsOwnSort)
+{
+    using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using Vb = CGAL::Triangulation_vertex_base_with_info_2<unsigned, K>;
+    using Dt = CGAL::Delaunay_triangulation_2<K, CGAL::Triangulation_data_structure_2<Vb>>;
+    using Pair = std::pair<K::Point_2, unsigned>;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 5000);
+    std::vector<std::vector<double>> inputs(2);
+    for (int j = 0; j < 450; ++j)
+        for (int i = 0; i < 450; ++i) inputs[0].insert(inputs[0].end(), {i * 2.0, j * 2.0, 1.0 * (i ^ j)});
+    // The grid's rows come shuffled, as a file may give them.
+    std::vector<size_t> order(inputs[0].size() / 3);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<double> shuffled;
+    for (size_t k : order) shuffled.insert(shuffled.end(), inputs[0].begin() + 3 * k, inputs[0].begin() + 3 * k + 3);
+    inputs[0].swap(shuffled);
+    for (int i = 0; i < 300000; ++i) inputs[1].insert(inputs[1].end(), {u(rng), u(rng), u(rng)});
+    for (const std::vector<double>& pts : inputs) {
+        const size_t n = pts.size() / 3;
+        std::vector<Pair> pairs;
+        for (size_t i = 0; i < n; ++i) pairs.emplace_back(K::Point_2(pts[3 * i], pts[3 * i + 1]), static_cast<unsigned>(i));
+        CGAL::spatial_sort(pairs.begin(), pairs.end(),
+                           CGAL::Spatial_sort_traits_adapter_2<K, CGAL::First_of_pair_property_map<Pair>>());
+        Dt dt;
+        Dt::Face_handle hint;
+        for (const Pair& p : pairs) {
+            Dt::Vertex_handle v = dt.insert(p.first, hint);
+            v->info() = p.second;
+            hint = v->face();
+        }
+        std::vector<unsigned> want;
+        for (auto f = dt.finite_faces_begin(); f != dt.finite_faces_end(); ++f)
+            for (int k = 0; k < 3; ++k) want.push_back(f->vertex(k)->info());
+        const DelaunayResult got = Delaunay(pts);
+        ASSERT_EQ(got.count, static_cast<int>(n));
+        ASSERT_EQ(got.indices.size(), want.size());
+        EXPECT_TRUE(got.indices == want);
+    }
 }
 
 }  // namespace

@@ -132,6 +132,39 @@ TEST(CompletionRules, FilterAtStartOrAnywhereSortedWithoutCase)
     EXPECT_EQ(e.ShownText(0), "Cervino");
 }
 
+TEST(CompletionRules, EqualTextsKeepTheirOrderAndChangesShowAtOnce)
+{
+    // Texts equal without regard to case keep the order they were added in,
+    // among themselves and after entries added, removed or cleared between
+    // two filters.
+    Entries e;
+    e.Add("Borgo", 1);
+    e.Add("BORGO", 2);
+    e.Add("Abetone", 3);
+    e.Add("borgo", 4);
+    ASSERT_EQ(e.Filter(0, "bor", 0, false), 3u);
+    EXPECT_EQ(e.ShownData(0), 1);
+    EXPECT_EQ(e.ShownData(1), 2);
+    EXPECT_EQ(e.ShownData(2), 4);
+    e.Add("Borgaro", 5);
+    e.Add("bORGO", 6);
+    ASSERT_EQ(e.Filter(0, "orG", 0, true), 5u);
+    const int wanted[] = {5, 1, 2, 4, 6};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(e.ShownData(i), wanted[i]) << i;
+    ASSERT_EQ(e.Filter(2, "bor", 0, false), 3u);  // from entry 2 on
+    EXPECT_EQ(e.ShownData(0), 5);
+    EXPECT_EQ(e.ShownData(1), 4);
+    EXPECT_TRUE(e.Remove("borgaro"));
+    ASSERT_EQ(e.ShowAll(), 5u);
+    EXPECT_EQ(e.ShownData(0), 3);
+    EXPECT_EQ(e.ShownData(4), 6);
+    e.Clear();
+    EXPECT_EQ(e.Filter(0, "b", 0, false), 0u);
+    e.Add("Bard", 7);
+    ASSERT_EQ(e.Filter(0, "b", 0, false), 1u);
+    EXPECT_EQ(e.ShownData(0), 7);
+}
+
 // ---- the edit and its list ----
 
 namespace {

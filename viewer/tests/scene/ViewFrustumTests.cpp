@@ -2,6 +2,7 @@
 // the plane helpers, and the screen measures of boxes on synthetic frames.
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "../ViewerTestSupport.h"
 #include "scene/Scene.h"
@@ -285,6 +286,57 @@ TEST_F(Measures, EyePlanePointGivesAllBits)
     EXPECT_TRUE(m_frustum.CalculateVisibilityAndDistances(box, &area, &visible, &lo, &hi));
     EXPECT_EQ(area, 0xFFFFFFFFu);
     EXPECT_EQ(visible, 0xFFFFFFFFu);
+}
+
+
+// The measure tests each box against the planes before clipping its faces;
+// on 20,000 boxes in tilted and turned frames (inside, outside, straddling
+// one or several planes, behind the eye, tiny and huge) it must give the
+// same two areas, to the pixel, as clipping every face of every box.
+TEST_F(Measures, BoxTestsAgreeWithClippingEveryFace)
+{
+    std::mt19937 random(118);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int outside = 0, inside = 0, straddling = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        const float a = 6.2831853f * unit(random), b = 1.5f * unit(random);
+        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        // Turn about z by a, tilt about x by b, then step back along -z.
+        const float mv[16] = {ca, -sa * cb, -sa * sb, 0, sa, ca * cb, ca * sb, 0, 0, -sb, cb, 0,
+                              0.3f * unit(random), -0.2f * unit(random), -1.0f - 2.0f * unit(random), 1};
+        const float n = 0.01f + 0.2f * unit(random), fr = 4.0f + 6.0f * unit(random), h = n * (0.3f + unit(random));
+        float p[16] = {};
+        p[0] = n / h;
+        p[5] = n / h * (0.6f + 0.8f * unit(random));
+        p[10] = -(fr + n) / (fr - n);
+        p[11] = -1;
+        p[14] = -2 * fr * n / (fr - n);
+        const int vp[4] = {0, 0, 1024, 768};
+        m_frustum.SetFrameState(mv, p, vp);
+        for (int k = 0; k < 1000; ++k) {
+            float box[6];
+            for (int axis = 0; axis < 3; ++axis) {
+                const float centre = 8.0f * unit(random) - 4.0f;
+                const float half = std::pow(10.0f, -3.0f + 3.5f * unit(random));
+                box[axis] = centre - half;
+                box[axis + 3] = centre + half;
+            }
+            CClipBox clip;
+            std::memcpy(clip.v, box, sizeof clip.v);
+            uint32_t fastVisible = 1, slowVisible = 2;
+            const uint32_t fast = clip.CalculateVisibleArea(m_frustum, m_frustum.GetPlanes(), 1024, 768, &fastVisible);
+            const uint32_t slow = clip.ClipFaces(m_frustum, m_frustum.GetPlanes(), 768, &slowVisible);
+            ASSERT_EQ(fast, slow) << "frame " << frame << " box " << k;
+            ASSERT_EQ(fastVisible, slowVisible) << "frame " << frame << " box " << k;
+            if (slow == 0) ++outside;
+            else if (slowVisible == slow) ++inside;
+            else ++straddling;
+        }
+    }
+    // The boxes cover the three cases well.
+    EXPECT_GT(outside, 1000);
+    EXPECT_GT(inside, 500);
+    EXPECT_GT(straddling, 500);
 }
 
 }  // namespace

@@ -59,10 +59,12 @@ import http.server, os, sys
 os.chdir(sys.argv[1])
 import struct, zlib
 def red_png(w=256, h=256):
-    rows = b"".join(b"\x00" + b"\xdc\x14\x14" * w for _ in range(h))
+    # Red (220, 20, 20) on the left half, a transparent right half.
+    row = b"\x00" + b"\xdc\x14\x14\xff" * (w // 2) + b"\x00\x00\x00\x00" * (w - w // 2)
+    rows = row * h
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
@@ -142,9 +144,11 @@ sleep 1
 click "$((X + 459))" "$((Y + 21))"
 sleep 5
 import -window root "png:$4" 2>/dev/null || true
-# Layer "Isola" checked, a name for it, OK; then the overlay dialog closed:
-# the vector panel's catalogue lists the new theme.
+# Layer "Isola" checked with its style "Scuro", a name for it, OK; then the
+# overlay dialog closed: the vector panel's catalogue lists the new theme.
 click "$((X + 46))" "$((Y + 53))"
+sleep 1
+click "$((X + 67))" "$((Y + 104))"
 sleep 1
 click "$((X + 415))" "$((Y + 306))"
 xdotool type --delay 10 "Isola WMS"
@@ -153,16 +157,28 @@ place "Dati sovrapposti alla visualizzazione 3D..." x 10 || finish
 sleep 2
 click "$((X + 410))" "$((Y + 301))"
 sleep 5
-# The new theme in the vector panel's catalogue.
+# The new theme in the vector panel's catalogue, not yet ticked.
 import -window root "png:$7" 2>/dev/null || true
+grep -c '^/.*REQUEST=GetMap' "$2/requests.log" >"$2/getmap-before" 2>/dev/null || true
+# Its check box ("Isola WMS", the fourth row of the tree): ticked, the
+# terrain drapes; ticked again, the drape goes.
+click "$((MX + MW - 149))" "$((MY + 188))"
+sleep 15
+import -window root "png:$8" 2>/dev/null || true
+click "$((MX + MW - 149))" "$((MY + 188))"
+sleep 8
+import -window root "png:$9" 2>/dev/null || true
 finish
 SESSION
 chmod +x "$work/session.sh"
 empty_shot="${shot%.png}-empty.png"
 listed_shot="${shot%.png}-panel.png"
-rm -f "$shot" "$empty_shot" "$listed_shot"
-timeout $((settle + 90)) xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$empty_shot" "$url" "$listed_shot" || true
+draped_shot="${shot%.png}-draped.png"
+undraped_shot="${shot%.png}-undraped.png"
+rm -f "$shot" "$empty_shot" "$listed_shot" "$draped_shot" "$undraped_shot"
+timeout $((settle + 120)) xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$empty_shot" "$url" "$listed_shot" \
+  "$draped_shot" "$undraped_shot" || true
 
 if [ ! -s "$work/chooser" ] || [ ! -s "$shot" ] || [ ! -s "$empty_shot" ]; then
   echo "FAIL: the WMS chooser was not reached"; cat "$work/program.log"; exit 1
@@ -200,4 +216,54 @@ if [ "$after" -ge "$((before + min_more))" ]; then
   echo "PASS: the vector panel's catalogue lists the added WMS theme"
 else
   echo "FAIL: the vector panel's catalogue does not list the added theme"; exit 1
+fi
+
+# The drape. The server answers every GetMap with a picture whose left half
+# is red (220, 20, 20) and whose right half is transparent. Before the tick
+# no GetMap was asked; after it at least one, and every one for the layer
+# "isola" with its style "scuro" in the territory's system, a box with
+# positive sides and a PNG with a transparent background. Pixel check, on a
+# 120 x 120 px square at the middle of the island in the 3D view (511 px left
+# of the window's right edge, 259 px below its top): the share of red pixels
+# (red above 60 %, green and blue below 35 %) is below 0.05 with the theme
+# not ticked and after it is ticked again, and above 0.2 while it is ticked;
+# while it is ticked the terrain still shows through the transparent halves
+# (a share above 0.1 of terrain pixels: green above 30 %, blue below 40 %).
+if [ ! -s "$draped_shot" ] || [ ! -s "$undraped_shot" ]; then
+  echo "FAIL: the 3D view was not captured after the theme was ticked"; exit 1
+fi
+part="120x120+$((mx + mw - 571))+$((my + 199))"
+red() { convert "$1" -crop "$part" +repage -fx '(r>0.6 && g<0.35 && b<0.35) ? 1 : 0' -format '%[fx:mean]' info:; }
+red_before="$(red "$listed_shot")"
+red_draped="$(red "$draped_shot")"
+ground_draped="$(convert "$draped_shot" -crop "$part" +repage -fx '(g>0.3 && b<0.4 && !(r>0.6 && g<0.35)) ? 1 : 0' \
+  -format '%[fx:mean]' info:)"
+red_after="$(red "$undraped_shot")"
+asked_before="$(cat "$work/getmap-before" 2>/dev/null || echo 0)"
+getmaps="$(grep '^/.*REQUEST=GetMap' "$work/requests.log" 2>/dev/null || true)"
+asked="$(printf '%s' "$getmaps" | grep -c . || true)"
+sane="$(printf '%s\n' "$getmaps" | python3 -c '
+import sys, urllib.parse
+good = 0
+for line in sys.stdin:
+    line = line.strip()
+    if not line: continue
+    q = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(line).query, keep_blank_values=True))
+    try:
+        x0, y0, x1, y1 = (float(v) for v in q.get("BBOX", "").split(","))
+    except ValueError:
+        continue
+    if (q.get("LAYERS") == "isola" and q.get("STYLES") == "scuro" and q.get("SRS") == "EPSG:32632" and
+            x1 > x0 and y1 > y0 and int(q.get("WIDTH", 0)) > 0 and int(q.get("HEIGHT", 0)) > 0 and
+            q.get("FORMAT") == "image/png" and q.get("TRANSPARENT") == "TRUE"):
+        good += 1
+print(good)')"
+echo "island square $part: red share $red_before before the tick, $red_draped ticked (terrain share $ground_draped), $red_after unticked; GetMap requests: $asked_before before the tick, $asked in all, $sane of them for isola/scuro in EPSG:32632 with a transparent PNG; screenshots: $listed_shot $draped_shot $undraped_shot"
+printf '%s\n' "$getmaps" | head -n 3
+if [ "${asked_before:-0}" -eq 0 ] && [ "${asked:-0}" -ge 1 ] && [ "${sane:-0}" -eq "${asked:-0}" ] &&
+   awk -v b="$red_before" -v d="$red_draped" -v a="$red_after" -v t="$ground_draped" \
+     'BEGIN { exit (b < 0.05 && d > 0.2 && t > 0.1 && a < 0.05) ? 0 : 1 }'; then
+  echo "PASS: the ticked WMS theme drapes the terrain with the served picture, and unticked it goes"
+else
+  echo "FAIL: the ticked WMS theme does not drape the terrain as served"; tail -n 20 "$work/program.log"; exit 1
 fi
