@@ -729,6 +729,7 @@ struct Flight {
     double hx = 0, hy = 0, hz = 0;
     int next = 0;
     int warmPasses = 0, ts3Meshes = 0, baseMeshes = 0, baseTextures = 0;
+    size_t differingAtCapture = 0;
     std::string error;
 
     Flight(int w, int h) : width(w), height(h), pixels(size_t(w) * h * 3)
@@ -770,6 +771,18 @@ struct Flight {
             }
         demoterritory::CDemoTerrain(p).HighestPoint(hx, hy, hz);
         WarmUp();
+        Capture();
+    }
+    // Every frame of the path captured with client arrays and uploaded
+    // for the replay; a capture before drops the buffers of the one before.
+    void Capture()
+    {
+        auto drop = reinterpret_cast<PFNGLDELETEBUFFERSARBPROC>(GetGlProcAddress("glDeleteBuffers"));
+        for (auto& f : frames)
+            for (Command& c : f)
+                for (GLuint* b : {&c.vbo, &c.ibo})
+                    if (*b) drop(1, b);
+        frames.clear();
         const char* old = std::getenv("VORTANA_VIEWER_VBO");
         const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
         SetVbo("0");
@@ -784,6 +797,21 @@ struct Flight {
         SetVbo(kept ? kept->c_str() : nullptr);
         for (auto& f : frames) Upload(f);
         for (int k = 0; k < kFrames; ++k) Frame(k);
+        differingAtCapture = Differing();
+    }
+    // The pixels in which the viewer's and the replay's frames differ,
+    // summed over the whole path.
+    size_t Differing()
+    {
+        size_t differing = 0;
+        for (int k = 0; k < kFrames; ++k) {
+            Frame(k);
+            const std::vector<uint8_t> viewer = pixels;
+            ReplayFrame(k);
+            for (size_t i = 0; i + 2 < viewer.size(); i += 3)
+                if (std::memcmp(&viewer[i], &pixels[i], 3) != 0) ++differing;
+        }
+        return differing;
     }
     ~Flight()
     {
@@ -904,7 +932,10 @@ Flight& SharedFlight(int w, int h)
 }
 
 // Frames per second and the loaded detail of a run; the pixels in which the
-// viewer's and the replay's frames differ, summed over the whole path.
+// viewer's and the replay's frames differ over the whole path, right after
+// the last capture (differing_pixels) and after the run
+// (differing_pixels_end: the loaders go on along the path, and a tile whose
+// texture they replace or drop no longer looks the same in the replay).
 void ReportFlight(benchmark::State& state, Flight& f, size_t uploadsBefore, double seconds)
 {
     state.counters["fps"] = seconds > 0 ? double(state.iterations()) / seconds : 0.0;
@@ -915,15 +946,8 @@ void ReportFlight(benchmark::State& state, Flight& f, size_t uploadsBefore, doub
     state.counters["base_meshes"] = f.baseMeshes;
     state.counters["base_textures"] = f.baseTextures;
     state.counters["warm_passes"] = f.warmPasses;
-    size_t differing = 0;
-    for (int k = 0; k < Flight::kFrames; ++k) {
-        f.Frame(k);
-        const std::vector<uint8_t> viewer = f.pixels;
-        f.ReplayFrame(k);
-        for (size_t i = 0; i + 2 < viewer.size(); i += 3)
-            if (std::memcmp(&viewer[i], &f.pixels[i], 3) != 0) ++differing;
-    }
-    state.counters["differing_pixels"] = double(differing);
+    state.counters["differing_pixels"] = double(f.differingAtCapture);
+    state.counters["differing_pixels_end"] = double(f.Differing());
 }
 
 template <bool kReplay>
@@ -935,8 +959,11 @@ void FlightRun(benchmark::State& state)
         return;
     }
     // One pass untimed: a run of another benchmark may have switched the
-    // buffers off and on, which has every tile uploaded again.
+    // buffers off and on, which has every tile uploaded again. The replay
+    // takes the path's frames as they are now: the loaders may have
+    // replaced textures since the last capture.
     for (int k = 0; k < Flight::kFrames; ++k) f.Frame(k);
+    if (kReplay) f.Capture();
     const size_t uploads = CGlBuffers::UploadCount();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
