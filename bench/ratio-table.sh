@@ -12,7 +12,9 @@
 #   ROW_PATTERN  only the rows whose work matches (grep -E, case-insensitive)
 #
 # The viewer's frame rows run its frame beside a replay of the same frame's
-# OpenGL calls from buffer objects (Mesa, surfaceless EGL).
+# OpenGL calls from buffer objects (Mesa, surfaceless EGL); its low-flight
+# rows do the same for each frame of a fixed path over the detailed models,
+# once the path's finer tiles have loaded (one timed iteration is one frame).
 #
 # The PostgreSQL rows need a server: VORTANA_BENCH_PG_PORT names a local one
 # that trusts the user "postgres"; without it a throw-away server is
@@ -68,6 +70,8 @@ rows=(
   "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
   "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrame/1024/768|BM_RawReplay/1024/768|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
   "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrame/1920/1080|BM_RawReplay/1920/1080|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
+  "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlight/1024/768|BM_LowFlightRawReplay/1024/768|the flight's frames' GL calls replayed from VBOs|1.05"
+  "viewer low flight 1920×1080|viewer/viewer_frame_bench|BM_LowFlight/1920/1080|BM_LowFlightRawReplay/1920/1080|the flight's frames' GL calls replayed from VBOs|1.05"
 )
 if [ -n "$only" ]; then
   kept=()

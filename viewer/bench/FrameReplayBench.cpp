@@ -8,6 +8,12 @@
 // the viewer's frame is also timed with its client arrays
 // (VORTANA_VIEWER_VBO=0), the path of drivers without buffer objects.
 //
+// The same at both sizes for a fixed low flight over the detailed models
+// (BM_LowFlight beside BM_LowFlightRawReplay): the frames per second of the
+// path once its level-3 and base tiles have loaded, each of its frames
+// captured and replayed the same way. VORTANA_BENCH_TRACE=1 prints what
+// each warm-up pass along the path has loaded.
+//
 // The capture wraps the OpenGL entry points the frame draws with: this
 // program defines them, so the viewer's calls (and GLU's) come here first
 // and go on to the driver's through dlsym(RTLD_NEXT). While nothing is
@@ -18,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -29,10 +36,16 @@
 
 #include "DemoTerritory.h"
 #include "EglContext.h"
+#include "FotrixCtrl.h"
 #include "GlBuffers.h"
 #include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "GlProc.h"
+#include "HeadlessViewerHost.h"
+#include "SorvexViewerCtrl.h"
+#include "scene/BlobBase.h"
+#include "scene/BlobTS3.h"
+#include "scene/BlobTS4.h"
 #include "scene/Scene.h"
 #include "tests/TestTerritory.h"
 
@@ -691,6 +704,283 @@ void BM_RawReplay(benchmark::State& state)
     Report(state, f, uploads);
 }
 BENCHMARK(BM_RawReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// ------------------------------------------------------------ the low flight
+
+// A fixed low flight over the island's highest point with the main
+// control's detail qualities: kFrames views along a straight line 150 m above
+// the summit, looking ahead and down. The path is flown (with pauses for the
+// loaders) until a whole pass loads nothing more; then every frame of it is
+// captured for the replay, and the timed runs go through the path frame
+// after frame, the detail already in place.
+struct Flight {
+    static constexpr int kFrames = 48;
+    static constexpr double kLength = 800.0;  // metres along the path
+
+    int width, height;
+    std::unique_ptr<CHeadlessViewerHost> host;
+    std::unique_ptr<CSorvexViewerCtrl> ctrl;
+    std::unique_ptr<vortana::test::EglContext> context;
+    volatile int32_t focus = 0;
+    std::unique_ptr<CScene> scene;
+    std::vector<uint8_t> pixels;
+    std::vector<std::vector<Command>> frames;
+    double hx = 0, hy = 0, hz = 0;
+    int next = 0;
+    int warmPasses = 0, ts3Meshes = 0, baseMeshes = 0, baseTextures = 0;
+    size_t differingAtCapture = 0;
+    std::string error;
+
+    Flight(int w, int h) : width(w), height(h), pixels(size_t(w) * h * 3)
+    {
+        // A viewer control whose hidden map controls decode the detailed
+        // models' ".bin" pictures for the texture loaders.
+        CSorvexViewerCtrl::SetSpeedTest([](int& fps) {
+            fps = 60;
+            return TRUE;
+        });
+        host = std::make_unique<CHeadlessViewerHost>(64, 64);
+        ctrl = std::make_unique<CSorvexViewerCtrl>(host.get());
+        host->Attach(ctrl.get());
+        CFotrixCtrl::SetMaxImagePixels(0);
+        if (ctrl->OnCreate() != 0) {
+            error = "the viewer control does not start";
+            return;
+        }
+        context = std::make_unique<vortana::test::EglContext>(w, h);
+        if (!context->IsValid() || !CGlExtensions::Init()) {
+            error = "no OpenGL context";
+            return;
+        }
+        const demoterritory::Parameters p{1, 4000};
+        const auto territory = demoterritory::testing::SharedTerritory(p, &error);
+        if (territory.empty()) return;
+        scene = std::make_unique<CScene>(&focus, ctrl.get());
+        scene->SetViewport(w, h);
+        if (!scene->ProjectLoad((territory / demoterritory::kProjectFile).string().c_str())) {
+            error = "the demo territory does not load";
+            return;
+        }
+        // The detail qualities the main control sends (super-model, level 4,
+        // level 3, texture).
+        for (double q : {1020.0, 2020.0, 3020.0, 4005.0})
+            if (!scene->GetProject().ModifyQualityAllModels(q)) {
+                error = "the detail qualities are refused";
+                return;
+            }
+        demoterritory::CDemoTerrain(p).HighestPoint(hx, hy, hz);
+        WarmUp();
+        Capture();
+    }
+    // Every frame of the path captured with client arrays and uploaded
+    // for the replay; a capture before drops the buffers of the one before.
+    void Capture()
+    {
+        auto drop = reinterpret_cast<PFNGLDELETEBUFFERSARBPROC>(GetGlProcAddress("glDeleteBuffers"));
+        for (auto& f : frames)
+            for (Command& c : f)
+                for (GLuint* b : {&c.vbo, &c.ibo})
+                    if (*b) drop(1, b);
+        frames.clear();
+        const char* old = std::getenv("VORTANA_VIEWER_VBO");
+        const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
+        SetVbo("0");
+        frames.resize(kFrames);
+        for (int k = 0; k < kFrames; ++k) {
+            g_commands = &frames[size_t(k)];
+            g_capturing = true;
+            Frame(k);
+            g_capturing = false;
+        }
+        g_commands = nullptr;
+        SetVbo(kept ? kept->c_str() : nullptr);
+        for (auto& f : frames) Upload(f);
+        for (int k = 0; k < kFrames; ++k) Frame(k);
+        differingAtCapture = Differing();
+    }
+    // The pixels in which the viewer's and the replay's frames differ,
+    // summed over the whole path.
+    size_t Differing()
+    {
+        size_t differing = 0;
+        for (int k = 0; k < kFrames; ++k) {
+            Frame(k);
+            const std::vector<uint8_t> viewer = pixels;
+            ReplayFrame(k);
+            for (size_t i = 0; i + 2 < viewer.size(); i += 3)
+                if (std::memcmp(&viewer[i], &pixels[i], 3) != 0) ++differing;
+        }
+        return differing;
+    }
+    ~Flight()
+    {
+        if (context) context->MakeCurrent();
+        if (scene) scene->ProjectUnload();
+        scene.reset();
+        if (ctrl) ctrl->OnDestroy();
+        ctrl.reset();
+        CSorvexViewerCtrl::SetSpeedTest(nullptr);
+    }
+    void Place(int k)
+    {
+        CAirplane& a = scene->GetAirplane();
+        a.SetPosition(hx, hy - 600.0 + kLength * k / kFrames, hz + 150.0, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(300, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+    }
+    void Frame(int k)
+    {
+        Place(k);
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        scene->Draw(-90);
+        ReadBack();
+    }
+    void ReplayFrame(int k)
+    {
+        Replay(frames[size_t(k)]);
+        ReadBack();
+    }
+    void ReadBack()
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_BGR_EXT, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    int LoadedModels()
+    {
+        int n = 0;
+        for (auto& [name, model] : scene->GetProject().m_Models) n += model->IsLoaded();
+        return n;
+    }
+    // The finer tiles loaded of the models in the project.
+    int Count()
+    {
+        ts3Meshes = baseMeshes = baseTextures = 0;
+        for (auto& [name, model] : scene->GetProject().m_Models) {
+            if (!model->IsLoaded()) continue;
+            for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
+                CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
+                if (!t4) continue;
+                for (CBlobTS3* t3 : t4->m_aChildren) {
+                    if (!t3) continue;
+                    ts3Meshes += t3->m_bMeshLoaded.load() == 1;
+                    for (CBlobBase* b : t3->m_aChildren) {
+                        if (!b) continue;
+                        baseMeshes += b->m_bMeshLoaded.load() == 1;
+                        bool any = false;
+                        for (int l = 0; l < b->m_TextureDrape.GetLevelCount() && !any; ++l)
+                            any = b->m_TextureDrape.HasLevel(l, model->GetIndex());
+                        baseTextures += any;
+                    }
+                }
+            }
+        }
+        return ts3Meshes + baseMeshes + baseTextures;
+    }
+    // Passes along the path, each frame followed by a pause for the
+    // loaders, until two passes in a row after the first finer tiles load
+    // nothing more (at most 100 passes).
+    void WarmUp()
+    {
+        // Down from 3 km onto the start of the path first, as a user comes
+        // down to a place: the coarse tiles of the levels between load on
+        // the way.
+        CAirplane& a = scene->GetAirplane();
+        for (int k = 0; k <= 400; ++k) {
+            Place(0);
+            a.SetPosition(hx, hy - 600.0, hz + 150.0 + 3000.0 * (1.0 - k / 400.0), 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            scene->Draw(-90);
+            glFinish();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        int last = -1, still = 0;
+        for (warmPasses = 0; warmPasses < 100 && still < 2; ++warmPasses) {
+            for (int k = 0; k < kFrames; ++k) {
+                Frame(k);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            const int now = Count();
+            if (std::getenv("VORTANA_BENCH_TRACE"))
+                std::fprintf(stderr, "pass %d: level-3 meshes %d, base meshes %d, base textures %d, models %d\n",
+                             warmPasses, ts3Meshes, baseMeshes, baseTextures, LoadedModels());
+            still = now > 0 && now == last ? still + 1 : 0;
+            last = now;
+        }
+        if (baseMeshes == 0) error = "no base tile loaded along the flight";
+    }
+};
+
+Flight& SharedFlight(int w, int h)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Flight>> flights;
+    auto& f = flights[{w, h}];
+    if (!f) f = std::make_unique<Flight>(w, h);
+    if (f->context) f->context->MakeCurrent();
+    return *f;
+}
+
+// Frames per second and the loaded detail of a run; the pixels in which the
+// viewer's and the replay's frames differ over the whole path, right after
+// the last capture (differing_pixels) and after the run
+// (differing_pixels_end: the loaders go on along the path, and a tile whose
+// texture they replace or drop no longer looks the same in the replay).
+void ReportFlight(benchmark::State& state, Flight& f, size_t uploadsBefore, double seconds)
+{
+    state.counters["fps"] = seconds > 0 ? double(state.iterations()) / seconds : 0.0;
+    state.counters["uploads_per_frame"] =
+        double(CGlBuffers::UploadCount() - uploadsBefore) / double(std::max<int64_t>(1, state.iterations()));
+    f.Count();
+    state.counters["ts3_meshes"] = f.ts3Meshes;
+    state.counters["base_meshes"] = f.baseMeshes;
+    state.counters["base_textures"] = f.baseTextures;
+    state.counters["warm_passes"] = f.warmPasses;
+    state.counters["differing_pixels"] = double(f.differingAtCapture);
+    state.counters["differing_pixels_end"] = double(f.Differing());
+}
+
+template <bool kReplay>
+void FlightRun(benchmark::State& state)
+{
+    Flight& f = SharedFlight(int(state.range(0)), int(state.range(1)));
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    // One pass untimed: a run of another benchmark may have switched the
+    // buffers off and on, which has every tile uploaded again. The replay
+    // takes the path's frames as they are now: the loaders may have
+    // replaced textures since the last capture.
+    for (int k = 0; k < Flight::kFrames; ++k) f.Frame(k);
+    if (kReplay) f.Capture();
+    const size_t uploads = CGlBuffers::UploadCount();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (kReplay) f.ReplayFrame(f.next);
+        else f.Frame(f.next);
+        f.next = (f.next + 1) % Flight::kFrames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ReportFlight(state, f, uploads, seconds);
+}
+
+// One iteration is one frame of the path (the next one each time).
+void BM_LowFlight(benchmark::State& state) { FlightRun<false>(state); }
+BENCHMARK(BM_LowFlight)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LowFlightRawReplay(benchmark::State& state) { FlightRun<true>(state); }
+BENCHMARK(BM_LowFlightRawReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
