@@ -74,15 +74,17 @@ struct Array {
     size_t offset = 0;           // in the replay's buffer
 };
 
-enum class Kind { kElements, kArrays, kImmediate, kList, kClear };
+enum class Kind { kElements, kImmediate, kList, kClear };
 
 struct Command {
-    Kind kind;
+    Command() = default;
+    explicit Command(Kind k) : kind(k) {}
+    Kind kind = Kind::kClear;
     GLenum mode = 0;
     GLsizei count = 0;
     GLuint list = 0;
     GLbitfield mask = 0;
-    State state;
+    State state{};
     Array vertex, tex0, tex1, colour, normal;
     std::vector<uint32_t> indices;
     GLuint vbo = 0, ibo = 0;
