@@ -25,6 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where a test keeps a picture for a look after the run (never the current
+// folder, which may be the source tree).
+QString Artefact(const char* name)
+{
+    std::error_code ec;
+    fs::create_directories(ARTEFACT_DIR, ec);
+    return QString::fromUtf8((fs::path(ARTEFACT_DIR) / name).string());
+}
+
 class ControlSurface : public ::testing::Test {
 protected:
     void SetUp() override
@@ -250,7 +259,7 @@ TEST_F(ControlSurface, TheSwitchReadsVolaInFlyModeAndMuoviInMoveMode)
     // against the width the word has in the switch's font.
     auto inkWidth = [&](const char* shot) {
         const QImage grab = ctrl.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-        grab.save(QString::fromUtf8(shot));
+        grab.save(Artefact(shot));
         int left = grab.width(), right = -1;
         for (int y = 0; y < grab.height(); ++y)
             for (int x = 0; x < grab.width(); ++x)
@@ -335,7 +344,7 @@ TEST_F(ControlSurface, TheParameterSliderIsFlatOnTheBarsGrey)
     EXPECT_EQ(slider->maximum(), 100);
     slider->resize(std::max(slider->width(), 120), std::max(slider->height(), 24));
     const QImage shot = slider->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    shot.save("slider-209.png");
+    shot.save(Artefact("slider-209.png"));
     long grey = 0, light = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
@@ -374,7 +383,7 @@ TEST_F(ControlSurface, TheTouchConsoleShowsAGlyphInEveryPressedAreaAndFramesTheC
         SCOPED_TRACE(mode);
         ctrl.SetFlyMode(mode);
         const QImage shot = ctrl.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        shot.copy(QRect(0, 400, 320, 400)).save(mode == 0 ? "touch-console-fly.png" : "touch-console-move.png");
+        shot.copy(QRect(0, 400, 320, 400)).save(Artefact(mode == 0 ? "touch-console-fly.png" : "touch-console-move.png"));
         const ConsoleHitAreas& a = ctrl.HitAreas();
         for (ConsoleArea area : pressed) {
             const Rc rc = a.area[size_t(area)];

@@ -351,8 +351,9 @@ TEST_F(Resources, PressedPicturesLightTheAreaAndKeepItsGlyph)
             for (int x = 0; x < img.width(); ++x) green += QColor(img.pixel(x, y)) == QColor(0x58, 0x88, 0x64);
         EXPECT_GT(green, long(img.width()) * img.height() / 4) << "the pressed green";
         const Rc at = pr.kind == Pause ? own : area;
-        if (pr.source)
+        if (pr.source) {
             EXPECT_LT(Apart(img, {0, 0, img.width(), img.height()}, source, at), 0.2) << "the area's own glyph";
+        }
     }
 }
 

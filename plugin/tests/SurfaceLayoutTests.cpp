@@ -176,10 +176,11 @@ TEST(SurfaceLayout, TouchColumnNeverOverlapsAtAnyHeight)
         // Full form from 740, three rows of caption and value from 674.
         EXPECT_EQ(labelsShow, h >= 674);
         EXPECT_EQ(r.labelsCompact, labelsShow && h < 740);
-        if (r.labelsCompact)
+        if (r.labelsCompact) {
             for (int i = 0; i < 6; ++i)
                 for (int j = i + 1; j < 6; ++j)
                     EXPECT_FALSE(meets(r.labels[size_t(i)], r.labels[size_t(j)])) << i << " " << j;
+        }
         const plugin::TouchGrid g = plugin::ComputeTouchGrid(h, true);
         std::vector<Rc> buttons;  // the tool buttons and the two settings rows
         for (int id : {237, 241, 240, 239, 242, 243, 308, 215, 213, 217, 214, 236, 211, 216})

@@ -57,9 +57,10 @@ TEST_F(TextAnnotation, FirstRunOpensWithTheDefaults)
     EXPECT_GT(dlg.FontList()->count(), 0);
     // Arial, or Liberation Sans where the system has no Arial.
     const bool arial = dlg.FontList()->findText(QStringLiteral("Arial"), Qt::MatchStartsWith) >= 0;
-    if (!arial && dlg.FontList()->findText(QStringLiteral("Liberation Sans"), Qt::MatchStartsWith) >= 0)
+    if (!arial && dlg.FontList()->findText(QStringLiteral("Liberation Sans"), Qt::MatchStartsWith) >= 0) {
         EXPECT_TRUE(dlg.FontList()->currentText().startsWith(QStringLiteral("Liberation Sans")))
             << dlg.FontList()->currentText().toStdString();
+    }
     EXPECT_TRUE(dlg.IsTimerRunning());
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("Aggiungi annotazione al disegno..."));
 
