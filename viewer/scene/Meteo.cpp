@@ -1,6 +1,10 @@
 #include "scene/Meteo.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <cstdint>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +18,23 @@
 namespace {
 
 constexpr double kDegree = M_PI / 180.0;
+
+// One past the highest n of the sections PREFIXn the file holds (names come
+// upper-cased): a count beyond it names only missing sections, and a count
+// of a hundred million would spin through them all.
+long SectionsEnd(const CStringArray& names, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    long end = 0;
+    for (const CString& name : names) {
+        const char* text = name.c_str();
+        if (std::strncmp(text, prefix, length) != 0 || !std::isdigit(static_cast<unsigned char>(text[length]))) continue;
+        char* rest = nullptr;
+        const long n = std::strtol(text + length, &rest, 10);
+        if (*rest == '\0' && n >= 0 && n < std::numeric_limits<long>::max()) end = std::max(end, n + 1);
+    }
+    return end;
+}
 
 bool ReadCentre(const CIniFile& ini, const char* s, double c[3])
 {
@@ -114,6 +135,12 @@ void LoadMeteo(const char* projectFolder)
     ini.ReadInt("METEO", "RainNumber", rains);
     ini.ReadInt("METEO", "SnowNumber", snows);
     ini.ReadInt("METEO", "LighteningNumber", flashes);
+    CStringArray names;
+    ini.GetSectionNames(names);
+    clouds = int(std::min<long>(clouds, SectionsEnd(names, "CLOUD")));
+    rains = int(std::min<long>(rains, SectionsEnd(names, "RAIN")));
+    snows = int(std::min<long>(snows, SectionsEnd(names, "SNOW")));
+    flashes = int(std::min<long>(flashes, SectionsEnd(names, "LIGHTENING")));
     CMeteoLists& l = MeteoLists();
     CString section, texture;
     for (long i = 0; i < clouds; ++i) {

@@ -97,18 +97,24 @@ protected:
         return px;
     }
     // Frames until the loaders have brought everything this view asks for:
-    // three equal frames in a row.
+    // the picture unchanged for 3 s (a few equal frames in a row are not
+    // enough on a loaded machine, where a loader can pause longer between
+    // two tiles), within 90 s.
     std::vector<uint8_t> SettledFrame()
     {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(90);
         std::vector<uint8_t> last = Frame();
-        int same = 0;
-        for (int k = 0; k < 400 && same < 3; ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Clock::time_point since = Clock::now();
+        bool settled = false;
+        while (!settled && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::vector<uint8_t> next = Frame();
-            same = next == last ? same + 1 : 0;
+            if (next != last) since = Clock::now();
+            settled = Clock::now() - since >= std::chrono::seconds(3);
             last = std::move(next);
         }
-        EXPECT_EQ(same, 3) << "the view never settled";
+        EXPECT_TRUE(settled) << "the view never settled";
         return last;
     }
     void SavePng(const std::vector<uint8_t>& px, const std::string& name)

@@ -111,6 +111,21 @@ TEST_F(Meteo, SectionsWithMissingKeysOrAbsurdCountsAreSkipped)
     EXPECT_TRUE(l.snows.empty());
 }
 
+// Counts far beyond the sections the file holds read only those sections
+// (in any letters): a count of a hundred million once spun for minutes.
+TEST_F(Meteo, HugeCountsReadOnlyTheSectionsTheFileHolds)
+{
+    const std::string tex = Picture("drop.png", 200);
+    Write("[METEO]\nRainNumber=100000000\nCloudNumber=2147483647\nSnowNumber=-3\n" + Rain("RAIN", 0, "5", tex) +
+          Rain("rain", 7, "3", tex) + Rain("SNOW", 0, "2", tex));
+    const CMeteoLists& l = MeteoLists();
+    ASSERT_EQ(l.rains.size(), 2u) << "sections 0 and 7";
+    EXPECT_EQ(l.rains[0]->m_Drops.size(), 5u);
+    EXPECT_EQ(l.rains[1]->m_Drops.size(), 3u);
+    EXPECT_TRUE(l.clouds.empty());
+    EXPECT_TRUE(l.snows.empty()) << "a negative count reads nothing";
+}
+
 TEST_F(Meteo, LightningShowsItsTexturesThenWaits)
 {
     struct Case {
