@@ -4,6 +4,8 @@
 // all given back when the project goes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -55,15 +57,30 @@ private:
 
 class BufferObjectFrame : public ::testing::Test {
 protected:
+    // A copy of its own (hard links): these pictures need the territory as
+    // it was made, whatever other test processes do in theirs meanwhile.
+    static void SetUpTestSuite()
+    {
+        s_folder = fs::temp_directory_path() / ("buffer_objects_" + std::to_string(::getpid()));
+        s_made = demoterritory::testing::PrivateCopy(demoterritory::Parameters{1, 4000}, s_folder / "DemoTerritory", &s_error);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_folder, ec);
+    }
+    static inline fs::path s_folder;
+    static inline bool s_made = false;
+    static inline std::string s_error;
+
     void SetUp() override
     {
         ASSERT_TRUE(m_context.IsValid()) << m_context.Error();
         ASSERT_TRUE(CGlExtensions::Init());
         // Buffers on whatever the environment says.
         m_on.emplace("1");
-        std::string error;
-        const fs::path territory = demoterritory::testing::SharedTerritory(m_params, &error);
-        ASSERT_FALSE(territory.empty()) << error;
+        ASSERT_TRUE(s_made) << s_error;
+        const fs::path territory = s_folder / "DemoTerritory";
         m_liveBefore = CGlBuffers::LiveCount();
         m_scene.SetViewport(kWidth, kHeight);
         ASSERT_TRUE(m_scene.ProjectLoad((territory / demoterritory::kProjectFile).string().c_str()));
