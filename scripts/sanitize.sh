@@ -82,16 +82,16 @@ asan_step() {
   local exclude='^(fuzz|whole)$'
   # The GLX programs are few and long (a whole session of the program
   # each): they run beside the rest, their output shown after it.
-  local rc=0 glx_rc=0 glx_log
-  glx_log="$(mktemp)"
+  # Both logs stay in the tree: CI prints their failures again at its end.
+  local rc=0 glx_rc=0 glx_log="$build/ctest-asan-glx-output.log"
   (cd "$build" && LD_PRELOAD="$driver" ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
     timed "asan GLX programs" ctest --output-on-failure -j 4 --timeout 900 "${labels[@]}" -LE "$exclude" -R "$glx") \
     >"$glx_log" 2>&1 &
   local glx_pid=$!
-  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -LE "$exclude" -E "$glx|$glx_fixtures") || rc=$?
+  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -LE "$exclude" -E "$glx|$glx_fixtures") 2>&1 |
+    tee "$build/ctest-asan-output.log" || rc=$?
   wait "$glx_pid" || glx_rc=$?
   cat "$glx_log"
-  rm -f "$glx_log"
   [ "$rc" -ne 0 ] || rc=$glx_rc
   return $rc
 }
@@ -117,7 +117,7 @@ tsan_step() {
   regex="^($(IFS='|'; echo "${names[*]}"))$"
   # Several executables at a time, each whole: one with a race fails.
   (cd "$build" && timed "tsan tests" ctest --output-on-failure -j "${VORTANA_TSAN_JOBS:-8}" --timeout 1500 \
-    -L whole -R "$regex")
+    -L whole -R "$regex") 2>&1 | tee "$build/ctest-tsan-output.log"
 }
 
 for step in "${steps[@]}"; do
