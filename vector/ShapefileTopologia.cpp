@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool CompleteInterruptedCommit(const fs::path& member);
+
 constexpr int32_t kFileCode = 9994;
 constexpr int32_t kTopologyFlag = 419945;
 constexpr double kNoDataM = -1e38;
@@ -240,6 +242,9 @@ int FinishRead(const char* path, List& list, bool loopOk)
 bool OpenShp(const char* path, std::vector<uint8_t>& data, Header& h, int kind, const char* wrongKind)
 {
     const std::string shp = Member(path, ".shp");
+    // A set whose writer was killed while renaming its members is finished
+    // before it is read (in a folder we cannot write, read as it is).
+    CompleteInterruptedCommit(vortana::ResolvePath(shp));
     if (!ReadWholeFile(shp, data)) {
         CString text;
         text.Format("Impossibile aprire il file %s", shp.c_str());
@@ -319,6 +324,73 @@ void WriteHeader(Writer& w, int32_t lengthWords, int type, const CEstensione& e,
     w.Double(mMax);
 }
 
+// The members of a set are renamed in place one after the other, and no
+// rename of several files is atomic: a writer killed between two renames
+// would leave a set of new and old members. Before its first rename a writer
+// therefore writes the list of its renames, complete and on disk, to the
+// set's commit journal (".NAME.commit" beside the members, one line "temp
+// target" per member, "- target" for a member the new set drops, then
+// "end"); whoever next opens or writes the set finishes the renames a journal
+// lists and removes it. A journal without its last line was cut before any
+// rename: the old set is whole, the journal goes.
+fs::path CommitJournal(const fs::path& member)
+{
+    return member.parent_path() / ("." + member.stem().string() + ".commit");
+}
+
+void SyncFolder(const fs::path& folder)
+{
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// Finishes the renames of an interrupted commit of the set that member
+// belongs to. False when a journal stays (its renames could not be done).
+bool CompleteInterruptedCommit(const fs::path& member)
+{
+    const fs::path journal = CommitJournal(member);
+    std::ifstream in(journal);
+    if (!in) return true;
+    std::vector<std::pair<std::string, std::string>> steps;
+    std::string line;
+    bool complete = false;
+    while (std::getline(in, line)) {
+        if (line == "end") {
+            complete = true;
+            break;
+        }
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) break;
+        steps.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    in.close();
+    const fs::path folder = journal.parent_path();
+    bool done = true;
+    if (complete) {
+        for (const auto& [temp, target] : steps) {
+            // Names only, in the journal's folder: a journal cannot name a
+            // file elsewhere.
+            if (target.empty() || target.find('/') != std::string::npos || temp.find('/') != std::string::npos)
+                continue;
+            std::error_code ec;
+            if (temp == "-") {
+                fs::remove(folder / target, ec);
+            } else if (fs::exists(folder / temp, ec) && ::rename((folder / temp).c_str(), (folder / target).c_str()) != 0) {
+                done = false;
+            }
+        }
+        SyncFolder(folder);
+    }
+    if (!done) return false;
+    std::error_code ec;
+    fs::remove(journal, ec);
+    SyncFolder(folder);
+    return true;
+}
+
 // A shapefile set (".shp", ".shx", ".shb", ".dbf") written beside the old
 // one: every member goes to a temporary sibling of its target, and only once
 // all are complete and on disk are they renamed over the old members. A write
@@ -337,6 +409,9 @@ public:
     {
         Member m;
         m.target = vortana::ResolvePath(target);
+        // A commit that a killed writer began is finished first: its
+        // members are among the siblings removed next.
+        if (m_members.empty() && !CompleteInterruptedCommit(m.target)) return {};
         // Siblings that earlier writers, killed half-way, left behind.
         vortana::RemoveStaleTempSiblings(m.target);
         m.temp = vortana::CreateTempSibling(m.target);
@@ -390,20 +465,27 @@ public:
             }
             if (::fchmod(m.fd, mode) != 0 || ::fsync(m.fd) != 0) return false;
         }
-        for (Member& m : m_members) {
-            if (::rename(m.temp.c_str(), m.target.c_str()) != 0) return false;
-            m.temp.clear();
+        if (m_members.empty()) return true;
+        const fs::path journal = CommitJournal(m_members.front().target);
+        const fs::path folder = journal.parent_path();
+        if (!WriteJournal(journal)) {
+            std::error_code ec;
+            fs::remove(journal, ec);
+            return false;
         }
-        if (!m_members.empty()) {
-            const fs::path folder = m_members.front().target.parent_path();
-            const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
+        SyncFolder(folder);
+        for (Member& m : m_members) {
+            // A failed rename leaves the journal: the next opening of the set
+            // finishes the renames.
+            // A member already gone was renamed by a reader that finished
+            // this journal meanwhile.
+            if (::rename(m.temp.c_str(), m.target.c_str()) != 0 && errno != ENOENT) return false;
+            m.temp.clear();
         }
         std::error_code ec;
         for (const fs::path& p : m_obsolete) fs::remove(p, ec);
+        SyncFolder(folder);
+        fs::remove(journal, ec);
         Abandon();
         return true;
     }
@@ -424,6 +506,39 @@ private:
         fs::path target, temp;
         int fd = -1;
     };
+
+    // The journal of this commit's renames, synced; false when it cannot be
+    // written whole (nothing has been renamed then).
+    bool WriteJournal(const fs::path& journal) const
+    {
+        std::string text;
+        for (const Member& m : m_members) {
+            if (m.target.parent_path() != journal.parent_path()) return false;
+            text += m.temp.filename().string() + "\t" + m.target.filename().string() + "\n";
+        }
+        for (const fs::path& p : m_obsolete) {
+            if (p.parent_path() != journal.parent_path()) return false;
+            text += "-\t" + p.filename().string() + "\n";
+        }
+        text += "end\n";
+        const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return false;
+        const char* p = text.data();
+        size_t n = text.size();
+        bool ok = true;
+        while (ok && n > 0) {
+            const ssize_t w = ::write(fd, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else {
+                p += w;
+                n -= static_cast<size_t>(w);
+            }
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
 
     Member* Find(const std::string& temp)
     {

@@ -320,7 +320,7 @@ void CServer::NoteResult(const std::string& address, bool ok)
     }
     BackOff& b = m_backOff[address];
     b.failures = std::min(b.failures + 1, 30);
-    long long delay = kBackOffFirstMs;
+    long long delay = m_backOffFirstMs.load();
     for (int i = 1; i < b.failures && delay < kBackOffCapMs; ++i) delay *= 2;
     b.next = now + std::chrono::milliseconds(std::min<long long>(delay, kBackOffCapMs));
 }

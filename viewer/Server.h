@@ -56,6 +56,9 @@ public:
     static constexpr int kBackOffCapMs = 30000;
     // Milliseconds until the address may be tried again (0: now).
     long long BackOffRemainingMs(const char* fullAddress) const;
+    // The first delay (kBackOffFirstMs unless set): a test on a loaded
+    // machine needs a window it can observe before it runs out.
+    void SetBackOffFirstMs(int ms) { m_backOffFirstMs.store(ms > 0 ? ms : kBackOffFirstMs); }
 
     // The full address of a relative path; empty when not connected or the
     // service has none (FTP).
@@ -96,6 +99,7 @@ private:
     mutable std::mutex m_backOffMutex;
     mutable std::unordered_map<std::string, BackOff> m_backOff;
     mutable uint32_t m_backOffTrust = 0;
+    std::atomic<int> m_backOffFirstMs{kBackOffFirstMs};
 };
 
 // 1 success; 0 a local file that cannot be opened or read whole; -1 any

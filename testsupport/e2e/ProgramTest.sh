@@ -38,6 +38,8 @@ e2e_demo_profile() {
     >"$VORTANA3D_HOME/profile/Vortana3D.ini"
 }
 
-# The session scripts' own helpers (place, finish), for them to source.
+# The session scripts' own helpers (place, finish, message_box, the pixel
+# check), for them to source; the pixel check serves the test scripts too.
 export E2E_SESSION
 E2E_SESSION="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/ProgramSession.sh"
+. "$E2E_SESSION"

@@ -457,11 +457,16 @@ TEST_F(TopologyShapefiles, WriterKilledAnywhereLeavesAWholeSet)
         }
         return n;
     };
+    const fs::path journal = Path(".set.commit");
     // Kill points: while the first member is written, while the attribute
-    // table (the last member) is written, and just after a set was swapped in.
-    enum Point { FirstMember, LastMember, AfterSwap };
-    const Point points[] = {FirstMember, LastMember, AfterSwap, FirstMember, LastMember, AfterSwap, LastMember};
+    // table (the last member) is written, just after a set was swapped in,
+    // and while its members are being renamed (the journal of the renames
+    // exists: the set is finished by its next reader).
+    enum Point { FirstMember, LastMember, AfterSwap, Renaming };
+    const Point points[] = {FirstMember, LastMember, AfterSwap, Renaming,  FirstMember,
+                            LastMember,  AfterSwap,  Renaming,  LastMember};
     std::set<long> seen;
+    int midRename = 0;
     for (Point point : points) {
         SCOPED_TRACE(static_cast<int>(point));
         std::fflush(nullptr);
@@ -475,19 +480,24 @@ TEST_F(TopologyShapefiles, WriterKilledAnywhereLeavesAWholeSet)
             if (point == FirstMember && temps(nullptr) > 0) break;
             if (point == LastMember && temps("dbf") > 0) break;
             if (point == AfterSwap && inode() != start) break;
+            if (point == Renaming && fs::exists(journal)) break;
             ::usleep(20);
         }
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        if (point == Renaming && fs::exists(journal)) ++midRename;
         const auto n = MemberCounts(m_dir);
         EXPECT_TRUE(n[0] == 108 || n[0] == 3000 || n[0] == 2500) << n[0];
         EXPECT_EQ(n, (std::array<long, 4>{n[0], n[0], n[0], n[0]}));
         seen.insert(n[0]);
         // The next writer clears what the killed one left.
+        EXPECT_FALSE(fs::exists(journal)) << "finished by the reader";
         ASSERT_EQ(ScriviShapePoligoni(set.c_str(), old), -1);
         EXPECT_EQ(temps(nullptr), 0);
+        EXPECT_FALSE(fs::exists(journal));
     }
     EXPECT_GT(seen.size(), 1u);
+    EXPECT_GT(midRename, 0) << "no kill came while a commit's journal was on disk";
 }

@@ -304,25 +304,35 @@ TEST_F(RequestManagers, HighResolutionModel)
         }));
     EXPECT_FALSE(m_highRes.ProposeModelRequest(&fresh, 0, 100, 2000, 2000)) << "loaded";
 
+    // A delay long enough to be seen waiting however loaded the machine is
+    // (the failure is noted some frames before it is looked at).
+    m_server.SetBackOffFirstMs(3000);
     CBlobSuperModelXXX cell2{&m_superModel, nullptr, 3, 3};
     cell2.GetDecision().m_nDetailState.exchange(1);
     CModel missing{"Nowhere", &cell2};
     missing.m_bShow.exchange(1);
+    const CString address = m_server.GetFullAddress("Nowhere\\Nowhere_Vec2.zip");
     ASSERT_TRUE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000));
-    ASSERT_TRUE(m_highRes.Processing(&m_project));
-    ASSERT_TRUE(Frames([&] { m_highRes.Processing(&m_project); },
-                       [&] {
-                           return missing.m_nActiveDownload.load() == 0 && m_highRes.AllDownloadWorkersIdle() &&
-                                  m_highRes.GetDownloadTable().Count(SLOT_FREE) ==
-                                      CManagerRequestsModelsHighRes::kDownloadWorkers;
-                       }));
+    // Offered frame after frame until a worker has tried it: a frame can go
+    // to what the first model left (its tables, its build) first. Once it
+    // has failed it is not taken again while its delay runs.
+    ASSERT_TRUE(Frames(
+        [&] {
+            m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000);
+            m_highRes.Processing(&m_project);
+        },
+        [&] {
+            return m_server.BackOffRemainingMs(address.c_str()) > 0 && missing.m_nActiveDownload.load() == 0 &&
+                   m_highRes.AllDownloadWorkersIdle() &&
+                   m_highRes.GetDownloadTable().Count(SLOT_FREE) == CManagerRequestsModelsHighRes::kDownloadWorkers;
+        }));
     EXPECT_EQ(missing.m_bStructureCreated.load(), 0);
     // Offered again once the failed archive's delay has passed.
-    const CString address = m_server.GetFullAddress("Nowhere\\Nowhere_Vec2.zip");
     ASSERT_GT(m_server.BackOffRemainingMs(address.c_str()), 0);
     EXPECT_FALSE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "while its archive waits";
-    for (int k = 0; k < 2000 && m_server.BackOffRemainingMs(address.c_str()) > 0; ++k)
+    for (int k = 0; k < 5000 && m_server.BackOffRemainingMs(address.c_str()) > 0; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_server.SetBackOffFirstMs(CServer::kBackOffFirstMs);
     EXPECT_TRUE(m_highRes.ProposeModelRequest(&missing, 0, 100, 1000, 1000)) << "offered again";
     m_highRes.Processing(&m_project);
     m_highRes.Reset();

@@ -3,7 +3,7 @@
 # whose dependencies dpkg-shlibdeps found from the libraries it links;
 # `apt-get install ./vortana3d_*.deb` installs it under /usr, the installed
 # /usr/bin/Vortana3D shows the demo terrain under xvfb-run with a fresh home
-# (pixel check: TerrainOnScreen.sh), and `apt-get remove` takes it away.
+# (pixel check: testsupport/e2e/ProgramSession.sh), and `apt-get remove` takes it away.
 # This changes the machine's /usr while it runs: it needs root, and is
 # skipped (77) without it, without apt-get or dpkg-shlibdeps, without
 # xvfb-run or ImageMagick, or when a package named vortana3d is installed
@@ -61,7 +61,7 @@ cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -u
 work="$1" settle="$2" shot="$3" min="$4" here="$5"
-. "$here/TerrainOnScreen.sh"
+. "$here/../../../../testsupport/e2e/ProgramSession.sh"
 /usr/bin/Vortana3D >"$work/program.log" 2>&1 &
 pid=$!
 wait_for_terrain "$pid" "$settle" "$shot" "$min" && echo pass >"$work/terrain"

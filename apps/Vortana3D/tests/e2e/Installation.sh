@@ -7,7 +7,7 @@
 #     inside the installation and `ldd` resolves nothing in the build tree
 #     (nor leaves anything unresolved); the moved Vortana3D, started under
 #     xvfb-run with a fresh home, registers its own controls and shows the
-#     demo terrain (pixel check: TerrainOnScreen.sh), and no file of the
+#     demo terrain (pixel check: testsupport/e2e/ProgramSession.sh), and no file of the
 #     build tree is mapped into it.
 #
 #   Installation.sh update BUILD_DIR DEMO_HOME SHOT.png
@@ -68,7 +68,7 @@ shows_terrain() {
 #!/usr/bin/env bash
 set -u
 prefix="$1" work="$2" settle="$3" shot="$4" min="$5" build="$6" here="$7"
-. "$here/TerrainOnScreen.sh"
+. "$here/../../../../testsupport/e2e/ProgramSession.sh"
 "$prefix/bin/Vortana3D" >"$work/program.log" 2>&1 &
 pid=$!
 if wait_for_terrain "$pid" "$settle" "$shot" "$min"; then

@@ -53,23 +53,6 @@ chooser="Seleziona un servizio WMS da caricare..."
 overlay="Dati sovrapposti alla visualizzazione 3D..."
 . "$E2E_SESSION"
 click() { xdotool mousemove "$1" "$2" click 1; }
-# A visible framed window other than the program's, the overlay dialog and
-# the chooser (the message box), waited for up to $1 s; its id in BOX.
-message_box() {
-  for _ in $(seq 1 "$1"); do
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      name="$(xdotool getwindowname "$w" 2>/dev/null || true)"
-      case "$name" in "$title"|"$chooser"|"$overlay"|"Banner"|"") continue ;; esac
-      eval "$(xdotool getwindowgeometry --shell "$w" | head -n 5)"
-      [ "$WIDTH" -ge 150 ] && [ "$HEIGHT" -ge 60 ] || continue
-      BOX=$w
-      echo "$name" >>"$work/boxes"
-      return 0
-    done
-    sleep 1
-  done
-  return 1
-}
 place "$title" x "$3" || finish
 ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || sleep 5
 sleep 8
@@ -83,7 +66,7 @@ place "$chooser" x 20 || finish
 CX=$X CY=$Y
 sleep 2
 click "$((CX + 459))" "$((CY + 21))"
-if message_box 30; then
+if message_box 30 "$title" "$chooser" "$overlay"; then
   sleep 1
   import -window root "png:${4%.png}-message.png" 2>/dev/null || true
   xdotool windowactivate --sync "$BOX" key Return 2>/dev/null || xdotool key Return
@@ -116,8 +99,7 @@ for what in box chooser; do
 done
 [ -s "$work/alive" ] || { echo "FAIL: the program did not survive"; status=1; }
 if [ -s "$shot" ]; then
-  coloured="$(convert "$shot" -colorspace HSL -channel G -separate +channel -threshold 25% \
-    -format '%[fx:round(mean*w*h)]' info:)"
+  coloured="$(coloured_pixels "$shot")"
   echo "coloured pixels: $coloured (needs >= $min_coloured)"
   [ "$coloured" -ge "$min_coloured" ] || { echo "FAIL: the terrain does not show"; status=1; }
 else

@@ -46,15 +46,8 @@ cat >"$work/session.sh" <<'SESSION'
 "$1" >"$2/program.log" 2>&1 &
 program=$!
 title="Vortana 3D - Dravenna"
-for ((waited = 0; waited < $3; waited += 2)); do
-  sleep 2
-  xwininfo -name "$title" 2>/dev/null | grep -q IsViewable || continue
-  ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || continue
-  import -window root "png:$2/before.png" 2>/dev/null || continue
-  share="$(convert "$2/before.png" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)" ||
-    continue
-  awk -v c="$share" 'BEGIN { exit (c >= 0.05) ? 0 : 1 }' && break
-done
+. "$E2E_SESSION"
+wait_for_terrain "$program" "$3" "$2/before.png" 0.05 || true
 # The window's place and size; the panel's button sits 30 px left of the
 # window's right edge, 38 px below its top (the caption strip's right end).
 eval "$(xdotool search --name "$title" getwindowgeometry --shell | head -n 5)"
@@ -71,10 +64,7 @@ for _ in $(seq 1 15); do
   awk -v s="$sea" 'BEGIN { exit (s >= 0.5) ? 0 : 1 }' && break
   sleep 2
 done
-kill "$program" 2>/dev/null || true
-for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
-kill -9 "$program" 2>/dev/null || true
-wait "$program" 2>/dev/null || true
+stop_program "$program"
 SESSION
 chmod +x "$work/session.sh"
 rm -f "$shot" "$overview_shot"

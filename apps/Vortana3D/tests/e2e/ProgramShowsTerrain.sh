@@ -34,20 +34,9 @@ cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 "$1" >"$2/program.log" 2>&1 &
 program=$!
-for ((waited = 0; waited < $3; waited += 2)); do
-  sleep 2
-  # Only the program's own dialog counts: the splash picture is coloured too.
-  xwininfo -name "Vortana 3D - Dravenna" 2>/dev/null | grep -q IsViewable || continue
-  ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || continue
-  import -window root "png:$4.part" 2>/dev/null && mv -f "$4.part" "$4" || continue
-  share="$(convert "$4" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)" ||
-    continue
-  awk -v c="$share" -v m="$5" 'BEGIN { exit (c >= m) ? 0 : 1 }' && break
-done
-kill "$program" 2>/dev/null || true
-for _ in 1 2 3 4 5; do kill -0 "$program" 2>/dev/null || break; sleep 1; done
-kill -9 "$program" 2>/dev/null || true
-wait "$program" 2>/dev/null || true
+. "$E2E_SESSION"
+wait_for_terrain "$program" "$3" "$4" "$5" || true
+stop_program "$program"
 SESSION
 chmod +x "$work/session.sh"
 rm -f "$shot"
@@ -57,7 +46,7 @@ timeout $((settle + 20)) xvfb-run -a -s "-screen 0 1280x1024x24" \
 if [ ! -s "$shot" ]; then
   echo "FAIL: no screenshot taken"; cat "$work/program.log"; exit 1
 fi
-coloured="$(convert "$shot" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)"
+coloured="$(coloured_share "$shot")"
 echo "coloured share of the screen: $coloured (needs >= $min_coloured); screenshot: $shot"
 if awk -v c="$coloured" -v m="$min_coloured" 'BEGIN { exit (c >= m) ? 0 : 1 }'; then
   echo "PASS: terrain is on screen"

@@ -132,7 +132,7 @@ done
 if [ ! -s "$shot" ]; then
   echo "FAIL: no screenshot taken"; cat "$work/program.log"; exit 1
 fi
-coloured="$(convert "$shot" -colorspace HSL -channel G -separate +channel -threshold 25% -format '%[fx:mean]' info:)"
+coloured="$(coloured_share "$shot")"
 colours="$(convert "$shot" -format '%k' info:)"
 echo "coloured share of the screen: $coloured (needs >= $min_coloured); distinct colours: $colours" \
      "(needs >= $min_colours); screenshot: $shot"

@@ -136,8 +136,7 @@ if [ "$mode" != gone ] && [ "${boxes:-0}" -eq 0 ] && ! grep -q "collegato al ser
 fi
 [ "${boxes:-0}" -le "$max_boxes" ] || { echo "FAIL: $boxes boxes: a prompt keeps coming back"; status=1; }
 if [ -s "$shot" ]; then
-  coloured="$(convert "$shot" -colorspace HSL -channel G -separate +channel -threshold 25% \
-    -format '%[fx:round(mean*w*h)]' info:)"
+  coloured="$(coloured_pixels "$shot")"
   echo "coloured pixels: $coloured (needs >= $min_coloured)"
   [ "$coloured" -ge "$min_coloured" ] || { echo "FAIL: the terrain does not show"; status=1; }
 else

@@ -4,7 +4,7 @@
 # ini) and fresh XDG folders, on a build made already (VORTANA_BUILD_DIR).
 # Passes only when
 #   1. the program's main dialog shows the demo terrain with the splash gone
-#      (pixel check: see TerrainOnScreen.sh), the program having registered
+#      (pixel check: see testsupport/e2e/ProgramSession.sh), the program having registered
 #      its controls by itself;
 #   2. a second start of the program hands over to the first and ends with
 #      status 0 within 20 s, while the first keeps running;
@@ -47,7 +47,7 @@ cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -u
 src="$1" work="$2" settle="$3" shot="$4" min="$5" build="$6" here="$7"
-. "$here/TerrainOnScreen.sh"
+. "$here/../../../../testsupport/e2e/ProgramSession.sh"
 bash "$src/scripts/run.sh" >"$work/run.log" 2>&1 &
 first=$!
 if wait_for_terrain "$first" "$settle" "$shot" "$min"; then

@@ -84,24 +84,6 @@ chooser="Seleziona un servizio WMS da caricare..."
 overlay="Dati sovrapposti alla visualizzazione 3D..."
 . "$E2E_SESSION"
 click() { xdotool mousemove "$1" "$2" click 1; }
-# A visible top-level window other than the program's, the overlay dialog and
-# the chooser (the message box), waited for up to $1 s; its id in BOX.
-message_box() {
-  for _ in $(seq 1 "$1"); do
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      name="$(xdotool getwindowname "$w" 2>/dev/null || true)"
-      case "$name" in "$title"|"$chooser"|"$overlay"|"") continue ;; esac
-      # Only framed top-level windows of some size.
-      eval "$(xdotool getwindowgeometry --shell "$w" | head -n 5)"
-      [ "$WIDTH" -ge 150 ] && [ "$HEIGHT" -ge 60 ] || continue
-      BOX=$w
-      echo "$name" >>"$work/boxes"
-      return 0
-    done
-    sleep 1
-  done
-  return 1
-}
 list() {
   click "$((CX + 302))" "$((CY + 21))"
   xdotool key ctrl+a
@@ -123,7 +105,7 @@ sleep 2
 import -window root "png:$work/empty.png" 2>/dev/null || true
 # 1. HTTP 500.
 list "$5/fail"
-if message_box 30; then
+if message_box 30 "$title" "$chooser" "$overlay"; then
   sleep 1
   import -window root "png:${4%.png}-message.png" 2>/dev/null || true
   xdotool windowactivate --sync "$BOX" key Return 2>/dev/null || xdotool key Return
@@ -136,7 +118,7 @@ sleep 20
 import -window root "png:$4" 2>/dev/null || true
 # 3. A cut document: the chooser holding the big tree still answers.
 list "$5/cut"
-if message_box 30; then
+if message_box 30 "$title" "$chooser" "$overlay"; then
   xdotool windowactivate --sync "$BOX" key Return 2>/dev/null || xdotool key Return
   echo cut >>"$work/answered"
 fi
