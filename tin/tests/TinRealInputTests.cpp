@@ -178,6 +178,18 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // Steeper, starting where a vertex moved onto it brings an edge
         // within the tolerance of its start.
         {{7.1403, 69.0218}, {71.1053, 73.7333}, {}},
+        // A vertex 0.03 beside the element corner (100, 100), the line
+        // crossing both sides that meet there within the tolerance of it.
+        {{85.5, 100.03, 131.3}, {96.5, 99.97, 122.4}, {}},
+        // Along shared sides: on x = 100 exactly, 0.04 beside y = 100 and
+        // x = 50, 0.0004 beside y = 100 and x = 100, and 0.03 beside y = 100
+        // through the corner (50, 100).
+        {{100.0, 100.0}, {104.3, 146.2}, {}},
+        {{110.5, 147.3}, {100.04, 100.04}, {}},
+        {{49.96, 49.96}, {103.1, 147.7}, {}},
+        {{60.5, 97.0}, {100.0004, 100.0004}, {}},
+        {{100.0004, 100.0004}, {4.6, 95.2}, {}},
+        {{4.5, 57.0}, {99.97, 99.97}, {}},
     };
     std::vector<Feature> features;
     for (size_t l = 0; l < lines.size(); ++l) {
@@ -191,10 +203,10 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         fs::create_directories(folder);
         const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
         COrbalDatasetInfo info = ShapeInfo(shape);
-        const std::string grid = WriteGrid(folder, 100.0, 1.0);
+        const std::string grid = WriteGrid(folder, 150.0, 1.0);
         Built b;
         Errors_Reset();
-        // 2 x 2 elements of 50 m.
+        // 3 x 3 elements of 50 m.
         ASSERT_TRUE(Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
         EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
         for (size_t l = 0; l < lines.size(); ++l) {
