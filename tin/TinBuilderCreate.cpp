@@ -348,13 +348,15 @@ int CTinBuilder::UniformBorder(CSegment3DArray& segments)
     std::sort(border.begin(), border.end());
     border.erase(std::unique(border.begin(), border.end()), border.end());
     const double t = m_Tolerance;
-    // Each side vertex goes to the nearest border vertex within the
-    // tolerance; a border vertex takes the nearest side vertex it won.
-    std::vector<long long> takenBy(side.size(), -1);
-    std::vector<double> takenAt(side.size(), DBL_MAX);
+    // Each border vertex within the tolerance of side vertices takes the
+    // nearest. Two may take the same one (the element had a vertex of its
+    // own beside one both elements hold): the triangle between them then
+    // has no area and goes when the mesh is purged.
+    std::vector<char> taken(side.size(), 0);
+    bool changed = false;
     for (UINT v : border) {
         if (v >= pts.size()) continue;
-        const CPoint3D& p = pts[v];
+        CPoint3D& p = pts[v];
         auto it = std::lower_bound(side.begin(), side.end(), p.x - t,
                                    [](const CPoint3D& a, double x) { return a.x < x; });
         long long best = -1;
@@ -364,17 +366,11 @@ int CTinBuilder::UniformBorder(CSegment3DArray& segments)
                 const double d = std::hypot(it->x - p.x, it->y - p.y);
                 if (d < bestD) bestD = d, best = it - side.begin();
             }
-        if (best >= 0 && bestD < takenAt[static_cast<size_t>(best)])
-            takenBy[static_cast<size_t>(best)] = v, takenAt[static_cast<size_t>(best)] = bestD;
-    }
-    bool changed = false;
-    std::vector<char> moved(pts.size(), 0);
-    for (size_t k = 0; k < side.size(); ++k) {
-        if (takenBy[k] < 0) continue;
-        CPoint3D& p = pts[static_cast<size_t>(takenBy[k])];
-        if (p.x != side[k].x || p.y != side[k].y || p.z != side[k].z) changed = true;
-        p = side[k];
-        moved[static_cast<size_t>(takenBy[k])] = 1;
+        if (best < 0) continue;
+        const CPoint3D& q = side[static_cast<size_t>(best)];
+        if (p.x != q.x || p.y != q.y || p.z != q.z) changed = true;
+        p = q;
+        taken[static_cast<size_t>(best)] = 1;
     }
     // The border edges by their ends, with the triangle of each.
     struct Edge {
@@ -410,7 +406,7 @@ int CTinBuilder::UniformBorder(CSegment3DArray& segments)
         return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     };
     for (size_t k = 0; k < side.size(); ++k) {
-        if (takenBy[k] >= 0) continue;
+        if (taken[k]) continue;
         const CPoint3D& q = side[k];
         for (size_t e = 0; e < edges.size(); ++e) {
             const Edge ed = edges[e];
@@ -427,7 +423,6 @@ int CTinBuilder::UniformBorder(CSegment3DArray& segments)
             if (!(turn(a, q, c) * whole > 0) || !(turn(q, b, c) * whole > 0)) break;
             const UINT qi = static_cast<UINT>(pts.size());
             pts.push_back(q);
-            moved.push_back(1);
             CTriangle& tr = tris[ed.triangle];
             // The first half keeps the triangle's turn: (a, q, c) as (a, b, c).
             tr.i0 = ed.a, tr.i1 = qi, tr.i2 = ed.c;

@@ -152,6 +152,38 @@ TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
 }
 
 
+// Along each shared side at `sides` (both x = at and y = at, from 0 to
+// `length` every `step`): the points on it and a hair either side that no
+// element covers, and those whose heights a hair either side differ by more
+// than `jump` (the two elements disagree there).
+struct SideGaps {
+    int uncovered = 0, jumps = 0, sampled = 0;
+};
+SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, double length, double step,
+                           double jump)
+{
+    SideGaps g;
+    const int n = static_cast<int>(std::lround(length / step));
+    for (double at : sides)
+        for (int k = 1; k < n; ++k)
+            for (bool vertical : {true, false}) {
+                const double along = k * step;
+                double z[3] = {0, 0, 0};
+                bool covered[3];
+                const double hair[3] = {-1e-10, 0.0, 1e-10};
+                for (int h = 0; h < 3; ++h) {
+                    const double x = vertical ? at + hair[h] : along, y = vertical ? along : at + hair[h];
+                    ++g.sampled;
+                    covered[h] = mesh.TinEvaluate(MESH_TIN, x, y, &z[h]) != 0;
+                    if (!covered[h] && ++g.uncovered < 4) ADD_FAILURE() << "uncovered " << x << " " << y;
+                }
+                if (covered[0] && covered[2] && std::fabs(z[0] - z[2]) > jump && ++g.jumps < 4)
+                    ADD_FAILURE() << "heights " << z[0] << " and " << z[2] << " across " << (vertical ? "x" : "y")
+                                  << " = " << at << " at " << along;
+            }
+    return g;
+}
+
 // Breaklines over a 1 m grid that run through vertices and a hair beside
 // others, end a little off a vertex, and leave their elements within the
 // tolerance of a side vertex: their height holds at every sample along them
@@ -233,6 +265,11 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
             }
             EXPECT_EQ(off, 0) << "worst " << worst;
         }
+        // The shared sides, thin triangles beside the lines included, leave
+        // no gap and agree on both hands.
+        const SideGaps gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5);
+        EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
+        EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
     }
     Errors_Reset();
 }
@@ -416,6 +453,10 @@ TEST(TinRealInput, SharedSidesLeaveNoCrackAtAnyTolerance)
                 }
             }
         EXPECT_EQ(uncovered, 0) << "of " << sampled;
+        // Both elements give the side one height.
+        const SideGaps gaps = SampleSharedSides(mesh, {100.0, 200.0, 300.0}, 400.0, 0.01, 1e-5);
+        EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
+        EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
     }
 }
 
