@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -524,16 +525,22 @@ TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
     Errors_Reset();
 }
 
-// What the creation names among breaklines and polygons, case by case: a
-// crossing at one height agrees and is not named, every crossing at two
-// heights is; a polygon with a hole is sound, a flat one is named even far
-// from the origin, where rounding leaves it a hair of area.
+// What the creation names among breaklines, polygons and points, case by
+// case: a crossing at one height agrees and is not named, every crossing at
+// two heights is, a line's own crossing too; a polygon with a hole is sound,
+// a flat one is named even far from the origin, where rounding leaves it a
+// hair of area; erase polygons are checked as replace ones; heights that
+// are not numbers are named and left out. In every case the model is built,
+// every vertex has a real height and the terrain holds away from the bad
+// item.
 TEST(TinRealInput, CrossingsAndBadPolygonsNamedCaseByCase)
 {
     const double far = 512345.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct Case {
         const char* name;
-        std::vector<Feature> lines, polygons;
+        std::vector<Feature> lines, polygons, erase;
+        std::string points;  // more points, as an XYZ file
         std::vector<std::string> named;
         int messages;
     } cases[] = {
@@ -541,45 +548,92 @@ TEST(TinRealInput, CrossingsAndBadPolygonsNamedCaseByCase)
          {{{5, 55}, {5, 55}, {50, 60}, {2}}, {{5, 55}, {55, 5}, {50, 60}, {2}}},
          {},
          {},
+         "",
+         {},
          0},
         {"one line over two",
          {{{5, 55}, {30, 30}, {50, 50}, {2}},
           {{20, 20}, {5, 55}, {40, 41}, {2}},
           {{40, 40}, {55, 5}, {44, 45}, {2}}},
          {},
+         {},
+         "",
          {"Breakline segments 1 and 2 cross at (20.000, 30.000)", "Breakline segments 1 and 3 cross at (40.000, 30.000)"},
          2},
+        {"a line crossing itself",
+         {{{5, 45, 45, 25}, {5, 5, 40, 2}, {50, 51, 52, 53}, {4}}},
+         {},
+         {},
+         "",
+         {"Breakline segments 1 and 3 cross at"},
+         1},
         {"a hole, and a flat outline far off",
          {},
          {{{10, 30, 30, 10, 10, 15, 15, 25, 25, 15}, {10, 10, 30, 30, 10, 15, 25, 25, 15, 15}, {45, 45, 45, 45, 45, 45, 45, 45, 45, 45}, {5, 5}},
           {{far, far + 10, far + 20, far}, {far, far + 10, far + 20, far}, {45, 45, 45, 45}, {4}}},
+         {},
+         "",
          {"Replace polygon 2 has a part without area"},
+         1},
+        {"erase polygons crossing themselves or without area",
+         {},
+         {},
+         {{{40, 50, 40, 50, 40}, {10, 20, 20, 10, 10}, {0, 0, 0, 0, 0}, {5}},
+          {{10, 20, 30, 10}, {45, 45, 45, 45}, {0, 0, 0, 0}, {4}}},
+         "",
+         {"Erase polygon 1 crosses itself at (45.000, 15.000)", "Erase polygon 2 has a part without area"},
+         2},
+        {"a breakline height that is no number",
+         {{{5, 25, 45}, {50, 52, 50}, {50, nan, 52}, {3}}, {{5, 55}, {5, 20}, {50, 51}, {2}}},
+         {},
+         {},
+         "",
+         {"Breakline segment 1 ", "Breakline segment 2 "},
+         2},
+        {"point heights that are no numbers",
+         {},
+         {},
+         {},
+         "10.5 10.5 nan\n20.5 20.5 41\n30.5 30.5 inf\n",
+         {"2 lines with too few numbers, or a place or height that is not a number, left out, the first line 1"},
          1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = tintest::TestFolder();
         const std::string grid = WriteGrid(folder, 60.0, 1.0);
-        COrbalDatasetInfo lines, polygons;
+        COrbalDatasetInfo lines, polygons, erase;
         if (!c.lines.empty()) lines = ShapeInfo(WriteShape(folder, "l.shp", SHP_POLYLINE_Z, c.lines));
         if (!c.polygons.empty()) polygons = ShapeInfo(WriteShape(folder, "p.shp", SHP_POLYGON_Z, c.polygons));
+        if (!c.erase.empty()) erase = ShapeInfo(WriteShape(folder, "e.shp", SHP_POLYGON_Z, c.erase));
+        const std::string xyz = (folder / "more.xyz").string();
+        if (!c.points.empty()) tintest::WriteText(xyz, c.points);
         Built b;
         Errors_Reset();
         ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 30, [&](CTinMesh& m) {
             if (!c.lines.empty()) m.TinAddBreakline(lines, nullptr);
             if (!c.polygons.empty()) m.TinAddReplacePolygons(polygons, nullptr);
+            if (!c.erase.empty()) m.TinAddErasePolygons(erase);
+            if (!c.points.empty()) m.TinAddPointsXYZ(xyz.c_str(), 0.0, -1, -1, -1);
         }));
         std::vector<std::string> errors;
         for (int i = 0; i < Errors_GetNumber(); ++i) errors.emplace_back(static_cast<const char*>(Errors_GetString(i)));
         auto named = [&](const std::string& part) {
             return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) {
-                return e.find("cross") != std::string::npos || e.find("without area") != std::string::npos
+                return e.find("cross") != std::string::npos || e.find("without area") != std::string::npos ||
+                               e.find("not a number") != std::string::npos
                            ? e.find(part) != std::string::npos
                            : false;
             });
         };
         for (const std::string& n : c.named) EXPECT_EQ(named(n), 1) << n;
         EXPECT_EQ(named(""), c.messages);
+        for (const std::string& e : errors) SCOPED_TRACE(e);
+        for (const CPoint3D& p : AllVertices(b)) ASSERT_TRUE(std::isfinite(p.z)) << p.x << " " << p.y;
+        // Far from every item the terrain is the grid's.
+        double z = 0;
+        ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 57.5, 57.5, &z));
+        EXPECT_NEAR(z, Terrain(57.5, 57.5), 0.01);
     }
     Errors_Reset();
 }
