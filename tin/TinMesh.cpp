@@ -543,20 +543,22 @@ void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<C
             // point: merging it would move the line or the corner. The
             // points each element made on its own merge within the
             // tolerance, into a kept point when one is that near.
-            auto same = [](const CPoint3D& a, const CPoint3D& b) {
-                const double eps = 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
+            // One place: within the finest tolerance the insertion works at
+            // (each element computes a crossing on its own mesh).
+            auto same = [t](const CPoint3D& a, const CPoint3D& b) {
+                const double eps = std::min(t, 1e-6) + 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
                 return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
             };
             std::vector<char> kept(pts.size(), 0);
             for (size_t i = 0; i < pts.size(); ++i)
-                for (size_t j = i + 1; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 1e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
+                for (size_t j = i + 1; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
                     if (pts[i].owner != pts[j].owner && same(pts[i].p, pts[j].p)) kept[i] = kept[j] = 1;
             std::vector<CPoint3D> fixed;
             for (size_t i = 0; i < pts.size(); ++i) {
                 if (kept[i] != 1) continue;
                 double sum = 0;
                 size_t n = 0;
-                for (size_t j = i; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 1e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
+                for (size_t j = i; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
                     if (kept[j] == 1 && same(pts[j].p, pts[i].p)) sum += pts[j].p.z, ++n, kept[j] = 2;
                 fixed.emplace_back(pts[i].p.x, pts[i].p.y, sum / static_cast<double>(n));
             }
@@ -632,8 +634,8 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         // Ends at one and the same place (a corner every element holds)
         // take their own height: an end beside them, closer than the
         // tolerance, is a breakline's crossing and keeps its own.
-        auto same = [](const CPoint3D& a, const CPoint3D& b) {
-            const double eps = 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
+        auto same = [tolerance](const CPoint3D& a, const CPoint3D& b) {
+            const double eps = std::min(tolerance, 1e-6) + 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
             return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
         };
         bool exact = false;

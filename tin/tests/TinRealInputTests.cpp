@@ -171,7 +171,7 @@ SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, 
                 const double along = k * step;
                 double z[3] = {0, 0, 0};
                 bool covered[3];
-                const double hair[3] = {-1e-10, 0.0, 1e-10};
+                const double hair[3] = {-1e-11, 0.0, 1e-11};
                 for (int h = 0; h < 3; ++h) {
                     const double x = vertical ? at + hair[h] : along, y = vertical ? along : at + hair[h];
                     ++g.sampled;
