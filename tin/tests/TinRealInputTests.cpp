@@ -223,6 +223,10 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         {{60.5, 97.0}, {100.0004, 100.0004}, {}},
         {{100.0004, 100.0004}, {4.6, 95.2}, {}},
         {{4.5, 57.0}, {99.97, 99.97}, {}},
+        // Across the corner (50, 50), 0.000064 beside it: each element
+        // computes the side crossings on its own mesh, and the tiny corner
+        // triangle they leave must be found for points by the corner.
+        {{46.2, 53.9}, {53.80009, 46.10009}, {}},
     };
     std::vector<Feature> features;
     for (size_t l = 0; l < lines.size(); ++l) {
