@@ -848,8 +848,13 @@ int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
         buffer.clear();
         return true;
     };
+    size_t notNumbers = 0;
+    CPoint3D firstNotNumber;
     auto sink = [&](const CPoint3D& p) {
-        if (!Finite(p)) return true;
+        if (!Finite(p)) {
+            if (notNumbers++ == 0) firstNotNumber = p;
+            return true;
+        }
         if (buffer.size() == static_cast<size_t>(XYZB_POINTS_PER_FILE) && !flush()) {
             writeFailed = true;
             return false;
@@ -859,8 +864,9 @@ int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
     };
 
     tinread::Result r = tinread::Result::Ok;
+    tinread::UnreadLines unread;
     if (m_SourceKind == SOURCE_XYZ) {
-        r = tinread::ReadXyz(fp, m_ColumnX, m_ColumnY, m_ColumnZ, sink);
+        r = tinread::ReadXyz(fp, m_ColumnX, m_ColumnY, m_ColumnZ, sink, &unread);
     } else if (m_SourceKind == SOURCE_ASCII_GRID) {
         tinread::ByteInput in(fp);
         tinread::GridHeader h;
@@ -874,6 +880,22 @@ int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
     }
     std::fclose(fp);
     if (r == tinread::Result::Ok && !buffer.empty() && !flush()) writeFailed = true;
+    if (r == tinread::Result::Ok && notNumbers > 0) {
+        // Named once for the file; the other points are used.
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%zu points with a place or height that is not a number left out, the first at (%.3f, %.3f): ",
+                      notNumbers, firstNotNumber.x, firstNotNumber.y);
+        Errors_Add((std::string(text) + m_FileName.str()).c_str());
+    }
+    if (r == tinread::Result::Ok && unread.count > 0) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%zu lines with too few numbers, or a place or height that is not a number, left out, the "
+                      "first line %zu: ",
+                      unread.count, unread.first);
+        Errors_Add((std::string(text) + m_FileName.str()).c_str());
+    }
 
     if (r != tinread::Result::Ok || writeFailed) {
         // No partial terrain: what was written goes.

@@ -160,7 +160,14 @@ int EdgeCrossing(double x1, double y1, double x2, double y2)
 {
     const double yy = y1 * y2;
     if (yy > 0.0) return 0;
-    if (std::fabs(x1 * y2 - y1 * x2) < 1e-7 && x1 * x2 <= 0.0) return 4;
+    // On the edge: the point within 1e-7 of it (the cross product is the
+    // distance times the length; an edge shorter than 1 is not widened, so
+    // a point beside a short edge is no more taken for one on it).
+    {
+        const double cross = x1 * y2 - y1 * x2;
+        const double len2 = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
+        if (cross * cross < 1e-14 * std::fmin(1.0, len2) && x1 * x2 <= 0.0) return 4;
+    }
     if (yy == 0.0) {
         if (y2 != 0.0) {
             if (x1 > 0.0) return 0;

@@ -109,18 +109,29 @@ inline int ScanNumbers(std::string_view line, double* values, int max)
 
 // XYZ lines: up to 1022 characters, up to ten numbers; x, y and z from the
 // 1-based columns (1, 2, 3 when any is below 1). A line with fewer numbers
-// than a requested column gives no point.
+// than a requested column gives no point; such lines that start with a
+// number (data lines cut short, or with a height that is not a number, as
+// against headers and blank lines) are counted in *unread when given, with
+// the first one's 1-based number.
+struct UnreadLines {
+    size_t count = 0, first = 0;
+};
 template <class Sink>
-Result ReadXyz(std::FILE* fp, int columnX, int columnY, int columnZ, Sink&& sink)
+Result ReadXyz(std::FILE* fp, int columnX, int columnY, int columnZ, Sink&& sink, UnreadLines* unread = nullptr)
 {
     if (columnX < 1 || columnY < 1 || columnZ < 1) columnX = 1, columnY = 2, columnZ = 3;
     ByteInput in(fp);
     std::string line;
     bool truncated = false;
     double values[10];
+    size_t number = 0;
     while (in.Line(line, 1022, &truncated)) {
+        ++number;
         const int n = ScanNumbers(line, values, 10);
-        if (n < 3 || columnX > n || columnY > n || columnZ > n) continue;
+        if (n < 3 || columnX > n || columnY > n || columnZ > n) {
+            if (unread && n > 0 && unread->count++ == 0) unread->first = number;
+            continue;
+        }
         if (!sink(CPoint3D(values[columnX - 1], values[columnY - 1], values[columnZ - 1])))
             return Result::Stopped;
     }

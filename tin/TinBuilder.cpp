@@ -191,7 +191,10 @@ int CTinBuilder::IsDegenere(UINT i0, UINT i1, UINT i2)
     // An index beyond the points cannot make a triangle.
     if (i0 >= pts.size() || i1 >= pts.size() || i2 >= pts.size()) return 1;
     const CPoint3D &a = pts[i0], &b = pts[i1], &c = pts[i2];
-    const double tol = m_Tolerance;
+    // Flat at the fine scale only: a thin triangle is kept, since dropping
+    // it leaves a gap in the surface (a breakline a little beside an
+    // element side leaves such triangles between the two).
+    const double tol = std::min(m_Tolerance, 1e-6);
     auto coincide = [tol](const CPoint3D& p, const CPoint3D& q) {
         return std::fabs(p.x - q.x) < tol && std::fabs(p.y - q.y) < tol;
     };

@@ -241,6 +241,13 @@ private:
     // Set while breaklines go in: a line's end within the tolerance of an
     // edge splits that edge before any vertex moves onto the line.
     bool m_endsOnEdgesFirst = false;
+    // The element's rectangle while breaklines go in (valid when set): a
+    // line that comes within the tolerance of its corners, or runs along a
+    // side, goes in at a fine tolerance, since the side's vertices may
+    // neither move onto it nor bend it.
+    bool m_haveSides = false;
+    double m_sides[4] = {0, 0, 0, 0};
+    bool nearFixedSides(const CSegment3D& segment) const;
     void splitEdgesAtEnds(const CSegment3D& segment, InsertIndex& index);
     InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
     // The segments (indices into the list given) that the last

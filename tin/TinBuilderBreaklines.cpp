@@ -1075,6 +1075,44 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
     }
 }
 
+bool CTinBuilder::nearFixedSides(const CSegment3D& s) const
+{
+    if (!m_haveSides || !(m_Tolerance > 1e-6)) return false;
+    const double reach = 1.5 * m_Tolerance;
+    const double x0 = m_sides[0], y0 = m_sides[1], x1 = m_sides[2], y1 = m_sides[3];
+    const double dx = s.end.x - s.start.x, dy = s.end.y - s.start.y, len2 = dx * dx + dy * dy;
+    // The corners: the two sides meeting there hold the vertex in place.
+    for (const auto& [cx, cy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+        double f = len2 > 0 ? ((cx - s.start.x) * dx + (cy - s.start.y) * dy) / len2 : 0.0;
+        f = std::clamp(f, 0.0, 1.0);
+        if (std::hypot(s.start.x + f * dx - cx, s.start.y + f * dy - cy) < reach * std::sqrt(2.0)) return true;
+    }
+    // The sides: the part of the segment within reach of a side line and
+    // beside the side (not beyond its ends), long enough that the side's
+    // vertices there cannot slide to one crossing.
+    auto along = [&](double a0, double a1, double b0, double b1, double at, double lo, double hi) {
+        // a: across the side, b: along it.
+        const double da = a1 - a0;
+        double f0 = 0.0, f1 = 1.0;
+        if (da == 0.0) {
+            if (!(std::fabs(a0 - at) < reach)) return false;
+        } else {
+            double g0 = (at - reach - a0) / da, g1 = (at + reach - a0) / da;
+            if (g0 > g1) std::swap(g0, g1);
+            f0 = std::max(f0, g0), f1 = std::min(f1, g1);
+            if (!(f0 < f1)) return false;
+        }
+        double p = b0 + f0 * (b1 - b0), q = b0 + f1 * (b1 - b0);
+        if (p > q) std::swap(p, q);
+        p = std::max(p, lo - reach), q = std::min(q, hi + reach);
+        return q - p > 2.0 * reach;
+    };
+    return along(s.start.y, s.end.y, s.start.x, s.end.x, y0, x0, x1) ||
+           along(s.start.y, s.end.y, s.start.x, s.end.x, y1, x0, x1) ||
+           along(s.start.x, s.end.x, s.start.y, s.end.y, x0, y0, y1) ||
+           along(s.start.x, s.end.x, s.start.y, s.end.y, x1, y0, y1);
+}
+
 int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges)
 {
     // 1. Segments that reach the mesh's extent (all of them when it has none).
@@ -1327,10 +1365,21 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         CSegment3D& s = queue[q];
         if (m_pointsNewPerSegment) firstNew = static_cast<UINT>(m_Points.vec().size());
         if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance)) continue;
+        const double tolerance = m_Tolerance;
+        const bool fine = nearFixedSides(s);
+        if (fine) {
+            m_Tolerance = 1e-6;
+            index.filedFrom = ~size_t(0);
+        }
         std::vector<CSegment3D> pieces;
         splitAtNearVertices(s, setHeights, index, pieces);
         bool ok = true;
         for (CSegment3D& piece : pieces) ok = insertHalving(piece, 0) && ok;
+        if (fine) {
+            m_Tolerance = tolerance;
+            index.filedFrom = ~size_t(0);
+            SetIntersectionTolerance(m_Tolerance);
+        }
         if (!ok) {
             // Reported by the caller; the other segments still go in.
             m_failedSegments.push_back(queueSource[q]);

@@ -154,7 +154,12 @@ int CTinBuilder::Create(CArray<CData*>& data, double xMin, double yMin, double x
             ClipByRect(xMin, yMin, xMax, yMax);
             m_Tolerance = tolerance;
         }
-        if (!m_Triangles.IsEmpty()) DoPostProcessing(data);
+        if (!m_Triangles.IsEmpty()) {
+            m_haveSides = true;
+            m_sides[0] = xMin, m_sides[1] = yMin, m_sides[2] = xMax, m_sides[3] = yMax;
+            DoPostProcessing(data);
+            m_haveSides = false;
+        }
     }
     m_bValid = m_Triangles.IsEmpty() ? 0 : 1;
     return m_bValid;
@@ -321,26 +326,115 @@ int CTinBuilder::FindSegmentsExtentBorder(CSegment3DArray& top, CSegment3DArray&
 int CTinBuilder::UniformBorder(CSegment3DArray& segments)
 {
     if (segments.IsEmpty()) return 0;
-    const int result = IntersectWithSegments(segments, 1, 1);
-    // A vertex the element already had within the tolerance of a side
-    // vertex (the two elements cut the side each on its own, a last bit
-    // apart) keeps its place in the insertion: it takes the side vertex
-    // exactly, so both elements hold the very same coordinates.
+    // Only the element's border is touched: each border vertex within the
+    // tolerance of a side vertex takes it (place and height), the side
+    // vertices no border vertex took split the border edge they lie on.
+    // Vertices inside stay where they are, however near a side: they may be
+    // a breakline's, kept closer than the tolerance to the side on purpose.
+    auto& pts = m_Points.vec();
+    auto& tris = m_Triangles.vec();
     std::vector<CPoint3D> side;
     side.reserve(segments.vec().size() * 2);
     for (const CSegment3D& s : segments.vec()) side.push_back(s.start), side.push_back(s.end);
-    std::sort(side.begin(), side.end(), [](const CPoint3D& a, const CPoint3D& b) { return a.x < b.x; });
+    std::sort(side.begin(), side.end(), [](const CPoint3D& a, const CPoint3D& b) {
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+    });
+    side.erase(std::unique(side.begin(), side.end(),
+                           [](const CPoint3D& a, const CPoint3D& b) { return a.x == b.x && a.y == b.y; }),
+               side.end());
+    CUIntArray pairs;
+    FindIndexSegmentsBorder(pairs);
+    std::vector<UINT> border(pairs.vec().begin(), pairs.vec().end());
+    std::sort(border.begin(), border.end());
+    border.erase(std::unique(border.begin(), border.end()), border.end());
     const double t = m_Tolerance;
-    for (CPoint3D& p : m_Points.vec()) {
+    // Each border vertex within the tolerance of side vertices takes the
+    // nearest. Two may take the same one (the element had a vertex of its
+    // own beside one both elements hold): the triangle between them then
+    // has no area and goes when the mesh is purged.
+    std::vector<char> taken(side.size(), 0);
+    bool changed = false;
+    for (UINT v : border) {
+        if (v >= pts.size()) continue;
+        CPoint3D& p = pts[v];
         auto it = std::lower_bound(side.begin(), side.end(), p.x - t,
                                    [](const CPoint3D& a, double x) { return a.x < x; });
+        long long best = -1;
+        double bestD = DBL_MAX;
         for (; it != side.end() && it->x <= p.x + t; ++it)
             if (std::fabs(it->x - p.x) < t && std::fabs(it->y - p.y) < t) {
-                p = *it;
-                break;
+                const double d = std::hypot(it->x - p.x, it->y - p.y);
+                if (d < bestD) bestD = d, best = it - side.begin();
             }
+        if (best < 0) continue;
+        const CPoint3D& q = side[static_cast<size_t>(best)];
+        if (p.x != q.x || p.y != q.y || p.z != q.z) changed = true;
+        p = q;
+        taken[static_cast<size_t>(best)] = 1;
     }
-    return result;
+    // The border edges by their ends, with the triangle of each.
+    struct Edge {
+        UINT a, b, c;  // the edge a-b and the triangle's third vertex
+        size_t triangle;
+    };
+    std::vector<Edge> edges;
+    {
+        std::vector<char> onBorder(pts.size(), 0);
+        for (UINT v : border)
+            if (v < pts.size()) onBorder[v] = 1;
+        std::vector<std::pair<uint64_t, size_t>> wanted;
+        for (size_t k = 0; k + 1 < pairs.vec().size(); k += 2) {
+            const UINT a = pairs.vec()[k], b = pairs.vec()[k + 1];
+            wanted.push_back({static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b), k / 2});
+        }
+        std::sort(wanted.begin(), wanted.end());
+        for (size_t k = 0; k < tris.size(); ++k) {
+            const CTriangle& tr = tris[k];
+            const UINT v[3] = {tr.i0, tr.i1, tr.i2};
+            if (v[0] >= pts.size() || v[1] >= pts.size() || v[2] >= pts.size()) continue;
+            for (int i = 0; i < 3; ++i) {
+                const UINT a = v[i], b = v[(i + 1) % 3];
+                if (!onBorder[a] || !onBorder[b]) continue;
+                const uint64_t key = static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b);
+                auto it = std::lower_bound(wanted.begin(), wanted.end(), std::pair<uint64_t, size_t>{key, 0});
+                if (it != wanted.end() && it->first == key) edges.push_back({a, b, v[(i + 2) % 3], k});
+            }
+        }
+    }
+    // The side vertices left over, each on the border edge that holds it.
+    auto turn = [&](const CPoint3D& a, const CPoint3D& b, const CPoint3D& c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    for (size_t k = 0; k < side.size(); ++k) {
+        if (taken[k]) continue;
+        const CPoint3D& q = side[k];
+        for (size_t e = 0; e < edges.size(); ++e) {
+            const Edge ed = edges[e];
+            const CPoint3D &a = pts[ed.a], &b = pts[ed.b];
+            const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+            if (!(len2 > 0)) continue;
+            const double f = ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2;
+            if (!(f > 0 && f < 1)) continue;
+            const double off = std::fabs((q.x - a.x) * dy - (q.y - a.y) * dx) / std::sqrt(len2);
+            if (!(off < t)) continue;
+            if (q.Matching2D(a, t * 1e-3) || q.Matching2D(b, t * 1e-3)) break;
+            const CPoint3D& c = pts[ed.c];
+            const double whole = turn(a, b, c);
+            if (!(turn(a, q, c) * whole > 0) || !(turn(q, b, c) * whole > 0)) break;
+            const UINT qi = static_cast<UINT>(pts.size());
+            pts.push_back(q);
+            CTriangle& tr = tris[ed.triangle];
+            // The first half keeps the triangle's turn: (a, q, c) as (a, b, c).
+            tr.i0 = ed.a, tr.i1 = qi, tr.i2 = ed.c;
+            tris.push_back(CTriangle{qi, ed.b, ed.c});
+            edges[e] = Edge{ed.a, qi, ed.c, ed.triangle};
+            edges.push_back(Edge{qi, ed.b, ed.c, tris.size() - 1});
+            changed = true;
+            break;
+        }
+    }
+    if (changed) CalculateExtents();
+    return changed ? 1 : 0;
 }
 
 int CTinBuilder::CalculatePrioritiPoints(CPointPriorityArray& priorities)

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "AdvanceSource.h"
+#include "Errors.h"
 #include "OrbalDatasetInfo.h"
 #include "BinaryIo.h"
 #include "FileUtils.h"
@@ -345,8 +346,32 @@ int CData::Clean(double tolerance)
         const std::vector<CSegment3D>& v = read.vec();
         std::vector<char> removed(v.size(), 0);
         size_t dropped = 0;
+        // A segment with a place or height that is no number would put that
+        // into the model: it is named and left out, the rest goes in.
+        size_t unusable = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            const CSegment3D& g = v[i];
+            if (std::isfinite(g.start.x) && std::isfinite(g.start.y) && std::isfinite(g.start.z) &&
+                std::isfinite(g.end.x) && std::isfinite(g.end.y) && std::isfinite(g.end.z))
+                continue;
+            removed[i] = 1, ++dropped;
+            if (++unusable > 20) continue;
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "Breakline segment %zu from (%.3f, %.3f) to (%.3f, %.3f) has a place or height that is not a "
+                          "number: left out",
+                          i + 1, g.start.x, g.start.y, g.end.x, g.end.y);
+            Errors_Add(text);
+        }
+        if (unusable > 20) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%zu more breakline segments have a place or height that is not a number: left out",
+                          unusable - 20);
+            Errors_Add(text);
+        }
         for (size_t i = 0; i < v.size(); ++i)
-            if (v[i].start.Matching2D(v[i].end, tolerance)) removed[i] = 1, ++dropped;
+            if (!removed[i] && v[i].start.Matching2D(v[i].end, tolerance)) removed[i] = 1, ++dropped;
         auto repeats = [&](size_t i, size_t j) {
             const bool same = v[j].start.Matching2D(v[i].start, tolerance) && v[j].end.Matching2D(v[i].end, tolerance);
             const bool reversed = v[j].start.Matching2D(v[i].end, tolerance) && v[j].end.Matching2D(v[i].start, tolerance);

@@ -494,15 +494,22 @@ struct ChainEnd {
 };
 
 // One border list: its segments split into the two sides' groups, each
-// merged into a chain; byX exchanges the roles of x and y.
-void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<ChainEnd>& ends)
+// merged into a chain; byX exchanges the roles of x and y. firstOfSecond is
+// where the second element's segments start in the list (npos: unknown).
+void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<ChainEnd>& ends,
+                 size_t firstOfSecond)
 {
     auto across = [&](const CPoint3D& p) { return horizontal ? p.y : p.x; };
     auto along = [&](const CPoint3D& p) { return horizontal ? p.x : p.y; };
-    std::vector<CPoint3D> groups[2];
+    struct Owned {
+        CPoint3D p;
+        int owner;
+    };
+    std::vector<Owned> groups[2];
     std::vector<CSegment3D> groupSegments[2];
     double founder[2] = {0, 0};
-    for (const CSegment3D& s : list.vec()) {
+    for (size_t i = 0; i < list.vec().size(); ++i) {
+        const CSegment3D& s = list.vec()[i];
         int g = -1;
         for (int k = 0; k < 2 && g < 0; ++k) {
             if (groups[k].empty()) {
@@ -513,31 +520,74 @@ void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<C
             }
         }
         if (g < 0) continue;
-        groups[g].push_back(s.start);
-        groups[g].push_back(s.end);
+        const int owner = firstOfSecond != static_cast<size_t>(-1) && i >= firstOfSecond ? 1 : 0;
+        groups[g].push_back({s.start, owner});
+        groups[g].push_back({s.end, owner});
         groupSegments[g].push_back(s);
     }
     std::vector<CSegment3D> merged;
     std::vector<std::pair<size_t, size_t>> chains;  // first and last segment of each chain
     for (int g = 0; g < 2; ++g) {
-        std::vector<CPoint3D>& pts = groups[g];
+        std::vector<Owned>& pts = groups[g];
         if (pts.empty()) continue;
         const size_t first = merged.size();
         if (horizontal && pts.size() == 2) {
             merged.push_back(groupSegments[g][0]);
         } else {
-            std::sort(pts.begin(), pts.end(), [&](const CPoint3D& a, const CPoint3D& b) {
-                return along(a) != along(b) ? along(a) < along(b) : across(a) < across(b);
+            std::sort(pts.begin(), pts.end(), [&](const Owned& a, const Owned& b) {
+                return along(a.p) != along(b.p) ? along(a.p) < along(b.p) : across(a.p) < across(b.p);
             });
+            // A point both elements put at the very same place (a grid
+            // point, a corner, where a breakline crosses the side) is kept
+            // as it is, even closer than the tolerance to another such
+            // point: merging it would move the line or the corner. The
+            // points each element made on its own merge within the
+            // tolerance, into a kept point when one is that near.
+            // One place: within the finest tolerance the insertion works at
+            // (each element computes a crossing on its own mesh).
+            auto same = [t](const CPoint3D& a, const CPoint3D& b) {
+                const double eps = std::min(t, 1e-6) + 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
+                return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
+            };
+            std::vector<char> kept(pts.size(), 0);
+            for (size_t i = 0; i < pts.size(); ++i)
+                for (size_t j = i + 1; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
+                    if (pts[i].owner != pts[j].owner && same(pts[i].p, pts[j].p)) kept[i] = kept[j] = 1;
+            std::vector<CPoint3D> fixed;
+            for (size_t i = 0; i < pts.size(); ++i) {
+                if (kept[i] != 1) continue;
+                double sum = 0;
+                size_t n = 0;
+                for (size_t j = i; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
+                    if (kept[j] == 1 && same(pts[j].p, pts[i].p)) sum += pts[j].p.z, ++n, kept[j] = 2;
+                fixed.emplace_back(pts[i].p.x, pts[i].p.y, sum / static_cast<double>(n));
+            }
+            auto nearFixed = [&](const CPoint3D& p) {
+                auto it = std::lower_bound(fixed.begin(), fixed.end(), along(p) - t,
+                                           [&](const CPoint3D& f, double a) { return along(f) < a; });
+                return it != fixed.end() && along(*it) <= along(p) + t;
+            };
             std::vector<CPoint3D> runs;
+            size_t nextFixed = 0;
             for (size_t i = 0; i < pts.size();) {
-                const double limit = along(pts[i]) + t;
+                if (kept[i] == 2 || nearFixed(pts[i].p)) {
+                    ++i;
+                    continue;
+                }
+                const double limit = along(pts[i].p) + t;
                 size_t j = i;
                 double sum = 0;
-                while (j < pts.size() && along(pts[j]) <= limit) sum += pts[j++].z;
-                runs.emplace_back(pts[i].x, pts[i].y, sum / static_cast<double>(j - i));
+                size_t n = 0;
+                while (j < pts.size() && along(pts[j].p) <= limit) {
+                    if (kept[j] != 2 && !nearFixed(pts[j].p)) sum += pts[j].p.z, ++n;
+                    ++j;
+                }
+                while (nextFixed < fixed.size() && along(fixed[nextFixed]) < along(pts[i].p))
+                    runs.push_back(fixed[nextFixed++]);
+                runs.emplace_back(pts[i].p.x, pts[i].p.y, sum / static_cast<double>(n));
                 i = j;
             }
+            while (nextFixed < fixed.size()) runs.push_back(fixed[nextFixed++]);
             for (size_t k = 0; k + 1 < runs.size(); ++k) merged.emplace_back(runs[k], runs[k + 1]);
         }
         if (merged.size() > first) chains.emplace_back(first, merged.size() - 1);
@@ -552,11 +602,15 @@ void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<C
 }  // namespace
 
 int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::vector<CSegment3DArray>& horizontal,
-                                  double tolerance)
+                                  double tolerance, const std::vector<size_t>* verticalSplit,
+                                  const std::vector<size_t>* horizontalSplit)
 {
     std::vector<ChainEnd> ends;
-    for (CSegment3DArray& list : vertical) mergeBorder(list, false, tolerance, ends);
-    for (CSegment3DArray& list : horizontal) mergeBorder(list, true, tolerance, ends);
+    constexpr size_t unknown = static_cast<size_t>(-1);
+    for (size_t i = 0; i < vertical.size(); ++i)
+        mergeBorder(vertical[i], false, tolerance, ends, verticalSplit ? (*verticalSplit)[i] : unknown);
+    for (size_t i = 0; i < horizontal.size(); ++i)
+        mergeBorder(horizontal[i], true, tolerance, ends, horizontalSplit ? (*horizontalSplit)[i] : unknown);
     // Chain ends meeting at a grid corner or a shared side's end take one
     // height, so every element touching there gets the same vertex.
     // The ends by x, so each looks only at those within the tolerance of
@@ -577,6 +631,26 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         std::sort(near.begin(), near.end());
         set.insert(set.end(), near.begin(), near.end());
         if (set.size() < 2) continue;
+        // Ends at one and the same place (a corner every element holds)
+        // take their own height: an end beside them, closer than the
+        // tolerance, is a breakline's crossing and keeps its own.
+        auto same = [tolerance](const CPoint3D& a, const CPoint3D& b) {
+            const double eps = std::min(tolerance, 1e-6) + 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
+            return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
+        };
+        bool exact = false;
+        for (size_t a = 0; a < set.size() && !exact; ++a)
+            for (size_t b = a + 1; b < set.size() && !exact; ++b) exact = same(ends[set[a]].point(), ends[set[b]].point());
+        if (exact) {
+            std::vector<size_t> alike;
+            for (size_t k : set)
+                if (same(ends[k].point(), anchor)) alike.push_back(k);
+            set.swap(alike);
+            if (set.size() < 2) {
+                used[i] = 1;
+                continue;
+            }
+        }
         double sum = 0;
         for (size_t k : set) sum += ends[k].point().z, used[k] = 1;
         const double mean = sum / static_cast<double>(set.size());
@@ -670,6 +744,9 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     if (!keys.BeginWrites()) return failAndRemove();
     std::vector<CSegment3DArray> vertical(ex > 0 ? static_cast<size_t>(ex - 1) * ey : 0);
     std::vector<CSegment3DArray> horizontal(ey > 0 ? static_cast<size_t>(ex) * (ey - 1) : 0);
+    // Where the second element's side starts in each border list.
+    std::vector<size_t> verticalSplit(vertical.size(), static_cast<size_t>(-1));
+    std::vector<size_t> horizontalSplit(horizontal.size(), static_cast<size_t>(-1));
     auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
     auto hIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * ex; };
     auto elementFile = [&](UINT c, UINT r, const char* ext) {
@@ -706,9 +783,15 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
                     auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
                         to.vec().insert(to.vec().end(), from.vec().begin(), from.vec().end());
                     };
-                    if (c > 0) append(vertical[vIndex(c - 1, r)], left);
+                    if (c > 0) {
+                        verticalSplit[vIndex(c - 1, r)] = vertical[vIndex(c - 1, r)].vec().size();
+                        append(vertical[vIndex(c - 1, r)], left);
+                    }
                     if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
-                    if (r > 0) append(horizontal[hIndex(c, r - 1)], bottom);
+                    if (r > 0) {
+                        horizontalSplit[hIndex(c, r - 1)] = horizontal[hIndex(c, r - 1)].vec().size();
+                        append(horizontal[hIndex(c, r - 1)], bottom);
+                    }
                     if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
                     if (inMemory)
                         held[static_cast<uint64_t>(c) << 32 | r] = std::move(made);
@@ -717,7 +800,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             AdvanceNotify(1);
         }
     m_creator.RemoveAll();
-    MergeElementBorders(vertical, horizontal, m_tolerance);
+    MergeElementBorders(vertical, horizontal, m_tolerance, &verticalSplit, &horizontalSplit);
     unsigned counted = 0, np = 0, nt = 0;
     double zmin = DBL_MAX, zmax = -DBL_MAX;
     for (UINT r = 0; r < ey; ++r)
@@ -848,6 +931,9 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     const UINT ex = m_elementsX, ey = m_elementsY;
     std::vector<CSegment3DArray> vertical(ex > 0 ? static_cast<size_t>(ex - 1) * ey : 0);
     std::vector<CSegment3DArray> horizontal(ey > 0 ? static_cast<size_t>(ex) * (ey - 1) : 0);
+    // Where the second element's side starts in each border list.
+    std::vector<size_t> verticalSplit(vertical.size(), static_cast<size_t>(-1));
+    std::vector<size_t> horizontalSplit(horizontal.size(), static_cast<size_t>(-1));
     auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
     auto hIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * ex; };
     m_creator.RemoveAll();
@@ -884,9 +970,15 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                     auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
                         to.vec().insert(to.vec().end(), from.vec().begin(), from.vec().end());
                     };
-                    if (c > 0) append(vertical[vIndex(c - 1, r)], left);
+                    if (c > 0) {
+                        verticalSplit[vIndex(c - 1, r)] = vertical[vIndex(c - 1, r)].vec().size();
+                        append(vertical[vIndex(c - 1, r)], left);
+                    }
                     if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
-                    if (r > 0) append(horizontal[hIndex(c, r - 1)], bottom);
+                    if (r > 0) {
+                        horizontalSplit[hIndex(c, r - 1)] = horizontal[hIndex(c, r - 1)].vec().size();
+                        append(horizontal[hIndex(c, r - 1)], bottom);
+                    }
                     if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
                     kept = true;
                     ++counted;
@@ -899,7 +991,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
             AdvanceNotify(1);
         }
     if (counted > 0) {
-        MergeElementBorders(vertical, horizontal, m_tolerance);
+        MergeElementBorders(vertical, horizontal, m_tolerance, &verticalSplit, &horizontalSplit);
         for (UINT r = 0; r < ey; ++r)
             for (UINT c = 0; c < ex; ++c) {
                 const CString tmp = elementFile(c, r, ".tmp");

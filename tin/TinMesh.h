@@ -124,9 +124,12 @@ public:
                       double* cellSizeOut);
     // Makes the side vertices of neighbouring elements one set: each border
     // list becomes the merged chains of its two sides, and chain ends that
-    // meet share one height.
+    // meet share one height. The splits, when given, say where in each list
+    // the second element's segments start: points both elements hold at
+    // the same place then stay, however near each other.
     static int MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::vector<CSegment3DArray>& horizontal,
-                                   double tolerance);
+                                   double tolerance, const std::vector<size_t>* verticalSplit = nullptr,
+                                   const std::vector<size_t>* horizontalSplit = nullptr);
     double GetThreshold() const { return m_threshold; }
 
     // Simplified levels of an open model: 1 and 2 on the element grid, then

@@ -97,6 +97,8 @@ TEST(Predicates, EdgeCrossingCases)
         {-1, 1, -1, -1, -2}, // downward crossing left of the point
         {-1, 0, -1, 1, 1},   // starts level left, goes up
         {1, 0, 1, 1, 0},     // starts level right
+        {-0.5, -1e-8, 0.5, 1.2e-8, 4},  // a hair beside a long edge: on it
+        {0, 9e-5, 9e-5, 0, 0},          // 6.4e-5 beside an edge of 1.3e-4: not on it
     };
     for (const Case& c : cases) EXPECT_EQ(EdgeCrossing(c.x1, c.y1, c.x2, c.y2), c.expected) << c.x1 << "," << c.y1;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -487,6 +488,39 @@ TEST(TinModelCreate, MergeElementBordersChainsAndCornerHeights)
     ASSERT_EQ(horizontal[0].GetSize(), 2);
     EXPECT_EQ(horizontal[0][1].end.z, corner);
     EXPECT_EQ(horizontal[0][0].start.z, 7.0);
+
+    // Told where the second element's side starts, points both elements
+    // hold at one place stay, however near each other: a line crossing at
+    // y = 9.94, 0.06 below the corner, at a tolerance of 0.1. The points
+    // each made alone merge, into a shared one when it is that near (9.9 in
+    // the first) or with each other (5 and 5.05).
+    std::vector<CSegment3DArray> v(1), h(1);
+    v[0].Add(seg(10, 0, 1, 10, 5, 2));
+    v[0].Add(seg(10, 5, 2, 10, 9.9, 3));
+    v[0].Add(seg(10, 9.9, 3, 10, 9.94, 9));
+    v[0].Add(seg(10, 9.94, 9, 10, 10, 4));
+    const size_t second = v[0].vec().size();
+    v[0].Add(seg(10, 0, 1, 10, 5.05, 4));
+    v[0].Add(seg(10, 5.05, 4, 10, 9.94, 9));
+    v[0].Add(seg(10, 9.94, 9, 10, 10, 4));
+    h[0].Add(seg(0, 10, 4, 10, 10, 4));
+    h[0].Add(seg(0, 10, 4, 10, 10, 4));
+    const std::vector<size_t> vs{second}, hs{1};
+    EXPECT_EQ(CTinMesh::MergeElementBorders(v, h, 0.1, &vs, &hs), 1);
+    std::vector<std::array<double, 2>> chain;
+    for (const CSegment3D& s : v[0].vec()) chain.push_back({s.start.y, s.start.z});
+    chain.push_back({v[0].vec().back().end.y, v[0].vec().back().end.z});
+    const std::vector<std::array<double, 2>> want = {{0, 1}, {5, 3}, {9.94, 9}, {10, 4}};
+    EXPECT_EQ(chain, want);
+    // Without the splits every point within the tolerance merges: the
+    // crossing goes into its run.
+    std::vector<CSegment3DArray> plain(1), none(1);
+    plain[0].Add(seg(10, 0, 1, 10, 9.94, 9));
+    plain[0].Add(seg(10, 9.94, 9, 10, 10, 4));
+    plain[0].Add(seg(10, 0, 1, 10, 9.94, 9));
+    plain[0].Add(seg(10, 9.94, 9, 10, 10, 4));
+    CTinMesh::MergeElementBorders(plain, none, 0.1);
+    EXPECT_EQ(plain[0].GetSize(), 1);
 }
 
 }  // namespace

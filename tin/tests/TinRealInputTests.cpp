@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,38 @@ TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
 }
 
 
+// Along each shared side at `sides` (both x = at and y = at, from 0 to
+// `length` every `step`): the points on it and a hair either side that no
+// element covers, and those whose heights a hair either side differ by more
+// than `jump` (the two elements disagree there).
+struct SideGaps {
+    int uncovered = 0, jumps = 0, sampled = 0;
+};
+SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, double length, double step,
+                           double jump)
+{
+    SideGaps g;
+    const int n = static_cast<int>(std::lround(length / step));
+    for (double at : sides)
+        for (int k = 1; k < n; ++k)
+            for (bool vertical : {true, false}) {
+                const double along = k * step;
+                double z[3] = {0, 0, 0};
+                bool covered[3];
+                const double hair[3] = {-1e-11, 0.0, 1e-11};
+                for (int h = 0; h < 3; ++h) {
+                    const double x = vertical ? at + hair[h] : along, y = vertical ? along : at + hair[h];
+                    ++g.sampled;
+                    covered[h] = mesh.TinEvaluate(MESH_TIN, x, y, &z[h]) != 0;
+                    if (!covered[h] && ++g.uncovered < 4) ADD_FAILURE() << "uncovered " << x << " " << y;
+                }
+                if (covered[0] && covered[2] && std::fabs(z[0] - z[2]) > jump && ++g.jumps < 4)
+                    ADD_FAILURE() << "heights " << z[0] << " and " << z[2] << " across " << (vertical ? "x" : "y")
+                                  << " = " << at << " at " << along;
+            }
+    return g;
+}
+
 // Breaklines over a 1 m grid that run through vertices and a hair beside
 // others, end a little off a vertex, and leave their elements within the
 // tolerance of a side vertex: their height holds at every sample along them
@@ -178,6 +211,22 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // Steeper, starting where a vertex moved onto it brings an edge
         // within the tolerance of its start.
         {{7.1403, 69.0218}, {71.1053, 73.7333}, {}},
+        // A vertex 0.03 beside the element corner (100, 100), the line
+        // crossing both sides that meet there within the tolerance of it.
+        {{85.5, 100.03, 131.3}, {96.5, 99.97, 122.4}, {}},
+        // Along shared sides: on x = 100 exactly, 0.04 beside y = 100 and
+        // x = 50, 0.0004 beside y = 100 and x = 100, and 0.03 beside y = 100
+        // through the corner (50, 100).
+        {{100.0, 100.0}, {104.3, 146.2}, {}},
+        {{110.5, 147.3}, {100.04, 100.04}, {}},
+        {{49.96, 49.96}, {103.1, 147.7}, {}},
+        {{60.5, 97.0}, {100.0004, 100.0004}, {}},
+        {{100.0004, 100.0004}, {4.6, 95.2}, {}},
+        {{4.5, 57.0}, {99.97, 99.97}, {}},
+        // Across the corner (50, 50), 0.000064 beside it: each element
+        // computes the side crossings on its own mesh, and the tiny corner
+        // triangle they leave must be found for points by the corner.
+        {{46.2, 53.9}, {53.80009, 46.10009}, {}},
     };
     std::vector<Feature> features;
     for (size_t l = 0; l < lines.size(); ++l) {
@@ -191,10 +240,10 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         fs::create_directories(folder);
         const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
         COrbalDatasetInfo info = ShapeInfo(shape);
-        const std::string grid = WriteGrid(folder, 100.0, 1.0);
+        const std::string grid = WriteGrid(folder, 150.0, 1.0);
         Built b;
         Errors_Reset();
-        // 2 x 2 elements of 50 m.
+        // 3 x 3 elements of 50 m.
         ASSERT_TRUE(Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
         EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
         for (size_t l = 0; l < lines.size(); ++l) {
@@ -221,6 +270,11 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
             }
             EXPECT_EQ(off, 0) << "worst " << worst;
         }
+        // The shared sides, thin triangles beside the lines included, leave
+        // no gap and agree on both hands.
+        const SideGaps gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5);
+        EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
+        EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
     }
     Errors_Reset();
 }
@@ -404,6 +458,10 @@ TEST(TinRealInput, SharedSidesLeaveNoCrackAtAnyTolerance)
                 }
             }
         EXPECT_EQ(uncovered, 0) << "of " << sampled;
+        // Both elements give the side one height.
+        const SideGaps gaps = SampleSharedSides(mesh, {100.0, 200.0, 300.0}, 400.0, 0.01, 1e-5);
+        EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
+        EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
     }
 }
 
@@ -471,16 +529,22 @@ TEST(TinRealInput, BadItemsLeaveTheRestBuilt)
     Errors_Reset();
 }
 
-// What the creation names among breaklines and polygons, case by case: a
-// crossing at one height agrees and is not named, every crossing at two
-// heights is; a polygon with a hole is sound, a flat one is named even far
-// from the origin, where rounding leaves it a hair of area.
+// What the creation names among breaklines, polygons and points, case by
+// case: a crossing at one height agrees and is not named, every crossing at
+// two heights is, a line's own crossing too; a polygon with a hole is sound,
+// a flat one is named even far from the origin, where rounding leaves it a
+// hair of area; erase polygons are checked as replace ones; heights that
+// are not numbers are named and left out. In every case the model is built,
+// every vertex has a real height and the terrain holds away from the bad
+// item.
 TEST(TinRealInput, CrossingsAndBadPolygonsNamedCaseByCase)
 {
     const double far = 512345.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct Case {
         const char* name;
-        std::vector<Feature> lines, polygons;
+        std::vector<Feature> lines, polygons, erase;
+        std::string points;  // more points, as an XYZ file
         std::vector<std::string> named;
         int messages;
     } cases[] = {
@@ -488,45 +552,92 @@ TEST(TinRealInput, CrossingsAndBadPolygonsNamedCaseByCase)
          {{{5, 55}, {5, 55}, {50, 60}, {2}}, {{5, 55}, {55, 5}, {50, 60}, {2}}},
          {},
          {},
+         "",
+         {},
          0},
         {"one line over two",
          {{{5, 55}, {30, 30}, {50, 50}, {2}},
           {{20, 20}, {5, 55}, {40, 41}, {2}},
           {{40, 40}, {55, 5}, {44, 45}, {2}}},
          {},
+         {},
+         "",
          {"Breakline segments 1 and 2 cross at (20.000, 30.000)", "Breakline segments 1 and 3 cross at (40.000, 30.000)"},
          2},
+        {"a line crossing itself",
+         {{{5, 45, 45, 25}, {5, 5, 40, 2}, {50, 51, 52, 53}, {4}}},
+         {},
+         {},
+         "",
+         {"Breakline segments 1 and 3 cross at"},
+         1},
         {"a hole, and a flat outline far off",
          {},
          {{{10, 30, 30, 10, 10, 15, 15, 25, 25, 15}, {10, 10, 30, 30, 10, 15, 25, 25, 15, 15}, {45, 45, 45, 45, 45, 45, 45, 45, 45, 45}, {5, 5}},
           {{far, far + 10, far + 20, far}, {far, far + 10, far + 20, far}, {45, 45, 45, 45}, {4}}},
+         {},
+         "",
          {"Replace polygon 2 has a part without area"},
+         1},
+        {"erase polygons crossing themselves or without area",
+         {},
+         {},
+         {{{40, 50, 40, 50, 40}, {10, 20, 20, 10, 10}, {0, 0, 0, 0, 0}, {5}},
+          {{10, 20, 30, 10}, {45, 45, 45, 45}, {0, 0, 0, 0}, {4}}},
+         "",
+         {"Erase polygon 1 crosses itself at (45.000, 15.000)", "Erase polygon 2 has a part without area"},
+         2},
+        {"a breakline height that is no number",
+         {{{5, 25, 45}, {50, 52, 50}, {50, nan, 52}, {3}}, {{5, 55}, {5, 20}, {50, 51}, {2}}},
+         {},
+         {},
+         "",
+         {"Breakline segment 1 ", "Breakline segment 2 "},
+         2},
+        {"point heights that are no numbers",
+         {},
+         {},
+         {},
+         "10.5 10.5 nan\n20.5 20.5 41\n30.5 30.5 inf\n",
+         {"2 lines with too few numbers, or a place or height that is not a number, left out, the first line 1"},
          1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = tintest::TestFolder();
         const std::string grid = WriteGrid(folder, 60.0, 1.0);
-        COrbalDatasetInfo lines, polygons;
+        COrbalDatasetInfo lines, polygons, erase;
         if (!c.lines.empty()) lines = ShapeInfo(WriteShape(folder, "l.shp", SHP_POLYLINE_Z, c.lines));
         if (!c.polygons.empty()) polygons = ShapeInfo(WriteShape(folder, "p.shp", SHP_POLYGON_Z, c.polygons));
+        if (!c.erase.empty()) erase = ShapeInfo(WriteShape(folder, "e.shp", SHP_POLYGON_Z, c.erase));
+        const std::string xyz = (folder / "more.xyz").string();
+        if (!c.points.empty()) tintest::WriteText(xyz, c.points);
         Built b;
         Errors_Reset();
         ASSERT_TRUE(Build(b, folder, grid, 1e-3, 1.0, 30, [&](CTinMesh& m) {
             if (!c.lines.empty()) m.TinAddBreakline(lines, nullptr);
             if (!c.polygons.empty()) m.TinAddReplacePolygons(polygons, nullptr);
+            if (!c.erase.empty()) m.TinAddErasePolygons(erase);
+            if (!c.points.empty()) m.TinAddPointsXYZ(xyz.c_str(), 0.0, -1, -1, -1);
         }));
         std::vector<std::string> errors;
         for (int i = 0; i < Errors_GetNumber(); ++i) errors.emplace_back(static_cast<const char*>(Errors_GetString(i)));
         auto named = [&](const std::string& part) {
             return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) {
-                return e.find("cross") != std::string::npos || e.find("without area") != std::string::npos
+                return e.find("cross") != std::string::npos || e.find("without area") != std::string::npos ||
+                               e.find("not a number") != std::string::npos
                            ? e.find(part) != std::string::npos
                            : false;
             });
         };
         for (const std::string& n : c.named) EXPECT_EQ(named(n), 1) << n;
         EXPECT_EQ(named(""), c.messages);
+        for (const std::string& e : errors) SCOPED_TRACE(e);
+        for (const CPoint3D& p : AllVertices(b)) ASSERT_TRUE(std::isfinite(p.z)) << p.x << " " << p.y;
+        // Far from every item the terrain is the grid's.
+        double z = 0;
+        ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, 57.5, 57.5, &z));
+        EXPECT_NEAR(z, Terrain(57.5, 57.5), 0.01);
     }
     Errors_Reset();
 }
