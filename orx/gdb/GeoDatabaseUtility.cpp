@@ -1,5 +1,7 @@
 #include "GeoDatabaseUtility.h"
 
+#include <algorithm>
+
 #include <strings.h>
 
 #include <set>
@@ -414,8 +416,27 @@ int CGeoDatabaseUtility::CreateGeoDatabase(const CGeoDatabaseConnectInfo& info)
         AdoQuietScope quiet;
         GeoDatabaseExecute(c, "CREATE EXTENSION IF NOT EXISTS citext");
     }
+    // The tables there already, from one look at the catalogue (each look
+    // lists every table of the database); asked one by one when the list
+    // cannot be had.
+    std::vector<CString> present;
+    bool listed = false;
+    if (c.IsOpen() && !c.m_bRemote && c.m_pConnection) {
+        try {
+            for (const vortana::db::CatalogTable& t : c.m_pConnection->Tables()) present.push_back(t.name);
+            listed = true;
+        } catch (const AdoError&) {
+            listed = false;
+        }
+    }
+    auto exists = [&](const char* name) {
+        if (!listed) return ExistTable(c, name) != 0;
+        const CString stored = DialectStoredName(GeoDatabaseDialect(c), name);
+        return std::any_of(present.begin(), present.end(),
+                           [&](const CString& p) { return p.CompareNoCase(stored) == 0; });
+    };
     for (const SystemTable& t : Schema()) {
-        if (ExistTable(c, t.name)) continue;
+        if (exists(t.name)) continue;
         for (const char* sql : t.statements)
             if (!GeoDatabaseExecute(c, sql)) return 0;
     }

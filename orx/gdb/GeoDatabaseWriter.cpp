@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "AdoTable.h"
 #include "DateTime.h"
@@ -82,6 +85,57 @@ bool CreateIndexTableIndexes(CAdoConnection& c, const CString& indexTable)
     return true;
 }
 
+// The same indexes of a server's index table, each built on a connection of
+// its own: the server builds the indexes of one transaction one after the
+// other, those of several connections side by side. All are committed once
+// all are built, so a failure leaves none of them. -1 when the server offers
+// no such connections (nothing done), 0 when an index failed, 1 when made.
+int CreateIndexTableIndexesSideBySide(CAdoConnection& c, const CString& indexTable)
+{
+    if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Postgres) return -1;
+    const CString index = B(indexTable);
+    const std::vector<CString> statements = {
+        "CREATE INDEX [IndexedObjectId_Index] ON " + index + "([IndexedObjectId])",
+        "CREATE INDEX [MinGX_Index] ON " + index + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + index + "([MinGY])",
+        "CREATE INDEX [MaxGX_Index] ON " + index + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + index + "([MaxGY])"};
+    vortana::db::DbSession& session = *c.m_pConnection;
+    struct Build {
+        std::unique_ptr<vortana::db::DbBulkTransaction> tx;
+        bool built = false;
+    };
+    std::vector<Build> builds(statements.size());
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < statements.size(); ++k) {
+        const CString sql = vortana::db::DialectRewrite(SqlDialect::Postgres, statements[k]);
+        threads.emplace_back([&session, &build = builds[k], sql] {
+            try {
+                build.tx = session.BeginBulkTransaction();
+                if (!build.tx) return;
+                build.tx->Execute(sql);
+                build.built = true;
+            } catch (...) {
+                build.built = false;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    bool offered = true, built = true;
+    for (const Build& b : builds) {
+        offered = offered && b.tx != nullptr;
+        built = built && b.built;
+    }
+    // Without the connections the indexes go on the edit's connection as
+    // ever; a failed build takes the others back with it.
+    if (!offered) return -1;
+    if (!built) return 0;
+    try {
+        for (Build& b : builds) b.tx->Commit();
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
 [[noreturn]] void RaiseClassExists()
 {
     CAdoException e;
@@ -132,8 +186,11 @@ int CGeoDatabaseWriter::CreateDeferredIndexes()
         };
         bool made = false;
         try {
-            made = CreateIndexTableIndexes(e->m_Connection, m_OwedIndexes.front().second) &&
-                   e->m_Connection.CommitTrans();
+            const int sideBySide = CreateIndexTableIndexesSideBySide(e->m_Connection, m_OwedIndexes.front().second);
+            made = sideBySide == 1 ? e->m_Connection.CommitTrans() != 0
+                   : sideBySide < 0 ? CreateIndexTableIndexes(e->m_Connection, m_OwedIndexes.front().second) &&
+                                          e->m_Connection.CommitTrans()
+                                    : false;
         } catch (...) {
             discard();
             throw;
@@ -396,7 +453,7 @@ int CGeoDatabaseWriter::ColumnIndex(const char* name) const
     return -1;
 }
 
-bool CGeoDatabaseWriter::ReadColumns(const CString& source)
+bool CGeoDatabaseWriter::ReadColumns(const CString& source, CAdoConnection* reader)
 {
     m_Columns.clear();
     m_strInsert.Empty();
@@ -404,8 +461,16 @@ bool CGeoDatabaseWriter::ReadColumns(const CString& source)
     m_ColumnOfName.clear();
     m_nGeometryColumn = m_nObjectIdColumn = m_nLengthColumn = m_nAreaColumn = -1;
     GeoDatabaseRows rows;
-    if (!GeoDatabaseQueryUnchecked(Connection(), "SELECT * FROM " + B(source) + " WHERE OBJECTID = -1", {}, rows))
+    if (reader) {
+        // Outside a transaction a failure spoils nothing: no undo point is
+        // needed, and a bound value keeps the statement prepared.
+        AdoQuietScope quiet;
+        if (!GeoDatabaseQuery(*reader, "SELECT * FROM " + B(source) + " WHERE OBJECTID = ?", {COleVariant(-1L)}, rows))
+            return false;
+    } else if (!GeoDatabaseQueryUnchecked(Connection(), "SELECT * FROM " + B(source) + " WHERE OBJECTID = -1", {},
+                                          rows)) {
         return false;
+    }
     for (const auto& f : rows.fields) m_Columns.push_back({f.name, f.type, f.definedSize});
     m_nGeometryColumn = ColumnIndex(m_strGeometryField);
     m_nObjectIdColumn = ColumnIndex("OBJECTID");
@@ -632,7 +697,16 @@ int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* f
     CloseRollback();
     const CString name = featureClass ? featureClass : "";
     if (GeoDatabaseSourceExists(info)) KeepReadConnection(info);
-    if (!GeoDatabaseSourceExists(info) || !CGeoDatabaseUtility::ExistFeatureClass(info, name)) {
+    // The class's metadata row tells whether it exists and is all the edit
+    // needs of it: read once, before anything else is done.
+    const CString simpleName = CGeoDatabaseUtility::FeatureClassSimpleName(info, name);
+    GeoDatabaseRows meta;
+    bool exists = false;
+    if (GeoDatabaseSourceExists(info)) {
+        Pooled c(info, 1);
+        exists = c && GeoDatabaseQuery(c.c(), kClassQuery, {COleVariant(simpleName)}, meta) && !meta.rows.empty();
+    }
+    if (!exists) {
         Close();
         return 0;
     }
@@ -694,13 +768,6 @@ int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* f
             m_bAppendOnly = 1;
         }
 
-        GeoDatabaseRows meta;
-        if (!GeoDatabaseQuery(r, kClassQuery, {COleVariant(CGeoDatabaseUtility::FeatureClassSimpleName(m_Info, name))},
-                              meta) ||
-            meta.rows.empty()) {
-            CloseRollback();
-            return 0;
-        }
         auto value = [&](const char* column) -> COleVariant {
             const int i = meta.Column(column);
             return i < 0 ? COleVariant() : meta.rows[0][static_cast<size_t>(i)];
@@ -725,24 +792,39 @@ int CGeoDatabaseWriter::BeginUpdate(CGeoDatabaseConnectInfo& info, const char* f
         m_dZmin = m_dZmax = m_dMmin = m_dMmax = 0;
 
         GeoDatabaseRows rows;
+        // The class's id and coordinate system under its own name: in the
+        // metadata row already when that is the name it was asked by.
+        const int idColumn = meta.Column("ID"), sridColumn = meta.Column("SRID");
+        const bool inMeta = simpleName == name && meta.rows.size() == 1 && idColumn >= 0 && sridColumn >= 0;
+        auto metaLong = [&](int column) {
+            const COleVariant& v = meta.rows[0][static_cast<size_t>(column)];
+            return v.vt == VT_NULL || v.vt == VT_EMPTY ? -1L : VariantToLong(v);
+        };
         m_nClassId = static_cast<int>(
-            GeoDatabaseQuery(r, "SELECT ID FROM [GDB_ObjectClasses] WHERE Name = ?", {COleVariant(name)}, rows)
+            inMeta ? metaLong(idColumn)
+            : GeoDatabaseQuery(r, "SELECT ID FROM [GDB_ObjectClasses] WHERE Name = ?", {COleVariant(name)}, rows)
                 ? FirstLong(rows, -1)
                 : -1);
         m_nSrid = static_cast<int>(
-            GeoDatabaseQuery(r, "SELECT SRID FROM [GDB_GeomColumns] WHERE TableName = ?", {COleVariant(name)}, rows)
+            inMeta ? metaLong(sridColumn)
+            : GeoDatabaseQuery(r, "SELECT SRID FROM [GDB_GeomColumns] WHERE TableName = ?", {COleVariant(name)}, rows)
                 ? FirstLong(rows, -1)
                 : -1);
         m_nNextObjectId = 1;
         m_nLastObjectId = 0;
         m_bClassWasEmpty = 1;
-        if (GeoDatabaseQuery(r, "SELECT TOP 1 OBJECTID FROM " + B(name) + " ORDER BY OBJECTID DESC", {}, rows) &&
+        // A bound value keeps the statement prepared on the read connection
+        // for the next edit (a load reopens the class after every batch).
+        if (GeoDatabaseQuery(r, "SELECT TOP 1 OBJECTID FROM " + B(name) + " WHERE 1 = ? ORDER BY OBJECTID DESC",
+                             {COleVariant(1L)}, rows) &&
             !rows.rows.empty()) {
             m_nNextObjectId = FirstLong(rows, 0) + 1;
             m_bClassWasEmpty = 0;
         }
         m_nNextObjectId = std::max(m_nNextObjectId, StoredObjectIdCounter(r));
-        ReadColumns(m_strSource);
+        // The edit's transaction has changed nothing yet: the read
+        // connection sees the same columns.
+        ReadColumns(m_strSource, &r);
         m_strIndexTable.Format("%s_%s_index", name.c_str(), m_strGeometryField.c_str());
         return 1;
     } catch (...) {
@@ -818,13 +900,38 @@ bool CGeoDatabaseWriter::MakeEditIdIndex()
     return true;
 }
 
+bool CGeoDatabaseWriter::CounterTableKnown() const
+{
+    return m_bCounterTableSeen && m_CounterTableInfo == m_Info;
+}
+
+bool CGeoDatabaseWriter::CounterTableExists(CAdoConnection& c)
+{
+    if (CounterTableKnown()) return true;
+    const bool exists = GeoDatabaseTableExists(c, kCounterTable);
+    // On a server the table, once there, stays: the catalogue is not asked
+    // again by the next edits of this writer (a load's batches).
+    if (exists && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer) {
+        m_bCounterTableSeen = true;
+        m_CounterTableInfo = m_Info;
+    }
+    return exists;
+}
+
 long CGeoDatabaseWriter::StoredObjectIdCounter(CAdoConnection& c)
 {
-    if (!GeoDatabaseTableExists(c, kCounterTable)) return 0;
+    const bool known = CounterTableKnown();
+    if (!CounterTableExists(c)) return 0;
     GeoDatabaseRows rows;
-    if (!GeoDatabaseQuery(c, CString("SELECT [NextObjectId] FROM [") + kCounterTable + "] WHERE [TableName] = ?",
-                          {COleVariant(m_strClass)}, rows))
-        return 0;
+    const CString sql = CString("SELECT [NextObjectId] FROM [") + kCounterTable + "] WHERE [TableName] = ?";
+    if (known) {
+        AdoQuietScope quiet;
+        if (GeoDatabaseQuery(c, sql, {COleVariant(m_strClass)}, rows)) return FirstLong(rows, 0);
+        // The table went since: asked as the first time.
+        m_bCounterTableSeen = false;
+        return StoredObjectIdCounter(c);
+    }
+    if (!GeoDatabaseQuery(c, sql, {COleVariant(m_strClass)}, rows)) return 0;
     return FirstLong(rows, 0);
 }
 
@@ -832,15 +939,26 @@ bool CGeoDatabaseWriter::KeepObjectIdCounter()
 {
     CAdoConnection& c = Connection();
     const CString table = CString("[") + kCounterTable + "]";
-    if (!GeoDatabaseTableExists(c, kCounterTable) &&
+    const bool known = CounterTableKnown();
+    if (!CounterTableExists(c) &&
         !GeoDatabaseExecute(c, "CREATE TABLE " + table +
                                    " ([TableName] nvarchar (255) NOT NULL, [NextObjectId] int NOT NULL)"))
         return false;
     const COleVariant name(m_strClass);
     const COleVariant next{m_nNextObjectId};
     GeoDatabaseRows rows;
-    if (!GeoDatabaseQuery(c, "SELECT [NextObjectId] FROM " + table + " WHERE [TableName] = ?", {name}, rows))
+    const CString select = "SELECT [NextObjectId] FROM " + table + " WHERE [TableName] = ?";
+    if (known) {
+        // The statement fails alone (the driver keeps the rest of the
+        // transaction): a table gone since is made again as the first time.
+        AdoQuietScope quiet;
+        if (!GeoDatabaseQuery(c, select, {name}, rows)) {
+            m_bCounterTableSeen = false;
+            return KeepObjectIdCounter();
+        }
+    } else if (!GeoDatabaseQuery(c, select, {name}, rows)) {
         return false;
+    }
     if (rows.rows.empty())
         return GeoDatabaseExecute(c, "INSERT INTO " + table + " VALUES(?,?)", {name, next});
     // Another writer of a server database may have gone further meanwhile.

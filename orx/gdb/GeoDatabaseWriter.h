@@ -178,7 +178,9 @@ private:
     bool WriteFeature(CUIntArray& parts, CArray<double>& X, CArray<double>& Y, CArray<double>& Z, CArray<double>& M);
     EnumShapeType CodeForWrite(const CArray<double>& Z, const CArray<double>& M) const;
 
-    bool ReadColumns(const CString& source);
+    // The source's columns, read on the edit's connection under an undo
+    // point, or on `reader` (outside any transaction) when given.
+    bool ReadColumns(const CString& source, CAdoConnection* reader = nullptr);
     int ColumnIndex(const char* name) const;
     // The record's values: column index -> value, for the columns written.
     void FeatureValues(Values kind, const CArray<COleVariant>* byOrder, const CMap<CString, COleVariant>* byName,
@@ -285,6 +287,12 @@ private:
     // edits before (0 when none kept one). Ids are never given twice, also
     // after the highest records were deleted.
     long StoredObjectIdCounter(CAdoConnection& c);
+    // Whether the counter table is there; on a server, once seen it is taken
+    // as there for the writer's later edits of the same database.
+    bool CounterTableExists(CAdoConnection& c);
+    bool CounterTableKnown() const;
+    bool m_bCounterTableSeen = false;
+    CGeoDatabaseConnectInfo m_CounterTableInfo;
     // Keeps m_nNextObjectId as the class's counter inside the edit's
     // transaction; it never goes down.
     bool KeepObjectIdCounter();

@@ -498,11 +498,12 @@ bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, 
 {
     size_t start = from;
     while (start < to) {
-        // Rows of one statement share the columns given.
         // Rows of one statement share the columns given; the stage takes
-        // any number of them (in statements of its own size).
+        // any number of them (in statements of its own size). The stage is
+        // only asked for (and made) when there are more than a statement
+        // takes without it.
         size_t end = start + 1;
-        const size_t most = StagesWholeRows() ? to - start : 1000;
+        const size_t most = to - start > 1000 && StagesWholeRows() ? to - start : 1000;
         while (end < to && end - start < most && rows[end].insert == rows[start].insert) ++end;
         // A row whose id another writer took meanwhile fails the statement:
         // that fails the flush.

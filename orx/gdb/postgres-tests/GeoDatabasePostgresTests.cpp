@@ -763,3 +763,75 @@ TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
     EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_indexes WHERE tablename = 'load_shape_index'").rows.at(0).at(0)),
               5);
 }
+
+// A load that commits in batches reopens its class each time on the
+// connections it kept: what another connection changed in between is seen
+// by the next batch (a record with a higher id, the id-counter table gone
+// and made again). The index table's indexes owed by the load are built
+// together or not at all: one of them already there fails the build, the
+// writer still owes all five and builds them once the way is clear.
+TEST_F(GeoDatabasePostgresWriter, ABatchedLoadSeesChangesBetweenItsCommitsAndBuildsItsIndexesTogether)
+{
+    using gdbwriter::D;
+    CGeoDatabaseWriter w;
+    w.SetHeldBackAdds(true);
+    w.SetDeferredIndexes(true);
+    CArray<_ADO_FIELD> fields;
+    fields.Add(gdbwriter::Field("Name", adVarWChar, 20));
+    ASSERT_EQ(w.BeginCreate(info, "Lines", fields, SHP_POLYLINE, "SHAPE", 0, 0, 100, 0), 1);
+    CUIntArray parts;
+    parts.Add(2);
+    CArray<double> none;
+    auto add = [&](int i) {
+        CArray<double> X = D({10.0 * i, 10.0 * i + 5}), Y = D({3.0 * i, 3.0 * i + 4});
+        CMap<CString, COleVariant> values;
+        values["Name"] = COleVariant(("l" + std::to_string(i)).c_str());
+        return w.AddFeature(parts, X, Y, none, none, values);
+    };
+    auto indexes = [&] {
+        return VariantToLong(
+            Query("SELECT count(*) FROM pg_indexes WHERE tablename = 'lines_shape_index'").rows.at(0).at(0));
+    };
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(add(i), 1);
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_TRUE(w.OwesIndexes());
+
+    // Between two batches.
+    Run({{"INSERT INTO [Lines] (OBJECTID, Name) VALUES (?, 'other')", {COleVariant(50L)}}});
+    Run("DROP TABLE [GDB_ObjectIdCounters]");
+    ASSERT_EQ(w.BeginUpdate(info, "Lines", nullptr, nullptr, nullptr, 1, 0), 1);
+    for (int i = 4; i <= 5; ++i) ASSERT_EQ(add(i), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    GeoDatabaseRows ids = Query("SELECT OBJECTID FROM [Lines] WHERE Name IN ('l4', 'l5') ORDER BY OBJECTID");
+    ASSERT_EQ(ids.rows.size(), 2u);
+    EXPECT_EQ(VariantToLong(ids.rows[0][0]), 51);
+    EXPECT_EQ(VariantToLong(ids.rows[1][0]), 52);
+    GeoDatabaseRows counter =
+        Query("SELECT NextObjectId FROM [GDB_ObjectIdCounters] WHERE TableName = ?", {COleVariant("Lines")});
+    ASSERT_EQ(counter.rows.size(), 1u);
+    EXPECT_EQ(VariantToLong(counter.rows[0][0]), 53);
+    // The next batch goes on from the counter kept by the last.
+    ASSERT_EQ(w.BeginUpdate(info, "Lines", nullptr, nullptr, nullptr, 1, 0), 1);
+    ASSERT_EQ(add(6), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(VariantToLong(Query("SELECT OBJECTID FROM [Lines] WHERE Name = 'l6'").rows.at(0).at(0)), 53);
+    EXPECT_EQ(Count("Lines_SHAPE_index"), 6);
+
+    // One of the owed indexes made by someone else: none of the others stays.
+    Run("CREATE INDEX [MinGY_Index] ON [Lines_SHAPE_index]([MinGY])");
+    ASSERT_EQ(indexes(), 1);
+    LibraryDumping(false);
+    EXPECT_EQ(w.CreateDeferredIndexes(), 0);
+    LibraryDumping(true);
+    EXPECT_TRUE(w.OwesIndexes());
+    EXPECT_EQ(indexes(), 1);
+    Run("DROP INDEX [MinGY_Index] ON [Lines_SHAPE_index]");
+    ASSERT_EQ(indexes(), 0);
+    EXPECT_EQ(w.CreateDeferredIndexes(), 1);
+    EXPECT_FALSE(w.OwesIndexes());
+    EXPECT_EQ(indexes(), 5);
+    GeoDatabaseRows unique = Query(
+        "SELECT count(*) FROM pg_indexes WHERE tablename = 'lines_shape_index' AND indexname = "
+        "'lines_shape_index_indexedobjectid_index'");
+    EXPECT_EQ(VariantToLong(unique.rows.at(0).at(0)), 1);
+}
