@@ -18,14 +18,20 @@
 
 namespace {
 
+// The run's folder, removed with everything in it when the program ends.
 std::filesystem::path Folder()
 {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("orx_commands_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const struct Own {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("orx_commands_bench_" + std::to_string(::getpid()));
+        Own() { std::filesystem::create_directories(dir); }
+        ~Own()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } folder;
+    return folder.dir;
 }
 
 _ADO_FIELD Field(const char* name, long type, long size)
