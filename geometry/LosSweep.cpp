@@ -700,6 +700,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     // passed cell skips at once the blocks where it stays below every floor.
     constexpr size_t kBlock = 32;
     constexpr size_t kSlabFrom = size_t{1} << 16;
+    constexpr size_t kRun = 16;
     const size_t blocks = (bins + kBlock - 1) / kBlock;
     std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
     // The same floors as slopes (see slopeBelow).
@@ -780,7 +781,37 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 from = first;
                 to = a - 1;
             }
-            for (size_t k = to + 1; k-- > from;) {
+            for (size_t k = to + 1; k > from;) {
+                // A run of cells off the axes that all lie below the lowest
+                // floor over the bins their windows reach is hidden, and hides
+                // nothing there: the cells would each leave by the first two
+                // tests below. The windows of a run lie between the bins of
+                // its outermost side cells (bins follow the offset ratio), so
+                // its highest slope against one block minimum settles it.
+                if (cells.lazy && ring >= 2 && k - from >= kRun) {
+                    const int iLo = ringTop[ring] - static_cast<int>(k - 1 - ringStart[ring]);
+                    if (iLo >= 1) {
+                        const int iHi = iLo + static_cast<int>(kRun) - 1;
+                        const size_t e0 = binOfRatio(ring, iLo - 1), e1 = binOfRatio(ring - 1, iLo);
+                        const size_t e2 = binOfRatio(ring, iHi - 1), e3 = binOfRatio(ring - 1, iHi);
+                        const size_t lo = std::min({e0, e1, e2, e3}), hi = std::max({e0, e1, e2, e3});
+                        const size_t wFirst = lo >= 2 ? lo - 2 : 0, wLast = std::min(bins - 1, hi + 2);
+                        if (wFirst >= bFirst && wLast <= bLast) {
+                            double lowestSlope = std::numeric_limits<double>::infinity();
+                            for (size_t blk = wFirst / kBlock; blk <= wLast / kBlock; ++blk)
+                                lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
+                            const double* run = cells.slope.data() + (k - kRun);
+                            double highest = run[0];
+                            for (size_t j = 1; j < kRun; ++j) highest = std::max(highest, run[j]);
+                            if (highest < lowestSlope) {
+                                for (size_t j = k - kRun; j < k; ++j) alive[j].yes = false;
+                                k -= kRun;
+                                continue;
+                            }
+                        }
+                    }
+                }
+                --k;
                 const int c = cells.c[k], r = cells.r[k];
                 const size_t b = binOfRatio(ring, ringTop[ring] - static_cast<int>(k - ringStart[ring]));
                 // A window reaches no further from its cell's azimuth than the angle
