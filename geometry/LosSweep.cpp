@@ -742,6 +742,28 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         return a > -1.5707963 ? std::tan(a) : -std::numeric_limits<double>::infinity();
     };
 
+    // Hidden cells are marked in the map as soon as they are judged (nothing
+    // judged later can change that). A run's cells lie on one ring at
+    // consecutive minor offsets: in the map, a step along a row or a column,
+    // unless the run reaches past the grid's edge and its writes are clamped.
+    const long long gridRows = ctx.g->rows, gridCols = ctx.g->columns;
+    const long long runStep = s.majorRows ? s.colSign : -s.rowSign * gridCols;
+    auto hideRun = [&](int ring, int iLo) {
+        const int iHi = iLo + static_cast<int>(kRun) - 1;
+        const int c0 = s.majorRows ? s.colSign * iLo : s.colSign * ring, r0 = s.majorRows ? s.rowSign * ring : s.rowSign * iLo;
+        const int c1 = s.majorRows ? s.colSign * iHi : c0, r1 = s.majorRows ? r0 : s.rowSign * iHi;
+        const long long row0 = ctx.orow - static_cast<long long>(r0), col0 = ctx.ocol + static_cast<long long>(c0);
+        const long long row1 = ctx.orow - static_cast<long long>(r1), col1 = ctx.ocol + static_cast<long long>(c1);
+        const bool inside = std::min(row0, row1) >= 0 && std::max(row0, row1) < gridRows && std::min(col0, col1) >= 0 &&
+                            std::max(col0, col1) < gridCols;
+        if (!inside) {
+            for (int i = iLo; i <= iHi; ++i)
+                MarkHidden(ctx, s.majorRows ? s.colSign * i : c0, s.majorRows ? r0 : s.rowSign * i);
+            return;
+        }
+        uint8_t* at = ctx.marks + (row0 * gridCols + col0);
+        for (size_t j = 0; j < kRun; ++j, at += runStep) std::atomic_ref<uint8_t>(*at).store(1, std::memory_order_relaxed);
+    };
     const int H = (s.rowSign - s.colSign) / 2;
     const int L = (s.rowSign + s.colSign) / 2;
     // The bins [bFirst, bLast] (whole blocks) depend only on the cells
@@ -805,6 +827,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             for (size_t j = 1; j < kRun; ++j) highest = std::max(highest, run[j]);
                             if (highest < lowestSlope) {
                                 for (size_t j = k - kRun; j < k; ++j) alive[j].yes = false;
+                                hideRun(ring, iLo);
                                 k -= kRun;
                                 continue;
                             }
@@ -844,7 +867,10 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             }
                         }
                     }
-                    if (hidden) alive[k].yes = false;
+                    if (hidden) {
+                        alive[k].yes = false;
+                        MarkHidden(ctx, c, r);
+                    }
                 }
                 // Then pass it: enter it into the bins its window reaches.
                 const bool axis = c == 0 || r == 0;
@@ -977,7 +1003,8 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
         SectorResult& into = found[p];
         for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
             if (!work.alive[k].yes) {
-                MarkHidden(ctx, cells.c[k], cells.r[k]);
+                // (The outward sweep has marked its hidden cells already.)
+                if (mode != SweepMode::Horizon) MarkHidden(ctx, cells.c[k], cells.r[k]);
                 continue;
             }
             into.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
@@ -1180,9 +1207,12 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     // The codes become the map, in parts on as many threads as the sweep had.
     constexpr size_t kChunk = size_t{1} << 22;
     const size_t chunks = std::max<size_t>(1, std::min<size_t>(width, total / kChunk));
-    ShareOut(chunks, [&](size_t p) {
-        for (size_t at = total * p / chunks; at < total * (p + 1) / chunks; ++at)
-            out->values[at] = out->values[at] > 1 ? 255 : 0;
+    // (Bounds and pointer in locals: a byte store may alias anything, and
+    // reloading them each step would keep the loop from being vectorised.)
+    uint8_t* const values = out->values;
+    ShareOut(chunks, [values, total, chunks](size_t p) {
+        uint8_t* const end = values + total * (p + 1) / chunks;
+        for (uint8_t* at = values + total * p / chunks; at < end; ++at) *at = *at > 1 ? 255 : 0;
     });
     return 1;
 }
