@@ -161,6 +161,49 @@ void ShareOut(size_t parts, Work work)
     for (auto& t : pool) t.join();
 }
 
+// Lists ring n's cells with minor offsets top down to bottom from list index
+// `at`, with their slopes only. The ring runs along one row or one column of
+// the grid; the slopes are the very values Context::Slope gives, in loops
+// simple enough to be vectorised.
+void LazyRing(const Context& ctx, const Sector& s, int n, int top, int bottom, size_t at, Cells& out)
+{
+    const int count = top - bottom + 1;
+    if (count <= 0) return;
+    int* const cs = out.c.data() + at;
+    int* const rs = out.r.data() + at;
+    double* const slopes = out.slope.data() + at;
+    std::fill_n(out.az.data() + at, count, std::numeric_limits<double>::quiet_NaN());
+    std::memset(out.exact.data() + at, 0, static_cast<size_t>(count));
+    const long long rows = ctx.g->rows, cols = ctx.g->columns;
+    // The ring's own row or column, clamped as Context::Height clamps it,
+    // and the grid step from one minor offset to the next.
+    long long fixed, base, step, last;
+    if (s.majorRows) {
+        fixed = std::clamp<long long>(static_cast<long long>(ctx.orow) - s.rowSign * n, 0, rows - 1) * cols;
+        base = ctx.ocol, step = s.colSign, last = cols - 1;
+    } else {
+        fixed = std::clamp<long long>(static_cast<long long>(ctx.ocol) + s.colSign * n, 0, cols - 1);
+        base = ctx.orow, step = -s.rowSign, last = rows - 1;
+    }
+    const long long stride = s.majorRows ? 1 : cols;
+    const int ringSign = s.majorRows ? s.rowSign : s.colSign, minorSign = s.majorRows ? s.colSign : s.rowSign;
+    int* const ringOut = s.majorRows ? rs : cs;
+    int* const minorOut = s.majorRows ? cs : rs;
+    const int32_t* const heights = ctx.g->heights;
+    const long long zObs = ctx.zObs;
+    const double cell = ctx.cell;
+    const double nn = static_cast<double>(n) * n;
+    for (int j = 0; j < count; ++j) {
+        const int i = top - j;
+        ringOut[j] = ringSign * n;
+        minorOut[j] = minorSign * i;
+        const long long v = std::clamp<long long>(base + step * i, 0, last);
+        const long long dz = static_cast<long long>(heights[fixed + v * stride]) - zObs;
+        const double dist = std::sqrt(static_cast<double>(i) * i + nn) * cell;
+        slopes[j] = static_cast<double>(dz) / dist;
+    }
+}
+
 void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out, bool lazy)
 {
     out.clear();
@@ -199,6 +242,10 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
         }
         // Rings n in [lo, hi], listed from hi down.
         auto rings = [&](int hi, int lo) {
+            if (lazy) {
+                for (int n = hi; n >= lo; --n) LazyRing(ctx, s, n, top(n), bottom(n), first[n], out);
+                return;
+            }
             for (int n = hi; n >= lo; --n) {
                 size_t k = first[n];
                 for (int i = top(n); i >= bottom(n); --i, ++k) {
