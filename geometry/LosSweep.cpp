@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qzlos {
 
 namespace {
@@ -163,8 +167,7 @@ void ShareOut(size_t parts, Work work)
 
 // Lists ring n's cells with minor offsets top down to bottom from list index
 // `at`, with their slopes only. The ring runs along one row or one column of
-// the grid; the slopes are the very values Context::Slope gives, in loops
-// simple enough to be vectorised.
+// the grid; the slopes are the very values Context::Slope gives.
 void LazyRing(const Context& ctx, const Sector& s, int n, int top, int bottom, size_t at, Cells& out)
 {
     const int count = top - bottom + 1;
@@ -197,10 +200,27 @@ void LazyRing(const Context& ctx, const Sector& s, int n, int top, int bottom, s
         const int i = top - j;
         ringOut[j] = ringSign * n;
         minorOut[j] = minorSign * i;
+    }
+    auto rise = [&](int i) {
         const long long v = std::clamp<long long>(base + step * i, 0, last);
-        const long long dz = static_cast<long long>(heights[fixed + v * stride]) - zObs;
-        const double dist = std::sqrt(static_cast<double>(i) * i + nn) * cell;
-        slopes[j] = static_cast<double>(dz) / dist;
+        return static_cast<double>(static_cast<long long>(heights[fixed + v * stride]) - zObs);
+    };
+    int j = 0;
+#if defined(__SSE2__)
+    // Two cells a step: the square root and the division are the cost, and
+    // their packed forms round exactly as the scalar ones.
+    const __m128d ring2 = _mm_set1_pd(nn), size = _mm_set1_pd(cell);
+    for (; j + 1 < count; j += 2) {
+        const int i = top - j;
+        const __m128d minor = _mm_set_pd(static_cast<double>(i - 1), static_cast<double>(i));
+        const __m128d dz = _mm_set_pd(rise(i - 1), rise(i));
+        const __m128d dist = _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(minor, minor), ring2)), size);
+        _mm_storeu_pd(slopes + j, _mm_div_pd(dz, dist));
+    }
+#endif
+    for (; j < count; ++j) {
+        const int i = top - j;
+        slopes[j] = rise(i) / (std::sqrt(static_cast<double>(i) * i + nn) * cell);
     }
 }
 
@@ -856,7 +876,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 // nothing there: the cells would each leave by the first two
                 // tests below. The windows of a run lie between the bins of
                 // its outermost side cells (bins follow the offset ratio), so
-                // its highest slope against one block minimum settles it.
+                // its slopes against one block minimum settle it.
                 if (cells.lazy && ring >= 2 && k - from >= kRun) {
                     const int iLo = ringTop[ring] - static_cast<int>(k - 1 - ringStart[ring]);
                     if (iLo >= 1) {
@@ -870,9 +890,9 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             for (size_t blk = wFirst / kBlock; blk <= wLast / kBlock; ++blk)
                                 lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
                             const double* run = cells.slope.data() + (k - kRun);
-                            double highest = run[0];
-                            for (size_t j = 1; j < kRun; ++j) highest = std::max(highest, run[j]);
-                            if (highest < lowestSlope) {
+                            bool above = false;
+                            for (size_t j = 0; j < kRun; ++j) above |= run[j] >= lowestSlope;
+                            if (!above) {
                                 for (size_t j = k - kRun; j < k; ++j) alive[j].yes = false;
                                 hideRun(ring, iLo);
                                 k -= kRun;
