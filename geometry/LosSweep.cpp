@@ -767,7 +767,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     // passed cell skips at once the blocks where it stays below every floor.
     constexpr size_t kBlock = 32;
     constexpr size_t kSlabFrom = size_t{1} << 16;
-    constexpr size_t kRun = 16;
+    constexpr size_t kRun = 8;
     const size_t blocks = (bins + kBlock - 1) / kBlock;
     std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
     // The same floors as slopes (see slopeBelow).
