@@ -128,12 +128,17 @@ struct Uninitialised : std::allocator<T> {
 struct Cells {
     std::vector<double, Uninitialised<double>> az, el;
     std::vector<int, Uninitialised<int>> c, r;
-    // Listed with their slopes only (`lazy`): a cell's elevation angle is
-    // computed from its slope when first needed, and `exact` marks it done;
-    // its azimuth too is computed when first needed, NaN until then.
+    // Listed with their slopes only (`lazy`): a cell's elevation angle and
+    // its azimuth are computed when first needed, and `known` tells which
+    // of them are. Such a list keeps no offsets either: ring n's cells, of
+    // minor offsets ringTop[n] down to ringBottom[n], start at ringStart[n]
+    // (SIZE_MAX: the ring has none), rings from the outermost one in.
     bool lazy = false;
     std::vector<double, Uninitialised<double>> slope;
-    std::vector<uint8_t, Uninitialised<uint8_t>> exact;
+    std::vector<uint8_t, Uninitialised<uint8_t>> known;
+    std::vector<size_t> ringStart;
+    std::vector<int> ringTop, ringBottom;
+    static constexpr uint8_t kElevationKnown = 1, kAzimuthKnown = 2;
     size_t size() const { return az.size(); }
     void clear()
     {
@@ -142,7 +147,10 @@ struct Cells {
         c.clear();
         r.clear();
         slope.clear();
-        exact.clear();
+        known.clear();
+        ringStart.clear();
+        ringTop.clear();
+        ringBottom.clear();
     }
 };
 
@@ -172,11 +180,8 @@ void LazyRing(const Context& ctx, const Sector& s, int n, int top, int bottom, s
 {
     const int count = top - bottom + 1;
     if (count <= 0) return;
-    int* const cs = out.c.data() + at;
-    int* const rs = out.r.data() + at;
     double* const slopes = out.slope.data() + at;
-    std::fill_n(out.az.data() + at, count, std::numeric_limits<double>::quiet_NaN());
-    std::memset(out.exact.data() + at, 0, static_cast<size_t>(count));
+    std::memset(out.known.data() + at, 0, static_cast<size_t>(count));
     const long long rows = ctx.g->rows, cols = ctx.g->columns;
     // The ring's own row or column, clamped as Context::Height clamps it,
     // and the grid step from one minor offset to the next.
@@ -189,18 +194,10 @@ void LazyRing(const Context& ctx, const Sector& s, int n, int top, int bottom, s
         base = ctx.orow, step = -s.rowSign, last = rows - 1;
     }
     const long long stride = s.majorRows ? 1 : cols;
-    const int ringSign = s.majorRows ? s.rowSign : s.colSign, minorSign = s.majorRows ? s.colSign : s.rowSign;
-    int* const ringOut = s.majorRows ? rs : cs;
-    int* const minorOut = s.majorRows ? cs : rs;
     const int32_t* const heights = ctx.g->heights;
     const long long zObs = ctx.zObs;
     const double cell = ctx.cell;
     const double nn = static_cast<double>(n) * n;
-    for (int j = 0; j < count; ++j) {
-        const int i = top - j;
-        ringOut[j] = ringSign * n;
-        minorOut[j] = minorSign * i;
-    }
     auto rise = [&](int i) {
         const long long v = std::clamp<long long>(base + step * i, 0, last);
         return static_cast<double>(static_cast<long long>(heights[fixed + v * stride]) - zObs);
@@ -241,6 +238,62 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     // The angles are most of the cost of listing: a large sector shares them
     // out among its helper threads.
     constexpr size_t kShareFrom = size_t{1} << 16;
+    if (lazy) {
+        // Each ring's cells in reach: the distance grows with the minor
+        // offset, so they run from its smallest one up to the last within
+        // maxDistance.
+        const bool all = N >= 1 && std::sqrt(static_cast<double>(N) * N + static_cast<double>(M) * M) * ctx.cell <= maxDistance;
+        const size_t rings = static_cast<size_t>(std::max(N, 0));
+        out.ringStart.assign(rings + 1, SIZE_MAX);
+        out.ringTop.assign(rings + 1, -1);
+        out.ringBottom.assign(rings + 1, 0);
+        std::vector<size_t> first(rings + 2, 0);  // list index of ring n's first cell
+        size_t K = 0;
+        for (int n = N; n >= 1; --n) {
+            first[n] = K;
+            const int lo = bottom(n);
+            int hi = top(n);
+            auto far = [&](int i) {
+                return std::sqrt(static_cast<double>(n) * n + static_cast<double>(i) * i) * ctx.cell > maxDistance;
+            };
+            if (!all && hi >= lo && far(hi)) {
+                if (far(lo)) {
+                    hi = lo - 1;
+                } else {
+                    int near = lo;  // near is in reach, hi is not
+                    while (hi - near > 1) {
+                        const int mid = near + (hi - near) / 2;
+                        (far(mid) ? hi : near) = mid;
+                    }
+                    hi = near;
+                }
+            }
+            if (hi < lo) continue;
+            out.ringStart[n] = K;
+            out.ringTop[n] = hi;
+            out.ringBottom[n] = lo;
+            K += static_cast<size_t>(hi - lo + 1);
+        }
+        first[0] = K;
+        out.az.resize(K);
+        out.el.resize(K);
+        out.slope.resize(K);
+        out.known.resize(K);
+        const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
+        // Part p takes the rings whose first cells fall in its share of the list.
+        std::vector<int> from(parts + 1, 0);
+        from[0] = N;
+        for (size_t p = 1, n = rings; p < parts; ++p) {
+            while (n >= 1 && first[n] < K * p / parts) --n;
+            from[p] = static_cast<int>(n);
+        }
+        from[parts] = 0;
+        ShareOut(parts, [&](size_t p) {
+            for (int n = from[p]; n > from[p + 1]; --n)
+                if (out.ringStart[n] != SIZE_MAX) LazyRing(ctx, s, n, out.ringTop[n], out.ringBottom[n], out.ringStart[n], out);
+        });
+        return;
+    }
     // The distance grows with both offsets, and so does its rounded value:
     // when the farthest corner is in reach, every cell is, each ring's cells
     // are known in advance and the whole list can be made in parts.
@@ -256,16 +309,8 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
         out.r.resize(K);
         out.az.resize(K);
         out.el.resize(K);
-        if (lazy) {
-            out.slope.resize(K);
-            out.exact.resize(K);
-        }
         // Rings n in [lo, hi], listed from hi down.
         auto rings = [&](int hi, int lo) {
-            if (lazy) {
-                for (int n = hi; n >= lo; --n) LazyRing(ctx, s, n, top(n), bottom(n), first[n], out);
-                return;
-            }
             for (int n = hi; n >= lo; --n) {
                 size_t k = first[n];
                 for (int i = top(n); i >= bottom(n); --i, ++k) {
@@ -273,14 +318,8 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
                     const int c = s.majorRows ? s.colSign * i : s.colSign * n;
                     out.c[k] = c;
                     out.r[k] = r;
-                    if (lazy) {
-                        out.az[k] = std::numeric_limits<double>::quiet_NaN();
-                        out.slope[k] = ctx.Slope(c, r);
-                        out.exact[k] = 0;
-                    } else {
-                        out.az[k] = Azimuth(c, r, s.quadrant);
-                        out.el[k] = ctx.Elevation(c, r);
-                    }
+                    out.az[k] = Azimuth(c, r, s.quadrant);
+                    out.el[k] = ctx.Elevation(c, r);
                 }
             }
         };
@@ -310,21 +349,11 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     const size_t K = out.c.size();
     out.az.resize(K);
     out.el.resize(K);
-    if (lazy) {
-        out.slope.resize(K);
-        out.exact.resize(K);
-    }
     const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
     ShareOut(parts, [&](size_t p) {
         for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
-            if (lazy) {
-                out.az[k] = std::numeric_limits<double>::quiet_NaN();
-                out.slope[k] = ctx.Slope(out.c[k], out.r[k]);
-                out.exact[k] = 0;
-            } else {
-                out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
-                out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
-            }
+            out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
+            out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
         }
     });
 }
@@ -671,42 +700,32 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
 
     // Where each ring starts in the list and the span of its minor offsets,
     // so that a side cell that is listed too is found rather than computed
-    // again (the list holds the very values its angles would be).
+    // again (the list holds the very values its angles would be), and the
+    // offsets of a cell are known from its ring and place in it.
     auto ringOf = [&](int c, int r) { return s.majorRows ? std::abs(r) : std::abs(c); };
     auto minorOf = [&](int c, int r) { return s.majorRows ? std::abs(c) : std::abs(r); };
-    const int rings = ringOf(cells.c[0], cells.r[0]);
-    std::vector<size_t> ringStart(static_cast<size_t>(rings) + 1, SIZE_MAX);
-    std::vector<int> ringTop(static_cast<size_t>(rings) + 1, -1), ringBottom(static_cast<size_t>(rings) + 1, 0);
-    // Rings come outermost first, each in one run: a run's end is searched
-    // for rather than every cell read.
-    for (size_t k = 0; k < K;) {
-        const int n = ringOf(cells.c[k], cells.r[k]);
-        auto beyond = [&](size_t j) { return j >= K || ringOf(cells.c[j], cells.r[j]) != n; };
-        size_t step = 1, lo = k, hi = k + 1;  // the run ends after lo, at or before hi
-        while (!beyond(hi)) {
-            lo = hi;
-            hi = std::min(K, hi + step);
-            step <<= 1;
-        }
-        while (hi - lo > 1) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (beyond(mid)) hi = mid;
-            else lo = mid;
-        }
-        ringStart[n] = k;
-        ringTop[n] = minorOf(cells.c[k], cells.r[k]);
-        ringBottom[n] = minorOf(cells.c[lo], cells.r[lo]);
-        k = hi;
-    }
+    const std::vector<size_t>& ringStart = cells.ringStart;
+    const std::vector<int>&ringTop = cells.ringTop, &ringBottom = cells.ringBottom;
+    int rings = static_cast<int>(ringStart.size()) - 1;
+    while (rings >= 1 && ringStart[static_cast<size_t>(rings)] == SIZE_MAX) --rings;
+    if (rings < 1) return;
+    auto colOf = [&](int ring, int i) { return s.majorRows ? s.colSign * i : s.colSign * ring; };
+    auto rowOf = [&](int ring, int i) { return s.majorRows ? s.rowSign * ring : s.rowSign * i; };
     // A listed cell's azimuth, computed on first use (by whichever slab
     // thread needs it first: all write the same value).
-    auto azimuth = [&](size_t k) -> double {
-        if (!cells.lazy) return cells.az[k];
-        const double known = std::atomic_ref<double>(cells.az[k]).load(std::memory_order_relaxed);
-        if (!std::isnan(known)) return known;
-        const double a = Azimuth(cells.c[k], cells.r[k], s.quadrant);
+    auto azimuthAt = [&](size_t k, int c, int r) -> double {
+        std::atomic_ref<uint8_t> known(cells.known[k]);
+        if (known.load(std::memory_order_acquire) & Cells::kAzimuthKnown)
+            return std::atomic_ref<double>(cells.az[k]).load(std::memory_order_relaxed);
+        const double a = Azimuth(c, r, s.quadrant);
         std::atomic_ref<double>(cells.az[k]).store(a, std::memory_order_relaxed);
+        known.fetch_or(Cells::kAzimuthKnown, std::memory_order_release);
         return a;
+    };
+    // The same for the cell at list index k of ring `ring`.
+    auto azimuth = [&](size_t k, int ring) {
+        const int i = ringTop[ring] - static_cast<int>(k - ringStart[ring]);
+        return azimuthAt(k, colOf(ring, i), rowOf(ring, i));
     };
 
     // The bins split the range of minor / major offset ratios evenly, and are
@@ -715,13 +734,14 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     // angle, and a bin's edges are the azimuths of its two bounding ratios.
     double uLo = std::numeric_limits<double>::infinity(), uHi = -uLo;
     size_t kLo = 0, kHi = 0;  // cells at the two ends of the range
+    int nLo = 0, nHi = 0;     // and their rings
     for (int n = 1; n <= rings; ++n) {
         if (ringStart[n] == SIZE_MAX) continue;
         const double top = static_cast<double>(ringTop[n]) / n, bottom = static_cast<double>(ringBottom[n]) / n;
-        if (bottom < uLo) uLo = bottom, kLo = ringStart[n] + static_cast<size_t>(ringTop[n] - ringBottom[n]);
-        if (top > uHi) uHi = top, kHi = ringStart[n];
+        if (bottom < uLo) uLo = bottom, kLo = ringStart[n] + static_cast<size_t>(ringTop[n] - ringBottom[n]), nLo = n;
+        if (top > uHi) uHi = top, kHi = ringStart[n], nHi = n;
     }
-    const double azAtLo = azimuth(kLo), azAtHi = azimuth(kHi);
+    const double azAtLo = azimuth(kLo, nLo), azAtHi = azimuth(kHi, nHi);
     const double azMin = std::min(azAtLo, azAtHi), azMax = std::max(azAtLo, azAtHi);
     const bool rising = azAtHi >= azAtLo;
     // About as many bins as the outermost ring has cells.
@@ -785,17 +805,17 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     };
     auto azimuthOf = [&](int c, int r) {
         const size_t at = listed(c, r);
-        return at != SIZE_MAX ? azimuth(at) : Azimuth(c, r, s.quadrant);
+        return at != SIZE_MAX ? azimuthAt(at, c, r) : Azimuth(c, r, s.quadrant);
     };
     // A listed cell's elevation angle, computed from its slope on first use
     // (by whichever slab thread needs it first: all write the same value).
     auto elevation = [&](size_t k) -> double {
-        if (!cells.lazy) return cells.el[k];
-        if (std::atomic_ref<uint8_t>(cells.exact[k]).load(std::memory_order_acquire))
+        std::atomic_ref<uint8_t> known(cells.known[k]);
+        if (known.load(std::memory_order_acquire) & Cells::kElevationKnown)
             return std::atomic_ref<double>(cells.el[k]).load(std::memory_order_relaxed);
         const double v = std::atan(cells.slope[k]);
         std::atomic_ref<double>(cells.el[k]).store(v, std::memory_order_relaxed);
-        std::atomic_ref<uint8_t>(cells.exact[k]).store(1, std::memory_order_release);
+        known.fetch_or(Cells::kElevationKnown, std::memory_order_release);
         return v;
     };
     auto elevationOf = [&](int c, int r) {
@@ -850,9 +870,9 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
             if (!whole && ring >= 2) {
                 const double reach = 2.0 / (ring - 1) + 1e-6;
                 const double lo = slabLo - reach, hi = slabHi + reach;
-                const bool up = azimuth(to) >= azimuth(from);
+                const bool up = azimuth(to, ring) >= azimuth(from, ring);
                 // First and last index of the ring whose azimuth is in [lo, hi].
-                auto inside = [&](size_t k, bool low) { return low ? azimuth(k) >= lo : azimuth(k) <= hi; };
+                auto inside = [&](size_t k, bool low) { return low ? azimuth(k, ring) >= lo : azimuth(k, ring) <= hi; };
                 size_t a = from, b = to + 1;  // the first index that has entered the range
                 while (a < b) {
                     const size_t m = a + (b - a) / 2;
@@ -877,7 +897,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 // tests below. The windows of a run lie between the bins of
                 // its outermost side cells (bins follow the offset ratio), so
                 // its slopes against one block minimum settle it.
-                if (cells.lazy && ring >= 2 && k - from >= kRun) {
+                if (ring >= 2 && k - from >= kRun) {
                     const int iLo = ringTop[ring] - static_cast<int>(k - 1 - ringStart[ring]);
                     if (iLo >= 1) {
                         const int iHi = iLo + static_cast<int>(kRun) - 1;
@@ -902,13 +922,14 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                     }
                 }
                 --k;
-                const int c = cells.c[k], r = cells.r[k];
-                const size_t b = binOfRatio(ring, ringTop[ring] - static_cast<int>(k - ringStart[ring]));
+                const int minor = ringTop[ring] - static_cast<int>(k - ringStart[ring]);
+                const int c = colOf(ring, minor), r = rowOf(ring, minor);
+                const size_t b = binOfRatio(ring, minor);
                 // A window reaches no further from its cell's azimuth than the angle
                 // a step of one cell makes at the side cells' distance, at least one
                 // ring less than the cell's own.
                 if ((b < bFirst || b > bLast) && ring >= 2) {
-                    const double A = azimuth(k);
+                    const double A = azimuthAt(k, c, r);
                     if (A < slabLo || A > slabHi) {
                         const double reach = 2.0 / (ring - 1) + 1e-6;
                         if (A + reach < slabLo || A - reach > slabHi) continue;
@@ -916,7 +937,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 }
                 // The cell's slope decides against a floor without its angle, when
                 // it lies clearly below.
-                const double slope = cells.lazy ? cells.slope[k] : std::numeric_limits<double>::infinity();
+                const double slope = cells.slope[k];
                 double w = std::numeric_limits<double>::quiet_NaN();
                 // Judge the cell against the cells listed after it.
                 if (b >= bFirst && b <= bLast) {
@@ -926,7 +947,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                         hidden = w < floors[b];
                     }
                     if (!hidden && w < tops[b]) {
-                        const double A = azimuth(k);
+                        const double A = azimuthAt(k, c, r);
                         for (const Kept& e : kept[b]) {
                             if (w < e.bound && e.p.Hides(A, w, c, r)) {
                                 hidden = true;
@@ -973,7 +994,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                         if (!(w > lowest)) continue;
                     }
                 }
-                p.B = azimuth(k);
+                p.B = azimuthAt(k, c, r);
                 p.C1 = azimuthOf(p.s1c, p.s1r);
                 p.C2 = azimuthOf(p.s2c, p.s2r);
                 const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
@@ -1066,17 +1087,33 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     constexpr size_t kPartFrom = size_t{1} << 18;
     const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kPartFrom));
     std::vector<SectorResult> found(parts);
+    auto keep = [](SectorResult& into, size_t at, double el) {
+        into.finishAt.push_back(at);
+        into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+    };
     ShareOut(parts, [&](size_t p) {
         SectorResult& into = found[p];
-        for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
-            if (!work.alive[k].yes) {
-                // (The outward sweep has marked its hidden cells already.)
-                if (mode != SweepMode::Horizon) MarkHidden(ctx, cells.c[k], cells.r[k]);
-                continue;
+        const size_t k0 = K * p / parts, k1 = K * (p + 1) / parts;
+        if (!cells.lazy) {
+            for (size_t k = k0; k < k1; ++k) {
+                if (!work.alive[k].yes) MarkHidden(ctx, cells.c[k], cells.r[k]);
+                else keep(into, GridIndex(ctx, cells.c[k], cells.r[k]), cells.el[k]);
             }
-            into.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
-            const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
-            into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+            return;
+        }
+        // The outward sweep has marked its hidden cells already; the others
+        // are found ring by ring, in list order.
+        for (size_t n = cells.ringStart.size(); n-- > 1;) {
+            const size_t start = cells.ringStart[n];
+            if (start == SIZE_MAX) continue;
+            const size_t end = start + static_cast<size_t>(cells.ringTop[n] - cells.ringBottom[n]) + 1;
+            for (size_t k = std::max(k0, start); k < std::min(k1, end); ++k) {
+                if (!work.alive[k].yes) continue;
+                const int i = cells.ringTop[n] - static_cast<int>(k - start), ring = static_cast<int>(n);
+                const int c = s.majorRows ? s.colSign * i : s.colSign * ring, r = s.majorRows ? s.rowSign * ring : s.rowSign * i;
+                const double el = cells.known[k] & Cells::kElevationKnown ? cells.el[k] : std::atan(cells.slope[k]);
+                keep(into, GridIndex(ctx, c, r), el);
+            }
         }
     });
     for (SectorResult& part : found) {
