@@ -711,6 +711,14 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     if (rings < 1) return;
     auto colOf = [&](int ring, int i) { return s.majorRows ? s.colSign * i : s.colSign * ring; };
     auto rowOf = [&](int ring, int i) { return s.majorRows ? s.rowSign * ring : s.rowSign * i; };
+    // Set once the list is swept in slabs on several threads: flags are then
+    // raised with atomic operations (slabs may compute the same cell's
+    // angles at once, and write the same values).
+    bool shared = false;
+    auto raise = [&](std::atomic_ref<uint8_t> known, uint8_t flag) {
+        if (shared) known.fetch_or(flag, std::memory_order_release);
+        else known.store(static_cast<uint8_t>(known.load(std::memory_order_relaxed) | flag), std::memory_order_relaxed);
+    };
     // A listed cell's azimuth, computed on first use (by whichever slab
     // thread needs it first: all write the same value).
     auto azimuthAt = [&](size_t k, int c, int r) -> double {
@@ -719,7 +727,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
             return std::atomic_ref<double>(cells.az[k]).load(std::memory_order_relaxed);
         const double a = Azimuth(c, r, s.quadrant);
         std::atomic_ref<double>(cells.az[k]).store(a, std::memory_order_relaxed);
-        known.fetch_or(Cells::kAzimuthKnown, std::memory_order_release);
+        raise(known, Cells::kAzimuthKnown);
         return a;
     };
     // The same for the cell at list index k of ring `ring`.
@@ -778,6 +786,17 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         return static_cast<size_t>(std::upper_bound(edges.begin() + 1, edges.begin() + static_cast<std::ptrdiff_t>(bins), a) -
                                    (edges.begin() + 1));
     };
+    // The same, looked for from a bin nearby: the window's ends lie within a
+    // bin or two of its side cells' bins.
+    auto binNear = [&](double a, size_t at) -> size_t {
+        at = std::min(at, bins - 1);
+        for (int steps = 0; steps < 8; ++steps) {
+            if (at + 1 < bins && !(a < edges[at + 1])) ++at;
+            else if (at > 0 && a < edges[at]) --at;
+            else return at;
+        }
+        return binOf(a);
+    };
 
     struct Kept {
         double bound;
@@ -815,7 +834,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
             return std::atomic_ref<double>(cells.el[k]).load(std::memory_order_relaxed);
         const double v = std::atan(cells.slope[k]);
         std::atomic_ref<double>(cells.el[k]).store(v, std::memory_order_relaxed);
-        known.fetch_or(Cells::kElevationKnown, std::memory_order_release);
+        raise(known, Cells::kElevationKnown);
         return v;
     };
     auto elevationOf = [&](int c, int r) {
@@ -977,9 +996,11 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 // by two, hold the window's bins, and tell without any angle
                 // whether the cell can matter at all.
                 const int n1 = ringOf(p.s1c, p.s1r), n2 = ringOf(p.s2c, p.s2r);
+                size_t hintLo = b, hintHi = b;  // where the window's end bins are looked for
                 if (n1 >= 1 && n2 >= 1 && n1 <= rings + 1 && n2 <= rings + 1) {
                     const size_t b1 = binOfRatio(n1, minorOf(p.s1c, p.s1r)), b2 = binOfRatio(n2, minorOf(p.s2c, p.s2r));
                     if (b2 <= b && b <= b1) {
+                        hintLo = b2, hintHi = b1;
                         const size_t wFirst = std::max(bFirst, b2 >= 2 ? b2 - 2 : 0);
                         const size_t wLast = std::min(bLast, b1 + 2);
                         if (wFirst > wLast) continue;
@@ -999,7 +1020,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 p.C2 = azimuthOf(p.s2c, p.s2r);
                 const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
                 if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
-                const size_t first = std::max(bFirst, binOf(lo - kAzPad)), last = std::min(bLast, binOf(hi + kAzPad));
+                const size_t first = std::max(bFirst, binNear(lo - kAzPad, hintLo)), last = std::min(bLast, binNear(hi + kAzPad, hintHi));
                 if (first > last) continue;
                 {
                     double lowest = std::numeric_limits<double>::infinity();
@@ -1058,6 +1079,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     };
     // Slabs are whole blocks, so that no block is shared between threads.
     const size_t parts = std::max<size_t>(1, std::min({static_cast<size_t>(ctx.helpers), K / kSlabFrom, blocks}));
+    shared = parts > 1;
     ShareOut(parts, [&](size_t p) {
         const size_t b0 = blocks * p / parts * kBlock, b1 = std::min(bins, blocks * (p + 1) / parts * kBlock) - 1;
         sweep(b0, b1);
