@@ -1243,7 +1243,7 @@ size_t SectorCellBound(const Context& ctx, const Sector& s)
 // Threads for the sectors when the caller leaves it to us: as many sectors
 // at once as memory allows (below); `width` is what the machine has, and
 // the threads the sectors cannot use go to sharing out each sector's work.
-unsigned DefaultThreads(const Context& ctx, unsigned& width)
+unsigned DefaultThreads(const Context& ctx, SweepMode mode, unsigned& width)
 {
     width = 1;
     std::array<size_t, 16> sizes{};
@@ -1254,10 +1254,12 @@ unsigned DefaultThreads(const Context& ctx, unsigned& width)
     const unsigned hw = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     width = hw;
     // Each sector being swept holds its lists, index and tree (about 80
-    // bytes a cell): keep the sectors that may be in work at once, the
-    // largest ones first, within a budget, so that a huge grid does not need
-    // many times the memory of sweeping its sectors one by one.
-    constexpr size_t kBytesPerCell = 80;
+    // bytes a cell; the outward sweep's lists of slopes and flags, with the
+    // few angles it computes, well under 32): keep the sectors that may be
+    // in work at once, the largest ones first, within a budget, so that a
+    // huge grid does not need many times the memory of sweeping its sectors
+    // one by one.
+    const size_t kBytesPerCell = mode == SweepMode::Horizon ? 32 : 80;
     constexpr size_t kBudget = size_t{2} << 30;
     std::sort(sizes.begin(), sizes.end(), std::greater<size_t>());
     unsigned threads = 1;
@@ -1292,7 +1294,7 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
     unsigned width = threads;
-    if (threads == 0) threads = DefaultThreads(ctx, width);
+    if (threads == 0) threads = DefaultThreads(ctx, mode, width);
     ctx.marks = out->values;
     if (width > 1) {
         // With fewer sectors in work at once than threads (an observer near
