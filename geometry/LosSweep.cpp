@@ -705,7 +705,8 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     auto ringOf = [&](int c, int r) { return s.majorRows ? std::abs(r) : std::abs(c); };
     auto minorOf = [&](int c, int r) { return s.majorRows ? std::abs(c) : std::abs(r); };
     const std::vector<size_t>& ringStart = cells.ringStart;
-    const std::vector<int>&ringTop = cells.ringTop, &ringBottom = cells.ringBottom;
+    const std::vector<int>& ringTop = cells.ringTop;
+    const std::vector<int>& ringBottom = cells.ringBottom;
     int rings = static_cast<int>(ringStart.size()) - 1;
     while (rings >= 1 && ringStart[static_cast<size_t>(rings)] == SIZE_MAX) --rings;
     if (rings < 1) return;
