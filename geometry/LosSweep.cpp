@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qzlos {
 
 namespace {
@@ -124,12 +128,17 @@ struct Uninitialised : std::allocator<T> {
 struct Cells {
     std::vector<double, Uninitialised<double>> az, el;
     std::vector<int, Uninitialised<int>> c, r;
-    // Listed with their slopes only (`lazy`): a cell's elevation angle is
-    // computed from its slope when first needed, and `exact` marks it done;
-    // its azimuth too is computed when first needed, NaN until then.
+    // Listed with their slopes only (`lazy`): a cell's elevation angle and
+    // its azimuth are computed when first needed, and `known` tells which
+    // of them are. Such a list keeps no offsets either: ring n's cells, of
+    // minor offsets ringTop[n] down to ringBottom[n], start at ringStart[n]
+    // (SIZE_MAX: the ring has none), rings from the outermost one in.
     bool lazy = false;
     std::vector<double, Uninitialised<double>> slope;
-    std::vector<uint8_t, Uninitialised<uint8_t>> exact;
+    std::vector<uint8_t, Uninitialised<uint8_t>> known;
+    std::vector<size_t> ringStart;
+    std::vector<int> ringTop, ringBottom;
+    static constexpr uint8_t kElevationKnown = 1, kAzimuthKnown = 2;
     size_t size() const { return az.size(); }
     void clear()
     {
@@ -138,7 +147,10 @@ struct Cells {
         c.clear();
         r.clear();
         slope.clear();
-        exact.clear();
+        known.clear();
+        ringStart.clear();
+        ringTop.clear();
+        ringBottom.clear();
     }
 };
 
@@ -161,6 +173,54 @@ void ShareOut(size_t parts, Work work)
     for (auto& t : pool) t.join();
 }
 
+// Lists ring n's cells with minor offsets top down to bottom from list index
+// `at`, with their slopes only. The ring runs along one row or one column of
+// the grid; the slopes are the very values Context::Slope gives.
+void LazyRing(const Context& ctx, const Sector& s, int n, int top, int bottom, size_t at, Cells& out)
+{
+    const int count = top - bottom + 1;
+    if (count <= 0) return;
+    double* const slopes = out.slope.data() + at;
+    std::memset(out.known.data() + at, 0, static_cast<size_t>(count));
+    const long long rows = ctx.g->rows, cols = ctx.g->columns;
+    // The ring's own row or column, clamped as Context::Height clamps it,
+    // and the grid step from one minor offset to the next.
+    long long fixed, base, step, last;
+    if (s.majorRows) {
+        fixed = std::clamp<long long>(static_cast<long long>(ctx.orow) - s.rowSign * n, 0, rows - 1) * cols;
+        base = ctx.ocol, step = s.colSign, last = cols - 1;
+    } else {
+        fixed = std::clamp<long long>(static_cast<long long>(ctx.ocol) + s.colSign * n, 0, cols - 1);
+        base = ctx.orow, step = -s.rowSign, last = rows - 1;
+    }
+    const long long stride = s.majorRows ? 1 : cols;
+    const int32_t* const heights = ctx.g->heights;
+    const long long zObs = ctx.zObs;
+    const double cell = ctx.cell;
+    const double nn = static_cast<double>(n) * n;
+    auto rise = [&](int i) {
+        const long long v = std::clamp<long long>(base + step * i, 0, last);
+        return static_cast<double>(static_cast<long long>(heights[fixed + v * stride]) - zObs);
+    };
+    int j = 0;
+#if defined(__SSE2__)
+    // Two cells a step: the square root and the division are the cost, and
+    // their packed forms round exactly as the scalar ones.
+    const __m128d ring2 = _mm_set1_pd(nn), size = _mm_set1_pd(cell);
+    for (; j + 1 < count; j += 2) {
+        const int i = top - j;
+        const __m128d minor = _mm_set_pd(static_cast<double>(i - 1), static_cast<double>(i));
+        const __m128d dz = _mm_set_pd(rise(i - 1), rise(i));
+        const __m128d dist = _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(minor, minor), ring2)), size);
+        _mm_storeu_pd(slopes + j, _mm_div_pd(dz, dist));
+    }
+#endif
+    for (; j < count; ++j) {
+        const int i = top - j;
+        slopes[j] = rise(i) / (std::sqrt(static_cast<double>(i) * i + nn) * cell);
+    }
+}
+
 void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells& out, bool lazy)
 {
     out.clear();
@@ -178,6 +238,62 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     // The angles are most of the cost of listing: a large sector shares them
     // out among its helper threads.
     constexpr size_t kShareFrom = size_t{1} << 16;
+    if (lazy) {
+        // Each ring's cells in reach: the distance grows with the minor
+        // offset, so they run from its smallest one up to the last within
+        // maxDistance.
+        const bool all = N >= 1 && std::sqrt(static_cast<double>(N) * N + static_cast<double>(M) * M) * ctx.cell <= maxDistance;
+        const size_t rings = static_cast<size_t>(std::max(N, 0));
+        out.ringStart.assign(rings + 1, SIZE_MAX);
+        out.ringTop.assign(rings + 1, -1);
+        out.ringBottom.assign(rings + 1, 0);
+        std::vector<size_t> first(rings + 2, 0);  // list index of ring n's first cell
+        size_t K = 0;
+        for (int n = N; n >= 1; --n) {
+            first[n] = K;
+            const int lo = bottom(n);
+            int hi = top(n);
+            auto far = [&](int i) {
+                return std::sqrt(static_cast<double>(n) * n + static_cast<double>(i) * i) * ctx.cell > maxDistance;
+            };
+            if (!all && hi >= lo && far(hi)) {
+                if (far(lo)) {
+                    hi = lo - 1;
+                } else {
+                    int near = lo;  // near is in reach, hi is not
+                    while (hi - near > 1) {
+                        const int mid = near + (hi - near) / 2;
+                        (far(mid) ? hi : near) = mid;
+                    }
+                    hi = near;
+                }
+            }
+            if (hi < lo) continue;
+            out.ringStart[n] = K;
+            out.ringTop[n] = hi;
+            out.ringBottom[n] = lo;
+            K += static_cast<size_t>(hi - lo + 1);
+        }
+        first[0] = K;
+        out.az.resize(K);
+        out.el.resize(K);
+        out.slope.resize(K);
+        out.known.resize(K);
+        const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
+        // Part p takes the rings whose first cells fall in its share of the list.
+        std::vector<int> from(parts + 1, 0);
+        from[0] = N;
+        for (size_t p = 1, n = rings; p < parts; ++p) {
+            while (n >= 1 && first[n] < K * p / parts) --n;
+            from[p] = static_cast<int>(n);
+        }
+        from[parts] = 0;
+        ShareOut(parts, [&](size_t p) {
+            for (int n = from[p]; n > from[p + 1]; --n)
+                if (out.ringStart[n] != SIZE_MAX) LazyRing(ctx, s, n, out.ringTop[n], out.ringBottom[n], out.ringStart[n], out);
+        });
+        return;
+    }
     // The distance grows with both offsets, and so does its rounded value:
     // when the farthest corner is in reach, every cell is, each ring's cells
     // are known in advance and the whole list can be made in parts.
@@ -193,10 +309,6 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
         out.r.resize(K);
         out.az.resize(K);
         out.el.resize(K);
-        if (lazy) {
-            out.slope.resize(K);
-            out.exact.resize(K);
-        }
         // Rings n in [lo, hi], listed from hi down.
         auto rings = [&](int hi, int lo) {
             for (int n = hi; n >= lo; --n) {
@@ -206,14 +318,8 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
                     const int c = s.majorRows ? s.colSign * i : s.colSign * n;
                     out.c[k] = c;
                     out.r[k] = r;
-                    if (lazy) {
-                        out.az[k] = std::numeric_limits<double>::quiet_NaN();
-                        out.slope[k] = ctx.Slope(c, r);
-                        out.exact[k] = 0;
-                    } else {
-                        out.az[k] = Azimuth(c, r, s.quadrant);
-                        out.el[k] = ctx.Elevation(c, r);
-                    }
+                    out.az[k] = Azimuth(c, r, s.quadrant);
+                    out.el[k] = ctx.Elevation(c, r);
                 }
             }
         };
@@ -243,21 +349,11 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
     const size_t K = out.c.size();
     out.az.resize(K);
     out.el.resize(K);
-    if (lazy) {
-        out.slope.resize(K);
-        out.exact.resize(K);
-    }
     const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
     ShareOut(parts, [&](size_t p) {
         for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
-            if (lazy) {
-                out.az[k] = std::numeric_limits<double>::quiet_NaN();
-                out.slope[k] = ctx.Slope(out.c[k], out.r[k]);
-                out.exact[k] = 0;
-            } else {
-                out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
-                out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
-            }
+            out.az[k] = Azimuth(out.c[k], out.r[k], s.quadrant);
+            out.el[k] = ctx.Elevation(out.c[k], out.r[k]);
         }
     });
 }
@@ -604,42 +700,41 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
 
     // Where each ring starts in the list and the span of its minor offsets,
     // so that a side cell that is listed too is found rather than computed
-    // again (the list holds the very values its angles would be).
+    // again (the list holds the very values its angles would be), and the
+    // offsets of a cell are known from its ring and place in it.
     auto ringOf = [&](int c, int r) { return s.majorRows ? std::abs(r) : std::abs(c); };
     auto minorOf = [&](int c, int r) { return s.majorRows ? std::abs(c) : std::abs(r); };
-    const int rings = ringOf(cells.c[0], cells.r[0]);
-    std::vector<size_t> ringStart(static_cast<size_t>(rings) + 1, SIZE_MAX);
-    std::vector<int> ringTop(static_cast<size_t>(rings) + 1, -1), ringBottom(static_cast<size_t>(rings) + 1, 0);
-    // Rings come outermost first, each in one run: a run's end is searched
-    // for rather than every cell read.
-    for (size_t k = 0; k < K;) {
-        const int n = ringOf(cells.c[k], cells.r[k]);
-        auto beyond = [&](size_t j) { return j >= K || ringOf(cells.c[j], cells.r[j]) != n; };
-        size_t step = 1, lo = k, hi = k + 1;  // the run ends after lo, at or before hi
-        while (!beyond(hi)) {
-            lo = hi;
-            hi = std::min(K, hi + step);
-            step <<= 1;
-        }
-        while (hi - lo > 1) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (beyond(mid)) hi = mid;
-            else lo = mid;
-        }
-        ringStart[n] = k;
-        ringTop[n] = minorOf(cells.c[k], cells.r[k]);
-        ringBottom[n] = minorOf(cells.c[lo], cells.r[lo]);
-        k = hi;
-    }
+    const std::vector<size_t>& ringStart = cells.ringStart;
+    const std::vector<int>& ringTop = cells.ringTop;
+    const std::vector<int>& ringBottom = cells.ringBottom;
+    int rings = static_cast<int>(ringStart.size()) - 1;
+    while (rings >= 1 && ringStart[static_cast<size_t>(rings)] == SIZE_MAX) --rings;
+    if (rings < 1) return;
+    auto colOf = [&](int ring, int i) { return s.majorRows ? s.colSign * i : s.colSign * ring; };
+    auto rowOf = [&](int ring, int i) { return s.majorRows ? s.rowSign * ring : s.rowSign * i; };
+    // Set once the list is swept in slabs on several threads: flags are then
+    // raised with atomic operations (slabs may compute the same cell's
+    // angles at once, and write the same values).
+    bool shared = false;
+    auto raise = [&](std::atomic_ref<uint8_t> known, uint8_t flag) {
+        if (shared) known.fetch_or(flag, std::memory_order_release);
+        else known.store(static_cast<uint8_t>(known.load(std::memory_order_relaxed) | flag), std::memory_order_relaxed);
+    };
     // A listed cell's azimuth, computed on first use (by whichever slab
     // thread needs it first: all write the same value).
-    auto azimuth = [&](size_t k) -> double {
-        if (!cells.lazy) return cells.az[k];
-        const double known = std::atomic_ref<double>(cells.az[k]).load(std::memory_order_relaxed);
-        if (!std::isnan(known)) return known;
-        const double a = Azimuth(cells.c[k], cells.r[k], s.quadrant);
+    auto azimuthAt = [&](size_t k, int c, int r) -> double {
+        std::atomic_ref<uint8_t> known(cells.known[k]);
+        if (known.load(std::memory_order_acquire) & Cells::kAzimuthKnown)
+            return std::atomic_ref<double>(cells.az[k]).load(std::memory_order_relaxed);
+        const double a = Azimuth(c, r, s.quadrant);
         std::atomic_ref<double>(cells.az[k]).store(a, std::memory_order_relaxed);
+        raise(known, Cells::kAzimuthKnown);
         return a;
+    };
+    // The same for the cell at list index k of ring `ring`.
+    auto azimuth = [&](size_t k, int ring) {
+        const int i = ringTop[ring] - static_cast<int>(k - ringStart[ring]);
+        return azimuthAt(k, colOf(ring, i), rowOf(ring, i));
     };
 
     // The bins split the range of minor / major offset ratios evenly, and are
@@ -648,13 +743,14 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     // angle, and a bin's edges are the azimuths of its two bounding ratios.
     double uLo = std::numeric_limits<double>::infinity(), uHi = -uLo;
     size_t kLo = 0, kHi = 0;  // cells at the two ends of the range
+    int nLo = 0, nHi = 0;     // and their rings
     for (int n = 1; n <= rings; ++n) {
         if (ringStart[n] == SIZE_MAX) continue;
         const double top = static_cast<double>(ringTop[n]) / n, bottom = static_cast<double>(ringBottom[n]) / n;
-        if (bottom < uLo) uLo = bottom, kLo = ringStart[n] + static_cast<size_t>(ringTop[n] - ringBottom[n]);
-        if (top > uHi) uHi = top, kHi = ringStart[n];
+        if (bottom < uLo) uLo = bottom, kLo = ringStart[n] + static_cast<size_t>(ringTop[n] - ringBottom[n]), nLo = n;
+        if (top > uHi) uHi = top, kHi = ringStart[n], nHi = n;
     }
-    const double azAtLo = azimuth(kLo), azAtHi = azimuth(kHi);
+    const double azAtLo = azimuth(kLo, nLo), azAtHi = azimuth(kHi, nHi);
     const double azMin = std::min(azAtLo, azAtHi), azMax = std::max(azAtLo, azAtHi);
     const bool rising = azAtHi >= azAtLo;
     // About as many bins as the outermost ring has cells.
@@ -691,6 +787,17 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         return static_cast<size_t>(std::upper_bound(edges.begin() + 1, edges.begin() + static_cast<std::ptrdiff_t>(bins), a) -
                                    (edges.begin() + 1));
     };
+    // The same, looked for from a bin nearby: the window's ends lie within a
+    // bin or two of its side cells' bins.
+    auto binNear = [&](double a, size_t at) -> size_t {
+        at = std::min(at, bins - 1);
+        for (int steps = 0; steps < 8; ++steps) {
+            if (at + 1 < bins && !(a < edges[at + 1])) ++at;
+            else if (at > 0 && a < edges[at]) --at;
+            else return at;
+        }
+        return binOf(a);
+    };
 
     struct Kept {
         double bound;
@@ -700,6 +807,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     // passed cell skips at once the blocks where it stays below every floor.
     constexpr size_t kBlock = 32;
     constexpr size_t kSlabFrom = size_t{1} << 16;
+    constexpr size_t kRun = 8;
     const size_t blocks = (bins + kBlock - 1) / kBlock;
     std::vector<double> floors(bins, kNone), tops(bins, kNone), blockFloor(blocks, kNone);
     // The same floors as slopes (see slopeBelow).
@@ -717,17 +825,17 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     };
     auto azimuthOf = [&](int c, int r) {
         const size_t at = listed(c, r);
-        return at != SIZE_MAX ? azimuth(at) : Azimuth(c, r, s.quadrant);
+        return at != SIZE_MAX ? azimuthAt(at, c, r) : Azimuth(c, r, s.quadrant);
     };
     // A listed cell's elevation angle, computed from its slope on first use
     // (by whichever slab thread needs it first: all write the same value).
     auto elevation = [&](size_t k) -> double {
-        if (!cells.lazy) return cells.el[k];
-        if (std::atomic_ref<uint8_t>(cells.exact[k]).load(std::memory_order_acquire))
+        std::atomic_ref<uint8_t> known(cells.known[k]);
+        if (known.load(std::memory_order_acquire) & Cells::kElevationKnown)
             return std::atomic_ref<double>(cells.el[k]).load(std::memory_order_relaxed);
         const double v = std::atan(cells.slope[k]);
         std::atomic_ref<double>(cells.el[k]).store(v, std::memory_order_relaxed);
-        std::atomic_ref<uint8_t>(cells.exact[k]).store(1, std::memory_order_release);
+        raise(known, Cells::kElevationKnown);
         return v;
     };
     auto elevationOf = [&](int c, int r) {
@@ -741,6 +849,28 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         return a > -1.5707963 ? std::tan(a) : -std::numeric_limits<double>::infinity();
     };
 
+    // Hidden cells are marked in the map as soon as they are judged (nothing
+    // judged later can change that). A run's cells lie on one ring at
+    // consecutive minor offsets: in the map, a step along a row or a column,
+    // unless the run reaches past the grid's edge and its writes are clamped.
+    const long long gridRows = ctx.g->rows, gridCols = ctx.g->columns;
+    const long long runStep = s.majorRows ? s.colSign : -s.rowSign * gridCols;
+    auto hideRun = [&](int ring, int iLo) {
+        const int iHi = iLo + static_cast<int>(kRun) - 1;
+        const int c0 = s.majorRows ? s.colSign * iLo : s.colSign * ring, r0 = s.majorRows ? s.rowSign * ring : s.rowSign * iLo;
+        const int c1 = s.majorRows ? s.colSign * iHi : c0, r1 = s.majorRows ? r0 : s.rowSign * iHi;
+        const long long row0 = ctx.orow - static_cast<long long>(r0), col0 = ctx.ocol + static_cast<long long>(c0);
+        const long long row1 = ctx.orow - static_cast<long long>(r1), col1 = ctx.ocol + static_cast<long long>(c1);
+        const bool inside = std::min(row0, row1) >= 0 && std::max(row0, row1) < gridRows && std::min(col0, col1) >= 0 &&
+                            std::max(col0, col1) < gridCols;
+        if (!inside) {
+            for (int i = iLo; i <= iHi; ++i)
+                MarkHidden(ctx, s.majorRows ? s.colSign * i : c0, s.majorRows ? r0 : s.rowSign * i);
+            return;
+        }
+        uint8_t* at = ctx.marks + (row0 * gridCols + col0);
+        for (size_t j = 0; j < kRun; ++j, at += runStep) std::atomic_ref<uint8_t>(*at).store(1, std::memory_order_relaxed);
+    };
     const int H = (s.rowSign - s.colSign) / 2;
     const int L = (s.rowSign + s.colSign) / 2;
     // The bins [bFirst, bLast] (whole blocks) depend only on the cells
@@ -760,9 +890,9 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
             if (!whole && ring >= 2) {
                 const double reach = 2.0 / (ring - 1) + 1e-6;
                 const double lo = slabLo - reach, hi = slabHi + reach;
-                const bool up = azimuth(to) >= azimuth(from);
+                const bool up = azimuth(to, ring) >= azimuth(from, ring);
                 // First and last index of the ring whose azimuth is in [lo, hi].
-                auto inside = [&](size_t k, bool low) { return low ? azimuth(k) >= lo : azimuth(k) <= hi; };
+                auto inside = [&](size_t k, bool low) { return low ? azimuth(k, ring) >= lo : azimuth(k, ring) <= hi; };
                 size_t a = from, b = to + 1;  // the first index that has entered the range
                 while (a < b) {
                     const size_t m = a + (b - a) / 2;
@@ -780,14 +910,46 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 from = first;
                 to = a - 1;
             }
-            for (size_t k = to + 1; k-- > from;) {
-                const int c = cells.c[k], r = cells.r[k];
-                const size_t b = binOfRatio(ring, ringTop[ring] - static_cast<int>(k - ringStart[ring]));
+            for (size_t k = to + 1; k > from;) {
+                // A run of cells off the axes that all lie below the lowest
+                // floor over the bins their windows reach is hidden, and hides
+                // nothing there: the cells would each leave by the first two
+                // tests below. The windows of a run lie between the bins of
+                // its outermost side cells (bins follow the offset ratio), so
+                // its slopes against one block minimum settle it.
+                if (ring >= 2 && k - from >= kRun) {
+                    const int iLo = ringTop[ring] - static_cast<int>(k - 1 - ringStart[ring]);
+                    if (iLo >= 1) {
+                        const int iHi = iLo + static_cast<int>(kRun) - 1;
+                        const size_t e0 = binOfRatio(ring, iLo - 1), e1 = binOfRatio(ring - 1, iLo);
+                        const size_t e2 = binOfRatio(ring, iHi - 1), e3 = binOfRatio(ring - 1, iHi);
+                        const size_t lo = std::min({e0, e1, e2, e3}), hi = std::max({e0, e1, e2, e3});
+                        const size_t wFirst = lo >= 2 ? lo - 2 : 0, wLast = std::min(bins - 1, hi + 2);
+                        if (wFirst >= bFirst && wLast <= bLast) {
+                            double lowestSlope = std::numeric_limits<double>::infinity();
+                            for (size_t blk = wFirst / kBlock; blk <= wLast / kBlock; ++blk)
+                                lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
+                            const double* run = cells.slope.data() + (k - kRun);
+                            bool above = false;
+                            for (size_t j = 0; j < kRun; ++j) above |= run[j] >= lowestSlope;
+                            if (!above) {
+                                for (size_t j = k - kRun; j < k; ++j) alive[j].yes = false;
+                                hideRun(ring, iLo);
+                                k -= kRun;
+                                continue;
+                            }
+                        }
+                    }
+                }
+                --k;
+                const int minor = ringTop[ring] - static_cast<int>(k - ringStart[ring]);
+                const int c = colOf(ring, minor), r = rowOf(ring, minor);
+                const size_t b = binOfRatio(ring, minor);
                 // A window reaches no further from its cell's azimuth than the angle
                 // a step of one cell makes at the side cells' distance, at least one
                 // ring less than the cell's own.
                 if ((b < bFirst || b > bLast) && ring >= 2) {
-                    const double A = azimuth(k);
+                    const double A = azimuthAt(k, c, r);
                     if (A < slabLo || A > slabHi) {
                         const double reach = 2.0 / (ring - 1) + 1e-6;
                         if (A + reach < slabLo || A - reach > slabHi) continue;
@@ -795,7 +957,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 }
                 // The cell's slope decides against a floor without its angle, when
                 // it lies clearly below.
-                const double slope = cells.lazy ? cells.slope[k] : std::numeric_limits<double>::infinity();
+                const double slope = cells.slope[k];
                 double w = std::numeric_limits<double>::quiet_NaN();
                 // Judge the cell against the cells listed after it.
                 if (b >= bFirst && b <= bLast) {
@@ -805,7 +967,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                         hidden = w < floors[b];
                     }
                     if (!hidden && w < tops[b]) {
-                        const double A = azimuth(k);
+                        const double A = azimuthAt(k, c, r);
                         for (const Kept& e : kept[b]) {
                             if (w < e.bound && e.p.Hides(A, w, c, r)) {
                                 hidden = true;
@@ -813,7 +975,10 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             }
                         }
                     }
-                    if (hidden) alive[k].yes = false;
+                    if (hidden) {
+                        alive[k].yes = false;
+                        MarkHidden(ctx, c, r);
+                    }
                 }
                 // Then pass it: enter it into the bins its window reaches.
                 const bool axis = c == 0 || r == 0;
@@ -832,9 +997,11 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 // by two, hold the window's bins, and tell without any angle
                 // whether the cell can matter at all.
                 const int n1 = ringOf(p.s1c, p.s1r), n2 = ringOf(p.s2c, p.s2r);
+                size_t hintLo = b, hintHi = b;  // where the window's end bins are looked for
                 if (n1 >= 1 && n2 >= 1 && n1 <= rings + 1 && n2 <= rings + 1) {
                     const size_t b1 = binOfRatio(n1, minorOf(p.s1c, p.s1r)), b2 = binOfRatio(n2, minorOf(p.s2c, p.s2r));
                     if (b2 <= b && b <= b1) {
+                        hintLo = b2, hintHi = b1;
                         const size_t wFirst = std::max(bFirst, b2 >= 2 ? b2 - 2 : 0);
                         const size_t wLast = std::min(bLast, b1 + 2);
                         if (wFirst > wLast) continue;
@@ -849,12 +1016,12 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                         if (!(w > lowest)) continue;
                     }
                 }
-                p.B = azimuth(k);
+                p.B = azimuthAt(k, c, r);
                 p.C1 = azimuthOf(p.s1c, p.s1r);
                 p.C2 = azimuthOf(p.s2c, p.s2r);
                 const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
                 if (hi + kAzPad < azMin || lo - kAzPad > azMax) continue;
-                const size_t first = std::max(bFirst, binOf(lo - kAzPad)), last = std::min(bLast, binOf(hi + kAzPad));
+                const size_t first = std::max(bFirst, binNear(lo - kAzPad, hintLo)), last = std::min(bLast, binNear(hi + kAzPad, hintHi));
                 if (first > last) continue;
                 {
                     double lowest = std::numeric_limits<double>::infinity();
@@ -913,6 +1080,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     };
     // Slabs are whole blocks, so that no block is shared between threads.
     const size_t parts = std::max<size_t>(1, std::min({static_cast<size_t>(ctx.helpers), K / kSlabFrom, blocks}));
+    shared = parts > 1;
     ShareOut(parts, [&](size_t p) {
         const size_t b0 = blocks * p / parts * kBlock, b1 = std::min(bins, blocks * (p + 1) / parts * kBlock) - 1;
         sweep(b0, b1);
@@ -942,16 +1110,33 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     constexpr size_t kPartFrom = size_t{1} << 18;
     const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kPartFrom));
     std::vector<SectorResult> found(parts);
+    auto keep = [](SectorResult& into, size_t at, double el) {
+        into.finishAt.push_back(at);
+        into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+    };
     ShareOut(parts, [&](size_t p) {
         SectorResult& into = found[p];
-        for (size_t k = K * p / parts; k < K * (p + 1) / parts; ++k) {
-            if (!work.alive[k].yes) {
-                MarkHidden(ctx, cells.c[k], cells.r[k]);
-                continue;
+        const size_t k0 = K * p / parts, k1 = K * (p + 1) / parts;
+        if (!cells.lazy) {
+            for (size_t k = k0; k < k1; ++k) {
+                if (!work.alive[k].yes) MarkHidden(ctx, cells.c[k], cells.r[k]);
+                else keep(into, GridIndex(ctx, cells.c[k], cells.r[k]), cells.el[k]);
             }
-            into.finishAt.push_back(GridIndex(ctx, cells.c[k], cells.r[k]));
-            const double el = cells.lazy && !cells.exact[k] ? std::atan(cells.slope[k]) : cells.el[k];
-            into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+            return;
+        }
+        // The outward sweep has marked its hidden cells already; the others
+        // are found ring by ring, in list order.
+        for (size_t n = cells.ringStart.size(); n-- > 1;) {
+            const size_t start = cells.ringStart[n];
+            if (start == SIZE_MAX) continue;
+            const size_t end = start + static_cast<size_t>(cells.ringTop[n] - cells.ringBottom[n]) + 1;
+            for (size_t k = std::max(k0, start); k < std::min(k1, end); ++k) {
+                if (!work.alive[k].yes) continue;
+                const int i = cells.ringTop[n] - static_cast<int>(k - start), ring = static_cast<int>(n);
+                const int c = s.majorRows ? s.colSign * i : s.colSign * ring, r = s.majorRows ? s.rowSign * ring : s.rowSign * i;
+                const double el = cells.known[k] & Cells::kElevationKnown ? cells.el[k] : std::atan(cells.slope[k]);
+                keep(into, GridIndex(ctx, c, r), el);
+            }
         }
     });
     for (SectorResult& part : found) {
@@ -1059,7 +1244,7 @@ size_t SectorCellBound(const Context& ctx, const Sector& s)
 // Threads for the sectors when the caller leaves it to us: as many sectors
 // at once as memory allows (below); `width` is what the machine has, and
 // the threads the sectors cannot use go to sharing out each sector's work.
-unsigned DefaultThreads(const Context& ctx, unsigned& width)
+unsigned DefaultThreads(const Context& ctx, SweepMode mode, unsigned& width)
 {
     width = 1;
     std::array<size_t, 16> sizes{};
@@ -1070,10 +1255,12 @@ unsigned DefaultThreads(const Context& ctx, unsigned& width)
     const unsigned hw = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     width = hw;
     // Each sector being swept holds its lists, index and tree (about 80
-    // bytes a cell): keep the sectors that may be in work at once, the
-    // largest ones first, within a budget, so that a huge grid does not need
-    // many times the memory of sweeping its sectors one by one.
-    constexpr size_t kBytesPerCell = 80;
+    // bytes a cell; the outward sweep's lists of slopes and flags, with the
+    // few angles it computes, well under 32): keep the sectors that may be
+    // in work at once, the largest ones first, within a budget, so that a
+    // huge grid does not need many times the memory of sweeping its sectors
+    // one by one.
+    const size_t kBytesPerCell = mode == SweepMode::Horizon ? 32 : 80;
     constexpr size_t kBudget = size_t{2} << 30;
     std::sort(sizes.begin(), sizes.end(), std::greater<size_t>());
     unsigned threads = 1;
@@ -1108,7 +1295,7 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
 
     const size_t total = static_cast<size_t>(g->rows) * static_cast<size_t>(g->columns);
     unsigned width = threads;
-    if (threads == 0) threads = DefaultThreads(ctx, width);
+    if (threads == 0) threads = DefaultThreads(ctx, mode, width);
     ctx.marks = out->values;
     if (width > 1) {
         // With fewer sectors in work at once than threads (an observer near
@@ -1149,9 +1336,12 @@ int Visibility(double x, double y, double height, double maxDistance, const Elev
     // The codes become the map, in parts on as many threads as the sweep had.
     constexpr size_t kChunk = size_t{1} << 22;
     const size_t chunks = std::max<size_t>(1, std::min<size_t>(width, total / kChunk));
-    ShareOut(chunks, [&](size_t p) {
-        for (size_t at = total * p / chunks; at < total * (p + 1) / chunks; ++at)
-            out->values[at] = out->values[at] > 1 ? 255 : 0;
+    // (Bounds and pointer in locals: a byte store may alias anything, and
+    // reloading them each step would keep the loop from being vectorised.)
+    uint8_t* const values = out->values;
+    ShareOut(chunks, [values, total, chunks](size_t p) {
+        uint8_t* const end = values + total * (p + 1) / chunks;
+        for (uint8_t* at = values + total * p / chunks; at < end; ++at) *at = *at > 1 ? 255 : 0;
     });
     return 1;
 }
