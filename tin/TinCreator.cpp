@@ -1,6 +1,7 @@
 #include "TinCreator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -70,7 +71,17 @@ struct Progress {
     CAdvanceSource* source;
 };
 
+std::atomic<size_t>& creationPointBudget()
+{
+    static std::atomic<size_t> budget{kDefaultCreationPointBudget};
+    return budget;
+}
+
 }  // namespace
+
+size_t GetCreationPointBudget() { return creationPointBudget().load(); }
+void SetCreationPointBudget(size_t bytes) { creationPointBudget().store(bytes); }
+void ResetCreationPointBudget() { creationPointBudget().store(kDefaultCreationPointBudget); }
 
 // ================================================================ CData
 
@@ -93,8 +104,16 @@ CData::CData(int kind, const char* modelFolder, unsigned number, int cached) : m
         CString name;
         name.Format("%s%u.tmp", SpillPrefix(kind), number);
         m_path = tinpath::Join(tinpath::Join(modelFolder, "TMP"), name);
-        m_native = (vortana::ResolvePath(modelFolder) / "TMP" / name.c_str()).string();
+        m_folder = modelFolder;
+        m_name = name.c_str();
     }
+}
+
+const std::string& CData::native() const
+{
+    if (m_native.empty() && !m_path.IsEmpty())
+        m_native = (vortana::ResolvePath(m_folder) / "TMP" / m_name).string();
+    return m_native;
 }
 
 CData* CData::MakeClipRectangle(double xmin, double ymin, double xmax, double ymax)
@@ -116,7 +135,7 @@ CData* CData::MakeFromRecords(int kind, const char* modelFolder, unsigned number
     std::FILE* fp = nullptr;
     if (!inMemory) {
         std::error_code ec;
-        std::filesystem::remove(item->m_native, ec);
+        std::filesystem::remove(item->native(), ec);
         if (!item->openForAppend(&fp)) return nullptr;
     }
     bool ok = true;
@@ -143,22 +162,59 @@ CData* CData::MakeFromRecords(int kind, const char* modelFolder, unsigned number
 
 CData::~CData()
 {
-    if (m_native.empty()) return;
+    // An item still on the budget never wrote its file.
+    if (m_budget) {
+        if (m_held) *m_budget += m_pointCache.vec().size() * sizeof(CPoint3D);
+        return;
+    }
+    if (m_path.IsEmpty()) return;
     std::error_code ec;
-    std::filesystem::remove(m_native, ec);
+    std::filesystem::remove(native(), ec);
+}
+
+void CData::FillCache()
+{
+    if (!m_cached || m_cacheFilled || m_path.IsEmpty()) return;
+    if (m_kind == 1) {
+        CPoint3DArray points;
+        ReadPoints(points);
+    } else if (m_kind == 2 || m_kind == 3) {
+        CSegment3DArray segments;
+        ReadSegments(segments);
+    } else {
+        CPolygon3DArray polygons;
+        ReadPolygons(polygons);
+    }
+}
+
+bool CData::spillHeld()
+{
+    m_held = false;
+    std::vector<CPoint3D> held;
+    held.swap(m_pointCache.vec());
+    m_cacheFilled = false;
+    *m_budget += held.size() * sizeof(CPoint3D);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(native()).parent_path(), ec);
+    return rewritePoints(held);
 }
 
 void CData::failed()
 {
     m_nPoints = m_nPolygons = m_nSegments = 0;
     m_cacheFilled = false;
+    if (m_held) {
+        *m_budget += m_pointCache.vec().size() * sizeof(CPoint3D);
+        m_pointCache.RemoveAll();
+        m_held = false;
+    }
 }
 
 bool CData::openForAppend(std::FILE** fp)
 {
     *fp = nullptr;
     if (m_path.IsEmpty()) return false;
-    const std::filesystem::path file(m_native);
+    const std::filesystem::path file(native());
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     *fp = std::fopen(file.c_str(), "ab");
@@ -186,7 +242,19 @@ int CData::Append(CDataInput& source)
         CBoundingBox box = m_box;
         source.Read(points, box);
         if (points.GetSize() == 0) return m_nPoints > 0;
-        bool ok = openForAppend(&fp);
+        const size_t bytes = points.vec().size() * sizeof(CPoint3D);
+        if (m_budget && (m_held || m_nPoints == 0) && bytes <= *m_budget) {
+            *m_budget -= bytes;
+            m_held = true;
+            m_pointCache.vec().insert(m_pointCache.vec().end(), points.vec().begin(), points.vec().end());
+            m_nPoints += points.GetSize();
+            m_cacheFilled = true;
+            return 1;
+        }
+        // Past the budget: an ordinary spilling item from here on.
+        bool ok = !m_held || spillHeld();
+        m_budget = nullptr;
+        ok = ok && openForAppend(&fp);
         ok = ok && std::fwrite(points.GetData(), sizeof(CPoint3D), static_cast<size_t>(points.GetSize()), fp) ==
                        static_cast<size_t>(points.GetSize());
         if (fp) ok = (std::fclose(fp) == 0) && ok;
@@ -245,11 +313,11 @@ int CData::Append(CDataInput& source)
 int CData::ReadPoints(CPoint3DArray& points)
 {
     points.RemoveAll();
-    if (m_path.IsEmpty() || (m_cached && m_cacheFilled)) {
+    if (m_path.IsEmpty() || m_held || (m_cached && m_cacheFilled)) {
         points = m_pointCache;
         return 1;
     }
-    if (!ReadFixedRecords(m_native, m_nPoints, 24, points)) return 0;
+    if (!ReadFixedRecords(native(), m_nPoints, 24, points)) return 0;
     if (m_cached) m_pointCache = points, m_cacheFilled = true;
     return 1;
 }
@@ -261,7 +329,7 @@ int CData::ReadSegments(CSegment3DArray& segments)
         segments = m_segmentCache;
         return 1;
     }
-    if (!ReadFixedRecords(m_native, m_nSegments, 48, segments)) return 0;
+    if (!ReadFixedRecords(native(), m_nSegments, 48, segments)) return 0;
     if (m_cached) m_segmentCache = segments, m_cacheFilled = true;
     return 1;
 }
@@ -273,7 +341,7 @@ int CData::ReadPolygons(CPolygon3DArray& polygons)
         polygons = m_polygonCache;
         return 1;
     }
-    std::FILE* fp = std::fopen(m_native.c_str(), "rb");
+    std::FILE* fp = std::fopen(native().c_str(), "rb");
     if (!fp) return m_nPolygons == 0;
     bool ok = true;
     for (int i = 0; ok && i < m_nPolygons; ++i) {
@@ -292,7 +360,7 @@ int CData::ReadPolygons(CPolygon3DArray& polygons)
 
 bool CData::rewritePoints(const std::vector<CPoint3D>& points)
 {
-    std::FILE* fp = std::fopen(m_native.c_str(), "wb");
+    std::FILE* fp = std::fopen(native().c_str(), "wb");
     if (!fp) return false;
     bool ok = std::fwrite(points.data(), sizeof(CPoint3D), points.size(), fp) == points.size();
     ok = (std::fclose(fp) == 0) && ok;
@@ -301,7 +369,7 @@ bool CData::rewritePoints(const std::vector<CPoint3D>& points)
 
 bool CData::rewriteSegments(const std::vector<CSegment3D>& segments)
 {
-    std::FILE* fp = std::fopen(m_native.c_str(), "wb");
+    std::FILE* fp = std::fopen(native().c_str(), "wb");
     if (!fp) return false;
     bool ok = std::fwrite(segments.data(), sizeof(CSegment3D), segments.size(), fp) == segments.size();
     ok = (std::fclose(fp) == 0) && ok;
@@ -328,14 +396,15 @@ int CData::Clean(double tolerance)
         kept.reserve(v.size() - dropped);
         for (size_t i = 0; i < v.size(); ++i)
             if (!removed[i]) kept.push_back(v[i]);
-        if (!m_path.IsEmpty() && !rewritePoints(kept)) {
+        if (!m_path.IsEmpty() && !m_held && !rewritePoints(kept)) {
             m_writeFailed = true;
             failed();
             return 0;
         }
+        if (m_held) *m_budget += dropped * sizeof(CPoint3D);
         m_nPoints = static_cast<int>(kept.size());
-        m_pointCache.vec() = kept;
-        m_cacheFilled = m_cached != 0;
+        m_pointCache.vec() = std::move(kept);
+        m_cacheFilled = m_cached != 0 || m_held;
         return 1;
     }
     if (m_kind == 2 || m_kind == 3) {
@@ -531,6 +600,7 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
     // 1-2. Fresh items; without clip sources, the union of the point extents.
     deleteItems();
     m_modelFolder = ini.GetFolder();
+    m_pointBudgetLeft = GetCreationPointBudget();
     const bool hasClipSource = std::any_of(m_sources.begin(), m_sources.end(),
                                            [](const auto& s) { return s->GetDataType() == DATA_CLIP_POLYGONS; });
     if (!hasClipSource) {
@@ -590,6 +660,7 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
     };
     auto addElement = [&](UINT c, UINT r) {
         auto item = std::make_unique<CData>(1, m_modelFolder.c_str(), c * 10000u + r, 0);
+        item->HoldPointsWithin(&m_pointBudgetLeft);
         item->SetBox(CBoundingBox(x0 + c * s, y0 + r * s, x0 + (c + 1) * s, y0 + (r + 1) * s));
         m_elements[c * 10000u + r] = std::move(item);
     };
