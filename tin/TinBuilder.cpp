@@ -397,6 +397,8 @@ int CTinBuilder::writeTinFile(const char* path, int withIndex)
     if (m_Points.IsEmpty() || m_Triangles.IsEmpty()) return 0;
     std::FILE* fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
+    // Most element files fit the buffer whole: one write each.
+    std::setvbuf(fp, nullptr, _IOFBF, size_t(1) << 16);
     auto& pts = m_Points.vec();
     for (CTriangle& t : m_Triangles) {
         if (!IsCounterClockwise(pts[t.i0].x, pts[t.i0].y, pts[t.i1].x, pts[t.i1].y, pts[t.i2].x, pts[t.i2].y))
