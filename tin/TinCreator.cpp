@@ -13,6 +13,7 @@
 #include "OrbalDatasetInfo.h"
 #include "BinaryIo.h"
 #include "FileUtils.h"
+#include "InOrderThreads.h"
 #include "IniFile.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
@@ -233,6 +234,38 @@ void CData::widenBox(const CBoundingBox& box)
     m_box.CheckValid();
 }
 
+int CData::AppendPoints(CPoint3DArray& points)
+{
+    if (m_kind != 1) return 0;
+    if (points.GetSize() == 0) return m_nPoints > 0;
+    std::FILE* fp = nullptr;
+    const size_t bytes = points.vec().size() * sizeof(CPoint3D);
+    if (m_budget && (m_held || m_nPoints == 0) && bytes <= *m_budget) {
+        *m_budget -= bytes;
+        m_held = true;
+        m_nPoints += points.GetSize();
+        if (m_pointCache.vec().empty()) m_pointCache.vec().swap(points.vec());
+        else m_pointCache.vec().insert(m_pointCache.vec().end(), points.vec().begin(), points.vec().end());
+        m_cacheFilled = true;
+        return 1;
+    }
+    // Past the budget: an ordinary spilling item from here on.
+    bool ok = !m_held || spillHeld();
+    m_budget = nullptr;
+    ok = ok && openForAppend(&fp);
+    ok = ok && std::fwrite(points.GetData(), sizeof(CPoint3D), static_cast<size_t>(points.GetSize()), fp) ==
+                   static_cast<size_t>(points.GetSize());
+    if (fp) ok = (std::fclose(fp) == 0) && ok;
+    if (!ok) {
+        m_writeFailed = true;
+        failed();
+        return 0;
+    }
+    m_nPoints += points.GetSize();
+    m_cacheFilled = false;
+    return 1;
+}
+
 int CData::Append(CDataInput& source)
 {
     if (static_cast<int>(source.GetDataType()) != m_kind) return 0;
@@ -241,31 +274,7 @@ int CData::Append(CDataInput& source)
         CPoint3DArray points;
         CBoundingBox box = m_box;
         source.Read(points, box);
-        if (points.GetSize() == 0) return m_nPoints > 0;
-        const size_t bytes = points.vec().size() * sizeof(CPoint3D);
-        if (m_budget && (m_held || m_nPoints == 0) && bytes <= *m_budget) {
-            *m_budget -= bytes;
-            m_held = true;
-            m_pointCache.vec().insert(m_pointCache.vec().end(), points.vec().begin(), points.vec().end());
-            m_nPoints += points.GetSize();
-            m_cacheFilled = true;
-            return 1;
-        }
-        // Past the budget: an ordinary spilling item from here on.
-        bool ok = !m_held || spillHeld();
-        m_budget = nullptr;
-        ok = ok && openForAppend(&fp);
-        ok = ok && std::fwrite(points.GetData(), sizeof(CPoint3D), static_cast<size_t>(points.GetSize()), fp) ==
-                       static_cast<size_t>(points.GetSize());
-        if (fp) ok = (std::fclose(fp) == 0) && ok;
-        if (!ok) {
-            m_writeFailed = true;
-            failed();
-            return 0;
-        }
-        m_nPoints += points.GetSize();
-        m_cacheFilled = false;
-        return 1;
+        return AppendPoints(points);
     }
     if (m_kind == 2 || m_kind == 3) {
         CSegment3DArray segments;
@@ -700,13 +709,30 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                 if (source.GetDataType() != DATA_POINTS) continue;
                 CBoundingBox box = clipBox;
                 if (!source.BeginCreate(hasClipSource ? &box : nullptr, 1)) continue;
-                for (auto& [key, item] : m_elements) {
-                    if (source.IsIntersects(item->GetBox())) {
-                        item->Append(source);
-                        if (item->WriteFailed()) writeFailed = true;
+                // Points held in memory are picked for the elements on
+                // several threads (a dataset is read on this one) and
+                // appended here in element order, as the budget needs.
+                const int kind = source.GetSourceKind();
+                const bool inMemory = kind != SOURCE_DATASET_INFO && kind != SOURCE_DATASET_OPEN;
+                std::vector<CData*> items;
+                items.reserve(m_elements.size());
+                for (auto& [key, item] : m_elements) items.push_back(item.get());
+                std::vector<CPoint3DArray> picked(items.size());
+                auto pick = [&](size_t k) {
+                    if (!source.IsIntersects(items[k]->GetBox())) return;
+                    CBoundingBox around = items[k]->GetBox();
+                    source.Read(picked[k], around);
+                };
+                auto take = [&](size_t k) {
+                    if (source.IsIntersects(items[k]->GetBox())) {
+                        items[k]->AppendPoints(picked[k]);
+                        if (items[k]->WriteFailed()) writeFailed = true;
                     }
+                    picked[k] = CPoint3DArray();
                     p.Step();
-                }
+                };
+                const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(items.size()) : 1;
+                tinthreads::InOrder(items.size(), threads, static_cast<size_t>(threads) * 64, pick, take);
                 source.EndCreate();
                 if (writeFailed) return fail();
             }

@@ -58,6 +58,9 @@ public:
     CData& operator=(const CData&) = delete;
 
     int Append(CDataInput& source);
+    // Append of points already read from a source for this item's box
+    // (kind 1): what Append does after its read.
+    int AppendPoints(CPoint3DArray& points);
     int Clean(double tolerance);
     int ReadPoints(CPoint3DArray& points);
     int ReadSegments(CSegment3DArray& segments);

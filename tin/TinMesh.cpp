@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <mutex>
 #include <thread>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +14,7 @@
 
 #include "AtomicFile.h"
 #include "Errors.h"
+#include "InOrderThreads.h"
 #include "FileUtils.h"
 #include "InputChecks.h"
 #include "PathResolve.h"
@@ -32,107 +30,6 @@ std::atomic<unsigned>& creationThreads()
     return threads;
 }
 
-// Threads for count pieces of work: the setting, or one per hardware thread
-// (asked once: each asking reads a system file).
-unsigned threadsFor(size_t count)
-{
-    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = creationThreads().load();
-    return static_cast<unsigned>(std::min<size_t>(wanted ? wanted : hardware, std::max<size_t>(count, 1)));
-}
-
-// Runs make(i) for i = 0 .. count - 1 on threads threads and hands each i to
-// take(i) on the calling thread in increasing order, as soon as make(i) is
-// done; at most window pieces are made ahead of the one taken. A piece that
-// throws stops the rest and the exception comes out of the call, as it
-// would have from a single thread.
-template <class Make, class Take>
-void inOrderOnThreads(size_t count, unsigned threads, size_t window, Make&& make, Take&& take)
-{
-    if (threads <= 1 || count < 2) {
-        for (size_t i = 0; i < count; ++i) {
-            make(i);
-            take(i);
-        }
-        return;
-    }
-    std::mutex m;
-    std::condition_variable ready, room;
-    std::vector<char> done(count, 0);
-    std::vector<std::exception_ptr> thrown(count);
-    // Wake-ups only where someone waits: the caller for the piece it
-    // takes next, a thread for room in the window.
-    constexpr size_t kNone = ~size_t(0);
-    size_t next = 0, taken = 0, awaited = kNone;
-    unsigned sleeping = 0;
-    bool stop = false;
-    auto work = [&]() {
-        for (;;) {
-            size_t i = 0;
-            {
-                std::unique_lock<std::mutex> lock(m);
-                auto go = [&] { return stop || next >= count || next < taken + window; };
-                if (!go()) {
-                    ++sleeping;
-                    room.wait(lock, go);
-                    --sleeping;
-                }
-                if (stop || next >= count) return;
-                i = next++;
-            }
-            std::exception_ptr failure;
-            try {
-                make(i);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            bool wake = false;
-            {
-                std::lock_guard<std::mutex> lock(m);
-                thrown[i] = failure;
-                done[i] = 1;
-                wake = awaited == i;
-            }
-            if (wake) ready.notify_one();
-        }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    auto finish = [&]() {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            stop = true;
-        }
-        room.notify_all();
-        for (std::thread& t : pool) t.join();
-    };
-    try {
-        for (size_t i = 0; i < count; ++i) {
-            {
-                std::unique_lock<std::mutex> lock(m);
-                if (!done[i]) {
-                    awaited = i;
-                    ready.wait(lock, [&] { return done[i] != 0; });
-                    awaited = kNone;
-                }
-                if (thrown[i]) std::rethrow_exception(thrown[i]);
-            }
-            take(i);
-            bool wake = false;
-            {
-                std::lock_guard<std::mutex> lock(m);
-                taken = i + 1;
-                wake = sleeping > 0;
-            }
-            if (wake) room.notify_one();
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-}
 
 uint64_t keyOf(unsigned column, unsigned row) { return (static_cast<uint64_t>(column) << 32) | row; }
 
@@ -179,6 +76,14 @@ BOOL CTinWrittenElements::GetExtent(double* xmin, double* ymin, double* xmax, do
 }
 
 void SetCreationThreads(unsigned threads) { creationThreads().store(threads); }
+
+unsigned tinthreads::CreationThreadsFor(size_t count)
+{
+    // The processor count is asked once: each asking reads a system file.
+    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = creationThreads().load();
+    return static_cast<unsigned>(std::min<size_t>(wanted ? wanted : hardware, std::max<size_t>(count, 1)));
+}
 unsigned GetCreationThreads() { return creationThreads().load(); }
 
 CTinMesh::CTinMesh()
@@ -815,7 +720,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             for (UINT c = 0; c < ex; ++c)
                 if (m_creator.GetData(0, items, c, r)) jobs.push_back(Job{c, r, nullptr});
     }
-    const unsigned threads = threadsFor(jobs.size());
+    const unsigned threads = tinthreads::CreationThreadsFor(jobs.size());
     const size_t window = static_cast<size_t>(threads) * 16;
     struct Made {
         std::unique_ptr<CTinBuilder> builder;
@@ -829,7 +734,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         for (; notified < cell; ++notified) AdvanceNotify(1);
     };
     const size_t cells = static_cast<size_t>(ex) * ey;
-    inOrderOnThreads(
+    tinthreads::InOrder(
         jobs.size(), threads, window,
         [&](size_t i) {
             Made& out = made[i];
@@ -890,7 +795,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         std::vector<std::string> messages;
     };
     std::vector<Saved> saved(jobs.size());
-    inOrderOnThreads(
+    tinthreads::InOrder(
         jobs.size(), threads, window,
         [&](size_t i) {
             Job& job = jobs[i];
