@@ -463,6 +463,14 @@ int CTinBuilder::Save(const char* path)
     return writeTinFile(path, std::strcmp(ext, "tin") == 0 ? 1 : 0);
 }
 
+int CTinBuilder::SaveOver(const char* path)
+{
+    if (m_Points.IsEmpty() || m_Triangles.IsEmpty() || !path) return 0;
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || layoutOf(path) != Layout::Tin || std::strcmp(dot + 1, "tin") != 0) return 0;
+    return writeTinFile(path, 1);
+}
+
 int CTinBuilder::WriteSimplifyTinFile(const char* path)
 {
     if (!path) return 0;

@@ -708,6 +708,20 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         UINT c, r;
         std::unique_ptr<CTinBuilder> builder;  // held in memory for the second pass
         bool kept = false;
+        bool fileMade = false;  // its ".tin" made empty during the first pass
+    };
+    // The elements' files are made (empty) by one thread while the others
+    // triangulate: a folder takes new files one at a time, and threads
+    // that make them side by side only wait on each other. The second pass
+    // then writes into them. The file of that name in any case goes first,
+    // as Save does.
+    auto makeEmpty = [](const CString& path) {
+        if (tinpath::ExistsAsNamed(path)) {
+            std::remove(tinpath::ResolveNew(path).c_str());
+            if (tinpath::ExistsAsNamed(path)) return false;
+        }
+        std::FILE* fp = tinpath::OpenFile(path, "wb");
+        return fp && std::fclose(fp) == 0;
     };
     std::vector<Job> jobs;
     {
@@ -729,6 +743,11 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         std::vector<std::string> messages;
     };
     std::vector<Made> made(jobs.size());
+    std::vector<char> filesMade(jobs.size(), 0);
+    std::thread fileMaker([&]() {
+        for (size_t i = 0; i < jobs.size(); ++i)
+            filesMade[i] = makeEmpty(elementFile(jobs[i].c, jobs[i].r, ".tin")) ? 1 : 0;
+    });
     size_t notified = 0;  // grid cells through the progress, both passes
     auto notifyBefore = [&](size_t cell) {
         for (; notified < cell; ++notified) AdvanceNotify(1);
@@ -783,6 +802,8 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             notifyBefore(static_cast<size_t>(r) * ex + c + 1);
         });
     notifyBefore(cells);
+    fileMaker.join();
+    for (size_t i = 0; i < jobs.size(); ++i) jobs[i].fileMade = filesMade[i] != 0;
     made.clear();
     m_creator.RemoveAll();
     MergeElementBorders(vertical, horizontal, m_tolerance);
@@ -799,6 +820,16 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         jobs.size(), threads, window,
         [&](size_t i) {
             Job& job = jobs[i];
+            const CString tin = elementFile(job.c, job.r, ".tin");
+            // An element that is not saved leaves no file made for it.
+            struct Unmade {
+                const CString& path;
+                bool armed;
+                ~Unmade()
+                {
+                    if (armed) removeFile(path);
+                }
+            } unmade{tin, job.fileMade};
             if (!job.kept) return;
             Saved& out = saved[i];
             ErrorsDeferred deferred(&out.messages);
@@ -821,12 +852,13 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             if (r > 0) append(horizontal[hIndex(c, r - 1)]);
             if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
             builder->UniformBorder(shared);
-            const CString tin = elementFile(c, r, ".tin");
-            if (!builder->Save(tin)) {
+            if (!(job.fileMade ? builder->SaveOver(tin) : builder->Save(tin))) {
                 // A partial element file would be read as damaged.
                 if (FileExists(tin)) removeFile(tin);
+                unmade.armed = false;
                 return;
             }
+            unmade.armed = false;
             builder->GetExtent(&out.e[0], &out.e[1], &out.e[2], &out.e[3], &out.e[4], &out.e[5]);
             out.np = builder->GetNumPoints();
             out.nt = builder->GetNumTriangles();

@@ -334,6 +334,41 @@ TEST(TinModelCreate, ThreadsAndPointBudgetsChangeNoByteOfTheModel)
     Errors_Reset();
 }
 
+TEST(TinModelCreate, ElementsWithoutASurfaceLeaveNoFile)
+{
+    // A lattice over the first element only and a lone point 60 away: the
+    // other five elements have too few points for a surface.
+    const fs::path folder = tintest::TestFolder();
+    std::string text;
+    for (int x = 0; x <= 10; ++x)
+        for (int y = 0; y <= 10; ++y) text += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + y) + "\n";
+    text += "60 10 5\n";
+    tintest::WriteText(folder / "p.xyz", text);
+    // An element file of an earlier model in the folder, of an element
+    // that now has no surface, goes too.
+    fs::create_directories(folder / "m");
+    tintest::WriteText(folder / "m" / "El_3_0.tin", "old");
+    for (unsigned threads : {1u, 0u}) {
+        SCOPED_TRACE(threads);
+        const CreationThreads scoped(threads);
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinBeginCreate((folder / "m.ini").c_str(), -1, 1e-6));
+        ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0, -1, -1, -1));
+        CIniFile ini;
+        ASSERT_TRUE(mesh.TinEndCreate(ini, 1, 10, 0, nullptr));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder / "m"))
+            if (e.path().extension() == ".tin" || e.path().extension() == ".tmp")
+                names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"El_0_0.tin"}));
+        EXPECT_GT(fs::file_size(folder / "m" / "El_0_0.tin"), 100u);
+        const std::string keys = tintest::ReadText(folder / "m.ini");
+        EXPECT_NE(keys.find("[El_0_0]"), std::string::npos);
+        EXPECT_EQ(keys.find("[El_1_0]"), std::string::npos);
+        EXPECT_NE(keys.find("ElementsX=6"), std::string::npos);
+    }
+}
+
 TEST(TinModelCreate, StateAndBadGridValues)
 {
     const fs::path folder = tintest::TestFolder();
