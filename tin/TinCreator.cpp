@@ -410,7 +410,8 @@ int CData::Clean(double tolerance)
             failed();
             return 0;
         }
-        if (m_held) *m_budget += dropped * sizeof(CPoint3D);
+        // Items of one creation are cleaned side by side.
+        if (m_held) std::atomic_ref<size_t>(*m_budget).fetch_add(dropped * sizeof(CPoint3D));
         m_nPoints = static_cast<int>(kept.size());
         m_pointCache.vec() = std::move(kept);
         m_cacheFilled = m_cached != 0 || m_held;
@@ -744,10 +745,18 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
         Progress p(progress, static_cast<int>(EX * EY) * pointSources, IDS_TIN_SELECTING_DATA);
         if (m_breaklines && !m_breaklines->Clean(tolerance)) writeFailed = true;
         if (m_breaklines2D && !m_breaklines2D->Clean(tolerance)) writeFailed = true;
-        for (auto& [key, item] : m_elements) {
-            if (item->GetPointCount() > 0 && !item->Clean(tolerance)) writeFailed = true;
-            p.Step();
-        }
+        // Each element's points on their own, on several threads.
+        std::vector<CData*> items;
+        items.reserve(m_elements.size());
+        for (auto& [key, item] : m_elements) items.push_back(item.get());
+        std::vector<char> cleaned(items.size(), 0);
+        tinthreads::InOrder(
+            items.size(), tinthreads::CreationThreadsFor(items.size()), 1024,
+            [&](size_t k) { cleaned[k] = items[k]->GetPointCount() == 0 || items[k]->Clean(tolerance); },
+            [&](size_t k) {
+                if (!cleaned[k]) writeFailed = true;
+                p.Step();
+            });
     }
     if (writeFailed || m_elements.empty()) return fail();
 
