@@ -113,4 +113,22 @@ void InOrder(size_t count, unsigned threads, size_t window, Make&& make, Take&& 
     finish();
 }
 
+// InOrder over runs of grain consecutive pieces, each run one piece of
+// InOrder: for many small pieces, where handing each over would cost more
+// than making it. window counts runs.
+template <class Make, class Take>
+void InOrderInRuns(size_t count, size_t grain, unsigned threads, size_t window, Make&& make, Take&& take)
+{
+    if (grain == 0) grain = 1;
+    const size_t runs = (count + grain - 1) / grain;
+    InOrder(
+        runs, threads, window,
+        [&](size_t run) {
+            for (size_t i = run * grain; i < count && i < (run + 1) * grain; ++i) make(i);
+        },
+        [&](size_t run) {
+            for (size_t i = run * grain; i < count && i < (run + 1) * grain; ++i) take(i);
+        });
+}
+
 }  // namespace tinthreads

@@ -733,7 +733,7 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                     p.Step();
                 };
                 const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(items.size()) : 1;
-                tinthreads::InOrder(items.size(), threads, static_cast<size_t>(threads) * 64, pick, take);
+                tinthreads::InOrderInRuns(items.size(), 32, threads, static_cast<size_t>(threads) * 4, pick, take);
                 source.EndCreate();
                 if (writeFailed) return fail();
             }
@@ -750,8 +750,8 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
         items.reserve(m_elements.size());
         for (auto& [key, item] : m_elements) items.push_back(item.get());
         std::vector<char> cleaned(items.size(), 0);
-        tinthreads::InOrder(
-            items.size(), tinthreads::CreationThreadsFor(items.size()), 1024,
+        tinthreads::InOrderInRuns(
+            items.size(), 32, tinthreads::CreationThreadsFor(items.size()), 64,
             [&](size_t k) { cleaned[k] = items[k]->GetPointCount() == 0 || items[k]->Clean(tolerance); },
             [&](size_t k) {
                 if (!cleaned[k]) writeFailed = true;
