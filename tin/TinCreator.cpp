@@ -175,6 +175,9 @@ CData::~CData()
 
 void CData::FillCache()
 {
+    // The file's name too is resolved now, not by the first of several
+    // threads to read.
+    if (!m_path.IsEmpty()) native();
     if (!m_cached || m_cacheFilled || m_path.IsEmpty()) return;
     if (m_kind == 1) {
         CPoint3DArray points;

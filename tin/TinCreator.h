@@ -86,7 +86,8 @@ public:
     // The points are in memory only (no spill file written).
     bool PointsHeld() const { return m_held; }
     // Fills the cache of a cached item now, so that later reads only copy
-    // it (several threads may then read the item at once).
+    // it, and resolves its file's name (several threads may then read the
+    // item at once).
     void FillCache();
 
 private:
