@@ -18,7 +18,12 @@ std::vector<std::string>& errorList()
     return list;
 }
 
+thread_local std::vector<std::string>* t_deferred = nullptr;
+
 }  // namespace
+
+ErrorsDeferred::ErrorsDeferred(std::vector<std::string>* into) : m_before(t_deferred) { t_deferred = into; }
+ErrorsDeferred::~ErrorsDeferred() { t_deferred = m_before; }
 
 void Errors_Reset()
 {
@@ -29,6 +34,10 @@ void Errors_Reset()
 
 void Errors_Add(const char* text)
 {
+    if (t_deferred) {
+        t_deferred->emplace_back(text ? text : "");
+        return;
+    }
     std::lock_guard<std::mutex> lock(errorsMutex());
     errorList().emplace_back(text ? text : "");
 }

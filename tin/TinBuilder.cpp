@@ -400,6 +400,8 @@ int CTinBuilder::writeTinFile(const char* path, int withIndex)
     if (m_Points.IsEmpty() || m_Triangles.IsEmpty()) return 0;
     std::FILE* fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
+    // Most element files fit the buffer whole: one write each.
+    std::setvbuf(fp, nullptr, _IOFBF, size_t(1) << 16);
     auto& pts = m_Points.vec();
     for (CTriangle& t : m_Triangles) {
         if (!IsCounterClockwise(pts[t.i0].x, pts[t.i0].y, pts[t.i1].x, pts[t.i1].y, pts[t.i2].x, pts[t.i2].y))
@@ -462,6 +464,14 @@ int CTinBuilder::Save(const char* path)
     if (layout == Layout::Strip) return WriteSimplifyTinFile(path);
     const char* ext = std::strrchr(path, '.') + 1;
     return writeTinFile(path, std::strcmp(ext, "tin") == 0 ? 1 : 0);
+}
+
+int CTinBuilder::SaveOver(const char* path)
+{
+    if (m_Points.IsEmpty() || m_Triangles.IsEmpty() || !path) return 0;
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || layoutOf(path) != Layout::Tin || std::strcmp(dot + 1, "tin") != 0) return 0;
+    return writeTinFile(path, 1);
 }
 
 int CTinBuilder::WriteSimplifyTinFile(const char* path)

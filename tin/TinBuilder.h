@@ -74,6 +74,10 @@ public:
     // ".tin" (with index block), ".tmp" (without), ".ts1" to ".ts4" (one
     // joined strip); 0 for an empty builder or another extension.
     int Save(const char* path);
+    // Save of a ".tin" file into a file already made for it (an empty one
+    // this process made): written over as it is, without the look for a
+    // file of that name in another case and its removal that Save does.
+    int SaveOver(const char* path);
     // A strip element file of the builder's points and one strip covering
     // all its triangles (unused points are dropped first).
     int WriteSimplifyTinFile(const char* path);

@@ -1227,8 +1227,13 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     auto& tris = m_Triangles.vec();
     if (tris.empty()) return 0;
     UINT firstNew = static_cast<UINT>(m_Points.vec().size());
-    m_Points.vec().reserve(m_Points.vec().size() + 8192);
-    tris.reserve(tris.size() + 8192);
+    // Room for the new points and triangles, in proportion to the mesh: a
+    // small element given its sides adds a few dozen, and room for
+    // thousands cost it more than the insertion (the vectors are shrunk
+    // again at the end).
+    const size_t room = std::min<size_t>(8192, 64 + tris.size() / 2);
+    m_Points.vec().reserve(m_Points.vec().size() + room);
+    tris.reserve(tris.size() + room);
 
     if (!m_plainScans) index.build(m_Points.vec(), tris, reachable);
     m_index = m_plainScans ? nullptr : &index;

@@ -1,6 +1,7 @@
 #include "TinCreator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "OrbalDatasetInfo.h"
 #include "BinaryIo.h"
 #include "FileUtils.h"
+#include "InOrderThreads.h"
 #include "IniFile.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
@@ -71,7 +73,17 @@ struct Progress {
     CAdvanceSource* source;
 };
 
+std::atomic<size_t>& creationPointBudget()
+{
+    static std::atomic<size_t> budget{kDefaultCreationPointBudget};
+    return budget;
+}
+
 }  // namespace
+
+size_t GetCreationPointBudget() { return creationPointBudget().load(); }
+void SetCreationPointBudget(size_t bytes) { creationPointBudget().store(bytes); }
+void ResetCreationPointBudget() { creationPointBudget().store(kDefaultCreationPointBudget); }
 
 // ================================================================ CData
 
@@ -94,8 +106,16 @@ CData::CData(int kind, const char* modelFolder, unsigned number, int cached) : m
         CString name;
         name.Format("%s%u.tmp", SpillPrefix(kind), number);
         m_path = tinpath::Join(tinpath::Join(modelFolder, "TMP"), name);
-        m_native = (vortana::ResolvePath(modelFolder) / "TMP" / name.c_str()).string();
+        m_folder = modelFolder;
+        m_name = name.c_str();
     }
+}
+
+const std::string& CData::native() const
+{
+    if (m_native.empty() && !m_path.IsEmpty())
+        m_native = (vortana::ResolvePath(m_folder) / "TMP" / m_name).string();
+    return m_native;
 }
 
 CData* CData::MakeClipRectangle(double xmin, double ymin, double xmax, double ymax)
@@ -117,7 +137,7 @@ CData* CData::MakeFromRecords(int kind, const char* modelFolder, unsigned number
     std::FILE* fp = nullptr;
     if (!inMemory) {
         std::error_code ec;
-        std::filesystem::remove(item->m_native, ec);
+        std::filesystem::remove(item->native(), ec);
         if (!item->openForAppend(&fp)) return nullptr;
     }
     bool ok = true;
@@ -144,22 +164,62 @@ CData* CData::MakeFromRecords(int kind, const char* modelFolder, unsigned number
 
 CData::~CData()
 {
-    if (m_native.empty()) return;
+    // An item still on the budget never wrote its file.
+    if (m_budget) {
+        if (m_held) *m_budget += m_pointCache.vec().size() * sizeof(CPoint3D);
+        return;
+    }
+    if (m_path.IsEmpty()) return;
     std::error_code ec;
-    std::filesystem::remove(m_native, ec);
+    std::filesystem::remove(native(), ec);
+}
+
+void CData::FillCache()
+{
+    // The file's name too is resolved now, not by the first of several
+    // threads to read.
+    if (!m_path.IsEmpty()) native();
+    if (!m_cached || m_cacheFilled || m_path.IsEmpty()) return;
+    if (m_kind == 1) {
+        CPoint3DArray points;
+        ReadPoints(points);
+    } else if (m_kind == 2 || m_kind == 3) {
+        CSegment3DArray segments;
+        ReadSegments(segments);
+    } else {
+        CPolygon3DArray polygons;
+        ReadPolygons(polygons);
+    }
+}
+
+bool CData::spillHeld()
+{
+    m_held = false;
+    std::vector<CPoint3D> held;
+    held.swap(m_pointCache.vec());
+    m_cacheFilled = false;
+    *m_budget += held.size() * sizeof(CPoint3D);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(native()).parent_path(), ec);
+    return rewritePoints(held);
 }
 
 void CData::failed()
 {
     m_nPoints = m_nPolygons = m_nSegments = 0;
     m_cacheFilled = false;
+    if (m_held) {
+        *m_budget += m_pointCache.vec().size() * sizeof(CPoint3D);
+        m_pointCache.RemoveAll();
+        m_held = false;
+    }
 }
 
 bool CData::openForAppend(std::FILE** fp)
 {
     *fp = nullptr;
     if (m_path.IsEmpty()) return false;
-    const std::filesystem::path file(m_native);
+    const std::filesystem::path file(native());
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     *fp = std::fopen(file.c_str(), "ab");
@@ -178,6 +238,38 @@ void CData::widenBox(const CBoundingBox& box)
     m_box.CheckValid();
 }
 
+int CData::AppendPoints(CPoint3DArray& points)
+{
+    if (m_kind != 1) return 0;
+    if (points.GetSize() == 0) return m_nPoints > 0;
+    std::FILE* fp = nullptr;
+    const size_t bytes = points.vec().size() * sizeof(CPoint3D);
+    if (m_budget && (m_held || m_nPoints == 0) && bytes <= *m_budget) {
+        *m_budget -= bytes;
+        m_held = true;
+        m_nPoints += points.GetSize();
+        if (m_pointCache.vec().empty()) m_pointCache.vec().swap(points.vec());
+        else m_pointCache.vec().insert(m_pointCache.vec().end(), points.vec().begin(), points.vec().end());
+        m_cacheFilled = true;
+        return 1;
+    }
+    // Past the budget: an ordinary spilling item from here on.
+    bool ok = !m_held || spillHeld();
+    m_budget = nullptr;
+    ok = ok && openForAppend(&fp);
+    ok = ok && std::fwrite(points.GetData(), sizeof(CPoint3D), static_cast<size_t>(points.GetSize()), fp) ==
+                   static_cast<size_t>(points.GetSize());
+    if (fp) ok = (std::fclose(fp) == 0) && ok;
+    if (!ok) {
+        m_writeFailed = true;
+        failed();
+        return 0;
+    }
+    m_nPoints += points.GetSize();
+    m_cacheFilled = false;
+    return 1;
+}
+
 int CData::Append(CDataInput& source)
 {
     if (static_cast<int>(source.GetDataType()) != m_kind) return 0;
@@ -186,19 +278,7 @@ int CData::Append(CDataInput& source)
         CPoint3DArray points;
         CBoundingBox box = m_box;
         source.Read(points, box);
-        if (points.GetSize() == 0) return m_nPoints > 0;
-        bool ok = openForAppend(&fp);
-        ok = ok && std::fwrite(points.GetData(), sizeof(CPoint3D), static_cast<size_t>(points.GetSize()), fp) ==
-                       static_cast<size_t>(points.GetSize());
-        if (fp) ok = (std::fclose(fp) == 0) && ok;
-        if (!ok) {
-            m_writeFailed = true;
-            failed();
-            return 0;
-        }
-        m_nPoints += points.GetSize();
-        m_cacheFilled = false;
-        return 1;
+        return AppendPoints(points);
     }
     if (m_kind == 2 || m_kind == 3) {
         CSegment3DArray segments;
@@ -246,11 +326,11 @@ int CData::Append(CDataInput& source)
 int CData::ReadPoints(CPoint3DArray& points)
 {
     points.RemoveAll();
-    if (m_path.IsEmpty() || (m_cached && m_cacheFilled)) {
+    if (m_path.IsEmpty() || m_held || (m_cached && m_cacheFilled)) {
         points = m_pointCache;
         return 1;
     }
-    if (!ReadFixedRecords(m_native, m_nPoints, 24, points)) return 0;
+    if (!ReadFixedRecords(native(), m_nPoints, 24, points)) return 0;
     if (m_cached) m_pointCache = points, m_cacheFilled = true;
     return 1;
 }
@@ -262,7 +342,7 @@ int CData::ReadSegments(CSegment3DArray& segments)
         segments = m_segmentCache;
         return 1;
     }
-    if (!ReadFixedRecords(m_native, m_nSegments, 48, segments)) return 0;
+    if (!ReadFixedRecords(native(), m_nSegments, 48, segments)) return 0;
     if (m_cached) m_segmentCache = segments, m_cacheFilled = true;
     return 1;
 }
@@ -274,7 +354,7 @@ int CData::ReadPolygons(CPolygon3DArray& polygons)
         polygons = m_polygonCache;
         return 1;
     }
-    std::FILE* fp = std::fopen(m_native.c_str(), "rb");
+    std::FILE* fp = std::fopen(native().c_str(), "rb");
     if (!fp) return m_nPolygons == 0;
     bool ok = true;
     for (int i = 0; ok && i < m_nPolygons; ++i) {
@@ -293,7 +373,7 @@ int CData::ReadPolygons(CPolygon3DArray& polygons)
 
 bool CData::rewritePoints(const std::vector<CPoint3D>& points)
 {
-    std::FILE* fp = std::fopen(m_native.c_str(), "wb");
+    std::FILE* fp = std::fopen(native().c_str(), "wb");
     if (!fp) return false;
     bool ok = std::fwrite(points.data(), sizeof(CPoint3D), points.size(), fp) == points.size();
     ok = (std::fclose(fp) == 0) && ok;
@@ -302,7 +382,7 @@ bool CData::rewritePoints(const std::vector<CPoint3D>& points)
 
 bool CData::rewriteSegments(const std::vector<CSegment3D>& segments)
 {
-    std::FILE* fp = std::fopen(m_native.c_str(), "wb");
+    std::FILE* fp = std::fopen(native().c_str(), "wb");
     if (!fp) return false;
     bool ok = std::fwrite(segments.data(), sizeof(CSegment3D), segments.size(), fp) == segments.size();
     ok = (std::fclose(fp) == 0) && ok;
@@ -329,14 +409,16 @@ int CData::Clean(double tolerance)
         kept.reserve(v.size() - dropped);
         for (size_t i = 0; i < v.size(); ++i)
             if (!removed[i]) kept.push_back(v[i]);
-        if (!m_path.IsEmpty() && !rewritePoints(kept)) {
+        if (!m_path.IsEmpty() && !m_held && !rewritePoints(kept)) {
             m_writeFailed = true;
             failed();
             return 0;
         }
+        // Items of one creation are cleaned side by side.
+        if (m_held) std::atomic_ref<size_t>(*m_budget).fetch_add(dropped * sizeof(CPoint3D));
         m_nPoints = static_cast<int>(kept.size());
-        m_pointCache.vec() = kept;
-        m_cacheFilled = m_cached != 0;
+        m_pointCache.vec() = std::move(kept);
+        m_cacheFilled = m_cached != 0 || m_held;
         return 1;
     }
     if (m_kind == 2 || m_kind == 3) {
@@ -556,6 +638,7 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
     // 1-2. Fresh items; without clip sources, the union of the point extents.
     deleteItems();
     m_modelFolder = ini.GetFolder();
+    m_pointBudgetLeft = GetCreationPointBudget();
     const bool hasClipSource = std::any_of(m_sources.begin(), m_sources.end(),
                                            [](const auto& s) { return s->GetDataType() == DATA_CLIP_POLYGONS; });
     if (!hasClipSource) {
@@ -615,6 +698,7 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
     };
     auto addElement = [&](UINT c, UINT r) {
         auto item = std::make_unique<CData>(1, m_modelFolder.c_str(), c * 10000u + r, 0);
+        item->HoldPointsWithin(&m_pointBudgetLeft);
         item->SetBox(CBoundingBox(x0 + c * s, y0 + r * s, x0 + (c + 1) * s, y0 + (r + 1) * s));
         m_elements[c * 10000u + r] = std::move(item);
     };
@@ -654,13 +738,30 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                 if (source.GetDataType() != DATA_POINTS) continue;
                 CBoundingBox box = clipBox;
                 if (!source.BeginCreate(hasClipSource ? &box : nullptr, 1)) continue;
-                for (auto& [key, item] : m_elements) {
-                    if (source.IsIntersects(item->GetBox())) {
-                        item->Append(source);
-                        if (item->WriteFailed()) writeFailed = true;
+                // Points held in memory are picked for the elements on
+                // several threads (a dataset is read on this one) and
+                // appended here in element order, as the budget needs.
+                const int kind = source.GetSourceKind();
+                const bool inMemory = kind != SOURCE_DATASET_INFO && kind != SOURCE_DATASET_OPEN;
+                std::vector<CData*> items;
+                items.reserve(m_elements.size());
+                for (auto& [key, item] : m_elements) items.push_back(item.get());
+                std::vector<CPoint3DArray> picked(items.size());
+                auto pick = [&](size_t k) {
+                    if (!source.IsIntersects(items[k]->GetBox())) return;
+                    CBoundingBox around = items[k]->GetBox();
+                    source.Read(picked[k], around);
+                };
+                auto take = [&](size_t k) {
+                    if (source.IsIntersects(items[k]->GetBox())) {
+                        items[k]->AppendPoints(picked[k]);
+                        if (items[k]->WriteFailed()) writeFailed = true;
                     }
+                    picked[k] = CPoint3DArray();
                     p.Step();
-                }
+                };
+                const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(items.size()) : 1;
+                tinthreads::InOrderInRuns(items.size(), 32, threads, static_cast<size_t>(threads) * 4, pick, take);
                 source.EndCreate();
                 if (writeFailed) return fail();
             }
@@ -672,10 +773,18 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
         Progress p(progress, static_cast<int>(EX * EY) * pointSources, IDS_TIN_SELECTING_DATA);
         if (m_breaklines && !m_breaklines->Clean(tolerance)) writeFailed = true;
         if (m_breaklines2D && !m_breaklines2D->Clean(tolerance)) writeFailed = true;
-        for (auto& [key, item] : m_elements) {
-            if (item->GetPointCount() > 0 && !item->Clean(tolerance)) writeFailed = true;
-            p.Step();
-        }
+        // Each element's points on their own, on several threads.
+        std::vector<CData*> items;
+        items.reserve(m_elements.size());
+        for (auto& [key, item] : m_elements) items.push_back(item.get());
+        std::vector<char> cleaned(items.size(), 0);
+        tinthreads::InOrderInRuns(
+            items.size(), 32, tinthreads::CreationThreadsFor(items.size()), 64,
+            [&](size_t k) { cleaned[k] = items[k]->GetPointCount() == 0 || items[k]->Clean(tolerance); },
+            [&](size_t k) {
+                if (!cleaned[k]) writeFailed = true;
+                p.Step();
+            });
     }
     if (writeFailed || m_elements.empty()) return fail();
 

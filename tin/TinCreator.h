@@ -5,8 +5,12 @@
 // number 0 for shared items, column * 10000 + row for elements) so that no
 // input is held whole in memory. Spill files have no header: the record
 // counts live in the item. Destroying an item deletes its spill file.
+// Element points are the exception while they fit the creation's point
+// budget (GetCreationPointBudget): they stay in memory, and only the items
+// that come after the budget is spent spill.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +31,15 @@ class CTinMesh;
 
 using CPolygon3DArray = CArray<CPolygon3D>;
 
+// Bytes of element points one model creation keeps in memory, all elements
+// together (default kDefaultCreationPointBudget, 256 MiB); the points of
+// elements past it go to their spill files. 0 spills every element.
+// Process-wide, read when the points are distributed.
+constexpr size_t kDefaultCreationPointBudget = size_t(256) << 20;
+QZTIN2_API size_t GetCreationPointBudget();
+QZTIN2_API void SetCreationPointBudget(size_t bytes);
+QZTIN2_API void ResetCreationPointBudget();
+
 class QZTIN2_API CData {
 public:
     // An item of kind (1..6) spilling to "<modelFolder>/TMP/<prefix><number>.tmp";
@@ -45,6 +58,9 @@ public:
     CData& operator=(const CData&) = delete;
 
     int Append(CDataInput& source);
+    // Append of points already read from a source for this item's box
+    // (kind 1): what Append does after its read.
+    int AppendPoints(CPoint3DArray& points);
     int Clean(double tolerance);
     int ReadPoints(CPoint3DArray& points);
     int ReadSegments(CSegment3DArray& segments);
@@ -62,9 +78,23 @@ public:
 
     static const char* SpillPrefix(int kind);
 
+    // Points of this item (kind 1) stay in memory while *budgetLeft bytes
+    // allow; the counter is shared by the items of one creation and must
+    // outlive this item. Once an append does not fit, the item spills
+    // everything it holds and appends to its file from then on.
+    void HoldPointsWithin(size_t* budgetLeft) { m_budget = budgetLeft; }
+    // The points are in memory only (no spill file written).
+    bool PointsHeld() const { return m_held; }
+    // Fills the cache of a cached item now, so that later reads only copy
+    // it, and resolves its file's name (several threads may then read the
+    // item at once).
+    void FillCache();
+
 private:
     friend struct CDataAccess;
     bool openForAppend(std::FILE** fp);
+    const std::string& native() const;
+    bool spillHeld();
     bool rewritePoints(const std::vector<CPoint3D>& points);
     bool rewriteSegments(const std::vector<CSegment3D>& segments);
     void widenBox(const CBoundingBox& box);
@@ -73,13 +103,17 @@ private:
     int m_kind;
     CString m_path;
     // The file on disk: the model folder resolved, then "TMP" exactly as
-    // written (not matched against a "Tmp" folder beside it).
-    std::string m_native;
+    // written (not matched against a "Tmp" folder beside it). Resolved when
+    // first needed: most element items never touch their file.
+    std::string m_folder, m_name;
+    mutable std::string m_native;
     CBoundingBox m_box;
     int m_nPoints = 0, m_nPolygons = 0, m_nSegments = 0;
     int m_cached = 0;
     bool m_cacheFilled = false;
     bool m_writeFailed = false;
+    size_t* m_budget = nullptr;
+    bool m_held = false;
     CPoint3DArray m_pointCache;
     CSegment3DArray m_segmentCache;
     CPolygon3DArray m_polygonCache;
@@ -135,6 +169,9 @@ private:
     // The leading sources that came through AddSource.
     size_t m_addedSources = 0;
     std::unique_ptr<CData> m_clip, m_erase, m_replace, m_spare, m_breaklines, m_breaklines2D;
+    // What is left of the point budget of the current distribution; the
+    // element items point at it (declared before them, so it outlives them).
+    size_t m_pointBudgetLeft = 0;
     std::map<UINT, std::unique_ptr<CData>> m_elements;
     CString m_modelFolder;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "BinaryIo.h"
 #include "GeometryPredicates.h"
@@ -63,6 +65,13 @@ BOOL CTinIndex::CreateIndex(double xmin, double ymin, double xmax, double ymax, 
     m_cellX.assign(kCells, {});
     m_cellTriangles.assign(kCells, {});
 
+    // Each triangle's cell range once; the cells are counted first, so each
+    // list is made at its size.
+    struct Range {
+        int c0, c1, r0, r1;
+    };
+    std::vector<Range> ranges(tris.size());
+    std::vector<size_t> counts(kCells, 0);
     for (size_t n = 0; n < tris.size(); ++n) {
         const CTriangle& t = tris[n];
         const CPoint3D& p0 = pts[t.i0];
@@ -70,18 +79,24 @@ BOOL CTinIndex::CreateIndex(double xmin, double ymin, double xmax, double ymax, 
         const CPoint3D& p2 = pts[t.i2];
         const double ylo = std::min({p0.y, p1.y, p2.y});
         const double yhi = std::max({p0.y, p1.y, p2.y});
-        const int c0 = GetColCell(p0.x), c1 = GetColCell(p2.x);
-        const int r0 = GetRowCell(ylo), r1 = GetRowCell(yhi);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) {
+        Range& g = ranges[n];
+        g = {GetColCell(p0.x), GetColCell(p2.x), GetRowCell(ylo), GetRowCell(yhi)};
+        for (int r = g.r0; r <= g.r1; ++r)
+            for (int c = g.c0; c <= g.c1; ++c) ++counts[static_cast<size_t>(c + 10 * r)];
+    }
+    for (size_t cell = 0; cell < static_cast<size_t>(kCells); ++cell) {
+        m_cellTriangles[cell].reserve(counts[cell]);
+        m_cellX[cell].reserve(counts[cell]);
+    }
+    for (size_t n = 0; n < tris.size(); ++n) {
+        const Range& g = ranges[n];
+        const double x0 = pts[tris[n].i0].x;
+        for (int r = g.r0; r <= g.r1; ++r)
+            for (int c = g.c0; c <= g.c1; ++c) {
                 const size_t cell = static_cast<size_t>(c + 10 * r);
                 m_cellTriangles[cell].push_back(static_cast<uint32_t>(n));
-                m_cellX[cell].push_back(p0.x);
+                m_cellX[cell].push_back(x0);
             }
-    }
-    for (int c = 0; c < kCells; ++c) {
-        m_cellTriangles[static_cast<size_t>(c)].shrink_to_fit();
-        m_cellX[static_cast<size_t>(c)].shrink_to_fit();
     }
     m_bCreated = TRUE;
     return TRUE;
@@ -128,20 +143,29 @@ int CTinIndex::FindTriangle(double x, double y) const
 BOOL CTinIndex::WriteToBinaryFile(std::FILE* fp) const
 {
     if (!m_bCreated || !fp) return FALSE;
+    // The block is put together in memory and written at once.
+    std::vector<unsigned char> block;
+    auto put = [&block](const void* data, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        block.insert(block.end(), b, b + bytes);
+    };
+    size_t total = 6 * sizeof(double) + sizeof(int32_t);
+    for (size_t c = 0; c < kCells; ++c)
+        total += 2 * sizeof(int32_t) + m_cellX[c].size() * sizeof(double) + m_cellTriangles[c].size() * 4;
+    block.reserve(total);
     const double head[6] = {m_xmin, m_ymin, m_xmax, m_ymax, m_cellWidth, m_cellHeight};
-    if (std::fwrite(head, sizeof head, 1, fp) != 1) return FALSE;
+    put(head, sizeof head);
     const int32_t cells = kCells;
-    if (!tinio::WriteValue(fp, cells)) return FALSE;
+    put(&cells, sizeof cells);
     for (size_t c = 0; c < kCells; ++c) {
         const int32_t n = static_cast<int32_t>(m_cellX[c].size());
-        if (!tinio::WriteValue(fp, n)) return FALSE;
-        if (n && std::fwrite(m_cellX[c].data(), sizeof(double), m_cellX[c].size(), fp) != m_cellX[c].size()) return FALSE;
+        put(&n, sizeof n);
+        put(m_cellX[c].data(), m_cellX[c].size() * sizeof(double));
         const int32_t m = static_cast<int32_t>(m_cellTriangles[c].size());
-        if (!tinio::WriteValue(fp, m)) return FALSE;
-        if (m && std::fwrite(m_cellTriangles[c].data(), 4, m_cellTriangles[c].size(), fp) != m_cellTriangles[c].size())
-            return FALSE;
+        put(&m, sizeof m);
+        put(m_cellTriangles[c].data(), m_cellTriangles[c].size() * 4);
     }
-    return TRUE;
+    return std::fwrite(block.data(), 1, block.size(), fp) == block.size() ? TRUE : FALSE;
 }
 
 BOOL CTinIndex::ReadFromBinaryFile(std::FILE* fp, CPoint3DArray* points, CTriangleArray* triangles)

@@ -1,8 +1,10 @@
 #include "TinMesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <cmath>
@@ -12,6 +14,7 @@
 
 #include "AtomicFile.h"
 #include "Errors.h"
+#include "InOrderThreads.h"
 #include "FileUtils.h"
 #include "InputChecks.h"
 #include "PathResolve.h"
@@ -20,6 +23,13 @@
 #include "Qztin2ResourceState.h"
 
 namespace {
+
+std::atomic<unsigned>& creationThreads()
+{
+    static std::atomic<unsigned> threads{0};
+    return threads;
+}
+
 
 uint64_t keyOf(unsigned column, unsigned row) { return (static_cast<uint64_t>(column) << 32) | row; }
 
@@ -64,6 +74,17 @@ BOOL CTinWrittenElements::GetExtent(double* xmin, double* ymin, double* xmax, do
     }
     return TRUE;
 }
+
+void SetCreationThreads(unsigned threads) { creationThreads().store(threads); }
+
+unsigned tinthreads::CreationThreadsFor(size_t count)
+{
+    // The processor count is asked once: each asking reads a system file.
+    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = creationThreads().load();
+    return static_cast<unsigned>(std::min<size_t>(wanted ? wanted : hardware, std::max<size_t>(count, 1)));
+}
+unsigned GetCreationThreads() { return creationThreads().load(); }
 
 CTinMesh::CTinMesh()
 {
@@ -756,102 +777,203 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_TRIANGULATING_POINTS, nullptr);
     constexpr size_t kHeldBudget = size_t(256) << 20;
     size_t heldBytes = 0;
-    std::unordered_map<uint64_t, std::unique_ptr<CTinBuilder>> held;
-    for (UINT r = 0; r < ey; ++r)
-        for (UINT c = 0; c < ex; ++c) {
+    // The elements are built on several threads; whatever depends on the
+    // order (the budget of elements held in memory, the sides, messages,
+    // progress and keys) is done on this thread in the grid's row order, so
+    // the result is that of a single thread.
+    struct Job {
+        UINT c, r;
+        std::unique_ptr<CTinBuilder> builder;  // held in memory for the second pass
+        bool kept = false;
+        bool fileMade = false;  // its ".tin" made empty during the first pass
+    };
+    // The elements' files are made (empty) by one thread while the others
+    // triangulate: a folder takes new files one at a time, and threads
+    // that make them side by side only wait on each other. The second pass
+    // then writes into them. The file of that name in any case goes first,
+    // as Save does.
+    auto makeEmpty = [](const CString& path) {
+        if (tinpath::ExistsAsNamed(path)) {
+            std::remove(tinpath::ResolveNew(path).c_str());
+            if (tinpath::ExistsAsNamed(path)) return false;
+        }
+        std::FILE* fp = tinpath::OpenFile(path, "wb");
+        return fp && std::fclose(fp) == 0;
+    };
+    std::vector<Job> jobs;
+    {
+        // Shared items fill their caches now: from here on several threads
+        // read them and none may fill them.
+        CArray<CData*> items;
+        if (m_creator.GetData(1, items, 0, 0))
+            for (CData* item : items.vec()) item->FillCache();
+        for (UINT r = 0; r < ey; ++r)
+            for (UINT c = 0; c < ex; ++c)
+                if (m_creator.GetData(0, items, c, r)) jobs.push_back(Job{c, r, nullptr});
+    }
+    const unsigned threads = tinthreads::CreationThreadsFor(jobs.size());
+    const size_t window = static_cast<size_t>(threads) * 16;
+    struct Made {
+        std::unique_ptr<CTinBuilder> builder;
+        size_t bytes = 0;
+        CSegment3DArray top, bottom, right, left;
+        std::vector<std::string> messages;
+    };
+    std::vector<Made> made(jobs.size());
+    std::vector<char> filesMade(jobs.size(), 0);
+    std::thread fileMaker([&]() {
+        for (size_t i = 0; i < jobs.size(); ++i)
+            filesMade[i] = makeEmpty(elementFile(jobs[i].c, jobs[i].r, ".tin")) ? 1 : 0;
+    });
+    size_t notified = 0;  // grid cells through the progress, both passes
+    auto notifyBefore = [&](size_t cell) {
+        for (; notified < cell; ++notified) AdvanceNotify(1);
+    };
+    const size_t cells = static_cast<size_t>(ex) * ey;
+    tinthreads::InOrder(
+        jobs.size(), threads, window,
+        [&](size_t i) {
+            Made& out = made[i];
+            ErrorsDeferred deferred(&out.messages);
             CArray<CData*> items;
-            if (m_creator.GetData(0, items, c, r)) {
-                auto made = std::make_unique<CTinBuilder>();
-                CTinBuilder& builder = *made;
-                const double bx = c * s + x0, by = r * s + y0;
-                bool kept = false, inMemory = false;
-                if (builder.Create(items, bx, by, bx + s, by + s, m_threshold, m_tolerance)) {
-                    // Elements wait for the second pass in memory while they
-                    // fit the budget, else in their ".tmp" files.
-                    const size_t bytes = builder.GetNumPoints() * sizeof(CPoint3D) +
-                                         builder.GetNumTriangles() * sizeof(CTriangle) + 512;
-                    if (heldBytes + bytes <= kHeldBudget) {
-                        heldBytes += bytes;
-                        kept = inMemory = true;
-                    } else {
-                        kept = builder.Save(elementFile(c, r, ".tmp")) != 0;
-                    }
-                }
-                if (kept) {
-                    CSegment3DArray top, bottom, right, left;
-                    builder.FindSegmentsExtentBorder(top, bottom, right, left);
-                    auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
-                        to.vec().insert(to.vec().end(), from.vec().begin(), from.vec().end());
-                    };
-                    if (c > 0) {
-                        verticalSplit[vIndex(c - 1, r)] = vertical[vIndex(c - 1, r)].vec().size();
-                        append(vertical[vIndex(c - 1, r)], left);
-                    }
-                    if (c + 1 < ex) append(vertical[vIndex(c, r)], right);
-                    if (r > 0) {
-                        horizontalSplit[hIndex(c, r - 1)] = horizontal[hIndex(c, r - 1)].vec().size();
-                        append(horizontal[hIndex(c, r - 1)], bottom);
-                    }
-                    if (r + 1 < ey) append(horizontal[hIndex(c, r)], top);
-                    if (inMemory)
-                        held[static_cast<uint64_t>(c) << 32 | r] = std::move(made);
+            m_creator.GetData(0, items, jobs[i].c, jobs[i].r);
+            auto builder = std::make_unique<CTinBuilder>();
+            const double bx = jobs[i].c * s + x0, by = jobs[i].r * s + y0;
+            if (!builder->Create(items, bx, by, bx + s, by + s, m_threshold, m_tolerance)) return;
+            out.bytes = builder->GetNumPoints() * sizeof(CPoint3D) + builder->GetNumTriangles() * sizeof(CTriangle) +
+                        512;
+            // The sides as an element held in memory gives them.
+            builder->FindSegmentsExtentBorder(out.top, out.bottom, out.right, out.left);
+            out.builder = std::move(builder);
+        },
+        [&](size_t i) {
+            Made& in = made[i];
+            Job& job = jobs[i];
+            const UINT c = job.c, r = job.r;
+            notifyBefore(static_cast<size_t>(r) * ex + c);
+            for (const std::string& text : in.messages) Errors_Add(text.c_str());
+            if (in.builder) {
+                // Elements wait for the second pass in memory while they
+                // fit the budget, else in their ".tmp" files.
+                if (heldBytes + in.bytes <= kHeldBudget) {
+                    heldBytes += in.bytes;
+                    job.kept = true;
+                    job.builder = std::move(in.builder);
+                } else {
+                    job.kept = in.builder->Save(elementFile(c, r, ".tmp")) != 0;
+                    // Saving turns every triangle to one winding: the sides
+                    // come from the mesh as saved.
+                    if (job.kept) in.builder->FindSegmentsExtentBorder(in.top, in.bottom, in.right, in.left);
                 }
             }
-            AdvanceNotify(1);
-        }
+            if (job.kept) {
+                auto append = [](CSegment3DArray& to, const CSegment3DArray& from) {
+                    to.vec().insert(to.vec().end(), from.vec().begin(), from.vec().end());
+                };
+                // Where the second element's segments start on a shared
+                // side: the merge keeps the places both elements hold.
+                if (c > 0) {
+                    verticalSplit[vIndex(c - 1, r)] = vertical[vIndex(c - 1, r)].vec().size();
+                    append(vertical[vIndex(c - 1, r)], in.left);
+                }
+                if (c + 1 < ex) append(vertical[vIndex(c, r)], in.right);
+                if (r > 0) {
+                    horizontalSplit[hIndex(c, r - 1)] = horizontal[hIndex(c, r - 1)].vec().size();
+                    append(horizontal[hIndex(c, r - 1)], in.bottom);
+                }
+                if (r + 1 < ey) append(horizontal[hIndex(c, r)], in.top);
+            }
+            in = Made();
+            notifyBefore(static_cast<size_t>(r) * ex + c + 1);
+        });
+    notifyBefore(cells);
+    fileMaker.join();
+    for (size_t i = 0; i < jobs.size(); ++i) jobs[i].fileMade = filesMade[i] != 0;
+    made.clear();
     m_creator.RemoveAll();
     MergeElementBorders(vertical, horizontal, m_tolerance, &verticalSplit, &horizontalSplit);
     unsigned counted = 0, np = 0, nt = 0;
     double zmin = DBL_MAX, zmax = -DBL_MAX;
-    for (UINT r = 0; r < ey; ++r)
-        for (UINT c = 0; c < ex; ++c) {
-            const CString tmp = elementFile(c, r, ".tmp");
-            std::unique_ptr<CTinBuilder> waiting;
-            if (auto h = held.find(static_cast<uint64_t>(c) << 32 | r); h != held.end()) {
-                waiting = std::move(h->second);
-                held.erase(h);
-            }
-            CTinBuilder loadedHere;
-            CTinBuilder& builder = waiting ? *waiting : loadedHere;
-            bool loaded = waiting != nullptr;
-            if (!waiting && tinpath::ExistsAsNamed(tmp)) {
-                loaded = builder.Load(tmp) != 0;
-                removeFile(tmp);
-            }
-            if (loaded) {
-                CSegment3DArray shared;
-                auto append = [&](const CSegment3DArray& from) {
-                    shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
-                };
-                if (c > 0) append(vertical[vIndex(c - 1, r)]);
-                if (c + 1 < ex) append(vertical[vIndex(c, r)]);
-                if (r > 0) append(horizontal[hIndex(c, r - 1)]);
-                if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
-                builder.UniformBorder(shared);
-                const CString tin = elementFile(c, r, ".tin");
-                if (!builder.Save(tin)) {
-                    // A partial element file would be read as damaged.
-                    if (FileExists(tin)) removeFile(tin);
-                } else {
-                    double e[6];
-                    builder.GetExtent(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5]);
-                    const int ic = static_cast<int>(c), ir = static_cast<int>(r);
-                    keys.WriteElementString(ic, ir, "Path", GetPathRelativeFileElement(c, r, ".tin"));
-                    const char* names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
-                    for (int k = 0; k < 6; ++k) keys.WriteElementDouble(ic, ir, names[k], e[k]);
-                    keys.WriteElementInt(ic, ir, "nPoints", static_cast<int>(builder.GetNumPoints()));
-                    keys.WriteElementInt(ic, ir, "nTriangles", static_cast<int>(builder.GetNumTriangles()));
-                    keys.WriteElementDouble(ic, ir, "xMinTextGeoref", c * s + x0);
-                    keys.WriteElementDouble(ic, ir, "yMaxTextGeoref", (r + 1) * s + y0);
-                    zmin = std::min(zmin, e[2]);
-                    zmax = std::max(zmax, e[5]);
-                    np += builder.GetNumPoints();
-                    nt += builder.GetNumTriangles();
-                    ++counted;
+    struct Saved {
+        bool ok = false;
+        double e[6] = {0, 0, 0, 0, 0, 0};
+        unsigned np = 0, nt = 0;
+        std::vector<std::string> messages;
+    };
+    std::vector<Saved> saved(jobs.size());
+    tinthreads::InOrder(
+        jobs.size(), threads, window,
+        [&](size_t i) {
+            Job& job = jobs[i];
+            const CString tin = elementFile(job.c, job.r, ".tin");
+            // An element that is not saved leaves no file made for it.
+            struct Unmade {
+                const CString& path;
+                bool armed;
+                ~Unmade()
+                {
+                    if (armed) removeFile(path);
                 }
+            } unmade{tin, job.fileMade};
+            if (!job.kept) return;
+            Saved& out = saved[i];
+            ErrorsDeferred deferred(&out.messages);
+            const UINT c = job.c, r = job.r;
+            std::unique_ptr<CTinBuilder> builder = std::move(job.builder);
+            if (!builder) {
+                const CString tmp = elementFile(c, r, ".tmp");
+                if (!tinpath::ExistsAsNamed(tmp)) return;
+                builder = std::make_unique<CTinBuilder>();
+                const bool loaded = builder->Load(tmp) != 0;
+                removeFile(tmp);
+                if (!loaded) return;
             }
-            AdvanceNotify(1);
-        }
+            CSegment3DArray shared;
+            auto append = [&](const CSegment3DArray& from) {
+                shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
+            };
+            if (c > 0) append(vertical[vIndex(c - 1, r)]);
+            if (c + 1 < ex) append(vertical[vIndex(c, r)]);
+            if (r > 0) append(horizontal[hIndex(c, r - 1)]);
+            if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
+            builder->UniformBorder(shared);
+            if (!(job.fileMade ? builder->SaveOver(tin) : builder->Save(tin))) {
+                // A partial element file would be read as damaged.
+                if (FileExists(tin)) removeFile(tin);
+                unmade.armed = false;
+                return;
+            }
+            unmade.armed = false;
+            builder->GetExtent(&out.e[0], &out.e[1], &out.e[2], &out.e[3], &out.e[4], &out.e[5]);
+            out.np = builder->GetNumPoints();
+            out.nt = builder->GetNumTriangles();
+            out.ok = true;
+        },
+        [&](size_t i) {
+            Saved& in = saved[i];
+            const UINT c = jobs[i].c, r = jobs[i].r;
+            notifyBefore(cells + static_cast<size_t>(r) * ex + c);
+            for (const std::string& text : in.messages) Errors_Add(text.c_str());
+            if (in.ok) {
+                const double* e = in.e;
+                const int ic = static_cast<int>(c), ir = static_cast<int>(r);
+                keys.WriteElementString(ic, ir, "Path", GetPathRelativeFileElement(c, r, ".tin"));
+                const char* names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
+                for (int k = 0; k < 6; ++k) keys.WriteElementDouble(ic, ir, names[k], e[k]);
+                keys.WriteElementInt(ic, ir, "nPoints", static_cast<int>(in.np));
+                keys.WriteElementInt(ic, ir, "nTriangles", static_cast<int>(in.nt));
+                keys.WriteElementDouble(ic, ir, "xMinTextGeoref", c * s + x0);
+                keys.WriteElementDouble(ic, ir, "yMaxTextGeoref", (r + 1) * s + y0);
+                zmin = std::min(zmin, e[2]);
+                zmax = std::max(zmax, e[5]);
+                np += in.np;
+                nt += in.nt;
+                ++counted;
+            }
+            in = Saved();
+            notifyBefore(cells + static_cast<size_t>(r) * ex + c + 1);
+        });
+    notifyBefore(2 * cells);
     AdvanceNotifyEnd();
     if (counted == 0) {
         Errors_Add("No element of the model could be triangulated: its points make no surface (fewer than three, "

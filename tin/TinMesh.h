@@ -24,6 +24,12 @@
 #include "TinSearch.h"
 #include "Triangle.h"
 
+// Threads a model creation builds its elements on: 0 (the default) one per
+// hardware thread, 1 all on the calling thread. The files and messages are
+// the same whatever the count. Process-wide.
+QZTIN2_API void SetCreationThreads(unsigned threads);
+QZTIN2_API unsigned GetCreationThreads();
+
 enum TinMeshStatus : int {
     TIN_CLOSED = 0,
     TIN_CREATING = 1,

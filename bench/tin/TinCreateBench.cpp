@@ -1,6 +1,7 @@
 // Model creation from 3,000,000 XYZ points (10 km x 10 km, smooth heights)
 // against CGAL's Delaunay triangulation of the same points from memory, one
-// thread each; a model of 10,000 elements from 250,000 points beside CGAL;
+// thread each; a model of 10,000 elements from 250,000 points beside CGAL
+// (on every core and on one);
 // then the simplified levels apart. Triangle totals go to the
 // counters.
 #include <benchmark/benchmark.h>
@@ -98,12 +99,17 @@ void BM_CgalDelaunay(benchmark::State& state)
 }
 BENCHMARK(BM_CgalDelaunay)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Argument: the creation's threads (0: one per hardware thread, 1: one, as
+// CGAL's reference runs).
 void BM_TinEndCreate10000Elements(benchmark::State& state)
 {
     const fs::path ini = sparse().folder / "many.ini";
     unsigned triangles = 0;
+    const unsigned before = GetCreationThreads();
+    SetCreationThreads(static_cast<unsigned>(state.range(0)));
     for (auto _ : state)
         if (!create(-1.0, ini, &triangles, sparse(), 1.0)) state.SkipWithError("creation failed");
+    SetCreationThreads(before);
     CIniFile keys;
     unsigned elements = 0, across = 0;
     if (keys.Open(ini.c_str()) && keys.ReadUInt("ALL", "ElementsX", across) && keys.ReadUInt("ALL", "ElementsY", elements))
@@ -111,7 +117,7 @@ void BM_TinEndCreate10000Elements(benchmark::State& state)
     state.counters["elements"] = elements;
     state.counters["triangles"] = triangles;
 }
-BENCHMARK(BM_TinEndCreate10000Elements)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TinEndCreate10000Elements)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_CgalDelaunay250k(benchmark::State& state)
 {

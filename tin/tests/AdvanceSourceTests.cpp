@@ -187,6 +187,36 @@ TEST(Errors, ListOperations)
     EXPECT_EQ(Errors_GetNumber(), 0);
 }
 
+TEST(Errors, DeferredMessagesStayOnTheirThreadUntilAddedInOrder)
+{
+    Errors_Reset();
+    std::vector<std::string> outer, inner, other;
+    {
+        ErrorsDeferred keep(&outer);
+        Errors_Add("a");
+        {
+            ErrorsDeferred nested(&inner);
+            Errors_Add("b");
+        }
+        Errors_Add("c");
+        // Another thread's messages are not caught here.
+        std::thread([&] {
+            Errors_Add("elsewhere");
+            ErrorsDeferred its(&other);
+            Errors_Add("d");
+        }).join();
+        EXPECT_EQ(Errors_GetNumber(), 1);
+    }
+    Errors_Add("e");
+    EXPECT_EQ(outer, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(inner, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(other, (std::vector<std::string>{"d"}));
+    ASSERT_EQ(Errors_GetNumber(), 2);
+    EXPECT_EQ(Errors_GetString(0), "elsewhere");
+    EXPECT_EQ(Errors_GetString(1), "e");
+    Errors_Reset();
+}
+
 TEST(Errors, ConcurrentAddsAreAllKept)
 {
     Errors_Reset();

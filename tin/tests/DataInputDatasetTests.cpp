@@ -307,6 +307,7 @@ TEST(DataInputDataset, DescriptorRebuildsSharedItems)
 TEST(DataInputDataset, ClipAndErasePolygonsChooseTheElements)
 {
     const fs::path folder = tintest::TestFolder();
+    const tintest::PointBudget spillEverything(0);  // the element spill file is checked below
     // Clip: the triangle x + y <= 20; erase: a square holding element (0, 0).
     const std::string clip =
         WriteShape(folder, "clip.shp", SHP_POLYGON, {{{0, 0, 20, 0}, {0, 20, 0, 0}, {}, {4}, 0}});

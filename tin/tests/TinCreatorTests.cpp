@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,7 @@ TEST(TinCreatorDistribute, GridFromExtentAndCellRules)
         {"1024.02 stays at 4 columns", 1024.02, 100, 1, 256, 0, 1, 256, 4, 1},
         {"1024.03 needs 5", 1024.03, 100, 1, 256, 0, 1, 256, 5, 1},
     };
+    const tintest::PointBudget spillEverything(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = tintest::TestFolder() / "x";
@@ -128,6 +131,7 @@ TEST(TinCreatorDistribute, GridFromExtentAndCellRules)
 TEST(TinCreatorDistribute, ElementSpillFileHoldsItsPoints)
 {
     const fs::path folder = tintest::TestFolder();
+    const tintest::PointBudget spillEverything(0);
     Model model(folder);
     CTinCreator creator;
     creator.AddSource(XyzSource(Lattice(folder, 30, 30, 1)));
@@ -179,6 +183,126 @@ TEST(TinCreatorDistribute, ElementSpillFileHoldsItsPoints)
     EXPECT_TRUE(creator.GetClipItem()->GetPath().IsEmpty());
 }
 
+TEST(TinCreatorDistribute, ElementPointsStayInMemoryWithinTheBudget)
+{
+    const fs::path folder = tintest::TestFolder();
+    const fs::path lattice = Lattice(folder, 40, 40, 1);
+    // Each element's points after the distribution, by key, for a budget.
+    struct Run {
+        std::map<UINT, std::vector<CPoint3D>> points;
+        std::set<UINT> held;
+        size_t files = 0;
+    };
+    auto run = [&](size_t budget) {
+        const tintest::PointBudget scoped(budget);
+        const fs::path at = folder / std::to_string(budget);
+        fs::create_directories(at);
+        Model model(at);
+        CTinCreator creator;
+        creator.AddSource(XyzSource(lattice));
+        Run r;
+        EXPECT_EQ(DistributeAll(creator, model.ini, 1, 10, 0, 0.001).result, 1);
+        for (UINT c = 0; c < 4; ++c)
+            for (UINT row = 0; row < 4; ++row) {
+                CData* item = creator.GetElementItem(c, row);
+                if (!item) {
+                    ADD_FAILURE() << c << "," << row;
+                    continue;
+                }
+                CPoint3DArray read;
+                EXPECT_EQ(item->ReadPoints(read), 1);
+                EXPECT_EQ(static_cast<int>(read.vec().size()), item->GetPointCount());
+                r.points[c * 10000 + row] = read.vec();
+                const bool file = fs::exists(model.spill / ("PTS" + std::to_string(c * 10000 + row) + ".tmp"));
+                EXPECT_NE(file, item->PointsHeld()) << c << "," << row;
+                if (item->PointsHeld()) r.held.insert(c * 10000 + row);
+            }
+        r.files = FilesIn(model.spill);
+        creator.RemoveAll();
+        EXPECT_EQ(FilesIn(model.spill), 0u);
+        return r;
+    };
+    const Run spilled = run(0), held = run(kDefaultCreationPointBudget);
+    EXPECT_TRUE(spilled.held.empty());
+    EXPECT_EQ(spilled.files, 16u);
+    EXPECT_EQ(held.held.size(), 16u);
+    EXPECT_EQ(held.files, 0u);
+    EXPECT_EQ(held.points, spilled.points);
+    // A budget for about half the points: the first elements stay in
+    // memory, the rest spill, and every element has the same points.
+    size_t total = 0;
+    for (const auto& [key, points] : spilled.points) total += points.size() * sizeof(CPoint3D);
+    const Run half = run(total / 2);
+    EXPECT_GT(half.held.size(), 0u);
+    EXPECT_LT(half.held.size(), 16u);
+    EXPECT_EQ(half.files, 16u - half.held.size());
+    EXPECT_EQ(half.points, spilled.points);
+}
+
+TEST(TinCreatorData, HeldPointsSpillWholeWhenAnAppendPassesTheBudget)
+{
+    const fs::path folder = tintest::TestFolder();
+    double x[] = {1, 2, 3, 4, 5}, y[] = {1, 1, 1, 1, 1}, z[] = {0, 1, 2, 3, 4};
+    // A point source gives an element nothing from three points or fewer.
+    double x2[] = {1, 2.0001, 7, 8}, y2[] = {2, 1, 2, 2}, z2[] = {9, 8, 7, 6};
+    const size_t budget = 6 * sizeof(CPoint3D);
+    size_t left = budget;
+    const fs::path file = folder / "m" / "TMP" / "PTS5.tmp";
+    {
+        CData item(1, (folder / "m").c_str(), 5, 0);
+        item.HoldPointsWithin(&left);
+        item.SetBox(CBoundingBox(0, 0, 10, 10));
+        CDataInput first(DATA_POINTS, 5, x, y, z);
+        ASSERT_EQ(first.BeginCreate(nullptr, 1), 1);
+        ASSERT_EQ(item.Append(first), 1);
+        EXPECT_TRUE(item.PointsHeld());
+        EXPECT_EQ(left, budget - 5 * sizeof(CPoint3D));
+        EXPECT_FALSE(fs::exists(file));
+        // A clean gives back what it drops.
+        ASSERT_EQ(item.Clean(0.5), 1);
+        EXPECT_EQ(item.GetPointCount(), 5);
+        // Four more do not fit: everything goes to the file, in order, and
+        // the budget is whole again.
+        CDataInput second(DATA_POINTS, 4, x2, y2, z2);
+        ASSERT_EQ(second.BeginCreate(nullptr, 1), 1);
+        ASSERT_EQ(item.Append(second), 1);
+        EXPECT_FALSE(item.PointsHeld());
+        EXPECT_EQ(left, budget);
+        ASSERT_EQ(fs::file_size(file), 9u * sizeof(CPoint3D));
+        CPoint3DArray read;
+        ASSERT_EQ(item.ReadPoints(read), 1);
+        ASSERT_EQ(read.GetSize(), 9);
+        EXPECT_EQ(read[0], CPoint3D(1, 1, 0));
+        EXPECT_EQ(read[4], CPoint3D(5, 1, 4));
+        EXPECT_EQ(read[8], CPoint3D(8, 2, 6));
+        ASSERT_EQ(item.Clean(0.001), 1);
+        EXPECT_EQ(item.GetPointCount(), 8);  // (2.0001, 1) goes with (2, 1)
+        EXPECT_EQ(fs::file_size(file), 8u * sizeof(CPoint3D));
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(left, budget);
+    {
+        // Held points go back to the budget with their item, and a clean
+        // of held points gives back what it drops.
+        double x3[] = {1, 1.005, 7, 8}, y3[] = {2, 2, 2, 2}, z3[] = {9, 8, 7, 6};
+        CData item(1, (folder / "m").c_str(), 6, 0);
+        item.HoldPointsWithin(&left);
+        item.SetBox(CBoundingBox(0, 0, 10, 10));
+        CDataInput third(DATA_POINTS, 4, x3, y3, z3);
+        ASSERT_EQ(third.BeginCreate(nullptr, 1), 1);
+        ASSERT_EQ(item.Append(third), 1);
+        ASSERT_EQ(item.Clean(0.001), 1);
+        EXPECT_EQ(item.GetPointCount(), 4);
+        EXPECT_EQ(left, budget - 4 * sizeof(CPoint3D));
+        ASSERT_EQ(item.Clean(0.01), 1);
+        EXPECT_EQ(item.GetPointCount(), 3);
+        EXPECT_EQ(left, budget - 3 * sizeof(CPoint3D));
+        EXPECT_TRUE(item.PointsHeld());
+    }
+    EXPECT_EQ(left, budget);
+    EXPECT_FALSE(fs::exists(folder / "m" / "TMP" / "PTS6.tmp"));
+}
+
 TEST(TinCreatorDistribute, FailuresReleaseEverything)
 {
     struct Case {
@@ -191,6 +315,7 @@ TEST(TinCreatorDistribute, FailuresReleaseEverything)
         {"spill file cannot be written", 2, 30, 30, 1, 1},
         {"10000 rows or more", 0, 2, 10000, 100, 0.1},
     };
+    const tintest::PointBudget spillEverything(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = tintest::TestFolder() / "x";

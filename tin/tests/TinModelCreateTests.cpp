@@ -251,6 +251,125 @@ TEST(TinModelCreate, PointsBreaklineClipEraseEndToEnd)
     EXPECT_EQ(corner.size(), 1u);
 }
 
+// Every file of a model folder and the model's ini, by path inside folder.
+std::map<std::string, std::string> FilesOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = tintest::ReadText(e.path());
+    return files;
+}
+
+struct CreationThreads {
+    explicit CreationThreads(unsigned n) : before(GetCreationThreads()) { SetCreationThreads(n); }
+    ~CreationThreads() { SetCreationThreads(before); }
+    unsigned before;
+};
+
+TEST(TinModelCreate, ThreadsAndPointBudgetsChangeNoByteOfTheModel)
+{
+    const fs::path folder = tintest::TestFolder();
+    // Random points over 120 x 120 with a ridge, two breaklines that cross
+    // (named once) and a replace polygon; 12 x 12 elements.
+    {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(0.0, 120.0);
+        std::FILE* fp = std::fopen((folder / "points.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int i = 0; i < 6000; ++i) {
+            const double x = std::round(u(rng) * 1000) / 1000, y = std::round(u(rng) * 1000) / 1000;
+            std::fprintf(fp, "%.3f %.3f %.3f\n", x, y, 50 + 8 * std::sin(x / 15) * std::cos(y / 21));
+        }
+        std::fclose(fp);
+    }
+    const std::string lines = WriteShape(folder, "bkl.shp", SHP_POLYLINE_Z,
+                                         {{{5, 60, 115}, {7, 64, 112}, {60, 62, 58}, {3}},
+                                          {{10, 110}, {110, 12}, {55, 54}, {2}}});
+    const std::string replace = WriteShape(folder, "rep.shp", SHP_POLYGON_Z,
+                                           {{{30, 30, 52, 52, 30}, {70, 95, 95, 70, 70}, {40, 41, 42, 41, 40}, {5}}});
+    struct Run {
+        const char* name;
+        unsigned threads;
+        size_t pointBudget;
+    } runs[] = {{"one thread", 1, kDefaultCreationPointBudget},
+                {"four threads", 4, kDefaultCreationPointBudget},
+                {"three threads, every element spilled", 3, 0},
+                {"all threads, half the points spilled", 0, 6000 * sizeof(CPoint3D)}};
+    std::map<std::string, std::string> first;
+    std::vector<std::string> firstMessages;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const CreationThreads threads(run.threads);
+        const tintest::PointBudget budget(run.pointBudget);
+        const fs::path at = folder / "run";
+        fs::remove_all(at);
+        fs::create_directories(at);
+        Errors_Reset();
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinBeginCreate((at / "dtm.ini").c_str(), 0.05, 0.01));
+        ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+        COrbalDatasetInfo bkl = ShapeInfo(lines), rep = ShapeInfo(replace);
+        ASSERT_TRUE(mesh.TinAddBreakline(bkl, nullptr));
+        ASSERT_TRUE(mesh.TinAddReplacePolygons(rep, nullptr));
+        CIniFile ini;
+        ASSERT_TRUE(mesh.TinEndCreate(ini, 1.0, 10, 0.0, nullptr));
+        std::vector<std::string> messages;
+        for (int i = 0; i < Errors_GetNumber(); ++i) messages.push_back(Errors_GetString(i).c_str());
+        const std::map<std::string, std::string> files = FilesOf(at);
+        EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.first.ends_with(".tin"); }),
+                  144);
+        if (first.empty()) {
+            first = files;
+            firstMessages = messages;
+            EXPECT_FALSE(messages.empty());
+            continue;
+        }
+        EXPECT_EQ(messages, firstMessages);
+        ASSERT_EQ(files.size(), first.size());
+        for (const auto& [name, bytes] : files) {
+            const auto it = first.find(name);
+            ASSERT_NE(it, first.end()) << name;
+            EXPECT_TRUE(it->second == bytes) << name << " differs";
+        }
+    }
+    Errors_Reset();
+}
+
+TEST(TinModelCreate, ElementsWithoutASurfaceLeaveNoFile)
+{
+    // A lattice over the first element only and a lone point 60 away: the
+    // other five elements have too few points for a surface.
+    const fs::path folder = tintest::TestFolder();
+    std::string text;
+    for (int x = 0; x <= 10; ++x)
+        for (int y = 0; y <= 10; ++y) text += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + y) + "\n";
+    text += "60 10 5\n";
+    tintest::WriteText(folder / "p.xyz", text);
+    // An element file of an earlier model in the folder, of an element
+    // that now has no surface, goes too.
+    fs::create_directories(folder / "m");
+    tintest::WriteText(folder / "m" / "El_3_0.tin", "old");
+    for (unsigned threads : {1u, 0u}) {
+        SCOPED_TRACE(threads);
+        const CreationThreads scoped(threads);
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinBeginCreate((folder / "m.ini").c_str(), -1, 1e-6));
+        ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "p.xyz").c_str(), 0, -1, -1, -1));
+        CIniFile ini;
+        ASSERT_TRUE(mesh.TinEndCreate(ini, 1, 10, 0, nullptr));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder / "m"))
+            if (e.path().extension() == ".tin" || e.path().extension() == ".tmp")
+                names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"El_0_0.tin"}));
+        EXPECT_GT(fs::file_size(folder / "m" / "El_0_0.tin"), 100u);
+        const std::string keys = tintest::ReadText(folder / "m.ini");
+        EXPECT_NE(keys.find("[El_0_0]"), std::string::npos);
+        EXPECT_EQ(keys.find("[El_1_0]"), std::string::npos);
+        EXPECT_NE(keys.find("ElementsX=6"), std::string::npos);
+    }
+}
+
 TEST(TinModelCreate, StateAndBadGridValues)
 {
     const fs::path folder = tintest::TestFolder();

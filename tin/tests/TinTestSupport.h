@@ -16,6 +16,7 @@
 #include "Point3D.h"
 #include "Strip.h"
 #include "TinBuilder.h"
+#include "TinCreator.h"
 #include "TinMesh.h"
 #include "Triangle.h"
 #include "TinModelWriter.h"
@@ -46,6 +47,16 @@ inline void WriteText(const fs::path& p, const std::string& text)
     std::ofstream out(p, std::ios::binary);
     out << text;
 }
+
+// Sets the creation point budget for a scope and restores the one before.
+// A budget of 0 makes every element spill its points to its "PTS" file.
+struct PointBudget {
+    explicit PointBudget(size_t bytes) : before(GetCreationPointBudget()) { SetCreationPointBudget(bytes); }
+    ~PointBudget() { SetCreationPointBudget(before); }
+    PointBudget(const PointBudget&) = delete;
+    PointBudget& operator=(const PointBudget&) = delete;
+    size_t before;
+};
 
 // Little-endian byte builder.
 struct Bytes {
