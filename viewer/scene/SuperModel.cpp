@@ -428,12 +428,14 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
                                                      m_measures.m_nArea, m_measures.m_nVisibleArea);
     // A tile shown in detail hands the draw to its model, in a picking pass
     // too: the model's tiles register themselves.
+    const bool inPass = m_owner && m_owner->InTilePass();
     if (m_nDetailState.m_nDetailState.load() == 1 && m_pModel && m_pModel->IsDrawable() && m_frustum) {
+        if (inPass) m_owner->RestoreTexturingOfPass();
         const CRequestManagers none{};
         const CRequestManagers& m = managers ? *managers : none;
         return m_pModel->Draw(*m_frustum, GetTickCount(), m.ts4, m.ts3, m.base, wms ? wms : m.wms, identify);
     }
-    const GLboolean textureWasOn = glIsEnabled(GL_TEXTURE_2D);
+    const GLboolean textureWasOn = inPass ? GL_TRUE : glIsEnabled(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -442,6 +444,8 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
         if (DrapeHoldsAnyLevel(m_drape)) {
             m_drape.LoadFromOpenGl(0);
             m_drape.Bind(FALSE);
+        } else {
+            glBindTexture(GL_TEXTURE_2D, 0);
         }
         identify->RegisterObject(&m_identify);
         if (m_vertices.size() == 4)
@@ -455,9 +459,7 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
         ResetTextureUnits();
         glEnable(GL_TEXTURE_2D);
     } else {
-        glBindTexture(GL_TEXTURE_2D, 0);
         DrawCoarse();
-        glBindTexture(GL_TEXTURE_2D, 0);
     }
     if (m_buffered) CGlBuffers::UnbindAll();
     m_buffered = false;
@@ -472,9 +474,15 @@ void CBlobSuperModelXXX::DrawCoarse()
     CTextureDrape* texture = DrapeHoldsAnyLevel(m_drape) ? &m_drape
                              : DrapeHoldsAnyLevel(SeaDrape()) ? &SeaDrape()
                                                                : nullptr;
+    // Only the texture this tile draws with is bound, and it stays bound
+    // for the next tile: the pass unbinds once at its end. Binding
+    // another name in between would have the driver see a new texture
+    // state at every draw, even where neighbouring tiles share one.
     if (texture) {
         texture->LoadFromOpenGl(0);
         texture->Bind(FALSE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
     DrawCoarseGeometry();
 }
@@ -847,6 +855,12 @@ BOOL CSuperModelXXX::GetExtent(double e[6]) const
     return TRUE;
 }
 
+void CSuperModelXXX::RestoreTexturingOfPass() const
+{
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!m_textureOnBeforePass) glDisable(GL_TEXTURE_2D);
+}
+
 BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, const CRequestManagers& managers)
 {
     if (m_tiles.empty()) return FALSE;
@@ -859,8 +873,13 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
         visible += tile->CalculateVisibilityAndTextureSize(frustum, managers.highRes);
         if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
     }
-    if (visible > 0)
+    if (visible > 0) {
+        m_textureOnBeforePass = glIsEnabled(GL_TEXTURE_2D);
+        m_tilePass = true;
         for (auto& [key, tile] : m_tiles) tile->Draw(identify, managers.wms, &managers);
+        m_tilePass = false;
+        RestoreTexturingOfPass();
+    }
     for (auto& area : m_subAreas) area->Draw(frustum);
     return TRUE;
 }
