@@ -874,6 +874,7 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
         if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
     }
     if (visible > 0) {
+        const CGlBuffers::PassScope scope;
         m_textureOnBeforePass = glIsEnabled(GL_TEXTURE_2D);
         m_tilePass = true;
         for (auto& [key, tile] : m_tiles) tile->Draw(identify, managers.wms, &managers);
