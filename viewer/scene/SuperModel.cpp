@@ -333,13 +333,16 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
                                                                  &m_measures.m_nVisibleArea,
                                                                  &m_measures.m_nMinDistance,
                                                                  &m_measures.m_nMaxDistance);
+    // A tile out of view decides on its visibility alone.
     CSuperModelInputs in;
-    in.hasModel = m_pModel != nullptr;
-    in.drapeHoldsAnyLevel = DrapeHoldsAnyLevel(m_drape);
-    in.seaHoldsAnyLevel = DrapeHoldsAnyLevel(SeaDrape());
-    in.vertexCount = static_cast<int>(m_vertices.size());
-    in.texelCount = double(m_drape.GetKeptWidth()) * double(m_drape.GetKeptHeight());
-    in.qualitySuperModel = m_pModel ? m_pModel->m_dQualitySuperModel : 0.0;
+    if (visible) {
+        in.hasModel = m_pModel != nullptr;
+        in.drapeHoldsAnyLevel = DrapeHoldsAnyLevel(m_drape);
+        in.seaHoldsAnyLevel = DrapeHoldsAnyLevel(SeaDrape());
+        in.vertexCount = static_cast<int>(m_vertices.size());
+        in.texelCount = double(m_drape.GetKeptWidth()) * double(m_drape.GetKeptHeight());
+        in.qualitySuperModel = m_pModel ? m_pModel->m_dQualitySuperModel : 0.0;
+    }
     bool proposeModel = false;
     const BOOL drawn = DecideSuperModel(visible, m_measures, m_nDetailState, in, proposeModel);
     if (proposeModel && highRes && m_pModel)
@@ -586,6 +589,7 @@ void CSuperModelXXX::Reset()
     m_unused0 = m_unused1 = 0;
     UnLoadAllWMSTextureFromRamAndOpenGl();
     m_tiles.clear();
+    m_tileOrder.clear();
     m_detailedCount = 0;
     m_subAreas.clear();
     m_addPatches.clear();
@@ -687,6 +691,8 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
         for (int j = 0; j < kRows; ++j)
             if (!covered(i, j)) m_tiles[uint32_t(i) * 10000u + uint32_t(j)] =
                 std::make_unique<CBlobSuperModelXXX>(this, m_focusGroup, i, j);
+    m_tileOrder.clear();
+    for (auto& [key, tile] : m_tiles) m_tileOrder.push_back(tile.get());
     int32_t count = 0;
     if (!ReadAt(bytes, at, count) || count <= 0) return fail();
     struct Record {
@@ -869,7 +875,7 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
     for (auto& patch : m_addPatches) patch->Draw();
     int visible = 0;
     const uint32_t now = GetTickCount();
-    for (auto& [key, tile] : m_tiles) {
+    for (CBlobSuperModelXXX* tile : m_tileOrder) {
         visible += tile->CalculateVisibilityAndTextureSize(frustum, managers.highRes);
         if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
     }
@@ -877,7 +883,7 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
         const CGlBuffers::PassScope scope;
         m_textureOnBeforePass = glIsEnabled(GL_TEXTURE_2D);
         m_tilePass = true;
-        for (auto& [key, tile] : m_tiles) tile->Draw(identify, managers.wms, &managers);
+        for (CBlobSuperModelXXX* tile : m_tileOrder) tile->Draw(identify, managers.wms, &managers);
         m_tilePass = false;
         RestoreTexturingOfPass();
     }

@@ -200,6 +200,9 @@ private:
     int32_t m_unused0 = 0, m_unused1 = 0;
     // Ordered by key: column-major, as the tiles are visited.
     std::map<uint32_t, std::unique_ptr<CBlobSuperModelXXX>> m_tiles;
+    // The same tiles in the same order, for the frame's walks over all of
+    // them (a thousand map nodes are a thousand scattered reads).
+    std::vector<CBlobSuperModelXXX*> m_tileOrder;
     int m_detailedCount = 0;
     CIdentifyInfo m_identifyInfo;
     std::vector<std::unique_ptr<CSuperModelSubArea>> m_subAreas;
