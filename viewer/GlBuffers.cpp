@@ -97,8 +97,30 @@ unsigned CGlBuffers::Generation() { return g_generation.load(); }
 
 bool CGlBuffers::IsAvailable() { return g_available.load(std::memory_order_acquire); }
 
+namespace {
+
+thread_local bool t_inPass = false;
+thread_local const void* t_passContext = nullptr;
+
+}  // namespace
+
+CGlBuffers::PassScope::PassScope() : m_outer(t_inPass), m_context(t_passContext)
+{
+    if (!m_outer) {
+        t_passContext = CurrentContext();
+        t_inPass = true;
+    }
+}
+
+CGlBuffers::PassScope::~PassScope()
+{
+    t_inPass = m_outer;
+    t_passContext = m_context;
+}
+
 const void* CGlBuffers::CurrentContext()
 {
+    if (t_inPass) return t_passContext;
     const EGLContext c = eglGetCurrentContext();
     if (c != EGL_NO_CONTEXT) return c;
     // A window of another GL interface (Qt on GLX): its own context's

@@ -30,6 +30,22 @@ public:
     // The identity of the current context, EGL or GLX (nullptr when none
     // is known).
     static const void* CurrentContext();
+
+    // While one lives on a thread, CurrentContext answers there with the
+    // context current when it was made, without asking EGL (a question
+    // that costs a system call): for a pass of many draws that keeps one
+    // context current throughout. Passes may nest.
+    class PassScope {
+    public:
+        PassScope();
+        ~PassScope();
+        PassScope(const PassScope&) = delete;
+        PassScope& operator=(const PassScope&) = delete;
+
+    private:
+        bool m_outer;
+        const void* m_context;
+    };
     // Deletes the released buffers of the current context. Cheap when none
     // is waiting.
     static void DeleteReleased();

@@ -304,7 +304,11 @@ BOOL CTextureDrape::Bind(BOOL selectUnit0)
     if (selectUnit0) {
         if (auto active = CGlExtensions::ActiveTextureARB()) active(GL_TEXTURE0_ARB);
     }
-    glBindTexture(GL_TEXTURE_2D, m_textureName);
+    // Bound already (the tile before drew with it): binding it again would
+    // only have the driver take up its texture state anew.
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    if (GLuint(bound) != m_textureName) glBindTexture(GL_TEXTURE_2D, m_textureName);
     SetTextureParameters();
     glEnable(GL_TEXTURE_2D);
     m_timeOfUse = GetTickCount();

@@ -7,6 +7,8 @@
 // picture is compared with the viewer's (differing_pixels, expected 0), and
 // the viewer's frame is also timed with its client arrays
 // (VORTANA_VIEWER_VBO=0), the path of drivers without buffer objects.
+// BM_ViewerFrameBesideReplay draws the two in turn in one loop, for a
+// ratio that a busy machine disturbs less.
 //
 // The same at both sizes for a fixed low flight over the detailed models
 // (BM_LowFlight beside BM_LowFlightRawReplay): the frames per second of the
@@ -706,6 +708,39 @@ void BM_RawReplay(benchmark::State& state)
     Report(state, f, uploads);
 }
 BENCHMARK(BM_RawReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The viewer's frame and the replay's drawn in turn, one of each per
+// iteration, each timed on its own: on a busy machine both see the same
+// moments, which separate runs do not. Counters: the median frame of each
+// (viewer_ms, replay_ms) and their ratio.
+void BM_ViewerFrameBesideReplay(benchmark::State& state)
+{
+    Fixture& f = Shared(int(state.range(0)), int(state.range(1)));
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    f.Frame();
+    std::vector<double> viewer, replay;
+    auto timed = [](std::vector<double>& into, auto&& frame) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (auto _ : state) {
+        timed(viewer, [&] { f.Frame(); });
+        timed(replay, [&] { f.ReplayFrame(); });
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double a = median(viewer), b = median(replay);
+    state.counters["viewer_ms"] = a;
+    state.counters["replay_ms"] = b;
+    state.counters["ratio"] = b > 0 ? a / b : 0.0;
+}
+BENCHMARK(BM_ViewerFrameBesideReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 // ------------------------------------------------------------ the low flight

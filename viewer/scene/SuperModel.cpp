@@ -333,13 +333,16 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
                                                                  &m_measures.m_nVisibleArea,
                                                                  &m_measures.m_nMinDistance,
                                                                  &m_measures.m_nMaxDistance);
+    // A tile out of view decides on its visibility alone.
     CSuperModelInputs in;
-    in.hasModel = m_pModel != nullptr;
-    in.drapeHoldsAnyLevel = DrapeHoldsAnyLevel(m_drape);
-    in.seaHoldsAnyLevel = DrapeHoldsAnyLevel(SeaDrape());
-    in.vertexCount = static_cast<int>(m_vertices.size());
-    in.texelCount = double(m_drape.GetKeptWidth()) * double(m_drape.GetKeptHeight());
-    in.qualitySuperModel = m_pModel ? m_pModel->m_dQualitySuperModel : 0.0;
+    if (visible) {
+        in.hasModel = m_pModel != nullptr;
+        in.drapeHoldsAnyLevel = DrapeHoldsAnyLevel(m_drape);
+        in.seaHoldsAnyLevel = DrapeHoldsAnyLevel(SeaDrape());
+        in.vertexCount = static_cast<int>(m_vertices.size());
+        in.texelCount = double(m_drape.GetKeptWidth()) * double(m_drape.GetKeptHeight());
+        in.qualitySuperModel = m_pModel ? m_pModel->m_dQualitySuperModel : 0.0;
+    }
     bool proposeModel = false;
     const BOOL drawn = DecideSuperModel(visible, m_measures, m_nDetailState, in, proposeModel);
     if (proposeModel && highRes && m_pModel)
@@ -428,12 +431,14 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
                                                      m_measures.m_nArea, m_measures.m_nVisibleArea);
     // A tile shown in detail hands the draw to its model, in a picking pass
     // too: the model's tiles register themselves.
+    const bool inPass = m_owner && m_owner->InTilePass();
     if (m_nDetailState.m_nDetailState.load() == 1 && m_pModel && m_pModel->IsDrawable() && m_frustum) {
+        if (inPass) m_owner->RestoreTexturingOfPass();
         const CRequestManagers none{};
         const CRequestManagers& m = managers ? *managers : none;
         return m_pModel->Draw(*m_frustum, GetTickCount(), m.ts4, m.ts3, m.base, wms ? wms : m.wms, identify);
     }
-    const GLboolean textureWasOn = glIsEnabled(GL_TEXTURE_2D);
+    const GLboolean textureWasOn = inPass ? GL_TRUE : glIsEnabled(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -442,6 +447,8 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
         if (DrapeHoldsAnyLevel(m_drape)) {
             m_drape.LoadFromOpenGl(0);
             m_drape.Bind(FALSE);
+        } else {
+            glBindTexture(GL_TEXTURE_2D, 0);
         }
         identify->RegisterObject(&m_identify);
         if (m_vertices.size() == 4)
@@ -455,9 +462,7 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
         ResetTextureUnits();
         glEnable(GL_TEXTURE_2D);
     } else {
-        glBindTexture(GL_TEXTURE_2D, 0);
         DrawCoarse();
-        glBindTexture(GL_TEXTURE_2D, 0);
     }
     if (m_buffered) CGlBuffers::UnbindAll();
     m_buffered = false;
@@ -472,9 +477,15 @@ void CBlobSuperModelXXX::DrawCoarse()
     CTextureDrape* texture = DrapeHoldsAnyLevel(m_drape) ? &m_drape
                              : DrapeHoldsAnyLevel(SeaDrape()) ? &SeaDrape()
                                                                : nullptr;
+    // Only the texture this tile draws with is bound, and it stays bound
+    // for the next tile: the pass unbinds once at its end. Binding
+    // another name in between would have the driver see a new texture
+    // state at every draw, even where neighbouring tiles share one.
     if (texture) {
         texture->LoadFromOpenGl(0);
         texture->Bind(FALSE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
     DrawCoarseGeometry();
 }
@@ -578,6 +589,7 @@ void CSuperModelXXX::Reset()
     m_unused0 = m_unused1 = 0;
     UnLoadAllWMSTextureFromRamAndOpenGl();
     m_tiles.clear();
+    m_tileOrder.clear();
     m_detailedCount = 0;
     m_subAreas.clear();
     m_addPatches.clear();
@@ -679,6 +691,8 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
         for (int j = 0; j < kRows; ++j)
             if (!covered(i, j)) m_tiles[uint32_t(i) * 10000u + uint32_t(j)] =
                 std::make_unique<CBlobSuperModelXXX>(this, m_focusGroup, i, j);
+    m_tileOrder.clear();
+    for (auto& [key, tile] : m_tiles) m_tileOrder.push_back(tile.get());
     int32_t count = 0;
     if (!ReadAt(bytes, at, count) || count <= 0) return fail();
     struct Record {
@@ -847,6 +861,12 @@ BOOL CSuperModelXXX::GetExtent(double e[6]) const
     return TRUE;
 }
 
+void CSuperModelXXX::RestoreTexturingOfPass() const
+{
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!m_textureOnBeforePass) glDisable(GL_TEXTURE_2D);
+}
+
 BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, const CRequestManagers& managers)
 {
     if (m_tiles.empty()) return FALSE;
@@ -855,12 +875,18 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
     for (auto& patch : m_addPatches) patch->Draw();
     int visible = 0;
     const uint32_t now = GetTickCount();
-    for (auto& [key, tile] : m_tiles) {
+    for (CBlobSuperModelXXX* tile : m_tileOrder) {
         visible += tile->CalculateVisibilityAndTextureSize(frustum, managers.highRes);
         if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
     }
-    if (visible > 0)
-        for (auto& [key, tile] : m_tiles) tile->Draw(identify, managers.wms, &managers);
+    if (visible > 0) {
+        const CGlBuffers::PassScope scope;
+        m_textureOnBeforePass = glIsEnabled(GL_TEXTURE_2D);
+        m_tilePass = true;
+        for (CBlobSuperModelXXX* tile : m_tileOrder) tile->Draw(identify, managers.wms, &managers);
+        m_tilePass = false;
+        RestoreTexturingOfPass();
+    }
     for (auto& area : m_subAreas) area->Draw(frustum);
     return TRUE;
 }

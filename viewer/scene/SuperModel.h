@@ -181,7 +181,16 @@ public:
     const std::vector<std::unique_ptr<CSuperModelSubArea>>& GetSubAreas() const { return m_subAreas; }
     const std::vector<std::unique_ptr<CSuperModelAddPatch>>& GetAddPatches() const { return m_addPatches; }
 
+    // While Draw runs its tiles: the coarse tiles leave texturing on and
+    // their texture bound for the next one, and this puts back what the
+    // pass found (texturing as it was, no texture bound) where anything
+    // else draws: before a detailed model and at the end of the pass.
+    bool InTilePass() const { return m_tilePass; }
+    void RestoreTexturingOfPass() const;
+
 private:
+    bool m_tilePass = false;
+    GLboolean m_textureOnBeforePass = GL_FALSE;
     volatile int32_t* m_focusGroup;
     CProject* m_pProject = nullptr;
     std::string m_path;
@@ -191,6 +200,9 @@ private:
     int32_t m_unused0 = 0, m_unused1 = 0;
     // Ordered by key: column-major, as the tiles are visited.
     std::map<uint32_t, std::unique_ptr<CBlobSuperModelXXX>> m_tiles;
+    // The same tiles in the same order, for the frame's walks over all of
+    // them (a thousand map nodes are a thousand scattered reads).
+    std::vector<CBlobSuperModelXXX*> m_tileOrder;
     int m_detailedCount = 0;
     CIdentifyInfo m_identifyInfo;
     std::vector<std::unique_ptr<CSuperModelSubArea>> m_subAreas;

@@ -228,8 +228,6 @@ uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClip
                                         int /*width*/, int height, uint32_t* visibleArea) const
 {
     const float x0 = v[0], y0 = v[1], z0 = v[2], x1 = v[3], y1 = v[4], z1 = v[5];
-    float faces[6][12];
-    BoxFaces(v, faces);
     const float* m = frustum.GetWindowMatrix();
     uint32_t best = 0;
     // The box against each plane first: most boxes lie wholly inside or
@@ -258,13 +256,31 @@ uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClip
         inside = inside && allIn;
     }
     if (inside) {
-        for (const auto& face : faces) {
-            double area = 0.0;
-            if (!ProjectedArea(m, height, 4, face, &area)) {
+        // The eight corners projected once; each face's area from its four
+        // in the order BoxFaces lists them (corner k: x1 if bit 0, y1 if
+        // bit 1, z1 if bit 2), so the sums are those of ProjectedArea.
+        double xs[8], ys[8];
+        for (int k = 0; k < 8; ++k) {
+            const float x = (k & 1) ? x1 : x0, y = (k & 2) ? y1 : y0, z = (k & 4) ? z1 : z0;
+            const double X = double(m[0]) * x + double(m[4]) * y + double(m[8]) * z + m[12];
+            const double Y = double(m[1]) * x + double(m[5]) * y + double(m[9]) * z + m[13];
+            const double W = double(m[3]) * x + double(m[7]) * y + double(m[11]) * z + m[15];
+            if (std::fabs(W) < kEpsilon) {
                 *visibleArea = 0xFFFFFFFFu;
                 return 0xFFFFFFFFu;
             }
-            best = std::max(best, RoundArea(area));
+            xs[k] = X / W;
+            ys[k] = height - Y / W;
+        }
+        static constexpr int kFaces[6][4] = {{4, 6, 7, 5}, {0, 2, 3, 1}, {0, 4, 6, 2},
+                                             {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 6, 7, 3}};
+        for (const auto& f : kFaces) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                const int a = f[k], b = f[(k + 1) % 4];
+                sum += (ys[a] + ys[b]) * (xs[b] - xs[a]) / 2.0;
+            }
+            best = std::max(best, RoundArea(std::fabs(sum)));
         }
         *visibleArea = best;
         return best;

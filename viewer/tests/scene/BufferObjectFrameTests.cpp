@@ -4,6 +4,8 @@
 // all given back when the project goes.
 #include <gtest/gtest.h>
 
+#include <EGL/egl.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,3 +336,30 @@ TEST(BufferObjectMesh, EveryDrawGivesTheSamePictureBothWays)
 }
 
 }  // namespace
+
+// A pass answers with the context it began in, nested passes with the
+// outermost one's, and once the pass is over the question goes to EGL
+// again: a buffer is never taken for another context's.
+TEST(BufferObjectPass, ThePassKeepsTheContextItBeganIn)
+{
+    vortana::test::EglContext first(8, 8);
+    ASSERT_TRUE(first.IsValid()) << first.Error();
+    const void* firstContext = CGlBuffers::CurrentContext();
+    ASSERT_NE(firstContext, nullptr);
+    {
+        const CGlBuffers::PassScope pass;
+        vortana::test::EglContext second(8, 8);
+        ASSERT_TRUE(second.IsValid()) << second.Error();
+        ASSERT_NE(eglGetCurrentContext(), firstContext);
+        {
+            const CGlBuffers::PassScope inner;
+            EXPECT_EQ(CGlBuffers::CurrentContext(), firstContext);
+        }
+        EXPECT_EQ(CGlBuffers::CurrentContext(), firstContext) << "the inner pass gave back the outer one's";
+        ASSERT_TRUE(first.MakeCurrent());
+    }
+    vortana::test::EglContext third(8, 8);
+    ASSERT_TRUE(third.IsValid()) << third.Error();
+    EXPECT_EQ(CGlBuffers::CurrentContext(), eglGetCurrentContext()) << "asked again after the pass";
+    EXPECT_NE(CGlBuffers::CurrentContext(), firstContext);
+}

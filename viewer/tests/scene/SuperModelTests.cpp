@@ -671,6 +671,9 @@ TEST_F(SuperModel, CoarseTerrainOnScreen)
     glTranslatef(-cx, -cy, -(cz + 0.1f));
     frustum.SetupProjection(0, 0, 0, 1.0f);
     ASSERT_TRUE(model.Draw(frustum, nullptr));
+    // The tiles hand their texturing on from one to the next, not beyond
+    // the pass: it is off again.
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_EQ(model.GetBlob(1 * 10000 + 1)->GetDecision().m_nDetailState, 2);
     EXPECT_EQ(model.GetBlob(20 * 10000 + 30)->GetDecision().m_nDetailState, 0) << "far outside the view";
     EXPECT_GT(model.GetBlob(1 * 10000 + 1)->GetMeasures().m_nArea, 5000u);
@@ -723,10 +726,14 @@ TEST_F(SuperModel, CoarseTerrainOnScreen)
     glLoadIdentity();
     gluLookAt(cx - 0.04, cy - 0.06, cz + 0.02, cx + 0.01, cy + 0.01, cz, 0, 0, 1);
     frustum.SetupProjection(0, 0, 0, 1.0f);
+    glEnable(GL_TEXTURE_2D);
     ASSERT_TRUE(model.Draw(frustum, nullptr));
     ASSERT_TRUE(pbuffer.ReadPixelsToImage(image.h));
     if (const char* dir = std::getenv("VIEWER_TEST_PNG_DIR"))
         Qzimage_Save(image.h, (std::string(dir) + "/supermodel_view.png").c_str(), 3);
+    // Texturing on before the pass stays on.
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    glDisable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
     pbuffer.Release();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
