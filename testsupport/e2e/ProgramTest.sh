@@ -6,6 +6,10 @@
 #                                  (a script with more to clean sets its own
 #                                  trap afterwards), holding a fresh home and
 #                                  XDG folders, exported
+#   e2e_make_territory BUILD CACHE the demo territory made in CACHE (made
+#                                  again only when its generator changes);
+#                                  a generator that fails ends the test with
+#                                  its status and output
 #   e2e_demo_profile BUILD CACHE   the demo territory made in CACHE (made
 #                                  again only when its generator changes; its
 #                                  files are read there, never copied) and the
@@ -38,9 +42,19 @@ e2e_fresh_home() {
   chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-e2e_demo_profile() {
+e2e_make_territory() {
+  local rc=0
   mkdir -p "$2"
-  VORTANA3D_HOME="$2" "$1/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+  VORTANA3D_HOME="$2" "$1/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: the demo territory was not made in $2 (status $rc):"
+    cat "$work/generate.log"
+    exit 1
+  fi
+}
+
+e2e_demo_profile() {
+  e2e_make_territory "$1" "$2"
   printf '%s' "$2/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
   printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
     >"$VORTANA3D_HOME/profile/Vortana3D.ini"

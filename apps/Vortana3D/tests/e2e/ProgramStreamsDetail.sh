@@ -45,7 +45,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$(dirname "$shot")"
 
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+e2e_make_territory "$build" "$cache"
 demo="$cache/data/DemoTerritory"
 
 # The template: the demo's project without server keys, with its own start

@@ -40,7 +40,7 @@ trap 'if [ -s "$work/server.pid" ]; then kill "$(cat "$work/server.pid")" 2>/dev
 mkdir -p "$(dirname "$shot")"
 
 cache="$(dirname "$shot")/demo-home"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+e2e_make_territory "$build" "$cache"
 
 mode="${MODE:-down}"
 if [ "$mode" = gone ]; then
