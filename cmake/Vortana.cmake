@@ -110,8 +110,11 @@ function(vortana_register_fuzz_runs)
              COMMAND ${name} -max_total_time=${seconds} -rss_limit_mb=2048 -timeout=${unit_timeout}
                      -artifact_prefix=${artifacts}/${name}- ${dirs}
              WORKING_DIRECTORY ${work})
+    # The runtime's watch on dynamic thread-local blocks is off, as in the
+    # test executables (its guess crashes the leak check; see
+    # testsupport/TestMain.cpp).
     set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${test_timeout}
-                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1")
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0;UBSAN_OPTIONS=halt_on_error=1")
   endforeach()
 endfunction()
 

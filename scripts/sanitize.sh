@@ -61,7 +61,11 @@ asan_step() {
   # (halt_on_error), LeakSanitizer fails the process at its exit. Globals of
   # one name in several modules are each shared library's own copy of a
   # static library: only a clash of sizes is a fault (detect_odr_violation=1).
-  export ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0"
+  # The runtime's reading of dynamic thread-local blocks is off: this clang's
+  # takes one block in 256 (those 16 bytes into a page) for an old glibc's
+  # and hands the leak check's tracer a range that crashes it at the exit of
+  # a passing test (intercept_tls_get_addr=0; see testsupport/TestMain.cpp).
+  export ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   local labels=()

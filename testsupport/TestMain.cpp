@@ -22,10 +22,22 @@ extern "C" __attribute__((visibility("default"), used)) const char* __tsan_defau
 // Each shared library keeps its own copy of the static libraries it links
 // (hidden symbols), so clang's AddressSanitizer sees globals of one name in
 // several modules: only those whose sizes differ are reported (a real
-// mismatch of definitions). ASAN_OPTIONS still overrides this.
+// mismatch of definitions).
+// The runtime's watch on dynamic thread-local blocks (those of libraries
+// loaded with dlopen) is off: this clang's runtime takes any block that
+// starts 16 bytes into a page for a block of a glibc older than 2.25 and
+// reads the two words before it (here the allocator's own chunk header) as
+// that block's address and size; the leak check's tracer then dies scanning
+// that range ("Tracer caught signal 11") after a test that passed. About one
+// block in 256 lands there, so which test it hits changes with the build,
+// the environment and the number of cores.
+// Nothing is lost to the leak check: glibc takes those blocks from malloc
+// through the dynamic linker, whose allocations the checker keeps as
+// reachable, so what they point to is still scanned.
+// ASAN_OPTIONS still overrides both.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
 {
-    return "detect_odr_violation=1";
+    return "detect_odr_violation=1:intercept_tls_get_addr=0";
 }
 
 int main(int argc, char** argv)

@@ -69,11 +69,21 @@ void Fail(const std::string& what)
     ++g_failures;
 }
 
-// limitSeconds: how long the step may take before it counts as a hang.
+// An instrumented build runs several times slower: its test passes the
+// build's factor in VORTANA_TIMEOUT_FACTOR (1 when unset or not a number).
+int TimeoutFactor()
+{
+    const char* text = std::getenv("VORTANA_TIMEOUT_FACTOR");
+    const int factor = text ? std::atoi(text) : 1;
+    return factor >= 1 && factor <= 100 ? factor : 1;
+}
+
+// limitSeconds: how long the step may take in a plain build before it
+// counts as a hang (times the build's factor).
 void Step(const std::string& name, int limitSeconds = 60)
 {
     std::snprintf(g_stepName, sizeof g_stepName, "%s", name.c_str());
-    g_stepLimitSeconds = limitSeconds;
+    g_stepLimitSeconds = limitSeconds * TimeoutFactor();
     ++g_step;
     std::printf("step: %s\n", g_stepName);
     std::fflush(stdout);

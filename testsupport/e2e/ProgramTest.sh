@@ -6,10 +6,22 @@
 #                                  (a script with more to clean sets its own
 #                                  trap afterwards), holding a fresh home and
 #                                  XDG folders, exported
+#   e2e_make_territory BUILD CACHE the demo territory made in CACHE (made
+#                                  again only when its generator changes);
+#                                  a generator that fails ends the test with
+#                                  its status and output
 #   e2e_demo_profile BUILD CACHE   the demo territory made in CACHE (made
 #                                  again only when its generator changes; its
 #                                  files are read there, never copied) and the
 #                                  fresh profile's Path pointing at it
+#   e2e_plxserver_port PID LOG     waits until the plxserver of PID (a child
+#                                  of the calling shell) has named its HTTP
+#                                  port in LOG and that port takes a
+#                                  connection, and sets $port to it; fails
+#                                  (status 1, saying why, with the server's
+#                                  output) when the server exits first or is
+#                                  not ready within 30 s times
+#                                  VORTANA_TIMEOUT_FACTOR
 # Every virtual display goes through our own xvfb-run, where the X server
 # picks a free display itself.
 PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../xvfb" && pwd):$PATH"
@@ -30,12 +42,51 @@ e2e_fresh_home() {
   chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-e2e_demo_profile() {
+e2e_make_territory() {
+  local rc=0
   mkdir -p "$2"
-  VORTANA3D_HOME="$2" "$1/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+  VORTANA3D_HOME="$2" "$1/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: the demo territory was not made in $2 (status $rc):"
+    cat "$work/generate.log"
+    exit 1
+  fi
+}
+
+e2e_demo_profile() {
+  e2e_make_territory "$1" "$2"
   printf '%s' "$2/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
   printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
     >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+}
+
+e2e_plxserver_port() {
+  local pid="$1" log="$2" rc=0
+  port=""
+  # An instrumented build opens its database several times slower: the
+  # bound grows with the build's factor.
+  local bound=$(( 30 * ${VORTANA_TIMEOUT_FACTOR:-1} ))
+  local until=$(( $(date +%s) + bound ))
+  while [ "$(date +%s)" -le "$until" ]; do
+    kill -0 "$pid" 2>/dev/null || break
+    port="$(sed -n 's/.*HTTP on [0-9.]*:\([0-9]*\),.*/\1/p' "$log")"
+    if [ -n "$port" ] &&
+       python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' \
+         "$port" 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: plxserver did not answer within $bound s" >&2
+  else
+    wait "$pid" || rc=$?
+    echo "FAIL: plxserver exited (status $rc) before it answered" >&2
+  fi
+  echo "plxserver output:" >&2
+  cat "$log" >&2
+  port=""
+  return 1
 }
 
 # The session scripts' own helpers (place, finish, message_box, the pixel

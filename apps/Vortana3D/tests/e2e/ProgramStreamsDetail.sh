@@ -27,7 +27,10 @@ set -euo pipefail
 build="$1"
 cache="$2"
 shot="${3:-$build/apps/Vortana3D/e2e/stream-detail.png}"
-settle="${SETTLE:-60}"
+# The waits below stop as soon as their condition holds; an instrumented
+# build, several times slower, gets VORTANA_TIMEOUT_FACTOR times as long.
+factor="${VORTANA_TIMEOUT_FACTOR:-1}"
+settle="$(( ${SETTLE:-60} * factor ))"
 min_coloured="${MIN_COLOURED:-0.05}"
 min_detail="${MIN_DETAIL:-1}"
 min_colours="${MIN_COLOURS:-2000}"
@@ -45,7 +48,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$(dirname "$shot")"
 
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+e2e_make_territory "$build" "$cache"
 demo="$cache/data/DemoTerritory"
 
 # The template: the demo's project without server keys, with its own start
@@ -69,7 +72,7 @@ fi
 "$build/outside/projectserver/vortana3d-projectserver" "$demo" --key-file "$work/handshake.key" --log-requests \
   "${tls[@]}" >"$work/server.out" 2>"$work/server.log" &
 server=$!
-for _ in $(seq 50); do [ -s "$work/server.out" ] && break; sleep 0.1; done
+for _ in $(seq $(( 50 * factor ))); do [ -s "$work/server.out" ] && break; sleep 0.1; done
 address="$(head -n1 "$work/server.out")"
 case "$address" in "$mode"://127.0.0.1:*) ;; *) echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1 ;; esac
 echo "project server at $address"

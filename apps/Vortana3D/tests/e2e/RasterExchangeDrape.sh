@@ -16,14 +16,14 @@
 # 30 %) is below 0.05 before the choice and above 0.5 after it.
 #
 # Usage: RasterExchangeDrape.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
-# xvfb-run, xdotool or ImageMagick is missing.
+# xvfb-run, xdotool, python3 or ImageMagick is missing.
 set -euo pipefail
 . "$(cd "$(dirname "$0")/../../../.." && pwd)/testsupport/e2e/ProgramTest.sh"
 build="$1"
 shot="${2:-$build/apps/Vortana3D/e2e/raster-exchange.png}"
 settle="${SETTLE:-40}"
 min_light="${MIN_LIGHT:-300}"
-e2e_need xvfb-run import convert xwininfo xdotool
+e2e_need xvfb-run import convert xwininfo xdotool python3
 
 e2e_fresh_home vortana3d-plx
 server=""
@@ -31,7 +31,7 @@ trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$(dirname "$shot")"
 
 cache="$(dirname "$shot")/demo-home"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+e2e_make_territory "$build" "$cache"
 
 # The catalogue logs in as "dorev" with the configured catalogue password.
 password="prova-plx"
@@ -39,13 +39,7 @@ password="prova-plx"
   600000 3930000 627000 3963600 30 E61EC8 >"$work/make.log" 2>&1 || { echo "FAIL: no theme"; cat "$work/make.log"; exit 1; }
 "$build/outside/plxserver/plxserver" "$work/plx/config.mdb" --http 0 --socket 0 >"$work/plxserver.log" 2>&1 &
 server=$!
-port=""
-for _ in $(seq 1 50); do
-  port="$(sed -n 's/.*HTTP on [0-9.]*:\([0-9]*\),.*/\1/p' "$work/plxserver.log")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL: plxserver did not start"; cat "$work/plxserver.log"; exit 1; }
+e2e_plxserver_port "$server" "$work/plxserver.log" || exit 1
 
 printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
 printf '[Vortana3D]\nPath=file://%s\nServerURL=http://127.0.0.1:%s\nServerType=2\nServerPassword=%s\n' \

@@ -40,7 +40,7 @@ trap 'if [ -s "$work/server.pid" ]; then kill "$(cat "$work/server.pid")" 2>/dev
 mkdir -p "$(dirname "$shot")"
 
 cache="$(dirname "$shot")/demo-home"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+e2e_make_territory "$build" "$cache"
 
 mode="${MODE:-down}"
 if [ "$mode" = gone ]; then
@@ -48,13 +48,7 @@ if [ "$mode" = gone ]; then
     600000 3930000 627000 3963600 30 E61EC8 >"$work/make.log" 2>&1 || { echo "FAIL: no theme"; cat "$work/make.log"; exit 1; }
   "$build/outside/plxserver/plxserver" "$work/plx/config.mdb" --http 0 --socket 0 >"$work/plxserver.log" 2>&1 &
   echo $! >"$work/server.pid"
-  port=""
-  for _ in $(seq 1 50); do
-    port="$(sed -n 's/.*HTTP on [0-9.]*:\([0-9]*\),.*/\1/p' "$work/plxserver.log")"
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { echo "FAIL: plxserver did not start"; cat "$work/plxserver.log"; exit 1; }
+  e2e_plxserver_port "$(cat "$work/server.pid")" "$work/plxserver.log" || exit 1
 else
   # A port the system just gave and took back: nothing listens on it.
   port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"

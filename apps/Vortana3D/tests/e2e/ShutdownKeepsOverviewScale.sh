@@ -18,7 +18,7 @@ e2e_fresh_home vortana3d-shutdown
 
 cache="$build/apps/Vortana3D/e2e/demo-home"
 mkdir -p "$(dirname "$cache")"
-VORTANA3D_HOME="$cache" "$build/tools/demoterritory/vortana3d-demo" --generate-only >"$work/generate.log" 2>&1
+e2e_make_territory "$build" "$cache"
 while IFS= read -r module; do
   if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
     "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
