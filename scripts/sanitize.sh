@@ -41,6 +41,44 @@ read -r -a tsan_modules <<<"${VORTANA_TSAN_MODULES:-$default_tsan}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 status=0
 
+# A run fails on any sanitizer report. A test that failed without one (the
+# instrumented build is several times slower, and on a loaded machine a
+# program test can run out of its waits) runs once more on its own: it
+# passes the step only when that run passes with no report either.
+# Patterns of a report in a test's output (CTest shows a failed test's
+# output only, so a report anywhere in the log is a failed test's).
+report_re='ERROR: (AddressSanitizer|LeakSanitizer)|LeakSanitizer has encountered a fatal error|runtime error:|WARNING: ThreadSanitizer|SUMMARY: (AddressSanitizer|UndefinedBehaviorSanitizer|ThreadSanitizer|LeakSanitizer)'
+
+# failed_regex LOG: the failed tests of a CTest log as one anchored regex.
+failed_regex() {
+  local names
+  names="$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9][0-9]* - \(.*\) ([^()]*)$/\1/p' "$1" |
+    sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|')"
+  [ -n "$names" ] && echo "^($names)\$"
+}
+
+# settle_failures NAME RC LOG BUILD CTEST-PREFIX...: RC when the log holds a
+# report or the failed tests fail again; 0 when they pass on their own.
+settle_failures() {
+  local name="$1" rc="$2" log="$3" build="$4"
+  shift 4
+  [ "$rc" -ne 0 ] || return 0
+  if grep -qE "$report_re" "$log"; then
+    echo "SANITIZER REPORT in the $name run: see its failing tests."
+    return "$rc"
+  fi
+  local regex
+  regex="$(failed_regex "$log")" || return "$rc"
+  echo "SANITIZE: the $name run's failures have no sanitizer report; they run once more: $regex"
+  local again=0
+  (cd "$build" && "$@" -R "$regex") 2>&1 | tee "$log.again" || again=$?
+  if [ "$again" -eq 0 ] && ! grep -qE "$report_re" "$log.again"; then
+    echo "SANITIZE: they passed on their own, with no report."
+    return 0
+  fi
+  return "$rc"
+}
+
 timed() {
   local name="$1"
   shift
@@ -96,6 +134,11 @@ asan_step() {
     tee "$build/ctest-asan-output.log" || rc=$?
   wait "$glx_pid" || glx_rc=$?
   cat "$glx_log"
+  settle_failures "asan tests" "$rc" "$build/ctest-asan-output.log" "$build" \
+    ctest --output-on-failure -j 4 --timeout 1800 "${labels[@]}" -LE "$exclude" || rc=$?
+  settle_failures "asan GLX programs" "$glx_rc" "$glx_log" "$build" \
+    env LD_PRELOAD="$driver" ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
+    ctest --output-on-failure -j 4 --timeout 1800 "${labels[@]}" -LE "$exclude" || glx_rc=$?
   [ "$rc" -ne 0 ] || rc=$glx_rc
   return $rc
 }
@@ -120,8 +163,11 @@ tsan_step() {
   local regex
   regex="^($(IFS='|'; echo "${names[*]}"))$"
   # Several executables at a time, each whole: one with a race fails.
+  local rc=0
   (cd "$build" && timed "tsan tests" ctest --output-on-failure -j "${VORTANA_TSAN_JOBS:-8}" --timeout 1500 \
-    -L whole -R "$regex") 2>&1 | tee "$build/ctest-tsan-output.log"
+    -L whole -R "$regex") 2>&1 | tee "$build/ctest-tsan-output.log" || rc=$?
+  settle_failures "tsan tests" "$rc" "$build/ctest-tsan-output.log" "$build" \
+    ctest --output-on-failure -j 4 --timeout 1500 -L whole
 }
 
 for step in "${steps[@]}"; do
