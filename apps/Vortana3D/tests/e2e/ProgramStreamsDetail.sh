@@ -4,7 +4,8 @@
 # template in the program's data folder is the demo's own with its start
 # view brought down to 450 m over the island, so that the level-4 tiles in
 # front ask for their level-3 and base children and the nearest base tiles
-# need their finest mesh whatever speed class the program measures.
+# need their finest mesh at every speed class the program may measure but
+# the slowest (below 17 frames a second, where no level-4 tile splits).
 #
 # Checks:
 #   - the server's request log: level-3 meshes (the children's archive
@@ -55,7 +56,7 @@ demo="$cache/data/DemoTerritory"
 # demo's own 650 m only two base tiles ask for a texture level fine enough to
 # need their finest mesh at the fastest class, none at the slower ones (a
 # busy machine measures a slower class, and the finest meshes never come).
-# From 450 m some base tiles ask for it at the slowest texture quality too.
+# From 450 m some base tiles ask for it at the lowest texture quality too.
 templ="$VORTANA3D_HOME/data/Vortana3Dplugin/P3D"
 mkdir -p "$templ/XXX"
 sed 's/^AirplanePositionZ=.*/AirplanePositionZ=450.000000/' "$demo/XXX.p3d" >"$templ/XXX.p3d"
