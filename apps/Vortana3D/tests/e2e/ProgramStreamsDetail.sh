@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The desktop program streaming the demo territory's detailed tiles from
 # vortana3d-projectserver on 127.0.0.1 under a virtual X server. The project
-# template in the program's data folder is the demo's own, whose start view
-# is low over the island, so that the level-4 tiles in front ask for their
-# level-3 and base children.
+# template in the program's data folder is the demo's own with its start
+# view brought down to 450 m over the island, so that the level-4 tiles in
+# front ask for their level-3 and base children and the nearest base tiles
+# need their finest mesh at every speed class the program may measure but
+# the slowest (below 17 frames a second, where no level-4 tile splits).
 #
 # Checks:
 #   - the server's request log: level-3 meshes (the children's archive
@@ -51,11 +53,17 @@ mkdir -p "$(dirname "$shot")"
 e2e_make_territory "$build" "$cache"
 demo="$cache/data/DemoTerritory"
 
-# The template: the demo's project without server keys, with its own start
-# view, and its model folder.
+# The template: the demo's project without server keys, and its model
+# folder. Its start view is taken lower: the texture quality the program
+# chooses follows the drawing speed it measures at start, and from the
+# demo's own 650 m only two base tiles ask for a texture level fine enough to
+# need their finest mesh at the fastest class, none at the slower ones (a
+# busy machine measures a slower class, and the finest meshes never come).
+# From 450 m some base tiles ask for it at the lowest texture quality too.
 templ="$VORTANA3D_HOME/data/Vortana3Dplugin/P3D"
 mkdir -p "$templ/XXX"
-cp "$demo/XXX.p3d" "$templ/XXX.p3d"
+sed 's/^AirplanePositionZ=.*/AirplanePositionZ=450.000000/' "$demo/XXX.p3d" >"$templ/XXX.p3d"
+grep -q '^AirplanePositionZ=450' "$templ/XXX.p3d" || { echo "FAIL: the demo project has no start height"; exit 1; }
 cp -r "$demo/Demo/Model" "$templ/XXX/Model"
 
 key="DetailKey$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
