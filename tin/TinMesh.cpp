@@ -620,6 +620,24 @@ void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<C
     }
 }
 
+// The merged sides an element of the grid shares with its neighbours: its
+// left and right sides from the vertical lists ((EX - 1) per row), its bottom
+// and top ones from the horizontal lists (EX per row).
+CSegment3DArray SharedSidesOf(const std::vector<CSegment3DArray>& vertical,
+                              const std::vector<CSegment3DArray>& horizontal, UINT c, UINT r, UINT ex, UINT ey)
+{
+    CSegment3DArray shared;
+    auto append = [&](const CSegment3DArray& from) {
+        shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
+    };
+    const size_t row = static_cast<size_t>(r);
+    if (c > 0) append(vertical[c - 1 + row * (ex - 1)]);
+    if (c + 1 < ex) append(vertical[c + row * (ex - 1)]);
+    if (r > 0) append(horizontal[c + (row - 1) * ex]);
+    if (r + 1 < ey) append(horizontal[c + row * ex]);
+    return shared;
+}
+
 }  // namespace
 
 int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::vector<CSegment3DArray>& horizontal,
@@ -928,14 +946,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
                 removeFile(tmp);
                 if (!loaded) return;
             }
-            CSegment3DArray shared;
-            auto append = [&](const CSegment3DArray& from) {
-                shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
-            };
-            if (c > 0) append(vertical[vIndex(c - 1, r)]);
-            if (c + 1 < ex) append(vertical[vIndex(c, r)]);
-            if (r > 0) append(horizontal[hIndex(c, r - 1)]);
-            if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
+            CSegment3DArray shared = SharedSidesOf(vertical, horizontal, c, r, ex, ey);
             builder->UniformBorder(shared);
             if (!(job.fileMade ? builder->SaveOver(tin) : builder->Save(tin))) {
                 // A partial element file would be read as damaged.
@@ -1122,14 +1133,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                 const bool loaded = builder.Load(tmp);
                 removeFile(tmp);
                 if (!loaded) continue;
-                CSegment3DArray shared;
-                auto append = [&](const CSegment3DArray& from) {
-                    shared.vec().insert(shared.vec().end(), from.vec().begin(), from.vec().end());
-                };
-                if (c > 0) append(vertical[vIndex(c - 1, r)]);
-                if (c + 1 < ex) append(vertical[vIndex(c, r)]);
-                if (r > 0) append(horizontal[hIndex(c, r - 1)]);
-                if (r + 1 < ey) append(horizontal[hIndex(c, r)]);
+                CSegment3DArray shared = SharedSidesOf(vertical, horizontal, c, r, ex, ey);
                 const int ic = static_cast<int>(c), ir = static_cast<int>(r);
                 builder.UniformBorder(shared);
                 // The keys follow the save: it drops unused points, and the

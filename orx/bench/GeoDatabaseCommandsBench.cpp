@@ -22,26 +22,17 @@
 #include "GeoDatabaseWriter.h"
 #include "Home.h"
 #include "PgBench.h"
+#include "RunFolder.h"
 #include "ShapeWriterFast.h"
 
 namespace {
 
 constexpr int kLines = 100000;
 
-// The run's folder, removed with everything in it when the program ends.
 std::filesystem::path Folder()
 {
-    static const struct Own {
-        std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("orx_gdbcommands_bench_" + std::to_string(::getpid()));
-        Own() { std::filesystem::create_directories(dir); }
-        ~Own()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } folder;
-    return folder.dir;
+    static const orxbench::RunFolder folder("orx_gdbcommands_bench_");
+    return folder.Path();
 }
 
 _ADO_FIELD Field(const char* name, long type, long size)
