@@ -11,11 +11,14 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <memory>
 #include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,6 +104,36 @@ double Azimuth(int c, int r, int quadrant)
     return InQuadrant(a, quadrant);
 }
 
+// Large working lists are mapped on their own, in whole 2 MiB pages where the
+// system allows them: a large sector's lists run to hundreds of MiB, and
+// faulting them in 4 KiB pages on several threads at once spends more time
+// in the kernel (and on its locks) than the sweep spends on the cells.
+void* MapLarge(size_t bytes)
+{
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t length = (bytes + kHuge - 1) / kHuge * kHuge + kHuge;
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    // Trim the mapping to a 2 MiB boundary at both ends.
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t start = (raw + kHuge - 1) / kHuge * kHuge;
+    const size_t used = (bytes + kHuge - 1) / kHuge * kHuge;
+    if (start > raw) ::munmap(at, start - raw);
+    if (raw + length > start + used) ::munmap(reinterpret_cast<void*>(start + used), raw + length - start - used);
+#if defined(MADV_HUGEPAGE)
+    ::madvise(reinterpret_cast<void*>(start), used, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(start);
+}
+
+void UnmapLarge(void* at, size_t bytes)
+{
+    constexpr size_t kHuge = size_t{2} << 20;
+    ::munmap(at, (bytes + kHuge - 1) / kHuge * kHuge);
+}
+
+constexpr size_t kMapFrom = size_t{4} << 20;
+
 // An allocator that leaves new elements uninitialised: the lists of a large
 // sector are written in parts on helper threads, which then also take the
 // first touch of their pages instead of one thread clearing them all.
@@ -114,6 +147,17 @@ struct Uninitialised : std::allocator<T> {
     template <typename U>
     Uninitialised(const Uninitialised<U>&) noexcept
     {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) >= kMapFrom) return static_cast<T*>(MapLarge(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* at, size_t n)
+    {
+        if (n * sizeof(T) >= kMapFrom) UnmapLarge(at, n * sizeof(T));
+        else std::allocator<T>::deallocate(at, n);
     }
     template <typename U, typename... Args>
     void construct(U* at, Args&&... args)
@@ -443,7 +487,7 @@ struct SectorResult {
 struct Seen {
     bool yes;
 };
-using SeenFlags = std::vector<Seen>;
+using SeenFlags = std::vector<Seen, Uninitialised<Seen>>;
 
 void SweepList(const Context& ctx, const Sector& s, const Cells& cells, SeenFlags& alive)
 {
