@@ -458,6 +458,9 @@ struct SectorResult {
     std::vector<uint8_t> finishCode;
 };
 
+// The angle code of a seen cell of elevation angle `el`.
+uint8_t AngleCode(double el) { return static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)); }
+
 // Whether each listed cell is still seen: a flag of no character type, so
 // that setting one does not make the compiler read everything else again.
 struct Seen {
@@ -692,6 +695,45 @@ struct Slopes {
     }
 };
 
+// The first index in [a, b) where `before` no longer holds (it holds on a
+// prefix of the range), looked for from a guess: the answer of a bisection
+// of [a, b), with a few tests when the guess is close.
+template <typename Before>
+size_t PartitionNear(size_t a, size_t b, size_t guess, Before before)
+{
+    guess = std::clamp(guess, a, b);
+    size_t lo = a, hi = b;  // the answer lies in [lo, hi]
+    if (guess < b && before(guess)) {
+        lo = guess + 1;
+        for (size_t step = 1;; step *= 2) {
+            if (b - lo < step) break;
+            const size_t probe = lo + step - 1;
+            if (!before(probe)) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        hi = guess;
+        for (size_t step = 1;; step *= 2) {
+            if (hi - a < step) break;
+            const size_t probe = hi - step;
+            if (before(probe)) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    while (lo < hi) {
+        const size_t m = lo + (hi - lo) / 2;
+        if (before(m)) lo = m + 1;
+        else hi = m;
+    }
+    return lo;
+}
+
 // One slab thread's slopes and angles of the cells it works on, for the
 // ring being judged and the rings on either side of it (where a cell's side
 // cells lie). They are pure functions of a cell's offsets, computed on first
@@ -797,10 +839,20 @@ private:
 // against the kept cells whose bound lies above them. Bounds and floors are
 // widened by a margin far above the rounding of the test, so the answers
 // are those of the list sweep.
-void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& alive)
+void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SectorResult& result)
 {
     const size_t K = cells.size();
-    alive.assign(K, Seen{true});
+    if (K == 1) {
+        // One cell, and nothing to hide it.
+        for (size_t n = 1; n < cells.ringStart.size(); ++n) {
+            if (cells.ringStart[n] == SIZE_MAX) continue;
+            const int i = cells.ringTop[n], ring = static_cast<int>(n);
+            const int c = s.majorRows ? s.colSign * i : s.colSign * ring, r = s.majorRows ? s.rowSign * ring : s.rowSign * i;
+            result.finishAt.push_back(GridIndex(ctx, c, r));
+            result.finishCode.push_back(AngleCode(ctx.Elevation(c, r)));
+        }
+        return;
+    }
     if (K < 2) return;
     constexpr double kAzPad = 1e-9;     // azimuth margin (radians)
     constexpr double kValuePad = 1e-9;  // threshold margin (radians)
@@ -947,8 +999,13 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     // judged in them and the cells whose window reaches them, so a large
     // sector is swept in slabs of bins on its helper threads, each slab
     // passing over the whole list but working only on the cells near it.
-    auto sweep = [&](size_t bFirst, size_t bLast) {
-        RingCache cache(ctx, s, cells);
+    // A slab's seen cells, in the order it judges them.
+    struct SeenCell {
+        size_t at;  // in the map
+        int ring;
+        uint8_t code;
+    };
+    auto sweep = [&](size_t bFirst, size_t bLast, RingCache& cache, std::vector<SeenCell>& seen) {
         auto azimuthOf = [&](int c, int r) {
             const size_t at = listed(c, r);
             return at != SIZE_MAX ? cache.AzimuthAt(ringOf(c, r), at) : Azimuth(c, r, s.quadrant);
@@ -960,6 +1017,10 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
         const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
         const bool whole = bFirst == 0 && bLast + 1 == bins;
+        // Where the previous ring's cells entered and left the slab's reach,
+        // as minor offsets: at the same ratio of offsets on the next ring
+        // they lie close to where they did.
+        double enterMinor = -1.0, leaveMinor = -1.0;
         // Rings from the nearest out, each from its last listed cell back: the
         // list in reverse. A slab takes from each ring only the cells whose
         // azimuth lies within reach of it (a ring's azimuths run one way).
@@ -972,22 +1033,21 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 const bool up = cache.AzimuthAt(ring, to) >= cache.AzimuthAt(ring, from);
                 // First and last index of the ring whose azimuth is in [lo, hi].
                 auto inside = [&](size_t k, bool low) { return low ? cache.AzimuthAt(ring, k) >= lo : cache.AzimuthAt(ring, k) <= hi; };
-                size_t a = from, b = to + 1;  // the first index that has entered the range
-                while (a < b) {
-                    const size_t m = a + (b - a) / 2;
-                    if (up ? !inside(m, true) : !inside(m, false)) a = m + 1;
-                    else b = m;
-                }
-                const size_t first = a;
-                a = first, b = to + 1;  // the first index that has left it again
-                while (a < b) {
-                    const size_t m = a + (b - a) / 2;
-                    if (up ? inside(m, false) : inside(m, true)) a = m + 1;
-                    else b = m;
-                }
-                if (first >= a) continue;
+                const long long start = static_cast<long long>(ringStart[ring]), topMinor = ringTop[ring];
+                auto guess = [&](double minor) -> size_t {
+                    if (minor < 0.0) return from;
+                    const long long i = std::llround(minor * ring / (ring - 1));
+                    return static_cast<size_t>(std::clamp(start + topMinor - i, static_cast<long long>(from), static_cast<long long>(to + 1)));
+                };
+                // The first index that has entered the range, and the first
+                // that has left it again.
+                const size_t first = PartitionNear(from, to + 1, guess(enterMinor), [&](size_t k) { return up ? !inside(k, true) : !inside(k, false); });
+                const size_t end = PartitionNear(first, to + 1, std::max(first, guess(leaveMinor)), [&](size_t k) { return up ? inside(k, false) : inside(k, true); });
+                enterMinor = static_cast<double>(topMinor - (static_cast<long long>(first) - start));
+                leaveMinor = static_cast<double>(topMinor - (static_cast<long long>(end) - start));
+                if (first >= end) continue;
                 from = first;
-                to = a - 1;
+                to = end - 1;
             }
             const double* const ringSlopes = cache.FillSlopes(ring, from, to);
             auto slopeAt = [&](size_t k) { return ringSlopes[k - from]; };
@@ -1014,7 +1074,6 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             bool above = false;
                             for (size_t j = 0; j < kRun; ++j) above |= run[j] >= lowestSlope;
                             if (!above) {
-                                for (size_t j = k - kRun; j < k; ++j) alive[j].yes = false;
                                 hideRun(ring, iLo);
                                 k -= kRun;
                                 continue;
@@ -1056,10 +1115,8 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             }
                         }
                     }
-                    if (hidden) {
-                        alive[k].yes = false;
-                        MarkHidden(ctx, c, r);
-                    }
+                    if (hidden) MarkHidden(ctx, c, r);
+                    else seen.push_back(SeenCell{GridIndex(ctx, c, r), ring, AngleCode(w)});
                 }
                 // Then pass it: enter it into the bins its window reaches.
                 const bool axis = c == 0 || r == 0;
@@ -1160,11 +1217,37 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         }
     };
     // Slabs are whole blocks, so that no block is shared between threads.
+    // (More slabs than threads, taken as threads come free, cost more than
+    // they gain: every slab passes over all the rings, and over the cells
+    // within reach of its edges.)
     const size_t parts = std::max<size_t>(1, std::min({static_cast<size_t>(ctx.helpers), K / kSlabFrom, blocks}));
+    std::vector<std::vector<SeenCell>> seen(parts);
     ShareOut(parts, [&](size_t p) {
         const size_t b0 = blocks * p / parts * kBlock, b1 = std::min(bins, blocks * (p + 1) / parts * kBlock) - 1;
-        sweep(b0, b1);
+        RingCache cache(ctx, s, cells);
+        sweep(b0, b1, cache, seen[p]);
     });
+    // The seen cells in list order: rings from the outermost in, each from
+    // its largest minor offset down. A slab judges rings from the nearest
+    // out and each from its smallest minor offset up, so its list runs the
+    // other way; on one ring, the slabs follow their bins, which run with the
+    // minor offset when `rising`.
+    size_t total = 0;
+    for (const auto& list : seen) total += list.size();
+    result.finishAt.reserve(total);
+    result.finishCode.reserve(total);
+    std::vector<size_t> next(parts);
+    for (size_t p = 0; p < parts; ++p) next[p] = seen[p].size();
+    for (int ring = rings; ring >= 1; --ring) {
+        for (size_t q = 0; q < parts; ++q) {
+            const size_t p = rising ? parts - 1 - q : q;
+            const std::vector<SeenCell>& list = seen[p];
+            for (; next[p] > 0 && list[next[p] - 1].ring == ring; --next[p]) {
+                result.finishAt.push_back(list[next[p] - 1].at);
+                result.finishCode.push_back(list[next[p] - 1].code);
+            }
+        }
+    }
 }
 
 // Per-thread working lists of one sector's sweep.
@@ -1182,7 +1265,10 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     switch (mode) {
     case SweepMode::List: SweepList(ctx, s, cells, work.alive); break;
     case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive); break;
-    case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive); break;
+    case SweepMode::Horizon:
+        // The outward sweep marks its hidden cells and lists the others itself.
+        SweepHorizon(ctx, s, cells, result);
+        return;
     }
     // The hidden cells are marked and the others collected in parts of the
     // list, on the sector's helper threads; the parts are joined in order.
@@ -1192,31 +1278,14 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     std::vector<SectorResult> found(parts);
     auto keep = [](SectorResult& into, size_t at, double el) {
         into.finishAt.push_back(at);
-        into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+        into.finishCode.push_back(AngleCode(el));
     };
     ShareOut(parts, [&](size_t p) {
         SectorResult& into = found[p];
         const size_t k0 = K * p / parts, k1 = K * (p + 1) / parts;
-        if (!cells.lazy) {
-            for (size_t k = k0; k < k1; ++k) {
-                if (!work.alive[k].yes) MarkHidden(ctx, cells.c[k], cells.r[k]);
-                else keep(into, GridIndex(ctx, cells.c[k], cells.r[k]), cells.el[k]);
-            }
-            return;
-        }
-        // The outward sweep has marked its hidden cells already; the others
-        // are found ring by ring, in list order.
-        for (size_t n = cells.ringStart.size(); n-- > 1;) {
-            const size_t start = cells.ringStart[n];
-            if (start == SIZE_MAX) continue;
-            const size_t end = start + static_cast<size_t>(cells.ringTop[n] - cells.ringBottom[n]) + 1;
-            for (size_t k = std::max(k0, start); k < std::min(k1, end); ++k) {
-                if (!work.alive[k].yes) continue;
-                const int i = cells.ringTop[n] - static_cast<int>(k - start), ring = static_cast<int>(n);
-                const int c = s.majorRows ? s.colSign * i : s.colSign * ring, r = s.majorRows ? s.rowSign * ring : s.rowSign * i;
-                const double el = ctx.Elevation(c, r);
-                keep(into, GridIndex(ctx, c, r), el);
-            }
+        for (size_t k = k0; k < k1; ++k) {
+            if (!work.alive[k].yes) MarkHidden(ctx, cells.c[k], cells.r[k]);
+            else keep(into, GridIndex(ctx, cells.c[k], cells.r[k]), cells.el[k]);
         }
     });
     for (SectorResult& part : found) {
@@ -1335,12 +1404,12 @@ unsigned DefaultThreads(const Context& ctx, SweepMode mode, unsigned& width)
     const unsigned hw = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     width = hw;
     // Each sector being swept holds its lists, index and tree (about 80
-    // bytes a cell; the outward sweep a flag a cell and the seen cells'
-    // places and codes, at most 10): keep the sectors that may be
+    // bytes a cell; the outward sweep only its seen cells' places and codes,
+    // 25 bytes a seen cell): keep the sectors that may be
     // in work at once, the largest ones first, within a budget, so that a
     // huge grid does not need many times the memory of sweeping its sectors
     // one by one.
-    const size_t kBytesPerCell = mode == SweepMode::Horizon ? 16 : 80;
+    const size_t kBytesPerCell = mode == SweepMode::Horizon ? 32 : 80;
     constexpr size_t kBudget = size_t{2} << 30;
     std::sort(sizes.begin(), sizes.end(), std::greater<size_t>());
     unsigned threads = 1;
