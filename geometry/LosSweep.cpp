@@ -11,11 +11,14 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <memory>
 #include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,6 +104,36 @@ double Azimuth(int c, int r, int quadrant)
     return InQuadrant(a, quadrant);
 }
 
+// Large working lists are mapped on their own, in whole 2 MiB pages where the
+// system allows them: a large sector's lists run to hundreds of MiB, and
+// faulting them in 4 KiB pages on several threads at once spends more time
+// in the kernel (and on its locks) than the sweep spends on the cells.
+void* MapLarge(size_t bytes)
+{
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t length = (bytes + kHuge - 1) / kHuge * kHuge + kHuge;
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    // Trim the mapping to a 2 MiB boundary at both ends.
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t start = (raw + kHuge - 1) / kHuge * kHuge;
+    const size_t used = (bytes + kHuge - 1) / kHuge * kHuge;
+    if (start > raw) ::munmap(at, start - raw);
+    if (raw + length > start + used) ::munmap(reinterpret_cast<void*>(start + used), raw + length - start - used);
+#if defined(MADV_HUGEPAGE)
+    ::madvise(reinterpret_cast<void*>(start), used, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(start);
+}
+
+void UnmapLarge(void* at, size_t bytes)
+{
+    constexpr size_t kHuge = size_t{2} << 20;
+    ::munmap(at, (bytes + kHuge - 1) / kHuge * kHuge);
+}
+
+constexpr size_t kMapFrom = size_t{4} << 20;
+
 // An allocator that leaves new elements uninitialised: the lists of a large
 // sector are written in parts on helper threads, which then also take the
 // first touch of their pages instead of one thread clearing them all.
@@ -115,6 +148,17 @@ struct Uninitialised : std::allocator<T> {
     Uninitialised(const Uninitialised<U>&) noexcept
     {
     }
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) >= kMapFrom) return static_cast<T*>(MapLarge(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* at, size_t n)
+    {
+        if (n * sizeof(T) >= kMapFrom) UnmapLarge(at, n * sizeof(T));
+        else std::allocator<T>::deallocate(at, n);
+    }
     template <typename U, typename... Args>
     void construct(U* at, Args&&... args)
     {
@@ -128,26 +172,23 @@ struct Uninitialised : std::allocator<T> {
 struct Cells {
     std::vector<double, Uninitialised<double>> az, el;
     std::vector<int, Uninitialised<int>> c, r;
-    // Listed with their slopes only (`lazy`): a cell's elevation angle and
-    // its azimuth are computed when first needed, and `known` tells which
-    // of them are. Such a list keeps no offsets either: ring n's cells, of
-    // minor offsets ringTop[n] down to ringBottom[n], start at ringStart[n]
-    // (SIZE_MAX: the ring has none), rings from the outermost one in.
+    // Listed by their rings only (`lazy`): a cell's slope and angles are
+    // computed where the sweep needs them (see RingCache), and the list
+    // keeps no offsets either: ring n's cells, of minor offsets ringTop[n]
+    // down to ringBottom[n], start at ringStart[n] (SIZE_MAX: the ring has
+    // none), rings from the outermost one in; `count` cells in all.
     bool lazy = false;
-    std::vector<double, Uninitialised<double>> slope;
-    std::vector<uint8_t, Uninitialised<uint8_t>> known;
+    size_t count = 0;
     std::vector<size_t> ringStart;
     std::vector<int> ringTop, ringBottom;
-    static constexpr uint8_t kElevationKnown = 1, kAzimuthKnown = 2;
-    size_t size() const { return az.size(); }
+    size_t size() const { return lazy ? count : az.size(); }
     void clear()
     {
         az.clear();
         el.clear();
         c.clear();
         r.clear();
-        slope.clear();
-        known.clear();
+        count = 0;
         ringStart.clear();
         ringTop.clear();
         ringBottom.clear();
@@ -173,15 +214,13 @@ void ShareOut(size_t parts, Work work)
     for (auto& t : pool) t.join();
 }
 
-// Lists ring n's cells with minor offsets top down to bottom from list index
-// `at`, with their slopes only. The ring runs along one row or one column of
-// the grid; the slopes are the very values Context::Slope gives.
-void LazyRing(const Context& ctx, const Sector& s, int n, int top, int bottom, size_t at, Cells& out)
+// The slopes of ring n's cells with minor offsets top down to bottom, into
+// slopes[0 ..]. The ring runs along one row or one column of the grid; the
+// slopes are the very values Context::Slope gives.
+void RingSlopes(const Context& ctx, const Sector& s, int n, int top, int bottom, double* slopes)
 {
     const int count = top - bottom + 1;
     if (count <= 0) return;
-    double* const slopes = out.slope.data() + at;
-    std::memset(out.known.data() + at, 0, static_cast<size_t>(count));
     const long long rows = ctx.g->rows, cols = ctx.g->columns;
     // The ring's own row or column, clamped as Context::Height clamps it,
     // and the grid step from one minor offset to the next.
@@ -247,10 +286,8 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
         out.ringStart.assign(rings + 1, SIZE_MAX);
         out.ringTop.assign(rings + 1, -1);
         out.ringBottom.assign(rings + 1, 0);
-        std::vector<size_t> first(rings + 2, 0);  // list index of ring n's first cell
         size_t K = 0;
         for (int n = N; n >= 1; --n) {
-            first[n] = K;
             const int lo = bottom(n);
             int hi = top(n);
             auto far = [&](int i) {
@@ -274,24 +311,7 @@ void BuildSector(const Context& ctx, const Sector& s, double maxDistance, Cells&
             out.ringBottom[n] = lo;
             K += static_cast<size_t>(hi - lo + 1);
         }
-        first[0] = K;
-        out.az.resize(K);
-        out.el.resize(K);
-        out.slope.resize(K);
-        out.known.resize(K);
-        const size_t parts = std::max<size_t>(1, std::min<size_t>(ctx.helpers, K / kShareFrom));
-        // Part p takes the rings whose first cells fall in its share of the list.
-        std::vector<int> from(parts + 1, 0);
-        from[0] = N;
-        for (size_t p = 1, n = rings; p < parts; ++p) {
-            while (n >= 1 && first[n] < K * p / parts) --n;
-            from[p] = static_cast<int>(n);
-        }
-        from[parts] = 0;
-        ShareOut(parts, [&](size_t p) {
-            for (int n = from[p]; n > from[p + 1]; --n)
-                if (out.ringStart[n] != SIZE_MAX) LazyRing(ctx, s, n, out.ringTop[n], out.ringBottom[n], out.ringStart[n], out);
-        });
+        out.count = K;
         return;
     }
     // The distance grows with both offsets, and so does its rounded value:
@@ -438,12 +458,15 @@ struct SectorResult {
     std::vector<uint8_t> finishCode;
 };
 
+// The angle code of a seen cell of elevation angle `el`.
+uint8_t AngleCode(double el) { return static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)); }
+
 // Whether each listed cell is still seen: a flag of no character type, so
 // that setting one does not make the compiler read everything else again.
 struct Seen {
     bool yes;
 };
-using SeenFlags = std::vector<Seen>;
+using SeenFlags = std::vector<Seen, Uninitialised<Seen>>;
 
 void SweepList(const Context& ctx, const Sector& s, const Cells& cells, SeenFlags& alive)
 {
@@ -672,6 +695,133 @@ struct Slopes {
     }
 };
 
+// The first index in [a, b) where `before` no longer holds (it holds on a
+// prefix of the range), looked for from a guess: the answer of a bisection
+// of [a, b), with a few tests when the guess is close.
+template <typename Before>
+size_t PartitionNear(size_t a, size_t b, size_t guess, Before before)
+{
+    guess = std::clamp(guess, a, b);
+    size_t lo = a, hi = b;  // the answer lies in [lo, hi]
+    if (guess < b && before(guess)) {
+        lo = guess + 1;
+        for (size_t step = 1;; step *= 2) {
+            if (b - lo < step) break;
+            const size_t probe = lo + step - 1;
+            if (!before(probe)) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        hi = guess;
+        for (size_t step = 1;; step *= 2) {
+            if (hi - a < step) break;
+            const size_t probe = hi - step;
+            if (before(probe)) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    while (lo < hi) {
+        const size_t m = lo + (hi - lo) / 2;
+        if (before(m)) lo = m + 1;
+        else hi = m;
+    }
+    return lo;
+}
+
+// One slab thread's slopes and angles of the cells it works on, for the
+// ring being judged and the rings on either side of it (where a cell's side
+// cells lie). They are pure functions of a cell's offsets, computed on first
+// use and kept while the sweep is near: no list of a whole sector's values
+// is written (a large sector's would run to hundreds of MiB, mostly spent
+// faulting in and clearing pages), and the few rings in work stay in cache.
+class RingCache {
+public:
+    RingCache(const Context& ctx, const Sector& s, const Cells& cells) : m_ctx(ctx), m_s(s), m_cells(cells)
+    {
+        size_t span = 0;
+        for (size_t n = 1; n < cells.ringStart.size(); ++n)
+            if (cells.ringStart[n] != SIZE_MAX)
+                span = std::max(span, static_cast<size_t>(cells.ringTop[n] - cells.ringBottom[n] + 1));
+        for (Slot& slot : m_slots) {
+            slot.slope.resize(span);
+            slot.el.resize(span);
+            slot.az.resize(span);
+            slot.slopeRing.assign(span, 0);
+            slot.elRing.assign(span, 0);
+            slot.azRing.assign(span, 0);
+        }
+    }
+    // The cell at list index k, on ring n.
+    double SlopeAt(int n, size_t k)
+    {
+        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
+        const size_t j = k - m_cells.ringStart[static_cast<size_t>(n)];
+        if (slot.slopeRing[j] != n) {
+            const int i = MinorAt(n, k);
+            slot.slope[j] = m_ctx.Slope(Col(n, i), Row(n, i));
+            slot.slopeRing[j] = n;
+        }
+        return slot.slope[j];
+    }
+    double ElevationAt(int n, size_t k)
+    {
+        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
+        const size_t j = k - m_cells.ringStart[static_cast<size_t>(n)];
+        if (slot.elRing[j] != n) {
+            slot.el[j] = std::atan(SlopeAt(n, k));
+            slot.elRing[j] = n;
+        }
+        return slot.el[j];
+    }
+    double AzimuthAt(int n, size_t k)
+    {
+        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
+        const size_t j = k - m_cells.ringStart[static_cast<size_t>(n)];
+        if (slot.azRing[j] != n) {
+            const int i = MinorAt(n, k);
+            slot.az[j] = Azimuth(Col(n, i), Row(n, i), m_s.quadrant);
+            slot.azRing[j] = n;
+        }
+        return slot.az[j];
+    }
+    // Computes the slopes of ring n's cells at list indices from .. to at
+    // once, and returns where the one at `from` is kept (the others follow).
+    const double* FillSlopes(int n, size_t from, size_t to)
+    {
+        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
+        const size_t j0 = from - m_cells.ringStart[static_cast<size_t>(n)];
+        const size_t j1 = to - m_cells.ringStart[static_cast<size_t>(n)];
+        RingSlopes(m_ctx, m_s, n, MinorAt(n, from), MinorAt(n, to), slot.slope.data() + j0);
+        std::fill(slot.slopeRing.begin() + static_cast<std::ptrdiff_t>(j0), slot.slopeRing.begin() + static_cast<std::ptrdiff_t>(j1 + 1), n);
+        return slot.slope.data() + j0;
+    }
+
+private:
+    int MinorAt(int n, size_t k) const
+    {
+        return m_cells.ringTop[static_cast<size_t>(n)] - static_cast<int>(k - m_cells.ringStart[static_cast<size_t>(n)]);
+    }
+    int Col(int n, int i) const { return m_s.majorRows ? m_s.colSign * i : m_s.colSign * n; }
+    int Row(int n, int i) const { return m_s.majorRows ? m_s.rowSign * n : m_s.rowSign * i; }
+
+    // Rings n, n + 3, ... share a slot; the ring a value was computed for
+    // tells whether it is there (0: none, as rings start at 1).
+    struct Slot {
+        std::vector<double, Uninitialised<double>> slope, el, az;
+        std::vector<int> slopeRing, elRing, azRing;
+    };
+    const Context& m_ctx;
+    const Sector& m_s;
+    const Cells& m_cells;
+    std::array<Slot, 3> m_slots;
+};
+
 // A sector swept from its nearest listed cell outwards, keeping for each
 // narrow azimuth bin the few passed cells that may still hide something in
 // it.
@@ -689,10 +839,20 @@ struct Slopes {
 // against the kept cells whose bound lies above them. Bounds and floors are
 // widened by a margin far above the rounding of the test, so the answers
 // are those of the list sweep.
-void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& alive)
+void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SectorResult& result)
 {
     const size_t K = cells.size();
-    alive.assign(K, Seen{true});
+    if (K == 1) {
+        // One cell, and nothing to hide it.
+        for (size_t n = 1; n < cells.ringStart.size(); ++n) {
+            if (cells.ringStart[n] == SIZE_MAX) continue;
+            const int i = cells.ringTop[n], ring = static_cast<int>(n);
+            const int c = s.majorRows ? s.colSign * i : s.colSign * ring, r = s.majorRows ? s.rowSign * ring : s.rowSign * i;
+            result.finishAt.push_back(GridIndex(ctx, c, r));
+            result.finishCode.push_back(AngleCode(ctx.Elevation(c, r)));
+        }
+        return;
+    }
     if (K < 2) return;
     constexpr double kAzPad = 1e-9;     // azimuth margin (radians)
     constexpr double kValuePad = 1e-9;  // threshold margin (radians)
@@ -712,29 +872,10 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     if (rings < 1) return;
     auto colOf = [&](int ring, int i) { return s.majorRows ? s.colSign * i : s.colSign * ring; };
     auto rowOf = [&](int ring, int i) { return s.majorRows ? s.rowSign * ring : s.rowSign * i; };
-    // Set once the list is swept in slabs on several threads: flags are then
-    // raised with atomic operations (slabs may compute the same cell's
-    // angles at once, and write the same values).
-    bool shared = false;
-    auto raise = [&](std::atomic_ref<uint8_t> known, uint8_t flag) {
-        if (shared) known.fetch_or(flag, std::memory_order_release);
-        else known.store(static_cast<uint8_t>(known.load(std::memory_order_relaxed) | flag), std::memory_order_relaxed);
-    };
-    // A listed cell's azimuth, computed on first use (by whichever slab
-    // thread needs it first: all write the same value).
-    auto azimuthAt = [&](size_t k, int c, int r) -> double {
-        std::atomic_ref<uint8_t> known(cells.known[k]);
-        if (known.load(std::memory_order_acquire) & Cells::kAzimuthKnown)
-            return std::atomic_ref<double>(cells.az[k]).load(std::memory_order_relaxed);
-        const double a = Azimuth(c, r, s.quadrant);
-        std::atomic_ref<double>(cells.az[k]).store(a, std::memory_order_relaxed);
-        raise(known, Cells::kAzimuthKnown);
-        return a;
-    };
-    // The same for the cell at list index k of ring `ring`.
+    // A listed cell's azimuth, straight from its offsets.
     auto azimuth = [&](size_t k, int ring) {
         const int i = ringTop[ring] - static_cast<int>(k - ringStart[ring]);
-        return azimuthAt(k, colOf(ring, i), rowOf(ring, i));
+        return Azimuth(colOf(ring, i), rowOf(ring, i), s.quadrant);
     };
 
     // The bins split the range of minor / major offset ratios evenly, and are
@@ -823,25 +964,6 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         if (n < 1 || n > rings || ringStart[n] == SIZE_MAX || i > ringTop[n] || i < ringBottom[n]) return SIZE_MAX;
         return ringStart[n] + static_cast<size_t>(ringTop[n] - i);
     };
-    auto azimuthOf = [&](int c, int r) {
-        const size_t at = listed(c, r);
-        return at != SIZE_MAX ? azimuthAt(at, c, r) : Azimuth(c, r, s.quadrant);
-    };
-    // A listed cell's elevation angle, computed from its slope on first use
-    // (by whichever slab thread needs it first: all write the same value).
-    auto elevation = [&](size_t k) -> double {
-        std::atomic_ref<uint8_t> known(cells.known[k]);
-        if (known.load(std::memory_order_acquire) & Cells::kElevationKnown)
-            return std::atomic_ref<double>(cells.el[k]).load(std::memory_order_relaxed);
-        const double v = std::atan(cells.slope[k]);
-        std::atomic_ref<double>(cells.el[k]).store(v, std::memory_order_relaxed);
-        raise(known, Cells::kElevationKnown);
-        return v;
-    };
-    auto elevationOf = [&](int c, int r) {
-        const size_t at = listed(c, r);
-        return at != SIZE_MAX ? elevation(at) : ctx.Elevation(c, r);
-    };
     // Slopes below which an angle is surely below a floor: the tangent of
     // the floor less a margin far above the rounding of either function.
     auto slopeBelow = [](double floor) {
@@ -877,10 +999,28 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
     // judged in them and the cells whose window reaches them, so a large
     // sector is swept in slabs of bins on its helper threads, each slab
     // passing over the whole list but working only on the cells near it.
-    auto sweep = [&](size_t bFirst, size_t bLast) {
+    // A slab's seen cells, in the order it judges them.
+    struct SeenCell {
+        size_t at;  // in the map
+        int ring;
+        uint8_t code;
+    };
+    auto sweep = [&](size_t bFirst, size_t bLast, RingCache& cache, std::vector<SeenCell>& seen) {
+        auto azimuthOf = [&](int c, int r) {
+            const size_t at = listed(c, r);
+            return at != SIZE_MAX ? cache.AzimuthAt(ringOf(c, r), at) : Azimuth(c, r, s.quadrant);
+        };
+        auto elevationOf = [&](int c, int r) {
+            const size_t at = listed(c, r);
+            return at != SIZE_MAX ? cache.ElevationAt(ringOf(c, r), at) : ctx.Elevation(c, r);
+        };
         const double slabLo = bFirst == 0 ? -std::numeric_limits<double>::infinity() : edge(bFirst) - kAzPad;
         const double slabHi = bLast + 1 == bins ? std::numeric_limits<double>::infinity() : edge(bLast + 1) + kAzPad;
         const bool whole = bFirst == 0 && bLast + 1 == bins;
+        // Where the previous ring's cells entered and left the slab's reach,
+        // as minor offsets: at the same ratio of offsets on the next ring
+        // they lie close to where they did.
+        double enterMinor = -1.0, leaveMinor = -1.0;
         // Rings from the nearest out, each from its last listed cell back: the
         // list in reverse. A slab takes from each ring only the cells whose
         // azimuth lies within reach of it (a ring's azimuths run one way).
@@ -890,26 +1030,27 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
             if (!whole && ring >= 2) {
                 const double reach = 2.0 / (ring - 1) + 1e-6;
                 const double lo = slabLo - reach, hi = slabHi + reach;
-                const bool up = azimuth(to, ring) >= azimuth(from, ring);
+                const bool up = cache.AzimuthAt(ring, to) >= cache.AzimuthAt(ring, from);
                 // First and last index of the ring whose azimuth is in [lo, hi].
-                auto inside = [&](size_t k, bool low) { return low ? azimuth(k, ring) >= lo : azimuth(k, ring) <= hi; };
-                size_t a = from, b = to + 1;  // the first index that has entered the range
-                while (a < b) {
-                    const size_t m = a + (b - a) / 2;
-                    if (up ? !inside(m, true) : !inside(m, false)) a = m + 1;
-                    else b = m;
-                }
-                const size_t first = a;
-                a = first, b = to + 1;  // the first index that has left it again
-                while (a < b) {
-                    const size_t m = a + (b - a) / 2;
-                    if (up ? inside(m, false) : inside(m, true)) a = m + 1;
-                    else b = m;
-                }
-                if (first >= a) continue;
+                auto inside = [&](size_t k, bool low) { return low ? cache.AzimuthAt(ring, k) >= lo : cache.AzimuthAt(ring, k) <= hi; };
+                const long long start = static_cast<long long>(ringStart[ring]), topMinor = ringTop[ring];
+                auto guess = [&](double minor) -> size_t {
+                    if (minor < 0.0) return from;
+                    const long long i = std::llround(minor * ring / (ring - 1));
+                    return static_cast<size_t>(std::clamp(start + topMinor - i, static_cast<long long>(from), static_cast<long long>(to + 1)));
+                };
+                // The first index that has entered the range, and the first
+                // that has left it again.
+                const size_t first = PartitionNear(from, to + 1, guess(enterMinor), [&](size_t k) { return up ? !inside(k, true) : !inside(k, false); });
+                const size_t end = PartitionNear(first, to + 1, std::max(first, guess(leaveMinor)), [&](size_t k) { return up ? inside(k, false) : inside(k, true); });
+                enterMinor = static_cast<double>(topMinor - (static_cast<long long>(first) - start));
+                leaveMinor = static_cast<double>(topMinor - (static_cast<long long>(end) - start));
+                if (first >= end) continue;
                 from = first;
-                to = a - 1;
+                to = end - 1;
             }
+            const double* const ringSlopes = cache.FillSlopes(ring, from, to);
+            auto slopeAt = [&](size_t k) { return ringSlopes[k - from]; };
             for (size_t k = to + 1; k > from;) {
                 // A run of cells off the axes that all lie below the lowest
                 // floor over the bins their windows reach is hidden, and hides
@@ -929,11 +1070,10 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             double lowestSlope = std::numeric_limits<double>::infinity();
                             for (size_t blk = wFirst / kBlock; blk <= wLast / kBlock; ++blk)
                                 lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
-                            const double* run = cells.slope.data() + (k - kRun);
+                            const double* run = ringSlopes + (k - kRun - from);
                             bool above = false;
                             for (size_t j = 0; j < kRun; ++j) above |= run[j] >= lowestSlope;
                             if (!above) {
-                                for (size_t j = k - kRun; j < k; ++j) alive[j].yes = false;
                                 hideRun(ring, iLo);
                                 k -= kRun;
                                 continue;
@@ -949,7 +1089,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 // a step of one cell makes at the side cells' distance, at least one
                 // ring less than the cell's own.
                 if ((b < bFirst || b > bLast) && ring >= 2) {
-                    const double A = azimuthAt(k, c, r);
+                    const double A = cache.AzimuthAt(ring, k);
                     if (A < slabLo || A > slabHi) {
                         const double reach = 2.0 / (ring - 1) + 1e-6;
                         if (A + reach < slabLo || A - reach > slabHi) continue;
@@ -957,17 +1097,17 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                 }
                 // The cell's slope decides against a floor without its angle, when
                 // it lies clearly below.
-                const double slope = cells.slope[k];
+                const double slope = slopeAt(k);
                 double w = std::numeric_limits<double>::quiet_NaN();
                 // Judge the cell against the cells listed after it.
                 if (b >= bFirst && b <= bLast) {
                     bool hidden = slope < floorSlopes[b];
                     if (!hidden) {
-                        w = elevation(k);
+                        w = cache.ElevationAt(ring, k);
                         hidden = w < floors[b];
                     }
                     if (!hidden && w < tops[b]) {
-                        const double A = azimuthAt(k, c, r);
+                        const double A = cache.AzimuthAt(ring, k);
                         for (const Kept& e : kept[b]) {
                             if (w < e.bound && e.p.Hides(A, w, c, r)) {
                                 hidden = true;
@@ -975,10 +1115,8 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             }
                         }
                     }
-                    if (hidden) {
-                        alive[k].yes = false;
-                        MarkHidden(ctx, c, r);
-                    }
+                    if (hidden) MarkHidden(ctx, c, r);
+                    else seen.push_back(SeenCell{GridIndex(ctx, c, r), ring, AngleCode(w)});
                 }
                 // Then pass it: enter it into the bins its window reaches.
                 const bool axis = c == 0 || r == 0;
@@ -1012,11 +1150,11 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                             lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
                         }
                         if (slope <= lowestSlope) continue;
-                        if (std::isnan(w)) w = elevation(k);
+                        if (std::isnan(w)) w = cache.ElevationAt(ring, k);
                         if (!(w > lowest)) continue;
                     }
                 }
-                p.B = azimuthAt(k, c, r);
+                p.B = cache.AzimuthAt(ring, k);
                 p.C1 = azimuthOf(p.s1c, p.s1r);
                 p.C2 = azimuthOf(p.s2c, p.s2r);
                 const double lo = p.B - std::fabs(p.B - p.C2), hi = p.B + std::fabs(p.B - p.C1);
@@ -1031,7 +1169,7 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
                         lowestSlope = std::min(lowestSlope, blockFloorSlopes[blk]);
                     }
                     if (slope <= lowestSlope) continue;
-                    if (std::isnan(w)) w = elevation(k);
+                    if (std::isnan(w)) w = cache.ElevationAt(ring, k);
                     if (!(w > lowest)) continue;
                 }
                 p.v = w;
@@ -1079,12 +1217,37 @@ void SweepHorizon(const Context& ctx, const Sector& s, Cells& cells, SeenFlags& 
         }
     };
     // Slabs are whole blocks, so that no block is shared between threads.
+    // (More slabs than threads, taken as threads come free, cost more than
+    // they gain: every slab passes over all the rings, and over the cells
+    // within reach of its edges.)
     const size_t parts = std::max<size_t>(1, std::min({static_cast<size_t>(ctx.helpers), K / kSlabFrom, blocks}));
-    shared = parts > 1;
+    std::vector<std::vector<SeenCell>> seen(parts);
     ShareOut(parts, [&](size_t p) {
         const size_t b0 = blocks * p / parts * kBlock, b1 = std::min(bins, blocks * (p + 1) / parts * kBlock) - 1;
-        sweep(b0, b1);
+        RingCache cache(ctx, s, cells);
+        sweep(b0, b1, cache, seen[p]);
     });
+    // The seen cells in list order: rings from the outermost in, each from
+    // its largest minor offset down. A slab judges rings from the nearest
+    // out and each from its smallest minor offset up, so its list runs the
+    // other way; on one ring, the slabs follow their bins, which run with the
+    // minor offset when `rising`.
+    size_t total = 0;
+    for (const auto& list : seen) total += list.size();
+    result.finishAt.reserve(total);
+    result.finishCode.reserve(total);
+    std::vector<size_t> next(parts);
+    for (size_t p = 0; p < parts; ++p) next[p] = seen[p].size();
+    for (int ring = rings; ring >= 1; --ring) {
+        for (size_t q = 0; q < parts; ++q) {
+            const size_t p = rising ? parts - 1 - q : q;
+            const std::vector<SeenCell>& list = seen[p];
+            for (; next[p] > 0 && list[next[p] - 1].ring == ring; --next[p]) {
+                result.finishAt.push_back(list[next[p] - 1].at);
+                result.finishCode.push_back(list[next[p] - 1].code);
+            }
+        }
+    }
 }
 
 // Per-thread working lists of one sector's sweep.
@@ -1102,7 +1265,10 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     switch (mode) {
     case SweepMode::List: SweepList(ctx, s, cells, work.alive); break;
     case SweepMode::AzimuthIndex: SweepIndexed(ctx, s, cells, work.alive); break;
-    case SweepMode::Horizon: SweepHorizon(ctx, s, cells, work.alive); break;
+    case SweepMode::Horizon:
+        // The outward sweep marks its hidden cells and lists the others itself.
+        SweepHorizon(ctx, s, cells, result);
+        return;
     }
     // The hidden cells are marked and the others collected in parts of the
     // list, on the sector's helper threads; the parts are joined in order.
@@ -1112,31 +1278,14 @@ void SweepSector(const Context& ctx, int si, double maxDistance, SweepMode mode,
     std::vector<SectorResult> found(parts);
     auto keep = [](SectorResult& into, size_t at, double el) {
         into.finishAt.push_back(at);
-        into.finishCode.push_back(static_cast<uint8_t>(static_cast<int>(el * kCodeScale + 90.0)));
+        into.finishCode.push_back(AngleCode(el));
     };
     ShareOut(parts, [&](size_t p) {
         SectorResult& into = found[p];
         const size_t k0 = K * p / parts, k1 = K * (p + 1) / parts;
-        if (!cells.lazy) {
-            for (size_t k = k0; k < k1; ++k) {
-                if (!work.alive[k].yes) MarkHidden(ctx, cells.c[k], cells.r[k]);
-                else keep(into, GridIndex(ctx, cells.c[k], cells.r[k]), cells.el[k]);
-            }
-            return;
-        }
-        // The outward sweep has marked its hidden cells already; the others
-        // are found ring by ring, in list order.
-        for (size_t n = cells.ringStart.size(); n-- > 1;) {
-            const size_t start = cells.ringStart[n];
-            if (start == SIZE_MAX) continue;
-            const size_t end = start + static_cast<size_t>(cells.ringTop[n] - cells.ringBottom[n]) + 1;
-            for (size_t k = std::max(k0, start); k < std::min(k1, end); ++k) {
-                if (!work.alive[k].yes) continue;
-                const int i = cells.ringTop[n] - static_cast<int>(k - start), ring = static_cast<int>(n);
-                const int c = s.majorRows ? s.colSign * i : s.colSign * ring, r = s.majorRows ? s.rowSign * ring : s.rowSign * i;
-                const double el = cells.known[k] & Cells::kElevationKnown ? cells.el[k] : std::atan(cells.slope[k]);
-                keep(into, GridIndex(ctx, c, r), el);
-            }
+        for (size_t k = k0; k < k1; ++k) {
+            if (!work.alive[k].yes) MarkHidden(ctx, cells.c[k], cells.r[k]);
+            else keep(into, GridIndex(ctx, cells.c[k], cells.r[k]), cells.el[k]);
         }
     });
     for (SectorResult& part : found) {
@@ -1255,8 +1404,8 @@ unsigned DefaultThreads(const Context& ctx, SweepMode mode, unsigned& width)
     const unsigned hw = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     width = hw;
     // Each sector being swept holds its lists, index and tree (about 80
-    // bytes a cell; the outward sweep's lists of slopes and flags, with the
-    // few angles it computes, well under 32): keep the sectors that may be
+    // bytes a cell; the outward sweep only its seen cells' places and codes,
+    // 25 bytes a seen cell): keep the sectors that may be
     // in work at once, the largest ones first, within a budget, so that a
     // huge grid does not need many times the memory of sweeping its sectors
     // one by one.

@@ -436,3 +436,29 @@ TEST(Visibility, LargeSectorsSharingTheirAnglesGiveTheSameMap)
         EXPECT_EQ(indexed.values, one.values) << f[0] << "," << f[1];
     }
 }
+
+TEST(Visibility, LargeSectorsSweptInSlabsKeepEdgesAndDistanceLimits)
+{
+    // A slab of a large sector lists the cells it finds seen itself, and the
+    // lists are joined in the sector's order: observers on the far edges
+    // (whose cells beyond the grid write onto the edge cells) and distance
+    // limits that cut the rings short must give the map of one thread.
+    std::mt19937 rng(777);
+    const Terrain base = RandomTerrain(rng, 1500, 1400);
+    struct Case {
+        double fx, fy, limit;
+    };
+    const Case cases[] = {{1.0, 0.37, 1e12}, {0.21, 0.0, 1e12}, {1.0, 0.0, 12000.0}, {0.0, 1.0, 9000.5}, {0.0, 0.5, 11000.0}};
+    for (const Case& c : cases) {
+        const double x = base.g.xmin + c.fx * (base.g.xmax - base.g.xmin);
+        const double y = base.g.ymin + c.fy * (base.g.ymax - base.g.ymin);
+        Terrain one = base, shared = base;
+        for (Terrain* t : {&one, &shared}) {
+            t->g.heights = t->heights.data();
+            t->out.values = t->values.data();
+        }
+        ASSERT_EQ(qzlos::Visibility(x, y, 1.5, c.limit, &one.g, &one.out, nullptr, qzlos::SweepMode::Horizon, 1), 1);
+        ASSERT_EQ(qzlos::Visibility(x, y, 1.5, c.limit, &shared.g, &shared.out, nullptr, qzlos::SweepMode::Horizon, 16), 1);
+        EXPECT_EQ(shared.values, one.values) << c.fx << "," << c.fy << " limit " << c.limit;
+    }
+}
