@@ -726,6 +726,8 @@ struct Libpq {
     decltype(&PQexecParams) execParams = nullptr;
     decltype(&PQputCopyData) putCopyData = nullptr;
     decltype(&PQputCopyEnd) putCopyEnd = nullptr;
+    decltype(&PQgetCopyData) getCopyData = nullptr;
+    decltype(&PQfreemem) freemem = nullptr;
     decltype(&PQgetResult) getResult = nullptr;
     decltype(&PQerrorMessage) errorMessage = nullptr;
     decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
@@ -761,6 +763,8 @@ const Libpq& libpq()
         get(l.execParams, "PQexecParams");
         get(l.putCopyData, "PQputCopyData");
         get(l.putCopyEnd, "PQputCopyEnd");
+        get(l.getCopyData, "PQgetCopyData");
+        get(l.freemem, "PQfreemem");
         get(l.getResult, "PQgetResult");
         get(l.errorMessage, "PQerrorMessage");
         get(l.resultErrorMessage, "PQresultErrorMessage");
@@ -1143,6 +1147,39 @@ public:
             if (failure.empty() && pq.resultStatus(r.get()) != PGRES_COMMAND_OK)
                 failure = serverMessage(pq.resultErrorMessage(r.get()));
         if (!sent && failure.empty()) failure = serverMessage(pq.errorMessage(c));
+        if (!failure.empty()) fail(failure);
+    }
+
+    void CopyOut(const CString& sql, const std::function<bool(const char* data, size_t size)>& row) override
+    {
+        const Libpq& pq = libpq();
+        PGconn* c = live();
+        PgResult start(pq.exec(c, sql.c_str()));
+        expect(start.get(), PGRES_COPY_OUT, PGRES_COPY_OUT);
+        for (;;) {
+            char* data = nullptr;
+            const int n = pq.getCopyData(c, &data, 0);
+            if (n == -1) break;  // the end of the rows
+            if (n < 0) fail(serverMessage(pq.errorMessage(c)));
+            bool more = false;
+            try {
+                more = row(data, static_cast<size_t>(n));
+            } catch (...) {
+                pq.freemem(data);
+                m_c.reset();
+                throw;
+            }
+            pq.freemem(data);
+            // The connection goes with the rows it was still to send.
+            if (!more) {
+                m_c.reset();
+                return;
+            }
+        }
+        std::string failure;
+        for (PgResult r(pq.getResult(c)); r; r.reset(pq.getResult(c)))
+            if (failure.empty() && pq.resultStatus(r.get()) != PGRES_COMMAND_OK)
+                failure = serverMessage(pq.resultErrorMessage(r.get()));
         if (!failure.empty()) fail(failure);
     }
 
