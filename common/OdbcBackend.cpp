@@ -294,8 +294,11 @@ bool passesUtf8Text(SQLHDBC dbc)
 }
 
 // The columns of a statement's result as the driver describes them, with
-// their SQL types.
-void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQLSMALLINT>& sqlTypes)
+// their SQL types. Without origins the columns' updatability and base
+// tables are not asked for: the PostgreSQL driver looks those up in the
+// server's catalogue, three round trips for each new statement.
+void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQLSMALLINT>& sqlTypes,
+                     bool origins = true)
 {
     SQLSMALLINT n = 0;
     check(SQLNumResultCols(st, &n), SQL_HANDLE_STMT, st);
@@ -320,6 +323,7 @@ void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQ
         }
         if (nullable != SQL_NO_NULLS) f.attributes |= adFldIsNullable | adFldMayBeNull;
         if (isLongType(f.type)) f.attributes |= adFldLong;
+        if (!origins) continue;
         SQLLEN updatable = SQL_ATTR_READWRITE_UNKNOWN;
         if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable)))
             f.attributes |= updatable == SQL_ATTR_READONLY ? 0L : updatable == SQL_ATTR_WRITE ? long{adFldUpdatable} : long{adFldUnknownUpdatable};
@@ -333,10 +337,11 @@ void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQ
 
 class OdbcCursor : public DbCursor {
 public:
-    OdbcCursor(std::shared_ptr<Handle> dbc, std::unique_ptr<Handle> stmt) : m_dbc(std::move(dbc)), m_stmt(std::move(stmt))
+    OdbcCursor(std::shared_ptr<Handle> dbc, std::unique_ptr<Handle> stmt, bool origins = true)
+        : m_dbc(std::move(dbc)), m_stmt(std::move(stmt))
     {
         SQLHSTMT st = m_stmt->h;
-        describeColumns(st, m_fields, m_sqlTypes);
+        describeColumns(st, m_fields, m_sqlTypes, origins);
         bindFixedColumns();
         // Drivers that read the whole result at execution count it already.
         SQLLEN rows = -1;
@@ -1388,7 +1393,8 @@ private:
         static const CString kList =
             "SELECT c.relname, n.nspname, c.relkind FROM pg_catalog.pg_class c, pg_catalog.pg_namespace n"
             " WHERE c.relkind IN ('r', 'v', 'm', 'p') AND n.oid = c.relnamespace ORDER BY n.nspname, c.relname";
-        OdbcCursor c(m_dbc, run(kList, {}));
+        // Read here only: the columns' origins are not needed.
+        OdbcCursor c(m_dbc, run(kList, {}), false);
         std::vector<CatalogTable> out;
         std::vector<COleVariant> row;
         while (c.Fetch(row)) {
