@@ -347,6 +347,7 @@ public:
     static constexpr size_t kSwap = 5;
     static constexpr size_t kLoaders = 2;
     static constexpr size_t kReader = kSwap + 1 + kLoaders;
+    static constexpr size_t kCounter = kReader + 1;
 
     explicit ServerConnections(vortana::db::DbSession& session)
     {
@@ -441,6 +442,13 @@ public:
         if (slot.thread.joinable()) slot.thread.join();
         return slot.failed ? nullptr : slot.tx.get();
     }
+    // The connection that counts the features beside the reading, or null.
+    vortana::db::DbBulkTransaction* Counter()
+    {
+        Slot& slot = m_slots[kCounter];
+        if (slot.thread.joinable()) slot.thread.join();
+        return slot.failed ? nullptr : slot.tx.get();
+    }
     const AdoError& Error() const { return m_error; }
 
 private:
@@ -450,7 +458,7 @@ private:
         bool failed = false;
         AdoError error{AdoE_Fail, "ODBC", ""};
     };
-    std::array<Slot, kReader + 1> m_slots;
+    std::array<Slot, kCounter + 1> m_slots;
     AdoError m_error{AdoE_Fail, "ODBC", ""};
 };
 
@@ -791,8 +799,38 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         CGeoDatabaseReader reader;
         CGeoDatabaseConnectInfo readInfo = info;
         CString name = featureClass ? featureClass : "";
+        // With the server's connections at hand the features are counted
+        // (for the progress) on one of them while the reading goes on; the
+        // progress starts once the count is known.
+        vortana::db::DbBulkTransaction* counter = more ? more->Counter() : nullptr;
+        reader.SetCountOnOpen(counter == nullptr);
         if (!reader.Open(readInfo, name, nullptr)) return 0;
-        const long total = reader.GetNumFeatures();
+        std::atomic<long> known{reader.GetNumFeatures()};
+        struct Counting {
+            std::thread thread;
+            ~Counting()
+            {
+                if (thread.joinable()) thread.join();
+            }
+        } counting;
+        if (counter) {
+            const CString sql = vortana::db::DialectRewrite(
+                SqlDialect::Postgres,
+                "COPY (SELECT count(OBJECTID) FROM " + CGeoDatabaseUtility::GeoDatabaseQuoteName(reader.SourceName()) +
+                    ") TO STDOUT");
+            counting.thread = std::thread([counter, sql, &known] {
+                try {
+                    counter->CopyOut(sql, [&known](const char* data, size_t size) {
+                        long n = 0;
+                        const auto r = std::from_chars(data, data + size, n);
+                        if (r.ec == std::errc() && n > 0) known.store(n);
+                        return true;
+                    });
+                } catch (...) {
+                    // Without the count the progress is not told.
+                }
+            });
+        }
         long count = 0;
         // One feature's box: a row and the class's extent.
         auto add = [&](long id, double fx1, double fy1, double fx2, double fy2) {
@@ -814,12 +852,21 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             }
             return true;
         };
-        auto counted = [&] {
-            ++count;
-            if (notifier && count % 10 == 0 && total > 0) {
-                const long percent = static_cast<long>(count * 100.0 / total);
+        // The progress at every tenth feature; the steps passed before the
+        // count was known are told once it is, in order.
+        long told = 0;
+        auto tell = [&](long upTo) {
+            const long total = known.load(std::memory_order_relaxed);
+            if (!notifier || total <= 0) return;
+            for (long c = told + 10; c <= upTo; c += 10) {
+                const long percent = static_cast<long>(c * 100.0 / total);
                 if (percent > notifier->m_lLastPercent) notifier->NotifyProgress(percent);
             }
+            told = upTo - upTo % 10;
+        };
+        auto counted = [&] {
+            ++count;
+            if (notifier && count % 10 == 0) tell(count);
         };
         const int headers = BoxesFromHeaders(reader, info, add, counted, more ? more->Reader() : nullptr);
         if (headers == 0) return 0;
@@ -830,6 +877,11 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                     return 0;
                 counted();
             }
+        }
+        // A count that came after the reading still tells its steps.
+        if (counting.thread.joinable()) {
+            counting.thread.join();
+            tell(count);
         }
         // A read that broke off would leave an index of part of the class.
         const bool readFailed = reader.DatabaseError();
