@@ -10,6 +10,7 @@
 // parameters, never pasted into SQL.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,12 @@ public:
     // Runs a "COPY ... FROM STDIN" statement fed with rows in the server's
     // text format (tab-separated, one line a row). Throws AdoError.
     virtual void Copy(const CString& sql, const std::string& rows) = 0;
+    // Runs a "COPY ... TO STDOUT" statement and hands each row, in the
+    // format the statement asks for, to row as the server sends it (the
+    // server goes on producing rows meanwhile). row returns false to stop
+    // reading: the statement is then cancelled and the transaction can only
+    // end. Throws AdoError.
+    virtual void CopyOut(const CString& sql, const std::function<bool(const char* data, size_t size)>& row) = 0;
     virtual void Commit() = 0;
 };
 

@@ -294,8 +294,11 @@ bool passesUtf8Text(SQLHDBC dbc)
 }
 
 // The columns of a statement's result as the driver describes them, with
-// their SQL types.
-void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQLSMALLINT>& sqlTypes)
+// their SQL types. Without origins the columns' updatability and base
+// tables are not asked for: the PostgreSQL driver looks those up in the
+// server's catalogue, three round trips for each new statement.
+void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQLSMALLINT>& sqlTypes,
+                     bool origins = true)
 {
     SQLSMALLINT n = 0;
     check(SQLNumResultCols(st, &n), SQL_HANDLE_STMT, st);
@@ -320,6 +323,7 @@ void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQ
         }
         if (nullable != SQL_NO_NULLS) f.attributes |= adFldIsNullable | adFldMayBeNull;
         if (isLongType(f.type)) f.attributes |= adFldLong;
+        if (!origins) continue;
         SQLLEN updatable = SQL_ATTR_READWRITE_UNKNOWN;
         if (SQL_SUCCEEDED(SQLColAttributeW(st, i, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable)))
             f.attributes |= updatable == SQL_ATTR_READONLY ? 0L : updatable == SQL_ATTR_WRITE ? long{adFldUpdatable} : long{adFldUnknownUpdatable};
@@ -333,10 +337,11 @@ void describeColumns(SQLHSTMT st, std::vector<FieldInfo>& fields, std::vector<SQ
 
 class OdbcCursor : public DbCursor {
 public:
-    OdbcCursor(std::shared_ptr<Handle> dbc, std::unique_ptr<Handle> stmt) : m_dbc(std::move(dbc)), m_stmt(std::move(stmt))
+    OdbcCursor(std::shared_ptr<Handle> dbc, std::unique_ptr<Handle> stmt, bool origins = true)
+        : m_dbc(std::move(dbc)), m_stmt(std::move(stmt))
     {
         SQLHSTMT st = m_stmt->h;
-        describeColumns(st, m_fields, m_sqlTypes);
+        describeColumns(st, m_fields, m_sqlTypes, origins);
         bindFixedColumns();
         // Drivers that read the whole result at execution count it already.
         SQLLEN rows = -1;
@@ -726,6 +731,8 @@ struct Libpq {
     decltype(&PQexecParams) execParams = nullptr;
     decltype(&PQputCopyData) putCopyData = nullptr;
     decltype(&PQputCopyEnd) putCopyEnd = nullptr;
+    decltype(&PQgetCopyData) getCopyData = nullptr;
+    decltype(&PQfreemem) freemem = nullptr;
     decltype(&PQgetResult) getResult = nullptr;
     decltype(&PQerrorMessage) errorMessage = nullptr;
     decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
@@ -761,6 +768,8 @@ const Libpq& libpq()
         get(l.execParams, "PQexecParams");
         get(l.putCopyData, "PQputCopyData");
         get(l.putCopyEnd, "PQputCopyEnd");
+        get(l.getCopyData, "PQgetCopyData");
+        get(l.freemem, "PQfreemem");
         get(l.getResult, "PQgetResult");
         get(l.errorMessage, "PQerrorMessage");
         get(l.resultErrorMessage, "PQresultErrorMessage");
@@ -1146,6 +1155,39 @@ public:
         if (!failure.empty()) fail(failure);
     }
 
+    void CopyOut(const CString& sql, const std::function<bool(const char* data, size_t size)>& row) override
+    {
+        const Libpq& pq = libpq();
+        PGconn* c = live();
+        PgResult start(pq.exec(c, sql.c_str()));
+        expect(start.get(), PGRES_COPY_OUT, PGRES_COPY_OUT);
+        for (;;) {
+            char* data = nullptr;
+            const int n = pq.getCopyData(c, &data, 0);
+            if (n == -1) break;  // the end of the rows
+            if (n < 0) fail(serverMessage(pq.errorMessage(c)));
+            bool more = false;
+            try {
+                more = row(data, static_cast<size_t>(n));
+            } catch (...) {
+                pq.freemem(data);
+                m_c.reset();
+                throw;
+            }
+            pq.freemem(data);
+            // The connection goes with the rows it was still to send.
+            if (!more) {
+                m_c.reset();
+                return;
+            }
+        }
+        std::string failure;
+        for (PgResult r(pq.getResult(c)); r; r.reset(pq.getResult(c)))
+            if (failure.empty() && pq.resultStatus(r.get()) != PGRES_COMMAND_OK)
+                failure = serverMessage(pq.resultErrorMessage(r.get()));
+        if (!failure.empty()) fail(failure);
+    }
+
     void Commit() override
     {
         Execute("COMMIT");
@@ -1351,7 +1393,8 @@ private:
         static const CString kList =
             "SELECT c.relname, n.nspname, c.relkind FROM pg_catalog.pg_class c, pg_catalog.pg_namespace n"
             " WHERE c.relkind IN ('r', 'v', 'm', 'p') AND n.oid = c.relnamespace ORDER BY n.nspname, c.relname";
-        OdbcCursor c(m_dbc, run(kList, {}));
+        // Read here only: the columns' origins are not needed.
+        OdbcCursor c(m_dbc, run(kList, {}), false);
         std::vector<CatalogTable> out;
         std::vector<COleVariant> row;
         while (c.Fetch(row)) {

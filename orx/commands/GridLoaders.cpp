@@ -489,14 +489,25 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             CCommandRun::ProgressEnd();
             return 0;
         };
+        // A full batch commits; the class is opened again for appending
+        // only once another cell comes, so that a load ending on a batch's
+        // last cell does not open an edit that stores nothing. False: stop.
+        bool closedAfterBatch = false;
+        auto reopen = [&] {
+            if (!closedAfterBatch) return true;
+            closedAfterBatch = false;
+            if (ReopenWriter(writer, info, fc, reopened)) return true;
+            CCommandRun::Report(kOpenDestinationFailure);
+            return false;
+        };
         // One more cell stored; a full batch commits. False: stop.
         auto confirm = [&] {
             ++written;
             if (written % kAnnotationBatch != 0) return true;
+            if (!reopen()) return false;
             CommitWriter(writer, reopened);
-            if (ReopenWriter(writer, info, fc, reopened)) return true;
-            CCommandRun::Report(kOpenDestinationFailure);
-            return false;
+            closedAfterBatch = true;
+            return true;
         };
         std::function<bool()> settle;
         // 1 stored, 0 refused (reported; GO goes on), -1 stop. The cells held
@@ -537,6 +548,7 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             const long current = run.m_lFeature;
             for (size_t i = 0; i < cells.size(); ++i) {
                 run.m_lFeature = cells[i];
+                if (!reopen()) return false;
                 const int r = attempt([&] { return writer.AddHeldBackAgain(i) != 0; });
                 if (r < 0 || (r > 0 && !confirm())) return false;
             }
@@ -549,6 +561,7 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             ++run.m_lFeature;
             X.vec() = {cell.xmin, cell.xmax, cell.xmax, cell.xmin, cell.xmin};
             Y.vec() = {cell.ymin, cell.ymin, cell.ymax, cell.ymax, cell.ymin};
+            if (!reopen()) return stop();
             const size_t before = writer.HeldBackAdds();
             const int r = attempt([&] {
                 return writer.AddFeatureEx(parts, X, Y, Z, M, map, kAnnotationField, cell.bytes.data(),
@@ -566,7 +579,7 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             CCommandRun::ProgressStep(1);
         }
         if (!settle()) return stop();
-        CommitWriter(writer, reopened);
+        if (!closedAfterBatch) CommitWriter(writer, reopened);
         file.Close();
         CCommandRun::ProgressEnd();
         run.ReleaseCom();

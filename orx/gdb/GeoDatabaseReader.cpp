@@ -301,7 +301,7 @@ BOOL CGeoDatabaseReader::Open(CGeoDatabaseConnectInfo& info, CString& featureCla
     }
     m_dZmin = m_dZmax = m_dMmin = m_dMmax = 0.0;
 
-    if (QueryAll("SELECT Count(OBJECTID) FROM " + Quote(m_strSource), {}, rows) && !rows.empty())
+    if (m_bCountOnOpen && QueryAll("SELECT Count(OBJECTID) FROM " + Quote(m_strSource), {}, rows) && !rows.empty())
         m_nTotalCount = m_nCurrentCount = VariantToLong(rows[0][0]);
 
     if (!QueryAll("SELECT TOP 1 * FROM " + Quote(m_strSource), {}, rows, &fields)) return FALSE;

@@ -122,6 +122,10 @@ public:
     bool IsPointTable() const { return m_bPointTable; }
     bool FastFilter() const { return m_bFastFilter; }
     long TotalCount() const { return m_nTotalCount; }
+    // Whether Open counts a feature class's features (the default). A
+    // caller that counts them otherwise (the index builder, beside its
+    // reading) opens without: the count is then 0.
+    void SetCountOnOpen(bool on) { m_bCountOnOpen = on; }
     // The statements this reader has run (counted for the tests of the
     // prefetch hints) and the last one, as written before the rewrite.
     long StatementCount() const { return m_nStatements; }
@@ -181,6 +185,7 @@ private:
     double m_dGridOriginX = 0, m_dGridOriginY = 0, m_dGridSize = 1;
     bool m_bGridColumns = false;
     bool m_bPointTable = false;
+    bool m_bCountOnOpen = true;
     int m_nXColumn = -1, m_nYColumn = -1;
     bool m_bFastFilter = false;
     int m_bOpen = 0;

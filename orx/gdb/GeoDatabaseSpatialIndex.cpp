@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,8 @@ class ServerConnections {
 public:
     static constexpr size_t kSwap = 5;
     static constexpr size_t kLoaders = 2;
+    static constexpr size_t kReader = kSwap + 1 + kLoaders;
+    static constexpr size_t kCounter = kReader + 1;
 
     explicit ServerConnections(vortana::db::DbSession& session)
     {
@@ -431,6 +434,21 @@ public:
         if (slot.failed) throw slot.error;
         return *slot.tx;
     }
+    // The connection that streams the features' leading bytes, or null
+    // when it did not open (the rebuild then reads them as before).
+    vortana::db::DbBulkTransaction* Reader()
+    {
+        Slot& slot = m_slots[kReader];
+        if (slot.thread.joinable()) slot.thread.join();
+        return slot.failed ? nullptr : slot.tx.get();
+    }
+    // The connection that counts the features beside the reading, or null.
+    vortana::db::DbBulkTransaction* Counter()
+    {
+        Slot& slot = m_slots[kCounter];
+        if (slot.thread.joinable()) slot.thread.join();
+        return slot.failed ? nullptr : slot.tx.get();
+    }
     const AdoError& Error() const { return m_error; }
 
 private:
@@ -440,7 +458,7 @@ private:
         bool failed = false;
         AdoError error{AdoE_Fail, "ODBC", ""};
     };
-    std::array<Slot, kSwap + 1 + kLoaders> m_slots;
+    std::array<Slot, kCounter + 1> m_slots;
     AdoError m_error{AdoE_Fail, "ODBC", ""};
 };
 
@@ -469,8 +487,86 @@ constexpr int kHeaderParts = 5;
 // feature that has a box (false stops the reading), counted() each feature.
 // 1 when done, 0 on a database failure (reported), -1 when the class is not
 // one this reading can take (the caller reads the features instead).
+// A big-endian integer of a binary COPY row.
+int64_t CopyInteger(const char* p, size_t n)
+{
+    int64_t v = static_cast<signed char>(p[0]);
+    for (size_t k = 1; k < n; ++k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+    return v;
+}
+
+// The rows of a binary COPY of (an integer id, a bytea or null, an integer
+// or null), message by message: the file header comes with the first row,
+// the trailer on its own. take(id, bytes, size, whole) gets each row (bytes
+// null for a null value); false stops. Throws AdoError on a row it cannot
+// read; *unreadable is set instead when nothing was taken yet.
+class HeaderRows {
+public:
+    template <class Take>
+    bool Read(const char* data, size_t size, Take take, bool* unreadable)
+    {
+        size_t at = 0;
+        auto need = [&](size_t n) {
+            if (size - at < n) throw AdoError(AdoE_Fail, "ODBC", "A row of the server's copy is cut short.");
+        };
+        try {
+            if (!m_header) {
+                static const char kSignature[] = "PGCOPY\n\377\r\n";
+                need(19);
+                if (std::memcmp(data, kSignature, 11) != 0)
+                    throw AdoError(AdoE_Fail, "ODBC", "The server's copy is not in its binary format.");
+                const int64_t extension = CopyInteger(data + 15, 4);
+                at = 19;
+                need(static_cast<size_t>(extension));
+                at += static_cast<size_t>(extension);
+                m_header = true;
+            }
+            while (at < size) {
+                need(2);
+                const int64_t fields = CopyInteger(data + at, 2);
+                at += 2;
+                if (fields == -1) return true;
+                if (fields != 3) throw AdoError(AdoE_Fail, "ODBC", "A row of the server's copy has other columns.");
+                int64_t id = 0, whole = 0;
+                const char* bytes = nullptr;
+                size_t length = 0;
+                for (int k = 0; k < 3; ++k) {
+                    need(4);
+                    const int64_t n = CopyInteger(data + at, 4);
+                    at += 4;
+                    if (n < 0) continue;  // null
+                    need(static_cast<size_t>(n));
+                    if (k == 1) {
+                        bytes = data + at;
+                        length = static_cast<size_t>(n);
+                    } else if (n == 2 || n == 4 || n == 8) {
+                        (k == 0 ? id : whole) = CopyInteger(data + at, static_cast<size_t>(n));
+                    } else {
+                        throw AdoError(AdoE_Fail, "ODBC", "A row of the server's copy has other columns.");
+                    }
+                    at += static_cast<size_t>(n);
+                }
+                ++m_rows;
+                if (!take(id, bytes, length, whole)) return false;
+            }
+        } catch (const AdoError&) {
+            if (m_rows == 0 && unreadable) {
+                *unreadable = true;
+                return false;
+            }
+            throw;
+        }
+        return true;
+    }
+
+private:
+    bool m_header = false;
+    long m_rows = 0;
+};
+
 template <class Add, class Counted>
-int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& info, Add add, Counted counted)
+int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& info, Add add, Counted counted,
+                     vortana::db::DbBulkTransaction* stream)
 {
     if (reader.IsPointTable()) return -1;
     CStringArray names;
@@ -508,26 +604,57 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
               "', 'hex') THEN substring(" + g + " from 1 for " + n + ") ELSE " + g + " END, octet_length(" + g +
               ") FROM " + source + " ORDER BY OBJECTID";
     }
+    // One feature: false stops the reading.
+    auto take = [&](long objectId, const unsigned char* bytes, size_t length, long whole) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        int known = 1;
+        if (bytes && length > 0) {
+            // A geometry that came whole is all there is of it.
+            size_t size = length;
+            if (whole > 0 && static_cast<size_t>(whole) > size) size = static_cast<size_t>(whole);
+            known = GeoDatabaseBlobPrefixExtent(bytes, length, size, x1, y1, x2, y2);
+            if (known < 0) throw AdoError(AdoE_Fail, "ODBC", "The leading bytes of a geometry do not hold its header.");
+        }
+        // A geometry that does not decode has no box and no row.
+        if (known > 0 && !add(objectId, x1, y1, x2, y2)) return false;
+        counted();
+        return true;
+    };
     try {
+        if (stream && dialect == SqlDialect::Postgres) {
+            // The rows stream in while the server reads on: the boxes and the
+            // index rows are made meanwhile instead of once the server has
+            // read the whole class.
+            HeaderRows rows;
+            bool stopped = false, unreadable = false;
+            stream->CopyOut(
+                "COPY (" + vortana::db::DialectRewrite(dialect, sql) + ") TO STDOUT (FORMAT binary)",
+                [&](const char* data, size_t size) {
+                    const bool more = rows.Read(
+                        data, size,
+                        [&](int64_t id, const char* bytes, size_t length, int64_t whole) {
+                            if (take(static_cast<int>(id), reinterpret_cast<const unsigned char*>(bytes), length,
+                                     static_cast<long>(whole)))
+                                return true;
+                            stopped = true;
+                            return false;
+                        },
+                        &unreadable);
+                    return more;
+                });
+            if (stopped) return 0;
+            // Rows of a shape this reading does not know go the usual way.
+            if (!unreadable) return 1;
+        }
         auto cursor = entry.e->m_Connection.m_pConnection->Query(vortana::db::DialectRewrite(dialect, sql), {});
         std::vector<COleVariant> row;
         while (cursor->Fetch(row)) {
-            const long objectId = static_cast<int>(VariantToLong(row[0]));
             const COleVariant& value = row[1];
-            double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-            int known = 1;
-            if (value.vt == (VT_ARRAY | VT_UI1) && !value.bytes.empty()) {
-                // A geometry that came whole is all there is of it.
-                size_t size = value.bytes.size();
-                const long whole = row.size() < 3 || row[2].IsNull() ? 0 : VariantToLong(row[2]);
-                if (whole > 0 && static_cast<size_t>(whole) > size) size = static_cast<size_t>(whole);
-                known = GeoDatabaseBlobPrefixExtent(value.bytes.data(), value.bytes.size(), size, x1, y1, x2, y2);
-                if (known < 0)
-                    throw AdoError(AdoE_Fail, "ODBC", "The leading bytes of a geometry do not hold its header.");
-            }
-            // A geometry that does not decode has no box and no row.
-            if (known > 0 && !add(objectId, x1, y1, x2, y2)) return 0;
-            counted();
+            const bool blob = value.vt == (VT_ARRAY | VT_UI1) && !value.bytes.empty();
+            const long whole = row.size() < 3 || row[2].IsNull() ? 0 : VariantToLong(row[2]);
+            if (!take(static_cast<int>(VariantToLong(row[0])), blob ? value.bytes.data() : nullptr,
+                      blob ? value.bytes.size() : 0, whole))
+                return 0;
         }
     } catch (const AdoError& e) {
         ReportAdoError(e);
@@ -672,8 +799,38 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         CGeoDatabaseReader reader;
         CGeoDatabaseConnectInfo readInfo = info;
         CString name = featureClass ? featureClass : "";
+        // With the server's connections at hand the features are counted
+        // (for the progress) on one of them while the reading goes on; the
+        // progress starts once the count is known.
+        vortana::db::DbBulkTransaction* counter = more ? more->Counter() : nullptr;
+        reader.SetCountOnOpen(counter == nullptr);
         if (!reader.Open(readInfo, name, nullptr)) return 0;
-        const long total = reader.GetNumFeatures();
+        std::atomic<long> known{reader.GetNumFeatures()};
+        struct Counting {
+            std::thread thread;
+            ~Counting()
+            {
+                if (thread.joinable()) thread.join();
+            }
+        } counting;
+        if (counter) {
+            const CString sql = vortana::db::DialectRewrite(
+                SqlDialect::Postgres,
+                "COPY (SELECT count(OBJECTID) FROM " + CGeoDatabaseUtility::GeoDatabaseQuoteName(reader.SourceName()) +
+                    ") TO STDOUT");
+            counting.thread = std::thread([counter, sql, &known] {
+                try {
+                    counter->CopyOut(sql, [&known](const char* data, size_t size) {
+                        long n = 0;
+                        const auto r = std::from_chars(data, data + size, n);
+                        if (r.ec == std::errc() && n > 0) known.store(n);
+                        return true;
+                    });
+                } catch (...) {
+                    // Without the count the progress is not told.
+                }
+            });
+        }
         long count = 0;
         // One feature's box: a row and the class's extent.
         auto add = [&](long id, double fx1, double fy1, double fx2, double fy2) {
@@ -695,14 +852,23 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             }
             return true;
         };
-        auto counted = [&] {
-            ++count;
-            if (notifier && count % 10 == 0 && total > 0) {
-                const long percent = static_cast<long>(count * 100.0 / total);
+        // The progress at every tenth feature; the steps passed before the
+        // count was known are told once it is, in order.
+        long told = 0;
+        auto tell = [&](long upTo) {
+            const long total = known.load(std::memory_order_relaxed);
+            if (!notifier || total <= 0) return;
+            for (long c = told + 10; c <= upTo; c += 10) {
+                const long percent = static_cast<long>(c * 100.0 / total);
                 if (percent > notifier->m_lLastPercent) notifier->NotifyProgress(percent);
             }
+            told = upTo - upTo % 10;
         };
-        const int headers = BoxesFromHeaders(reader, info, add, counted);
+        auto counted = [&] {
+            ++count;
+            if (notifier && count % 10 == 0) tell(count);
+        };
+        const int headers = BoxesFromHeaders(reader, info, add, counted, more ? more->Reader() : nullptr);
         if (headers == 0) return 0;
         if (headers < 0) {
             for (BOOL more = reader.MoveFirst() && !reader.IsEOF(); more; more = reader.NextFeature()) {
@@ -711,6 +877,11 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                     return 0;
                 counted();
             }
+        }
+        // A count that came after the reading still tells its steps.
+        if (counting.thread.joinable()) {
+            counting.thread.join();
+            tell(count);
         }
         // A read that broke off would leave an index of part of the class.
         const bool readFailed = reader.DatabaseError();

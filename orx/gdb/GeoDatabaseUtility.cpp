@@ -435,10 +435,33 @@ int CGeoDatabaseUtility::CreateGeoDatabase(const CGeoDatabaseConnectInfo& info)
         return std::any_of(present.begin(), present.end(),
                            [&](const CString& p) { return p.CompareNoCase(stored) == 0; });
     };
-    for (const SystemTable& t : Schema()) {
-        if (exists(t.name)) continue;
-        for (const char* sql : t.statements)
-            if (!GeoDatabaseExecute(c, sql)) return 0;
+    if (GeoDatabaseDialect(c) == SqlDialect::Postgres && c.m_pConnection) {
+        // The server takes the missing tables' statements as one text: one
+        // round trip instead of one for each of some sixty statements, and
+        // the text runs as one transaction, so that a failure leaves none of
+        // them.
+        std::string all;
+        for (const SystemTable& t : Schema()) {
+            if (exists(t.name)) continue;
+            for (const char* sql : t.statements) {
+                if (!all.empty()) all += ";\n";
+                all += vortana::db::DialectRewrite(SqlDialect::Postgres, sql).str();
+            }
+        }
+        if (!all.empty()) {
+            try {
+                c.m_pConnection->Execute(all.c_str(), {});
+            } catch (const AdoError& e) {
+                ReportAdoError(e);
+                return 0;
+            }
+        }
+    } else {
+        for (const SystemTable& t : Schema()) {
+            if (exists(t.name)) continue;
+            for (const char* sql : t.statements)
+                if (!GeoDatabaseExecute(c, sql)) return 0;
+        }
     }
     if (info.m_Type == 0) {
         // The catalogue indexes; one that exists already is left alone (asking

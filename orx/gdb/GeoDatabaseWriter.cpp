@@ -74,13 +74,34 @@ void RoomForTheEdit(CAdoConnection& c)
 
 // The spatial-index table's own indexes: one for the object id and one for
 // each cell bound.
-bool CreateIndexTableIndexes(CAdoConnection& c, const CString& indexTable)
+// A statement to run first may come along (the class's own id index). On
+// PostgreSQL all go as one text: one round trip, and they stand or fall
+// together as they do one by one (a failure fails the edit).
+bool CreateIndexTableIndexes(CAdoConnection& c, const CString& indexTable, const CString& first = CString())
 {
     const CString index = B(indexTable);
+    std::vector<CString> statements;
+    if (!first.IsEmpty()) statements.push_back(first);
     for (const CString& sql :
          {"CREATE INDEX [IndexedObjectId_Index] ON " + index + "([IndexedObjectId])",
           "CREATE INDEX [MinGX_Index] ON " + index + "([MinGX])", "CREATE INDEX [MinGY_Index] ON " + index + "([MinGY])",
           "CREATE INDEX [MaxGX_Index] ON " + index + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + index + "([MaxGY])"})
+        statements.push_back(sql);
+    if (c.m_pConnection && GeoDatabaseDialect(c) == SqlDialect::Postgres) {
+        std::string all;
+        for (const CString& sql : statements) {
+            if (!all.empty()) all += ";\n";
+            all += vortana::db::DialectRewrite(SqlDialect::Postgres, sql).str();
+        }
+        try {
+            c.m_pConnection->Execute(all.c_str(), {});
+        } catch (const AdoError& e) {
+            ReportAdoError(e);
+            return false;
+        }
+        return true;
+    }
+    for (const CString& sql : statements)
         if (!GeoDatabaseExecute(c, sql)) return false;
     return true;
 }
@@ -259,6 +280,16 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info)
 {
     if (m_bOpen || !m_bHoldAdds || info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer) return;
     KeepReadConnection(info);
+    if (m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection) {
+        // A server session reads outside transactions (the extent of a new
+        // class at the end of its creation) over a server connection of its
+        // own, logged in at the first such read: logged in now instead.
+        AdoQuietScope quiet;
+        try {
+            m_pKeptRead->m_Connection.m_pConnection->Query("SELECT 1", {});
+        } catch (...) {
+        }
+    }
     if (m_pSpareWrite) return;
     AdoQuietScope quiet;
     CGeoDatabaseConnection* e = nullptr;
@@ -883,6 +914,14 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 bool CGeoDatabaseWriter::SettleBeforeChange()
 {
     SettleHeldBack();
+    if (!m_strEditIndexes.IsEmpty() && !m_strEditIdIndex.IsEmpty() && m_pWriteConnection) {
+        // Both owed: made by one call. The id index stays owed when it fails.
+        const CString table = m_strEditIndexes;
+        m_strEditIndexes.Empty();
+        if (!CreateIndexTableIndexes(Connection(), table, m_strEditIdIndex)) return false;
+        m_strEditIdIndex.Empty();
+        return true;
+    }
     if (!MakeEditIdIndex()) return false;
     if (m_strEditIndexes.IsEmpty() || !m_pWriteConnection) return true;
     const CString table = m_strEditIndexes;

@@ -465,5 +465,49 @@ TEST_F(PostgresTest, TheTableListNamesEveryKindOfRelationAsTheDriverDoes)
     drop();
 }
 
+TEST_F(PostgresTest, BulkCopyOutStreamsRowsAndStopsWhenAsked)
+{
+    // The rows of a query come as the server sends them, each whole, in the
+    // order asked for; stopping takes the bulk connection down (a later
+    // statement on it fails), and a statement the server refuses throws.
+    CAdoConnection c;
+    c.m_strConnectionString = pgDirect().c_str();
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    auto& s = *c.m_pConnection;
+    const std::string t = "copied_" + std::to_string(::getpid());
+    s.Execute(("DROP TABLE IF EXISTS " + t).c_str(), {});
+    s.Execute(("CREATE TABLE " + t + " (k INTEGER, v TEXT)").c_str(), {});
+    s.Execute(("INSERT INTO " + t + " SELECT g, 'row ' || g FROM generate_series(1, 5000) g").c_str(), {});
+    const CString copy = ("COPY (SELECT k, v FROM " + t + " ORDER BY k DESC) TO STDOUT").c_str();
+
+    auto bulk = s.BeginBulkTransaction();
+    ASSERT_TRUE(bulk);
+    std::vector<std::string> rows;
+    bulk->CopyOut(copy, [&](const char* data, size_t size) {
+        rows.emplace_back(data, size);
+        return true;
+    });
+    ASSERT_EQ(rows.size(), 5000u);
+    EXPECT_EQ(rows.front(), "5000\trow 5000\n");
+    EXPECT_EQ(rows.back(), "1\trow 1\n");
+    // The transaction goes on after a whole copy.
+    bulk->Execute(("SELECT count(*) FROM " + t).c_str());
+    bulk->Commit();
+
+    bulk = s.BeginBulkTransaction();
+    ASSERT_TRUE(bulk);
+    size_t taken = 0;
+    bulk->CopyOut(copy, [&](const char*, size_t) { return ++taken < 3; });
+    EXPECT_EQ(taken, 3u);
+    EXPECT_THROW(bulk->Execute("SELECT 1"), AdoError);
+
+    bulk = s.BeginBulkTransaction();
+    ASSERT_TRUE(bulk);
+    EXPECT_THROW(bulk->CopyOut("COPY (SELECT * FROM no_such_table_anywhere) TO STDOUT",
+                               [](const char*, size_t) { return true; }),
+                 AdoError);
+    s.Execute(("DROP TABLE " + t).c_str(), {});
+}
+
 }  // namespace
 }  // namespace dbtest
