@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
@@ -159,9 +161,10 @@ TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
 // than `jump` (the two elements disagree there).
 struct SideGaps {
     int uncovered = 0, jumps = 0, sampled = 0;
+    double worstJump = 0;
 };
 SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, double length, double step,
-                           double jump)
+                           double jump, bool report = true)
 {
     SideGaps g;
     const int n = static_cast<int>(std::lround(length / step));
@@ -176,12 +179,45 @@ SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, 
                     const double x = vertical ? at + hair[h] : along, y = vertical ? along : at + hair[h];
                     ++g.sampled;
                     covered[h] = mesh.TinEvaluate(MESH_TIN, x, y, &z[h]) != 0;
-                    if (!covered[h] && ++g.uncovered < 4) ADD_FAILURE() << "uncovered " << x << " " << y;
+                    if (!covered[h] && ++g.uncovered < 4 && report) ADD_FAILURE() << "uncovered " << x << " " << y;
                 }
-                if (covered[0] && covered[2] && std::fabs(z[0] - z[2]) > jump && ++g.jumps < 4)
+                if (covered[0] && covered[2]) g.worstJump = std::max(g.worstJump, std::fabs(z[0] - z[2]));
+                if (covered[0] && covered[2] && std::fabs(z[0] - z[2]) > jump && ++g.jumps < 4 && report)
                     ADD_FAILURE() << "heights " << z[0] << " and " << z[2] << " across " << (vertical ? "x" : "y")
                                   << " = " << at << " at " << along;
             }
+    return g;
+}
+
+// The samples along a polyline (2,001, evenly by length) whose model height
+// is more than 1e-6 off the line's; the first few are reported when asked.
+struct LineGaps {
+    int off = 0, uncovered = 0;
+    double worst = 0;
+};
+LineGaps SampleLine(CTinMesh& mesh, const std::vector<double>& bx, const std::vector<double>& by,
+                    const std::vector<double>& bz, bool report)
+{
+    LineGaps g;
+    double length = 0;
+    for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+    for (int k = 0; k <= 2000; ++k) {
+        double at = length * k / 2000.0;
+        size_t i = 0;
+        double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
+        while (i + 2 < bx.size() && at > piece) at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+        const double f = std::clamp(at / piece, 0.0, 1.0);
+        const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
+        const double want = bz[i] + f * (bz[i + 1] - bz[i]);
+        double z = 0;
+        if (!mesh.TinEvaluate(MESH_TIN, x, y, &z)) {
+            if (++g.uncovered < 4 && report) ADD_FAILURE() << "uncovered " << x << " " << y;
+            continue;
+        }
+        const double gap = std::fabs(z - want);
+        g.worst = std::max(g.worst, gap);
+        if (gap > 1e-6 && ++g.off < 4 && report) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+    }
     return g;
 }
 
@@ -248,27 +284,9 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
         for (size_t l = 0; l < lines.size(); ++l) {
             SCOPED_TRACE("line " + std::to_string(l));
-            const std::vector<double>&bx = lines[l].x, &by = lines[l].y, &bz = lines[l].z;
-            double length = 0;
-            for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-            int off = 0;
-            double worst = 0;
-            for (int k = 0; k <= 2000; ++k) {
-                double at = length * k / 2000.0;
-                size_t i = 0;
-                double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
-                while (i + 2 < bx.size() && at > piece)
-                    at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-                const double f = std::clamp(at / piece, 0.0, 1.0);
-                const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
-                const double want = bz[i] + f * (bz[i + 1] - bz[i]);
-                double z = 0;
-                ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, y, &z)) << x << " " << y;
-                const double gap = std::fabs(z - want);
-                worst = std::max(worst, gap);
-                if (gap > 1e-6 && ++off < 4) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
-            }
-            EXPECT_EQ(off, 0) << "worst " << worst;
+            const LineGaps g = SampleLine(b.mesh, lines[l].x, lines[l].y, lines[l].z, true);
+            EXPECT_EQ(g.uncovered, 0);
+            EXPECT_EQ(g.off, 0) << "worst " << g.worst;
         }
         // The shared sides, thin triangles beside the lines included, leave
         // no gap and agree on both hands.
@@ -279,6 +297,85 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
     Errors_Reset();
 }
 
+
+// Not run by default (about two minutes): single breaklines drawn at random
+// by the shared sides and corners of 3 x 3 elements of 50 m over a 1 m grid,
+// at glancing angles, through points a hair beside a corner or a side
+// vertex, each in a model of its own at tolerances 1e-3, 1e-2 and 0.1. Every
+// line that misses its height, or leaves a side uncovered or with two
+// heights, is printed ready for the table above. TIN_RANDOM_LINES sets the
+// count of lines per tolerance (240), TIN_RANDOM_SEED the seed (1).
+TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
+{
+    auto env = [](const char* name, int fallback) {
+        const char* v = std::getenv(name);
+        return v && *v ? std::atoi(v) : fallback;
+    };
+    const int count = env("TIN_RANDOM_LINES", 240);
+    std::mt19937_64 rng(static_cast<uint64_t>(env("TIN_RANDOM_SEED", 1)));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto between = [&](double a, double b) { return a + (b - a) * unit(rng); };
+    auto sign = [&]() { return unit(rng) < 0.5 ? -1.0 : 1.0; };
+    // A small offset: 0 now and then, else from 1e-7 to 0.3 evenly on a log scale.
+    auto tiny = [&]() { return unit(rng) < 0.1 ? 0.0 : sign() * std::pow(10.0, between(-7.0, -0.5)); };
+    auto inside = [](double v) { return std::clamp(v, 0.7, 149.3); };
+    const fs::path base = tintest::TestFolder();
+    const std::string grid = WriteGrid(base, 150.0, 1.0);
+    int failed = 0, runs = 0;
+    for (double tolerance : {1e-3, 1e-2, 1e-1})
+        for (int n = 0; n < count; ++n) {
+            const double side = unit(rng) < 0.5 ? 50.0 : 100.0, other = unit(rng) < 0.5 ? 50.0 : 100.0;
+            double x0, y0, x1, y1;
+            const int kind = static_cast<int>(unit(rng) * 3);
+            if (kind == 0) {
+                // Glancing: both ends a hair off the side x = side.
+                x0 = side + tiny(), x1 = side + tiny();
+                y0 = between(2.0, 148.0);
+                y1 = inside(y0 + sign() * between(5.0, 80.0));
+            } else if (kind == 1) {
+                // Through a point a hair beside the corner (side, other).
+                const double px = side + tiny(), py = other + tiny(), a = between(0.0, 2 * M_PI);
+                const double back = between(2.0, 40.0), ahead = between(2.0, 40.0);
+                x0 = inside(px - back * std::cos(a)), y0 = inside(py - back * std::sin(a));
+                x1 = inside(px + ahead * std::cos(a)), y1 = inside(py + ahead * std::sin(a));
+            } else {
+                // Ending a hair beside a side vertex, crossing the side or not.
+                x0 = side + tiny(), y0 = std::round(between(2.0, 148.0)) + tiny();
+                const double a = between(0.0, 2 * M_PI), len = between(3.0, 40.0);
+                x1 = inside(x0 + len * std::cos(a)), y1 = inside(y0 + len * std::sin(a));
+            }
+            if (unit(rng) < 0.5) std::swap(x0, y0), std::swap(x1, y1);
+            std::vector<double> bx = {x0, x1}, by = {y0, y1};
+            std::vector<double> bz = {Terrain(x0, y0) + 3.0, Terrain(x1, y1) + 2.0};
+            const fs::path folder = base / std::to_string(runs++);
+            fs::create_directories(folder);
+            const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, {Feature{bx, by, bz, {2}}});
+            COrbalDatasetInfo info = ShapeInfo(shape);
+            Built b;
+            Errors_Reset();
+            const bool built =
+                Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); });
+            const int errors = Errors_GetNumber();
+            LineGaps g;
+            SideGaps gaps;
+            if (built) {
+                g = SampleLine(b.mesh, bx, by, bz, false);
+                gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5, false);
+            }
+            if (!built || errors || g.off || g.uncovered || gaps.uncovered || gaps.jumps) {
+                ++failed;
+                std::printf("FAIL tol %g kind %d line (%.9g, %.9g) -> (%.9g, %.9g): built %d errors %d off %d worst %.3g "
+                            "uncovered %d sides uncovered %d jumps %d worst jump %.3g\n",
+                            tolerance, kind, x0, y0, x1, y1, built, errors, g.off, g.worst, g.uncovered,
+                            gaps.uncovered, gaps.jumps, gaps.worstJump);
+            }
+            b.mesh.TinClose();
+            fs::remove_all(folder);
+        }
+    Errors_Reset();
+    std::printf("%d of %d runs failed\n", failed, runs);
+    EXPECT_EQ(failed, 0);
+}
 
 // Gathered writes leave the very text the key-by-key writer leaves, and
 // nothing at all until they are committed.
