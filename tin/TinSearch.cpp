@@ -124,7 +124,7 @@ BOOL CTinSearch::Search(int level, double x, double y, CTriangle3D& triangle)
     if (!m_pModel) return FALSE;
     if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return FALSE;
     if (m_hintValid && m_hintLevel == level &&
-        PointInTriangle(x, y, m_hint.P0.x, m_hint.P0.y, m_hint.P1.x, m_hint.P1.y, m_hint.P2.x, m_hint.P2.y)) {
+        PointInTriangleExact(x, y, m_hint.P0.x, m_hint.P0.y, m_hint.P1.x, m_hint.P1.y, m_hint.P2.x, m_hint.P2.y)) {
         triangle = m_hint;
         return TRUE;
     }
