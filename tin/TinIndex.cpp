@@ -102,7 +102,7 @@ BOOL CTinIndex::CreateIndex(double xmin, double ymin, double xmax, double ymax, 
     return TRUE;
 }
 
-int CTinIndex::FindTriangle(double x, double y) const
+int CTinIndex::FindTriangle(double x, double y, double* atX, double* atY) const
 {
     if (!m_bCreated) return -1;
     const double t = m_dTolerance;
@@ -110,6 +110,8 @@ int CTinIndex::FindTriangle(double x, double y) const
     if (y < m_ymin && y + t >= m_ymin) y = m_ymin;
     if (x > m_xmax && x - t <= m_xmax) x = m_xmax;
     if (y > m_ymax && y - t <= m_ymax) y = m_ymax;
+    if (atX) *atX = x;
+    if (atY) *atY = y;
     if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return -1;
 
     const size_t cell = static_cast<size_t>(GetIndexCell(x, y));

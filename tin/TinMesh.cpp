@@ -384,25 +384,26 @@ BOOL CTinMesh::evaluate(MeshType level, double x, double y, F&& f)
 {
     if (m_state != TIN_OPEN) return FALSE;
     CTriangle3D triangle;
-    if (!m_search.Search(level, x, y, triangle)) return FALSE;
-    f(triangle);
+    double atX = x, atY = y;
+    if (!m_search.Search(level, x, y, triangle, &atX, &atY)) return FALSE;
+    f(triangle, atX, atY);
     return TRUE;
 }
 
 BOOL CTinMesh::TinEvaluate(MeshType level, double x, double y, double* z)
 {
     *z = 0.0;
-    return evaluate(level, x, y, [&](const CTriangle3D& t) { *z = t.Evaluate(x, y); });
+    return evaluate(level, x, y, [&](const CTriangle3D& t, double atX, double atY) { *z = t.Evaluate(atX, atY); });
 }
 
 BOOL CTinMesh::TinEvaluateSlope(MeshType level, double x, double y, double* slope)
 {
-    return evaluate(level, x, y, [&](const CTriangle3D& t) { *slope = t.EvaluateSlope(x, y); });
+    return evaluate(level, x, y, [&](const CTriangle3D& t, double, double) { *slope = t.EvaluateSlope(x, y); });
 }
 
 BOOL CTinMesh::TinEvaluateAspect(MeshType level, double x, double y, double* aspect)
 {
-    return evaluate(level, x, y, [&](const CTriangle3D& t) { *aspect = t.EvaluateAspect(x, y); });
+    return evaluate(level, x, y, [&](const CTriangle3D& t, double, double) { *aspect = t.EvaluateAspect(x, y); });
 }
 
 BOOL CTinMesh::TinBeginCreate(const char* path, double threshold, double tolerance)
