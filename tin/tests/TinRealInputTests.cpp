@@ -157,8 +157,10 @@ TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
 
 // Along each shared side at `sides` (both x = at and y = at, from 0 to
 // `length` every `step`): the points on it and a hair either side that no
-// element covers, and those whose heights a hair either side differ by more
-// than `jump` (the two elements disagree there).
+// element covers, and those where the two elements disagree: the height
+// changes across the side by more than `jump` beyond what the slope on each
+// hand gives over the same hair (a breakline a hair beside a side leaves a
+// steep but whole surface there).
 struct SideGaps {
     int uncovered = 0, jumps = 0, sampled = 0;
     double worstJump = 0;
@@ -172,18 +174,20 @@ SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, 
         for (int k = 1; k < n; ++k)
             for (bool vertical : {true, false}) {
                 const double along = k * step;
-                double z[3] = {0, 0, 0};
-                bool covered[3];
-                const double hair[3] = {-1e-11, 0.0, 1e-11};
-                for (int h = 0; h < 3; ++h) {
+                double z[5] = {0, 0, 0, 0, 0};
+                bool covered[5];
+                const double hair[5] = {-2e-11, -1e-11, 0.0, 1e-11, 2e-11};
+                for (int h = 0; h < 5; ++h) {
                     const double x = vertical ? at + hair[h] : along, y = vertical ? along : at + hair[h];
                     ++g.sampled;
                     covered[h] = mesh.TinEvaluate(MESH_TIN, x, y, &z[h]) != 0;
                     if (!covered[h] && ++g.uncovered < 4 && report) ADD_FAILURE() << "uncovered " << x << " " << y;
                 }
-                if (covered[0] && covered[2]) g.worstJump = std::max(g.worstJump, std::fabs(z[0] - z[2]));
-                if (covered[0] && covered[2] && std::fabs(z[0] - z[2]) > jump && ++g.jumps < 4 && report)
-                    ADD_FAILURE() << "heights " << z[0] << " and " << z[2] << " across " << (vertical ? "x" : "y")
+                if (!(covered[0] && covered[1] && covered[3] && covered[4])) continue;
+                const double step = std::fabs(z[3] - z[1]) - std::fabs(z[4] - z[3]) - std::fabs(z[1] - z[0]);
+                g.worstJump = std::max(g.worstJump, step);
+                if (step > jump && ++g.jumps < 4 && report)
+                    ADD_FAILURE() << "heights " << z[1] << " and " << z[3] << " across " << (vertical ? "x" : "y")
                                   << " = " << at << " at " << along;
             }
     return g;
@@ -263,6 +267,13 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // computes the side crossings on its own mesh, and the tiny corner
         // triangle they leave must be found for points by the corner.
         {{46.2, 53.9}, {53.80009, 46.10009}, {}},
+        // Glancing along y = 50 from 2.3e-7 to 8.4e-6 beside it: the line
+        // passes the side's vertices by at under the tolerance, and the thin
+        // triangles between them and the side stay.
+        {{117.46828166422166, 144.94843975920864}, {50.000000227505005, 50.000008376761812}, {}},
+        // Glancing onto y = 50 (1.7e-4 to 1e-6 beside it): the slivers it
+        // leaves by the side must not answer for points beside them.
+        {{116.245066018232265, 105.024135199716817}, {50.00016839307143, 50.00000101304636}, {}},
     };
     std::vector<Feature> features;
     for (size_t l = 0; l < lines.size(); ++l) {
@@ -321,9 +332,13 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
     auto inside = [](double v) { return std::clamp(v, 0.7, 149.3); };
     const fs::path base = tintest::TestFolder();
     const std::string grid = WriteGrid(base, 150.0, 1.0);
+    // TIN_RANDOM_LINE="x0 y0 x1 y1 tolerance" runs that one line alone.
+    double one[5] = {0, 0, 0, 0, 0};
+    const char* single = std::getenv("TIN_RANDOM_LINE");
+    const bool alone = single && std::sscanf(single, "%lf %lf %lf %lf %lf", &one[0], &one[1], &one[2], &one[3], &one[4]) == 5;
     int failed = 0, runs = 0;
-    for (double tolerance : {1e-3, 1e-2, 1e-1})
-        for (int n = 0; n < count; ++n) {
+    for (double tolerance : alone ? std::vector<double>{one[4]} : std::vector<double>{1e-3, 1e-2, 1e-1})
+        for (int n = 0; n < (alone ? 1 : count); ++n) {
             const double side = unit(rng) < 0.5 ? 50.0 : 100.0, other = unit(rng) < 0.5 ? 50.0 : 100.0;
             double x0, y0, x1, y1;
             const int kind = static_cast<int>(unit(rng) * 3);
@@ -345,6 +360,7 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
                 x1 = inside(x0 + len * std::cos(a)), y1 = inside(y0 + len * std::sin(a));
             }
             if (unit(rng) < 0.5) std::swap(x0, y0), std::swap(x1, y1);
+            if (alone) x0 = one[0], y0 = one[1], x1 = one[2], y1 = one[3];
             std::vector<double> bx = {x0, x1}, by = {y0, y1};
             std::vector<double> bz = {Terrain(x0, y0) + 3.0, Terrain(x1, y1) + 2.0};
             const fs::path folder = base / std::to_string(runs++);
@@ -359,18 +375,18 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
             LineGaps g;
             SideGaps gaps;
             if (built) {
-                g = SampleLine(b.mesh, bx, by, bz, false);
-                gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5, false);
+                g = SampleLine(b.mesh, bx, by, bz, alone);
+                gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5, alone);
             }
             if (!built || errors || g.off || g.uncovered || gaps.uncovered || gaps.jumps) {
                 ++failed;
-                std::printf("FAIL tol %g kind %d line (%.9g, %.9g) -> (%.9g, %.9g): built %d errors %d off %d worst %.3g "
+                std::printf("FAIL tol %g kind %d line (%.17g, %.17g) -> (%.17g, %.17g): built %d errors %d off %d worst %.3g "
                             "uncovered %d sides uncovered %d jumps %d worst jump %.3g\n",
                             tolerance, kind, x0, y0, x1, y1, built, errors, g.off, g.worst, g.uncovered,
                             gaps.uncovered, gaps.jumps, gaps.worstJump);
             }
             b.mesh.TinClose();
-            fs::remove_all(folder);
+            if (!alone) fs::remove_all(folder);
         }
     Errors_Reset();
     std::printf("%d of %d runs failed\n", failed, runs);
