@@ -575,15 +575,31 @@ void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<C
             for (size_t i = 0; i < pts.size(); ++i)
                 for (size_t j = i + 1; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
                     if (pts[i].owner != pts[j].owner && same(pts[i].p, pts[j].p)) kept[i] = kept[j] = 1;
+            // A point the other element has at exactly its place (a corner,
+            // a grid point) is one with those alone: a breakline crossing
+            // the side a hair from a corner stays beside it rather than
+            // taking the corner's place, or giving it the line's height.
+            auto window = [&](size_t i, size_t j) {
+                return along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p)));
+            };
+            auto exactly = [](const CPoint3D& a, const CPoint3D& b) { return a.x == b.x && a.y == b.y; };
+            std::vector<char> paired(pts.size(), 0);
+            for (size_t i = 0; i < pts.size(); ++i)
+                for (size_t j = i + 1; j < pts.size() && window(i, j); ++j)
+                    if (pts[i].owner != pts[j].owner && exactly(pts[i].p, pts[j].p)) paired[i] = paired[j] = 1;
             std::vector<CPoint3D> fixed;
             for (size_t i = 0; i < pts.size(); ++i) {
                 if (kept[i] != 1) continue;
                 double sum = 0;
                 size_t n = 0;
-                for (size_t j = i; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
-                    if (kept[j] == 1 && same(pts[j].p, pts[i].p)) sum += pts[j].p.z, ++n, kept[j] = 2;
+                for (size_t j = i; j < pts.size() && window(i, j); ++j) {
+                    if (kept[j] != 1) continue;
+                    const bool joins = paired[i] || paired[j] ? exactly(pts[j].p, pts[i].p) : same(pts[j].p, pts[i].p);
+                    if (joins) sum += pts[j].p.z, ++n, kept[j] = 2;
+                }
                 fixed.emplace_back(pts[i].p.x, pts[i].p.y, sum / static_cast<double>(n));
             }
+            std::sort(fixed.begin(), fixed.end(), [&](const CPoint3D& a, const CPoint3D& b) { return along(a) < along(b); });
             auto nearFixed = [&](const CPoint3D& p) {
                 auto it = std::lower_bound(fixed.begin(), fixed.end(), along(p) - t,
                                            [&](const CPoint3D& f, double a) { return along(f) < a; });
