@@ -231,8 +231,11 @@ LineGaps SampleLine(CTinMesh& mesh, const std::vector<double>& bx, const std::ve
 // whatever the tolerance.
 TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
 {
+    // Lines that would cross lines of the first model (crossing breaklines
+    // are bad input) go in models of their own.
     struct Line {
         std::vector<double> x, y, z;
+        int model = 0;
     };
     std::vector<Line> lines = {
         // Ends on the side x = 50, crosses y = 50 at 0.02 from a vertex and
@@ -274,36 +277,50 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // Glancing onto y = 50 (1.7e-4 to 1e-6 beside it): the slivers it
         // leaves by the side must not answer for points beside them.
         {{116.245066018232265, 105.024135199716817}, {50.00016839307143, 50.00000101304636}, {}},
+        // Crossing x = 50 at 4e-6 rad from y = 6.3 to 74.3, past side
+        // vertices within 1e-6, and along y = 50 into the corner (50, 50),
+        // crossing it 1.1e-4 beside the corner.
+        {{49.999777, 50.000026}, {6.318432, 74.283904}, {}, 1},
+        {{25.939381, 50.000720}, {49.999780, 50.000107}, {}, 2},
     };
-    std::vector<Feature> features;
+    int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
         Line& line = lines[l];
         for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
-        features.push_back(Feature{line.x, line.y, line.z, {static_cast<unsigned>(line.x.size())}});
+        models = std::max(models, line.model + 1);
     }
-    for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
-        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
-        const fs::path folder = tintest::TestFolder() / std::to_string(tolerance);
-        fs::create_directories(folder);
-        const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
-        COrbalDatasetInfo info = ShapeInfo(shape);
-        const std::string grid = WriteGrid(folder, 150.0, 1.0);
-        Built b;
-        Errors_Reset();
-        // 3 x 3 elements of 50 m.
-        ASSERT_TRUE(Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
-        EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
-        for (size_t l = 0; l < lines.size(); ++l) {
-            SCOPED_TRACE("line " + std::to_string(l));
-            const LineGaps g = SampleLine(b.mesh, lines[l].x, lines[l].y, lines[l].z, true);
-            EXPECT_EQ(g.uncovered, 0);
-            EXPECT_EQ(g.off, 0) << "worst " << g.worst;
+    const fs::path base = tintest::TestFolder();
+    for (int model = 0; model < models; ++model) {
+        for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
+            SCOPED_TRACE("model " + std::to_string(model) + ", tolerance " + std::to_string(tolerance));
+            std::vector<Feature> features;
+            for (const Line& line : lines)
+                if (line.model == model)
+                    features.push_back(Feature{line.x, line.y, line.z, {static_cast<unsigned>(line.x.size())}});
+            const fs::path folder = base / (std::to_string(model) + "-" + std::to_string(tolerance));
+            fs::create_directories(folder);
+            const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
+            COrbalDatasetInfo info = ShapeInfo(shape);
+            const std::string grid = WriteGrid(folder, 150.0, 1.0);
+            Built b;
+            Errors_Reset();
+            // 3 x 3 elements of 50 m.
+            ASSERT_TRUE(
+                Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
+            EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
+            for (size_t l = 0; l < lines.size(); ++l) {
+                if (lines[l].model != model) continue;
+                SCOPED_TRACE("line " + std::to_string(l));
+                const LineGaps g = SampleLine(b.mesh, lines[l].x, lines[l].y, lines[l].z, true);
+                EXPECT_EQ(g.uncovered, 0);
+                EXPECT_EQ(g.off, 0) << "worst " << g.worst;
+            }
+            // The shared sides, thin triangles beside the lines included, leave
+            // no gap and agree on both hands.
+            const SideGaps gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5);
+            EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
+            EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
         }
-        // The shared sides, thin triangles beside the lines included, leave
-        // no gap and agree on both hands.
-        const SideGaps gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5);
-        EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
-        EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
     }
     Errors_Reset();
 }
