@@ -250,6 +250,17 @@ BOOL PointInTriangleStrict(double px, double py, double ax, double ay, double bx
     return triangleTest(px, py, ax, ay, bx, by, cx, cy, false);
 }
 
+BOOL PointInTriangleExact(double px, double py, double ax, double ay, double bx, double by, double cx, double cy)
+{
+    const double whole = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    if (whole == 0.0 || !std::isfinite(whole)) return FALSE;
+    const double s = whole > 0 ? 1.0 : -1.0;
+    const double t0 = s * ((bx - ax) * (py - ay) - (by - ay) * (px - ax));
+    const double t1 = s * ((cx - bx) * (py - by) - (cy - by) * (px - bx));
+    const double t2 = s * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx));
+    return t0 >= 0.0 && t1 >= 0.0 && t2 >= 0.0 ? TRUE : FALSE;
+}
+
 double RingArea(const double* X, const double* Y, int n)
 {
     double sum = 0.0;

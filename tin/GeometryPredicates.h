@@ -51,6 +51,10 @@ QZTIN2_API BOOL PointInTriangle(double px, double py, double ax, double ay, doub
                                 double cy);
 QZTIN2_API BOOL PointInTriangleStrict(double px, double py, double ax, double ay, double bx, double by, double cx,
                                       double cy);
+// Inside or on an edge by the signs of the three turns alone, with no band
+// beside the edges: a point a hair outside a thin triangle is not in it.
+QZTIN2_API BOOL PointInTriangleExact(double px, double py, double ax, double ay, double bx, double by, double cx,
+                                     double cy);
 // Trapezoid sum without the closing edge: positive for clockwise rings.
 QZTIN2_API double RingArea(const double* X, const double* Y, int n);
 QZTIN2_API double InterpolatePlaneZ(double px, double py, double ax, double ay, double az, double bx, double by,

@@ -193,8 +193,12 @@ int CTinBuilder::IsDegenere(UINT i0, UINT i1, UINT i2)
     const CPoint3D &a = pts[i0], &b = pts[i1], &c = pts[i2];
     // Flat at the fine scale only: a thin triangle is kept, since dropping
     // it leaves a gap in the surface (a breakline a little beside an
-    // element side leaves such triangles between the two).
-    const double tol = std::min(m_Tolerance, 1e-6);
+    // element side leaves such triangles between the two; dropped, the
+    // element's border would run through the line's vertices, and the
+    // neighbour would take them and average their heights with its own).
+    const double scale = std::fmax(std::fmax(std::fabs(a.x), std::fabs(a.y)),
+                                   std::fmax(std::fmax(std::fabs(b.x), std::fabs(b.y)), std::fmax(std::fabs(c.x), std::fabs(c.y))));
+    const double tol = std::min(m_Tolerance, fineTolerance(scale));
     auto coincide = [tol](const CPoint3D& p, const CPoint3D& q) {
         return std::fabs(p.x - q.x) < tol && std::fabs(p.y - q.y) < tol;
     };

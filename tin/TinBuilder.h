@@ -9,6 +9,8 @@
 // The layout is chosen by the extension, compared exactly in lower case.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -252,6 +254,17 @@ private:
     bool m_haveSides = false;
     double m_sides[4] = {0, 0, 0, 0};
     bool nearFixedSides(const CSegment3D& segment) const;
+    // The tolerance those lines go in at, and below which a triangle counts
+    // as flat whatever the model's tolerance: a few units of the last place
+    // of coordinates of that size, and no less than 1e-9. A line a hair
+    // beside a side then passes its vertices by, and the thin triangles left
+    // between them stay.
+    static double fineTolerance(double scale) { return std::fmax(1e-9, 8.0 * DBL_EPSILON * std::fabs(scale)); }
+    double sidesFineTolerance() const
+    {
+        return fineTolerance(std::fmax(std::fmax(std::fabs(m_sides[0]), std::fabs(m_sides[1])),
+                                       std::fmax(std::fabs(m_sides[2]), std::fabs(m_sides[3]))));
+    }
     void splitEdgesAtEnds(const CSegment3D& segment, InsertIndex& index);
     InsertIndex* m_index = nullptr;  // only while IntersectWithSegments runs
     // The segments (indices into the list given) that the last

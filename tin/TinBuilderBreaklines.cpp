@@ -1077,7 +1077,7 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
 
 bool CTinBuilder::nearFixedSides(const CSegment3D& s) const
 {
-    if (!m_haveSides || !(m_Tolerance > 1e-6)) return false;
+    if (!m_haveSides || !(m_Tolerance > sidesFineTolerance())) return false;
     const double reach = 1.5 * m_Tolerance;
     const double x0 = m_sides[0], y0 = m_sides[1], x1 = m_sides[2], y1 = m_sides[3];
     const double dx = s.end.x - s.start.x, dy = s.end.y - s.start.y, len2 = dx * dx + dy * dy;
@@ -1373,7 +1373,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         const double tolerance = m_Tolerance;
         const bool fine = nearFixedSides(s);
         if (fine) {
-            m_Tolerance = 1e-6;
+            m_Tolerance = sidesFineTolerance();
             index.filedFrom = ~size_t(0);
         }
         std::vector<CSegment3D> pieces;

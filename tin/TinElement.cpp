@@ -134,7 +134,7 @@ BOOL CTinElement::openStrip(int level)
     return index.CreateIndex(m_xmin, m_ymin, m_xmax, m_ymax, m_pModel->GetTolerance(), &points, &triangles);
 }
 
-BOOL CTinElement::Search(int level, double x, double y, CTriangle3D& triangle) const
+BOOL CTinElement::Search(int level, double x, double y, CTriangle3D& triangle, double* atX, double* atY) const
 {
     if (!m_pModel) return FALSE;
     const CTinIndex* index = nullptr;
@@ -156,7 +156,7 @@ BOOL CTinElement::Search(int level, double x, double y, CTriangle3D& triangle) c
         }
     }
     if (!index) return FALSE;
-    const int t = index->FindTriangle(x, y);
+    const int t = index->FindTriangle(x, y, atX, atY);
     if (t < 0) return FALSE;
     const CTriangle& tri = (*triangles)[t];
     triangle = CTriangle3D((*points)[static_cast<int>(tri.i0)], (*points)[static_cast<int>(tri.i1)],

@@ -33,7 +33,10 @@ public:
     void Close();
     // The triangle of level containing (x, y); level 1 and 2 fall back to the
     // full TIN when their own data is not loaded but the TIN is.
-    BOOL Search(int level, double x, double y, CTriangle3D& triangle) const;
+    // atX and atY, when given, receive where the triangle holds the point
+    // (a point a hair outside the element is taken on its side).
+    BOOL Search(int level, double x, double y, CTriangle3D& triangle, double* atX = nullptr,
+                double* atY = nullptr) const;
     BOOL IsOutSide(double x, double y) const;
 
     CTinMesh* GetTinMesh() const { return m_pModel; }

@@ -102,7 +102,7 @@ BOOL CTinIndex::CreateIndex(double xmin, double ymin, double xmax, double ymax, 
     return TRUE;
 }
 
-int CTinIndex::FindTriangle(double x, double y) const
+int CTinIndex::FindTriangle(double x, double y, double* atX, double* atY) const
 {
     if (!m_bCreated) return -1;
     const double t = m_dTolerance;
@@ -110,6 +110,8 @@ int CTinIndex::FindTriangle(double x, double y) const
     if (y < m_ymin && y + t >= m_ymin) y = m_ymin;
     if (x > m_xmax && x - t <= m_xmax) x = m_xmax;
     if (y > m_ymax && y - t <= m_ymax) y = m_ymax;
+    if (atX) *atX = x;
+    if (atY) *atY = y;
     if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return -1;
 
     const size_t cell = static_cast<size_t>(GetIndexCell(x, y));
@@ -126,6 +128,13 @@ int CTinIndex::FindTriangle(double x, double y) const
     const int start = mid < n - 1 ? mid + 1 : mid;
     const auto& pts = m_pPoints->vec();
     const auto& tris = m_pTriangles->vec();
+    // A triangle that holds the point by the signs of its turns is taken at
+    // once; one that only has it in the narrow band the edge test allows
+    // beside its edges is kept for when none does. Beside a thin triangle
+    // (a breakline a hair from a vertex or a side) that band reaches over
+    // the neighbour, and the thin triangle's steep plane, carried out of
+    // it, gives a height far off.
+    int nearby = -1;
     for (int k = start; k >= 0; --k) {
         const uint32_t id = ids[static_cast<size_t>(k)];
         const CTriangle& tri = tris[id];
@@ -135,9 +144,11 @@ int CTinIndex::FindTriangle(double x, double y) const
         if (x < p0.x || x > p2.x) continue;
         if (y < p0.y && y < p1.y && y < p2.y) continue;
         if (y > p0.y && y > p1.y && y > p2.y) continue;
-        if (PointInTriangle(x, y, p0.x, p0.y, p1.x, p1.y, p2.x, p2.y)) return static_cast<int>(id);
+        if (!PointInTriangle(x, y, p0.x, p0.y, p1.x, p1.y, p2.x, p2.y)) continue;
+        if (PointInTriangleExact(x, y, p0.x, p0.y, p1.x, p1.y, p2.x, p2.y)) return static_cast<int>(id);
+        if (nearby < 0) nearby = static_cast<int>(id);
     }
-    return -1;
+    return nearby;
 }
 
 BOOL CTinIndex::WriteToBinaryFile(std::FILE* fp) const

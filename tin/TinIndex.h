@@ -34,8 +34,10 @@ public:
     BOOL CreateIndex(double xmin, double ymin, double xmax, double ymax, double tolerance, CPoint3DArray* points,
                      CTriangleArray* triangles);
     void DeleteIndex();
-    // Number of the triangle containing (x, y), or -1.
-    int FindTriangle(double x, double y) const;
+    // Number of the triangle containing (x, y), or -1. A point outside the
+    // extent by less than the tolerance is looked up on the extent's side;
+    // atX and atY, when given, receive where it was looked up.
+    int FindTriangle(double x, double y, double* atX = nullptr, double* atY = nullptr) const;
     BOOL WriteToBinaryFile(std::FILE* fp) const;
     // For the arrays the block was written for; a block that names a
     // triangle outside the array, or runs short, leaves the index not built.

@@ -384,25 +384,26 @@ BOOL CTinMesh::evaluate(MeshType level, double x, double y, F&& f)
 {
     if (m_state != TIN_OPEN) return FALSE;
     CTriangle3D triangle;
-    if (!m_search.Search(level, x, y, triangle)) return FALSE;
-    f(triangle);
+    double atX = x, atY = y;
+    if (!m_search.Search(level, x, y, triangle, &atX, &atY)) return FALSE;
+    f(triangle, atX, atY);
     return TRUE;
 }
 
 BOOL CTinMesh::TinEvaluate(MeshType level, double x, double y, double* z)
 {
     *z = 0.0;
-    return evaluate(level, x, y, [&](const CTriangle3D& t) { *z = t.Evaluate(x, y); });
+    return evaluate(level, x, y, [&](const CTriangle3D& t, double atX, double atY) { *z = t.Evaluate(atX, atY); });
 }
 
 BOOL CTinMesh::TinEvaluateSlope(MeshType level, double x, double y, double* slope)
 {
-    return evaluate(level, x, y, [&](const CTriangle3D& t) { *slope = t.EvaluateSlope(x, y); });
+    return evaluate(level, x, y, [&](const CTriangle3D& t, double, double) { *slope = t.EvaluateSlope(x, y); });
 }
 
 BOOL CTinMesh::TinEvaluateAspect(MeshType level, double x, double y, double* aspect)
 {
-    return evaluate(level, x, y, [&](const CTriangle3D& t) { *aspect = t.EvaluateAspect(x, y); });
+    return evaluate(level, x, y, [&](const CTriangle3D& t, double, double) { *aspect = t.EvaluateAspect(x, y); });
 }
 
 BOOL CTinMesh::TinBeginCreate(const char* path, double threshold, double tolerance)
@@ -574,15 +575,31 @@ void mergeBorder(CSegment3DArray& list, bool horizontal, double t, std::vector<C
             for (size_t i = 0; i < pts.size(); ++i)
                 for (size_t j = i + 1; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
                     if (pts[i].owner != pts[j].owner && same(pts[i].p, pts[j].p)) kept[i] = kept[j] = 1;
+            // A point the other element has at exactly its place (a corner,
+            // a grid point) is one with those alone: a breakline crossing
+            // the side a hair from a corner stays beside it rather than
+            // taking the corner's place, or giving it the line's height.
+            auto window = [&](size_t i, size_t j) {
+                return along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p)));
+            };
+            auto exactly = [](const CPoint3D& a, const CPoint3D& b) { return a.x == b.x && a.y == b.y; };
+            std::vector<char> paired(pts.size(), 0);
+            for (size_t i = 0; i < pts.size(); ++i)
+                for (size_t j = i + 1; j < pts.size() && window(i, j); ++j)
+                    if (pts[i].owner != pts[j].owner && exactly(pts[i].p, pts[j].p)) paired[i] = paired[j] = 1;
             std::vector<CPoint3D> fixed;
             for (size_t i = 0; i < pts.size(); ++i) {
                 if (kept[i] != 1) continue;
                 double sum = 0;
                 size_t n = 0;
-                for (size_t j = i; j < pts.size() && along(pts[j].p) - along(pts[i].p) <= 2e-6 * (1.0 + std::fabs(along(pts[i].p))); ++j)
-                    if (kept[j] == 1 && same(pts[j].p, pts[i].p)) sum += pts[j].p.z, ++n, kept[j] = 2;
+                for (size_t j = i; j < pts.size() && window(i, j); ++j) {
+                    if (kept[j] != 1) continue;
+                    const bool joins = paired[i] || paired[j] ? exactly(pts[j].p, pts[i].p) : same(pts[j].p, pts[i].p);
+                    if (joins) sum += pts[j].p.z, ++n, kept[j] = 2;
+                }
                 fixed.emplace_back(pts[i].p.x, pts[i].p.y, sum / static_cast<double>(n));
             }
+            std::sort(fixed.begin(), fixed.end(), [&](const CPoint3D& a, const CPoint3D& b) { return along(a) < along(b); });
             auto nearFixed = [&](const CPoint3D& p) {
                 auto it = std::lower_bound(fixed.begin(), fixed.end(), along(p) - t,
                                            [&](const CPoint3D& f, double a) { return along(f) < a; });

@@ -83,7 +83,11 @@ BOOL CTinSearch::SearchElement(int level, unsigned column, unsigned row, double 
     CTinElement* e = element(column, row);
     if (!e) return FALSE;
     ensureOpen(*e, level);
-    return e->Search(level, x, y, triangle);
+    double ax = x, ay = y;
+    if (!e->Search(level, x, y, triangle, &ax, &ay)) return FALSE;
+    m_shiftX = ax - x;
+    m_shiftY = ay - y;
+    return TRUE;
 }
 
 BOOL CTinSearch::ElementMesh(int level, unsigned column, unsigned row, const CPoint3DArray** points,
@@ -119,13 +123,23 @@ BOOL CTinSearch::LowLevelSearch(int level, double x, double y, CTriangle3D& tria
     return SearchElement(level, c, r, x, y, triangle);
 }
 
+BOOL CTinSearch::Search(int level, double x, double y, CTriangle3D& triangle, double* atX, double* atY)
+{
+    m_shiftX = m_shiftY = 0;
+    const BOOL found = Search(level, x, y, triangle);
+    *atX = x + m_shiftX;
+    *atY = y + m_shiftY;
+    return found;
+}
+
 BOOL CTinSearch::Search(int level, double x, double y, CTriangle3D& triangle)
 {
     if (!m_pModel) return FALSE;
     if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return FALSE;
     if (m_hintValid && m_hintLevel == level &&
-        PointInTriangle(x, y, m_hint.P0.x, m_hint.P0.y, m_hint.P1.x, m_hint.P1.y, m_hint.P2.x, m_hint.P2.y)) {
+        PointInTriangleExact(x, y, m_hint.P0.x, m_hint.P0.y, m_hint.P1.x, m_hint.P1.y, m_hint.P2.x, m_hint.P2.y)) {
         triangle = m_hint;
+        m_shiftX = m_shiftY = 0;
         return TRUE;
     }
     if (!searchUncached(level, x, y, triangle)) return FALSE;

@@ -27,6 +27,11 @@ public:
     void Close();
     void Initialize(CTinMesh* model, int limit);
     BOOL Search(int level, double x, double y, CTriangle3D& triangle);
+    // As Search; atX and atY receive where the triangle's plane gives the
+    // point's height: the point itself, or the place an element took it on
+    // when it lay a hair outside (the plane carried past the triangle would
+    // give a height the model does not have).
+    BOOL Search(int level, double x, double y, CTriangle3D& triangle, double* atX, double* atY);
     BOOL LowLevelSearch(int level, double x, double y, CTriangle3D& triangle);
     // The points and triangles a search of level would look through in one
     // listed element, loaded through the cache (levels 1 and 2 fall back to
@@ -64,6 +69,8 @@ private:
     // The triangle of the last search, by value: regular sampling asks
     // again and again inside one triangle. Any triangle holding the point
     // gives the same height (neighbours share the edge between them).
+    // How far the element that answered last moved the point onto its side.
+    double m_shiftX = 0, m_shiftY = 0;
     bool m_hintValid = false;
     int m_hintLevel = -1;
     CTriangle3D m_hint;

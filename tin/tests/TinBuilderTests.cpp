@@ -230,7 +230,8 @@ TEST(TinBuilderLoad, PurgeOfAllDeletedEmptiesTheBuilder)
 
 TEST(TinBuilderLoad, DegeneracyAndStateReset)
 {
-    CPoint3DArray pts = Pts({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 0.5e-6, 0}, {5e-7, 5e-7, 0}});
+    CPoint3DArray pts =
+        Pts({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 0.5e-9, 0}, {5e-10, 5e-10, 0}, {5, 0.5e-6, 0}});
     CTriangleArray tris = Tris({{0, 1, 2}, {0, 1, 3}, {0, 4, 2}});
     CTinBuilder b;
     b.SetLastError("old");
@@ -240,8 +241,9 @@ TEST(TinBuilderLoad, DegeneracyAndStateReset)
     A::Points(b) = pts;
     EXPECT_EQ(A::IsDegenere(b, kDel, kDel, kDel), 1);
     EXPECT_EQ(A::IsDegenere(b, 0, 1, 2), 0);
-    EXPECT_EQ(A::IsDegenere(b, 0, 1, 3), 1);  // a vertex within the tolerance of the opposite line
+    EXPECT_EQ(A::IsDegenere(b, 0, 1, 3), 1);  // a vertex within the fine scale of the opposite line
     EXPECT_EQ(A::IsDegenere(b, 0, 4, 2), 1);  // two vertices coincide
+    EXPECT_EQ(A::IsDegenere(b, 0, 1, 5), 0);  // thin, but kept: a breakline a hair beside a side leaves such
     EXPECT_EQ(A::IsDegenere(b, 0, 1, 9), 1);  // past the points
 
     b.SetLastError(IDS_TIN_BAD_MODEL_FILE, "x.tin");

@@ -5,6 +5,7 @@
 
 #include "GeometryPredicates.h"
 #include "TinIndex.h"
+#include "Triangle3D.h"
 #include "TinTestSupport.h"
 
 namespace {
@@ -75,18 +76,59 @@ TEST(TinIndex, SnappingAndOutsidePoints)
     tintest::GridMesh(0, 0, 10, 2, pts, tris);
     CTinIndex index;
     ASSERT_TRUE(index.CreateIndex(0, 0, 10, 10, 0.01, &pts, &tris));
+    // A point a hair outside is looked up, and its height taken, on the side.
     struct Case {
         double x, y;
         bool found;
+        double atX, atY;
     } cases[] = {
-        {-0.005, 5, true},  {-0.02, 5, false}, {10.005, 5, true}, {10.02, 5, false},
-        {5, -0.005, true},  {5, 10.009, true}, {5, -0.5, false},  {10, 10, true},
+        {-0.005, 5, true, 0, 5},     {-0.02, 5, false, 0, 0},   {10.005, 5, true, 10, 5},
+        {10.02, 5, false, 0, 0},     {5, -0.005, true, 5, 0},   {5, 10.009, true, 5, 10},
+        {5, -0.5, false, 0, 0},      {10, 10, true, 10, 10},    {3.3, 4.4, true, 3.3, 4.4},
     };
-    for (const Case& c : cases) EXPECT_EQ(index.FindTriangle(c.x, c.y) >= 0, c.found) << c.x << "," << c.y;
+    for (const Case& c : cases) {
+        double ax = -1, ay = -1;
+        const int t = index.FindTriangle(c.x, c.y, &ax, &ay);
+        EXPECT_EQ(t >= 0, c.found) << c.x << "," << c.y;
+        if (t < 0) continue;
+        EXPECT_EQ(ax, c.atX) << c.x << "," << c.y;
+        EXPECT_EQ(ay, c.atY) << c.x << "," << c.y;
+        const CTriangle& tri = tris[t];
+        const CTriangle3D plane(pts[static_cast<int>(tri.i0)], pts[static_cast<int>(tri.i1)], pts[static_cast<int>(tri.i2)]);
+        EXPECT_NEAR(plane.Evaluate(ax, ay), tintest::PlaneZ(c.atX, c.atY), 1e-9);
+    }
     CTinIndex notBuilt;
     EXPECT_EQ(notBuilt.FindTriangle(1, 1), -1);
     notBuilt.SetTolerance(1e-20);
     EXPECT_EQ(notBuilt.GetTolerance(), 1e-10);
+}
+
+// A sliver along the diagonal of a square's lower triangle (a breakline a
+// hair beside an edge leaves such): a point just below the diagonal lies in
+// the band the edge test allows beside the sliver, but it is the lower
+// triangle that holds it, and only its plane gives the point's height.
+TEST(TinIndex, HolderPreferredOverAThinNeighbourBesideIt)
+{
+    CPoint3DArray pts;
+    for (const CPoint3D& p : {CPoint3D(0, 0, 0), CPoint3D(10, 0, 0), CPoint3D(10, 10, 0), CPoint3D(5, 5 + 1e-6, 3)})
+        pts.Add(p);
+    for (bool sliverFirst : {true, false}) {
+        CPoint3DArray points = pts;
+        CTriangleArray tris;
+        if (sliverFirst) tris.Add(CTriangle(0, 2, 3));
+        tris.Add(CTriangle(0, 1, 2));
+        if (!sliverFirst) tris.Add(CTriangle(0, 2, 3));
+        CTinIndex index;
+        ASSERT_TRUE(index.CreateIndex(0, 0, 10, 10, 1e-6, &points, &tris));
+        for (double below : {5e-8, 1e-12, 0.0}) {
+            const int t = index.FindTriangle(5.0, 5.0 - below);
+            ASSERT_GE(t, 0);
+            const CTriangle& tri = tris[t];
+            const CTriangle3D plane(points[static_cast<int>(tri.i0)], points[static_cast<int>(tri.i1)],
+                                    points[static_cast<int>(tri.i2)]);
+            EXPECT_NEAR(plane.Evaluate(5.0, 5.0 - below), 0.0, 1e-9) << below;
+        }
+    }
 }
 
 TEST(TinIndex, TriangleListedInEveryCellOfItsBox)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
@@ -155,13 +157,16 @@ TEST(TinRealInput, PolygonHeightOnItsOutlineAndVertices)
 
 // Along each shared side at `sides` (both x = at and y = at, from 0 to
 // `length` every `step`): the points on it and a hair either side that no
-// element covers, and those whose heights a hair either side differ by more
-// than `jump` (the two elements disagree there).
+// element covers, and those where the two elements disagree: the height
+// changes across the side by more than `jump` beyond what the slope on each
+// hand gives over the same hair (a breakline a hair beside a side leaves a
+// steep but whole surface there).
 struct SideGaps {
     int uncovered = 0, jumps = 0, sampled = 0;
+    double worstJump = 0;
 };
 SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, double length, double step,
-                           double jump)
+                           double jump, bool report = true)
 {
     SideGaps g;
     const int n = static_cast<int>(std::lround(length / step));
@@ -169,19 +174,54 @@ SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, 
         for (int k = 1; k < n; ++k)
             for (bool vertical : {true, false}) {
                 const double along = k * step;
-                double z[3] = {0, 0, 0};
-                bool covered[3];
-                const double hair[3] = {-1e-11, 0.0, 1e-11};
-                for (int h = 0; h < 3; ++h) {
+                double z[5] = {0, 0, 0, 0, 0};
+                bool covered[5];
+                const double hair[5] = {-2e-11, -1e-11, 0.0, 1e-11, 2e-11};
+                for (int h = 0; h < 5; ++h) {
                     const double x = vertical ? at + hair[h] : along, y = vertical ? along : at + hair[h];
                     ++g.sampled;
                     covered[h] = mesh.TinEvaluate(MESH_TIN, x, y, &z[h]) != 0;
-                    if (!covered[h] && ++g.uncovered < 4) ADD_FAILURE() << "uncovered " << x << " " << y;
+                    if (!covered[h] && ++g.uncovered < 4 && report) ADD_FAILURE() << "uncovered " << x << " " << y;
                 }
-                if (covered[0] && covered[2] && std::fabs(z[0] - z[2]) > jump && ++g.jumps < 4)
-                    ADD_FAILURE() << "heights " << z[0] << " and " << z[2] << " across " << (vertical ? "x" : "y")
+                if (!(covered[0] && covered[1] && covered[3] && covered[4])) continue;
+                const double step = std::fabs(z[3] - z[1]) - std::fabs(z[4] - z[3]) - std::fabs(z[1] - z[0]);
+                g.worstJump = std::max(g.worstJump, step);
+                if (step > jump && ++g.jumps < 4 && report)
+                    ADD_FAILURE() << "heights " << z[1] << " and " << z[3] << " across " << (vertical ? "x" : "y")
                                   << " = " << at << " at " << along;
             }
+    return g;
+}
+
+// The samples along a polyline (2,001, evenly by length) whose model height
+// is more than 1e-6 off the line's; the first few are reported when asked.
+struct LineGaps {
+    int off = 0, uncovered = 0;
+    double worst = 0;
+};
+LineGaps SampleLine(CTinMesh& mesh, const std::vector<double>& bx, const std::vector<double>& by,
+                    const std::vector<double>& bz, bool report)
+{
+    LineGaps g;
+    double length = 0;
+    for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+    for (int k = 0; k <= 2000; ++k) {
+        double at = length * k / 2000.0;
+        size_t i = 0;
+        double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
+        while (i + 2 < bx.size() && at > piece) at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
+        const double f = std::clamp(at / piece, 0.0, 1.0);
+        const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
+        const double want = bz[i] + f * (bz[i + 1] - bz[i]);
+        double z = 0;
+        if (!mesh.TinEvaluate(MESH_TIN, x, y, &z)) {
+            if (++g.uncovered < 4 && report) ADD_FAILURE() << "uncovered " << x << " " << y;
+            continue;
+        }
+        const double gap = std::fabs(z - want);
+        g.worst = std::max(g.worst, gap);
+        if (gap > 1e-6 && ++g.off < 4 && report) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+    }
     return g;
 }
 
@@ -191,8 +231,11 @@ SideGaps SampleSharedSides(CTinMesh& mesh, std::initializer_list<double> sides, 
 // whatever the tolerance.
 TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
 {
+    // Lines that would cross lines of the first model (crossing breaklines
+    // are bad input) go in models of their own.
     struct Line {
         std::vector<double> x, y, z;
+        int model = 0;
     };
     std::vector<Line> lines = {
         // Ends on the side x = 50, crosses y = 50 at 0.02 from a vertex and
@@ -227,58 +270,145 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // computes the side crossings on its own mesh, and the tiny corner
         // triangle they leave must be found for points by the corner.
         {{46.2, 53.9}, {53.80009, 46.10009}, {}},
+        // Glancing along y = 50 from 2.3e-7 to 8.4e-6 beside it: the line
+        // passes the side's vertices by at under the tolerance, and the thin
+        // triangles between them and the side stay.
+        {{117.46828166422166, 144.94843975920864}, {50.000000227505005, 50.000008376761812}, {}},
+        // Glancing onto y = 50 (1.7e-4 to 1e-6 beside it): the slivers it
+        // leaves by the side must not answer for points beside them.
+        {{116.245066018232265, 105.024135199716817}, {50.00016839307143, 50.00000101304636}, {}},
+        // Crossing x = 50 at 4e-6 rad from y = 6.3 to 74.3, past side
+        // vertices within 1e-6, and along y = 50 into the corner (50, 50),
+        // crossing it 1.1e-4 beside the corner.
+        {{49.999777, 50.000026}, {6.318432, 74.283904}, {}, 1},
+        {{25.939381, 50.000720}, {49.999780, 50.000107}, {}, 2},
     };
-    std::vector<Feature> features;
+    int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
         Line& line = lines[l];
         for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
-        features.push_back(Feature{line.x, line.y, line.z, {static_cast<unsigned>(line.x.size())}});
+        models = std::max(models, line.model + 1);
     }
-    for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
-        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
-        const fs::path folder = tintest::TestFolder() / std::to_string(tolerance);
-        fs::create_directories(folder);
-        const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
-        COrbalDatasetInfo info = ShapeInfo(shape);
-        const std::string grid = WriteGrid(folder, 150.0, 1.0);
-        Built b;
-        Errors_Reset();
-        // 3 x 3 elements of 50 m.
-        ASSERT_TRUE(Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
-        EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
-        for (size_t l = 0; l < lines.size(); ++l) {
-            SCOPED_TRACE("line " + std::to_string(l));
-            const std::vector<double>&bx = lines[l].x, &by = lines[l].y, &bz = lines[l].z;
-            double length = 0;
-            for (size_t i = 0; i + 1 < bx.size(); ++i) length += std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-            int off = 0;
-            double worst = 0;
-            for (int k = 0; k <= 2000; ++k) {
-                double at = length * k / 2000.0;
-                size_t i = 0;
-                double piece = std::hypot(bx[1] - bx[0], by[1] - by[0]);
-                while (i + 2 < bx.size() && at > piece)
-                    at -= piece, ++i, piece = std::hypot(bx[i + 1] - bx[i], by[i + 1] - by[i]);
-                const double f = std::clamp(at / piece, 0.0, 1.0);
-                const double x = bx[i] + f * (bx[i + 1] - bx[i]), y = by[i] + f * (by[i + 1] - by[i]);
-                const double want = bz[i] + f * (bz[i + 1] - bz[i]);
-                double z = 0;
-                ASSERT_TRUE(b.mesh.TinEvaluate(MESH_TIN, x, y, &z)) << x << " " << y;
-                const double gap = std::fabs(z - want);
-                worst = std::max(worst, gap);
-                if (gap > 1e-6 && ++off < 4) ADD_FAILURE() << "at " << x << " " << y << " off " << gap;
+    const fs::path base = tintest::TestFolder();
+    for (int model = 0; model < models; ++model) {
+        for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
+            SCOPED_TRACE("model " + std::to_string(model) + ", tolerance " + std::to_string(tolerance));
+            std::vector<Feature> features;
+            for (const Line& line : lines)
+                if (line.model == model)
+                    features.push_back(Feature{line.x, line.y, line.z, {static_cast<unsigned>(line.x.size())}});
+            const fs::path folder = base / (std::to_string(model) + "-" + std::to_string(tolerance));
+            fs::create_directories(folder);
+            const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
+            COrbalDatasetInfo info = ShapeInfo(shape);
+            const std::string grid = WriteGrid(folder, 150.0, 1.0);
+            Built b;
+            Errors_Reset();
+            // 3 x 3 elements of 50 m.
+            ASSERT_TRUE(
+                Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
+            EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
+            for (size_t l = 0; l < lines.size(); ++l) {
+                if (lines[l].model != model) continue;
+                SCOPED_TRACE("line " + std::to_string(l));
+                const LineGaps g = SampleLine(b.mesh, lines[l].x, lines[l].y, lines[l].z, true);
+                EXPECT_EQ(g.uncovered, 0);
+                EXPECT_EQ(g.off, 0) << "worst " << g.worst;
             }
-            EXPECT_EQ(off, 0) << "worst " << worst;
+            // The shared sides, thin triangles beside the lines included, leave
+            // no gap and agree on both hands.
+            const SideGaps gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5);
+            EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
+            EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
         }
-        // The shared sides, thin triangles beside the lines included, leave
-        // no gap and agree on both hands.
-        const SideGaps gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5);
-        EXPECT_EQ(gaps.uncovered, 0) << "of " << gaps.sampled;
-        EXPECT_EQ(gaps.jumps, 0) << "of " << gaps.sampled;
     }
     Errors_Reset();
 }
 
+
+// Not run by default (about two minutes): single breaklines drawn at random
+// by the shared sides and corners of 3 x 3 elements of 50 m over a 1 m grid,
+// at glancing angles, through points a hair beside a corner or a side
+// vertex, each in a model of its own at tolerances 1e-3, 1e-2 and 0.1. Every
+// line that misses its height, or leaves a side uncovered or with two
+// heights, is printed ready for the table above. TIN_RANDOM_LINES sets the
+// count of lines per tolerance (240), TIN_RANDOM_SEED the seed (1).
+TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
+{
+    auto env = [](const char* name, int fallback) {
+        const char* v = std::getenv(name);
+        return v && *v ? std::atoi(v) : fallback;
+    };
+    const int count = env("TIN_RANDOM_LINES", 240);
+    std::mt19937_64 rng(static_cast<uint64_t>(env("TIN_RANDOM_SEED", 1)));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto between = [&](double a, double b) { return a + (b - a) * unit(rng); };
+    auto sign = [&]() { return unit(rng) < 0.5 ? -1.0 : 1.0; };
+    // A small offset: 0 now and then, else from 1e-7 to 0.3 evenly on a log scale.
+    auto tiny = [&]() { return unit(rng) < 0.1 ? 0.0 : sign() * std::pow(10.0, between(-7.0, -0.5)); };
+    auto inside = [](double v) { return std::clamp(v, 0.7, 149.3); };
+    const fs::path base = tintest::TestFolder();
+    const std::string grid = WriteGrid(base, 150.0, 1.0);
+    // TIN_RANDOM_LINE="x0 y0 x1 y1 tolerance" runs that one line alone.
+    double one[5] = {0, 0, 0, 0, 0};
+    const char* single = std::getenv("TIN_RANDOM_LINE");
+    const bool alone = single && std::sscanf(single, "%lf %lf %lf %lf %lf", &one[0], &one[1], &one[2], &one[3], &one[4]) == 5;
+    int failed = 0, runs = 0;
+    for (double tolerance : alone ? std::vector<double>{one[4]} : std::vector<double>{1e-3, 1e-2, 1e-1})
+        for (int n = 0; n < (alone ? 1 : count); ++n) {
+            const double side = unit(rng) < 0.5 ? 50.0 : 100.0, other = unit(rng) < 0.5 ? 50.0 : 100.0;
+            double x0, y0, x1, y1;
+            const int kind = static_cast<int>(unit(rng) * 3);
+            if (kind == 0) {
+                // Glancing: both ends a hair off the side x = side.
+                x0 = side + tiny(), x1 = side + tiny();
+                y0 = between(2.0, 148.0);
+                y1 = inside(y0 + sign() * between(5.0, 80.0));
+            } else if (kind == 1) {
+                // Through a point a hair beside the corner (side, other).
+                const double px = side + tiny(), py = other + tiny(), a = between(0.0, 2 * M_PI);
+                const double back = between(2.0, 40.0), ahead = between(2.0, 40.0);
+                x0 = inside(px - back * std::cos(a)), y0 = inside(py - back * std::sin(a));
+                x1 = inside(px + ahead * std::cos(a)), y1 = inside(py + ahead * std::sin(a));
+            } else {
+                // Ending a hair beside a side vertex, crossing the side or not.
+                x0 = side + tiny(), y0 = std::round(between(2.0, 148.0)) + tiny();
+                const double a = between(0.0, 2 * M_PI), len = between(3.0, 40.0);
+                x1 = inside(x0 + len * std::cos(a)), y1 = inside(y0 + len * std::sin(a));
+            }
+            if (unit(rng) < 0.5) std::swap(x0, y0), std::swap(x1, y1);
+            if (alone) x0 = one[0], y0 = one[1], x1 = one[2], y1 = one[3];
+            std::vector<double> bx = {x0, x1}, by = {y0, y1};
+            std::vector<double> bz = {Terrain(x0, y0) + 3.0, Terrain(x1, y1) + 2.0};
+            const fs::path folder = base / std::to_string(runs++);
+            fs::create_directories(folder);
+            const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, {Feature{bx, by, bz, {2}}});
+            COrbalDatasetInfo info = ShapeInfo(shape);
+            Built b;
+            Errors_Reset();
+            const bool built =
+                Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); });
+            const int errors = Errors_GetNumber();
+            LineGaps g;
+            SideGaps gaps;
+            if (built) {
+                g = SampleLine(b.mesh, bx, by, bz, alone);
+                gaps = SampleSharedSides(b.mesh, {50.0, 100.0}, 150.0, 0.005, 1e-5, alone);
+            }
+            if (!built || errors || g.off || g.uncovered || gaps.uncovered || gaps.jumps) {
+                ++failed;
+                std::printf("FAIL tol %g kind %d line (%.17g, %.17g) -> (%.17g, %.17g): built %d errors %d off %d worst %.3g "
+                            "uncovered %d sides uncovered %d jumps %d worst jump %.3g\n",
+                            tolerance, kind, x0, y0, x1, y1, built, errors, g.off, g.worst, g.uncovered,
+                            gaps.uncovered, gaps.jumps, gaps.worstJump);
+            }
+            b.mesh.TinClose();
+            if (!alone) fs::remove_all(folder);
+        }
+    Errors_Reset();
+    std::printf("%d of %d runs failed\n", failed, runs);
+    EXPECT_EQ(failed, 0);
+}
 
 // Gathered writes leave the very text the key-by-key writer leaves, and
 // nothing at all until they are committed.
