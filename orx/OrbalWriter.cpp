@@ -233,7 +233,9 @@ BOOL COrbalWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>* fields, int
 bool COrbalWriter::Put(std::FILE* f, const void* data, size_t bytes)
 {
     if (m_bFailed || !f) return false;
-    if (bytes && std::fwrite(data, 1, bytes, f) != bytes) {
+    // The streams are this writer's own, on one thread: written without
+    // taking their locks (a feature takes some thirty writes).
+    if (bytes && fwrite_unlocked(data, 1, bytes, f) != bytes) {
         m_bFailed = true;
         return false;
     }
@@ -411,8 +413,14 @@ bool COrbalWriter::WriteLevels(CUIntArray& partSizes, CArray<double>& X, CArray<
 {
     bool ok = true;
     for (int k = 0; k < static_cast<int>(m_Header.levels); ++k) {
-        CUIntArray sizes = partSizes;
-        CArray<double> x = X, y = Y;
+        // Copies of the feature's parts in the writer's own arrays, which
+        // keep their storage from feature to feature.
+        CUIntArray& sizes = m_LevelSizes;
+        CArray<double>& x = m_LevelX;
+        CArray<double>& y = m_LevelY;
+        sizes.vec() = partSizes.vec();
+        x.vec() = X.vec();
+        y.vec() = Y.vec();
         SimplifyParts(m_Info.featureClass == 3, m_Header.tolerance[k], sizes, x, y);
         const int64_t at = m_pLevel[k] ? m_levelAt[k] : -1;
         if (at < 0 || static_cast<uint64_t>(at) > std::numeric_limits<uint32_t>::max()) {
@@ -423,7 +431,8 @@ bool COrbalWriter::WriteLevels(CUIntArray& partSizes, CArray<double>& X, CArray<
         levelOffsets[k] = static_cast<uint32_t>(at);
         const uint32_t p = static_cast<uint32_t>(sizes.GetSize());
         const uint32_t n = static_cast<uint32_t>(x.GetSize());
-        CUIntArray qx, qy;
+        CUIntArray& qx = m_LevelQX;
+        CUIntArray& qy = m_LevelQY;
         qx.SetSize(static_cast<int>(n));
         qy.SetSize(static_cast<int>(n));
         for (uint32_t i = 0; i < n; ++i) {

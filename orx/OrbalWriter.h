@@ -111,4 +111,7 @@ private:
     double m_dBox[4];      // xmin ymin xmax ymax
     uint32_t m_qBox[4];
     CUIntArray m_StepsX, m_StepsY;
+    // One level's thinned copy of the feature and its steps.
+    CUIntArray m_LevelSizes, m_LevelQX, m_LevelQY;
+    CArray<double> m_LevelX, m_LevelY;
 };
