@@ -93,6 +93,10 @@ void COrbalWriter::Reset()
     m_bAttributesOpen = 0;
     m_Rewrite.Abandon();  // an unfinished set never replaces the old one
     m_Columns.RemoveAll();
+    m_RowKeys.clear();
+    m_RowTaken.clear();
+    m_strRowInsert.Empty();
+    m_Row.RemoveAll();
     m_Header = COrbalHeader();
     m_Header.indexType = 2;
     m_Info = OrbalShapeInfo();
@@ -229,7 +233,9 @@ BOOL COrbalWriter::BeginCreate(const char* path, CArray<_ADO_FIELD>* fields, int
 bool COrbalWriter::Put(std::FILE* f, const void* data, size_t bytes)
 {
     if (m_bFailed || !f) return false;
-    if (bytes && std::fwrite(data, 1, bytes, f) != bytes) {
+    // The streams are this writer's own, on one thread: written without
+    // taking their locks (a feature takes some thirty writes).
+    if (bytes && fwrite_unlocked(data, 1, bytes, f) != bytes) {
         m_bFailed = true;
         return false;
     }
@@ -407,8 +413,14 @@ bool COrbalWriter::WriteLevels(CUIntArray& partSizes, CArray<double>& X, CArray<
 {
     bool ok = true;
     for (int k = 0; k < static_cast<int>(m_Header.levels); ++k) {
-        CUIntArray sizes = partSizes;
-        CArray<double> x = X, y = Y;
+        // Copies of the feature's parts in the writer's own arrays, which
+        // keep their storage from feature to feature.
+        CUIntArray& sizes = m_LevelSizes;
+        CArray<double>& x = m_LevelX;
+        CArray<double>& y = m_LevelY;
+        sizes.vec() = partSizes.vec();
+        x.vec() = X.vec();
+        y.vec() = Y.vec();
         SimplifyParts(m_Info.featureClass == 3, m_Header.tolerance[k], sizes, x, y);
         const int64_t at = m_pLevel[k] ? m_levelAt[k] : -1;
         if (at < 0 || static_cast<uint64_t>(at) > std::numeric_limits<uint32_t>::max()) {
@@ -419,7 +431,8 @@ bool COrbalWriter::WriteLevels(CUIntArray& partSizes, CArray<double>& X, CArray<
         levelOffsets[k] = static_cast<uint32_t>(at);
         const uint32_t p = static_cast<uint32_t>(sizes.GetSize());
         const uint32_t n = static_cast<uint32_t>(x.GetSize());
-        CUIntArray qx, qy;
+        CUIntArray& qx = m_LevelQX;
+        CUIntArray& qy = m_LevelQY;
         qx.SetSize(static_cast<int>(n));
         qy.SetSize(static_cast<int>(n));
         for (uint32_t i = 0; i < n; ++i) {
@@ -436,9 +449,8 @@ bool COrbalWriter::WriteLevels(CUIntArray& partSizes, CArray<double>& X, CArray<
     return ok;
 }
 
-BOOL COrbalWriter::InsertRow(const CArray<CString>& columns, const CArray<COleVariant>& values)
+CString COrbalWriter::InsertSql(const CArray<CString>& columns)
 {
-    if (!m_bAttributesOpen || !Session()) return FALSE;
     vortana::db::DbSession& s = *Session();
     CString sql = "INSERT INTO " + OrbalIdentifier(s, "Attributes") + " (";
     CString marks;
@@ -451,12 +463,24 @@ BOOL COrbalWriter::InsertRow(const CArray<CString>& columns, const CArray<COleVa
         marks += "?";
     }
     sql += ") VALUES (" + marks + ")";
+    return sql;
+}
+
+BOOL COrbalWriter::RunInsert(const CString& sql, const CArray<COleVariant>& values)
+{
+    if (!m_bAttributesOpen || !Session()) return FALSE;
     try {
-        s.Execute(sql, values.vec());
+        Session()->Execute(sql, values.vec());
     } catch (...) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL COrbalWriter::InsertRow(const CArray<CString>& columns, const CArray<COleVariant>& values)
+{
+    if (!m_bAttributesOpen || !Session()) return FALSE;
+    return RunInsert(InsertSql(columns), values);
 }
 
 BOOL COrbalWriter::WriteFeature(CUIntArray& partSizes, CArray<double>& X, CArray<double>& Y, CArray<double>& Z,
@@ -480,26 +504,56 @@ BOOL COrbalWriter::WriteFeature(CUIntArray& partSizes, CArray<double>& X, CArray
                                 CArray<double>& M, CMap<CString, COleVariant>& values)
 {
     if (!WriteGeometry(partSizes, X, Y, Z, M)) return FALSE;
-    if (!m_bAttributesOpen) return FALSE;
-    CArray<CString> columns;
-    CArray<COleVariant> row;
-    columns.Add(m_Columns[0]);
-    row.Add(COleVariant(static_cast<int32_t>(m_nFeatures)));
-    for (const auto& [name, value] : values) {
-        if (name.CompareNoCase("OrbalCounter") == 0) continue;
-        for (int i = 1; i < m_Columns.GetSize(); ++i) {
-            if (m_Columns[i].CompareNoCase(name) == 0) {
-                bool already = false;
-                for (int j = 1; j < columns.GetSize(); ++j) already = already || columns[j] == m_Columns[i];
-                if (!already) {
-                    columns.Add(m_Columns[i]);
-                    row.Add(value);
-                }
+    if (!m_bAttributesOpen || !Session()) return FALSE;
+    const auto& entries = values.map();
+    bool same = !m_strRowInsert.IsEmpty() && m_RowKeys.size() == entries.size();
+    if (same) {
+        size_t k = 0;
+        for (const auto& entry : entries)
+            if (!(entry.first == m_RowKeys[k++])) {
+                same = false;
                 break;
             }
-        }
     }
-    return InsertRow(columns, row);
+    if (!same) {
+        // Each name goes to the column it names regardless of case, the
+        // first of the names of one column only; the counter is the writer's.
+        CArray<CString> columns;
+        columns.Add(m_Columns[0]);
+        m_RowKeys.clear();
+        m_RowTaken.clear();
+        for (const auto& entry : entries) {
+            const CString& name = entry.first;
+            m_RowKeys.push_back(name);
+            bool taken = false;
+            if (name.CompareNoCase("OrbalCounter") != 0) {
+                for (int i = 1; i < m_Columns.GetSize(); ++i) {
+                    if (m_Columns[i].CompareNoCase(name) == 0) {
+                        bool already = false;
+                        for (int j = 1; j < columns.GetSize(); ++j) already = already || columns[j] == m_Columns[i];
+                        if (!already) {
+                            columns.Add(m_Columns[i]);
+                            taken = true;
+                        }
+                        break;
+                    }
+                }
+            }
+            m_RowTaken.push_back(taken ? 1 : 0);
+        }
+        m_strRowInsert = InsertSql(columns);
+    }
+    // The row's values are put in place of the last row's (their texts keep
+    // their storage).
+    size_t count = 1;
+    for (char taken : m_RowTaken) count += taken ? 1 : 0;
+    std::vector<COleVariant>& row = m_Row.vec();
+    row.resize(count);
+    row[0] = COleVariant(static_cast<int32_t>(m_nFeatures));
+    size_t at = 1, k = 0;
+    for (const auto& entry : entries)
+        if (m_RowTaken[k++]) row[at++] = entry.second;
+    return RunInsert(m_strRowInsert, m_Row);
 }
 
 BOOL COrbalWriter::EndCreate()

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 #include "AdoConnection.h"
@@ -76,6 +77,8 @@ private:
     bool WriteOffsets(const uint32_t* box, int64_t offset, const uint32_t* levelOffsets);
     bool Put(std::FILE* f, const void* data, size_t bytes);
     BOOL InsertRow(const CArray<CString>& columns, const CArray<COleVariant>& values);
+    CString InsertSql(const CArray<CString>& columns);
+    BOOL RunInsert(const CString& sql, const CArray<COleVariant>& values);
 
     CString m_strOrx, m_strOro, m_strOri, m_strOrb;  // the set's own names
     CString m_writeOrx, m_writeOro, m_writeOri, m_writeOrb;  // where the new set is written
@@ -96,9 +99,19 @@ private:
     CAdoConnection m_Connection;  // to ".orb"
     vortana::db::DbSession* Session() { return m_Connection.m_pConnection.get(); }
     CArray<CString> m_Columns;  // final column names, the counter first
+    // A load gives the same names feature after feature: the names of the
+    // last map written, which of them (in the map's order) have a column,
+    // and the insert they make are kept, with the row of values.
+    std::vector<CString> m_RowKeys;
+    std::vector<char> m_RowTaken;
+    CString m_strRowInsert;
+    CArray<COleVariant> m_Row;
     QzSpatialIndex m_Index{-1, 2, 4, false};
     // The feature being written.
     double m_dBox[4];      // xmin ymin xmax ymax
     uint32_t m_qBox[4];
     CUIntArray m_StepsX, m_StepsY;
+    // One level's thinned copy of the feature and its steps.
+    CUIntArray m_LevelSizes, m_LevelQX, m_LevelQY;
+    CArray<double> m_LevelX, m_LevelY;
 };

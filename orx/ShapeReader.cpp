@@ -1,9 +1,13 @@
 #include "ShapeReader.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 
 #include "AdoException.h"
@@ -33,6 +37,41 @@ std::filesystem::file_time_type ModifiedTime(const CString& path, bool* ok)
     const auto t = std::filesystem::last_write_time(ShapeNativePath(path), ec);
     *ok = !ec;
     return t;
+}
+
+// The rows the table's reader gives: the records the file holds (never more
+// than its header counts), less those marked deleted; -1 when the file
+// cannot be read so. Counting them here lets the rows be read as the records
+// are, instead of all of them on opening.
+long LiveRecordCount(const std::string& native, const dbf_file& layout)
+{
+    if (layout.record_length <= 0 || layout.header_length <= 0) return -1;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    unsigned char count[4];
+    if (::fstat(fd, &st) != 0 || ::pread(fd, count, 4, 4) != 4) return -1;
+    uint32_t n = count[0] | (count[1] << 8) | (count[2] << 16) | (uint32_t(count[3]) << 24);
+    const size_t len = static_cast<size_t>(layout.record_length);
+    const int64_t body = static_cast<int64_t>(st.st_size) - layout.header_length;
+    const int64_t whole = body > 0 ? body / static_cast<int64_t>(len) : 0;
+    if (n > whole) n = static_cast<uint32_t>(whole);
+    const size_t perBlock = std::max<size_t>(1, (size_t{1} << 20) / len);
+    std::vector<char> block(perBlock * len);
+    long live = 0;
+    for (uint32_t row = 0; row < n;) {
+        const size_t take = std::min<size_t>(perBlock, n - row);
+        const off_t at = static_cast<off_t>(layout.header_length) + static_cast<off_t>(row) * static_cast<off_t>(len);
+        if (::pread(fd, block.data(), take * len, at) != static_cast<ssize_t>(take * len)) return -1;
+        for (size_t k = 0; k < take; ++k)
+            if (block[k * len] != '*') ++live;
+        row += static_cast<uint32_t>(take);
+    }
+    return live;
 }
 
 }  // namespace
@@ -74,6 +113,7 @@ int CShapeReader::Close()
     m_nRecords = m_nShxRecords = 0;
     m_nOrdinal = 0;
     m_nTableRows = 0;
+    m_RowNames.clear();
     m_bNoFields = false;
     m_FeatureType = FEATURE_NONE;
     m_ShapeType = SHP_NULL;
@@ -147,6 +187,7 @@ int CShapeReader::Open(const char* path)
     // the characters in it: the dBase backend names each table after its file.
     m_strTable = ShapeNativePath(m_strDbf).stem().string();
     int opened = 0;
+    long liveRows = -1;
     // A valid table may declare no field at all: its rows are counted from
     // the header and every row reads as no values.
     {
@@ -155,6 +196,7 @@ int CShapeReader::Open(const char* path)
         if (DBFOPEN(&probe, native.c_str(), nullptr)) {
             m_bNoFields = probe.fields == 0;
             if (m_bNoFields) m_nTableRows = static_cast<long>(probe.records);
+            else liveRows = LiveRecordCount(native, probe);
             DBFCLOSE(&probe);
         }
     }
@@ -166,7 +208,10 @@ int CShapeReader::Open(const char* path)
                      ? 1
                      : 0;
         if (opened && !m_bNoFields) {
-            m_nTableRows = m_Attributes.GetRecordCount();
+            // Counted from the file, the rows are read as the walk reaches
+            // them (a load then reads them while its server stores the rows
+            // before); otherwise the recordset reads them all to count them.
+            m_nTableRows = liveRows >= 0 ? liveRows : m_Attributes.GetRecordCount();
             if (m_nTableRows > 0) m_Attributes.MoveFirst();
         }
     } catch (CAdoException& e) {

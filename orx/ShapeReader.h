@@ -157,6 +157,10 @@ private:
     template <class Visit>
     bool ForEachMatch(CAdoRecordset& rs, const CString& criteria, const char* operation, Visit visit);
     void ValuesOfCurrentRow(CAdoRecordset& rs, CArray<COleVariant>& values);
+    // Puts the current row's values into a map that holds an entry for each
+    // field (entries of other names go); false, the map untouched, when it
+    // does not hold them all or the table repeats a name.
+    bool RefillCurrentRow(CMap<CString, COleVariant>& values);
     int CollectMap(const char* name, int form, void* map);
     void ClearFilter();
     void UnionFilterExtent(int recordNumber, double* xmin, double* ymin, double* xmax, double* ymax);
@@ -177,6 +181,9 @@ private:
     int m_nOrdinal = 0;     // number of the record last passed at the current position
     int m_nOrdinalBefore = 0;  // m_nOrdinal when the last ReadFeature began
     long m_nTableRows = 0;  // rows of the attribute table
+    std::vector<CString> m_RowNames;  // the table's field names, for RefillCurrentRow
+    bool m_bRowNamesDistinct = false;
+    std::vector<COleVariant*> m_RowSlots;
     // A table without fields has rows but no recordset: SQL has no form for
     // a result without columns.
     bool m_bNoFields = false;

@@ -1,5 +1,6 @@
 // CShapeReader: attribute values, the column cache, the attribute filter,
 // queries by criteria, distinct values, value maps and the export.
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <string>
@@ -94,7 +95,41 @@ void CShapeReader::ValuesOfCurrentRow(CAdoRecordset& rs, CArray<COleVariant>& va
 {
     if (m_bNoFields && &rs == &m_Attributes) return;
     const long n = rs.GetFieldCount();
+    values.vec().reserve(values.vec().size() + static_cast<size_t>(n));
     for (long i = 0; i < n; ++i) values.Add(rs.GetFieldValue(i));
+}
+
+bool CShapeReader::RefillCurrentRow(CMap<CString, COleVariant>& values)
+{
+    const long n = m_Attributes.GetFieldCount();
+    if (m_RowNames.size() != static_cast<size_t>(n)) {
+        m_RowNames.clear();
+        for (long i = 0; i < n; ++i) m_RowNames.push_back(m_Attributes.GetFieldName(i));
+        std::vector<CString> sorted = m_RowNames;
+        std::sort(sorted.begin(), sorted.end());
+        m_bRowNamesDistinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
+    auto& entries = values.map();
+    // Twice the same name gives one entry: such a table takes the long way.
+    if (!m_bRowNamesDistinct || entries.size() < static_cast<size_t>(n) || n == 0) return false;
+    m_RowSlots.clear();
+    for (const CString& name : m_RowNames) {
+        auto it = entries.find(name);
+        if (it == entries.end()) return false;
+        m_RowSlots.push_back(&it->second);
+    }
+    // Entries another step added after the last row go, as RemoveAll would
+    // have taken them.
+    if (entries.size() > m_RowSlots.size())
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (std::find(m_RowSlots.begin(), m_RowSlots.end(), &it->second) == m_RowSlots.end()) it = entries.erase(it);
+            else ++it;
+        }
+    for (long i = 0; i < n; ++i) {
+        COleVariant& slot = *m_RowSlots[static_cast<size_t>(i)];
+        if (!m_Attributes.GetFieldValue(i, slot)) slot = COleVariant();
+    }
+    return true;
 }
 
 int CShapeReader::ReadCurrentAttributes(CArray<COleVariant>& values)
@@ -115,6 +150,18 @@ int CShapeReader::ReadCurrentAttributes(CArray<COleVariant>& values)
 
 int CShapeReader::ReadCurrentAttributes(CMap<CString, COleVariant>& values)
 {
+    // A walk reads row after row into the same map: when it holds the
+    // table's fields already, their values are put in place, keeping the
+    // entries and the storage of their texts.
+    if (IsOpen() && !m_bNoFields && m_Attributes.HasRecordset() && values.GetCount() > 0) {
+        try {
+            if (m_nTableRows > 0 && !m_Attributes.IsEOF() && RefillCurrentRow(values)) return 1;
+        } catch (CAdoException& e) {
+            e.DumpError();
+            values.RemoveAll();
+            return 0;
+        }
+    }
     values.RemoveAll();
     CArray<COleVariant> row;
     if (!ReadCurrentAttributes(row)) return 0;

@@ -720,6 +720,86 @@ bool CGeoDatabaseWriter::PrepareArrayRows(const std::vector<HeldRow>& rows, size
         types.push_back(f == 0 ? "_int8" : ArrayType(m_Columns[static_cast<size_t>(columns[f])].type));
         if (!types.back()) return false;
     }
+    // Without a stage, each binary column goes as one value holding all of
+    // its values end to end, with arrays of their places and lengths: the
+    // server reads an array of binary texts character by character, several
+    // times slower than one text of the same digits. Each row takes its
+    // piece (a null length gives null); the same values are stored.
+    if (!stage && std::find_if(types.begin(), types.end(), [](const char* t) {
+                      return std::string_view(t) == "_bytea";
+                  }) != types.end()) {
+        static const char* digits = "0123456789abcdef";
+        CString names, selected, arrayParams, aliases;
+        std::vector<COleVariant> joined, arrays;
+        for (size_t f = 0; f < columns.size(); ++f) {
+            const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(columns[f])].type;
+            const CString sep = f ? ", " : "";
+            names += sep + B(m_Columns[static_cast<size_t>(columns[f])].name);
+            CString c;
+            c.Format("[gdb_c%d]", static_cast<int>(f));
+            if (std::string_view(types[f]) != "_bytea") {
+                std::string a;
+                a.reserve(static_cast<size_t>(out.expected) * 16);
+                a += '{';
+                for (size_t k = start; k < end; ++k) {
+                    if (k > start) a += ',';
+                    if (!ArrayElement(type, rows[k].params[f], a)) return false;
+                }
+                a += '}';
+                selected += sep + "[gdb_r]." + c;
+                arrayParams += sep + "CAST(? AS " + types[f] + ")";
+                aliases += sep + c;
+                arrays.emplace_back(CString(a.c_str()));
+                continue;
+            }
+            std::string hex = "\\x", places = "{", lengths = "{";
+            size_t at = 1;
+            for (size_t k = start; k < end; ++k) {
+                if (k > start) {
+                    places += ',';
+                    lengths += ',';
+                }
+                const COleVariant& v = rows[k].params[f];
+                if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+                    places += "NULL";
+                    lengths += "NULL";
+                    continue;
+                }
+                if (v.vt != (VT_ARRAY | VT_UI1) || v.bytes.size() > kLongestArrayBytes) return false;
+                char text[24];
+                places.append(text, std::to_chars(text, text + sizeof text, at).ptr);
+                lengths.append(text, std::to_chars(text, text + sizeof text, v.bytes.size()).ptr);
+                at += v.bytes.size();
+                size_t h = hex.size();
+                hex.resize(h + 2 * v.bytes.size());
+                for (uint8_t b : v.bytes) {
+                    hex[h++] = digits[b >> 4];
+                    hex[h++] = digits[b & 15];
+                }
+            }
+            places += '}';
+            lengths += '}';
+            if (at > static_cast<size_t>(INT32_MAX)) return false;
+            // The joined value is read once for the statement.
+            CString o, l;
+            o.Format("[gdb_o%d]", static_cast<int>(f));
+            l.Format("[gdb_l%d]", static_cast<int>(f));
+            selected += sep + "substring((SELECT CAST(? AS bytea)) FROM [gdb_r]." + o + " FOR [gdb_r]." + l + ")";
+            joined.emplace_back(CString(hex.c_str()));
+            arrayParams += sep + "CAST(? AS _int4), CAST(? AS _int4)";
+            aliases += sep + o + ", " + l;
+            arrays.emplace_back(CString(places.c_str()));
+            arrays.emplace_back(CString(lengths.c_str()));
+        }
+        out.params = std::move(joined);
+        for (COleVariant& a : arrays) out.params.push_back(std::move(a));
+        std::string ix[5];
+        IndexRowArrays(rows, start, end, ix);
+        for (const std::string& a : ix) out.params.emplace_back(CString(a.c_str()));
+        out.sql = "WITH [gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT " + selected +
+                  " FROM unnest(" + arrayParams + ") AS [gdb_r](" + aliases + "))" + IndexRowsInsert(m_strIndexTable);
+        return true;
+    }
     // With a stage, long binary values go ahead through it: their array
     // elements are left empty and the statement takes them from the
     // stage's batch.

@@ -995,3 +995,50 @@ TEST(ShapeReaderValues, BothReadersListDistinctTextsInOneOrder)
     EXPECT_EQ(std::stod(v[0].str()), 4.0);
     EXPECT_EQ(std::stod(v[6].str()), 10.0);
 }
+
+TEST(ShapeReaderSequential, DeletedRowsAreLeftOutAndAReusedMapIsRefilled)
+{
+    auto dir = FreshDir("srdeleted");
+    const std::string shp = FiveSquares(dir);
+    {
+        // Row 2 ("X") marked deleted: the table reads four rows.
+        const std::string dbf = (dir / "parcels.dbf").string();
+        std::string bytes = ReadBytes(dbf);
+        ASSERT_GT(bytes.size(), 32u);
+        const size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+        const size_t record = static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8);
+        ASSERT_LT(header + record, bytes.size());
+        bytes[header + record] = '*';
+        std::ofstream(dbf, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    CShapeReader r;
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    EXPECT_EQ(VariantToString(r.GetFieldValue(4, "NAME")).str(), "O'Brien");
+    EXPECT_EQ(r.GetFieldValue(5, "NAME").vt, VT_EMPTY) << "past the rows the table holds";
+    r.MoveFirst();
+    CMap<CString, COleVariant> map;
+    std::vector<std::string> seen;
+    for (int number = 1; r.ReadFeature(); ++number) {
+        if (r.ReadCurrentAttributes(map) == 1) {
+            // The same map each time, with an entry of another step left in
+            // it: the read leaves the table's fields only, as a fresh map.
+            CMap<CString, COleVariant> fresh;
+            CArray<COleVariant> row;
+            ASSERT_EQ(r.ReadCurrentAttributes(row), 1);
+            ASSERT_EQ(map.GetCount(), row.GetSize());
+            for (int i = 0; i < row.GetSize(); ++i) {
+                COleVariant v;
+                ASSERT_TRUE(map.Lookup(r.GetFieldName(i), v));
+                EXPECT_EQ(v, row[i]);
+            }
+            COleVariant name;
+            map.Lookup("NAME", name);
+            seen.push_back(std::to_string(number) + ":" + VariantToString(name).str());
+            map.SetAt("EXTRA", COleVariant(int32_t(7)));
+        } else {
+            seen.push_back(std::to_string(number) + ": none, " + std::to_string(map.GetCount()) + " entries");
+        }
+        r.NextFeature();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:A", "2:B", "3:X", "4:O'Brien", "5: none, 0 entries"}));
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "DatabaseTestSupport.h"
 #include "GeoDatabaseSuite.h"
@@ -348,32 +349,12 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackAddsGoInTogetherOrAgainOneByOne)
     }
 }
 
-// Long binary values go ahead through the stage, many rows to a statement
-// that also carries their index rows. Each value comes back byte for byte as a
-// plain add stores it (every byte value, an empty value, more than a
-// megabyte, short values amid long ones), and each record has its one index
-// row with the cells of its point.
-TEST_F(GeoDatabasePostgresWriter, HeldBackLongBinaryValuesReadBackAsPlainAddsStoreThem)
+// Loads the values into a point class "Plain" added one at a time and "Held"
+// held back and flushed at once, and checks that each comes back as the plain
+// add stores it, with its one index row.
+void ExpectHeldBinaryValuesAsPlain(CGeoDatabaseConnectInfo& info, std::vector<std::vector<uint8_t>> values,
+                                   const std::function<GeoDatabaseRows(const CString&)>& Query)
 {
-    std::vector<std::vector<uint8_t>> values;
-    std::vector<uint8_t> every;
-    for (int round = 0; round < 12; ++round)
-        for (int b = 0; b < 256; ++b) every.push_back(static_cast<uint8_t>(round % 2 ? 255 - b : b));
-    std::vector<uint8_t> big(1300000);
-    uint32_t x = 12345;
-    for (uint8_t& b : big) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    for (int i = 0; i < 40; ++i) {
-        switch (i % 5) {
-        case 0: values.push_back(every); break;
-        case 1: values.emplace_back(); break;
-        case 2: values.push_back(i == 2 ? big : std::vector<uint8_t>(3000 + i, static_cast<uint8_t>('\\'))); break;
-        case 3: values.push_back({0, 1, 0}); break;
-        default: values.push_back(std::vector<uint8_t>(2049, static_cast<uint8_t>(i))); break;
-        }
-    }
     auto load = [&](const char* name, bool held) {
         CGeoDatabaseWriter w;
         w.SetHeldBackAdds(held);
@@ -424,6 +405,54 @@ TEST_F(GeoDatabasePostgresWriter, HeldBackLongBinaryValuesReadBackAsPlainAddsSto
             EXPECT_EQ(VariantToLong(heldCells.rows[i][f]), VariantToLong(plainCells.rows[i][f])) << i << " " << f;
     // The points step across cells: the index rows are not all alike.
     EXPECT_NE(VariantToLong(heldCells.rows[0][1]), VariantToLong(heldCells.rows[39][1]));
+}
+
+// Long binary values go ahead through the stage, many rows to a statement
+// that also carries their index rows. Each value comes back byte for byte as a
+// plain add stores it (every byte value, an empty value, more than a
+// megabyte, short values amid long ones), and each record has its one index
+// row with the cells of its point.
+TEST_F(GeoDatabasePostgresWriter, HeldBackLongBinaryValuesReadBackAsPlainAddsStoreThem)
+{
+    std::vector<std::vector<uint8_t>> values;
+    std::vector<uint8_t> every;
+    for (int round = 0; round < 12; ++round)
+        for (int b = 0; b < 256; ++b) every.push_back(static_cast<uint8_t>(round % 2 ? 255 - b : b));
+    std::vector<uint8_t> big(1300000);
+    uint32_t x = 12345;
+    for (uint8_t& b : big) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    for (int i = 0; i < 40; ++i) {
+        switch (i % 5) {
+        case 0: values.push_back(every); break;
+        case 1: values.emplace_back(); break;
+        case 2: values.push_back(i == 2 ? big : std::vector<uint8_t>(3000 + i, static_cast<uint8_t>('\\'))); break;
+        case 3: values.push_back({0, 1, 0}); break;
+        default: values.push_back(std::vector<uint8_t>(2049, static_cast<uint8_t>(i))); break;
+        }
+    }
+    ExpectHeldBinaryValuesAsPlain(info, values, [this](const CString& sql) { return Query(sql); });
+}
+
+// Short binary values only (every byte value, empty values, the longest an
+// array carries) go in the statement itself, each binary column as one joined
+// value cut into the rows: each comes back as a plain add stores it.
+TEST_F(GeoDatabasePostgresWriter, HeldBackShortBinaryValuesReadBackAsPlainAddsStoreThem)
+{
+    std::vector<std::vector<uint8_t>> values;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> v;
+        switch (i % 4) {
+        case 0: for (int b = 0; b < 256; ++b) v.push_back(static_cast<uint8_t>((b + i) % 256)); break;
+        case 1: break;
+        case 2: v.assign(2048, static_cast<uint8_t>('\\')); break;
+        default: v = {0, 1, 0, static_cast<uint8_t>(i)}; break;
+        }
+        values.push_back(std::move(v));
+    }
+    ExpectHeldBinaryValuesAsPlain(info, values, [this](const CString& sql) { return Query(sql); });
 }
 
 namespace {
