@@ -928,7 +928,9 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
     for (size_t b = 0; b < m_blocks.size(); ++b) m_blockOut[b] = m_blocks[b].IsBeyondAPlane(planes);
     const uint32_t now = GetTickCount();
     m_inView.clear();
+    constexpr size_t kAhead = 4;  // tiles lie far apart: their first lines are asked for ahead
     for (size_t i = 0; i < m_tileOrder.size(); ++i) {
+        if (i + kAhead < m_tileOrder.size()) __builtin_prefetch(m_tileOrder[i + kAhead]);
         CBlobSuperModelXXX* tile = m_tileOrder[i];
         if (m_blockOut[m_blockOfTile[i]])
             tile->DecideOutOfView(frustum);
