@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1018,6 +1019,59 @@ BENCHMARK(BM_LowFlight)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::
 
 void BM_LowFlightRawReplay(benchmark::State& state) { FlightRun<true>(state); }
 BENCHMARK(BM_LowFlightRawReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The path's frames drawn by the viewer and by the replay in turn, frame k
+// of each per iteration, each timed on its own (wall clock and the drawing
+// thread's processor time): both see the same moments of a busy machine.
+// Counters: the median frame of each (viewer_ms, replay_ms, viewer_cpu_ms,
+// replay_cpu_ms), the ratios of the wall-clock medians (ratio) and of
+// the processor-time medians (cpu_ratio); fps is the viewer's.
+void BM_LowFlightBesideReplay(benchmark::State& state)
+{
+    Flight& f = SharedFlight(int(state.range(0)), int(state.range(1)));
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    for (int k = 0; k < Flight::kFrames; ++k) f.Frame(k);
+    f.Capture();
+    const size_t uploads = CGlBuffers::UploadCount();
+    std::vector<double> viewer, replay, viewerCpu, replayCpu;
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    };
+    auto timed = [&](std::vector<double>& wall, std::vector<double>& cpu, auto&& frame) {
+        const double c0 = cpuNow();
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(cpuNow() - c0);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const int k = f.next;
+        timed(viewer, viewerCpu, [&] { f.Frame(k); });
+        timed(replay, replayCpu, [&] { f.ReplayFrame(k); });
+        f.next = (f.next + 1) % Flight::kFrames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double a = median(viewer), b = median(replay), ac = median(viewerCpu), bc = median(replayCpu);
+    ReportFlight(state, f, uploads, seconds);
+    state.counters["fps"] = a > 0 ? 1000.0 / a : 0.0;  // the viewer's, from its median frame
+    state.counters["viewer_ms"] = a;
+    state.counters["replay_ms"] = b;
+    state.counters["viewer_cpu_ms"] = ac;
+    state.counters["replay_cpu_ms"] = bc;
+    state.counters["ratio"] = b > 0 ? a / b : 0.0;
+    state.counters["cpu_ratio"] = bc > 0 ? ac / bc : 0.0;
+}
+BENCHMARK(BM_LowFlightBesideReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

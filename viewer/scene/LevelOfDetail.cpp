@@ -181,8 +181,10 @@ BOOL DecideSuperModel(BOOL visible, const CTileMeasures& m, CSuperModelDecision&
 {
     proposeModel = false;
     if (!visible) {
-        d.m_nDetailState.exchange(0);
-        d.m_nHysteresis = 0;
+        // Only this thread writes the state: a tile already out of view
+        // keeps its 0 without another locked write.
+        if (d.m_nDetailState.load() != 0) d.m_nDetailState.exchange(0);
+        if (d.m_nHysteresis != 0) d.m_nHysteresis = 0;
         return FALSE;
     }
     if (g_dDistanceLimitSuperModel > 0.0 && m.m_nMinDistance > g_dDistanceLimitSuperModel) {

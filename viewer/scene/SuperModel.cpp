@@ -1,5 +1,6 @@
 #include "SuperModel.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cmath>
@@ -201,6 +202,7 @@ void CBlobSuperModelXXX::Reset()
     m_drape.Reset();
     m_nDetailState.m_nDetailState.exchange(0);
     m_nDetailState.m_nHysteresis = 0;
+    if (m_owner) m_owner->TileBoxChanged();
     m_WMSTexture.UnLoadTextureFromRamAndOpenGl();
     m_wmsPresent.exchange(1);
     m_wmsDownloading.exchange(0);
@@ -310,6 +312,7 @@ BOOL CBlobSuperModelXXX::CreateAllMeshAndDrapeTexture(const CSuperModelGeometry&
     m_box[3] = float((x1 - ext.m_centreX) / L);
     m_box[4] = float((y1 - ext.m_centreY) / L);
     m_box[5] = float((zMax - ext.m_centreZ) / L);
+    if (m_owner) m_owner->TileBoxChanged();
     m_identify.m_info = identify;
     m_identify.m_key = m_column * 10000 + m_row;
     return TRUE;
@@ -349,6 +352,18 @@ BOOL CBlobSuperModelXXX::CalculateVisibilityAndTextureSize(const CViewFrustum& f
         highRes->ProposeModelRequest(m_pModel, m_measures.m_nMinDistance, m_measures.m_nMaxDistance, m_measures.m_nArea,
                                 m_measures.m_nVisibleArea);
     return drawn;
+}
+
+void CBlobSuperModelXXX::DecideOutOfView(const CViewFrustum& frustum)
+{
+    // Only what changes is written: most tiles stay out of view frame after
+    // frame, and the loaders' threads read their state.
+    if (m_frustum != &frustum) m_frustum = &frustum;
+    const CTileMeasures& m = m_measures;
+    if (m.m_nMinDistance != 0 || m.m_nMaxDistance != 0 || m.m_nArea != 0 || m.m_nVisibleArea != 0)
+        m_measures = CTileMeasures{0, 0, 0, 0};
+    bool proposeModel = false;
+    DecideSuperModel(FALSE, m_measures, m_nDetailState, CSuperModelInputs{}, proposeModel);
 }
 
 bool CBlobSuperModelXXX::BindBuffers()
@@ -590,6 +605,11 @@ void CSuperModelXXX::Reset()
     UnLoadAllWMSTextureFromRamAndOpenGl();
     m_tiles.clear();
     m_tileOrder.clear();
+    m_blocks.clear();
+    m_blockOfTile.clear();
+    m_blockOut.clear();
+    m_inView.clear();
+    m_blocksValid = false;
     m_detailedCount = 0;
     m_subAreas.clear();
     m_addPatches.clear();
@@ -693,6 +713,7 @@ BOOL CSuperModelXXX::LoadDescription(const char* path, CSceneExtents& sceneExten
                 std::make_unique<CBlobSuperModelXXX>(this, m_focusGroup, i, j);
     m_tileOrder.clear();
     for (auto& [key, tile] : m_tiles) m_tileOrder.push_back(tile.get());
+    m_blocksValid = false;
     int32_t count = 0;
     if (!ReadAt(bytes, at, count) || count <= 0) return fail();
     struct Record {
@@ -849,6 +870,35 @@ BOOL CSuperModelXXX::CreateModels(CProject& project)
     return project.m_Models.empty() ? FALSE : TRUE;
 }
 
+void CSuperModelXXX::MakeBlocks()
+{
+    m_blocks.clear();
+    m_blockOfTile.clear();
+    std::map<std::pair<int, int>, uint32_t> blockAt;
+    for (const CBlobSuperModelXXX* tile : m_tileOrder) {
+        const std::pair<int, int> at{tile->GetColumn() / kBlockSide, tile->GetRow() / kBlockSide};
+        auto [it, added] = blockAt.emplace(at, uint32_t(m_blocks.size()));
+        const float* box = tile->GetBox();
+        if (added) {
+            CClipBox b;
+            for (int k = 0; k < 3; ++k) {
+                b.v[k] = std::min(box[k], box[k + 3]);
+                b.v[k + 3] = std::max(box[k], box[k + 3]);
+            }
+            m_blocks.push_back(b);
+        } else {
+            CClipBox& b = m_blocks[it->second];
+            for (int k = 0; k < 3; ++k) {
+                b.v[k] = std::min({b.v[k], box[k], box[k + 3]});
+                b.v[k + 3] = std::max({b.v[k + 3], box[k], box[k + 3]});
+            }
+        }
+        m_blockOfTile.push_back(it->second);
+    }
+    m_blockOut.assign(m_blocks.size(), 0);
+    m_blocksValid = true;
+}
+
 CBlobSuperModelXXX* CSuperModelXXX::GetBlob(uint32_t key) const
 {
     auto it = m_tiles.find(key);
@@ -873,17 +923,27 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
     // Buffers of tiles dropped since the last frame go now, in their context.
     CGlBuffers::DeleteReleased();
     for (auto& patch : m_addPatches) patch->Draw();
-    int visible = 0;
+    if (!m_blocksValid) MakeBlocks();
+    const CClipPlane* planes = frustum.GetPlanes();
+    for (size_t b = 0; b < m_blocks.size(); ++b) m_blockOut[b] = m_blocks[b].IsBeyondAPlane(planes);
     const uint32_t now = GetTickCount();
-    for (CBlobSuperModelXXX* tile : m_tileOrder) {
-        visible += tile->CalculateVisibilityAndTextureSize(frustum, managers.highRes);
+    m_inView.clear();
+    constexpr size_t kAhead = 4;  // tiles lie far apart: their first lines are asked for ahead
+    for (size_t i = 0; i < m_tileOrder.size(); ++i) {
+        if (i + kAhead < m_tileOrder.size()) __builtin_prefetch(m_tileOrder[i + kAhead]);
+        CBlobSuperModelXXX* tile = m_tileOrder[i];
+        if (m_blockOut[m_blockOfTile[i]])
+            tile->DecideOutOfView(frustum);
+        else if (tile->CalculateVisibilityAndTextureSize(frustum, managers.highRes))
+            m_inView.push_back(tile);
         if (tile->m_pModel) tile->m_pModel->UpdateReleaseMark(now);
     }
-    if (visible > 0) {
+    if (!m_inView.empty()) {
         const CGlBuffers::PassScope scope;
         m_textureOnBeforePass = glIsEnabled(GL_TEXTURE_2D);
         m_tilePass = true;
-        for (CBlobSuperModelXXX* tile : m_tileOrder) tile->Draw(identify, managers.wms, &managers);
+        // A tile out of view has the detail state 0 and draws nothing.
+        for (CBlobSuperModelXXX* tile : m_inView) tile->Draw(identify, managers.wms, &managers);
         m_tilePass = false;
         RestoreTexturingOfPass();
     }

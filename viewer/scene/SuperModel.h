@@ -66,6 +66,12 @@ public:
                        CBlobSuperModelXXX* west);
     BOOL CalculateVisibilityAndTextureSize(const CViewFrustum& frustum,
                                            CManagerRequestsModelsHighRes* highRes = nullptr);
+    // What the call above leaves for a tile out of view (no measures, the
+    // decision of a tile not seen), for a tile known to be out of view
+    // without measuring it.
+    void DecideOutOfView(const CViewFrustum& frustum);
+    // xMin, yMin, zMin, xMax, yMax, zMax in scene units.
+    const float* GetBox() const { return m_box; }
     // managers: the tile managers handed on to the detailed model.
     BOOL Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms = nullptr,
               const CRequestManagers* managers = nullptr);
@@ -112,14 +118,17 @@ private:
     const CViewFrustum* m_frustum = nullptr;
     volatile int32_t* m_focusGroup;
     int m_column, m_row;
+    // What every frame reads and writes of every tile, at the start of the
+    // tile with the model's pointer: a frame over a thousand tiles out of
+    // view touches one line of each.
+    CSuperModelDecision m_nDetailState;
+    CTileMeasures m_measures{0, 0, 0, 0};
     int32_t m_left = -1, m_bottom = -1, m_right = -1, m_top = -1, m_inner = -1;
     CBlobSuperModelXXX* m_neighbours[4] = {nullptr, nullptr, nullptr, nullptr};
     double m_extent[6] = {0, 0, 0, 0, 0, 0};
     float m_box[6] = {0, 0, 0, 0, 0, 0};
     CTextureDrape m_drape;
     CIdentifyEntry m_identify;
-    CSuperModelDecision m_nDetailState;
-    CTileMeasures m_measures{0, 0, 0, 0};
     std::vector<CVertexUV> m_vertices;
     std::vector<CVertexUV> m_fine[4];
     // The vertices above held by the driver while m_buffered is set by the
@@ -187,8 +196,13 @@ public:
     // else draws: before a detailed model and at the end of the pass.
     bool InTilePass() const { return m_tilePass; }
     void RestoreTexturingOfPass() const;
+    // A tile's box changed: the blocks are made again before the next frame.
+    void TileBoxChanged() { m_blocksValid = false; }
 
 private:
+    // Groups the tiles into blocks of kBlockSide x kBlockSide neighbours.
+    void MakeBlocks();
+    static constexpr int kBlockSide = 4;
     bool m_tilePass = false;
     GLboolean m_textureOnBeforePass = GL_FALSE;
     volatile int32_t* m_focusGroup;
@@ -203,6 +217,18 @@ private:
     // The same tiles in the same order, for the frame's walks over all of
     // them (a thousand map nodes are a thousand scattered reads).
     std::vector<CBlobSuperModelXXX*> m_tileOrder;
+    // Blocks of neighbouring tiles, each with the box around its tiles'
+    // boxes: a frame measures the tiles of a block only when the block is
+    // not wholly beyond a plane of the frustum (most of a thousand tiles
+    // are out of view in one test per block). By m_tileOrder position, the
+    // block of each tile; m_blockOut: the frame's verdict per block.
+    std::vector<CClipBox> m_blocks;
+    std::vector<uint32_t> m_blockOfTile;
+    std::vector<uint8_t> m_blockOut;
+    bool m_blocksValid = false;
+    // The frame's tiles in view, in the order of m_tileOrder: those the
+    // drawing pass visits (the others draw nothing).
+    std::vector<CBlobSuperModelXXX*> m_inView;
     int m_detailedCount = 0;
     CIdentifyInfo m_identifyInfo;
     std::vector<std::unique_ptr<CSuperModelSubArea>> m_subAreas;

@@ -42,7 +42,7 @@ bool ProjectedArea(const float* m, int height, int n, const float* p, double* ar
     }
     double sum = 0.0;
     for (int k = 0; k < n; ++k) {
-        const int j = (k + 1) % n;
+        const int j = k + 1 < n ? k + 1 : 0;
         sum += (ys[k] + ys[j]) * (xs[j] - xs[k]) / 2.0;
     }
     *area = std::fabs(sum);
@@ -183,11 +183,14 @@ int CClipPlane::ClipPolygon(int n, const float* in, float* out, bool* changed) c
 {
     if (n < 3) return 0;
     int count = 0;
+    // Each vertex's distance once, carried on to the next edge (the same
+    // sums as measuring both ends of every edge).
+    const float first = Distance(in[0], in[1], in[2]);
+    float d0 = first;
     for (int k = 0; k < n; ++k) {
         const float* p0 = in + 3 * k;
-        const float* p1 = in + 3 * ((k + 1) % n);
-        const float d0 = Distance(p0[0], p0[1], p0[2]);
-        const float d1 = Distance(p1[0], p1[1], p1[2]);
+        const float* p1 = k + 1 < n ? p0 + 3 : in;
+        const float d1 = k + 1 < n ? Distance(p1[0], p1[1], p1[2]) : first;
         const bool in0 = d0 >= 0.0f;
         const bool in1 = d1 >= 0.0f;
         if (in0) {
@@ -205,6 +208,7 @@ int CClipPlane::ClipPolygon(int n, const float* in, float* out, bool* changed) c
             ++count;
             *changed = true;
         }
+        d0 = d1;
     }
     return count;
 }
@@ -298,7 +302,9 @@ uint32_t CClipBox::ClipFaces(const CViewFrustum& frustum, const CClipPlane* plan
     const float* m = frustum.GetWindowMatrix();
     uint32_t best = 0, bestVisible = 0;
     for (const auto& face : faces) {
-        // Scratch buffers live on the stack: any thread may measure.
+        // Scratch buffers live on the stack: any thread may measure. The
+        // near-clipped face stays in a; the other planes clip from one of
+        // b and c into the other.
         float a[3 * kMaxClipVertices];
         float b[3 * kMaxClipVertices];
         float c[3 * kMaxClipVertices];
@@ -307,11 +313,14 @@ uint32_t CClipBox::ClipFaces(const CViewFrustum& frustum, const CClipPlane* plan
         if (na < 3) continue;
         changed = false;
         int nb = na;
-        std::memcpy(b, a, sizeof(float) * 3 * na);
+        const float* clipped = a;
+        float* into[2] = {b, c};
+        int next = 0;
         for (int p : kOrder) {
-            nb = planes[p].ClipPolygon(nb, b, c, &changed);
+            nb = planes[p].ClipPolygon(nb, clipped, into[next], &changed);
             if (nb < 3) break;
-            std::memcpy(b, c, sizeof(float) * 3 * nb);
+            clipped = into[next];
+            next ^= 1;
         }
         if (nb < 3) continue;
         double areaA = 0.0, areaB = 0.0;
@@ -320,7 +329,7 @@ uint32_t CClipBox::ClipFaces(const CViewFrustum& frustum, const CClipPlane* plan
             return 0xFFFFFFFFu;
         }
         if (changed) {
-            if (!ProjectedArea(m, height, nb, b, &areaB)) {
+            if (!ProjectedArea(m, height, nb, clipped, &areaB)) {
                 *visibleArea = 0xFFFFFFFFu;
                 return 0xFFFFFFFFu;
             }
@@ -347,6 +356,26 @@ void CClipBox::CalculateMinAndMaxDistanceToNear(const CClipPlane* planes, float*
     }
     *minDistance = lo;
     *maxDistance = hi;
+}
+
+bool CClipBox::IsBeyondAPlane(const CClipPlane* planes) const
+{
+    const float x0 = v[0], y0 = v[1], z0 = v[2], x1 = v[3], y1 = v[4], z1 = v[5];
+    const float ax = std::max(std::fabs(x0), std::fabs(x1)), ay = std::max(std::fabs(y0), std::fabs(y1)),
+                az = std::max(std::fabs(z0), std::fabs(z1));
+    for (int p = 0; p < 6; ++p) {
+        const CClipPlane& q = planes[p];
+        // A box inside this one has smaller coordinates, so a smaller margin
+        // of its own, and its corners' distances are at most this box's
+        // largest one plus a few roundings, far less than the margin.
+        const float margin =
+            2e-5f * (std::fabs(q.a) * ax + std::fabs(q.b) * ay + std::fabs(q.c) * az + std::fabs(q.d));
+        bool allOut = true;
+        for (int k = 0; k < 8 && allOut; ++k)
+            allOut = q.Distance((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0) < -margin;
+        if (allOut) return true;
+    }
+    return false;
 }
 
 // ------------------------------------------------------------------ frustum

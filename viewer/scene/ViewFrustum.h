@@ -56,6 +56,11 @@ struct CClipBox {
                        uint32_t* visibleArea) const;
     void CalculateMinAndMaxDistanceToNear(const CClipPlane* planes, float* minDistance,
                                           float* maxDistance) const;
+    // True when the box lies beyond one of the planes by more than twice
+    // the margin CalculateVisibleArea allows for rounding: then every box
+    // inside this one measures 0 there, whatever the rounding of its own
+    // corners. For culling groups of boxes before measuring each.
+    bool IsBeyondAPlane(const CClipPlane* planes) const;
 };
 
 // The four measures a terrain object keeps of the last frame.

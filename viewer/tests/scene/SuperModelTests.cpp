@@ -526,6 +526,72 @@ TEST_F(SuperModel, FramesProposeTheDetailedModelOnce)
     EXPECT_EQ(project.m_Models.at("2_1")->m_bMarkRelease, 1) << "its neighbour is coarse";
 }
 
+// A frame measures only the tiles of blocks not wholly out of view: every
+// tile must still end it with the measures, the decision and the draws that
+// measuring it on its own gives. Views over the grid turned all round, from
+// low and high, and back to an earlier view (tiles that left the view come
+// back into it).
+TEST_F(SuperModel, BlocksOutOfViewLeaveWhatMeasuringEachTileLeaves)
+{
+    Textures();
+    CProject project(&m_focus);
+    CSuperModelXXX& model = project.m_SuperModel;
+    ASSERT_TRUE(model.Load(m_scene, Write(Standard()).c_str()));
+    ASSERT_TRUE(model.CreateModels(project));
+    int drawsExpected = 0, drawsMade = 0;
+    SetSuperModelDrawRecorder([&](GLenum, int, const uint32_t*) { ++drawsMade; });
+    const double L = m_scene.m_largestSize;
+    CAirplane airplane;
+    CViewRect rect{0, 0, 320, 240};
+    CViewFrustum frustum(airplane, m_scene, rect);
+    glViewport(0, 0, 320, 240);
+    struct View {
+        double x, y, height, heading, tilt;
+    };
+    const View views[] = {
+        {1350, 1350, 300, 0, 60},   {1350, 1350, 300, 90, 60},  {1350, 1350, 300, 180, 60},
+        {1350, 1350, 300, 270, 60}, {9000, 15000, 800, 45, 75}, {9000, 15000, 20000, 0, 10},
+        {20000, 30000, 150, 200, 80}, {1350, 1350, 300, 0, 60},
+    };
+    int outOfView = 0, inView = 0;
+    for (const View& v : views) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotated(-v.tilt, 1, 0, 0);
+        glRotated(v.heading, 0, 0, 1);
+        glTranslated(-(kOriginX + v.x - m_scene.m_centreX) / L, -(kOriginY + v.y - m_scene.m_centreY) / L,
+                     -(v.height - m_scene.m_centreZ) / L);
+        frustum.SetupProjection(0, 0, 0, 1.0f);
+        drawsMade = 0;
+        ASSERT_TRUE(model.Draw(frustum, nullptr));
+        drawsExpected = 0;
+        for (int i = 0; i < CSuperModelXXX::kColumns; ++i)
+            for (int j = 0; j < CSuperModelXXX::kRows; ++j) {
+                CBlobSuperModelXXX* tile = model.GetBlob(uint32_t(i) * 10000u + uint32_t(j));
+                if (!tile) continue;
+                uint32_t area, visible;
+                int lo, hi;
+                const BOOL seen = frustum.CalculateVisibilityAndDistances(tile->GetBox(), &area, &visible, &lo, &hi);
+                const CTileMeasures& m = tile->GetMeasures();
+                ASSERT_EQ(m.m_nArea, area) << i << "_" << j;
+                ASSERT_EQ(m.m_nVisibleArea, visible) << i << "_" << j;
+                ASSERT_EQ(m.m_nMinDistance, lo) << i << "_" << j;
+                ASSERT_EQ(m.m_nMaxDistance, hi) << i << "_" << j;
+                if (!seen) {
+                    ASSERT_EQ(tile->GetDecision().m_nDetailState, 0) << i << "_" << j;
+                    ++outOfView;
+                } else {
+                    ASSERT_NE(tile->GetDecision().m_nDetailState, 0) << i << "_" << j;
+                    ++inView;
+                    ++drawsExpected;  // a coarse tile without a detailed neighbour: one strip
+                }
+            }
+        EXPECT_EQ(drawsMade, drawsExpected);
+    }
+    EXPECT_GT(outOfView, 2000);
+    EXPECT_GT(inView, 100);
+}
+
 class DrapePreparation : public SuperModel {
 protected:
     void SetUp() override

@@ -1,5 +1,6 @@
 // The camera projection against a real OpenGL context, the window mapping,
 // the plane helpers, and the screen measures of boxes on synthetic frames.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -337,6 +338,105 @@ TEST_F(Measures, BoxTestsAgreeWithClippingEveryFace)
     EXPECT_GT(outside, 1000);
     EXPECT_GT(inside, 500);
     EXPECT_GT(straddling, 500);
+}
+
+// A box found beyond a plane stands for every box inside it: none of them
+// may measure anything. Boxes put just beyond one plane (where the rounding
+// of the corners' distances decides) and random ones, in tilted frames; the
+// boxes inside share a corner with the outer box or lie anywhere in it.
+TEST_F(Measures, BoxesInsideABoxBeyondAPlaneMeasureNothing)
+{
+    std::mt19937 random(1180);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int beyond = 0, notBeyond = 0, beyondAtTheEdge = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        const float a = 6.2831853f * unit(random), b = 1.5f * unit(random);
+        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        const float mv[16] = {ca, -sa * cb, -sa * sb, 0, sa, ca * cb, ca * sb, 0, 0, -sb, cb, 0,
+                              0.3f * unit(random), -0.2f * unit(random), -1.0f - 2.0f * unit(random), 1};
+        const float n = 0.01f + 0.2f * unit(random), fr = 4.0f + 6.0f * unit(random), h = n * (0.3f + unit(random));
+        float p[16] = {};
+        p[0] = n / h;
+        p[5] = n / h * (0.6f + 0.8f * unit(random));
+        p[10] = -(fr + n) / (fr - n);
+        p[11] = -1;
+        p[14] = -2 * fr * n / (fr - n);
+        const int vp[4] = {0, 0, 1024, 768};
+        m_frustum.SetFrameState(mv, p, vp);
+        const CClipPlane* planes = m_frustum.GetPlanes();
+        for (int k = 0; k < 600; ++k) {
+            CClipBox outer;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float centre = 8.0f * unit(random) - 4.0f;
+                const float half = std::pow(10.0f, -3.0f + 3.0f * unit(random));
+                outer.v[axis] = centre - half;
+                outer.v[axis + 3] = centre + half;
+            }
+            const bool atTheEdge = k % 2 == 0;
+            if (atTheEdge) {
+                // Moved along one plane's normal until its nearest corner
+                // lies a hair beyond that plane.
+                const CClipPlane& q = planes[k / 2 % 6];
+                float top = -1e30f;
+                for (int c = 0; c < 8; ++c)
+                    top = std::max(top, q.Distance(outer.v[(c & 1) ? 3 : 0], outer.v[(c & 2) ? 4 : 1],
+                                                   outer.v[(c & 4) ? 5 : 2]));
+                const float shift = top + std::pow(10.0f, -7.0f + 4.0f * unit(random));
+                const float along[3] = {q.a, q.b, q.c};
+                for (int axis = 0; axis < 3; ++axis) {
+                    outer.v[axis] -= shift * along[axis];
+                    outer.v[axis + 3] -= shift * along[axis];
+                }
+            }
+            if (!outer.IsBeyondAPlane(planes)) {
+                ++notBeyond;
+                continue;
+            }
+            ++beyond;
+            beyondAtTheEdge += atTheEdge;
+            for (int inner = 0; inner < 12; ++inner) {
+                float box[6];
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float lo = outer.v[axis], hi = outer.v[axis + 3];
+                    float u = lo + (hi - lo) * unit(random), w = lo + (hi - lo) * unit(random);
+                    if (u > w) std::swap(u, w);
+                    // The first ones keep one corner of the outer box, the
+                    // first of all is the outer box itself.
+                    if (inner < 4 && ((inner >> (axis % 2)) & 1) == 0) w = hi;
+                    if (inner < 4 && ((inner >> (axis % 2)) & 1) == 1) u = lo;
+                    if (inner == 0) u = lo, w = hi;
+                    box[axis] = u;
+                    box[axis + 3] = w;
+                }
+                uint32_t area = 7, visible = 7;
+                int lo = 7, hi = 7;
+                ASSERT_FALSE(m_frustum.CalculateVisibilityAndDistances(box, &area, &visible, &lo, &hi))
+                    << "frame " << frame << " box " << k << " inner " << inner;
+                ASSERT_EQ(area, 0u);
+                ASSERT_EQ(visible, 0u);
+            }
+        }
+    }
+    EXPECT_GT(beyond, 2000);
+    EXPECT_GT(beyondAtTheEdge, 1000);
+    EXPECT_GT(notBeyond, 2000);
+}
+
+// A box in view is never beyond a plane, nor one that holds a box in view.
+TEST_F(Measures, BoxesInViewAreNotBeyondAPlane)
+{
+    CClipBox inView;
+    const float face[6] = {-0.375f, -0.375f, -2.5f, 0.375f, 0.375f, -1.5f};
+    std::memcpy(inView.v, face, sizeof face);
+    EXPECT_FALSE(inView.IsBeyondAPlane(m_frustum.GetPlanes()));
+    CClipBox around = inView;
+    around.v[3] = 50.0f;  // reaching far to the right
+    around.v[2] = 30.0f;  // and behind the eye
+    EXPECT_FALSE(around.IsBeyondAPlane(m_frustum.GetPlanes()));
+    CClipBox behind;
+    const float back[6] = {-0.1f, -0.1f, 0.5f, 0.1f, 0.1f, 1.0f};
+    std::memcpy(behind.v, back, sizeof back);
+    EXPECT_TRUE(behind.IsBeyondAPlane(m_frustum.GetPlanes()));
 }
 
 }  // namespace
