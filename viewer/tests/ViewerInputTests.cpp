@@ -762,7 +762,9 @@ TEST_F(ViewerJoystick, AHeldStickTurnsSteadilyAndButtonsFireOnce)
         double yaw, pitch, roll;
         a.GetAngles(yaw, pitch, roll);
         yaws.push_back(yaw);
-        if (i == 10) ASSERT_EQ(SDL_JoystickSetVirtualButton(own, 3, 1), 0);
+        if (i == 10) {
+            ASSERT_EQ(SDL_JoystickSetVirtualButton(own, 3, 1), 0);
+        }
     }
     // Wrapped differences between ticks: every tick turns the same way (the
     // amount follows the frame's real duration). A move sent only on change
