@@ -615,7 +615,8 @@ bool CTinCreator::spillShared(size_t index, CIniFile& ini, bool pointsToo, int* 
 
 int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tolerance, double cellSize,
                             int cellsPerElement, int cellsAcross, double* cellSizeOut, double* xMin, double* yMin,
-                            double* xMax, double* yMax, UINT* elementsX, UINT* elementsY, double* blobSize)
+                            double* xMax, double* yMax, UINT* elementsX, UINT* elementsY, double* blobSize,
+                            const std::function<void(UINT, UINT)>& elementsChosen)
 {
     auto deliver = [&](double cell, double x0, double y0, double x1, double y1, UINT ex, UINT ey, double s) {
         if (cellSizeOut) *cellSizeOut = cell;
@@ -729,6 +730,8 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                     p.Step();
                 }
         }
+
+        if (elementsChosen) elementsChosen(EX, EY);
 
         // 9. Points to their elements.
         if (!m_elements.empty()) {
