@@ -35,7 +35,9 @@ CPoint3D footOn(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b, double*
     }
     const double t = (w.x * v.x + w.y * v.y) / vv;
     const CPoint3D f(a.x + t * v.x, a.y + t * v.y, 0.0);
-    *distance = std::hypot(p.x - f.x, p.y - f.y);
+    // Only compared with the tolerance: no guard against overflow needed.
+    const double dx = p.x - f.x, dy = p.y - f.y;
+    *distance = std::sqrt(dx * dx + dy * dy);
     return f;
 }
 
@@ -52,6 +54,18 @@ bool withinSpan(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b)
 int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoint3D* i0, CPoint3D* i1) const
 {
     const CPoint3D &P0 = start, &P1 = end, &Q0 = other.start, &Q1 = other.end;
+    // Segments whose boxes lie more than twice the tolerance apart have no
+    // point within the tolerance of each other: none of the cases below
+    // answers anything but 0 for them. Most edges a segment is tried
+    // against in a triangulation are such.
+    {
+        const double reach = 2.0 * tol + 1e-9 * (1.0 + std::fmax(std::fabs(P0.x), std::fabs(P0.y)));
+        if (std::fmin(P0.x, P1.x) > std::fmax(Q0.x, Q1.x) + reach ||
+            std::fmin(Q0.x, Q1.x) > std::fmax(P0.x, P1.x) + reach ||
+            std::fmin(P0.y, P1.y) > std::fmax(Q0.y, Q1.y) + reach ||
+            std::fmin(Q0.y, Q1.y) > std::fmax(P0.y, P1.y) + reach)
+            return 0;
+    }
     CPoint3D r0, r1;
     if (!i0) i0 = &r0;
     if (!i1) i1 = &r1;

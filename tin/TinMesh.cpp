@@ -949,7 +949,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     }
     made.clear();
     m_creator.RemoveAll();
-MergeElementBorders(vertical, horizontal, m_tolerance, &verticalSplit, &horizontalSplit);
+    MergeElementBorders(vertical, horizontal, m_tolerance, &verticalSplit, &horizontalSplit);
     unsigned counted = 0, np = 0, nt = 0;
     double zmin = DBL_MAX, zmax = -DBL_MAX;
     struct Saved {
