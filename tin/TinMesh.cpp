@@ -650,10 +650,26 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
 {
     std::vector<ChainEnd> ends;
     constexpr size_t unknown = static_cast<size_t>(-1);
-    for (size_t i = 0; i < vertical.size(); ++i)
-        mergeBorder(vertical[i], false, tolerance, ends, verticalSplit ? (*verticalSplit)[i] : unknown);
-    for (size_t i = 0; i < horizontal.size(); ++i)
-        mergeBorder(horizontal[i], true, tolerance, ends, horizontalSplit ? (*horizontalSplit)[i] : unknown);
+    // Each list merges on its own, so the lists are spread over the
+    // creation threads; their chain ends are gathered here in list order
+    // (the vertical lists, then the horizontal ones), as one thread has them.
+    const size_t lists = vertical.size() + horizontal.size();
+    std::vector<std::vector<ChainEnd>> endsOf(lists);
+    constexpr size_t kGrain = 64;
+    tinthreads::InOrderInRuns(
+        lists, kGrain, tinthreads::CreationThreadsFor(lists / kGrain + 1), 64,
+        [&](size_t i) {
+            if (i < vertical.size()) {
+                mergeBorder(vertical[i], false, tolerance, endsOf[i], verticalSplit ? (*verticalSplit)[i] : unknown);
+            } else {
+                const size_t h = i - vertical.size();
+                mergeBorder(horizontal[h], true, tolerance, endsOf[i], horizontalSplit ? (*horizontalSplit)[h] : unknown);
+            }
+        },
+        [&](size_t i) {
+            ends.insert(ends.end(), endsOf[i].begin(), endsOf[i].end());
+            std::vector<ChainEnd>().swap(endsOf[i]);
+        });
     // Chain ends meeting at a grid corner or a shared side's end take one
     // height, so every element touching there gets the same vertex.
     // The ends by x, so each looks only at those within the tolerance of
