@@ -102,13 +102,26 @@ int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoin
     if (std::fabs(D) >= kEps) {
         // 3. Not parallel.
         if (near) {
-            double dQ0, dQ1, dP0, dP1;
+            double dQ0, dQ1, dP0 = HUGE_VAL, dP1 = HUGE_VAL;
             const CPoint3D fQ0 = footOn(Q0, P0, P1, &dQ0), fQ1 = footOn(Q1, P0, P1, &dQ1);
-            const CPoint3D fP0 = footOn(P0, Q0, Q1, &dP0), fP1 = footOn(P1, Q0, Q1, &dP1);
+            // An end of this segment is near the other one only within the
+            // tolerance of the other's span (on x, or on y when its two x
+            // are equal, as withinSpan looks); its foot is needed past that
+            // only when all four distances could be under the tolerance.
+            const bool bothQ = dQ0 < tol && dQ1 < tol;
+            const double reach = 2.0 * tol + 1e-9 * (1.0 + std::fmax(std::fabs(Q0.x), std::fabs(Q0.y)));
+            auto mayBeNear = [&](const CPoint3D& p) {
+                if (bothQ) return true;
+                if (Q0.x != Q1.x) return p.x >= std::fmin(Q0.x, Q1.x) - reach && p.x <= std::fmax(Q0.x, Q1.x) + reach;
+                return p.y >= std::fmin(Q0.y, Q1.y) - reach && p.y <= std::fmax(Q0.y, Q1.y) + reach;
+            };
+            CPoint3D fP0, fP1;
+            if (mayBeNear(P0)) fP0 = footOn(P0, Q0, Q1, &dP0);
+            if (mayBeNear(P1)) fP1 = footOn(P1, Q0, Q1, &dP1);
             const bool nearQ0 = withinSpan(fQ0, P0, P1) && dQ0 < tol;
             const bool nearQ1 = withinSpan(fQ1, P0, P1) && dQ1 < tol;
-            const bool nearP0 = withinSpan(fP0, Q0, Q1) && dP0 < tol;
-            const bool nearP1 = withinSpan(fP1, Q0, Q1) && dP1 < tol;
+            const bool nearP0 = dP0 < tol && withinSpan(fP0, Q0, Q1);
+            const bool nearP1 = dP1 < tol && withinSpan(fP1, Q0, Q1);
             const int count = nearQ0 + nearQ1 + nearP0 + nearP1;
             if ((dQ0 < tol && dQ1 < tol && dP0 < tol && dP1 < tol) || count >= 3) {
                 collinear = true;
