@@ -973,6 +973,9 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         double e[6] = {0, 0, 0, 0, 0, 0};
         unsigned np = 0, nt = 0;
         std::vector<std::string> messages;
+        // The element's keys in their order, their texts made on the thread
+        // that saved it.
+        std::vector<std::pair<const char*, CString>> keys;
     };
     std::vector<Saved> saved(jobs.size());
     tinthreads::InOrder(
@@ -1015,6 +1018,20 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             out.np = builder->GetNumPoints();
             out.nt = builder->GetNumTriangles();
             out.ok = true;
+            // As WriteElementDouble and WriteElementInt write them.
+            auto number = [](const char* format, auto value) {
+                CString text;
+                text.Format(format, value);
+                return text;
+            };
+            out.keys.reserve(11);
+            out.keys.emplace_back("Path", GetPathRelativeFileElement(c, r, ".tin"));
+            const char* names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
+            for (int k = 0; k < 6; ++k) out.keys.emplace_back(names[k], number("%lf", out.e[k]));
+            out.keys.emplace_back("nPoints", number("%d", static_cast<int>(out.np)));
+            out.keys.emplace_back("nTriangles", number("%d", static_cast<int>(out.nt)));
+            out.keys.emplace_back("xMinTextGeoref", number("%lf", c * s + x0));
+            out.keys.emplace_back("yMaxTextGeoref", number("%lf", (r + 1) * s + y0));
         },
         [&](size_t i) {
             Saved& in = saved[i];
@@ -1024,13 +1041,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             if (in.ok) {
                 const double* e = in.e;
                 const int ic = static_cast<int>(c), ir = static_cast<int>(r);
-                keys.WriteElementString(ic, ir, "Path", GetPathRelativeFileElement(c, r, ".tin"));
-                const char* names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
-                for (int k = 0; k < 6; ++k) keys.WriteElementDouble(ic, ir, names[k], e[k]);
-                keys.WriteElementInt(ic, ir, "nPoints", static_cast<int>(in.np));
-                keys.WriteElementInt(ic, ir, "nTriangles", static_cast<int>(in.nt));
-                keys.WriteElementDouble(ic, ir, "xMinTextGeoref", c * s + x0);
-                keys.WriteElementDouble(ic, ir, "yMaxTextGeoref", (r + 1) * s + y0);
+                for (const auto& [key, text] : in.keys) keys.WriteElementString(ic, ir, key, text);
                 zmin = std::min(zmin, e[2]);
                 zmax = std::max(zmax, e[5]);
                 np += in.np;
