@@ -238,6 +238,7 @@ void CDataInput::Initialize()
     m_bBigEndian = 0;
     m_ColumnX = m_ColumnY = m_ColumnZ = -1;
     m_Points.RemoveAll();
+    dropBands();
     clearExtent();
 }
 
@@ -254,6 +255,7 @@ void CDataInput::copyDescription(const CDataInput& o)
     m_bBigEndian = o.m_bBigEndian;
     m_ColumnX = o.m_ColumnX, m_ColumnY = o.m_ColumnY, m_ColumnZ = o.m_ColumnZ;
     m_Points = o.m_Points;
+    dropBands();
 }
 
 void CDataInput::clearExtent()
@@ -408,6 +410,7 @@ int CDataInput::XYZBINARIOreadExtent(CBoundingBox& box)
 int CDataInput::XYZBINARIOReadPoints(CBoundingBox* box)
 {
     m_Points.RemoveAll();
+    dropBands();
     if (m_SourceKind != SOURCE_BINARY_POINTS) return 0;
     std::FILE* fp = tinpath::OpenFile(m_FileName, "rb");
     XyzbHeader h;
@@ -501,11 +504,16 @@ int CDataInput::BeginCreate(CBoundingBox* box, int loadHeights)
     return result;
 }
 
-void CDataInput::makeBands()
+void CDataInput::dropBands()
 {
-    m_bands.clear();
+    std::vector<std::vector<uint32_t>>().swap(m_bands);
     m_bandsOf = nullptr;
     m_bandsCount = 0;
+}
+
+void CDataInput::makeBands()
+{
+    dropBands();
     const auto& v = m_Points.vec();
     // Small sets are scanned whole as fast.
     if (v.size() < 4096 || v.size() > 0xFFFFFFFFu) return;
@@ -535,9 +543,7 @@ int CDataInput::EndCreate()
 {
     clearExtent();
     m_Points.RemoveAll();
-    std::vector<std::vector<uint32_t>>().swap(m_bands);
-    m_bandsOf = nullptr;
-    m_bandsCount = 0;
+    dropBands();
     m_pHeightValues.reset();
     if (m_SourceKind == SOURCE_DATASET_INFO) releaseDataset();
     return m_SourceKind >= SOURCE_XYZ && m_SourceKind <= SOURCE_BINARY_POINTS ? 1 : 0;

@@ -170,8 +170,10 @@ private:
     // The points held (sorted by x) in bands across y, each band their
     // indices in ascending order: a search looks only at the bands its box
     // meets. Made by BeginCreate; valid while m_Points is the array it was
-    // made for (bandsOf and bandsCount).
+    // made for (bandsOf and bandsCount); whatever changes m_Points drops
+    // them first.
     void makeBands();
+    void dropBands();
     std::vector<std::vector<uint32_t>> m_bands;
     double m_bandY0 = 0.0, m_bandHeight = 0.0;
     const CPoint3D* m_bandsOf = nullptr;
