@@ -44,7 +44,8 @@ only="${1:-}"
 
 # work | program | ours | reference | what the reference is | target
 # (the target is 1.0 where both do the same work, 1.5 where ours does more:
-# see the notes under the table).
+# see the notes under the table; the terrain model's 4.0 covers its
+# elements' sides, thinning checks and files beside a bare triangulation).
 rows=(
   "GeoDatabase writer into PostgreSQL|orx_gdbwriter_bench|BM_WriterAddFeaturePostgres|BM_Ogr2OgrPostgres|ogr2ogr into PostgreSQL|1.5"
   "GeoDatabase writer into SQLite|orx_gdbwriter_bench|BM_WriterAddFeatureSqlite|BM_Ogr2OgrGpkg|ogr2ogr into GeoPackage|1.5"
@@ -68,6 +69,7 @@ rows=(
   "resize B-spline 8,000² to 10,000²|image/qzimage_processing_bench|BM_Resize/2|BM_GdalTranslateResize/2|gdal_translate -r cubicspline|1.0"
   "gazetteer load|plugin/bench_plugin_gazetteer|BM_LoadGazetteer|BM_Sqlite3Command|sqlite3 CLI, the same four queries|1.0"
   "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
+  "terrain model of 10,000 elements from 250,000 points|tin/tin_create_bench|BM_TinEndCreate10000Elements/0|BM_CgalDelaunay250k|CGAL's Delaunay of the same points, one thread|4.0"
   "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrame/1024/768|BM_RawReplay/1024/768|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
   "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrame/1920/1080|BM_RawReplay/1920/1080|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
   "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlight/1024/768|BM_LowFlightRawReplay/1024/768|the flight's frames' GL calls replayed from VBOs|1.05"

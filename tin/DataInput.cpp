@@ -238,6 +238,7 @@ void CDataInput::Initialize()
     m_bBigEndian = 0;
     m_ColumnX = m_ColumnY = m_ColumnZ = -1;
     m_Points.RemoveAll();
+    dropBands();
     clearExtent();
 }
 
@@ -254,6 +255,7 @@ void CDataInput::copyDescription(const CDataInput& o)
     m_bBigEndian = o.m_bBigEndian;
     m_ColumnX = o.m_ColumnX, m_ColumnY = o.m_ColumnY, m_ColumnZ = o.m_ColumnZ;
     m_Points = o.m_Points;
+    dropBands();
 }
 
 void CDataInput::clearExtent()
@@ -408,6 +410,7 @@ int CDataInput::XYZBINARIOreadExtent(CBoundingBox& box)
 int CDataInput::XYZBINARIOReadPoints(CBoundingBox* box)
 {
     m_Points.RemoveAll();
+    dropBands();
     if (m_SourceKind != SOURCE_BINARY_POINTS) return 0;
     std::FILE* fp = tinpath::OpenFile(m_FileName, "rb");
     XyzbHeader h;
@@ -497,13 +500,50 @@ int CDataInput::BeginCreate(CBoundingBox* box, int loadHeights)
     default: break;  // text and raster files are read only by SubdivideByFiles
     }
     if (!result) clearExtent();
+    makeBands();
     return result;
+}
+
+void CDataInput::dropBands()
+{
+    std::vector<std::vector<uint32_t>>().swap(m_bands);
+    m_bandsOf = nullptr;
+    m_bandsCount = 0;
+}
+
+void CDataInput::makeBands()
+{
+    dropBands();
+    const auto& v = m_Points.vec();
+    // Small sets are scanned whole as fast.
+    if (v.size() < 4096 || v.size() > 0xFFFFFFFFu) return;
+    if (!std::is_sorted(v.begin(), v.end(), [](const CPoint3D& a, const CPoint3D& b) { return a.x < b.x; }))
+        return;
+    double y0 = v.front().y, y1 = v.front().y;
+    for (const CPoint3D& p : v) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    // Some 128 points a band.
+    const size_t count = std::clamp<size_t>(v.size() / 128, 1, 65536);
+    const double height = (y1 - y0) / static_cast<double>(count);
+    if (!(height > 0) || !std::isfinite(height)) return;
+    m_bands.assign(count, {});
+    for (size_t i = 0; i < v.size(); ++i) {
+        const size_t b = std::min(count - 1, static_cast<size_t>((v[i].y - y0) / height));
+        m_bands[b].push_back(static_cast<uint32_t>(i));
+    }
+    m_bandY0 = y0;
+    m_bandHeight = height;
+    m_bandsOf = v.data();
+    m_bandsCount = v.size();
 }
 
 int CDataInput::EndCreate()
 {
     clearExtent();
     m_Points.RemoveAll();
+    dropBands();
     m_pHeightValues.reset();
     if (m_SourceKind == SOURCE_DATASET_INFO) releaseDataset();
     return m_SourceKind >= SOURCE_XYZ && m_SourceKind <= SOURCE_BINARY_POINTS ? 1 : 0;
@@ -710,9 +750,31 @@ int CDataInput::SearchPoints(CPoint3DArray& points, const CBoundingBox& box)
     if (m_SourceKind > SOURCE_RAW_DEM && m_SourceKind != SOURCE_BINARY_POINTS) return 0;
     if (m_bExtentValid && (!box.valid || !Overlaps(box, m_xMin, m_yMin, m_xMax, m_yMax))) return 0;
     const auto& v = m_Points.vec();
+    auto& out = points.vec();
+    if (!m_bands.empty() && m_bandsOf == v.data() && m_bandsCount == v.size() && box.xmin <= box.xmax &&
+        box.ymin <= box.ymax) {
+        // The same points as the scan below, in the same order: those of
+        // the bands the box meets, within its x and y, by ascending index.
+        const double last = static_cast<double>(m_bands.size() - 1);
+        const double b0 = std::floor((box.ymin - m_bandY0) / m_bandHeight) - 1;
+        const double b1 = std::floor((box.ymax - m_bandY0) / m_bandHeight) + 1;
+        if (b1 < 0 || b0 > last) return 0;
+        const size_t from = static_cast<size_t>(std::max(b0, 0.0)), to = static_cast<size_t>(std::min(b1, last));
+        std::vector<uint32_t> found;
+        for (size_t b = from; b <= to; ++b) {
+            const std::vector<uint32_t>& band = m_bands[b];
+            auto it = std::lower_bound(band.begin(), band.end(), box.xmin,
+                                       [&](uint32_t i, double x) { return v[i].x < x; });
+            for (; it != band.end() && !(box.xmax < v[*it].x); ++it)
+                if (v[*it].y >= box.ymin && v[*it].y <= box.ymax) found.push_back(*it);
+        }
+        std::sort(found.begin(), found.end());
+        out.reserve(found.size());
+        for (uint32_t i : found) out.push_back(v[i]);
+        return points.GetSize() > 0;
+    }
     auto first = std::lower_bound(v.begin(), v.end(), box.xmin, [](const CPoint3D& p, double x) { return p.x < x; });
     auto last = std::upper_bound(first, v.end(), box.xmax, [](double x, const CPoint3D& p) { return x < p.x; });
-    auto& out = points.vec();
     for (auto it = first; it != last; ++it)
         if (it->y >= box.ymin && it->y <= box.ymax) out.push_back(*it);
     return points.GetSize() > 0;

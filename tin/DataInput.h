@@ -7,7 +7,9 @@
 // 50000 points (SubdivideByFiles), which then become sources of their own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "BoundingBox.h"
 #include "OrbalDataset.h"
@@ -165,6 +167,17 @@ private:
     std::unique_ptr<CMap<int, double>> m_pHeightValues;
     mutable CString m_SourceName;
     double m_xMin = 0.0, m_yMin = 0.0, m_xMax = 0.0, m_yMax = 0.0;
+    // The points held (sorted by x) in bands across y, each band their
+    // indices in ascending order: a search looks only at the bands its box
+    // meets. Made by BeginCreate; valid while m_Points is the array it was
+    // made for (bandsOf and bandsCount); whatever changes m_Points drops
+    // them first.
+    void makeBands();
+    void dropBands();
+    std::vector<std::vector<uint32_t>> m_bands;
+    double m_bandY0 = 0.0, m_bandHeight = 0.0;
+    const CPoint3D* m_bandsOf = nullptr;
+    size_t m_bandsCount = 0;
 };
 
 // Adds message 219 ("Impossibile caricare il file %s") naming what failed.

@@ -52,7 +52,12 @@ double PointSegmentDistance(double px, double py, double ax, double ay, double b
     return std::fabs(LineValue(px, py, a, b, c)) / std::sqrt(a * a + b * b);
 }
 
-void SetIntersectionTolerance(double tolerance) { g_tolerance.store(tolerance); }
+// Every triangle split sets it: a store only where it changes keeps the
+// creation threads from handing its cache line to each other each time.
+void SetIntersectionTolerance(double tolerance)
+{
+    if (g_tolerance.load(std::memory_order_relaxed) != tolerance) g_tolerance.store(tolerance);
+}
 double GetIntersectionTolerance() { return g_tolerance.load(); }
 
 BOOL LineFromPoints(double x1, double y1, double x2, double y2, double* a, double* b, double* c)

@@ -35,7 +35,9 @@ CPoint3D footOn(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b, double*
     }
     const double t = (w.x * v.x + w.y * v.y) / vv;
     const CPoint3D f(a.x + t * v.x, a.y + t * v.y, 0.0);
-    *distance = std::hypot(p.x - f.x, p.y - f.y);
+    // Only compared with the tolerance: no guard against overflow needed.
+    const double dx = p.x - f.x, dy = p.y - f.y;
+    *distance = std::sqrt(dx * dx + dy * dy);
     return f;
 }
 
@@ -52,6 +54,18 @@ bool withinSpan(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b)
 int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoint3D* i0, CPoint3D* i1) const
 {
     const CPoint3D &P0 = start, &P1 = end, &Q0 = other.start, &Q1 = other.end;
+    // Segments whose boxes lie more than twice the tolerance apart have no
+    // point within the tolerance of each other: none of the cases below
+    // answers anything but 0 for them. Most edges a segment is tried
+    // against in a triangulation are such.
+    {
+        const double reach = 2.0 * tol + 1e-9 * (1.0 + std::fmax(std::fabs(P0.x), std::fabs(P0.y)));
+        if (std::fmin(P0.x, P1.x) > std::fmax(Q0.x, Q1.x) + reach ||
+            std::fmin(Q0.x, Q1.x) > std::fmax(P0.x, P1.x) + reach ||
+            std::fmin(P0.y, P1.y) > std::fmax(Q0.y, Q1.y) + reach ||
+            std::fmin(Q0.y, Q1.y) > std::fmax(P0.y, P1.y) + reach)
+            return 0;
+    }
     CPoint3D r0, r1;
     if (!i0) i0 = &r0;
     if (!i1) i1 = &r1;
@@ -88,13 +102,26 @@ int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoin
     if (std::fabs(D) >= kEps) {
         // 3. Not parallel.
         if (near) {
-            double dQ0, dQ1, dP0, dP1;
+            double dQ0, dQ1, dP0 = HUGE_VAL, dP1 = HUGE_VAL;
             const CPoint3D fQ0 = footOn(Q0, P0, P1, &dQ0), fQ1 = footOn(Q1, P0, P1, &dQ1);
-            const CPoint3D fP0 = footOn(P0, Q0, Q1, &dP0), fP1 = footOn(P1, Q0, Q1, &dP1);
+            // An end of this segment is near the other one only within the
+            // tolerance of the other's span (on x, or on y when its two x
+            // are equal, as withinSpan looks); its foot is needed past that
+            // only when all four distances could be under the tolerance.
+            const bool bothQ = dQ0 < tol && dQ1 < tol;
+            const double reach = 2.0 * tol + 1e-9 * (1.0 + std::fmax(std::fabs(Q0.x), std::fabs(Q0.y)));
+            auto mayBeNear = [&](const CPoint3D& p) {
+                if (bothQ) return true;
+                if (Q0.x != Q1.x) return p.x >= std::fmin(Q0.x, Q1.x) - reach && p.x <= std::fmax(Q0.x, Q1.x) + reach;
+                return p.y >= std::fmin(Q0.y, Q1.y) - reach && p.y <= std::fmax(Q0.y, Q1.y) + reach;
+            };
+            CPoint3D fP0, fP1;
+            if (mayBeNear(P0)) fP0 = footOn(P0, Q0, Q1, &dP0);
+            if (mayBeNear(P1)) fP1 = footOn(P1, Q0, Q1, &dP1);
             const bool nearQ0 = withinSpan(fQ0, P0, P1) && dQ0 < tol;
             const bool nearQ1 = withinSpan(fQ1, P0, P1) && dQ1 < tol;
-            const bool nearP0 = withinSpan(fP0, Q0, Q1) && dP0 < tol;
-            const bool nearP1 = withinSpan(fP1, Q0, Q1) && dP1 < tol;
+            const bool nearP0 = dP0 < tol && withinSpan(fP0, Q0, Q1);
+            const bool nearP1 = dP1 < tol && withinSpan(fP1, Q0, Q1);
             const int count = nearQ0 + nearQ1 + nearP0 + nearP1;
             if ((dQ0 < tol && dQ1 < tol && dP0 < tol && dP1 < tol) || count >= 3) {
                 collinear = true;

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "BinaryIo.h"
 #include "Qztin2ResourceState.h"
 #include "Qztri.h"
@@ -398,11 +401,17 @@ int CTinBuilder::Load(CPoint3DArray& points, CTriangleArray* triangles, double t
     return m_bValid;
 }
 
-int CTinBuilder::writeTinFile(const char* path, int withIndex)
+int CTinBuilder::writeTinFile(const char* path, int withIndex, bool over)
 {
     PurgeUnusedPoints();
     if (m_Points.IsEmpty() || m_Triangles.IsEmpty()) return 0;
-    std::FILE* fp = tinpath::OpenFile(path, "wb");
+    // A file made empty beforehand is written into as it is: opening it
+    // truncated makes the file system write it out at its closing (the
+    // safety it gives a file replaced by truncation), one element file at a
+    // time, for a file that held nothing.
+    std::FILE* fp = over ? tinpath::OpenFile(path, "r+b") : nullptr;
+    const bool into = fp != nullptr;
+    if (!fp) fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
     // Most element files fit the buffer whole: one write each.
     std::setvbuf(fp, nullptr, _IOFBF, size_t(1) << 16);
@@ -423,6 +432,13 @@ int CTinBuilder::writeTinFile(const char* path, int withIndex)
                   m_Triangles.vec().size();
     // Readers treat a missing or short index block as absent.
     if (ok && withIndex) index.WriteToBinaryFile(fp);
+    if (ok && into) {
+        // Whatever the file held past the new content goes.
+        const long written = std::ftell(fp);
+        struct stat st {};
+        ok = written >= 0 && std::fflush(fp) == 0 && ::fstat(::fileno(fp), &st) == 0 &&
+             (st.st_size <= written || ::ftruncate(::fileno(fp), written) == 0);
+    }
     if (std::fclose(fp) != 0) ok = false;
     return ok ? 1 : 0;
 }
@@ -475,7 +491,7 @@ int CTinBuilder::SaveOver(const char* path)
     if (m_Points.IsEmpty() || m_Triangles.IsEmpty() || !path) return 0;
     const char* dot = std::strrchr(path, '.');
     if (!dot || layoutOf(path) != Layout::Tin || std::strcmp(dot + 1, "tin") != 0) return 0;
-    return writeTinFile(path, 1);
+    return writeTinFile(path, 1, true);
 }
 
 int CTinBuilder::WriteSimplifyTinFile(const char* path)

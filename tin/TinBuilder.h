@@ -213,7 +213,7 @@ private:
     double GetQuotaByTriangle(double x, double y, UINT triangle);
     int AddTriangle(UINT i0, UINT i1, UINT i2);
 
-    int writeTinFile(const char* path, int withIndex);
+    int writeTinFile(const char* path, int withIndex, bool over = false);
 
     // The insertion's searches: a grid of triangle extents, the triangles by
     // vertex set and the mesh edges by their end points. The plain forms (every

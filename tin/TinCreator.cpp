@@ -615,7 +615,8 @@ bool CTinCreator::spillShared(size_t index, CIniFile& ini, bool pointsToo, int* 
 
 int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tolerance, double cellSize,
                             int cellsPerElement, int cellsAcross, double* cellSizeOut, double* xMin, double* yMin,
-                            double* xMax, double* yMax, UINT* elementsX, UINT* elementsY, double* blobSize)
+                            double* xMax, double* yMax, UINT* elementsX, UINT* elementsY, double* blobSize,
+                            const std::function<void(UINT, UINT)>& elementsChosen)
 {
     auto deliver = [&](double cell, double x0, double y0, double x1, double y1, UINT ex, UINT ey, double s) {
         if (cellSizeOut) *cellSizeOut = cell;
@@ -730,6 +731,8 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                 }
         }
 
+        if (elementsChosen) elementsChosen(EX, EY);
+
         // 9. Points to their elements.
         if (!m_elements.empty()) {
             Progress p(progress, static_cast<int>(m_elements.size()) * pointSources, IDS_TIN_PREPARING_DATA);
@@ -746,22 +749,28 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                 std::vector<CData*> items;
                 items.reserve(m_elements.size());
                 for (auto& [key, item] : m_elements) items.push_back(item.get());
-                std::vector<CPoint3DArray> picked(items.size());
-                auto pick = [&](size_t k) {
-                    if (!source.IsIntersects(items[k]->GetBox())) return;
-                    CBoundingBox around = items[k]->GetBox();
-                    source.Read(picked[k], around);
+                // Only the elements the source reaches go to the threads (a
+                // piece of a split file reaches a strip of them); the others
+                // take nothing from it.
+                std::vector<size_t> reached;
+                for (size_t k = 0; k < items.size(); ++k)
+                    if (source.IsIntersects(items[k]->GetBox())) reached.push_back(k);
+                std::vector<CPoint3DArray> picked(reached.size());
+                auto pick = [&](size_t j) {
+                    CBoundingBox around = items[reached[j]]->GetBox();
+                    source.Read(picked[j], around);
                 };
-                auto take = [&](size_t k) {
-                    if (source.IsIntersects(items[k]->GetBox())) {
-                        items[k]->AppendPoints(picked[k]);
-                        if (items[k]->WriteFailed()) writeFailed = true;
-                    }
-                    picked[k] = CPoint3DArray();
-                    p.Step();
+                size_t stepped = 0;
+                auto take = [&](size_t j) {
+                    const size_t k = reached[j];
+                    items[k]->AppendPoints(picked[j]);
+                    if (items[k]->WriteFailed()) writeFailed = true;
+                    picked[j] = CPoint3DArray();
+                    for (; stepped <= k; ++stepped) p.Step();
                 };
-                const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(items.size()) : 1;
-                tinthreads::InOrderInRuns(items.size(), 32, threads, static_cast<size_t>(threads) * 4, pick, take);
+                const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(reached.size()) : 1;
+                tinthreads::InOrderInRuns(reached.size(), 32, threads, static_cast<size_t>(threads) * 4, pick, take);
+                for (; stepped < items.size(); ++stepped) p.Step();
                 source.EndCreate();
                 if (writeFailed) return fail();
             }

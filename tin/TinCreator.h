@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -133,10 +134,14 @@ public:
 
     // Sorts the sources into items over the element grid. progress may be
     // null. Outputs: cell size, model origin and far corner, elements across
-    // and up, element size.
+    // and up, element size. elementsChosen, when given, is called on this
+    // thread with the elements across and up once the elements are chosen
+    // and before their points are picked: from then on GetElementItem
+    // answers for every element the distribution makes.
     int Distribute(CAdvanceSource* progress, CIniFile& ini, double tolerance, double cellSize, int cellsPerElement,
                    int cellsAcross, double* cellSizeOut, double* xMin, double* yMin, double* xMax, double* yMax,
-                   UINT* elementsX, UINT* elementsY, double* blobSize);
+                   UINT* elementsX, UINT* elementsY, double* blobSize,
+                   const std::function<void(UINT, UINT)>& elementsChosen = {});
     // Rebuilds the shared items from the sources already held and the
     // sections of the model descriptor "<model folder>/<title>.imd".
     int LoadDescriptor(CTinMesh& mesh, CIniFile& ini, double tolerance, int breaklines, int clip, int erase,

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <cmath>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "AtomicFile.h"
 #include "Errors.h"
@@ -663,10 +667,26 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
 {
     std::vector<ChainEnd> ends;
     constexpr size_t unknown = static_cast<size_t>(-1);
-    for (size_t i = 0; i < vertical.size(); ++i)
-        mergeBorder(vertical[i], false, tolerance, ends, verticalSplit ? (*verticalSplit)[i] : unknown);
-    for (size_t i = 0; i < horizontal.size(); ++i)
-        mergeBorder(horizontal[i], true, tolerance, ends, horizontalSplit ? (*horizontalSplit)[i] : unknown);
+    // Each list merges on its own, so the lists are spread over the
+    // creation threads; their chain ends are gathered here in list order
+    // (the vertical lists, then the horizontal ones), as one thread has them.
+    const size_t lists = vertical.size() + horizontal.size();
+    std::vector<std::vector<ChainEnd>> endsOf(lists);
+    constexpr size_t kGrain = 64;
+    tinthreads::InOrderInRuns(
+        lists, kGrain, tinthreads::CreationThreadsFor(lists / kGrain + 1), 64,
+        [&](size_t i) {
+            if (i < vertical.size()) {
+                mergeBorder(vertical[i], false, tolerance, endsOf[i], verticalSplit ? (*verticalSplit)[i] : unknown);
+            } else {
+                const size_t h = i - vertical.size();
+                mergeBorder(horizontal[h], true, tolerance, endsOf[i], horizontalSplit ? (*horizontalSplit)[h] : unknown);
+            }
+        },
+        [&](size_t i) {
+            ends.insert(ends.end(), endsOf[i].begin(), endsOf[i].end());
+            std::vector<ChainEnd>().swap(endsOf[i]);
+        });
     // Chain ends meeting at a grid corner or a shared side's end take one
     // height, so every element touching there gets the same vertex.
     // The ends by x, so each looks only at those within the tolerance of
@@ -731,7 +751,53 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         if (std::FILE* fp = tinpath::OpenFile(modelPath, "ab")) std::fclose(fp);
     }
     if (ini.GetPath().IsEmpty()) ini.Open(modelPath);
+    auto elementFile = [&](UINT c, UINT r, const char* ext) {
+        return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
+    };
+    // The elements' files are made (empty) by a thread of their own from the
+    // moment the distribution has chosen the elements, while it picks their
+    // points and then while the others triangulate: a folder takes new files
+    // one at a time, and threads that make them side by side only wait on
+    // each other. The second pass then writes into them. The file of that
+    // name in any case goes first, as Save does.
+    struct FileMaker {
+        std::vector<std::pair<UINT, UINT>> cells;  // row order
+        std::vector<char> made;
+        std::thread thread;
+        bool handedOver = false;  // to the elements' jobs, which remove what they do not save
+        void join()
+        {
+            if (thread.joinable()) thread.join();
+        }
+        ~FileMaker() { join(); }
+    } maker;
+    auto makeEmpty = [](const CString& path) {
+        const std::filesystem::path p = tinpath::ResolveNew(path);
+        if (p.empty()) return false;
+        constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+        int fd = ::open(p.c_str(), flags, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            std::error_code ec;
+            std::filesystem::remove(p, ec);
+            fd = ::open(p.c_str(), flags, 0666);
+        }
+        return fd >= 0 && ::close(fd) == 0;
+    };
+    auto startFiles = [&](UINT ex, UINT ey) {
+        for (UINT r = 0; r < ey; ++r)
+            for (UINT c = 0; c < ex; ++c)
+                if (m_creator.GetElementItem(c, r)) maker.cells.emplace_back(c, r);
+        maker.made.assign(maker.cells.size(), 0);
+        maker.thread = std::thread([&maker, &elementFile, makeEmpty]() {
+            for (size_t i = 0; i < maker.cells.size(); ++i)
+                maker.made[i] = makeEmpty(elementFile(maker.cells[i].first, maker.cells[i].second, ".tin")) ? 1 : 0;
+        });
+    };
     auto failAndRemove = [&]() {
+        maker.join();
+        if (!maker.handedOver)
+            for (size_t i = 0; i < maker.cells.size(); ++i)
+                if (maker.made[i]) removeFile(elementFile(maker.cells[i].first, maker.cells[i].second, ".tin"));
         removeFile(modelPath);
         return fail();
     };
@@ -774,7 +840,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     double used = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0, s = 0;
     UINT ex = 0, ey = 0;
     if (!m_creator.Distribute(this, ini, m_tolerance, cellSize, static_cast<int>(cellsPerElement), across, &used, &x0,
-                              &y0, &x1, &y1, &ex, &ey, &s))
+                              &y0, &x1, &y1, &ex, &ey, &s, startFiles))
         return failAndRemove();
     if (cellSizeOut) *cellSizeOut = used;
     // What the elements cannot honour is named once here, not in every
@@ -805,9 +871,6 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     std::vector<size_t> horizontalSplit(horizontal.size(), static_cast<size_t>(-1));
     auto vIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * (ex - 1); };
     auto hIndex = [&](UINT c, UINT r) { return static_cast<size_t>(c) + static_cast<size_t>(r) * ex; };
-    auto elementFile = [&](UINT c, UINT r, const char* ext) {
-        return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
-    };
     const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
     AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_TRIANGULATING_POINTS, nullptr);
     constexpr size_t kHeldBudget = size_t(256) << 20;
@@ -820,20 +883,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         UINT c, r;
         std::unique_ptr<CTinBuilder> builder;  // held in memory for the second pass
         bool kept = false;
-        bool fileMade = false;  // its ".tin" made empty during the first pass
-    };
-    // The elements' files are made (empty) by one thread while the others
-    // triangulate: a folder takes new files one at a time, and threads
-    // that make them side by side only wait on each other. The second pass
-    // then writes into them. The file of that name in any case goes first,
-    // as Save does.
-    auto makeEmpty = [](const CString& path) {
-        if (tinpath::ExistsAsNamed(path)) {
-            std::remove(tinpath::ResolveNew(path).c_str());
-            if (tinpath::ExistsAsNamed(path)) return false;
-        }
-        std::FILE* fp = tinpath::OpenFile(path, "wb");
-        return fp && std::fclose(fp) == 0;
+        bool fileMade = false;  // its ".tin" made empty beforehand
     };
     std::vector<Job> jobs;
     {
@@ -855,11 +905,6 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         std::vector<std::string> messages;
     };
     std::vector<Made> made(jobs.size());
-    std::vector<char> filesMade(jobs.size(), 0);
-    std::thread fileMaker([&]() {
-        for (size_t i = 0; i < jobs.size(); ++i)
-            filesMade[i] = makeEmpty(elementFile(jobs[i].c, jobs[i].r, ".tin")) ? 1 : 0;
-    });
     size_t notified = 0;  // grid cells through the progress, both passes
     auto notifyBefore = [&](size_t cell) {
         for (; notified < cell; ++notified) AdvanceNotify(1);
@@ -922,8 +967,19 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             notifyBefore(static_cast<size_t>(r) * ex + c + 1);
         });
     notifyBefore(cells);
-    fileMaker.join();
-    for (size_t i = 0; i < jobs.size(); ++i) jobs[i].fileMade = filesMade[i] != 0;
+    maker.join();
+    {
+        // Both lists are in row order; a file made for a cell that has no
+        // job goes again.
+        size_t k = 0;
+        for (size_t i = 0; i < maker.cells.size(); ++i) {
+            const auto [c, r] = maker.cells[i];
+            while (k < jobs.size() && (jobs[k].r < r || (jobs[k].r == r && jobs[k].c < c))) ++k;
+            if (k < jobs.size() && jobs[k].c == c && jobs[k].r == r) jobs[k].fileMade = maker.made[i] != 0;
+            else if (maker.made[i]) removeFile(elementFile(c, r, ".tin"));
+        }
+        maker.handedOver = true;
+    }
     made.clear();
     m_creator.RemoveAll();
     MergeElementBorders(vertical, horizontal, m_tolerance, &verticalSplit, &horizontalSplit);
@@ -934,6 +990,9 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         double e[6] = {0, 0, 0, 0, 0, 0};
         unsigned np = 0, nt = 0;
         std::vector<std::string> messages;
+        // The element's keys in their order, their texts made on the thread
+        // that saved it.
+        std::vector<std::pair<const char*, CString>> keys;
     };
     std::vector<Saved> saved(jobs.size());
     tinthreads::InOrder(
@@ -976,6 +1035,20 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             out.np = builder->GetNumPoints();
             out.nt = builder->GetNumTriangles();
             out.ok = true;
+            // As WriteElementDouble and WriteElementInt write them.
+            auto number = [](const char* format, auto value) {
+                CString text;
+                text.Format(format, value);
+                return text;
+            };
+            out.keys.reserve(11);
+            out.keys.emplace_back("Path", GetPathRelativeFileElement(c, r, ".tin"));
+            const char* names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
+            for (int k = 0; k < 6; ++k) out.keys.emplace_back(names[k], number("%lf", out.e[k]));
+            out.keys.emplace_back("nPoints", number("%d", static_cast<int>(out.np)));
+            out.keys.emplace_back("nTriangles", number("%d", static_cast<int>(out.nt)));
+            out.keys.emplace_back("xMinTextGeoref", number("%lf", c * s + x0));
+            out.keys.emplace_back("yMaxTextGeoref", number("%lf", (r + 1) * s + y0));
         },
         [&](size_t i) {
             Saved& in = saved[i];
@@ -985,13 +1058,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             if (in.ok) {
                 const double* e = in.e;
                 const int ic = static_cast<int>(c), ir = static_cast<int>(r);
-                keys.WriteElementString(ic, ir, "Path", GetPathRelativeFileElement(c, r, ".tin"));
-                const char* names[6] = {"xMin", "yMin", "zMin", "xMax", "yMax", "zMax"};
-                for (int k = 0; k < 6; ++k) keys.WriteElementDouble(ic, ir, names[k], e[k]);
-                keys.WriteElementInt(ic, ir, "nPoints", static_cast<int>(in.np));
-                keys.WriteElementInt(ic, ir, "nTriangles", static_cast<int>(in.nt));
-                keys.WriteElementDouble(ic, ir, "xMinTextGeoref", c * s + x0);
-                keys.WriteElementDouble(ic, ir, "yMaxTextGeoref", (r + 1) * s + y0);
+                for (const auto& [key, text] : in.keys) keys.WriteElementString(ic, ir, key, text);
                 zmin = std::min(zmin, e[2]);
                 zmax = std::max(zmax, e[5]);
                 np += in.np;

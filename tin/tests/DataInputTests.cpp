@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -602,5 +604,45 @@ TEST(DataInputElement, CornerCellsKeepThreeNearestPairedCorner)
         std::vector<CPoint3D> expected = {{50, 50, 0}};
         for (const auto& o : kept) expected.emplace_back(c.cx + c.sx * o.first, c.cy + c.sy * o.second, 1);
         EXPECT_EQ(ElementPoints(pts), expected);
+    }
+}
+
+TEST(DataInputElement, ManyPointsAreSearchedAsAFewAre)
+{
+    // Enough points for the search to go by bands across y: at random and
+    // on a lattice (many equal x and equal y), dense and sparse (where the
+    // far points of the neighbouring cells decide what is kept).
+    for (const double spread : {1000.0, 100000.0}) {
+        SCOPED_TRACE(spread);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(0.0, spread);
+        const double step = spread / 100;
+        std::vector<double> x, y, z;
+        for (int i = 0; i < 10000; ++i) x.push_back(u(rng)), y.push_back(u(rng)), z.push_back(i);
+        for (int r = 0; r < 100; ++r)
+            for (int c = 0; c < 100; ++c)
+                x.push_back(c * step + step / 20), y.push_back(r * step + step / 40), z.push_back(-1);
+        CDataInput source(DATA_POINTS, static_cast<int>(x.size()), x.data(), y.data(), z.data());
+        ASSERT_EQ(source.BeginCreate(nullptr, 1), 1);
+        // The same points and one at an infinite x, never in a box: that
+        // source is searched over its whole x range, as small ones are.
+        x.push_back(HUGE_VAL), y.push_back(spread / 2), z.push_back(0);
+        CDataInput scanned(DATA_POINTS, static_cast<int>(x.size()), x.data(), y.data(), z.data());
+        ASSERT_EQ(scanned.BeginCreate(nullptr, 1), 1);
+        std::uniform_real_distribution<double> size(spread / 2000, spread / 2.5), at(-spread / 5, spread * 1.1);
+        int found = 0;
+        for (int k = 0; k < 400; ++k) {
+            const double x0 = k % 7 == 0 ? std::round(at(rng) / step) * step + step / 20 : at(rng);
+            const double y0 = k % 5 == 0 ? std::round(at(rng) / step) * step + step / 40 : at(rng);
+            CBoundingBox box(x0, y0, x0 + size(rng), y0 + size(rng)), again = box;
+            CPoint3DArray out, reference;
+            const int r = source.Read(out, box);
+            EXPECT_EQ(r, scanned.Read(reference, again)) << k;
+            EXPECT_EQ(out.vec(), reference.vec()) << k;
+            found += r;
+        }
+        EXPECT_GT(found, 250);
+        source.EndCreate();
+        scanned.EndCreate();
     }
 }

@@ -512,6 +512,25 @@ TEST(TinBuilder, ElementFileReadersAndWriters)
     loaded.GetExtent(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5]);
     EXPECT_EQ(e[3], 4.0);
 
+    // Written into a file made for it, the file holds what Save writes
+    // (from a builder in the same state), whether it was empty, longer (the
+    // rest goes) or not there at all.
+    {
+        CTinBuilder first;
+        first.Load(pts, &tris, 1e-6);
+        ASSERT_TRUE(first.Save((folder / "fresh.tin").c_str()));
+        const std::string saved = ReadText(folder / "fresh.tin");
+        WriteText(folder / "over-empty.tin", "");
+        WriteText(folder / "over-longer.tin", std::string(saved.size() + 5000, 'x'));
+        for (const char* name : {"over-empty.tin", "over-longer.tin", "over-missing.tin"}) {
+            CTinBuilder over;
+            over.Load(pts, &tris, 1e-6);
+            ASSERT_TRUE(over.SaveOver((folder / name).c_str())) << name;
+            EXPECT_EQ(ReadText(folder / name), saved) << name;
+        }
+        EXPECT_FALSE(first.SaveOver((folder / "over.ts1").c_str()));
+    }
+
     // Strip files: three records join into one strip.
     Bytes s;
     s.i32(10);
