@@ -52,13 +52,25 @@ double PointSegmentDistance(double px, double py, double ax, double ay, double b
     return std::fabs(LineValue(px, py, a, b, c)) / std::sqrt(a * a + b * b);
 }
 
-// Every triangle split sets it: a store only where it changes keeps the
-// creation threads from handing its cache line to each other each time.
+// Each thread that sets the tolerance keeps its own: the creation threads
+// build elements side by side and one of them may retry a split at a finer
+// tolerance, which must not change the predicates running on the others.
+// A thread that never set one reads the last value set anywhere (a worker
+// started for a calculation its caller prepared). Every triangle split sets
+// it: the shared value is stored only where it changes, so the creation
+// threads do not hand its cache line to each other each time.
+namespace {
+thread_local bool t_toleranceSet = false;
+thread_local double t_tolerance = 0.0;
+}  // namespace
+
 void SetIntersectionTolerance(double tolerance)
 {
+    t_tolerance = tolerance;
+    t_toleranceSet = true;
     if (g_tolerance.load(std::memory_order_relaxed) != tolerance) g_tolerance.store(tolerance);
 }
-double GetIntersectionTolerance() { return g_tolerance.load(); }
+double GetIntersectionTolerance() { return t_toleranceSet ? t_tolerance : g_tolerance.load(); }
 
 BOOL LineFromPoints(double x1, double y1, double x2, double y2, double* a, double* b, double* c)
 {

@@ -1,7 +1,9 @@
 // Plane geometry on doubles shared by the terrain classes: scalar maths,
 // lines, orientation, segment crossings, point-in-triangle and
-// point-in-polygon over parts, and height interpolation. One process-wide
-// tolerance serves the segment tests; the building code sets it before a run.
+// point-in-polygon over parts, and height interpolation. A tolerance serves
+// the segment tests; the building code sets it before a run. It is kept per
+// thread once a thread sets it (threads that never did read the last value
+// set on any thread).
 #pragma once
 
 #include "TinExport.h"

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "GeometryPredicates.h"
+
 namespace tinthreads {
 
 // Threads for count pieces of a model creation: the creation thread setting
@@ -42,7 +44,11 @@ void InOrder(size_t count, unsigned threads, size_t window, Make&& make, Take&& 
     size_t next = 0, taken = 0, awaited = kNone;
     unsigned sleeping = 0;
     bool stop = false;
+    // The pieces see the tolerance of the thread that asked for them, not
+    // whatever another thread set last.
+    const double tolerance = GetIntersectionTolerance();
     auto work = [&]() {
+        SetIntersectionTolerance(tolerance);
         for (;;) {
             size_t i = 0;
             {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "GeometryPredicates.h"
@@ -181,6 +183,41 @@ TEST(Predicates, SegmentIntersections)
     EXPECT_TRUE(SegmentCrossesParts(-0.5, 0.5, 0.5, 0.5, X, Y, sizes, 1, 0.0));
     EXPECT_GT(RingArea(kSquare.x.data(), kSquare.y.data(), 5), 0.0);
     EXPECT_LT(RingArea(kHoleCcw.x.data(), kHoleCcw.y.data(), 5), 0.0);
+}
+
+// Elements are built on several threads and one of them may retry a split at
+// a finer tolerance: that must not reach the predicates of the others. A
+// thread that never set one reads the last value set, as a calculation's
+// worker expects; the creation's workers start from their caller's.
+TEST(Predicates, ToleranceSetOnAThreadStaysOnIt)
+{
+    const double saved = GetIntersectionTolerance();
+    SetIntersectionTolerance(0.25);
+    double seenByFresh = 0, seenAfterOwn = 0;
+    std::thread([&] { seenByFresh = GetIntersectionTolerance(); }).join();
+    std::thread([&] {
+        SetIntersectionTolerance(1e-6);
+        seenAfterOwn = GetIntersectionTolerance();
+    }).join();
+    EXPECT_EQ(seenByFresh, 0.25);
+    EXPECT_EQ(seenAfterOwn, 1e-6);
+    // The caller's own value is untouched by what the other thread set.
+    EXPECT_EQ(GetIntersectionTolerance(), 0.25);
+    // Two threads changing theirs back and forth each keep reading their own.
+    std::atomic<int> wrong{0};
+    auto flip = [&](double a, double b) {
+        for (int i = 0; i < 20000; ++i) {
+            const double t = (i % 2) ? a : b;
+            SetIntersectionTolerance(t);
+            if (GetIntersectionTolerance() != t) ++wrong;
+        }
+    };
+    std::thread one(flip, 1e-3, 1e-6), two(flip, 0.1, 1e-9);
+    one.join();
+    two.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(GetIntersectionTolerance(), 0.25);
+    SetIntersectionTolerance(saved);
 }
 
 TEST(Primitives, PointOperations)

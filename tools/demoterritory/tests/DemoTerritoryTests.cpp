@@ -279,7 +279,9 @@ TEST(DemoTerritory, WritesTheProjectOnceAndReusesItByItsStamp)
             const bool hasChildren = fs::is_regular_file(dir / "TS3" / "El_0_0.ZIP");
             const bool hasPerChild = fs::is_regular_file(dir / "El_3_3.TS3.ZIP") && fs::is_regular_file(dir / "El_15_15.TS2.ZIP");
             EXPECT_NE(hasChildren, hasPerChild) << m;
-            if (hasChildren) EXPECT_EQ(CountEntries(dir / "TS2", "El_"), 16) << m;
+            if (hasChildren) {
+                EXPECT_EQ(CountEntries(dir / "TS2", "El_"), 16) << m;
+            }
             children += hasChildren;
             perChild += hasPerChild;
         }
