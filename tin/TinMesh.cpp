@@ -689,21 +689,57 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         });
     // Chain ends meeting at a grid corner or a shared side's end take one
     // height, so every element touching there gets the same vertex.
-    // The ends by x, so each looks only at those within the tolerance of
-    // it rather than at every later one.
-    std::vector<size_t> byX(ends.size());
-    for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
-    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].point().x < ends[b].point().x; });
+    // Each end looks only at those within the tolerance of it: the ends are
+    // filed by cells of the tolerance's size, so an end's partners lie in
+    // the cells around its own (two on each side, so that the rounding of
+    // the cell numbers can miss none; ends of one grid column share their x,
+    // and a look along x alone met hundreds of them). Where the cells cannot
+    // be numbered (no tolerance, coordinates too far out for it), by x alone.
+    struct Filed {
+        long long cx, cy;
+        size_t end;
+    };
+    std::vector<Filed> filed;
+    bool gridded = tolerance > 0 && std::isfinite(tolerance);
+    for (size_t i = 0; gridded && i < ends.size(); ++i) {
+        const double fx = std::floor(ends[i].point().x / tolerance), fy = std::floor(ends[i].point().y / tolerance);
+        gridded = std::fabs(fx) < 1e15 && std::fabs(fy) < 1e15;
+        if (gridded) filed.push_back(Filed{static_cast<long long>(fx), static_cast<long long>(fy), i});
+    }
+    auto filedBefore = [](const Filed& a, const Filed& b) {
+        return a.cx != b.cx ? a.cx < b.cx : a.cy != b.cy ? a.cy < b.cy : a.end < b.end;
+    };
+    std::vector<size_t> byX;
+    if (gridded) {
+        std::sort(filed.begin(), filed.end(), filedBefore);
+    } else {
+        filed.clear();
+        byX.resize(ends.size());
+        for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+        std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].point().x < ends[b].point().x; });
+    }
     std::vector<char> used(ends.size(), 0);
+    std::vector<size_t> near;
     for (size_t i = 0; i < ends.size(); ++i) {
         if (used[i]) continue;
         const CPoint3D anchor = ends[i].point();
         std::vector<size_t> set{i};
-        auto it = std::lower_bound(byX.begin(), byX.end(), anchor.x - tolerance,
-                                   [&](size_t a, double x) { return ends[a].point().x < x; });
-        std::vector<size_t> near;
-        for (; it != byX.end() && ends[*it].point().x <= anchor.x + tolerance; ++it)
-            if (*it > i && !used[*it] && ends[*it].point().Matching2D(anchor, tolerance)) near.push_back(*it);
+        near.clear();
+        auto consider = [&](size_t k) {
+            if (k > i && !used[k] && ends[k].point().Matching2D(anchor, tolerance)) near.push_back(k);
+        };
+        if (gridded) {
+            const long long cx = static_cast<long long>(std::floor(anchor.x / tolerance));
+            const long long cy = static_cast<long long>(std::floor(anchor.y / tolerance));
+            for (long long x = cx - 2; x <= cx + 2; ++x) {
+                auto it = std::lower_bound(filed.begin(), filed.end(), Filed{x, cy - 2, 0}, filedBefore);
+                for (; it != filed.end() && it->cx == x && it->cy <= cy + 2; ++it) consider(it->end);
+            }
+        } else {
+            auto it = std::lower_bound(byX.begin(), byX.end(), anchor.x - tolerance,
+                                       [&](size_t a, double x) { return ends[a].point().x < x; });
+            for (; it != byX.end() && ends[*it].point().x <= anchor.x + tolerance; ++it) consider(*it);
+        }
         std::sort(near.begin(), near.end());
         set.insert(set.end(), near.begin(), near.end());
         if (set.size() < 2) continue;
