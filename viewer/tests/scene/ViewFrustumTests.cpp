@@ -206,6 +206,26 @@ protected:
         const int vp[4] = {0, 0, 100, 100};
         m_frustum.SetFrameState(id, p, vp);
     }
+    // A 1024 x 768 frame turned about z, tilted about x and stepped back
+    // along -z by random amounts, with a random near plane, far plane and
+    // field of view.
+    void SetRandomTiltedFrame(std::mt19937& random)
+    {
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const float a = 6.2831853f * unit(random), b = 1.5f * unit(random);
+        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        const float mv[16] = {ca, -sa * cb, -sa * sb, 0, sa, ca * cb, ca * sb, 0, 0, -sb, cb, 0,
+                              0.3f * unit(random), -0.2f * unit(random), -1.0f - 2.0f * unit(random), 1};
+        const float n = 0.01f + 0.2f * unit(random), fr = 4.0f + 6.0f * unit(random), h = n * (0.3f + unit(random));
+        float p[16] = {};
+        p[0] = n / h;
+        p[5] = n / h * (0.6f + 0.8f * unit(random));
+        p[10] = -(fr + n) / (fr - n);
+        p[11] = -1;
+        p[14] = -2 * fr * n / (fr - n);
+        const int vp[4] = {0, 0, 1024, 768};
+        m_frustum.SetFrameState(mv, p, vp);
+    }
     CAirplane m_airplane;
     CSceneExtents m_extents;
     CViewRect m_rect{0, 0, 100, 100};
@@ -300,20 +320,7 @@ TEST_F(Measures, BoxTestsAgreeWithClippingEveryFace)
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     int outside = 0, inside = 0, straddling = 0;
     for (int frame = 0; frame < 20; ++frame) {
-        const float a = 6.2831853f * unit(random), b = 1.5f * unit(random);
-        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
-        // Turn about z by a, tilt about x by b, then step back along -z.
-        const float mv[16] = {ca, -sa * cb, -sa * sb, 0, sa, ca * cb, ca * sb, 0, 0, -sb, cb, 0,
-                              0.3f * unit(random), -0.2f * unit(random), -1.0f - 2.0f * unit(random), 1};
-        const float n = 0.01f + 0.2f * unit(random), fr = 4.0f + 6.0f * unit(random), h = n * (0.3f + unit(random));
-        float p[16] = {};
-        p[0] = n / h;
-        p[5] = n / h * (0.6f + 0.8f * unit(random));
-        p[10] = -(fr + n) / (fr - n);
-        p[11] = -1;
-        p[14] = -2 * fr * n / (fr - n);
-        const int vp[4] = {0, 0, 1024, 768};
-        m_frustum.SetFrameState(mv, p, vp);
+        SetRandomTiltedFrame(random);
         for (int k = 0; k < 1000; ++k) {
             float box[6];
             for (int axis = 0; axis < 3; ++axis) {
@@ -350,19 +357,7 @@ TEST_F(Measures, BoxesInsideABoxBeyondAPlaneMeasureNothing)
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     int beyond = 0, notBeyond = 0, beyondAtTheEdge = 0;
     for (int frame = 0; frame < 20; ++frame) {
-        const float a = 6.2831853f * unit(random), b = 1.5f * unit(random);
-        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
-        const float mv[16] = {ca, -sa * cb, -sa * sb, 0, sa, ca * cb, ca * sb, 0, 0, -sb, cb, 0,
-                              0.3f * unit(random), -0.2f * unit(random), -1.0f - 2.0f * unit(random), 1};
-        const float n = 0.01f + 0.2f * unit(random), fr = 4.0f + 6.0f * unit(random), h = n * (0.3f + unit(random));
-        float p[16] = {};
-        p[0] = n / h;
-        p[5] = n / h * (0.6f + 0.8f * unit(random));
-        p[10] = -(fr + n) / (fr - n);
-        p[11] = -1;
-        p[14] = -2 * fr * n / (fr - n);
-        const int vp[4] = {0, 0, 1024, 768};
-        m_frustum.SetFrameState(mv, p, vp);
+        SetRandomTiltedFrame(random);
         const CClipPlane* planes = m_frustum.GetPlanes();
         for (int k = 0; k < 600; ++k) {
             CClipBox outer;
