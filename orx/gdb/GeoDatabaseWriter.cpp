@@ -234,10 +234,20 @@ void CGeoDatabaseWriter::SetHeldBackAdds(bool on)
     if (!on) ReleaseKeptConnections();
 }
 
-bool CGeoDatabaseWriter::KeepsConnections() const
+// A load keeps its read entry and a spare write connection from one commit
+// point to the next: a server connection costs a log-in, and each new
+// connection to a file database reads and parses its whole schema again (a
+// load's commit points opened about 80 of them). Neither holds a lock
+// between transactions: a file database's read entry runs each statement
+// on its own, and a kept write connection begins its transaction when an
+// edit takes it.
+static bool KeepsFor(bool holdAdds, const CGeoDatabaseConnectInfo& info)
 {
-    return m_bHoldAdds && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
+    return holdAdds && (info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer ||
+                        info.m_Type == CGeoDatabaseConnectInfo::ConnectAccess);
 }
+
+bool CGeoDatabaseWriter::KeepsConnections() const { return KeepsFor(m_bHoldAdds, m_Info); }
 
 void CGeoDatabaseWriter::ReleaseKeptConnections()
 {
@@ -261,7 +271,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
 
 void CGeoDatabaseWriter::KeepReadConnection(const CGeoDatabaseConnectInfo& info)
 {
-    if (!m_bHoldAdds || info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer) return;
+    if (!KeepsFor(m_bHoldAdds, info)) return;
     if (m_pKeptRead && m_pKeptRead->m_ConnectInfo == info) return;
     AdoQuietScope quiet;
     CGeoDatabaseConnection* e = nullptr;
@@ -325,12 +335,12 @@ CGeoDatabaseConnection* CGeoDatabaseWriter::TakeWriteConnection()
         bool usable = false;
         if (KeepsConnections() && e->m_ConnectInfo == m_Info && e->m_Connection.IsOpen() &&
             !e->m_Connection.m_bTransactionPending) {
-            // The same start as a new write entry's: a transaction with the
-            // lock wait of the description.
+            // The same start as a new write entry's: a transaction, on a
+            // server with the lock wait of the description.
             AdoQuietScope quiet;
             try {
                 usable = e->m_Connection.BeginTrans() != 0;
-                if (usable) {
+                if (usable && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer) {
                     CString lock;
                     lock.Format("SET LOCK_TIMEOUT %ld", m_Info.m_Timeout);
                     GeoDatabaseExecute(e->m_Connection, lock);

@@ -330,6 +330,36 @@ TEST(GeoDatabaseConversions, CommitsEveryHundredFeatures)
               "1.0|2.0|250.25|500.5\n");
 }
 
+// A load keeps its connections to the file from one commit point to the
+// next (a new one parses the whole schema again); they end with the load:
+// afterwards no descriptor of the process refers to the file, and another
+// connection can take the file for itself at once.
+TEST(GeoDatabaseConversions, ALoadKeepsNoConnectionToTheFileOnceDone)
+{
+    auto dir = FreshDir("gdbconv_kept");
+    const std::string shp = WriteNumbered(dir, 450, false, "n450");
+    const std::string mdb = (dir / "kept.mdb").string();
+    auto openOnTheFile = [&] {
+        int n = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(fd.path(), ec);
+            if (!ec && target.string().rfind(fs::weakly_canonical(mdb).string(), 0) == 0) ++n;
+        }
+        return n;
+    };
+    Transcript t;
+    ASSERT_EQ(Shp2Acc(shp, mdb, "Lines", &t), 1) << t.console;
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 100", "reopen", "commit 200", "reopen", "commit 300",
+                                                 "reopen", "commit 400", "reopen", "end update"}));
+    EXPECT_EQ(openOnTheFile(), 0);
+    EXPECT_EQ(Sqlite(mdb, "PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE; SELECT count(*) FROM Lines; COMMIT;"), "0\n450\n");
+    // Appending again reuses nothing left from the first load.
+    ASSERT_EQ(Shp2Acc(shp, mdb, "Lines", nullptr), 1);
+    EXPECT_EQ(openOnTheFile(), 0);
+    EXPECT_EQ(ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Lines").count, 900);
+}
+
 TEST(GeoDatabaseConversions, ARefusedFeatureUnderStopAndGo)
 {
     auto dir = FreshDir("gdbconv_trigger");
