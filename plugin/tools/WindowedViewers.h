@@ -8,6 +8,8 @@
 #include <QOpenGLWidget>
 #include <QThread>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <vector>
@@ -28,6 +30,22 @@ struct MadeViewer {
 inline std::vector<MadeViewer>& MadeViewers()
 {
     static std::vector<MadeViewer> made;
+    // The programs give their viewers back before they return. Viewers
+    // still held at the exit mean the program is ending from inside its run
+    // (the X library ends it when the display connection breaks): their
+    // windows cannot be torn down without the display, so the program ends
+    // at once, failing, rather than crashing in the viewers' destructors.
+    // Registered after the list was made, this runs before its destructor.
+    static const bool guarded = [] {
+        std::atexit([] {
+            if (MadeViewers().empty()) return;
+            std::fputs("windowed viewers: the program ended with its viewers still open (display lost?)\n", stderr);
+            std::fflush(stderr);
+            std::_Exit(1);
+        });
+        return true;
+    }();
+    (void)guarded;
     return made;
 }
 
