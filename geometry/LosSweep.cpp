@@ -760,35 +760,21 @@ public:
     // The cell at list index k, on ring n.
     double SlopeAt(int n, size_t k)
     {
-        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
-        const size_t j = k - m_cells.ringStart[static_cast<size_t>(n)];
-        if (slot.slopeRing[j] != n) {
+        return Kept(n, k, &Slot::slope, &Slot::slopeRing, [&] {
             const int i = MinorAt(n, k);
-            slot.slope[j] = m_ctx.Slope(Col(n, i), Row(n, i));
-            slot.slopeRing[j] = n;
-        }
-        return slot.slope[j];
+            return m_ctx.Slope(Col(n, i), Row(n, i));
+        });
     }
     double ElevationAt(int n, size_t k)
     {
-        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
-        const size_t j = k - m_cells.ringStart[static_cast<size_t>(n)];
-        if (slot.elRing[j] != n) {
-            slot.el[j] = std::atan(SlopeAt(n, k));
-            slot.elRing[j] = n;
-        }
-        return slot.el[j];
+        return Kept(n, k, &Slot::el, &Slot::elRing, [&] { return std::atan(SlopeAt(n, k)); });
     }
     double AzimuthAt(int n, size_t k)
     {
-        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
-        const size_t j = k - m_cells.ringStart[static_cast<size_t>(n)];
-        if (slot.azRing[j] != n) {
+        return Kept(n, k, &Slot::az, &Slot::azRing, [&] {
             const int i = MinorAt(n, k);
-            slot.az[j] = Azimuth(Col(n, i), Row(n, i), m_s.quadrant);
-            slot.azRing[j] = n;
-        }
-        return slot.az[j];
+            return Azimuth(Col(n, i), Row(n, i), m_s.quadrant);
+        });
     }
     // Computes the slopes of ring n's cells at list indices from .. to at
     // once, and returns where the one at `from` is kept (the others follow).
@@ -816,6 +802,21 @@ private:
         std::vector<double, Uninitialised<double>> slope, el, az;
         std::vector<int> slopeRing, elRing, azRing;
     };
+    using Values = std::vector<double, Uninitialised<double>> Slot::*;
+    using Rings = std::vector<int> Slot::*;
+    // One value of ring n's cell at list index k: computed once while the
+    // ring's slot holds that ring.
+    template <class Compute>
+    double Kept(int n, size_t k, Values values, Rings rings, Compute&& compute)
+    {
+        Slot& slot = m_slots[static_cast<size_t>(n) % 3];
+        const size_t j = k - m_cells.ringStart[static_cast<size_t>(n)];
+        if ((slot.*rings)[j] != n) {
+            (slot.*values)[j] = compute();
+            (slot.*rings)[j] = n;
+        }
+        return (slot.*values)[j];
+    }
     const Context& m_ctx;
     const Sector& m_s;
     const Cells& m_cells;
