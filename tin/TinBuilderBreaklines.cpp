@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GeometryPredicates.h"
+#include "MinMax.h"
 #include "Polygon3D.h"
 #include "TinBuilder.h"
 
@@ -47,7 +48,8 @@ struct VertexSetHash {
 // Planimetric extent of a triangle, or of one of its edges.
 CBoundingBox edgeBox(const CPoint3D& a, const CPoint3D& b)
 {
-    return CBoundingBox(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y));
+    using tinmath::MaxOf, tinmath::MinOf;
+    return CBoundingBox(MinOf(a.x, b.x), MinOf(a.y, b.y), MaxOf(a.x, b.x), MaxOf(a.y, b.y));
 }
 
 bool overlaps(const CBoundingBox& a, const CBoundingBox& b)
@@ -251,8 +253,9 @@ namespace {
 CBoundingBox triangleBox(const std::vector<CPoint3D>& pts, const CTriangle& t)
 {
     const CPoint3D &a = pts[t.i0], &b = pts[t.i1], &c = pts[t.i2];
-    return CBoundingBox(std::fmin(a.x, std::fmin(b.x, c.x)), std::fmin(a.y, std::fmin(b.y, c.y)),
-                        std::fmax(a.x, std::fmax(b.x, c.x)), std::fmax(a.y, std::fmax(b.y, c.y)));
+    using tinmath::MaxOf, tinmath::MinOf;
+    return CBoundingBox(MinOf(a.x, MinOf(b.x, c.x)), MinOf(a.y, MinOf(b.y, c.y)), MaxOf(a.x, MaxOf(b.x, c.x)),
+                        MaxOf(a.y, MaxOf(b.y, c.y)));
 }
 
 bool validTriangle(const CTriangle& t, size_t np) { return t.i0 < np && t.i1 < np && t.i2 < np; }
