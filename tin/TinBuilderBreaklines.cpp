@@ -191,18 +191,40 @@ struct CTinBuilder::InsertIndex {
     }
 
     // Candidates for a box, ascending, each once, into found (its room kept
-    // from one call to the next).
+    // from one call to the next). A triangle listed in several cells is
+    // marked once in a bit set over the span of the numbers found, read back
+    // in order (and so left clear); a span far wider than the list is
+    // sorted instead.
+    mutable std::vector<uint64_t> marks;
     void near(const CBoundingBox& b, std::vector<uint32_t>& found) const
     {
         found.clear();
+        uint32_t lo = kEmpty, hi = 0;
+        auto add = [&](uint32_t k) {
+            found.push_back(k);
+            lo = std::min(lo, k);
+            hi = std::max(hi, k);
+        };
         for (int r = row(b.ymin); r <= row(b.ymax); ++r)
             for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
                 const size_t i = cellOf(c, r);
-                found.insert(found.end(), items.begin() + first[i], items.begin() + first[i + 1]);
-                for (uint32_t l = laterHead[i]; l != kEmpty; l = laterPool[l].second) found.push_back(laterPool[l].first);
+                for (uint32_t j = first[i]; j < first[i + 1]; ++j) add(items[j]);
+                for (uint32_t l = laterHead[i]; l != kEmpty; l = laterPool[l].second) add(laterPool[l].first);
             }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
+        if (found.size() < 2) return;
+        const size_t w0 = lo / 64, words = hi / 64 - w0 + 1;
+        if (words > 4 * found.size() + 16) {
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+            return;
+        }
+        if (marks.size() < words) marks.resize(words, 0);
+        for (uint32_t k : found) marks[k / 64 - w0] |= uint64_t(1) << (k % 64);
+        found.clear();
+        for (size_t w = 0; w < words; ++w)
+            for (uint64_t m = marks[w]; m != 0; m &= m - 1)
+                found.push_back(static_cast<uint32_t>((w0 + w) * 64 + static_cast<size_t>(__builtin_ctzll(m))));
+        std::fill_n(marks.begin(), words, 0);
     }
     std::vector<uint32_t> near(const CBoundingBox& b) const
     {
@@ -1379,9 +1401,13 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
             }
             return true;
         };
+        // A triangle whose extent stays clear of the segment's (widened by
+        // the margin its inside is shrunk by) has none of the segment inside.
+        const CBoundingBox reach = CBoundingBox::FromSegment(s, eps);
         auto test = [&](size_t k) {
             const CTriangle& t = tris[k];
-            return !isDeleted(t) && validTriangle(t, pts.size()) && crossesInside(t);
+            return !isDeleted(t) && validTriangle(t, pts.size()) && overlaps(triangleBox(pts, t), reach) &&
+                   crossesInside(t);
         };
         if (m_index) {
             index.near(CBoundingBox::FromSegment(s, 0.0), inCandidates);
@@ -1451,12 +1477,13 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         }
     }
     m_index = nullptr;
-    m_Points.vec().shrink_to_fit();
-    m_Triangles.vec().shrink_to_fit();
-    if (result == -1) return -1;
-    m_Points.vec().shrink_to_fit();
-    m_Triangles.vec().shrink_to_fit();
-    return changed ? 1 : 0;
+    // The clip to the element's rectangle keeps a copy of the triangles it
+    // keeps and its few spare points: nothing to give back there.
+    if (!m_pointsNewPerSegment) {
+        m_Points.vec().shrink_to_fit();
+        m_Triangles.vec().shrink_to_fit();
+    }
+    return result == -1 ? -1 : (changed ? 1 : 0);
 }
 
 int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
