@@ -223,12 +223,6 @@ int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoin
     return 1;
 }
 
-BOOL CBoundingBox::CheckValid()
-{
-    valid = xmin <= xmax && ymin <= ymax ? TRUE : FALSE;
-    return valid;
-}
-
 CBoundingBox CBoundingBox::FromSegment(const CSegment3D& segment, double margin)
 {
     CBoundingBox box(tinmath::MinOf(segment.start.x, segment.end.x) - margin,
