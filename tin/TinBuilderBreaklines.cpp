@@ -1501,12 +1501,34 @@ int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
     m_pointsNewPerSegment = true;
     IntersectWithSegments(all, 0, 0);
     m_pointsNewPerSegment = false;
+    // The triangles whose centre the rectangle holds. A centre clearly
+    // inside or outside it (farther from its sides than the polygon test's
+    // band along an edge, with room for rounding) is decided by comparing
+    // coordinates; one near a side, and a mesh the rectangle covers whole or
+    // misses, by the polygon test.
     CPolygon3D rectangle(xmin, ymin, xmax, ymax, 0.0);
-    CUIntArray inside;
-    FindIndexTrianglesInsidePolygon(rectangle, inside);
+    const bool meets = m_xMin <= m_xMax && m_yMin <= m_yMax && !(m_xMax < xmin || m_xMin > xmax || m_yMax < ymin || m_yMin > ymax);
     std::vector<CTriangle> kept;
-    kept.reserve(static_cast<size_t>(inside.GetSize()));
-    for (unsigned k : inside) kept.push_back(m_Triangles.vec()[k]);
+    if (xmin < xmax && ymin < ymax && meets && !rectangle.IsRectInside(m_xMin, m_yMin, m_xMax, m_yMax)) {
+        using tinmath::MaxOf;
+        const double band = 1e-6 + 1e-12 * MaxOf(MaxOf(std::fabs(xmin), std::fabs(xmax)), MaxOf(std::fabs(ymin), std::fabs(ymax)));
+        const auto& pts = m_Points.vec();
+        for (const CTriangle& t : m_Triangles.vec()) {
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const CPoint3D &a = pts[t.i0], &b = pts[t.i1], &c = pts[t.i2];
+            const double cx = (a.x + b.x + c.x) / 3.0, cy = (a.y + b.y + c.y) / 3.0;
+            bool in;
+            if (cx > xmin + band && cx < xmax - band && cy > ymin + band && cy < ymax - band) in = true;
+            else if (cx < xmin - band || cx > xmax + band || cy < ymin - band || cy > ymax + band) in = false;
+            else in = rectangle.IsPointInside(cx, cy) != FALSE;
+            if (in) kept.push_back(t);
+        }
+    } else {
+        CUIntArray inside;
+        FindIndexTrianglesInsidePolygon(rectangle, inside);
+        kept.reserve(static_cast<size_t>(inside.GetSize()));
+        for (unsigned k : inside) kept.push_back(m_Triangles.vec()[k]);
+    }
     m_Triangles.vec().swap(kept);
     return m_Triangles.IsEmpty() ? 0 : 1;
 }
