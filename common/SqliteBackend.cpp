@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <sqlite3.h>
+#include <strings.h>
 
 #include "DateTime.h"
 #include "DbBackend.h"
@@ -222,6 +223,12 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& para
     }
 }
 
+bool isPragma(const char* sql)
+{
+    while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+    return strncasecmp(sql, "PRAGMA", 6) == 0;
+}
+
 struct Statement {
     sqlite3_stmt* st = nullptr;
     ~Statement() { sqlite3_finalize(st); }
@@ -329,9 +336,14 @@ public:
     void Close() override
     {
         clearCache();
+        leaveNoJournal();
         m_db.reset();
     }
-    ~SqliteSession() override { clearCache(); }
+    ~SqliteSession() override
+    {
+        clearCache();
+        leaveNoJournal();
+    }
 
     int64_t LastInsertRowId() override { return sqlite3_last_insert_rowid(db()); }
 
@@ -377,7 +389,10 @@ public:
             sqlite3_reset(st);
             return sqlite3_column_count(st) == 0 && !sqlite3_stmt_readonly(st) ? static_cast<long>(sqlite3_changes(d)) : -1;
         }
-        if (!params.empty()) {
+        // Statements without values repeat too (the undo point of every
+        // feature an edit writes, and its release); not a pragma, which
+        // takes its effect when it is prepared rather than when it runs.
+        if (!params.empty() || !isPragma(sql.c_str())) {
             sqlite3_stmt* st = nullptr;
             const char* tail = nullptr;
             if (sqlite3_prepare_v2(d, sql.c_str(), sql.GetLength(), &st, &tail) == SQLITE_OK && st &&
@@ -508,6 +523,23 @@ private:
             sqlite3_free(err);
             throw AdoError(AdoE_Fail, "SQLite", d);
         }
+    }
+
+    // A connection that kept its rollback journal from one transaction to
+    // the next (to spare the file's creation and removal at every commit)
+    // removes it when it goes, as a connection in the usual mode would have.
+    void leaveNoJournal()
+    {
+        if (!m_db || !sqlite3_get_autocommit(m_db.get())) return;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db.get(), "PRAGMA main.journal_mode", -1, &st, nullptr) != SQLITE_OK) return;
+        bool persisted = false;
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            persisted = mode && (std::strcmp(mode, "persist") == 0 || std::strcmp(mode, "truncate") == 0);
+        }
+        sqlite3_finalize(st);
+        if (persisted) sqlite3_exec(m_db.get(), "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr);
     }
 
     void clearCache()
