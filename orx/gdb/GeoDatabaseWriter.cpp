@@ -1016,9 +1016,12 @@ bool CGeoDatabaseWriter::CounterTableExists(CAdoConnection& c)
 {
     if (CounterTableKnown()) return true;
     const bool exists = GeoDatabaseTableExists(c, kCounterTable);
-    // On a server the table, once there, stays: the catalogue is not asked
-    // again by the next edits of this writer (a load's batches).
-    if (exists && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer) {
+    // The table, once there, is taken to stay: the catalogue is not asked
+    // again by the next edits of this writer (a load's batches, three times
+    // at each commit point). A table gone since fails the statement that
+    // uses it, alone, and is then asked for as the first time.
+    if (exists && (m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer ||
+                   m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectAccess)) {
         m_bCounterTableSeen = true;
         m_CounterTableInfo = m_Info;
     }

@@ -310,3 +310,43 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
     EXPECT_EQ(Count("Pts"), 401);
     EXPECT_EQ(Count("Pts_SHAPE_index"), 401);
 }
+
+// A load's writer asks for the id counter table only once: when another
+// program drops the table between two commit points, the next batch still
+// numbers on from the highest id and keeps the counter again; a counter
+// raised meanwhile is followed.
+TEST_F(GeoDatabaseSqliteWriter, ALoadFollowsTheIdCounterChangedBetweenBatches)
+{
+    const std::string path = info.m_MDBPath.str();
+    CGeoDatabaseWriter w;
+    w.SetHeldBackAdds(true);
+    auto batch = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            CUIntArray parts;
+            CArray<double> X = D({double(k)}), Y = D({1.0}), none;
+            CArray<COleVariant> values;
+            values.Add(COleVariant("p"));
+            ASSERT_EQ(w.AddFeature(parts, X, Y, none, none, values), 1);
+        }
+    };
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("Name", adVarWChar, 50));
+    ASSERT_EQ(w.BeginCreate(info, "Pts", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+    batch(10);
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(SqliteCli(path, "DROP TABLE GDB_ObjectIdCounters"), "");
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+    batch(10);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(SqliteCli(path, "SELECT min(OBJECTID), max(OBJECTID), count(*) FROM Pts; SELECT NextObjectId FROM "
+                              "GDB_ObjectIdCounters WHERE TableName = 'Pts'"),
+              "1|20|20\n21\n");
+    EXPECT_EQ(SqliteCli(path, "UPDATE GDB_ObjectIdCounters SET NextObjectId = 500"), "");
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+    batch(1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    w.SetHeldBackAdds(false);
+    EXPECT_EQ(SqliteCli(path, "SELECT max(OBJECTID) FROM Pts; SELECT max(IndexedObjectId) FROM Pts_SHAPE_index; "
+                              "SELECT NextObjectId FROM GDB_ObjectIdCounters"),
+              "500\n500\n501\n");
+}
