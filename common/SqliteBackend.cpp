@@ -185,8 +185,11 @@ CString dateText(double ole)
     return s;
 }
 
-void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& params)
+// Texts and blobs are copied unless `keep` says the values outlive the
+// statement's run (its bindings are cleared right after).
+void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& params, bool keep = false)
 {
+    const sqlite3_destructor_type copy = keep ? SQLITE_STATIC : SQLITE_TRANSIENT;
     if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(st))
         throw AdoError(AdoE_BadArguments, "SQLite", "The statement's parameters and the values given do not match.");
     for (int k = 0; k < static_cast<int>(params.size()); ++k) {
@@ -213,10 +216,8 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& para
         }
         case VT_DECIMAL: rc = sqlite3_bind_text(st, i, v.decVal.ToString().c_str(), -1, SQLITE_TRANSIENT); break;
         case VT_DATE: rc = sqlite3_bind_text(st, i, dateText(v.date).c_str(), -1, SQLITE_TRANSIENT); break;
-        case VT_BSTR: rc = sqlite3_bind_text(st, i, v.strVal.c_str(), v.strVal.GetLength(), SQLITE_TRANSIENT); break;
-        case VT_ARRAY | VT_UI1:
-            rc = sqlite3_bind_blob64(st, i, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
-            break;
+        case VT_BSTR: rc = sqlite3_bind_text(st, i, v.strVal.c_str(), v.strVal.GetLength(), copy); break;
+        case VT_ARRAY | VT_UI1: rc = sqlite3_bind_blob64(st, i, v.bytes.data(), v.bytes.size(), copy); break;
         default: throw AdoError(AdoE_BadArguments, "SQLite", "A parameter value of this type cannot be stored.");
         }
         if (rc != SQLITE_OK) raise(db, rc);
@@ -378,7 +379,17 @@ public:
             sqlite3_stmt* st = cached->second;
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
-            bindAll(d, st, params);
+            // The values stay with the caller while the statement runs; the
+            // statement lets go of them before this returns.
+            struct Unbind {
+                sqlite3_stmt* st;
+                ~Unbind()
+                {
+                    sqlite3_reset(st);
+                    sqlite3_clear_bindings(st);
+                }
+            } unbind{st};
+            bindAll(d, st, params, true);
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             }
