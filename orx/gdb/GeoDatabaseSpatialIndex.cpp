@@ -846,7 +846,8 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         // (for the progress) on one of them while the reading goes on; the
         // progress starts once the count is known.
         vortana::db::DbBulkTransaction* counter = more ? more->Counter() : nullptr;
-        reader.SetCountOnOpen(counter == nullptr);
+        // Without a notifier the count tells nobody: the reading alone.
+        reader.SetCountOnOpen(counter == nullptr && notifier != nullptr);
         if (!reader.Open(readInfo, name, nullptr)) return 0;
         std::atomic<long> known{reader.GetNumFeatures()};
         struct Counting {
