@@ -296,6 +296,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
     if (m_pSpareWrite) {
         CGeoDatabaseConnection* e = m_pSpareWrite;
         m_pSpareWrite = nullptr;
+        m_pJournalKept = nullptr;
         try {
             e->m_Connection.Close();
         } catch (...) {
@@ -389,6 +390,7 @@ CGeoDatabaseConnection* CGeoDatabaseWriter::TakeWriteConnection()
             }
         }
         if (usable) return e;
+        if (e == m_pJournalKept) m_pJournalKept = nullptr;
         {
             AdoQuietScope quiet;
             try {
