@@ -86,6 +86,8 @@ public:
         const char* p = reinterpret_cast<const char*>(this);
         for (size_t at = 0; at < sizeof(*this); at += 64) __builtin_prefetch(p + at);
     }
+    // What the decision of a tile in a block out of view reads: its state
+    // and measures.
     void PrefetchMeasures() const
     {
         __builtin_prefetch(&m_nDetailState);
