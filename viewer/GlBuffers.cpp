@@ -198,6 +198,21 @@ bool CGlBufferPair::NeedsUpload() const
 
 bool CGlBufferPair::Bind(const void* vertices, size_t vertexBytes, const void* indices, size_t indexBytes)
 {
+    if (!Prepare(vertices, vertexBytes, indices, indexBytes)) return false;
+    CGlBuffers::BindArray(m_vertex);
+    CGlBuffers::BindElements(m_index);
+    return true;
+}
+
+bool CGlBufferPair::BindVertices(const void* vertices, size_t vertexBytes)
+{
+    if (!Prepare(vertices, vertexBytes, nullptr, 0)) return false;
+    CGlBuffers::BindArray(m_vertex);
+    return true;
+}
+
+bool CGlBufferPair::Prepare(const void* vertices, size_t vertexBytes, const void* indices, size_t indexBytes)
+{
     if (!CGlBuffers::IsAvailable()) return false;
     if (m_vertex != 0 && m_generation != CGlBuffers::Generation()) Release();
     const void* context = CGlBuffers::CurrentContext();
@@ -222,8 +237,6 @@ bool CGlBufferPair::Bind(const void* vertices, size_t vertexBytes, const void* i
             return false;
         }
     }
-    CGlBuffers::BindArray(m_vertex);
-    CGlBuffers::BindElements(m_index);
     return true;
 }
 

@@ -83,6 +83,9 @@ public:
     // pair uploads (they may be null otherwise). indexBytes 0: no index buffer (the
     // indices stay in client memory).
     bool Bind(const void* vertices, size_t vertexBytes, const void* indices, size_t indexBytes);
+    // The same for the vertex buffer alone: the element binding is left as
+    // it is (for a caller that binds a shared index buffer itself).
+    bool BindVertices(const void* vertices, size_t vertexBytes);
     // TRUE when the next Bind would upload (the arrays must be handed).
     bool NeedsUpload() const;
     // Drops the buffers (deleted later by their context): the arrays
@@ -92,6 +95,9 @@ public:
     bool HasIndexBuffer() const { return m_index != 0; }
 
 private:
+    // Uploads when needed; FALSE when the pair cannot be bound here.
+    bool Prepare(const void* vertices, size_t vertexBytes, const void* indices, size_t indexBytes);
+
     GLuint m_vertex = 0;
     GLuint m_index = 0;
     const void* m_context = nullptr;

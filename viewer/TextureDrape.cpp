@@ -309,8 +309,10 @@ BOOL CTextureDrape::Bind(BOOL selectUnit0)
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     if (GLuint(bound) != m_textureName) glBindTexture(GL_TEXTURE_2D, m_textureName);
-    SetTextureParameters();
-    glEnable(GL_TEXTURE_2D);
+    // Wrapping and filters belong to the texture object, set when it was
+    // made; only the unit's mode is ours to set again (another drawer may
+    // have changed it).
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     m_timeOfUse = GetTickCount();
     return TRUE;
 }

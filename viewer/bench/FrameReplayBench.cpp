@@ -7,6 +7,8 @@
 // picture is compared with the viewer's (differing_pixels, expected 0), and
 // the viewer's frame is also timed with its client arrays
 // (VORTANA_VIEWER_VBO=0), the path of drivers without buffer objects.
+// VORTANA_BENCH_DUMP=FOLDER writes the viewer's settled frame of each size
+// there (frame-WxH.ppm), to compare the pictures of two builds.
 // BM_ViewerFrameBesideReplay draws the two in turn in one loop, for a
 // ratio that a busy machine disturbs less.
 //
@@ -589,6 +591,27 @@ struct Fixture {
         SetVbo(kept ? kept->c_str() : nullptr);
         Upload(commands);
         Settle();
+        if (const char* folder = std::getenv("VORTANA_BENCH_DUMP"))
+            WritePpm(std::string(folder) + "/frame-" + std::to_string(w) + "x" + std::to_string(h) + ".ppm");
+    }
+    // The viewer's settled frame as a picture, top row first (for comparing
+    // the frames of two builds byte for byte).
+    void WritePpm(const std::string& path) const
+    {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (!out) return;
+        std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+        std::vector<uint8_t> row(size_t(width) * 3);
+        for (int y = height - 1; y >= 0; --y) {
+            const uint8_t* from = &pixels[size_t(y) * row.size()];
+            for (size_t x = 0; x < row.size(); x += 3) {
+                row[x] = from[x + 2];
+                row[x + 1] = from[x + 1];
+                row[x + 2] = from[x];
+            }
+            std::fwrite(row.data(), 1, row.size(), out);
+        }
+        std::fclose(out);
     }
     ~Fixture()
     {
@@ -710,10 +733,26 @@ void BM_RawReplay(benchmark::State& state)
 }
 BENCHMARK(BM_RawReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The drawing thread's processor time so far, in milliseconds.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+double Median(std::vector<double>& v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 // The viewer's frame and the replay's drawn in turn, one of each per
-// iteration, each timed on its own: on a busy machine both see the same
-// moments, which separate runs do not. Counters: the median frame of each
-// (viewer_ms, replay_ms) and their ratio.
+// iteration, each timed on its own (wall clock and the drawing thread's
+// processor time): on a busy machine both see the same moments, which
+// separate runs do not. Counters: the median frame of each (viewer_ms,
+// replay_ms, viewer_cpu_ms, replay_cpu_ms), the ratio of the wall-clock
+// medians (ratio) and of the processor-time medians (cpu_ratio).
 void BM_ViewerFrameBesideReplay(benchmark::State& state)
 {
     Fixture& f = Shared(int(state.range(0)), int(state.range(1)));
@@ -722,24 +761,25 @@ void BM_ViewerFrameBesideReplay(benchmark::State& state)
         return;
     }
     f.Frame();
-    std::vector<double> viewer, replay;
-    auto timed = [](std::vector<double>& into, auto&& frame) {
+    std::vector<double> viewer, replay, viewerCpu, replayCpu;
+    auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto&& frame) {
+        const double c0 = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         frame();
-        into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(ThreadCpuMs() - c0);
     };
     for (auto _ : state) {
-        timed(viewer, [&] { f.Frame(); });
-        timed(replay, [&] { f.ReplayFrame(); });
+        timed(viewer, viewerCpu, [&] { f.Frame(); });
+        timed(replay, replayCpu, [&] { f.ReplayFrame(); });
     }
-    auto median = [](std::vector<double>& v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    const double a = median(viewer), b = median(replay);
+    const double a = Median(viewer), b = Median(replay), ac = Median(viewerCpu), bc = Median(replayCpu);
     state.counters["viewer_ms"] = a;
     state.counters["replay_ms"] = b;
+    state.counters["viewer_cpu_ms"] = ac;
+    state.counters["replay_cpu_ms"] = bc;
     state.counters["ratio"] = b > 0 ? a / b : 0.0;
+    state.counters["cpu_ratio"] = bc > 0 ? ac / bc : 0.0;
 }
 BENCHMARK(BM_ViewerFrameBesideReplay)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -1037,17 +1077,12 @@ void BM_LowFlightBesideReplay(benchmark::State& state)
     f.Capture();
     const size_t uploads = CGlBuffers::UploadCount();
     std::vector<double> viewer, replay, viewerCpu, replayCpu;
-    auto cpuNow = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-    };
     auto timed = [&](std::vector<double>& wall, std::vector<double>& cpu, auto&& frame) {
-        const double c0 = cpuNow();
+        const double c0 = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         frame();
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu.push_back(cpuNow() - c0);
+        cpu.push_back(ThreadCpuMs() - c0);
     };
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -1057,11 +1092,7 @@ void BM_LowFlightBesideReplay(benchmark::State& state)
         f.next = (f.next + 1) % Flight::kFrames;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    auto median = [](std::vector<double>& v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    const double a = median(viewer), b = median(replay), ac = median(viewerCpu), bc = median(replayCpu);
+    const double a = Median(viewer), b = Median(replay), ac = Median(viewerCpu), bc = Median(replayCpu);
     ReportFlight(state, f, uploads, seconds);
     state.counters["fps"] = a > 0 ? 1000.0 / a : 0.0;  // the viewer's, from its median frame
     state.counters["viewer_ms"] = a;

@@ -377,9 +377,11 @@ bool CBlobSuperModelXXX::BindBuffers()
             staging.insert(staging.end(), m_fine[side].begin(), m_fine[side].end());
         }
     }
-    if (!m_buffers.Bind(staging.data(), staging.size() * sizeof(CVertexUV), nullptr, 0)) return false;
-    const GLuint indexes = IndexBufferOfContext();
-    if (indexes == 0) {
+    // The tile's vertices and the shared index buffer; a tile that draws
+    // from client memory has both targets unbound (the tile before may
+    // have left its buffers bound).
+    const GLuint indexes = m_owner && m_owner->InTilePass() ? m_owner->PassIndexBuffer() : IndexBufferOfContext();
+    if (indexes == 0 || !m_buffers.BindVertices(staging.data(), staging.size() * sizeof(CVertexUV))) {
         CGlBuffers::UnbindAll();
         return false;
     }
@@ -479,8 +481,16 @@ BOOL CBlobSuperModelXXX::Draw(CIdentify* identify, CManagerRequestsWmsTexture* w
     } else {
         DrawCoarse();
     }
-    if (m_buffered) CGlBuffers::UnbindAll();
+    const bool buffered = m_buffered;
     m_buffered = false;
+    if (inPass) {
+        // The next tile sets the same arrays again: switching them off and
+        // unbinding in between would only have the driver take up its
+        // vertex state anew.
+        m_owner->TileLeftArrays();
+        return TRUE;
+    }
+    if (buffered) CGlBuffers::UnbindAll();
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     if (!textureWasOn) glDisable(GL_TEXTURE_2D);
@@ -915,6 +925,22 @@ void CSuperModelXXX::RestoreTexturingOfPass() const
 {
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!m_textureOnBeforePass) glDisable(GL_TEXTURE_2D);
+    if (m_tileArraysLeft) {
+        m_tileArraysLeft = false;
+        CGlBuffers::UnbindAll();
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+}
+
+GLuint CSuperModelXXX::PassIndexBuffer()
+{
+    if (!m_tilePass) return IndexBufferOfContext();
+    if (!m_passIndexKnown) {
+        m_passIndexBuffer = IndexBufferOfContext();
+        m_passIndexKnown = true;
+    }
+    return m_passIndexBuffer;
 }
 
 BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, const CRequestManagers& managers)
@@ -928,9 +954,17 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
     for (size_t b = 0; b < m_blocks.size(); ++b) m_blockOut[b] = m_blocks[b].IsBeyondAPlane(planes);
     const uint32_t now = GetTickCount();
     m_inView.clear();
-    constexpr size_t kAhead = 4;  // tiles lie far apart: their first lines are asked for ahead
+    // Tiles lie far apart: what the decision reads of each is asked for a
+    // few tiles ahead (the measures of a tile in a block out of view, the
+    // whole tile otherwise: its box, drape and arrays are all read, and
+    // again by the drawing pass).
+    constexpr size_t kAhead = 4;
     for (size_t i = 0; i < m_tileOrder.size(); ++i) {
-        if (i + kAhead < m_tileOrder.size()) __builtin_prefetch(m_tileOrder[i + kAhead]);
+        if (i + kAhead < m_tileOrder.size()) {
+            const CBlobSuperModelXXX* ahead = m_tileOrder[i + kAhead];
+            if (m_blockOut[m_blockOfTile[i + kAhead]]) ahead->PrefetchMeasures();
+            else ahead->PrefetchForDraw();
+        }
         CBlobSuperModelXXX* tile = m_tileOrder[i];
         if (m_blockOut[m_blockOfTile[i]])
             tile->DecideOutOfView(frustum);
@@ -942,8 +976,17 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
         const CGlBuffers::PassScope scope;
         m_textureOnBeforePass = glIsEnabled(GL_TEXTURE_2D);
         m_tilePass = true;
+        m_tileArraysLeft = false;
+        m_passIndexKnown = false;
         // A tile out of view has the detail state 0 and draws nothing.
-        for (CBlobSuperModelXXX* tile : m_inView) tile->Draw(identify, managers.wms, &managers);
+        constexpr size_t kDrawAhead = 4;
+        const size_t count = m_inView.size();
+        for (size_t i = 0; i < std::min(count, kDrawAhead); ++i) m_inView[i]->PrefetchForDraw();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kDrawAhead < count) m_inView[i + kDrawAhead]->PrefetchForDraw();
+            if (i + kDrawAhead / 2 < count) m_inView[i + kDrawAhead / 2]->PrefetchNeighbours();
+            m_inView[i]->Draw(identify, managers.wms, &managers);
+        }
         m_tilePass = false;
         RestoreTexturingOfPass();
     }

@@ -76,6 +76,28 @@ public:
     BOOL Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms = nullptr,
               const CRequestManagers* managers = nullptr);
     BOOL IsDetailDrawn() const { return m_nDetailState.m_nDetailState.load() == 1; }
+    // Asks for the memory a draw of the tile reads (the whole tile, whose
+    // fields a draw visits nearly all of), a few tiles ahead of the draw:
+    // the tiles lie far apart and each would otherwise wait on memory at
+    // every field of a new cache line. PrefetchNeighbours asks for what the
+    // drawing pass reads of the four neighbours, once the tile itself is in.
+    void PrefetchForDraw() const
+    {
+        const char* p = reinterpret_cast<const char*>(this);
+        for (size_t at = 0; at < sizeof(*this); at += 64) __builtin_prefetch(p + at);
+    }
+    // What the decision of a tile in a block out of view reads: its state
+    // and measures.
+    void PrefetchMeasures() const
+    {
+        __builtin_prefetch(&m_nDetailState);
+        __builtin_prefetch(reinterpret_cast<const char*>(&m_measures + 1) - 1);
+    }
+    void PrefetchNeighbours() const
+    {
+        for (const CBlobSuperModelXXX* n : m_neighbours)
+            if (n) __builtin_prefetch(&n->m_nDetailState);
+    }
     BOOL GetVertexAndTriangleLastDraw(std::vector<CVertexUV>& vertices, std::vector<CTriangle>& triangles) const;
     BOOL GetExtent(double& x0, double& y0, double& z0, double& x1, double& y1, double& z1) const;
     BOOL GetTextGeorefElement(double& left, double& top, double& width, double& height) const;
@@ -191,11 +213,18 @@ public:
     const std::vector<std::unique_ptr<CSuperModelAddPatch>>& GetAddPatches() const { return m_addPatches; }
 
     // While Draw runs its tiles: the coarse tiles leave texturing on and
-    // their texture bound for the next one, and this puts back what the
-    // pass found (texturing as it was, no texture bound) where anything
-    // else draws: before a detailed model and at the end of the pass.
+    // their texture bound for the next one, and their vertex and
+    // coordinate arrays on with their buffers bound; this puts back what
+    // the pass found (texturing as it was, no texture bound, the two arrays
+    // off and client memory bound) where anything else draws: before a
+    // detailed model and at the end of the pass.
     bool InTilePass() const { return m_tilePass; }
     void RestoreTexturingOfPass() const;
+    // A tile of the pass left its arrays on (and maybe its buffers bound).
+    void TileLeftArrays() { m_tileArraysLeft = true; }
+    // The shared index buffer of the pass's context (0: none), looked up
+    // once per pass.
+    GLuint PassIndexBuffer();
     // A tile's box changed: the blocks are made again before the next frame.
     void TileBoxChanged() { m_blocksValid = false; }
 
@@ -204,6 +233,9 @@ private:
     void MakeBlocks();
     static constexpr int kBlockSide = 4;
     bool m_tilePass = false;
+    mutable bool m_tileArraysLeft = false;
+    bool m_passIndexKnown = false;
+    GLuint m_passIndexBuffer = 0;
     GLboolean m_textureOnBeforePass = GL_FALSE;
     volatile int32_t* m_focusGroup;
     CProject* m_pProject = nullptr;

@@ -247,11 +247,23 @@ uint32_t CClipBox::CalculateVisibleArea(const CViewFrustum& frustum, const CClip
         const CClipPlane& q = planes[p];
         const float margin =
             1e-5f * (std::fabs(q.a) * ax + std::fabs(q.b) * ay + std::fabs(q.c) * az + std::fabs(q.d));
+        // The corners' distances with the products and partial sums shared
+        // between corners, each the same operations on the same values as
+        // CClipPlane::Distance (corner k: x1 if bit 0, y1 if bit 1, z1 if
+        // bit 2), then tested without a branch per corner.
+        const float ax0 = q.a * x0, ax1 = q.a * x1, by0 = q.b * y0, by1 = q.b * y1;
+        const float cz0 = q.c * z0, cz1 = q.c * z1;
+        const float xy[4] = {ax0 + by0, ax1 + by0, ax0 + by1, ax1 + by1};
+        float d[8];
+        for (int k = 0; k < 4; ++k) {
+            d[k] = xy[k] + cz0 + q.d;
+            d[k + 4] = xy[k] + cz1 + q.d;
+        }
+        const float below = p == CViewFrustum::kNear ? 0.0f : -margin;
         bool allIn = true, allOut = true;
         for (int k = 0; k < 8; ++k) {
-            const float d = q.Distance((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
-            allIn = allIn && d >= 0.0f;
-            allOut = allOut && (p == CViewFrustum::kNear ? d < 0.0f : d < -margin);
+            allIn &= d[k] >= 0.0f;
+            allOut &= d[k] < below;
         }
         if (allOut) {
             *visibleArea = 0;

@@ -195,6 +195,40 @@ TEST_F(BufferObjectFrame, BuffersAndClientArraysGiveTheSamePicture)
     EXPECT_EQ(Differing(buffered, again), 0u) << "pixels differ after the buffers came back";
 }
 
+// The coarse tiles hand their arrays, buffers and texture on from one tile
+// to the next within their pass: checks that a frame over coarse tiles and
+// detailed models leaves, with texturing off and on before it, no buffer
+// bound, the vertex and both units' coordinate arrays off and no texture
+// bound.
+TEST_F(BufferObjectFrame, TheFrameLeavesNoArraysOnNorBuffersBound)
+{
+    ASSERT_TRUE(CGlBuffers::IsAvailable());
+    SettledFrame();
+    auto integer = [](GLenum e) {
+        GLint v = -1;
+        glGetIntegerv(e, &v);
+        return v;
+    };
+    auto client = CGlExtensions::ClientActiveTextureARB();
+    auto active = CGlExtensions::ActiveTextureARB();
+    ASSERT_TRUE(client && active);
+    for (const bool textureOn : {false, true}) {
+        SCOPED_TRACE(textureOn ? "texturing on before the frame" : "texturing off before the frame");
+        (textureOn ? glEnable : glDisable)(GL_TEXTURE_2D);
+        Frame();
+        EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING_ARB), 0);
+        EXPECT_EQ(integer(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB), 0);
+        EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+        for (GLenum unit : {GLenum(GL_TEXTURE1_ARB), GLenum(GL_TEXTURE0_ARB)}) {
+            client(unit);
+            EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit - GL_TEXTURE0_ARB;
+        }
+        active(GL_TEXTURE0_ARB);
+        EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
 // The tiles' buffers go back when the project is unloaded, and the next
 // upload in the context deletes them.
 TEST_F(BufferObjectFrame, UnloadGivesTheBuffersBack)
