@@ -718,6 +718,25 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
         std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].point().x < ends[b].point().x; });
     }
+    // The ends another end has at exactly its place (a corner every element
+    // holds, a grid point): they take the height of that place alone. An
+    // end a hair beside them, however near, is a breakline's crossing
+    // that keeps its own height; merged with the corner, it would give
+    // the corner the line's height and the line the corner's.
+    std::vector<char> exactPlace(ends.size(), 0);
+    {
+        std::vector<size_t> order(ends.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        auto before = [&](size_t a, size_t b) {
+            const CPoint3D &p = ends[a].point(), &q = ends[b].point();
+            return p.x != q.x ? p.x < q.x : p.y < q.y;
+        };
+        std::sort(order.begin(), order.end(), before);
+        for (size_t k = 0; k + 1 < order.size(); ++k) {
+            const CPoint3D &p = ends[order[k]].point(), &q = ends[order[k + 1]].point();
+            if (p.x == q.x && p.y == q.y) exactPlace[order[k]] = exactPlace[order[k + 1]] = 1;
+        }
+    }
     std::vector<char> used(ends.size(), 0);
     std::vector<size_t> near;
     for (size_t i = 0; i < ends.size(); ++i) {
@@ -726,7 +745,10 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         std::vector<size_t> set{i};
         near.clear();
         auto consider = [&](size_t k) {
-            if (k > i && !used[k] && ends[k].point().Matching2D(anchor, tolerance)) near.push_back(k);
+            if (k <= i || used[k] || exactPlace[k] != exactPlace[i]) return;
+            const CPoint3D& p = ends[k].point();
+            if (exactPlace[i] ? p.x == anchor.x && p.y == anchor.y : p.Matching2D(anchor, tolerance))
+                near.push_back(k);
         };
         if (gridded) {
             const long long cx = static_cast<long long>(std::floor(anchor.x / tolerance));
@@ -743,9 +765,10 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         std::sort(near.begin(), near.end());
         set.insert(set.end(), near.begin(), near.end());
         if (set.size() < 2) continue;
-        // Ends at one and the same place (a corner every element holds)
-        // take their own height: an end beside them, closer than the
-        // tolerance, is a breakline's crossing and keeps its own.
+        // Ends at one place (within the finest tolerance: lists that each
+        // computed the same crossing) take their own height: an end beside
+        // them, closer than the tolerance, is another crossing and keeps
+        // its own.
         auto same = [tolerance](const CPoint3D& a, const CPoint3D& b) {
             const double eps = std::min(tolerance, 1e-6) + 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
             return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;

@@ -282,6 +282,10 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // crossing it 1.1e-4 beside the corner.
         {{49.999777, 50.000026}, {6.318432, 74.283904}, {}, 1},
         {{25.939381, 50.000720}, {49.999780, 50.000107}, {}, 2},
+        // Crossing x = 50 and y = 100 1.4e-7 beside their corner: the
+        // crossing on x = 50 and the corner end two chains of the shared
+        // sides there, and keep their own heights.
+        {{55.010924320734517, 45.756661315930955}, {101.4475310117884, 98.774205069512547}, {}, 3},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
