@@ -1087,6 +1087,18 @@ bool CTinBuilder::nearFixedSides(const CSegment3D& s) const
         f = std::clamp(f, 0.0, 1.0);
         if (std::hypot(s.start.x + f * dx - cx, s.start.y + f * dy - cy) < reach * std::sqrt(2.0)) return true;
     }
+    // An end by a side: the element across sees it by the same side and
+    // must treat it alike. At the model's tolerance the end would be taken
+    // to a side vertex here, while the element across, which the line
+    // enters at a fine tolerance or not at all, keeps the vertex where and
+    // as high as it was.
+    for (const CPoint3D* e : {&s.start, &s.end}) {
+        const bool byX = (std::fabs(e->x - x0) < reach || std::fabs(e->x - x1) < reach) && e->y > y0 - reach &&
+                         e->y < y1 + reach;
+        const bool byY = (std::fabs(e->y - y0) < reach || std::fabs(e->y - y1) < reach) && e->x > x0 - reach &&
+                         e->x < x1 + reach;
+        if (byX || byY) return true;
+    }
     // The sides: the part of the segment within reach of a side line and
     // beside the side (not beyond its ends), long enough that the side's
     // vertices there cannot slide to one crossing.
