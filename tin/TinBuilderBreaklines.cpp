@@ -873,8 +873,12 @@ void CTinBuilder::splitEdgesAtEnds(const CSegment3D& s, InsertIndex& index)
                 if ((u == ea && w == eb) || (u == eb && w == ea)) halves.push_back({k, {u, 0, c, 0, w, c}});
             }
         }
-        // A border edge stays whole: the end goes in beside it as it is.
-        if (halves.size() != 2) continue;
+        // A border edge stays whole (the end goes in beside it as it is),
+        // but for an end on an element side, within the fine tolerance the
+        // lines by the sides go in at: it becomes a vertex of the side, as
+        // it is in the element across, which holds the line beyond it.
+        const bool onSide = halves.size() == 1 && m_haveSides && tol <= sidesFineTolerance();
+        if (halves.size() != 2 && !onSide) continue;
         const UINT pi = static_cast<UINT>(pts.size());
         pts.push_back(p);
         // Each half turns as its triangle does (the point lies off the

@@ -297,6 +297,10 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         {{102.00021706833756, 92.938419889939112}, {49.999993816137042, 68.525409509069235}, {}, 3},
         {{49.999999519228197, 39.517829943422889}, {74.99893551816595, 71.068068996509297}, {}, 3},
         {{77.009820160210438, 104.31212338642823}, {99.999885165558283, 118.1326808720721}, {}, 3},
+        // Starting on y = 100, 0.007 from (122, 100), and glancing off it
+        // (1.3e-7 per metre): the element the line runs into takes its
+        // start on that side as the element across does.
+        {{121.99283542953415, 43.278092675405546}, {100.0, 100.00001}, {}, 4},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
