@@ -950,8 +950,12 @@ void CTinBuilder::splitEdgesAtEnds(const CSegment3D& s, InsertIndex& index)
                 if ((u == ea && w == eb) || (u == eb && w == ea)) halves.push_back({k, {u, 0, c, 0, w, c}});
             }
         }
-        // A border edge stays whole: the end goes in beside it as it is.
-        if (halves.size() != 2) continue;
+        // A border edge stays whole (the end goes in beside it as it is),
+        // but for an end on an element side, within the fine tolerance the
+        // lines by the sides go in at: it becomes a vertex of the side, as
+        // it is in the element across, which holds the line beyond it.
+        const bool onSide = halves.size() == 1 && m_haveSides && tol <= sidesFineTolerance();
+        if (halves.size() != 2 && !onSide) continue;
         const UINT pi = static_cast<UINT>(pts.size());
         pts.push_back(p);
         // Each half turns as its triangle does (the point lies off the
@@ -1163,6 +1167,18 @@ bool CTinBuilder::nearFixedSides(const CSegment3D& s) const
         double f = len2 > 0 ? ((cx - s.start.x) * dx + (cy - s.start.y) * dy) / len2 : 0.0;
         f = std::clamp(f, 0.0, 1.0);
         if (std::hypot(s.start.x + f * dx - cx, s.start.y + f * dy - cy) < reach * std::sqrt(2.0)) return true;
+    }
+    // An end by a side: the element across sees it by the same side and
+    // must treat it alike. At the model's tolerance the end would be taken
+    // to a side vertex here, while the element across, which the line
+    // enters at a fine tolerance or not at all, keeps the vertex where and
+    // as high as it was.
+    for (const CPoint3D* e : {&s.start, &s.end}) {
+        const bool byX = (std::fabs(e->x - x0) < reach || std::fabs(e->x - x1) < reach) && e->y > y0 - reach &&
+                         e->y < y1 + reach;
+        const bool byY = (std::fabs(e->y - y0) < reach || std::fabs(e->y - y1) < reach) && e->x > x0 - reach &&
+                         e->x < x1 + reach;
+        if (byX || byY) return true;
     }
     // The sides: the part of the segment within reach of a side line and
     // beside the side (not beyond its ends), long enough that the side's

@@ -718,6 +718,42 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
         std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].point().x < ends[b].point().x; });
     }
+    // Calls f(k) for every end k that may lie within the tolerance of p.
+    auto forNear = [&](const CPoint3D& p, auto&& f) {
+        if (gridded) {
+            const long long cx = static_cast<long long>(std::floor(p.x / tolerance));
+            const long long cy = static_cast<long long>(std::floor(p.y / tolerance));
+            for (long long x = cx - 2; x <= cx + 2; ++x) {
+                auto it = std::lower_bound(filed.begin(), filed.end(), Filed{x, cy - 2, 0}, filedBefore);
+                for (; it != filed.end() && it->cx == x && it->cy <= cy + 2; ++it) f(it->end);
+            }
+        } else {
+            auto it = std::lower_bound(byX.begin(), byX.end(), p.x - tolerance,
+                                       [&](size_t a, double x) { return ends[a].point().x < x; });
+            for (; it != byX.end() && ends[*it].point().x <= p.x + tolerance; ++it) f(*it);
+        }
+    };
+    // One place to the last few bits (a corner each element works out for
+    // itself from the model's origin), and no wider than the finest
+    // tolerance the insertion works at, so a breakline crossing a side a
+    // hair from a corner is another place.
+    auto onePlace = [tolerance](const CPoint3D& a, const CPoint3D& b) {
+        const double scale = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+        const double eps = std::min(tolerance, CTinBuilder::fineTolerance(scale));
+        return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
+    };
+    // The ends another end has at their place (a corner every element
+    // holds, a grid point): they take the height of that place alone. An
+    // end a hair beside them, however near, is a breakline's crossing
+    // that keeps its own height; merged with the corner, it would give
+    // the corner the line's height and the line the corner's.
+    std::vector<char> exactPlace(ends.size(), 0);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const CPoint3D p = ends[i].point();
+        forNear(p, [&](size_t k) {
+            if (k != i && onePlace(ends[k].point(), p)) exactPlace[i] = 1;
+        });
+    }
     std::vector<char> used(ends.size(), 0);
     std::vector<size_t> near;
     for (size_t i = 0; i < ends.size(); ++i) {
@@ -725,27 +761,17 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
         const CPoint3D anchor = ends[i].point();
         std::vector<size_t> set{i};
         near.clear();
-        auto consider = [&](size_t k) {
+        forNear(anchor, [&](size_t k) {
             if (k > i && !used[k] && ends[k].point().Matching2D(anchor, tolerance)) near.push_back(k);
-        };
-        if (gridded) {
-            const long long cx = static_cast<long long>(std::floor(anchor.x / tolerance));
-            const long long cy = static_cast<long long>(std::floor(anchor.y / tolerance));
-            for (long long x = cx - 2; x <= cx + 2; ++x) {
-                auto it = std::lower_bound(filed.begin(), filed.end(), Filed{x, cy - 2, 0}, filedBefore);
-                for (; it != filed.end() && it->cx == x && it->cy <= cy + 2; ++it) consider(it->end);
-            }
-        } else {
-            auto it = std::lower_bound(byX.begin(), byX.end(), anchor.x - tolerance,
-                                       [&](size_t a, double x) { return ends[a].point().x < x; });
-            for (; it != byX.end() && ends[*it].point().x <= anchor.x + tolerance; ++it) consider(*it);
-        }
+        });
         std::sort(near.begin(), near.end());
         set.insert(set.end(), near.begin(), near.end());
         if (set.size() < 2) continue;
-        // Ends at one and the same place (a corner every element holds)
-        // take their own height: an end beside them, closer than the
-        // tolerance, is a breakline's crossing and keeps its own.
+        // Ends at one and the same place (a corner every element holds, a
+        // crossing both lists computed) take their own height: an end beside
+        // them, closer than the tolerance, is a breakline's crossing and
+        // keeps its own. Ends that another has at their place join those
+        // alone.
         auto same = [tolerance](const CPoint3D& a, const CPoint3D& b) {
             const double eps = std::min(tolerance, 1e-6) + 1e-9 * std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
             return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
@@ -755,8 +781,11 @@ int CTinMesh::MergeElementBorders(std::vector<CSegment3DArray>& vertical, std::v
             for (size_t b = a + 1; b < set.size() && !exact; ++b) exact = same(ends[set[a]].point(), ends[set[b]].point());
         if (exact) {
             std::vector<size_t> alike;
-            for (size_t k : set)
-                if (same(ends[k].point(), anchor)) alike.push_back(k);
+            for (size_t k : set) {
+                const CPoint3D& p = ends[k].point();
+                if (exactPlace[i] ? onePlace(p, anchor) : !exactPlace[k] && same(p, anchor))
+                    alike.push_back(k);
+            }
             set.swap(alike);
             if (set.size() < 2) {
                 used[i] = 1;

@@ -640,6 +640,24 @@ TEST(TinModelCreate, MergeElementBordersChainsAndCornerHeights)
     plain[0].Add(seg(10, 9.94, 9, 10, 10, 4));
     CTinMesh::MergeElementBorders(plain, none, 0.1);
     EXPECT_EQ(plain[0].GetSize(), 1);
+
+    // Chain ends at a corner that the elements work out a bit apart (from
+    // the model's origin in two ways), and a breakline's crossing 1.4e-7
+    // below it where the side's chain stops: the corner's ends take their
+    // mean, the crossing keeps its height.
+    const double cy = 600.08400000000006, cyOther = 600.08399999999995, below = 600.084 - 1.4e-7;
+    std::vector<CSegment3DArray> cv(2), ch(2);
+    cv[0].Add(seg(10, 599, 1, 10, below, 9));
+    cv[1].Add(seg(10, cy, 5, 10, 601, 1));
+    ch[0].Add(seg(9, cy, 1, 10, cy, 4));
+    ch[1].Add(seg(10, cyOther, 6, 11, cyOther, 1));
+    CTinMesh::MergeElementBorders(cv, ch, 0.001);
+    ASSERT_EQ(cv[0].GetSize(), 1);
+    EXPECT_EQ(cv[0][0].end.y, below);
+    EXPECT_EQ(cv[0][0].end.z, 9.0);
+    EXPECT_EQ(cv[1][0].start.z, 5.0);
+    EXPECT_EQ(ch[0][0].end.z, 5.0);
+    EXPECT_EQ(ch[1][0].start.z, 5.0);
 }
 
 }  // namespace

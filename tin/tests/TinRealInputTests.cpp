@@ -282,6 +282,25 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // crossing it 1.1e-4 beside the corner.
         {{49.999777, 50.000026}, {6.318432, 74.283904}, {}, 1},
         {{25.939381, 50.000720}, {49.999780, 50.000107}, {}, 2},
+        // Crossing x = 50 and y = 100 1.4e-7 beside their corner: the
+        // crossing on x = 50 and the corner end two chains of the shared
+        // sides there, and keep their own heights.
+        {{55.010924320734517, 45.756661315930955}, {101.4475310117884, 98.774205069512547}, {}, 3},
+        // Ending a hair beside a shared side within the tolerance of one of
+        // its vertices, the line entering the element across or not: 1e-5
+        // beside x = 50 and (50, 40); 5e-6 beside y = 100 and 0.0074 from
+        // (102, 100); 6e-6 beside y = 50 and 0.0002 from (102, 50); 4.8e-7
+        // beside x = 50 and 0.001 from (50, 75); 0.0001 beside y = 100 and
+        // 0.01 from (77, 100).
+        {{49.99999, 75.593376396418989}, {39.999992, 58.36966224635799}, {}, 3},
+        {{101.99259669755325, 93.606649539101099}, {100.00000504693072, 91.582063385067926}, {}, 3},
+        {{102.00021706833756, 92.938419889939112}, {49.999993816137042, 68.525409509069235}, {}, 3},
+        {{49.999999519228197, 39.517829943422889}, {74.99893551816595, 71.068068996509297}, {}, 3},
+        {{77.009820160210438, 104.31212338642823}, {99.999885165558283, 118.1326808720721}, {}, 3},
+        // Starting on y = 100, 0.007 from (122, 100), and glancing off it
+        // (1.3e-7 per metre): the element the line runs into takes its
+        // start on that side as the element across does.
+        {{121.99283542953415, 43.278092675405546}, {100.0, 100.00001}, {}, 4},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
