@@ -252,8 +252,12 @@ bool CGeoDatabaseWriter::KeepsConnections() const { return KeepsFor(m_bHoldAdds,
 void CGeoDatabaseWriter::ReleaseKeptConnections()
 {
     AdoQuietScope quiet;
-    // The stage goes once no edit can read it any more.
-    if (!m_bOpen) m_pStage.reset();
+    // The stage goes once no edit can read it any more, the copy connection
+    // once no edit copies.
+    if (!m_bOpen) {
+        m_pStage.reset();
+        m_pCopy.reset();
+    }
     if (m_pSpareWrite) {
         CGeoDatabaseConnection* e = m_pSpareWrite;
         m_pSpareWrite = nullptr;
@@ -387,6 +391,11 @@ int CGeoDatabaseWriter::Close()
         AdoQuietScope quiet;
         m_pBulk.reset();
     }
+    // Rows still copied go with the edit.
+    RollbackCopy();
+    m_Copied.clear();
+    m_nCopying = -1;
+    m_bCopyBroken = false;
     {
         AdoQuietScope quiet;
         m_FeatureRecordset.Close();
@@ -888,17 +897,29 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 {
     if (!m_pWriteConnection || !Connection().IsOpen()) return 0;
     if (endMode != 0) return CloseRollback();
-    if (!SettleBeforeChange()) {
+    if (!SettleBeforeChange(true)) {
         CloseRollback();
         return 0;
     }
+    // Rows copied: the copy's transaction keeps the counter with them, and
+    // commits once the edit's own (which then holds nothing of the batch)
+    // has.
+    if (m_bCopyBroken) {
+        CloseRollback();
+        return 0;
+    }
+    const bool copied = m_nCopying == 1 && !m_Copied.empty();
     BOOL committed = FALSE;
     try {
-        if (m_nAdded > 0 && !KeepObjectIdCounter()) {
+        if (m_nAdded > 0 && !copied && !KeepObjectIdCounter()) {
             CloseRollback();
             return 0;
         }
         committed = Connection().CommitTrans();
+        if (copied) {
+            if (!committed) RollbackCopy();
+            else committed = CommitCopy();
+        }
     } catch (...) {
         if (update) {
             delete m_pLock;
@@ -921,9 +942,11 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
     return UpdateExtentTables(extentMode);
 }
 
-bool CGeoDatabaseWriter::SettleBeforeChange()
+bool CGeoDatabaseWriter::SettleBeforeChange(bool keepCopy)
 {
     SettleHeldBack();
+    // Any other change joins the rows copied so far in one transaction.
+    if (!keepCopy && m_nCopying == 1 && !LeaveCopy()) return false;
     if (!m_strEditIndexes.IsEmpty() && !m_strEditIdIndex.IsEmpty() && m_pWriteConnection) {
         // Both owed: made by one call. The id index stays owed when it fails.
         const CString table = m_strEditIndexes;
