@@ -256,7 +256,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
     // once no edit copies.
     if (!m_bOpen) {
         m_pStage.reset();
-        m_pCopy.reset();
+        DropCopy();
     }
     if (m_pSpareWrite) {
         CGeoDatabaseConnection* e = m_pSpareWrite;

@@ -410,10 +410,14 @@ private:
     // Whether this edit's held rows go by copy (decided at its first flush;
     // opens the copy connection).
     bool Copying();
-    // The rows [from, to) and their index rows copied: 1 done, -1 a value
-    // the copy does not take (nothing sent). Raises AdoError; the copy's
-    // transaction is then gone, with every row it held.
+    // The rows [from, to) sent to the copy (the server stores them while
+    // the caller goes on), their index rows kept for CopyFinish: 1 done, -1
+    // a value the copy does not take (nothing sent of these rows). Raises
+    // AdoError; the copy's transaction is then gone, with every row it held.
     int CopyHeldRows(const std::vector<HeldRow>& rows, size_t from, size_t to);
+    // Waits for the rows sent to be stored, then copies their index rows.
+    // Raises AdoError as CopyHeldRows.
+    void CopyFinish();
     // Rows copied by the edit's earlier flushes, stored again on the edit's
     // own connection (the copy's transaction is gone or goes): false when
     // that failed (the edit can then only be rolled back).
@@ -426,6 +430,8 @@ private:
     bool CommitCopy();
     // Drops the copy's transaction (and its rows).
     void RollbackCopy();
+    // Drops the copy's connection, with whatever it was doing.
+    void DropCopy();
     std::unique_ptr<vortana::db::DbBulkTransaction> m_pCopy;
     CGeoDatabaseConnectInfo m_CopyInfo;
     int m_nCopying = -1;          // this edit: -1 not decided, 0 no, 1 yes
@@ -436,4 +442,6 @@ private:
     // session asks too, before its next rows.
     bool m_bCopyWantsFast = false, m_bCopyFast = false;
     std::unordered_map<std::string, std::string> m_CopyStatements;
+    std::string m_CopyOpenFor;  // the statement of the copy in progress (empty: none)
+    std::string m_CopyIndex;    // the index rows of the rows sent since the last CopyFinish
 };

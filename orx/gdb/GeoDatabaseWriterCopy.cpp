@@ -163,7 +163,7 @@ bool CGeoDatabaseWriter::Copying()
     if (!c.m_pConnection) return false;
     AdoQuietScope quiet;
     try {
-        if (m_pCopy && !(m_CopyInfo == m_Info)) m_pCopy.reset();
+        if (m_pCopy && !(m_CopyInfo == m_Info)) DropCopy();
         if (!m_pCopy) {
             m_bCopyFast = false;
             // Opened in a transaction: the lock wait of the description is
@@ -176,8 +176,7 @@ bool CGeoDatabaseWriter::Copying()
             m_bCopyBegun = false;
         }
     } catch (const AdoError&) {
-        m_pCopy.reset();
-        m_bCopyBegun = false;
+        DropCopy();
         return false;
     }
     m_nCopying = 1;
@@ -242,15 +241,41 @@ int CGeoDatabaseWriter::CopyHeldRows(const std::vector<HeldRow>& rows, size_t fr
         m_pCopy->Execute("BEGIN");
         m_bCopyBegun = true;
     }
+    if (m_bCopyWantsFast && !m_bCopyFast && !m_CopyOpenFor.empty()) {
+        m_CopyOpenFor.clear();
+        m_pCopy->CopyEnd();
+    }
     if (m_bCopyWantsFast && !m_bCopyFast) {
         m_pCopy->Execute("SELECT set_config('default_toast_compression', 'lz4', false) FROM pg_settings "
                          "WHERE name = 'default_toast_compression' AND 'lz4' = ANY(enumvals)");
         m_bCopyFast = true;
     }
-    for (const auto& [sql, data] : pieces) m_pCopy->Copy(sql->c_str(), data);
+    // One copy runs for as long as the rows keep their columns.
+    for (const auto& [sql, data] : pieces) {
+        if (m_CopyOpenFor != *sql) {
+            if (!m_CopyOpenFor.empty()) m_pCopy->CopyEnd();
+            m_CopyOpenFor.clear();
+            m_pCopy->CopyBegin(sql->c_str());
+            m_CopyOpenFor = *sql;
+        }
+        m_pCopy->CopyPut(data);
+    }
+    m_CopyIndex += index;
+    return 1;
+}
+
+void CGeoDatabaseWriter::CopyFinish()
+{
+    if (!m_pCopy) throw AdoError(AdoE_Fail, "ODBC", "The copy connection is not open.");
+    if (!m_CopyOpenFor.empty()) {
+        m_CopyOpenFor.clear();
+        m_pCopy->CopyEnd();
+    }
+    if (m_CopyIndex.empty()) return;
+    std::string index;
+    index.swap(m_CopyIndex);
     m_pCopy->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + B(m_strIndexTable) + " FROM STDIN"),
                   index);
-    return 1;
 }
 
 bool CGeoDatabaseWriter::StoreCopiedOnEdit()
@@ -293,14 +318,14 @@ bool CGeoDatabaseWriter::LeaveCopy()
 bool CGeoDatabaseWriter::CommitCopy()
 {
     try {
+        CopyFinish();
         if (m_nAdded > 0) m_pCopy->Execute(CounterStatement(m_strClass, m_nNextObjectId).c_str());
         m_pCopy->Execute("COMMIT");
         m_bCopyBegun = false;
     } catch (const AdoError& e) {
         // The connection went with its transaction: nothing of the batch
         // is stored.
-        m_pCopy.reset();
-        m_bCopyBegun = false;
+        DropCopy();
         m_Copied.clear();
         ReportAdoError(e);
         return false;
@@ -311,12 +336,28 @@ bool CGeoDatabaseWriter::CommitCopy()
 
 void CGeoDatabaseWriter::RollbackCopy()
 {
+    m_CopyIndex.clear();
     if (!m_pCopy || !m_bCopyBegun) return;
     m_bCopyBegun = false;
     m_bCopyFast = false;
+    if (!m_CopyOpenFor.empty()) {
+        // A copy in progress ends with its connection (and the transaction).
+        m_CopyOpenFor.clear();
+        m_pCopy.reset();
+        return;
+    }
     try {
         m_pCopy->Execute("ROLLBACK");
     } catch (...) {
-        m_pCopy.reset();
+        DropCopy();
     }
+}
+
+void CGeoDatabaseWriter::DropCopy()
+{
+    m_pCopy.reset();
+    m_bCopyBegun = false;
+    m_bCopyFast = false;
+    m_CopyOpenFor.clear();
+    m_CopyIndex.clear();
 }

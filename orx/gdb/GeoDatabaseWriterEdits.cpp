@@ -578,8 +578,7 @@ bool CGeoDatabaseWriter::WaitForSent()
             if (m_nCopying == 1) {
                 // The copy's transaction went with its rows: those of the
                 // earlier flushes go to the edit's own.
-                m_pCopy.reset();
-                m_bCopyBegun = false;
+                DropCopy();
                 m_nCopying = 0;
                 StoreCopiedOnEdit();
             }
@@ -619,10 +618,10 @@ int CGeoDatabaseWriter::FlushAdds()
         int copied = 0;
         try {
             copied = CopyHeldRows(rows, sent, rows.size());
+            if (copied > 0) CopyFinish();
         } catch (const AdoError&) {
             // The copy's transaction is gone with every row it held.
-            m_pCopy.reset();
-            m_bCopyBegun = false;
+            DropCopy();
             m_nCopying = 0;
             StoreCopiedOnEdit();
             return failed();
