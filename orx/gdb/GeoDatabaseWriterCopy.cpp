@@ -1,9 +1,11 @@
-// The copy of a load's held rows on a PostgreSQL server: the rows of each
+// The copy of a load's held rows on a PostgreSQL server (binary copy format): the rows of each
 // batch of a class the load created go into its table and its index table
 // by COPY over a server connection of the writer's own, in a transaction
 // committed right after the edit's (see GeoDatabaseWriter.h).
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "Encoding.h"
@@ -45,23 +47,44 @@ bool PlainText(std::string_view s)
     return IsValidUtf8(s);
 }
 
-// One value as a field of the server's text copy format, for a column of
-// the given type: the same value the edit's array statement would store.
-// False for the pairs the edit stores some other way.
+void PutBig(std::string& out, uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// The binary copy format's signature, flags and header extension length;
+// its trailer.
+const char kCopyHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+constexpr size_t kCopyHeaderSize = 19;
+const std::string kCopyTrailer("\xff\xff", 2);
+
+// An integer field of the given width, when the value fits it.
+bool PutWhole(std::string& out, int64_t v, int bytes)
+{
+    const int64_t most = bytes == 2 ? INT16_MAX : bytes == 4 ? INT32_MAX : INT64_MAX;
+    const int64_t least = bytes == 2 ? INT16_MIN : bytes == 4 ? INT32_MIN : INT64_MIN;
+    if (v < least || v > most) return false;
+    PutBig(out, static_cast<uint32_t>(bytes), 4);
+    PutBig(out, static_cast<uint64_t>(v), bytes);
+    return true;
+}
+
+// One value as a field of the server's binary copy format, for a column of
+// the given type (the types the writer makes its own classes' columns of):
+// the same value the edit's array statement would store. False for the
+// pairs the edit stores some other way (a whole number out of the column's
+// range among them: the edit's statement refuses it).
 bool CopyField(long columnType, const COleVariant& v, std::string& out)
 {
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
-        out += "\\N";
+        PutBig(out, 0xffffffffu, 4);
         return true;
     }
     int64_t i = 0;
-    char buf[64];
     switch (columnType) {
-    case adSmallInt: case adInteger: case adBigInt: case adTinyInt: {
-        if (!Whole(v, i)) return false;
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, i).ptr);
-        return true;
-    }
+    case adSmallInt: return Whole(v, i) && PutWhole(out, i, 2);
+    case adInteger: return Whole(v, i) && PutWhole(out, i, 4);
+    case adBigInt: return Whole(v, i) && PutWhole(out, i, 8);
     case adDouble: {
         double d = 0;
         if (v.vt == VT_R8) d = v.dblVal;
@@ -69,41 +92,26 @@ bool CopyField(long columnType, const COleVariant& v, std::string& out)
         else if (Whole(v, i)) d = static_cast<double>(i);
         else return false;
         if (!std::isfinite(d)) return false;
-        // The shortest text that reads back as the same double.
-        const auto r = std::to_chars(buf, buf + sizeof buf, d);
-        if (r.ec != std::errc()) return false;
-        out.append(buf, r.ptr);
+        uint64_t bits = 0;
+        static_assert(sizeof bits == sizeof d);
+        std::memcpy(&bits, &d, sizeof bits);
+        PutBig(out, 8, 4);
+        PutBig(out, bits, 8);
         return true;
     }
     case adChar: case adWChar: case adVarChar: case adLongVarChar: case adVarWChar: case adLongVarWChar: {
         if (v.vt != VT_BSTR) return false;
         const std::string_view s(v.strVal.c_str(), static_cast<size_t>(v.strVal.GetLength()));
-        if (!PlainText(s)) return false;
-        for (char c : s) {
-            switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-            }
-        }
+        if (!PlainText(s) || s.size() > INT32_MAX) return false;
+        PutBig(out, static_cast<uint32_t>(s.size()), 4);
+        out.append(s);
         return true;
     }
-    case adBinary: case adVarBinary: case adLongVarBinary: {
-        if (v.vt != (VT_ARRAY | VT_UI1)) return false;
-        static const char* digits = "0123456789abcdef";
-        // The value's input text is \x and the hex digits; the backslash is
-        // escaped in the copy's text.
-        out += "\\\\x";
-        size_t at = out.size();
-        out.resize(at + 2 * v.bytes.size());
-        for (uint8_t b : v.bytes) {
-            out[at++] = digits[b >> 4];
-            out[at++] = digits[b & 15];
-        }
+    case adBinary: case adVarBinary: case adLongVarBinary:
+        if (v.vt != (VT_ARRAY | VT_UI1) || v.bytes.size() > INT32_MAX) return false;
+        PutBig(out, static_cast<uint32_t>(v.bytes.size()), 4);
+        out.append(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size());
         return true;
-    }
     default: return false;
     }
 }
@@ -204,7 +212,8 @@ int CGeoDatabaseWriter::CopyHeldRows(const std::vector<HeldRow>& rows, size_t fr
             it = m_CopyStatements
                      .emplace(first.insert.str(),
                               vortana::db::DialectRewrite(SqlDialect::Postgres,
-                                                          "COPY " + B(m_strSource) + " (" + names + ") FROM STDIN")
+                                                          "COPY " + B(m_strSource) + " (" + names +
+                                                              ") FROM STDIN (FORMAT binary)")
                                   .str())
                      .first;
         }
@@ -213,27 +222,22 @@ int CGeoDatabaseWriter::CopyHeldRows(const std::vector<HeldRow>& rows, size_t fr
         for (size_t k = start; k < end; ++k) {
             const HeldRow& r = rows[k];
             if (r.params.size() != types.size()) return -1;
-            for (size_t f = 0; f < types.size(); ++f) {
-                if (f) data += '\t';
+            PutBig(data, types.size(), 2);
+            for (size_t f = 0; f < types.size(); ++f)
                 if (!CopyField(types[f], r.params[f], data)) return -1;
-            }
-            data += '\n';
         }
         pieces.emplace_back(&it->second, std::move(data));
         start = end;
     }
-    // The index rows: the object id and the four cells.
+    // The index rows: the object id and the four cells (integers).
     std::string index;
-    index.reserve((to - from) * 40);
+    index.reserve((to - from) * 42);
     for (size_t k = from; k < to; ++k) {
         const HeldRow& r = rows[k];
         const long values[5] = {VariantToLong(r.params[0]), r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
-        for (int f = 0; f < 5; ++f) {
-            char text[24];
-            if (f) index += '\t';
-            index.append(text, std::to_chars(text, text + sizeof text, values[f]).ptr);
-        }
-        index += '\n';
+        PutBig(index, 5, 2);
+        for (long value : values)
+            if (!PutWhole(index, value, 4)) return -1;
     }
     // The batch's transaction begins with its first rows (on the worker
     // that sends them, while the caller reads on).
@@ -243,6 +247,7 @@ int CGeoDatabaseWriter::CopyHeldRows(const std::vector<HeldRow>& rows, size_t fr
     }
     if (m_bCopyWantsFast && !m_bCopyFast && !m_CopyOpenFor.empty()) {
         m_CopyOpenFor.clear();
+        m_pCopy->CopyPut(kCopyTrailer);
         m_pCopy->CopyEnd();
     }
     if (m_bCopyWantsFast && !m_bCopyFast) {
@@ -253,10 +258,14 @@ int CGeoDatabaseWriter::CopyHeldRows(const std::vector<HeldRow>& rows, size_t fr
     // One copy runs for as long as the rows keep their columns.
     for (const auto& [sql, data] : pieces) {
         if (m_CopyOpenFor != *sql) {
-            if (!m_CopyOpenFor.empty()) m_pCopy->CopyEnd();
-            m_CopyOpenFor.clear();
+            if (!m_CopyOpenFor.empty()) {
+                m_CopyOpenFor.clear();
+                m_pCopy->CopyPut(kCopyTrailer);
+                m_pCopy->CopyEnd();
+            }
             m_pCopy->CopyBegin(sql->c_str());
             m_CopyOpenFor = *sql;
+            m_pCopy->CopyPut(std::string(kCopyHeader, kCopyHeaderSize));
         }
         m_pCopy->CopyPut(data);
     }
@@ -269,12 +278,16 @@ void CGeoDatabaseWriter::CopyFinish()
     if (!m_pCopy) throw AdoError(AdoE_Fail, "ODBC", "The copy connection is not open.");
     if (!m_CopyOpenFor.empty()) {
         m_CopyOpenFor.clear();
+        m_pCopy->CopyPut(kCopyTrailer);
         m_pCopy->CopyEnd();
     }
     if (m_CopyIndex.empty()) return;
-    std::string index;
-    index.swap(m_CopyIndex);
-    m_pCopy->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + B(m_strIndexTable) + " FROM STDIN"),
+    std::string index(kCopyHeader, kCopyHeaderSize);
+    index += m_CopyIndex;
+    index += kCopyTrailer;
+    m_CopyIndex.clear();
+    m_pCopy->Copy(vortana::db::DialectRewrite(SqlDialect::Postgres,
+                                              "COPY " + B(m_strIndexTable) + " FROM STDIN (FORMAT binary)"),
                   index);
 }
 
