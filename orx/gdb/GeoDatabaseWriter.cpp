@@ -901,21 +901,24 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
         CloseRollback();
         return 0;
     }
-    // Rows copied: the copy's transaction keeps the counter with them, and
-    // commits once the edit's own (which then holds nothing of the batch)
-    // has.
+    // Rows copied: the copy's transaction keeps the counter with them. The
+    // edit's own then holds nothing of the batch: with an extent to bring
+    // up to date it stays open for that update, which would otherwise
+    // begin a transaction of its own on the same connection; else it
+    // commits first.
     if (m_bCopyBroken) {
         CloseRollback();
         return 0;
     }
     const bool copied = m_nCopying == 1 && !m_Copied.empty();
+    const bool extentOnEdit = copied && extentMode != 0;
     BOOL committed = FALSE;
     try {
         if (m_nAdded > 0 && !copied && !KeepObjectIdCounter()) {
             CloseRollback();
             return 0;
         }
-        committed = Connection().CommitTrans();
+        committed = extentOnEdit || Connection().CommitTrans();
         if (copied) {
             if (!committed) RollbackCopy();
             else committed = CommitCopy();
@@ -936,6 +939,7 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
         m_OwedIndexes.emplace_back(m_Info, m_strUnindexedTable);
         m_strUnindexedTable.Empty();
     }
+    if (extentOnEdit) return UpdateExtentTables(extentMode);
     CGeoDatabaseConnection* e = m_pWriteConnection;
     m_pWriteConnection = nullptr;
     GiveBackWriteConnection(e);
@@ -1069,7 +1073,8 @@ int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)
             }
         }
     }
-    m_pWriteConnection = TakeWriteConnection();
+    // An edit whose own transaction holds nothing yet goes on in it.
+    if (!m_pWriteConnection) m_pWriteConnection = TakeWriteConnection();
     if (!m_pWriteConnection) {
         Close();
         return 0;
