@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <sqlite3.h>
+#include <strings.h>
 
 #include "DateTime.h"
 #include "DbBackend.h"
@@ -184,8 +185,11 @@ CString dateText(double ole)
     return s;
 }
 
-void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& params)
+// Texts and blobs are copied unless `keep` says the values outlive the
+// statement's run (its bindings are cleared right after).
+void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& params, bool keep = false)
 {
+    const sqlite3_destructor_type copy = keep ? SQLITE_STATIC : SQLITE_TRANSIENT;
     if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(st))
         throw AdoError(AdoE_BadArguments, "SQLite", "The statement's parameters and the values given do not match.");
     for (int k = 0; k < static_cast<int>(params.size()); ++k) {
@@ -212,14 +216,18 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<COleVariant>& para
         }
         case VT_DECIMAL: rc = sqlite3_bind_text(st, i, v.decVal.ToString().c_str(), -1, SQLITE_TRANSIENT); break;
         case VT_DATE: rc = sqlite3_bind_text(st, i, dateText(v.date).c_str(), -1, SQLITE_TRANSIENT); break;
-        case VT_BSTR: rc = sqlite3_bind_text(st, i, v.strVal.c_str(), v.strVal.GetLength(), SQLITE_TRANSIENT); break;
-        case VT_ARRAY | VT_UI1:
-            rc = sqlite3_bind_blob64(st, i, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
-            break;
+        case VT_BSTR: rc = sqlite3_bind_text(st, i, v.strVal.c_str(), v.strVal.GetLength(), copy); break;
+        case VT_ARRAY | VT_UI1: rc = sqlite3_bind_blob64(st, i, v.bytes.data(), v.bytes.size(), copy); break;
         default: throw AdoError(AdoE_BadArguments, "SQLite", "A parameter value of this type cannot be stored.");
         }
         if (rc != SQLITE_OK) raise(db, rc);
     }
+}
+
+bool isPragma(const char* sql)
+{
+    while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+    return strncasecmp(sql, "PRAGMA", 6) == 0;
 }
 
 struct Statement {
@@ -329,9 +337,14 @@ public:
     void Close() override
     {
         clearCache();
+        leaveNoJournal();
         m_db.reset();
     }
-    ~SqliteSession() override { clearCache(); }
+    ~SqliteSession() override
+    {
+        clearCache();
+        leaveNoJournal();
+    }
 
     int64_t LastInsertRowId() override { return sqlite3_last_insert_rowid(db()); }
 
@@ -366,7 +379,17 @@ public:
             sqlite3_stmt* st = cached->second;
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
-            bindAll(d, st, params);
+            // The values stay with the caller while the statement runs; the
+            // statement lets go of them before this returns.
+            struct Unbind {
+                sqlite3_stmt* st;
+                ~Unbind()
+                {
+                    sqlite3_reset(st);
+                    sqlite3_clear_bindings(st);
+                }
+            } unbind{st};
+            bindAll(d, st, params, true);
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             }
@@ -377,7 +400,10 @@ public:
             sqlite3_reset(st);
             return sqlite3_column_count(st) == 0 && !sqlite3_stmt_readonly(st) ? static_cast<long>(sqlite3_changes(d)) : -1;
         }
-        if (!params.empty()) {
+        // Statements without values repeat too (the undo point of every
+        // feature an edit writes, and its release); not a pragma, which
+        // takes its effect when it is prepared rather than when it runs.
+        if (!params.empty() || !isPragma(sql.c_str())) {
             sqlite3_stmt* st = nullptr;
             const char* tail = nullptr;
             if (sqlite3_prepare_v2(d, sql.c_str(), sql.GetLength(), &st, &tail) == SQLITE_OK && st &&
@@ -508,6 +534,23 @@ private:
             sqlite3_free(err);
             throw AdoError(AdoE_Fail, "SQLite", d);
         }
+    }
+
+    // A connection that kept its rollback journal from one transaction to
+    // the next (to spare the file's creation and removal at every commit)
+    // removes it when it goes, as a connection in the usual mode would have.
+    void leaveNoJournal()
+    {
+        if (!m_db || !sqlite3_get_autocommit(m_db.get())) return;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db.get(), "PRAGMA main.journal_mode", -1, &st, nullptr) != SQLITE_OK) return;
+        bool persisted = false;
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            persisted = mode && (std::strcmp(mode, "persist") == 0 || std::strcmp(mode, "truncate") == 0);
+        }
+        sqlite3_finalize(st);
+        if (persisted) sqlite3_exec(m_db.get(), "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr);
     }
 
     void clearCache()

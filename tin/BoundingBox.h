@@ -14,7 +14,11 @@ public:
     }
 
     // Sets the flag from the coordinates; answers it.
-    BOOL CheckValid();
+    BOOL CheckValid()
+    {
+        valid = xmin <= xmax && ymin <= ymax ? TRUE : FALSE;
+        return valid;
+    }
     // The segment's extent widened by margin on every side.
     static CBoundingBox FromSegment(const CSegment3D& segment, double margin);
     // TRUE when this box is not valid (it stands for everything), or when

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "BoundingBox.h"
+#include "MinMax.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ CPoint3D footOn(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b, double*
 // included.
 bool withinSpan(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b)
 {
-    if (a.x != b.x) return p.x >= std::fmin(a.x, b.x) && p.x <= std::fmax(a.x, b.x);
-    return p.y >= std::fmin(a.y, b.y) && p.y <= std::fmax(a.y, b.y);
+    if (a.x != b.x) return p.x >= tinmath::MinOf(a.x, b.x) && p.x <= tinmath::MaxOf(a.x, b.x);
+    return p.y >= tinmath::MinOf(a.y, b.y) && p.y <= tinmath::MaxOf(a.y, b.y);
 }
 
 }  // namespace
@@ -59,11 +60,11 @@ int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoin
     // answers anything but 0 for them. Most edges a segment is tried
     // against in a triangulation are such.
     {
-        const double reach = 2.0 * tol + 1e-9 * (1.0 + std::fmax(std::fabs(P0.x), std::fabs(P0.y)));
-        if (std::fmin(P0.x, P1.x) > std::fmax(Q0.x, Q1.x) + reach ||
-            std::fmin(Q0.x, Q1.x) > std::fmax(P0.x, P1.x) + reach ||
-            std::fmin(P0.y, P1.y) > std::fmax(Q0.y, Q1.y) + reach ||
-            std::fmin(Q0.y, Q1.y) > std::fmax(P0.y, P1.y) + reach)
+        const double reach = 2.0 * tol + 1e-9 * (1.0 + tinmath::MaxOf(std::fabs(P0.x), std::fabs(P0.y)));
+        if (tinmath::MinOf(P0.x, P1.x) > tinmath::MaxOf(Q0.x, Q1.x) + reach ||
+            tinmath::MinOf(Q0.x, Q1.x) > tinmath::MaxOf(P0.x, P1.x) + reach ||
+            tinmath::MinOf(P0.y, P1.y) > tinmath::MaxOf(Q0.y, Q1.y) + reach ||
+            tinmath::MinOf(Q0.y, Q1.y) > tinmath::MaxOf(P0.y, P1.y) + reach)
             return 0;
     }
     CPoint3D r0, r1;
@@ -109,11 +110,11 @@ int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoin
             // are equal, as withinSpan looks); its foot is needed past that
             // only when all four distances could be under the tolerance.
             const bool bothQ = dQ0 < tol && dQ1 < tol;
-            const double reach = 2.0 * tol + 1e-9 * (1.0 + std::fmax(std::fabs(Q0.x), std::fabs(Q0.y)));
+            const double reach = 2.0 * tol + 1e-9 * (1.0 + tinmath::MaxOf(std::fabs(Q0.x), std::fabs(Q0.y)));
             auto mayBeNear = [&](const CPoint3D& p) {
                 if (bothQ) return true;
-                if (Q0.x != Q1.x) return p.x >= std::fmin(Q0.x, Q1.x) - reach && p.x <= std::fmax(Q0.x, Q1.x) + reach;
-                return p.y >= std::fmin(Q0.y, Q1.y) - reach && p.y <= std::fmax(Q0.y, Q1.y) + reach;
+                if (Q0.x != Q1.x) return p.x >= tinmath::MinOf(Q0.x, Q1.x) - reach && p.x <= tinmath::MaxOf(Q0.x, Q1.x) + reach;
+                return p.y >= tinmath::MinOf(Q0.y, Q1.y) - reach && p.y <= tinmath::MaxOf(Q0.y, Q1.y) + reach;
             };
             CPoint3D fP0, fP1;
             if (mayBeNear(P0)) fP0 = footOn(P0, Q0, Q1, &dP0);
@@ -222,18 +223,12 @@ int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoin
     return 1;
 }
 
-BOOL CBoundingBox::CheckValid()
-{
-    valid = xmin <= xmax && ymin <= ymax ? TRUE : FALSE;
-    return valid;
-}
-
 CBoundingBox CBoundingBox::FromSegment(const CSegment3D& segment, double margin)
 {
-    CBoundingBox box(std::fmin(segment.start.x, segment.end.x) - margin,
-                     std::fmin(segment.start.y, segment.end.y) - margin,
-                     std::fmax(segment.start.x, segment.end.x) + margin,
-                     std::fmax(segment.start.y, segment.end.y) + margin);
+    CBoundingBox box(tinmath::MinOf(segment.start.x, segment.end.x) - margin,
+                     tinmath::MinOf(segment.start.y, segment.end.y) - margin,
+                     tinmath::MaxOf(segment.start.x, segment.end.x) + margin,
+                     tinmath::MaxOf(segment.start.y, segment.end.y) + margin);
     return box;
 }
 

@@ -17,6 +17,7 @@
 #include "Qztri.h"
 #include "FileUtils.h"
 #include "GeometryPredicates.h"
+#include "MinMax.h"
 #include "PathResolve.h"
 #include "PathUtil.h"
 #include "StripJoin.h"
@@ -199,8 +200,9 @@ int CTinBuilder::IsDegenere(UINT i0, UINT i1, UINT i2)
     // element side leaves such triangles between the two; dropped, the
     // element's border would run through the line's vertices, and the
     // neighbour would take them and average their heights with its own).
-    const double scale = std::fmax(std::fmax(std::fabs(a.x), std::fabs(a.y)),
-                                   std::fmax(std::fmax(std::fabs(b.x), std::fabs(b.y)), std::fmax(std::fabs(c.x), std::fabs(c.y))));
+    using tinmath::MaxOf;
+    const double scale = MaxOf(MaxOf(std::fabs(a.x), std::fabs(a.y)),
+                               MaxOf(MaxOf(std::fabs(b.x), std::fabs(b.y)), MaxOf(std::fabs(c.x), std::fabs(c.y))));
     const double tol = std::min(m_Tolerance, fineTolerance(scale));
     auto coincide = [tol](const CPoint3D& p, const CPoint3D& q) {
         return std::fabs(p.x - q.x) < tol && std::fabs(p.y - q.y) < tol;
@@ -211,7 +213,7 @@ int CTinBuilder::IsDegenere(UINT i0, UINT i1, UINT i2)
     // longest side.
     const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y, bcx = c.x - b.x, bcy = c.y - b.y;
     const double cross = abx * acy - aby * acx;
-    const double longest = std::fmax(abx * abx + aby * aby, std::fmax(acx * acx + acy * acy, bcx * bcx + bcy * bcy));
+    const double longest = MaxOf(abx * abx + aby * aby, MaxOf(acx * acx + acy * acy, bcx * bcx + bcy * bcy));
     return cross * cross < tol * tol * longest ? 1 : 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "BoundingBox.h"
 #include "CString.h"
+#include "MinMax.h"
 #include "Collections.h"
 #include "Point3D.h"
 #include "Segment3D.h"
@@ -259,7 +260,7 @@ private:
     // of coordinates of that size, and no less than 1e-9. A line a hair
     // beside a side then passes its vertices by, and the thin triangles left
     // between them stay.
-    static double fineTolerance(double scale) { return std::fmax(1e-9, 8.0 * DBL_EPSILON * std::fabs(scale)); }
+    static double fineTolerance(double scale) { return tinmath::MaxOf(1e-9, 8.0 * DBL_EPSILON * std::fabs(scale)); }
     double sidesFineTolerance() const
     {
         return fineTolerance(std::fmax(std::fmax(std::fabs(m_sides[0]), std::fabs(m_sides[1])),

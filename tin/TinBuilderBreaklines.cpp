@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GeometryPredicates.h"
+#include "MinMax.h"
 #include "Polygon3D.h"
 #include "TinBuilder.h"
 
@@ -47,7 +48,8 @@ struct VertexSetHash {
 // Planimetric extent of a triangle, or of one of its edges.
 CBoundingBox edgeBox(const CPoint3D& a, const CPoint3D& b)
 {
-    return CBoundingBox(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y));
+    using tinmath::MaxOf, tinmath::MinOf;
+    return CBoundingBox(MinOf(a.x, b.x), MinOf(a.y, b.y), MaxOf(a.x, b.x), MaxOf(a.y, b.y));
 }
 
 bool overlaps(const CBoundingBox& a, const CBoundingBox& b)
@@ -60,11 +62,13 @@ bool overlaps(const CBoundingBox& a, const CBoundingBox& b)
 struct CTinBuilder::InsertIndex {
     // Triangles by the grid cells their extent covers: the triangles at the
     // start in one array per cell run (first, items), the ones appended later
-    // in a list per cell.
+    // in a chain per cell through one pool (laterHead, laterPool: the
+    // triangle and the next link), so filing one allocates nothing.
     double x0 = 0, y0 = 0, cell = 1;
     int nx = 1, ny = 1;
     std::vector<uint32_t> first, items;
-    std::vector<std::vector<uint32_t>> later;
+    std::vector<uint32_t> laterHead;
+    std::vector<std::pair<uint32_t, uint32_t>> laterPool;
     // Triangles by vertex set: an open-addressing table of triangle indices
     // (the set is read back from the triangle array, so a deleted triangle
     // matches nothing); rebuilt when half full.
@@ -80,9 +84,51 @@ struct CTinBuilder::InsertIndex {
 
     // The points made during the insertion, by cells of the tolerance: a
     // point matching another (closer than the tolerance on both axes) lies
-    // in its cell or a neighbouring one. Points are filed as they appear.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> newPoints;
+    // in its cell or a neighbouring one. Points are filed as they appear:
+    // an open-addressing table from a cell's key to its last point, and a
+    // link from each point to the one before it in its cell.
+    std::vector<std::pair<uint64_t, uint32_t>> cellSlots;
+    size_t cellsUsed = 0;
+    std::vector<uint32_t> previousInCell;  // by point - filedFrom
     size_t filedFrom = 0, filedTo = 0;
+
+    static size_t slotOf(uint64_t key, size_t size)
+    {
+        return static_cast<size_t>((key ^ (key >> 31)) * 0xBF58476D1CE4E5B9ull >> 7) & (size - 1);
+    }
+    void clearNewPoints()
+    {
+        std::fill(cellSlots.begin(), cellSlots.end(), std::pair<uint64_t, uint32_t>{0, kEmpty});
+        cellsUsed = 0;
+        previousInCell.clear();
+    }
+    void fileNewPoint(uint64_t key, uint32_t point)
+    {
+        if (2 * (cellsUsed + 1) > cellSlots.size()) {
+            std::vector<std::pair<uint64_t, uint32_t>> old;
+            old.swap(cellSlots);
+            cellSlots.assign(std::max<size_t>(64, 2 * old.size()), {0, kEmpty});
+            for (const auto& e : old)
+                if (e.second != kEmpty) {
+                    size_t i = slotOf(e.first, cellSlots.size());
+                    while (cellSlots[i].second != kEmpty) i = (i + 1) & (cellSlots.size() - 1);
+                    cellSlots[i] = e;
+                }
+        }
+        size_t i = slotOf(key, cellSlots.size());
+        while (cellSlots[i].second != kEmpty && cellSlots[i].first != key) i = (i + 1) & (cellSlots.size() - 1);
+        if (cellSlots[i].second == kEmpty) ++cellsUsed, cellSlots[i].first = key;
+        previousInCell.push_back(cellSlots[i].second);
+        cellSlots[i].second = point;
+    }
+    // The last point filed in the cell of that key, or kEmpty.
+    uint32_t lastInCell(uint64_t key) const
+    {
+        if (cellSlots.empty()) return kEmpty;
+        for (size_t i = slotOf(key, cellSlots.size()); cellSlots[i].second != kEmpty; i = (i + 1) & (cellSlots.size() - 1))
+            if (cellSlots[i].first == key) return cellSlots[i].second;
+        return kEmpty;
+    }
 
     static bool cellKey(double v, double tolerance, int64_t* cell)
     {
@@ -102,29 +148,26 @@ struct CTinBuilder::InsertIndex {
     {
         if (!(tolerance > 0) || !std::isfinite(tolerance)) return false;
         if (firstNew != filedFrom || filedTo < firstNew || filedTo > pts.size()) {
-            newPoints.clear();
+            clearNewPoints();
             filedFrom = filedTo = firstNew;
         }
         for (; filedTo < pts.size(); ++filedTo) {
             int64_t cx, cy;
             // A point the cells cannot hold leaves the search to the scan.
             if (!cellKey(pts[filedTo].x, tolerance, &cx) || !cellKey(pts[filedTo].y, tolerance, &cy)) {
-                newPoints.clear();
+                clearNewPoints();
                 filedFrom = filedTo = ~size_t(0);
                 return false;
             }
-            newPoints[mix(cx, cy)].push_back(static_cast<uint32_t>(filedTo));
+            fileNewPoint(mix(cx, cy), static_cast<uint32_t>(filedTo));
         }
         int64_t cx, cy;
         if (!cellKey(p.x, tolerance, &cx) || !cellKey(p.y, tolerance, &cy)) return false;
         uint32_t best = kEmpty;
         for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dx = -1; dx <= 1; ++dx) {
-                const auto it = newPoints.find(mix(cx + dx, cy + dy));
-                if (it == newPoints.end()) continue;
-                for (uint32_t i : it->second)
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (uint32_t i = lastInCell(mix(cx + dx, cy + dy)); i != kEmpty; i = previousInCell[i - filedFrom])
                     if (i < best && p.Matching2D(pts[i], tolerance)) best = i;
-            }
         *found = best;
         return true;
     }
@@ -140,21 +183,53 @@ struct CTinBuilder::InsertIndex {
     void addLater(uint32_t k, const CBoundingBox& b)
     {
         for (int r = row(b.ymin); r <= row(b.ymax); ++r)
-            for (int c = column(b.xmin); c <= column(b.xmax); ++c) later[cellOf(c, r)].push_back(k);
+            for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
+                uint32_t& head = laterHead[cellOf(c, r)];
+                laterPool.emplace_back(k, head);
+                head = static_cast<uint32_t>(laterPool.size() - 1);
+            }
     }
 
-    // Candidates for a box, ascending, each once.
-    std::vector<uint32_t> near(const CBoundingBox& b) const
+    // Candidates for a box, ascending, each once, into found (its room kept
+    // from one call to the next). A triangle listed in several cells is
+    // marked once in a bit set over the span of the numbers found, read back
+    // in order (and so left clear); a span far wider than the list is
+    // sorted instead.
+    mutable std::vector<uint64_t> marks;
+    void near(const CBoundingBox& b, std::vector<uint32_t>& found) const
     {
-        std::vector<uint32_t> found;
+        found.clear();
+        uint32_t lo = kEmpty, hi = 0;
+        auto add = [&](uint32_t k) {
+            found.push_back(k);
+            lo = std::min(lo, k);
+            hi = std::max(hi, k);
+        };
         for (int r = row(b.ymin); r <= row(b.ymax); ++r)
             for (int c = column(b.xmin); c <= column(b.xmax); ++c) {
                 const size_t i = cellOf(c, r);
-                found.insert(found.end(), items.begin() + first[i], items.begin() + first[i + 1]);
-                found.insert(found.end(), later[i].begin(), later[i].end());
+                for (uint32_t j = first[i]; j < first[i + 1]; ++j) add(items[j]);
+                for (uint32_t l = laterHead[i]; l != kEmpty; l = laterPool[l].second) add(laterPool[l].first);
             }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
+        if (found.size() < 2) return;
+        const size_t w0 = lo / 64, words = hi / 64 - w0 + 1;
+        if (words > 4 * found.size() + 16) {
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+            return;
+        }
+        if (marks.size() < words) marks.resize(words, 0);
+        for (uint32_t k : found) marks[k / 64 - w0] |= uint64_t(1) << (k % 64);
+        found.clear();
+        for (size_t w = 0; w < words; ++w)
+            for (uint64_t m = marks[w]; m != 0; m &= m - 1)
+                found.push_back(static_cast<uint32_t>((w0 + w) * 64 + static_cast<size_t>(__builtin_ctzll(m))));
+        std::fill_n(marks.begin(), words, 0);
+    }
+    std::vector<uint32_t> near(const CBoundingBox& b) const
+    {
+        std::vector<uint32_t> found;
+        near(b, found);
         return found;
     }
 
@@ -200,8 +275,9 @@ namespace {
 CBoundingBox triangleBox(const std::vector<CPoint3D>& pts, const CTriangle& t)
 {
     const CPoint3D &a = pts[t.i0], &b = pts[t.i1], &c = pts[t.i2];
-    return CBoundingBox(std::fmin(a.x, std::fmin(b.x, c.x)), std::fmin(a.y, std::fmin(b.y, c.y)),
-                        std::fmax(a.x, std::fmax(b.x, c.x)), std::fmax(a.y, std::fmax(b.y, c.y)));
+    using tinmath::MaxOf, tinmath::MinOf;
+    return CBoundingBox(MinOf(a.x, MinOf(b.x, c.x)), MinOf(a.y, MinOf(b.y, c.y)), MaxOf(a.x, MaxOf(b.x, c.x)),
+                        MaxOf(a.y, MaxOf(b.y, c.y)));
 }
 
 bool validTriangle(const CTriangle& t, size_t np) { return t.i0 < np && t.i1 < np && t.i2 < np; }
@@ -213,7 +289,8 @@ void CTinBuilder::InsertIndex::build(const std::vector<CPoint3D>& pts, const std
 {
     const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
     first.assign(cells + 1, 0);
-    later.assign(cells, {});
+    laterHead.assign(cells, kEmpty);
+    laterPool.clear();
     // Two passes: count per cell, then place.
     std::vector<uint32_t> ranges;  // column and row ranges per triangle, from the first pass
     ranges.reserve(4 * filed.size());
@@ -1240,6 +1317,8 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
 
     bool changed = false;
     int result = 0;
+    // The index's answers for the piece being inserted and the one checked.
+    std::vector<uint32_t> pieceCandidates, inCandidates;
     // One piece through the triangles it meets; false when a split refused
     // it (the splits made so far stay).
     auto insertPiece = [&](CSegment3D& s) {
@@ -1265,7 +1344,8 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
             index.active = true;
             index.box = box;
             index.appended.clear();
-            const std::vector<uint32_t> candidates = index.near(box);
+            index.near(box, pieceCandidates);
+            const std::vector<uint32_t>& candidates = pieceCandidates;
             bool go = true;
             for (size_t i = 0; go && i < candidates.size(); ++i) go = visit(candidates[i], &stop);
             for (size_t i = 0; go && i < index.appended.size(); ++i) go = visit(index.appended[i], &stop);
@@ -1321,12 +1401,17 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
             }
             return true;
         };
+        // A triangle whose extent stays clear of the segment's (widened by
+        // the margin its inside is shrunk by) has none of the segment inside.
+        const CBoundingBox reach = CBoundingBox::FromSegment(s, eps);
         auto test = [&](size_t k) {
             const CTriangle& t = tris[k];
-            return !isDeleted(t) && validTriangle(t, pts.size()) && crossesInside(t);
+            return !isDeleted(t) && validTriangle(t, pts.size()) && overlaps(triangleBox(pts, t), reach) &&
+                   crossesInside(t);
         };
         if (m_index) {
-            for (uint32_t k : index.near(CBoundingBox::FromSegment(s, 0.0)))
+            index.near(CBoundingBox::FromSegment(s, 0.0), inCandidates);
+            for (uint32_t k : inCandidates)
                 if (test(k)) return false;
             return true;
         }
@@ -1392,12 +1477,13 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         }
     }
     m_index = nullptr;
-    m_Points.vec().shrink_to_fit();
-    m_Triangles.vec().shrink_to_fit();
-    if (result == -1) return -1;
-    m_Points.vec().shrink_to_fit();
-    m_Triangles.vec().shrink_to_fit();
-    return changed ? 1 : 0;
+    // The clip to the element's rectangle keeps a copy of the triangles it
+    // keeps and its few spare points: nothing to give back there.
+    if (!m_pointsNewPerSegment) {
+        m_Points.vec().shrink_to_fit();
+        m_Triangles.vec().shrink_to_fit();
+    }
+    return result == -1 ? -1 : (changed ? 1 : 0);
 }
 
 int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
@@ -1415,12 +1501,34 @@ int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
     m_pointsNewPerSegment = true;
     IntersectWithSegments(all, 0, 0);
     m_pointsNewPerSegment = false;
+    // The triangles whose centre the rectangle holds. A centre clearly
+    // inside or outside it (farther from its sides than the polygon test's
+    // band along an edge, with room for rounding) is decided by comparing
+    // coordinates; one near a side, and a mesh the rectangle covers whole or
+    // misses, by the polygon test.
     CPolygon3D rectangle(xmin, ymin, xmax, ymax, 0.0);
-    CUIntArray inside;
-    FindIndexTrianglesInsidePolygon(rectangle, inside);
+    const bool meets = m_xMin <= m_xMax && m_yMin <= m_yMax && !(m_xMax < xmin || m_xMin > xmax || m_yMax < ymin || m_yMin > ymax);
     std::vector<CTriangle> kept;
-    kept.reserve(static_cast<size_t>(inside.GetSize()));
-    for (unsigned k : inside) kept.push_back(m_Triangles.vec()[k]);
+    if (xmin < xmax && ymin < ymax && meets && !rectangle.IsRectInside(m_xMin, m_yMin, m_xMax, m_yMax)) {
+        using tinmath::MaxOf;
+        const double band = 1e-6 + 1e-12 * MaxOf(MaxOf(std::fabs(xmin), std::fabs(xmax)), MaxOf(std::fabs(ymin), std::fabs(ymax)));
+        const auto& pts = m_Points.vec();
+        for (const CTriangle& t : m_Triangles.vec()) {
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            const CPoint3D &a = pts[t.i0], &b = pts[t.i1], &c = pts[t.i2];
+            const double cx = (a.x + b.x + c.x) / 3.0, cy = (a.y + b.y + c.y) / 3.0;
+            bool in;
+            if (cx > xmin + band && cx < xmax - band && cy > ymin + band && cy < ymax - band) in = true;
+            else if (cx < xmin - band || cx > xmax + band || cy < ymin - band || cy > ymax + band) in = false;
+            else in = rectangle.IsPointInside(cx, cy) != FALSE;
+            if (in) kept.push_back(t);
+        }
+    } else {
+        CUIntArray inside;
+        FindIndexTrianglesInsidePolygon(rectangle, inside);
+        kept.reserve(static_cast<size_t>(inside.GetSize()));
+        for (unsigned k : inside) kept.push_back(m_Triangles.vec()[k]);
+    }
     m_Triangles.vec().swap(kept);
     return m_Triangles.IsEmpty() ? 0 : 1;
 }

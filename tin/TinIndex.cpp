@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "BinaryIo.h"
@@ -26,8 +28,10 @@ void CTinIndex::DeleteIndex()
 {
     m_pPoints = nullptr;
     m_pTriangles = nullptr;
-    m_cellX.clear();
-    m_cellTriangles.clear();
+    m_xFirst.fill(0);
+    m_idFirst.fill(0);
+    m_xs.clear();
+    m_ids.clear();
     m_bCreated = FALSE;
 }
 
@@ -62,40 +66,37 @@ BOOL CTinIndex::CreateIndex(double xmin, double ymin, double xmax, double ymax, 
     m_pTriangles = triangles;
     m_cellWidth = (xmax - xmin) * 0.1;
     m_cellHeight = (ymax - ymin) * 0.1;
-    m_cellX.assign(kCells, {});
-    m_cellTriangles.assign(kCells, {});
-
-    // Each triangle's cell range once; the cells are counted first, so each
-    // list is made at its size.
+    // Each cell's count first, then each list filled in place at its start.
     struct Range {
         int c0, c1, r0, r1;
     };
-    std::vector<Range> ranges(tris.size());
-    std::vector<size_t> counts(kCells, 0);
-    for (size_t n = 0; n < tris.size(); ++n) {
-        const CTriangle& t = tris[n];
+    auto rangeOf = [&](const CTriangle& t) {
         const CPoint3D& p0 = pts[t.i0];
         const CPoint3D& p1 = pts[t.i1];
         const CPoint3D& p2 = pts[t.i2];
         const double ylo = std::min({p0.y, p1.y, p2.y});
         const double yhi = std::max({p0.y, p1.y, p2.y});
-        Range& g = ranges[n];
-        g = {GetColCell(p0.x), GetColCell(p2.x), GetRowCell(ylo), GetRowCell(yhi)};
+        return Range{GetColCell(p0.x), GetColCell(p2.x), GetRowCell(ylo), GetRowCell(yhi)};
+    };
+    std::array<size_t, kCells + 1> first{};
+    for (const CTriangle& t : tris) {
+        const Range g = rangeOf(t);
         for (int r = g.r0; r <= g.r1; ++r)
-            for (int c = g.c0; c <= g.c1; ++c) ++counts[static_cast<size_t>(c + 10 * r)];
+            for (int c = g.c0; c <= g.c1; ++c) ++first[static_cast<size_t>(c + 10 * r) + 1];
     }
-    for (size_t cell = 0; cell < static_cast<size_t>(kCells); ++cell) {
-        m_cellTriangles[cell].reserve(counts[cell]);
-        m_cellX[cell].reserve(counts[cell]);
-    }
+    for (size_t cell = 1; cell <= static_cast<size_t>(kCells); ++cell) first[cell] += first[cell - 1];
+    m_xFirst = first;
+    m_idFirst = first;
+    m_xs.resize(first[kCells]);
+    m_ids.resize(first[kCells]);
     for (size_t n = 0; n < tris.size(); ++n) {
-        const Range& g = ranges[n];
+        const Range g = rangeOf(tris[n]);
         const double x0 = pts[tris[n].i0].x;
         for (int r = g.r0; r <= g.r1; ++r)
             for (int c = g.c0; c <= g.c1; ++c) {
-                const size_t cell = static_cast<size_t>(c + 10 * r);
-                m_cellTriangles[cell].push_back(static_cast<uint32_t>(n));
-                m_cellX[cell].push_back(x0);
+                const size_t at = first[static_cast<size_t>(c + 10 * r)]++;
+                m_ids[at] = static_cast<uint32_t>(n);
+                m_xs[at] = x0;
             }
     }
     m_bCreated = TRUE;
@@ -115,9 +116,9 @@ int CTinIndex::FindTriangle(double x, double y, double* atX, double* atY) const
     if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return -1;
 
     const size_t cell = static_cast<size_t>(GetIndexCell(x, y));
-    const std::vector<double>& xs = m_cellX[cell];
-    const std::vector<uint32_t>& ids = m_cellTriangles[cell];
-    const int n = static_cast<int>(std::min(xs.size(), ids.size()));
+    const double* xs = m_xs.data() + m_xFirst[cell];
+    const uint32_t* ids = m_ids.data() + m_idFirst[cell];
+    const int n = static_cast<int>(std::min(m_xFirst[cell + 1] - m_xFirst[cell], m_idFirst[cell + 1] - m_idFirst[cell]));
     if (n == 0) return -1;
     int lo = 0, hi = n - 1, mid = 0;
     while (hi >= lo) {
@@ -155,26 +156,25 @@ BOOL CTinIndex::WriteToBinaryFile(std::FILE* fp) const
 {
     if (!m_bCreated || !fp) return FALSE;
     // The block is put together in memory and written at once.
-    std::vector<unsigned char> block;
-    auto put = [&block](const void* data, size_t bytes) {
-        const auto* b = static_cast<const unsigned char*>(data);
-        block.insert(block.end(), b, b + bytes);
+    const size_t total = 6 * sizeof(double) + sizeof(int32_t) + kCells * 2 * sizeof(int32_t) +
+                         m_xs.size() * sizeof(double) + m_ids.size() * sizeof(uint32_t);
+    std::vector<unsigned char> block(total);
+    unsigned char* at = block.data();
+    auto put = [&at](const void* data, size_t bytes) {
+        if (bytes > 0) std::memcpy(at, data, bytes);
+        at += bytes;
     };
-    size_t total = 6 * sizeof(double) + sizeof(int32_t);
-    for (size_t c = 0; c < kCells; ++c)
-        total += 2 * sizeof(int32_t) + m_cellX[c].size() * sizeof(double) + m_cellTriangles[c].size() * 4;
-    block.reserve(total);
     const double head[6] = {m_xmin, m_ymin, m_xmax, m_ymax, m_cellWidth, m_cellHeight};
     put(head, sizeof head);
     const int32_t cells = kCells;
     put(&cells, sizeof cells);
     for (size_t c = 0; c < kCells; ++c) {
-        const int32_t n = static_cast<int32_t>(m_cellX[c].size());
+        const int32_t n = static_cast<int32_t>(m_xFirst[c + 1] - m_xFirst[c]);
         put(&n, sizeof n);
-        put(m_cellX[c].data(), m_cellX[c].size() * sizeof(double));
-        const int32_t m = static_cast<int32_t>(m_cellTriangles[c].size());
+        put(m_xs.data() + m_xFirst[c], static_cast<size_t>(n) * sizeof(double));
+        const int32_t m = static_cast<int32_t>(m_idFirst[c + 1] - m_idFirst[c]);
         put(&m, sizeof m);
-        put(m_cellTriangles[c].data(), m_cellTriangles[c].size() * 4);
+        put(m_ids.data() + m_idFirst[c], static_cast<size_t>(m) * sizeof(uint32_t));
     }
     return std::fwrite(block.data(), 1, block.size(), fp) == block.size() ? TRUE : FALSE;
 }
@@ -191,16 +191,20 @@ BOOL CTinIndex::ReadFromBinaryFile(std::FILE* fp, CPoint3DArray* points, CTriang
     const size_t np = static_cast<size_t>(points->GetSize());
     for (const CTriangle& t : triangles->vec())
         if (t.i0 >= np || t.i1 >= np || t.i2 >= np) return FALSE;
-    std::vector<std::vector<double>> cellX(kCells);
-    std::vector<std::vector<uint32_t>> cellTriangles(kCells);
+    std::array<size_t, kCells + 1> xFirst{}, idFirst{};
+    std::vector<double> xs;
+    std::vector<uint32_t> ids;
     for (size_t c = 0; c < kCells; ++c) {
         int32_t n = 0, m = 0;
         if (!tinio::ReadValue(fp, n) || n < 0 || static_cast<uint64_t>(n) > maxPerCell) return FALSE;
-        if (!tinio::ReadItems(fp, cellX[c], static_cast<uint64_t>(n))) return FALSE;
+        if (!tinio::ReadItems(fp, xs, static_cast<uint64_t>(n))) return FALSE;
         if (!tinio::ReadValue(fp, m) || m < 0 || static_cast<uint64_t>(m) > maxPerCell) return FALSE;
-        if (!tinio::ReadItems(fp, cellTriangles[c], static_cast<uint64_t>(m))) return FALSE;
-        for (uint32_t id : cellTriangles[c])
-            if (id >= maxPerCell) return FALSE;
+        const size_t from = ids.size();
+        if (!tinio::ReadItems(fp, ids, static_cast<uint64_t>(m))) return FALSE;
+        for (size_t k = from; k < ids.size(); ++k)
+            if (ids[k] >= maxPerCell) return FALSE;
+        xFirst[c + 1] = xs.size();
+        idFirst[c + 1] = ids.size();
     }
     m_xmin = head[0];
     m_ymin = head[1];
@@ -208,8 +212,10 @@ BOOL CTinIndex::ReadFromBinaryFile(std::FILE* fp, CPoint3DArray* points, CTriang
     m_ymax = head[3];
     m_cellWidth = head[4];
     m_cellHeight = head[5];
-    m_cellX.swap(cellX);
-    m_cellTriangles.swap(cellTriangles);
+    m_xFirst = xFirst;
+    m_idFirst = idFirst;
+    m_xs.swap(xs);
+    m_ids.swap(ids);
     m_pPoints = points;
     m_pTriangles = triangles;
     m_bCreated = TRUE;

@@ -9,8 +9,10 @@
 // triangle), int32 m, m uint32 (the triangle numbers).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "Point3D.h"
@@ -46,7 +48,11 @@ public:
     int GetColCell(double x) const;
     int GetRowCell(double y) const;
     int GetIndexCell(double x, double y) const { return GetColCell(x) + 10 * GetRowCell(y); }
-    const std::vector<uint32_t>& GetCellTriangles(int cell) const { return m_cellTriangles[static_cast<size_t>(cell)]; }
+    std::span<const uint32_t> GetCellTriangles(int cell) const
+    {
+        const size_t c = static_cast<size_t>(cell);
+        return {m_ids.data() + m_idFirst[c], m_idFirst[c + 1] - m_idFirst[c]};
+    }
 
 private:
     CPoint3DArray* m_pPoints = nullptr;
@@ -54,7 +60,13 @@ private:
     BOOL m_bCreated = FALSE;
     double m_xmin = 0, m_ymin = 0, m_xmax = 0, m_ymax = 0;
     double m_cellWidth = 0, m_cellHeight = 0;
-    std::vector<std::vector<double>> m_cellX;
-    std::vector<std::vector<uint32_t>> m_cellTriangles;
+    // The cells' lists one after the other in two arrays (an element is
+    // indexed once per save, and a hundred small lists each were most of
+    // its cost): cell c's smallest x values are m_xs[m_xFirst[c] ..
+    // m_xFirst[c + 1]), its triangles m_ids[m_idFirst[c] .. m_idFirst[c + 1]).
+    // The two counts differ only in a damaged block read back.
+    std::array<size_t, 101> m_xFirst{}, m_idFirst{};
+    std::vector<double> m_xs;
+    std::vector<uint32_t> m_ids;
     double m_dTolerance = 1e-6;
 };

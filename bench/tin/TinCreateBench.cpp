@@ -63,6 +63,9 @@ Data& sparse()
     return d;
 }
 
+// The model's triangle count is read back from its ini; triangles == nullptr
+// leaves that to the caller, outside the timed loop (a 10,000-element ini
+// takes a while to read, work CGAL's side never does).
 bool create(double threshold, const fs::path& ini, unsigned* triangles, const Data& from = data(), double cell = 10.0)
 {
     CTinMesh mesh;
@@ -72,6 +75,7 @@ bool create(double threshold, const fs::path& ini, unsigned* triangles, const Da
     CIniFile file;
     double used = 0;
     if (!mesh.TinEndCreate(file, cell, 100, 0.0, &used)) return false;
+    if (triangles == nullptr) return true;
     CIniFile keys;
     *triangles = 0;
     return keys.Open(ini.c_str()) && keys.ReadUInt("ALL", "nTriangles", *triangles);
@@ -108,11 +112,12 @@ void BM_TinEndCreate10000Elements(benchmark::State& state)
     const unsigned before = GetCreationThreads();
     SetCreationThreads(static_cast<unsigned>(state.range(0)));
     for (auto _ : state)
-        if (!create(-1.0, ini, &triangles, sparse(), 1.0)) state.SkipWithError("creation failed");
+        if (!create(-1.0, ini, nullptr, sparse(), 1.0)) state.SkipWithError("creation failed");
     SetCreationThreads(before);
     CIniFile keys;
     unsigned elements = 0, across = 0;
-    if (keys.Open(ini.c_str()) && keys.ReadUInt("ALL", "ElementsX", across) && keys.ReadUInt("ALL", "ElementsY", elements))
+    if (keys.Open(ini.c_str()) && keys.ReadUInt("ALL", "nTriangles", triangles) &&
+        keys.ReadUInt("ALL", "ElementsX", across) && keys.ReadUInt("ALL", "ElementsY", elements))
         elements *= across;
     state.counters["elements"] = elements;
     state.counters["triangles"] = triangles;

@@ -219,6 +219,49 @@ TEST_F(ConnectionTest, CloseAfterTheCallerEndedTheTransactionItself)
     EXPECT_EQ(SqliteCount(path, "t"), 1);
 }
 
+// Statements run again keep their effect each time: those without values
+// too (kept prepared), a failing one fails every time, and a pragma, which
+// SQLite applies while preparing it, applies again after another value.
+TEST_F(ConnectionTest, RepeatedStatementsActEachTime)
+{
+    ResetSwitches();
+    ADO_DisableDumpError();
+    const std::string path = MakeSqliteFile("again.mdb", {"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (0)"});
+    CAdoConnection c, other;
+    c.SetACCESS2000(path.c_str());
+    other.SetACCESS2000(path.c_str());
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    ASSERT_TRUE(other.Open(adModeReadWrite));
+    auto value = [&](const char* sql) {
+        CAdoRecordset rs;
+        EXPECT_TRUE(rs.OpenSQL(c, sql)) << sql;
+        return rs.GetFieldValue(0L).lVal;
+    };
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_TRUE(c.Execute("SAVEPOINT p"));
+        ASSERT_TRUE(c.Execute("UPDATE t SET a = a + 1"));
+        ASSERT_TRUE(c.Execute("RELEASE SAVEPOINT p"));
+        EXPECT_FALSE(c.Execute("INSERT INTO missing VALUES (1)")) << k;
+        EXPECT_FALSE(c.Execute("RELEASE SAVEPOINT p")) << k;
+    }
+    EXPECT_EQ(value("SELECT a FROM t"), 3);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(c.Execute("PRAGMA cache_size = -1234"));
+        EXPECT_EQ(value("PRAGMA cache_size"), -1234) << k;
+        ASSERT_TRUE(c.Execute("PRAGMA cache_size = -999"));
+        EXPECT_EQ(value("PRAGMA cache_size"), -999) << k;
+    }
+    // Another connection's change of the schema is seen by the next run.
+    ASSERT_TRUE(c.Execute("UPDATE t SET a = a + 1"));
+    ASSERT_TRUE(other.Execute("ALTER TABLE t ADD COLUMN b INTEGER DEFAULT 7"));
+    ASSERT_TRUE(c.Execute("UPDATE t SET a = a + 1"));
+    EXPECT_EQ(value("SELECT a + b FROM t"), 12);
+    EXPECT_TRUE(c.Close());
+    EXPECT_TRUE(other.Close());
+    EXPECT_EQ(SqliteCount(path, "t"), 1);
+    ResetSwitches();
+}
+
 TEST_F(ConnectionTest, CacheRefreshSeesOtherConnectionsAndOtherKindsDoNothing)
 {
     const std::string path = MakeSqliteFile("cache.mdb", {"CREATE TABLE t (a INTEGER)"});

@@ -74,6 +74,46 @@ CString IndexTableOf(const char* featureClass, const GeoDatabaseRows& rows)
 
 CString Bracket(const CString& name) { return vortana::db::DialectQuoteName(SqlDialect::Native, name); }
 
+// Where SQLite overwrites every page it frees (a build default on some
+// systems), dropping an index table writes each of its pages twice more:
+// its old content into the rollback journal and zeros over it. The table
+// holds only the ids and grid cells of features still in the class, so
+// its pages are freed as they are ("fast": space freed inside pages that
+// stay in use is still cleared). The connection's own setting is put back
+// once the drop has run, whatever its outcome.
+class FastFreeing {
+public:
+    explicit FastFreeing(CAdoConnection& c) : m_c(c)
+    {
+        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
+        AdoQuietScope quiet;
+        try {
+            auto cursor = c.m_pConnection->Query("PRAGMA secure_delete", {});
+            std::vector<COleVariant> row;
+            if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) != 1) return;
+            cursor.reset();
+            c.m_pConnection->Execute("PRAGMA secure_delete = FAST", {});
+            m_restore = true;
+        } catch (const AdoError&) {
+        }
+    }
+    ~FastFreeing()
+    {
+        if (!m_restore || !m_c.m_pConnection) return;
+        AdoQuietScope quiet;
+        try {
+            m_c.m_pConnection->Execute("PRAGMA secure_delete = ON", {});
+        } catch (const AdoError&) {
+        }
+    }
+    FastFreeing(const FastFreeing&) = delete;
+    FastFreeing& operator=(const FastFreeing&) = delete;
+
+private:
+    CAdoConnection& m_c;
+    bool m_restore = false;
+};
+
 struct IndexRow {
     long id, minGX, minGY, maxGX, maxGY;
 };
@@ -767,7 +807,10 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     std::optional<Loaded> loaded;
     auto makeTable = [&] {
         const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
-        if (!bulk && ADO_ExistTable(c, stored) && !sink.Execute("DROP TABLE " + Bracket(table))) return false;
+        if (!bulk && ADO_ExistTable(c, stored)) {
+            FastFreeing freeing(c);
+            if (!sink.Execute("DROP TABLE " + Bracket(table))) return false;
+        }
         // The table starts without its indexes: they are made once the rows
         // are in, which is much faster than keeping them up to date row by row.
         return sink.Execute("CREATE TABLE " + Bracket(target) +
@@ -809,7 +852,8 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         // (for the progress) on one of them while the reading goes on; the
         // progress starts once the count is known.
         vortana::db::DbBulkTransaction* counter = more ? more->Counter() : nullptr;
-        reader.SetCountOnOpen(counter == nullptr);
+        // Without a notifier the count tells nobody: the reading alone.
+        reader.SetCountOnOpen(counter == nullptr && notifier != nullptr);
         if (!reader.Open(readInfo, name, nullptr)) return 0;
         std::atomic<long> known{reader.GetNumFeatures()};
         struct Counting {
@@ -997,6 +1041,9 @@ int CGeoDatabaseUtility::RemoveSpatialIndex(const CGeoDatabaseConnectInfo& info,
     if (!w) return 0;
     GeoDatabaseRows rows;
     if (!ClassRecord(w.c(), info, featureClass, rows)) return 0;
-    if (!GeoDatabaseExecute(w.c(), "DROP TABLE " + Bracket(IndexTableOf(featureClass, rows)))) return 0;
+    {
+        FastFreeing freeing(w.c());
+        if (!GeoDatabaseExecute(w.c(), "DROP TABLE " + Bracket(IndexTableOf(featureClass, rows)))) return 0;
+    }
     return w.c().CommitTrans() ? 1 : 0;
 }

@@ -72,6 +72,44 @@ void RoomForTheEdit(CAdoConnection& c)
     }
 }
 
+// An edit keeps SQLite's temporary data in memory (RoomForTheEdit), where
+// the sorts of an index build take one allocation per row and merge a
+// single list far larger than the processor's caches: the builds go about
+// twice as fast with the default place, which sorts in runs of the page
+// cache's size inside one buffer. Put back once the indexes are made.
+class SortsInPages {
+public:
+    explicit SortsInPages(CAdoConnection& c) : m_c(c)
+    {
+        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
+        AdoQuietScope quiet;
+        try {
+            auto cursor = c.m_pConnection->Query("PRAGMA temp_store", {});
+            std::vector<COleVariant> row;
+            if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) != 2) return;
+            cursor.reset();
+            c.m_pConnection->Execute("PRAGMA temp_store = DEFAULT", {});
+            m_restore = true;
+        } catch (const AdoError&) {
+        }
+    }
+    ~SortsInPages()
+    {
+        if (!m_restore || !m_c.m_pConnection) return;
+        AdoQuietScope quiet;
+        try {
+            m_c.m_pConnection->Execute("PRAGMA temp_store = MEMORY", {});
+        } catch (const AdoError&) {
+        }
+    }
+    SortsInPages(const SortsInPages&) = delete;
+    SortsInPages& operator=(const SortsInPages&) = delete;
+
+private:
+    CAdoConnection& m_c;
+    bool m_restore = false;
+};
+
 // The spatial-index table's own indexes: one for the object id and one for
 // each cell bound.
 // A statement to run first may come along (the class's own id index). On
@@ -101,6 +139,7 @@ bool CreateIndexTableIndexes(CAdoConnection& c, const CString& indexTable, const
         }
         return true;
     }
+    SortsInPages sorts(c);
     for (const CString& sql : statements)
         if (!GeoDatabaseExecute(c, sql)) return false;
     return true;
@@ -261,6 +300,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
     if (m_pSpareWrite) {
         CGeoDatabaseConnection* e = m_pSpareWrite;
         m_pSpareWrite = nullptr;
+        m_pJournalKept = nullptr;
         try {
             e->m_Connection.Close();
         } catch (...) {
@@ -354,6 +394,7 @@ CGeoDatabaseConnection* CGeoDatabaseWriter::TakeWriteConnection()
             }
         }
         if (usable) return e;
+        if (e == m_pJournalKept) m_pJournalKept = nullptr;
         {
             AdoQuietScope quiet;
             try {
@@ -366,10 +407,29 @@ CGeoDatabaseConnection* CGeoDatabaseWriter::TakeWriteConnection()
     return GeoDatabaseOpenConnection(m_Info, 3);
 }
 
+// A kept file connection commits a load's batches (two transactions at
+// each commit point) with its rollback journal left in place between them:
+// creating and removing the journal file at every commit cost about as much
+// as the batch's writes. The journal is still synced at each commit (its
+// emptied header too), and the connection removes it when it closes.
+static void KeepJournal(CAdoConnection& c)
+{
+    if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
+    AdoQuietScope quiet;
+    try {
+        c.m_pConnection->Execute("PRAGMA journal_mode = PERSIST", {});
+    } catch (const AdoError&) {
+    }
+}
+
 void CGeoDatabaseWriter::GiveBackWriteConnection(CGeoDatabaseConnection* e)
 {
     if (!e) return;
     if (KeepsConnections() && !m_pSpareWrite && e->m_Connection.IsOpen() && !e->m_Connection.m_bTransactionPending) {
+        if (e != m_pJournalKept) {
+            KeepJournal(e->m_Connection);
+            m_pJournalKept = e;
+        }
         m_pSpareWrite = e;
         return;
     }
@@ -985,9 +1045,12 @@ bool CGeoDatabaseWriter::CounterTableExists(CAdoConnection& c)
 {
     if (CounterTableKnown()) return true;
     const bool exists = GeoDatabaseTableExists(c, kCounterTable);
-    // On a server the table, once there, stays: the catalogue is not asked
-    // again by the next edits of this writer (a load's batches).
-    if (exists && m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer) {
+    // The table, once there, is taken to stay: the catalogue is not asked
+    // again by the next edits of this writer (a load's batches, three times
+    // at each commit point). A table gone since fails the statement that
+    // uses it, alone, and is then asked for as the first time.
+    if (exists && (m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer ||
+                   m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectAccess)) {
         m_bCounterTableSeen = true;
         m_CounterTableInfo = m_Info;
     }

@@ -380,6 +380,9 @@ private:
     std::vector<std::pair<CGeoDatabaseConnectInfo, CString>> m_OwedIndexes;
     CGeoDatabaseConnection* m_pSpareWrite = nullptr;
     CGeoDatabaseConnection* m_pKeptRead = nullptr;
+    // The kept write connection whose rollback journal stays between
+    // transactions (compared only, never used).
+    const CGeoDatabaseConnection* m_pJournalKept = nullptr;
     // Statement texts of the edit as the engine runs them.
     std::unordered_map<std::string, CString> m_Rewritten;
     // The last add's statement and its columns after the id; the column of

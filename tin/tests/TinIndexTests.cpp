@@ -236,3 +236,60 @@ TEST(TinIndex, DamagedBlocksAreRefused)
     EXPECT_FALSE(index.CreateIndex(0, 0, 10, 10, 1e-6, &pts, &bad));
     EXPECT_FALSE(index.IsCreate());
 }
+
+TEST(TinIndex, CellWithUnequalCountsIsReadWholeAndAnswersFromTheShorterList)
+{
+    // Three copies of one triangle over the lower-left half of a 10 x 10
+    // extent (a cell may list as many as the array holds); cell 0 lists three
+    // smallest x values but one triangle, cell 5 one of each.
+    CPoint3DArray pts;
+    pts.Add(CPoint3D(0, 0, 1));
+    pts.Add(CPoint3D(10, 0, 2));
+    pts.Add(CPoint3D(0, 10, 3));
+    CTriangleArray tris;
+    for (int k = 0; k < 3; ++k) tris.Add(CTriangle(0, 2, 1));  // vertices by x, as the index keeps them
+    std::vector<unsigned char> block;
+    auto put = [&block](const void* data, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        block.insert(block.end(), b, b + bytes);
+    };
+    const double head[6] = {0, 0, 10, 10, 1, 1};
+    put(head, sizeof head);
+    const int32_t cells = 100;
+    put(&cells, 4);
+    for (int c = 0; c < 100; ++c) {
+        const int32_t n = c == 0 ? 3 : (c == 5 ? 1 : 0), m = c == 0 || c == 5 ? 1 : 0;
+        put(&n, 4);
+        for (int k = 0; k < n; ++k) {
+            const double x = 0;
+            put(&x, 8);
+        }
+        put(&m, 4);
+        for (int k = 0; k < m; ++k) {
+            const uint32_t id = 0;
+            put(&id, 4);
+        }
+    }
+    std::FILE* fp = std::tmpfile();
+    std::fwrite(block.data(), 1, block.size(), fp);
+    std::rewind(fp);
+    CTinIndex index;
+    ASSERT_TRUE(index.ReadFromBinaryFile(fp, &pts, &tris));
+    EXPECT_EQ(std::ftell(fp), static_cast<long>(block.size()));
+    std::fclose(fp);
+    EXPECT_EQ(index.GetCellTriangles(0).size(), 1u);
+    EXPECT_EQ(index.GetCellTriangles(5).size(), 1u);
+    EXPECT_EQ(index.GetCellTriangles(1).size(), 0u);
+    EXPECT_EQ(index.FindTriangle(0.2, 0.3), 0);
+    EXPECT_EQ(index.FindTriangle(5.5, 0.5), 0);
+    EXPECT_EQ(index.FindTriangle(1.5, 0.5), -1);  // cell 1 lists nothing
+
+    // Written again, the block is the one read.
+    std::FILE* out = std::tmpfile();
+    ASSERT_TRUE(index.WriteToBinaryFile(out));
+    std::vector<unsigned char> again(static_cast<size_t>(std::ftell(out)));
+    std::rewind(out);
+    ASSERT_EQ(std::fread(again.data(), 1, again.size(), out), again.size());
+    std::fclose(out);
+    EXPECT_EQ(again, block);
+}

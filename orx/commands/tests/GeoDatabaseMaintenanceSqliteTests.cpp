@@ -2,6 +2,10 @@
 // and the command-line front end's words for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
 #include "../../tests/OrxTestSupport.h"
 
 #define GDB_MAINTENANCE_SUITE GeoDatabaseMaintenanceSqlite
@@ -33,6 +37,52 @@ TEST_F(GeoDatabaseMaintenanceSqlite, FrontEndRebuildWithoutGridPassesZero)
     EXPECT_EQ(Count("Sq"), 0);
     const std::string usage = orxtest::RunCommand(std::string(QZORXCMD) + " ACC_GDB_Stats", &status);
     EXPECT_EQ(usage, CCommands::Acc_GDB_StatsUsage().str());
+}
+
+// Removing a spatial index frees its table's pages without overwriting
+// each of them (SQLite builds that clear every freed page would write the
+// whole table twice more); the rebuild then makes the same rows, and a
+// drop that fails still fails.
+TEST_F(GeoDatabaseMaintenanceSqlite, RemovedIndexPagesAreFreedAsTheyAre)
+{
+    Fresh();
+    MakeSquares("Sq", 3000);
+    const CString table = "Sq_SHAPE_index";
+    const GeoDatabaseRows before = Query("SELECT * FROM [" + table + "] ORDER BY rowid");
+    ASSERT_EQ(before.rows.size(), 3000u);
+    ASSERT_EQ(CGeoDatabaseUtility::RemoveSpatialIndex(info, "Sq"), 1);
+    EXPECT_EQ(CGeoDatabaseUtility::ExistSpatialIndex(info, "Sq"), 0);
+    const long freed = VariantToLong(Query("PRAGMA freelist_count").rows.at(0).at(0));
+    ASSERT_GT(freed, 20);
+    GeoDatabaseCloseAllConnections();
+    // Pages left all zeros: only those a clearing drop would leave.
+    std::ifstream file(info.m_MDBPath.str(), std::ios::binary);
+    std::vector<char> page(4096);
+    long zeros = 0;
+    while (file.read(page.data(), static_cast<std::streamsize>(page.size())))
+        if (std::all_of(page.begin(), page.end(), [](char c) { return c == 0; })) ++zeros;
+    EXPECT_LT(zeros, freed / 2) << freed << " pages freed";
+
+    // The drop of a table that is gone fails, as before: 0 without error
+    // dumping, the database exception with it.
+    gdbtest::LibraryDumping(false);
+    EXPECT_EQ(CGeoDatabaseUtility::RemoveSpatialIndex(info, "Sq"), 0);
+    gdbtest::LibraryDumping(true);
+    EXPECT_THROW(CGeoDatabaseUtility::RemoveSpatialIndex(info, "Sq"), CAdoException);
+    EXPECT_EQ(GeoDatabasePoolSize(), 0);
+    // Made again (then dropped by the creation itself, then made anew):
+    // the same rows in the same order.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(CGeoDatabaseUtility::CreateSpatialIndex(info, "Sq", 0, 0, 10, nullptr), 1) << round;
+        const GeoDatabaseRows after = Query("SELECT * FROM [" + table + "] ORDER BY rowid");
+        ASSERT_EQ(after.rows.size(), before.rows.size());
+        for (size_t i = 0; i < after.rows.size(); ++i)
+            for (size_t k = 0; k < 5; ++k)
+                ASSERT_EQ(VariantToLong(after.rows[i][k]), VariantToLong(before.rows[i][k])) << i << " " << k;
+    }
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?", {COleVariant(table)})
+                  .rows.size(),
+              5u);
 }
 
 TEST(GeoDatabaseMaintenanceUsage, ParameterBlocks)

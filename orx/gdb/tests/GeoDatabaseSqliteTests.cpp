@@ -230,3 +230,123 @@ TEST_F(GeoDatabaseSqliteWriter, LocksHoldAcrossProcesses)
     EXPECT_EQ(Count("Pts"), 5);
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
+
+namespace {
+
+std::string SqliteCli(const std::string& path, const std::string& sql)
+{
+    std::string out;
+    if (std::FILE* p = popen(("sqlite3 '" + path + "' \"" + sql + "\" 2>&1").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A load's kept write connection commits batch after batch: each commit
+// point is in the file for any other program at once (which may also write
+// between two of them), a batch not committed is taken back, and once the
+// writer lets its connections go no rollback journal is left beside the file.
+TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
+{
+    const std::string path = info.m_MDBPath.str();
+    const std::string journal = path + "-journal";
+    auto add = [](CGeoDatabaseWriter& w, int i) {
+        CUIntArray parts;
+        CArray<double> X = D({double(i)}), Y = D({2.0 * i}), none;
+        CArray<COleVariant> values;
+        values.Add(COleVariant(CString("p") + std::to_string(i).c_str()));
+        values.Add(COleVariant(double(i)));
+        return w.AddFeature(parts, X, Y, none, none, values);
+    };
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("Name", adVarWChar, 50));
+        fields.Add(Field("Value", adDouble));
+        ASSERT_EQ(w.BeginCreate(info, "Pts", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+        int next = 1;
+        for (int batch = 1; batch <= 3; ++batch) {
+            for (int k = 0; k < 100; ++k) ASSERT_EQ(add(w, next++), 1);
+            ASSERT_EQ(batch == 1 ? w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE)
+                                 : w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE),
+                      1);
+            EXPECT_EQ(SqliteCli(path, "PRAGMA integrity_check; SELECT count(*) FROM Pts; SELECT count(*) FROM "
+                                      "Pts_SHAPE_index; SELECT ExtentRight FROM GDB_GeomColumns"),
+                      "ok\n" + std::to_string(100 * batch) + "\n" + std::to_string(100 * batch) + "\n" +
+                          std::to_string(100 * batch) + ".0\n")
+                << batch;
+            // Another program writes between two commit points.
+            if (batch == 2) {
+                EXPECT_EQ(SqliteCli(path, "UPDATE Pts SET Value = -1 WHERE OBJECTID = 1"), "");
+            }
+            ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+        }
+        // A batch that is never committed goes with the writer.
+        for (int k = 0; k < 50; ++k) ASSERT_EQ(add(w, next++), 1);
+    }
+    GeoDatabaseCloseAllConnections();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(SqliteCli(path, "SELECT count(*), min(Value) FROM Pts; PRAGMA journal_mode"), "300|-1.0\ndelete\n");
+
+    // The same end when the load finishes in order.
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+        for (int i = 301; i <= 400; ++i) ASSERT_EQ(add(w, i), 1);
+        ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+        ASSERT_EQ(add(w, 401), 1);
+        ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        w.SetHeldBackAdds(false);
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+    EXPECT_EQ(Count("Pts"), 401);
+    EXPECT_EQ(Count("Pts_SHAPE_index"), 401);
+}
+
+// A load's writer asks for the id counter table only once: when another
+// program drops the table between two commit points, the next batch still
+// numbers on from the highest id and keeps the counter again; a counter
+// raised meanwhile is followed.
+TEST_F(GeoDatabaseSqliteWriter, ALoadFollowsTheIdCounterChangedBetweenBatches)
+{
+    const std::string path = info.m_MDBPath.str();
+    CGeoDatabaseWriter w;
+    w.SetHeldBackAdds(true);
+    auto batch = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            CUIntArray parts;
+            CArray<double> X = D({double(k)}), Y = D({1.0}), none;
+            CArray<COleVariant> values;
+            values.Add(COleVariant("p"));
+            ASSERT_EQ(w.AddFeature(parts, X, Y, none, none, values), 1);
+        }
+    };
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("Name", adVarWChar, 50));
+    ASSERT_EQ(w.BeginCreate(info, "Pts", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+    batch(10);
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(SqliteCli(path, "DROP TABLE GDB_ObjectIdCounters"), "");
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+    batch(10);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(SqliteCli(path, "SELECT min(OBJECTID), max(OBJECTID), count(*) FROM Pts; SELECT NextObjectId FROM "
+                              "GDB_ObjectIdCounters WHERE TableName = 'Pts'"),
+              "1|20|20\n21\n");
+    EXPECT_EQ(SqliteCli(path, "UPDATE GDB_ObjectIdCounters SET NextObjectId = 500"), "");
+    ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+    batch(1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    w.SetHeldBackAdds(false);
+    EXPECT_EQ(SqliteCli(path, "SELECT max(OBJECTID) FROM Pts; SELECT max(IndexedObjectId) FROM Pts_SHAPE_index; "
+                              "SELECT NextObjectId FROM GDB_ObjectIdCounters"),
+              "500\n500\n501\n");
+}
