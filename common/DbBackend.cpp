@@ -211,6 +211,20 @@ std::shared_ptr<DbSession> OpenSession(const CString& connectionString, const Op
     RaiseLayerError(AdoE_ProviderNotFound, "Provider cannot be found. It may not be properly installed.");
 }
 
+// A backend without the copy in steps refuses it.
+void DbBulkTransaction::CopyBegin(const CString&)
+{
+    throw AdoError(AdoE_Fail, "ODBC", "The server connection cannot copy in steps.");
+}
+void DbBulkTransaction::CopyPut(const std::string&)
+{
+    throw AdoError(AdoE_Fail, "ODBC", "The server connection cannot copy in steps.");
+}
+void DbBulkTransaction::CopyEnd()
+{
+    throw AdoError(AdoE_Fail, "ODBC", "The server connection cannot copy in steps.");
+}
+
 std::unique_ptr<DbCursor> DbSession::OpenTable(const CString& table)
 {
     CString t = trim(table);

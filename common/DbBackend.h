@@ -70,6 +70,14 @@ public:
     // Runs a "COPY ... FROM STDIN" statement fed with rows in the server's
     // text format (tab-separated, one line a row). Throws AdoError.
     virtual void Copy(const CString& sql, const std::string& rows) = 0;
+    // The same in steps: CopyBegin starts the statement, each CopyPut sends
+    // more rows (the server stores them meanwhile), CopyEnd waits for the
+    // server to have stored them all. Nothing else runs on the transaction
+    // in between. A failure, also one of a row sent earlier, is thrown by
+    // CopyEnd at the latest (AdoError).
+    virtual void CopyBegin(const CString& sql);
+    virtual void CopyPut(const std::string& rows);
+    virtual void CopyEnd();
     // Runs a "COPY ... TO STDOUT" statement and hands each row, in the
     // format the statement asks for, to row as the server sends it (the
     // server goes on producing rows meanwhile). row returns false to stop

@@ -1155,6 +1155,33 @@ public:
         if (!failure.empty()) fail(failure);
     }
 
+    void CopyBegin(const CString& sql) override
+    {
+        const Libpq& pq = libpq();
+        PgResult start(pq.exec(live(), sql.c_str()));
+        expect(start.get(), PGRES_COPY_IN, PGRES_COPY_IN);
+    }
+
+    void CopyPut(const std::string& rows) override
+    {
+        const Libpq& pq = libpq();
+        PGconn* c = live();
+        if (pq.putCopyData(c, rows.data(), static_cast<int>(rows.size())) != 1) fail(serverMessage(pq.errorMessage(c)));
+    }
+
+    void CopyEnd() override
+    {
+        const Libpq& pq = libpq();
+        PGconn* c = live();
+        const bool sent = pq.putCopyEnd(c, nullptr) == 1;
+        std::string failure;
+        for (PgResult r(pq.getResult(c)); r; r.reset(pq.getResult(c)))
+            if (failure.empty() && pq.resultStatus(r.get()) != PGRES_COMMAND_OK)
+                failure = serverMessage(pq.resultErrorMessage(r.get()));
+        if (!sent && failure.empty()) failure = serverMessage(pq.errorMessage(c));
+        if (!failure.empty()) fail(failure);
+    }
+
     void CopyOut(const CString& sql, const std::function<bool(const char* data, size_t size)>& row) override
     {
         const Libpq& pq = libpq();

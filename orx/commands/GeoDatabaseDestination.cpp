@@ -126,7 +126,12 @@ bool CGeoDatabaseDestination::CommitPoint(long added)
     // record commits and reopens again.
     if (m_nCommitSize <= 0 || added <= 0 || added % m_nCommitSize != 0) return true;
     Calls().push_back("commit " + std::to_string(added));
-    m_Writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+    // A batch that could not be committed is not taken as loaded: the
+    // command stops there (the batches committed before stay).
+    if (!m_Writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE)) {
+        CCommandRun::Report(CloseFailureText());
+        return false;
+    }
     m_bReopened = true;
     Calls().push_back("reopen");
     if (m_Writer.BeginUpdate(m_Info, m_strClass, nullptr, nullptr, nullptr, 1, 0)) return true;
@@ -138,14 +143,18 @@ bool CGeoDatabaseDestination::CommitPoint(long added)
 
 bool CGeoDatabaseDestination::End()
 {
+    bool committed;
     if (m_bReopened) {
         Calls().push_back("end update");
-        m_Writer.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+        committed = m_Writer.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE) != 0;
     } else {
         Calls().push_back("end create");
-        m_Writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE);
+        committed = m_Writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE) != 0;
     }
-    return m_Writer.CreateDeferredIndexes() != 0;
+    // The indexes owed are made also after a last batch that failed: the
+    // batches committed before are a complete class.
+    const bool indexed = m_Writer.CreateDeferredIndexes() != 0;
+    return committed && indexed;
 }
 
 CString CGeoDatabaseDestination::ClosingText(long added) const

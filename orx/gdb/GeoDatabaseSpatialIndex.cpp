@@ -634,7 +634,7 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
     // bytes alone when they hold the header and the part starts (the part
     // count is the little-endian integer of bytes 37 to 40), with the
     // geometry's size.
-    CString sql = "SELECT [OBJECTID], " + g + " FROM " + source + " ORDER BY OBJECTID";
+    CString sql = "SELECT [OBJECTID], " + g + " FROM " + source;
     if (dialect == SqlDialect::Postgres) {
         CString n, p;
         n.Format("%d", kHeaderBytes);
@@ -642,8 +642,14 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
         sql = "SELECT [OBJECTID], CASE WHEN octet_length(" + g + ") > " + n + " AND substring(" + g +
               " from 38 for 3) = decode('000000', 'hex') AND substring(" + g + " from 37 for 1) <= decode('" + p +
               "', 'hex') THEN substring(" + g + " from 1 for " + n + ") ELSE " + g + " END, octet_length(" + g +
-              ") FROM " + source + " ORDER BY OBJECTID";
+              ") FROM " + source;
     }
+    // The stream takes the rows in the table's own order: the index rows
+    // go in by several connections at once, so their order is not kept
+    // anyway, and the server reads the table straight through instead of
+    // along its id index (a third less time).
+    const CString streamed = sql;
+    sql += " ORDER BY OBJECTID";
     // One feature: false stops the reading.
     auto take = [&](long objectId, const unsigned char* bytes, size_t length, long whole) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -668,7 +674,7 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
             HeaderRows rows;
             bool stopped = false, unreadable = false;
             stream->CopyOut(
-                "COPY (" + vortana::db::DialectRewrite(dialect, sql) + ") TO STDOUT (FORMAT binary)",
+                "COPY (" + vortana::db::DialectRewrite(dialect, streamed) + ") TO STDOUT (FORMAT binary)",
                 [&](const char* data, size_t size) {
                     const bool more = rows.Read(
                         data, size,
@@ -997,6 +1003,40 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
 int CGeoDatabaseUtility::RemoveSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass)
 {
     if (!GeoDatabaseSourceExists(info)) return 0;
+    // On a server with a bulk transaction the class is looked up on a read
+    // entry of the pool (the caller's, when it holds one) and the table
+    // dropped in that transaction: no write connection logs in for it.
+    if (info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer) {
+        CGeoDatabaseConnection* e = GeoDatabaseOpenConnection(info, 1);
+        struct Release {
+            CGeoDatabaseConnection* e;
+            ~Release()
+            {
+                if (e) GeoDatabaseCloseConnection(e);
+            }
+        } release{e};
+        std::unique_ptr<vortana::db::DbBulkTransaction> bulk;
+        if (e && e->m_Connection.m_pConnection && GeoDatabaseDialect(e->m_Connection) == SqlDialect::Postgres) {
+            try {
+                bulk = e->m_Connection.m_pConnection->BeginBulkTransaction();
+            } catch (const AdoError&) {
+                bulk.reset();
+            }
+        }
+        if (bulk) {
+            GeoDatabaseRows rows;
+            if (!ClassRecord(e->m_Connection, info, featureClass, rows)) return 0;
+            try {
+                bulk->Execute(vortana::db::DialectRewrite(SqlDialect::Postgres,
+                                                          "DROP TABLE " + Bracket(IndexTableOf(featureClass, rows))));
+                bulk->Commit();
+            } catch (const AdoError& error) {
+                ReportAdoError(error);
+                return 0;
+            }
+            return 1;
+        }
+    }
     WriteEntry w(info);
     if (!w) return 0;
     GeoDatabaseRows rows;

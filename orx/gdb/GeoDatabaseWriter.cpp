@@ -291,8 +291,12 @@ bool CGeoDatabaseWriter::KeepsConnections() const { return KeepsFor(m_bHoldAdds,
 void CGeoDatabaseWriter::ReleaseKeptConnections()
 {
     AdoQuietScope quiet;
-    // The stage goes once no edit can read it any more.
-    if (!m_bOpen) m_pStage.reset();
+    // The stage goes once no edit can read it any more, the copy connection
+    // once no edit copies.
+    if (!m_bOpen) {
+        m_pStage.reset();
+        DropCopy();
+    }
     if (m_pSpareWrite) {
         CGeoDatabaseConnection* e = m_pSpareWrite;
         m_pSpareWrite = nullptr;
@@ -447,6 +451,11 @@ int CGeoDatabaseWriter::Close()
         AdoQuietScope quiet;
         m_pBulk.reset();
     }
+    // Rows still copied go with the edit.
+    RollbackCopy();
+    m_Copied.clear();
+    m_nCopying = -1;
+    m_bCopyBroken = false;
     {
         AdoQuietScope quiet;
         m_FeatureRecordset.Close();
@@ -948,17 +957,32 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
 {
     if (!m_pWriteConnection || !Connection().IsOpen()) return 0;
     if (endMode != 0) return CloseRollback();
-    if (!SettleBeforeChange()) {
+    if (!SettleBeforeChange(true)) {
         CloseRollback();
         return 0;
     }
+    // Rows copied: the copy's transaction keeps the counter with them. The
+    // edit's own then holds nothing of the batch: with an extent to bring
+    // up to date it stays open for that update, which would otherwise
+    // begin a transaction of its own on the same connection; else it
+    // commits first.
+    if (m_bCopyBroken) {
+        CloseRollback();
+        return 0;
+    }
+    const bool copied = m_nCopying == 1 && !m_Copied.empty();
+    const bool extentOnEdit = copied && extentMode != 0;
     BOOL committed = FALSE;
     try {
-        if (m_nAdded > 0 && !KeepObjectIdCounter()) {
+        if (m_nAdded > 0 && !copied && !KeepObjectIdCounter()) {
             CloseRollback();
             return 0;
         }
-        committed = Connection().CommitTrans();
+        committed = extentOnEdit || Connection().CommitTrans();
+        if (copied) {
+            if (!committed) RollbackCopy();
+            else committed = CommitCopy();
+        }
     } catch (...) {
         if (update) {
             delete m_pLock;
@@ -975,15 +999,18 @@ int CGeoDatabaseWriter::EndEdit(_ORX_EndMode endMode, _ORX_ExtentUpdateMode exte
         m_OwedIndexes.emplace_back(m_Info, m_strUnindexedTable);
         m_strUnindexedTable.Empty();
     }
+    if (extentOnEdit) return UpdateExtentTables(extentMode);
     CGeoDatabaseConnection* e = m_pWriteConnection;
     m_pWriteConnection = nullptr;
     GiveBackWriteConnection(e);
     return UpdateExtentTables(extentMode);
 }
 
-bool CGeoDatabaseWriter::SettleBeforeChange()
+bool CGeoDatabaseWriter::SettleBeforeChange(bool keepCopy)
 {
     SettleHeldBack();
+    // Any other change joins the rows copied so far in one transaction.
+    if (!keepCopy && m_nCopying == 1 && !LeaveCopy()) return false;
     if (!m_strEditIndexes.IsEmpty() && !m_strEditIdIndex.IsEmpty() && m_pWriteConnection) {
         // Both owed: made by one call. The id index stays owed when it fails.
         const CString table = m_strEditIndexes;
@@ -1109,7 +1136,8 @@ int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)
             }
         }
     }
-    m_pWriteConnection = TakeWriteConnection();
+    // An edit whose own transaction holds nothing yet goes on in it.
+    if (!m_pWriteConnection) m_pWriteConnection = TakeWriteConnection();
     if (!m_pWriteConnection) {
         Close();
         return 0;

@@ -205,7 +205,7 @@ private:
     // What must be done before the edit changes or ends: the held rows
     // stored and the index table's indexes made when the edit still owes
     // them. False when those indexes could not be made.
-    bool SettleBeforeChange();
+    bool SettleBeforeChange(bool keepCopy = false);
     // The index table whose indexes this edit makes before it changes what
     // it stored or ends (empty: none owed).
     CString m_strEditIndexes;
@@ -353,13 +353,17 @@ private:
     // A creating edit that holds rows back on its own has no commit points
     // of its caller to keep to: it sends larger batches.
     static constexpr size_t kRowsSentAheadCreating = 5000;
+    // Rows copied cost the server little: smaller batches leave less to
+    // copy once the caller's batch is complete.
+    static constexpr size_t kRowsCopiedAhead = 250;
     void SendAhead();
     // Waits for the batch sent ahead, if any; false once a batch since the
     // last flush failed (the flush then fails them all).
     bool WaitForSent();
     std::vector<HeldRow> m_Sent;     // stored ahead since the last flush
     std::vector<HeldRow> m_Sending;  // the batch the worker stores
-    std::future<bool> m_SendResult;
+    // 1 stored, 0 failed, -1 (copy only) refused before anything was sent.
+    std::future<int> m_SendResult;
     bool m_bSentFailed = false;
     std::unique_ptr<GeoDatabaseSavepoint> m_pBulk;
     bool m_bHoldAdds = false;
@@ -396,4 +400,51 @@ private:
     std::unique_ptr<CGeoDatabaseStage> m_pStage;
     CGeoDatabaseConnectInfo m_StageInfo;
     bool m_bStageRefused = false;
+
+    // A load that reopens a class it created itself (its index table's
+    // indexes still owed) on a PostgreSQL server copies the held rows of
+    // each batch into the class's table and the index table over a server
+    // connection of its own (the driver of the edit's connection cannot
+    // copy), in a transaction that the end of the edit commits, with the
+    // class's id counter, right after the edit's own (which then holds
+    // nothing of the batch). Any other change of the edit first moves the
+    // rows copied so far into the edit's own transaction, so that one
+    // transaction holds them all.
+    // Whether this edit's held rows go by copy (decided at its first flush;
+    // opens the copy connection).
+    bool Copying();
+    // The rows [from, to) sent to the copy (the server stores them while
+    // the caller goes on), their index rows kept for CopyFinish: 1 done, -1
+    // a value the copy does not take (nothing sent of these rows). Raises
+    // AdoError; the copy's transaction is then gone, with every row it held.
+    int CopyHeldRows(const std::vector<HeldRow>& rows, size_t from, size_t to);
+    // Waits for the rows sent to be stored, then copies their index rows.
+    // Raises AdoError as CopyHeldRows.
+    void CopyFinish();
+    // Rows copied by the edit's earlier flushes, stored again on the edit's
+    // own connection (the copy's transaction is gone or goes): false when
+    // that failed (the edit can then only be rolled back).
+    bool StoreCopiedOnEdit();
+    // Copying ends for this edit: what the copy holds moves to the edit's
+    // own transaction (rows of the current flush back to the held ones).
+    bool LeaveCopy();
+    // The copy's transaction, with the id counter, committed. False when it
+    // failed (reported); nothing of the batch is then stored.
+    bool CommitCopy();
+    // Drops the copy's transaction (and its rows).
+    void RollbackCopy();
+    // Drops the copy's connection, with whatever it was doing.
+    void DropCopy();
+    std::unique_ptr<vortana::db::DbBulkTransaction> m_pCopy;
+    CGeoDatabaseConnectInfo m_CopyInfo;
+    int m_nCopying = -1;          // this edit: -1 not decided, 0 no, 1 yes
+    bool m_bCopyBegun = false;    // m_pCopy's transaction is open
+    bool m_bCopyBroken = false;   // copied rows were lost: the edit cannot commit
+    std::vector<HeldRow> m_Copied;  // the rows the copy holds from earlier flushes
+    // The edit asked for the faster compression of long values: the copy's
+    // session asks too, before its next rows.
+    bool m_bCopyWantsFast = false, m_bCopyFast = false;
+    std::unordered_map<std::string, std::string> m_CopyStatements;
+    std::string m_CopyOpenFor;  // the statement of the copy in progress (empty: none)
+    std::string m_CopyIndex;    // the index rows of the rows sent since the last CopyFinish
 };

@@ -163,6 +163,7 @@ void CGeoDatabaseWriter::FeatureValues(Values kind, const CArray<COleVariant>* b
                                        std::vector<std::pair<int, COleVariant>>& values) const
 {
     values.clear();
+    values.reserve(m_Columns.size());
     auto set = [&](int column, const COleVariant& v) {
         if (column < 0) return;
         for (auto& entry : values)
@@ -275,6 +276,7 @@ void CGeoDatabaseWriter::AskFastCompression()
     if (m_bFastCompression || !m_pWriteConnection) return;
     WaitForSent();
     m_bFastCompression = true;
+    m_bCopyWantsFast = true;
     CAdoConnection& c = Connection();
     if (!c.m_pConnection || GeoDatabaseDialect(c) != vortana::db::SqlDialect::Postgres) return;
     // Long values are compressed as they are stored: with the server's
@@ -292,6 +294,8 @@ void CGeoDatabaseWriter::AskFastCompression()
 int CGeoDatabaseWriter::StoreRecord(const CString& insert, std::vector<COleVariant> params, const long* cells)
 {
     WaitForSent();
+    // The record joins the rows copied so far in one transaction.
+    if (m_nCopying == 1 && !LeaveCopy()) return 0;
     if (!MakeEditIdIndex()) return 0;
     CAdoConnection& c = Connection();
     const bool server = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
@@ -515,12 +519,17 @@ bool CGeoDatabaseWriter::StoreHeldRows(std::vector<HeldRow>& rows, size_t from, 
 
 void CGeoDatabaseWriter::SendAhead()
 {
-    const size_t batch = m_bHoldAdds ? kRowsSentAhead : kRowsSentAheadCreating;
+    const size_t batch = !m_bHoldAdds ? kRowsSentAheadCreating
+                         : m_nCopying != 0 && m_bOpen && Copying() ? kRowsCopiedAhead
+                                                                   : kRowsSentAhead;
     if (m_Held.size() < batch || m_bSentFailed || !m_bOpen || !m_pWriteConnection || !Connection().m_pConnection)
         return;
     if (!WaitForSent()) return;
     CAdoConnection& c = Connection();
-    if (!m_pBulk) {
+    // Copied rows need no undo point on the edit's connection: a failed
+    // copy takes its whole transaction with it.
+    const bool copy = Copying();
+    if (!copy && !m_pBulk) {
         AdoQuietScope quiet;
         m_pBulk = std::make_unique<GeoDatabaseSavepoint>(c, "gdb_bulk");
         // Without the undo point a failing statement could leave part of the
@@ -535,11 +544,12 @@ void CGeoDatabaseWriter::SendAhead()
     m_Held.reserve(m_Sending.size());
     // The statement runs while the caller reads and encodes the next
     // features; nothing else uses the connection until WaitForSent.
-    m_SendResult = std::async(std::launch::async, [this] {
+    m_SendResult = std::async(std::launch::async, [this, copy] {
         try {
-            return StoreHeldRows(m_Sending, 0, m_Sending.size());
+            if (copy) return CopyHeldRows(m_Sending, 0, m_Sending.size());
+            return StoreHeldRows(m_Sending, 0, m_Sending.size()) ? 1 : 0;
         } catch (...) {
-            return false;
+            return 0;
         }
     });
 }
@@ -547,7 +557,16 @@ void CGeoDatabaseWriter::SendAhead()
 bool CGeoDatabaseWriter::WaitForSent()
 {
     if (m_SendResult.valid()) {
-        const bool stored = m_SendResult.get();
+        const int stored = m_SendResult.get();
+        if (stored < 0) {
+            // A value the copy does not take: nothing of the batch was sent,
+            // and the rows go back ahead of those held since. Copying ends.
+            for (HeldRow& r : m_Held) m_Sending.push_back(std::move(r));
+            m_Held.swap(m_Sending);
+            m_Sending.clear();
+            if (!LeaveCopy()) m_bSentFailed = true;
+            return !m_bSentFailed;
+        }
         for (HeldRow& r : m_Sending) m_Sent.push_back(std::move(r));
         m_Sending.clear();
         if (!stored && !m_bSentFailed) {
@@ -556,6 +575,13 @@ bool CGeoDatabaseWriter::WaitForSent()
             // the flush, which fails them all.
             AdoQuietScope quiet;
             if (m_pBulk) m_pBulk->Undo();
+            if (m_nCopying == 1) {
+                // The copy's transaction went with its rows: those of the
+                // earlier flushes go to the edit's own.
+                DropCopy();
+                m_nCopying = 0;
+                StoreCopiedOnEdit();
+            }
         }
     }
     return !m_bSentFailed;
@@ -587,13 +613,38 @@ int CGeoDatabaseWriter::FlushAdds()
         return 0;
     };
     if (!sentStored || !m_bOpen || !m_pWriteConnection || !Connection().m_pConnection) return failed();
+    size_t stored = sent;
+    if (m_nCopying == 1 || (sent == 0 && Copying())) {
+        int copied = 0;
+        try {
+            copied = CopyHeldRows(rows, sent, rows.size());
+            if (copied > 0) CopyFinish();
+        } catch (const AdoError&) {
+            // The copy's transaction is gone with every row it held.
+            DropCopy();
+            m_nCopying = 0;
+            StoreCopiedOnEdit();
+            return failed();
+        }
+        if (copied > 0) {
+            for (HeldRow& r : rows) m_Copied.push_back(std::move(r));
+            m_nCombined = 1;
+            return 1;
+        }
+        // A value the copy does not take: copying ends, and every row of
+        // the flush goes in on the edit's connection.
+        m_nCopying = 0;
+        RollbackCopy();
+        if (!StoreCopiedOnEdit()) return failed();
+        stored = 0;
+    }
     CAdoConnection& c = Connection();
     if (!bulk) bulk = std::make_unique<GeoDatabaseSavepoint>(c, "gdb_bulk");
     // Without the undo point a failing statement could leave part of the
     // rows behind: they go in one at a time instead.
     if (!bulk->Active()) return failed();
     try {
-        if (!StoreHeldRows(rows, sent, rows.size())) return failed();
+        if (!StoreHeldRows(rows, stored, rows.size())) return failed();
     } catch (const AdoError&) {
         return failed();
     }

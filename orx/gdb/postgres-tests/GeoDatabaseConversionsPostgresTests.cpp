@@ -401,6 +401,52 @@ TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureInAPartSentAhead)
     }
 }
 
+// The batches after the first of a class the load creates go to the server
+// by copy: a feature the server refuses there is reported in its place and
+// the outcome is that of writing each feature on its own (under STOP the
+// batch goes with the stop, the batches committed before stay).
+TEST_F(GeoDatabaseConversionsPostgres, ARefusedFeatureInACopiedBatchOfANewClass)
+{
+    const std::string shp = WriteNumbered(dir, 2300);
+    // The class does not exist yet: a trigger goes on its table as soon as
+    // the load makes it.
+    Raw("CREATE OR REPLACE FUNCTION refuse_1500() RETURNS trigger AS $$ BEGIN IF NEW.val = 1500 THEN "
+        "RAISE EXCEPTION 'feature refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    Raw("CREATE OR REPLACE FUNCTION add_refusal() RETURNS event_trigger AS $$ DECLARE r record; BEGIN "
+        "FOR r IN SELECT * FROM pg_event_trigger_ddl_commands() WHERE command_tag = 'CREATE TABLE' LOOP "
+        "IF r.object_identity IN ('public.copiedgo', 'public.copiedstop') THEN EXECUTE 'CREATE TRIGGER refuse "
+        "BEFORE INSERT ON ' || r.object_identity || ' FOR EACH ROW EXECUTE FUNCTION refuse_1500()'; END IF; "
+        "END LOOP; END $$ LANGUAGE plpgsql");
+    Raw("CREATE EVENT TRIGGER add_refusal ON ddl_command_end EXECUTE FUNCTION add_refusal()");
+    for (const _ORX_ErrorMode mode : {ORX_ERRORMODE_STOP, ORX_ERRORMODE_GO}) {
+        const std::string fc = mode == ORX_ERRORMODE_GO ? "CopiedGo" : "CopiedStop";
+        std::string table = fc;
+        for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        Transcript t;
+        const int result = CCommands::Shp2Sql(shp.c_str(), Server(), Database(), "postgres", kPassword, fc.c_str(),
+                                              nullptr, &t.notifier, mode, 0, 0, 50, 10000, nullptr);
+        EXPECT_NE(t.console.find("\nError while processing feature 1500:\n\n"), std::string::npos) << t.console;
+        if (mode == ORX_ERRORMODE_STOP) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 1000", "reopen"}));
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "1000");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + "_shape_index"), "1000");
+            EXPECT_EQ(Scalar("SELECT max(val) FROM " + table), "1000");
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 1000", "reopen", "commit 2000", "reopen",
+                                                         "end update"}));
+            EXPECT_NE(t.console.find("\nDone: n. 2299 features added to SQL Server GeoDatabase.\n\n"),
+                      std::string::npos);
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table), "2299");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + "_shape_index"), "2299");
+            EXPECT_EQ(Scalar("SELECT count(*) FROM " + table + " WHERE val = 1500"), "0");
+        }
+        EXPECT_EQ(CoInitializeBalance(), 0);
+    }
+    Raw("DROP EVENT TRIGGER add_refusal");
+}
+
 // The features go to the server many to a statement; a refused one right
 // after a commit still leaves the count at the multiple, which commits again,
 // as writing each feature on its own does.

@@ -864,3 +864,119 @@ TEST_F(GeoDatabasePostgresWriter, ABatchedLoadSeesChangesBetweenItsCommitsAndBui
         "'lines_shape_index_indexedobjectid_index'");
     EXPECT_EQ(VariantToLong(unique.rows.at(0).at(0)), 1);
 }
+
+// A load that commits in batches copies the rows of its later batches into
+// the class it created. What it stores is what row-by-row adds store (texts
+// with tabs, line ends, backslashes and accents; doubles to the last bit;
+// nulls; ids; index rows; the id counter). A batch whose copy the server
+// refuses part-way fails its flush as a whole, also for the rows an earlier
+// flush of the same batch had copied; they stay, and the refused batch goes
+// in again one row at a time, the refused row alone left out. A copy that
+// cannot be committed makes the end of the edit fail, with nothing of its
+// batch stored.
+TEST_F(GeoDatabasePostgresWriter, ABatchedLoadCopiesItsLaterBatchesAsRowByRowAddsStoreThem)
+{
+    using gdbwriter::D;
+    CArray<_ADO_FIELD> fields;
+    fields.Add(gdbwriter::Field("Name", adVarWChar, 12));
+    fields.Add(gdbwriter::Field("Value", adDouble));
+    fields.Add(gdbwriter::Field("Rank", adInteger));
+    CUIntArray parts;
+    parts.Add(2);
+    CArray<double> none;
+    // Feature k (1 added, 0 refused); 1450 has a name too long for its column.
+    auto add = [&](CGeoDatabaseWriter& w, int k) {
+        CArray<double> X = D({10.0 * k, 10.0 * k + 5 + k % 7}), Y = D({3.0 * k, 3.0 * k + 4});
+        CMap<CString, COleVariant> v;
+        const char* names[] = {"tab\there", "line\nend", "back\\slash", "caf\xc3\xa9 \"x\"", "\\N", "plain"};
+        if (k == 1450) v["Name"] = COleVariant("far too long a name");
+        else if (k % 11 == 0) v["Name"] = COleVariant();
+        else v["Name"] = COleVariant(names[k % 6]);
+        v["Value"] = k % 13 == 0 ? COleVariant(static_cast<long>(k)) : COleVariant(k / 7.0 - 1e-9 * k);
+        v["Rank"] = COleVariant(static_cast<long>(k % 5 == 0 ? -k : k));
+        int answer = -1;
+        try {
+            answer = w.AddFeature(parts, X, Y, none, none, v);
+        } catch (const CAdoException&) {
+        }
+        return answer;
+    };
+    LibraryDumping(false);
+    // The reference: plain adds, one at a time.
+    {
+        CGeoDatabaseWriter w;
+        CArray<_ADO_FIELD> f = fields;
+        ASSERT_EQ(w.BeginCreate(info, "Ref", f, SHP_POLYLINE, "SHAPE", 0, 0, 100, 0), 1);
+        for (int k = 1; k <= 1700; ++k) EXPECT_EQ(add(w, k), k == 1450 ? 0 : 1) << k;
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    }
+    CGeoDatabaseWriter w;
+    w.SetHeldBackAdds(true);
+    w.SetDeferredIndexes(true);
+    CArray<_ADO_FIELD> f = fields;
+    ASSERT_EQ(w.BeginCreate(info, "Load", f, SHP_POLYLINE, "SHAPE", 0, 0, 100, 0), 1);
+    for (int k = 1; k <= 300; ++k) ASSERT_EQ(add(w, k), 1);
+    ASSERT_EQ(w.FlushAdds(), 1);
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    // Batches copied: several rows sent ahead, then the rest by the flush.
+    ASSERT_EQ(w.BeginUpdate(info, "Load", nullptr, nullptr, nullptr, 1, 0), 1);
+    for (int k = 301; k <= 1300; ++k) ASSERT_EQ(add(w, k), 1);
+    ASSERT_EQ(w.FlushAdds(), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(Count("Load"), 1300);
+    // A flush copied, then one the server refuses part-way.
+    ASSERT_EQ(w.BeginUpdate(info, "Load", nullptr, nullptr, nullptr, 1, 0), 1);
+    for (int k = 1301; k <= 1400; ++k) ASSERT_EQ(add(w, k), 1);
+    ASSERT_EQ(w.FlushAdds(), 1);
+    for (int k = 1401; k <= 1700; ++k) ASSERT_EQ(add(w, k), 1);
+    EXPECT_EQ(w.FlushAdds(), 0);
+    for (size_t i = 0; i < 300; ++i) {
+        int again = -1;
+        try {
+            again = w.AddHeldBackAgain(i);
+        } catch (const CAdoException&) {
+        }
+        EXPECT_EQ(again, i == 49 ? 0 : 1) << i;
+    }
+    w.DropHeldBack();
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(Count("Load"), 1699);
+    const char* const records =
+        "SELECT OBJECTID, SHAPE, Name, Value, Rank, Shape_Length FROM [%s] ORDER BY OBJECTID";
+    const char* const cells = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [%s_SHAPE_index] ORDER BY 1";
+    const char* const counter = "SELECT NextObjectId FROM [GDB_ObjectIdCounters] WHERE TableName = '%s'";
+    for (const char* sql : {records, cells, counter}) {
+        CString a, b;
+        a.Format(sql, "Ref");
+        b.Format(sql, "Load");
+        GeoDatabaseRows ref = Query(a), got = Query(b);
+        ASSERT_EQ(got.rows.size(), ref.rows.size()) << sql;
+        ASSERT_GT(got.rows.size(), 0u) << sql;
+        for (size_t i = 0; i < ref.rows.size(); ++i)
+            for (size_t c = 0; c < ref.rows[i].size(); ++c) {
+                const COleVariant &r = ref.rows[i][c], &g = got.rows[i][c];
+                EXPECT_EQ(g.vt, r.vt) << sql << " " << i << " " << c;
+                if (r.vt == (VT_ARRAY | VT_UI1)) EXPECT_TRUE(g.bytes == r.bytes) << i;
+                else EXPECT_EQ(VariantToString(g), VariantToString(r)) << sql << " " << i << " " << c;
+            }
+    }
+
+    // The copy's connection lost before the end: the end fails and the
+    // batch leaves nothing; the next batch goes on.
+    ASSERT_EQ(w.BeginUpdate(info, "Load", nullptr, nullptr, nullptr, 1, 0), 1);
+    for (int k = 1701; k <= 1750; ++k) ASSERT_EQ(add(w, k), 1);
+    ASSERT_EQ(w.FlushAdds(), 1);
+    GeoDatabaseRows killed = Query(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid() AND query ILIKE 'copy %'");
+    ASSERT_EQ(killed.rows.size(), 1u);
+    EXPECT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 0);
+    EXPECT_EQ(Count("Load"), 1699);
+    EXPECT_EQ(Count("Load_SHAPE_index"), 1699);
+    ASSERT_EQ(w.BeginUpdate(info, "Load", nullptr, nullptr, nullptr, 1, 0), 1);
+    for (int k = 1751; k <= 1760; ++k) ASSERT_EQ(add(w, k), 1);
+    ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(Count("Load"), 1709);
+    EXPECT_EQ(w.CreateDeferredIndexes(), 1);
+    LibraryDumping(true);
+}
