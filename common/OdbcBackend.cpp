@@ -1140,19 +1140,9 @@ public:
 
     void Copy(const CString& sql, const std::string& rows) override
     {
-        const Libpq& pq = libpq();
+        CopyBegin(sql);
         PGconn* c = live();
-        PgResult start(pq.exec(c, sql.c_str()));
-        expect(start.get(), PGRES_COPY_IN, PGRES_COPY_IN);
-        bool sent = pq.putCopyData(c, rows.data(), static_cast<int>(rows.size())) == 1;
-        sent = pq.putCopyEnd(c, sent ? nullptr : "The rows could not be sent.") == 1 && sent;
-        // Every result of the statement is read, the failure first.
-        std::string failure;
-        for (PgResult r(pq.getResult(c)); r; r.reset(pq.getResult(c)))
-            if (failure.empty() && pq.resultStatus(r.get()) != PGRES_COMMAND_OK)
-                failure = serverMessage(pq.resultErrorMessage(r.get()));
-        if (!sent && failure.empty()) failure = serverMessage(pq.errorMessage(c));
-        if (!failure.empty()) fail(failure);
+        finishCopy(c, libpq().putCopyData(c, rows.data(), static_cast<int>(rows.size())) == 1);
     }
 
     void CopyBegin(const CString& sql) override
@@ -1169,11 +1159,14 @@ public:
         if (pq.putCopyData(c, rows.data(), static_cast<int>(rows.size())) != 1) fail(serverMessage(pq.errorMessage(c)));
     }
 
-    void CopyEnd() override
+    void CopyEnd() override { finishCopy(live(), true); }
+
+    // Ends a copy (aborting it when its rows could not all be sent) and
+    // reads every result of the statement, the failure first.
+    void finishCopy(PGconn* c, bool sent)
     {
         const Libpq& pq = libpq();
-        PGconn* c = live();
-        const bool sent = pq.putCopyEnd(c, nullptr) == 1;
+        sent = pq.putCopyEnd(c, sent ? nullptr : "The rows could not be sent.") == 1 && sent;
         std::string failure;
         for (PgResult r(pq.getResult(c)); r; r.reset(pq.getResult(c)))
             if (failure.empty() && pq.resultStatus(r.get()) != PGRES_COMMAND_OK)

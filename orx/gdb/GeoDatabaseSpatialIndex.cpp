@@ -81,37 +81,8 @@ CString Bracket(const CString& name) { return vortana::db::DialectQuoteName(SqlD
 // its pages are freed as they are ("fast": space freed inside pages that
 // stay in use is still cleared). The connection's own setting is put back
 // once the drop has run, whatever its outcome.
-class FastFreeing {
-public:
-    explicit FastFreeing(CAdoConnection& c) : m_c(c)
-    {
-        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
-        AdoQuietScope quiet;
-        try {
-            auto cursor = c.m_pConnection->Query("PRAGMA secure_delete", {});
-            std::vector<COleVariant> row;
-            if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) != 1) return;
-            cursor.reset();
-            c.m_pConnection->Execute("PRAGMA secure_delete = FAST", {});
-            m_restore = true;
-        } catch (const AdoError&) {
-        }
-    }
-    ~FastFreeing()
-    {
-        if (!m_restore || !m_c.m_pConnection) return;
-        AdoQuietScope quiet;
-        try {
-            m_c.m_pConnection->Execute("PRAGMA secure_delete = ON", {});
-        } catch (const AdoError&) {
-        }
-    }
-    FastFreeing(const FastFreeing&) = delete;
-    FastFreeing& operator=(const FastFreeing&) = delete;
-
-private:
-    CAdoConnection& m_c;
-    bool m_restore = false;
+struct FastFreeing : SqlitePragmaScope {
+    explicit FastFreeing(CAdoConnection& c) : SqlitePragmaScope(c, "secure_delete", 1, "FAST", "ON") {}
 };
 
 struct IndexRow {

@@ -49,3 +49,44 @@ int GeoDatabaseRows::Column(const char* name, int from) const
         if (strcasecmp(fields[i].name, name) == 0) return static_cast<int>(i);
     return -1;
 }
+
+bool GeoDatabaseWholeNumber(const COleVariant& v, int64_t& out)
+{
+    switch (v.vt) {
+    case VT_I2: out = v.iVal; return true;
+    case VT_I4: case VT_INT: out = v.lVal; return true;
+    case VT_I8: out = v.llVal; return true;
+    case VT_UI1: out = v.bVal; return true;
+    case VT_I1: out = v.cVal; return true;
+    case VT_UI2: out = v.uiVal; return true;
+    case VT_UI4: case VT_UINT: out = static_cast<int64_t>(v.ulVal); return true;
+    default: return false;
+    }
+}
+
+SqlitePragmaScope::SqlitePragmaScope(CAdoConnection& c, const char* pragma, long when, const char* during,
+                                     const char* after)
+    : m_c(c)
+{
+    if (!c.m_pConnection || GeoDatabaseDialect(c) != vortana::db::SqlDialect::Sqlite) return;
+    AdoQuietScope quiet;
+    try {
+        auto cursor = c.m_pConnection->Query(CString("PRAGMA ") + pragma, {});
+        std::vector<COleVariant> row;
+        if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) != when) return;
+        cursor.reset();
+        c.m_pConnection->Execute(CString("PRAGMA ") + pragma + " = " + during, {});
+        m_restore = CString("PRAGMA ") + pragma + " = " + after;
+    } catch (const AdoError&) {
+    }
+}
+
+SqlitePragmaScope::~SqlitePragmaScope()
+{
+    if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
+    AdoQuietScope quiet;
+    try {
+        m_c.m_pConnection->Execute(m_restore, {});
+    } catch (const AdoError&) {
+    }
+}

@@ -4,6 +4,7 @@
 // the database layer like its own (exception or quiet failure).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "AdoConnection.h"
@@ -31,3 +32,23 @@ struct QZORX_API GeoDatabaseRows {
 
 QZORX_API BOOL GeoDatabaseQuery(CAdoConnection& connection, const CString& sql, const std::vector<COleVariant>& params,
                       GeoDatabaseRows& rows);
+
+// A whole number held by the variant (any of its integer kinds), false for
+// every other kind.
+bool GeoDatabaseWholeNumber(const COleVariant& v, int64_t& out);
+
+// One SQLite pragma set for a step and put back after it: when the
+// connection is SQLite and the pragma reads `when`, it is set to `during`
+// and, once the scope ends (whatever the step's outcome), to `after`.
+// Other engines and other values are left alone; failures are quiet.
+class SqlitePragmaScope {
+public:
+    SqlitePragmaScope(CAdoConnection& c, const char* pragma, long when, const char* during, const char* after);
+    ~SqlitePragmaScope();
+    SqlitePragmaScope(const SqlitePragmaScope&) = delete;
+    SqlitePragmaScope& operator=(const SqlitePragmaScope&) = delete;
+
+private:
+    CAdoConnection& m_c;
+    CString m_restore;
+};

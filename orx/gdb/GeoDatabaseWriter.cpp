@@ -77,37 +77,8 @@ void RoomForTheEdit(CAdoConnection& c)
 // single list far larger than the processor's caches: the builds go about
 // twice as fast with the default place, which sorts in runs of the page
 // cache's size inside one buffer. Put back once the indexes are made.
-class SortsInPages {
-public:
-    explicit SortsInPages(CAdoConnection& c) : m_c(c)
-    {
-        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
-        AdoQuietScope quiet;
-        try {
-            auto cursor = c.m_pConnection->Query("PRAGMA temp_store", {});
-            std::vector<COleVariant> row;
-            if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) != 2) return;
-            cursor.reset();
-            c.m_pConnection->Execute("PRAGMA temp_store = DEFAULT", {});
-            m_restore = true;
-        } catch (const AdoError&) {
-        }
-    }
-    ~SortsInPages()
-    {
-        if (!m_restore || !m_c.m_pConnection) return;
-        AdoQuietScope quiet;
-        try {
-            m_c.m_pConnection->Execute("PRAGMA temp_store = MEMORY", {});
-        } catch (const AdoError&) {
-        }
-    }
-    SortsInPages(const SortsInPages&) = delete;
-    SortsInPages& operator=(const SortsInPages&) = delete;
-
-private:
-    CAdoConnection& m_c;
-    bool m_restore = false;
+struct SortsInPages : SqlitePragmaScope {
+    explicit SortsInPages(CAdoConnection& c) : SqlitePragmaScope(c, "temp_store", 2, "DEFAULT", "MEMORY") {}
 };
 
 // The spatial-index table's own indexes: one for the object id and one for

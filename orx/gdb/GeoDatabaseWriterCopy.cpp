@@ -20,19 +20,7 @@ namespace {
 
 CString B(const CString& name) { return GeoDatabaseBracketName(name); }
 
-bool Whole(const COleVariant& v, int64_t& out)
-{
-    switch (v.vt) {
-    case VT_I2: out = v.iVal; return true;
-    case VT_I4: case VT_INT: out = v.lVal; return true;
-    case VT_I8: out = v.llVal; return true;
-    case VT_UI1: out = v.bVal; return true;
-    case VT_I1: out = v.cVal; return true;
-    case VT_UI2: out = v.uiVal; return true;
-    case VT_UI4: case VT_UINT: out = static_cast<int64_t>(v.ulVal); return true;
-    default: return false;
-    }
-}
+bool Whole(const COleVariant& v, int64_t& out) { return GeoDatabaseWholeNumber(v, out); }
 
 // A text the server stores exactly as given: well-formed UTF-8 without NUL
 // or surrogate code points (any other goes the edit's way, which stores

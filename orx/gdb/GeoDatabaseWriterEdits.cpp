@@ -655,21 +655,8 @@ int CGeoDatabaseWriter::FlushAdds()
 
 namespace {
 
-bool IntegerValue(const COleVariant& v, int64_t& out)
-{
-    switch (v.vt) {
-    case VT_I2: out = v.iVal; return true;
-    case VT_I4: case VT_INT: out = v.lVal; return true;
-    case VT_I8: out = v.llVal; return true;
-    case VT_UI1: out = v.bVal; return true;
-    case VT_I1: out = v.cVal; return true;
-    case VT_UI2: out = v.uiVal; return true;
-    case VT_UI4: case VT_UINT: out = static_cast<int64_t>(v.ulVal); return true;
-    default: return false;
-    }
-}
-
-bool IntegerOf(const COleVariant& v, int64_t& out) { return IntegerValue(v, out); }
+bool IntegerValue(const COleVariant& v, int64_t& out) { return GeoDatabaseWholeNumber(v, out); }
+bool IntegerOf(const COleVariant& v, int64_t& out) { return GeoDatabaseWholeNumber(v, out); }
 
 // A quoted element of an array literal: quotes and backslashes escaped.
 void ArrayText(std::string& out, const char* text, size_t n)
