@@ -702,6 +702,26 @@ TEST_F(GeoDatabasePostgresWriter, ALoadThroughTheStageStoresWhatRowByRowAddsStor
     }
 }
 
+// The rows of one query on the reference class "Ref" and on "Load"
+// (the query names its class by %s): the same count, none missing, each
+// value of the same kind and text (blobs byte by byte).
+static void ExpectSameRowsAsTheReference(const std::function<GeoDatabaseRows(const CString&)>& query, const char* sql)
+{
+    CString a, b;
+    a.Format(sql, "Ref");
+    b.Format(sql, "Load");
+    GeoDatabaseRows ref = query(a), got = query(b);
+    ASSERT_EQ(got.rows.size(), ref.rows.size()) << sql;
+    ASSERT_GT(got.rows.size(), 0u) << sql;
+    for (size_t i = 0; i < ref.rows.size(); ++i)
+        for (size_t f = 0; f < ref.rows[i].size(); ++f) {
+            const COleVariant &r = ref.rows[i][f], &g = got.rows[i][f];
+            EXPECT_EQ(g.vt, r.vt) << sql << " " << i << " " << f;
+            if (r.vt == (VT_ARRAY | VT_UI1)) EXPECT_TRUE(g.bytes == r.bytes) << i;
+            else EXPECT_EQ(VariantToString(g), VariantToString(r)) << sql << " " << i << " " << f;
+        }
+}
+
 TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
 {
     constexpr int kCount = 4000;
@@ -772,21 +792,8 @@ TEST_F(GeoDatabasePostgresWriter, ACreatingLoadStoresWhatRowByRowAddsStore)
     const char* const cells = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [%s_SHAPE_index] ORDER BY 1";
     const char* const extent =
         "SELECT ExtentLeft, ExtentBottom, ExtentRight, ExtentTop FROM [GDB_GeomColumns] WHERE TableName = '%s'";
-    for (const char* sql : {records, cells, extent}) {
-        CString a, b;
-        a.Format(sql, "Ref");
-        b.Format(sql, "Load");
-        GeoDatabaseRows ref = Query(a), got = Query(b);
-        ASSERT_EQ(got.rows.size(), ref.rows.size()) << sql;
-        ASSERT_GT(got.rows.size(), 0u) << sql;
-        for (size_t i = 0; i < ref.rows.size(); ++i)
-            for (size_t f = 0; f < ref.rows[i].size(); ++f) {
-                const COleVariant &r = ref.rows[i][f], &g = got.rows[i][f];
-                EXPECT_EQ(g.vt, r.vt) << sql << " " << i << " " << f;
-                if (r.vt == (VT_ARRAY | VT_UI1)) EXPECT_TRUE(g.bytes == r.bytes) << i;
-                else EXPECT_EQ(VariantToString(g), VariantToString(r)) << sql << " " << i << " " << f;
-            }
-    }
+    for (const char* sql : {records, cells, extent})
+        ExpectSameRowsAsTheReference([this](const CString& text) { return Query(text); }, sql);
     EXPECT_EQ(Count("Load"), kCount - 6 - 1);
     EXPECT_EQ(Count("Load_SHAPE_index"), kCount - 6 - 1);
     EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_indexes WHERE tablename = 'load_shape_index'").rows.at(0).at(0)),
@@ -945,21 +952,8 @@ TEST_F(GeoDatabasePostgresWriter, ABatchedLoadCopiesItsLaterBatchesAsRowByRowAdd
         "SELECT OBJECTID, SHAPE, Name, Value, Rank, Shape_Length FROM [%s] ORDER BY OBJECTID";
     const char* const cells = "SELECT IndexedObjectId, MinGX, MinGY, MaxGX, MaxGY FROM [%s_SHAPE_index] ORDER BY 1";
     const char* const counter = "SELECT NextObjectId FROM [GDB_ObjectIdCounters] WHERE TableName = '%s'";
-    for (const char* sql : {records, cells, counter}) {
-        CString a, b;
-        a.Format(sql, "Ref");
-        b.Format(sql, "Load");
-        GeoDatabaseRows ref = Query(a), got = Query(b);
-        ASSERT_EQ(got.rows.size(), ref.rows.size()) << sql;
-        ASSERT_GT(got.rows.size(), 0u) << sql;
-        for (size_t i = 0; i < ref.rows.size(); ++i)
-            for (size_t c = 0; c < ref.rows[i].size(); ++c) {
-                const COleVariant &r = ref.rows[i][c], &g = got.rows[i][c];
-                EXPECT_EQ(g.vt, r.vt) << sql << " " << i << " " << c;
-                if (r.vt == (VT_ARRAY | VT_UI1)) EXPECT_TRUE(g.bytes == r.bytes) << i;
-                else EXPECT_EQ(VariantToString(g), VariantToString(r)) << sql << " " << i << " " << c;
-            }
-    }
+    for (const char* sql : {records, cells, counter})
+        ExpectSameRowsAsTheReference([this](const CString& text) { return Query(text); }, sql);
 
     // The copy's connection lost before the end: the end fails and the
     // batch leaves nothing; the next batch goes on.
