@@ -255,6 +255,10 @@ private:
     bool m_haveSides = false;
     double m_sides[4] = {0, 0, 0, 0};
     bool nearFixedSides(const CSegment3D& segment) const;
+    // Cuts off the ends of the segment outside the element's rectangle
+    // (widened by the fine tolerance) by less than reach along it, heights
+    // along the segment; true when an end was cut.
+    bool clipToSides(CSegment3D& segment, double reach) const;
     // The tolerance those lines go in at, and below which a triangle counts
     // as flat whatever the model's tolerance: a few units of the last place
     // of coordinates of that size, and no less than 1e-9. A line a hair

@@ -1206,6 +1206,47 @@ bool CTinBuilder::nearFixedSides(const CSegment3D& s) const
            along(s.start.x, s.end.x, s.start.y, s.end.y, x1, y0, y1);
 }
 
+bool CTinBuilder::clipToSides(CSegment3D& s, double reach) const
+{
+    const double w = sidesFineTolerance();
+    const double x0 = m_sides[0] - w, y0 = m_sides[1] - w, x1 = m_sides[2] + w, y1 = m_sides[3] + w;
+    const auto inside = [&](const CPoint3D& p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; };
+    if (inside(s.start) && inside(s.end)) return false;
+    const double dx = s.end.x - s.start.x, dy = s.end.y - s.start.y, len = std::hypot(dx, dy);
+    double f0 = 0.0, f1 = 1.0;
+    int k0 = -1, k1 = -1;
+    // Each side as p * f <= q.
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {s.start.x - x0, x1 - s.start.x, s.start.y - y0, y1 - s.start.y};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0) return false;
+            continue;
+        }
+        const double f = q[k] / p[k];
+        if (p[k] < 0.0 && f > f0) f0 = f, k0 = k;
+        else if (p[k] > 0.0 && f < f1) f1 = f, k1 = k;
+    }
+    if (!(f0 < f1)) return false;
+    // Only an end more than a hair (the finest tolerance the builder
+    // takes) beyond the side, on a segment that leaves the side clearly
+    // behind: one running along it, or ending a hair beyond it, is left
+    // to the side handling, which keeps it off the side's vertices.
+    const auto away = [&](int k, double f) {
+        return std::fabs(p[k]) * f > 1e-6 && std::fabs(p[k]) * (1.0 - f) > 2.0 * reach;
+    };
+    if (k0 >= 0 && !away(k0, f0)) f0 = 0.0;
+    if (k1 >= 0 && !away(k1, 1.0 - f1)) f1 = 1.0;
+    const CPoint3D a = s.start, b = s.end;
+    auto at = [&](double f) {
+        return CPoint3D(a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z));
+    };
+    bool cut = false;
+    if (f0 > 0.0 && f0 * len < reach) s.start = at(f0), cut = true;
+    if (f1 < 1.0 && (1.0 - f1) * len < reach) s.end = at(f1), cut = true;
+    return cut;
+}
+
 int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges)
 {
     // 1. Segments that reach the mesh's extent (all of them when it has none).
@@ -1472,13 +1513,19 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         if (m_pointsNewPerSegment) firstNew = static_cast<UINT>(m_Points.vec().size());
         if (!(std::fabs(s.end.x - s.start.x) >= m_Tolerance || std::fabs(s.end.y - s.start.y) >= m_Tolerance)) continue;
         const double tolerance = m_Tolerance;
+        // An end a little outside the element is taken to where the
+        // segment crosses the side: inserted as it is, the end, within the
+        // tolerance of the side's edges, could become a vertex beyond the
+        // side, the triangles there overlapping the element across.
+        CSegment3D own = s;
+        if (m_haveSides) clipToSides(own, 1.5 * m_Tolerance);
         const bool fine = nearFixedSides(s);
         if (fine) {
             m_Tolerance = sidesFineTolerance();
             index.filedFrom = ~size_t(0);
         }
         std::vector<CSegment3D> pieces;
-        splitAtNearVertices(s, setHeights, index, pieces);
+        splitAtNearVertices(own, setHeights, index, pieces);
         bool ok = true;
         for (CSegment3D& piece : pieces) ok = insertHalving(piece, 0) && ok;
         if (fine) {

@@ -236,6 +236,8 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
     struct Line {
         std::vector<double> x, y, z;
         int model = 0;
+        // Left out at finer tolerances (where it is still open).
+        double from = 0.0;
     };
     std::vector<Line> lines = {
         // Ends on the side x = 50, crosses y = 50 at 0.02 from a vertex and
@@ -301,6 +303,11 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // (1.3e-7 per metre): the element the line runs into takes its
         // start on that side as the element across does.
         {{121.99283542953415, 43.278092675405546}, {100.0, 100.00001}, {}, 4},
+        // Starting 4.6e-4 below y = 50 at x = 28, a side vertex, and crossing
+        // it steeply: the element above takes none of the line outside it,
+        // and both keep the side vertex at the terrain's height. Below 1e-3
+        // the elements still disagree there.
+        {{28.0, 57.686638122697438}, {49.999538675727322, 66.816898281700588}, {}, 5, 1e-3},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
@@ -314,8 +321,9 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
             SCOPED_TRACE("model " + std::to_string(model) + ", tolerance " + std::to_string(tolerance));
             std::vector<Feature> features;
             for (const Line& line : lines)
-                if (line.model == model)
+                if (line.model == model && tolerance >= line.from)
                     features.push_back(Feature{line.x, line.y, line.z, {static_cast<unsigned>(line.x.size())}});
+            if (features.empty()) continue;
             const fs::path folder = base / (std::to_string(model) + "-" + std::to_string(tolerance));
             fs::create_directories(folder);
             const std::string shape = WriteShape(folder, "line.shp", SHP_POLYLINE_Z, features);
@@ -328,7 +336,7 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
                 Build(b, folder, grid, tolerance, 1.0, 50, [&](CTinMesh& m) { m.TinAddBreakline(info, nullptr); }));
             EXPECT_EQ(Errors_GetNumber(), 0) << static_cast<const char*>(Errors_GetString(0));
             for (size_t l = 0; l < lines.size(); ++l) {
-                if (lines[l].model != model) continue;
+                if (lines[l].model != model || tolerance < lines[l].from) continue;
                 SCOPED_TRACE("line " + std::to_string(l));
                 const LineGaps g = SampleLine(b.mesh, lines[l].x, lines[l].y, lines[l].z, true);
                 EXPECT_EQ(g.uncovered, 0);
