@@ -20,8 +20,6 @@ namespace {
 
 CString B(const CString& name) { return GeoDatabaseBracketName(name); }
 
-bool Whole(const COleVariant& v, int64_t& out) { return GeoDatabaseWholeNumber(v, out); }
-
 // A text the server stores exactly as given: well-formed UTF-8 without NUL
 // or surrogate code points (any other goes the edit's way, which stores
 // what the driver makes of it).
@@ -70,14 +68,14 @@ bool CopyField(long columnType, const COleVariant& v, std::string& out)
     }
     int64_t i = 0;
     switch (columnType) {
-    case adSmallInt: return Whole(v, i) && PutWhole(out, i, 2);
-    case adInteger: return Whole(v, i) && PutWhole(out, i, 4);
-    case adBigInt: return Whole(v, i) && PutWhole(out, i, 8);
+    case adSmallInt: return GeoDatabaseWholeNumber(v, i) && PutWhole(out, i, 2);
+    case adInteger: return GeoDatabaseWholeNumber(v, i) && PutWhole(out, i, 4);
+    case adBigInt: return GeoDatabaseWholeNumber(v, i) && PutWhole(out, i, 8);
     case adDouble: {
         double d = 0;
         if (v.vt == VT_R8) d = v.dblVal;
         else if (v.vt == VT_R4) d = v.fltVal;
-        else if (Whole(v, i)) d = static_cast<double>(i);
+        else if (GeoDatabaseWholeNumber(v, i)) d = static_cast<double>(i);
         else return false;
         if (!std::isfinite(d)) return false;
         uint64_t bits = 0;

@@ -452,8 +452,6 @@ long Utf8Characters(const unsigned char* s, size_t n)
     return count;
 }
 
-bool IntegerOf(const COleVariant& v, int64_t& out);
-
 }  // namespace
 
 bool CGeoDatabaseWriter::SureToStore(const std::vector<COleVariant>& params, const std::vector<int>& columns) const
@@ -465,20 +463,20 @@ bool CGeoDatabaseWriter::SureToStore(const std::vector<COleVariant>& params, con
         int64_t i = 0;
         switch (col.type) {
         case adSmallInt:
-            if (!IntegerOf(v, i) || i < INT16_MIN || i > INT16_MAX) return false;
+            if (!GeoDatabaseWholeNumber(v, i) || i < INT16_MIN || i > INT16_MAX) return false;
             break;
         case adInteger:
-            if (!IntegerOf(v, i) || i < INT32_MIN || i > INT32_MAX) return false;
+            if (!GeoDatabaseWholeNumber(v, i) || i < INT32_MIN || i > INT32_MAX) return false;
             break;
         case adBigInt:
-            if (!IntegerOf(v, i)) return false;
+            if (!GeoDatabaseWholeNumber(v, i)) return false;
             break;
         case adDouble:
             if (v.vt == VT_R8) {
                 if (!std::isfinite(v.dblVal)) return false;
             } else if (v.vt == VT_R4) {
                 if (!std::isfinite(v.fltVal)) return false;
-            } else if (!IntegerOf(v, i)) {
+            } else if (!GeoDatabaseWholeNumber(v, i)) {
                 return false;
             }
             break;
@@ -655,9 +653,6 @@ int CGeoDatabaseWriter::FlushAdds()
 
 namespace {
 
-bool IntegerValue(const COleVariant& v, int64_t& out) { return GeoDatabaseWholeNumber(v, out); }
-bool IntegerOf(const COleVariant& v, int64_t& out) { return GeoDatabaseWholeNumber(v, out); }
-
 // A quoted element of an array literal: quotes and backslashes escaped.
 void ArrayText(std::string& out, const char* text, size_t n)
 {
@@ -697,7 +692,7 @@ bool ArrayElement(long columnType, const COleVariant& v, std::string& out)
     char buf[64];
     switch (columnType) {
     case adSmallInt: case adInteger: case adBigInt: case adTinyInt: {
-        if (!IntegerValue(v, i)) return false;
+        if (!GeoDatabaseWholeNumber(v, i)) return false;
         const auto r = std::to_chars(buf, buf + sizeof buf, i);
         out.append(buf, r.ptr);
         return true;
@@ -706,7 +701,7 @@ bool ArrayElement(long columnType, const COleVariant& v, std::string& out)
         double d = 0;
         if (v.vt == VT_R8) d = v.dblVal;
         else if (v.vt == VT_R4) d = v.fltVal;
-        else if (IntegerValue(v, i)) d = static_cast<double>(i);
+        else if (GeoDatabaseWholeNumber(v, i)) d = static_cast<double>(i);
         else return false;
         if (!std::isfinite(d)) return false;
         // The shortest text that reads back as the same double.
@@ -927,14 +922,14 @@ bool RowElement(long columnType, const COleVariant& v, CGeoDatabaseStage::Batch&
     int64_t i = 0;
     switch (columnType) {
     case adSmallInt: case adInteger: case adBigInt: case adTinyInt:
-        if (!IntegerValue(v, i)) return false;
+        if (!GeoDatabaseWholeNumber(v, i)) return false;
         out.Int8(i);
         return true;
     case adDouble: {
         double d = 0;
         if (v.vt == VT_R8) d = v.dblVal;
         else if (v.vt == VT_R4) d = v.fltVal;
-        else if (IntegerValue(v, i)) d = static_cast<double>(i);
+        else if (GeoDatabaseWholeNumber(v, i)) d = static_cast<double>(i);
         else return false;
         if (!std::isfinite(d)) return false;
         out.Float8(d);
