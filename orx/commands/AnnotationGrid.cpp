@@ -130,9 +130,12 @@ bool CAnnotationFile::Open(const char* path)
         if (size > 0) m_Data.reserve(static_cast<size_t>(size) + 1);
         std::rewind(f);
     }
+    // The buffer grows only once full: a file of the told size is read
+    // into the place reserved for it, and its end found by a read that
+    // gets nothing, without moving what was read to a larger buffer.
     size_t length = 0;
     for (;;) {
-        if (m_Data.size() - length < (1 << 16)) m_Data.resize(std::max(m_Data.capacity(), length + (1 << 16)));
+        if (m_Data.size() == length) m_Data.resize(std::max(m_Data.capacity(), length + (1 << 16)));
         const size_t got = std::fread(m_Data.data() + length, 1, m_Data.size() - length, f);
         // A read error ends the file as its end would.
         if (got == 0) break;

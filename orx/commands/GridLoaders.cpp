@@ -3,6 +3,7 @@
 // feature class by an attribute's value and cell, ANT2SQL gathers the
 // annotations of a text file into one binary value per cell.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -372,17 +373,24 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
     CGeoDatabaseWriter writer;
     CAnnotationFile file;
     return run.Guard(CCommandRun::Conversion, [&]() -> int {
-        if (!file.Open(AntFilePath)) {
+        // The writer holds the cells back and stores them many to a
+        // statement, and keeps its connections from one batch's edit to the
+        // next. Their logins, and the stage that the cells' values go
+        // through, are made while the input is read and its first pass runs
+        // (once the input is known to open: a missing file is reported
+        // without a login).
+        writer.SetHeldBackAdds(true);
+        std::future<void> ahead;
+        if (std::FILE* probe = AntFilePath ? std::fopen(AntFilePath, "rb") : nullptr) {
+            std::fclose(probe);
+            ahead = std::async(std::launch::async, [&] { writer.ConnectAhead(info, true); });
+        }
+        if (!ahead.valid() || !file.Open(AntFilePath)) {
             CString text;
             text.Format("\nError while opening input file %s:\n\nAborted.\n\n", in.c_str());
             CCommandRun::Report(text);
             return 0;
         }
-        // The writer holds the cells back and stores them many to a
-        // statement, and keeps its connections from one batch's edit to the
-        // next. Their logins run while the first pass reads the input.
-        writer.SetHeldBackAdds(true);
-        std::future<void> ahead = std::async(std::launch::async, [&] { writer.ConnectAhead(info); });
         // First pass: the count and the total extent.
         CCommandRun::Console("\nAnalyzing input data...");
         AnnotationExtent total, e;

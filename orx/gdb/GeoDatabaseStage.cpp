@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "AdoTypes.h"
 #include "DbBackend.h"
@@ -167,6 +168,22 @@ CString CGeoDatabaseStage::RowTable(const std::vector<std::string>& types)
     }
     m_rowTables.emplace_back(key, table);
     return table;
+}
+
+void CGeoDatabaseStage::OpenLanes()
+{
+    std::vector<std::future<void>> logins;
+    for (size_t i = 0; i < kLanes; ++i) {
+        if (m_lanes[i] || m_failed[i]) continue;
+        logins.push_back(std::async(std::launch::async, [this, i] {
+            try {
+                m_lanes[i] = m_session->BeginBulkTransaction();
+            } catch (...) {
+                m_lanes[i].reset();
+            }
+        }));
+    }
+    for (auto& login : logins) login.get();
 }
 
 void CGeoDatabaseStage::Send(Batch& batch)

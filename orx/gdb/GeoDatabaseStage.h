@@ -81,6 +81,10 @@ public:
     // unusable (the caller drops it).
     void Send(Batch& batch);
     static constexpr size_t Lanes() { return kLanes; }
+    // Logs in the lanes that have not logged in yet, side by side, so that
+    // the first batches do not wait for their logins. A lane that cannot
+    // log in is left to its first batch, which reports it.
+    void OpenLanes();
 
 private:
     static constexpr size_t kLanes = 3;

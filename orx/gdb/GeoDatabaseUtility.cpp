@@ -175,9 +175,31 @@ int CGeoDatabaseUtility::ExistGeoDatabase(const CGeoDatabaseConnectInfo& info)
     if (!GeoDatabaseSourceExists(info)) return 0;
     Pooled c(info, 1);
     if (!c) return 0;
+    // The tables from one look at the catalogue (each look lists every
+    // table of the database); asked one by one when the list cannot be had.
+    CAdoConnection& a = *c;
+    std::vector<CString> present;
+    bool listed = false;
+    if (a.IsOpen() && !a.m_bRemote && a.m_pConnection) {
+        AdoQuietScope quiet;
+        try {
+            for (const vortana::db::CatalogTable& t : a.m_pConnection->Tables()) present.push_back(t.name);
+            listed = true;
+        } catch (const AdoError&) {
+            listed = false;
+        }
+    }
     for (const char* t : {"GDB_GeomColumns", "GDB_ObjectClasses", "GDB_FeatureDataset", "GDB_FeatureClasses",
-                          "GDB_Release"})
-        if (!ExistTable(*c, t)) return 0;
+                          "GDB_Release"}) {
+        if (!listed) {
+            if (!ExistTable(a, t)) return 0;
+            continue;
+        }
+        const CString stored = DialectStoredName(GeoDatabaseDialect(a), t);
+        if (std::none_of(present.begin(), present.end(),
+                         [&](const CString& p) { return p.CompareNoCase(stored) == 0; }))
+            return 0;
+    }
     return 1;
 }
 

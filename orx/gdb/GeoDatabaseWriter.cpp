@@ -263,9 +263,19 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
 {
     AdoQuietScope quiet;
     // The stage goes once no edit can read it any more, the copy connection
-    // once no edit copies.
+    // once no edit copies. The stage's table is dropped over its own
+    // connection while the others close.
+    std::future<void> staged;
+    struct Join {
+        std::future<void>& f;
+        ~Join()
+        {
+            if (f.valid()) f.get();
+        }
+    } join{staged};
     if (!m_bOpen) {
-        m_pStage.reset();
+        if (m_pStage)
+            staged = std::async(std::launch::async, [stage = std::move(m_pStage)]() mutable { stage.reset(); });
         DropCopy();
     }
     if (m_pSpareWrite) {
@@ -301,10 +311,35 @@ void CGeoDatabaseWriter::KeepReadConnection(const CGeoDatabaseConnectInfo& info)
     m_pKeptRead = e;
 }
 
-void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info)
+void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool longValues)
 {
     if (m_bOpen || !m_bHoldAdds || info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer) return;
     KeepReadConnection(info);
+    // The stage is made (and its lanes logged in) over connections of its
+    // own while the edit's connections log in.
+    std::future<void> staged;
+    if (longValues && !m_bStageRefused && !(m_pStage && m_StageInfo == info) && m_pKeptRead &&
+        m_pKeptRead->m_Connection.m_pConnection) {
+        m_pStage.reset();
+        staged = std::async(std::launch::async, [this, info, session = m_pKeptRead->m_Connection.m_pConnection] {
+            try {
+                std::unique_ptr<CGeoDatabaseStage> stage = CGeoDatabaseStage::Open(session);
+                if (!stage) return;
+                stage->OpenLanes();
+                m_pStage = std::move(stage);
+                m_StageInfo = info;
+            } catch (...) {
+                // Left to the edit, which makes the stage when it needs one.
+            }
+        });
+    }
+    struct Join {
+        std::future<void>& f;
+        ~Join()
+        {
+            if (f.valid()) f.get();
+        }
+    } join{staged};
     if (m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection) {
         // A server session reads outside transactions (the extent of a new
         // class at the end of its creation) over a server connection of its
@@ -718,40 +753,75 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
         m_dGridSize = gridSize;
 
         GeoDatabaseRows rows;
-        if (!GeoDatabaseQuery(c, "Select max(ObjectClassID) from GDB_FeatureClasses", {}, rows)) return fail();
-        m_nClassId = static_cast<int>(FirstLong(rows, 0) + 1);
-        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FeatureClasses] VALUES(?,?,?,?,NULL,NULL)",
-                                {COleVariant(long(m_nClassId)), COleVariant(1L), COleVariant(long(m_nGeometryType)),
-                                 COleVariant(m_strGeometryField)}))
-            return fail();
-        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_ObjectClasses] VALUES(?,NULL,NULL,?,NULL,NULL,"
-                                   "'{52353152-891A-11D0-BEC6-00805F7C4268}',NULL,NULL,NULL,NULL)",
-                                {COleVariant(long(m_nClassId)), COleVariant(name)}))
-            return fail();
-        if (!GeoDatabaseQuery(c, "Select max(SRID) from GDB_SpatialRefs", {}, rows)) return fail();
-        m_nSrid = static_cast<int>(FirstLong(rows, 0) + 1);
-        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_SpatialRefs] VALUES(?,?,-10000,-10000,100000,0,0,0,0)",
-                                {COleVariant(long(m_nSrid)), COleVariant("{B286C06B-0879-11D2-AACA-00C04FA33C20}")}))
-            return fail();
-        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_GeomColumns] VALUES(?,?,?,1,1,-1,-1,?,?,?,?,?,?)",
-                                {COleVariant(name), COleVariant(m_strGeometryField), COleVariant(long(m_nGeometryType)),
-                                 COleVariant(gridOriginX), COleVariant(gridOriginY), COleVariant(gridSize),
-                                 COleVariant(long(m_nSrid)), COleVariant(m_bHasZ ? -1L : 0L),
-                                 COleVariant(m_bHasM ? -1L : 0L)}))
-            return fail();
-        const COleVariant classId{static_cast<long>(m_nClassId)};
-        if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,'OBJECTID','OBJECTID','OBJECTID', NULL, NULL, "
-                                   "NULL, 1, 1, 0)",
-                                {classId}) ||
-            !GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,'Shape','Shape','Shape', NULL, NULL, NULL, 1, "
-                                   "1, 1)",
-                                {classId}))
-            return fail();
-        for (int i = 0; i < m_ExtraColumns.GetSize(); ++i) {
-            const COleVariant column(m_ExtraColumns[i].strName);
-            if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,?,?,?, NULL, NULL, NULL, 1, 0, 0)",
-                                    {classId, column, column, column}))
+        if (m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer && dialect == SqlDialect::Postgres) {
+            // The class's catalogue rows as one statement on the server (one
+            // round trip instead of some fifteen): the same rows, numbered
+            // from the same largest class and reference ids.
+            CString fieldRows = "('OBJECTID', 1, 1, 0), ('Shape', 1, 1, 1)";
+            std::vector<COleVariant> params{COleVariant(1L), COleVariant(long(m_nGeometryType)),
+                                            COleVariant(m_strGeometryField), COleVariant(name),
+                                            COleVariant("{B286C06B-0879-11D2-AACA-00C04FA33C20}"), COleVariant(name),
+                                            COleVariant(m_strGeometryField), COleVariant(long(m_nGeometryType)),
+                                            COleVariant(gridOriginX), COleVariant(gridOriginY), COleVariant(gridSize),
+                                            COleVariant(m_bHasZ ? -1L : 0L), COleVariant(m_bHasM ? -1L : 0L)};
+            for (int i = 0; i < m_ExtraColumns.GetSize(); ++i) {
+                fieldRows += ", (?, 1, 0, 0)";
+                params.emplace_back(m_ExtraColumns[i].strName);
+            }
+            const CString sql =
+                "WITH [gdb_class] AS (INSERT INTO [GDB_FeatureClasses] SELECT COALESCE(MAX([ObjectClassID]), 0) + 1, "
+                "?, ?, ?, NULL, NULL FROM [GDB_FeatureClasses] RETURNING [ObjectClassID]), "
+                "[gdb_object] AS (INSERT INTO [GDB_ObjectClasses] SELECT [ObjectClassID], NULL, NULL, ?, NULL, NULL, "
+                "'{52353152-891A-11D0-BEC6-00805F7C4268}', NULL, NULL, NULL, NULL FROM [gdb_class]), "
+                "[gdb_ref] AS (INSERT INTO [GDB_SpatialRefs] SELECT COALESCE(MAX([SRID]), 0) + 1, ?, -10000, -10000, "
+                "100000, 0, 0, 0, 0 FROM [GDB_SpatialRefs] RETURNING [SRID]), "
+                "[gdb_geometry] AS (INSERT INTO [GDB_GeomColumns] SELECT ?, ?, ?, 1, 1, -1, -1, ?, ?, ?, [SRID], ?, ? "
+                "FROM [gdb_ref]), "
+                "[gdb_fields] AS (INSERT INTO [GDB_FieldInfo] SELECT [ObjectClassID], [gdb_f].[n], [gdb_f].[n], "
+                "[gdb_f].[n], NULL, NULL, NULL, [gdb_f].[a], [gdb_f].[b], [gdb_f].[c] FROM [gdb_class], (VALUES " +
+                fieldRows +
+                ") AS [gdb_f]([n], [a], [b], [c])) "
+                "SELECT (SELECT [ObjectClassID] FROM [gdb_class]), (SELECT [SRID] FROM [gdb_ref])";
+            if (!GeoDatabaseQuery(c, sql, params, rows) || rows.rows.empty() || rows.rows[0].size() < 2)
                 return fail();
+            m_nClassId = static_cast<int>(VariantToLong(rows.rows[0][0]));
+            m_nSrid = static_cast<int>(VariantToLong(rows.rows[0][1]));
+        } else {
+            if (!GeoDatabaseQuery(c, "Select max(ObjectClassID) from GDB_FeatureClasses", {}, rows)) return fail();
+            m_nClassId = static_cast<int>(FirstLong(rows, 0) + 1);
+            if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FeatureClasses] VALUES(?,?,?,?,NULL,NULL)",
+                                    {COleVariant(long(m_nClassId)), COleVariant(1L), COleVariant(long(m_nGeometryType)),
+                                     COleVariant(m_strGeometryField)}))
+                return fail();
+            if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_ObjectClasses] VALUES(?,NULL,NULL,?,NULL,NULL,"
+                                       "'{52353152-891A-11D0-BEC6-00805F7C4268}',NULL,NULL,NULL,NULL)",
+                                    {COleVariant(long(m_nClassId)), COleVariant(name)}))
+                return fail();
+            if (!GeoDatabaseQuery(c, "Select max(SRID) from GDB_SpatialRefs", {}, rows)) return fail();
+            m_nSrid = static_cast<int>(FirstLong(rows, 0) + 1);
+            if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_SpatialRefs] VALUES(?,?,-10000,-10000,100000,0,0,0,0)",
+                                    {COleVariant(long(m_nSrid)), COleVariant("{B286C06B-0879-11D2-AACA-00C04FA33C20}")}))
+                return fail();
+            if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_GeomColumns] VALUES(?,?,?,1,1,-1,-1,?,?,?,?,?,?)",
+                                    {COleVariant(name), COleVariant(m_strGeometryField), COleVariant(long(m_nGeometryType)),
+                                     COleVariant(gridOriginX), COleVariant(gridOriginY), COleVariant(gridSize),
+                                     COleVariant(long(m_nSrid)), COleVariant(m_bHasZ ? -1L : 0L),
+                                     COleVariant(m_bHasM ? -1L : 0L)}))
+                return fail();
+            const COleVariant classId{static_cast<long>(m_nClassId)};
+            if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,'OBJECTID','OBJECTID','OBJECTID', NULL, NULL, "
+                                       "NULL, 1, 1, 0)",
+                                    {classId}) ||
+                !GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,'Shape','Shape','Shape', NULL, NULL, NULL, 1, "
+                                       "1, 1)",
+                                    {classId}))
+                return fail();
+            for (int i = 0; i < m_ExtraColumns.GetSize(); ++i) {
+                const COleVariant column(m_ExtraColumns[i].strName);
+                if (!GeoDatabaseExecute(c, "INSERT INTO [GDB_FieldInfo] VALUES(?,?,?,?, NULL, NULL, NULL, 1, 0, 0)",
+                                        {classId, column, column, column}))
+                    return fail();
+            }
         }
         // A new class numbers from 1: a counter left by a removed class of
         // the same name goes.

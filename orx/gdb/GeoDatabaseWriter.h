@@ -107,12 +107,16 @@ public:
     // connection and the write connection that the next edit of `info`
     // takes, so that the caller can overlap their logins with work of its
     // own (this may run on another thread while nothing else uses the
-    // writer or the connection pool). It changes nothing on the server; a
+    // writer or the connection pool). Without `longValues` it changes
+    // nothing on the server; a
     // connection that cannot be opened is left to the edit, which reports
     // the failure as it always does. Also the probes the caller runs before
     // the edit (whether the class exists, say) find the read connection
-    // open.
-    void ConnectAhead(const CGeoDatabaseConnectInfo& info);
+    // open. With `longValues` (the edit is to store long binary values) the
+    // stage that carries them is made too, with its connections: its
+    // table is the writer's own, gone with the writer like one made by the
+    // edit.
+    void ConnectAhead(const CGeoDatabaseConnectInfo& info, bool longValues = false);
     size_t HeldBackAdds() const { return m_Sent.size() + m_Sending.size() + m_Held.size(); }
     // 1: every kept row stored. 0: none of them stored (the ids given ahead
     // are free again); they wait for AddHeldBackAgain, in order, then
