@@ -548,6 +548,145 @@ TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRem
     EXPECT_EQ(VariantToLong(cells.rows[0][1]), 2 * 699 / 10);
 }
 
+// A load that asks for its connections ahead with long values gets the
+// stage then, its lanes logged in: the load's values go through it, the
+// committed load leaves it empty and the writer takes it away. A writer
+// that connected ahead and made no edit leaves nothing behind either;
+// without long values nothing is made ahead.
+TEST_F(GeoDatabasePostgresWriter, AStageMadeAheadServesTheLoadAndGoesWithTheWriter)
+{
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        w.ConnectAhead(info);
+        EXPECT_TRUE(Query(kStageTables).rows.empty());
+        w.ConnectAhead(info, true);
+        EXPECT_EQ(Query(kStageTables).rows.size(), 1u);
+    }
+    EXPECT_TRUE(Query(kStageTables).rows.empty());
+    EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
+
+    std::vector<std::vector<uint8_t>> values = StageValues(400, 5000);
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        w.ConnectAhead(info, true);
+        GeoDatabaseRows made = Query(kStageTables);
+        ASSERT_EQ(made.rows.size(), 1u);
+        const CString stage = made.rows[0][0].strVal;
+        CArray<_ADO_FIELD> fields;
+        _ADO_FIELD data;
+        data.strName = "Data";
+        data.lType = adLongVarBinary;
+        data.lAttributes = adColNullable;
+        fields.Add(data);
+        ASSERT_EQ(w.BeginCreate(info, "Ahead", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
+        CUIntArray parts;
+        CMap<CString, COleVariant> attributes;
+        for (size_t i = 0; i < values.size(); ++i) {
+            CArray<double> X, Y, none;
+            X.Add(3.0 * i), Y.Add(2.0 * i);
+            ASSERT_EQ(w.AddFeatureEx(parts, X, Y, none, none, attributes, "Data", values[i].data(),
+                                     static_cast<long>(values[i].size())),
+                      1);
+        }
+        EXPECT_EQ(w.FlushAdds(), 1);
+        ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        // The same stage, emptied by the statements that stored the rows.
+        made = Query(kStageTables);
+        ASSERT_EQ(made.rows.size(), 1u);
+        EXPECT_EQ(CString(made.rows[0][0].strVal), stage);
+        EXPECT_EQ(Count(stage), 0);
+    }
+    EXPECT_TRUE(Query(kStageTables).rows.empty());
+    GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Ahead] ORDER BY OBJECTID");
+    ASSERT_EQ(rows.rows.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(VariantToLong(rows.rows[i][0]), long(i + 1)) << i;
+        EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
+    }
+    EXPECT_EQ(Count("Ahead_SHAPE_index"), 400);
+}
+
+// The catalogue rows of new classes on the server: each class numbered
+// after the largest class id and spatial-reference id there, its geometry
+// column row pointing at its reference, and one field row for the id, the
+// shape and each computed column (the caller's fields get none).
+TEST_F(GeoDatabasePostgresWriter, NewClassesGetTheirCatalogueRows)
+{
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("NAME", adVarWChar, 20));
+    CGeoDatabaseWriter w;
+    ASSERT_EQ(w.BeginCreate(info, "Parcels", fields, SHP_POLYGON, "SHAPE", 5, 6, 250, 0), 1);
+    const int parcels = w.ClassId(), parcelsRef = w.Srid();
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    CArray<_ADO_FIELD> none;
+    ASSERT_EQ(w.BeginCreate(info, "Wells", none, SHP_POINT_Z, "SHAPE", 0, 0, 100, 0), 1);
+    const int wells = w.ClassId(), wellsRef = w.Srid();
+    ASSERT_EQ(w.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+    EXPECT_EQ(parcels, 1);
+    EXPECT_EQ(parcelsRef, 1);
+    EXPECT_EQ(wells, 2);
+    EXPECT_EQ(wellsRef, 2);
+
+    auto text = [](const COleVariant& v) { return VariantToString(v).str(); };
+    GeoDatabaseRows classes = Query("SELECT ObjectClassID, FeatureType, GeometryType, ShapeField, GeomNetworkID, "
+                                    "GraphID FROM GDB_FeatureClasses ORDER BY ObjectClassID");
+    ASSERT_EQ(classes.rows.size(), 2u);
+    EXPECT_EQ(VariantToLong(classes.rows[0][1]), 1);
+    EXPECT_EQ(VariantToLong(classes.rows[0][2]), 4);
+    EXPECT_EQ(text(classes.rows[0][3]), "SHAPE");
+    EXPECT_EQ(classes.rows[0][4].vt, VT_NULL);
+    EXPECT_EQ(classes.rows[0][5].vt, VT_NULL);
+    EXPECT_EQ(VariantToLong(classes.rows[1][2]), 1);
+
+    GeoDatabaseRows objects = Query("SELECT ID, Name, CLSID, DatabaseName, Owner FROM GDB_ObjectClasses ORDER BY ID");
+    ASSERT_EQ(objects.rows.size(), 2u);
+    EXPECT_EQ(VariantToLong(objects.rows[0][0]), 1);
+    EXPECT_EQ(text(objects.rows[0][1]), "Parcels");
+    EXPECT_EQ(text(objects.rows[0][2]), "{52353152-891A-11D0-BEC6-00805F7C4268}");
+    EXPECT_EQ(objects.rows[0][3].vt, VT_NULL);
+    EXPECT_EQ(objects.rows[0][4].vt, VT_NULL);
+    EXPECT_EQ(text(objects.rows[1][1]), "Wells");
+
+    GeoDatabaseRows refs = Query("SELECT SRID, SRTEXT, FalseX, FalseY, XYUnits, FalseZ, ZUnits, FalseM, MUnits "
+                                 "FROM GDB_SpatialRefs ORDER BY SRID");
+    ASSERT_EQ(refs.rows.size(), 2u);
+    EXPECT_EQ(text(refs.rows[1][1]), "{B286C06B-0879-11D2-AACA-00C04FA33C20}");
+    EXPECT_EQ(VariantToLong(refs.rows[1][0]), 2);
+
+    GeoDatabaseRows geometry = Query("SELECT TableName, FieldName, ShapeType, IdxOriginX, IdxOriginY, IdxGridSize, "
+                                     "SRID, HasZ, HasM FROM GDB_GeomColumns ORDER BY SRID");
+    ASSERT_EQ(geometry.rows.size(), 2u);
+    EXPECT_EQ(text(geometry.rows[0][0]), "Parcels");
+    EXPECT_EQ(text(geometry.rows[0][1]), "SHAPE");
+    EXPECT_EQ(VariantToLong(geometry.rows[0][2]), 4);
+    EXPECT_EQ(VariantToDouble(geometry.rows[0][3]), 5);
+    EXPECT_EQ(VariantToDouble(geometry.rows[0][4]), 6);
+    EXPECT_EQ(VariantToDouble(geometry.rows[0][5]), 250);
+    EXPECT_EQ(VariantToLong(geometry.rows[0][6]), 1);
+    EXPECT_EQ(VariantToLong(geometry.rows[0][7]), 0);
+    EXPECT_EQ(text(geometry.rows[1][0]), "Wells");
+    EXPECT_EQ(VariantToLong(geometry.rows[1][6]), 2);
+    EXPECT_EQ(VariantToLong(geometry.rows[1][7]), -1);
+
+    GeoDatabaseRows fieldRows = Query("SELECT ClassID, FieldName, AliasName, ModelName, DefaultDomainName, "
+                                      "DefaultValueString, DefaultValueNumber, IsRequired, IsSubtypeFixed, IsEditable "
+                                      "FROM GDB_FieldInfo ORDER BY ClassID, FieldName");
+    std::vector<std::string> seen;
+    for (const auto& r : fieldRows.rows) {
+        std::string row = std::to_string(VariantToLong(r[0]));
+        for (size_t k = 1; k < r.size(); ++k) row += "|" + (r[k].vt == VT_NULL ? std::string("-") : text(r[k]));
+        seen.push_back(row);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1|OBJECTID|OBJECTID|OBJECTID|-|-|-|1|1|0",
+                                              "1|Shape|Shape|Shape|-|-|-|1|1|1",
+                                              "1|Shape_Area|Shape_Area|Shape_Area|-|-|-|1|0|0",
+                                              "1|Shape_Length|Shape_Length|Shape_Length|-|-|-|1|0|0",
+                                              "2|OBJECTID|OBJECTID|OBJECTID|-|-|-|1|1|0",
+                                              "2|Shape|Shape|Shape|-|-|-|1|1|1"}));
+}
+
 // A stage that is gone when the next values are sent fails that flush: the
 // rows go in again one at a time, intact, and the load goes on without a
 // stage.
