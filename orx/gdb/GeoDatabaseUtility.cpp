@@ -418,6 +418,21 @@ int CGeoDatabaseUtility::GetAttributeDistinctValues(const CGeoDatabaseConnectInf
     }
 }
 
+std::string GeoDatabasePostgresSystemTablesText(const std::vector<CString>& present)
+{
+    std::string all;
+    for (const SystemTable& t : Schema()) {
+        const CString stored = DialectStoredName(SqlDialect::Postgres, t.name);
+        if (std::any_of(present.begin(), present.end(), [&](const CString& p) { return p.CompareNoCase(stored) == 0; }))
+            continue;
+        for (const char* sql : t.statements) {
+            if (!all.empty()) all += ";\n";
+            all += vortana::db::DialectRewrite(SqlDialect::Postgres, sql).str();
+        }
+    }
+    return all;
+}
+
 int CGeoDatabaseUtility::CreateGeoDatabase(const CGeoDatabaseConnectInfo& info)
 {
     if (info.m_Type == -1) return 0;
@@ -463,11 +478,15 @@ int CGeoDatabaseUtility::CreateGeoDatabase(const CGeoDatabaseConnectInfo& info)
         // the text runs as one transaction, so that a failure leaves none of
         // them.
         std::string all;
-        for (const SystemTable& t : Schema()) {
-            if (exists(t.name)) continue;
-            for (const char* sql : t.statements) {
-                if (!all.empty()) all += ";\n";
-                all += vortana::db::DialectRewrite(SqlDialect::Postgres, sql).str();
+        if (listed) {
+            all = GeoDatabasePostgresSystemTablesText(present);
+        } else {
+            for (const SystemTable& t : Schema()) {
+                if (exists(t.name)) continue;
+                for (const char* sql : t.statements) {
+                    if (!all.empty()) all += ";\n";
+                    all += vortana::db::DialectRewrite(SqlDialect::Postgres, sql).str();
+                }
             }
         }
         if (!all.empty()) {

@@ -5,10 +5,16 @@
 // its connections from the pool and gives them back before it returns.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "AdvanceNotifier.h"
 #include "Collections.h"
 #include "GeoDatabaseConnectInfo.h"
 #include "OrxExport.h"
+
+#include <string>
+#include <vector>
 
 class QZORX_API CGeoDatabaseUtility {
 public:
@@ -55,6 +61,10 @@ public:
 // The 22 system tables in the order they are created.
 QZORX_API const char* const* GeoDatabaseSystemTables();
 constexpr int kGeoDatabaseSystemTableCount = 22;
+// The statements that make the system tables not named in `present` (names
+// as the catalogue lists them) on a PostgreSQL server, joined by ";" into one
+// text (empty when none is missing).
+QZORX_API std::string GeoDatabasePostgresSystemTablesText(const std::vector<CString>& present);
 
 // Installs the open-dataset dialog's feature-class lister for Access and
 // SQL Server GeoDatabases (the dialog library calls it when present).

@@ -273,6 +273,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
             if (f.valid()) f.get();
         }
     } join{staged};
+    m_pPendingTables.reset();
     if (!m_bOpen) {
         if (m_pStage)
             staged = std::async(std::launch::async, [stage = std::move(m_pStage)]() mutable { stage.reset(); });
@@ -333,13 +334,65 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
             }
         });
     }
+    // A database without a GeoDatabase gets its system tables now, in a
+    // transaction of their own left open: the creation that would make them
+    // commits it instead (BeginCreate), anything else drops it, so that a
+    // load refused before its creation leaves the database as it was.
+    std::future<void> tables;
+    if (!m_pPendingTables && m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection &&
+        !m_pKeptRead->m_Connection.m_bRemote && GeoDatabaseDialect(m_pKeptRead->m_Connection) == SqlDialect::Postgres) {
+        std::vector<CString> present;
+        bool listed = false;
+        AdoQuietScope quiet;
+        try {
+            for (const vortana::db::CatalogTable& t : m_pKeptRead->m_Connection.m_pConnection->Tables())
+                present.push_back(t.name);
+            listed = true;
+        } catch (...) {
+        }
+        // Missing as the creation's own check finds it: one of its tables.
+        bool missing = false;
+        for (const char* t : {"GDB_GeomColumns", "GDB_ObjectClasses", "GDB_FeatureDataset", "GDB_FeatureClasses",
+                              "GDB_Release"}) {
+            const CString stored = vortana::db::DialectStoredName(SqlDialect::Postgres, t);
+            missing = missing || std::none_of(present.begin(), present.end(), [&](const CString& p) {
+                          return p.CompareNoCase(stored) == 0;
+                      });
+        }
+        const std::string text = listed && missing ? GeoDatabasePostgresSystemTablesText(present) : std::string();
+        if (!text.empty())
+            tables = std::async(std::launch::async, [this, info, text, session = m_pKeptRead->m_Connection.m_pConnection] {
+                try {
+                    std::unique_ptr<vortana::db::DbBulkTransaction> tx = session->BeginBulkTransaction();
+                    if (!tx) return;
+                    // Another session making them at the same time holds
+                    // their names: given up soon, the creation makes them.
+                    tx->Execute("SET LOCAL lock_timeout = 2000");
+                    // Text columns compare without regard to case; a server
+                    // without the extension leaves that to the creation too.
+                    tx->Execute("SAVEPOINT gdb_citext");
+                    try {
+                        tx->Execute("CREATE EXTENSION IF NOT EXISTS citext");
+                        tx->Execute("RELEASE SAVEPOINT gdb_citext");
+                    } catch (const AdoError&) {
+                        tx->Execute("ROLLBACK TO SAVEPOINT gdb_citext");
+                    }
+                    // The statements as one text, in one round trip.
+                    tx->Execute(("DO $gdb_tables$BEGIN EXECUTE $gdb_text$" + text + "$gdb_text$; END$gdb_tables$").c_str());
+                    m_pPendingTables = std::move(tx);
+                    m_PendingTablesInfo = info;
+                } catch (...) {
+                    // Nothing made: left to the creation.
+                }
+            });
+    }
     struct Join {
         std::future<void>& f;
         ~Join()
         {
             if (f.valid()) f.get();
         }
-    } join{staged};
+    } join{staged}, joinTables{tables};
     if (m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection) {
         // A server session reads outside transactions (the extent of a new
         // class at the end of its creation) over a server connection of its
@@ -602,6 +655,15 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
     CloseRollback();
     const CString name = featureClass ? featureClass : "";
     KeepReadConnection(info);
+    // System tables made ahead for this database are committed now, as the
+    // creation would make them.
+    if (std::unique_ptr<vortana::db::DbBulkTransaction> tables = std::move(m_pPendingTables)) {
+        AdoQuietScope quiet;
+        try {
+            if (m_PendingTablesInfo == info) tables->Commit();
+        } catch (...) {
+        }
+    }
     if (!CGeoDatabaseUtility::ExistGeoDatabase(info) && !CGeoDatabaseUtility::CreateGeoDatabase(info)) return 0;
     if (CGeoDatabaseUtility::ExistFeatureClass(info, name)) RaiseClassExists();
 

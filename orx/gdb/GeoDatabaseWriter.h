@@ -115,7 +115,9 @@ public:
     // open. With `longValues` (the edit is to store long binary values) the
     // stage that carries them is made too, with its connections: its
     // table is the writer's own, gone with the writer like one made by the
-    // edit.
+    // edit. In a database without a GeoDatabase the system tables are made
+    // in a transaction left open: the next BeginCreate of `info` commits it
+    // (the creation would make them), anything else drops it.
     void ConnectAhead(const CGeoDatabaseConnectInfo& info, bool longValues = false);
     size_t HeldBackAdds() const { return m_Sent.size() + m_Sending.size() + m_Held.size(); }
     // 1: every kept row stored. 0: none of them stored (the ids given ahead
@@ -402,6 +404,11 @@ private:
     // stage (null: the server has none, or it failed once).
     CGeoDatabaseStage* Stage();
     std::unique_ptr<CGeoDatabaseStage> m_pStage;
+    // The system tables of a database without a GeoDatabase, made by
+    // ConnectAhead in a transaction left open for the next BeginCreate of
+    // that database to commit (null: none).
+    std::unique_ptr<vortana::db::DbBulkTransaction> m_pPendingTables;
+    CGeoDatabaseConnectInfo m_PendingTablesInfo;
     CGeoDatabaseConnectInfo m_StageInfo;
     bool m_bStageRefused = false;
 

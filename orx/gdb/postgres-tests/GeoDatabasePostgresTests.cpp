@@ -562,9 +562,12 @@ TEST_F(GeoDatabasePostgresWriter, AStageMadeAheadServesTheLoadAndGoesWithTheWrit
         EXPECT_TRUE(Query(kStageTables).rows.empty());
         w.ConnectAhead(info, true);
         EXPECT_EQ(Query(kStageTables).rows.size(), 1u);
+        // The system tables made ahead are not there for anyone else yet.
+        EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
     }
     EXPECT_TRUE(Query(kStageTables).rows.empty());
     EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
+    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_class WHERE relname LIKE 'gdb%'").rows.at(0).at(0)), 0);
 
     std::vector<std::vector<uint8_t>> values = StageValues(400, 5000);
     {
@@ -606,6 +609,10 @@ TEST_F(GeoDatabasePostgresWriter, AStageMadeAheadServesTheLoadAndGoesWithTheWrit
         EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
     }
     EXPECT_EQ(Count("Ahead_SHAPE_index"), 400);
+    // The creation committed the system tables made ahead: all of them.
+    for (int i = 0; i < kGeoDatabaseSystemTableCount; ++i)
+        EXPECT_EQ(Count(GeoDatabaseSystemTables()[i]) >= 0, true) << GeoDatabaseSystemTables()[i];
+    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM GDB_Release").rows.at(0).at(0)), 1);
 }
 
 // The catalogue rows of new classes on the server: each class numbered

@@ -364,6 +364,44 @@ TEST_F(GridLoadersPostgres, Ant2SqlCellsHoldTheirRecords)
     fs::remove_all(dir);
 }
 
+// A load refused before its creation leaves a database without a
+// GeoDatabase as it was, though its connections, stage and system tables
+// were made while the input was read; the next load creates them.
+TEST_F(GridLoadersPostgres, Ant2SqlRefusedIntoANewDatabaseLeavesItAsItWas)
+{
+    char pattern[] = "/tmp/antnewXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string ant = (dir / "flat.ant").string();
+    auto relations = [&] {
+        return VariantToLong(
+            Query("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                  "'public'")
+                .rows.at(0)
+                .at(0));
+    };
+    const long before = relations();
+    orxtest::WriteBytes(ant, "a\n0 0 10 0 0 0 0 0 0 0 0\nb\n");
+    Transcript t;
+    EXPECT_EQ(CCommands::Ant2Sql(ant.c_str(), 0, info.m_SQLServerName, info.m_SQLDatabaseName, "postgres", kPassword,
+                                 "Flat", &t.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+              0);
+    EXPECT_NE(t.console.find("\nInvalid annotation cell size.\n\n"), std::string::npos) << t.console;
+    EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
+    EXPECT_EQ(relations(), before);
+
+    orxtest::WriteBytes(ant, "a\n0 0 10 0 1 0 0 0 0 0 0\nb\n");
+    Transcript u;
+    EXPECT_EQ(CCommands::Ant2Sql(ant.c_str(), 5, info.m_SQLServerName, info.m_SQLDatabaseName, "postgres", kPassword,
+                                 "Labels", &u.notifier, ORX_ERRORMODE_STOP, 0, 0, 100, 10000, nullptr),
+              1)
+        << u.console;
+    EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 1);
+    EXPECT_EQ(CGeoDatabaseUtility::ExistFeatureClass(info, "Labels"), 1);
+    EXPECT_GT(Count("Labels"), 0);
+    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM GDB_Release").rows.at(0).at(0)), 1);
+    fs::remove_all(dir);
+}
+
 // 2,500 cells in batches of 1,000, a trigger refusing cell 1,500: the cells
 // go in many to a statement, and the batch holding the refused one is
 // written again cell by cell, with the report, count and commits that
