@@ -361,7 +361,8 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
         }
         const std::string text = listed && missing ? GeoDatabasePostgresSystemTablesText(present) : std::string();
         if (!text.empty())
-            tables = std::async(std::launch::async, [this, info, text, session = m_pKeptRead->m_Connection.m_pConnection] {
+            tables = std::async(std::launch::async, [this, info, text,
+                                                     session = m_pKeptRead->m_Connection.m_pConnection] {
                 try {
                     std::unique_ptr<vortana::db::DbBulkTransaction> tx = session->BeginBulkTransaction();
                     if (!tx) return;
@@ -378,7 +379,8 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
                         tx->Execute("ROLLBACK TO SAVEPOINT gdb_citext");
                     }
                     // The statements as one text, in one round trip.
-                    tx->Execute(("DO $gdb_tables$BEGIN EXECUTE $gdb_text$" + text + "$gdb_text$; END$gdb_tables$").c_str());
+                    const std::string all = "DO $gdb_tables$BEGIN EXECUTE $gdb_text$" + text + "$gdb_text$; END$gdb_tables$";
+                    tx->Execute(all.c_str());
                     m_pPendingTables = std::move(tx);
                     m_PendingTablesInfo = info;
                 } catch (...) {
