@@ -1079,9 +1079,12 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         }
         return false;
     };
+    // A vertex the segment is cut at, or (v kDeleted) a point of its own
+    // at (x, y) on the segment.
     struct Cut {
         double f;
         UINT v;
+        double x = 0, y = 0;
     };
     std::vector<Cut> cuts;
     std::vector<std::pair<UINT, const CPoint3D*>> atEnds;
@@ -1100,6 +1103,22 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         const double d = std::fabs((p.x - s.start.x) * dy - (p.y - s.start.y) * dx) / len;
         if (!(d < tol * 1.5)) continue;
         cuts.push_back({f, v});
+        // A side vertex the segment glances by, crossing the side beside it
+        // (too far for the vertex to slide there): the line bends through
+        // the vertex and runs along the side to the crossing, which becomes
+        // a point of the line too. Without it the element the line enters
+        // there takes it from the vertex, up to the tolerance off its
+        // course, and the line's true course runs through the thin
+        // triangles between it and the side, whose far corners keep the
+        // terrain's height; the element across puts the crossing on its
+        // side as well, with the line's height.
+        UINT w1, w2;
+        double sx, sy;
+        if (!innerOrBorder(v, &w1, &w2) && alongSide(v, w1, w2, &sx, &sy) &&
+            !(std::fabs(sx - p.x) < tol * 1.5 && std::fabs(sy - p.y) < tol * 1.5)) {
+            const double fc = ((sx - s.start.x) * dx + (sy - s.start.y) * dy) / len2;
+            if (fc * len >= tol && (1.0 - fc) * len >= tol) cuts.push_back({fc, kDeleted, sx, sy});
+        }
     }
     // The vertex nearest each end goes to the end itself, where it can, so
     // the line's own vertices keep their place and height rather than
@@ -1129,6 +1148,13 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
     double lastAlong = 0.0;
     for (const Cut& c : cuts) {
         if ((c.f * len) - lastAlong < tol) continue;
+        if (c.v == kDeleted) {
+            const CPoint3D to(c.x, c.y, s.start.z + std::clamp(c.f, 0.0, 1.0) * (s.end.z - s.start.z));
+            pieces.emplace_back(from, to);
+            from = to;
+            lastAlong = c.f * len;
+            continue;
+        }
         CPoint3D& p = pts[c.v];
         const double qx = s.start.x + c.f * dx, qy = s.start.y + c.f * dy;
         // The vertex moves onto the line (less than the tolerance) when it is

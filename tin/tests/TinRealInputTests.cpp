@@ -308,11 +308,24 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         // and both keep the side vertex at the terrain's height. Below 1e-3
         // the elements still disagree there.
         {{28.0, 57.686638122697438}, {49.999538675727322, 66.816898281700588}, {}, 5, 1e-3},
+        // Glancing across y = 50 (1.2e-6 over 60 m), 5.4e-10 beside the side
+        // vertex (115, 50) and crossing the side 0.027 beyond it: the line
+        // bends through the vertex and runs along the side to the crossing.
+        // Taken on from the vertex, its course below the side would run
+        // through the thin triangles between the bent line and the side.
+        // Its heights are the random run's: the thin triangles there are
+        // so steep that the rounding of a sample's place (1e-14) lifts ten
+        // metres of height difference to a micrometre.
+        {{89.592273260123122, 149.3},
+         {50.000000503985298, 49.999999320906106},
+         {Terrain(89.592273260123122, 50.000000503985298) + 3.0, Terrain(149.3, 49.999999320906106) + 2.0},
+         6},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
         Line& line = lines[l];
-        for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
+        if (line.z.empty())
+            for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
         models = std::max(models, line.model + 1);
     }
     const fs::path base = tintest::TestFolder();
@@ -376,7 +389,8 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
     auto inside = [](double v) { return std::clamp(v, 0.7, 149.3); };
     const fs::path base = tintest::TestFolder();
     const std::string grid = WriteGrid(base, 150.0, 1.0);
-    // TIN_RANDOM_LINE="x0 y0 x1 y1 tolerance" runs that one line alone.
+    // TIN_RANDOM_LINE="x0 y0 x1 y1 tolerance" runs that one line alone;
+    // TIN_RANDOM_KEEP=folder then keeps a copy of its model there.
     double one[5] = {0, 0, 0, 0, 0};
     const char* single = std::getenv("TIN_RANDOM_LINE");
     const bool alone = single && std::sscanf(single, "%lf %lf %lf %lf %lf", &one[0], &one[1], &one[2], &one[3], &one[4]) == 5;
@@ -430,6 +444,10 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
                             gaps.uncovered, gaps.jumps, gaps.worstJump);
             }
             b.mesh.TinClose();
+            if (const char* keep = std::getenv("TIN_RANDOM_KEEP"); alone && keep) {
+                fs::remove_all(keep);
+                fs::copy(folder, keep, fs::copy_options::recursive);
+            }
             if (!alone) fs::remove_all(folder);
         }
     Errors_Reset();
