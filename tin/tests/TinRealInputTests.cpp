@@ -305,9 +305,9 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         {{121.99283542953415, 43.278092675405546}, {100.0, 100.00001}, {}, 4},
         // Starting 4.6e-4 below y = 50 at x = 28, a side vertex, and crossing
         // it steeply: the element above takes none of the line outside it,
-        // and both keep the side vertex at the terrain's height. Below 1e-3
-        // the elements still disagree there.
-        {{28.0, 57.686638122697438}, {49.999538675727322, 66.816898281700588}, {}, 5, 1e-3},
+        // whether the start lies within the tolerance of the side or
+        // farther, and both keep the side vertex at the terrain's height.
+        {{28.0, 57.686638122697438}, {49.999538675727322, 66.816898281700588}, {}, 5},
         // Glancing across y = 50 (1.2e-6 over 60 m), 5.4e-10 beside the side
         // vertex (115, 50) and crossing the side 0.027 beyond it: the line
         // bends through the vertex and runs along the side to the crossing.
@@ -330,7 +330,7 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
     }
     const fs::path base = tintest::TestFolder();
     for (int model = 0; model < models; ++model) {
-        for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
+        for (double tolerance : {1e-6, 1e-4, 1e-3, 1e-2, 1e-1}) {
             SCOPED_TRACE("model " + std::to_string(model) + ", tolerance " + std::to_string(tolerance));
             std::vector<Feature> features;
             for (const Line& line : lines)
