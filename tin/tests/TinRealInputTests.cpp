@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,9 +370,11 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
 // Not run by default (about two minutes): single breaklines drawn at random
 // by the shared sides and corners of 3 x 3 elements of 50 m over a 1 m grid,
 // at glancing angles, through points a hair beside a corner or a side
-// vertex, each in a model of its own at tolerances 1e-3, 1e-2 and 0.1. Every
-// line that misses its height, or leaves a side uncovered or with two
-// heights, is printed ready for the table above. TIN_RANDOM_LINES sets the
+// vertex, each in a model of its own at tolerances 1e-3, 1e-2 and 0.1
+// (TIN_RANDOM_TOLERANCES lists others). Every line that misses its height,
+// or leaves a side uncovered or with two heights, is printed ready for the
+// table above (whose heights differ: a sliver a hair beside a side is so
+// steep that a sample's rounding can tell a micrometre there). TIN_RANDOM_LINES sets the
 // count of lines per tolerance (240), TIN_RANDOM_SEED the seed (1).
 TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
 {
@@ -394,8 +397,15 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
     double one[5] = {0, 0, 0, 0, 0};
     const char* single = std::getenv("TIN_RANDOM_LINE");
     const bool alone = single && std::sscanf(single, "%lf %lf %lf %lf %lf", &one[0], &one[1], &one[2], &one[3], &one[4]) == 5;
+    // TIN_RANDOM_TOLERANCES="t1 t2 ..." runs at those instead.
+    std::vector<double> tolerances = {1e-3, 1e-2, 1e-1};
+    if (const char* list = std::getenv("TIN_RANDOM_TOLERANCES"); list && *list) {
+        tolerances.clear();
+        std::istringstream in(list);
+        for (double t; in >> t;) tolerances.push_back(t);
+    }
     int failed = 0, runs = 0;
-    for (double tolerance : alone ? std::vector<double>{one[4]} : std::vector<double>{1e-3, 1e-2, 1e-1})
+    for (double tolerance : alone ? std::vector<double>{one[4]} : tolerances)
         for (int n = 0; n < (alone ? 1 : count); ++n) {
             const double side = unit(rng) < 0.5 ? 50.0 : 100.0, other = unit(rng) < 0.5 ? 50.0 : 100.0;
             double x0, y0, x1, y1;
