@@ -374,8 +374,9 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
 // (TIN_RANDOM_TOLERANCES lists others). Every line that misses its height,
 // or leaves a side uncovered or with two heights, is printed ready for the
 // table above (whose heights differ: a sliver a hair beside a side is so
-// steep that a sample's rounding can tell a micrometre there). TIN_RANDOM_LINES sets the
-// count of lines per tolerance (240), TIN_RANDOM_SEED the seed (1).
+// steep that a sample's rounding can tell a micrometre there).
+// TIN_RANDOM_LINES sets the count of lines per tolerance (240),
+// TIN_RANDOM_SEED the seed (1).
 TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
 {
     auto env = [](const char* name, int fallback) {
