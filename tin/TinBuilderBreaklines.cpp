@@ -1102,6 +1102,16 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         // contact point of the segment.
         const double d = std::fabs((p.x - s.start.x) * dy - (p.y - s.start.y) * dx) / len;
         if (!(d < tol * 1.5)) continue;
+        UINT w1, w2;
+        const bool inner = innerOrBorder(v, &w1, &w2);
+        // A border vertex cannot move onto the line, which bends through
+        // it instead: at the model's tolerance only when a point of the
+        // segment matches it (its distance on the farther axis, at the
+        // segment's slant, under the tolerance). One a little farther the
+        // line passes by as it is. (At the fine tolerance of the lines by
+        // the sides, the splits need the bend at every such vertex.)
+        const bool coarse = m_haveSides && tol > sidesFineTolerance();
+        if (!inner && coarse && !(d < tol * (std::fabs(dx) + std::fabs(dy)) / len)) continue;
         cuts.push_back({f, v});
         // A side vertex the segment glances by, crossing the side beside it
         // (too far for the vertex to slide there): the line bends through
@@ -1112,9 +1122,8 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         // triangles between it and the side, whose far corners keep the
         // terrain's height; the element across puts the crossing on its
         // side as well, with the line's height.
-        UINT w1, w2;
         double sx, sy;
-        if (!innerOrBorder(v, &w1, &w2) && alongSide(v, w1, w2, &sx, &sy) &&
+        if (!inner && alongSide(v, w1, w2, &sx, &sy) &&
             !(std::fabs(sx - p.x) < tol * 1.5 && std::fabs(sy - p.y) < tol * 1.5)) {
             const double fc = ((sx - s.start.x) * dx + (sy - s.start.y) * dy) / len2;
             if (fc * len >= tol && (1.0 - fc) * len >= tol) cuts.push_back({fc, kDeleted, sx, sy});

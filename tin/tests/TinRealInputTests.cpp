@@ -321,6 +321,15 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
          {50.000000503985298, 49.999999320906106},
          {Terrain(89.592273260123122, 50.000000503985298) + 3.0, Terrain(149.3, 49.999999320906106) + 2.0},
          6},
+        // Starting 0.0031 beyond y = 100 by the side vertex (38, 100), which
+        // lies 0.0014 beside the line but farther than the tolerance from
+        // each of its points on one axis: the line passes it by rather than
+        // bending 0.0014 through it (6 mm off along its whole length at
+        // 1e-3). Heights as the random run had them.
+        {{38.00001145808789, 36.563807120371855},
+         {100.00310823574408, 97.214411699238923},
+         {Terrain(38.00001145808789, 100.00310823574408) + 3.0, Terrain(36.563807120371855, 97.214411699238923) + 2.0},
+         6},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
