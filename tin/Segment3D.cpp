@@ -42,11 +42,14 @@ CPoint3D footOn(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b, double*
     return f;
 }
 
-// Within the segment's span: on x, or on y when its two x are equal; ends
-// included.
+// Within the segment's span, for a point on its line: on the axis it runs
+// along the more, ends included. (Its x alone would say nothing of an edge
+// whose two x differ by a rounding: every point beside its line between
+// them, however far beyond its ends, would be within.)
 bool withinSpan(const CPoint3D& p, const CPoint3D& a, const CPoint3D& b)
 {
-    if (a.x != b.x) return p.x >= tinmath::MinOf(a.x, b.x) && p.x <= tinmath::MaxOf(a.x, b.x);
+    if (std::fabs(b.x - a.x) >= std::fabs(b.y - a.y) && a.x != b.x)
+        return p.x >= tinmath::MinOf(a.x, b.x) && p.x <= tinmath::MaxOf(a.x, b.x);
     return p.y >= tinmath::MinOf(a.y, b.y) && p.y <= tinmath::MaxOf(a.y, b.y);
 }
 
@@ -106,14 +109,15 @@ int CSegment3D::Intersect2D(const CSegment3D& other, double tol, int near, CPoin
             double dQ0, dQ1, dP0 = HUGE_VAL, dP1 = HUGE_VAL;
             const CPoint3D fQ0 = footOn(Q0, P0, P1, &dQ0), fQ1 = footOn(Q1, P0, P1, &dQ1);
             // An end of this segment is near the other one only within the
-            // tolerance of the other's span (on x, or on y when its two x
-            // are equal, as withinSpan looks); its foot is needed past that
+            // tolerance of the other's span (on the axis it runs along the
+            // more, as withinSpan looks); its foot is needed past that
             // only when all four distances could be under the tolerance.
             const bool bothQ = dQ0 < tol && dQ1 < tol;
             const double reach = 2.0 * tol + 1e-9 * (1.0 + tinmath::MaxOf(std::fabs(Q0.x), std::fabs(Q0.y)));
             auto mayBeNear = [&](const CPoint3D& p) {
                 if (bothQ) return true;
-                if (Q0.x != Q1.x) return p.x >= tinmath::MinOf(Q0.x, Q1.x) - reach && p.x <= tinmath::MaxOf(Q0.x, Q1.x) + reach;
+                if (std::fabs(Q1.x - Q0.x) >= std::fabs(Q1.y - Q0.y) && Q0.x != Q1.x)
+                    return p.x >= tinmath::MinOf(Q0.x, Q1.x) - reach && p.x <= tinmath::MaxOf(Q0.x, Q1.x) + reach;
                 return p.y >= tinmath::MinOf(Q0.y, Q1.y) - reach && p.y <= tinmath::MaxOf(Q0.y, Q1.y) + reach;
             };
             CPoint3D fP0, fP1;

@@ -1079,9 +1079,12 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         }
         return false;
     };
+    // A vertex the segment is cut at, or (v kDeleted) a point of its own
+    // at (x, y) on the segment.
     struct Cut {
         double f;
         UINT v;
+        double x = 0, y = 0;
     };
     std::vector<Cut> cuts;
     std::vector<std::pair<UINT, const CPoint3D*>> atEnds;
@@ -1099,7 +1102,32 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
         // contact point of the segment.
         const double d = std::fabs((p.x - s.start.x) * dy - (p.y - s.start.y) * dx) / len;
         if (!(d < tol * 1.5)) continue;
+        UINT w1, w2;
+        const bool inner = innerOrBorder(v, &w1, &w2);
+        // A border vertex cannot move onto the line, which bends through
+        // it instead: at the model's tolerance only when a point of the
+        // segment matches it (its distance on the farther axis, at the
+        // segment's slant, under the tolerance). One a little farther the
+        // line passes by as it is. (At the fine tolerance of the lines by
+        // the sides, the splits need the bend at every such vertex.)
+        const bool coarse = m_haveSides && tol > sidesFineTolerance();
+        if (!inner && coarse && !(d < tol * (std::fabs(dx) + std::fabs(dy)) / len)) continue;
         cuts.push_back({f, v});
+        // A side vertex the segment glances by, crossing the side beside it
+        // (too far for the vertex to slide there): the line bends through
+        // the vertex and runs along the side to the crossing, which becomes
+        // a point of the line too. Without it the element the line enters
+        // there takes it from the vertex, up to the tolerance off its
+        // course, and the line's true course runs through the thin
+        // triangles between it and the side, whose far corners keep the
+        // terrain's height; the element across puts the crossing on its
+        // side as well, with the line's height.
+        double sx, sy;
+        if (!inner && alongSide(v, w1, w2, &sx, &sy) &&
+            !(std::fabs(sx - p.x) < tol * 1.5 && std::fabs(sy - p.y) < tol * 1.5)) {
+            const double fc = ((sx - s.start.x) * dx + (sy - s.start.y) * dy) / len2;
+            if (fc * len >= tol && (1.0 - fc) * len >= tol) cuts.push_back({fc, kDeleted, sx, sy});
+        }
     }
     // The vertex nearest each end goes to the end itself, where it can, so
     // the line's own vertices keep their place and height rather than
@@ -1129,6 +1157,13 @@ void CTinBuilder::splitAtNearVertices(const CSegment3D& s, int setHeights, Inser
     double lastAlong = 0.0;
     for (const Cut& c : cuts) {
         if ((c.f * len) - lastAlong < tol) continue;
+        if (c.v == kDeleted) {
+            const CPoint3D to(c.x, c.y, s.start.z + std::clamp(c.f, 0.0, 1.0) * (s.end.z - s.start.z));
+            pieces.emplace_back(from, to);
+            from = to;
+            lastAlong = c.f * len;
+            continue;
+        }
         CPoint3D& p = pts[c.v];
         const double qx = s.start.x + c.f * dx, qy = s.start.y + c.f * dy;
         // The vertex moves onto the line (less than the tolerance) when it is

@@ -654,6 +654,15 @@ TEST(Segment3D, Intersect2D)
         {"nearly collinear, strict", S(0, 0, 10, 0), S(2, 1e-7, 8, 3e-7), 1e-6, 0, 0, o, o},
         {"vertical overlap", S(0, 1, 0, 3), S(0, 0, 0, 10), 1e-6, 1, 2, {0, 1, 0}, {0, 3, 0}},
         {"point on a segment", S(4, 0, 4, 0), S(0, 0, 10, 0), 1e-6, 1, 1, {4, 0, 0}, o},
+        // An edge whose two x differ by a rounding: a segment starting on
+        // its line 4.6e-4 beyond its end does not touch it.
+        {"beyond the end of a nearly vertical edge", S(28, 49.999538675727322, 57.686638122697438, 66.816898281700588),
+         S(28, 51, 28.000000000000004, 50), 1e-9, 1, 0, o, o},
+        {"beyond the end of a nearly vertical edge, strict",
+         S(28, 49.999538675727322, 57.686638122697438, 66.816898281700588), S(28, 51, 28.000000000000004, 50), 1e-9,
+         0, 0, o, o},
+        {"on a nearly vertical edge", S(28, 50.5, 57.686638122697438, 66.816898281700588),
+         S(28, 51, 28.000000000000004, 50), 1e-9, 1, 1, {28, 50.5, 0}, o},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -305,19 +306,41 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
         {{121.99283542953415, 43.278092675405546}, {100.0, 100.00001}, {}, 4},
         // Starting 4.6e-4 below y = 50 at x = 28, a side vertex, and crossing
         // it steeply: the element above takes none of the line outside it,
-        // and both keep the side vertex at the terrain's height. Below 1e-3
-        // the elements still disagree there.
-        {{28.0, 57.686638122697438}, {49.999538675727322, 66.816898281700588}, {}, 5, 1e-3},
+        // whether the start lies within the tolerance of the side or
+        // farther, and both keep the side vertex at the terrain's height.
+        {{28.0, 57.686638122697438}, {49.999538675727322, 66.816898281700588}, {}, 5},
+        // Glancing across y = 50 (1.2e-6 over 60 m), 5.4e-10 beside the side
+        // vertex (115, 50) and crossing the side 0.027 beyond it: the line
+        // bends through the vertex and runs along the side to the crossing.
+        // Taken on from the vertex, its course below the side would run
+        // through the thin triangles between the bent line and the side.
+        // Its heights are the random run's: the thin triangles there are
+        // so steep that the rounding of a sample's place (1e-14) lifts ten
+        // metres of height difference to a micrometre.
+        {{89.592273260123122, 149.3},
+         {50.000000503985298, 49.999999320906106},
+         {Terrain(89.592273260123122, 50.000000503985298) + 3.0, Terrain(149.3, 49.999999320906106) + 2.0},
+         6},
+        // Starting 0.0031 beyond y = 100 by the side vertex (38, 100), which
+        // lies 0.0014 beside the line but farther than the tolerance from
+        // each of its points on one axis: the line passes it by rather than
+        // bending 0.0014 through it (6 mm off along its whole length at
+        // 1e-3). Heights as the random run had them.
+        {{38.00001145808789, 36.563807120371855},
+         {100.00310823574408, 97.214411699238923},
+         {Terrain(38.00001145808789, 100.00310823574408) + 3.0, Terrain(36.563807120371855, 97.214411699238923) + 2.0},
+         6},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
         Line& line = lines[l];
-        for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
+        if (line.z.empty())
+            for (size_t i = 0; i < line.x.size(); ++i) line.z.push_back(Terrain(line.x[i], line.y[i]) + 3.0 + i - 0.5 * l);
         models = std::max(models, line.model + 1);
     }
     const fs::path base = tintest::TestFolder();
     for (int model = 0; model < models; ++model) {
-        for (double tolerance : {1e-6, 1e-3, 1e-2, 1e-1}) {
+        for (double tolerance : {1e-6, 1e-4, 1e-3, 1e-2, 1e-1}) {
             SCOPED_TRACE("model " + std::to_string(model) + ", tolerance " + std::to_string(tolerance));
             std::vector<Feature> features;
             for (const Line& line : lines)
@@ -356,10 +379,13 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
 // Not run by default (about two minutes): single breaklines drawn at random
 // by the shared sides and corners of 3 x 3 elements of 50 m over a 1 m grid,
 // at glancing angles, through points a hair beside a corner or a side
-// vertex, each in a model of its own at tolerances 1e-3, 1e-2 and 0.1. Every
-// line that misses its height, or leaves a side uncovered or with two
-// heights, is printed ready for the table above. TIN_RANDOM_LINES sets the
-// count of lines per tolerance (240), TIN_RANDOM_SEED the seed (1).
+// vertex, each in a model of its own at tolerances 1e-3, 1e-2 and 0.1
+// (TIN_RANDOM_TOLERANCES lists others). Every line that misses its height,
+// or leaves a side uncovered or with two heights, is printed ready for the
+// table above (whose heights differ: a sliver a hair beside a side is so
+// steep that a sample's rounding can tell a micrometre there).
+// TIN_RANDOM_LINES sets the count of lines per tolerance (240),
+// TIN_RANDOM_SEED the seed (1).
 TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
 {
     auto env = [](const char* name, int fallback) {
@@ -376,12 +402,20 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
     auto inside = [](double v) { return std::clamp(v, 0.7, 149.3); };
     const fs::path base = tintest::TestFolder();
     const std::string grid = WriteGrid(base, 150.0, 1.0);
-    // TIN_RANDOM_LINE="x0 y0 x1 y1 tolerance" runs that one line alone.
+    // TIN_RANDOM_LINE="x0 y0 x1 y1 tolerance" runs that one line alone;
+    // TIN_RANDOM_KEEP=folder then keeps a copy of its model there.
     double one[5] = {0, 0, 0, 0, 0};
     const char* single = std::getenv("TIN_RANDOM_LINE");
     const bool alone = single && std::sscanf(single, "%lf %lf %lf %lf %lf", &one[0], &one[1], &one[2], &one[3], &one[4]) == 5;
+    // TIN_RANDOM_TOLERANCES="t1 t2 ..." runs at those instead.
+    std::vector<double> tolerances = {1e-3, 1e-2, 1e-1};
+    if (const char* list = std::getenv("TIN_RANDOM_TOLERANCES"); list && *list) {
+        tolerances.clear();
+        std::istringstream in(list);
+        for (double t; in >> t;) tolerances.push_back(t);
+    }
     int failed = 0, runs = 0;
-    for (double tolerance : alone ? std::vector<double>{one[4]} : std::vector<double>{1e-3, 1e-2, 1e-1})
+    for (double tolerance : alone ? std::vector<double>{one[4]} : tolerances)
         for (int n = 0; n < (alone ? 1 : count); ++n) {
             const double side = unit(rng) < 0.5 ? 50.0 : 100.0, other = unit(rng) < 0.5 ? 50.0 : 100.0;
             double x0, y0, x1, y1;
@@ -430,6 +464,10 @@ TEST(TinRealInput, DISABLED_RandomBreaklinesBySidesAndCorners)
                             gaps.uncovered, gaps.jumps, gaps.worstJump);
             }
             b.mesh.TinClose();
+            if (const char* keep = std::getenv("TIN_RANDOM_KEEP"); alone && keep) {
+                fs::remove_all(keep);
+                fs::copy(folder, keep, fs::copy_options::recursive);
+            }
             if (!alone) fs::remove_all(folder);
         }
     Errors_Reset();
