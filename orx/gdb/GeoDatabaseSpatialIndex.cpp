@@ -85,6 +85,48 @@ struct FastFreeing : SqlitePragmaScope {
     explicit FastFreeing(CAdoConnection& c) : SqlitePragmaScope(c, "secure_delete", 1, "FAST", "ON") {}
 };
 
+// While the features are read on a connection of the pool's, the write
+// connection loads the rows: it must not spill its cache into the file
+// meanwhile, as a spill needs the file to itself and would wait for the
+// reading to end. The spill comes back on (as it was) once the reading
+// has ended; until the commit the cache then holds the rows' pages.
+class NoSpill {
+public:
+    explicit NoSpill(CAdoConnection& c) : m_c(c)
+    {
+        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
+        AdoQuietScope quiet;
+        try {
+            auto cursor = c.m_pConnection->Query("PRAGMA cache_spill", {});
+            std::vector<COleVariant> row;
+            if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) == 0) return;
+            cursor.reset();
+            c.m_pConnection->Execute("PRAGMA cache_spill = OFF", {});
+            m_on = true;
+        } catch (const AdoError&) {
+        }
+    }
+    ~NoSpill() { End(); }
+    NoSpill(const NoSpill&) = delete;
+    NoSpill& operator=(const NoSpill&) = delete;
+    // Whether the write connection may load rows during the reading.
+    bool Off() const { return m_on; }
+    void End()
+    {
+        if (!m_on || !m_c.m_pConnection) return;
+        m_on = false;
+        AdoQuietScope quiet;
+        try {
+            m_c.m_pConnection->Execute("PRAGMA cache_spill = ON", {});
+        } catch (const AdoError&) {
+        }
+    }
+
+private:
+    CAdoConnection& m_c;
+    bool m_on = false;
+};
+
 struct IndexRow {
     long id, minGX, minGY, maxGX, maxGY;
 };
@@ -788,12 +830,14 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                             " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT "
                             "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)");
     };
-    // On a file database the features are read on the pool's read
-    // connection before anything is written: a writer whose cache spills
-    // (dropping a large table does) locks the file against every reader. A
-    // server has no such lock: there the table is made first and the rows go
-    // in by chunks, in a thread of their own, while the reading goes on.
-    const bool overlap = server;
+    // The table is made first and the rows go in by chunks, in a thread of
+    // their own, while the reading goes on. On a file database the reading
+    // holds the file against a writer that spills its cache: the write
+    // connection keeps its pages until the reading has ended. Without that
+    // the features are read before anything is written.
+    std::optional<NoSpill> noSpill;
+    if (!server && !bulk) noSpill.emplace(c);
+    const bool overlap = server || (noSpill && noSpill->Off());
     if (overlap && !makeTable()) return 0;
     std::vector<ChunkWriter::Lane> lanes;
     if (bulk) {
@@ -812,7 +856,9 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     ChunkWriter writer(std::move(lanes));
     // A COPY of a chunk is quick: smaller chunks leave less to write once
     // the reading ends.
-    const size_t chunk = bulk ? 10000 : 25000;
+    // On a file database the rows of a chunk go in about as fast as they
+    // are read: small chunks leave little to write once the reading ends.
+    const size_t chunk = bulk ? 10000 : server ? 25000 : 5000;
     std::vector<IndexRow> index;
     double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     {
@@ -915,6 +961,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             writer.ReportFailure();
             return 0;
         }
+        if (noSpill) noSpill->End();
     } else if (!makeTable() || !sink.Rows(target, index)) {
         return 0;
     }
