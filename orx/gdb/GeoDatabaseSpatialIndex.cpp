@@ -127,6 +127,51 @@ private:
     bool m_on = false;
 };
 
+// SQLite sorts the entries of an index it builds in memory up to the
+// connection's cache size and spills what goes beyond into temporary files
+// that it merges back (with the default cache, a little over 80,000 rows):
+// for the builds the cache is made large enough to hold the rows' entries
+// (about 32 bytes each), up to 64 MB, and then put back as it was.
+class SortsInMemory {
+public:
+    SortsInMemory(CAdoConnection& c, size_t rows) : m_c(c)
+    {
+        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
+        AdoQuietScope quiet;
+        try {
+            auto value = [&](const char* pragma) {
+                auto cursor = c.m_pConnection->Query(pragma, {});
+                std::vector<COleVariant> row;
+                return cursor->Fetch(row) && !row.empty() ? VariantToLong(row[0]) : 0L;
+            };
+            const long size = value("PRAGMA cache_size");
+            const long page = value("PRAGMA page_size");
+            // The cache in KiB: a negative size is KiB, a positive one pages.
+            const long long now = size < 0 ? -static_cast<long long>(size) : static_cast<long long>(size) * page / 1024;
+            const long long wanted = std::min<long long>(static_cast<long long>(rows) * 32 / 1024 + 1024, 65536);
+            if (wanted <= now) return;
+            c.m_pConnection->Execute(CString("PRAGMA cache_size = -") + std::to_string(wanted).c_str(), {});
+            m_restore = CString("PRAGMA cache_size = ") + std::to_string(size).c_str();
+        } catch (const AdoError&) {
+        }
+    }
+    ~SortsInMemory()
+    {
+        if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
+        AdoQuietScope quiet;
+        try {
+            m_c.m_pConnection->Execute(m_restore, {});
+        } catch (const AdoError&) {
+        }
+    }
+    SortsInMemory(const SortsInMemory&) = delete;
+    SortsInMemory& operator=(const SortsInMemory&) = delete;
+
+private:
+    CAdoConnection& m_c;
+    CString m_restore;
+};
+
 struct IndexRow {
     long id, minGX, minGY, maxGX, maxGY;
 };
@@ -860,6 +905,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // are read: small chunks leave little to write once the reading ends.
     const size_t chunk = bulk ? 10000 : server ? 25000 : 5000;
     std::vector<IndexRow> index;
+    size_t rowCount = 0;
     double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     {
         CGeoDatabaseReader reader;
@@ -905,6 +951,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                              CGeoDatabaseReader::Cell(fy1, originY, cellSize),
                              CGeoDatabaseReader::Cell(fx2, originX, cellSize),
                              CGeoDatabaseReader::Cell(fy2, originY, cellSize)});
+            ++rowCount;
             xmin = std::min(xmin, fx1);
             ymin = std::min(ymin, fy1);
             xmax = std::max(xmax, fx2);
@@ -1008,8 +1055,11 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // workers the server allows for maintenance, then the table goes back
     // to the planner's own choice.
     if (server && !sink.Execute("ALTER TABLE " + b + " SET (parallel_workers = 4)")) return 0;
-    for (const CString& sql : IndexStatements(table, sqlServer))
-        if (!sink.Execute(sql)) return 0;
+    {
+        SortsInMemory sorts(c, rowCount);
+        for (const CString& sql : IndexStatements(table, sqlServer))
+            if (!sink.Execute(sql)) return 0;
+    }
     if (server && !sink.Execute("ALTER TABLE " + b + " RESET (parallel_workers)")) return 0;
     if (!sink.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
                       "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
