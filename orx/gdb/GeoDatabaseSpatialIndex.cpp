@@ -87,9 +87,12 @@ struct FastFreeing : SqlitePragmaScope {
 
 // While the features are read on a connection of the pool's, the write
 // connection loads the rows: it must not spill its cache into the file
-// meanwhile, as a spill needs the file to itself and would wait for the
-// reading to end. The spill comes back on (as it was) once the reading
-// has ended; until the commit the cache then holds the rows' pages.
+// meanwhile, as a spill needs the file to itself and waits (sleeping in
+// steps of up to 25 ms) for the reading to end. Its spill threshold is
+// raised for the reading (up to 1 GB of 4 KB pages, beyond which a spill
+// still waits) and put back once the reading has ended; until the commit
+// the cache then holds the rows' pages. Only the threshold's number takes
+// effect inside a transaction: the on/off switch waits for the next one.
 class NoSpill {
 public:
     explicit NoSpill(CAdoConnection& c) : m_c(c)
@@ -99,10 +102,17 @@ public:
         try {
             auto cursor = c.m_pConnection->Query("PRAGMA cache_spill", {});
             std::vector<COleVariant> row;
-            if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) == 0) return;
+            // 0: spilling is off already.
+            if (!cursor->Fetch(row) || row.empty()) return;
+            const long pages = VariantToLong(row[0]);
             cursor.reset();
-            c.m_pConnection->Execute("PRAGMA cache_spill = OFF", {});
-            m_on = true;
+            if (pages == 0 || pages >= kPages) {
+                m_off = true;
+                return;
+            }
+            c.m_pConnection->Execute(CString("PRAGMA cache_spill = ") + std::to_string(kPages).c_str(), {});
+            m_restore = CString("PRAGMA cache_spill = ") + std::to_string(pages).c_str();
+            m_off = true;
         } catch (const AdoError&) {
         }
     }
@@ -110,21 +120,24 @@ public:
     NoSpill(const NoSpill&) = delete;
     NoSpill& operator=(const NoSpill&) = delete;
     // Whether the write connection may load rows during the reading.
-    bool Off() const { return m_on; }
+    bool Off() const { return m_off; }
     void End()
     {
-        if (!m_on || !m_c.m_pConnection) return;
-        m_on = false;
+        if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
+        const CString restore = m_restore;
+        m_restore.Empty();
         AdoQuietScope quiet;
         try {
-            m_c.m_pConnection->Execute("PRAGMA cache_spill = ON", {});
+            m_c.m_pConnection->Execute(restore, {});
         } catch (const AdoError&) {
         }
     }
 
 private:
+    static constexpr long kPages = 262144;
     CAdoConnection& m_c;
-    bool m_on = false;
+    CString m_restore;
+    bool m_off = false;
 };
 
 // SQLite sorts the entries of an index it builds in memory up to the
