@@ -597,7 +597,12 @@ constexpr int kHeaderParts = 5;
 // those bytes cannot hold its header and part starts. add(id, box) takes a
 // feature that has a box (false stops the reading), counted() each feature.
 // 1 when done, 0 on a database failure (reported), -1 when the class is not
-// one this reading can take (the caller reads the features instead).
+// one this reading can take (the caller reads the features instead). With
+// tableOrder a file database is read in its rows' own order, which is the
+// id order wherever the ids rise from row to row (as the writer gives
+// them): read straight through, the table costs half the time it takes
+// along the id index. 2 when the ids do not rise so: what was added is not
+// in id order, and the caller reads again without tableOrder.
 // A big-endian integer of a binary COPY row.
 int64_t CopyInteger(const char* p, size_t n)
 {
@@ -677,7 +682,7 @@ private:
 
 template <class Add, class Counted>
 int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& info, Add add, Counted counted,
-                     vortana::db::DbBulkTransaction* stream)
+                     vortana::db::DbBulkTransaction* stream, bool tableOrder = false)
 {
     if (reader.IsPointTable()) return -1;
     CStringArray names;
@@ -763,15 +768,22 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
             // Rows of a shape this reading does not know go the usual way.
             if (!unreadable) return 1;
         }
-        auto cursor = entry.e->m_Connection.m_pConnection->Query(vortana::db::DialectRewrite(dialect, sql), {});
+        const bool rising = tableOrder && dialect == SqlDialect::Sqlite;
+        auto cursor = entry.e->m_Connection.m_pConnection->Query(
+            vortana::db::DialectRewrite(dialect, rising ? streamed : sql), {});
         std::vector<COleVariant> row;
+        bool first = true;
+        int last = 0;
         while (cursor->Fetch(row)) {
             const COleVariant& value = row[1];
             const bool blob = value.vt == (VT_ARRAY | VT_UI1) && !value.bytes.empty();
             const long whole = row.size() < 3 || row[2].IsNull() ? 0 : VariantToLong(row[2]);
-            if (!take(static_cast<int>(VariantToLong(row[0])), blob ? value.bytes.data() : nullptr,
-                      blob ? value.bytes.size() : 0, whole))
-                return 0;
+            const int objectId = static_cast<int>(VariantToLong(row[0]));
+            // A null id, or one that does not rise, breaks the id order.
+            if (rising && (row[0].IsNull() || (!first && objectId <= last))) return 2;
+            first = false;
+            last = objectId;
+            if (!take(objectId, blob ? value.bytes.data() : nullptr, blob ? value.bytes.size() : 0, whole)) return 0;
         }
     } catch (const AdoError& e) {
         ReportAdoError(e);
@@ -919,6 +931,9 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     const size_t chunk = bulk ? 10000 : server ? 25000 : 5000;
     std::vector<IndexRow> index;
     size_t rowCount = 0;
+    // Rows go to the writer by chunks as they come; a second reading in id
+    // order keeps them until it ends.
+    bool streaming = overlap;
     double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     {
         CGeoDatabaseReader reader;
@@ -969,7 +984,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             ymin = std::min(ymin, fy1);
             xmax = std::max(xmax, fx2);
             ymax = std::max(ymax, fy2);
-            if (overlap && index.size() >= chunk) {
+            if (streaming && index.size() >= chunk) {
                 if (!writer.Push(std::move(index))) {
                     writer.Finish();
                     writer.ReportFailure();
@@ -995,7 +1010,23 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             ++count;
             if (notifier && count % 10 == 0) tell(count);
         };
-        const int headers = BoxesFromHeaders(reader, info, add, counted, more ? more->Reader() : nullptr);
+        int headers = BoxesFromHeaders(reader, info, add, counted, more ? more->Reader() : nullptr, overlap && !server);
+        if (headers == 2) {
+            // The ids did not follow the rows: the rows written so far go,
+            // and the class is read again along its ids.
+            if (!writer.Finish()) {
+                writer.ReportFailure();
+                return 0;
+            }
+            streaming = false;
+            if (!sink.Execute("DELETE FROM " + Bracket(target))) return 0;
+            index.clear();
+            rowCount = 0;
+            xmin = ymin = 1e300;
+            xmax = ymax = -1e300;
+            count = told = 0;
+            headers = BoxesFromHeaders(reader, info, add, counted, nullptr);
+        }
         if (headers == 0) return 0;
         if (headers < 0) {
             for (BOOL more = reader.MoveFirst() && !reader.IsEOF(); more; more = reader.NextFeature()) {
@@ -1015,16 +1046,16 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         reader.Close();
         if (readFailed) return 0;
     }
-    if (overlap) {
+    if (streaming) {
         if (!writer.Push(std::move(index)) || !writer.Finish()) {
             writer.Finish();
             writer.ReportFailure();
             return 0;
         }
-        if (noSpill) noSpill->End();
-    } else if (!makeTable() || !sink.Rows(target, index)) {
+    } else if ((!overlap && !makeTable()) || !sink.Rows(target, index)) {
         return 0;
     }
+    if (noSpill) noSpill->End();
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
     const bool sqlServer = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     const std::vector<COleVariant> extent = {COleVariant(originX), COleVariant(originY), COleVariant(cellSize),
