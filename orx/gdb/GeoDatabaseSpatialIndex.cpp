@@ -85,6 +85,106 @@ struct FastFreeing : SqlitePragmaScope {
     explicit FastFreeing(CAdoConnection& c) : SqlitePragmaScope(c, "secure_delete", 1, "FAST", "ON") {}
 };
 
+// While the features are read on a connection of the pool's, the write
+// connection loads the rows: it must not spill its cache into the file
+// meanwhile, as a spill needs the file to itself and waits (sleeping in
+// steps of up to 25 ms) for the reading to end. Its spill threshold is
+// raised for the reading (up to 1 GB of 4 KB pages, beyond which a spill
+// still waits) and put back once the reading has ended; until the commit
+// the cache then holds the rows' pages. Only the threshold's number takes
+// effect inside a transaction: the on/off switch waits for the next one.
+class NoSpill {
+public:
+    explicit NoSpill(CAdoConnection& c) : m_c(c)
+    {
+        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
+        AdoQuietScope quiet;
+        try {
+            auto cursor = c.m_pConnection->Query("PRAGMA cache_spill", {});
+            std::vector<COleVariant> row;
+            // 0: spilling is off already.
+            if (!cursor->Fetch(row) || row.empty()) return;
+            const long pages = VariantToLong(row[0]);
+            cursor.reset();
+            if (pages == 0 || pages >= kPages) {
+                m_off = true;
+                return;
+            }
+            c.m_pConnection->Execute(CString("PRAGMA cache_spill = ") + std::to_string(kPages).c_str(), {});
+            m_restore = CString("PRAGMA cache_spill = ") + std::to_string(pages).c_str();
+            m_off = true;
+        } catch (const AdoError&) {
+        }
+    }
+    ~NoSpill() { End(); }
+    NoSpill(const NoSpill&) = delete;
+    NoSpill& operator=(const NoSpill&) = delete;
+    // Whether the write connection may load rows during the reading.
+    bool Off() const { return m_off; }
+    void End()
+    {
+        if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
+        const CString restore = m_restore;
+        m_restore.Empty();
+        AdoQuietScope quiet;
+        try {
+            m_c.m_pConnection->Execute(restore, {});
+        } catch (const AdoError&) {
+        }
+    }
+
+private:
+    static constexpr long kPages = 262144;
+    CAdoConnection& m_c;
+    CString m_restore;
+    bool m_off = false;
+};
+
+// SQLite sorts the entries of an index it builds in memory up to the
+// connection's cache size and spills what goes beyond into temporary files
+// that it merges back (with the default cache, a little over 80,000 rows):
+// for the builds the cache is made large enough to hold the rows' entries
+// (about 32 bytes each), up to 64 MB, and then put back as it was.
+class SortsInMemory {
+public:
+    SortsInMemory(CAdoConnection& c, size_t rows) : m_c(c)
+    {
+        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
+        AdoQuietScope quiet;
+        try {
+            auto value = [&](const char* pragma) {
+                auto cursor = c.m_pConnection->Query(pragma, {});
+                std::vector<COleVariant> row;
+                return cursor->Fetch(row) && !row.empty() ? VariantToLong(row[0]) : 0L;
+            };
+            const long size = value("PRAGMA cache_size");
+            const long page = value("PRAGMA page_size");
+            // The cache in KiB: a negative size is KiB, a positive one pages.
+            const long long now = size < 0 ? -static_cast<long long>(size) : static_cast<long long>(size) * page / 1024;
+            const long long wanted = std::min<long long>(static_cast<long long>(rows) * 32 / 1024 + 1024, 65536);
+            if (wanted <= now) return;
+            c.m_pConnection->Execute(CString("PRAGMA cache_size = -") + std::to_string(wanted).c_str(), {});
+            m_restore = CString("PRAGMA cache_size = ") + std::to_string(size).c_str();
+        } catch (const AdoError&) {
+        }
+    }
+    ~SortsInMemory()
+    {
+        if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
+        AdoQuietScope quiet;
+        try {
+            m_c.m_pConnection->Execute(m_restore, {});
+        } catch (const AdoError&) {
+        }
+    }
+    SortsInMemory(const SortsInMemory&) = delete;
+    SortsInMemory& operator=(const SortsInMemory&) = delete;
+
+private:
+    CAdoConnection& m_c;
+    CString m_restore;
+};
+
 struct IndexRow {
     long id, minGX, minGY, maxGX, maxGY;
 };
@@ -497,7 +597,12 @@ constexpr int kHeaderParts = 5;
 // those bytes cannot hold its header and part starts. add(id, box) takes a
 // feature that has a box (false stops the reading), counted() each feature.
 // 1 when done, 0 on a database failure (reported), -1 when the class is not
-// one this reading can take (the caller reads the features instead).
+// one this reading can take (the caller reads the features instead). With
+// tableOrder a file database is read in its rows' own order, which is the
+// id order wherever the ids rise from row to row (as the writer gives
+// them): read straight through, the table costs half the time it takes
+// along the id index. 2 when the ids do not rise so: what was added is not
+// in id order, and the caller reads again without tableOrder.
 // A big-endian integer of a binary COPY row.
 int64_t CopyInteger(const char* p, size_t n)
 {
@@ -577,7 +682,7 @@ private:
 
 template <class Add, class Counted>
 int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& info, Add add, Counted counted,
-                     vortana::db::DbBulkTransaction* stream)
+                     vortana::db::DbBulkTransaction* stream, bool tableOrder = false)
 {
     if (reader.IsPointTable()) return -1;
     CStringArray names;
@@ -663,15 +768,22 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
             // Rows of a shape this reading does not know go the usual way.
             if (!unreadable) return 1;
         }
-        auto cursor = entry.e->m_Connection.m_pConnection->Query(vortana::db::DialectRewrite(dialect, sql), {});
+        const bool rising = tableOrder && dialect == SqlDialect::Sqlite;
+        auto cursor = entry.e->m_Connection.m_pConnection->Query(
+            vortana::db::DialectRewrite(dialect, rising ? streamed : sql), {});
         std::vector<COleVariant> row;
+        bool first = true;
+        int last = 0;
         while (cursor->Fetch(row)) {
             const COleVariant& value = row[1];
             const bool blob = value.vt == (VT_ARRAY | VT_UI1) && !value.bytes.empty();
             const long whole = row.size() < 3 || row[2].IsNull() ? 0 : VariantToLong(row[2]);
-            if (!take(static_cast<int>(VariantToLong(row[0])), blob ? value.bytes.data() : nullptr,
-                      blob ? value.bytes.size() : 0, whole))
-                return 0;
+            const int objectId = static_cast<int>(VariantToLong(row[0]));
+            // A null id, or one that does not rise, breaks the id order.
+            if (rising && (row[0].IsNull() || (!first && objectId <= last))) return 2;
+            first = false;
+            last = objectId;
+            if (!take(objectId, blob ? value.bytes.data() : nullptr, blob ? value.bytes.size() : 0, whole)) return 0;
         }
     } catch (const AdoError& e) {
         ReportAdoError(e);
@@ -788,12 +900,14 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                             " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT "
                             "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)");
     };
-    // On a file database the features are read on the pool's read
-    // connection before anything is written: a writer whose cache spills
-    // (dropping a large table does) locks the file against every reader. A
-    // server has no such lock: there the table is made first and the rows go
-    // in by chunks, in a thread of their own, while the reading goes on.
-    const bool overlap = server;
+    // The table is made first and the rows go in by chunks, in a thread of
+    // their own, while the reading goes on. On a file database the reading
+    // holds the file against a writer that spills its cache: the write
+    // connection keeps its pages until the reading has ended. Without that
+    // the features are read before anything is written.
+    std::optional<NoSpill> noSpill;
+    if (!server && !bulk) noSpill.emplace(c);
+    const bool overlap = server || (noSpill && noSpill->Off());
     if (overlap && !makeTable()) return 0;
     std::vector<ChunkWriter::Lane> lanes;
     if (bulk) {
@@ -812,8 +926,14 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     ChunkWriter writer(std::move(lanes));
     // A COPY of a chunk is quick: smaller chunks leave less to write once
     // the reading ends.
-    const size_t chunk = bulk ? 10000 : 25000;
+    // On a file database the rows of a chunk go in about as fast as they
+    // are read: small chunks leave little to write once the reading ends.
+    const size_t chunk = bulk ? 10000 : server ? 25000 : 5000;
     std::vector<IndexRow> index;
+    size_t rowCount = 0;
+    // Rows go to the writer by chunks as they come; a second reading in id
+    // order keeps them until it ends.
+    bool streaming = overlap;
     double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     {
         CGeoDatabaseReader reader;
@@ -859,11 +979,12 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                              CGeoDatabaseReader::Cell(fy1, originY, cellSize),
                              CGeoDatabaseReader::Cell(fx2, originX, cellSize),
                              CGeoDatabaseReader::Cell(fy2, originY, cellSize)});
+            ++rowCount;
             xmin = std::min(xmin, fx1);
             ymin = std::min(ymin, fy1);
             xmax = std::max(xmax, fx2);
             ymax = std::max(ymax, fy2);
-            if (overlap && index.size() >= chunk) {
+            if (streaming && index.size() >= chunk) {
                 if (!writer.Push(std::move(index))) {
                     writer.Finish();
                     writer.ReportFailure();
@@ -889,7 +1010,23 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             ++count;
             if (notifier && count % 10 == 0) tell(count);
         };
-        const int headers = BoxesFromHeaders(reader, info, add, counted, more ? more->Reader() : nullptr);
+        int headers = BoxesFromHeaders(reader, info, add, counted, more ? more->Reader() : nullptr, overlap && !server);
+        if (headers == 2) {
+            // The ids did not follow the rows: the rows written so far go,
+            // and the class is read again along its ids.
+            if (!writer.Finish()) {
+                writer.ReportFailure();
+                return 0;
+            }
+            streaming = false;
+            if (!sink.Execute("DELETE FROM " + Bracket(target))) return 0;
+            index.clear();
+            rowCount = 0;
+            xmin = ymin = 1e300;
+            xmax = ymax = -1e300;
+            count = told = 0;
+            headers = BoxesFromHeaders(reader, info, add, counted, nullptr);
+        }
         if (headers == 0) return 0;
         if (headers < 0) {
             for (BOOL more = reader.MoveFirst() && !reader.IsEOF(); more; more = reader.NextFeature()) {
@@ -909,15 +1046,16 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         reader.Close();
         if (readFailed) return 0;
     }
-    if (overlap) {
+    if (streaming) {
         if (!writer.Push(std::move(index)) || !writer.Finish()) {
             writer.Finish();
             writer.ReportFailure();
             return 0;
         }
-    } else if (!makeTable() || !sink.Rows(target, index)) {
+    } else if ((!overlap && !makeTable()) || !sink.Rows(target, index)) {
         return 0;
     }
+    if (noSpill) noSpill->End();
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
     const bool sqlServer = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     const std::vector<COleVariant> extent = {COleVariant(originX), COleVariant(originY), COleVariant(cellSize),
@@ -961,8 +1099,11 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // workers the server allows for maintenance, then the table goes back
     // to the planner's own choice.
     if (server && !sink.Execute("ALTER TABLE " + b + " SET (parallel_workers = 4)")) return 0;
-    for (const CString& sql : IndexStatements(table, sqlServer))
-        if (!sink.Execute(sql)) return 0;
+    {
+        SortsInMemory sorts(c, rowCount);
+        for (const CString& sql : IndexStatements(table, sqlServer))
+            if (!sink.Execute(sql)) return 0;
+    }
     if (server && !sink.Execute("ALTER TABLE " + b + " RESET (parallel_workers)")) return 0;
     if (!sink.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
                       "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",

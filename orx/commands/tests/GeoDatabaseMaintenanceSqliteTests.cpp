@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -83,6 +84,51 @@ TEST_F(GeoDatabaseMaintenanceSqlite, RemovedIndexPagesAreFreedAsTheyAre)
     EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?", {COleVariant(table)})
                   .rows.size(),
               5u);
+}
+
+// The rebuild reads a file class in its rows' order and loads the index
+// rows while it reads; where the ids do not rise from row to row (here the
+// last row's, after more than a chunk of rows was loaded, or every one),
+// the rows are still those of the id order: each row keeps the cells of its
+// feature and the table holds them by rising id, and nothing else is left.
+TEST_F(GeoDatabaseMaintenanceSqlite, RebuildKeepsTheIdOrderWhereIdsDoNotFollowTheRows)
+{
+    Fresh();
+    const int n = 6000;
+    MakeSquares("Sq", n);
+    const CString table = "Sq_SHAPE_index";
+    // The writer's rows (ids 1..n in row order), by id.
+    const GeoDatabaseRows made = Query("SELECT * FROM [" + table + "] ORDER BY rowid");
+    ASSERT_EQ(made.rows.size(), static_cast<size_t>(n));
+    struct Case {
+        const char* renumber;  // the ids' change
+        long (*oldId)(long);   // the writer's id of a feature by its new id
+    };
+    const Case cases[] = {
+        {"UPDATE [Sq] SET OBJECTID = 0 WHERE OBJECTID = 6000", [](long id) { return id == 0 ? 6000L : id; }},
+        {"UPDATE [Sq] SET OBJECTID = 12000 - OBJECTID", [](long id) { return 12000 - (id == 12000 ? 6000 : id); }},
+    };
+    for (const Case& c : cases) {
+        Run(c.renumber);
+        GeoDatabaseCloseAllConnections();
+        ASSERT_EQ(CCommands::Acc_FC_RebuildSpatialIndex(info.m_MDBPath, "Sq", 0, 0, 10, nullptr, 5000), 1)
+            << c.renumber;
+        const GeoDatabaseRows ids = Query("SELECT OBJECTID FROM [Sq] ORDER BY OBJECTID");
+        const GeoDatabaseRows rows = Query("SELECT * FROM [" + table + "] ORDER BY rowid");
+        ASSERT_EQ(rows.rows.size(), ids.rows.size()) << c.renumber;
+        for (size_t i = 0; i < rows.rows.size(); ++i) {
+            const long id = VariantToLong(rows.rows[i][0]);
+            ASSERT_EQ(id, VariantToLong(ids.rows[i][0])) << c.renumber << " row " << i;
+            const auto& before = made.rows.at(static_cast<size_t>(c.oldId(id) - 1));
+            ASSERT_EQ(VariantToLong(before[0]), c.oldId(id));
+            for (size_t k = 1; k < 5; ++k)
+                ASSERT_EQ(VariantToLong(rows.rows[i][k]), VariantToLong(before[k])) << c.renumber << " id " << id;
+        }
+        EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?", {COleVariant(table)})
+                      .rows.size(),
+                  5u);
+        EXPECT_FALSE(std::filesystem::exists(info.m_MDBPath.str() + "-journal"));
+    }
 }
 
 TEST(GeoDatabaseMaintenanceUsage, ParameterBlocks)
