@@ -314,7 +314,12 @@ int RebuildSpatialIndex(const Target& t, const CString& fc, double ox, double oy
         }
     } release{reads};
     if (!FeatureClassPresent(t, fc)) return 0;
-    if (t.kind == Kind::Server) {
+    if (t.kind == Kind::Server && reads && GeoDatabaseDialect(reads->m_Connection) == vortana::db::SqlDialect::Postgres) {
+        // PostgreSQL: the rebuild itself drops the old table, in the
+        // transaction that puts the new one in its place (or, without bulk
+        // transactions, in the one that makes it), so a rebuild that fails
+        // leaves the old index as it was.
+    } else if (t.kind == Kind::Server) {
         // The old table's test and removal: a failure there is not reported,
         // the rebuild makes the table anew.
         try {
