@@ -358,15 +358,13 @@ std::vector<CString> IndexStatements(const CString& table, bool sqlServer)
 // one that makes the new table and later puts it in place of the old one,
 // those that load the rows side by side and then build one index each (the
 // server builds the indexes of one transaction one after the other, those
-// of several connections side by side), one more for the last index, those
-// that stream the features' leading bytes, and when progress is told, one
-// that counts the features.
+// of several connections side by side), those that stream the features'
+// leading bytes, and when progress is told, one that counts the features.
 class ServerConnections {
 public:
-    static constexpr size_t kLoaders = 4;
-    static constexpr size_t kLastIndex = kLoaders;
-    static constexpr size_t kSwap = kLastIndex + 1;
-    static constexpr size_t kReaders = 2;
+    static constexpr size_t kLoaders = 5;
+    static constexpr size_t kSwap = kLoaders;
+    static constexpr size_t kReaders = 3;
     static constexpr size_t kReader = kSwap + 1;
     static constexpr size_t kCounter = kReader + kReaders;
 
@@ -408,11 +406,11 @@ public:
     }
 
     // Builds the indexes of the loaded table, each on its own connection
-    // (the loaders', whose rows are committed, and one more), all at once;
-    // false (the first failure kept) when one failed.
+    // (the loaders', whose rows are committed), all at once; false (the
+    // first failure kept) when one failed.
     bool BuildIndexes(const std::vector<CString>& statements)
     {
-        const size_t n = std::min(statements.size(), kLastIndex + 1);
+        const size_t n = std::min(statements.size(), kLoaders);
         for (size_t k = 0; k < n; ++k) {
             Slot& slot = m_slots[k];
             const CString sql = vortana::db::DialectRewrite(SqlDialect::Postgres, statements[k]);
@@ -854,9 +852,37 @@ int CGeoDatabaseUtility::ExistSpatialIndex(const CGeoDatabaseConnectInfo& info, 
     return exists;
 }
 
+class CSpatialIndexConnections {
+public:
+    ~CSpatialIndexConnections()
+    {
+        more.reset();
+        if (entry) GeoDatabaseCloseConnection(entry);
+    }
+    // The pool's read entry whose session the connections came from.
+    CGeoDatabaseConnection* entry = nullptr;
+    vortana::db::DbSession* session = nullptr;
+    std::optional<ServerConnections> more;
+    bool taken = false;
+};
+
+std::shared_ptr<CSpatialIndexConnections> CGeoDatabaseUtility::OpenSpatialIndexConnections(
+    const CGeoDatabaseConnectInfo& info, bool progress)
+{
+    if (info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer || !GeoDatabaseSourceExists(info)) return nullptr;
+    auto ahead = std::make_shared<CSpatialIndexConnections>();
+    ahead->entry = GeoDatabaseOpenConnection(info, 1);
+    if (!ahead->entry || !ahead->entry->m_Connection.m_pConnection ||
+        GeoDatabaseDialect(ahead->entry->m_Connection) != SqlDialect::Postgres)
+        return nullptr;
+    ahead->session = ahead->entry->m_Connection.m_pConnection.get();
+    ahead->more.emplace(*ahead->session, progress);
+    return ahead;
+}
+
 int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass,
                                             double originX, double originY, double cellSize,
-                                            CAdvanceNotifier* notifier)
+                                            CAdvanceNotifier* notifier, CSpatialIndexConnections* prepared)
 {
     if (!GeoDatabaseSourceExists(info)) return 0;
     // On a server whose bulk transaction is available, every write goes
@@ -871,9 +897,19 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         }
     } shared;
     // The server's connections all log in at once, in the background, while
-    // the class is looked up and the features are read; the first one
-    // needed, which makes the new table, tells whether there are any.
-    std::optional<ServerConnections> more;
+    // the class is looked up and the features are read (those the caller
+    // opened ahead, when it did); the first one needed, which makes the new
+    // table, tells whether there are any.
+    std::optional<ServerConnections> own;
+    ServerConnections* more = nullptr;
+    // Connections opened ahead serve one rebuild and close with it.
+    struct Taken {
+        ServerConnections* more = nullptr;
+        ~Taken()
+        {
+            if (more) more->Close();
+        }
+    } taken;
     vortana::db::DbBulkTransaction* bulk = nullptr;
     // The features' reader; on a server opened while the connections log in.
     CGeoDatabaseReader reader;
@@ -889,11 +925,21 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         shared.e = GeoDatabaseOpenConnection(info, 1);
         if (shared.e && shared.e->m_Connection.m_pConnection &&
             GeoDatabaseDialect(shared.e->m_Connection) == SqlDialect::Postgres) {
-            more.emplace(*shared.e->m_Connection.m_pConnection, notifier != nullptr);
+            vortana::db::DbSession* session = shared.e->m_Connection.m_pConnection.get();
+            if (prepared && !prepared->taken && prepared->session == session) {
+                prepared->taken = true;
+                more = taken.more = &*prepared->more;
+            } else {
+                own.emplace(*session, notifier != nullptr);
+                more = &*own;
+            }
             // The features are counted on a connection of their own (below).
             if (!openReader(false)) return 0;
             bulk = more->Swap();
-            if (!bulk) more.reset();
+            if (!bulk) {
+                more->Close();
+                more = nullptr;
+            }
         }
     }
     std::optional<WriteEntry> w;
@@ -987,7 +1033,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     ChunkWriter writer(std::move(lanes));
     // A COPY of a chunk is quick: smaller chunks leave less to write once
     // the reading ends.
-    const size_t chunk = bulk ? 5000 : 25000;
+    const size_t chunk = bulk ? 4000 : 25000;
     // What each stream of features gave: its rows not yet written and the
     // extent of its features. The rows of a file database stay in the first
     // until the end.
