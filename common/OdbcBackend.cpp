@@ -1138,6 +1138,14 @@ public:
         expect(r.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
     }
 
+    void ExecuteScript(const CString& sql) override
+    {
+        // The simple protocol takes several statements at once and answers
+        // with the last one's result, or the failure that stopped them.
+        PgResult r(libpq().exec(live(), sql.c_str()));
+        expect(r.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+    }
+
     void Copy(const CString& sql, const std::string& rows) override
     {
         CopyBegin(sql);

@@ -502,19 +502,28 @@ std::string ServerLiteral(const std::string& text)
     return literal + "'";
 }
 
-// Whether the server has a table of that (quoted) name where a statement
-// of the transaction would find it. Throws AdoError.
-bool ServerTableExists(vortana::db::DbBulkTransaction& tx, const CString& quotedName)
+// The text of a value as a bound parameter of IndexSink sends it.
+std::string ParameterText(const COleVariant& v)
 {
-    bool found = false;
-    tx.CopyOut(("COPY (SELECT 1 FROM pg_catalog.pg_class WHERE oid = to_regclass(" + ServerLiteral(quotedName.str()) +
-                ") AND relkind IN ('r', 'p')) TO STDOUT")
-                   .c_str(),
-               [&found](const char*, size_t size) {
-                   found = found || size > 0;
-                   return true;
-               });
-    return found;
+    if (v.vt == VT_R8) {
+        char digits[32];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v.dblVal);
+        return std::string(digits, r.ptr);
+    }
+    return VariantToString(v).str();
+}
+
+// A statement in the server's syntax with its "?" placeholders replaced by
+// the values as literals (the texts a bound parameter would carry).
+std::string WithLiterals(const CString& sql, const std::vector<COleVariant>& params)
+{
+    std::string out;
+    size_t next = 0;
+    for (char ch : sql.str()) {
+        if (ch == '?' && next < params.size()) out += ServerLiteral(ParameterText(params[next++]));
+        else out += ch;
+    }
+    return out;
 }
 
 // Drops a table the rebuild left behind, on a connection of its own; a
@@ -1188,34 +1197,34 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         if (!more->BuildIndexes(IndexStatements(target, sqlServer))) return fail(&more->Error());
         vortana::db::DbBulkTransaction* swap = more->Swap();
         if (!swap) return fail(&more->Error());
-        IndexSink last(c, swap);
+        // The whole swap goes to the server at once and ends with its
+        // commit: the old table dropped where the new one's name finds it,
+        // the new table and its indexes renamed, the grid and extent stored.
+        // The first statement that fails stops the rest and the transaction
+        // is rolled back.
+        auto name = [](const CString& n) { return vortana::db::DialectQuoteName(SqlDialect::Postgres, n); };
         CString lock;
         lock.Format("SET LOCK_TIMEOUT %ld", info.m_Timeout);
-        if (!last.Execute(lock)) return fail(nullptr);
-        auto name = [](const CString& n) { return vortana::db::DialectQuoteName(SqlDialect::Postgres, n); };
-        // The old table, looked up by the name the swap drops and gives the
-        // new one, in the swap's own transaction.
-        bool old = false;
-        try {
-            old = ServerTableExists(*swap, name(table));
-        } catch (const AdoError& e) {
-            return fail(&e);
-        }
-        if (old && !last.Execute("DROP TABLE " + Bracket(table))) return fail(nullptr);
-        std::vector<CString> renames = {"ALTER TABLE " + name(target) + " RENAME TO " + name(table)};
+        std::string script = vortana::db::DialectRewrite(SqlDialect::Postgres, lock).str() + ";\n";
+        // No notice for an old table that is not there.
+        script += "SET LOCAL client_min_messages = warning;\n";
+        script += ("DROP TABLE IF EXISTS " + name(table) + ";\n").str();
+        script += ("ALTER TABLE " + name(target) + " RENAME TO " + name(table) + ";\n").str();
         for (const char* index : kIndexNames)
-            renames.push_back("ALTER INDEX " + name(vortana::db::DialectIndexName(target, index)) + " RENAME TO " +
-                              name(vortana::db::DialectIndexName(table, index)));
+            script += ("ALTER INDEX " + name(vortana::db::DialectIndexName(target, index)) + " RENAME TO " +
+                       name(vortana::db::DialectIndexName(table, index)) + ";\n")
+                          .str();
+        script += WithLiterals(vortana::db::DialectRewrite(
+                                   SqlDialect::Postgres,
+                                   "UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, "
+                                   "ExtentLeft = ?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?"),
+                               extent);
+        script += ";\nCOMMIT";
         try {
-            for (const CString& sql : renames) swap->Execute(sql);
+            swap->ExecuteScript(script.c_str());
         } catch (const AdoError& e) {
             return fail(&e);
         }
-        if (!last.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
-                          "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
-                          extent) ||
-            !last.Commit())
-            return fail(nullptr);
         loaded->placed = true;
         return 1;
     }
