@@ -1263,7 +1263,7 @@ public:
     // query instead of delaying that query.
     void PrepareServerLink()
     {
-        if (m_pgSettings.empty() || !libpq().ok || m_pgPending.valid()) return;
+        if (m_pgSettings.empty() || !m_dbc || !m_dbc->postgres || !libpq().ok || m_pgPending.valid()) return;
         m_pgPending = std::async(std::launch::async,
                                  [settings = m_pgSettings] { return libpq().connectdb(settings.c_str()); });
     }
