@@ -176,6 +176,43 @@ std::string CopyText(const std::vector<IndexRow>& index)
     return rows;
 }
 
+// A PostgreSQL literal of a text, whatever the server's setting for
+// backslashes in plain literals.
+std::string ServerLiteral(const std::string& text)
+{
+    std::string literal = "E'";
+    for (char ch : text) {
+        if (ch == '\\' || ch == '\'') literal += ch;
+        literal += ch;
+    }
+    return literal + "'";
+}
+
+// The text of a value as a bound parameter of a bulk transaction (the
+// shortest decimal that reads back as the same double).
+std::string ParameterText(const COleVariant& v)
+{
+    if (v.vt == VT_R8) {
+        char digits[32];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v.dblVal);
+        return std::string(digits, r.ptr);
+    }
+    return VariantToString(v).str();
+}
+
+// A statement in the server's syntax with its "?" placeholders replaced by
+// the values as literals (the texts a bound parameter would carry).
+std::string WithLiterals(const CString& sql, const std::vector<COleVariant>& params)
+{
+    std::string out;
+    size_t next = 0;
+    for (char ch : sql.str()) {
+        if (ch == '?' && next < params.size()) out += ServerLiteral(ParameterText(params[next++]));
+        else out += ch;
+    }
+    return out;
+}
+
 // Where the rebuild writes: the pool's write connection, or on a server
 // that offers one, a bulk transaction of its own that loads the rows by
 // COPY (several times faster than any INSERT). Either way a failure is
@@ -193,14 +230,7 @@ public:
         std::vector<std::string> values;
         for (char ch : text.str()) {
             if (ch == '?' && values.size() < params.size()) {
-                const COleVariant& v = params[values.size()];
-                if (v.vt == VT_R8) {
-                    char digits[32];
-                    const auto r = std::to_chars(digits, digits + sizeof digits, v.dblVal);
-                    values.emplace_back(digits, r.ptr);
-                } else {
-                    values.push_back(VariantToString(v).str());
-                }
+                values.push_back(ParameterText(params[values.size()]));
                 numbered += "$" + std::to_string(values.size());
             } else {
                 numbered += ch;
@@ -489,42 +519,6 @@ private:
     std::array<Slot, kCounter + 1> m_slots;
     AdoError m_error{AdoE_Fail, "ODBC", ""};
 };
-
-// A PostgreSQL literal of a text, whatever the server's setting for
-// backslashes in plain literals.
-std::string ServerLiteral(const std::string& text)
-{
-    std::string literal = "E'";
-    for (char ch : text) {
-        if (ch == '\\' || ch == '\'') literal += ch;
-        literal += ch;
-    }
-    return literal + "'";
-}
-
-// The text of a value as a bound parameter of IndexSink sends it.
-std::string ParameterText(const COleVariant& v)
-{
-    if (v.vt == VT_R8) {
-        char digits[32];
-        const auto r = std::to_chars(digits, digits + sizeof digits, v.dblVal);
-        return std::string(digits, r.ptr);
-    }
-    return VariantToString(v).str();
-}
-
-// A statement in the server's syntax with its "?" placeholders replaced by
-// the values as literals (the texts a bound parameter would carry).
-std::string WithLiterals(const CString& sql, const std::vector<COleVariant>& params)
-{
-    std::string out;
-    size_t next = 0;
-    for (char ch : sql.str()) {
-        if (ch == '?' && next < params.size()) out += ServerLiteral(ParameterText(params[next++]));
-        else out += ch;
-    }
-    return out;
-}
 
 // Drops a table the rebuild left behind, on a connection of its own; a
 // failure is left unreported (the rebuild already failed).
