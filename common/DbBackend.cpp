@@ -211,6 +211,12 @@ std::shared_ptr<DbSession> OpenSession(const CString& connectionString, const Op
     RaiseLayerError(AdoE_ProviderNotFound, "Provider cannot be found. It may not be properly installed.");
 }
 
+// A backend without scripts refuses them.
+void DbBulkTransaction::ExecuteScript(const CString&)
+{
+    throw AdoError(AdoE_Fail, "ODBC", "The server connection cannot run several statements at once.");
+}
+
 // A backend without the copy in steps refuses it.
 void DbBulkTransaction::CopyBegin(const CString&)
 {

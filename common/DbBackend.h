@@ -70,6 +70,11 @@ public:
     // Runs a "COPY ... FROM STDIN" statement fed with rows in the server's
     // text format (tab-separated, one line a row). Throws AdoError.
     virtual void Copy(const CString& sql, const std::string& rows) = 0;
+    // Runs statements in the server's own syntax, separated by semicolons
+    // and without parameters, in one exchange with the server: the first
+    // that fails stops the rest (its failure thrown as AdoError). A COMMIT
+    // among them commits; the connection stays until Commit or the end.
+    virtual void ExecuteScript(const CString& sql);
     // The same in steps: CopyBegin starts the statement, each CopyPut sends
     // more rows (the server stores them meanwhile), CopyEnd waits for the
     // server to have stored them all. Nothing else runs on the transaction

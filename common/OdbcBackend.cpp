@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include "DateTime.h"
@@ -1138,6 +1139,14 @@ public:
         expect(r.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
     }
 
+    void ExecuteScript(const CString& sql) override
+    {
+        // The simple protocol takes several statements at once and answers
+        // with the last one's result, or the failure that stopped them.
+        PgResult r(libpq().exec(live(), sql.c_str()));
+        expect(r.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+    }
+
     void Copy(const CString& sql, const std::string& rows) override
     {
         CopyBegin(sql);
@@ -1246,6 +1255,17 @@ public:
     ~OdbcSession() override
     {
         if (m_dbc && m_inTransaction) SQLEndTran(SQL_HANDLE_DBC, m_dbc->h, SQL_ROLLBACK);
+        dropPendingLink();
+    }
+
+    // Starts the second connection's login in the background, for a session
+    // that reads: it then overlaps whatever the caller does before its first
+    // query instead of delaying that query.
+    void PrepareServerLink()
+    {
+        if (m_pgSettings.empty() || !m_dbc || !m_dbc->postgres || !libpq().ok || m_pgPending.valid()) return;
+        m_pgPending = std::async(std::launch::async,
+                                 [settings = m_pgSettings] { return libpq().connectdb(settings.c_str()); });
     }
 
     DbKind Kind() const override { return m_kind; }
@@ -1259,6 +1279,7 @@ public:
         }
         // Results still being read keep the server connection until they end.
         m_dbc.reset();
+        dropPendingLink();
         m_pg.reset();
         m_pgSettings.clear();
         m_bulkSettings.clear();
@@ -1428,9 +1449,16 @@ private:
         return out;
     }
 
+    // A login started ahead and not taken: waited for and closed.
+    void dropPendingLink()
+    {
+        if (m_pgPending.valid()) PgConn(m_pgPending.get());
+    }
+
     // No more reads through the second connection for this session.
     void dropServerReads()
     {
+        dropPendingLink();
         m_pg.reset();
         m_pgCitext = 0;
         m_pgCitextLooked = false;
@@ -1455,7 +1483,7 @@ private:
             dropServerReads();
             return nullptr;
         }
-        PgConn c(pq.connectdb(m_pgSettings.c_str()));
+        PgConn c(m_pgPending.valid() ? m_pgPending.get() : pq.connectdb(m_pgSettings.c_str()));
         if (!c || pq.status(c.get()) != CONNECTION_OK) {
             dropServerReads();
             return nullptr;
@@ -1667,6 +1695,7 @@ private:
     bool m_pgCitextLooked = false;  // looked up on this second connection
     std::string m_bulkSettings;  // the settings of bulk transactions; empty when there are none
     PgConn m_pg;
+    std::future<PGconn*> m_pgPending;  // the second connection's login started ahead
 };
 
 }  // namespace
@@ -1707,7 +1736,9 @@ std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const Open
     // where the server is.
     std::string pgSettings;
     if (dbc->utf8Text) pgSettings = libpqSettings(odbcString.str(), options.connectionTimeout);
-    return std::make_shared<OdbcSession>(std::move(dbc), kind, options.commandTimeout, std::move(pgSettings));
+    auto session = std::make_shared<OdbcSession>(std::move(dbc), kind, options.commandTimeout, std::move(pgSettings));
+    if (options.mode == adModeRead) session->PrepareServerLink();
+    return session;
 }
 
 }  // namespace vortana::db

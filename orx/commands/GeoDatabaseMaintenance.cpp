@@ -313,8 +313,23 @@ int RebuildSpatialIndex(const Target& t, const CString& fc, double ox, double oy
             if (e) GeoDatabaseCloseConnection(e);
         }
     } release{reads};
+    // The rebuild's own server connections log in meanwhile.
+    std::shared_ptr<CSpatialIndexConnections> ahead;
+    if (reads) {
+        try {
+            AdoQuietScope quiet;
+            ahead = CGeoDatabaseUtility::OpenSpatialIndexConnections(t.info, notifier != nullptr);
+        } catch (...) {
+            ahead.reset();
+        }
+    }
     if (!FeatureClassPresent(t, fc)) return 0;
-    if (t.kind == Kind::Server) {
+    if (t.kind == Kind::Server && reads && GeoDatabaseDialect(reads->m_Connection) == vortana::db::SqlDialect::Postgres) {
+        // PostgreSQL: the rebuild itself drops the old table, in the
+        // transaction that puts the new one in its place (or, without bulk
+        // transactions, in the one that makes it), so a rebuild that fails
+        // leaves the old index as it was.
+    } else if (t.kind == Kind::Server) {
         // The old table's test and removal: a failure there is not reported,
         // the rebuild makes the table anew.
         try {
@@ -325,7 +340,7 @@ int RebuildSpatialIndex(const Target& t, const CString& fc, double ox, double oy
     } else if (Probe([&] { return CGeoDatabaseUtility::ExistSpatialIndex(t.info, fc); })) {
         CGeoDatabaseUtility::RemoveSpatialIndex(t.info, fc);
     }
-    if (!CGeoDatabaseUtility::CreateSpatialIndex(t.info, fc, ox, oy, size, notifier)) {
+    if (!CGeoDatabaseUtility::CreateSpatialIndex(t.info, fc, ox, oy, size, notifier, ahead.get())) {
         CCommandRun::Both("\n\nErrors found in index creation.\n\n");
         return 0;
     }

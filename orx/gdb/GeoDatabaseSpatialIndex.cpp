@@ -276,6 +276,43 @@ std::string CopyText(const std::vector<IndexRow>& index)
     return rows;
 }
 
+// A PostgreSQL literal of a text, whatever the server's setting for
+// backslashes in plain literals.
+std::string ServerLiteral(const std::string& text)
+{
+    std::string literal = "E'";
+    for (char ch : text) {
+        if (ch == '\\' || ch == '\'') literal += ch;
+        literal += ch;
+    }
+    return literal + "'";
+}
+
+// The text of a value as a bound parameter of a bulk transaction (the
+// shortest decimal that reads back as the same double).
+std::string ParameterText(const COleVariant& v)
+{
+    if (v.vt == VT_R8) {
+        char digits[32];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v.dblVal);
+        return std::string(digits, r.ptr);
+    }
+    return VariantToString(v).str();
+}
+
+// A statement in the server's syntax with its "?" placeholders replaced by
+// the values as literals (the texts a bound parameter would carry).
+std::string WithLiterals(const CString& sql, const std::vector<COleVariant>& params)
+{
+    std::string out;
+    size_t next = 0;
+    for (char ch : sql.str()) {
+        if (ch == '?' && next < params.size()) out += ServerLiteral(ParameterText(params[next++]));
+        else out += ch;
+    }
+    return out;
+}
+
 // Where the rebuild writes: the pool's write connection, or on a server
 // that offers one, a bulk transaction of its own that loads the rows by
 // COPY (several times faster than any INSERT). Either way a failure is
@@ -293,14 +330,7 @@ public:
         std::vector<std::string> values;
         for (char ch : text.str()) {
             if (ch == '?' && values.size() < params.size()) {
-                const COleVariant& v = params[values.size()];
-                if (v.vt == VT_R8) {
-                    char digits[32];
-                    const auto r = std::to_chars(digits, digits + sizeof digits, v.dblVal);
-                    values.emplace_back(digits, r.ptr);
-                } else {
-                    values.push_back(VariantToString(v).str());
-                }
+                values.push_back(ParameterText(params[values.size()]));
                 numbered += "$" + std::to_string(values.size());
             } else {
                 numbered += ch;
@@ -370,6 +400,12 @@ public:
         m_queue.push_back(std::move(rows));
         m_ready.notify_one();
         return true;
+    }
+    // Whether a write failed.
+    bool Failed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failed;
     }
     // Reports the failure of a write, if one failed (after Finish).
     void ReportFailure()
@@ -447,22 +483,29 @@ std::vector<CString> IndexStatements(const CString& table, bool sqlServer)
             "CREATE INDEX [MaxGX_Index] ON " + b + "([MaxGX])", "CREATE INDEX [MaxGY_Index] ON " + b + "([MaxGY])"};
 }
 
-// The connections of a server rebuild besides the one that makes the new
-// table: one for each index (the server builds the indexes of one
-// transaction one after the other, those of several connections side by
-// side), one for the swap that puts the new table in place, and those that
-// load the rows, side by side too. They are opened in the background while
-// the features are read.
+// The connections of a server rebuild, all opened at once in the
+// background while the class is looked up and the features are read: the
+// one that makes the new table and later puts it in place of the old one,
+// those that load the rows side by side and then build one index each (the
+// server builds the indexes of one transaction one after the other, those
+// of several connections side by side), those that stream the features'
+// leading bytes, and when progress is told, one that counts the features.
 class ServerConnections {
 public:
-    static constexpr size_t kSwap = 5;
-    static constexpr size_t kLoaders = 2;
-    static constexpr size_t kReader = kSwap + 1 + kLoaders;
-    static constexpr size_t kCounter = kReader + 1;
+    static constexpr size_t kLoaders = 5;
+    static constexpr size_t kSwap = kLoaders;
+    static constexpr size_t kReaders = 3;
+    static constexpr size_t kReader = kSwap + 1;
+    static constexpr size_t kCounter = kReader + kReaders;
 
-    explicit ServerConnections(vortana::db::DbSession& session)
+    ServerConnections(vortana::db::DbSession& session, bool counter)
     {
-        for (auto& slot : m_slots) {
+        for (size_t k = 0; k < m_slots.size(); ++k) {
+            Slot& slot = m_slots[k];
+            if (k == kCounter && !counter) {
+                slot.failed = true;
+                continue;
+            }
             slot.thread = std::thread([&slot, &session] {
                 try {
                     slot.tx = session.BeginBulkTransaction();
@@ -492,11 +535,13 @@ public:
         for (auto& slot : m_slots) slot.tx.reset();
     }
 
-    // Builds the indexes of the loaded table, each on its own connection,
-    // all at once; false (the first failure kept) when one failed.
+    // Builds the indexes of the loaded table, each on its own connection
+    // (the loaders', whose rows are committed), all at once; false (the
+    // first failure kept) when one failed.
     bool BuildIndexes(const std::vector<CString>& statements)
     {
-        for (size_t k = 0; k < statements.size() && k < kSwap; ++k) {
+        const size_t n = std::min(statements.size(), kLoaders);
+        for (size_t k = 0; k < n; ++k) {
             Slot& slot = m_slots[k];
             const CString sql = vortana::db::DialectRewrite(SqlDialect::Postgres, statements[k]);
             std::thread opener = std::move(slot.thread);
@@ -516,8 +561,9 @@ public:
                 slot.tx.reset();
             });
         }
-        Join();
-        for (size_t k = 0; k < kSwap; ++k)
+        for (size_t k = 0; k < n; ++k)
+            if (m_slots[k].thread.joinable()) m_slots[k].thread.join();
+        for (size_t k = 0; k < n; ++k)
             if (m_slots[k].failed) {
                 m_error = m_slots[k].error;
                 return false;
@@ -525,7 +571,8 @@ public:
         return true;
     }
 
-    // The connection of the swap, or null (its failure kept).
+    // The connection that makes the new table and puts it in place, or null
+    // (its failure kept).
     vortana::db::DbBulkTransaction* Swap()
     {
         Slot& slot = m_slots[kSwap];
@@ -540,16 +587,16 @@ public:
     // loader's own thread may call it.
     vortana::db::DbBulkTransaction& Loader(size_t k)
     {
-        Slot& slot = m_slots[kSwap + 1 + k];
+        Slot& slot = m_slots[k];
         if (slot.thread.joinable()) slot.thread.join();
         if (slot.failed) throw slot.error;
         return *slot.tx;
     }
-    // The connection that streams the features' leading bytes, or null
-    // when it did not open (the rebuild then reads them as before).
-    vortana::db::DbBulkTransaction* Reader()
+    // Stream k's connection for the features' leading bytes, or null when
+    // it did not open.
+    vortana::db::DbBulkTransaction* Reader(size_t k)
     {
-        Slot& slot = m_slots[kReader];
+        Slot& slot = m_slots[kReader + k];
         if (slot.thread.joinable()) slot.thread.join();
         return slot.failed ? nullptr : slot.tx.get();
     }
@@ -680,9 +727,82 @@ private:
     long m_rows = 0;
 };
 
+// The streams that read a server's table, each with the condition that
+// limits it to its range of the table's pages. A plain table of some size
+// on a server that reads page ranges directly is split among all the
+// streams at hand, the further ones reading in the snapshot the first one
+// exports (the streams together read what one query would); anything else,
+// or any failure on the way, leaves one stream for the whole table.
+struct PageRange {
+    vortana::db::DbBulkTransaction* stream;
+    CString condition;
+};
+
+std::vector<PageRange> PageRanges(const std::vector<vortana::db::DbBulkTransaction*>& streams, const CString& source)
+{
+    size_t n = 0;
+    while (n < streams.size() && streams[n]) ++n;
+    if (n == 0) return {};
+    if (n == 1) return {{streams[0], ""}};
+    // Below this many pages a second stream saves less than it costs.
+    constexpr long long kLeastPages = 256;
+    const std::string literal = ServerLiteral(vortana::db::DialectRewrite(SqlDialect::Postgres, source).str());
+    std::string snapshot;
+    long long pages = 0;
+    try {
+        streams[0]->Execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+        std::string text;
+        streams[0]->CopyOut(
+            ("COPY (SELECT pg_export_snapshot(), pg_relation_size(c.oid) / current_setting('block_size')::bigint "
+             "FROM pg_catalog.pg_class c WHERE c.oid = to_regclass(" +
+             literal +
+             ") AND c.relkind = 'r' AND current_setting('server_version_num')::int >= 140000) TO STDOUT")
+                .c_str(),
+            [&](const char* data, size_t size) {
+                text.append(data, size);
+                return true;
+            });
+        const size_t tab = text.find('\t');
+        if (tab == std::string::npos) return {{streams[0], ""}};
+        snapshot = text.substr(0, tab);
+        const auto r = std::from_chars(text.data() + tab + 1, text.data() + text.size(), pages);
+        if (r.ec != std::errc()) return {{streams[0], ""}};
+    } catch (const AdoError&) {
+        // The first stream is gone with its transaction; the second one
+        // reads everything.
+        return {{streams[1], ""}};
+    }
+    if (pages < kLeastPages * static_cast<long long>(n) || snapshot.empty() ||
+        snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
+        return {{streams[0], ""}};
+    std::vector<PageRange> ranges = {{streams[0], ""}};
+    for (size_t k = 1; k < n; ++k) {
+        try {
+            streams[k]->Execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            streams[k]->Execute(("SET TRANSACTION SNAPSHOT '" + snapshot + "'").c_str());
+            ranges.push_back({streams[k], ""});
+        } catch (const AdoError&) {
+            // A stream that cannot take the snapshot stays out.
+        }
+    }
+    const size_t parts = ranges.size();
+    auto bound = [&](size_t k) {
+        CString b;
+        b.Format("'(%lld,0)'", pages * static_cast<long long>(k) / static_cast<long long>(parts));
+        return b;
+    };
+    for (size_t k = 0; k < parts; ++k) {
+        if (parts == 1) break;
+        if (k == 0) ranges[k].condition = " WHERE ctid < " + bound(1);
+        else if (k + 1 == parts) ranges[k].condition = " WHERE ctid >= " + bound(k);
+        else ranges[k].condition = " WHERE ctid >= " + bound(k) + " AND ctid < " + bound(k + 1);
+    }
+    return ranges;
+}
+
 template <class Add, class Counted>
 int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& info, Add add, Counted counted,
-                     vortana::db::DbBulkTransaction* stream, bool tableOrder = false)
+                     const std::vector<vortana::db::DbBulkTransaction*>& streams, bool tableOrder = false)
 {
     if (reader.IsPointTable()) return -1;
     CStringArray names;
@@ -726,10 +846,13 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
     // along its id index (a third less time).
     const CString streamed = sql;
     sql += " ORDER BY OBJECTID";
-    // One feature: false stops the reading.
-    auto take = [&](long objectId, const unsigned char* bytes, size_t length, long whole) {
+    // Rows taken so far, by any stream.
+    std::atomic<long> taken{0};
+    // One feature of a stream: false stops the reading.
+    auto take = [&](size_t stream, long objectId, const unsigned char* bytes, size_t length, long whole) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         int known = 1;
+        taken.fetch_add(1, std::memory_order_relaxed);
         if (bytes && length > 0) {
             // A geometry that came whole is all there is of it.
             size_t size = length;
@@ -738,35 +861,70 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
             if (known < 0) throw AdoError(AdoE_Fail, "ODBC", "The leading bytes of a geometry do not hold its header.");
         }
         // A geometry that does not decode has no box and no row.
-        if (known > 0 && !add(objectId, x1, y1, x2, y2)) return false;
-        counted();
+        if (known > 0 && !add(stream, objectId, x1, y1, x2, y2)) return false;
+        counted(stream);
         return true;
     };
     try {
-        if (stream && dialect == SqlDialect::Postgres) {
+        if (!streams.empty() && streams[0] && dialect == SqlDialect::Postgres) {
             // The rows stream in while the server reads on: the boxes and the
             // index rows are made meanwhile instead of once the server has
-            // read the whole class.
-            HeaderRows rows;
-            bool stopped = false, unreadable = false;
-            stream->CopyOut(
-                "COPY (" + vortana::db::DialectRewrite(dialect, streamed) + ") TO STDOUT (FORMAT binary)",
-                [&](const char* data, size_t size) {
-                    const bool more = rows.Read(
-                        data, size,
-                        [&](int64_t id, const char* bytes, size_t length, int64_t whole) {
-                            if (take(static_cast<int>(id), reinterpret_cast<const unsigned char*>(bytes), length,
-                                     static_cast<long>(whole)))
-                                return true;
-                            stopped = true;
-                            return false;
-                        },
-                        &unreadable);
-                    return more;
-                });
-            if (stopped) return 0;
-            // Rows of a shape this reading does not know go the usual way.
+            // read the whole class. A table of some size is read by several
+            // streams side by side, each over its own range of the table's
+            // pages, all in the one snapshot of the first.
+            const CString select = vortana::db::DialectRewrite(dialect, streamed);
+            const std::vector<PageRange> ranges = PageRanges(streams, source);
+            std::atomic<bool> stop{false};
+            struct Outcome {
+                bool stopped = false, unreadable = false, failed = false;
+                AdoError error{AdoE_Fail, "ODBC", "The features could not be read."};
+            };
+            std::vector<Outcome> outcomes(ranges.size());
+            auto run = [&](size_t k) {
+                Outcome& o = outcomes[k];
+                try {
+                    HeaderRows rows;
+                    ranges[k].stream->CopyOut(
+                        "COPY (" + select + ranges[k].condition + ") TO STDOUT (FORMAT binary)",
+                        [&](const char* data, size_t size) {
+                            if (stop.load(std::memory_order_relaxed)) {
+                                o.stopped = true;
+                                return false;
+                            }
+                            return rows.Read(
+                                data, size,
+                                [&](int64_t id, const char* bytes, size_t length, int64_t whole) {
+                                    if (take(k, static_cast<int>(id), reinterpret_cast<const unsigned char*>(bytes),
+                                             length, static_cast<long>(whole)))
+                                        return true;
+                                    o.stopped = true;
+                                    return false;
+                                },
+                                &o.unreadable);
+                        });
+                } catch (const AdoError& e) {
+                    o.error = e;
+                    o.failed = true;
+                } catch (...) {
+                    o.failed = true;
+                }
+                if (o.stopped || o.failed) stop.store(true);
+            };
+            std::vector<std::thread> others;
+            for (size_t k = 1; k < ranges.size(); ++k) others.emplace_back(run, k);
+            run(0);
+            for (std::thread& t : others) t.join();
+            bool unreadable = false;
+            for (const Outcome& o : outcomes) {
+                if (o.failed) throw o.error;
+                unreadable = unreadable || o.unreadable;
+            }
+            for (const Outcome& o : outcomes)
+                if (o.stopped) return 0;
+            // Rows of a shape this reading does not know go the usual way
+            // (none may have been taken then).
             if (!unreadable) return 1;
+            if (taken.load() > 0) throw AdoError(AdoE_Fail, "ODBC", "The server's copy is not in its binary format.");
         }
         const bool rising = tableOrder && dialect == SqlDialect::Sqlite;
         auto cursor = entry.e->m_Connection.m_pConnection->Query(
@@ -783,7 +941,8 @@ int BoxesFromHeaders(CGeoDatabaseReader& reader, const CGeoDatabaseConnectInfo& 
             if (rising && (row[0].IsNull() || (!first && objectId <= last))) return 2;
             first = false;
             last = objectId;
-            if (!take(objectId, blob ? value.bytes.data() : nullptr, blob ? value.bytes.size() : 0, whole)) return 0;
+            if (!take(0, objectId, blob ? value.bytes.data() : nullptr, blob ? value.bytes.size() : 0, whole))
+                return 0;
         }
     } catch (const AdoError& e) {
         ReportAdoError(e);
@@ -809,16 +968,43 @@ int CGeoDatabaseUtility::ExistSpatialIndex(const CGeoDatabaseConnectInfo& info, 
     return exists;
 }
 
+class CSpatialIndexConnections {
+public:
+    ~CSpatialIndexConnections()
+    {
+        more.reset();
+        if (entry) GeoDatabaseCloseConnection(entry);
+    }
+    // The pool's read entry whose session the connections came from.
+    CGeoDatabaseConnection* entry = nullptr;
+    vortana::db::DbSession* session = nullptr;
+    std::optional<ServerConnections> more;
+    bool taken = false;
+};
+
+std::shared_ptr<CSpatialIndexConnections> CGeoDatabaseUtility::OpenSpatialIndexConnections(
+    const CGeoDatabaseConnectInfo& info, bool progress)
+{
+    if (info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer || !GeoDatabaseSourceExists(info)) return nullptr;
+    auto ahead = std::make_shared<CSpatialIndexConnections>();
+    ahead->entry = GeoDatabaseOpenConnection(info, 1);
+    if (!ahead->entry || !ahead->entry->m_Connection.m_pConnection ||
+        GeoDatabaseDialect(ahead->entry->m_Connection) != SqlDialect::Postgres)
+        return nullptr;
+    ahead->session = ahead->entry->m_Connection.m_pConnection.get();
+    ahead->more.emplace(*ahead->session, progress);
+    return ahead;
+}
+
 int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass,
                                             double originX, double originY, double cellSize,
-                                            CAdvanceNotifier* notifier)
+                                            CAdvanceNotifier* notifier, CSpatialIndexConnections* prepared)
 {
     if (!GeoDatabaseSourceExists(info)) return 0;
     // On a server whose bulk transaction is available, every write goes
     // through that transaction: the metadata and the catalogue are then read
     // on a read entry of the pool (shared with the caller's when it holds
     // one) rather than on a write connection logged in for that alone.
-    std::unique_ptr<vortana::db::DbBulkTransaction> bulk;
     struct Shared {
         CGeoDatabaseConnection* e = nullptr;
         ~Shared()
@@ -826,14 +1012,49 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             if (e) GeoDatabaseCloseConnection(e);
         }
     } shared;
+    // The server's connections all log in at once, in the background, while
+    // the class is looked up and the features are read (those the caller
+    // opened ahead, when it did); the first one needed, which makes the new
+    // table, tells whether there are any.
+    std::optional<ServerConnections> own;
+    ServerConnections* more = nullptr;
+    // Connections opened ahead serve one rebuild and close with it.
+    struct Taken {
+        ServerConnections* more = nullptr;
+        ~Taken()
+        {
+            if (more) more->Close();
+        }
+    } taken;
+    vortana::db::DbBulkTransaction* bulk = nullptr;
+    // The features' reader; on a server opened while the connections log in.
+    CGeoDatabaseReader reader;
+    bool readerOpen = false;
+    auto openReader = [&](bool count) {
+        CGeoDatabaseConnectInfo readInfo = info;
+        CString name = featureClass ? featureClass : "";
+        reader.SetCountOnOpen(count);
+        readerOpen = reader.Open(readInfo, name, nullptr) != FALSE;
+        return readerOpen;
+    };
     if (info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer) {
         shared.e = GeoDatabaseOpenConnection(info, 1);
         if (shared.e && shared.e->m_Connection.m_pConnection &&
             GeoDatabaseDialect(shared.e->m_Connection) == SqlDialect::Postgres) {
-            try {
-                bulk = shared.e->m_Connection.m_pConnection->BeginBulkTransaction();
-            } catch (const AdoError&) {
-                bulk.reset();
+            vortana::db::DbSession* session = shared.e->m_Connection.m_pConnection.get();
+            if (prepared && !prepared->taken && prepared->session == session) {
+                prepared->taken = true;
+                more = taken.more = &*prepared->more;
+            } else {
+                own.emplace(*session, notifier != nullptr);
+                more = &*own;
+            }
+            // The features are counted on a connection of their own (below).
+            if (!openReader(false)) return 0;
+            bulk = more->Swap();
+            if (!bulk) {
+                more->Close();
+                more = nullptr;
             }
         }
     }
@@ -859,18 +1080,16 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     }
     const CString table = IndexTableOf(featureClass, rows);
     const bool server = GeoDatabaseDialect(c) == SqlDialect::Postgres;
-    IndexSink sink(c, bulk.get());
+    IndexSink sink(c, bulk);
     // With a bulk transaction the rows go into a new table of a name of its
     // own, made and committed first, loaded by connections of their own side
     // by side; its indexes are then built all at once, each on a connection
     // of its own, and one last transaction puts the table in place of the
     // old one. Until that commit the old index stays as it was.
     CString target = table;
-    std::optional<ServerConnections> more;
     if (bulk) {
         static std::atomic<unsigned> serial{0};
         target.Format("%s_%ld_%u", table.c_str(), static_cast<long>(::getpid()), ++serial);
-        more.emplace(*shared.e->m_Connection.m_pConnection);
     }
     // Once the new table is committed a failure drops it, also when its
     // report throws.
@@ -911,7 +1130,9 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     if (overlap && !makeTable()) return 0;
     std::vector<ChunkWriter::Lane> lanes;
     if (bulk) {
-        if (!sink.Commit()) return 0;
+        // Committed for the loaders to see it; the connection stays for the
+        // swap.
+        if (!sink.Execute("COMMIT") || !sink.Execute("BEGIN")) return 0;
         loaded.emplace(*more, *shared.e->m_Connection.m_pConnection, target);
         const CString copy =
             vortana::db::DialectRewrite(SqlDialect::Postgres, "COPY " + Bracket(target) + " FROM STDIN");
@@ -919,34 +1140,49 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             lanes.push_back({[&more, k, copy](const std::vector<IndexRow>& rows) {
                                  more->Loader(k).Copy(copy, CopyText(rows));
                              },
-                             [&more, k] { more->Loader(k).Commit(); }});
+                             [&more, k] {
+                                 // The connection stays to build an index.
+                                 more->Loader(k).Execute("COMMIT");
+                                 more->Loader(k).Execute("BEGIN");
+                             }});
     } else if (overlap) {
         lanes.push_back({[&sink, &target](const std::vector<IndexRow>& rows) { sink.RowsOrThrow(target, rows); }, {}});
     }
     ChunkWriter writer(std::move(lanes));
-    // A COPY of a chunk is quick: smaller chunks leave less to write once
-    // the reading ends.
-    // On a file database the rows of a chunk go in about as fast as they
-    // are read: small chunks leave little to write once the reading ends.
-    const size_t chunk = bulk ? 10000 : server ? 25000 : 5000;
-    std::vector<IndexRow> index;
-    size_t rowCount = 0;
+    // A COPY of a chunk is quick, and on a file database the rows of a chunk
+    // go in about as fast as they are read: smaller chunks leave less to
+    // write once the reading ends.
+    const size_t chunk = bulk ? 4000 : server ? 25000 : 5000;
     // Rows go to the writer by chunks as they come; a second reading in id
     // order keeps them until it ends.
     bool streaming = overlap;
-    double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+    // What each stream of features gave: its rows not yet written and the
+    // extent of its features. The rows of a file database stay in the first
+    // until the end.
+    struct Part {
+        std::vector<IndexRow> index;
+        size_t rows = 0;
+        double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+    };
+    std::array<Part, ServerConnections::kReaders> parts;
     {
-        CGeoDatabaseReader reader;
-        CGeoDatabaseConnectInfo readInfo = info;
-        CString name = featureClass ? featureClass : "";
         // With the server's connections at hand the features are counted
         // (for the progress) on one of them while the reading goes on; the
         // progress starts once the count is known.
         vortana::db::DbBulkTransaction* counter = more ? more->Counter() : nullptr;
         // Without a notifier the count tells nobody: the reading alone.
-        reader.SetCountOnOpen(counter == nullptr && notifier != nullptr);
-        if (!reader.Open(readInfo, name, nullptr)) return 0;
+        if (!readerOpen && !openReader(counter == nullptr && notifier != nullptr)) return 0;
         std::atomic<long> known{reader.GetNumFeatures()};
+        if (notifier && !counter && known.load() <= 0) {
+            // Opened before it was known that no connection would count.
+            GeoDatabaseRows counts;
+            AdoQuietScope quiet;
+            if (GeoDatabaseQuery(c, "SELECT Count(OBJECTID) FROM " +
+                                        CGeoDatabaseUtility::GeoDatabaseQuoteName(reader.SourceName()),
+                                 {}, counts) &&
+                !counts.rows.empty() && !counts.rows[0].empty())
+                known.store(VariantToLong(counts.rows[0][0]));
+        }
         struct Counting {
             std::thread thread;
             ~Counting()
@@ -972,27 +1208,33 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
                 }
             });
         }
+        // The features counted by the first stream (which tells the
+        // progress) and by the others.
         long count = 0;
-        // One feature's box: a row and the class's extent.
-        auto add = [&](long id, double fx1, double fy1, double fx2, double fy2) {
-            index.push_back({id, CGeoDatabaseReader::Cell(fx1, originX, cellSize),
-                             CGeoDatabaseReader::Cell(fy1, originY, cellSize),
-                             CGeoDatabaseReader::Cell(fx2, originX, cellSize),
-                             CGeoDatabaseReader::Cell(fy2, originY, cellSize)});
-            ++rowCount;
-            xmin = std::min(xmin, fx1);
-            ymin = std::min(ymin, fy1);
-            xmax = std::max(xmax, fx2);
-            ymax = std::max(ymax, fy2);
-            if (streaming && index.size() >= chunk) {
-                if (!writer.Push(std::move(index))) {
-                    writer.Finish();
-                    writer.ReportFailure();
-                    return false;
-                }
-                index.clear();
+        std::atomic<long> othersCounted{0};
+        // One feature's box of a stream: a row and the extent. A failed
+        // write stops the reading; it is reported once the streams ended.
+        auto add = [&](size_t stream, long id, double fx1, double fy1, double fx2, double fy2) {
+            Part& p = parts[stream];
+            p.index.push_back({id, CGeoDatabaseReader::Cell(fx1, originX, cellSize),
+                               CGeoDatabaseReader::Cell(fy1, originY, cellSize),
+                               CGeoDatabaseReader::Cell(fx2, originX, cellSize),
+                               CGeoDatabaseReader::Cell(fy2, originY, cellSize)});
+            p.xmin = std::min(p.xmin, fx1);
+            p.ymin = std::min(p.ymin, fy1);
+            p.xmax = std::max(p.xmax, fx2);
+            p.ymax = std::max(p.ymax, fy2);
+            ++p.rows;
+            if (streaming && p.index.size() >= chunk) {
+                if (!writer.Push(std::move(p.index))) return false;
+                p.index.clear();
             }
             return true;
+        };
+        auto writeFailed = [&] {
+            writer.Finish();
+            writer.ReportFailure();
+            return 0;
         };
         // The progress at every tenth feature; the steps passed before the
         // count was known are told once it is, in order.
@@ -1006,11 +1248,18 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             }
             told = upTo - upTo % 10;
         };
-        auto counted = [&] {
+        auto counted = [&](size_t stream) {
+            if (stream != 0) {
+                othersCounted.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
             ++count;
-            if (notifier && count % 10 == 0) tell(count);
+            if (notifier && count % 10 == 0) tell(count + othersCounted.load(std::memory_order_relaxed));
         };
-        int headers = BoxesFromHeaders(reader, info, add, counted, more ? more->Reader() : nullptr, overlap && !server);
+        std::vector<vortana::db::DbBulkTransaction*> streams;
+        if (more)
+            for (size_t k = 0; k < ServerConnections::kReaders; ++k) streams.push_back(more->Reader(k));
+        int headers = BoxesFromHeaders(reader, info, add, counted, streams, overlap && !server);
         if (headers == 2) {
             // The ids did not follow the rows: the rows written so far go,
             // and the class is read again along its ids.
@@ -1020,22 +1269,21 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             }
             streaming = false;
             if (!sink.Execute("DELETE FROM " + Bracket(target))) return 0;
-            index.clear();
-            rowCount = 0;
-            xmin = ymin = 1e300;
-            xmax = ymax = -1e300;
+            for (Part& p : parts) p = Part();
             count = told = 0;
-            headers = BoxesFromHeaders(reader, info, add, counted, nullptr);
+            othersCounted.store(0);
+            headers = BoxesFromHeaders(reader, info, add, counted, {});
         }
-        if (headers == 0) return 0;
+        if (headers == 0) return writer.Failed() ? writeFailed() : 0;
         if (headers < 0) {
             for (BOOL more = reader.MoveFirst() && !reader.IsEOF(); more; more = reader.NextFeature()) {
-                if (reader.ReadFeature() && !add(static_cast<long>(reader.GetObjectID()), reader.m_dFeatXmin,
+                if (reader.ReadFeature() && !add(0, static_cast<long>(reader.GetObjectID()), reader.m_dFeatXmin,
                                                  reader.m_dFeatYmin, reader.m_dFeatXmax, reader.m_dFeatYmax))
-                    return 0;
-                counted();
+                    return writeFailed();
+                counted(0);
             }
         }
+        count += othersCounted.load();
         // A count that came after the reading still tells its steps.
         if (counting.thread.joinable()) {
             counting.thread.join();
@@ -1046,13 +1294,25 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         reader.Close();
         if (readFailed) return 0;
     }
+    double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+    for (const Part& p : parts) {
+        xmin = std::min(xmin, p.xmin);
+        ymin = std::min(ymin, p.ymin);
+        xmax = std::max(xmax, p.xmax);
+        ymax = std::max(ymax, p.ymax);
+    }
+    size_t rowCount = 0;
+    for (const Part& p : parts) rowCount += p.rows;
     if (streaming) {
-        if (!writer.Push(std::move(index)) || !writer.Finish()) {
+        bool pushed = true;
+        for (Part& p : parts)
+            if (!p.index.empty()) pushed = pushed && writer.Push(std::move(p.index));
+        if (!pushed || !writer.Finish()) {
             writer.Finish();
             writer.ReportFailure();
             return 0;
         }
-    } else if ((!overlap && !makeTable()) || !sink.Rows(target, index)) {
+    } else if ((!overlap && !makeTable()) || !sink.Rows(target, parts[0].index)) {
         return 0;
     }
     if (noSpill) noSpill->End();
@@ -1069,27 +1329,34 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         if (!more->BuildIndexes(IndexStatements(target, sqlServer))) return fail(&more->Error());
         vortana::db::DbBulkTransaction* swap = more->Swap();
         if (!swap) return fail(&more->Error());
-        IndexSink last(c, swap);
+        // The whole swap goes to the server at once and ends with its
+        // commit: the old table dropped where the new one's name finds it,
+        // the new table and its indexes renamed, the grid and extent stored.
+        // The first statement that fails stops the rest and the transaction
+        // is rolled back.
+        auto name = [](const CString& n) { return vortana::db::DialectQuoteName(SqlDialect::Postgres, n); };
         CString lock;
         lock.Format("SET LOCK_TIMEOUT %ld", info.m_Timeout);
-        if (!last.Execute(lock)) return fail(nullptr);
-        const bool old = ADO_ExistTable(c, DialectStoredName(SqlDialect::Postgres, table));
-        if (old && !last.Execute("DROP TABLE " + Bracket(table))) return fail(nullptr);
-        auto name = [](const CString& n) { return vortana::db::DialectQuoteName(SqlDialect::Postgres, n); };
-        std::vector<CString> renames = {"ALTER TABLE " + name(target) + " RENAME TO " + name(table)};
+        std::string script = vortana::db::DialectRewrite(SqlDialect::Postgres, lock).str() + ";\n";
+        // No notice for an old table that is not there.
+        script += "SET LOCAL client_min_messages = warning;\n";
+        script += ("DROP TABLE IF EXISTS " + name(table) + ";\n").str();
+        script += ("ALTER TABLE " + name(target) + " RENAME TO " + name(table) + ";\n").str();
         for (const char* index : kIndexNames)
-            renames.push_back("ALTER INDEX " + name(vortana::db::DialectIndexName(target, index)) + " RENAME TO " +
-                              name(vortana::db::DialectIndexName(table, index)));
+            script += ("ALTER INDEX " + name(vortana::db::DialectIndexName(target, index)) + " RENAME TO " +
+                       name(vortana::db::DialectIndexName(table, index)) + ";\n")
+                          .str();
+        script += WithLiterals(vortana::db::DialectRewrite(
+                                   SqlDialect::Postgres,
+                                   "UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, "
+                                   "ExtentLeft = ?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?"),
+                               extent);
+        script += ";\nCOMMIT";
         try {
-            for (const CString& sql : renames) swap->Execute(sql);
+            swap->ExecuteScript(script.c_str());
         } catch (const AdoError& e) {
             return fail(&e);
         }
-        if (!last.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
-                          "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
-                          extent) ||
-            !last.Commit())
-            return fail(nullptr);
         loaded->placed = true;
         return 1;
     }

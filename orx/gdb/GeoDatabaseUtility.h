@@ -5,6 +5,7 @@
 // its connections from the pool and gives them back before it returns.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@
 #include "GeoDatabaseConnectInfo.h"
 #include "OrxExport.h"
 
-#include <string>
-#include <vector>
+// Server connections opened ahead for a spatial-index rebuild.
+class CSpatialIndexConnections;
 
 class QZORX_API CGeoDatabaseUtility {
 public:
@@ -53,8 +54,18 @@ public:
     // from the features (a cell size not above 0 derives the grid from the
     // stored extent), and its removal.
     static int ExistSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass);
+    // A rebuild given connections opened ahead (below) takes them when they
+    // belong to the same database.
     static int CreateSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass, double originX,
-                                  double originY, double cellSize, CAdvanceNotifier* notifier);
+                                  double originY, double cellSize, CAdvanceNotifier* notifier,
+                                  CSpatialIndexConnections* prepared = nullptr);
+    // Starts opening, in the background, the server connections that a
+    // rebuild on this database will use, so that they log in while the
+    // caller checks the class: null where the database has none. Those that
+    // no rebuild took close with the result; progress asks for the one that
+    // counts the features.
+    static std::shared_ptr<CSpatialIndexConnections> OpenSpatialIndexConnections(const CGeoDatabaseConnectInfo& info,
+                                                                                 bool progress);
     static int RemoveSpatialIndex(const CGeoDatabaseConnectInfo& info, const char* featureClass);
 };
 

@@ -90,9 +90,8 @@ TEST_F(GeoDatabaseMaintenancePostgres, StatsCountAClassWithoutObjectIdIndexAsZer
 
 // A rebuild that fails at its very end (another session holds the class's
 // metadata row past the lock wait) leaves nothing of what it wrote: the
-// index table of the utility keeps its rows, its five indexes and its grid;
-// the command, which removes the old table first, reports the failure, gives
-// 0 and leaves no table that a half-done rebuild would have filled.
+// index table keeps its rows, its five indexes and its grid, through the
+// utility and through the command, which reports the failure and gives 0.
 TEST_F(GeoDatabaseMaintenancePostgres, FailedRebuildLeavesNoHalfBuiltIndex)
 {
     Fresh();
@@ -169,7 +168,8 @@ TEST_F(GeoDatabaseMaintenancePostgres, FailedRebuildLeavesNoHalfBuiltIndex)
     EXPECT_NE(t.console.find("lock timeout"), std::string::npos) << t.console;
     EXPECT_NE(t.log.find("\nDatabase error:\n\n"), std::string::npos) << t.log;
     EXPECT_EQ(t.console.find("Done."), std::string::npos) << t.console;
-    EXPECT_FALSE(HasTable("Sq_SHAPE_index"));
+    EXPECT_EQ(values(), before);
+    for (const char* index : indexes) EXPECT_TRUE(HasIndex("Sq_SHAPE_index", index)) << index;
     EXPECT_EQ(others(), 0);
     EXPECT_DOUBLE_EQ(Meta("Sq", "IdxGridSize"), 10);
     EXPECT_EQ(GeoDatabasePoolSize(), 0);
