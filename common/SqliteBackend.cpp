@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/vfs.h>
 
 #include "DateTime.h"
 #include "DbBackend.h"
@@ -328,6 +331,68 @@ private:
     bool m_pending = true;  // the first row was stepped by the constructor
 };
 
+// The files that a load of this process turned to a write-ahead log. Each
+// goes back to its rollback journal once the last connection to it is gone
+// (leaving the log needs the file to itself), so that the stored file is in
+// the mode it had and no -wal or -shm file stays beside it.
+std::mutex& walMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<std::string>& walFiles()
+{
+    static std::set<std::string> files;
+    return files;
+}
+
+// A write-ahead log shares its index through memory mapped by every
+// program using the file, which a network file system does not share.
+bool sharesMemoryMaps(const char* file)
+{
+    struct statfs fs;
+    if (::statfs(file, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x01021997UL:  // 9P
+    case 0x65735546UL:  // FUSE
+    case 0x73757245UL:  // Coda
+    case 0x564C:        // NCP
+        return false;
+    default: return true;
+    }
+}
+
+// Puts a file that a load turned to a write-ahead log back to its rollback
+// journal, when no connection (of this program or another) has it open any
+// more; otherwise the last one of this program to close tries again.
+void restoreRollbackJournal(const std::string& file)
+{
+    {
+        std::lock_guard<std::mutex> lock(walMutex());
+        if (!walFiles().count(file)) return;
+    }
+    sqlite3* raw = nullptr;
+    bool restored = false;
+    if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(raw, "PRAGMA main.journal_mode = DELETE", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            restored = mode && std::strcmp(mode, "delete") == 0;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(raw);
+    if (!restored) return;
+    std::lock_guard<std::mutex> lock(walMutex());
+    walFiles().erase(file);
+}
+
 class SqliteSession : public DbSession {
 public:
     SqliteSession(std::shared_ptr<sqlite3> db, DbKind kind) : m_db(std::move(db)), m_kind(kind) {}
@@ -338,12 +403,40 @@ public:
     {
         clearCache();
         leaveNoJournal();
+        const std::string file = fileName();
         m_db.reset();
+        restoreRollbackJournal(file);
     }
     ~SqliteSession() override
     {
         clearCache();
         leaveNoJournal();
+        const std::string file = fileName();
+        m_db.reset();
+        restoreRollbackJournal(file);
+    }
+
+    // Commits through a write-ahead log from now on (until the file's last
+    // connection goes): one sync of the log per commit instead of the
+    // rollback journal's five, and the other connections' reads no longer
+    // look for a hot journal at each statement. False where the file stays with
+    // its rollback journal.
+    bool useWriteAheadLog()
+    {
+        const std::string file = fileName();
+        if (file.empty() || !sqlite3_get_autocommit(db()) || !sharesMemoryMaps(file.c_str())) return false;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db(), "PRAGMA main.journal_mode = WAL", -1, &st, nullptr) != SQLITE_OK) return false;
+        bool wal = false;
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            wal = mode && std::strcmp(mode, "wal") == 0;
+        }
+        sqlite3_finalize(st);
+        if (!wal) return false;
+        std::lock_guard<std::mutex> lock(walMutex());
+        walFiles().insert(file);
+        return true;
     }
 
     int64_t LastInsertRowId() override { return sqlite3_last_insert_rowid(db()); }
@@ -553,6 +646,12 @@ private:
         if (persisted) sqlite3_exec(m_db.get(), "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr);
     }
 
+    std::string fileName()
+    {
+        const char* file = m_db ? sqlite3_db_filename(m_db.get(), "main") : nullptr;
+        return file ? std::string(file) : std::string();
+    }
+
     void clearCache()
     {
         for (auto& [text, st] : m_cache) sqlite3_finalize(st);
@@ -565,6 +664,12 @@ private:
 };
 
 }  // namespace
+
+bool UseWriteAheadLogForLoad(DbSession& session)
+{
+    auto* sqlite = dynamic_cast<SqliteSession*>(&session);
+    return sqlite && sqlite->useWriteAheadLog();
+}
 
 std::shared_ptr<DbSession> WrapSqliteConnection(std::shared_ptr<sqlite3> db, DbKind kind)
 {
