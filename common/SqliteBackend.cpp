@@ -347,6 +347,15 @@ std::set<std::string>& walFiles()
     return files;
 }
 
+// How many sessions of this program have each file open: another session
+// of the program may be idle between two of its statements, and leaving the
+// log would not wait for it.
+std::map<std::string, int>& openSessions()
+{
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
 // A write-ahead log shares its index through memory mapped by every
 // program using the file, which a network file system does not share.
 bool sharesMemoryMaps(const char* file)
@@ -367,14 +376,26 @@ bool sharesMemoryMaps(const char* file)
     }
 }
 
-// Puts a file that a load turned to a write-ahead log back to its rollback
-// journal, when no connection (of this program or another) has it open any
-// more; otherwise the last one of this program to close tries again.
-void restoreRollbackJournal(const std::string& file)
+void sessionOpened(const std::string& file)
 {
+    if (file.empty()) return;
+    std::lock_guard<std::mutex> lock(walMutex());
+    ++openSessions()[file];
+}
+
+// Puts a file that a load turned to a write-ahead log back to its rollback
+// journal once the last session of this program on it has closed. Another
+// program's connection idle between two transactions follows the change at
+// its next one; one in a transaction keeps the log, and the file stays so
+// until this program closes a session on it again.
+void sessionClosed(const std::string& file)
+{
+    if (file.empty()) return;
     {
         std::lock_guard<std::mutex> lock(walMutex());
-        if (!walFiles().count(file)) return;
+        auto it = openSessions().find(file);
+        if (it != openSessions().end() && --it->second <= 0) openSessions().erase(it);
+        if (openSessions().count(file) || !walFiles().count(file)) return;
     }
     sqlite3* raw = nullptr;
     bool restored = false;
@@ -395,7 +416,11 @@ void restoreRollbackJournal(const std::string& file)
 
 class SqliteSession : public DbSession {
 public:
-    SqliteSession(std::shared_ptr<sqlite3> db, DbKind kind) : m_db(std::move(db)), m_kind(kind) {}
+    SqliteSession(std::shared_ptr<sqlite3> db, DbKind kind) : m_db(std::move(db)), m_kind(kind)
+    {
+        m_file = fileName();
+        sessionOpened(m_file);
+    }
 
     DbKind Kind() const override { return m_kind; }
 
@@ -403,17 +428,13 @@ public:
     {
         clearCache();
         leaveNoJournal();
-        const std::string file = fileName();
-        m_db.reset();
-        restoreRollbackJournal(file);
+        release();
     }
     ~SqliteSession() override
     {
         clearCache();
         leaveNoJournal();
-        const std::string file = fileName();
-        m_db.reset();
-        restoreRollbackJournal(file);
+        release();
     }
 
     // Commits through a write-ahead log from now on (until the file's last
@@ -423,7 +444,7 @@ public:
     // its rollback journal.
     bool useWriteAheadLog()
     {
-        const std::string file = fileName();
+        const std::string& file = m_file;
         if (file.empty() || !sqlite3_get_autocommit(db()) || !sharesMemoryMaps(file.c_str())) return false;
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db(), "PRAGMA main.journal_mode = WAL", -1, &st, nullptr) != SQLITE_OK) return false;
@@ -646,6 +667,14 @@ private:
         if (persisted) sqlite3_exec(m_db.get(), "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr);
     }
 
+    void release()
+    {
+        m_db.reset();
+        std::string file;
+        file.swap(m_file);
+        sessionClosed(file);
+    }
+
     std::string fileName()
     {
         const char* file = m_db ? sqlite3_db_filename(m_db.get(), "main") : nullptr;
@@ -660,6 +689,7 @@ private:
 
     std::shared_ptr<sqlite3> m_db;
     DbKind m_kind;
+    std::string m_file;  // counted among the file's open sessions until closed
     std::map<std::string, sqlite3_stmt*> m_cache;
 };
 

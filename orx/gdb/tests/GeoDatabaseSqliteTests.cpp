@@ -255,6 +255,12 @@ std::string SqliteCli(const std::string& path, const std::string& sql)
 TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
 {
     const std::string path = info.m_MDBPath.str();
+    auto beside = [&] {
+        std::string found;
+        for (const char* end : {"-journal", "-wal", "-shm"})
+            if (std::filesystem::exists(path + end)) found += end;
+        return found;
+    };
     auto add = [](CGeoDatabaseWriter& w, int i) {
         CUIntArray parts;
         CArray<double> X = D({double(i)}), Y = D({2.0 * i}), none;
@@ -281,6 +287,8 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
                       "ok\n" + std::to_string(100 * batch) + "\n" + std::to_string(100 * batch) + "\n" +
                           std::to_string(100 * batch) + ".0\n")
                 << batch;
+            // The load goes on through a write-ahead log, not a journal.
+            EXPECT_EQ(beside(), "-wal-shm") << batch;
             // Another program writes between two commit points.
             if (batch == 2) {
                 EXPECT_EQ(SqliteCli(path, "UPDATE Pts SET Value = -1 WHERE OBJECTID = 1"), "");
@@ -291,12 +299,6 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
         for (int k = 0; k < 50; ++k) ASSERT_EQ(add(w, next++), 1);
     }
     GeoDatabaseCloseAllConnections();
-    auto beside = [&] {
-        std::string found;
-        for (const char* end : {"-journal", "-wal", "-shm"})
-            if (std::filesystem::exists(path + end)) found += end;
-        return found;
-    };
     EXPECT_EQ(beside(), "");
     EXPECT_EQ(SqliteCli(path, "SELECT count(*), min(Value) FROM Pts; PRAGMA journal_mode"), "300|-1.0\ndelete\n");
 
