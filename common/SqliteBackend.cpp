@@ -386,9 +386,12 @@ void sessionOpened(const std::string& file)
 // Puts a file that a load turned to a write-ahead log back to its rollback
 // journal once the last session of this program on it has closed. Another
 // program's connection idle between two transactions follows the change at
-// its next one; one in a transaction keeps the log, and the file stays so
-// until this program closes a session on it again.
-void sessionClosed(const std::string& file)
+// its next one; one in a transaction is waited for up to the session's lock
+// wait (as a commit in the rollback journal would have waited for it), at
+// most a minute (a closing connection is no commit that fails when it
+// cannot wait), and past that the file stays with its log, whole, until
+// this program closes a session on it again.
+void sessionClosed(const std::string& file, int waitMs)
 {
     if (file.empty()) return;
     {
@@ -400,13 +403,21 @@ void sessionClosed(const std::string& file)
     sqlite3* raw = nullptr;
     bool restored = false;
     if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(raw, "PRAGMA main.journal_mode = DELETE", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            restored = mode && std::strcmp(mode, "delete") == 0;
+        // Leaving the log does not wait through the busy handler.
+        for (int waited = 0;; waited += 10) {
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(raw, "PRAGMA main.journal_mode = DELETE", -1, &st, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                restored = mode && std::strcmp(mode, "delete") == 0;
+            }
+            sqlite3_finalize(st);
+            if (restored || ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) ||
+                waited >= std::min(waitMs, 60000))
+                break;
+            sqlite3_sleep(10);
         }
-        sqlite3_finalize(st);
     }
     sqlite3_close_v2(raw);
     if (!restored) return;
@@ -436,6 +447,8 @@ public:
         leaveNoJournal();
         release();
     }
+
+    void setLockWait(int ms) { m_lockWaitMs = ms; }
 
     // Commits through a write-ahead log from now on (until the file's last
     // connection goes): one sync of the log per commit instead of the
@@ -672,7 +685,7 @@ private:
         m_db.reset();
         std::string file;
         file.swap(m_file);
-        sessionClosed(file);
+        sessionClosed(file, m_lockWaitMs);
     }
 
     std::string fileName()
@@ -690,6 +703,7 @@ private:
     std::shared_ptr<sqlite3> m_db;
     DbKind m_kind;
     std::string m_file;  // counted among the file's open sessions until closed
+    int m_lockWaitMs = 0;
     std::map<std::string, sqlite3_stmt*> m_cache;
 };
 
@@ -718,12 +732,15 @@ std::shared_ptr<DbSession> OpenSqliteSession(const CString& path, const OpenOpti
     std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
     if (rc != SQLITE_OK) raise(raw, rc, "Cannot open the database");
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, options.commandTimeout > 0 ? static_cast<int>(options.commandTimeout * 1000) : 1 << 30);
+    const int lockWait = options.commandTimeout > 0 ? static_cast<int>(options.commandTimeout * 1000) : 1 << 30;
+    sqlite3_busy_timeout(raw, lockWait);
     // Opening is lazy in SQLite: read the schema now so that a file that is
     // no database fails here rather than at the first statement.
     rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) raise(raw, rc, "Cannot open the database");
-    return std::make_shared<SqliteSession>(std::move(db), kind);
+    auto session = std::make_shared<SqliteSession>(std::move(db), kind);
+    session->setLockWait(lockWait);
+    return session;
 }
 
 }  // namespace vortana::db

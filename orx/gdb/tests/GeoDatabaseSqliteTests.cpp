@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AdoTable.h"
@@ -338,6 +339,26 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
     EXPECT_EQ(beside(), "");
     EXPECT_EQ(SqliteCli(path, "PRAGMA journal_mode"), "delete\n");
     EXPECT_EQ(Count("Pts"), 421);
+
+    // Another program reads in a transaction while the load ends: the end
+    // waits for it, as a commit would, and leaves the file as before.
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        for (int batch = 0; batch < 2; ++batch) {
+            ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+            for (int k = 0; k < 10; ++k) ASSERT_EQ(add(w, 422 + 10 * batch + k), 1);
+            ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        }
+        ASSERT_EQ(std::system(("(printf 'BEGIN;\nSELECT count(*) FROM Pts;\n.shell sleep 0.6\nCOMMIT;\n' | sqlite3 '" +
+                               path + "' >/dev/null 2>&1) &")
+                                  .c_str()),
+                  0);
+        ::usleep(300000);
+    }
+    EXPECT_EQ(beside(), "");
+    EXPECT_EQ(SqliteCli(path, "PRAGMA integrity_check; SELECT count(*) FROM Pts; PRAGMA journal_mode"),
+              "ok\n441\ndelete\n");
 }
 
 // A load's writer asks for the id counter table only once: when another
