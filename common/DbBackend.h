@@ -176,6 +176,13 @@ std::shared_ptr<DbSession> OpenDbaseSession(const CString& folder, const OpenOpt
 // its SQL on an in-memory one).
 std::shared_ptr<DbSession> WrapSqliteConnection(std::shared_ptr<sqlite3> db, DbKind kind);
 
+// A bulk load's write connection to an SQLite file commits through a
+// write-ahead log; the file goes back to its rollback journal when its last
+// connection in this program closes (or a later one, while another program
+// still has it open). False, and nothing changed, for any other session, a
+// file on a network file system, or one that refused the log.
+bool UseWriteAheadLogForLoad(DbSession& session);
+
 // Errors the backends raise for themselves.
 [[noreturn]] void RaiseLayerError(uint32_t code, const CString& description);
 

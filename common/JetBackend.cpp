@@ -277,11 +277,34 @@ bool Jet4HeaderHasPassword(const unsigned char* header, size_t size)
     return false;
 }
 
+// The first bytes of a file that may be an SQLite database open in this
+// program, read through SQLite's own file layer: closing a descriptor of
+// one's own on the file would release every lock the program's connections
+// hold on it (a record lock belongs to the process, not to the descriptor),
+// and another program could then take the file from under them (a
+// write-ahead log closing as if it were the last, a commit in the middle of
+// another's). SQLite keeps such a descriptor open until those locks go.
+static bool ReadHead(const std::string& file, char* head, int size)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return false;
+    std::vector<char> space(static_cast<size_t>(vfs->szOsFile));
+    auto* handle = reinterpret_cast<sqlite3_file*>(space.data());
+    int flags = 0;
+    if (vfs->xOpen(vfs, file.c_str(), handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) != SQLITE_OK) {
+        // A failed open leaves nothing to close, unless the layer set methods.
+        if (handle->pMethods) handle->pMethods->xClose(handle);
+        return false;
+    }
+    const bool read = handle->pMethods->xRead(handle, head, size, 0) == SQLITE_OK;
+    handle->pMethods->xClose(handle);
+    return read;
+}
+
 JetFileKind GenuineJetFileKind(const CString& path)
 {
-    std::ifstream in(vortana::ResolvePath(path.str()), std::ios::binary);
     char head[32] = {};
-    if (!in.read(head, sizeof head)) return JetFileKind::NotJet;
+    if (!ReadHead(vortana::ResolvePath(path.str()).string(), head, sizeof head)) return JetFileKind::NotJet;
     if (head[0] != 0 || head[1] != 1 || head[2] != 0 || head[3] != 0) return JetFileKind::NotJet;
     const bool jet = std::memcmp(head + 4, "Standard Jet DB", 15) == 0;
     const bool ace = std::memcmp(head + 4, "Standard ACE DB", 15) == 0;

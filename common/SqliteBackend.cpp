@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/vfs.h>
 
 #include "DateTime.h"
 #include "DbBackend.h"
@@ -328,9 +331,107 @@ private:
     bool m_pending = true;  // the first row was stepped by the constructor
 };
 
+// The files that a load of this process turned to a write-ahead log. Each
+// goes back to its rollback journal once the last connection to it is gone
+// (leaving the log needs the file to itself), so that the stored file is in
+// the mode it had and no -wal or -shm file stays beside it.
+std::mutex& walMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<std::string>& walFiles()
+{
+    static std::set<std::string> files;
+    return files;
+}
+
+// How many sessions of this program have each file open: another session
+// of the program may be idle between two of its statements, and leaving the
+// log would not wait for it.
+std::map<std::string, int>& openSessions()
+{
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
+// A write-ahead log shares its index through memory mapped by every
+// program using the file, which a network file system does not share.
+bool sharesMemoryMaps(const char* file)
+{
+    struct statfs fs;
+    if (::statfs(file, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x01021997UL:  // 9P
+    case 0x65735546UL:  // FUSE
+    case 0x73757245UL:  // Coda
+    case 0x564C:        // NCP
+        return false;
+    default: return true;
+    }
+}
+
+void sessionOpened(const std::string& file)
+{
+    if (file.empty()) return;
+    std::lock_guard<std::mutex> lock(walMutex());
+    ++openSessions()[file];
+}
+
+// Puts a file that a load turned to a write-ahead log back to its rollback
+// journal once the last session of this program on it has closed. Another
+// program's connection idle between two transactions follows the change at
+// its next one; one in a transaction is waited for up to the session's lock
+// wait (as a commit in the rollback journal would have waited for it), at
+// most a minute (a closing connection is no commit that fails when it
+// cannot wait), and past that the file stays with its log, whole, until
+// this program closes a session on it again.
+void sessionClosed(const std::string& file, int waitMs)
+{
+    if (file.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(walMutex());
+        auto it = openSessions().find(file);
+        if (it != openSessions().end() && --it->second <= 0) openSessions().erase(it);
+        if (openSessions().count(file) || !walFiles().count(file)) return;
+    }
+    sqlite3* raw = nullptr;
+    bool restored = false;
+    if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        // Leaving the log does not wait through the busy handler.
+        for (int waited = 0;; waited += 10) {
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(raw, "PRAGMA main.journal_mode = DELETE", -1, &st, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                restored = mode && std::strcmp(mode, "delete") == 0;
+            }
+            sqlite3_finalize(st);
+            if (restored || ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) ||
+                waited >= std::min(waitMs, 60000))
+                break;
+            sqlite3_sleep(10);
+        }
+    }
+    sqlite3_close_v2(raw);
+    if (!restored) return;
+    std::lock_guard<std::mutex> lock(walMutex());
+    walFiles().erase(file);
+}
+
 class SqliteSession : public DbSession {
 public:
-    SqliteSession(std::shared_ptr<sqlite3> db, DbKind kind) : m_db(std::move(db)), m_kind(kind) {}
+    SqliteSession(std::shared_ptr<sqlite3> db, DbKind kind) : m_db(std::move(db)), m_kind(kind)
+    {
+        m_file = fileName();
+        sessionOpened(m_file);
+    }
 
     DbKind Kind() const override { return m_kind; }
 
@@ -338,12 +439,38 @@ public:
     {
         clearCache();
         leaveNoJournal();
-        m_db.reset();
+        release();
     }
     ~SqliteSession() override
     {
         clearCache();
         leaveNoJournal();
+        release();
+    }
+
+    void setLockWait(int ms) { m_lockWaitMs = ms; }
+
+    // Commits through a write-ahead log from now on (until the file's last
+    // connection goes): one sync of the log per commit instead of the
+    // rollback journal's five, and the other connections' reads no longer
+    // look for a hot journal at each statement. False where the file stays with
+    // its rollback journal.
+    bool useWriteAheadLog()
+    {
+        const std::string& file = m_file;
+        if (file.empty() || !sqlite3_get_autocommit(db()) || !sharesMemoryMaps(file.c_str())) return false;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db(), "PRAGMA main.journal_mode = WAL", -1, &st, nullptr) != SQLITE_OK) return false;
+        bool wal = false;
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            wal = mode && std::strcmp(mode, "wal") == 0;
+        }
+        sqlite3_finalize(st);
+        if (!wal) return false;
+        std::lock_guard<std::mutex> lock(walMutex());
+        walFiles().insert(file);
+        return true;
     }
 
     int64_t LastInsertRowId() override { return sqlite3_last_insert_rowid(db()); }
@@ -553,6 +680,20 @@ private:
         if (persisted) sqlite3_exec(m_db.get(), "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr);
     }
 
+    void release()
+    {
+        m_db.reset();
+        std::string file;
+        file.swap(m_file);
+        sessionClosed(file, m_lockWaitMs);
+    }
+
+    std::string fileName()
+    {
+        const char* file = m_db ? sqlite3_db_filename(m_db.get(), "main") : nullptr;
+        return file ? std::string(file) : std::string();
+    }
+
     void clearCache()
     {
         for (auto& [text, st] : m_cache) sqlite3_finalize(st);
@@ -561,10 +702,18 @@ private:
 
     std::shared_ptr<sqlite3> m_db;
     DbKind m_kind;
+    std::string m_file;  // counted among the file's open sessions until closed
+    int m_lockWaitMs = 0;
     std::map<std::string, sqlite3_stmt*> m_cache;
 };
 
 }  // namespace
+
+bool UseWriteAheadLogForLoad(DbSession& session)
+{
+    auto* sqlite = dynamic_cast<SqliteSession*>(&session);
+    return sqlite && sqlite->useWriteAheadLog();
+}
 
 std::shared_ptr<DbSession> WrapSqliteConnection(std::shared_ptr<sqlite3> db, DbKind kind)
 {
@@ -583,12 +732,15 @@ std::shared_ptr<DbSession> OpenSqliteSession(const CString& path, const OpenOpti
     std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
     if (rc != SQLITE_OK) raise(raw, rc, "Cannot open the database");
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, options.commandTimeout > 0 ? static_cast<int>(options.commandTimeout * 1000) : 1 << 30);
+    const int lockWait = options.commandTimeout > 0 ? static_cast<int>(options.commandTimeout * 1000) : 1 << 30;
+    sqlite3_busy_timeout(raw, lockWait);
     // Opening is lazy in SQLite: read the schema now so that a file that is
     // no database fails here rather than at the first statement.
     rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) raise(raw, rc, "Cannot open the database");
-    return std::make_shared<SqliteSession>(std::move(db), kind);
+    auto session = std::make_shared<SqliteSession>(std::move(db), kind);
+    session->setLockWait(lockWait);
+    return session;
 }
 
 }  // namespace vortana::db

@@ -107,6 +107,31 @@ TEST(JetBackend, TellsGenuineFilesFromTheSqliteForm)
     }
 }
 
+// Telling the kinds apart reads the file's first bytes: doing so while
+// another connection of the program holds the file's write lock must leave
+// that lock in place (a descriptor of the file closed by the program would
+// release it), so that another program still waits for the commit.
+TEST(JetBackend, TellingAFileKeepsTheProgramsLocksOnIt)
+{
+    const fs::path file = Scratch("locked.mdb");
+    fs::remove(file);
+    Shell("sqlite3 '" + file.string() + "' 'CREATE TABLE t(a)'");
+    OpenOptions options;
+    options.mode = adModeReadWrite;
+    auto writer = OpenSession(Jet(file), options);
+    writer->BeginTrans();
+    writer->Execute("INSERT INTO t VALUES (1)");
+    auto other = OpenSession(Jet(file), options);
+    EXPECT_EQ(GenuineJetFileKind(file.string().c_str()), JetFileKind::NotJet);
+    EXPECT_NE(Shell("sqlite3 '" + file.string() + "' 'PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; COMMIT;' 2>&1")
+                  .find("locked"),
+              std::string::npos);
+    writer->CommitTrans();
+    other->Close();
+    writer->Close();
+    EXPECT_EQ(Shell("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM t'"), "1\n");
+}
+
 TEST(JetBackend, ReadsEveryRowAsMdbExportDoes)
 {
     ASSERT_TRUE(GenuineJetReadable());

@@ -469,15 +469,21 @@ CGeoDatabaseConnection* CGeoDatabaseWriter::TakeWriteConnection()
 }
 
 // A kept file connection commits a load's batches (two transactions at
-// each commit point) with its rollback journal left in place between them:
-// creating and removing the journal file at every commit cost about as much
-// as the batch's writes. The journal is still synced at each commit (its
-// emptied header too), and the connection removes it when it closes.
+// each commit point) through a write-ahead log: one sync of the log per
+// commit, where the rollback journal took five (its contents, the folder,
+// its header, the file, its emptied header) and every statement of the
+// pooled read entry looked for a hot journal first. Each commit is in the file for other programs at
+// once, and they may write between two commits. The file goes back to its
+// rollback journal, with no log beside it, once its connections close.
+// Where the log cannot be used (a network file system) the journal stays in
+// place between commits instead, rather than being created and removed at
+// every commit; the connection removes it when it closes.
 static void KeepJournal(CAdoConnection& c)
 {
     if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
     AdoQuietScope quiet;
     try {
+        if (vortana::db::UseWriteAheadLogForLoad(*c.m_pConnection)) return;
         c.m_pConnection->Execute("PRAGMA journal_mode = PERSIST", {});
     } catch (const AdoError&) {
     }

@@ -142,6 +142,16 @@ std::string Sqlite(const std::string& mdb, const std::string& sql)
     return RunCommand("sqlite3 '" + mdb + "' \"" + sql + "\"");
 }
 
+// The files a database file has beside it (its journal, a write-ahead log
+// and its shared index) and its journal mode, as another program finds them.
+std::string Beside(const std::string& mdb)
+{
+    std::string found;
+    for (const char* end : {"-journal", "-wal", "-shm"})
+        if (fs::exists(mdb + end)) found += std::string(end) + " ";
+    return found + Sqlite(mdb, "PRAGMA journal_mode");
+}
+
 std::vector<std::string> Calls()
 {
     return CGeoDatabaseDestination::LastRunCalls();
@@ -353,10 +363,12 @@ TEST(GeoDatabaseConversions, ALoadKeepsNoConnectionToTheFileOnceDone)
     EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 100", "reopen", "commit 200", "reopen", "commit 300",
                                                  "reopen", "commit 400", "reopen", "end update"}));
     EXPECT_EQ(openOnTheFile(), 0);
+    EXPECT_EQ(Beside(mdb), "delete\n");
     EXPECT_EQ(Sqlite(mdb, "PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE; SELECT count(*) FROM Lines; COMMIT;"), "0\n450\n");
     // Appending again reuses nothing left from the first load.
     ASSERT_EQ(Shp2Acc(shp, mdb, "Lines", nullptr), 1);
     EXPECT_EQ(openOnTheFile(), 0);
+    EXPECT_EQ(Beside(mdb), "delete\n");
     EXPECT_EQ(ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Lines").count, 900);
 }
 
@@ -376,6 +388,8 @@ TEST(GeoDatabaseConversions, ARefusedFeatureUnderStopAndGo)
                                 "\\S+ \\S+\\n[^\\n]*\\n[^\\n]*\\n[^\\n]*feature refused[^\\n]*\\n\\n");
         EXPECT_TRUE(std::regex_search(t.console, report)) << t.console;
         EXPECT_TRUE(std::regex_search(t.log, report)) << t.log;
+        // A load that stopped leaves the file as one that went to its end.
+        EXPECT_EQ(Beside(mdb), "delete\n") << mode;
         const long stored = ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Lines").count;
         if (mode == ORX_ERRORMODE_STOP) {
             EXPECT_EQ(result, 0);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AdoTable.h"
@@ -250,11 +251,17 @@ std::string SqliteCli(const std::string& path, const std::string& sql)
 // A load's kept write connection commits batch after batch: each commit
 // point is in the file for any other program at once (which may also write
 // between two of them), a batch not committed is taken back, and once the
-// writer lets its connections go no rollback journal is left beside the file.
+// writer lets its connections go the file is in its rollback journal mode
+// with nothing beside it (no journal, no write-ahead log).
 TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
 {
     const std::string path = info.m_MDBPath.str();
-    const std::string journal = path + "-journal";
+    auto beside = [&] {
+        std::string found;
+        for (const char* end : {"-journal", "-wal", "-shm"})
+            if (std::filesystem::exists(path + end)) found += end;
+        return found;
+    };
     auto add = [](CGeoDatabaseWriter& w, int i) {
         CUIntArray parts;
         CArray<double> X = D({double(i)}), Y = D({2.0 * i}), none;
@@ -281,6 +288,8 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
                       "ok\n" + std::to_string(100 * batch) + "\n" + std::to_string(100 * batch) + "\n" +
                           std::to_string(100 * batch) + ".0\n")
                 << batch;
+            // The load goes on through a write-ahead log, not a journal.
+            EXPECT_EQ(beside(), "-wal-shm") << batch;
             // Another program writes between two commit points.
             if (batch == 2) {
                 EXPECT_EQ(SqliteCli(path, "UPDATE Pts SET Value = -1 WHERE OBJECTID = 1"), "");
@@ -291,7 +300,7 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
         for (int k = 0; k < 50; ++k) ASSERT_EQ(add(w, next++), 1);
     }
     GeoDatabaseCloseAllConnections();
-    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(beside(), "");
     EXPECT_EQ(SqliteCli(path, "SELECT count(*), min(Value) FROM Pts; PRAGMA journal_mode"), "300|-1.0\ndelete\n");
 
     // The same end when the load finishes in order.
@@ -305,10 +314,51 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadsCommitPointsStandAloneAndLeaveNoJournal)
         ASSERT_EQ(add(w, 401), 1);
         ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
         w.SetHeldBackAdds(false);
-        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_EQ(beside(), "");
+        EXPECT_EQ(SqliteCli(path, "PRAGMA journal_mode"), "delete\n");
     }
     EXPECT_EQ(Count("Pts"), 401);
     EXPECT_EQ(Count("Pts_SHAPE_index"), 401);
+
+    // Another connection of this program keeps the file open past the
+    // load's end: the file is complete for other programs meanwhile, and
+    // left as before once that connection goes too.
+    CGeoDatabaseConnection* held = GeoDatabaseOpenConnection(info, 1);
+    ASSERT_NE(held, nullptr);
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        for (int batch = 0; batch < 2; ++batch) {
+            ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+            for (int k = 0; k < 10; ++k) ASSERT_EQ(add(w, 402 + 10 * batch + k), 1);
+            ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        }
+    }
+    EXPECT_EQ(SqliteCli(path, "PRAGMA integrity_check; SELECT count(*) FROM Pts"), "ok\n421\n");
+    GeoDatabaseCloseConnection(held);
+    EXPECT_EQ(beside(), "");
+    EXPECT_EQ(SqliteCli(path, "PRAGMA journal_mode"), "delete\n");
+    EXPECT_EQ(Count("Pts"), 421);
+
+    // Another program reads in a transaction while the load ends: the end
+    // waits for it, as a commit would, and leaves the file as before.
+    {
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        for (int batch = 0; batch < 2; ++batch) {
+            ASSERT_EQ(w.BeginUpdate(info, "Pts", nullptr, nullptr, nullptr, 1, 0), 1);
+            for (int k = 0; k < 10; ++k) ASSERT_EQ(add(w, 422 + 10 * batch + k), 1);
+            ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        }
+        ASSERT_EQ(std::system(("(printf 'BEGIN;\nSELECT count(*) FROM Pts;\n.shell sleep 0.6\nCOMMIT;\n' | sqlite3 '" +
+                               path + "' >/dev/null 2>&1) &")
+                                  .c_str()),
+                  0);
+        ::usleep(300000);
+    }
+    EXPECT_EQ(beside(), "");
+    EXPECT_EQ(SqliteCli(path, "PRAGMA integrity_check; SELECT count(*) FROM Pts; PRAGMA journal_mode"),
+              "ok\n441\ndelete\n");
 }
 
 // A load's writer asks for the id counter table only once: when another
