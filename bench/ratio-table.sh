@@ -51,6 +51,8 @@ rows=(
   "GeoDatabase writer into SQLite|orx_gdbwriter_bench|BM_WriterAddFeatureSqlite|BM_Ogr2OgrGpkg|ogr2ogr into GeoPackage|1.5"
   "spatial-index rebuild on PostgreSQL|orx_gdbmaint_bench|BM_SqlRebuildSpatialIndex|BM_PsqlCopy|psql \\copy of the index rows|1.5"
   "spatial-index rebuild on SQLite|orx_gdbmaint_bench|BM_AccRebuildSpatialIndex|BM_Sqlite3Import|sqlite3 .import of the index rows|1.5"
+  "spatial-index rebuild on PostgreSQL beside the same five index builds|orx_gdbmaint_bench|BM_SqlRebuildSpatialIndex|BM_PsqlCopyIndexed|psql \\copy of the index rows, then its five CREATE INDEX|1.0"
+  "spatial-index rebuild on SQLite beside the same five index builds|orx_gdbmaint_bench|BM_AccRebuildSpatialIndex|BM_Sqlite3ImportIndexed|sqlite3 .import of the index rows, then its five CREATE INDEX, one transaction|1.0"
   "GeoDatabase sequential read on PostgreSQL|orx_gdb_bench|BM_GdbSequentialReadPostgres|BM_PsqlCopyPostgres|psql COPY out|1.5"
   "ANT2SQL|orx_gridloaders_bench|Ant2SqlLoad|Ogr2OgrCellPolygons|ogr2ogr loading the cell polygons|1.5"
   "SHP2SQL 100k lines|orx_gdbcommands_bench|BM_Shp2Sql|BM_Ogr2OgrPostgres|ogr2ogr into PostgreSQL|1.5"

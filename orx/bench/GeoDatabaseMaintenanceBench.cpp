@@ -3,6 +3,8 @@
 // .import" for the Access kind (an SQLite file) and "psql \copy" for the SQL
 // Server kind. The rebuild reads every feature, works out its grid cells,
 // writes the rows and makes the five indexes; the loaders only write rows.
+// The "Indexed" loaders also build the same five indexes on the loaded
+// rows, in the same program run, so that both sides make the same table.
 //
 // The SQL Server kind runs when VORTANA_BENCH_PG_PORT names a local
 // PostgreSQL server that trusts the user "postgres" (the tests' fixture).
@@ -128,6 +130,15 @@ Store* PostgresStore()
 const char* const kLoadTable = "CREATE TABLE load_index (IndexedObjectId int NOT NULL, MinGX int NOT NULL, MinGY int "
                                "NOT NULL, MaxGX int NOT NULL, MaxGY int NOT NULL)";
 
+// The five indexes a rebuild makes, on the loaders' table.
+const char* const kLoadIndexes[] = {
+    "CREATE INDEX load_index_id ON load_index (IndexedObjectId)",
+    "CREATE INDEX load_index_minx ON load_index (MinGX)",
+    "CREATE INDEX load_index_miny ON load_index (MinGY)",
+    "CREATE INDEX load_index_maxx ON load_index (MaxGX)",
+    "CREATE INDEX load_index_maxy ON load_index (MaxGY)",
+};
+
 void BM_AccRebuildSpatialIndex(benchmark::State& state)
 {
     Store& s = AccessStore();
@@ -151,6 +162,23 @@ void BM_Sqlite3Import(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 BENCHMARK(BM_Sqlite3Import)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Sqlite3ImportIndexed(benchmark::State& state)
+{
+    Store& s = AccessStore();
+    const std::string db = s.info.m_MDBPath.str();
+    std::string indexes;
+    for (const char* sql : kLoadIndexes) indexes += std::string(" '") + sql + "'";
+    for (auto _ : state) {
+        // One transaction, as the rebuild's rows and indexes go in one.
+        const std::string command = "sqlite3 '" + db + "' 'DROP TABLE IF EXISTS load_index' 'BEGIN' '" + kLoadTable +
+                                    "' '.import --csv " + s.csv + " load_index'" + indexes +
+                                    " 'COMMIT' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kFeatures);
+}
+BENCHMARK(BM_Sqlite3ImportIndexed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SqlRebuildSpatialIndex(benchmark::State& state)
 {
@@ -208,6 +236,26 @@ void BM_PsqlCopy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PsqlCopyIndexed(benchmark::State& state)
+{
+    Store* s = PostgresStore();
+    if (!s) {
+        state.SkipWithError("VORTANA_BENCH_PG_PORT not set");
+        return;
+    }
+    std::string indexes;
+    for (const char* sql : kLoadIndexes) indexes += std::string(" -c '") + sql + "'";
+    for (auto _ : state) {
+        const std::string command = "psql -q -h 127.0.0.1 -p " + s->pgPort + " -U postgres -d " + s->pgDatabase +
+                                    " -c 'DROP TABLE IF EXISTS load_index' -c '" + kLoadTable +
+                                    "' -c \"\\copy load_index FROM '" + s->csv + "' WITH (FORMAT csv)\"" + indexes +
+                                    " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) state.SkipWithError("psql failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kFeatures);
+}
+BENCHMARK(BM_PsqlCopyIndexed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
