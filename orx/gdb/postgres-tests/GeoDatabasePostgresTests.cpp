@@ -498,6 +498,16 @@ struct StageLoad {
     bool began = false;
 };
 
+// Rows of OBJECTID and Data in id order: the ids 1, 2, … each with its value.
+void ExpectIdsAndValues(const GeoDatabaseRows& rows, const std::vector<std::vector<uint8_t>>& values)
+{
+    ASSERT_EQ(rows.rows.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(VariantToLong(rows.rows[i][0]), long(i + 1)) << i;
+        EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
+    }
+}
+
 const char* const kStageTables = "SELECT relname FROM pg_class WHERE relname LIKE 'gdb_stage_%' AND relkind = 'r'";
 
 }  // namespace
@@ -537,11 +547,7 @@ TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRem
     }
     EXPECT_TRUE(Query(kStageTables).rows.empty());
     GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Staged] ORDER BY OBJECTID");
-    ASSERT_EQ(rows.rows.size(), values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        EXPECT_EQ(VariantToLong(rows.rows[i][0]), long(i + 1)) << i;
-        EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
-    }
+    ExpectIdsAndValues(rows, values);
     GeoDatabaseRows cells = Query("SELECT MinGX, MinGY FROM [Staged_SHAPE_index] WHERE IndexedObjectId = 700");
     ASSERT_EQ(cells.rows.size(), 1u);
     EXPECT_EQ(VariantToLong(cells.rows[0][0]), 3 * 699 / 10);
@@ -603,11 +609,7 @@ TEST_F(GeoDatabasePostgresWriter, AStageMadeAheadServesTheLoadAndGoesWithTheWrit
     }
     EXPECT_TRUE(Query(kStageTables).rows.empty());
     GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Ahead] ORDER BY OBJECTID");
-    ASSERT_EQ(rows.rows.size(), values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        EXPECT_EQ(VariantToLong(rows.rows[i][0]), long(i + 1)) << i;
-        EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
-    }
+    ExpectIdsAndValues(rows, values);
     EXPECT_EQ(Count("Ahead_SHAPE_index"), 400);
     // The creation committed the system tables made ahead: all of them.
     for (int i = 0; i < kGeoDatabaseSystemTableCount; ++i)
@@ -720,11 +722,7 @@ TEST_F(GeoDatabasePostgresWriter, AStageLostMidLoadFailsOneFlushAndTheLoadGoesOn
     EXPECT_EQ(w.FlushAdds(), 1);
     ASSERT_EQ(w.EndUpdate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
     GeoDatabaseRows rows = Query("SELECT OBJECTID, Data FROM [Lost] ORDER BY OBJECTID");
-    ASSERT_EQ(rows.rows.size(), values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        EXPECT_EQ(VariantToLong(rows.rows[i][0]), long(i + 1)) << i;
-        EXPECT_TRUE(rows.rows[i][1].bytes == values[i]) << i;
-    }
+    ExpectIdsAndValues(rows, values);
     EXPECT_EQ(Count("Lost_SHAPE_index"), 150);
 }
 
