@@ -37,8 +37,41 @@ std::vector<EdgeCount> countEdges(const CTriangleArray& triangles, size_t pointC
         uint64_t undirected;
         uint64_t place;
     };
-    std::vector<Use> uses;
     const size_t walked = only ? only->size() : tris.size();
+    // Walked in triangle order, the first use of each edge comes in the
+    // output's order already: a table of the edges seen counts the others,
+    // with no sort (the same list as sorting the uses, for the small meshes
+    // of elements in a fraction of the time).
+    if (!only || std::is_sorted(only->begin(), only->end())) {
+        size_t slots = 16;
+        while (slots < 3 * walked) slots *= 2;  // some 1.5 edges a triangle: half full at most
+        const size_t mask = slots - 1;
+        std::vector<uint64_t> keyOf(slots);
+        std::vector<uint32_t> edgeOf(slots, 0);  // its place in the output + 1; 0: free
+        std::vector<EdgeCount> edges;
+        edges.reserve(2 * walked + 1);
+        for (size_t w = 0; w < walked; ++w) {
+            const size_t k = only ? (*only)[w] : w;
+            const CTriangle& t = tris[k];
+            if (isDeleted(t)) continue;
+            const uint64_t v[3] = {t.i0, t.i1, t.i2};
+            for (int e = 0; e < 3; ++e) {
+                const uint64_t a = v[e], b = v[(e + 1) % 3];
+                const uint64_t undirected = std::min(a, b) * n1 + std::max(a, b);
+                size_t h = static_cast<size_t>((undirected * 0x9E3779B97F4A7C15ull) >> 17) & mask;
+                while (edgeOf[h] != 0 && keyOf[h] != undirected) h = (h + 1) & mask;
+                if (edgeOf[h] == 0) {
+                    keyOf[h] = undirected;
+                    edges.push_back({a * n1 + b, 1});
+                    edgeOf[h] = static_cast<uint32_t>(edges.size());
+                } else {
+                    ++edges[edgeOf[h] - 1].count;
+                }
+            }
+        }
+        return edges;
+    }
+    std::vector<Use> uses;
     uses.reserve(3 * walked);
     for (size_t w = 0; w < walked; ++w) {
         const size_t k = only ? (*only)[w] : w;

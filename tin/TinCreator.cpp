@@ -238,7 +238,18 @@ void CData::widenBox(const CBoundingBox& box)
     m_box.CheckValid();
 }
 
-int CData::AppendPoints(CPoint3DArray& points)
+std::vector<CPoint3D> CData::JoinHeldWith(const CPoint3DArray& points) const
+{
+    std::vector<CPoint3D> joined;
+    const auto& held = m_pointCache.vec();
+    if (m_kind != 1 || !m_held || held.empty() || points.vec().empty()) return joined;
+    joined.reserve(held.size() + points.vec().size());
+    joined.insert(joined.end(), held.begin(), held.end());
+    joined.insert(joined.end(), points.vec().begin(), points.vec().end());
+    return joined;
+}
+
+int CData::AppendPoints(CPoint3DArray& points, std::vector<CPoint3D>* joined)
 {
     if (m_kind != 1) return 0;
     if (points.GetSize() == 0) return m_nPoints > 0;
@@ -248,8 +259,10 @@ int CData::AppendPoints(CPoint3DArray& points)
         *m_budget -= bytes;
         m_held = true;
         m_nPoints += points.GetSize();
-        if (m_pointCache.vec().empty()) m_pointCache.vec().swap(points.vec());
-        else m_pointCache.vec().insert(m_pointCache.vec().end(), points.vec().begin(), points.vec().end());
+        auto& held = m_pointCache.vec();
+        if (held.empty()) held.swap(points.vec());
+        else if (joined && joined->size() == held.size() + points.vec().size()) held.swap(*joined);
+        else held.insert(held.end(), points.vec().begin(), points.vec().end());
         m_cacheFilled = true;
         return 1;
     }
@@ -755,21 +768,38 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                 std::vector<size_t> reached;
                 for (size_t k = 0; k < items.size(); ++k)
                     if (source.IsIntersects(items[k]->GetBox())) reached.push_back(k);
+                const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(reached.size()) : 1;
                 std::vector<CPoint3DArray> picked(reached.size());
+                // With threads, the points an element already holds and its
+                // new ones are put together on them too (an element's held
+                // points change only when its own pick is taken), and the
+                // old buffers are given back there as well: growing and
+                // freeing ten thousand small lists on this thread, where
+                // each piece of a split file reaches every element, made
+                // this thread the one the others waited for.
+                std::vector<std::vector<CPoint3D>> joined(threads > 1 ? reached.size() : 0);
                 auto pick = [&](size_t j) {
                     CBoundingBox around = items[reached[j]]->GetBox();
                     source.Read(picked[j], around);
+                    if (!joined.empty()) joined[j] = items[reached[j]]->JoinHeldWith(picked[j]);
                 };
                 size_t stepped = 0;
                 auto take = [&](size_t j) {
                     const size_t k = reached[j];
-                    items[k]->AppendPoints(picked[j]);
+                    items[k]->AppendPoints(picked[j], joined.empty() ? nullptr : &joined[j]);
                     if (items[k]->WriteFailed()) writeFailed = true;
-                    picked[j] = CPoint3DArray();
+                    if (joined.empty()) picked[j] = CPoint3DArray();
                     for (; stepped <= k; ++stepped) p.Step();
                 };
-                const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(reached.size()) : 1;
                 tinthreads::InOrderInRuns(reached.size(), 32, threads, static_cast<size_t>(threads) * 4, pick, take);
+                if (!joined.empty())
+                    tinthreads::InOrderInRuns(
+                        reached.size(), 256, threads, static_cast<size_t>(threads) * 4,
+                        [&](size_t j) {
+                            picked[j] = CPoint3DArray();
+                            std::vector<CPoint3D>().swap(joined[j]);
+                        },
+                        [](size_t) {});
                 for (; stepped < items.size(); ++stepped) p.Step();
                 source.EndCreate();
                 if (writeFailed) return fail();

@@ -61,7 +61,13 @@ public:
     int Append(CDataInput& source);
     // Append of points already read from a source for this item's box
     // (kind 1): what Append does after its read.
-    int AppendPoints(CPoint3DArray& points);
+    // joined, when not null, may hold the points held so far followed by
+    // points, put together beforehand (JoinHeldWith, on another thread);
+    // the append then takes it as it is and leaves the old ones in it.
+    int AppendPoints(CPoint3DArray& points, std::vector<CPoint3D>* joined = nullptr);
+    // The points held so far followed by points, for AppendPoints; empty
+    // where there is nothing to join. Reads the item only.
+    std::vector<CPoint3D> JoinHeldWith(const CPoint3DArray& points) const;
     int Clean(double tolerance);
     int ReadPoints(CPoint3DArray& points);
     int ReadSegments(CSegment3DArray& segments);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AtomicFile.h"
@@ -842,6 +843,18 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
         int fd = ::open(p.c_str(), flags, 0666);
         if (fd < 0 && errno == EEXIST) {
+            // The file of a model built again in place is written into as it
+            // is (the second pass cuts what it held past the new content):
+            // removed and made again, each new file would have to pass over
+            // the slots of the files just removed, which the file system
+            // keeps from reuse for a while, so the folder's files would take
+            // ever longer to make. Only a plain file of one name is kept so;
+            // any other goes first.
+            const int old = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat st {};
+            if (old >= 0 && ::fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+                return ::close(old) == 0;
+            if (old >= 0) ::close(old);
             std::error_code ec;
             std::filesystem::remove(p, ec);
             fd = ::open(p.c_str(), flags, 0666);

@@ -281,6 +281,15 @@ TEST(TinModelCreate, ThreadsAndPointBudgetsChangeNoByteOfTheModel)
             std::fprintf(fp, "%.3f %.3f %.3f\n", x, y, 50 + 8 * std::sin(x / 15) * std::cos(y / 21));
         }
         std::fclose(fp);
+        // A second point file: each element's points then come from both,
+        // the second's joined to those the first gave it.
+        fp = std::fopen((folder / "more.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int i = 0; i < 2000; ++i) {
+            const double x = std::round(u(rng) * 1000) / 1000, y = std::round(u(rng) * 1000) / 1000;
+            std::fprintf(fp, "%.3f %.3f %.3f\n", x, y, 50 + 8 * std::sin(x / 15) * std::cos(y / 21));
+        }
+        std::fclose(fp);
     }
     const std::string lines = WriteShape(folder, "bkl.shp", SHP_POLYLINE_Z,
                                          {{{5, 60, 115}, {7, 64, 112}, {60, 62, 58}, {3}},
@@ -291,10 +300,12 @@ TEST(TinModelCreate, ThreadsAndPointBudgetsChangeNoByteOfTheModel)
         const char* name;
         unsigned threads;
         size_t pointBudget;
-    } runs[] = {{"one thread", 1, kDefaultCreationPointBudget},
-                {"four threads", 4, kDefaultCreationPointBudget},
-                {"three threads, every element spilled", 3, 0},
-                {"all threads, half the points spilled", 0, 6000 * sizeof(CPoint3D)}};
+        bool again;  // built over the files of the run before, not in an empty folder
+    } runs[] = {{"one thread", 1, kDefaultCreationPointBudget, false},
+                {"four threads", 4, kDefaultCreationPointBudget, false},
+                {"three threads, every element spilled", 3, 0, false},
+                {"all threads, half the points spilled", 0, 6000 * sizeof(CPoint3D), false},
+                {"all threads, again in place", 0, kDefaultCreationPointBudget, true}};
     std::map<std::string, std::string> first;
     std::vector<std::string> firstMessages;
     for (const Run& run : runs) {
@@ -302,12 +313,13 @@ TEST(TinModelCreate, ThreadsAndPointBudgetsChangeNoByteOfTheModel)
         const CreationThreads threads(run.threads);
         const tintest::PointBudget budget(run.pointBudget);
         const fs::path at = folder / "run";
-        fs::remove_all(at);
+        if (!run.again) fs::remove_all(at);
         fs::create_directories(at);
         Errors_Reset();
         CTinMesh mesh;
         ASSERT_TRUE(mesh.TinBeginCreate((at / "dtm.ini").c_str(), 0.05, 0.01));
         ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+        ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "more.xyz").c_str(), 0.0, -1, -1, -1));
         COrbalDatasetInfo bkl = ShapeInfo(lines), rep = ShapeInfo(replace);
         ASSERT_TRUE(mesh.TinAddBreakline(bkl, nullptr));
         ASSERT_TRUE(mesh.TinAddReplacePolygons(rep, nullptr));
