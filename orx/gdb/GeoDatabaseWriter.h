@@ -266,6 +266,12 @@ private:
     long m_nLastObjectId = 0;
     int m_bClassWasEmpty = 1;
     int m_nAdded = 0;  // features added in this edit
+    // Features whose boxes went into the extent above through the adds
+    // (-1 once a change of this edit touched stored rows), and whether the
+    // edit made its class: when every such feature is stored and nothing
+    // else is, those boxes are the new class's extent.
+    long m_nBoxes = 0;
+    bool m_bMadeClass = false;
     CString m_strFilter;
     bool m_bFilter = false;
     CMap<int, bool> m_Selection;
