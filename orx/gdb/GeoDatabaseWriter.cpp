@@ -315,6 +315,20 @@ void CGeoDatabaseWriter::KeepReadConnection(const CGeoDatabaseConnectInfo& info)
 void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool longValues)
 {
     if (m_bOpen || !m_bHoldAdds || info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer) return;
+    // Nothing made ahead reports: the edit's own steps do when they fail.
+    // One scope for the whole, held until every thread below is joined, so
+    // that their own quiet scopes all find and leave it set.
+    AdoQuietScope quietAhead;
+    // The edit's write connection logs in beside the read connection.
+    std::future<void> spare;
+    if (!m_pSpareWrite) spare = std::async(std::launch::async, [this, info] { MakeSpareWrite(info); });
+    struct JoinSpare {
+        std::future<void>& f;
+        ~JoinSpare()
+        {
+            if (f.valid()) f.get();
+        }
+    } joinSpare{spare};
     KeepReadConnection(info);
     // The stage is made (and its lanes logged in) over connections of its
     // own while the edit's connections log in.
@@ -405,8 +419,10 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
         } catch (...) {
         }
     }
-    if (m_pSpareWrite) return;
-    AdoQuietScope quiet;
+}
+
+void CGeoDatabaseWriter::MakeSpareWrite(const CGeoDatabaseConnectInfo& info)
+{
     CGeoDatabaseConnection* e = nullptr;
     try {
         e = GeoDatabaseOpenConnection(info, 3);

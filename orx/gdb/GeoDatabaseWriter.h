@@ -241,6 +241,9 @@ private:
     // Holds a read entry of `info` from the start of an edit that keeps
     // connections, so that the edit's own checks share it.
     void KeepReadConnection(const CGeoDatabaseConnectInfo& info);
+    // Logs in the spare write connection (ConnectAhead, on a thread of its
+    // own).
+    void MakeSpareWrite(const CGeoDatabaseConnectInfo& info);
 
     CGeoDatabaseConnectInfo m_Info;
     CString m_strClass;
