@@ -379,11 +379,17 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
         // through, are made while the input is read and its first pass runs
         // (once the input is known to open: a missing file is reported
         // without a login).
+        // Whether the class is there is asked on the same thread once they
+        // are made, while the first pass may still run: the answer is the
+        // same read as after it, only earlier.
         writer.SetHeldBackAdds(true);
-        std::future<void> ahead;
+        std::future<bool> ahead;
         if (std::FILE* probe = AntFilePath ? std::fopen(AntFilePath, "rb") : nullptr) {
             std::fclose(probe);
-            ahead = std::async(std::launch::async, [&] { writer.ConnectAhead(info, true); });
+            ahead = std::async(std::launch::async, [&] {
+                writer.ConnectAhead(info, true);
+                return ClassExists(info, fc);
+            });
         }
         if (!ahead.valid() || !file.Open(AntFilePath)) {
             CString text;
@@ -431,7 +437,7 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
         const CustomFieldSpec custom = CustomFieldSpec::Parse(CustomField);
         CCommandRun::ProgressStart(count);
 
-        ahead.get();
+        const bool exists = ahead.get();
         // Second pass: each record into the cells it touches, read while the
         // destination opens (the file and the grid are the reader's alone
         // until it is done). Its progress is told once the destination is
@@ -451,7 +457,7 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
             return records;
         });
         bool opened;
-        if (ClassExists(info, fc)) {
+        if (exists) {
             opened = writer.BeginUpdate(info, fc, nullptr, nullptr, nullptr, 0, 0) != 0;
         } else {
             if (custom.inForce && FindField(fields, custom.name) < 0) {

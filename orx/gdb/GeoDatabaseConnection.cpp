@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "PathResolve.h"
@@ -70,6 +71,15 @@ std::vector<CGeoDatabaseConnection*>& Pool()
     return *pool;
 }
 
+// The pool's list is changed by connections opened on several threads at
+// once (a loader logs its connections in side by side): its changes and
+// searches hold this lock, the logins and closings do not.
+std::mutex& PoolLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
 void Destroy(CGeoDatabaseConnection* c)
 {
     AdoQuietScope quiet;
@@ -130,19 +140,27 @@ CGeoDatabaseConnection* GeoDatabaseOpenConnection(const CGeoDatabaseConnectInfo&
 {
     if (info.m_Type < 0 || info.m_Type > 2) return nullptr;
     auto& pool = Pool();
-    if (mode == 1) {
-        for (CGeoDatabaseConnection* c : pool) {
-            if (c->m_ConnectMode == 1 && c->m_ConnectInfo == info) {
-                ++c->m_RefCount;
-                return c;
+    auto* entry = new CGeoDatabaseConnection;
+    {
+        std::lock_guard<std::mutex> hold(PoolLock());
+        if (mode == 1) {
+            for (CGeoDatabaseConnection* c : pool) {
+                if (c->m_ConnectMode == 1 && c->m_ConnectInfo == info) {
+                    ++c->m_RefCount;
+                    delete entry;
+                    return c;
+                }
             }
         }
+        entry->m_ConnectInfo = info;
+        entry->m_ConnectMode = mode;
+        entry->m_RefCount = 1;
+        pool.push_back(entry);
     }
-    auto* entry = new CGeoDatabaseConnection;
-    entry->m_ConnectInfo = info;
-    entry->m_ConnectMode = mode;
-    entry->m_RefCount = 1;
-    pool.push_back(entry);
+    auto drop = [&] {
+        std::lock_guard<std::mutex> hold(PoolLock());
+        pool.erase(std::find(pool.begin(), pool.end(), entry));
+    };
 
     bool made = false;
     CAdoConnection& c = entry->m_Connection;
@@ -183,12 +201,12 @@ CGeoDatabaseConnection* GeoDatabaseOpenConnection(const CGeoDatabaseConnectInfo&
             }
         }
     } catch (...) {
-        pool.erase(std::find(pool.begin(), pool.end(), entry));
+        drop();
         Destroy(entry);
         throw;
     }
     if (!made) {
-        pool.erase(std::find(pool.begin(), pool.end(), entry));
+        drop();
         Destroy(entry);
         return nullptr;
     }
@@ -198,10 +216,13 @@ CGeoDatabaseConnection* GeoDatabaseOpenConnection(const CGeoDatabaseConnectInfo&
 void GeoDatabaseCloseConnection(CGeoDatabaseConnection* connection)
 {
     auto& pool = Pool();
-    auto it = std::find(pool.begin(), pool.end(), connection);
-    if (it == pool.end()) return;
-    if (--connection->m_RefCount > 0) return;
-    pool.erase(it);
+    {
+        std::lock_guard<std::mutex> hold(PoolLock());
+        auto it = std::find(pool.begin(), pool.end(), connection);
+        if (it == pool.end()) return;
+        if (--connection->m_RefCount > 0) return;
+        pool.erase(it);
+    }
     Destroy(connection);
 }
 
@@ -209,7 +230,10 @@ void GeoDatabaseCloseAllConnections()
 {
     auto& pool = Pool();
     std::vector<CGeoDatabaseConnection*> all;
-    all.swap(pool);
+    {
+        std::lock_guard<std::mutex> hold(PoolLock());
+        all.swap(pool);
+    }
     for (CGeoDatabaseConnection* c : all) Destroy(c);
 }
 

@@ -315,6 +315,20 @@ void CGeoDatabaseWriter::KeepReadConnection(const CGeoDatabaseConnectInfo& info)
 void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool longValues)
 {
     if (m_bOpen || !m_bHoldAdds || info.m_Type != CGeoDatabaseConnectInfo::ConnectSQLServer) return;
+    // Nothing made ahead reports: the edit's own steps do when they fail.
+    // One scope for the whole, held until every thread below is joined, so
+    // that their own quiet scopes all find and leave it set.
+    AdoQuietScope quietAhead;
+    // The edit's write connection logs in beside the read connection.
+    std::future<void> spare;
+    if (!m_pSpareWrite) spare = std::async(std::launch::async, [this, info] { MakeSpareWrite(info); });
+    struct JoinSpare {
+        std::future<void>& f;
+        ~JoinSpare()
+        {
+            if (f.valid()) f.get();
+        }
+    } joinSpare{spare};
     KeepReadConnection(info);
     // The stage is made (and its lanes logged in) over connections of its
     // own while the edit's connections log in.
@@ -405,8 +419,10 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
         } catch (...) {
         }
     }
-    if (m_pSpareWrite) return;
-    AdoQuietScope quiet;
+}
+
+void CGeoDatabaseWriter::MakeSpareWrite(const CGeoDatabaseConnectInfo& info)
+{
     CGeoDatabaseConnection* e = nullptr;
     try {
         e = GeoDatabaseOpenConnection(info, 3);
@@ -414,6 +430,18 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
         return;
     }
     if (!e) return;
+    // The creation lists the catalogue's tables on this connection first:
+    // listed now, the PostgreSQL driver's look-ups of that listing's columns
+    // (once a connection, two round trips into the catalogue) are made here
+    // instead of in the creation. Reads only, in the transaction that ends
+    // below.
+    if (e->m_Connection.m_pConnection && !e->m_Connection.m_bRemote &&
+        GeoDatabaseDialect(e->m_Connection) == SqlDialect::Postgres) {
+        try {
+            e->m_Connection.m_pConnection->Tables();
+        } catch (...) {
+        }
+    }
     // A write entry opens inside a transaction; the spare is kept between
     // transactions, and the edit that takes it begins its own.
     bool ended = false;
@@ -544,6 +572,8 @@ int CGeoDatabaseWriter::Close()
     m_nNextObjectId = m_nLastObjectId = 0;
     m_bClassWasEmpty = 1;
     m_nAdded = 0;
+    m_nBoxes = 0;
+    m_bMadeClass = false;
     m_dGridOriginX = m_dGridOriginY = 0;
     m_dGridSize = 1000;
     m_dXmin = m_dYmin = m_dFeatXmin = m_dFeatYmin = 1e38;
@@ -904,6 +934,8 @@ int CGeoDatabaseWriter::BeginCreate(CGeoDatabaseConnectInfo& info, const char* f
         m_bClassWasEmpty = 1;
         // Only a server class holds rows back on its own (see AddRecord).
         m_bCreating = m_Info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer && dialect == SqlDialect::Postgres;
+        m_nBoxes = 0;
+        m_bMadeClass = true;
         return 1;
     } catch (...) {
         // Nothing of a creation that failed half-way stays behind.
@@ -1222,7 +1254,11 @@ int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)
         Close();
         return 1;
     }
-    if (extentMode == 2 || (m_bClassWasEmpty && m_nAdded > 0)) {
+    // A class this edit made holds the rows it added and no others: when
+    // every feature whose box went into the extent was stored, the extent
+    // is those boxes', as reading the stored ones back would give it.
+    const bool boxesStored = m_bMadeClass && m_nBoxes == m_nAdded;
+    if (extentMode == 2 || (m_bClassWasEmpty && m_nAdded > 0 && !boxesStored)) {
         m_dXmin = m_dYmin = 1e38;
         m_dXmax = m_dYmax = -1e38;
         Pooled read(m_Info, 1);

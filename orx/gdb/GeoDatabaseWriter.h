@@ -241,6 +241,9 @@ private:
     // Holds a read entry of `info` from the start of an edit that keeps
     // connections, so that the edit's own checks share it.
     void KeepReadConnection(const CGeoDatabaseConnectInfo& info);
+    // Logs in the spare write connection (ConnectAhead, on a thread of its
+    // own).
+    void MakeSpareWrite(const CGeoDatabaseConnectInfo& info);
 
     CGeoDatabaseConnectInfo m_Info;
     CString m_strClass;
@@ -266,6 +269,12 @@ private:
     long m_nLastObjectId = 0;
     int m_bClassWasEmpty = 1;
     int m_nAdded = 0;  // features added in this edit
+    // Features whose boxes went into the extent above through the adds
+    // (-1 once a change of this edit touched stored rows), and whether the
+    // edit made its class: when every such feature is stored and nothing
+    // else is, those boxes are the new class's extent.
+    long m_nBoxes = 0;
+    bool m_bMadeClass = false;
     CString m_strFilter;
     bool m_bFilter = false;
     CMap<int, bool> m_Selection;

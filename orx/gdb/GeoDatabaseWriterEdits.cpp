@@ -1213,6 +1213,7 @@ int CGeoDatabaseWriter::AddFeature(CUIntArray& parts, CArray<double>& X, CArray<
                                    CArray<double>& M, CArray<COleVariant>& attributes)
 {
     if (!m_bOpen || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    if (m_nBoxes >= 0) ++m_nBoxes;
     return AddRecord(Values::ByOrder, &attributes, nullptr, nullptr, nullptr, 0);
 }
 
@@ -1220,6 +1221,7 @@ int CGeoDatabaseWriter::AddFeature(CUIntArray& parts, CArray<double>& X, CArray<
                                    CArray<double>& M, CMap<CString, COleVariant>& attributes)
 {
     if (!m_bOpen || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    if (m_nBoxes >= 0) ++m_nBoxes;
     return AddRecord(Values::ByName, nullptr, &attributes, nullptr, nullptr, 0);
 }
 
@@ -1228,6 +1230,7 @@ int CGeoDatabaseWriter::AddFeatureEx(CUIntArray& parts, CArray<double>& X, CArra
                                      const char* binaryField, unsigned char* bytes, long byteCount)
 {
     if (!m_bOpen || !WriteFeature(parts, X, Y, Z, M)) return 0;
+    if (m_nBoxes >= 0) ++m_nBoxes;
     return AddRecord(Values::ByName, nullptr, &attributes, binaryField ? binaryField : "", bytes, byteCount);
 }
 
@@ -1250,6 +1253,7 @@ CString CGeoDatabaseWriter::RecordCondition() const
 int CGeoDatabaseWriter::ReplaceRecord(long objectId, Values kind, const CArray<COleVariant>* byOrder,
                                       const CMap<CString, COleVariant>* byName)
 {
+    m_nBoxes = -1;
     SettleBeforeChange();
     CAdoConnection& c = Connection();
     GeoDatabaseSavepoint feature(c, "gdb_feature");
@@ -1284,6 +1288,7 @@ int CGeoDatabaseWriter::ReplaceRecord(long objectId, Values kind, const CArray<C
 int CGeoDatabaseWriter::ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y,
                                        CArray<double>& Z, CArray<double>& M, CArray<COleVariant>& attributes)
 {
+    m_nBoxes = -1;
     if (!MayChange(objectId) || !WriteFeature(parts, X, Y, Z, M)) return 0;
     return ReplaceRecord(objectId, Values::ByOrder, &attributes, nullptr);
 }
@@ -1291,6 +1296,7 @@ int CGeoDatabaseWriter::ReplaceFeature(long objectId, CUIntArray& parts, CArray<
 int CGeoDatabaseWriter::ReplaceFeature(long objectId, CUIntArray& parts, CArray<double>& X, CArray<double>& Y,
                                        CArray<double>& Z, CArray<double>& M, CMap<CString, COleVariant>& attributes)
 {
+    m_nBoxes = -1;
     if (!MayChange(objectId) || !WriteFeature(parts, X, Y, Z, M)) return 0;
     return ReplaceRecord(objectId, Values::ByName, nullptr, &attributes);
 }
@@ -1298,12 +1304,14 @@ int CGeoDatabaseWriter::ReplaceFeature(long objectId, CUIntArray& parts, CArray<
 int CGeoDatabaseWriter::ReplaceFeatureGeometry(long objectId, CUIntArray& parts, CArray<double>& X,
                                                CArray<double>& Y, CArray<double>& Z, CArray<double>& M)
 {
+    m_nBoxes = -1;
     if (!MayChange(objectId) || !WriteFeature(parts, X, Y, Z, M)) return 0;
     return ReplaceRecord(objectId, Values::None, nullptr, nullptr);
 }
 
 int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVariant& value)
 {
+    m_nBoxes = -1;
     if (!MayChange(objectId)) return 0;
     const int column = ColumnIndex(field ? field : "");
     if (column < 0) return 0;
@@ -1322,6 +1330,7 @@ int CGeoDatabaseWriter::SetFieldValue(long objectId, const char* field, COleVari
 
 int CGeoDatabaseWriter::DeleteFeature(long objectId)
 {
+    m_nBoxes = -1;
     if (!MayChange(objectId)) return 0;
     SettleBeforeChange();
     CAdoConnection& c = Connection();
@@ -1342,6 +1351,7 @@ int CGeoDatabaseWriter::DeleteFeature(long objectId)
 
 int CGeoDatabaseWriter::DeleteFeatures(const char* whereClause, CArray<int>* deletedIds)
 {
+    m_nBoxes = -1;
     if (!m_bOpen || m_bAppendOnly) return 0;
     if (whereClause && !GeoDatabaseIsOneCondition(whereClause)) return 0;
     if (deletedIds) deletedIds->RemoveAll();
@@ -1426,6 +1436,7 @@ int CGeoDatabaseWriter::AddFeaturesFromOrbalDataset(COrbalDatasetInfo& source, C
 int CGeoDatabaseWriter::ReplaceFeaturesFromOrbalDataset(COrbalDatasetInfo& source, const char* whereClause,
                                                         CArray<int>* deletedIds, CArray<int>* addedIds)
 {
+    m_nBoxes = -1;
     if (m_bAppendOnly) {
         // Nothing is deleted: the list says so rather than keeping a
         // previous call's ids.
