@@ -38,6 +38,17 @@ std::vector<EdgeCount> countEdges(const CTriangleArray& triangles, size_t pointC
         uint64_t place;
     };
     const size_t walked = only ? only->size() : tris.size();
+    // visit(triangle, edge, from, to) for each edge of each live triangle
+    // walked, in the walk's order.
+    auto eachEdge = [&](auto visit) {
+        for (size_t w = 0; w < walked; ++w) {
+            const size_t k = only ? (*only)[w] : w;
+            const CTriangle& t = tris[k];
+            if (isDeleted(t)) continue;
+            const uint64_t v[3] = {t.i0, t.i1, t.i2};
+            for (int e = 0; e < 3; ++e) visit(k, e, v[e], v[(e + 1) % 3]);
+        }
+    };
     // Walked in triangle order, the first use of each edge comes in the
     // output's order already: a table of the edges seen counts the others,
     // with no sort (the same list as sorting the uses, for the small meshes
@@ -50,39 +61,25 @@ std::vector<EdgeCount> countEdges(const CTriangleArray& triangles, size_t pointC
         std::vector<uint32_t> edgeOf(slots, 0);  // its place in the output + 1; 0: free
         std::vector<EdgeCount> edges;
         edges.reserve(2 * walked + 1);
-        for (size_t w = 0; w < walked; ++w) {
-            const size_t k = only ? (*only)[w] : w;
-            const CTriangle& t = tris[k];
-            if (isDeleted(t)) continue;
-            const uint64_t v[3] = {t.i0, t.i1, t.i2};
-            for (int e = 0; e < 3; ++e) {
-                const uint64_t a = v[e], b = v[(e + 1) % 3];
-                const uint64_t undirected = std::min(a, b) * n1 + std::max(a, b);
-                size_t h = static_cast<size_t>((undirected * 0x9E3779B97F4A7C15ull) >> 17) & mask;
-                while (edgeOf[h] != 0 && keyOf[h] != undirected) h = (h + 1) & mask;
-                if (edgeOf[h] == 0) {
-                    keyOf[h] = undirected;
-                    edges.push_back({a * n1 + b, 1});
-                    edgeOf[h] = static_cast<uint32_t>(edges.size());
-                } else {
-                    ++edges[edgeOf[h] - 1].count;
-                }
+        eachEdge([&](size_t, int, uint64_t a, uint64_t b) {
+            const uint64_t undirected = std::min(a, b) * n1 + std::max(a, b);
+            size_t h = static_cast<size_t>((undirected * 0x9E3779B97F4A7C15ull) >> 17) & mask;
+            while (edgeOf[h] != 0 && keyOf[h] != undirected) h = (h + 1) & mask;
+            if (edgeOf[h] == 0) {
+                keyOf[h] = undirected;
+                edges.push_back({a * n1 + b, 1});
+                edgeOf[h] = static_cast<uint32_t>(edges.size());
+            } else {
+                ++edges[edgeOf[h] - 1].count;
             }
-        }
+        });
         return edges;
     }
     std::vector<Use> uses;
     uses.reserve(3 * walked);
-    for (size_t w = 0; w < walked; ++w) {
-        const size_t k = only ? (*only)[w] : w;
-        const CTriangle& t = tris[k];
-        if (isDeleted(t)) continue;
-        const uint64_t v[3] = {t.i0, t.i1, t.i2};
-        for (int e = 0; e < 3; ++e) {
-            const uint64_t a = v[e], b = v[(e + 1) % 3];
-            uses.push_back({std::min(a, b) * n1 + std::max(a, b), 3 * static_cast<uint64_t>(k) + static_cast<uint64_t>(e)});
-        }
-    }
+    eachEdge([&](size_t k, int e, uint64_t a, uint64_t b) {
+        uses.push_back({std::min(a, b) * n1 + std::max(a, b), 3 * static_cast<uint64_t>(k) + static_cast<uint64_t>(e)});
+    });
     std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
         return x.undirected < y.undirected || (x.undirected == y.undirected && x.place < y.place);
     });
