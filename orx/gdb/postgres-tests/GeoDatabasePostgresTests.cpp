@@ -469,6 +469,18 @@ std::vector<std::vector<uint8_t>> StageValues(int count, size_t base)
     return values;
 }
 
+// The one field of the stage tests' classes: "Data", long binary.
+CArray<_ADO_FIELD> DataField()
+{
+    CArray<_ADO_FIELD> fields;
+    _ADO_FIELD data;
+    data.strName = "Data";
+    data.lType = adLongVarBinary;
+    data.lAttributes = adColNullable;
+    fields.Add(data);
+    return fields;
+}
+
 // A held-back load of long values into a new point class "name" with a
 // binary field: Add(i) adds the i-th value at (3i, 2i).
 struct StageLoad {
@@ -476,12 +488,7 @@ struct StageLoad {
         : values(v)
     {
         writer.SetHeldBackAdds(true);
-        CArray<_ADO_FIELD> fields;
-        _ADO_FIELD data;
-        data.strName = "Data";
-        data.lType = adLongVarBinary;
-        data.lAttributes = adColNullable;
-        fields.Add(data);
+        CArray<_ADO_FIELD> fields = DataField();
         began = writer.BeginCreate(info, name, fields, SHP_POINT, "SHAPE", 0, 0, 10, 0) == 1;
     }
     int Add(size_t i)
@@ -583,12 +590,7 @@ TEST_F(GeoDatabasePostgresWriter, AStageMadeAheadServesTheLoadAndGoesWithTheWrit
         GeoDatabaseRows made = Query(kStageTables);
         ASSERT_EQ(made.rows.size(), 1u);
         const CString stage = made.rows[0][0].strVal;
-        CArray<_ADO_FIELD> fields;
-        _ADO_FIELD data;
-        data.strName = "Data";
-        data.lType = adLongVarBinary;
-        data.lAttributes = adColNullable;
-        fields.Add(data);
+        CArray<_ADO_FIELD> fields = DataField();
         ASSERT_EQ(w.BeginCreate(info, "Ahead", fields, SHP_POINT, "SHAPE", 0, 0, 10, 0), 1);
         CUIntArray parts;
         CMap<CString, COleVariant> attributes;
