@@ -356,6 +356,20 @@ std::map<std::string, int>& openSessions()
     return counts;
 }
 
+// Runs a journal_mode pragma: the step's result code, and in mode the mode
+// it answers ("" when there is none).
+int journalModePragma(sqlite3* db, const char* sql, std::string& mode)
+{
+    mode.clear();
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) mode = text;
+    sqlite3_finalize(st);
+    return rc;
+}
+
 // A write-ahead log shares its index through memory mapped by every
 // program using the file, which a network file system does not share.
 bool sharesMemoryMaps(const char* file)
@@ -405,14 +419,9 @@ void sessionClosed(const std::string& file, int waitMs)
     if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
         // Leaving the log does not wait through the busy handler.
         for (int waited = 0;; waited += 10) {
-            sqlite3_stmt* st = nullptr;
-            int rc = sqlite3_prepare_v2(raw, "PRAGMA main.journal_mode = DELETE", -1, &st, nullptr);
-            if (rc == SQLITE_OK) rc = sqlite3_step(st);
-            if (rc == SQLITE_ROW) {
-                const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                restored = mode && std::strcmp(mode, "delete") == 0;
-            }
-            sqlite3_finalize(st);
+            std::string mode;
+            const int rc = journalModePragma(raw, "PRAGMA main.journal_mode = DELETE", mode);
+            restored = rc == SQLITE_ROW && mode == "delete";
             if (restored || ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) ||
                 waited >= std::min(waitMs, 60000))
                 break;
@@ -457,19 +466,12 @@ public:
     // its rollback journal.
     bool useWriteAheadLog()
     {
-        const std::string& file = m_file;
-        if (file.empty() || !sqlite3_get_autocommit(db()) || !sharesMemoryMaps(file.c_str())) return false;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db(), "PRAGMA main.journal_mode = WAL", -1, &st, nullptr) != SQLITE_OK) return false;
-        bool wal = false;
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            wal = mode && std::strcmp(mode, "wal") == 0;
-        }
-        sqlite3_finalize(st);
-        if (!wal) return false;
+        if (m_file.empty() || !sqlite3_get_autocommit(db()) || !sharesMemoryMaps(m_file.c_str())) return false;
+        std::string mode;
+        if (journalModePragma(db(), "PRAGMA main.journal_mode = WAL", mode) != SQLITE_ROW || mode != "wal")
+            return false;
         std::lock_guard<std::mutex> lock(walMutex());
-        walFiles().insert(file);
+        walFiles().insert(m_file);
         return true;
     }
 
@@ -669,15 +671,9 @@ private:
     void leaveNoJournal()
     {
         if (!m_db || !sqlite3_get_autocommit(m_db.get())) return;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db.get(), "PRAGMA main.journal_mode", -1, &st, nullptr) != SQLITE_OK) return;
-        bool persisted = false;
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            persisted = mode && (std::strcmp(mode, "persist") == 0 || std::strcmp(mode, "truncate") == 0);
-        }
-        sqlite3_finalize(st);
-        if (persisted) sqlite3_exec(m_db.get(), "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr);
+        std::string mode;
+        journalModePragma(m_db.get(), "PRAGMA main.journal_mode", mode);
+        if (mode == "persist" || mode == "truncate") sqlite3_exec(m_db.get(), "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr);
     }
 
     void release()
