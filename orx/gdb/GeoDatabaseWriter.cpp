@@ -259,6 +259,18 @@ static bool KeepsFor(bool holdAdds, const CGeoDatabaseConnectInfo& info)
 
 bool CGeoDatabaseWriter::KeepsConnections() const { return KeepsFor(m_bHoldAdds, m_Info); }
 
+// Waits for a task started on another thread when the scope ends, also
+// when it ends by an exception (the task uses the scope's objects).
+namespace {
+struct JoinAtEnd {
+    std::future<void>& f;
+    ~JoinAtEnd()
+    {
+        if (f.valid()) f.get();
+    }
+};
+}  // namespace
+
 void CGeoDatabaseWriter::ReleaseKeptConnections()
 {
     AdoQuietScope quiet;
@@ -266,13 +278,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
     // once no edit copies. The stage's table is dropped over its own
     // connection while the others close.
     std::future<void> staged;
-    struct Join {
-        std::future<void>& f;
-        ~Join()
-        {
-            if (f.valid()) f.get();
-        }
-    } join{staged};
+    JoinAtEnd join{staged};
     m_pPendingTables.reset();
     if (!m_bOpen) {
         if (m_pStage)
@@ -322,13 +328,7 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
     // The edit's write connection logs in beside the read connection.
     std::future<void> spare;
     if (!m_pSpareWrite) spare = std::async(std::launch::async, [this, info] { MakeSpareWrite(info); });
-    struct JoinSpare {
-        std::future<void>& f;
-        ~JoinSpare()
-        {
-            if (f.valid()) f.get();
-        }
-    } joinSpare{spare};
+    JoinAtEnd joinSpare{spare};
     KeepReadConnection(info);
     // The stage is made (and its lanes logged in) over connections of its
     // own while the edit's connections log in.
@@ -402,13 +402,7 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
                 }
             });
     }
-    struct Join {
-        std::future<void>& f;
-        ~Join()
-        {
-            if (f.valid()) f.get();
-        }
-    } join{staged}, joinTables{tables};
+    JoinAtEnd join{staged}, joinTables{tables};
     if (m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection) {
         // A server session reads outside transactions (the extent of a new
         // class at the end of its creation) over a server connection of its
