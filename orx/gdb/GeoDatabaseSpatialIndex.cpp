@@ -93,50 +93,21 @@ struct FastFreeing : SqlitePragmaScope {
 // still waits) and put back once the reading has ended; until the commit
 // the cache then holds the rows' pages. Only the threshold's number takes
 // effect inside a transaction: the on/off switch waits for the next one.
-class NoSpill {
+class NoSpill : public SqlitePragmaScope {
 public:
-    explicit NoSpill(CAdoConnection& c) : m_c(c)
+    explicit NoSpill(CAdoConnection& c) : SqlitePragmaScope(c)
     {
-        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
-        AdoQuietScope quiet;
-        try {
-            auto cursor = c.m_pConnection->Query("PRAGMA cache_spill", {});
-            std::vector<COleVariant> row;
-            // 0: spilling is off already.
-            if (!cursor->Fetch(row) || row.empty()) return;
-            const long pages = VariantToLong(row[0]);
-            cursor.reset();
-            if (pages == 0 || pages >= kPages) {
-                m_off = true;
-                return;
-            }
-            c.m_pConnection->Execute(CString("PRAGMA cache_spill = ") + std::to_string(kPages).c_str(), {});
-            m_restore = CString("PRAGMA cache_spill = ") + std::to_string(pages).c_str();
-            m_off = true;
-        } catch (const AdoError&) {
-        }
+        long pages = 0;
+        if (!Read("cache_spill", pages)) return;
+        // 0: spilling is off already.
+        m_off = pages == 0 || pages >= kPages ||
+                Set("cache_spill", std::to_string(kPages).c_str(), std::to_string(pages).c_str());
     }
-    ~NoSpill() { End(); }
-    NoSpill(const NoSpill&) = delete;
-    NoSpill& operator=(const NoSpill&) = delete;
     // Whether the write connection may load rows during the reading.
     bool Off() const { return m_off; }
-    void End()
-    {
-        if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
-        const CString restore = m_restore;
-        m_restore.Empty();
-        AdoQuietScope quiet;
-        try {
-            m_c.m_pConnection->Execute(restore, {});
-        } catch (const AdoError&) {
-        }
-    }
 
 private:
     static constexpr long kPages = 262144;
-    CAdoConnection& m_c;
-    CString m_restore;
     bool m_off = false;
 };
 
@@ -145,44 +116,17 @@ private:
 // that it merges back (with the default cache, a little over 80,000 rows):
 // for the builds the cache is made large enough to hold the rows' entries
 // (about 32 bytes each), up to 64 MB, and then put back as it was.
-class SortsInMemory {
+class SortsInMemory : public SqlitePragmaScope {
 public:
-    SortsInMemory(CAdoConnection& c, size_t rows) : m_c(c)
+    SortsInMemory(CAdoConnection& c, size_t rows) : SqlitePragmaScope(c)
     {
-        if (!c.m_pConnection || GeoDatabaseDialect(c) != SqlDialect::Sqlite) return;
-        AdoQuietScope quiet;
-        try {
-            auto value = [&](const char* pragma) {
-                auto cursor = c.m_pConnection->Query(pragma, {});
-                std::vector<COleVariant> row;
-                return cursor->Fetch(row) && !row.empty() ? VariantToLong(row[0]) : 0L;
-            };
-            const long size = value("PRAGMA cache_size");
-            const long page = value("PRAGMA page_size");
-            // The cache in KiB: a negative size is KiB, a positive one pages.
-            const long long now = size < 0 ? -static_cast<long long>(size) : static_cast<long long>(size) * page / 1024;
-            const long long wanted = std::min<long long>(static_cast<long long>(rows) * 32 / 1024 + 1024, 65536);
-            if (wanted <= now) return;
-            c.m_pConnection->Execute(CString("PRAGMA cache_size = -") + std::to_string(wanted).c_str(), {});
-            m_restore = CString("PRAGMA cache_size = ") + std::to_string(size).c_str();
-        } catch (const AdoError&) {
-        }
+        long size = 0, page = 0;
+        if (!Read("cache_size", size) || !Read("page_size", page)) return;
+        // The cache in KiB: a negative size is KiB, a positive one pages.
+        const long long now = size < 0 ? -static_cast<long long>(size) : static_cast<long long>(size) * page / 1024;
+        const long long wanted = std::min<long long>(static_cast<long long>(rows) * 32 / 1024 + 1024, 65536);
+        if (wanted > now) Set("cache_size", ("-" + std::to_string(wanted)).c_str(), std::to_string(size).c_str());
     }
-    ~SortsInMemory()
-    {
-        if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
-        AdoQuietScope quiet;
-        try {
-            m_c.m_pConnection->Execute(m_restore, {});
-        } catch (const AdoError&) {
-        }
-    }
-    SortsInMemory(const SortsInMemory&) = delete;
-    SortsInMemory& operator=(const SortsInMemory&) = delete;
-
-private:
-    CAdoConnection& m_c;
-    CString m_restore;
 };
 
 struct IndexRow {

@@ -68,25 +68,46 @@ SqlitePragmaScope::SqlitePragmaScope(CAdoConnection& c, const char* pragma, long
                                      const char* after)
     : m_c(c)
 {
-    if (!c.m_pConnection || GeoDatabaseDialect(c) != vortana::db::SqlDialect::Sqlite) return;
+    long now = 0;
+    if (Read(pragma, now) && now == when) Set(pragma, during, after);
+}
+
+bool SqlitePragmaScope::Read(const char* pragma, long& value)
+{
+    if (!m_c.m_pConnection || GeoDatabaseDialect(m_c) != vortana::db::SqlDialect::Sqlite) return false;
     AdoQuietScope quiet;
     try {
-        auto cursor = c.m_pConnection->Query(CString("PRAGMA ") + pragma, {});
+        auto cursor = m_c.m_pConnection->Query(CString("PRAGMA ") + pragma, {});
         std::vector<COleVariant> row;
-        if (!cursor->Fetch(row) || row.empty() || VariantToLong(row[0]) != when) return;
-        cursor.reset();
-        c.m_pConnection->Execute(CString("PRAGMA ") + pragma + " = " + during, {});
-        m_restore = CString("PRAGMA ") + pragma + " = " + after;
+        if (!cursor->Fetch(row) || row.empty()) return false;
+        value = VariantToLong(row[0]);
+        return true;
     } catch (const AdoError&) {
+        return false;
     }
 }
 
-SqlitePragmaScope::~SqlitePragmaScope()
+bool SqlitePragmaScope::Set(const char* pragma, const CString& during, const CString& after)
 {
-    if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
+    if (!m_c.m_pConnection) return false;
     AdoQuietScope quiet;
     try {
-        m_c.m_pConnection->Execute(m_restore, {});
+        m_c.m_pConnection->Execute(CString("PRAGMA ") + pragma + " = " + during, {});
+        m_restore = CString("PRAGMA ") + pragma + " = " + after;
+        return true;
+    } catch (const AdoError&) {
+        return false;
+    }
+}
+
+void SqlitePragmaScope::End()
+{
+    if (m_restore.IsEmpty() || !m_c.m_pConnection) return;
+    const CString restore = m_restore;
+    m_restore.Empty();
+    AdoQuietScope quiet;
+    try {
+        m_c.m_pConnection->Execute(restore, {});
     } catch (const AdoError&) {
     }
 }

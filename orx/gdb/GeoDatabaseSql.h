@@ -44,9 +44,21 @@ bool GeoDatabaseWholeNumber(const COleVariant& v, int64_t& out);
 class SqlitePragmaScope {
 public:
     SqlitePragmaScope(CAdoConnection& c, const char* pragma, long when, const char* during, const char* after);
-    ~SqlitePragmaScope();
+    ~SqlitePragmaScope() { End(); }
     SqlitePragmaScope(const SqlitePragmaScope&) = delete;
     SqlitePragmaScope& operator=(const SqlitePragmaScope&) = delete;
+    // Puts the pragma back now rather than at the scope's end.
+    void End();
+
+protected:
+    // For a scope that decides its values itself (Read, then Set).
+    explicit SqlitePragmaScope(CAdoConnection& c) : m_c(c) {}
+    // The pragma's number on an SQLite connection; false on any other
+    // engine or a failure.
+    bool Read(const char* pragma, long& value);
+    // Runs "PRAGMA pragma = during" and keeps "PRAGMA pragma = after" for
+    // the end; false (nothing kept) when it fails.
+    bool Set(const char* pragma, const CString& during, const CString& after);
 
 private:
     CAdoConnection& m_c;
