@@ -11,10 +11,14 @@
 #   -r  repetitions of each benchmark (default: 3)
 #   ROW_PATTERN  only the rows whose work matches (grep -E, case-insensitive)
 #
-# The viewer's frame rows run its frame beside a replay of the same frame's
-# OpenGL calls from buffer objects (Mesa, surfaceless EGL); its low-flight
-# rows do the same for each frame of a fixed path over the detailed models,
-# once the path's finer tiles have loaded (one timed iteration is one frame).
+# The viewer's frame rows draw its frame and a replay of the same frame's
+# OpenGL calls from buffer objects (Mesa, surfaceless EGL) in turn, frame
+# after frame in one benchmark, and compare the medians of the two sides'
+# frame times (its "viewer_ms" and "replay_ms"): a frame takes a few
+# milliseconds, and two benchmarks run one after the other see a shared
+# machine's load change between them. The low-flight rows do the same for
+# each frame of a fixed path over the detailed models, once the path's
+# finer tiles have loaded.
 #
 # The PostgreSQL rows need a server: VORTANA_BENCH_PG_PORT names a local one
 # that trusts the user "postgres"; without it a throw-away server is
@@ -36,7 +40,7 @@ while getopts "b:r:n" opt; do
   b) build="$(cd "$OPTARG" && pwd)" ;;
   r) reps="$OPTARG" ;;
   n) make=0 ;;
-  *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,21p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -72,10 +76,10 @@ rows=(
   "gazetteer load|plugin/bench_plugin_gazetteer|BM_LoadGazetteer|BM_Sqlite3Command|sqlite3 CLI, the same four queries|1.0"
   "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
   "terrain model of 10,000 elements from 250,000 points|tin/tin_create_bench|BM_TinEndCreate10000Elements/0|BM_CgalDelaunay250k|CGAL's Delaunay of the same points, one thread|4.0"
-  "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrame/1024/768|BM_RawReplay/1024/768|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
-  "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrame/1920/1080|BM_RawReplay/1920/1080|the frame's GL calls replayed from VBOs (pixel-identical)|1.05"
-  "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlight/1024/768|BM_LowFlightRawReplay/1024/768|the flight's frames' GL calls replayed from VBOs|1.05"
-  "viewer low flight 1920×1080|viewer/viewer_frame_bench|BM_LowFlight/1920/1080|BM_LowFlightRawReplay/1920/1080|the flight's frames' GL calls replayed from VBOs|1.05"
+  "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1024/768:viewer_ms|BM_ViewerFrameBesideReplay/1024/768:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
+  "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1920/1080:viewer_ms|BM_ViewerFrameBesideReplay/1920/1080:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
+  "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1024/768:viewer_ms|BM_LowFlightBesideReplay/1024/768:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"
+  "viewer low flight 1920×1080|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1920/1080:viewer_ms|BM_LowFlightBesideReplay/1920/1080:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"
 )
 if [ -n "$only" ]; then
   kept=()
@@ -125,7 +129,8 @@ for program in "${programs[@]}"; do
     IFS='|' read -r _ p ours ref _ <<<"$r"
     [ "$p" = "$program" ] && names+=("$ours" "$ref")
   done
-  filter="^($(printf '%s\n' "${names[@]}" | sort -u | paste -sd'|'))(/|$)"
+  # A name "BM_X/args:counter" is that counter of the benchmark's median.
+  filter="^($(printf '%s\n' "${names[@]%%:*}" | sort -u | paste -sd'|'))(/|$)"
   echo "ratio-table: $program ($reps repetitions)" >&2
   log="$work/$(basename "$program")"
   (cd "$work" && QT_QPA_PLATFORM=offscreen "$(program_file "$program")" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
@@ -144,6 +149,11 @@ for b in json.load(open(path)).get("benchmarks", []):
         continue
     name = re.sub(r"/(iterations:\d+|real_time|manual_time|repeats:\d+)", "", b["run_name"])
     print(f"{program}\t{name}\t{b['real_time'] * scale[b['time_unit']]:.3f}")
+    # Counters given in milliseconds (names ending in "_ms") as rows of
+    # their own, for benchmarks that time both sides inside one run.
+    for key, value in b.items():
+        if key.endswith("_ms") and isinstance(value, (int, float)):
+            print(f"{program}\t{name}:{key}\t{value:.3f}")
 PY
 done
 
