@@ -1282,6 +1282,37 @@ bool CTinBuilder::clipToSides(CSegment3D& s, double reach) const
     return cut;
 }
 
+void CTinBuilder::liftSideVerticesBeside(const std::vector<CSegment3D>& segments)
+{
+    const double reach = liftReach(), w = sidesFineTolerance();
+    const double x0 = m_sides[0], y0 = m_sides[1], x1 = m_sides[2], y1 = m_sides[3];
+    // The segments that come within reach of a side, beside it.
+    std::vector<const CSegment3D*> near;
+    for (const CSegment3D& s : segments) {
+        const double sx0 = tinmath::MinOf(s.start.x, s.end.x), sx1 = tinmath::MaxOf(s.start.x, s.end.x);
+        const double sy0 = tinmath::MinOf(s.start.y, s.end.y), sy1 = tinmath::MaxOf(s.start.y, s.end.y);
+        if (sx1 < x0 - reach || sx0 > x1 + reach || sy1 < y0 - reach || sy0 > y1 + reach) continue;
+        const bool byX = (sx0 <= x0 + reach && sx1 >= x0 - reach) || (sx0 <= x1 + reach && sx1 >= x1 - reach);
+        const bool byY = (sy0 <= y0 + reach && sy1 >= y0 - reach) || (sy0 <= y1 + reach && sy1 >= y1 - reach);
+        if (byX || byY) near.push_back(&s);
+    }
+    if (near.empty()) return;
+    for (CPoint3D& p : m_Points.vec()) {
+        const bool onX = (std::fabs(p.x - x0) <= w || std::fabs(p.x - x1) <= w) && p.y >= y0 - w && p.y <= y1 + w;
+        const bool onY = (std::fabs(p.y - y0) <= w || std::fabs(p.y - y1) <= w) && p.x >= x0 - w && p.x <= x1 + w;
+        if (!onX && !onY) continue;
+        double best = reach, z = p.z;
+        for (const CSegment3D* s : near) {
+            const double dx = s->end.x - s->start.x, dy = s->end.y - s->start.y, len2 = dx * dx + dy * dy;
+            double f = len2 > 0 ? ((p.x - s->start.x) * dx + (p.y - s->start.y) * dy) / len2 : 0.0;
+            f = std::clamp(f, 0.0, 1.0);
+            const double d = std::hypot(s->start.x + f * dx - p.x, s->start.y + f * dy - p.y);
+            if (d < best) best = d, z = s->start.z + f * (s->end.z - s->start.z);
+        }
+        p.z = z;
+    }
+}
+
 int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges)
 {
     // 1. Segments that reach the mesh's extent (all of them when it has none).
@@ -1293,7 +1324,11 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         const CSegment3D& s = segments.vec()[i];
         if (extent.Intersects(CBoundingBox::FromSegment(s, 0.0))) kept.push_back(s), keptSource.push_back(i);
     }
-    if (kept.empty()) return 0;
+    if (kept.empty()) {
+        // A line a hair beyond a side still reaches the side's vertices.
+        if (m_haveSides && setHeights) liftSideVerticesBeside(segments.vec());
+        return 0;
+    }
 
     // The triangles the segments can reach: those whose cells meet a
     // segment's extent widened well past what the insertion looks at (the
@@ -1575,6 +1610,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         }
     }
     m_index = nullptr;
+    if (m_haveSides && setHeights) liftSideVerticesBeside(segments.vec());
     // The clip to the element's rectangle keeps a copy of the triangles it
     // keeps and its few spare points: nothing to give back there.
     if (!m_pointsNewPerSegment) {

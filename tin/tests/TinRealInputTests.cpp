@@ -330,6 +330,37 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
          {100.00310823574408, 97.214411699238923},
          {Terrain(38.00001145808789, 100.00310823574408) + 3.0, Terrain(36.563807120371855, 97.214411699238923) + 2.0},
          6},
+        // Glancing across or off a shared side at 1e-9 to 4e-8 rad, within
+        // 1e-6 of it over metres: the side vertices it passes, left at the
+        // terrain's height a hair beside a line 2 to 3 m higher, would
+        // stand a wall so steep that the rounding of a point's place along
+        // the line lifts its height by micrometres, and the two elements'
+        // walls meet at the side with different slopes. Across x = 50;
+        // from x = 100 into the element on its right; from y = 50 below
+        // it; across x = 100 into the element on its left.
+        {{49.999999611191789, 50.000000303530143},
+         {92.206284522280455, 130.5448189398839},
+         {Terrain(49.999999611191789, 92.206284522280455) + 3.0, Terrain(50.000000303530143, 130.5448189398839) + 2.0},
+         7},
+        {{100.0, 100.00000034126678},
+         {118.83779848925624, 149.3},
+         {Terrain(100.0, 118.83779848925624) + 3.0, Terrain(100.00000034126678, 149.3) + 2.0},
+         7},
+        {{78.477485323310916, 122.70130211155276},
+         {50.0, 49.999999548613729},
+         {Terrain(78.477485323310916, 50.0) + 3.0, Terrain(122.70130211155276, 49.999999548613729) + 2.0},
+         7},
+        {{99.999999881685568, 100.00000090806404},
+         {43.330575267048758, 7.1911743460140087},
+         {Terrain(99.999999881685568, 43.330575267048758) + 3.0, Terrain(100.00000090806404, 7.1911743460140087) + 2.0},
+         7},
+        // Along y = 100 through both corners on it, 3.3e-7 above it at the
+        // far end: the vertices at the corners, shared by four elements,
+        // take the line's height in each.
+        {{121.99283542953415, 43.278092675405546},
+         {100.0, 100.00000032834238},
+         {Terrain(121.99283542953415, 100.0) + 3.0, Terrain(43.278092675405546, 100.00000032834238) + 2.0},
+         8},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
