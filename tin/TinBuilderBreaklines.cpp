@@ -1276,9 +1276,20 @@ bool CTinBuilder::clipToSides(CSegment3D& s, double reach) const
     auto at = [&](double f) {
         return CPoint3D(a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z));
     };
+    // The cut is made on the side itself, not on the widened rectangle: a
+    // hair beyond it, the end would go onto the side's edge at its foot,
+    // which on a slanting line lies off the crossing the element across
+    // finds (by the hair over the line's slant: 1.8e-7 at 1:176), and the
+    // two would split the side at different places.
+    const double sideOf[4] = {m_sides[0], m_sides[2], m_sides[1], m_sides[3]};
+    auto onSide = [&](int k) {
+        CPoint3D e = at(std::clamp((q[k] - w) / p[k], 0.0, 1.0));
+        (k < 2 ? e.x : e.y) = sideOf[k];
+        return e;
+    };
     bool cut = false;
-    if (f0 > 0.0 && f0 * len < reach) s.start = at(f0), cut = true;
-    if (f1 < 1.0 && (1.0 - f1) * len < reach) s.end = at(f1), cut = true;
+    if (f0 > 0.0 && f0 * len < reach) s.start = onSide(k0), cut = true;
+    if (f1 < 1.0 && (1.0 - f1) * len < reach) s.end = onSide(k1), cut = true;
     return cut;
 }
 

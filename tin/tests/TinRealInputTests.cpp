@@ -354,12 +354,28 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
          {43.330575267048758, 7.1911743460140087},
          {Terrain(99.999999881685568, 43.330575267048758) + 3.0, Terrain(100.00000090806404, 7.1911743460140087) + 2.0},
          7},
+        // A hair beyond x = 50 over its whole length: the element on the
+        // left, which the line never enters, gives the side's vertices the
+        // same heights as the one it runs in.
+        {{50.0000002, 50.0000006},
+         {60.3, 89.7},
+         {Terrain(50.0000002, 60.3) + 3.0, Terrain(50.0000006, 89.7) + 2.0},
+         7},
         // Along y = 100 through both corners on it, 3.3e-7 above it at the
         // far end: the vertices at the corners, shared by four elements,
         // take the line's height in each.
         {{121.99283542953415, 43.278092675405546},
          {100.0, 100.00000032834238},
          {Terrain(121.99283542953415, 100.0) + 3.0, Terrain(43.278092675405546, 100.00000032834238) + 2.0},
+         8},
+        // Ending 1.1e-6 beyond x = 50 at 1:176, crossing it 1.9e-4 before:
+        // the element it comes from cuts it on the side at the crossing the
+        // element across finds, not a hair beyond it, where the end's foot
+        // on the side lies 1.8e-7 off that crossing (a 1.4e-5 step along
+        // the side at 0.1).
+        {{50.302018536515511, 49.999998917059244},
+         {77.320881427115253, 24.019044054375307},
+         {Terrain(50.302018536515511, 77.320881427115253) + 3.0, Terrain(49.999998917059244, 24.019044054375307) + 2.0},
          8},
     };
     int models = 0;
