@@ -268,6 +268,9 @@ private:
     // units of the last place) would tell in its height. The decision
     // rests on the vertex and the segment alone, so every element sharing
     // the side makes the same one.
+    // Twice the area over the sum of the squared sides: 0 for a flat
+    // triangle, largest for an equilateral one.
+    double shapeOf(UINT i0, UINT i1, UINT i2) const;
     void liftSideVerticesBeside(const std::vector<CSegment3D>& segments);
     double liftReach() const { return tinmath::MaxOf(1e-6, 1000.0 * sidesFineTolerance()); }
     // The tolerance those lines go in at, and below which a triangle counts

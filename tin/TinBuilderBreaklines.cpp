@@ -371,6 +371,15 @@ bool CTinBuilder::splitTriangle(UINT triangle, const UINT (*corners)[3], int cou
     return true;
 }
 
+double CTinBuilder::shapeOf(UINT i0, UINT i1, UINT i2) const
+{
+    const CPoint3D &a = m_Points.vec()[i0], &b = m_Points.vec()[i1], &c = m_Points.vec()[i2];
+    const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y;
+    const double bcx = c.x - b.x, bcy = c.y - b.y;
+    const double squares = abx * abx + aby * aby + acx * acx + acy * acy + bcx * bcx + bcy * bcy;
+    return squares > 0 ? std::fabs(abx * acy - aby * acx) / squares : 0.0;
+}
+
 bool CTinBuilder::insideTriangle(const CPoint3D& p, UINT triangle) const
 {
     const CTriangle& t = m_Triangles.vec()[triangle];
@@ -713,8 +722,15 @@ int CTinBuilder::divideTriangle(UINT triangle, UINT firstNewPoint, CSegment3D& s
             const UINT M = (ep[0] == eq[0] || ep[0] == eq[1]) ? ep[0] : ep[1];
             const UINT Pp = ep[0] == M ? ep[1] : ep[0];
             const UINT Qp = eq[0] == M ? eq[1] : eq[0];
+            // The four-sided rest beyond P and Q is cut along the diagonal
+            // that leaves no needle: a line glancing by M a hair inside one
+            // edge would otherwise make a triangle a hair wide, whose two
+            // long edges disagree in height right beside that edge.
             const UINT parts[3][3] = {{P, Q, M}, {P, Q, Qp}, {P, Qp, Pp}};
-            splitTriangle(triangle, parts, 3);
+            const UINT other[3][3] = {{P, Q, M}, {P, Q, Pp}, {Q, Qp, Pp}};
+            const bool turn = shapeOf(Q, Pp, P) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp)) &&
+                              shapeOf(Q, Qp, Pp) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp));
+            splitTriangle(triangle, turn ? other : parts, 3);
             return segmentEndsAt(segment, P) && segmentEndsAt(segment, Q) ? 3 : 2;
         }
         // The segment only touches a vertex.

@@ -377,6 +377,16 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
          {77.320881427115253, 24.019044054375307},
          {Terrain(50.302018536515511, 77.320881427115253) + 3.0, Terrain(49.999998917059244, 24.019044054375307) + 2.0},
          8},
+        // Along y = 50 from 1.9e-7 below it to 2.6e-5 above, crossing it
+        // 0.006 beside the side vertex (73, 50) and passing that vertex by
+        // at 2.2e-9: the triangle the line cuts there leaves a four-sided
+        // rest, which is cut along the diagonal that leaves no needle (a
+        // triangle 1e-11 wide whose long edges differ by 9e-5 in height
+        // right beside the side).
+        {{73.551077939105141, 0.7},
+         {49.999999807805764, 50.000025504158437},
+         {Terrain(73.551077939105141, 49.999999807805764) + 3.0, Terrain(0.7, 50.000025504158437) + 2.0},
+         9},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
