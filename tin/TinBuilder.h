@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "BoundingBox.h"
@@ -255,6 +256,8 @@ private:
     bool m_haveSides = false;
     double m_sides[4] = {0, 0, 0, 0};
     bool nearFixedSides(const CSegment3D& segment) const;
+    // The vertices on those sides while the lines go in.
+    std::vector<std::pair<double, double>> m_sideVertices;
     // Cuts off the ends of the segment outside the element's rectangle
     // (widened by the fine tolerance) by less than reach along it, heights
     // along the segment; true when an end was cut.

@@ -1219,6 +1219,23 @@ bool CTinBuilder::nearFixedSides(const CSegment3D& s) const
         f = std::clamp(f, 0.0, 1.0);
         if (std::hypot(s.start.x + f * dx - cx, s.start.y + f * dy - cy) < reach * std::sqrt(2.0)) return true;
     }
+    // A vertex on a side the segment passes within the reach of a match:
+    // at the model's tolerance a crossing of an edge from that vertex is
+    // taken to the vertex, and the line bends through it, in this element
+    // but not always in the one across (whose edges from the vertex lie
+    // elsewhere). Bent by a tenth of a metre at 0.1, the line's course
+    // runs through triangles of the terrain's height.
+    {
+        const double near = reach * std::sqrt(2.0);
+        const double bx0 = tinmath::MinOf(s.start.x, s.end.x) - near, bx1 = tinmath::MaxOf(s.start.x, s.end.x) + near;
+        const double by0 = tinmath::MinOf(s.start.y, s.end.y) - near, by1 = tinmath::MaxOf(s.start.y, s.end.y) + near;
+        for (const auto& [vx, vy] : m_sideVertices) {
+            if (vx < bx0 || vx > bx1 || vy < by0 || vy > by1) continue;
+            double f = len2 > 0 ? ((vx - s.start.x) * dx + (vy - s.start.y) * dy) / len2 : 0.0;
+            f = std::clamp(f, 0.0, 1.0);
+            if (std::hypot(s.start.x + f * dx - vx, s.start.y + f * dy - vy) < near) return true;
+        }
+    }
     // An end by a side: the element across sees it by the same side and
     // must treat it alike. At the model's tolerance the end would be taken
     // to a side vertex here, while the element across, which the line
@@ -1605,6 +1622,17 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         const bool second = insertHalving(b, depth + 1);
         return first && second;
     };
+    // The vertices on the element's sides, for the lines that pass by them.
+    m_sideVertices.clear();
+    if (m_haveSides && m_Tolerance > sidesFineTolerance()) {
+        const double w = sidesFineTolerance();
+        const double x0 = m_sides[0], y0 = m_sides[1], x1 = m_sides[2], y1 = m_sides[3];
+        for (const CPoint3D& p : m_Points.vec()) {
+            const bool onX = (std::fabs(p.x - x0) <= w || std::fabs(p.x - x1) <= w) && p.y >= y0 - w && p.y <= y1 + w;
+            const bool onY = (std::fabs(p.y - y0) <= w || std::fabs(p.y - y1) <= w) && p.x >= x0 - w && p.x <= x1 + w;
+            if (onX || onY) m_sideVertices.emplace_back(p.x, p.y);
+        }
+    }
     for (size_t q = 0; q < queue.size(); ++q) {
         CSegment3D& s = queue[q];
         if (m_pointsNewPerSegment) firstNew = static_cast<UINT>(m_Points.vec().size());

@@ -387,6 +387,19 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
          {49.999999807805764, 50.000025504158437},
          {Terrain(73.551077939105141, 49.999999807805764) + 3.0, Terrain(0.7, 50.000025504158437) + 2.0},
          9},
+        // At 0.1, passing side vertices at 0.12 and 0.2 (within one and a
+        // half tolerances on each axis): crossing x = 50 0.165 beside
+        // (50, 95), and starting 0.18 beside x = 50 and 0.085 above
+        // (50, 127). The line does not bend through the vertex in one
+        // element alone (1.4 and 2.7 m off beside it).
+        {{54.997762261374362, 44.032363631900679},
+         {100.0, 89.391548265126588},
+         {Terrain(54.997762261374362, 100.0) + 3.0, Terrain(44.032363631900679, 89.391548265126588) + 2.0},
+         10},
+        {{50.179838854097632, 56.604782140184319},
+         {126.91468600904766, 149.3},
+         {Terrain(50.179838854097632, 126.91468600904766) + 3.0, Terrain(56.604782140184319, 149.3) + 2.0},
+         11},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
