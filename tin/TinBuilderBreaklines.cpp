@@ -725,10 +725,13 @@ int CTinBuilder::divideTriangle(UINT triangle, UINT firstNewPoint, CSegment3D& s
             // The four-sided rest beyond P and Q is cut along the diagonal
             // that leaves no needle: a line glancing by M a hair inside one
             // edge would otherwise make a triangle a hair wide, whose two
-            // long edges disagree in height right beside that edge.
+            // long edges disagree in height right beside that edge. (Not
+            // for the sides of the clip to the element's rectangle, whose
+            // elements stay as they were.)
             const UINT parts[3][3] = {{P, Q, M}, {P, Q, Qp}, {P, Qp, Pp}};
             const UINT other[3][3] = {{P, Q, M}, {P, Q, Pp}, {Q, Qp, Pp}};
-            const bool turn = shapeOf(Q, Pp, P) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp)) &&
+            const bool turn = !m_pointsNewPerSegment &&
+                              shapeOf(Q, Pp, P) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp)) &&
                               shapeOf(Q, Qp, Pp) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp));
             splitTriangle(triangle, turn ? other : parts, 3);
             return segmentEndsAt(segment, P) && segmentEndsAt(segment, Q) ? 3 : 2;
@@ -1333,6 +1336,7 @@ void CTinBuilder::liftSideVerticesBeside(const std::vector<CSegment3D>& segments
     // The segments that come within reach of a side, beside it.
     std::vector<const CSegment3D*> near;
     for (const CSegment3D& s : segments) {
+        if (!std::isfinite(s.start.z) || !std::isfinite(s.end.z)) continue;
         const double sx0 = tinmath::MinOf(s.start.x, s.end.x), sx1 = tinmath::MaxOf(s.start.x, s.end.x);
         const double sy0 = tinmath::MinOf(s.start.y, s.end.y), sy1 = tinmath::MaxOf(s.start.y, s.end.y);
         if (sx1 < x0 - reach || sx0 > x1 + reach || sy1 < y0 - reach || sy0 > y1 + reach) continue;
