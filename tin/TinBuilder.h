@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "BoundingBox.h"
@@ -255,10 +256,26 @@ private:
     bool m_haveSides = false;
     double m_sides[4] = {0, 0, 0, 0};
     bool nearFixedSides(const CSegment3D& segment) const;
+    // The vertices on those sides while the lines go in.
+    std::vector<std::pair<double, double>> m_sideVertices;
     // Cuts off the ends of the segment outside the element's rectangle
     // (widened by the fine tolerance) by less than reach along it, heights
     // along the segment; true when an end was cut.
     bool clipToSides(CSegment3D& segment, double reach) const;
+    // Gives the vertices on the element's sides that lie a hair beside one
+    // of the segments (within liftReach(), far below any tolerance, far
+    // above rounding) the segment's height there. The side's vertices may
+    // not move onto such a line, and left at the terrain's height they
+    // would stand a wall of the line's height difference over that hair:
+    // so steep that the rounding of a point's place along the line (a few
+    // units of the last place) would tell in its height. The decision
+    // rests on the vertex and the segment alone, so every element sharing
+    // the side makes the same one.
+    // Twice the area over the sum of the squared sides: 0 for a flat
+    // triangle, largest for an equilateral one.
+    double shapeOf(UINT i0, UINT i1, UINT i2) const;
+    void liftSideVerticesBeside(const std::vector<CSegment3D>& segments);
+    double liftReach() const { return tinmath::MaxOf(1e-6, 1000.0 * sidesFineTolerance()); }
     // The tolerance those lines go in at, and below which a triangle counts
     // as flat whatever the model's tolerance: a few units of the last place
     // of coordinates of that size, and no less than 1e-9. A line a hair

@@ -371,6 +371,15 @@ bool CTinBuilder::splitTriangle(UINT triangle, const UINT (*corners)[3], int cou
     return true;
 }
 
+double CTinBuilder::shapeOf(UINT i0, UINT i1, UINT i2) const
+{
+    const CPoint3D &a = m_Points.vec()[i0], &b = m_Points.vec()[i1], &c = m_Points.vec()[i2];
+    const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y;
+    const double bcx = c.x - b.x, bcy = c.y - b.y;
+    const double squares = abx * abx + aby * aby + acx * acx + acy * acy + bcx * bcx + bcy * bcy;
+    return squares > 0 ? std::fabs(abx * acy - aby * acx) / squares : 0.0;
+}
+
 bool CTinBuilder::insideTriangle(const CPoint3D& p, UINT triangle) const
 {
     const CTriangle& t = m_Triangles.vec()[triangle];
@@ -713,8 +722,18 @@ int CTinBuilder::divideTriangle(UINT triangle, UINT firstNewPoint, CSegment3D& s
             const UINT M = (ep[0] == eq[0] || ep[0] == eq[1]) ? ep[0] : ep[1];
             const UINT Pp = ep[0] == M ? ep[1] : ep[0];
             const UINT Qp = eq[0] == M ? eq[1] : eq[0];
+            // The four-sided rest beyond P and Q is cut along the diagonal
+            // that leaves no needle: a line glancing by M a hair inside one
+            // edge would otherwise make a triangle a hair wide, whose two
+            // long edges disagree in height right beside that edge. (Not
+            // for the sides of the clip to the element's rectangle, whose
+            // elements stay as they were.)
             const UINT parts[3][3] = {{P, Q, M}, {P, Q, Qp}, {P, Qp, Pp}};
-            splitTriangle(triangle, parts, 3);
+            const UINT other[3][3] = {{P, Q, M}, {P, Q, Pp}, {Q, Qp, Pp}};
+            const bool turn = !m_pointsNewPerSegment &&
+                              shapeOf(Q, Pp, P) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp)) &&
+                              shapeOf(Q, Qp, Pp) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp));
+            splitTriangle(triangle, turn ? other : parts, 3);
             return segmentEndsAt(segment, P) && segmentEndsAt(segment, Q) ? 3 : 2;
         }
         // The segment only touches a vertex.
@@ -1203,6 +1222,23 @@ bool CTinBuilder::nearFixedSides(const CSegment3D& s) const
         f = std::clamp(f, 0.0, 1.0);
         if (std::hypot(s.start.x + f * dx - cx, s.start.y + f * dy - cy) < reach * std::sqrt(2.0)) return true;
     }
+    // A vertex on a side the segment passes within the reach of a match:
+    // at the model's tolerance a crossing of an edge from that vertex is
+    // taken to the vertex, and the line bends through it, in this element
+    // but not always in the one across (whose edges from the vertex lie
+    // elsewhere). Bent by a tenth of a metre at 0.1, the line's course
+    // runs through triangles of the terrain's height.
+    {
+        const double near = reach * std::sqrt(2.0);
+        const double bx0 = tinmath::MinOf(s.start.x, s.end.x) - near, bx1 = tinmath::MaxOf(s.start.x, s.end.x) + near;
+        const double by0 = tinmath::MinOf(s.start.y, s.end.y) - near, by1 = tinmath::MaxOf(s.start.y, s.end.y) + near;
+        for (const auto& [vx, vy] : m_sideVertices) {
+            if (vx < bx0 || vx > bx1 || vy < by0 || vy > by1) continue;
+            double f = len2 > 0 ? ((vx - s.start.x) * dx + (vy - s.start.y) * dy) / len2 : 0.0;
+            f = std::clamp(f, 0.0, 1.0);
+            if (std::hypot(s.start.x + f * dx - vx, s.start.y + f * dy - vy) < near) return true;
+        }
+    }
     // An end by a side: the element across sees it by the same side and
     // must treat it alike. At the model's tolerance the end would be taken
     // to a side vertex here, while the element across, which the line
@@ -1276,10 +1312,53 @@ bool CTinBuilder::clipToSides(CSegment3D& s, double reach) const
     auto at = [&](double f) {
         return CPoint3D(a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z));
     };
+    // The cut is made on the side itself, not on the widened rectangle: a
+    // hair beyond it, the end would go onto the side's edge at its foot,
+    // which on a slanting line lies off the crossing the element across
+    // finds (by the hair over the line's slant: 1.8e-7 at 1:176), and the
+    // two would split the side at different places.
+    const double sideOf[4] = {m_sides[0], m_sides[2], m_sides[1], m_sides[3]};
+    auto onSide = [&](int k) {
+        CPoint3D e = at(std::clamp((q[k] - w) / p[k], 0.0, 1.0));
+        (k < 2 ? e.x : e.y) = sideOf[k];
+        return e;
+    };
     bool cut = false;
-    if (f0 > 0.0 && f0 * len < reach) s.start = at(f0), cut = true;
-    if (f1 < 1.0 && (1.0 - f1) * len < reach) s.end = at(f1), cut = true;
+    if (f0 > 0.0 && f0 * len < reach) s.start = onSide(k0), cut = true;
+    if (f1 < 1.0 && (1.0 - f1) * len < reach) s.end = onSide(k1), cut = true;
     return cut;
+}
+
+void CTinBuilder::liftSideVerticesBeside(const std::vector<CSegment3D>& segments)
+{
+    const double reach = liftReach(), w = sidesFineTolerance();
+    const double x0 = m_sides[0], y0 = m_sides[1], x1 = m_sides[2], y1 = m_sides[3];
+    // The segments that come within reach of a side, beside it.
+    std::vector<const CSegment3D*> near;
+    for (const CSegment3D& s : segments) {
+        if (!std::isfinite(s.start.z) || !std::isfinite(s.end.z)) continue;
+        const double sx0 = tinmath::MinOf(s.start.x, s.end.x), sx1 = tinmath::MaxOf(s.start.x, s.end.x);
+        const double sy0 = tinmath::MinOf(s.start.y, s.end.y), sy1 = tinmath::MaxOf(s.start.y, s.end.y);
+        if (sx1 < x0 - reach || sx0 > x1 + reach || sy1 < y0 - reach || sy0 > y1 + reach) continue;
+        const bool byX = (sx0 <= x0 + reach && sx1 >= x0 - reach) || (sx0 <= x1 + reach && sx1 >= x1 - reach);
+        const bool byY = (sy0 <= y0 + reach && sy1 >= y0 - reach) || (sy0 <= y1 + reach && sy1 >= y1 - reach);
+        if (byX || byY) near.push_back(&s);
+    }
+    if (near.empty()) return;
+    for (CPoint3D& p : m_Points.vec()) {
+        const bool onX = (std::fabs(p.x - x0) <= w || std::fabs(p.x - x1) <= w) && p.y >= y0 - w && p.y <= y1 + w;
+        const bool onY = (std::fabs(p.y - y0) <= w || std::fabs(p.y - y1) <= w) && p.x >= x0 - w && p.x <= x1 + w;
+        if (!onX && !onY) continue;
+        double best = reach, z = p.z;
+        for (const CSegment3D* s : near) {
+            const double dx = s->end.x - s->start.x, dy = s->end.y - s->start.y, len2 = dx * dx + dy * dy;
+            double f = len2 > 0 ? ((p.x - s->start.x) * dx + (p.y - s->start.y) * dy) / len2 : 0.0;
+            f = std::clamp(f, 0.0, 1.0);
+            const double d = std::hypot(s->start.x + f * dx - p.x, s->start.y + f * dy - p.y);
+            if (d < best) best = d, z = s->start.z + f * (s->end.z - s->start.z);
+        }
+        p.z = z;
+    }
 }
 
 int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges)
@@ -1293,7 +1372,11 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         const CSegment3D& s = segments.vec()[i];
         if (extent.Intersects(CBoundingBox::FromSegment(s, 0.0))) kept.push_back(s), keptSource.push_back(i);
     }
-    if (kept.empty()) return 0;
+    if (kept.empty()) {
+        // A line a hair beyond a side still reaches the side's vertices.
+        if (m_haveSides && setHeights) liftSideVerticesBeside(segments.vec());
+        return 0;
+    }
 
     // The triangles the segments can reach: those whose cells meet a
     // segment's extent widened well past what the insertion looks at (the
@@ -1543,6 +1626,17 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         const bool second = insertHalving(b, depth + 1);
         return first && second;
     };
+    // The vertices on the element's sides, for the lines that pass by them.
+    m_sideVertices.clear();
+    if (m_haveSides && m_Tolerance > sidesFineTolerance()) {
+        const double w = sidesFineTolerance();
+        const double x0 = m_sides[0], y0 = m_sides[1], x1 = m_sides[2], y1 = m_sides[3];
+        for (const CPoint3D& p : m_Points.vec()) {
+            const bool onX = (std::fabs(p.x - x0) <= w || std::fabs(p.x - x1) <= w) && p.y >= y0 - w && p.y <= y1 + w;
+            const bool onY = (std::fabs(p.y - y0) <= w || std::fabs(p.y - y1) <= w) && p.x >= x0 - w && p.x <= x1 + w;
+            if (onX || onY) m_sideVertices.emplace_back(p.x, p.y);
+        }
+    }
     for (size_t q = 0; q < queue.size(); ++q) {
         CSegment3D& s = queue[q];
         if (m_pointsNewPerSegment) firstNew = static_cast<UINT>(m_Points.vec().size());
@@ -1575,6 +1669,7 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
         }
     }
     m_index = nullptr;
+    if (m_haveSides && setHeights) liftSideVerticesBeside(segments.vec());
     // The clip to the element's rectangle keeps a copy of the triangles it
     // keeps and its few spare points: nothing to give back there.
     if (!m_pointsNewPerSegment) {

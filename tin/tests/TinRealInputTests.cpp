@@ -330,6 +330,76 @@ TEST(TinRealInput, BreaklineHeightHoldsAlongItsLengthAtEveryTolerance)
          {100.00310823574408, 97.214411699238923},
          {Terrain(38.00001145808789, 100.00310823574408) + 3.0, Terrain(36.563807120371855, 97.214411699238923) + 2.0},
          6},
+        // Glancing across or off a shared side at 1e-9 to 4e-8 rad, within
+        // 1e-6 of it over metres: the side vertices it passes, left at the
+        // terrain's height a hair beside a line 2 to 3 m higher, would
+        // stand a wall so steep that the rounding of a point's place along
+        // the line lifts its height by micrometres, and the two elements'
+        // walls meet at the side with different slopes. Across x = 50;
+        // from x = 100 into the element on its right; from y = 50 below
+        // it; across x = 100 into the element on its left.
+        {{49.999999611191789, 50.000000303530143},
+         {92.206284522280455, 130.5448189398839},
+         {Terrain(49.999999611191789, 92.206284522280455) + 3.0, Terrain(50.000000303530143, 130.5448189398839) + 2.0},
+         7},
+        {{100.0, 100.00000034126678},
+         {118.83779848925624, 149.3},
+         {Terrain(100.0, 118.83779848925624) + 3.0, Terrain(100.00000034126678, 149.3) + 2.0},
+         7},
+        {{78.477485323310916, 122.70130211155276},
+         {50.0, 49.999999548613729},
+         {Terrain(78.477485323310916, 50.0) + 3.0, Terrain(122.70130211155276, 49.999999548613729) + 2.0},
+         7},
+        {{99.999999881685568, 100.00000090806404},
+         {43.330575267048758, 7.1911743460140087},
+         {Terrain(99.999999881685568, 43.330575267048758) + 3.0, Terrain(100.00000090806404, 7.1911743460140087) + 2.0},
+         7},
+        // A hair beyond x = 50 over its whole length: the element on the
+        // left, which the line never enters, gives the side's vertices the
+        // same heights as the one it runs in.
+        {{50.0000002, 50.0000006},
+         {60.3, 89.7},
+         {Terrain(50.0000002, 60.3) + 3.0, Terrain(50.0000006, 89.7) + 2.0},
+         7},
+        // Along y = 100 through both corners on it, 3.3e-7 above it at the
+        // far end: the vertices at the corners, shared by four elements,
+        // take the line's height in each.
+        {{121.99283542953415, 43.278092675405546},
+         {100.0, 100.00000032834238},
+         {Terrain(121.99283542953415, 100.0) + 3.0, Terrain(43.278092675405546, 100.00000032834238) + 2.0},
+         8},
+        // Ending 1.1e-6 beyond x = 50 at 1:176, crossing it 1.9e-4 before:
+        // the element it comes from cuts it on the side at the crossing the
+        // element across finds, not a hair beyond it, where the end's foot
+        // on the side lies 1.8e-7 off that crossing (a 1.4e-5 step along
+        // the side at 0.1).
+        {{50.302018536515511, 49.999998917059244},
+         {77.320881427115253, 24.019044054375307},
+         {Terrain(50.302018536515511, 77.320881427115253) + 3.0, Terrain(49.999998917059244, 24.019044054375307) + 2.0},
+         8},
+        // Along y = 50 from 1.9e-7 below it to 2.6e-5 above, crossing it
+        // 0.006 beside the side vertex (73, 50) and passing that vertex by
+        // at 2.2e-9: the triangle the line cuts there leaves a four-sided
+        // rest, which is cut along the diagonal that leaves no needle (a
+        // triangle 1e-11 wide whose long edges differ by 9e-5 in height
+        // right beside the side).
+        {{73.551077939105141, 0.7},
+         {49.999999807805764, 50.000025504158437},
+         {Terrain(73.551077939105141, 49.999999807805764) + 3.0, Terrain(0.7, 50.000025504158437) + 2.0},
+         9},
+        // At 0.1, passing side vertices at 0.12 and 0.2 (within one and a
+        // half tolerances on each axis): crossing x = 50 0.165 beside
+        // (50, 95), and starting 0.18 beside x = 50 and 0.085 above
+        // (50, 127). The line does not bend through the vertex in one
+        // element alone (1.4 and 2.7 m off beside it).
+        {{54.997762261374362, 44.032363631900679},
+         {100.0, 89.391548265126588},
+         {Terrain(54.997762261374362, 100.0) + 3.0, Terrain(44.032363631900679, 89.391548265126588) + 2.0},
+         10},
+        {{50.179838854097632, 56.604782140184319},
+         {126.91468600904766, 149.3},
+         {Terrain(50.179838854097632, 126.91468600904766) + 3.0, Terrain(56.604782140184319, 149.3) + 2.0},
+         11},
     };
     int models = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
