@@ -1240,6 +1240,9 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     auto elementFile = [&](UINT c, UINT r, const char* ext) {
         return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
     };
+    // Most level files of a first build are not there yet: each missing one
+    // is looked up in one listing of the folder.
+    tinpath::FolderNames names(m_elementFolder);
     const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
     AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_SIMPLIFYING, nullptr);
     unsigned counted = 0;
@@ -1252,7 +1255,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                 if (builder.Load(elementFile(c, r, ".tin")) && builder.Simplify(threshold1, percent1, data)) {
                     const CString tmp = elementFile(c, r, ".tmp");
                     if (!builder.Save(tmp)) {
-                        removeFile(tmp);
+                        names.Remove(tmp);
                         CQztin2ResourceState state;
                         CString text;
                         text.Format(LoadResourceString(IDS_TIN_SIMPLIFY_FAILED).c_str(), tmp.c_str());
@@ -1280,8 +1283,8 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                 }
             }
             if (!kept) {
-                removeFile(elementFile(c, r, ".ts1"));
-                removeFile(elementFile(c, r, ".ts2"));
+                names.Remove(elementFile(c, r, ".ts1"));
+                names.Remove(elementFile(c, r, ".ts2"));
             }
             AdvanceNotify(1);
         }
@@ -1290,10 +1293,10 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
         for (UINT r = 0; r < ey; ++r)
             for (UINT c = 0; c < ex; ++c) {
                 const CString tmp = elementFile(c, r, ".tmp");
-                if (!FileExists(tmp)) continue;
+                if (!names.Exists(tmp)) continue;
                 CTinBuilder builder;
                 const bool loaded = builder.Load(tmp);
-                removeFile(tmp);
+                names.Remove(tmp);
                 if (!loaded) continue;
                 CSegment3DArray shared = SharedSidesOf(vertical, horizontal, c, r, ex, ey);
                 const int ic = static_cast<int>(c), ir = static_cast<int>(r);
@@ -1306,9 +1309,9 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                     m_nPoints[1] += builder.GetNumPoints();
                     m_nTriangles[1] += builder.GetNumTriangles();
                 } else {
-                    removeFile(elementFile(c, r, ".ts1"));
+                    names.Remove(elementFile(c, r, ".ts1"));
                 }
-                removeFile(elementFile(c, r, ".ts2"));
+                names.Remove(elementFile(c, r, ".ts2"));
                 if (percent2 < 100.0 && builder.Simplify(threshold2, percent2, data)) {
                     builder.UniformBorder(shared);
                     if (builder.Save(elementFile(c, r, ".ts2"))) {
@@ -1317,7 +1320,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                         m_nPoints[2] += builder.GetNumPoints();
                         m_nTriangles[2] += builder.GetNumTriangles();
                     } else {
-                        removeFile(elementFile(c, r, ".ts2"));
+                        names.Remove(elementFile(c, r, ".ts2"));
                     }
                 }
                 AdvanceNotify(1);
