@@ -623,7 +623,8 @@ TEST(TinElementFolder, OneListingAnswersAsEachLookUp)
 
 // The levels made in a folder that holds none yet and those made again over
 // the files of an earlier run take different ways to the files (every level
-// file is missing as named in the first); the models must not differ.
+// file is missing as named in the first, written into as it is in the
+// other); the models must not differ.
 TEST(TinModelLevels, AFirstBuildEqualsARebuildInPlace)
 {
     const fs::path folder = tintest::TestFolder();
@@ -639,6 +640,8 @@ TEST(TinModelLevels, AFirstBuildEqualsARebuildInPlace)
     fs::create_directories(folder / "again");
     const fs::path first = MakeLevelModel(folder / "first"), again = MakeLevelModel(folder / "again");
     ASSERT_NO_FATAL_FAILURE(levels(first, 60));
+    // Made over level files of other sizes first, then of the same.
+    ASSERT_NO_FATAL_FAILURE(levels(again, 85));
     ASSERT_NO_FATAL_FAILURE(levels(again, 60));
     ASSERT_NO_FATAL_FAILURE(levels(again, 60));
     const std::map<std::string, std::string> made = FilesOf(folder / "first"), remade = FilesOf(folder / "again");
