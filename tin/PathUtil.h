@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CString.h"
 
@@ -20,6 +23,39 @@ std::FILE* OpenFile(const char* path, const char* mode);
 std::filesystem::path ResolveNew(const char* path);
 // Whether the file at ResolveNew(path) exists.
 bool ExistsAsNamed(const char* path);
+// The names of one folder, listed once, for a step that looks for or removes
+// many of its files by name. A name missing as given is matched in another
+// case, as vortana::ResolvePath matches it, but from that one listing, taken
+// at the first such look-up: each look-up listing the folder again made every
+// element file that did not exist yet (a model's first build) cost a listing
+// of thousands of entries. One thread at a time.
+class FolderNames {
+public:
+    explicit FolderNames(const CString& folder);
+    // The file path names: as given when it exists, else an entry of its
+    // folder listed under that name in another case that still exists, else
+    // the path as given. A path outside the folder resolves as ResolvePath
+    // resolves it.
+    std::filesystem::path Find(const CString& path);
+    // Whether Find(path) names an existing entry.
+    bool Exists(const CString& path);
+    // Removes the entry Find(path) names, when there is one.
+    void Remove(const CString& path);
+
+private:
+    std::filesystem::path m_folder;  // resolved; empty when it could not be
+    bool m_listed = false;
+    // Lower-case name -> the names stored under it, in listing order.
+    std::unordered_map<std::string, std::vector<std::string>> m_names;
+};
+
+// Puts what is written to the file system of folder on disk: one call at the
+// end of a step for all the element files it wrote there, none of which is
+// synced by itself, so that the model file committed after it names only
+// files that are on disk. Best effort: a folder that cannot be opened is
+// passed over.
+void SyncFileSystemOf(const CString& folder);
+
 // folder + separator + name, with the separator the folder text already uses.
 CString Join(const CString& folder, const char* name);
 // A bare file name: not empty, no separator, no drive, not "." or "..".

@@ -403,6 +403,20 @@ int CTinBuilder::Load(CPoint3DArray& points, CTriangleArray* triangles, double t
     return m_bValid;
 }
 
+namespace {
+
+// A file written over from its start: whatever it held past the new content
+// goes.
+bool cutAfterWritten(std::FILE* fp)
+{
+    const long written = std::ftell(fp);
+    struct stat st {};
+    return written >= 0 && std::fflush(fp) == 0 && ::fstat(::fileno(fp), &st) == 0 &&
+           (st.st_size <= written || ::ftruncate(::fileno(fp), written) == 0);
+}
+
+}  // namespace
+
 int CTinBuilder::writeTinFile(const char* path, int withIndex, bool over)
 {
     PurgeUnusedPoints();
@@ -434,13 +448,7 @@ int CTinBuilder::writeTinFile(const char* path, int withIndex, bool over)
                   m_Triangles.vec().size();
     // Readers treat a missing or short index block as absent.
     if (ok && withIndex) index.WriteToBinaryFile(fp);
-    if (ok && into) {
-        // Whatever the file held past the new content goes.
-        const long written = std::ftell(fp);
-        struct stat st {};
-        ok = written >= 0 && std::fflush(fp) == 0 && ::fstat(::fileno(fp), &st) == 0 &&
-             (st.st_size <= written || ::ftruncate(::fileno(fp), written) == 0);
-    }
+    if (ok && into) ok = cutAfterWritten(fp);
     if (std::fclose(fp) != 0) ok = false;
     return ok ? 1 : 0;
 }
@@ -492,23 +500,32 @@ int CTinBuilder::SaveOver(const char* path)
 {
     if (m_Points.IsEmpty() || m_Triangles.IsEmpty() || !path) return 0;
     const char* dot = std::strrchr(path, '.');
+    if (dot && layoutOf(path) == Layout::Strip) return writeStripFile(path, true);
     if (!dot || layoutOf(path) != Layout::Tin || std::strcmp(dot + 1, "tin") != 0) return 0;
     return writeTinFile(path, 1, true);
 }
 
-int CTinBuilder::WriteSimplifyTinFile(const char* path)
+int CTinBuilder::WriteSimplifyTinFile(const char* path) { return writeStripFile(path, false); }
+
+int CTinBuilder::writeStripFile(const char* path, bool over)
 {
     if (!path) return 0;
     PurgeUnusedPoints();
     CStrip strip;
     if (!TrianglesToStrip(m_Points, m_Triangles, strip)) return 0;
-    std::FILE* fp = tinpath::OpenFile(path, "wb");
+    // Opened truncated, a file that held a level would be written out by
+    // the file system at its closing; removed and made again, it would cost
+    // a new file's making: a file there is written into as it is.
+    std::FILE* fp = over ? tinpath::OpenFile(path, "r+b") : nullptr;
+    const bool into = fp != nullptr;
+    if (!fp) fp = tinpath::OpenFile(path, "wb");
     if (!fp) return 0;
     const int32_t np = static_cast<int32_t>(m_Points.GetSize());
     const uint32_t records = 1;
     const auto& pts = m_Points.vec();
     bool ok = tinio::WriteValue(fp, np) && std::fwrite(pts.data(), sizeof(CPoint3D), pts.size(), fp) == pts.size() &&
               tinio::WriteValue(fp, records) && strip.WriteTinBinary(fp);
+    if (ok && into) ok = cutAfterWritten(fp);
     if (std::fclose(fp) != 0) ok = false;
     return ok ? 1 : 0;
 }

@@ -78,9 +78,11 @@ public:
     // ".tin" (with index block), ".tmp" (without), ".ts1" to ".ts4" (one
     // joined strip); 0 for an empty builder or another extension.
     int Save(const char* path);
-    // Save of a ".tin" file into a file already made for it (an empty one
-    // this process made): written over as it is, without the look for a
-    // file of that name in another case and its removal that Save does.
+    // Save of a ".tin" or strip (".ts1" to ".ts4") file into a file already
+    // there for it (an empty one this process made, or the file of an
+    // earlier build of the model): written over as it is, what it held past
+    // the new content cut, without the look for a file of that name in
+    // another case and its removal that Save does. The same bytes as Save.
     int SaveOver(const char* path);
     // A strip element file of the builder's points and one strip covering
     // all its triangles (unused points are dropped first).
@@ -216,6 +218,7 @@ private:
     int AddTriangle(UINT i0, UINT i1, UINT i2);
 
     int writeTinFile(const char* path, int withIndex, bool over = false);
+    int writeStripFile(const char* path, bool over);
 
     // The insertion's searches: a grid of triangle extents, the triangles by
     // vertex set and the mesh edges by their end points. The plain forms (every

@@ -508,6 +508,21 @@ void removeFile(const CString& path)
     std::filesystem::remove(vortana::ResolvePath(path.str()), ec);
 }
 
+// A level file. The file an earlier build of the model left under that name
+// (a plain file of one name) is written into as it is: removed and made
+// again, each new file passes over the slots of those just removed, which the
+// file system keeps from reuse for a while. Any other entry of that name, in
+// any case, goes first and the file is made anew, as Save makes it.
+int saveLevel(CTinBuilder& builder, tinpath::FolderNames& names, const CString& path)
+{
+    const std::filesystem::path exact = tinpath::ResolveNew(path);
+    struct stat st {};
+    if (!exact.empty() && ::lstat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+        return builder.SaveOver(path);
+    names.Remove(path);
+    return builder.Save(path);
+}
+
 // A chain end in a border list: the start or end point of one segment.
 struct ChainEnd {
     CSegment3DArray* list;
@@ -1165,6 +1180,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     keys.WriteUInt("ALL", "nPoints", np);
     keys.WriteUInt("ALL", "nTriangles", nt);
     keys.WriteDouble("ALL", "BlobSize", s);
+    tinpath::SyncFileSystemOf(m_elementFolder);
     if (!keys.CommitWrites()) return failAndRemove();
     {
         // A descriptor the caller put in the folder is kept.
@@ -1240,6 +1256,9 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     auto elementFile = [&](UINT c, UINT r, const char* ext) {
         return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
     };
+    // Most level files of a first build are not there yet: each missing one
+    // is looked up in one listing of the folder.
+    tinpath::FolderNames names(m_elementFolder);
     const int steps = static_cast<int>(std::min<uint64_t>(2ull * ex * ey, 2147483647ull));
     AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_SIMPLIFYING, nullptr);
     unsigned counted = 0;
@@ -1252,7 +1271,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                 if (builder.Load(elementFile(c, r, ".tin")) && builder.Simplify(threshold1, percent1, data)) {
                     const CString tmp = elementFile(c, r, ".tmp");
                     if (!builder.Save(tmp)) {
-                        removeFile(tmp);
+                        names.Remove(tmp);
                         CQztin2ResourceState state;
                         CString text;
                         text.Format(LoadResourceString(IDS_TIN_SIMPLIFY_FAILED).c_str(), tmp.c_str());
@@ -1280,8 +1299,8 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
                 }
             }
             if (!kept) {
-                removeFile(elementFile(c, r, ".ts1"));
-                removeFile(elementFile(c, r, ".ts2"));
+                names.Remove(elementFile(c, r, ".ts1"));
+                names.Remove(elementFile(c, r, ".ts2"));
             }
             AdvanceNotify(1);
         }
@@ -1290,36 +1309,37 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
         for (UINT r = 0; r < ey; ++r)
             for (UINT c = 0; c < ex; ++c) {
                 const CString tmp = elementFile(c, r, ".tmp");
-                if (!FileExists(tmp)) continue;
+                if (!names.Exists(tmp)) continue;
                 CTinBuilder builder;
                 const bool loaded = builder.Load(tmp);
-                removeFile(tmp);
+                names.Remove(tmp);
                 if (!loaded) continue;
                 CSegment3DArray shared = SharedSidesOf(vertical, horizontal, c, r, ex, ey);
                 const int ic = static_cast<int>(c), ir = static_cast<int>(r);
                 builder.UniformBorder(shared);
                 // The keys follow the save: it drops unused points, and the
                 // counts must be those of the file.
-                if (builder.Save(elementFile(c, r, ".ts1"))) {
+                if (saveLevel(builder, names, elementFile(c, r, ".ts1"))) {
                     keys.WriteElementInt(ic, ir, "nPoints_1", static_cast<int>(builder.GetNumPoints()));
                     keys.WriteElementInt(ic, ir, "nTriangles_1", static_cast<int>(builder.GetNumTriangles()));
                     m_nPoints[1] += builder.GetNumPoints();
                     m_nTriangles[1] += builder.GetNumTriangles();
                 } else {
-                    removeFile(elementFile(c, r, ".ts1"));
+                    names.Remove(elementFile(c, r, ".ts1"));
                 }
-                removeFile(elementFile(c, r, ".ts2"));
+                // No level 2 of the element leaves no file of an earlier one.
+                bool level2 = false;
                 if (percent2 < 100.0 && builder.Simplify(threshold2, percent2, data)) {
                     builder.UniformBorder(shared);
-                    if (builder.Save(elementFile(c, r, ".ts2"))) {
+                    if (saveLevel(builder, names, elementFile(c, r, ".ts2"))) {
                         keys.WriteElementInt(ic, ir, "nPoints_2", static_cast<int>(builder.GetNumPoints()));
                         keys.WriteElementInt(ic, ir, "nTriangles_2", static_cast<int>(builder.GetNumTriangles()));
                         m_nPoints[2] += builder.GetNumPoints();
                         m_nTriangles[2] += builder.GetNumTriangles();
-                    } else {
-                        removeFile(elementFile(c, r, ".ts2"));
+                        level2 = true;
                     }
                 }
+                if (!level2) names.Remove(elementFile(c, r, ".ts2"));
                 AdvanceNotify(1);
             }
     }
@@ -1327,6 +1347,7 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     keys.WriteUInt("ALL", "nTriangles_1", m_nTriangles[1]);
     keys.WriteUInt("ALL", "nPoints_2", m_nPoints[2]);
     keys.WriteUInt("ALL", "nTriangles_2", m_nTriangles[2]);
+    tinpath::SyncFileSystemOf(m_elementFolder);
     const BOOL written = keys.CommitWrites();
     AdvanceNotifyEnd();
     m_creator.RemoveAll();
@@ -1359,6 +1380,7 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
     const UINT ex = m_elementsX, ey = m_elementsY;
     const UINT cols3 = (ex + 3) / 4, rows3 = (ey + 3) / 4;
     const UINT cols4 = (cols3 + 3) / 4, rows4 = (rows3 + 3) / 4;
+    tinpath::FolderNames names(m_elementFolder);
     const int steps = static_cast<int>(std::min<uint64_t>(uint64_t(cols3) * rows3 + uint64_t(cols4) * rows4, 2147483647ull));
     AdvanceNotifyStartEx(steps, IDS_TIN_TRIANGULATION, IDS_TIN_SIMPLIFYING, nullptr);
     for (int level = 3; level <= 4; ++level) {
@@ -1379,7 +1401,11 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
                 if (builder.Load(points, nullptr, m_tolerance) && builder.SimplifySuper(*this, data, level)) {
                     CString name;
                     name.Format("El_%d_%d.ts%d", static_cast<int>(l), static_cast<int>(j), level);
-                    if (builder.Save(tinpath::Join(m_elementFolder, name))) {
+                    const CString file = tinpath::Join(m_elementFolder, name);
+                    if (!saveLevel(builder, names, file)) {
+                        // A part-written file would be read as damaged.
+                        names.Remove(file);
+                    } else {
                         CString kp, kt;
                         kp.Format("nPoints_%d", level);
                         kt.Format("nTriangles_%d", level);
@@ -1398,6 +1424,7 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
     keys.WriteUInt("ALL", "nTriangles_3", m_nTriangles[3]);
     keys.WriteUInt("ALL", "nPoints_4", m_nPoints[4]);
     keys.WriteUInt("ALL", "nTriangles_4", m_nTriangles[4]);
+    tinpath::SyncFileSystemOf(m_elementFolder);
     if (!keys.CommitWrites()) return fail();
     return TRUE;
 }

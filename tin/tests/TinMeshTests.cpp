@@ -515,20 +515,28 @@ TEST(TinBuilder, ElementFileReadersAndWriters)
     // Written into a file made for it, the file holds what Save writes
     // (from a builder in the same state), whether it was empty, longer (the
     // rest goes) or not there at all.
-    {
+    for (const char* ext : {".tin", ".ts1", ".ts4"}) {
+        SCOPED_TRACE(ext);
         CTinBuilder first;
         first.Load(pts, &tris, 1e-6);
-        ASSERT_TRUE(first.Save((folder / "fresh.tin").c_str()));
-        const std::string saved = ReadText(folder / "fresh.tin");
-        WriteText(folder / "over-empty.tin", "");
-        WriteText(folder / "over-longer.tin", std::string(saved.size() + 5000, 'x'));
-        for (const char* name : {"over-empty.tin", "over-longer.tin", "over-missing.tin"}) {
+        const std::string fresh = std::string("fresh") + ext, empty = std::string("over-empty") + ext,
+                          longer = std::string("over-longer") + ext, missing = std::string("over-missing") + ext;
+        ASSERT_TRUE(first.Save((folder / fresh).c_str()));
+        const std::string saved = ReadText(folder / fresh);
+        WriteText(folder / empty, "");
+        WriteText(folder / longer, std::string(saved.size() + 5000, 'x'));
+        for (const std::string& name : {empty, longer, missing}) {
             CTinBuilder over;
             over.Load(pts, &tris, 1e-6);
             ASSERT_TRUE(over.SaveOver((folder / name).c_str())) << name;
             EXPECT_EQ(ReadText(folder / name), saved) << name;
         }
-        EXPECT_FALSE(first.SaveOver((folder / "over.ts1").c_str()));
+    }
+    {
+        // The element's spill file has no form to be written over in.
+        CTinBuilder first;
+        first.Load(pts, &tris, 1e-6);
+        EXPECT_FALSE(first.SaveOver((folder / "over.tmp").c_str()));
     }
 
     // Strip files: three records join into one strip.

@@ -17,6 +17,8 @@
 #include "AdoTypes.h"
 #include "Errors.h"
 #include "IniFile.h"
+#include "PathResolve.h"
+#include "PathUtil.h"
 #include "ShapeWriterFast.h"
 #include "TinBuilder.h"
 #include "TinMesh.h"
@@ -582,6 +584,86 @@ TEST(TinModelLevels, OneToFourOnAFiveByFiveModel)
     }
     // No ".tmp" left.
     for (const auto& e : fs::directory_iterator(el)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+// The element folder's one listing answers as a look-up of the folder each
+// time does, as the files it lists go one by one.
+TEST(TinElementFolder, OneListingAnswersAsEachLookUp)
+{
+    const fs::path folder = tintest::TestFolder();
+    const fs::path el = folder / "el", other = folder / "other";
+    fs::create_directories(el);
+    fs::create_directories(other);
+    for (const char* name : {"A.ts1", "B.TS2", "b.Ts2"}) tintest::WriteText(el / name, name);
+    tintest::WriteText(other / "X.TIN", "x");
+    tinpath::FolderNames names(el.c_str());
+    auto same = [&](const fs::path& p) {
+        const fs::path ours = names.Find(p.c_str()), each = vortana::ResolvePath(p.string());
+        EXPECT_EQ(ours, each) << p;
+        return ours;
+    };
+    EXPECT_EQ(same(el / "A.ts1"), el / "A.ts1");
+    EXPECT_EQ(same(el / "a.TS1"), el / "A.ts1");
+    EXPECT_EQ(same(el / "none.ts1"), el / "none.ts1");
+    EXPECT_EQ(same(other / "x.tin"), other / "X.TIN");
+    // Both names of b.ts2 go, the one a look-up finds first each time.
+    for (int k = 0; k < 2; ++k) {
+        const fs::path found = same(el / "b.ts2");
+        ASSERT_TRUE(names.Exists((el / "b.ts2").c_str()));
+        names.Remove((el / "b.ts2").c_str());
+        EXPECT_FALSE(fs::exists(found)) << found;
+    }
+    EXPECT_FALSE(names.Exists((el / "b.ts2").c_str()));
+    EXPECT_EQ(same(el / "b.ts2"), el / "b.ts2");
+    // A file made after the listing with the case asked for is found.
+    tintest::WriteText(el / "b.ts2", "new");
+    EXPECT_TRUE(names.Exists((el / "b.ts2").c_str()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(el), fs::directory_iterator()), 2);
+}
+
+// The levels made in a folder that holds none yet and those made again over
+// the files of an earlier run take different ways to the files (every level
+// file is missing as named in the first, written into as it is in the
+// other); the models must not differ.
+TEST(TinModelLevels, AFirstBuildEqualsARebuildInPlace)
+{
+    const fs::path folder = tintest::TestFolder();
+    auto levels = [](const fs::path& iniPath, double percent2) {
+        CIniFile ini;
+        ASSERT_TRUE(ini.Open(iniPath.c_str()));
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinOpen(ini, 0, nullptr));
+        ASSERT_TRUE(mesh.Simplify(ini, 0.01, 30, 0.05, percent2));
+        if (percent2 < 100) ASSERT_TRUE(mesh.SimplifySuper(ini));
+    };
+    fs::create_directories(folder / "first");
+    fs::create_directories(folder / "again");
+    const fs::path first = MakeLevelModel(folder / "first"), again = MakeLevelModel(folder / "again");
+    ASSERT_NO_FATAL_FAILURE(levels(first, 60));
+    // Made over level files of other sizes first, then of the same.
+    ASSERT_NO_FATAL_FAILURE(levels(again, 85));
+    ASSERT_NO_FATAL_FAILURE(levels(again, 60));
+    ASSERT_NO_FATAL_FAILURE(levels(again, 60));
+    const std::map<std::string, std::string> made = FilesOf(folder / "first"), remade = FilesOf(folder / "again");
+    ASSERT_EQ(made.size(), remade.size());
+    EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const auto& f) { return f.first.ends_with(".ts2"); }), 25);
+    for (const auto& [name, bytes] : made) {
+        const auto it = remade.find(name);
+        ASSERT_NE(it, remade.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name << " differs";
+    }
+    // A level-2 file named in another case (a model copied from a system
+    // blind to case) would be read for the element: when the levels are made
+    // again without a level 2, it goes as well.
+    const fs::path el = folder / "again" / "lv";
+    fs::rename(el / "El_1_1.ts2", el / "EL_1_1.TS2");
+    fs::rename(el / "El_3_2.ts2", el / "el_3_2.Ts2");
+    ASSERT_NO_FATAL_FAILURE(levels(again, 100));
+    for (const auto& e : fs::directory_iterator(el)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_NE(ext, ".ts2") << e.path();
+    }
 }
 
 }  // namespace

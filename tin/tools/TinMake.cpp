@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Errors.h"
 #include "IniFile.h"
 #include "TinCalculator.h"
@@ -185,13 +186,11 @@ int main(int argc, char** argv)
                             "\r\nFileName=" + std::filesystem::absolute(*e.file).string() + "\r\n";
         text += clip.empty() ? "SUPERMODEL=1\r\n" : "SUPERMODEL=0\r\n";
         text += "[TIN]\r\nNUMBER=" + std::to_string(n) + "\r\n" + sections;
-        std::FILE* fp = std::fopen(descriptor.c_str(), "wb");
-        if (!fp || std::fwrite(text.data(), 1, text.size(), fp) != text.size()) {
+        // Whole or not at all: the levels and every later step read it.
+        if (!vortana::WriteFileAtomic(descriptor, text)) {
             std::fprintf(stderr, "cannot write %s\n", descriptor.c_str());
-            if (fp) std::fclose(fp);
             return 1;
         }
-        std::fclose(fp);
     }
 
     CIniFile opened;
