@@ -4,9 +4,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "FileUtils.h"
 #include "PathResolve.h"
 
@@ -102,15 +99,6 @@ void FolderNames::Remove(const CString& path)
     const std::filesystem::path p = Find(path);
     std::error_code ec;
     if (!p.empty()) std::filesystem::remove(p, ec);
-}
-
-void SyncFileSystemOf(const CString& folder)
-{
-    if (folder.IsEmpty()) return;
-    const int fd = ::open(vortana::ResolvePath(folder.str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
 }
 
 CString Join(const CString& folder, const char* name)

@@ -49,13 +49,6 @@ private:
     std::unordered_map<std::string, std::vector<std::string>> m_names;
 };
 
-// Puts what is written to the file system of folder on disk: one call at the
-// end of a step for all the element files it wrote there, none of which is
-// synced by itself, so that the model file committed after it names only
-// files that are on disk. Best effort: a folder that cannot be opened is
-// passed over.
-void SyncFileSystemOf(const CString& folder);
-
 // folder + separator + name, with the separator the folder text already uses.
 CString Join(const CString& folder, const char* name);
 // A bare file name: not empty, no separator, no drive, not "." or "..".

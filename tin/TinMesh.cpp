@@ -1180,7 +1180,6 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     keys.WriteUInt("ALL", "nPoints", np);
     keys.WriteUInt("ALL", "nTriangles", nt);
     keys.WriteDouble("ALL", "BlobSize", s);
-    tinpath::SyncFileSystemOf(m_elementFolder);
     if (!keys.CommitWrites()) return failAndRemove();
     {
         // A descriptor the caller put in the folder is kept.
@@ -1347,7 +1346,6 @@ BOOL CTinMesh::Simplify(CIniFile& ini, double threshold1, double percent1, doubl
     keys.WriteUInt("ALL", "nTriangles_1", m_nTriangles[1]);
     keys.WriteUInt("ALL", "nPoints_2", m_nPoints[2]);
     keys.WriteUInt("ALL", "nTriangles_2", m_nTriangles[2]);
-    tinpath::SyncFileSystemOf(m_elementFolder);
     const BOOL written = keys.CommitWrites();
     AdvanceNotifyEnd();
     m_creator.RemoveAll();
@@ -1424,7 +1422,6 @@ BOOL CTinMesh::SimplifySuper(CIniFile& ini)
     keys.WriteUInt("ALL", "nTriangles_3", m_nTriangles[3]);
     keys.WriteUInt("ALL", "nPoints_4", m_nPoints[4]);
     keys.WriteUInt("ALL", "nTriangles_4", m_nTriangles[4]);
-    tinpath::SyncFileSystemOf(m_elementFolder);
     if (!keys.CommitWrites()) return fail();
     return TRUE;
 }
