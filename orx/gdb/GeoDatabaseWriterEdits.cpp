@@ -971,10 +971,10 @@ bool CGeoDatabaseWriter::PrepareStagedRows(const std::vector<HeldRow>& rows, siz
     for (int g = 0; g < 4; ++g) types.emplace_back("int8");
     const CString table = stage.RowTable(types);
     out.batch = stage.NewRowBatch(table);
-    // One statement takes the batch out of the row table and stores its
-    // records and their index rows, in the order given. It counts the index
-    // rows: a batch the statement could not see stores nothing and fails
-    // the flush.
+    // One statement reads the batch from the row table and stores its
+    // records and their index rows, in the order given (the stage's lanes
+    // remove the batch later). It counts the index rows: a batch the
+    // statement could not see stores nothing and fails the flush.
     CString names, chosen;
     for (size_t f = 0; f < columns.size(); ++f) {
         CString c;
@@ -992,7 +992,7 @@ bool CGeoDatabaseWriter::PrepareStagedRows(const std::vector<HeldRow>& rows, siz
     // costs the driver one round trip instead of four.
     CString number;
     number.Format("%ld", out.batch.number);
-    out.sql = "WITH [gdb_staged] AS (DELETE FROM [" + table + "] WHERE [b] = " + number + " RETURNING *), " +
+    out.sql = "WITH [gdb_staged] AS (SELECT * FROM [" + table + "] WHERE [b] = " + number + "), " +
               "[gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT " + chosen +
               " FROM [gdb_staged] ORDER BY [n]) INSERT INTO " + B(m_strIndexTable) + " SELECT [c0]" + cells +
               " FROM [gdb_staged] ORDER BY [n]";
@@ -1143,9 +1143,16 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
             m_bStageRefused = true;
             throw;
         }
-        if (!RunHeldStatement(*current)) return 0;
+        const bool stored = RunHeldStatement(*current);
+        if (wholeRows) stage.Moved(current->batch.table, current->batch.number);
+        if (!stored) {
+            stage.RemoveMoved();
+            return 0;
+        }
         movedAny = true;
     }
+    // Nothing is being sent now: the rows read go.
+    if (wholeRows) stage.RemoveMoved();
     if (!bound || at == end) return 1;
     // Rows the arrays cannot carry go in the form that can.
     if (wholeRows) {
