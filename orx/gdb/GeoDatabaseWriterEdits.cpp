@@ -1146,6 +1146,8 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
         const bool stored = RunHeldStatement(*current);
         if (wholeRows) stage.Moved(current->batch.table, current->batch.number);
         if (!stored) {
+            // The sends under way end first: the removal takes a lane.
+            queue.clear();
             stage.RemoveMoved();
             return 0;
         }
