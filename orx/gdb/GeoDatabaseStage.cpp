@@ -186,6 +186,58 @@ void CGeoDatabaseStage::OpenLanes()
     for (auto& login : logins) login.get();
 }
 
+void CGeoDatabaseStage::Moved(const CString& table, long number)
+{
+    std::lock_guard<std::mutex> hold(m_movedLock);
+    m_moved.emplace_back(table, number);
+}
+
+std::vector<std::pair<CString, long>> CGeoDatabaseStage::TakeMoved()
+{
+    std::vector<std::pair<CString, long>> moved;
+    std::lock_guard<std::mutex> hold(m_movedLock);
+    moved.swap(m_moved);
+    return moved;
+}
+
+void CGeoDatabaseStage::Remove(vortana::db::DbBulkTransaction& tx, std::vector<std::pair<CString, long>> moved)
+{
+    // One statement for each row table.
+    while (!moved.empty()) {
+        const CString table = moved.front().first;
+        CString numbers;
+        std::vector<std::pair<CString, long>> others;
+        for (const auto& [t, n] : moved) {
+            if (t != table) {
+                others.emplace_back(t, n);
+                continue;
+            }
+            CString number;
+            number.Format("%s%ld", numbers.IsEmpty() ? "" : ", ", n);
+            numbers += number;
+        }
+        tx.Execute("DELETE FROM " + table + " WHERE b IN (" + numbers + ")");
+        moved.swap(others);
+    }
+}
+
+void CGeoDatabaseStage::RemoveMoved()
+{
+    std::vector<std::pair<CString, long>> moved = TakeMoved();
+    if (moved.empty() || m_failed[0]) return;
+    std::unique_ptr<vortana::db::DbBulkTransaction>& tx = m_lanes[0];
+    try {
+        if (!tx) tx = m_session->BeginBulkTransaction();
+        if (!tx) throw AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
+        Remove(*tx, std::move(moved));
+        CommitAndBegin(*tx);
+    } catch (...) {
+        // The rows stay until the table goes; the lane is not used again.
+        tx.reset();
+        m_failed[0] = true;
+    }
+}
+
 void CGeoDatabaseStage::Send(Batch& batch)
 {
     if (batch.values == 0) return;
@@ -193,9 +245,12 @@ void CGeoDatabaseStage::Send(Batch& batch)
     if (m_failed[lane]) throw AdoError(AdoE_Fail, "ODBC", "The stage's connection failed.");
     std::unique_ptr<vortana::db::DbBulkTransaction>& tx = m_lanes[lane];
     batch.copy += std::string("\xff\xff", 2);
+    std::vector<std::pair<CString, long>> moved = TakeMoved();
     try {
         if (!tx) tx = m_session->BeginBulkTransaction();
         if (!tx) throw AdoError(AdoE_Fail, "ODBC", "The server connection failed.");
+        // The batches read since go in the same transaction.
+        Remove(*tx, std::move(moved));
         tx->Copy("COPY " + (batch.table.IsEmpty() ? m_table + " (b, n, f, v)" : batch.table) +
                      " FROM STDIN (FORMAT binary)",
                  batch.copy);

@@ -6,8 +6,9 @@
 // the edit's statement then reads and empties inside the edit's
 // transaction. The stage's rows are committed as soon as they are sent (the
 // edit's connection cannot see them otherwise); the edit takes each batch
-// back out in the statement that stores it, so a committed edit leaves the
-// table empty, and a rolled-back one leaves its rows to the table's removal.
+// of the value table back out in the statement that stores it, so a
+// committed edit leaves that table empty, and a rolled-back one leaves its
+// rows to the table's removal.
 // The table goes when the stage does (a process killed before that leaves
 // an unlogged table named "gdb_stage_...").
 //
@@ -16,12 +17,18 @@
 // rows, and the copy runs on the stage's connections while the edit's own
 // connection only moves the rows on. Such rows go to row tables of the
 // stage (one for each list of column types), with the same life as the
-// value table.
+// value table. The edit's statement only reads a row table's batch: the
+// lanes remove the batches moved on with the next batches they send (in the
+// same transactions), so that the edit's connection, which the load waits
+// for, does not spend its time on that; RemoveMoved removes the rest once
+// nothing is being sent (a committed edit then leaves these tables empty
+// too). What was not removed goes with the table.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +88,13 @@ public:
     // unusable (the caller drops it).
     void Send(Batch& batch);
     static constexpr size_t Lanes() { return kLanes; }
+    // The batch of a row table that a statement has read (whatever its
+    // outcome): its rows are no longer needed. Any thread.
+    void Moved(const CString& table, long number);
+    // Removes the batches read and not removed yet, over the first lane:
+    // not while batches are being sent. A failure leaves them to the
+    // table's removal (the lane is not used again).
+    void RemoveMoved();
     // Logs in the lanes that have not logged in yet, side by side, so that
     // the first batches do not wait for their logins. A lane that cannot
     // log in is left to its first batch, which reports it.
@@ -97,4 +111,9 @@ private:
     long m_batch = 0;
     // The row tables made, by their column types joined by commas.
     std::vector<std::pair<std::string, CString>> m_rowTables;
+    // Batches read from row tables, not yet removed.
+    std::mutex m_movedLock;
+    std::vector<std::pair<CString, long>> m_moved;
+    std::vector<std::pair<CString, long>> TakeMoved();
+    static void Remove(vortana::db::DbBulkTransaction& tx, std::vector<std::pair<CString, long>> moved);
 };

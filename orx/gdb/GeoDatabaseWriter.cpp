@@ -1324,17 +1324,25 @@ int CGeoDatabaseWriter::UpdateExtentTables(_ORX_ExtentUpdateMode extentMode)
                 const double range = (mc + 2 * d) - falseM;
                 if (range != 0) mUnits = 2147483647.0 / range;
             }
-            done = GeoDatabaseExecute(c,
-                                      "UPDATE [GDB_SpatialRefs] SET [FalseX]  = ?, [FalseY]  = ?, [XYUnits] = ?, "
-                                      "[FalseZ]  = ?, [ZUnits]  = ?, [FalseM]  = ?, [MUnits]  = ?  WHERE SRID = ?",
-                                      {COleVariant(falseX), COleVariant(falseY), COleVariant(xyUnits),
-                                       COleVariant(falseZ), COleVariant(zUnits), COleVariant(falseM),
-                                       COleVariant(mUnits), srid}) &&
-                   GeoDatabaseExecute(c,
-                                      "UPDATE [GDB_GeomColumns] SET [ExtentLeft]   = ?, [ExtentBottom] = ?, "
-                                      "[ExtentRight]  = ?, [ExtentTop]    = ?  WHERE TableName    = ?",
-                                      {COleVariant(m_dXmin), COleVariant(m_dYmin), COleVariant(m_dXmax),
-                                       COleVariant(m_dYmax), table});
+            const CString refs = "UPDATE [GDB_SpatialRefs] SET [FalseX]  = ?, [FalseY]  = ?, [XYUnits] = ?, "
+                                 "[FalseZ]  = ?, [ZUnits]  = ?, [FalseM]  = ?, [MUnits]  = ?  WHERE SRID = ?";
+            const CString extent = "UPDATE [GDB_GeomColumns] SET [ExtentLeft]   = ?, [ExtentBottom] = ?, "
+                                   "[ExtentRight]  = ?, [ExtentTop]    = ?  WHERE TableName    = ?";
+            std::vector<COleVariant> refValues{COleVariant(falseX), COleVariant(falseY), COleVariant(xyUnits),
+                                               COleVariant(falseZ), COleVariant(zUnits), COleVariant(falseM),
+                                               COleVariant(mUnits), srid};
+            std::vector<COleVariant> extentValues{COleVariant(m_dXmin), COleVariant(m_dYmin), COleVariant(m_dXmax),
+                                                  COleVariant(m_dYmax), table};
+            if (c.m_pConnection && GeoDatabaseDialect(c) == SqlDialect::Postgres) {
+                // Both rows in one statement: a load that commits in
+                // batches brings them up to date at every commit point,
+                // and each statement costs the driver its own exchanges.
+                std::vector<COleVariant> values = std::move(refValues);
+                values.insert(values.end(), extentValues.begin(), extentValues.end());
+                done = GeoDatabaseExecute(c, "WITH [gdb_refs] AS (" + refs + ") " + extent, values);
+            } else {
+                done = GeoDatabaseExecute(c, refs, refValues) && GeoDatabaseExecute(c, extent, extentValues);
+            }
         }
     } catch (...) {
         CloseRollback();

@@ -334,6 +334,7 @@ private:
         std::vector<COleVariant> params;
         long expected = 0;  // the rows it stores
         CGeoDatabaseStage::Batch batch;  // its long values, when it takes them from a stage
+        std::vector<long> rowTypes;      // a row-table statement's column types, the id first
     };
     // The rows [start, end) as one statement of column arrays; with a stage,
     // long binary values go into the statement's batch. False when the
@@ -349,12 +350,16 @@ private:
     // (PrepareStagedRows) instead of their long values alone.
     int InsertStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end, CGeoDatabaseStage& stage,
                          bool wholeRows = false);
-    // The rows [start, end) whole in a batch of a row table of the stage,
-    // and the statement that moves them on into the class's table and the
-    // index table. False when a value is not one the arrays would carry
-    // (nothing sent). Raises AdoError (the row table could not be made).
+    // The statement that moves the rows [start, end) on from a row table of
+    // the stage into the class's table and the index table, with its empty
+    // batch; EncodeStagedRows then fills the batch (on any thread: it reads
+    // only the rows). False when a column's type is not one the arrays
+    // would carry (nothing sent). Raises AdoError (the row table could not
+    // be made).
     bool PrepareStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end, CGeoDatabaseStage& stage,
                            HeldStatement& out);
+    // False when a value is not one the arrays would carry.
+    static bool EncodeStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end, HeldStatement& out);
     // The rows as bound values, many to a statement.
     bool InsertBoundRows(const std::vector<HeldRow>& rows, size_t start, size_t end);
     // The rows [from, to) with their index rows; false when fewer were
@@ -367,7 +372,7 @@ private:
     static constexpr size_t kRowsSentAhead = 500;
     // A creating edit that holds rows back on its own has no commit points
     // of its caller to keep to: it sends larger batches.
-    static constexpr size_t kRowsSentAheadCreating = 5000;
+    static constexpr size_t kRowsSentAheadCreating = 25000;
     // Rows copied cost the server little: smaller batches leave less to
     // copy once the caller's batch is complete.
     static constexpr size_t kRowsCopiedAhead = 250;

@@ -318,8 +318,10 @@ bool CGeoDatabaseWriter::CommitCopy()
 {
     try {
         CopyFinish();
-        if (m_nAdded > 0) m_pCopy->Execute(CounterStatement(m_strClass, m_nNextObjectId).c_str());
-        m_pCopy->Execute("COMMIT");
+        // The counter and the commit in one exchange: the first failure
+        // stops the rest, as one after the other.
+        if (m_nAdded > 0) m_pCopy->ExecuteScript((CounterStatement(m_strClass, m_nNextObjectId) + ";\nCOMMIT").c_str());
+        else m_pCopy->Execute("COMMIT");
         m_bCopyBegun = false;
     } catch (const AdoError& e) {
         // The connection went with its transaction: nothing of the batch

@@ -960,32 +960,21 @@ bool CGeoDatabaseWriter::PrepareStagedRows(const std::vector<HeldRow>& rows, siz
     // The row table's columns: the record's values (the id first), then the
     // four cells of its index row.
     std::vector<std::string> types;
-    std::vector<long> columnTypes;
+    out.rowTypes.clear();
     for (size_t f = 0; f < columns.size(); ++f) {
         const long type = f == 0 ? adInteger : m_Columns[static_cast<size_t>(columns[f])].type;
         const char* array = ArrayType(type);
         if (!array) return false;
         types.emplace_back(array + 1);
-        columnTypes.push_back(type);
+        out.rowTypes.push_back(type);
     }
     for (int g = 0; g < 4; ++g) types.emplace_back("int8");
     const CString table = stage.RowTable(types);
-    CGeoDatabaseStage::Batch batch = stage.NewRowBatch(table);
-    const int valueCount = static_cast<int>(types.size());
-    for (size_t k = start; k < end; ++k) {
-        const HeldRow& r = rows[k];
-        if (r.params.size() != columns.size()) return false;
-        batch.BeginRow(static_cast<long>(k - start + 1), valueCount);
-        for (size_t f = 0; f < columns.size(); ++f)
-            if (!RowElement(columnTypes[f], r.params[f], batch)) return false;
-        for (long cell : r.cells) batch.Int8(cell);
-        batch.EndRow();
-    }
-    out.batch = std::move(batch);
-    // One statement takes the batch out of the row table and stores its
-    // records and their index rows, in the order given. It counts the index
-    // rows: a batch the statement could not see stores nothing and fails
-    // the flush.
+    out.batch = stage.NewRowBatch(table);
+    // One statement reads the batch from the row table and stores its
+    // records and their index rows, in the order given (the stage's lanes
+    // remove the batch later). It counts the index rows: a batch the
+    // statement could not see stores nothing and fails the flush.
     CString names, chosen;
     for (size_t f = 0; f < columns.size(); ++f) {
         CString c;
@@ -1003,11 +992,30 @@ bool CGeoDatabaseWriter::PrepareStagedRows(const std::vector<HeldRow>& rows, siz
     // costs the driver one round trip instead of four.
     CString number;
     number.Format("%ld", out.batch.number);
-    out.sql = "WITH [gdb_staged] AS (DELETE FROM [" + table + "] WHERE [b] = " + number + " RETURNING *), " +
+    out.sql = "WITH [gdb_staged] AS (SELECT * FROM [" + table + "] WHERE [b] = " + number + "), " +
               "[gdb_rows] AS (INSERT INTO " + B(m_strSource) + " (" + names + ") SELECT " + chosen +
               " FROM [gdb_staged] ORDER BY [n]) INSERT INTO " + B(m_strIndexTable) + " SELECT [c0]" + cells +
               " FROM [gdb_staged] ORDER BY [n]";
     out.params.clear();
+    return true;
+}
+
+bool CGeoDatabaseWriter::EncodeStagedRows(const std::vector<HeldRow>& rows, size_t start, size_t end,
+                                          HeldStatement& out)
+{
+    const std::vector<long>& columnTypes = out.rowTypes;
+    // The record's values and the index row's four cells.
+    const int valueCount = static_cast<int>(columnTypes.size()) + 4;
+    CGeoDatabaseStage::Batch& batch = out.batch;
+    for (size_t k = start; k < end; ++k) {
+        const HeldRow& r = rows[k];
+        if (r.params.size() != columnTypes.size()) return false;
+        batch.BeginRow(static_cast<long>(k - start + 1), valueCount);
+        for (size_t f = 0; f < columnTypes.size(); ++f)
+            if (!RowElement(columnTypes[f], r.params[f], batch)) return false;
+        for (long cell : r.cells) batch.Int8(cell);
+        batch.EndRow();
+    }
     return true;
 }
 
@@ -1060,9 +1068,13 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
     // The statements whose values are being sent, oldest first, each with
     // its send; a statement stays where it is until its send is over (the
     // send runs on another thread and holds it). Up to one a lane at once.
+    // A whole-row statement's rows are encoded by its send, beside the
+    // server storing the statement before; the send answers false (nothing
+    // sent) when a value does not fit its column.
     struct Sending {
         std::unique_ptr<HeldStatement> statement;
-        std::future<void> sent;
+        std::future<bool> sent;
+        size_t from = 0;  // its first row
     };
     std::deque<Sending> queue;
     size_t at = start;
@@ -1077,7 +1089,12 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
                 return;
             }
             HeldStatement* s = statement.get();
-            queue.push_back({std::move(statement), std::async(std::launch::async, [&stage, s] { stage.Send(s->batch); })});
+            queue.push_back({std::move(statement), std::async(std::launch::async, [&rows, &stage, s, wholeRows, at, to] {
+                                 if (wholeRows && !EncodeStagedRows(rows, at, to, *s)) return false;
+                                 stage.Send(s->batch);
+                                 return true;
+                             }),
+                             at});
             at = to;
         }
     };
@@ -1090,9 +1107,11 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
         throw;
     }
     if (queue.empty()) return -1;
+    bool movedAny = false;
     while (!queue.empty()) {
+        bool sent = false;
         try {
-            queue.front().sent.get();
+            sent = queue.front().sent.get();
         } catch (...) {
             // The other sends end before the stage goes. The rows go in one
             // at a time after the failed flush, and later batches without
@@ -1101,6 +1120,16 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
             m_pStage.reset();
             m_bStageRefused = true;
             throw;
+        }
+        if (!sent) {
+            // The rows from this statement on go in the form that can carry
+            // them, once the sends under way are over (what they sent is
+            // never moved on: the stage's removal takes it).
+            at = queue.front().from;
+            bound = true;
+            queue.clear();
+            if (!movedAny) return -1;
+            break;
         }
         std::unique_ptr<HeldStatement> current = std::move(queue.front().statement);
         queue.pop_front();
@@ -1114,8 +1143,18 @@ int CGeoDatabaseWriter::InsertStagedRows(const std::vector<HeldRow>& rows, size_
             m_bStageRefused = true;
             throw;
         }
-        if (!RunHeldStatement(*current)) return 0;
+        const bool stored = RunHeldStatement(*current);
+        if (wholeRows) stage.Moved(current->batch.table, current->batch.number);
+        if (!stored) {
+            // The sends under way end first: the removal takes a lane.
+            queue.clear();
+            stage.RemoveMoved();
+            return 0;
+        }
+        movedAny = true;
     }
+    // Nothing is being sent now: the rows read go.
+    if (wholeRows) stage.RemoveMoved();
     if (!bound || at == end) return 1;
     // Rows the arrays cannot carry go in the form that can.
     if (wholeRows) {
