@@ -1635,13 +1635,18 @@ bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double 
         const double f = len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
         return std::hypot(a.x + f * dx - px, a.y + f * dy - py) > reach;
     };
-    // The old triangles' extents, for the sides too (a triangle whose
-    // extent misses a side's box has no edge whose box meets it).
-    std::vector<CBoundingBox> boxes(tris.size());
+    // The old triangles whose extent meets a side's box, by side: the
+    // others have no edge whose box meets it, and are passed by.
+    const std::array<CSegment3D, 4> sides = clipSides(xmin, ymin, xmax, ymax);
+    CBoundingBox sideBoxes[4];
+    for (int i = 0; i < 4; ++i) sideBoxes[i] = CBoundingBox::FromSegment(sides[i], tol);
+    std::vector<uint32_t> meeting[4];
     for (size_t k = 0; k < tris.size(); ++k) {
         const CTriangle& t = tris[k];
         if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
-        const CBoundingBox b = boxes[k] = triangleBox(pts, t);
+        const CBoundingBox b = triangleBox(pts, t);
+        for (int i = 0; i < 4; ++i)
+            if (overlaps(b, sideBoxes[i])) meeting[i].push_back(static_cast<uint32_t>(k));
         const CPoint3D &p0 = pts[t.i0], &p1 = pts[t.i1], &p2 = pts[t.i2];
         for (int c = 0; c < 4; ++c) {
             const double x = cornerX[c], y = cornerY[c];
@@ -1667,8 +1672,8 @@ bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double 
     m_failedSegments.clear();
     SetIntersectionTolerance(tol);
 
-    for (const CSegment3D& side : clipSides(xmin, ymin, xmax, ymax)) {
-        CSegment3D s = side;
+    for (int sideIndex = 0; sideIndex < 4; ++sideIndex) {
+        CSegment3D s = sides[sideIndex];
         const bool horizontal = s.start.y == s.end.y;
         const double line = horizontal ? s.start.y : s.start.x;
         const double from = horizontal ? s.start.x : s.start.y, to = horizontal ? s.end.x : s.end.y;
@@ -1688,12 +1693,15 @@ bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double 
         const UINT firstNew = static_cast<UINT>(pts.size());
         const size_t sideStart = tris.size();
         m_newTrianglesFrom = sideStart;
-        const CBoundingBox box = CBoundingBox::FromSegment(s, tol);
+        const CBoundingBox box = sideBoxes[sideIndex];
         std::vector<double> made;  // where this side's points lie along it
-        for (size_t k = 0; k < sideStart; ++k) {
+        // The old triangles in order: those of the mesh as it came that
+        // meet the side's box, then the parts the sides before made.
+        const std::vector<uint32_t>& first = meeting[sideIndex];
+        for (size_t n = 0; n < first.size() + (sideStart - oldTriangles); ++n) {
+            const size_t k = n < first.size() ? first[n] : oldTriangles + (n - first.size());
             const CTriangle t = tris[k];
             if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
-            if (k < oldTriangles && !overlaps(boxes[k], box)) continue;
             if (!overlaps(edgeBox(pts[t.i0], pts[t.i1]), box) && !overlaps(edgeBox(pts[t.i1], pts[t.i2]), box) &&
                 !overlaps(edgeBox(pts[t.i2], pts[t.i0]), box))
                 continue;
