@@ -1617,7 +1617,10 @@ bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double 
     using tinmath::MaxOf;
     const double scale = MaxOf(MaxOf(std::fabs(xmin), std::fabs(xmax)), MaxOf(std::fabs(ymin), std::fabs(ymax)));
     if (!std::isfinite(scale)) return false;
-    const double reach = 4.0 * tol + 1e-8 * (1.0 + scale);
+    // Past every reach of the general insertion: its look-ups of vertices
+    // by a side (a tolerance and a half on each axis), of points matching
+    // (a tolerance on each axis) and of contacts (a tolerance).
+    const double reach = 2.5 * tol + 1e-8 * (1.0 + scale);
     if (!(xmax - xmin > 8.0 * reach && ymax - ymin > 8.0 * reach)) return false;
     if (!(m_xMin < xmin - reach && m_xMax > xmax + reach && m_yMin < ymin - reach && m_yMax > ymax + reach))
         return false;

@@ -994,9 +994,11 @@ TEST(TinBuilderInsert, DirectClipSidesGiveTheGeneralInsertionsArrays)
             const double x = mm(x0 - side + 3.0 * side * unit(rng)), y = mm(y0 - side + 3.0 * side * unit(rng));
             pts.Add(CPoint3D(x, y, mm(100.0 + 10.0 * unit(rng))));
         }
-        // Now and then a point on a side, a hair beside it or by a corner.
-        if (unit(rng) < 0.3) {
-            const double hair = unit(rng) < 0.3 ? 0.0 : tolerance * (unit(rng) < 0.5 ? 0.5 : 3.0);
+        // Now and then a point on a side, a few tolerances beside it or by a
+        // corner.
+        if (unit(rng) < 0.4) {
+            const double hairs[] = {0.0, 0.5, 1.4, 1.6, 2.4, 2.6, 3.0, 5.0};
+            const double hair = tolerance * hairs[static_cast<size_t>(unit(rng) * 8) % 8];
             const double a = unit(rng) < 0.5 ? side * unit(rng) : (unit(rng) < 0.5 ? 0.0 : side);
             if (unit(rng) < 0.5) pts.Add(CPoint3D(x0 + a, y0 + side + hair, 100.0));
             else pts.Add(CPoint3D(x0 + hair, y0 + a, 100.0));
