@@ -1666,8 +1666,11 @@ bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double 
     // vertices among the side's parts alone: every part has a point the
     // side made, which no older triangle has.
     m_index = nullptr;
+    struct WholeScansAfter {
+        size_t& from;
+        ~WholeScansAfter() { from = 0; }
+    } wholeScansAfter{m_newTrianglesFrom};
     auto giveBack = [&]() {
-        m_newTrianglesFrom = 0;
         pts = pointsBefore;
         tris = trianglesBefore;
         return false;
@@ -1774,7 +1777,6 @@ bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double 
             if (!there) return giveBack();
         }
     }
-    m_newTrianglesFrom = 0;
     return true;
 }
 
