@@ -339,8 +339,12 @@ int CTinBuilder::AddTriangle(UINT i0, UINT i1, UINT i2)
         const long long found = m_index->findSet(key, tris);
         if (found >= 0) return static_cast<int>(found);
     } else {
-        for (size_t k = m_newTrianglesFrom; k < tris.size(); ++k)
-            if (setOf(tris[k].i0, tris[k].i1, tris[k].i2) == key) return static_cast<int>(k);
+        // Equal vertex sets have equal sums: most triangles go on that.
+        const uint64_t sum = uint64_t(i0) + i1 + i2;
+        for (size_t k = m_newTrianglesFrom; k < tris.size(); ++k) {
+            const CTriangle& t = tris[k];
+            if (uint64_t(t.i0) + t.i1 + t.i2 == sum && setOf(t.i0, t.i1, t.i2) == key) return static_cast<int>(k);
+        }
     }
     const uint32_t k = static_cast<uint32_t>(tris.size());
     tris.push_back(CTriangle(i0, i1, i2));
