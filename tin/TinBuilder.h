@@ -204,6 +204,12 @@ private:
     bool trianglesInsideItem(CData& item, std::vector<UINT>& triangles);
 
     int ClipByRect(double xmin, double ymin, double xmax, double ymax);
+    // The four sides of a clip put into the mesh directly, with the very
+    // splits, points and triangle order the general insertion makes, where
+    // the mesh keeps clear of the sides and corners (no vertex within a few
+    // tolerances of a side, no edge of a corner); false, the mesh as it
+    // was, when it does not.
+    bool insertClipSides(double xmin, double ymin, double xmax, double ymax);
     int IntersectWithSegments(CSegment3DArray& segments, int setHeights, int checkEdges);
     int DivideTriangleBySegment(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights);
     int divideTriangle(UINT triangle, UINT firstNewPoint, CSegment3D& segment, int setHeights);
@@ -246,6 +252,11 @@ private:
     CString m_LastError;
 
     bool m_plainScans = false;
+    // Clips go through the general insertion of their sides (tests compare).
+    bool m_generalClip = false;
+    // Where AddTriangle without the index looks for a triangle of the same
+    // vertices: the direct clip sides know that none before it can be.
+    size_t m_newTrianglesFrom = 0;
     // Set while the sides of a clip go in together: each takes the points
     // the sides before it made as old ones, as a call of its own would.
     bool m_pointsNewPerSegment = false;

@@ -339,8 +339,12 @@ int CTinBuilder::AddTriangle(UINT i0, UINT i1, UINT i2)
         const long long found = m_index->findSet(key, tris);
         if (found >= 0) return static_cast<int>(found);
     } else {
-        for (size_t k = 0; k < tris.size(); ++k)
-            if (setOf(tris[k].i0, tris[k].i1, tris[k].i2) == key) return static_cast<int>(k);
+        // Equal vertex sets have equal sums: most triangles go on that.
+        const uint64_t sum = uint64_t(i0) + i1 + i2;
+        for (size_t k = m_newTrianglesFrom; k < tris.size(); ++k) {
+            const CTriangle& t = tris[k];
+            if (uint64_t(t.i0) + t.i1 + t.i2 == sum && setOf(t.i0, t.i1, t.i2) == key) return static_cast<int>(k);
+        }
     }
     const uint32_t k = static_cast<uint32_t>(tris.size());
     tris.push_back(CTriangle(i0, i1, i2));
@@ -1679,21 +1683,213 @@ int CTinBuilder::IntersectWithSegments(CSegment3DArray& segments, int setHeights
     return result == -1 ? -1 : (changed ? 1 : 0);
 }
 
+namespace {
+
+// The sides of a clip rectangle in the order they go in: top, bottom,
+// right, left.
+std::array<CSegment3D, 4> clipSides(double xmin, double ymin, double xmax, double ymax)
+{
+    return {CSegment3D(CPoint3D(xmin, ymax, 0), CPoint3D(xmax, ymax, 0)),
+            CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmax, ymin, 0)),
+            CSegment3D(CPoint3D(xmax, ymin, 0), CPoint3D(xmax, ymax, 0)),
+            CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmin, ymax, 0))};
+}
+
+}  // namespace
+
+bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double ymax)
+{
+    // Where every vertex keeps a few tolerances (the reach below) from the
+    // sides and every edge from the corners, the general insertion of a side
+    // meets only three kinds of split, each made by the triangle it crosses
+    // alone: a triangle the side crosses, the one holding a corner, and (the
+    // last two sides) one with a corner as vertex. It looks at the parts
+    // again without a change, finds no vertex to move onto the side nor a
+    // piece left to put in. Here the old triangles go through the same
+    // split, in the same order, each checked to be of those kinds; the
+    // parts are not looked at again. Anything else gives the mesh back to
+    // the general insertion as it was.
+    const double tol = m_Tolerance;
+    if (m_generalClip || !(tol > 0) || !std::isfinite(tol) || !(xmin < xmax && ymin < ymax)) return false;
+    auto& pts = m_Points.vec();
+    auto& tris = m_Triangles.vec();
+    using tinmath::MaxOf;
+    const double scale = MaxOf(MaxOf(std::fabs(xmin), std::fabs(xmax)), MaxOf(std::fabs(ymin), std::fabs(ymax)));
+    if (!std::isfinite(scale)) return false;
+    // Past every reach of the general insertion: its look-ups of vertices
+    // by a side (a tolerance and a half on each axis), of points matching
+    // (a tolerance on each axis) and of contacts (a tolerance).
+    const double reach = 2.5 * tol + 1e-8 * (1.0 + scale);
+    if (!(xmax - xmin > 8.0 * reach && ymax - ymin > 8.0 * reach)) return false;
+    if (!(m_xMin < xmin - reach && m_xMax > xmax + reach && m_yMin < ymin - reach && m_yMax > ymax + reach))
+        return false;
+    const size_t oldPoints = pts.size();
+    for (const CPoint3D& p : pts) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+        const bool besideX = p.x >= xmin - reach && p.x <= xmax + reach;
+        const bool besideY = p.y >= ymin - reach && p.y <= ymax + reach;
+        if (besideX && (std::fabs(p.y - ymin) <= reach || std::fabs(p.y - ymax) <= reach)) return false;
+        if (besideY && (std::fabs(p.x - xmin) <= reach || std::fabs(p.x - xmax) <= reach)) return false;
+    }
+    const double cornerX[4] = {xmin, xmax, xmax, xmin}, cornerY[4] = {ymax, ymax, ymin, ymin};
+    auto clear = [&](double px, double py, const CPoint3D& a, const CPoint3D& b) {
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        const double f = len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+        return std::hypot(a.x + f * dx - px, a.y + f * dy - py) > reach;
+    };
+    // The old triangles whose extent meets a side's box, by side: the
+    // others have no edge whose box meets it, and are passed by.
+    const std::array<CSegment3D, 4> sides = clipSides(xmin, ymin, xmax, ymax);
+    CBoundingBox sideBoxes[4];
+    for (int i = 0; i < 4; ++i) sideBoxes[i] = CBoundingBox::FromSegment(sides[i], tol);
+    std::vector<uint32_t> meeting[4];
+    for (size_t k = 0; k < tris.size(); ++k) {
+        const CTriangle& t = tris[k];
+        if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+        const CBoundingBox b = triangleBox(pts, t);
+        for (int i = 0; i < 4; ++i)
+            if (overlaps(b, sideBoxes[i])) meeting[i].push_back(static_cast<uint32_t>(k));
+        const CPoint3D &p0 = pts[t.i0], &p1 = pts[t.i1], &p2 = pts[t.i2];
+        for (int c = 0; c < 4; ++c) {
+            const double x = cornerX[c], y = cornerY[c];
+            if (x < b.xmin - reach || x > b.xmax + reach || y < b.ymin - reach || y > b.ymax + reach) continue;
+            if (!clear(x, y, p0, p1) || !clear(x, y, p1, p2) || !clear(x, y, p2, p0)) return false;
+        }
+    }
+
+    const size_t oldTriangles = tris.size();
+    const std::vector<CPoint3D> pointsBefore = pts;
+    const std::vector<CTriangle> trianglesBefore = tris;
+    // Without the index the splits look for the points a side made from
+    // its first on, as the index does, and for a triangle of the same
+    // vertices among the side's parts alone: every part has a point the
+    // side made, which no older triangle has.
+    m_index = nullptr;
+    struct WholeScansAfter {
+        size_t& from;
+        ~WholeScansAfter() { from = 0; }
+    } wholeScansAfter{m_newTrianglesFrom};
+    auto giveBack = [&]() {
+        pts = pointsBefore;
+        tris = trianglesBefore;
+        return false;
+    };
+    m_failedSegments.clear();
+    SetIntersectionTolerance(tol);
+
+    for (int sideIndex = 0; sideIndex < 4; ++sideIndex) {
+        CSegment3D s = sides[sideIndex];
+        const bool horizontal = s.start.y == s.end.y;
+        const double line = horizontal ? s.start.y : s.start.x;
+        const double from = horizontal ? s.start.x : s.start.y, to = horizontal ? s.end.x : s.end.y;
+        auto offset = [&](const CPoint3D& p) { return horizontal ? p.y - line : p.x - line; };
+        auto along = [&](const CPoint3D& p) { return horizontal ? p.x : p.y; };
+        auto isEnd = [&](const CPoint3D& p) {
+            return (p.x == s.start.x && p.y == s.start.y) || (p.x == s.end.x && p.y == s.end.y);
+        };
+        // The points the sides before made lie on their own sides, clear of
+        // this one but for its corners.
+        const CBoundingBox near = CBoundingBox::FromSegment(s, reach);
+        for (size_t i = oldPoints; i < pts.size(); ++i) {
+            const CPoint3D& p = pts[i];
+            if (p.x >= near.xmin && p.x <= near.xmax && p.y >= near.ymin && p.y <= near.ymax && !isEnd(p))
+                return giveBack();
+        }
+        const UINT firstNew = static_cast<UINT>(pts.size());
+        const size_t sideStart = tris.size();
+        m_newTrianglesFrom = sideStart;
+        const CBoundingBox box = sideBoxes[sideIndex];
+        std::vector<double> made;  // where this side's points lie along it
+        // The old triangles in order: those of the mesh as it came that
+        // meet the side's box, then the parts the sides before made.
+        const std::vector<uint32_t>& first = meeting[sideIndex];
+        for (size_t n = 0; n < first.size() + (sideStart - oldTriangles); ++n) {
+            const size_t k = n < first.size() ? first[n] : oldTriangles + (n - first.size());
+            const CTriangle t = tris[k];
+            if (isDeleted(t) || !validTriangle(t, pts.size())) continue;
+            if (!overlaps(edgeBox(pts[t.i0], pts[t.i1]), box) && !overlaps(edgeBox(pts[t.i1], pts[t.i2]), box) &&
+                !overlaps(edgeBox(pts[t.i2], pts[t.i0]), box))
+                continue;
+            double o[3];
+            int on = 0, above = 0, below = 0;
+            for (int i = 0; i < 3; ++i) {
+                const CPoint3D& p = pts[i == 0 ? t.i0 : (i == 1 ? t.i1 : t.i2)];
+                o[i] = offset(p);
+                if (o[i] == 0.0) {
+                    if (!isEnd(p)) return giveBack();
+                    ++on;
+                } else if (o[i] > reach) {
+                    ++above;
+                } else if (o[i] < -reach) {
+                    ++below;
+                } else {
+                    return giveBack();
+                }
+            }
+            const int holds = (insideTriangle(s.start, static_cast<UINT>(k)) ? 1 : 0) +
+                              (insideTriangle(s.end, static_cast<UINT>(k)) ? 1 : 0);
+            if (holds > 1) return giveBack();
+            const size_t np = pts.size(), nt = tris.size();
+            const int r = DivideTriangleBySegment(static_cast<UINT>(k), firstNew, s, 0);
+            if (r == 0 || r == 1) {
+                if (pts.size() != np || tris.size() != nt || isDeleted(tris[k]) || (holds && on == 0)) return giveBack();
+                if (above && below) {
+                    // Left whole, it lies beyond the side's ends.
+                    const UINT v[3] = {t.i0, t.i1, t.i2};
+                    for (int i = 0; i < 3; ++i) {
+                        const int j = (i + 1) % 3;
+                        if (!((o[i] > 0 && o[j] < 0) || (o[i] < 0 && o[j] > 0))) continue;
+                        const double ai = along(pts[v[i]]), aj = along(pts[v[j]]);
+                        const double at = ai + (aj - ai) * (-o[i]) / (o[j] - o[i]);
+                        if (at >= from - reach && at <= to + reach) return giveBack();
+                    }
+                }
+                continue;
+            }
+            if (r != 2 || !isDeleted(tris[k]) || tris.size() - nt < 2 || tris.size() - nt > 4) return giveBack();
+            for (size_t i = np; i < pts.size(); ++i) {
+                const CPoint3D& p = pts[i];
+                if (offset(p) != 0.0) return giveBack();
+                if (isEnd(p)) {
+                    for (size_t q = firstNew; q < i; ++q)
+                        if (pts[q].x == p.x && pts[q].y == p.y) return giveBack();
+                    continue;
+                }
+                const double w = along(p);
+                if (!(w > from + reach && w < to - reach)) return giveBack();
+                for (double u : made)
+                    if (std::fabs(u - w) <= reach) return giveBack();
+                made.push_back(w);
+            }
+            for (size_t q = nt; q < tris.size(); ++q) {
+                const CTriangle& part = tris[q];
+                int onLine = 0;
+                for (UINT v : {part.i0, part.i1, part.i2})
+                    if (offset(pts[v]) == 0.0) ++onLine;
+                if (onLine < 1 || onLine > 2) return giveBack();
+            }
+        }
+        // Both corners of the side are vertices now.
+        for (const CPoint3D* end : {&s.start, &s.end}) {
+            bool there = false;
+            for (size_t i = oldPoints; i < pts.size() && !there; ++i) there = pts[i].x == end->x && pts[i].y == end->y;
+            if (!there) return giveBack();
+        }
+    }
+    return true;
+}
+
 int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
 {
     if (m_Triangles.IsEmpty()) return 0;
-    const CSegment3D sides[4] = {
-        CSegment3D(CPoint3D(xmin, ymax, 0), CPoint3D(xmax, ymax, 0)),
-        CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmax, ymin, 0)),
-        CSegment3D(CPoint3D(xmax, ymin, 0), CPoint3D(xmax, ymax, 0)),
-        CSegment3D(CPoint3D(xmin, ymin, 0), CPoint3D(xmin, ymax, 0)),
-    };
-    // The four sides in one pass over the mesh, each as if alone.
-    CSegment3DArray all;
-    for (const CSegment3D& side : sides) all.Add(side);
-    m_pointsNewPerSegment = true;
-    IntersectWithSegments(all, 0, 0);
-    m_pointsNewPerSegment = false;
+    if (!insertClipSides(xmin, ymin, xmax, ymax)) {
+        // The four sides in one pass over the mesh, each as if alone.
+        CSegment3DArray all;
+        for (const CSegment3D& side : clipSides(xmin, ymin, xmax, ymax)) all.Add(side);
+        m_pointsNewPerSegment = true;
+        IntersectWithSegments(all, 0, 0);
+        m_pointsNewPerSegment = false;
+    }
     // The triangles whose centre the rectangle holds. A centre clearly
     // inside or outside it (farther from its sides than the polygon test's
     // band along an edge, with room for rounding) is decided by comparing

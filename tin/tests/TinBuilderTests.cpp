@@ -31,6 +31,11 @@ struct TinBuilderAccess {
     static CPoint3DArray& Points(CTinBuilder& b) { return b.m_Points; }
     static CTriangleArray& Triangles(CTinBuilder& b) { return b.m_Triangles; }
     static void SetPlain(CTinBuilder& b, bool plain) { b.setPlainScans(plain); }
+    static void SetGeneralClip(CTinBuilder& b, bool general) { b.m_generalClip = general; }
+    static bool ClipSides(CTinBuilder& b, double x0, double y0, double x1, double y1)
+    {
+        return b.insertClipSides(x0, y0, x1, y1);
+    }
     static int PurgeUnusedPoints(CTinBuilder& b) { return b.PurgeUnusedPoints(); }
     static int IsDegenere(CTinBuilder& b, UINT i0, UINT i1, UINT i2) { return b.IsDegenere(i0, i1, i2); }
     static int Divide(CTinBuilder& b, UINT t, UINT first, CSegment3D s, int setHeights)
@@ -963,6 +968,53 @@ TEST(TinBuilderInsert, IndexedInsertionMatchesThePlainScans)
             EXPECT_EQ(plain.GetTriangles().vec(), indexed.GetTriangles().vec());
         }
     }
+}
+
+// Element-like meshes (a rectangle's points and some around it, on a grid of
+// millimetres, near the origin and far from it) clipped to the rectangle:
+// the sides put in directly give the very arrays of their general
+// insertion, point for point and triangle for triangle. Some meshes have
+// points on a side, a hair beside one or by a corner, which the direct way
+// leaves to the general one; both ways are seen.
+TEST(TinBuilderInsert, DirectClipSidesGiveTheGeneralInsertionsArrays)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double tolerances[] = {1e-6, 1e-3, 1e-2, 0.1};
+    int direct = 0, general = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const double tolerance = tolerances[n % 4];
+        const double side = n % 3 == 0 ? 100.0 : (n % 3 == 1 ? 20.0 : 7.3);
+        const double ox = n % 2 ? 0.0 : 512000.0, oy = n % 2 ? 0.0 : 4180000.0;
+        const double x0 = ox + std::round(unit(rng) * 1000.0) * side, y0 = oy + std::round(unit(rng) * 1000.0) * side;
+        auto mm = [](double v) { return std::round(v * 1000.0) / 1000.0; };
+        CPoint3DArray pts;
+        const int count = 6 + static_cast<int>(unit(rng) * 80);
+        for (int i = 0; i < count; ++i) {
+            const double x = mm(x0 - side + 3.0 * side * unit(rng)), y = mm(y0 - side + 3.0 * side * unit(rng));
+            pts.Add(CPoint3D(x, y, mm(100.0 + 10.0 * unit(rng))));
+        }
+        // Now and then a point on a side, a few tolerances beside it or by a
+        // corner.
+        if (unit(rng) < 0.4) {
+            const double hairs[] = {0.0, 0.5, 1.4, 1.6, 2.4, 2.6, 3.0, 5.0};
+            const double hair = tolerance * hairs[static_cast<size_t>(unit(rng) * 8) % 8];
+            const double a = unit(rng) < 0.5 ? side * unit(rng) : (unit(rng) < 0.5 ? 0.0 : side);
+            if (unit(rng) < 0.5) pts.Add(CPoint3D(x0 + a, y0 + side + hair, 100.0));
+            else pts.Add(CPoint3D(x0 + hair, y0 + a, 100.0));
+        }
+        CTinBuilder base;
+        if (base.Load(pts, nullptr, tolerance) != 1) continue;
+        SCOPED_TRACE(n);
+        CTinBuilder plain = base, direct_ = base, probe = base;
+        A::SetGeneralClip(plain, true);
+        (A::ClipSides(probe, x0, y0, x0 + side, y0 + side) ? direct : general)++;
+        EXPECT_EQ(A::Clip(plain, x0, y0, x0 + side, y0 + side), A::Clip(direct_, x0, y0, x0 + side, y0 + side));
+        ASSERT_EQ(plain.GetPoints().vec(), direct_.GetPoints().vec());
+        ASSERT_EQ(plain.GetTriangles().vec(), direct_.GetTriangles().vec());
+    }
+    EXPECT_GT(direct, 1000);
+    EXPECT_GT(general, 300);
 }
 
 }  // namespace
