@@ -260,6 +260,10 @@ private:
     // Set while the sides of a clip go in together: each takes the points
     // the sides before it made as old ones, as a call of its own would.
     bool m_pointsNewPerSegment = false;
+    // Set while an element is clipped to its rectangle, by either path: the
+    // sides split triangles as they always did (no choice of diagonal), so
+    // models of points alone stay as they were.
+    bool m_clippingToRect = false;
     // Set while breaklines go in: a line's end within the tolerance of an
     // edge splits that edge before any vertex moves onto the line.
     bool m_endsOnEdgesFirst = false;

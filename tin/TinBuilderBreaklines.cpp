@@ -734,7 +734,7 @@ int CTinBuilder::divideTriangle(UINT triangle, UINT firstNewPoint, CSegment3D& s
             // elements stay as they were.)
             const UINT parts[3][3] = {{P, Q, M}, {P, Q, Qp}, {P, Qp, Pp}};
             const UINT other[3][3] = {{P, Q, M}, {P, Q, Pp}, {Q, Qp, Pp}};
-            const bool turn = !m_pointsNewPerSegment &&
+            const bool turn = !m_clippingToRect &&
                               shapeOf(Q, Pp, P) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp)) &&
                               shapeOf(Q, Qp, Pp) > 2.0 * std::min(shapeOf(P, Q, Qp), shapeOf(P, Qp, Pp));
             splitTriangle(triangle, turn ? other : parts, 3);
@@ -1882,6 +1882,11 @@ bool CTinBuilder::insertClipSides(double xmin, double ymin, double xmax, double 
 int CTinBuilder::ClipByRect(double xmin, double ymin, double xmax, double ymax)
 {
     if (m_Triangles.IsEmpty()) return 0;
+    m_clippingToRect = true;
+    struct ClipEnd {
+        bool& flag;
+        ~ClipEnd() { flag = false; }
+    } clipEnd{m_clippingToRect};
     if (!insertClipSides(xmin, ymin, xmax, ymax)) {
         // The four sides in one pass over the mesh, each as if alone.
         CSegment3DArray all;
