@@ -90,10 +90,11 @@ struct FastFreeing : SqlitePragmaScope {
 // meanwhile, as a spill needs the file to itself and waits (sleeping in
 // steps of up to 25 ms) for the reading to end. Its spill threshold is
 // raised for the reading (up to 1 GB of 4 KB pages, beyond which a spill
-// still waits) and for the index builds that follow, where a spill would
-// sync the journal and write pages early that the commit writes anyway;
-// it is put back once the indexes are built, and until the commit the
-// cache holds the rows' and the indexes' pages. Only the threshold's
+// still waits) and for the index builds and the last statements that
+// follow, where a spill would sync the journal and write pages early that
+// the commit writes anyway (the first page read past the threshold spills
+// them): it is put back once the transaction has ended, and until then
+// the cache holds the rows' and the indexes' pages. Only the threshold's
 // number takes effect inside a transaction: the on/off switch waits for
 // the next one.
 class NoSpill : public SqlitePragmaScope {
@@ -1332,7 +1333,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         for (size_t k = idIndexWithRows ? 1 : 0; k < statements.size(); ++k)
             if (!sink.Execute(statements[k])) return 0;
     }
-    if (noSpill) noSpill->End();
     if (server && !sink.Execute("ALTER TABLE " + b + " RESET (parallel_workers)")) return 0;
     if (!sink.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "
                       "?, ExtentBottom = ?, ExtentRight = ?, ExtentTop = ? WHERE TableName = ?",
