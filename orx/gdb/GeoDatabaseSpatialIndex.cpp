@@ -1125,7 +1125,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // until the end.
     struct Part {
         std::vector<IndexRow> index;
-        size_t rows = 0;
         double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     };
     std::array<Part, ServerConnections::kReaders> parts;
@@ -1188,7 +1187,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             p.ymin = std::min(p.ymin, fy1);
             p.xmax = std::max(p.xmax, fx2);
             p.ymax = std::max(p.ymax, fy2);
-            ++p.rows;
             if (streaming && p.index.size() >= chunk) {
                 if (!writer.Push(std::move(p.index))) return false;
                 p.index.clear();
