@@ -180,6 +180,30 @@ void BM_Sqlite3ImportIndexed(benchmark::State& state)
 }
 BENCHMARK(BM_Sqlite3ImportIndexed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// SQLite's own five index builds alone, on rows loaded beforehand (not
+// timed), in one transaction rolled back at the end: the part of the
+// "Indexed" loader's time that is the index builds, for comparison with the
+// rebuild's time beside the bare loader's.
+void BM_Sqlite3IndexesOnly(benchmark::State& state)
+{
+    Store& s = AccessStore();
+    const std::string db = s.info.m_MDBPath.str();
+    const std::string load = "sqlite3 '" + db + "' 'DROP TABLE IF EXISTS load_index' '" + kLoadTable +
+                             "' '.import --csv " + s.csv + " load_index' >/dev/null 2>&1";
+    if (std::system(load.c_str()) != 0) {
+        state.SkipWithError("sqlite3 failed");
+        return;
+    }
+    std::string indexes;
+    for (const char* sql : kLoadIndexes) indexes += std::string(" '") + sql + "'";
+    const std::string command = "sqlite3 '" + db + "' 'BEGIN'" + indexes + " 'ROLLBACK' >/dev/null 2>&1";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kFeatures);
+}
+BENCHMARK(BM_Sqlite3IndexesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_SqlRebuildSpatialIndex(benchmark::State& state)
 {
     Store* s = PostgresStore();

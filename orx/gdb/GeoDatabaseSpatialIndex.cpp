@@ -90,9 +90,13 @@ struct FastFreeing : SqlitePragmaScope {
 // meanwhile, as a spill needs the file to itself and waits (sleeping in
 // steps of up to 25 ms) for the reading to end. Its spill threshold is
 // raised for the reading (up to 1 GB of 4 KB pages, beyond which a spill
-// still waits) and put back once the reading has ended; until the commit
-// the cache then holds the rows' pages. Only the threshold's number takes
-// effect inside a transaction: the on/off switch waits for the next one.
+// still waits) and for the index builds and the last statements that
+// follow, where a spill would sync the journal and write pages early that
+// the commit writes anyway (the first page read past the threshold spills
+// them): it is put back once the transaction has ended, and until then
+// the cache holds the rows' and the indexes' pages. Only the threshold's
+// number takes effect inside a transaction: the on/off switch waits for
+// the next one.
 class NoSpill : public SqlitePragmaScope {
 public:
     explicit NoSpill(CAdoConnection& c) : SqlitePragmaScope(c)
@@ -111,22 +115,30 @@ private:
     bool m_off = false;
 };
 
-// SQLite sorts the entries of an index it builds in memory up to the
-// connection's cache size and spills what goes beyond into temporary files
-// that it merges back (with the default cache, a little over 80,000 rows):
-// for the builds the cache is made large enough to hold the rows' entries
-// (about 32 bytes each), up to 64 MB, and then put back as it was.
-class SortsInMemory : public SqlitePragmaScope {
+// SQLite sorts the entries of an index it builds in runs as large as the
+// connection's cache (by default 250 pages at the least), each written to
+// a temporary file once full, and merges the runs at the end. A run of
+// about a megabyte stays in the core's own memory cache while it is
+// sorted, where one sorted in place across several megabytes waits on
+// main memory at nearly every step: for 100,000 rows the builds take a
+// sixth to a quarter less time, and more as the class grows (half for a
+// million rows) or as other programs share the processor's larger cache.
+// For the builds the cache is brought down to 1 MB where it is larger,
+// then put back as it was; the pages written so far stay in memory
+// meanwhile (see NoSpill).
+class SortsInRuns : public SqlitePragmaScope {
 public:
-    SortsInMemory(CAdoConnection& c, size_t rows) : SqlitePragmaScope(c)
+    explicit SortsInRuns(CAdoConnection& c) : SqlitePragmaScope(c)
     {
         long size = 0, page = 0;
         if (!Read("cache_size", size) || !Read("page_size", page)) return;
         // The cache in KiB: a negative size is KiB, a positive one pages.
         const long long now = size < 0 ? -static_cast<long long>(size) : static_cast<long long>(size) * page / 1024;
-        const long long wanted = std::min<long long>(static_cast<long long>(rows) * 32 / 1024 + 1024, 65536);
-        if (wanted > now) Set("cache_size", ("-" + std::to_string(wanted)).c_str(), std::to_string(size).c_str());
+        if (now > kRunKiB) Set("cache_size", ("-" + std::to_string(kRunKiB)).c_str(), std::to_string(size).c_str());
     }
+
+private:
+    static constexpr long long kRunKiB = 1024;
 };
 
 struct IndexRow {
@@ -1051,6 +1063,7 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         }
     };
     std::optional<Loaded> loaded;
+    const bool idIndexWithRows = GeoDatabaseDialect(c) == SqlDialect::Sqlite;
     auto makeTable = [&] {
         const CString stored = DialectStoredName(GeoDatabaseDialect(c), table);
         if (!bulk && ADO_ExistTable(c, stored)) {
@@ -1059,9 +1072,16 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         }
         // The table starts without its indexes: they are made once the rows
         // are in, which is much faster than keeping them up to date row by row.
+        // On a file database the id index is the exception: the rows go in by
+        // rising ids (a reading whose ids do not rise starts again along
+        // them), so each row's entry goes at the end of that index, which
+        // costs the loading thread less than the build would cost once the
+        // rows are in. Made right after the table, it takes its place among
+        // the indexes as if it had been built first.
         return sink.Execute("CREATE TABLE " + Bracket(target) +
                             " ([IndexedObjectId] int NOT NULL, [MinGX] int NOT NULL, [MinGY] int NOT "
-                            "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)");
+                            "NULL, [MaxGX] int NOT NULL, [MaxGY] int NOT NULL)") &&
+               (!idIndexWithRows || sink.Execute(IndexStatements(target, false)[0]));
     };
     // The table is made first and the rows go in by chunks, in a thread of
     // their own, while the reading goes on. On a file database the reading
@@ -1105,7 +1125,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // until the end.
     struct Part {
         std::vector<IndexRow> index;
-        size_t rows = 0;
         double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
     };
     std::array<Part, ServerConnections::kReaders> parts;
@@ -1168,7 +1187,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
             p.ymin = std::min(p.ymin, fy1);
             p.xmax = std::max(p.xmax, fx2);
             p.ymax = std::max(p.ymax, fy2);
-            ++p.rows;
             if (streaming && p.index.size() >= chunk) {
                 if (!writer.Push(std::move(p.index))) return false;
                 p.index.clear();
@@ -1245,8 +1263,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
         xmax = std::max(xmax, p.xmax);
         ymax = std::max(ymax, p.ymax);
     }
-    size_t rowCount = 0;
-    for (const Part& p : parts) rowCount += p.rows;
     if (streaming) {
         bool pushed = true;
         for (Part& p : parts)
@@ -1259,7 +1275,6 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     } else if ((!overlap && !makeTable()) || !sink.Rows(target, parts[0].index)) {
         return 0;
     }
-    if (noSpill) noSpill->End();
     if (notifier) notifier->ConsoleMessage("\n\nRebuilding database indexes... ");
     const bool sqlServer = info.m_Type == CGeoDatabaseConnectInfo::ConnectSQLServer;
     const std::vector<COleVariant> extent = {COleVariant(originX), COleVariant(originY), COleVariant(cellSize),
@@ -1311,9 +1326,10 @@ int CGeoDatabaseUtility::CreateSpatialIndex(const CGeoDatabaseConnectInfo& info,
     // to the planner's own choice.
     if (server && !sink.Execute("ALTER TABLE " + b + " SET (parallel_workers = 4)")) return 0;
     {
-        SortsInMemory sorts(c, rowCount);
-        for (const CString& sql : IndexStatements(table, sqlServer))
-            if (!sink.Execute(sql)) return 0;
+        SortsInRuns sorts(c);
+        const std::vector<CString> statements = IndexStatements(table, sqlServer);
+        for (size_t k = idIndexWithRows ? 1 : 0; k < statements.size(); ++k)
+            if (!sink.Execute(statements[k])) return 0;
     }
     if (server && !sink.Execute("ALTER TABLE " + b + " RESET (parallel_workers)")) return 0;
     if (!sink.Execute("UPDATE [GDB_GeomColumns] SET IdxOriginX = ?, IdxOriginY = ?, IdxGridSize = ?, ExtentLeft = "

@@ -90,7 +90,8 @@ TEST_F(GeoDatabaseMaintenanceSqlite, RemovedIndexPagesAreFreedAsTheyAre)
 // rows while it reads; where the ids do not rise from row to row (here the
 // last row's, after more than a chunk of rows was loaded, or every one),
 // the rows are still those of the id order: each row keeps the cells of its
-// feature and the table holds them by rising id, and nothing else is left.
+// feature and the table holds them by rising id, and nothing else is left;
+// the file passes SQLite's own check of its indexes against their table.
 TEST_F(GeoDatabaseMaintenanceSqlite, RebuildKeepsTheIdOrderWhereIdsDoNotFollowTheRows)
 {
     Fresh();
@@ -124,9 +125,25 @@ TEST_F(GeoDatabaseMaintenanceSqlite, RebuildKeepsTheIdOrderWhereIdsDoNotFollowTh
             for (size_t k = 1; k < 5; ++k)
                 ASSERT_EQ(VariantToLong(rows.rows[i][k]), VariantToLong(before[k])) << c.renumber << " id " << id;
         }
-        EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?", {COleVariant(table)})
-                      .rows.size(),
-                  5u);
+        // The five indexes in the order of their making, the id index
+        // first; it is kept as the rows go in, also through their removal
+        // when the reading starts again, and holds one entry per row.
+        const GeoDatabaseRows indexes = Query(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? ORDER BY rowid", {COleVariant(table)});
+        const char* const names[] = {"IndexedObjectId_Index", "MinGX_Index", "MinGY_Index", "MaxGX_Index",
+                                     "MaxGY_Index"};
+        ASSERT_EQ(indexes.rows.size(), 5u) << c.renumber;
+        for (size_t k = 0; k < 5; ++k)
+            EXPECT_EQ(VariantToString(indexes.rows[k][0]), vortana::db::DialectIndexName(table, names[k]).str())
+                << c.renumber;
+        EXPECT_EQ(VariantToString(Query("PRAGMA integrity_check").rows.at(0).at(0)), "ok") << c.renumber;
+        EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM [" + table +
+                                      "] INDEXED BY [" + vortana::db::DialectIndexName(table, names[0]) +
+                                      "] WHERE IndexedObjectId >= 0")
+                                    .rows.at(0)
+                                    .at(0)),
+                  n)
+            << c.renumber;
         EXPECT_FALSE(std::filesystem::exists(info.m_MDBPath.str() + "-journal"));
     }
 }
