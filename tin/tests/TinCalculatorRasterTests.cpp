@@ -356,7 +356,9 @@ TEST(CalculatorRaster, BordersSearchedAtTheOutlineEdgesAreThoseOfEveryEdge)
         }
         // The element beside the missing one is bordered along the whole
         // side they would share.
-        if (std::string(element) == "El_0_1") EXPECT_NEAR(facingTheGap, n * spacing, 1e-9);
+        if (std::string(element) == "El_0_1") {
+            EXPECT_NEAR(facingTheGap, n * spacing, 1e-9);
+        }
         EXPECT_GT(expected, 0.0);
         EXPECT_NEAR(length, expected, 1e-6);
     }
