@@ -186,6 +186,7 @@ CGeoDatabaseWriter::CGeoDatabaseWriter() = default;
 CGeoDatabaseWriter::~CGeoDatabaseWriter()
 {
     AdoQuietScope quiet;
+    JoinStageAhead();
     try {
         CloseRollback();
     } catch (...) {
@@ -279,6 +280,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
     // connection while the others close.
     std::future<void> staged;
     JoinAtEnd join{staged};
+    JoinStageAhead();
     m_pPendingTables.reset();
     if (!m_bOpen) {
         if (m_pStage)
@@ -325,18 +327,22 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
     // One scope for the whole, held until every thread below is joined, so
     // that their own quiet scopes all find and leave it set.
     AdoQuietScope quietAhead;
+    JoinStageAhead();
     // The edit's write connection logs in beside the read connection.
     std::future<void> spare;
     if (!m_pSpareWrite) spare = std::async(std::launch::async, [this, info] { MakeSpareWrite(info); });
     JoinAtEnd joinSpare{spare};
     KeepReadConnection(info);
     // The stage is made (and its lanes logged in) over connections of its
-    // own while the edit's connections log in.
-    std::future<void> staged;
+    // own while the edit's connections log in, and on while the class is
+    // checked and made: its first rows come at the edit's first flush.
+    // Nothing on that thread reports: it works on the server's own
+    // connections, whose failures it catches, and sets no reporting scope
+    // (the setting is the process's, and the thread outlives this call).
     if (longValues && !m_bStageRefused && !(m_pStage && m_StageInfo == info) && m_pKeptRead &&
         m_pKeptRead->m_Connection.m_pConnection) {
         m_pStage.reset();
-        staged = std::async(std::launch::async, [this, info, session = m_pKeptRead->m_Connection.m_pConnection] {
+        m_StageAhead = std::async(std::launch::async, [this, info, session = m_pKeptRead->m_Connection.m_pConnection] {
             try {
                 std::unique_ptr<CGeoDatabaseStage> stage = CGeoDatabaseStage::Open(session);
                 if (!stage) return;
@@ -402,7 +408,7 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
                 }
             });
     }
-    JoinAtEnd join{staged}, joinTables{tables};
+    JoinAtEnd joinTables{tables};
     if (m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection) {
         // A server session reads outside transactions (the extent of a new
         // class at the end of its creation) over a server connection of its
@@ -412,6 +418,17 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
             m_pKeptRead->m_Connection.m_pConnection->Query("SELECT 1", {});
         } catch (...) {
         }
+    }
+}
+
+void CGeoDatabaseWriter::JoinStageAhead()
+{
+    if (!m_StageAhead.valid()) return;
+    try {
+        m_StageAhead.get();
+    } catch (...) {
+        // The thread catches its own failures; the edit makes the stage
+        // when it needs one.
     }
 }
 
