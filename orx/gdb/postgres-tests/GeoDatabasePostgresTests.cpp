@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "DatabaseTestSupport.h"
 #include "GeoDatabaseSuite.h"
@@ -562,32 +564,55 @@ TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRem
 }
 
 // A load that asks for its connections ahead with long values gets the
-// stage then, its lanes logged in: the load's values go through it, the
+// stage then, its lanes logged in, made on while the caller goes on (the
+// class's checks and creation): the load's values go through it, the
 // committed load leaves it empty and the writer takes it away. A writer
-// that connected ahead and made no edit leaves nothing behind either;
-// without long values nothing is made ahead.
+// that connected ahead and made no edit leaves nothing behind either, also
+// one that goes while its stage is still being made; without long values
+// nothing is made ahead.
 TEST_F(GeoDatabasePostgresWriter, AStageMadeAheadServesTheLoadAndGoesWithTheWriter)
 {
+    // The stage of a writer that connected ahead, once it is there (it is
+    // made without any edit asking for it).
+    auto madeStage = [&] {
+        GeoDatabaseRows made;
+        for (int i = 0; i < 500 && made.rows.empty(); ++i) {
+            made = Query(kStageTables);
+            if (made.rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return made;
+    };
+    auto nothingMade = [&] {
+        EXPECT_TRUE(Query(kStageTables).rows.empty());
+        EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
+        EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_class WHERE relname LIKE 'gdb%'").rows.at(0).at(0)),
+                  0);
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Gone at once: whatever the thread was making goes with the writer.
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        w.ConnectAhead(info, true);
+    }
+    nothingMade();
     {
         CGeoDatabaseWriter w;
         w.SetHeldBackAdds(true);
         w.ConnectAhead(info);
         EXPECT_TRUE(Query(kStageTables).rows.empty());
         w.ConnectAhead(info, true);
-        EXPECT_EQ(Query(kStageTables).rows.size(), 1u);
+        EXPECT_EQ(madeStage().rows.size(), 1u);
         // The system tables made ahead are not there for anyone else yet.
         EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
     }
-    EXPECT_TRUE(Query(kStageTables).rows.empty());
-    EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
-    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_class WHERE relname LIKE 'gdb%'").rows.at(0).at(0)), 0);
+    nothingMade();
 
     std::vector<std::vector<uint8_t>> values = StageValues(400, 5000);
     {
         CGeoDatabaseWriter w;
         w.SetHeldBackAdds(true);
         w.ConnectAhead(info, true);
-        GeoDatabaseRows made = Query(kStageTables);
+        GeoDatabaseRows made = madeStage();
         ASSERT_EQ(made.rows.size(), 1u);
         const CString stage = made.rows[0][0].strVal;
         CArray<_ADO_FIELD> fields = DataField();
