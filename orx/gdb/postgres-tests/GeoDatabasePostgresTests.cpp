@@ -521,6 +521,59 @@ const char* const kStageTables = "SELECT relname FROM pg_class WHERE relname LIK
 
 }  // namespace
 
+// Long values of every size and kind through the stage: ones that stay in
+// its rows once compressed, ones that do not compress and stay there whole,
+// and ones too long for a row either way. The class stores each one as the
+// server stores it from its plain bytes: the same bytes, compressed (or not)
+// in the same way and to the same size; the stage is left empty.
+TEST_F(GeoDatabasePostgresWriter, StagedValuesOfEverySizeAndKindAreStoredAsFromTheirPlainBytes)
+{
+    std::vector<std::vector<uint8_t>> values;
+    uint32_t seed = 12345;
+    auto noise = [&seed](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (uint8_t& b : v) {
+            seed = seed * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(seed >> 24);
+        }
+        return v;
+    };
+    auto pattern = [](size_t n, int k) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i % 97 < 60 ? k : i * 13);
+        return v;
+    };
+    for (int round = 0; round < 120; ++round) {
+        for (size_t n : {2100, 5000, 7900, 8300, 30000}) values.push_back(noise(n + round));
+        for (size_t n : {3000, 12000, 60000, 400000}) values.push_back(pattern(n + round * 3, round));
+    }
+    {
+        StageLoad load(info, "Staged", values);
+        ASSERT_TRUE(load.began);
+        for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(load.Add(i), 1) << i;
+        EXPECT_EQ(load.writer.FlushAdds(), 1);
+        ASSERT_EQ(load.writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        GeoDatabaseRows made = Query(kStageTables);
+        ASSERT_EQ(made.rows.size(), 1u);
+        EXPECT_EQ(Count(made.rows[0][0].strVal), 0);
+    }
+    // The same values stored afresh by the server in a session asking for
+    // the same compression: each one compressed from its plain bytes.
+    using Statement = std::pair<CString, std::vector<COleVariant>>;
+    Run({Statement{"SET default_toast_compression = 'lz4'", {}},
+         Statement{"CREATE TABLE [Direct] AS SELECT [OBJECTID], [Data] || CAST('' AS bytea) AS [Data] FROM [Staged]", {}}});
+    EXPECT_TRUE(Query(kStageTables).rows.empty());
+    ExpectIdsAndValues(Query("SELECT OBJECTID, Data FROM [Staged] ORDER BY OBJECTID"), values);
+    const std::string storage = "SELECT OBJECTID, pg_column_size(Data), pg_column_compression(Data) FROM ";
+    GeoDatabaseRows staged = Query((storage + "[Staged] ORDER BY OBJECTID").c_str());
+    GeoDatabaseRows direct = Query((storage + "[Direct] ORDER BY OBJECTID").c_str());
+    ASSERT_EQ(staged.rows.size(), direct.rows.size());
+    for (size_t i = 0; i < staged.rows.size(); ++i) {
+        EXPECT_EQ(VariantToLong(staged.rows[i][1]), VariantToLong(direct.rows[i][1])) << i;
+        EXPECT_EQ(VariantToString(staged.rows[i][2]), VariantToString(direct.rows[i][2])) << i;
+    }
+}
+
 // A load of a few megabytes of long values: several statements, their values
 // sent over several stage connections side by side. The statements take the
 // values back out of the stage, so a committed load leaves it empty; a
