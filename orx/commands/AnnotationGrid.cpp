@@ -362,11 +362,22 @@ long CAnnotationGrid::AddRecords(CAnnotationFile& file)
         }
         for (size_t k = k0; k < k1; ++k)
             if (room[k - k0]) m_Cells[k].bytes.reserve(m_Cells[k].bytes.size() + room[k - k0]);
-        for (size_t i = 0; i < n; ++i)
+        // Each record's bytes are made once, in a buffer of the thread's,
+        // for all the cells it touches.
+        std::vector<uint8_t> record;
+        record.reserve(1024);
+        for (size_t i = 0; i < n; ++i) {
+            bool made = false;
             each(spans[i], [&](Cell& cell) {
-                file.AppendRecord(records.first[i], cell.bytes);
+                if (!made) {
+                    record.clear();
+                    file.AppendRecord(records.first[i], record);
+                    made = true;
+                }
+                cell.bytes.insert(cell.bytes.end(), record.begin(), record.end());
                 ++cell.records;
             });
+        }
     };
     if (threads == 1) {
         findSpans(0, n);
