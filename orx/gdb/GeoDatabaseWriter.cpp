@@ -316,6 +316,9 @@ void CGeoDatabaseWriter::KeepReadConnection(const CGeoDatabaseConnectInfo& info)
         return;
     }
     if (!e) return;
+    // The stage made ahead logs in through the session of the read entry
+    // it replaces.
+    JoinStageAhead();
     if (m_pKeptRead) GeoDatabaseCloseConnection(m_pKeptRead);
     m_pKeptRead = e;
 }
