@@ -168,6 +168,14 @@ CString OdbcValue(const CString& value);
 // holding Integrated Security='SSPI' uses IntegratedTemplate.
 CString OdbcConnectionString(const CString& connectionString);
 
+// A bulk transaction on the server that a connection string of the SQL
+// Server kind names, opened straight away, without an ODBC session first:
+// null when its ODBC string does not name a PostgreSQL driver with only a
+// server, port, database, user, password and SSL mode (the settings a
+// session's bulk transactions use). Raises AdoError when the login fails.
+std::unique_ptr<DbBulkTransaction> OpenServerBulkTransaction(const CString& connectionString,
+                                                             const OpenOptions& options);
+
 // Backend entry points.
 std::shared_ptr<DbSession> OpenSqliteSession(const CString& path, const OpenOptions& options, DbKind kind);
 std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const OpenOptions& options, DbKind kind);

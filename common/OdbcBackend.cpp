@@ -1741,4 +1741,24 @@ std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const Open
     return session;
 }
 
+std::unique_ptr<DbBulkTransaction> OpenServerBulkTransaction(const CString& connectionString,
+                                                             const OpenOptions& options)
+{
+    if (KindOfConnectionString(connectionString) != DbKind::SqlServer) return nullptr;
+    const std::string odbc = OdbcConnectionString(connectionString).str();
+    // The driver named must be PostgreSQL's: the settings below mean the
+    // same to libpq only then.
+    std::string lower = odbc;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const size_t driver = lower.find("driver");
+    if (driver == std::string::npos) return nullptr;
+    const size_t end = lower.find(';', driver);
+    if (lower.substr(driver, end == std::string::npos ? std::string::npos : end - driver).find("postgresql") ==
+        std::string::npos)
+        return nullptr;
+    const std::string settings = libpqSettings(odbc, options.connectionTimeout);
+    if (settings.empty()) return nullptr;
+    return std::make_unique<PgBulkTransaction>(settings, options.commandTimeout);
+}
+
 }  // namespace vortana::db

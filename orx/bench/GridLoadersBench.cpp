@@ -107,11 +107,7 @@ CAnnotationGrid GridOf(const std::string& path)
     CAnnotationGrid grid;
     grid.Build(total, kAnnotationCell, AnnotationCellLimit());
     file.Rewind();
-    std::vector<uint8_t> record;
-    while (file.ReadRecord(e, record)) {
-        grid.Add(e, record);
-        record.clear();
-    }
+    grid.AddRecords(file);
     return grid;
 }
 
@@ -130,12 +126,7 @@ void AnnotationPasses(benchmark::State& state)
         CAnnotationGrid grid;
         grid.Build(total, 100, AnnotationCellLimit());
         file.Rewind();
-        std::vector<uint8_t> record;
-        while (file.ReadRecord(e, record)) {
-            grid.Add(e, record);
-            record.clear();
-        }
-        benchmark::DoNotOptimize(grid.Cells().size());
+        benchmark::DoNotOptimize(grid.AddRecords(file));
     }
     state.SetItemsProcessed(state.iterations() * kAnnotations);
 }

@@ -247,12 +247,34 @@ bool CAnnotationFile::ReadRecord(AnnotationExtent& extent, std::vector<uint8_t>&
     const Entry* e = Next();
     if (!e || e->count < 11) return false;
     extent = e->extent;
-    PutText(record, m_Data.data() + e->text, e->textLength);
-    for (double v : {e->x1, e->y1, e->x2, e->y2, e->h, e->v6}) Put(record, v);
-    for (uint32_t u : e->u) Put<uint32_t>(record, u);
-    Put(record, e->v12);
-    PutText(record, m_Data.data() + e->text2, e->text2Length);
+    AppendRecord(*e, record);
     return true;
+}
+
+void CAnnotationFile::AppendRecord(const Entry& e, std::vector<uint8_t>& record) const
+{
+    PutText(record, m_Data.data() + e.text, e.textLength);
+    for (double v : {e.x1, e.y1, e.x2, e.y2, e.h, e.v6}) Put(record, v);
+    for (uint32_t u : e.u) Put<uint32_t>(record, u);
+    Put(record, e.v12);
+    PutText(record, m_Data.data() + e.text2, e.text2Length);
+}
+
+size_t CAnnotationFile::RecordSize(const Entry& e)
+{
+    auto text = [](size_t length) { return length ? sizeof(int32_t) + length : 0; };
+    return text(e.textLength) + 6 * sizeof(double) + 5 * sizeof(uint32_t) + sizeof(double) + text(e.text2Length);
+}
+
+CAnnotationFile::Records CAnnotationFile::TakeRecords()
+{
+    if (m_Next >= m_Entries.size() && !m_Complete && m_Open) ParseAll();
+    const size_t from = std::min(m_Next, m_Entries.size());
+    size_t to = from;
+    while (to < m_Entries.size() && m_Entries[to].count >= 11) ++to;
+    // The refused record is read, as ReadRecord reads it.
+    m_Next = to < m_Entries.size() ? to + 1 : to;
+    return {to > from ? m_Entries.data() + from : nullptr, to - from};
 }
 
 bool CAnnotationGrid::Build(const AnnotationExtent& total, double cellSize, long long maxCells)
@@ -278,7 +300,7 @@ bool CAnnotationGrid::Build(const AnnotationExtent& total, double cellSize, long
     return true;
 }
 
-void CAnnotationGrid::Add(const AnnotationExtent& e, const std::vector<uint8_t>& record)
+CAnnotationGrid::Span CAnnotationGrid::SpanOf(const AnnotationExtent& e) const
 {
     // The touched columns and rows form one range each: a cell's edges grow
     // with its index.
@@ -288,15 +310,87 @@ void CAnnotationGrid::Add(const AnnotationExtent& e, const std::vector<uint8_t>&
             std::lower_bound(starts.begin(), starts.end(), lo, [size](double s, double v) { return s + size < v; }) -
             starts.begin());
         const size_t last = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), hi) - starts.begin());
-        return std::pair{first, last};
+        return std::pair{first, std::max(first, last)};
     };
     const auto [c0, c1] = range(m_Left, e.xmin, e.xmax);
     const auto [r0, r1] = range(m_Bottom, e.ymin, e.ymax);
+    return {c0, c1, r0, r1};
+}
+
+void CAnnotationGrid::Add(const AnnotationExtent& e, const std::vector<uint8_t>& record)
+{
+    const Span s = SpanOf(e);
     const size_t rows = m_Bottom.size();
-    for (size_t c = c0; c < c1; ++c)
-        for (size_t r = r0; r < r1; ++r) {
+    for (size_t c = s.c0; c < s.c1; ++c)
+        for (size_t r = s.r0; r < s.r1; ++r) {
             Cell& cell = m_Cells[c * rows + r];
             cell.bytes.insert(cell.bytes.end(), record.begin(), record.end());
             ++cell.records;
         }
+}
+
+long CAnnotationGrid::AddRecords(CAnnotationFile& file)
+{
+    const CAnnotationFile::Records records = file.TakeRecords();
+    const size_t n = records.count;
+    if (n == 0 || m_Cells.empty()) return static_cast<long>(n);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::max<size_t>(1, std::min({n / kRecordsPerThread, size_t{8}, cores}));
+    // Each record's cells, found once.
+    std::vector<Span> spans(n);
+    auto findSpans = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) spans[i] = SpanOf(records.first[i].extent);
+    };
+    // Each thread fills the cells [k0, k1) of the column-major order: it
+    // walks every record in file order and appends those touching its
+    // cells, each cell's room made first, so every cell gets what the
+    // record-by-record walk gives it.
+    const size_t rows = m_Bottom.size(), cells = m_Cells.size();
+    auto fill = [&](size_t k0, size_t k1) {
+        // The touched cells of one record among [k0, k1): per column, the
+        // rows' run clipped to them.
+        auto each = [&](const Span& s, auto&& visit) {
+            for (size_t c = s.c0; c < s.c1; ++c) {
+                const size_t a = std::max(c * rows + s.r0, k0), b = std::min(c * rows + s.r1, k1);
+                for (size_t k = a; k < b; ++k) visit(m_Cells[k]);
+            }
+        };
+        std::vector<size_t> room(k1 - k0, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t size = CAnnotationFile::RecordSize(records.first[i]);
+            each(spans[i], [&](Cell& cell) { room[static_cast<size_t>(&cell - m_Cells.data()) - k0] += size; });
+        }
+        for (size_t k = k0; k < k1; ++k)
+            if (room[k - k0]) m_Cells[k].bytes.reserve(m_Cells[k].bytes.size() + room[k - k0]);
+        // Each record's bytes are made once, in a buffer of the thread's,
+        // for all the cells it touches.
+        std::vector<uint8_t> record;
+        record.reserve(1024);
+        for (size_t i = 0; i < n; ++i) {
+            bool made = false;
+            each(spans[i], [&](Cell& cell) {
+                if (!made) {
+                    record.clear();
+                    file.AppendRecord(records.first[i], record);
+                    made = true;
+                }
+                cell.bytes.insert(cell.bytes.end(), record.begin(), record.end());
+                ++cell.records;
+            });
+        }
+    };
+    if (threads == 1) {
+        findSpans(0, n);
+        fill(0, cells);
+        return static_cast<long>(n);
+    }
+    std::vector<std::future<void>> work;
+    for (size_t t = 0; t < threads; ++t)
+        work.push_back(std::async(std::launch::async, findSpans, n * t / threads, n * (t + 1) / threads));
+    for (auto& w : work) w.get();
+    work.clear();
+    for (size_t t = 0; t < threads; ++t)
+        work.push_back(std::async(std::launch::async, fill, cells * t / threads, cells * (t + 1) / threads));
+    for (auto& w : work) w.get();
+    return static_cast<long>(n);
 }

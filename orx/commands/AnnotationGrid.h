@@ -62,6 +62,17 @@ public:
         size_t text = 0, text2 = 0;
         uint16_t textLength = 0, text2Length = 0;
     };
+    // The records ReadRecord would give from here on, taken at once: their
+    // entries in file order, up to the first one ReadRecord refuses (read
+    // past, as ReadRecord does). They stay valid until the file closes.
+    struct Records {
+        const Entry* first = nullptr;
+        size_t count = 0;
+    };
+    Records TakeRecords();
+    // A record's bytes as ReadRecord appends them, and their number.
+    void AppendRecord(const Entry& e, std::vector<uint8_t>& out) const;
+    static size_t RecordSize(const Entry& e);
 
 private:
     // The next line's start and length by the line rules, from pos.
@@ -95,12 +106,23 @@ public:
     bool Build(const AnnotationExtent& total, double cellSize, long long maxCells);
     // Appends the record to every cell its extent touches (borders count).
     void Add(const AnnotationExtent& extent, const std::vector<uint8_t>& record);
+    // Every record the file's ReadRecord would give from here on, added as
+    // Add adds them one after another (the same bytes in each cell, in file
+    // order), the cells shared out among threads. The number of records.
+    long AddRecords(CAnnotationFile& file);
 
     long Columns() const { return static_cast<long>(m_Left.size()); }
     long Rows() const { return static_cast<long>(m_Bottom.size()); }
     std::vector<Cell>& Cells() { return m_Cells; }
 
 private:
+    // The columns [c0, c1) and rows [r0, r1) an extent touches.
+    struct Span {
+        size_t c0, c1, r0, r1;
+    };
+    Span SpanOf(const AnnotationExtent& e) const;
+    // Records a thread takes at least: fewer go on one thread.
+    static constexpr size_t kRecordsPerThread = 16384;
     std::vector<double> m_Left, m_Bottom;
     double m_dSize = 0;
     std::vector<Cell> m_Cells;

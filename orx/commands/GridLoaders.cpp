@@ -444,18 +444,7 @@ int CCommands::Ant2Sql(const char* AntFilePath, double AnnotationCellsize, const
         // open, as before; a destination that does not open leaves the read
         // records unused.
         file.Rewind();
-        std::future<long> pass = std::async(std::launch::async, [&file, &grid] {
-            long records = 0;
-            AnnotationExtent at;
-            std::vector<uint8_t> record;
-            record.reserve(1024);
-            while (file.ReadRecord(at, record)) {
-                grid.Add(at, record);
-                record.clear();
-                ++records;
-            }
-            return records;
-        });
+        std::future<long> pass = std::async(std::launch::async, [&file, &grid] { return grid.AddRecords(file); });
         bool opened;
         if (exists) {
             opened = writer.BeginUpdate(info, fc, nullptr, nullptr, nullptr, 0, 0) != 0;

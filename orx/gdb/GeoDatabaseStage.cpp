@@ -50,9 +50,14 @@ std::unique_ptr<CGeoDatabaseStage> CGeoDatabaseStage::Open(const std::shared_ptr
         // server's fast method where it has one: a compressed value moves
         // on into the class's table as it is, uncompressed ones would be
         // compressed there (with the slower method they stay uncompressed
-        // here and the class's table compresses them).
+        // here and the class's table compresses them). A value that fits a
+        // page once compressed stays in the row, out of the table's TOAST
+        // table: storing it, reading it on and deleting it cost a row each
+        // instead of its chunks and their index entries too (the class's
+        // table stores it as it would from anywhere else).
         tx->Execute("CREATE UNLOGGED TABLE " + stage->m_table +
-                    " (b int8 NOT NULL, n int8 NOT NULL, f int4 NOT NULL, v bytea NOT NULL)");
+                    " (b int8 NOT NULL, n int8 NOT NULL, f int4 NOT NULL, v bytea NOT NULL)"
+                    " WITH (toast_tuple_target = 8160)");
         tx->Execute("DO $$BEGIN IF EXISTS (SELECT 1 FROM pg_settings WHERE name = "
                     "'default_toast_compression' AND 'lz4' = ANY(enumvals)) THEN EXECUTE 'ALTER TABLE " +
                     stage->m_table + " ALTER COLUMN v SET COMPRESSION lz4'; ELSE EXECUTE 'ALTER TABLE " +

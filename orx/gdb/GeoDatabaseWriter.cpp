@@ -186,6 +186,7 @@ CGeoDatabaseWriter::CGeoDatabaseWriter() = default;
 CGeoDatabaseWriter::~CGeoDatabaseWriter()
 {
     AdoQuietScope quiet;
+    JoinStageAhead();
     try {
         CloseRollback();
     } catch (...) {
@@ -279,6 +280,7 @@ void CGeoDatabaseWriter::ReleaseKeptConnections()
     // connection while the others close.
     std::future<void> staged;
     JoinAtEnd join{staged};
+    JoinStageAhead();
     m_pPendingTables.reset();
     if (!m_bOpen) {
         if (m_pStage)
@@ -314,6 +316,9 @@ void CGeoDatabaseWriter::KeepReadConnection(const CGeoDatabaseConnectInfo& info)
         return;
     }
     if (!e) return;
+    // The stage made ahead logs in through the session of the read entry
+    // it replaces.
+    JoinStageAhead();
     if (m_pKeptRead) GeoDatabaseCloseConnection(m_pKeptRead);
     m_pKeptRead = e;
 }
@@ -325,18 +330,87 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
     // One scope for the whole, held until every thread below is joined, so
     // that their own quiet scopes all find and leave it set.
     AdoQuietScope quietAhead;
+    JoinStageAhead();
     // The edit's write connection logs in beside the read connection.
     std::future<void> spare;
     if (!m_pSpareWrite) spare = std::async(std::launch::async, [this, info] { MakeSpareWrite(info); });
     JoinAtEnd joinSpare{spare};
+    // A database without a GeoDatabase gets its system tables now, in a
+    // transaction of their own left open: the creation that would make them
+    // commits it instead (BeginCreate), anything else drops it, so that a
+    // load refused before its creation leaves the database as it was. The
+    // transaction logs in on the server at once (not after the read
+    // connection below, whose driver login takes longer) and finds there
+    // which tables are missing.
+    std::future<void> tables;
+    if (!m_pPendingTables) {
+        CAdoConnection settings;
+        GeoDatabaseSetupConnection(info, settings);
+        vortana::db::OpenOptions options;
+        options.connectionTimeout = settings.m_lConnectionTimeout;
+        options.commandTimeout = settings.m_lCommandTimeout;
+        tables = std::async(std::launch::async, [this, info, options, text = settings.m_strConnectionString] {
+            try {
+                std::unique_ptr<vortana::db::DbBulkTransaction> tx =
+                    vortana::db::OpenServerBulkTransaction(text, options);
+                if (!tx) return;
+                // The tables and views as the driver lists them.
+                std::vector<CString> present;
+                tx->CopyOut("COPY (SELECT c.relname FROM pg_catalog.pg_class c, pg_catalog.pg_namespace n "
+                            "WHERE c.relkind IN ('r', 'v', 'm', 'p') AND n.oid = c.relnamespace) TO STDOUT",
+                            [&](const char* data, size_t size) {
+                                std::string name(data, size);
+                                if (!name.empty() && name.back() == '\n') name.pop_back();
+                                present.emplace_back(name.c_str());
+                                return true;
+                            });
+                // Missing as the creation's own check finds it: one of its
+                // tables.
+                bool missing = false;
+                for (const char* t : {"GDB_GeomColumns", "GDB_ObjectClasses", "GDB_FeatureDataset",
+                                      "GDB_FeatureClasses", "GDB_Release"}) {
+                    const CString stored = vortana::db::DialectStoredName(SqlDialect::Postgres, t);
+                    missing = missing || std::none_of(present.begin(), present.end(), [&](const CString& p) {
+                                  return p.CompareNoCase(stored) == 0;
+                              });
+                }
+                const std::string statements = missing ? GeoDatabasePostgresSystemTablesText(present) : std::string();
+                if (statements.empty()) return;
+                // Another session making them at the same time holds their
+                // names: given up soon, the creation makes them.
+                tx->Execute("SET LOCAL lock_timeout = 2000");
+                // Text columns compare without regard to case; a server
+                // without the extension leaves that to the creation too.
+                tx->Execute("SAVEPOINT gdb_citext");
+                try {
+                    tx->Execute("CREATE EXTENSION IF NOT EXISTS citext");
+                    tx->Execute("RELEASE SAVEPOINT gdb_citext");
+                } catch (const AdoError&) {
+                    tx->Execute("ROLLBACK TO SAVEPOINT gdb_citext");
+                }
+                // The statements as one text, in one round trip.
+                const std::string all =
+                    "DO $gdb_tables$BEGIN EXECUTE $gdb_text$" + statements + "$gdb_text$; END$gdb_tables$";
+                tx->Execute(all.c_str());
+                m_pPendingTables = std::move(tx);
+                m_PendingTablesInfo = info;
+            } catch (...) {
+                // Nothing made: left to the creation.
+            }
+        });
+    }
+    JoinAtEnd joinTables{tables};
     KeepReadConnection(info);
     // The stage is made (and its lanes logged in) over connections of its
-    // own while the edit's connections log in.
-    std::future<void> staged;
+    // own while the edit's connections log in, and on while the class is
+    // checked and made: its first rows come at the edit's first flush.
+    // Nothing on that thread reports: it works on the server's own
+    // connections, whose failures it catches, and sets no reporting scope
+    // (the setting is the process's, and the thread outlives this call).
     if (longValues && !m_bStageRefused && !(m_pStage && m_StageInfo == info) && m_pKeptRead &&
         m_pKeptRead->m_Connection.m_pConnection) {
         m_pStage.reset();
-        staged = std::async(std::launch::async, [this, info, session = m_pKeptRead->m_Connection.m_pConnection] {
+        m_StageAhead = std::async(std::launch::async, [this, info, session = m_pKeptRead->m_Connection.m_pConnection] {
             try {
                 std::unique_ptr<CGeoDatabaseStage> stage = CGeoDatabaseStage::Open(session);
                 if (!stage) return;
@@ -348,61 +422,6 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
             }
         });
     }
-    // A database without a GeoDatabase gets its system tables now, in a
-    // transaction of their own left open: the creation that would make them
-    // commits it instead (BeginCreate), anything else drops it, so that a
-    // load refused before its creation leaves the database as it was.
-    std::future<void> tables;
-    if (!m_pPendingTables && m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection &&
-        !m_pKeptRead->m_Connection.m_bRemote && GeoDatabaseDialect(m_pKeptRead->m_Connection) == SqlDialect::Postgres) {
-        std::vector<CString> present;
-        bool listed = false;
-        AdoQuietScope quiet;
-        try {
-            for (const vortana::db::CatalogTable& t : m_pKeptRead->m_Connection.m_pConnection->Tables())
-                present.push_back(t.name);
-            listed = true;
-        } catch (...) {
-        }
-        // Missing as the creation's own check finds it: one of its tables.
-        bool missing = false;
-        for (const char* t : {"GDB_GeomColumns", "GDB_ObjectClasses", "GDB_FeatureDataset", "GDB_FeatureClasses",
-                              "GDB_Release"}) {
-            const CString stored = vortana::db::DialectStoredName(SqlDialect::Postgres, t);
-            missing = missing || std::none_of(present.begin(), present.end(), [&](const CString& p) {
-                          return p.CompareNoCase(stored) == 0;
-                      });
-        }
-        const std::string text = listed && missing ? GeoDatabasePostgresSystemTablesText(present) : std::string();
-        if (!text.empty())
-            tables = std::async(std::launch::async, [this, info, text,
-                                                     session = m_pKeptRead->m_Connection.m_pConnection] {
-                try {
-                    std::unique_ptr<vortana::db::DbBulkTransaction> tx = session->BeginBulkTransaction();
-                    if (!tx) return;
-                    // Another session making them at the same time holds
-                    // their names: given up soon, the creation makes them.
-                    tx->Execute("SET LOCAL lock_timeout = 2000");
-                    // Text columns compare without regard to case; a server
-                    // without the extension leaves that to the creation too.
-                    tx->Execute("SAVEPOINT gdb_citext");
-                    try {
-                        tx->Execute("CREATE EXTENSION IF NOT EXISTS citext");
-                        tx->Execute("RELEASE SAVEPOINT gdb_citext");
-                    } catch (const AdoError&) {
-                        tx->Execute("ROLLBACK TO SAVEPOINT gdb_citext");
-                    }
-                    // The statements as one text, in one round trip.
-                    const std::string all = "DO $gdb_tables$BEGIN EXECUTE $gdb_text$" + text + "$gdb_text$; END$gdb_tables$";
-                    tx->Execute(all.c_str());
-                    m_pPendingTables = std::move(tx);
-                    m_PendingTablesInfo = info;
-                } catch (...) {
-                    // Nothing made: left to the creation.
-                }
-            });
-    }
-    JoinAtEnd join{staged}, joinTables{tables};
     if (m_pKeptRead && m_pKeptRead->m_Connection.m_pConnection) {
         // A server session reads outside transactions (the extent of a new
         // class at the end of its creation) over a server connection of its
@@ -412,6 +431,17 @@ void CGeoDatabaseWriter::ConnectAhead(const CGeoDatabaseConnectInfo& info, bool 
             m_pKeptRead->m_Connection.m_pConnection->Query("SELECT 1", {});
         } catch (...) {
         }
+    }
+}
+
+void CGeoDatabaseWriter::JoinStageAhead()
+{
+    if (!m_StageAhead.valid()) return;
+    try {
+        m_StageAhead.get();
+    } catch (...) {
+        // The thread catches its own failures; the edit makes the stage
+        // when it needs one.
     }
 }
 

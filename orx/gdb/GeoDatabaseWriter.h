@@ -418,6 +418,13 @@ private:
     // stage (null: the server has none, or it failed once).
     CGeoDatabaseStage* Stage();
     std::unique_ptr<CGeoDatabaseStage> m_pStage;
+    // The stage that ConnectAhead makes goes on being made on a thread of
+    // its own after it returns (the class's checks and its creation do not
+    // wait for it): the thread sets m_pStage and m_StageInfo, so anything
+    // that reads or replaces them joins it first (JoinStageAhead, on the
+    // thread that drives the edit).
+    std::future<void> m_StageAhead;
+    void JoinStageAhead();
     // The system tables of a database without a GeoDatabase, made by
     // ConnectAhead in a transaction left open for the next BeginCreate of
     // that database to commit (null: none).

@@ -523,6 +523,9 @@ void CGeoDatabaseWriter::SendAhead()
     if (m_Held.size() < batch || m_bSentFailed || !m_bOpen || !m_pWriteConnection || !Connection().m_pConnection)
         return;
     if (!WaitForSent()) return;
+    // The worker below may ask for the stage: the one made ahead is joined
+    // here, on the edit's thread.
+    JoinStageAhead();
     CAdoConnection& c = Connection();
     // Copied rows need no undo point on the edit's connection: a failed
     // copy takes its whole transaction with it.
@@ -1224,6 +1227,7 @@ bool CGeoDatabaseWriter::InsertBoundRows(const std::vector<HeldRow>& rows, size_
 
 CGeoDatabaseStage* CGeoDatabaseWriter::Stage()
 {
+    JoinStageAhead();
     if (m_pStage && !(m_StageInfo == m_Info)) m_pStage.reset();
     if (!m_pStage && !m_bStageRefused && m_pWriteConnection && Connection().m_pConnection) {
         m_pStage = CGeoDatabaseStage::Open(Connection().m_pConnection);

@@ -509,5 +509,66 @@ TEST_F(PostgresTest, BulkCopyOutStreamsRowsAndStopsWhenAsked)
     s.Execute(("DROP TABLE " + t).c_str(), {});
 }
 
+// A bulk transaction opened from an SQL Server kind connection string
+// without a session first reaches the same server with the same settings
+// as the session's own (what it commits, the session sees); a template of
+// another driver, another kind of string or one whose settings libpq would
+// not read the same gives none; a refused login throws.
+TEST_F(PostgresTest, ServerBulkTransactionsOpenWithoutASessionFirst)
+{
+    CAdoConnection c;
+    c.SetSQLSERVER(("127.0.0.1," + pgPort()).c_str(), "postgres", "postgres", "");
+    vortana::db::OpenOptions options;
+    const std::string t = "direct_" + std::to_string(::getpid());
+    {
+        auto bulk = vortana::db::OpenServerBulkTransaction(c.m_strConnectionString, options);
+        ASSERT_TRUE(bulk);
+        bulk->Execute(("CREATE TABLE " + t + " (k INTEGER)").c_str());
+        bulk->Execute(("INSERT INTO " + t + " VALUES (7)").c_str());
+        bulk->Commit();
+    }
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    auto cursor = c.m_pConnection->Query(("SELECT k FROM " + t).c_str(), {});
+    std::vector<COleVariant> row;
+    ASSERT_TRUE(cursor->Fetch(row));
+    EXPECT_EQ(VariantToLong(row.at(0)), 7);
+    cursor.reset();
+    c.m_pConnection->Execute(("DROP TABLE " + t).c_str(), {});
+    c.Close();
+
+    // Not rolled into a transaction of anyone else: gone with its object.
+    {
+        auto bulk = vortana::db::OpenServerBulkTransaction(c.m_strConnectionString, options);
+        ASSERT_TRUE(bulk);
+        bulk->Execute(("CREATE TABLE " + t + " (k INTEGER)").c_str());
+    }
+    ASSERT_TRUE(c.Open(adModeReadWrite));
+    cursor = c.m_pConnection->Query("SELECT count(*) FROM pg_class WHERE relname = ?",
+                                    {COleVariant(CString(t.c_str()))});
+    ASSERT_TRUE(cursor->Fetch(row));
+    EXPECT_EQ(VariantToLong(row.at(0)), 0);
+    cursor.reset();
+    c.Close();
+
+    EXPECT_FALSE(vortana::db::OpenServerBulkTransaction(pgDirect().c_str(), options));
+    EXPECT_FALSE(vortana::db::OpenServerBulkTransaction("Provider=Microsoft.JET.OLEDB.4.0;Data source = x.mdb", options));
+    {
+        std::ofstream ini(vortana::ProfileFolder() / "odbc.ini");
+        ini << "[SqlServer]\nTemplate=Driver={ODBC Driver 18 for SQL Server};Server={server};Database={database};"
+               "Uid={user};Pwd={password};\n";
+    }
+    EXPECT_FALSE(vortana::db::OpenServerBulkTransaction(c.m_strConnectionString, options));
+    {
+        std::ofstream ini(vortana::ProfileFolder() / "odbc.ini");
+        ini << "[SqlServer]\nTemplate=Driver={PostgreSQL Unicode};Server={host};Port={port};Database={database};"
+               "Uid={user};Pwd={password};BoolsAsChar=0;\n";
+    }
+    EXPECT_FALSE(vortana::db::OpenServerBulkTransaction(c.m_strConnectionString, options));
+    writeOdbcTemplates();
+    CAdoConnection wrong;
+    wrong.SetSQLSERVER(("127.0.0.1," + pgPort()).c_str(), "no_such_database_here", "postgres", "");
+    EXPECT_THROW(vortana::db::OpenServerBulkTransaction(wrong.m_strConnectionString, options), AdoError);
+}
+
 }  // namespace
 }  // namespace dbtest

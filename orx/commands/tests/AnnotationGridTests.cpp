@@ -320,3 +320,78 @@ TEST(AnnotationGrid, ColumnMajorCellsBordersAndLimits)
     EXPECT_FALSE(grid.Build(total, 1e-3, 4000000));
     EXPECT_TRUE(grid.Build(total, 1, 4000000));
 }
+
+// The whole second pass at once gives every cell the bytes and count that
+// adding the records one by one gives it, on grids wide and tall, with
+// records across many cells and on their borders, on one thread and on
+// several; it stops where ReadRecord stops (a short number line) and
+// leaves the file where the one-by-one walk leaves it.
+TEST_F(AnnotationFile, AddingAllRecordsAtOnceFillsTheCellsAsOneByOne)
+{
+    struct Case {
+        int records, stopAt;
+        double width, height, cell;
+    };
+    for (const Case& c : {Case{0, -1, 100, 100, 10}, Case{5, -1, 100, 100, 10}, Case{70000, 61234, 1000, 300, 20},
+                          Case{40000, -1, 8, 4000, 25}, Case{50000, 3, 1000, 1000, 7}}) {
+        std::string content;
+        char line[200];
+        for (int i = 0; i < c.records; ++i) {
+            const double x = (i * 7919 % 10007) / 10007.0 * c.width, y = (i * 104729 % 10009) / 10009.0 * c.height;
+            // Now and then a long or tall text, over many cells; some end on
+            // a cell's border.
+            const double length = i % 97 == 0 ? c.cell * 6 : i % 13 == 0 ? c.cell : 1.5;
+            const double h = i % 89 == 0 ? c.cell * 3 : 0.5;
+            if (i == c.stopAt) std::snprintf(line, sizeof line, "%.3f %.3f 1 2", x, y);
+            else std::snprintf(line, sizeof line, "%.3f %.3f %.3f %.3f %.3f %d %d 2 3 4 %d 1.5", x, y, x + length, y, h,
+                               i % 5, i, i % 3);
+            content += (i % 11 == 0 ? std::string() : "t" + std::to_string(i)) + "\n" + line + "\n" +
+                       (i % 17 == 0 ? std::string() : "s" + std::to_string(i * 3)) + "\n";
+        }
+        const std::string path = Write(content);
+        AnnotationExtent total;
+        total.xmin = -1, total.ymin = -1, total.xmax = c.width + 1, total.ymax = c.height + 1;
+
+        CAnnotationFile one;
+        ASSERT_TRUE(one.Open(path.c_str()));
+        CAnnotationGrid byOne;
+        ASSERT_TRUE(byOne.Build(total, c.cell, 4000000));
+        AnnotationExtent e;
+        std::vector<uint8_t> record;
+        long added = 0;
+        while (one.ReadRecord(e, record)) {
+            byOne.Add(e, record);
+            record.clear();
+            ++added;
+        }
+
+        CAnnotationFile all;
+        ASSERT_TRUE(all.Open(path.c_str()));
+        // The first pass has parsed the records, as in the command.
+        int numbers = 0;
+        while (all.ReadExtent(e, numbers)) {
+        }
+        all.Rewind();
+        CAnnotationGrid atOnce;
+        ASSERT_TRUE(atOnce.Build(total, c.cell, 4000000));
+        EXPECT_EQ(atOnce.AddRecords(all), added) << c.records;
+        EXPECT_EQ(added, c.stopAt >= 0 ? c.stopAt : c.records);
+
+        ASSERT_EQ(atOnce.Cells().size(), byOne.Cells().size());
+        long spread = 0;
+        for (size_t k = 0; k < byOne.Cells().size(); ++k) {
+            ASSERT_EQ(atOnce.Cells()[k].records, byOne.Cells()[k].records) << c.records << " cell " << k;
+            ASSERT_TRUE(atOnce.Cells()[k].bytes == byOne.Cells()[k].bytes) << c.records << " cell " << k;
+            spread += byOne.Cells()[k].records;
+        }
+        // Records over several cells were among them.
+        if (c.records > 1000) {
+            EXPECT_GT(spread, added);
+        }
+        // Both files go on at the same record.
+        std::vector<uint8_t> next1, next2;
+        AnnotationExtent e2;
+        EXPECT_EQ(one.ReadRecord(e, next1), all.ReadRecord(e2, next2));
+        EXPECT_TRUE(next1 == next2);
+    }
+}

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "DatabaseTestSupport.h"
 #include "GeoDatabaseSuite.h"
@@ -519,6 +521,59 @@ const char* const kStageTables = "SELECT relname FROM pg_class WHERE relname LIK
 
 }  // namespace
 
+// Long values of every size and kind through the stage: ones that stay in
+// its rows once compressed, ones that do not compress and stay there whole,
+// and ones too long for a row either way. The class stores each one as the
+// server stores it from its plain bytes: the same bytes, compressed (or not)
+// in the same way and to the same size; the stage is left empty.
+TEST_F(GeoDatabasePostgresWriter, StagedValuesOfEverySizeAndKindAreStoredAsFromTheirPlainBytes)
+{
+    std::vector<std::vector<uint8_t>> values;
+    uint32_t seed = 12345;
+    auto noise = [&seed](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (uint8_t& b : v) {
+            seed = seed * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(seed >> 24);
+        }
+        return v;
+    };
+    auto pattern = [](size_t n, int k) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i % 97 < 60 ? k : i * 13);
+        return v;
+    };
+    for (int round = 0; round < 120; ++round) {
+        for (size_t n : {2100, 5000, 7900, 8300, 30000}) values.push_back(noise(n + round));
+        for (size_t n : {3000, 12000, 60000, 400000}) values.push_back(pattern(n + round * 3, round));
+    }
+    {
+        StageLoad load(info, "Staged", values);
+        ASSERT_TRUE(load.began);
+        for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(load.Add(i), 1) << i;
+        EXPECT_EQ(load.writer.FlushAdds(), 1);
+        ASSERT_EQ(load.writer.EndCreate(ORX_END_COMMIT, ORX_EXTENT_ENLARGE), 1);
+        GeoDatabaseRows made = Query(kStageTables);
+        ASSERT_EQ(made.rows.size(), 1u);
+        EXPECT_EQ(Count(made.rows[0][0].strVal), 0);
+    }
+    // The same values stored afresh by the server in a session asking for
+    // the same compression: each one compressed from its plain bytes.
+    using Statement = std::pair<CString, std::vector<COleVariant>>;
+    Run({Statement{"SET default_toast_compression = 'lz4'", {}},
+         Statement{"CREATE TABLE [Direct] AS SELECT [OBJECTID], [Data] || CAST('' AS bytea) AS [Data] FROM [Staged]", {}}});
+    EXPECT_TRUE(Query(kStageTables).rows.empty());
+    ExpectIdsAndValues(Query("SELECT OBJECTID, Data FROM [Staged] ORDER BY OBJECTID"), values);
+    const std::string storage = "SELECT OBJECTID, pg_column_size(Data), pg_column_compression(Data) FROM ";
+    GeoDatabaseRows staged = Query((storage + "[Staged] ORDER BY OBJECTID").c_str());
+    GeoDatabaseRows direct = Query((storage + "[Direct] ORDER BY OBJECTID").c_str());
+    ASSERT_EQ(staged.rows.size(), direct.rows.size());
+    for (size_t i = 0; i < staged.rows.size(); ++i) {
+        EXPECT_EQ(VariantToLong(staged.rows[i][1]), VariantToLong(direct.rows[i][1])) << i;
+        EXPECT_EQ(VariantToString(staged.rows[i][2]), VariantToString(direct.rows[i][2])) << i;
+    }
+}
+
 // A load of a few megabytes of long values: several statements, their values
 // sent over several stage connections side by side. The statements take the
 // values back out of the stage, so a committed load leaves it empty; a
@@ -562,32 +617,55 @@ TEST_F(GeoDatabasePostgresWriter, LongValuesPassThroughAStageThatIsEmptiedAndRem
 }
 
 // A load that asks for its connections ahead with long values gets the
-// stage then, its lanes logged in: the load's values go through it, the
+// stage then, its lanes logged in, made on while the caller goes on (the
+// class's checks and creation): the load's values go through it, the
 // committed load leaves it empty and the writer takes it away. A writer
-// that connected ahead and made no edit leaves nothing behind either;
-// without long values nothing is made ahead.
+// that connected ahead and made no edit leaves nothing behind either, also
+// one that goes while its stage is still being made; without long values
+// nothing is made ahead.
 TEST_F(GeoDatabasePostgresWriter, AStageMadeAheadServesTheLoadAndGoesWithTheWriter)
 {
+    // The stage of a writer that connected ahead, once it is there (it is
+    // made without any edit asking for it).
+    auto madeStage = [&] {
+        GeoDatabaseRows made;
+        for (int i = 0; i < 500 && made.rows.empty(); ++i) {
+            made = Query(kStageTables);
+            if (made.rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return made;
+    };
+    auto nothingMade = [&] {
+        EXPECT_TRUE(Query(kStageTables).rows.empty());
+        EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
+        EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_class WHERE relname LIKE 'gdb%'").rows.at(0).at(0)),
+                  0);
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Gone at once: whatever the thread was making goes with the writer.
+        CGeoDatabaseWriter w;
+        w.SetHeldBackAdds(true);
+        w.ConnectAhead(info, true);
+    }
+    nothingMade();
     {
         CGeoDatabaseWriter w;
         w.SetHeldBackAdds(true);
         w.ConnectAhead(info);
         EXPECT_TRUE(Query(kStageTables).rows.empty());
         w.ConnectAhead(info, true);
-        EXPECT_EQ(Query(kStageTables).rows.size(), 1u);
+        EXPECT_EQ(madeStage().rows.size(), 1u);
         // The system tables made ahead are not there for anyone else yet.
         EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
     }
-    EXPECT_TRUE(Query(kStageTables).rows.empty());
-    EXPECT_EQ(CGeoDatabaseUtility::ExistGeoDatabase(info), 0);
-    EXPECT_EQ(VariantToLong(Query("SELECT count(*) FROM pg_class WHERE relname LIKE 'gdb%'").rows.at(0).at(0)), 0);
+    nothingMade();
 
     std::vector<std::vector<uint8_t>> values = StageValues(400, 5000);
     {
         CGeoDatabaseWriter w;
         w.SetHeldBackAdds(true);
         w.ConnectAhead(info, true);
-        GeoDatabaseRows made = Query(kStageTables);
+        GeoDatabaseRows made = madeStage();
         ASSERT_EQ(made.rows.size(), 1u);
         const CString stage = made.rows[0][0].strVal;
         CArray<_ADO_FIELD> fields = DataField();
