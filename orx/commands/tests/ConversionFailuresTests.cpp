@@ -135,7 +135,9 @@ TEST(ConversionFailures, ASelectionThatCannotBeAppliedWritesNothing)
         EXPECT_EQ(r.Exit(), 1) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find("The feature selection cannot be applied"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("features added"), std::string::npos) << r.out;
-        if (!c.output.empty()) EXPECT_FALSE(fs::exists(c.output)) << c.args;
+        if (!c.output.empty()) {
+            EXPECT_FALSE(fs::exists(c.output)) << c.args;
+        }
     }
     // Nothing of the GeoDatabase went, and no class was made.
     EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM GDB_Release"), "1\n");
@@ -154,7 +156,9 @@ TEST(ConversionFailures, AnUnreadableRecordStopsOrIsSkippedAndCounted)
         const std::string shp = WriteSquares(dir, "bad" + std::to_string(bad));
         CorruptRecord(shp, bad);
         ASSERT_EQ(ShapeRecords(shp), 100);
-        if (HaveOgrinfo()) EXPECT_EQ(OgrReadable(shp), 99) << "ogrinfo reads the geometry of all records but the bad one";
+        if (HaveOgrinfo()) {
+            EXPECT_EQ(OgrReadable(shp), 99) << "ogrinfo reads the geometry of all records but the bad one";
+        }
 
         const std::string tag = std::to_string(bad);
         struct Case {
@@ -182,7 +186,9 @@ TEST(ConversionFailures, AnUnreadableRecordStopsOrIsSkippedAndCounted)
         // The shapefile output holds the 99 others, as ogrinfo finds them.
         const std::string out = (dir / ("o" + tag + ".shp")).string();
         EXPECT_EQ(ShapeRecords(out), 99);
-        if (HaveOgrinfo()) EXPECT_EQ(OgrReadable(out), 99);
+        if (HaveOgrinfo()) {
+            EXPECT_EQ(OgrReadable(out), 99);
+        }
         EXPECT_EQ(Sqlite((dir / ("o" + tag + ".mdb")).string(), "SELECT COUNT(*) FROM NC"), "99\n");
         // The attributes stay with their geometry past the bad record.
         EXPECT_EQ(Sqlite((dir / ("o" + tag + ".mdb")).string(), "SELECT COUNT(*) FROM NC WHERE VAL = " + tag), "0\n");
@@ -277,7 +283,9 @@ TEST(ConversionFailures, TheConvertersCopyOfAnUnreadableRecordIsNoCopy)
     const std::string mdb = (dir / "copy.mdb").string();
     EXPECT_EQ(CGeographicConverter::Shapefile2Orbal(shp.c_str(), (dir / "copy.orx").string().c_str()), 0);
     EXPECT_EQ(CGeographicConverter::Shapefile2GeoDatabaseACCESS(shp.c_str(), mdb.c_str(), "NC"), 0);
-    if (fs::exists(mdb)) EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM GDB_GeomColumns WHERE TableName = 'NC'"), "0\n");
+    if (fs::exists(mdb)) {
+        EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM GDB_GeomColumns WHERE TableName = 'NC'"), "0\n");
+    }
     // An intact input still converts whole.
     const std::string good = WriteSquares(dir, "good");
     const std::string set = (dir / "good_copy.orx").string();
