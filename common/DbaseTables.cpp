@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "DbfFile.h"
+#include "DateTime.h"
 #include "Encoding.h"
 #include "PathResolve.h"
 #include "TempFiles.h"
@@ -472,18 +473,13 @@ int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* out)
     return SQLITE_OK;
 }
 
-int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col)
+// The value of one field's bytes, as its kind reads: given to the sink as
+// null(), integer(v), real(x) or text(utf8). A number that is not a number
+// (NaN) is null, as SQLite stores it.
+template <class Sink>
+void readField(Kind kind, const char* area, int width, Sink& sink)
 {
-    Cursor* c = cursorOf(cur);
-    Table* t = tableOf(cur->pVtab);
-    if (!c->record || col < 0 || col >= t->fields()) {
-        sqlite3_result_null(ctx);
-        return SQLITE_OK;
-    }
-    const dbf_field* d = t->layout.fld_des[col + 1];
-    const char* area = c->record + d->offset;
-    const int width = d->width;
-    switch (t->kinds[static_cast<size_t>(col)]) {
+    switch (kind) {
     case Kind::Number: {
         const char* p = area;
         const char* end = area + width;
@@ -494,21 +490,21 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col)
         int64_t whole;
         auto ri = std::from_chars(p, end, whole);
         if (ri.ec == std::errc() && ri.ptr == end) {
-            sqlite3_result_int64(ctx, whole);
-            return SQLITE_OK;
+            sink.integer(whole);
+            return;
         }
         double x;
         auto rd = std::from_chars(p, end, x);
-        if (rd.ec == std::errc() && rd.ptr == end) sqlite3_result_double(ctx, x);
-        else sqlite3_result_null(ctx);
-        return SQLITE_OK;
+        if (rd.ec == std::errc() && rd.ptr == end && !std::isnan(x)) sink.real(x);
+        else sink.null();
+        return;
     }
     case Kind::Logical: {
         const char l = width > 0 ? static_cast<char>(std::toupper(static_cast<unsigned char>(area[0]))) : ' ';
-        if (l == 'T' || l == 'Y') sqlite3_result_int(ctx, 1);
-        else if (l == 'F' || l == 'N') sqlite3_result_int(ctx, 0);
-        else sqlite3_result_null(ctx);
-        return SQLITE_OK;
+        if (l == 'T' || l == 'Y') sink.integer(1);
+        else if (l == 'F' || l == 'N') sink.integer(0);
+        else sink.null();
+        return;
     }
     case Kind::Date: {
         char digits[9] = {};
@@ -519,18 +515,36 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col)
             break;
         char text[32];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d2);
-        sqlite3_result_text(ctx, text, 10, SQLITE_TRANSIENT);
-        return SQLITE_OK;
+        sink.text(std::string(text, 10));
+        return;
     }
     default: {
         const std::string raw = trimmedRight(area, width);
         if (raw.empty()) break;
-        const std::string text = WindowsTextToUtf8(raw);
-        sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sink.text(WindowsTextToUtf8(raw));
+        return;
+    }
+    }
+    sink.null();
+}
+
+int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col)
+{
+    Cursor* c = cursorOf(cur);
+    Table* t = tableOf(cur->pVtab);
+    if (!c->record || col < 0 || col >= t->fields()) {
+        sqlite3_result_null(ctx);
         return SQLITE_OK;
     }
-    }
-    sqlite3_result_null(ctx);
+    struct Result {
+        sqlite3_context* ctx;
+        void null() { sqlite3_result_null(ctx); }
+        void integer(int64_t v) { sqlite3_result_int64(ctx, v); }
+        void real(double x) { sqlite3_result_double(ctx, x); }
+        void text(const std::string& s) { sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
+    } result{ctx};
+    const dbf_field* d = t->layout.fld_des[col + 1];
+    readField(t->kinds[static_cast<size_t>(col)], c->record + d->offset, d->width, result);
     return SQLITE_OK;
 }
 
@@ -965,6 +979,207 @@ bool CreateDbaseTableFromSql(const std::string& folder, const std::string& sql, 
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The column types a recordset gives the table's fields (declaredType).
+enum RowColumn { ColumnInteger, ColumnDouble, ColumnBoolean, ColumnDate, ColumnText };
+
+RowColumn columnOf(const dbf_field* d)
+{
+    switch (kindOf(d->type)) {
+    case Kind::Number: return d->dec_pos == 0 && d->width <= 9 ? ColumnInteger : ColumnDouble;
+    case Kind::Logical: return ColumnBoolean;
+    case Kind::Date: return ColumnDate;
+    default: return ColumnText;
+    }
+}
+
+// A real read as an integer the way SQLite converts it: saturated at the
+// 64-bit limits, otherwise cut toward zero.
+int64_t realToInteger(double x)
+{
+    if (x <= static_cast<double>(INT64_MIN)) return INT64_MIN;
+    if (x >= static_cast<double>(INT64_MAX)) return INT64_MAX;
+    return static_cast<int64_t>(x);
+}
+
+// Puts a field's value into a variant as the recordset's column type shows it.
+struct VariantSink {
+    RowColumn column;
+    COleVariant& out;
+    void null() { out = COleVariant::Null(); }
+    void integer(int64_t v)
+    {
+        switch (column) {
+        case ColumnInteger: out = COleVariant(static_cast<int32_t>(v)); break;
+        case ColumnDouble: out = COleVariant(static_cast<double>(v)); break;
+        case ColumnBoolean: out = COleVariant(v != 0); break;
+        default: out = COleVariant(CString(std::to_string(v)));
+        }
+    }
+    void real(double x)
+    {
+        switch (column) {
+        case ColumnInteger: out = COleVariant(static_cast<int32_t>(realToInteger(x))); break;
+        case ColumnDouble: out = COleVariant(x); break;
+        case ColumnBoolean: out = COleVariant(realToInteger(x) != 0); break;
+        default: out = COleVariant(CString(std::to_string(x)));
+        }
+    }
+    void text(const std::string& s)
+    {
+        if (column == ColumnDate) {
+            // "YYYY-MM-DD" as the recordset reads its date texts; one that
+            // is no calendar day stays a text.
+            DateParts p;
+            if (std::sscanf(s.c_str(), "%d-%d-%d", &p.year, &p.month, &p.day) == 3 && IsValidDateParts(p)) {
+                out = COleVariant::Date(OleDateFromParts(p));
+                return;
+            }
+        }
+        if (out.vt == VT_BSTR) out.strVal.str().assign(s);  // keeps the text's storage
+        else out = COleVariant(CString(s.data(), static_cast<int>(s.size())));
+    }
+};
+
+}  // namespace
+
+DbaseRowReader::~DbaseRowReader()
+{
+    Close();
+}
+
+void DbaseRowReader::Close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    m_kinds.clear();
+    m_types.clear();
+    m_offsets.clear();
+    m_widths.clear();
+    m_count = 0;
+    m_row = -1;
+    m_block.clear();
+    m_blockFirst = m_blockCount = 0;
+    m_record = nullptr;
+}
+
+bool DbaseRowReader::Open(const std::string& path)
+{
+    Close();
+    dbf_file f;
+    std::fflush(stdout);
+    if (!DBFOPEN(&f, path.c_str(), "")) {
+        DBFFREE(&f);
+        return false;
+    }
+    std::fclose(f.fp);
+    f.fp = nullptr;
+    const bool opened = Open(path, f);
+    DBFFREE(&f);
+    return opened;
+}
+
+bool DbaseRowReader::Open(const std::string& path, const dbf_file& layout)
+{
+    Close();
+    if (layout.fields > 0 && !layout.fld_des) return false;
+    m_headerLength = layout.header_length;
+    m_recordLength = layout.record_length;
+    for (int i = 1; i <= layout.fields; ++i) {
+        const dbf_field* d = layout.fld_des[i];
+        m_kinds.push_back(static_cast<int>(kindOf(d->type)));
+        m_types.push_back(static_cast<int>(columnOf(d)));
+        m_offsets.push_back(d->offset);
+        m_widths.push_back(d->width);
+    }
+    struct stat st{};
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || m_recordLength <= 0) {
+        Close();
+        return false;
+    }
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_path = path;
+    return true;
+}
+
+bool DbaseRowReader::readHeaderCount()
+{
+    struct stat st{};
+    if (::stat(m_path.c_str(), &st) != 0) return false;
+    if (st.st_dev != m_dev || st.st_ino != m_ino) {
+        // Replaced by a new file of the same name: read on when its fields are the same.
+        const std::string path = m_path;
+        const std::vector<int> kinds = m_kinds, types = m_types, offsets = m_offsets, widths = m_widths;
+        const int header = m_headerLength, record = m_recordLength;
+        if (!Open(path)) return false;
+        if (kinds != m_kinds || types != m_types || offsets != m_offsets || widths != m_widths ||
+            record != m_recordLength) {
+            (void)header;
+            return false;
+        }
+        if (::fstat(m_fd, &st) != 0) return false;
+    }
+    unsigned char count[4];
+    if (::pread(m_fd, count, 4, 4) != 4) return false;
+    uint32_t n = count[0] | (count[1] << 8) | (count[2] << 16) | (uint32_t(count[3]) << 24);
+    // Never believe a count beyond the records the file holds.
+    const int64_t body = static_cast<int64_t>(st.st_size) - m_headerLength;
+    const int64_t whole = body > 0 ? body / m_recordLength : 0;
+    if (n > whole) n = static_cast<uint32_t>(whole);
+    m_count = n;
+    return true;
+}
+
+bool DbaseRowReader::Rewind()
+{
+    m_record = nullptr;
+    m_row = -1;
+    m_blockFirst = m_blockCount = 0;
+    if (m_fd < 0) return false;
+    return readHeaderCount();
+}
+
+bool DbaseRowReader::Next()
+{
+    if (m_fd < 0) return false;
+    const size_t len = static_cast<size_t>(m_recordLength);
+    for (++m_row; m_row < m_count; ++m_row) {
+        if (m_row < m_blockFirst || m_row >= m_blockFirst + m_blockCount) {
+            const int64_t want = std::max<int64_t>(1, static_cast<int64_t>((256u << 10) / len));
+            const int64_t count = std::min(want, m_count - m_row);
+            m_block.resize(static_cast<size_t>(count) * len);
+            const off_t at = static_cast<off_t>(m_headerLength) + static_cast<off_t>(m_row) * static_cast<off_t>(len);
+            const ssize_t got = ::pread(m_fd, m_block.data(), m_block.size(), at);
+            if (got < static_cast<ssize_t>(len)) break;
+            m_blockFirst = m_row;
+            m_blockCount = got / static_cast<ssize_t>(len);
+        }
+        const char* record = m_block.data() + static_cast<size_t>(m_row - m_blockFirst) * len;
+        if (record[0] != '*') {
+            m_record = record;
+            return true;
+        }
+    }
+    m_row = m_count;
+    m_record = nullptr;
+    return false;
+}
+
+void DbaseRowReader::Value(int i, COleVariant& out) const
+{
+    if (!m_record || i < 0 || i >= Fields()) {
+        out = COleVariant::Null();
+        return;
+    }
+    const size_t f = static_cast<size_t>(i);
+    VariantSink sink{static_cast<RowColumn>(m_types[f]), out};
+    readField(static_cast<Kind>(m_kinds[f]), m_record + m_offsets[f], m_widths[f], sink);
 }
 
 std::vector<std::string> ListDbaseFiles(const std::string& folder)

@@ -20,10 +20,15 @@
 // a message naming the field.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
+#include "Variant.h"
+
 struct sqlite3;
+struct dbf_file;
 
 namespace vortana::db {
 
@@ -49,6 +54,54 @@ bool CreateDbaseTableFromSql(const std::string& folder, const std::string& sql, 
 
 // True when the statement is a CREATE TABLE statement.
 bool IsCreateTableStatement(const std::string& sql);
+
+// The live records of a .dbf file read in order, without SQL: each field's
+// value is the one a recordset over the table (AttachDbaseTable, SELECT *)
+// gives for it, of the same variant type. The record count is read again at
+// every Rewind, as a query over the table reads it when it starts.
+class DbaseRowReader {
+public:
+    DbaseRowReader() = default;
+    ~DbaseRowReader();
+    DbaseRowReader(const DbaseRowReader&) = delete;
+    DbaseRowReader& operator=(const DbaseRowReader&) = delete;
+
+    // False when the file is no dBase III table or cannot be read.
+    bool Open(const std::string& path);
+    // The same with the file's header read already into layout.
+    bool Open(const std::string& path, const ::dbf_file& layout);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fields() const { return static_cast<int>(m_kinds.size()); }
+    // Before the first live record. False when the file can no longer be
+    // read as the table opened (gone, or replaced by one of other fields).
+    bool Rewind();
+    // Onto the next live record; false at the end (or when it cannot be read).
+    bool Next();
+    bool HasRow() const { return m_record != nullptr; }
+    // Field i (from 0) of the current record; null without one.
+    void Value(int i, COleVariant& out) const;
+
+private:
+    bool readHeaderCount();
+
+    std::string m_path;
+    int m_fd = -1;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    int m_headerLength = 0;
+    int m_recordLength = 0;
+    std::vector<int> m_kinds;   // how each field's bytes read
+    std::vector<int> m_types;   // the recordset's column type of each field
+    std::vector<int> m_offsets;
+    std::vector<int> m_widths;
+    int64_t m_count = 0;        // records of the file at the last Rewind
+    int64_t m_row = -1;         // record of m_record
+    std::string m_block;        // records [m_blockFirst, m_blockFirst + m_blockCount)
+    int64_t m_blockFirst = 0;
+    int64_t m_blockCount = 0;
+    const char* m_record = nullptr;
+};
 
 // The .dbf files of a folder (extension in any case), sorted by name.
 std::vector<std::string> ListDbaseFiles(const std::string& folder);

@@ -115,6 +115,8 @@ int CShapeReader::Close()
     m_nTableRows = 0;
     m_RowNames.clear();
     m_bNoFields = false;
+    m_Rows.Close();
+    m_bRowsUsable = m_bRowsDirect = false;
     m_FeatureType = FEATURE_NONE;
     m_ShapeType = SHP_NULL;
     ResetExtents();
@@ -188,6 +190,7 @@ int CShapeReader::Open(const char* path)
     m_strTable = ShapeNativePath(m_strDbf).stem().string();
     int opened = 0;
     long liveRows = -1;
+    bool rowsOpened = false;
     // A valid table may declare no field at all: its rows are counted from
     // the header and every row reads as no values.
     {
@@ -197,6 +200,7 @@ int CShapeReader::Open(const char* path)
             m_bNoFields = probe.fields == 0;
             if (m_bNoFields) m_nTableRows = static_cast<long>(probe.records);
             else liveRows = LiveRecordCount(native, probe);
+            rowsOpened = !m_bNoFields && m_Rows.Open(native, probe);
             DBFCLOSE(&probe);
         }
     }
@@ -213,6 +217,7 @@ int CShapeReader::Open(const char* path)
             // before); otherwise the recordset reads them all to count them.
             m_nTableRows = liveRows >= 0 ? liveRows : m_Attributes.GetRecordCount();
             if (m_nTableRows > 0) m_Attributes.MoveFirst();
+            m_bRowsUsable = liveRows >= 0 && rowsOpened && m_Rows.Fields() == m_Attributes.GetFieldCount();
         }
     } catch (CAdoException& e) {
         e.DumpError();
@@ -361,7 +366,11 @@ int CShapeReader::MoveFirst()
     if (!IsOpen()) return 0;
     m_nPosition = m_nFirstRecord;
     m_nOrdinal = 0;
-    if (m_nTableRows > 0) {
+    m_bRowsDirect = false;
+    if (m_nTableRows > 0 && m_bRowsUsable && m_Rows.Rewind()) {
+        m_bRowsDirect = true;
+        m_Rows.Next();
+    } else if (m_nTableRows > 0) {
         try {
             m_Attributes.MoveFirst();
         } catch (CAdoException& e) {
@@ -374,6 +383,7 @@ int CShapeReader::MoveFirst()
 int CShapeReader::NextFeature()
 {
     if (!IsOpen() || !m_Attributes.HasRecordset()) return 0;
+    if (m_bRowsDirect) return m_Rows.Next() ? 1 : 0;
     try {
         return m_Attributes.MoveNext() ? 1 : 0;
     } catch (CAdoException& e) {

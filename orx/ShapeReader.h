@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AdoRecordset.h"
+#include "DbaseTables.h"
 #include "OrbalDatasetSource.h"
 #include "QzSpatialIndex.h"
 
@@ -41,7 +42,12 @@ public:
     int NextFeature();
     void SetArraySize();
     int FeatureIsInsideFilter(int recordNumber);
+    // The table's recordset: its field list and criteria. Its position is
+    // not the walk's (see CurrentFieldValue).
     CAdoRecordset& GetRecordsetDBF() { return m_Attributes; }
+    // A field of the row sequential reading is on (MoveFirst, NextFeature),
+    // found by name without regard to case; empty when there is none.
+    COleVariant CurrentFieldValue(const char* name);
     // Number of the record ReadFeature read last (0 before any).
     int GetCurrentRecordNumber() const { return m_nOrdinal; }
     // After ReadFeature answered 0: the number of the record it could not
@@ -149,6 +155,8 @@ private:
     auto Hits();  // PrepareHit for the hit loops: moves to hit i and gives its number
     // The attribute recordset on row number - 1; false for a row it has not.
     bool MoveToRow(int recordNumber);
+    // Whether sequential reading is on a row.
+    bool OnCurrentRow();
     // A recordset of its own on the reader's table; false when it cannot be opened.
     bool OpenPrivate(CAdoRecordset& rs);
     // Calls visit(row number) for each row of rs meeting the criteria, in row
@@ -189,6 +197,12 @@ private:
     bool m_bNoFields = false;
     CAdoConnection m_Connection;
     CAdoRecordset m_Attributes;
+    // Sequential reading takes the rows straight from the ".dbf" (the same
+    // values as the recordset's) while m_bRowsDirect; a move of the
+    // recordset to a row of its own hands sequential reading back to it.
+    vortana::db::DbaseRowReader m_Rows;
+    bool m_bRowsUsable = false;
+    bool m_bRowsDirect = false;
     QzSpatialIndex m_Index{-1, 2, 4, false};
     bool m_bIndexOpen = false;
     unsigned char m_IndexRecord[16] = {};

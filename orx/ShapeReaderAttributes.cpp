@@ -127,9 +127,31 @@ bool CShapeReader::RefillCurrentRow(CMap<CString, COleVariant>& values)
         }
     for (long i = 0; i < n; ++i) {
         COleVariant& slot = *m_RowSlots[static_cast<size_t>(i)];
-        if (!m_Attributes.GetFieldValue(i, slot)) slot = COleVariant();
+        if (m_bRowsDirect) m_Rows.Value(static_cast<int>(i), slot);
+        else if (!m_Attributes.GetFieldValue(i, slot)) slot = COleVariant();
     }
     return true;
+}
+
+bool CShapeReader::OnCurrentRow()
+{
+    return m_nTableRows > 0 && (m_bRowsDirect ? m_Rows.HasRow() : !m_Attributes.IsEOF());
+}
+
+COleVariant CShapeReader::CurrentFieldValue(const char* name)
+{
+    long index = -1;
+    if (!IsOpen() || m_bNoFields || !m_Attributes.HasRecordset() || !name) return COleVariant();
+    try {
+        if (!m_Attributes.IsFieldNameValid(name, &index)) return COleVariant();
+        if (!m_bRowsDirect) return m_Attributes.GetFieldValue(name);
+    } catch (CAdoException& e) {
+        e.DumpError();
+        return COleVariant();
+    }
+    COleVariant value;
+    if (m_Rows.HasRow()) m_Rows.Value(static_cast<int>(index), value);
+    return value;
 }
 
 int CShapeReader::ReadCurrentAttributes(CArray<COleVariant>& values)
@@ -138,7 +160,13 @@ int CShapeReader::ReadCurrentAttributes(CArray<COleVariant>& values)
     if (IsOpen() && m_bNoFields) return m_nTableRows > 0 ? 1 : 0;
     if (!IsOpen() || !m_Attributes.HasRecordset()) return 0;
     try {
-        if (m_nTableRows <= 0 || m_Attributes.IsEOF()) return 0;
+        if (!OnCurrentRow()) return 0;
+        if (m_bRowsDirect) {
+            const int n = m_Rows.Fields();
+            values.vec().resize(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) m_Rows.Value(i, values.vec()[static_cast<size_t>(i)]);
+            return 1;
+        }
         ValuesOfCurrentRow(m_Attributes, values);
     } catch (CAdoException& e) {
         e.DumpError();
@@ -155,7 +183,7 @@ int CShapeReader::ReadCurrentAttributes(CMap<CString, COleVariant>& values)
     // entries and the storage of their texts.
     if (IsOpen() && !m_bNoFields && m_Attributes.HasRecordset() && values.GetCount() > 0) {
         try {
-            if (m_nTableRows > 0 && !m_Attributes.IsEOF() && RefillCurrentRow(values)) return 1;
+            if (OnCurrentRow() && RefillCurrentRow(values)) return 1;
         } catch (CAdoException& e) {
             e.DumpError();
             values.RemoveAll();

@@ -113,6 +113,8 @@ bool CShapeReader::MoveToRow(int recordNumber)
 {
     if (m_bNoFields) return recordNumber >= 1 && recordNumber <= m_nTableRows;
     if (!m_Attributes.HasRecordset() || recordNumber < 1 || recordNumber > m_nTableRows) return false;
+    // The recordset's row is sequential reading's from here on.
+    m_bRowsDirect = false;
     try {
         return m_Attributes.Move(recordNumber - 1) && !m_Attributes.IsEOF();
     } catch (CAdoException& e) {

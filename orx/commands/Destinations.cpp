@@ -169,7 +169,7 @@ void CShapefileDestination::PrepareFeature(COrbalDatasetSource& reader, CMap<CSt
     auto* shp = dynamic_cast<CShapeReader*>(&reader);
     auto rewrite = [&](CArray<double>& values, bool fromAttribute, const CString& name) {
         double value = 0.0;
-        if (fromAttribute && shp) value = VariantToDouble(shp->GetRecordsetDBF().GetFieldValue(name.c_str()));
+        if (fromAttribute && shp) value = VariantToDouble(shp->CurrentFieldValue(name.c_str()));
         values.vec().assign(static_cast<size_t>(reader.m_X.GetSize()), value);
     };
     if (m_bRewriteZ) rewrite(reader.m_Z, m_bZFromAttribute, m_strAttributeZ);

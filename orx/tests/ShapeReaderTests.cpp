@@ -775,6 +775,51 @@ TEST(ShapeReaderSequential, RecordsPairWithRowsAndTheFilterPicksThem)
     EXPECT_EQ(r.SetFilter(""), 1);
 }
 
+// Sequential reading and look-ups share one current row: a look-up by
+// number moves it there, and the rows read next follow that one; a new
+// walk starts again at the first row.
+TEST(ShapeReaderSequential, ALookUpMovesTheRowTheWalkReadsNext)
+{
+    auto dir = FreshDir("srseqlookup");
+    const std::string shp = FiveSquares(dir);
+    CShapeReader r;
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    auto current = [&r] {
+        CMap<CString, COleVariant> map;
+        if (r.ReadCurrentAttributes(map) != 1) return std::string("none");
+        COleVariant id;
+        map.Lookup("ID", id);
+        return std::to_string(VariantToLong(id)) + ":" + VariantToString(r.CurrentFieldValue("name")).str();
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        r.MoveFirst();
+        EXPECT_EQ(current(), "1:A");
+        ASSERT_EQ(r.NextFeature(), 1);
+        EXPECT_EQ(current(), "2:X");
+        EXPECT_EQ(VariantToString(r.GetFieldValue(4, "CODE")).str(), "k3");
+        EXPECT_EQ(current(), "4:X");
+        EXPECT_EQ(VariantToString(r.GetFieldValue(3, 1)).str(), "B");
+        EXPECT_EQ(current(), "3:B");
+        CArray<COleVariant> fourth;
+        ASSERT_EQ(r.ReadAttributes(4, fourth), 1);
+        EXPECT_EQ(VariantToString(fourth[2]).str(), "k3");
+        EXPECT_EQ(current(), "4:X") << "the look-up's row is the current one";
+        ASSERT_EQ(r.NextFeature(), 1);
+        EXPECT_EQ(current(), "5:O'Brien");
+        EXPECT_EQ(r.NextFeature(), 0);
+        EXPECT_EQ(current(), "none");
+        EXPECT_EQ(r.CurrentFieldValue("NAME").vt, VT_EMPTY);
+    }
+    r.MoveFirst();
+    EXPECT_EQ(r.CurrentFieldValue("NO_SUCH").vt, VT_EMPTY);
+    CArray<COleVariant> row;
+    ASSERT_EQ(r.ReadCurrentAttributes(row), 1);
+    ASSERT_EQ(row.GetSize(), 3);
+    EXPECT_EQ(VariantToLong(row[0]), 1);
+    EXPECT_EQ(r.Close(), 1);
+    EXPECT_EQ(r.CurrentFieldValue("NAME").vt, VT_EMPTY);
+}
+
 TEST(ShapeReaderExport, ProgressFollowsTheRecords)
 {
     static std::vector<std::string> texts;
