@@ -134,11 +134,17 @@ asan_step() {
     tee "$build/ctest-asan-output.log" || rc=$?
   wait "$glx_pid" || glx_rc=$?
   cat "$glx_log"
+  # Each run's status is what settling its failures leaves: 0 when they
+  # passed again on their own with no report.
+  local settled=0
   settle_failures "asan tests" "$rc" "$build/ctest-asan-output.log" "$build" \
-    ctest --output-on-failure -j 4 --timeout 1800 "${labels[@]}" -LE "$exclude" || rc=$?
+    ctest --output-on-failure -j 4 --timeout 1800 "${labels[@]}" -LE "$exclude" || settled=$?
+  rc=$settled
+  settled=0
   settle_failures "asan GLX programs" "$glx_rc" "$glx_log" "$build" \
     env LD_PRELOAD="$driver" ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
-    ctest --output-on-failure -j 4 --timeout 1800 "${labels[@]}" -LE "$exclude" || glx_rc=$?
+    ctest --output-on-failure -j 4 --timeout 1800 "${labels[@]}" -LE "$exclude" || settled=$?
+  glx_rc=$settled
   [ "$rc" -ne 0 ] || rc=$glx_rc
   return $rc
 }
