@@ -10,6 +10,7 @@
 #include "AdoRecordset.h"
 #include "DbaseTables.h"
 #include "DbfFile.h"
+#include "FreshFolder.h"
 #include "Home.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,7 @@ using vortana::db::DbaseRowReader;
 
 namespace {
 
-fs::path freshDir(const char* name)
-{
-    fs::path d = vortana::HomeFolder() / "dbrows" / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+fs::path freshDir(const char* name) { return vortana::test::FreshHomeFolder("dbrows", name); }
 
 struct FieldDef {
     const char* name;

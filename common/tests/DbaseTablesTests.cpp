@@ -18,6 +18,7 @@
 #include "BuildVariant.h"
 #include "DbaseTables.h"
 #include "DbfFile.h"
+#include "FreshFolder.h"
 #include "Home.h"
 
 namespace fs = std::filesystem;
@@ -27,13 +28,7 @@ using vortana::db::RegisterDbaseModule;
 
 namespace {
 
-fs::path freshDir(const char* name)
-{
-    fs::path d = vortana::HomeFolder() / "dbtab" / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+fs::path freshDir(const char* name) { return vortana::test::FreshHomeFolder("dbtab", name); }
 
 std::string slurp(const fs::path& p)
 {

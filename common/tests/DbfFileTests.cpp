@@ -11,19 +11,14 @@
 #include <unistd.h>
 
 #include "DbfFile.h"
+#include "FreshFolder.h"
 #include "Home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path freshDir(const char* name)
-{
-    fs::path d = vortana::HomeFolder() / "dbf" / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+fs::path freshDir(const char* name) { return vortana::test::FreshHomeFolder("dbf", name); }
 
 std::string slurp(const fs::path& p)
 {

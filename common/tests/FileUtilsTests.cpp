@@ -10,6 +10,7 @@
 #include "BuildVariant.h"
 #include "DateTime.h"
 #include "FileUtils.h"
+#include "FreshFolder.h"
 #include "Home.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +29,7 @@ void writeFile(const fs::path& p, const std::string& bytes)
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-fs::path freshDir(const char* name)
-{
-    fs::path d = vortana::HomeFolder() / "t" / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+fs::path freshDir(const char* name) { return vortana::test::FreshHomeFolder("t", name); }
 
 std::vector<std::string> names(const CStringArray& a, const fs::path& base)
 {
