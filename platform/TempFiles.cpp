@@ -117,6 +117,11 @@ int RemoveStaleTempSiblings(const fs::path& target)
             if (fs::remove(p, rc)) ++removed;
         }
         ::close(fd);
+        // A killed writer may have been rewriting the sibling itself through
+        // a temporary of its own (a table written into a set's member):
+        // that one is named after the sibling and would be found by nothing
+        // else once the sibling is gone.
+        if (stale) removed += RemoveStaleTempSiblings(p);
     }
     return removed;
 }

@@ -24,8 +24,9 @@ std::filesystem::path CreateTempSibling(const std::filesystem::path& target);
 
 // Removes the temporary siblings of target that a killed rewrite left behind
 // (".NAME.xxxxxxxx.tmp" beside it). A sibling that a live writer still holds
-// (AtomicFileWriter keeps an exclusive lock on its file) is left alone.
-// Returns the number of files removed.
+// (AtomicFileWriter keeps an exclusive lock on its file) is left alone; a
+// stale sibling's own stale siblings go with it. Returns the number of files
+// removed.
 int RemoveStaleTempSiblings(const std::filesystem::path& target);
 
 // Forces a closed file's data to the disk (before a rename makes it the

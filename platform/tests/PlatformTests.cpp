@@ -238,6 +238,35 @@ TEST(AtomicFileTest, ReplacesOnlyOnCommit)
     EXPECT_FALSE(WriteFileAtomic(d / "missing" / "x.bin", "x"));
 }
 
+TEST(AtomicFileTest, StaleSiblingsGoWithTheRewritesOfThemselves)
+{
+    fs::path d = freshDir("stale");
+    const fs::path target = d / "set.dbf";
+    ASSERT_TRUE(WriteFileAtomic(target, "table"));
+    // A killed writer's member of a set, and the rewrite of that member it
+    // had begun through a temporary of its own (nobody holds either).
+    const fs::path member = CreateTempSibling(target);
+    ASSERT_FALSE(member.empty());
+    const fs::path nested = CreateTempSibling(member);
+    ASSERT_FALSE(nested.empty());
+    // A live writer doing the same: both its files are held.
+    AtomicFileWriter live(target);
+    ASSERT_TRUE(live.IsOpen());
+    AtomicFileWriter liveNested(live.TempPath());
+    ASSERT_TRUE(liveNested.IsOpen());
+    // And a file that only looks like a rewrite's: not a sibling's name.
+    const fs::path other = d / ".set.dbf.tmp.12345678.tmp";
+    ASSERT_TRUE(WriteFileAtomic(other, "x"));
+
+    EXPECT_EQ(RemoveStaleTempSiblings(target), 2);
+    EXPECT_FALSE(fs::exists(member));
+    EXPECT_FALSE(fs::exists(nested));
+    EXPECT_TRUE(fs::exists(live.TempPath()));
+    EXPECT_TRUE(fs::exists(liveNested.TempPath()));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(slurp(target), "table");
+}
+
 TEST(EncodingTest, Utf16RoundTripWithSurrogates)
 {
     const std::string utf8 = "Città 𝄞 €";
