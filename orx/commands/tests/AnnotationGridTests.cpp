@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -337,7 +338,8 @@ TEST_F(AnnotationFile, AddingAllRecordsAtOnceFillsTheCellsAsOneByOne)
         std::string content;
         char line[200];
         for (int i = 0; i < c.records; ++i) {
-            const double x = (i * 7919 % 10007) / 10007.0 * c.width, y = (i * 104729 % 10009) / 10009.0 * c.height;
+            const double x = (int64_t{i} * 7919 % 10007) / 10007.0 * c.width;
+            const double y = (int64_t{i} * 104729 % 10009) / 10009.0 * c.height;
             // Now and then a long or tall text, over many cells; some end on
             // a cell's border.
             const double length = i % 97 == 0 ? c.cell * 6 : i % 13 == 0 ? c.cell : 1.5;
