@@ -1,5 +1,6 @@
 #include "AdoException.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 // The process-wide state of this copy of the library.
 struct AdoSwitches {
-    int disabled = 0;
+    std::atomic<int> disabled{0};
     int showToLog = 1;
     CString comment;
     CAdoException lastRecord;
@@ -25,6 +26,12 @@ AdoSwitches& switches()
     static AdoSwitches s;
     return s;
 }
+
+// How many quiet scopes the calling thread is in.
+thread_local int t_quietScopes = 0;
+
+// Whether a report of the calling thread is dropped.
+bool silenced() { return switches().disabled.load(std::memory_order_relaxed) != 0 || t_quietScopes > 0; }
 
 // Copies at most 1,023 bytes, never cutting a UTF-8 character in two.
 void copyCut(char (&dst)[1024], const CString& src)
@@ -176,7 +183,7 @@ CString CAdoException::FormatReport() const
 
 void CAdoException::DumpError()
 {
-    if (switches().disabled) return;
+    if (silenced()) return;
     const CString text = FormatReport();
     if (switches().showToLog)
         appendToLog(text, "%s\n\n");
@@ -186,7 +193,7 @@ void CAdoException::DumpError()
 
 void ThrowAdoError(const AdoError& error)
 {
-    if (switches().disabled) return;
+    if (silenced()) return;
     CAdoException& rec = switches().lastRecord;
     rec.m_time = COleDateTime(OleDateNow());
     copyCut(rec.m_szMessage, error.Message());
@@ -207,7 +214,7 @@ CString FormatInPlaceLogLine(const AdoError& error)
 
 void ReportAdoError(const AdoError& error)
 {
-    if (switches().disabled) return;
+    if (silenced()) return;
     switch (vortana::DatabaseReportForm()) {
     case vortana::DbReportForm::Exception: ThrowAdoError(error); return;
     case vortana::DbReportForm::LogInPlace: appendToLog(FormatInPlaceLogLine(error), "%s\n"); return;
@@ -227,8 +234,11 @@ void SetAdoMessageBoxHook(AdoMessageBoxHook hook) { switches().box = std::move(h
 
 void ShowAdoMessageBox(const CString& text) { showBox(text); }
 
-int AdoReportingDisabled() { return switches().disabled; }
+int AdoReportingDisabled() { return silenced() ? 1 : 0; }
 void SetAdoReportingDisabled(int disabled) { switches().disabled = disabled; }
+
+AdoQuietScope::AdoQuietScope() { ++t_quietScopes; }
+AdoQuietScope::~AdoQuietScope() { --t_quietScopes; }
 
 extern "C" {
 void ADO_DisableDumpError() { switches().disabled = 1; }

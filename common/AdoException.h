@@ -88,15 +88,13 @@ VORTANA_ADO_EXPORT void ADO_SetExceptionComment(const char* comment);
 int AdoReportingDisabled();
 void SetAdoReportingDisabled(int disabled);
 
-// Saves the disabled state, disables reporting, and restores the state when it
-// goes out of scope: the clean-up pattern of the catchers.
+// Silences the reports of the calling thread while it lives (scopes nest):
+// the clean-up pattern of the catchers. Other threads go on reporting, and
+// the process-wide switch above is left as it is.
 class AdoQuietScope {
 public:
-    AdoQuietScope() : m_saved(AdoReportingDisabled()) { SetAdoReportingDisabled(1); }
-    ~AdoQuietScope() { SetAdoReportingDisabled(m_saved); }
+    AdoQuietScope();
+    ~AdoQuietScope();
     AdoQuietScope(const AdoQuietScope&) = delete;
     AdoQuietScope& operator=(const AdoQuietScope&) = delete;
-
-private:
-    int m_saved;
 };

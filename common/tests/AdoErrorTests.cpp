@@ -1,6 +1,7 @@
 // Reporting of database failures in the three forms of the builds, the
 // switches and the comment, the record's cuts and the masking of secrets.
 #include <regex>
+#include <thread>
 
 #include "AdoRecordset.h"
 #include "DatabaseTestSupport.h"
@@ -172,18 +173,43 @@ TEST_F(AdoErrorTest, DisabledReportingGivesFalseSilentlyInEveryForm)
     }
 }
 
-TEST_F(AdoErrorTest, QuietScopeRestoresTheSavedState)
+TEST_F(AdoErrorTest, QuietScopeSilencesItsOwnThreadOnly)
 {
+    auto throws = [] {
+        try {
+            ThrowAdoError(AdoError(0x80004005u, "s", "d"));
+        } catch (CAdoException&) {
+            return true;
+        }
+        return false;
+    };
     {
         AdoQuietScope quiet;
-        EXPECT_EQ(ADO_GetDisabledDumpError(), 1);
+        EXPECT_FALSE(throws());
+        {
+            AdoQuietScope inner;
+            EXPECT_FALSE(throws());
+        }
+        EXPECT_FALSE(throws()) << "still inside the outer scope";
+        // The process-wide switch is not the scope's: another thread reports
+        // while this one is quiet.
+        EXPECT_EQ(ADO_GetDisabledDumpError(), 0);
+        bool other = false;
+        std::thread([&] { other = throws(); }).join();
+        EXPECT_TRUE(other);
     }
-    EXPECT_EQ(ADO_GetDisabledDumpError(), 0);
-    ADO_DisableDumpError();
+    EXPECT_TRUE(throws());
+    // A switch set inside a scope stays set after it.
     {
         AdoQuietScope quiet;
+        ADO_DisableDumpError();
     }
     EXPECT_EQ(ADO_GetDisabledDumpError(), 1);
+    EXPECT_FALSE(throws());
+    bool other = true;
+    std::thread([&] { other = throws(); }).join();
+    EXPECT_FALSE(other) << "the process-wide switch holds for every thread";
+    ADO_EnableDumpError();
 }
 
 TEST_F(AdoErrorTest, CommentPersistsUntilReplaced)
