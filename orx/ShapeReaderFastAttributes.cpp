@@ -77,6 +77,7 @@ bool CShapeReaderFast::OpenTable(const char* dbfPath)
     m_Table = dbf_file();
     m_pTable = DBFOPEN(&m_Table, native.c_str(), "");
     if (!m_pTable) return false;
+    m_Deleted.Read(native.string(), m_pTable->header_length, m_pTable->record_length);
     // The library keeps decimals of "N" fields only; "F" fields carry them too.
     m_Decimals.assign(static_cast<size_t>(m_pTable->fields), 0);
     std::vector<unsigned char> descriptors(static_cast<size_t>(m_pTable->fields) * 32);
@@ -107,7 +108,9 @@ int CShapeReaderFast::FindFieldIndex(const char* name) const
 
 bool CShapeReaderFast::PositionAttributes(int objectId)
 {
-    if (!m_pTable || objectId < 1 || static_cast<uint32_t>(objectId) > m_pTable->records) return false;
+    if (!m_pTable || objectId < 1 || static_cast<uint32_t>(objectId) > m_pTable->records ||
+        m_Deleted.IsDeleted(objectId))
+        return false;
     return DBFSEEK(m_pTable, objectId - 1) == 0 && DBFNEXTR(m_pTable) == 0;
 }
 
