@@ -426,10 +426,14 @@ bool CShapeReader::ReadRecord()
         m_nRecordPosition = m_nPosition;
         m_nPosition = head.next;
         ++m_nOrdinal;
-        if (head.type == 0) continue;  // a null record
-        // A record whose row is deleted is no feature; the index keeps it
-        // all the same, and its searches pass over it.
-        if (!m_bBuildingIndex && m_Deleted.IsDeleted(m_nOrdinal)) continue;
+        // A null record, or one whose row is deleted, is passed over whole:
+        // the end of the file after it is no unreadable record. (The index
+        // keeps the records of deleted rows all the same; its searches pass
+        // over them.)
+        if (head.type == 0 || (!m_bBuildingIndex && m_Deleted.IsDeleted(m_nOrdinal))) {
+            m_nOrdinalBefore = m_nOrdinal;
+            continue;
+        }
         // Arrays sized to the record; a point set with Z or M gives a point
         // without them 0 there; points outside any part refuse the record.
         const vortana::shp::DecodeRules rules{};

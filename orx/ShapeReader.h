@@ -203,7 +203,7 @@ private:
     int m_nIndexType = 2;
     int64_t m_nRecordPosition = 0;
     int m_nOrdinal = 0;     // number of the record last passed at the current position
-    int m_nOrdinalBefore = 0;  // m_nOrdinal when the last ReadFeature began
+    int m_nOrdinalBefore = 0;  // m_nOrdinal before the record the last ReadFeature tried
     long m_nTableRows = 0;  // rows of the attribute table
     vortana::shp::DeletedRecords m_Deleted;
     bool m_bBuildingIndex = false;  // the index takes every record, deleted rows or not

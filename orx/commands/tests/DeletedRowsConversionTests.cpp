@@ -1,0 +1,201 @@
+// Shapefile conversions of a set whose ".dbf" has records marked deleted,
+// run through the qzorxcmd front end as a user runs them: each feature keeps
+// its own record's attributes, the deleted ones are left out, and the output
+// holds what ogr2ogr makes of the same set (both read back with ogrinfo).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../tests/OrxTestSupport.h"
+
+namespace fs = std::filesystem;
+using orxtest::Feature;
+using orxtest::Field;
+using orxtest::FreshDir;
+using orxtest::RunCommand;
+
+namespace {
+
+constexpr int kRecords = 6000;
+
+// Squares of side 5 at (10 n, 3 (n mod 50)) with ID n, NAME "p<n>" and
+// VAL n / 4: a feature's attributes tell where its geometry must be.
+std::string WriteGrid(const fs::path& dir)
+{
+    const std::string path = (dir / "grid.shp").string();
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("ID", 3));
+    fields.Add(Field("NAME", 200, 12));
+    fields.Add(Field("VAL", 5));
+    std::vector<Feature> features;
+    for (int n = 1; n <= kRecords; ++n) {
+        const double x = 10.0 * n, y = 3.0 * (n % 50);
+        features.push_back({{5}, {x, x, x + 5, x + 5, x}, {y, y + 5, y + 5, y, y}, {}, {}});
+    }
+    EXPECT_TRUE(orxtest::WriteFeatures(path, SHP_POLYGON, fields, features, [](size_t i) {
+        const int n = static_cast<int>(i) + 1;
+        CArray<COleVariant> v;
+        v.Add(COleVariant(int32_t(n)));
+        v.Add(COleVariant(CString("p" + std::to_string(n))));
+        v.Add(COleVariant(n / 4.0));
+        return v;
+    }));
+    return path;
+}
+
+// The first record, the last, every 37th and a run of five: 169 of 6000.
+std::vector<int> DeletedRecords()
+{
+    std::vector<int> d = {1, kRecords, 500, 501, 502, 503, 504};
+    for (int n = 37; n < kRecords; n += 37) d.push_back(n);
+    std::sort(d.begin(), d.end());
+    d.erase(std::unique(d.begin(), d.end()), d.end());
+    return d;
+}
+
+void MarkDeleted(const std::string& dbf, const std::vector<int>& records)
+{
+    std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char head[12];
+    f.read(reinterpret_cast<char*>(head), 12);
+    const long header = head[8] | (head[9] << 8);
+    const long length = head[10] | (head[11] << 8);
+    for (int n : records) {
+        f.seekp(header + (n - 1) * length);
+        f.put('*');
+    }
+    ASSERT_TRUE(f.good());
+}
+
+struct CmdRun {
+    int status = -1;
+    std::string out;
+    int Exit() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+CmdRun Qzorx(const fs::path& dir, const std::string& arguments)
+{
+    CmdRun r;
+    r.out = RunCommand(std::string(QZORXCMD) + " " + arguments + " -LOG '" + (dir / "run.log").string() + "'",
+                       &r.status);
+    return r;
+}
+
+// The features of a shapefile as ogrinfo lists them, one line each in the
+// order of the file: the fields ID, NAME and VAL (numbers by value, so that
+// field widths do not count) and the coordinates rounded to the grid.
+std::vector<std::string> OgrFeatures(const std::string& shp)
+{
+    const std::string dump = RunCommand("ogrinfo -ro -al -q '" + shp + "'");
+    std::vector<std::string> features;
+    std::istringstream in(dump);
+    std::string line, id, name, val;
+    auto number = [](const std::string& text) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.4f", std::stod(text));
+        return std::string(b);
+    };
+    while (std::getline(in, line)) {
+        const auto eq = line.find(") = ");
+        if (line.rfind("  ID (", 0) == 0 && eq != std::string::npos) id = number(line.substr(eq + 4));
+        else if (line.rfind("  NAME (", 0) == 0 && eq != std::string::npos) name = line.substr(eq + 4);
+        else if (line.rfind("  VAL (", 0) == 0 && eq != std::string::npos) val = number(line.substr(eq + 4));
+        else if (line.rfind("  POLYGON ((", 0) == 0) {
+            std::string coords;
+            std::string text = line.substr(12);
+            for (char& ch : text)
+                if (ch == '(' || ch == ')' || ch == ',') ch = ' ';
+            std::istringstream c(text);
+            double v;
+            while (c >> v) coords += " " + std::to_string(std::lround(v * 100));
+            features.push_back(id + "|" + name + "|" + val + "|" + coords);
+            id.clear();
+            name.clear();
+            val.clear();
+        }
+    }
+    return features;
+}
+
+bool HaveReferenceTools()
+{
+    return std::system("command -v ogr2ogr >/dev/null 2>&1 && command -v ogrinfo >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+TEST(DeletedRowsConversions, EachFeatureKeepsItsOwnAttributesAsOgr2ogrGivesThem)
+{
+    ASSERT_TRUE(HaveReferenceTools()) << "ogr2ogr and ogrinfo (gdal-bin) are installed with the project's packages";
+    auto dir = FreshDir("deletedrows_conv");
+    const std::string shp = WriteGrid(dir);
+    const std::vector<int> deleted = DeletedRecords();
+    MarkDeleted((dir / "grid.dbf").string(), deleted);
+    const long live = kRecords - static_cast<long>(deleted.size());
+
+    const std::string ref = (dir / "ref.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + ref + "' '" + shp + "'").c_str()), 0);
+    const std::vector<std::string> expected = OgrFeatures(ref);
+    ASSERT_EQ(static_cast<long>(expected.size()), live);
+    EXPECT_EQ(expected.front().substr(0, 16), "2.0000|p2|0.5000") << "the first record is deleted";
+    EXPECT_EQ(OgrFeatures(shp), expected) << "the input as ogrinfo reads it";
+
+    struct Case {
+        std::string label, command, added;
+        std::string readBack;  // a command giving a shapefile of the output, or none
+    };
+    const std::string shpOut = (dir / "out.shp").string();
+    const std::string mdb = (dir / "out.mdb").string();
+    const std::string orx = (dir / "out.orx").string();
+    const std::vector<Case> cases = {
+        {"SHP2SHP", "SHP2SHP '" + shp + "' '" + shpOut + "'", "features added to shapefile", ""},
+        {"SHP2ACC", "SHP2ACC '" + shp + "' '" + mdb + "' GRID", "features added to Access GeoDatabase",
+         "ACC2SHP '" + mdb + "' GRID '" + (dir / "fromacc.shp").string() + "'"},
+        {"SHP2ORX", "SHP2ORX '" + shp + "' '" + orx + "'", "features added to .orx file",
+         "ORX2SHP '" + orx + "' '" + (dir / "fromorx.shp").string() + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CmdRun run = Qzorx(dir, c.command);
+        ASSERT_EQ(run.Exit(), 0) << run.out;
+        EXPECT_NE(run.out.find("N. " + std::to_string(kRecords) + " features to process in input shapefile."),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("Done: n. " + std::to_string(live) + " " + c.added + ".\n"), std::string::npos)
+            << run.out;
+        std::string written = shpOut;
+        if (!c.readBack.empty()) {
+            const std::string back = c.readBack.substr(c.readBack.rfind(" '") + 2);
+            written = back.substr(0, back.size() - 1);
+            const CmdRun b = Qzorx(dir, c.readBack);
+            ASSERT_EQ(b.Exit(), 0) << b.out;
+        }
+        EXPECT_EQ(OgrFeatures(written), expected);
+    }
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_EQ(RunCommand("sqlite3 '" + mdb + "' 'SELECT COUNT(*), CAST(MIN(ID) AS INTEGER), CAST(MAX(ID) AS INTEGER) FROM GRID'"), "5831|2|5999\n");
+    EXPECT_EQ(RunCommand("sqlite3 '" + mdb + "' \"SELECT COUNT(*) FROM GRID WHERE NAME <> printf('p%d', ID) OR VAL * 4 <> ID\""),
+              "0\n");
+
+    // A selection picks rows by their own records too.
+    const std::string selected = (dir / "selected.shp").string();
+    const CmdRun run = Qzorx(dir, "SHP2SHP '" + shp + "' '" + selected + "' \"VAL > 1000\"");
+    ASSERT_EQ(run.Exit(), 0) << run.out;
+    const std::string refSelected = (dir / "refselected.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' -where 'VAL > 1000' '" + refSelected + "' '" + shp + "'").c_str()),
+              0);
+    const std::vector<std::string> expectedSelected = OgrFeatures(refSelected);
+    EXPECT_EQ(OgrFeatures(selected), expectedSelected);
+    EXPECT_NE(run.out.find("Done: n. " + std::to_string(expectedSelected.size()) + " features added to shapefile."),
+              std::string::npos)
+        << run.out;
+    fs::remove_all(dir);
+}
