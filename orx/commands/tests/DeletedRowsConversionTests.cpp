@@ -199,3 +199,37 @@ TEST(DeletedRowsConversions, EachFeatureKeepsItsOwnAttributesAsOgr2ogrGivesThem)
         << run.out;
     fs::remove_all(dir);
 }
+
+TEST(DeletedRowsConversions, NullRecordsAndDeletedRowsTogetherTheLastRecordNull)
+{
+    ASSERT_TRUE(HaveReferenceTools());
+    auto dir = FreshDir("deletedrows_null");
+    // Records 3, 50, 51 and 200 without geometry; rows 1, 51 and 120 deleted.
+    {
+        std::ofstream csv(dir / "set.csv");
+        csv << "WKT,ID,NAME,VAL\n";
+        for (int n = 1; n <= 200; ++n) {
+            const bool null = n == 3 || n == 50 || n == 51 || n == 200;
+            const std::string x = std::to_string(10 * n), x5 = std::to_string(10 * n + 5);
+            csv << (null ? std::string() : "\"POLYGON((" + x + " 0," + x + " 5," + x5 + " 5," + x5 + " 0," + x + " 0))\"")
+                << "," << n << ",p" << n << "," << n / 4.0 << "\n";
+        }
+    }
+    const std::string shp = (dir / "set.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + shp + "' '" + (dir / "set.csv").string() +
+                           "' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES")
+                              .c_str()),
+              0);
+    MarkDeleted((dir / "set.dbf").string(), {1, 51, 120});
+    const std::string ref = (dir / "ref.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + ref + "' '" + shp + "'").c_str()), 0);
+    const std::vector<std::string> expected = OgrFeatures(ref);
+    ASSERT_EQ(expected.size(), 194u) << "200 records less 4 null and 2 more deleted";
+
+    const std::string out = (dir / "out.shp").string();
+    const CmdRun run = Qzorx(dir, "SHP2SHP '" + shp + "' '" + out + "'");
+    EXPECT_EQ(run.Exit(), 0) << run.out;
+    EXPECT_NE(run.out.find("Done: n. 194 features added to shapefile.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(OgrFeatures(out), expected);
+    fs::remove_all(dir);
+}
