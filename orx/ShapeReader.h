@@ -161,7 +161,8 @@ private:
     // Prepares the visit of hit i: false when the filter leaves it out.
     bool PrepareHit(int32_t i);
     auto Hits();  // PrepareHit for the hit loops: moves to hit i and gives its number
-    // The attribute recordset on row number - 1; false for a row it has not.
+    // The attribute recordset on the row of that record; false for a record
+    // it has no row of (none, or deleted).
     bool MoveToRow(int recordNumber);
     // A record's position among the table's live rows (0 for a deleted
     // record or none) and back.

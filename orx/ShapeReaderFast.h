@@ -29,10 +29,8 @@ public:
     int GetCurrentRecordNumber() const { return m_nOrdinal; }
     // The position of a record among the live rows of its table, as a
     // recordset over the ".dbf" holds them (deleted rows hidden).
-    long GetLiveRowOfRecord(int recordNumber) const
-    {
-        return m_Deleted.Any() ? static_cast<long>(m_Deleted.RowOfRecord(recordNumber)) : recordNumber;
-    }
+    // 0 for a deleted record.
+    long GetLiveRowOfRecord(int recordNumber) const;
 
     int IsOpen() override;
     long GetNumFeatures() override;

@@ -93,6 +93,11 @@ bool CShapeReaderFast::OpenTable(const char* dbfPath)
     return true;
 }
 
+long CShapeReaderFast::GetLiveRowOfRecord(int recordNumber) const
+{
+    return m_Deleted.Any() ? static_cast<long>(m_Deleted.RowOfRecord(recordNumber)) : recordNumber;
+}
+
 int CShapeReaderFast::FieldDecimals(int index) const
 {
     return index >= 0 && index < static_cast<int>(m_Decimals.size()) ? m_Decimals[static_cast<size_t>(index)] : 0;

@@ -1210,7 +1210,8 @@ TEST(FrontEnd, Shp2ShpOfAnFFieldWithDecimalsIsSilent)
     orxtest::WriteBytes(dbf, bytes);
 
     const std::string out = (dir / "out.shp").string();
-    const Ran ran = RunFrontEnd("SHP2SHP " + Quoted(in) + " " + Quoted(out));
+    // A log of its own: the default one belongs to the tests that read it.
+    const Ran ran = RunFrontEnd("SHP2SHP " + Quoted(in) + " " + Quoted(out) + " -LOG " + Quoted((dir / "run.log").string()));
     EXPECT_EQ(ran.status, 0) << ran.out;
     EXPECT_EQ(ran.out.find("DBF error"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("Done: n. 3 features added to shapefile."), std::string::npos) << ran.out;
