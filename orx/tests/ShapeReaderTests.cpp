@@ -76,21 +76,6 @@ std::string FiveSquares(const fs::path& dir, const std::string& title = "parcels
     return shp;
 }
 
-// Marks the records of those numbers (from 1) deleted in the ".dbf".
-void MarkDeleted(const std::string& dbf, const std::vector<int>& records)
-{
-    std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char head[12];
-    f.read(reinterpret_cast<char*>(head), 12);
-    const long header = head[8] | (head[9] << 8);
-    const long length = head[10] | (head[11] << 8);
-    for (int n : records) {
-        f.seekp(header + (n - 1) * length);
-        f.put('*');
-    }
-    ASSERT_TRUE(f.good());
-}
-
 // The object ids of the client's calls, in order.
 std::vector<int> Ids(const RecordingClient& c)
 {
@@ -1062,7 +1047,7 @@ TEST(ShapeReaderSequential, DeletedRowsAreLeftOutAndAReusedMapIsRefilled)
     auto dir = FreshDir("srdeleted");
     const std::string shp = FiveSquares(dir);
     // Record 2 ("X") marked deleted: the feature goes, the others keep their rows.
-    MarkDeleted((dir / "parcels.dbf").string(), {2});
+    ASSERT_TRUE(rawshp::MarkDeleted((dir / "parcels.dbf").string(), {2}));
     CShapeReader r;
     ASSERT_EQ(r.Open(shp.c_str()), 1);
     EXPECT_EQ(VariantToString(r.GetFieldValue(4, "NAME")).str(), "X");
@@ -1125,7 +1110,7 @@ std::string EightPoints(const fs::path& dir, const DeletedCase& c)
     }
     const std::string shp = (dir / "eight.shp").string();
     EXPECT_TRUE(WriteRows(shp, SHP_POINT, f, rows));
-    MarkDeleted((dir / "eight.dbf").string(), c.deleted);
+    EXPECT_TRUE(rawshp::MarkDeleted((dir / "eight.dbf").string(), c.deleted));
     return shp;
 }
 

@@ -191,18 +191,7 @@ TEST(ShapefileImport, DeletedRowsTakeTheirShapesAwayAndTheOthersKeepTheirOwn)
         names.push_back("n" + std::to_string(n));
     }
     const std::string shp = rawshp::WritePointSet(dir.string(), "sites", points, names, 6);
-    {
-        std::fstream io(dir / "sites.dbf", std::ios::in | std::ios::out | std::ios::binary);
-        unsigned char head[12];
-        io.read(reinterpret_cast<char*>(head), 12);
-        const long header = head[8] | (head[9] << 8);
-        const long length = head[10] | (head[11] << 8);
-        for (int n : {1, 4, 6}) {
-            io.seekp(header + (n - 1) * length);
-            io.put('*');
-        }
-        ASSERT_TRUE(io.good());
-    }
+    ASSERT_TRUE(rawshp::MarkDeleted((dir / "sites.dbf").string(), {1, 4, 6}));
     const std::string db = (dir / "sites.mdb").string();
     ASSERT_EQ(Qzorxcli_GEODB_AddShapefileToDatabase(shp.c_str(), db.c_str(), "sites", nullptr, nullptr, nullptr,
                                                     nullptr, nullptr, nullptr),

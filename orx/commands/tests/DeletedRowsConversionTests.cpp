@@ -15,30 +15,12 @@
 #include <vector>
 
 #include "../../tests/OrxTestSupport.h"
-#include "DeletedRowsSupport.h"
+#include "ShapeConversionSupport.h"
 
 namespace fs = std::filesystem;
-using namespace deletedrows;
+using namespace shpconv;
 using orxtest::FreshDir;
 using orxtest::RunCommand;
-
-namespace {
-
-struct CmdRun {
-    int status = -1;
-    std::string out;
-    int Exit() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-CmdRun Qzorx(const fs::path& dir, const std::string& arguments)
-{
-    CmdRun r;
-    r.out = RunCommand(std::string(QZORXCMD) + " " + arguments + " -LOG '" + (dir / "run.log").string() + "'",
-                       &r.status);
-    return r;
-}
-
-}  // namespace
 
 TEST(DeletedRowsConversions, EachFeatureKeepsItsOwnAttributesAsOgr2ogrGivesThem)
 {
@@ -46,7 +28,7 @@ TEST(DeletedRowsConversions, EachFeatureKeepsItsOwnAttributesAsOgr2ogrGivesThem)
     auto dir = FreshDir("deletedrows_conv");
     const std::string shp = WriteGrid(dir);
     const std::vector<int> deleted = DeletedRecords();
-    MarkDeleted((dir / "grid.dbf").string(), deleted);
+    ASSERT_TRUE(rawshp::MarkDeleted((dir / "grid.dbf").string(), deleted));
     const long live = kRecords - static_cast<long>(deleted.size());
 
     const std::string ref = (dir / "ref.shp").string();
@@ -128,7 +110,7 @@ TEST(DeletedRowsConversions, NullRecordsAndDeletedRowsTogetherTheLastRecordNull)
                            "' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES")
                               .c_str()),
               0);
-    MarkDeleted((dir / "set.dbf").string(), {1, 51, 120});
+    ASSERT_TRUE(rawshp::MarkDeleted((dir / "set.dbf").string(), {1, 51, 120}));
     const std::string ref = (dir / "ref.shp").string();
     ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + ref + "' '" + shp + "'").c_str()), 0);
     const std::vector<std::string> expected = OgrFeatures(ref);

@@ -17,7 +17,7 @@
 #include "GeoDatabaseSuite.h"
 #include "GeoDatabaseWriter.h"
 #include "../../tests/OrxTestSupport.h"
-#include "../../commands/tests/DeletedRowsSupport.h"
+#include "../../commands/tests/ShapeConversionSupport.h"
 
 namespace fs = std::filesystem;
 using orxtest::Feature;
@@ -621,11 +621,11 @@ TEST_F(GeoDatabaseConversionsPostgres, ConverterCopiesIntoAndOutOfTheServer)
 // back into a shapefile and listed by ogrinfo).
 TEST_F(GeoDatabaseConversionsPostgres, FrontEndLoadsAShapefileWithDeletedRowsAsOgr2ogrDoes)
 {
-    ASSERT_TRUE(deletedrows::HaveReferenceTools());
-    const std::string shp = deletedrows::WriteGrid(dir);
-    const std::vector<int> deleted = deletedrows::DeletedRecords();
-    deletedrows::MarkDeleted((fs::path(dir) / "grid.dbf").string(), deleted);
-    const long live = deletedrows::kRecords - static_cast<long>(deleted.size());
+    ASSERT_TRUE(shpconv::HaveReferenceTools());
+    const std::string shp = shpconv::WriteGrid(dir);
+    const std::vector<int> deleted = shpconv::DeletedRecords();
+    ASSERT_TRUE(rawshp::MarkDeleted((fs::path(dir) / "grid.dbf").string(), deleted));
+    const long live = shpconv::kRecords - static_cast<long>(deleted.size());
     const std::string log = (fs::path(dir) / "run.log").string();
     auto front = [&](const std::string& arguments, int* status) {
         return orxtest::RunCommand("printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) + " " +
@@ -668,5 +668,5 @@ TEST_F(GeoDatabaseConversionsPostgres, FrontEndLoadsAShapefileWithDeletedRowsAsO
     ASSERT_EQ(WEXITSTATUS(status), 0) << again;
     const std::string ref = (fs::path(dir) / "ref.shp").string();
     ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + ref + "' '" + shp + "'").c_str()), 0);
-    EXPECT_EQ(deletedrows::OgrFeatures(back), deletedrows::OgrFeatures(ref));
+    EXPECT_EQ(shpconv::OgrFeatures(back), shpconv::OgrFeatures(ref));
 }

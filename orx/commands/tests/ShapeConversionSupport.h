@@ -1,9 +1,10 @@
-// Fixtures of the conversion tests on shapefiles whose ".dbf" has records
-// marked deleted: a generated set of real size, the marking, and the
-// features as ogrinfo lists them, for comparisons with ogr2ogr.
+// Fixtures of the shapefile conversion tests: the qzorxcmd front end run as
+// a user runs it, a generated set of real size, and the features of a set as
+// ogrinfo lists them, for comparisons with ogr2ogr.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,8 +18,9 @@
 #include <vector>
 
 #include "../../tests/OrxTestSupport.h"
+#include "../../tests/RawShapeSet.h"
 
-namespace deletedrows {
+namespace shpconv {
 
 using orxtest::Feature;
 using orxtest::Field;
@@ -61,18 +63,19 @@ inline std::vector<int> DeletedRecords()
     return d;
 }
 
-inline void MarkDeleted(const std::string& dbf, const std::vector<int>& records)
+// Output of a front-end command (stderr included), with its log in dir.
+struct CmdRun {
+    int status = -1;
+    std::string out;
+    int Exit() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+inline CmdRun Qzorx(const std::filesystem::path& dir, const std::string& arguments)
 {
-    std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char head[12];
-    f.read(reinterpret_cast<char*>(head), 12);
-    const long header = head[8] | (head[9] << 8);
-    const long length = head[10] | (head[11] << 8);
-    for (int n : records) {
-        f.seekp(header + (n - 1) * length);
-        f.put('*');
-    }
-    ASSERT_TRUE(f.good());
+    CmdRun r;
+    r.out = RunCommand(std::string(QZORXCMD) + " " + arguments + " -LOG '" + (dir / "run.log").string() + "'",
+                       &r.status);
+    return r;
 }
 
 // The features of a shapefile as ogrinfo lists them, one line each in the
@@ -119,4 +122,4 @@ inline bool HaveReferenceTools()
     return std::system("command -v ogr2ogr >/dev/null 2>&1 && command -v ogrinfo >/dev/null 2>&1") == 0;
 }
 
-}  // namespace deletedrows
+}  // namespace shpconv
