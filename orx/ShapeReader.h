@@ -56,6 +56,8 @@ public:
     // A field of the row sequential reading is on (MoveFirst, NextFeature),
     // found by name without regard to case; empty when there is none.
     COleVariant CurrentFieldValue(const char* name);
+    // Whether the ".dbf" row of that record is marked deleted.
+    bool IsRecordDeleted(int recordNumber) const { return m_Deleted.IsDeleted(recordNumber); }
     // Number of the record ReadFeature read last (0 before any).
     int GetCurrentRecordNumber() const { return m_nOrdinal; }
     // After ReadFeature answered 0: the number of the record it could not
