@@ -79,6 +79,9 @@ public:
     // Onto the next live record; false at the end (or when it cannot be read).
     bool Next();
     bool HasRow() const { return m_record != nullptr; }
+    // The current record's place in the file (from 0, deleted records
+    // counted); -1 before the first.
+    int64_t Record() const { return m_record ? m_row : -1; }
     // Field i (from 0) of the current record; null without one.
     void Value(int i, COleVariant& out) const;
 

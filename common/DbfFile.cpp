@@ -331,7 +331,10 @@ int DBFLDSET(dbf_file* f, int fld_num, const char* name, char type, int width, i
         for (int i = fld_num + 1; i <= f->fields; ++i) f->fld_des[i]->offset += diff;
     }
     if (dec_pos >= 0) {
-        if (dec_pos > 0 && d->type != 'N') {
+        // Both number types carry decimals (F is the floating form other
+        // writers give real fields; it still prints with five); any other
+        // type has none.
+        if (dec_pos > 0 && d->type != 'N' && d->type != 'F') {
             fail(f, 9);
         } else {
             d->dec_pos = dec_pos > 255 ? 255 : dec_pos;

@@ -39,41 +39,6 @@ std::filesystem::file_time_type ModifiedTime(const CString& path, bool* ok)
     return t;
 }
 
-// The rows the table's reader gives: the records the file holds (never more
-// than its header counts), less those marked deleted; -1 when the file
-// cannot be read so. Counting them here lets the rows be read as the records
-// are, instead of all of them on opening.
-long LiveRecordCount(const std::string& native, const dbf_file& layout)
-{
-    if (layout.record_length <= 0 || layout.header_length <= 0) return -1;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st{};
-    unsigned char count[4];
-    if (::fstat(fd, &st) != 0 || ::pread(fd, count, 4, 4) != 4) return -1;
-    uint32_t n = count[0] | (count[1] << 8) | (count[2] << 16) | (uint32_t(count[3]) << 24);
-    const size_t len = static_cast<size_t>(layout.record_length);
-    const int64_t body = static_cast<int64_t>(st.st_size) - layout.header_length;
-    const int64_t whole = body > 0 ? body / static_cast<int64_t>(len) : 0;
-    if (n > whole) n = static_cast<uint32_t>(whole);
-    const size_t perBlock = std::max<size_t>(1, (size_t{1} << 20) / len);
-    std::vector<char> block(perBlock * len);
-    long live = 0;
-    for (uint32_t row = 0; row < n;) {
-        const size_t take = std::min<size_t>(perBlock, n - row);
-        const off_t at = static_cast<off_t>(layout.header_length) + static_cast<off_t>(row) * static_cast<off_t>(len);
-        if (::pread(fd, block.data(), take * len, at) != static_cast<ssize_t>(take * len)) return -1;
-        for (size_t k = 0; k < take; ++k)
-            if (block[k * len] != '*') ++live;
-        row += static_cast<uint32_t>(take);
-    }
-    return live;
-}
-
 }  // namespace
 
 CShapeReader::CShapeReader()
@@ -113,6 +78,7 @@ int CShapeReader::Close()
     m_nRecords = m_nShxRecords = 0;
     m_nOrdinal = 0;
     m_nTableRows = 0;
+    m_Deleted.Clear();
     m_RowNames.clear();
     m_bNoFields = false;
     m_Rows.Close();
@@ -199,7 +165,9 @@ int CShapeReader::Open(const char* path)
         if (DBFOPEN(&probe, native.c_str(), nullptr)) {
             m_bNoFields = probe.fields == 0;
             if (m_bNoFields) m_nTableRows = static_cast<long>(probe.records);
-            else liveRows = LiveRecordCount(native, probe);
+            // Counting the live rows here lets them be read as the records
+            // are, instead of all of them on opening.
+            else if (m_Deleted.Read(native, probe.header_length, probe.record_length)) liveRows = m_Deleted.LiveRecords();
             rowsOpened = !m_bNoFields && m_Rows.Open(native, probe);
             DBFCLOSE(&probe);
         }
@@ -301,6 +269,11 @@ bool CShapeReader::BuildIndex()
             explicit NoConversion(OrxConversionFunction& g) : f(g), saved(g) { f = nullptr; }
             ~NoConversion() { f = saved; }
         } plain(m_pConversion);
+        struct Building {
+            bool& flag;
+            explicit Building(bool& f) : flag(f) { flag = true; }
+            ~Building() { flag = false; }
+        } building(m_bBuildingIndex);
         index = Qzspndx_Create(native.c_str(), m_nIndexType, 16, m_dXmin, m_dYmin, m_dXmax, m_dYmax);
         if (Qzspndx_IsValid(index)) {
             bool stored = true;
@@ -380,6 +353,18 @@ int CShapeReader::MoveFirst()
     return 1;
 }
 
+int CShapeReader::GetCurrentRowNumber()
+{
+    if (!IsOpen() || !m_Attributes.HasRecordset() || !OnCurrentRow()) return 0;
+    if (m_bRowsDirect) return static_cast<int>(m_Rows.Record() + 1);
+    try {
+        return RecordOfRow(m_Attributes.GetAbsolutePosition());
+    } catch (CAdoException& e) {
+        e.DumpError();
+        return 0;
+    }
+}
+
 int CShapeReader::NextFeature()
 {
     if (!IsOpen() || !m_Attributes.HasRecordset()) return 0;
@@ -441,7 +426,14 @@ bool CShapeReader::ReadRecord()
         m_nRecordPosition = m_nPosition;
         m_nPosition = head.next;
         ++m_nOrdinal;
-        if (head.type == 0) continue;  // a null record
+        // A null record, or one whose row is deleted, is passed over whole:
+        // the end of the file after it is no unreadable record. (The index
+        // keeps the records of deleted rows all the same; its searches pass
+        // over them.)
+        if (head.type == 0 || (!m_bBuildingIndex && m_Deleted.IsDeleted(m_nOrdinal))) {
+            m_nOrdinalBefore = m_nOrdinal;
+            continue;
+        }
         // Arrays sized to the record; a point set with Z or M gives a point
         // without them 0 there; points outside any part refuse the record.
         const vortana::shp::DecodeRules rules{};
@@ -479,6 +471,7 @@ bool CShapeReader::PositionRecord(int recordNumber)
     const int64_t offset = 2 * static_cast<int64_t>(LoadBigI32(entry));
     if (offset < m_nFirstRecord || offset + 12 > m_nFileSize) return false;
     if (LoadI32(m_pView + offset + 8) == 0) return false;  // a null record has no feature
+    if (m_Deleted.IsDeleted(recordNumber)) return false;
     m_nPosition = offset;
     m_nOrdinal = recordNumber - 1;
     return true;

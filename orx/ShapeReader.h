@@ -8,7 +8,10 @@
 // n is entry n of ".shx" and row n of the table. The index keeps that number
 // with each non-null record, so searches, look-ups by number, attribute rows
 // and the filter always agree; a null record is never found by a search and
-// a look-up by its number answers 0.
+// a look-up by its number answers 0. A record whose ".dbf" row is marked
+// deleted is no feature either: sequential reading and searches pass over
+// it, and a look-up by its number answers 0 as for a null record, while the
+// numbers of the records after it stay theirs.
 //
 // Criteria and filter texts are evaluated by the database layer on the rows
 // it holds; they never reach a database as SQL. A text that cannot be read is
@@ -27,6 +30,7 @@
 #include "DbaseTables.h"
 #include "OrbalDatasetSource.h"
 #include "QzSpatialIndex.h"
+#include "ShapeSetFiles.h"
 
 class QZORX_API CShapeReader : public COrbalDatasetSource, public QzSpatialIndexCaller {
 public:
@@ -45,9 +49,15 @@ public:
     // The table's recordset: its field list and criteria. Its position is
     // not the walk's (see CurrentFieldValue).
     CAdoRecordset& GetRecordsetDBF() { return m_Attributes; }
+    // Number of the record whose row sequential reading is on (0 when on none):
+    // a caller pairing rows with records moves the rows on (NextFeature)
+    // until it reaches the record ReadFeature read.
+    int GetCurrentRowNumber();
     // A field of the row sequential reading is on (MoveFirst, NextFeature),
     // found by name without regard to case; empty when there is none.
     COleVariant CurrentFieldValue(const char* name);
+    // Whether the ".dbf" row of that record is marked deleted.
+    bool IsRecordDeleted(int recordNumber) const { return m_Deleted.IsDeleted(recordNumber); }
     // Number of the record ReadFeature read last (0 before any).
     int GetCurrentRecordNumber() const { return m_nOrdinal; }
     // After ReadFeature answered 0: the number of the record it could not
@@ -153,8 +163,17 @@ private:
     // Prepares the visit of hit i: false when the filter leaves it out.
     bool PrepareHit(int32_t i);
     auto Hits();  // PrepareHit for the hit loops: moves to hit i and gives its number
-    // The attribute recordset on row number - 1; false for a row it has not.
+    // The attribute recordset on the row of that record; false for a record
+    // it has no row of (none, or deleted).
     bool MoveToRow(int recordNumber);
+    // A record's position among the table's live rows (0 for a deleted
+    // record or none) and back.
+    long RowOfRecord(int recordNumber) const
+    {
+        if (m_Deleted.Any()) return static_cast<long>(m_Deleted.RowOfRecord(recordNumber));
+        return recordNumber >= 1 && recordNumber <= m_nTableRows ? recordNumber : 0;
+    }
+    int RecordOfRow(long row) const { return m_Deleted.Any() ? static_cast<int>(m_Deleted.RecordOfRow(row)) : static_cast<int>(row); }
     // Whether sequential reading is on a row.
     bool OnCurrentRow();
     // A recordset of its own on the reader's table; false when it cannot be opened.
@@ -187,8 +206,10 @@ private:
     int m_nIndexType = 2;
     int64_t m_nRecordPosition = 0;
     int m_nOrdinal = 0;     // number of the record last passed at the current position
-    int m_nOrdinalBefore = 0;  // m_nOrdinal when the last ReadFeature began
+    int m_nOrdinalBefore = 0;  // m_nOrdinal before the record the last ReadFeature tried
     long m_nTableRows = 0;  // rows of the attribute table
+    vortana::shp::DeletedRecords m_Deleted;
+    bool m_bBuildingIndex = false;  // the index takes every record, deleted rows or not
     std::vector<CString> m_RowNames;  // the table's field names, for RefillCurrentRow
     bool m_bRowNamesDistinct = false;
     std::vector<COleVariant*> m_RowSlots;

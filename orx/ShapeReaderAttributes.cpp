@@ -227,7 +227,7 @@ COleVariant& CShapeReader::GetFieldValue(int objectId, int index)
 {
     thread_local COleVariant result;
     result = COleVariant();
-    if (!IsOpen() || index < 0 || index >= GetFieldCount() || objectId < 1 || objectId > m_nTableRows) return result;
+    if (!IsOpen() || index < 0 || index >= GetFieldCount() || RowOfRecord(objectId) == 0) return result;
     if (index == m_nCachedField && m_FieldValueCache.Lookup(objectId, result)) return result;
     if (index != m_nCachedField) {
         m_FieldValueCache.RemoveAll();
@@ -251,8 +251,8 @@ COleVariant& CShapeReader::GetFieldValue(int objectId, const char* name)
     thread_local COleVariant result;
     result = COleVariant();
     long index = -1;
-    if (!IsOpen() || !name || !GetFieldCount() || !m_Attributes.IsFieldNameValid(name, &index) || objectId < 1 ||
-        objectId > m_nTableRows)
+    if (!IsOpen() || !name || !GetFieldCount() || !m_Attributes.IsFieldNameValid(name, &index) ||
+        RowOfRecord(objectId) == 0)
         return result;
     if (m_strCachedField.CompareNoCase(name) == 0 && m_nCachedField == index &&
         m_FieldValueCache.Lookup(objectId, result))
@@ -307,8 +307,9 @@ bool CShapeReader::ForEachMatch(CAdoRecordset& rs, const CString& criteria, cons
         if (rs.GetRecordCount() <= 0 || !rs.MoveFirst()) return true;
         bool found = rs.Find(criteria, 0, 1);
         while (found) {
-            const long row = rs.GetAbsolutePosition();
-            if (!visit(static_cast<int>(row))) break;
+            // The row's own record number, deleted records before it counted.
+            const int row = RecordOfRow(rs.GetAbsolutePosition());
+            if (!visit(row)) break;
             found = rs.Find(criteria, 1, 1);
         }
     } catch (CAdoException& e) {
@@ -426,7 +427,8 @@ int CShapeReader::CalculateNumFeatures(const char* whereClause, long* count)
     long n = m_nRecords;
     if (whereClause && *whereClause) {
         CAdoRecordset rs;
-        if (OpenPrivate(rs) && rs.GetRecordCount() > 0) {
+        // A table whose rows are all deleted has none that meets it.
+        if (OpenPrivate(rs) && (rs.GetRecordCount() > 0 || m_Deleted.Any())) {
             n = 0;
             ForEachMatch(rs, whereClause, "CalculateNumFeatures", [&](int) {
                 ++n;
@@ -567,10 +569,10 @@ int CShapeReader::CollectMap(const char* name, int form, void* map)
         return 1;
     }
     try {
-        int row = 0;
+        long row = 0;
         if (rs.GetRecordCount() > 0 && rs.MoveFirst())
             while (!rs.IsEOF()) {
-                put(++row);
+                put(RecordOfRow(++row));
                 rs.MoveNext();
             }
     } catch (CAdoException& e) {

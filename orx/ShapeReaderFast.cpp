@@ -53,6 +53,7 @@ int CShapeReaderFast::Close()
     m_nFd = -1;
     if (m_pTable) DBFCLOSE(m_pTable);
     m_pTable = nullptr;
+    m_Deleted.Clear();
     m_Decimals.clear();
     m_Index.clear();
     m_ShxOffsets.clear();
@@ -146,6 +147,7 @@ void CShapeReaderFast::BuildRecordIndex()
     for (int32_t i = 0; i < complete; ++i) {
         const int64_t offset = m_ShxOffsets[static_cast<size_t>(i)];
         if (offset <= 0 || offset >= (int64_t(1) << 31)) break;
+        if (m_Deleted.IsDeleted(i + 1)) continue;  // no search finds it
         IndexEntry& e = m_Index[static_cast<size_t>(i)];
         e.offset = offset;
         if (offset + 12 > m_nFileSize) continue;
@@ -209,7 +211,7 @@ bool CShapeReaderFast::ReadRecord()
         if (!vortana::shp::ReadRecordHead(m_pView, m_nFileSize, m_nPosition, &head)) return false;
         m_nPosition = head.next;
         ++m_nOrdinal;
-        if (head.type == 0) continue;
+        if (head.type == 0 || m_Deleted.IsDeleted(m_nOrdinal)) continue;
         // Arrays only grown (ReadFeature trims them); points may lie outside
         // any part; the point count is capped.
         vortana::shp::DecodeRules rules;
@@ -437,7 +439,7 @@ bool CShapeReaderFast::PositionRecord(int objectId)
 {
     if (!IsOpen() || objectId < 1 || objectId > m_nRecords) return false;
     const int64_t offset = m_ShxOffsets[static_cast<size_t>(objectId - 1)];
-    if (offset <= 0 || offset >= m_nFileSize) return false;
+    if (offset <= 0 || offset >= m_nFileSize || m_Deleted.IsDeleted(objectId)) return false;
     m_nPosition = offset;
     m_nOrdinal = objectId - 1;
     return true;

@@ -2,6 +2,8 @@
 // whole, a record index (box and offset per record) built from ".shx" when
 // the set opens, attributes read from ".dbf" with the dBase library. Spatial
 // queries are linear scans of the record index. Filters are not supported.
+// Record n goes with ".dbf" record n; a record whose row is marked deleted
+// is no feature: reading, searches and look-ups by number pass over it.
 //
 // Every read is checked against the mapped file: a truncated or corrupt
 // record makes ReadFeature answer 0, never a read outside the file.
@@ -12,6 +14,7 @@
 
 #include "DbfFile.h"
 #include "OrbalDatasetSource.h"
+#include "ShapeSetFiles.h"
 
 class QZORX_API CShapeReaderFast : public COrbalDatasetSource {
 public:
@@ -24,6 +27,10 @@ public:
     // Number of the record ReadFeature read last, null records counted (the
     // ".shx" entry number, which is also the ".dbf" row); 0 before any.
     int GetCurrentRecordNumber() const { return m_nOrdinal; }
+    // The position of a record among the live rows of its table, as a
+    // recordset over the ".dbf" holds them (deleted rows hidden).
+    // 0 for a deleted record.
+    long GetLiveRowOfRecord(int recordNumber) const;
 
     int IsOpen() override;
     long GetNumFeatures() override;
@@ -131,6 +138,7 @@ private:
     std::vector<int64_t> m_ShxOffsets;  // from ".shx" per record; -1 unreadable
     dbf_file m_Table;
     dbf_file* m_pTable = nullptr;
+    vortana::shp::DeletedRecords m_Deleted;
     std::vector<int> m_Decimals;  // per field, as the table's descriptors give them
     std::vector<int64_t> m_FoundOffsets;
     CUIntArray m_FoundNumbers;

@@ -77,6 +77,7 @@ bool CShapeReaderFast::OpenTable(const char* dbfPath)
     m_Table = dbf_file();
     m_pTable = DBFOPEN(&m_Table, native.c_str(), "");
     if (!m_pTable) return false;
+    m_Deleted.Read(native.string(), m_pTable->header_length, m_pTable->record_length);
     // The library keeps decimals of "N" fields only; "F" fields carry them too.
     m_Decimals.assign(static_cast<size_t>(m_pTable->fields), 0);
     std::vector<unsigned char> descriptors(static_cast<size_t>(m_pTable->fields) * 32);
@@ -90,6 +91,11 @@ bool CShapeReaderFast::OpenTable(const char* dbfPath)
         m_Decimals[static_cast<size_t>(i)] = d->type == 'F' ? descriptors[static_cast<size_t>(i) * 32 + 17] : d->dec_pos;
     }
     return true;
+}
+
+long CShapeReaderFast::GetLiveRowOfRecord(int recordNumber) const
+{
+    return m_Deleted.Any() ? static_cast<long>(m_Deleted.RowOfRecord(recordNumber)) : recordNumber;
 }
 
 int CShapeReaderFast::FieldDecimals(int index) const
@@ -107,7 +113,9 @@ int CShapeReaderFast::FindFieldIndex(const char* name) const
 
 bool CShapeReaderFast::PositionAttributes(int objectId)
 {
-    if (!m_pTable || objectId < 1 || static_cast<uint32_t>(objectId) > m_pTable->records) return false;
+    if (!m_pTable || objectId < 1 || static_cast<uint32_t>(objectId) > m_pTable->records ||
+        m_Deleted.IsDeleted(objectId))
+        return false;
     return DBFSEEK(m_pTable, objectId - 1) == 0 && DBFNEXTR(m_pTable) == 0;
 }
 

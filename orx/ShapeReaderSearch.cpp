@@ -94,7 +94,7 @@ void CShapeReader::DoRangeSearch(double xmin, double ymin, double xmax, double y
 bool CShapeReader::PrepareHit(int32_t i)
 {
     const int number = m_HitNumbers[static_cast<size_t>(i)];
-    if (!FeatureIsInsideFilter(number)) return false;
+    if (!FeatureIsInsideFilter(number) || m_Deleted.IsDeleted(number)) return false;
     m_nPosition = m_HitOffsets[static_cast<size_t>(i)];
     m_nOrdinal = number - 1;
     return true;
@@ -112,11 +112,12 @@ auto CShapeReader::Hits()
 bool CShapeReader::MoveToRow(int recordNumber)
 {
     if (m_bNoFields) return recordNumber >= 1 && recordNumber <= m_nTableRows;
-    if (!m_Attributes.HasRecordset() || recordNumber < 1 || recordNumber > m_nTableRows) return false;
+    const long row = RowOfRecord(recordNumber);
+    if (!m_Attributes.HasRecordset() || row == 0) return false;
     // The recordset's row is sequential reading's from here on.
     m_bRowsDirect = false;
     try {
-        return m_Attributes.Move(recordNumber - 1) && !m_Attributes.IsEOF();
+        return m_Attributes.Move(row - 1) && !m_Attributes.IsEOF();
     } catch (CAdoException& e) {
         e.DumpError();
         return false;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Collections.h"
 #include "CString.h"
@@ -25,5 +27,35 @@ CString DescribeShapeSet(const char* path, int* count, CString (*shxPath)(const 
 
 // Whether the set's type has Z and M; 0 when path is not a set.
 int ShapeSetHasZHasM(const char* path, int* hasZ, int* hasM);
+
+// The records of a ".dbf" marked deleted (first byte '*'), and where each
+// live one stands among the rows of a reader that hides deleted records
+// (the dBase tables of the database layer). Records and rows count from 1.
+// Shape record n always goes with ".dbf" record n: a record whose row is
+// deleted is no feature.
+class DeletedRecords {
+public:
+    // Reads the marks of the records the file holds (never more than its
+    // header counts). False, with no record deleted, when it cannot be read.
+    bool Read(const std::string& native, int headerLength, int recordLength);
+    void Clear();
+    bool Any() const { return !m_rowOfRecord.empty(); }
+    // Records the file holds, deleted ones included, and the live ones.
+    int64_t Records() const { return m_records; }
+    int64_t LiveRecords() const { return Any() ? static_cast<int64_t>(m_recordOfRow.size()) : m_records; }
+    bool IsDeleted(int64_t record) const
+    {
+        return Any() && record >= 1 && record <= m_records && m_rowOfRecord[static_cast<size_t>(record - 1)] == 0;
+    }
+    // The live row of a record: 0 when it is deleted or past the records.
+    int64_t RowOfRecord(int64_t record) const;
+    // The record of a live row: 0 when there is no such row.
+    int64_t RecordOfRow(int64_t row) const;
+
+private:
+    int64_t m_records = 0;
+    std::vector<int32_t> m_rowOfRecord;  // by record - 1; empty when no record is deleted
+    std::vector<int32_t> m_recordOfRow;  // by row - 1
+};
 
 }  // namespace vortana::shp

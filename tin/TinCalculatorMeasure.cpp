@@ -483,7 +483,9 @@ int CTinCalculator::RewriteExistingShapefile(CTinMesh& mesh, MeshType type, cons
             // Every record in file order, so the new set has as many records
             // as the old one: a search would pass over null shapes. A null
             // shape stays a null shape with its attributes; a record whose
-            // geometry cannot be read fails the rewrite.
+            // row is deleted is no feature and becomes a null shape without
+            // attributes; a record whose geometry cannot be read fails the
+            // rewrite.
             const std::vector<int32_t> recordTypes = ShapeRecordTypes(shapefile);
             const long count = reader.GetNumFeatures();
             bool complete = static_cast<long>(recordTypes.size()) == count;
@@ -492,7 +494,7 @@ int CTinCalculator::RewriteExistingShapefile(CTinMesh& mesh, MeshType type, cons
                 if (reader.IdentifyByObjectID(this, static_cast<int>(n), ORX_SEARCH_GEOMETRY,
                                               static_cast<COrbalDatasetSource*>(&reader)))
                     continue;
-                if (recordTypes[static_cast<size_t>(n - 1)] != 0) {
+                if (recordTypes[static_cast<size_t>(n - 1)] != 0 && !reader.IsRecordDeleted(static_cast<int>(n))) {
                     complete = false;
                     break;
                 }

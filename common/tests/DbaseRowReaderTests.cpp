@@ -203,3 +203,51 @@ TEST(DbaseRowReaderTests, RewindReadsTheFileAgain)
     reader.Close();
     EXPECT_FALSE(reader.Open((dir / "missing.dbf").string()));
 }
+
+// An F field narrow enough for an integer column keeps its decimals: its
+// values read as reals, by the reader and the recordset alike.
+TEST(DbaseRowReaderTests, ANarrowFFieldWithDecimalsReadsAsReals)
+{
+    const fs::path dir = freshDir("narrowf");
+    const fs::path path = dir / "rates.dbf";
+    writeTable(path, {{"RATE", 'F', 8, 3}, {"CODE", 'N', 4, 0}}, {{"2.625", "1"}, {"-0.125", "2"}, {"7", "3"}});
+    {
+        // The decimals in the header whatever the definition kept.
+        std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(32 + 17);
+        io.put(3);
+    }
+    ExpectSameAsRecordset(path, 3);
+    DbaseRowReader reader;
+    ASSERT_TRUE(reader.Open(path.string()));
+    ASSERT_TRUE(reader.Rewind());
+    std::vector<double> rates;
+    while (reader.Next()) {
+        COleVariant v;
+        reader.Value(0, v);
+        ASSERT_EQ(v.vt, VT_R8);
+        rates.push_back(v.dblVal);
+    }
+    EXPECT_EQ(rates, (std::vector<double>{2.625, -0.125, 7.0}));
+}
+
+// The place of each live record in the file, deleted ones counted.
+TEST(DbaseRowReaderTests, EachRowKnowsItsRecord)
+{
+    const fs::path dir = freshDir("records");
+    const fs::path path = dir / "some.dbf";
+    writeTable(path, {{"N", 'N', 4, 0}}, {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}}, {0, 2, 3, 5});
+    DbaseRowReader reader;
+    ASSERT_TRUE(reader.Open(path.string()));
+    EXPECT_EQ(reader.Record(), -1);
+    ASSERT_TRUE(reader.Rewind());
+    std::vector<int64_t> records;
+    while (reader.Next()) {
+        COleVariant v;
+        reader.Value(0, v);
+        EXPECT_EQ(v.lVal, reader.Record() + 1);
+        records.push_back(reader.Record());
+    }
+    EXPECT_EQ(records, (std::vector<int64_t>{1, 4}));
+    EXPECT_EQ(reader.Record(), -1) << "past the last row";
+}

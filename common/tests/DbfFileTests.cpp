@@ -328,14 +328,30 @@ TEST(DbfFile, FieldDefinitionRules)
     EXPECT_EQ(f.fld_des[2]->offset, 13);
     EXPECT_EQ(f.fld_des[3]->offset, 33);
 
-    // Decimals outside N: error 9, the field is still defined.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(DBFLDSET(&f, 3, "F3", 'F', 12, 3), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n*** DBF error 9 - DBFLDSET: dec_pos not valid for field, ignored\n");
-    EXPECT_EQ(f.fld_des[3]->dec_pos, 0);
-    EXPECT_STREQ(f.fld_des[3]->format, "%12.5lf");
-    EXPECT_EQ(f.fld_des[3]->type, 'F');
+    // Decimals of a number field, N or F, are kept silently (F still prints
+    // with five); on any other type they are error 9 and ignored, the field
+    // still defined.
+    struct DecimalsCase {
+        char type;
+        int decimals;
+        bool kept;
+        const char* format;
+    };
+    const DecimalsCase decimalsCases[] = {
+        {'F', 3, true, "%12.5lf"}, {'N', 4, true, "%12.4lf"}, {'C', 2, false, "%-12s"},
+        {'D', 1, false, "%-12s"},  {'L', 1, false, "%c"},     {'M', 3, false, "%-12s"},
+    };
+    for (const DecimalsCase& c : decimalsCases) {
+        SCOPED_TRACE(std::string(1, c.type));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(DBFLDSET(&f, 3, "X3", c.type, 12, c.decimals), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  c.kept ? "" : "\n*** DBF error 9 - DBFLDSET: dec_pos not valid for field, ignored\n");
+        EXPECT_EQ(f.fld_des[3]->dec_pos, c.kept ? c.decimals : 0);
+        EXPECT_STREQ(f.fld_des[3]->format, c.format);
+        EXPECT_EQ(f.fld_des[3]->type, c.type);
+        DBFLDSET(&f, 3, "", 0, -1, 0);
+    }
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(DBFLDSET(&f, 4, "X", 'C', 1, 0), 8);
@@ -383,6 +399,8 @@ TEST(DbfFile, BadHeadersGiveTheirErrorAndLeaveTheFile)
     std::string fDecimals = good;
     fDecimals[32 + 11] = 'F';
     fDecimals[32 + 17] = 3;
+    std::string cDecimals = good;
+    cDecimals[32 + 17] = 3;
     const Case cases[] = {
         {"valid", good, 0},
         {"version 0x83", v83, 0},
@@ -394,6 +412,7 @@ TEST(DbfFile, BadHeadersGiveTheirErrorAndLeaveTheFile)
         {"no terminator byte", good.substr(0, 64), 16},
         {"empty file", std::string(), 16},
         {"F with decimals opens", fDecimals, 0},
+        {"C with decimals opens", cDecimals, 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -411,6 +430,10 @@ TEST(DbfFile, BadHeadersGiveTheirErrorAndLeaveTheFile)
             EXPECT_EQ(f.fp, nullptr);
         } else {
             ASSERT_EQ(h, &f);
+            // Decimals only a number field may carry: reported, and not kept.
+            const bool invalid = c.bytes == cDecimals;
+            EXPECT_EQ(out, invalid ? "\n*** DBF error 9 - DBFLDSET: dec_pos not valid for field, ignored\n" : "");
+            EXPECT_EQ(f.fld_des[1]->dec_pos, c.bytes == fDecimals ? 3 : 0);
             EXPECT_EQ(f.records, 2u);
             EXPECT_EQ(f.version, static_cast<unsigned char>(c.bytes[0]));
             EXPECT_EQ(DBFCLOSE(&f), 0);

@@ -156,7 +156,8 @@ int Qzorxcli_GEODB_AddShapefileToDatabase(const char* shapefile, const char* dat
     // 9. The records, in one transaction: a failed write takes back every
     // record of this import. Shape n carries row n of the table: a null
     // record delivers no shape, so the rows are paired by record number,
-    // never by counting the shapes read.
+    // never by counting the shapes read; the recordset hides deleted rows,
+    // whose records the reader passes over.
     const long total = reader.GetNumFeatures();
     if (!connection.BeginTrans()) return 0;
     bool failed = false;
@@ -164,12 +165,13 @@ int Qzorxcli_GEODB_AddShapefileToDatabase(const char* shapefile, const char* dat
     if (attributes.GetRecordCount() > 0 && attributes.MoveFirst() && !attributes.IsEOF()) row = 1;
     while (!failed && reader.ReadFeature()) {
         const long record = reader.GetCurrentRecordNumber();
-        while (row > 0 && row < record) {
+        const long wanted = reader.GetLiveRowOfRecord(static_cast<int>(record));
+        while (row > 0 && row < wanted) {
             if (!attributes.MoveNext() || attributes.IsEOF()) row = 0;
             else ++row;
         }
         // A shape without its row ends the import, as a table that runs out does.
-        if (row != record) break;
+        if (row == 0 || row != wanted) break;
         if (total > 0) progress.NotifyProgress(record * 100 / total);
         if (!features.AddNew() || !features.SetFieldValue(store.idField.c_str(), nextId)) failed = true;
         if (!failed) {

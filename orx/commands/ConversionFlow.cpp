@@ -183,7 +183,6 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
 {
     COrbalDatasetSource* reader = shp ? static_cast<COrbalDatasetSource*>(shp) : orx;
     long number = 0;
-    long row = 1;
     bool rowsLeft = true;
     const long orxRecords = orx ? orx->GetNumFeatures() : 0;
     for (;;) {
@@ -202,18 +201,18 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
             number = bad;
             record(number);
             if (!unreadable || !unreadable(number)) return false;
-            if (orx) {
-                orx->NextFeature();  // its attribute row goes with it
-                ++row;
-            }
+            if (orx) orx->NextFeature();  // its attribute row goes with it
             if (!step(static_cast<int>(number - previous))) return false;
             continue;
         }
         number = shp ? shp->GetCurrentRecordNumber() : number + 1;
         record(number);
-        while (shp && row < number && rowsLeft) {
-            rowsLeft = shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset();
-            ++row;
+        // The rows are brought to the record by their own numbers: a null
+        // record has a row of its own, a deleted row no record read.
+        while (shp && rowsLeft && shp->GetRecordsetDBF().HasRecordset()) {
+            const int at = shp->GetCurrentRowNumber();
+            if (at == 0 || at >= number) break;
+            rowsLeft = shp->NextFeature() != 0;
         }
         if (!rowsLeft && endAtLastRow) break;
         const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(number))
@@ -223,7 +222,6 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
         // follow the records.
         const bool moved = shp ? (shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset())
                                : orx->NextFeature() != 0;
-        ++row;
         if (!moved && endAtLastRow) break;
         if (!step(static_cast<int>(number - previous))) return false;
     }

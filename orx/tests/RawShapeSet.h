@@ -1,5 +1,6 @@
 // A point shapefile set written byte by byte, for the cases the library's own
-// writers never make: null records among the points and tables without a field.
+// writers never make: null records among the points, tables without a field,
+// and ".dbf" records marked deleted.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +124,22 @@ inline std::string WritePointSet(const std::string& dir, const std::string& titl
     dbf.push_back(0x1A);
     std::ofstream(base + ".dbf", std::ios::binary) << dbf;
     return base + ".shp";
+}
+
+// Marks the records of those numbers (from 1) of a ".dbf" deleted, as dBase
+// does; false when the file could not be changed so.
+inline bool MarkDeleted(const std::string& dbf, const std::vector<int>& records)
+{
+    std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char head[12];
+    if (!f.read(reinterpret_cast<char*>(head), 12)) return false;
+    const long header = head[8] | (head[9] << 8);
+    const long length = head[10] | (head[11] << 8);
+    for (int n : records) {
+        f.seekp(header + (n - 1) * length);
+        f.put('*');
+    }
+    return f.good();
 }
 
 }  // namespace rawshp

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -1045,29 +1046,23 @@ TEST(ShapeReaderSequential, DeletedRowsAreLeftOutAndAReusedMapIsRefilled)
 {
     auto dir = FreshDir("srdeleted");
     const std::string shp = FiveSquares(dir);
-    {
-        // Row 2 ("X") marked deleted: the table reads four rows.
-        const std::string dbf = (dir / "parcels.dbf").string();
-        std::string bytes = ReadBytes(dbf);
-        ASSERT_GT(bytes.size(), 32u);
-        const size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
-        const size_t record = static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8);
-        ASSERT_LT(header + record, bytes.size());
-        bytes[header + record] = '*';
-        std::ofstream(dbf, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    // Record 2 ("X") marked deleted: the feature goes, the others keep their rows.
+    ASSERT_TRUE(rawshp::MarkDeleted((dir / "parcels.dbf").string(), {2}));
     CShapeReader r;
     ASSERT_EQ(r.Open(shp.c_str()), 1);
-    EXPECT_EQ(VariantToString(r.GetFieldValue(4, "NAME")).str(), "O'Brien");
-    EXPECT_EQ(r.GetFieldValue(5, "NAME").vt, VT_EMPTY) << "past the rows the table holds";
+    EXPECT_EQ(VariantToString(r.GetFieldValue(4, "NAME")).str(), "X");
+    EXPECT_EQ(VariantToString(r.GetFieldValue(5, "NAME")).str(), "O'Brien");
+    EXPECT_EQ(r.GetFieldValue(2, "NAME").vt, VT_EMPTY) << "a deleted row has no values";
+    EXPECT_EQ(r.GetFieldValue(6, "NAME").vt, VT_EMPTY) << "past the rows the table holds";
     r.MoveFirst();
     CMap<CString, COleVariant> map;
     std::vector<std::string> seen;
-    for (int number = 1; r.ReadFeature(); ++number) {
+    while (r.ReadFeature()) {
+        const int number = r.GetCurrentRecordNumber();
+        EXPECT_EQ(r.GetCurrentRowNumber(), number);
         if (r.ReadCurrentAttributes(map) == 1) {
             // The same map each time, with an entry of another step left in
             // it: the read leaves the table's fields only, as a fresh map.
-            CMap<CString, COleVariant> fresh;
             CArray<COleVariant> row;
             ASSERT_EQ(r.ReadCurrentAttributes(row), 1);
             ASSERT_EQ(map.GetCount(), row.GetSize());
@@ -1085,5 +1080,171 @@ TEST(ShapeReaderSequential, DeletedRowsAreLeftOutAndAReusedMapIsRefilled)
         }
         r.NextFeature();
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"1:A", "2:B", "3:X", "4:O'Brien", "5: none, 0 entries"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:A", "3:B", "4:X", "5:O'Brien"}));
+    EXPECT_EQ(r.GetCurrentRowNumber(), 0) << "past the last row";
+}
+
+// Eight points, record n at (10 n, n) with ID n and NAME "n<n>", with the
+// records of the case marked deleted.
+struct DeletedCase {
+    const char* name;
+    std::vector<int> deleted;
+};
+
+const DeletedCase kDeletedCases[] = {
+    {"none", {}},
+    {"first", {1}},
+    {"last", {8}},
+    {"several in a row", {3, 4, 5}},
+    {"spread, first and last among them", {1, 4, 6, 8}},
+    {"all", {1, 2, 3, 4, 5, 6, 7, 8}},
+};
+
+std::string EightPoints(const fs::path& dir, const DeletedCase& c)
+{
+    std::vector<Feature> f;
+    std::vector<Row> rows;
+    for (int n = 1; n <= 8; ++n) {
+        f.push_back(PointAt(10.0 * n, n));
+        rows.push_back({n, "n" + std::to_string(n), "c"});
+    }
+    const std::string shp = (dir / "eight.shp").string();
+    EXPECT_TRUE(WriteRows(shp, SHP_POINT, f, rows));
+    EXPECT_TRUE(rawshp::MarkDeleted((dir / "eight.dbf").string(), c.deleted));
+    return shp;
+}
+
+std::vector<int> LiveOf(const DeletedCase& c)
+{
+    std::vector<int> live;
+    for (int n = 1; n <= 8; ++n)
+        if (std::find(c.deleted.begin(), c.deleted.end(), n) == c.deleted.end()) live.push_back(n);
+    return live;
+}
+
+TEST(ShapeReaderDeletedRows, EachRecordKeepsItsOwnRowAndDeletedOnesAreNoFeatures)
+{
+    for (const DeletedCase& c : kDeletedCases) {
+        SCOPED_TRACE(c.name);
+        auto dir = FreshDir("srdeletedcases");
+        const std::string shp = EightPoints(dir, c);
+        const std::vector<int> live = LiveOf(c);
+        CShapeReader r;
+        ASSERT_EQ(r.Open(shp.c_str()), 1);
+        EXPECT_EQ(r.GetNumFeatures(), 8) << "every record counts, as the index has them";
+        // Sequential reading: the live records, each with its own row.
+        std::vector<int> read;
+        r.MoveFirst();
+        while (r.ReadFeature()) {
+            const int n = r.GetCurrentRecordNumber();
+            read.push_back(n);
+            EXPECT_EQ(r.GetCurrentRowNumber(), n);
+            EXPECT_EQ(VariantToString(r.CurrentFieldValue("NAME")).str(), "n" + std::to_string(n));
+            EXPECT_EQ(r.m_X[0], 10.0 * n);
+            r.NextFeature();
+        }
+        EXPECT_EQ(read, live);
+        // Look-ups by number.
+        for (int n = 1; n <= 8; ++n) {
+            const bool isLive = std::find(live.begin(), live.end(), n) != live.end();
+            CArray<COleVariant> values;
+            EXPECT_EQ(r.ReadAttributes(n, values), isLive ? 1 : 0) << n;
+            if (isLive) {
+                EXPECT_EQ(VariantToString(values[1]).str(), "n" + std::to_string(n));
+            }
+            EXPECT_EQ(VariantToString(r.GetFieldValue(n, "NAME")).str(), isLive ? "n" + std::to_string(n) : "") << n;
+            EXPECT_EQ(VariantToLong(r.GetFieldValue(n, 0)), isLive ? n : 0) << n;
+            double a, b, cc, d;
+            EXPECT_EQ(r.GetFeatureExtent(n, &a, &b, &cc, &d), isLive ? 1 : 0) << n;
+            RecordingClient one;
+            EXPECT_EQ(r.IdentifyByObjectID(&one, n, ORX_SEARCH_EXTENT, nullptr) != 0, isLive) << n;
+        }
+        // Searches and queries give record numbers of live records only.
+        RecordingClient all;
+        r.RangeSearch(&all, 0, 0, 100, 100, ORX_SEARCH_EXTENT, nullptr);
+        EXPECT_EQ(Ids(all), live);
+        RecordingClient query;
+        r.SelectByQuery(&query, "ID > 0", nullptr);
+        EXPECT_EQ(Ids(query), live);
+        RecordingClient named;
+        r.SelectByQuery(&named, "NAME = 'n7'", nullptr);
+        EXPECT_EQ(Ids(named), std::count(live.begin(), live.end(), 7) ? std::vector<int>{7} : std::vector<int>{});
+        CMap<int, int> ids;
+        r.GetFieldIntMap("ID", ids);
+        std::vector<int> keys;
+        for (auto& [k, v] : ids.map()) {
+            keys.push_back(k);
+            EXPECT_EQ(v, k);
+        }
+        EXPECT_EQ(keys, live);
+        long count = -1;
+        r.CalculateNumFeatures("ID > 0", &count);
+        EXPECT_EQ(count, static_cast<long>(live.size()));
+        ASSERT_EQ(r.SetFilter("ID <> 2"), 1);
+        CArray<int> filtered;
+        r.ReadArrayObjectID(filtered);
+        std::vector<int> expected{0};
+        for (int n : live)
+            if (n != 2) expected.push_back(n);
+        // The list has room for every row; those past the passing ones are 0.
+        std::vector<int> listed = Vec(filtered);
+        ASSERT_GE(listed.size(), expected.size());
+        listed.resize(expected.size());
+        EXPECT_EQ(listed, expected);
+        CStringArray found;
+        CArray<int> foundIds;
+        CStringArray fields;
+        fields.Add("NAME");
+        r.SetFilter("");
+        r.Find(fields, "n", 1, 0, 1, "", found, foundIds);
+        EXPECT_EQ(Vec(foundIds), live);
+        r.Close();
+        fs::remove_all(dir);
+    }
+}
+
+TEST(ShapeReaderDeletedRows, TheFastReaderPassesOverDeletedRecordsToo)
+{
+    for (const DeletedCase& c : kDeletedCases) {
+        SCOPED_TRACE(c.name);
+        auto dir = FreshDir("srfastdeleted");
+        const std::string shp = EightPoints(dir, c);
+        const std::vector<int> live = LiveOf(c);
+        CShapeReaderFast r;
+        ASSERT_EQ(r.Open(shp.c_str()), 1);
+        EXPECT_EQ(r.GetNumFeatures(), 8);
+        std::vector<int> read;
+        r.MoveFirst();
+        while (r.ReadFeature()) {
+            const int n = r.GetCurrentRecordNumber();
+            read.push_back(n);
+            EXPECT_EQ(r.m_X[0], 10.0 * n);
+            CArray<COleVariant> values;
+            ASSERT_EQ(r.ReadAttributes(n, values), 1);
+            EXPECT_EQ(VariantToString(values[1]).str(), "n" + std::to_string(n));
+        }
+        EXPECT_EQ(read, live);
+        for (int n = 1; n <= 8; ++n) {
+            const bool isLive = std::find(live.begin(), live.end(), n) != live.end();
+            CArray<COleVariant> values;
+            EXPECT_EQ(r.ReadAttributes(n, values), isLive ? 1 : 0) << n;
+            EXPECT_EQ(VariantToString(r.GetFieldValue(n, "NAME")).str(), isLive ? "n" + std::to_string(n) : "") << n;
+            double a, b, cc, d;
+            EXPECT_EQ(r.GetFeatureExtent(n, &a, &b, &cc, &d), isLive ? 1 : 0) << n;
+        }
+        RecordingClient all;
+        r.RangeSearch(&all, 0, 0, 100, 100, ORX_SEARCH_EXTENT, nullptr);
+        EXPECT_EQ(Ids(all), live);
+        CStringArray values;
+        CUIntArray counts;
+        ASSERT_EQ(r.GetFieldDistinctValues("NAME", values, counts), 1);
+        std::vector<std::string> names;
+        for (int n : live) names.push_back("n" + std::to_string(n));
+        EXPECT_EQ(Strings(values), names);
+        CStringArray listed;
+        ASSERT_EQ(CShapeReaderFast::GetAttributeDistinctValues(shp.c_str(), "NAME", listed), 1);
+        EXPECT_EQ(Strings(listed), names);
+        r.Close();
+        fs::remove_all(dir);
+    }
 }

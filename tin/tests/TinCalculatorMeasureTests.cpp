@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "../../orx/tests/RawShapeSet.h"
 #include "CalculatorTestSupport.h"
 #include "ShapeReader.h"
 #include "ShapeWriter.h"
@@ -517,3 +518,34 @@ TEST(CalculatorMeasure, ExportShapeTypesFollowTheTable)
 }
 
 }  // namespace
+
+// A record whose ".dbf" row is deleted is no feature: the rewrite keeps its
+// place as a null shape without attributes, and the others keep their own.
+TEST(CalculatorMeasure, ARewriteLeavesADeletedRowsRecordWithoutItsFeature)
+{
+    if (!HaveTool("dbfdump") || !HaveTool("shpdump")) GTEST_SKIP() << "shapelib tools are not installed";
+    PlaneModel m;
+    m.SetUp();
+    std::vector<ShapeFeature> lines(3);
+    for (int i = 0; i < 3; ++i) {
+        const double y = 205 + 5 * i;
+        lines[static_cast<size_t>(i)].x = {105, 115};
+        lines[static_cast<size_t>(i)].y = {y, y};
+        lines[static_cast<size_t>(i)].parts = {2};
+        lines[static_cast<size_t>(i)].values = {COleVariant(int32_t(i + 1))};
+    }
+    const std::string shp = WriteShape(m.folder / "lines.shp", SHP_POLYLINE, {Field("ID", 3)}, lines);
+    ASSERT_TRUE(rawshp::MarkDeleted((m.folder / "lines.dbf").string(), {2}));
+    CTinCalculator calc;
+    ASSERT_EQ(TinCalculatorTestAccess::Rewrite(calc, m.mesh, shp.c_str(), TINCALC_WORK_MEAN_HEIGHT, "QUOTA"), 1);
+    const Dbf d = DbfDump(shp);
+    ASSERT_EQ(d.header, (std::vector<std::string>{"ID", "QUOTA"}));
+    ASSERT_EQ(d.rows.size(), 3u);
+    EXPECT_EQ(std::stod(d.rows[0][0]), 1);
+    EXPECT_NEAR(std::stod(d.rows[0][1]), (Plane(105, 205) + Plane(115, 205)) / 2, 1e-6);
+    EXPECT_EQ(d.rows[1], (std::vector<std::string>{"(NULL)", "(NULL)"}));
+    EXPECT_EQ(std::stod(d.rows[2][0]), 3);
+    EXPECT_NEAR(std::stod(d.rows[2][1]), (Plane(105, 215) + Plane(115, 215)) / 2, 1e-6);
+    const std::string dump = RunOutput("shpdump '" + shp + "' 2>&1");
+    EXPECT_NE(dump.find("NullShape"), std::string::npos) << dump;
+}

@@ -176,3 +176,29 @@ TEST(ShapefileImport, NullRecordKeepsEachRowWithItsOwnShape)
     EXPECT_EQ(column(db, "SELECT count(*) FROM sites WHERE NAME = 'second'"), std::vector<std::string>{"0"});
     EXPECT_EQ(column(db, "SELECT count(*) FROM sites_coord"), std::vector<std::string>{"2"});
 }
+
+TEST(ShapefileImport, DeletedRowsTakeTheirShapesAwayAndTheOthersKeepTheirOwn)
+{
+    // Rows 1, 4 and 6 (the first and the last among them) marked deleted,
+    // record 3 null: the import holds the shapes of records 2 and 5 only,
+    // each with its own row.
+    const auto dir = FreshDir("import-deleted");
+    std::vector<std::optional<rawshp::Point>> points;
+    std::vector<std::string> names;
+    for (int n = 1; n <= 6; ++n) {
+        if (n == 3) points.push_back(std::nullopt);
+        else points.push_back(rawshp::Point{double(n), 10.0 * n});
+        names.push_back("n" + std::to_string(n));
+    }
+    const std::string shp = rawshp::WritePointSet(dir.string(), "sites", points, names, 6);
+    ASSERT_TRUE(rawshp::MarkDeleted((dir / "sites.dbf").string(), {1, 4, 6}));
+    const std::string db = (dir / "sites.mdb").string();
+    ASSERT_EQ(Qzorxcli_GEODB_AddShapefileToDatabase(shp.c_str(), db.c_str(), "sites", nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(column(db, "SELECT NAME FROM sites ORDER BY ID"), (std::vector<std::string>{"n2", "n5"}));
+    EXPECT_EQ(column(db, "SELECT s.NAME FROM sites s JOIN sites_coord c ON c.ID = s.ID ORDER BY c.X"),
+              (std::vector<std::string>{"n2", "n5"}));
+    EXPECT_EQ(column(db, "SELECT c.X FROM sites s JOIN sites_coord c ON c.ID = s.ID ORDER BY c.X"),
+              (std::vector<std::string>{"2", "5"}));
+}

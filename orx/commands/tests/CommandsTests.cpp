@@ -1187,6 +1187,45 @@ std::string Quoted(const std::string& s)
 
 }  // namespace
 
+// A real field written as an F field with decimals, as other writers give
+// them: the set opens without a word on those decimals and keeps its values.
+TEST(FrontEnd, Shp2ShpOfAnFFieldWithDecimalsIsSilent)
+{
+    auto dir = FreshDir("cmd_ffield");
+    const std::string in = (dir / "rates.shp").string();
+    CArray<_ADO_FIELD> fields;
+    fields.Add(Field("VAL", 5));
+    const std::vector<double> values = {0.125, 2.5, -3.75};
+    std::vector<Feature> points;
+    for (size_t i = 0; i < values.size(); ++i) points.push_back({{1}, {double(i)}, {1.0}, {}, {}});
+    ASSERT_TRUE(orxtest::WriteFeatures(in, SHP_POINT, fields, points, [&](size_t i) {
+        CArray<COleVariant> v;
+        v.Add(COleVariant(values[i]));
+        return v;
+    }));
+    const fs::path dbf = dir / "rates.dbf";
+    std::string bytes = orxtest::ReadBytes(dbf);
+    ASSERT_GT(static_cast<unsigned char>(bytes[32 + 17]), 0) << "a real field has decimals";
+    bytes[32 + 11] = 'F';
+    orxtest::WriteBytes(dbf, bytes);
+
+    const std::string out = (dir / "out.shp").string();
+    // A log of its own: the default one belongs to the tests that read it.
+    const Ran ran = RunFrontEnd("SHP2SHP " + Quoted(in) + " " + Quoted(out) + " -LOG " + Quoted((dir / "run.log").string()));
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.out.find("DBF error"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("Done: n. 3 features added to shapefile."), std::string::npos) << ran.out;
+    DBFHandle h = DBFOpen((dir / "out.dbf").c_str(), "rb");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(DBFGetRecordCount(h), 3);
+    int width = 0, decimals = 0;
+    DBFGetFieldInfo(h, 0, nullptr, &width, &decimals);
+    EXPECT_GT(decimals, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(DBFReadDoubleAttribute(h, i, 0), values[static_cast<size_t>(i)]) << i;
+    DBFClose(h);
+    fs::remove_all(dir);
+}
+
 TEST(FrontEnd, Shp2ShpWithGoAndItsLog)
 {
     auto dir = FreshDir("cmd_front");

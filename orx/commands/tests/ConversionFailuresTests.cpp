@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../tests/OrxTestSupport.h"
+#include "ShapeConversionSupport.h"
 #include "GeographicConverter.h"
 #include "ShapeReader.h"
 
@@ -21,6 +22,8 @@ using orxtest::Feature;
 using orxtest::Field;
 using orxtest::FreshDir;
 using orxtest::RunCommand;
+using shpconv::CmdRun;
+using shpconv::Qzorx;
 
 namespace {
 
@@ -62,20 +65,6 @@ void CorruptRecord(const std::string& shp, int n)
     f.seekp(offset + 8 + 4 + 32 + 4);
     const unsigned char lie[4] = {0xFF, 0xFF, 0xFF, 0x7F};
     f.write(reinterpret_cast<const char*>(lie), 4);
-}
-
-struct CmdRun {
-    int status = -1;
-    std::string out;
-    int Exit() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-CmdRun Qzorx(const fs::path& dir, const std::string& arguments)
-{
-    CmdRun r;
-    r.out = RunCommand(std::string(QZORXCMD) + " " + arguments + " -LOG '" + (dir / "run.log").string() + "'",
-                       &r.status);
-    return r;
 }
 
 // Features of a shapefile as our reader counts its records.

@@ -17,6 +17,7 @@
 #include "GeoDatabaseSuite.h"
 #include "GeoDatabaseWriter.h"
 #include "../../tests/OrxTestSupport.h"
+#include "../../commands/tests/ShapeConversionSupport.h"
 
 namespace fs = std::filesystem;
 using orxtest::Feature;
@@ -613,4 +614,59 @@ TEST_F(GeoDatabaseConversionsPostgres, ConverterCopiesIntoAndOutOfTheServer)
     ASSERT_EQ(again.count, 4);
     EXPECT_EQ(again.x, lines.x);
     EXPECT_EQ(Value(again.attributes[0], "NAME"), "n1");
+}
+
+// A shapefile whose ".dbf" has deleted records goes to the server as ogr2ogr
+// takes it there: the same rows, each with its own record's geometry (read
+// back into a shapefile and listed by ogrinfo).
+TEST_F(GeoDatabaseConversionsPostgres, FrontEndLoadsAShapefileWithDeletedRowsAsOgr2ogrDoes)
+{
+    ASSERT_TRUE(shpconv::HaveReferenceTools());
+    const std::string shp = shpconv::WriteGrid(dir);
+    const std::vector<int> deleted = shpconv::DeletedRecords();
+    ASSERT_TRUE(rawshp::MarkDeleted((fs::path(dir) / "grid.dbf").string(), deleted));
+    const long live = shpconv::kRecords - static_cast<long>(deleted.size());
+    const std::string log = (fs::path(dir) / "run.log").string();
+    auto front = [&](const std::string& arguments, int* status) {
+        return orxtest::RunCommand("printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) + " " +
+                                       arguments + " -LOG '" + log + "'",
+                                   status);
+    };
+    int status = -1;
+    const std::string out = front("SHP2SQL '" + shp + "' '" + info.m_SQLServerName.str() + "' " + Database() +
+                                      " postgres - Grid",
+                                  &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("\nDone: n. " + std::to_string(live) + " features added to SQL Server GeoDatabase.\n"),
+              std::string::npos)
+        << out;
+
+    const std::string host = info.m_SQLServerName.str();
+    const std::string pg = "PG:host=127.0.0.1 port=" + host.substr(host.find(',') + 1) + " dbname=" + Database() +
+                           " user=postgres";
+    ASSERT_EQ(std::system(("ogr2ogr -f PostgreSQL '" + pg + "' '" + shp + "' -nln refgrid -lco GEOM_TYPE=BYTEA")
+                              .c_str()),
+              0);
+    auto rows = [&](const char* sql) {
+        std::vector<std::string> lines;
+        for (const auto& row : Query(sql).rows) {
+            char b[96];
+            std::snprintf(b, sizeof b, "%ld|%s|%.4f", VariantToLong(row[0]), VariantToString(row[1]).c_str(),
+                          VariantToDouble(row[2]));
+            lines.push_back(b);
+        }
+        return lines;
+    };
+    const std::vector<std::string> expected = rows("SELECT id, name, val FROM refgrid ORDER BY id");
+    ASSERT_EQ(static_cast<long>(expected.size()), live);
+    EXPECT_EQ(rows("SELECT ID, NAME, VAL FROM Grid ORDER BY ID"), expected);
+
+    // Each row with its own geometry: the class back in a shapefile, beside
+    // ogr2ogr's shapefile of the input.
+    const std::string back = (fs::path(dir) / "back.shp").string();
+    const std::string again = front("SQL2SHP '" + host + "' " + Database() + " postgres - Grid '" + back + "'", &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << again;
+    const std::string ref = (fs::path(dir) / "ref.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + ref + "' '" + shp + "'").c_str()), 0);
+    EXPECT_EQ(shpconv::OgrFeatures(back), shpconv::OgrFeatures(ref));
 }
