@@ -199,6 +199,35 @@ bool CPellixDatabase::SetBlobCRC(long idTema, long idLayer, long idBlob, uint32_
     return rs.Update() != 0;
 }
 
+bool CPellixDatabase::TouchBlobWithCRC(long idTema, long idLayer, long idBlob, uint32_t crc)
+{
+    CAdoRecordset rs;
+    if (!openBlobRow(rs, idTema, idLayer, idBlob, true) || rs.IsEOF()) return false;
+    noteWrite();
+    if (!rs.SetFieldValue("DataModifica", COleDateTime::GetCurrentTime())) return false;
+    if (!rs.SetFieldValue("CRC", static_cast<double>(crc))) return false;
+    return rs.Update() != 0;
+}
+
+bool CPellixDatabase::ReadLayerBlobs(long idTema, long idLayer, long firstBlob, long lastBlob,
+                                     std::unordered_map<long, CBlobRecord>& records)
+{
+    records.clear();
+    CString sql;
+    sql.Format("SELECT * FROM [%s] WHERE [%s] = %ld AND [%s] = %ld AND [%s] BETWEEN %ld AND %ld", "Blob", "IDTema",
+               idTema, "IDLayer", idLayer, "IDBlob", firstBlob, lastBlob);
+    CAdoRecordset rs;
+    if (!openQuery(rs, sql)) return false;
+    while (!rs.IsEOF()) {
+        CBlobRecord record;
+        record.Read(rs);
+        findMovedBlob(record, true, nullptr, nullptr, nullptr);
+        records[record.IDBlob] = record;
+        rs.MoveNext();
+    }
+    return true;
+}
+
 bool CPellixDatabase::ReadBlob(long idTema, long idLayer, long idBlob, CBlobRecord& record, bool search,
                                const char* firstFolder, const char* baseFolder, const char* subFolder)
 {

@@ -3,6 +3,8 @@
 // permissions, parameters, theme look-ups, theme lists and the access log.
 #pragma once
 
+#include <unordered_map>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -67,6 +69,12 @@ public:
     bool DeleteBlob(long idTema, long idLayer, long idBlob);
     bool TouchBlob(long idTema, long idLayer, long idBlob);
     bool SetBlobCRC(long idTema, long idLayer, long idBlob, uint32_t crc);
+    // A blob saved again: its modification time and checksum in one update.
+    bool TouchBlobWithCRC(long idTema, long idLayer, long idBlob, uint32_t crc);
+    // The rows of one layer whose blob numbers lie in [firstBlob, lastBlob],
+    // read with one query (files looked for as ReadBlob does with search).
+    bool ReadLayerBlobs(long idTema, long idLayer, long firstBlob, long lastBlob,
+                        std::unordered_map<long, CBlobRecord>& records);
     // Reads a row; a file that is not where the row says is looked for under
     // the first folder, then base folder / sub-folder (relative paths only),
     // then, with search, by name below the database's folder. The folder

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "BlobGeometry.h"
@@ -157,27 +158,15 @@ struct Handle {
     }
 };
 
-// Saves through a sibling file and a rename, so the old blob stays whole
-// when the save fails.
+// The image library replaces a file only by a complete new one (a sibling
+// written, flushed and renamed), so a failed save leaves the old blob whole.
+// Only the folder needs resolving: a name that does not exist yet would
+// otherwise be looked for case-insensitively through the whole folder.
 bool saveBlob(QzimageHandle h, const CString& path, long type)
 {
-    // Only the folder needs resolving: a name that does not exist yet would
-    // otherwise be looked for case-insensitively through the whole folder.
     const std::filesystem::path given = vortana::ToForwardSlashes(path.c_str());
     const std::filesystem::path target = vortana::ResolvePath(given.parent_path().string()) / given.filename();
-    std::filesystem::path temp = target;
-    temp.replace_filename("." + target.stem().string() + ".partial" + target.extension().string());
-    std::error_code ec;
-    if (!Qzimage_Save(h, temp.c_str(), static_cast<int>(type))) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return Qzimage_Save(h, target.c_str(), static_cast<int>(type)) != 0;
 }
 
 struct BuildState {
@@ -196,6 +185,9 @@ struct BuildState {
     long folderLimit = 200;
     bool readError = false;
     bool saveError = false;
+    // The rows already there for the blobs the image covers in the layer
+    // being built: read with one query per layer instead of one per blob.
+    std::unordered_map<long, CBlobRecord> existing;
 };
 
 void processBlob(BuildState& s, long layer, double c, long n)
@@ -223,7 +215,9 @@ void processBlob(BuildState& s, long layer, double c, long n)
         Qzimage_Fill(blob.h, s.red, s.green, s.blue);
         return true;
     };
-    if (s.db->ReadBlob(t.IDTema, layer, n, record, true, nullptr, nullptr, nullptr)) {
+    const auto known = s.existing.find(n);
+    if (known != s.existing.end()) {
+        record = known->second;
         path = record.Locazione;
         if (!Qzimage_Read(blob.h, path, -1)) {
             // A blob that cannot be read is started again from a blank one
@@ -234,7 +228,6 @@ void processBlob(BuildState& s, long layer, double c, long n)
                 return;
             }
         }
-        s.db->TouchBlob(t.IDTema, layer, n);
     } else {
         if (s.folder.IsEmpty() || s.folderFiles >= s.folderLimit) {
             s.folder = plx::ChooseBlobFolder(s.folderNumber, s.index, t.Locazione);
@@ -246,10 +239,6 @@ void processBlob(BuildState& s, long layer, double c, long n)
             return;
         }
         path = plx::BlobFileName(folder, t.IDTema, layer, n, plx::BlobExtension(t.TipoCompressioneMemorizzazione));
-        if (!s.db->AddBlob(t.IDTema, layer, n, path, bxmin, bymin, bxmax, bymax, 0)) {
-            s.saveError = true;
-            return;
-        }
         isNew = true;
     }
     Qzimage_Mosaica(blob.h, s.source, bxmin, bymax, c, s.x0, s.y0, s.cell, s.transparent ? 1 : 0, s.red, s.green,
@@ -258,12 +247,28 @@ void processBlob(BuildState& s, long layer, double c, long n)
         Qzimage_SetQuality(blob.h, static_cast<int>(t.SottotipoCompressioneMemorizzazione));
         if (!saveBlob(blob.h, path, t.TipoCompressioneMemorizzazione)) {
             s.saveError = true;
-            // A new row must not outlive a blob that was never written.
-            if (isNew) s.db->DeleteBlob(t.IDTema, layer, n);
             return;
         }
-        if (isNew) ++s.folderFiles;
-        s.db->SetBlobCRC(t.IDTema, layer, n, FileCRC(path));
+        const uint32_t crc = FileCRC(path);
+        if (isNew) {
+            // The row goes in once its file is complete, with its checksum:
+            // a row never names a blob that was not written.
+            if (!s.db->AddBlob(t.IDTema, layer, n, path, bxmin, bymin, bxmax, bymax, crc)) {
+                s.saveError = true;
+                std::error_code ec;
+                std::filesystem::remove(vortana::ResolvePath(path.c_str()), ec);
+                return;
+            }
+            ++s.folderFiles;
+            CBlobRecord added;
+            added.IDTema = t.IDTema;
+            added.IDLayer = layer;
+            added.IDBlob = n;
+            added.Locazione = path;
+            s.existing[n] = added;
+        } else {
+            s.db->TouchBlobWithCRC(t.IDTema, layer, n, crc);
+        }
     } catch (const std::exception& e) {
         plx::MessageBox(e.what(), "Brevant - Pellix", PLX_MB_ICONERROR, 1);
     }
@@ -373,6 +378,9 @@ long AddImage(long index, const char* themeName, const char* image, bool transpa
                 static_cast<long long>(lastColumn - firstColumn + 1) * static_cast<long long>(lastRow - firstRow + 1);
             ProgressStart(title, layerText, 0, static_cast<long>(std::min(count, 2147483647LL)), 0, false);
             long counter = 0;
+            const long firstBlob = firstRow * theme.MaxBlobPerRiga + firstColumn;
+            const long lastBlob = lastRow * theme.MaxBlobPerRiga + lastColumn;
+            if (!db->ReadLayerBlobs(theme.IDTema, layer, firstBlob, lastBlob, s.existing)) s.existing.clear();
             for (long column = firstColumn; column <= lastColumn; ++column) {
                 for (long row = firstRow; row <= lastRow; ++row) {
                     processBlob(s, layer, c, row * theme.MaxBlobPerRiga + column);
