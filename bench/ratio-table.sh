@@ -75,6 +75,7 @@ rows=(
   "resize B-spline 8,000² to 10,000²|image/qzimage_processing_bench|BM_Resize/2|BM_GdalTranslateResize/2|gdal_translate -r cubicspline|1.0"
   "gazetteer load|plugin/bench_plugin_gazetteer|BM_LoadGazetteer|BM_Sqlite3Command|sqlite3 CLI, the same four queries|1.0"
   "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
+  "raster exchange theme build 8,192² into 256² JPEG blobs, three layers|rasterexchange/server/plxsvr2_bench|BuildTheme|GdalTiledJpegWithOverviews|gdal_translate to a tiled JPEG GeoTIFF, then gdaladdo 2 4|1.5"
   "terrain model of 10,000 elements from 250,000 points|tin/tin_create_bench|BM_TinEndCreate10000Elements/0|BM_CgalDelaunay250k|CGAL's Delaunay of the same points, one thread|4.0"
   "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1024/768:viewer_ms|BM_ViewerFrameBesideReplay/1024/768:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
   "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1920/1080:viewer_ms|BM_ViewerFrameBesideReplay/1920/1080:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
