@@ -35,7 +35,7 @@ void CColorGl::ReadCurrentColor()
     m_alpha = to8(c[3]);
 }
 
-void CColorGl::Draw(CIdentify*, double, double, float distance, float)
+bool CColorGl::Resolve(float distance, uint8_t rgba[4]) const
 {
     int r = m_red, g = m_green, b = m_blue, a = m_alpha;
     if (m_fade == 1) a = int(a * std::min(double(distance) * m_fadeFactor, 1.0));
@@ -45,10 +45,19 @@ void CColorGl::Draw(CIdentify*, double, double, float distance, float)
         b = int(b * m_light);
         a = std::clamp(int((2.0 - m_light) * a), 0, 255);
     }
-    if (a != 255) {
+    rgba[0] = uint8_t(r);
+    rgba[1] = uint8_t(g);
+    rgba[2] = uint8_t(b);
+    rgba[3] = uint8_t(a);
+    return a != 255;
+}
+
+void CColorGl::Draw(CIdentify*, double, double, float distance, float)
+{
+    GLubyte c[4];
+    if (Resolve(distance, c)) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_BLEND);
     }
-    const GLubyte c[4] = {GLubyte(r), GLubyte(g), GLubyte(b), GLubyte(a)};
     glColor4ubv(c);
 }

@@ -20,6 +20,9 @@ public:
     BOOL IsColor() const override { return TRUE; }
     void SetSceneLight(double light) override { m_light = light; }
     void Draw(CIdentify* identify, double angleA, double angleB, float distance, float heightLimit) override;
+    // The colour Draw sets at that distance; true when it is translucent
+    // (Draw then turns alpha blending on).
+    bool Resolve(float distance, uint8_t rgba[4]) const;
 
     uint8_t m_red = 255, m_green = 255, m_blue = 255, m_alpha = 255;
     double m_light = 1.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ColorGl.h"
 #include "ObjectPlacement.h"
@@ -87,15 +88,41 @@ void CFalseSolidGl::Build(const CPoint3D& p, int n, double u, double w, void* co
     }
 }
 
+bool CFalseSolidGl::InView() const
+{
+    if (!m_frustum) return true;
+    const float radius = std::max(m_halfWidth, m_height);
+    const CClipPlane* planes = m_frustum->GetPlanes();
+    for (int k = 0; k < 6; ++k)
+        if (planes[k].Distance(m_position[0], m_position[1], m_position[2]) <= -radius) return false;
+    return true;
+}
+
+void CFalseSolidGl::AppendEyeQuad(const float* modelview, double angleA, double angleB, const uint8_t rgba[4],
+                                  std::vector<CBatchedCorner>& out)
+{
+    m_drew = FALSE;
+    if (!IsPlainBillboard() || !InView()) return;
+    float m[16];
+    m_ownPlacement->ComputeMatrix(modelview, angleA, angleB, -1000000.0f, m);
+    const CVertexUV* v = m_geo.m_textured.GetData();
+    for (int i = 0; i < 4; ++i) {
+        CBatchedCorner c;
+        c.s = v[i].s;
+        c.t = v[i].t;
+        std::memcpy(c.rgba, rgba, 4);
+        c.x = m[0] * v[i].x + m[4] * v[i].y + m[8] * v[i].z + m[12];
+        c.y = m[1] * v[i].x + m[5] * v[i].y + m[9] * v[i].z + m[13];
+        c.z = m[2] * v[i].x + m[6] * v[i].y + m[10] * v[i].z + m[14];
+        out.push_back(c);
+    }
+    m_drew = TRUE;
+}
+
 void CFalseSolidGl::Draw(CIdentify* identify, double angleA, double angleB, float distance, float heightLimit)
 {
     m_drew = FALSE;
-    if (m_frustum) {
-        const float radius = std::max(m_halfWidth, m_height);
-        const CClipPlane* planes = m_frustum->GetPlanes();
-        for (int k = 0; k < 6; ++k)
-            if (planes[k].Distance(m_position[0], m_position[1], m_position[2]) <= -radius) return;
-    }
+    if (!InView()) return;
     // Fins and untextured false solids are built, never drawn.
     if (m_geo.m_textured.GetSize() != 4) return;
     GLint cullMode = GL_BACK, frontFace = GL_CCW;

@@ -8,6 +8,9 @@
 #include "GraphicObject.h"
 #include "Point3D.h"
 
+#include <cstdint>
+#include <vector>
+
 class CTextureGl;
 class CViewFrustum;
 class CProject;
@@ -15,6 +18,14 @@ class CProject;
 // The view frustum whose planes cull a project's false solids (null without
 // a project or frustum).
 const CViewFrustum* ViewFrustumOfProject(const CProject* project);
+
+// One corner of a billboard drawn in a batch: the layout of
+// GL_T2F_C4UB_V3F, in eye coordinates.
+struct CBatchedCorner {
+    float s, t;
+    uint8_t rgba[4];
+    float x, y, z;
+};
 
 class CFalseSolidGl : public CGraphicObject {
 public:
@@ -41,6 +52,17 @@ public:
     const CVertexUV* GetLastDrawnQuad() const { return m_lastQuad; }
     // Whether the last Draw reached the drawing of the picture.
     BOOL DrewLastTime() const { return m_drew; }
+    // A turning billboard of its own, without a file placement or the
+    // shrinking form: what Draw does for it can be done for many at once.
+    bool IsPlainBillboard() const
+    {
+        return m_ownPlacement && m_geo.m_flag == 0 && !m_geo.m_placement && m_geo.m_textured.GetSize() == 4;
+    }
+    // For a plain billboard: culls it as Draw does and, when it is in view,
+    // appends its quadrilateral placed over the model-view matrix given (in
+    // eye coordinates) with the colour given. Notes the drawing as Draw does.
+    void AppendEyeQuad(const float* modelview, double angleA, double angleB, const uint8_t rgba[4],
+                       std::vector<CBatchedCorner>& out);
 
     CGeometryFields m_geo;  // m_placement is the file placement
     const CViewFrustum* m_frustum = nullptr;
@@ -53,6 +75,7 @@ public:
 private:
     void Build(const CPoint3D& p, int n, double u, double w, void* context, const CSceneExtents* ext,
                CTextureGl* texture);
+    bool InView() const;
     CVertexUV m_lastQuad[4];
     BOOL m_drew = FALSE;
 };

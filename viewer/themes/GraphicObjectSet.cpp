@@ -131,7 +131,10 @@ BOOL CGraphicObjectSet::Draw(float cameraX, float cameraY, float cameraZ, double
     if (!m_entries.IsEmpty()) {
         for (CDrawOrderItem& item : m_entries) item.SetDistance(cameraX, cameraY, cameraZ);
         SortDrawOrderItems(m_entries);
-        for (CDrawOrderItem& item : m_entries) item.Draw(light, identify, angleA, angleB, cameraZ);
+        if (identify)
+            for (CDrawOrderItem& item : m_entries) item.Draw(light, identify, angleA, angleB, cameraZ);
+        else
+            DrawSortedEntries(light, angleA, angleB, cameraZ);
     } else {
         for (CGraphicObject* object : m_objects) {
             object->SetSceneLight(light);
@@ -147,6 +150,110 @@ BOOL CGraphicObjectSet::Draw(float cameraX, float cameraY, float cameraZ, double
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return TRUE;
+}
+
+namespace {
+
+static_assert(sizeof(CBatchedCorner) == 24, "T2F_C4UB_V3F layout");
+
+struct BatchParts {
+    CColorGl* colour;
+    CTextureGl* texture;
+    CFalseSolidGl* billboard;
+};
+
+// The parts of an entry whose drawing can join a batch: a colour, a loaded
+// texture and a plain billboard. Every entry is made by Add from exactly
+// these three kinds, in this order.
+bool batchParts(const CDrawOrderItem& item, BatchParts& parts)
+{
+    if (!item.m_stateTwoBefore || !item.m_stateTwoBefore->IsColor() || !item.m_stateBefore ||
+        !item.m_stateBefore->IsTexture() || !item.m_object)
+        return false;
+    parts.colour = static_cast<CColorGl*>(item.m_stateTwoBefore);
+    parts.texture = static_cast<CTextureGl*>(item.m_stateBefore);
+    parts.billboard = static_cast<CFalseSolidGl*>(item.m_object);
+    return parts.texture->GetTexture() && parts.billboard->IsPlainBillboard();
+}
+
+bool sameTextureState(const CTextureGl& a, const CTextureGl& b)
+{
+    return a.GetTexture() == b.GetTexture() && (a.m_repetitionsS > 1.0f) == (b.m_repetitionsS > 1.0f) &&
+           (a.m_repetitionsT > 1.0f) == (b.m_repetitionsT > 1.0f);
+}
+
+}  // namespace
+
+// Thousands of points of interest share a few pictures: consecutive entries
+// (in their back-to-front order) with the same texture go out as one array
+// of quadrilaterals placed on the processor, where each would otherwise
+// cost a matrix load and a draw call of its own. The picture is the one the
+// entries drawn one by one give: same order, colours, blending and culling.
+void CGraphicObjectSet::DrawSortedEntries(double light, double angleA, double angleB, float cameraZ)
+{
+    // Alpha blending as the colours turn it on: once on, it stays on for
+    // the rest of the frame unless an entry drawn alone changes it.
+    bool alphaBlending = false;
+    float modelview[16];
+    bool haveModelview = false;
+    const int count = m_entries.GetSize();
+    for (int i = 0; i < count;) {
+        CDrawOrderItem& first = m_entries[i];
+        BatchParts parts{};
+        if (!(first.m_distance > 0.0f)) {
+            ++i;
+            continue;
+        }
+        if (!batchParts(first, parts)) {
+            first.Draw(light, nullptr, angleA, angleB, cameraZ);
+            alphaBlending = false;
+            haveModelview = false;
+            ++i;
+            continue;
+        }
+        uint8_t rgba[4];
+        if (parts.colour->Resolve(first.m_distance, rgba)) alphaBlending = true;
+        parts.colour->Draw(nullptr, angleA, angleB, first.m_distance, cameraZ);
+        parts.texture->Draw(nullptr, angleA, angleB, first.m_distance, cameraZ);
+        if (!haveModelview) {
+            glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+            haveModelview = true;
+        }
+        m_batch.clear();
+        parts.billboard->SetSceneLight(light);
+        parts.billboard->AppendEyeQuad(modelview, angleA, angleB, rgba, m_batch);
+        int j = i + 1;
+        for (; j < count; ++j) {
+            CDrawOrderItem& next = m_entries[j];
+            if (!(next.m_distance > 0.0f)) continue;
+            BatchParts other{};
+            if (!batchParts(next, other) || !sameTextureState(*parts.texture, *other.texture)) break;
+            // The first translucent colour changes the blending: it starts
+            // a batch of its own.
+            if (other.colour->Resolve(next.m_distance, rgba) && !alphaBlending) break;
+            other.billboard->SetSceneLight(light);
+            other.billboard->AppendEyeQuad(modelview, angleA, angleB, rgba, m_batch);
+        }
+        if (!m_batch.empty()) {
+            GLint cullMode = GL_BACK, frontFace = GL_CCW;
+            glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
+            glGetIntegerv(GL_FRONT_FACE, &frontFace);
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(GL_CCW);
+            glLoadIdentity();
+            glInterleavedArrays(GL_T2F_C4UB_V3F, 0, m_batch.data());
+            glDrawArrays(GL_QUADS, 0, GLsizei(m_batch.size()));
+            glDisableClientState(GL_COLOR_ARRAY);
+            glLoadMatrixf(modelview);
+            glCullFace(GLenum(cullMode));
+            glFrontFace(GLenum(frontFace));
+            glDisable(GL_CULL_FACE);
+            // The current colour is left as the last entry drawn alone leaves it.
+            glColor4ubv(m_batch.back().rgba);
+        }
+        i = j;
+    }
 }
 
 void CGraphicObjectSet::Clear()

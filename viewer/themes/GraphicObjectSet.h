@@ -10,6 +10,7 @@
 #include "Collections.h"
 #include "DrawOrderItem.h"
 #include "Gdi.h"
+#include "FalseSolidGl.h"
 #include "GraphicObject.h"
 
 class CProject;
@@ -61,6 +62,9 @@ public:
     void SetFrustum(const CViewFrustum* frustum) { m_frustum = frustum; }
 
 private:
+    // The sorted entries without picking, consecutive ones of the same
+    // picture batched.
+    void DrawSortedEntries(double light, double angleA, double angleB, float cameraZ);
     BOOL Add(int id, double x, double y, double z, double halfWidth, double height, const char* path,
              const VortanaBitmap* bitmap, float repetitionsX, float repetitionsY, int transparentR, int transparentG,
              int transparentB, int tolerance, int alpha, CProject* project, const CSceneExtents* ext);
@@ -69,6 +73,7 @@ private:
     CGraphicObject* m_currentTexture = nullptr;
     CArray<CGraphicObject*> m_objects;
     CArray<CDrawOrderItem> m_entries;
+    std::vector<CBatchedCorner> m_batch;  // reused from frame to frame
     CIdentifyInfo m_identify;
     const CViewFrustum* m_frustum = nullptr;
     struct OwnedBitmap {

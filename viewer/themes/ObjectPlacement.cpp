@@ -82,12 +82,16 @@ BOOL CObjectPlacement::TransformPoint(float x, float y, float z, float* ox, floa
     return TRUE;
 }
 
-void CObjectPlacement::Apply(double angleA, double angleB, float heightLimit)
+namespace {
+
+// The model-view matrix given, moved to the placement's position and turned
+// as the placement says (before its scaling).
+CMatrix4f PlacedMatrix(const CObjectPlacement& o, const float* modelview, double angleA, double angleB,
+                       float heightLimit)
 {
-    glGetFloatv(GL_MODELVIEW_MATRIX, m_savedMatrix);
     CMatrix4f m;
-    std::memcpy(m.m, m_savedMatrix, sizeof m.m);
-    CVector3f p(m_position[0], m_position[1], m_position[2]);
+    std::memcpy(m.m, modelview, sizeof m.m);
+    CVector3f p(o.m_position[0], o.m_position[1], o.m_position[2]);
     if (heightLimit >= -999999.0f) p.z = std::min(p.z, heightLimit);
     m.SetTranslation(m.Transform(p));
     // A half turn about the vertical.
@@ -95,14 +99,51 @@ void CObjectPlacement::Apply(double angleA, double angleB, float heightLimit)
     half.m[0] = -1.0f;
     half.m[5] = -1.0f;
     m *= half;
-    if (m_facing) {
+    if (o.m_facing) {
+        // The turn towards the viewer is the same for every placement of a
+        // frame: the last one is kept (the product from the identity gives
+        // the same bits whatever the translation before it).
+        struct Turn {
+            double a = 0, b = 0;
+            float x = 0;
+            bool set = false;
+            CMatrix4f m;
+        };
+        thread_local Turn last;
+        if (!last.set || last.a != angleA || last.b != angleB || last.x != o.m_angles[0]) {
+            CMatrix4f r;
+            r *= CMatrix4f::RotationZ(angleB * kDegToRad);
+            r *= CMatrix4f::RotationX(angleA / 3.0 * kDegToRad);
+            r *= CMatrix4f::RotationX(double(o.m_angles[0]) * kDegToRad);
+            last = Turn{angleA, angleB, o.m_angles[0], true, r};
+        }
         m = CMatrix4f::TranslationOf(m);
-        m *= CMatrix4f::RotationZ(angleB * kDegToRad);
-        m *= CMatrix4f::RotationX(angleA / 3.0 * kDegToRad);
-        m *= CMatrix4f::RotationX(double(m_angles[0]) * kDegToRad);
+        m *= last.m;
     } else {
-        m *= CMatrix4f::RotationZ(double(m_angles[2]) * kDegToRad);
+        m *= CMatrix4f::RotationZ(double(o.m_angles[2]) * kDegToRad);
     }
+    return m;
+}
+
+}  // namespace
+
+void CObjectPlacement::ComputeMatrix(const float* modelview, double angleA, double angleB, float heightLimit,
+                                     float* out)
+{
+    CMatrix4f m = PlacedMatrix(*this, modelview, angleA, angleB, heightLimit);
+    // The scaling as the GL applies it: each column by its factor, in float.
+    for (int column = 0; column < 3; ++column) {
+        const float f = m_scale[column];
+        for (int row = 0; row < 4; ++row) m.m[column * 4 + row] *= f;
+    }
+    std::memcpy(m_lastMatrix, m.m, sizeof m.m);
+    if (out != m_lastMatrix) std::memcpy(out, m.m, sizeof m.m);
+}
+
+void CObjectPlacement::Apply(double angleA, double angleB, float heightLimit)
+{
+    glGetFloatv(GL_MODELVIEW_MATRIX, m_savedMatrix);
+    const CMatrix4f m = PlacedMatrix(*this, m_savedMatrix, angleA, angleB, heightLimit);
     glLoadMatrixf(m.m);
     glScaled(m_scale[0], m_scale[1], m_scale[2]);
     glGetFloatv(GL_MODELVIEW_MATRIX, m_lastMatrix);

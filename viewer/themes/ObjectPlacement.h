@@ -24,6 +24,10 @@ public:
     // angleA, angleB: the view angles in degrees; a height limit below
     // -999999 means none.
     void Apply(double angleA, double angleB, float heightLimit);
+    // The matrix Apply would load over the model-view matrix given, worked
+    // out without the GL (batched drawing places many billboards at once);
+    // it also becomes the matrix of the last placement.
+    void ComputeMatrix(const float* modelview, double angleA, double angleB, float heightLimit, float* out);
     void Restore();
 
     void GetLocalOrigin(double& x, double& y, double& z) const override;

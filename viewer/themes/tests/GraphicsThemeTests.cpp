@@ -4,10 +4,13 @@
 // real OpenGL context (Mesa, surfaceless EGL).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -561,5 +564,120 @@ TEST_F(PointsOfInterest, BillboardsDrawBackToFrontWithStateRestored)
     GLfloat colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_FLOAT_EQ(colour[1], 0.5f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(PointsOfInterest, BatchedBillboardsGiveThePictureOfBillboardsDrawnOneByOne)
+{
+    // Two shared pictures and a few bitmaps of their own; opaque, translucent
+    // and fading colours; points at many depths that overlap, some out of
+    // view; a view turned both ways. The frame the set draws (consecutive
+    // entries of one picture in one array) must be the frame of the same
+    // sorted entries drawn one at a time, and leave the same placements.
+    viewer_test::Image red;
+    viewer_test::MakeImage(red.h, 8, 8, [](int x, int) { return std::array<int, 3>{255, 8 * x, 0}; });
+    ASSERT_EQ(Qzimage_Save(red.h, PathOf("red.png").c_str(), 3), 1);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int alphas[5] = {255, 255, 150, 90, -200};
+    std::vector<unsigned char> bits(8 * 8 * 4, 0);
+    for (size_t i = 0; i < bits.size(); i += 4) bits[i] = 200, bits[i + 2] = 255, bits[i + 3] = 255;
+    int added = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double x = -10 + 120 * u(rng), y = -10 + 120 * u(rng), z = 10 + 70 * u(rng);
+        // The farthest points, drawn first, are opaque: the first translucent
+        // colour then falls inside a run of one picture.
+        const int alpha = z < 35 ? 255 : alphas[k % 5];
+        BOOL ok;
+        if (k % 37 == 0) {
+            const VortanaBitmap bitmap{8, 8, 32, 32, bits.data()};
+            ok = m_project.POIaddHBITMAP(k, x, y, z, 3, 6, &bitmap, 1, 1, 0, 0, 0, 0, alpha);
+        } else {
+            ok = m_project.POIadd(k, x, y, z, 3, 6, PathOf(k % 11 ? "green.png" : "red.png").c_str(), 1, 1, 0, 0, 0,
+                                  0, alpha);
+        }
+        added += ok ? 1 : 0;
+    }
+    ASSERT_GT(added, 200);
+    {
+        // The frustum moves aside after the adding: part of the points now
+        // lie out of view and are culled at drawing.
+        float modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.4f, 0, -1, 1};
+        float projection[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        const int viewport[4] = {0, 0, 64, 64};
+        m_frustum.SetFrameState(modelview, projection, viewport);
+    }
+    CGraphicObjectSet& set = m_project.m_PointsOfInterest;
+    const float camera[3] = {0.05f, -0.1f, 1.0f};
+    const double angleA = -40, angleB = 25;
+    auto start = [] {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glDisable(GL_BLEND);
+        glColor4f(1, 1, 1, 1);
+    };
+    auto read = [] {
+        std::vector<uint8_t> px(64 * 64 * 4);
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    struct Placed {
+        BOOL drew;
+        float matrix[16];
+    };
+    auto placements = [&] {
+        std::vector<Placed> out;
+        for (int i = 2; i < set.GetObjectCount(); i += 3) {
+            auto* b = static_cast<CFalseSolidGl*>(set.GetAt(i));
+            Placed p{b->DrewLastTime(), {}};
+            std::memcpy(p.matrix, b->m_ownPlacement->m_lastMatrix, sizeof p.matrix);
+            out.push_back(p);
+        }
+        return out;
+    };
+    float modelviewBefore[16], modelviewAfter[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelviewBefore);
+    start();
+    ASSERT_TRUE(set.Draw(camera[0], camera[1], camera[2], angleA, angleB, 1.0, nullptr));
+    const std::vector<uint8_t> batched = read();
+    const std::vector<Placed> batchedPlacements = placements();
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelviewAfter);
+    EXPECT_EQ(0, std::memcmp(modelviewBefore, modelviewAfter, sizeof modelviewAfter));
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+
+    // The same sorted entries, each drawn alone, then the state the set
+    // puts back.
+    std::vector<CDrawOrderItem> entries(set.GetDrawEntries().begin(), set.GetDrawEntries().end());
+    start();
+    for (CDrawOrderItem& item : entries) item.Draw(1.0, nullptr, angleA, angleB, camera[2]);
+    const std::vector<uint8_t> alone = read();
+    const std::vector<Placed> alonePlacements = placements();
+
+    int lit = 0, differing = 0;
+    for (size_t i = 0; i < alone.size(); i += 4) {
+        lit += (alone[i] | alone[i + 1] | alone[i + 2]) ? 1 : 0;
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(alone[i + c]) - int(batched[i + c])));
+        differing += worst > 2 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 600) << "the points cover much of the view";
+    // Corners placed on the processor could round a hair differently from
+    // the GL's own product (none do on Mesa here): at most two edge pixels.
+    // One translucent point drawn without its blending alone gives five.
+    EXPECT_LE(differing, 2) << "of " << lit << " lit pixels";
+    ASSERT_EQ(batchedPlacements.size(), alonePlacements.size());
+    int drawn = 0;
+    for (size_t i = 0; i < alonePlacements.size(); ++i) {
+        EXPECT_EQ(batchedPlacements[i].drew, alonePlacements[i].drew) << i;
+        if (!alonePlacements[i].drew) continue;
+        ++drawn;
+        EXPECT_EQ(0, std::memcmp(batchedPlacements[i].matrix, alonePlacements[i].matrix, sizeof(float) * 16)) << i;
+    }
+    EXPECT_GT(drawn, 100);
+    EXPECT_LT(drawn, added) << "some points lie out of view";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
