@@ -349,32 +349,33 @@ int CBuildingsWriter::Orbal_FeatureWorld(void*, int objectId, EnumFeatureType, C
 
 // --- faces ----------------------------------------------------------------------
 
-BOOL CBuildingFace::Read(int roof, const uint8_t** cursor, const uint8_t* end, const char* projectFolder,
-                         CTextureSet* textures, const CSceneExtents* ext, CIdentifyInfo* info, int objectNumber)
+namespace {
+
+// Drawing indexes the points by the triangles and walks a wall's points by
+// its parts: both must stay inside the face. A roof keeps the part sizes of
+// its outline, which its triangulated points need not match.
+bool FaceFits(const FaceRecord& f, bool roof)
 {
-    if (!cursor || !*cursor || !end || !ext) return FALSE;
-    ByteCursor c{*cursor, end};
-    FaceRecord f;
-    if (!ParseFace(c, f)) return FALSE;
-    // Drawing indexes the points by the triangles and walks a wall's points
-    // by its parts: both must stay inside the face. A roof keeps the part
-    // sizes of its outline, which its triangulated points need not match.
     for (int32_t i = 0; i < f.triangles; ++i)
         for (int k = 0; k < 3; ++k)
-            if (ReadUint(f.triangleBytes + size_t(i) * 12 + size_t(k) * 4) >= uint32_t(f.points)) return FALSE;
+            if (ReadUint(f.triangleBytes + size_t(i) * 12 + size_t(k) * 4) >= uint32_t(f.points)) return false;
     uint64_t partTotal = 0;
     for (int32_t i = 0; i < f.parts; ++i) partTotal += ReadUint(f.partBytes + size_t(i) * 4);
-    if (!roof && partTotal > uint64_t(f.points)) return FALSE;
-    *cursor = c.p;
+    return roof || partTotal <= uint64_t(f.points);
+}
 
-    m_entry.m_info = info;
-    m_entry.m_key = objectNumber;
-    m_texture = nullptr;
-    if (!f.name.empty() && textures) {
-        const CString path = GetBuildingsTexturePath(projectFolder, f.name.c_str());
-        if (!textures->Contains(path)) textures->AddName(path);
-        m_texture = textures->Lookup(path);
-    }
+CTexture* FaceTexture(const FaceRecord& f, const char* projectFolder, CTextureSet* textures)
+{
+    if (f.name.empty() || !textures) return nullptr;
+    const CString path = GetBuildingsTexturePath(projectFolder, f.name.c_str());
+    if (!textures->Contains(path)) textures->AddName(path);
+    return textures->Lookup(path);
+}
+
+// The face's points in scene units with their texture coordinates: a roof
+// projected on its box, a wall along its length and height.
+void FaceVertices(bool roof, const FaceRecord& f, const CSceneExtents* ext, CVertexUV* out)
+{
     double mn[3] = {0, 0, 0}, mx[3] = {0, 0, 0};
     for (int32_t i = 0; i < f.points; ++i)
         for (int k = 0; k < 3; ++k) {
@@ -384,11 +385,10 @@ BOOL CBuildingFace::Read(int roof, const uint8_t** cursor, const uint8_t* end, c
         }
     const double dx = mx[0] - mn[0], dy = mx[1] - mn[1], dz = mx[2] - mn[2];
     const double diagonal = std::sqrt(dx * dx + dy * dy);
-    m_vertices.resize(size_t(f.points));
     for (int32_t i = 0; i < f.points; ++i) {
         const uint8_t* p = f.pointBytes + size_t(i) * 24;
         const double x = ReadDouble(p), y = ReadDouble(p + 8), z = ReadDouble(p + 16);
-        CVertexUV& v = m_vertices[size_t(i)];
+        CVertexUV& v = out[size_t(i)];
         if (roof) {
             MakeTexturedVertex(v, x, y, z, 0, 0, mn[0], mn[1], dx, dy, ext, nullptr, 1, 1);
         } else {
@@ -398,11 +398,36 @@ BOOL CBuildingFace::Read(int roof, const uint8_t** cursor, const uint8_t* end, c
             v.SetScenePoint(x, y, z, ext, nullptr, float(s), float(t));
         }
     }
+}
+
+}  // namespace
+
+void CBuildingFace::Fill(int roof, const FaceRecordView& record, CTexture* texture, const CSceneExtents* ext,
+                         CIdentifyInfo* info, int objectNumber)
+{
+    const FaceRecord& f = *static_cast<const FaceRecord*>(record.record);
+    m_entry.m_info = info;
+    m_entry.m_key = objectNumber;
+    m_texture = texture;
+    m_vertices.resize(size_t(f.points));
+    FaceVertices(roof != 0, f, ext, m_vertices.data());
     m_triangles.resize(size_t(f.triangles));
     if (f.triangles) std::memcpy(m_triangles.data(), f.triangleBytes, size_t(f.triangles) * 12);
     m_parts.resize(size_t(f.parts));
     if (f.parts) std::memcpy(m_parts.data(), f.partBytes, size_t(f.parts) * 4);
     m_outline.clear();
+}
+
+BOOL CBuildingFace::Read(int roof, const uint8_t** cursor, const uint8_t* end, const char* projectFolder,
+                         CTextureSet* textures, const CSceneExtents* ext, CIdentifyInfo* info, int objectNumber)
+{
+    if (!cursor || !*cursor || !end || !ext) return FALSE;
+    ByteCursor c{*cursor, end};
+    FaceRecord f;
+    if (!ParseFace(c, f) || !FaceFits(f, roof != 0)) return FALSE;
+    *cursor = c.p;
+    CTexture* texture = FaceTexture(f, projectFolder, textures);
+    Fill(roof, FaceRecordView{&f}, texture, ext, info, objectNumber);
     return TRUE;
 }
 
@@ -457,45 +482,66 @@ void CBuildingFace::Merge(const CBuildingFace& other)
     MergeAll(&other, 1);
 }
 
-void CBuildingFace::MergeAll(const CBuildingFace* others, size_t count)
+namespace {
+
+// One face's arrays as a merge reads them.
+struct FaceView {
+    const CVertexUV* vertices;
+    size_t vertexCount;
+    const CTriangle* triangles;
+    size_t triangleCount;
+    const uint32_t* parts;
+    size_t partCount;
+    bool outline;  // whether its parts add to the outline
+};
+
+// Vertices equal in every member shared, triangles equal in any order kept
+// once, the outline of each face's parts appended (each part's last point
+// given twice, closing its strip).
+void MergeFaces(const FaceView* faces, size_t count, std::vector<CVertexUV>& vertices,
+                std::vector<CTriangle>& triangles, std::vector<uint32_t>& outline)
 {
-    size_t vertexTotal = m_vertices.size(), triangleTotal = m_triangles.size();
+    size_t vertexTotal = 0, triangleTotal = 0, outlineTotal = 0;
     for (size_t i = 0; i < count; ++i) {
-        vertexTotal += others[i].m_vertices.size();
-        triangleTotal += others[i].m_triangles.size();
+        vertexTotal += faces[i].vertexCount;
+        triangleTotal += faces[i].triangleCount;
+        if (faces[i].outline) outlineTotal += faces[i].vertexCount + faces[i].partCount;
     }
     // Reused from building to building: reading a file merges thousands.
     thread_local std::unordered_map<VertexKey, uint32_t, VertexHash> vertexIndex;
     thread_local std::unordered_map<TriangleKey, uint32_t, TriangleHash> triangleIndex;
+    thread_local std::vector<uint32_t> map;
     vertexIndex.clear();
     triangleIndex.clear();
     if (vertexTotal > 64 || triangleTotal > 64) {
         vertexIndex.reserve(17 + size_t(1.2 * double(vertexTotal)));
         triangleIndex.reserve(17 + size_t(1.2 * double(triangleTotal)));
     }
-    std::vector<CVertexUV> vertices;
+    vertices.clear();
     vertices.reserve(vertexTotal);
-    std::vector<CTriangle> triangles;
+    triangles.clear();
     triangles.reserve(triangleTotal);
-    std::vector<uint32_t> map;
+    outline.reserve(outline.size() + outlineTotal);
     // A building's few walls are searched directly: no node per vertex.
     const bool small = vertexTotal <= 64 && triangleTotal <= 64;
-    auto addFace = [&](const CBuildingFace& face, bool outline) {
-        map.resize(face.m_vertices.size());
-        for (size_t i = 0; i < face.m_vertices.size(); ++i) {
-            const VertexKey key{face.m_vertices[i]};
+    for (size_t f = 0; f < count; ++f) {
+        const FaceView& face = faces[f];
+        map.resize(face.vertexCount);
+        for (size_t i = 0; i < face.vertexCount; ++i) {
+            const VertexKey key{face.vertices[i]};
             if (small) {
                 size_t k = 0;
                 while (k < vertices.size() && !(VertexKey{vertices[k]} == key)) ++k;
-                if (k == vertices.size()) vertices.push_back(face.m_vertices[i]);
+                if (k == vertices.size()) vertices.push_back(face.vertices[i]);
                 map[i] = uint32_t(k);
                 continue;
             }
             auto [it, added] = vertexIndex.emplace(key, uint32_t(vertices.size()));
-            if (added) vertices.push_back(face.m_vertices[i]);
+            if (added) vertices.push_back(face.vertices[i]);
             map[i] = it->second;
         }
-        for (const CTriangle& t : face.m_triangles) {
+        for (size_t ti = 0; ti < face.triangleCount; ++ti) {
+            const CTriangle& t = face.triangles[ti];
             const CTriangle n(map[t.i0], map[t.i1], map[t.i2]);
             const TriangleKey key{{n.i0, n.i1, n.i2}};
             if (small) {
@@ -510,17 +556,35 @@ void CBuildingFace::MergeAll(const CBuildingFace* others, size_t count)
             }
             if (triangleIndex.emplace(key, uint32_t(triangles.size())).second) triangles.push_back(n);
         }
-        if (!outline) return;
+        if (!face.outline) continue;
         size_t first = 0;
-        for (uint32_t size : face.m_parts) {
+        for (size_t p = 0; p < face.partCount; ++p) {
+            const uint32_t size = face.parts[p];
             if (!size || first + size > map.size()) break;
-            for (uint32_t j = 0; j < size; ++j) m_outline.push_back(map[first + j]);
-            m_outline.push_back(map[first + size - 1]);
+            for (uint32_t j = 0; j < size; ++j) outline.push_back(map[first + j]);
+            outline.push_back(map[first + size - 1]);
             first += size;
         }
-    };
-    addFace(*this, m_outline.empty());
-    for (size_t i = 0; i < count; ++i) addFace(others[i], true);
+    }
+}
+
+FaceView ViewOf(const CBuildingFace& face, bool outline)
+{
+    return FaceView{face.m_vertices.data(), face.m_vertices.size(), face.m_triangles.data(), face.m_triangles.size(),
+                    face.m_parts.data(),    face.m_parts.size(),    outline};
+}
+
+}  // namespace
+
+void CBuildingFace::MergeAll(const CBuildingFace* others, size_t count)
+{
+    std::vector<FaceView> views;
+    views.reserve(count + 1);
+    views.push_back(ViewOf(*this, m_outline.empty()));
+    for (size_t i = 0; i < count; ++i) views.push_back(ViewOf(others[i], true));
+    std::vector<CVertexUV> vertices;
+    std::vector<CTriangle> triangles;
+    MergeFaces(views.data(), views.size(), vertices, triangles, m_outline);
     m_vertices = std::move(vertices);
     m_triangles = std::move(triangles);
 }
@@ -617,18 +681,62 @@ BOOL CBuilding::Read(const uint8_t** cursor, const uint8_t* end, const char* pro
     c.p += 4;
     m_id = identifier;
     if (id) *id = identifier;
+    m_faces.clear();
+    if (!ext && faces > 0) return FALSE;
     const int loadedBefore = textures ? textures->GetTextureCount() : 0;
-    m_faces.assign(size_t(faces), CBuildingFace());
-    for (int32_t i = 0; i < faces; ++i)
-        if (!m_faces[size_t(i)].Read(i == 0, &c.p, end, projectFolder, textures, ext, info, objectNumber)) {
-            m_faces.clear();
-            return FALSE;
-        }
+    // The faces' records are read (and their textures named) in file order
+    // first; their arrays are then made straight into the faces kept.
+    thread_local std::vector<FaceRecord> records;
+    thread_local std::vector<CTexture*> faceTextures;
+    records.resize(size_t(faces));
+    faceTextures.resize(size_t(faces));
+    for (int32_t i = 0; i < faces; ++i) {
+        FaceRecord& f = records[size_t(i)];
+        if (!ParseFace(c, f) || !FaceFits(f, i == 0)) return FALSE;
+        faceTextures[size_t(i)] = FaceTexture(f, projectFolder, textures);
+    }
     *cursor = c.p;
     // Untextured walls become one mesh: two draws for the whole building.
-    if ((textures ? textures->GetTextureCount() : 0) == loadedBefore && m_faces.size() > 2) {
-        m_faces[1].MergeAll(m_faces.data() + 2, m_faces.size() - 2);
-        m_faces.resize(2);
+    const bool merge = (textures ? textures->GetTextureCount() : 0) == loadedBefore && faces > 2;
+    m_faces.resize(merge ? 2 : size_t(faces));
+    for (size_t i = 0; i < (merge ? 1 : size_t(faces)); ++i)
+        m_faces[i].Fill(i == 0, FaceRecordView{&records[i]}, faceTextures[i], ext, info, objectNumber);
+    if (merge) {
+        // The walls' points, triangles and parts side by side in buffers
+        // reused from building to building, then merged into the second face.
+        thread_local std::vector<CVertexUV> wallVertices;
+        thread_local std::vector<CTriangle> wallTriangles;
+        thread_local std::vector<uint32_t> wallParts;
+        thread_local std::vector<FaceView> views;
+        size_t points = 0, triangles = 0, parts = 0;
+        for (size_t i = 1; i < size_t(faces); ++i) {
+            points += size_t(records[i].points);
+            triangles += size_t(records[i].triangles);
+            parts += size_t(records[i].parts);
+        }
+        wallVertices.resize(points);
+        wallTriangles.resize(triangles);
+        wallParts.resize(parts);
+        views.clear();
+        points = triangles = parts = 0;
+        for (size_t i = 1; i < size_t(faces); ++i) {
+            const FaceRecord& f = records[i];
+            FaceVertices(false, f, ext, wallVertices.data() + points);
+            if (f.triangles) std::memcpy(wallTriangles.data() + triangles, f.triangleBytes, size_t(f.triangles) * 12);
+            if (f.parts) std::memcpy(wallParts.data() + parts, f.partBytes, size_t(f.parts) * 4);
+            views.push_back(FaceView{wallVertices.data() + points, size_t(f.points), wallTriangles.data() + triangles,
+                                     size_t(f.triangles), wallParts.data() + parts, size_t(f.parts), true});
+            points += size_t(f.points);
+            triangles += size_t(f.triangles);
+            parts += size_t(f.parts);
+        }
+        CBuildingFace& walls = m_faces[1];
+        walls.m_entry.m_info = info;
+        walls.m_entry.m_key = objectNumber;
+        walls.m_texture = faceTextures[1];
+        walls.m_parts.assign(wallParts.begin(), wallParts.begin() + records[1].parts);
+        walls.m_outline.clear();
+        MergeFaces(views.data(), views.size(), walls.m_vertices, walls.m_triangles, walls.m_outline);
     }
     m_tiles.clear();
     float mn[3], mx[3];

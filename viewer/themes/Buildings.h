@@ -96,6 +96,11 @@ private:
 };
 
 // One face: a roof or the walls, in scene units, drawn as T2F_V3F.
+// A face record of a buildings file as its reader parsed it (opaque here).
+struct FaceRecordView {
+    const void* record;
+};
+
 class CBuildingFace {
 public:
     // Reads the face at the cursor, which must not pass end; FALSE (cursor
@@ -103,6 +108,10 @@ public:
     BOOL Read(int roof, const uint8_t** cursor, const uint8_t* end, const char* projectFolder, CTextureSet* textures,
               const CSceneExtents* ext, CIdentifyInfo* info, int objectNumber);
     BOOL Draw(int roof, CIdentify* picking, int outline, int textured);
+    // Makes the face's arrays from a record already checked (the reader's
+    // own type, behind the view) with the texture it names.
+    void Fill(int roof, const FaceRecordView& record, CTexture* texture, const CSceneExtents* ext,
+              CIdentifyInfo* info, int objectNumber);
     // Appends the other face's triangles, sharing equal vertices.
     void Merge(const CBuildingFace& other);
     // The same as merging each of the faces in turn, in one pass.

@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -388,6 +390,71 @@ TEST(BuildingRecord, ManyWallsMergeKeepingEveryTriangle)
         EXPECT_EQ(distinct.size(), walls.m_vertices.size());
         EXPECT_LE(walls.m_vertices.size(), size_t(4 * corners));
         EXPECT_EQ(walls.m_outline.size(), size_t(5 * corners));
+    }
+}
+
+TEST(BuildingRecord, ReadingMergesAsTheFacesReadOneByOneAndMerged)
+{
+    // Buildings of 1 to 70 walls (past the size where the merge switches to
+    // hashing), walls given twice, triangles repeated in another order and
+    // walls of several parts: the building read from its record must hold
+    // exactly the arrays of its faces read one at a time and merged.
+    CSceneExtents ext;
+    ext.SetExtents(-50, -50, 0, 50, 50, 30);
+    ext.Calculate();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-40, 40);
+    for (int building = 0; building < 60; ++building) {
+        SCOPED_TRACE(building);
+        const int walls = 1 + int(rng() % 70);
+        BdgBytes f;
+        f.I(building), f.I(1 + walls), f.U(0x80ff00ffu);
+        f.Face("", {{0, 0, 9}, {4, 0, 9}, {4, 4, 9}}, {{0, 1, 2}}, {3});
+        double x0 = u(rng), y0 = u(rng);
+        for (int i = 0; i < walls; ++i) {
+            const double x1 = (rng() % 4 == 0) ? x0 : u(rng), y1 = u(rng), h = 3 + double(rng() % 3);
+            if (rng() % 5 == 0) {
+                // Two parts, the second a repeat of the first's corner.
+                f.Face("", {{x0, y0, 0}, {x0, y0, h}, {x1, y1, h}, {x1, y1, 0}, {x0, y0, 0}, {x0, y0, h}},
+                       {{0, 1, 2}, {2, 0, 3}, {3, 0, 2}, {4, 5, 2}}, {4, 2});
+            } else {
+                f.Face("", {{x0, y0, 0}, {x0, y0, h}, {x1, y1, h}, {x1, y1, 0}}, {{0, 1, 2}, {0, 2, 3}}, {4});
+            }
+            if (rng() % 6 != 0) x0 = x1, y0 = y1;
+        }
+        // One by one, then merged.
+        std::vector<CBuildingFace> faces(size_t(1 + walls));
+        {
+            const uint8_t* p = f.bytes.data() + 12;
+            const uint8_t* end = f.bytes.data() + f.bytes.size();
+            for (size_t i = 0; i < faces.size(); ++i)
+                ASSERT_TRUE(faces[i].Read(i == 0, &p, end, "", nullptr, &ext, nullptr, building));
+            ASSERT_EQ(p, end);
+            if (faces.size() > 2) faces[1].MergeAll(faces.data() + 2, faces.size() - 2);
+            faces.resize(std::min<size_t>(faces.size(), 2));
+        }
+        CBuilding b;
+        const uint8_t* p = f.bytes.data();
+        int id = -1;
+        ASSERT_TRUE(b.Read(&p, p + f.bytes.size(), "", nullptr, &id, &ext, nullptr, building));
+        EXPECT_EQ(id, building);
+        EXPECT_EQ(p, f.bytes.data() + f.bytes.size());
+        ASSERT_EQ(b.m_faces.size(), faces.size());
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const CBuildingFace& a = faces[i];
+            const CBuildingFace& c = b.m_faces[i];
+            ASSERT_EQ(a.m_vertices.size(), c.m_vertices.size()) << i;
+            EXPECT_EQ(0, std::memcmp(a.m_vertices.data(), c.m_vertices.data(), a.m_vertices.size() * sizeof(CVertexUV)));
+            ASSERT_EQ(a.m_triangles.size(), c.m_triangles.size()) << i;
+            for (size_t t = 0; t < a.m_triangles.size(); ++t) {
+                EXPECT_EQ(a.m_triangles[t].i0, c.m_triangles[t].i0);
+                EXPECT_EQ(a.m_triangles[t].i1, c.m_triangles[t].i1);
+                EXPECT_EQ(a.m_triangles[t].i2, c.m_triangles[t].i2);
+            }
+            EXPECT_EQ(a.m_parts, c.m_parts) << i;
+            EXPECT_EQ(a.m_outline, c.m_outline) << i;
+            EXPECT_EQ(c.m_entry.m_key, building);
+        }
     }
 }
 
