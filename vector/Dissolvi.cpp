@@ -12,7 +12,9 @@
 
 namespace {
 
-std::atomic<CListaArchi*> g_archiConfine{nullptr};
+// Set by the caller just before its dissolve, on its own thread: buffers
+// of several features dissolve on several threads at once.
+thread_local CListaArchi* g_archiConfine = nullptr;
 
 bool IsComputed(int type) { return type >= 501 && type <= 999; }
 
@@ -102,7 +104,7 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     }
     labels.Estensione.DaLista(labels);
 
-    CListaArchi* precomputed = g_archiConfine.load();
+    CListaArchi* precomputed = g_archiConfine;
     CListaArchi own;
     CListaPoligoni built;
     CListaArchi* boundary = precomputed;
