@@ -49,7 +49,10 @@ only="${1:-}"
 # work | program | ours | reference | what the reference is | target
 # (the target is 1.0 where both do the same work, 1.5 where ours does more:
 # see the notes under the table; the terrain model's 4.0 covers its
-# elements' sides, thinning checks and files beside a bare triangulation).
+# elements' sides, thinning checks and files beside a bare triangulation;
+# the polygon buffer's 2.0 its clean, build and dissolve of each polygon's
+# own buffer before the layer's; the path look-up's 2.0 the stat of the
+# name as given, which misses, before its folder's).
 rows=(
   "GeoDatabase writer into PostgreSQL|orx_gdbwriter_bench|BM_WriterAddFeaturePostgres|BM_Ogr2OgrPostgres|ogr2ogr into PostgreSQL|1.5"
   "GeoDatabase writer into SQLite|orx_gdbwriter_bench|BM_WriterAddFeatureSqlite|BM_Ogr2OgrGpkg|ogr2ogr into GeoPackage|1.5"
@@ -76,6 +79,10 @@ rows=(
   "gazetteer load|plugin/bench_plugin_gazetteer|BM_LoadGazetteer|BM_Sqlite3Command|sqlite3 CLI, the same four queries|1.0"
   "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
   "terrain model of 10,000 elements from 250,000 points|tin/tin_create_bench|BM_TinEndCreate10000Elements/0|BM_CgalDelaunay250k|CGAL's Delaunay of the same points, one thread|4.0"
+  "polygon buffers, 1,000 polygons|vector/vector_buffer_bench|BM_BufferPolygons/1000|BM_GeosBufferPolygons/1000|GEOS buffer of the same polygons, the same segments per quadrant|2.0"
+  "arc buffers, 1,000 arcs|vector/vector_buffer_bench|BM_BufferArcs/1000|BM_GeosBufferArcs/1000|GEOS buffer of the same arcs, the same segments per quadrant|1.5"
+  "polygon overlay, 1,000 × 1,000 polygons|vector/vector_buffer_bench|BM_IntersectPolygons/1000|BM_GeosIntersectPolygons/1000|GEOS intersection of the same layers|1.5"
+  "a name in another case, folder of 100,000 files|bench/bench_platform|BM_ResolveOtherCase|BM_StatStoredName|one stat of the stored name|2.0"
   "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1024/768:viewer_ms|BM_ViewerFrameBesideReplay/1024/768:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
   "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1920/1080:viewer_ms|BM_ViewerFrameBesideReplay/1920/1080:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
   "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1024/768:viewer_ms|BM_LowFlightBesideReplay/1024/768:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"

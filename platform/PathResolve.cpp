@@ -162,6 +162,7 @@ struct FolderIndex {
     ino_t inode = 0;
     timespec changed{};
     bool settled = false;
+    bool readable = false;
     uint64_t used = 0;
     std::unordered_map<std::string, std::string> names;  // lower case -> stored name (the first listed)
 };
@@ -184,9 +185,11 @@ class FolderIndexes {
 public:
     // The stored name in folder dir matching want case-insensitively, or
     // empty when none does (or the folder cannot be read).
-    std::string find(const fs::path& dir, const std::string& want)
+    // isFolder, when given, tells whether dir is a folder that could be read.
+    std::string find(const fs::path& dir, const std::string& want, bool* isFolder = nullptr)
     {
         struct stat st {};
+        if (isFolder) *isFolder = false;
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
         std::lock_guard lock(m_mutex);
         FolderIndex& index = m_folders[dir.string()];
@@ -194,6 +197,7 @@ public:
         if (!index.settled || index.device != st.st_dev || index.inode != st.st_ino ||
             !sameTime(index.changed, st.st_mtim))
             list(dir, st, index);
+        if (isFolder) *isFolder = index.readable;
         const auto it = index.names.find(asciiLower(want));
         std::string found = it == index.names.end() ? std::string() : it->second;
         trim();
@@ -214,12 +218,14 @@ private:
         index.device = st.st_dev;
         index.inode = st.st_ino;
         index.changed = st.st_mtim;
-        // A change stamped less than a second before the listing may be
+        // A change stamped less than a tenth of a second before the listing
+        // (well above the coarsest tick of a file system's clock) may be
         // followed by another with the same stamp: such an index serves
         // this call only. A failed listing is never kept.
         const double age = static_cast<double>(before.tv_sec - st.st_mtim.tv_sec) +
                            static_cast<double>(before.tv_nsec - st.st_mtim.tv_nsec) * 1e-9;
-        index.settled = !ec && age > 1.0;
+        index.settled = !ec && age > 0.1;
+        index.readable = !ec;
     }
 
     void trim()
@@ -250,6 +256,22 @@ fs::path ResolvePath(const std::string& path)
     const fs::path mapped = MapDrivePath(path);
     std::error_code ec;
     if (mapped.empty() || fs::exists(fs::symlink_status(mapped, ec))) return mapped;
+
+    // Most often only the last name differs in case: its folder, when it
+    // exists as given, answers from its index with no walk from the root.
+    // Paths with "." or ".." or doubled separators take the walk.
+    const std::string& text = mapped.native();
+    const size_t slash = text.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < text.size() &&
+        text.find("//") == std::string::npos && text.find("/./") == std::string::npos &&
+        text.find("/../") == std::string::npos && text.compare(slash, std::string::npos, "/.") != 0 &&
+        text.compare(slash, std::string::npos, "/..") != 0 && text.compare(0, 2, "./") != 0 &&
+        text.compare(0, 3, "../") != 0) {
+        const fs::path folder = text.substr(0, slash);
+        bool isFolder = false;
+        const std::string found = folderIndexes().find(folder, text.substr(slash + 1), &isFolder);
+        if (isFolder) return found.empty() ? mapped : folder / found;
+    }
 
     fs::path built = mapped.root_path();
     bool matching = true;  // once a component matches nothing, the rest is kept as given
