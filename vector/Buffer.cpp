@@ -52,6 +52,20 @@ bool NearArc(const CArco& a, double d, double x, double y)
     return DistanzaPuntoArco(x, y, a) <= d;
 }
 
+// Keeps the elements for which keep holds, in their order: one pass, where
+// removing them one by one would move the whole tail each time.
+template <class List, class F>
+void KeepOnly(List& list, F&& keep)
+{
+    size_t w = 0;
+    for (size_t r = 0; r < list.Elementi.size(); ++r)
+        if (keep(*list.Elementi[r])) list.Elementi[w++] = std::move(list.Elementi[r]);
+    if (w != list.Elementi.size()) {
+        list.Elementi.resize(w);
+        list.Modificato = 1;
+    }
+}
+
 // Builds P from the boundary list Q (side fields added), every code 0.
 void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P)
 {
@@ -74,10 +88,7 @@ void MergeMarked(CListaPoligoni& P, CListaArchi& Q, bool result)
 {
     TopoSetArchiConfine(&Q);
     DissolviPoligoni(P, -1, nullptr, result ? 1 : 0);
-    for (int i = 1; i <= P.GetSize();) {
-        if (P.GetCodice(i) == 0) P.Rimuovi(i, 0);
-        else ++i;
-    }
+    KeepOnly(P, [](const CPoligono& p) { return p.Codice != 0; });
 }
 
 void MarcaVicini(CListaPoligoni& P, const CPoligono& S, const std::vector<const CArco*>& K, double d, int mode)
@@ -377,13 +388,10 @@ void OverlayArchi(const CListaArchi& arcs, const CListaPoligoni& polygons, doubl
     out.PulisciArchi(1);
     const int n = arcs.GetSize();
     const PolygonsByPoint inside(polygons);
-    for (int i = 1; i <= out.GetSize();) {
-        const CArco* a = out.GetElemento(i);
-        bool keep = a->NumVertici >= 2 && a->Codice >= 1 && a->Codice <= n;
-        if (keep) keep = inside.InsideAny((a->X[0] + a->X[1]) / 2, (a->Y[0] + a->Y[1]) / 2);
-        if (keep) ++i;
-        else out.Rimuovi(i, 0);
-    }
+    KeepOnly(out, [&](const CArco& a) {
+        return a.NumVertici >= 2 && a.Codice >= 1 && a.Codice <= n &&
+               inside.InsideAny((a.X[0] + a.X[1]) / 2, (a.Y[0] + a.Y[1]) / 2);
+    });
     out.Estensione.DaLista(out);
 }
 
@@ -420,12 +428,11 @@ void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double to
     TopoCostruisciPoligoni(R, 0, 0, out);
     out.Estensione.DaLista(out);
     const PolygonsByPoint insideA(a), insideB(b);
-    for (int i = 1; i <= out.GetSize();) {
+    KeepOnly(out, [&](CPoligono& p) {
         double x, y;
-        InnerLabel(*out.GetElemento(i), x, y);
-        if (insideA.InsideAny(x, y) && insideB.InsideAny(x, y)) ++i;
-        else out.Rimuovi(i, 0);
-    }
+        InnerLabel(p, x, y);
+        return insideA.InsideAny(x, y) && insideB.InsideAny(x, y);
+    });
     out.Estensione.DaLista(out);
 }
 
