@@ -1,7 +1,8 @@
 // A file named in another case than the stored one, in a folder of 100,000
 // files, found through the path look-up, beside one stat of the stored
-// name (what the look-up costs when the case is right). The folder is made
-// before the timing and left unchanged for a moment, as a folder of data is.
+// name (what the look-up costs when the case is right), 1,000 names an
+// iteration. The folder is made before the timing and left unchanged for a
+// moment, as a folder of data is.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -61,26 +62,30 @@ void BM_ResolveOtherCase(benchmark::State& state)
     Folder();
     int i = 0, found = 0;
     for (auto _ : state) {
-        const fs::path p = vortana::ResolvePath(Name(i, false));
-        found += p.filename().native()[0] == 'T';
-        i = (i + 7919) % kFiles;
+        for (int k = 0; k < 1000; ++k) {
+            const fs::path p = vortana::ResolvePath(Name(i, false));
+            found += p.filename().native()[0] == 'T';
+            i = (i + 7919) % kFiles;
+        }
     }
     state.counters["found"] = found;
 }
-BENCHMARK(BM_ResolveOtherCase);
+BENCHMARK(BM_ResolveOtherCase)->Unit(benchmark::kMillisecond);
 
 void BM_StatStoredName(benchmark::State& state)
 {
     Folder();
     int i = 0, found = 0;
     for (auto _ : state) {
-        struct stat st {};
-        found += ::stat(Name(i, true).c_str(), &st) == 0;
-        i = (i + 7919) % kFiles;
+        for (int k = 0; k < 1000; ++k) {
+            struct stat st {};
+            found += ::stat(Name(i, true).c_str(), &st) == 0;
+            i = (i + 7919) % kFiles;
+        }
     }
     state.counters["found"] = found;
 }
-BENCHMARK(BM_StatStoredName);
+BENCHMARK(BM_StatStoredName)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
