@@ -79,6 +79,8 @@ rows=(
   "gazetteer load|plugin/bench_plugin_gazetteer|BM_LoadGazetteer|BM_Sqlite3Command|sqlite3 CLI, the same four queries|1.0"
   "completion filter \"contains\"|plugin/widgets/widgets_bench|BM_FilterAnywhere|BM_QCompleterContains|QCompleter, MatchContains|1.0"
   "terrain model of 10,000 elements from 250,000 points|tin/tin_create_bench|BM_TinEndCreate10000Elements/0|BM_CgalDelaunay250k|CGAL's Delaunay of the same points, one thread|4.0"
+  "R-tree file build, 1,000,000 boxes|data/orxndx/orxndx_bench|BM_Build_RTree_Boxes|BM_Build_BoostPacked_Boxes|Boost.Geometry packed R-tree (STR) in memory|1.5"
+  "R-tree file query, windows of 10,000|data/orxndx/orxndx_bench|BM_Query_RTree_Boxes/10000|BM_Query_BoostInMemory_Boxes/10000|the same windows on the in-memory packed tree|1.5"
   "arc overlay, 20,000 arcs × 20,000 polygons|vector/vector_buffer_bench|BM_OverlayArcs/20000|BM_GeosOverlayArcs/20000|GEOS intersection of the same arcs with the union of the polygons|1.0"
   "polygon buffers, 1,000 polygons|vector/vector_buffer_bench|BM_BufferPolygons/1000|BM_GeosBufferPolygons/1000|GEOS buffer of the same polygons, the same segments per quadrant|2.0"
   "arc buffers, 1,000 arcs|vector/vector_buffer_bench|BM_BufferArcs/1000|BM_GeosBufferArcs/1000|GEOS buffer of the same arcs, the same segments per quadrant|1.5"

@@ -211,6 +211,7 @@ QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
 bool QzRectTree::Close()
 {
     if (!IsOpen()) return false;
+    if (m_gathering && !PackGathered()) m_writeFailed = true;
     if (!m_readOnly) {
         std::vector<Frame*> dirty;
         for (auto& f : m_pool)
@@ -511,6 +512,7 @@ size_t QzRectTree::SplitEntries(std::vector<Entry>& entries)
 
 bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
 {
+    if (m_gathering && !PackGathered()) return false;
     if (!IsOpen()) return false;
     const uint8_t* root = Fetch(1);
     if (!root) return false;
@@ -566,6 +568,7 @@ bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
 bool QzRectTree::Print(std::ostream& out)
 {
     if (!IsOpen()) return false;
+    if (m_gathering && !PackGathered()) return false;
     const uint8_t* root = Fetch(1);
     if (!root) return false;
     return PrintPage(out, 1, PageLevel(root)) && out.good();
@@ -614,6 +617,21 @@ bool QzRectTree::Insert(const Key& key, const void* data, int size)
         if (std::isnan(v)) return false;
     const int recLen = 8 + kKeyLength + size;
     if (Footprint(recLen) > kEmptyPageFree) return false;
+    if (m_gathering) {
+        // Kept while they stay well inside memory and the page limit (a
+        // packed page holds at least one entry, and the levels above add a
+        // small share); beyond, they are packed and inserts go on one by one.
+        const uint64_t bytes = m_gatheredBytes + static_cast<uint64_t>(Footprint(recLen));
+        if (bytes <= (uint64_t{256} << 20) && bytes / kEmptyPageFree + m_gathered.size() / 64 + 16 < kMaxPages / 2) {
+            Entry e;
+            e.key = key;
+            if (size > 0) e.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            m_gathered.push_back(std::move(e));
+            m_gatheredBytes = bytes;
+            return true;
+        }
+        if (!PackGathered()) return false;
+    }
 
     // Descend by least enlargement, then least area, then first slot.
     std::vector<uint32_t> path;
@@ -737,6 +755,66 @@ bool QzRectTree::Insert(const Key& key, const void* data, int size)
         MarkDirtyPage(pg);
     }
     return !m_writeFailed;
+}
+
+void QzRectTree::GatherInserts()
+{
+    if (!IsOpen() || m_readOnly) return;
+    const uint8_t* root = Fetch(1);
+    // Only a tree with no entry yet: the packing writes its pages from page 1.
+    if (root && PageSlots(root) == 1 && PageLevel(root) == 1) m_gathering = true;
+}
+
+bool QzRectTree::PackGathered()
+{
+    m_gathering = false;
+    std::vector<Entry> entries;
+    entries.swap(m_gathered);
+    m_gatheredBytes = 0;
+    if (entries.empty()) return true;
+    const uint8_t* root = Fetch(1);
+    if (!root) return false;
+    if (PageSlots(root) != 1) {
+        // Not empty after all: the ordinary way, one by one.
+        for (const Entry& e : entries)
+            if (!Insert(e.key, e.data.data(), static_cast<int>(e.data.size()))) return false;
+        return true;
+    }
+    auto centre = [](const Key& k, int axis) { return axis == 0 ? k[0] + k[1] : k[2] + k[3]; };
+    int level = 1;
+    for (;;) {
+        int foot = Footprint(kInternalRecordLength);
+        for (const Entry& e : entries) foot = std::max(foot, Footprint(e.RecordLength()));
+        const size_t cap = std::max<size_t>(2, static_cast<size_t>(kEmptyPageFree / foot));
+        if (entries.size() <= cap) return WritePage(1, level, entries) && !m_writeFailed;
+        // Slices of whole pages across x, each cut into pages along y.
+        const size_t pages = (entries.size() + cap - 1) / cap;
+        const size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
+        const size_t perSlice = ((pages + slices - 1) / slices) * cap;
+        std::stable_sort(entries.begin(), entries.end(),
+                         [&](const Entry& a, const Entry& b) { return centre(a.key, 0) < centre(b.key, 0); });
+        std::vector<Entry> parents;
+        parents.reserve(pages);
+        for (size_t s0 = 0; s0 < entries.size(); s0 += perSlice) {
+            const size_t s1 = std::min(entries.size(), s0 + perSlice);
+            std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(s0),
+                             entries.begin() + static_cast<std::ptrdiff_t>(s1),
+                             [&](const Entry& a, const Entry& b) { return centre(a.key, 1) < centre(b.key, 1); });
+            for (size_t p0 = s0; p0 < s1; p0 += cap) {
+                const size_t p1 = std::min(s1, p0 + cap);
+                std::vector<Entry> page(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(p0)),
+                                        std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(p1)));
+                uint32_t pageNo = 0;
+                if (!NewPage(&pageNo) || !WritePage(pageNo, level, page)) return false;
+                Entry up;
+                up.key = BoundsOf(page, 0, page.size());
+                up.child = pageNo;
+                parents.push_back(std::move(up));
+            }
+        }
+        entries.swap(parents);
+        ++level;
+    }
 }
 
 }  // namespace qzndx
