@@ -200,8 +200,9 @@ TEST(PathResolveTest, LargeFolderFollowsItsChanges)
         EXPECT_EQ(ResolvePath((d / c.asked).string()), want) << c.asked;
     }
     // Added just after a look-up of the same folder, over and over, in a
-    // small folder (listed in microseconds): most of these land in the
-    // tick of the folder's previous change, which leaves its time as it was.
+    // small folder (listed in microseconds): where the file system stamps
+    // changes with a coarse clock, most of these land in the tick of the
+    // folder's previous change, which leaves its time as it was.
     fs::create_directories(d / "Quick");
     for (int k = 0; k < 50; ++k) {
         const std::string asked = "late_" + std::to_string(k) + ".dat";
