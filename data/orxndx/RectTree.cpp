@@ -622,11 +622,12 @@ bool QzRectTree::Insert(const Key& key, const void* data, int size)
         // packed page holds at least one entry, and the levels above add a
         // small share); beyond, they are packed and inserts go on one by one.
         const uint64_t bytes = m_gatheredBytes + static_cast<uint64_t>(Footprint(recLen));
-        if (bytes <= (uint64_t{256} << 20) && bytes / kEmptyPageFree + m_gathered.size() / 64 + 16 < kMaxPages / 2) {
-            Entry e;
-            e.key = key;
-            if (size > 0) e.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-            m_gathered.push_back(std::move(e));
+        if (bytes <= (uint64_t{256} << 20) && bytes / kEmptyPageFree + m_gatheredKeys.size() / 64 + 16 < kMaxPages / 2) {
+            m_gatheredKeys.push_back(key);
+            if (size > 0)
+                m_gatheredData.insert(m_gatheredData.end(), static_cast<const uint8_t*>(data),
+                                      static_cast<const uint8_t*>(data) + size);
+            m_gatheredEnds.push_back(m_gatheredData.size());
             m_gatheredBytes = bytes;
             return true;
         }
@@ -768,53 +769,89 @@ void QzRectTree::GatherInserts()
 bool QzRectTree::PackGathered()
 {
     m_gathering = false;
-    std::vector<Entry> entries;
-    entries.swap(m_gathered);
+    std::vector<Key> keys;
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> ends;
+    keys.swap(m_gatheredKeys);
+    bytes.swap(m_gatheredData);
+    ends.swap(m_gatheredEnds);
     m_gatheredBytes = 0;
-    if (entries.empty()) return true;
+    if (keys.empty()) return true;
+    auto leaf = [&](size_t k) {
+        Entry e;
+        e.key = keys[k];
+        const uint64_t from = k ? ends[k - 1] : 0;
+        e.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(ends[k]));
+        return e;
+    };
     const uint8_t* root = Fetch(1);
     if (!root) return false;
     if (PageSlots(root) != 1) {
         // Not empty after all: the ordinary way, one by one.
-        for (const Entry& e : entries)
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const Entry e = leaf(k);
             if (!Insert(e.key, e.data.data(), static_cast<int>(e.data.size()))) return false;
+        }
         return true;
     }
     auto centre = [](const Key& k, int axis) { return axis == 0 ? k[0] + k[1] : k[2] + k[3]; };
-    int level = 1;
-    for (;;) {
-        int foot = Footprint(kInternalRecordLength);
-        for (const Entry& e : entries) foot = std::max(foot, Footprint(e.RecordLength()));
+    // One level: n entries (keyOf(k), made by entryOf(k)) into pages, their
+    // bounds into up; or, when they fit one page, into the root.
+    auto pack = [&](size_t n, int level, int foot, const auto& keyOf, const auto& entryOf, std::vector<Entry>& up,
+                    bool& done) {
         const size_t cap = std::max<size_t>(2, static_cast<size_t>(kEmptyPageFree / foot));
-        if (entries.size() <= cap) return WritePage(1, level, entries) && !m_writeFailed;
-        // Slices of whole pages across x, each cut into pages along y.
-        const size_t pages = (entries.size() + cap - 1) / cap;
+        std::vector<Entry> page;
+        if (n <= cap) {
+            for (size_t k = 0; k < n; ++k) page.push_back(entryOf(k));
+            done = true;
+            return WritePage(1, level, page);
+        }
+        // Slices of whole pages across x, each cut into pages along y; the
+        // entries sorted by index (ties by position, so the order is the
+        // same every time).
+        const size_t pages = (n + cap - 1) / cap;
         const size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
         const size_t perSlice = ((pages + slices - 1) / slices) * cap;
-        std::stable_sort(entries.begin(), entries.end(),
-                         [&](const Entry& a, const Entry& b) { return centre(a.key, 0) < centre(b.key, 0); });
-        std::vector<Entry> parents;
-        parents.reserve(pages);
-        for (size_t s0 = 0; s0 < entries.size(); s0 += perSlice) {
-            const size_t s1 = std::min(entries.size(), s0 + perSlice);
-            std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(s0),
-                             entries.begin() + static_cast<std::ptrdiff_t>(s1),
-                             [&](const Entry& a, const Entry& b) { return centre(a.key, 1) < centre(b.key, 1); });
+        std::vector<std::pair<double, uint32_t>> order(n);
+        for (size_t k = 0; k < n; ++k) order[k] = {centre(keyOf(k), 0), static_cast<uint32_t>(k)};
+        std::sort(order.begin(), order.end());
+        up.reserve(pages);
+        for (size_t s0 = 0; s0 < n; s0 += perSlice) {
+            const size_t s1 = std::min(n, s0 + perSlice);
+            for (size_t k = s0; k < s1; ++k) order[k].first = centre(keyOf(order[k].second), 1);
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(s0), order.begin() + static_cast<std::ptrdiff_t>(s1));
             for (size_t p0 = s0; p0 < s1; p0 += cap) {
                 const size_t p1 = std::min(s1, p0 + cap);
-                std::vector<Entry> page(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(p0)),
-                                        std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(p1)));
+                page.clear();
+                for (size_t k = p0; k < p1; ++k) page.push_back(entryOf(order[k].second));
                 uint32_t pageNo = 0;
                 if (!NewPage(&pageNo) || !WritePage(pageNo, level, page)) return false;
-                Entry up;
-                up.key = BoundsOf(page, 0, page.size());
-                up.child = pageNo;
-                parents.push_back(std::move(up));
+                Entry e;
+                e.key = BoundsOf(page, 0, page.size());
+                e.child = pageNo;
+                up.push_back(std::move(e));
             }
         }
-        entries.swap(parents);
-        ++level;
+        return true;
+    };
+    int foot = Footprint(kInternalRecordLength);
+    for (size_t k = 0; k < keys.size(); ++k)
+        foot = std::max(foot, Footprint(8 + kKeyLength + static_cast<int>(ends[k] - (k ? ends[k - 1] : 0))));
+    std::vector<Entry> entries;
+    bool done = false;
+    if (!pack(keys.size(), 1, foot, [&](size_t k) -> const Key& { return keys[k]; }, leaf, entries, done)) return false;
+    keys.clear();
+    bytes.clear();
+    for (int level = 2; !done; ++level) {
+        std::vector<Entry> up;
+        if (!pack(entries.size(), level, Footprint(kInternalRecordLength),
+                  [&](size_t k) -> const Key& { return entries[k].key; }, [&](size_t k) { return entries[k]; }, up,
+                  done))
+            return false;
+        entries.swap(up);
     }
+    return !m_writeFailed;
 }
 
 }  // namespace qzndx

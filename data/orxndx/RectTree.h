@@ -131,7 +131,11 @@ private:
     std::vector<Frame*> m_where;                 // each page's buffer, when it has one
     size_t m_poolLimit = kPoolPages;
     bool m_gathering = false;
-    std::vector<Entry> m_gathered;
+    // The gathered entries side by side: keys, and their records' bytes
+    // end to end (one allocation for all, not one per entry).
+    std::vector<Key> m_gatheredKeys;
+    std::vector<uint8_t> m_gatheredData;
+    std::vector<uint64_t> m_gatheredEnds;
     uint64_t m_gatheredBytes = 0;  // their footprints in pages
 };
 
