@@ -49,7 +49,10 @@ only="${1:-}"
 # work | program | ours | reference | what the reference is | target
 # (the target is 1.0 where both do the same work, 1.5 where ours does more:
 # see the notes under the table; the terrain model's 4.0 covers its
-# elements' sides, thinning checks and files beside a bare triangulation).
+# elements' sides, thinning checks and files beside a bare triangulation;
+# the polygon buffer's 2.0 its clean, build and dissolve of each polygon's
+# own buffer before the layer's; the path look-up's 2.0 the stat of the
+# name as given, which misses, before its folder's).
 rows=(
   "GeoDatabase writer into PostgreSQL|orx_gdbwriter_bench|BM_WriterAddFeaturePostgres|BM_Ogr2OgrPostgres|ogr2ogr into PostgreSQL|1.5"
   "GeoDatabase writer into SQLite|orx_gdbwriter_bench|BM_WriterAddFeatureSqlite|BM_Ogr2OgrGpkg|ogr2ogr into GeoPackage|1.5"
@@ -81,6 +84,13 @@ rows=(
   "terrain model of 10,000 elements from 250,000 points|tin/tin_create_bench|BM_TinEndCreate10000Elements/0|BM_CgalDelaunay250k|CGAL's Delaunay of the same points, one thread|4.0"
   "buildings theme read, 10,000 buildings|viewer/themes/buildings_bench|BM_ReadBuildingsFile|BM_ShapelibReadPolygons|shapelib reading the 10,000 source polygons|1.5"
   "points-of-interest frame, 10,000 points|viewer/themes/graphics_poi_bench|BM_PointsOfInterestFrame|BM_SameQuadsOneArray|the same quads from one vertex array with one texture, unsorted|1.5"
+  "R-tree file build, 1,000,000 boxes|data/orxndx/orxndx_bench|BM_Build_RTree_Boxes|BM_Build_BoostPacked_Boxes|Boost.Geometry packed R-tree (STR) in memory|1.5"
+  "R-tree file query, windows of 10,000|data/orxndx/orxndx_bench|BM_Query_RTree_Boxes/10000|BM_Query_BoostInMemory_Boxes/10000|the same windows on the in-memory packed tree|1.5"
+  "arc overlay, 20,000 arcs × 20,000 polygons|vector/vector_buffer_bench|BM_OverlayArcs/20000|BM_GeosOverlayArcs/20000|GEOS intersection of the same arcs with the union of the polygons|1.0"
+  "polygon buffers, 1,000 polygons|vector/vector_buffer_bench|BM_BufferPolygons/1000|BM_GeosBufferPolygons/1000|GEOS buffer of the same polygons, the same segments per quadrant|2.0"
+  "arc buffers, 1,000 arcs|vector/vector_buffer_bench|BM_BufferArcs/1000|BM_GeosBufferArcs/1000|GEOS buffer of the same arcs, the same segments per quadrant|1.5"
+  "polygon overlay, 1,000 × 1,000 polygons|vector/vector_buffer_bench|BM_IntersectPolygons/1000|BM_GeosIntersectPolygons/1000|GEOS intersection of the same layers|1.5"
+  "a name in another case, folder of 100,000 files|bench/bench_platform|BM_ResolveOtherCase|BM_StatStoredName|one stat of the stored name|2.0"
   "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1024/768:viewer_ms|BM_ViewerFrameBesideReplay/1024/768:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
   "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1920/1080:viewer_ms|BM_ViewerFrameBesideReplay/1920/1080:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
   "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1024/768:viewer_ms|BM_LowFlightBesideReplay/1024/768:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"

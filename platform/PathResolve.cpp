@@ -6,6 +6,11 @@
 #include <mutex>
 #include <vector>
 #include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <unordered_map>
 
 #include "Home.h"
 
@@ -144,11 +149,129 @@ std::string MapDrivePath(const std::string& path)
     return joinUnder(root, p.substr(2));
 }
 
+namespace {
+
+// The names of one folder by their lower-case form, so that a name given
+// in another case is found with one look-up instead of a listing of the
+// folder per call. An index stands while the folder's identity and
+// modification time stay as they were when it was listed; a folder changed
+// within the clock's resolution of the listing (a name added in the same
+// tick leaves the time as it was) is listed again on its next use.
+struct FolderIndex {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    bool settled = false;
+    bool readable = false;
+    uint64_t used = 0;
+    std::unordered_map<std::string, std::string> names;  // lower case -> stored name (the first listed)
+};
+
+// As strcasecmp compares: ASCII letters only.
+std::string asciiLower(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Folders kept at once; the least recently used goes first.
+constexpr size_t kFolders = 64;
+
+class FolderIndexes {
+public:
+    // The stored name in folder dir matching want case-insensitively, or
+    // empty when none does (or the folder cannot be read).
+    // isFolder, when given, tells whether dir is a folder that could be read.
+    std::string find(const fs::path& dir, const std::string& want, bool* isFolder = nullptr)
+    {
+        struct stat st {};
+        if (isFolder) *isFolder = false;
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+        std::lock_guard lock(m_mutex);
+        FolderIndex& index = m_folders[dir.string()];
+        index.used = ++m_clock;
+        if (!index.settled || index.device != st.st_dev || index.inode != st.st_ino ||
+            !sameTime(index.changed, st.st_mtim))
+            list(dir, st, index);
+        if (isFolder) *isFolder = index.readable;
+        const auto it = index.names.find(asciiLower(want));
+        std::string found = it == index.names.end() ? std::string() : it->second;
+        trim();
+        return found;
+    }
+
+private:
+    static void list(const fs::path& dir, const struct stat& st, FolderIndex& index)
+    {
+        timespec before{};
+        clock_gettime(CLOCK_REALTIME, &before);
+        index.names.clear();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            index.names.emplace(asciiLower(name), name);
+        }
+        index.device = st.st_dev;
+        index.inode = st.st_ino;
+        index.changed = st.st_mtim;
+        // A change stamped less than a tenth of a second before the listing
+        // (well above the coarsest tick of a file system's clock) may be
+        // followed by another with the same stamp: such an index serves
+        // this call only. A failed listing is never kept.
+        const double age = static_cast<double>(before.tv_sec - st.st_mtim.tv_sec) +
+                           static_cast<double>(before.tv_nsec - st.st_mtim.tv_nsec) * 1e-9;
+        index.settled = !ec && age > 0.1;
+        index.readable = !ec;
+    }
+
+    void trim()
+    {
+        while (m_folders.size() > kFolders) {
+            auto oldest = m_folders.begin();
+            for (auto it = m_folders.begin(); it != m_folders.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            m_folders.erase(oldest);
+        }
+    }
+
+    std::mutex m_mutex;
+    uint64_t m_clock = 0;
+    std::unordered_map<std::string, FolderIndex> m_folders;
+};
+
+FolderIndexes& folderIndexes()
+{
+    static FolderIndexes indexes;
+    return indexes;
+}
+
+}  // namespace
+
 fs::path ResolvePath(const std::string& path)
 {
     const fs::path mapped = MapDrivePath(path);
     std::error_code ec;
     if (mapped.empty() || fs::exists(fs::symlink_status(mapped, ec))) return mapped;
+
+    // Most often only the last name differs in case: its folder, when it
+    // exists as given, answers from its index with no walk from the root.
+    // Paths with "." or ".." or doubled separators take the walk.
+    const std::string& text = mapped.native();
+    const size_t slash = text.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < text.size() &&
+        text.find("//") == std::string::npos && text.find("/./") == std::string::npos &&
+        text.find("/../") == std::string::npos && text.compare(slash, std::string::npos, "/.") != 0 &&
+        text.compare(slash, std::string::npos, "/..") != 0 && text.compare(0, 2, "./") != 0 &&
+        text.compare(0, 3, "../") != 0) {
+        const fs::path folder = text.substr(0, slash);
+        bool isFolder = false;
+        const std::string found = folderIndexes().find(folder, text.substr(slash + 1), &isFolder);
+        if (isFolder) return found.empty() ? mapped : folder / found;
+    }
 
     fs::path built = mapped.root_path();
     bool matching = true;  // once a component matches nothing, the rest is kept as given
@@ -159,20 +282,13 @@ fs::path ResolvePath(const std::string& path)
             built = exact;
             continue;
         }
-        const std::string want = comp.string();
-        fs::path found;
         const fs::path dir = built.empty() ? fs::path(".") : built;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (strcasecmp(it->path().filename().c_str(), want.c_str()) == 0) {
-                found = built / it->path().filename();
-                break;
-            }
-        }
+        const std::string found = folderIndexes().find(dir, comp.string());
         if (found.empty()) {
             matching = false;
             built = exact;
         } else {
-            built = found;
+            built = built / found;
         }
     }
     return built;

@@ -1,9 +1,14 @@
 #include "Buffer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 
 #include "Geometria.h"
+#include "GrigliaEstensioni.h"
 #include "ListaElementi.h"
 #include "Topologia.h"
 
@@ -40,34 +45,25 @@ void InnerLabel(CPoligono& p, double& x, double& y)
     y = p.PuntoEtichetta.y;
 }
 
-bool InsideAny(const CListaPoligoni& list, double x, double y)
-{
-    for (int i = list.GetSize(); i >= 1; --i) {
-        const CPoligono* p = list.GetElemento(i);
-        if (!p) continue;
-        const CEstensione& e = p->Estensione;
-        if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
-        if (PuntoInPoligono(x, y, *p, 1) == kDentro) return true;
-    }
-    return false;
-}
-
-// Polygons whose outer rings' extents lie farther apart than the tolerance
-// cannot touch.
-bool Apart(const CPoligono& a, const CPoligono& b)
-{
-    const CEstensione& e = a.Estensione;
-    const CEstensione& f = b.Estensione;
-    if (e.IsVuota() || f.IsVuota()) return false;
-    const double t = GetTolleranza();
-    return e.xmax + t < f.xmin || f.xmax + t < e.xmin || e.ymax + t < f.ymin || f.ymax + t < e.ymin;
-}
-
 bool NearArc(const CArco& a, double d, double x, double y)
 {
     const CEstensione& e = a.Estensione;
     if (x < e.xmin - d || x > e.xmax + d || y < e.ymin - d || y > e.ymax + d) return false;
     return DistanzaPuntoArco(x, y, a) <= d;
+}
+
+// Keeps the elements for which keep holds, in their order: one pass, where
+// removing them one by one would move the whole tail each time.
+template <class List, class F>
+void KeepOnly(List& list, F&& keep)
+{
+    size_t w = 0;
+    for (size_t r = 0; r < list.Elementi.size(); ++r)
+        if (keep(*list.Elementi[r])) list.Elementi[w++] = std::move(list.Elementi[r]);
+    if (w != list.Elementi.size()) {
+        list.Elementi.resize(w);
+        list.Modificato = 1;
+    }
 }
 
 // Builds P from the boundary list Q (side fields added), every code 0.
@@ -92,10 +88,7 @@ void MergeMarked(CListaPoligoni& P, CListaArchi& Q, bool result)
 {
     TopoSetArchiConfine(&Q);
     DissolviPoligoni(P, -1, nullptr, result ? 1 : 0);
-    for (int i = 1; i <= P.GetSize();) {
-        if (P.GetCodice(i) == 0) P.Rimuovi(i, 0);
-        else ++i;
-    }
+    KeepOnly(P, [](const CPoligono& p) { return p.Codice != 0; });
 }
 
 void MarcaVicini(CListaPoligoni& P, const CPoligono& S, const std::vector<const CArco*>& K, double d, int mode)
@@ -125,44 +118,70 @@ void MarcaVicini(CListaPoligoni& P, const CPoligono& S, const std::vector<const 
     }
 }
 
-// MarcaVicini over every source polygon at once: a piece is marked when
-// the mode's rule holds for one of the sources. Nearness to the rings does
+// The extents of a list's elements, in order.
+template <class List>
+std::vector<CEstensione> Extents(const List& list)
+{
+    std::vector<CEstensione> out;
+    out.reserve(list.size());
+    for (const auto& e : list) out.push_back(e ? e->Estensione : CEstensione());
+    return out;
+}
+
+// A polygon list searched by point: the polygons whose outer ring's extent
+// holds the point, through a grid over the extents.
+class PolygonsByPoint {
+public:
+    explicit PolygonsByPoint(const CListaPoligoni& list) : m_list(list) { m_grid.Costruisci(Extents(list.Elementi), 0); }
+    // Some polygon holds (x, y) strictly inside.
+    bool InsideAny(double x, double y) const
+    {
+        return m_grid.Visita(x, y, [&](int i) {
+            const CPoligono* p = m_list.Elementi[i].get();
+            return p && PuntoInPoligono(x, y, *p, 1) == kDentro;
+        });
+    }
+
+private:
+    const CListaPoligoni& m_list;
+    CGrigliaEstensioni m_grid;
+};
+
+// MarcaVicini over every source polygon at once. A point is in the outer
+// band when it lies within d of a ring and strictly inside no source: the
+// band of one polygon stops where another polygon begins, as the union of
+// the buffers less the union of the polygons. Nearness to the rings does
 // not depend on the source, so it is found once per piece, and only rings
-// and sources whose extents reach the piece's label point are looked at.
+// and sources whose extents reach the piece's label point are looked at,
+// through grids over their extents.
 void MarcaViciniTutti(CListaPoligoni& P, const std::vector<const CPoligono*>& S, const std::vector<const CArco*>& K,
                       double d, int mode)
 {
-    auto reaches = [](const CEstensione& e, double x, double y, double margin) {
-        return e.IsVuota() || (x >= e.xmin - margin && x <= e.xmax + margin && y >= e.ymin - margin && y <= e.ymax + margin);
-    };
+    std::vector<CEstensione> ringExtents, sourceExtents;
+    for (const CArco* ring : K) ringExtents.push_back(ring->Estensione);
+    for (const CPoligono* s : S) sourceExtents.push_back(s->Estensione);
+    CGrigliaEstensioni rings, sources;
+    rings.Costruisci(ringExtents, d);
+    sources.Costruisci(sourceExtents, 0);
     for (auto& p : P.Elementi) {
         if (p->Codice) continue;
         double x, y;
         InnerLabel(*p, x, y);
-        bool anyNear = false;
-        for (const CArco* ring : K) {
-            if (!NearArc(*ring, d, x, y)) continue;
-            anyNear = true;
-            break;
-        }
+        const bool anyNear = rings.Visita(x, y, [&](int i) { return DistanzaPuntoArco(x, y, *K[i]) <= d; });
         // Whether some source holds the point inside or on its edge, and
-        // whether some source does not hold it strictly inside.
-        bool someHolds = false, someLacks = false;
-        for (const CPoligono* s : S) {
-            if (!reaches(s->Estensione, x, y, 0)) {
-                someLacks = true;
-                continue;
-            }
-            const int where = PuntoInPoligono(x, y, *s, 1);
+        // whether some holds it strictly inside.
+        bool someHolds = false, someStrictly = false;
+        sources.Visita(x, y, [&](int i) {
+            const int where = PuntoInPoligono(x, y, *S[i], 1);
             if (where != kFuori) someHolds = true;
-            if (where != kDentro) someLacks = true;
-            if (someHolds && someLacks) break;
-        }
+            if (where == kDentro) someStrictly = true;
+            return someStrictly;
+        });
         bool mark = false;
         switch (mode) {
         case 0: mark = anyNear; break;
         case 1: mark = someHolds && anyNear; break;
-        case 2: mark = someLacks && anyNear; break;
+        case 2: mark = !someStrictly && anyNear; break;
         case 3: mark = someHolds || anyNear; break;
         case 4: mark = someHolds && !anyNear; break;
         default: break;
@@ -231,6 +250,49 @@ void BufferPoligono(const CPoligono& source, double d, double step, double toler
     MarcaVicini(P, copy, rings, d, mode);
     MergeMarked(P, Q, false);
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
+}
+
+// Runs buffer(i, list) for the features 0..n-1, each into a list of its
+// own, and appends the lists to out in feature order, so the result is the
+// one a loop in order gives. Each feature's clean, build and dissolve
+// touch nothing another feature's do, so features run on all cores once
+// the process-wide tolerance holds the buffers' own value (the features
+// before that run alone, in order, as they saw the caller's value).
+template <class F>
+void EachFeature(int n, double tolerance, CListaArchi& out, F&& buffer)
+{
+    if (n <= 0) return;
+    std::vector<CListaArchi> parts(static_cast<size_t>(n));
+    for (auto& p : parts) p.SvuotaCampi();
+    int first = 0;
+    while (first < n && GetTolleranza() != Tolerance(tolerance)) {
+        buffer(first, parts[static_cast<size_t>(first)]);
+        ++first;
+    }
+    const int workers = std::min<int>(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), n - first);
+    std::atomic<int> next{first};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            for (int i = next++; i < n; i = next++) buffer(i, parts[static_cast<size_t>(i)]);
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            next = n;
+        }
+    };
+    if (workers > 1 && n - first > 8) {
+        std::vector<std::thread> threads;
+        for (int w = 1; w < workers; ++w) threads.emplace_back(work);
+        work();
+        for (auto& t : threads) t.join();
+    } else {
+        work();
+    }
+    if (failure) std::rethrow_exception(failure);
+    for (auto& p : parts)
+        for (auto& a : p.Elementi) out.Aggiungi(std::move(a));
 }
 
 }  // namespace
@@ -325,13 +387,11 @@ void OverlayArchi(const CListaArchi& arcs, const CListaPoligoni& polygons, doubl
     SetTolleranza(Tolerance(tolerance));
     out.PulisciArchi(1);
     const int n = arcs.GetSize();
-    for (int i = 1; i <= out.GetSize();) {
-        const CArco* a = out.GetElemento(i);
-        bool keep = a->NumVertici >= 2 && a->Codice >= 1 && a->Codice <= n;
-        if (keep) keep = InsideAny(polygons, (a->X[0] + a->X[1]) / 2, (a->Y[0] + a->Y[1]) / 2);
-        if (keep) ++i;
-        else out.Rimuovi(i, 0);
-    }
+    const PolygonsByPoint inside(polygons);
+    KeepOnly(out, [&](const CArco& a) {
+        return a.NumVertici >= 2 && a.Codice >= 1 && a.Codice <= n &&
+               inside.InsideAny((a.X[0] + a.X[1]) / 2, (a.Y[0] + a.Y[1]) / 2);
+    });
     out.Estensione.DaLista(out);
 }
 
@@ -342,15 +402,17 @@ void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double to
     CEstensione ea, eb;
     ea.DaLista(a);
     eb.DaLista(b);
+    // Only the polygons of the other list whose extents come within the
+    // tolerance can touch: a grid over them finds those.
     auto gather = [&](const CListaPoligoni& from, const CListaPoligoni& against, const CEstensione& extent) {
+        CGrigliaEstensioni near;
+        near.Costruisci(Extents(against.Elementi), GetTolleranza());
         for (const auto& p : from.Elementi) {
             if (!p || p->Estensione.Disgiunta(extent)) continue;
-            bool meets = false;
-            for (const auto& q : against.Elementi)
-                if (q && !Apart(*p, *q) && PoligoniSiToccano(*p, *q)) {
-                    meets = true;
-                    break;
-                }
+            const bool meets = near.VisitaRettangolo(p->Estensione, [&](int j) {
+                const CPoligono* q = against.Elementi[j].get();
+                return q && PoligoniSiToccano(*p, *q);
+            });
             if (meets) AddRingsAsArcs(*p, R);
         }
     };
@@ -365,12 +427,12 @@ void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double to
     out.EliminaTutti();
     TopoCostruisciPoligoni(R, 0, 0, out);
     out.Estensione.DaLista(out);
-    for (int i = 1; i <= out.GetSize();) {
+    const PolygonsByPoint insideA(a), insideB(b);
+    KeepOnly(out, [&](CPoligono& p) {
         double x, y;
-        InnerLabel(*out.GetElemento(i), x, y);
-        if (InsideAny(a, x, y) && InsideAny(b, x, y)) ++i;
-        else out.Rimuovi(i, 0);
-    }
+        InnerLabel(p, x, y);
+        return insideA.InsideAny(x, y) && insideB.InsideAny(x, y);
+    });
     out.Estensione.DaLista(out);
 }
 
@@ -393,27 +455,41 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
             B.Aggiungi(std::move(circle));
         }
     } else if (arcs) {
-        for (const auto& a : arcs->Elementi)
-            if (a->NumVertici > 0) BufferArco(*a, d, step, tolerance, B);
+        EachFeature(static_cast<int>(arcs->Elementi.size()), tolerance, B, [&](int i, CListaArchi& to) {
+            const CArco* a = arcs->Elementi[static_cast<size_t>(i)].get();
+            if (a->NumVertici > 0) BufferArco(*a, d, step, tolerance, to);
+        });
     } else if (polygons) {
-        for (const auto& p : polygons->Elementi)
-            if (p && p->NumVertici > 0) BufferPoligono(*p, d, step, tolerance, mode, B);
+        EachFeature(static_cast<int>(polygons->Elementi.size()), tolerance, B, [&](int i, CListaArchi& to) {
+            const CPoligono* p = polygons->Elementi[static_cast<size_t>(i)].get();
+            if (p && p->NumVertici > 0) BufferPoligono(*p, d, step, tolerance, mode, to);
+        });
     }
     if (B.GetSize() == 0) return false;
     BuildPieces(B, tolerance, out);
     if (points) {
+        std::vector<CEstensione> at;
+        for (const auto& q : points->Elementi) {
+            CEstensione e;
+            e.Estendi(q->X, q->Y);
+            at.push_back(e);
+        }
+        CGrigliaEstensioni grid;
+        grid.Costruisci(at, d);
         for (auto& p : out.Elementi) {
             double x, y;
             InnerLabel(*p, x, y);
-            for (const auto& q : points->Elementi)
-                if (Distanza(x, y, q->X, q->Y) <= d) p->Codice = 1;
+            const auto& q = points->Elementi;
+            if (grid.Visita(x, y, [&](int i) { return Distanza(x, y, q[i]->X, q[i]->Y) <= d; })) p->Codice = 1;
         }
     } else if (arcs) {
+        CGrigliaEstensioni grid;
+        grid.Costruisci(Extents(arcs->Elementi), d);
         for (auto& p : out.Elementi) {
             double x, y;
             InnerLabel(*p, x, y);
-            for (const auto& a : arcs->Elementi)
-                if (NearArc(*a, d, x, y)) p->Codice = 1;
+            const auto& a = arcs->Elementi;
+            if (grid.Visita(x, y, [&](int i) { return NearArc(*a[i], d, x, y); })) p->Codice = 1;
         }
     } else {
         CListaArchi K;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "Geometria.h"
@@ -232,9 +233,13 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
     }
 
     // Each polygon carries its own recorded arcs through the hole
-    // assignment and the sort: keep them beside it by its unique id.
-    std::map<int, std::vector<int>> byId;
-    for (int k = 1; k <= out.GetSize(); ++k) byId[out.GetElemento(k)->IdUnivoco] = recorded[static_cast<size_t>(k - 1)];
+    // assignment and the sort: keep them beside it by its address, which
+    // both keep. Not by its unique id: a ring that becomes a hole takes a
+    // new id from its polygon's hole list (1, 2, ...), and would then find
+    // the arcs of the polygon first built under that id, the other side of
+    // those arcs written with the wrong polygon.
+    std::unordered_map<const CPoligono*, std::vector<int>> byRing;
+    for (int k = 1; k <= out.GetSize(); ++k) byRing[out.GetElemento(k)] = recorded[static_cast<size_t>(k - 1)];
 
     Report(progress, 1236);
     TopoAssegnaPoligoniInterni(out, 1, nullptr, preciseLabels);
@@ -269,9 +274,9 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
         };
         for (int k = 1; k <= out.GetSize(); ++k) {
             const CPoligono& p = *out.GetElemento(k);
-            for (int s : byId[p.IdUnivoco]) write(s, k);
+            for (int s : byRing[&p]) write(s, k);
             for (int h = 1; h <= p.NumeroBuchi(); ++h)
-                for (int s : byId[p.GetBuco(h)->IdUnivoco]) write(s, k);
+                for (int s : byRing[p.GetBuco(h)]) write(s, k);
         }
     }
     if (removeDangles) {

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "Geometria.h"
+#include "GrigliaEstensioni.h"
 #include "ListaElementi.h"
 #include "Modulo.h"
 #include "Topologia.h"
 
 namespace {
 
-std::atomic<CListaArchi*> g_archiConfine{nullptr};
+// Set by the caller just before its dissolve, on its own thread: buffers
+// of several features dissolve on several threads at once.
+thread_local CListaArchi* g_archiConfine = nullptr;
 
 bool IsComputed(int type) { return type >= 501 && type <= 999; }
 
@@ -24,17 +27,32 @@ void ReportCount(AdvanceCallback progress, unsigned id, int i, int n)
     progress(text.c_str());
 }
 
-bool InsideAny(const CListaPoligoni& inputs, double x, double y, bool strict)
-{
-    for (const auto& p : inputs.Elementi) {
-        if (!p) continue;
-        const CEstensione& e = p->Estensione;
-        if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
-        const int where = PuntoInPoligono(x, y, *p, strict ? 1 : 0);
-        if (strict ? where == kDentro : where != kFuori) return true;
+// The input polygons searched by point through a grid over their extents
+// (a scan of all of them for every rebuilt polygon grew with the square of
+// the layer).
+class Inputs {
+public:
+    explicit Inputs(const CListaPoligoni& list) : m_list(list)
+    {
+        std::vector<CEstensione> extents;
+        extents.reserve(list.Elementi.size());
+        for (const auto& p : list.Elementi) extents.push_back(p ? p->Estensione : CEstensione());
+        m_grid.Costruisci(extents, 0);
     }
-    return false;
-}
+    bool InsideAny(double x, double y, bool strict) const
+    {
+        return m_grid.Visita(x, y, [&](int i) {
+            const CPoligono* p = m_list.Elementi[static_cast<size_t>(i)].get();
+            if (!p) return false;
+            const int where = PuntoInPoligono(x, y, *p, strict ? 1 : 0);
+            return strict ? where == kDentro : where != kFuori;
+        });
+    }
+
+private:
+    const CListaPoligoni& m_list;
+    CGrigliaEstensioni m_grid;
+};
 
 bool AllAttributesEqual(const CListaPoligoni& list, int a, int b, bool anyComputed)
 {
@@ -101,8 +119,9 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
         }
     }
     labels.Estensione.DaLista(labels);
+    const Inputs inputs(polygons);
 
-    CListaArchi* precomputed = g_archiConfine.load();
+    CListaArchi* precomputed = g_archiConfine;
     CListaArchi own;
     CListaPoligoni built;
     CListaArchi* boundary = precomputed;
@@ -121,7 +140,7 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
         for (int i = 1; i <= built.GetSize(); ++i) {
             if (i % 25 == 0) ReportCount(progress, 1053, i, built.GetSize());
             CPoligono* p = built.GetElemento(i);
-            p->NumRecord = InsideAny(polygons, p->PuntoEtichetta.x, p->PuntoEtichetta.y, true) ? 1 : 0;
+            p->NumRecord = inputs.InsideAny(p->PuntoEtichetta.x, p->PuntoEtichetta.y, true) ? 1 : 0;
         }
     }
 
@@ -180,7 +199,7 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
         for (size_t k = 0; k < rebuilt.Elementi.size(); ++k) {
             if ((k + 1) % 25 == 0) ReportCount(progress, 1053, static_cast<int>(k + 1), rebuilt.GetSize());
             auto& p = rebuilt.Elementi[k];
-            if (InsideAny(polygons, p->PuntoEtichetta.x, p->PuntoEtichetta.y, false)) kept.push_back(std::move(p));
+            if (inputs.InsideAny(p->PuntoEtichetta.x, p->PuntoEtichetta.y, false)) kept.push_back(std::move(p));
         }
         rebuilt.Elementi.swap(kept);
     }

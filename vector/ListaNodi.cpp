@@ -1,6 +1,7 @@
 #include "ListaNodi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -183,6 +184,109 @@ int CListaArchi::EliminaArchiDangle(double length, AdvanceCallback progress)
     return -1;
 }
 
+namespace {
+
+// The arcs by the cells of a uniform grid their extents meet, for the
+// search of the vertices near an arc's end. An arc is listed again when its
+// extent grows; a cell may list an arc whose extent has since shrunk away,
+// so a search still tests each candidate's extent. Arcs whose extents are
+// not finite, or would fill too many cells, are candidates everywhere.
+class ArcCells {
+public:
+    ArcCells(const CListaArchi& arcs, double reach)
+    {
+        CEstensione all;
+        for (const auto& a : arcs.Elementi)
+            if (Finite(a->Estensione)) {
+                all.Estendi(a->Estensione.xmin, a->Estensione.ymin);
+                all.Estendi(a->Estensione.xmax, a->Estensione.ymax);
+            }
+        const double n = std::max<double>(1, arcs.GetSize());
+        if (!all.IsVuota()) {
+            const double w = std::max(all.xmax - all.xmin, 1e-9), h = std::max(all.ymax - all.ymin, 1e-9);
+            m_cell = std::max({std::sqrt(w * h / n), 2 * reach, 1e-9});
+            m_x0 = all.xmin;
+            m_y0 = all.ymin;
+            m_nx = static_cast<int>(std::min(std::ceil(w / m_cell), 4 * n + 1));
+            m_ny = static_cast<int>(std::min(std::ceil(h / m_cell), 4 * n + 1));
+            while (static_cast<double>(m_nx) * m_ny > 4 * n + 16) {
+                m_cell *= 2;
+                m_nx = std::max(1, static_cast<int>(std::ceil(w / m_cell)));
+                m_ny = std::max(1, static_cast<int>(std::ceil(h / m_cell)));
+            }
+            m_cells.resize(static_cast<size_t>(m_nx) * m_ny);
+        }
+        for (int i = 1; i <= arcs.GetSize(); ++i) Add(i, arcs.GetElemento(i)->Estensione);
+    }
+
+    void Add(int arc, const CEstensione& e)
+    {
+        if (m_cells.empty() || !Finite(e)) {
+            Everywhere(arc);
+            return;
+        }
+        const int i0 = Cell(e.xmin, m_x0, m_nx), i1 = Cell(e.xmax, m_x0, m_nx);
+        const int j0 = Cell(e.ymin, m_y0, m_ny), j1 = Cell(e.ymax, m_y0, m_ny);
+        if (static_cast<double>(i1 - i0 + 1) * (j1 - j0 + 1) > 64) {
+            Everywhere(arc);
+            return;
+        }
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                std::vector<int>& c = m_cells[static_cast<size_t>(j) * m_nx + i];
+                if (c.empty() || c.back() != arc) c.push_back(arc);
+            }
+    }
+
+    // The arcs listed in the cells the square meets, each once, in
+    // increasing order (the order of a scan of the whole list).
+    void Near(double xmin, double ymin, double xmax, double ymax, std::vector<int>& out) const
+    {
+        out.assign(m_everywhere.begin(), m_everywhere.end());
+        if (!m_cells.empty()) {
+            if (!(std::isfinite(xmin) && std::isfinite(ymin) && std::isfinite(xmax) && std::isfinite(ymax))) {
+                // An end that is not a number: every arc, as a scan would.
+                out.clear();
+                out.push_back(-1);
+                return;
+            }
+            const int i0 = Cell(xmin, m_x0, m_nx), i1 = Cell(xmax, m_x0, m_nx);
+            const int j0 = Cell(ymin, m_y0, m_ny), j1 = Cell(ymax, m_y0, m_ny);
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) {
+                    const std::vector<int>& c = m_cells[static_cast<size_t>(j) * m_nx + i];
+                    out.insert(out.end(), c.begin(), c.end());
+                }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+private:
+    static bool Finite(const CEstensione& e)
+    {
+        return !e.IsVuota() && std::isfinite(e.xmin) && std::isfinite(e.xmax) && std::isfinite(e.ymin) &&
+               std::isfinite(e.ymax);
+    }
+    int Cell(double v, double v0, int n) const
+    {
+        const double f = (v - v0) / m_cell;
+        if (!(f > 0)) return 0;
+        return std::min(static_cast<int>(f), n - 1);
+    }
+    void Everywhere(int arc)
+    {
+        if (std::find(m_everywhere.begin(), m_everywhere.end(), arc) == m_everywhere.end()) m_everywhere.push_back(arc);
+    }
+
+    double m_cell = 1, m_x0 = 0, m_y0 = 0;
+    int m_nx = 0, m_ny = 0;
+    std::vector<std::vector<int>> m_cells;
+    std::vector<int> m_everywhere;
+};
+
+}  // namespace
+
 int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress, int* snapped)
 {
     if (snapped) *snapped = 0;
@@ -190,6 +294,10 @@ int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress, int*
     const double r = 1.1 * distance;
     const double D = distance * distance;
     CString text;
+    // The arcs near an end come from a grid, not from a scan of the whole
+    // list: the same candidates in the same order, so the same choices.
+    ArcCells cells(*this, r);
+    std::vector<int> near;
     for (int i = 1; i <= GetSize(); ++i) {
         if (progress && i % 10 == 0) {
             text.Format(QzvectorString(1045).c_str(), i, GetSize(), i * 100.0 / GetSize(), '%');
@@ -206,6 +314,7 @@ int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress, int*
             a->Y[n - 1] = a->Y[0];
             a->CalcolaEstensione();
             CompletaElemento(i);
+            cells.Add(i, GetElemento(i)->Estensione);
             Modificato = 1;
             continue;
         }
@@ -215,7 +324,12 @@ int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress, int*
             const double ex = a->X[e], ey = a->Y[e];
             double best = 1e300;
             int bestArc = 0, bestVertex = 0;
-            for (int j = 1; j <= GetSize(); ++j) {
+            cells.Near(ex - r, ey - r, ex + r, ey + r, near);
+            if (!near.empty() && near.front() == -1) {
+                near.resize(static_cast<size_t>(GetSize()));
+                for (int j = 1; j <= GetSize(); ++j) near[static_cast<size_t>(j - 1)] = j;
+            }
+            for (const int j : near) {
                 if (j == i) continue;
                 const CArco* other = GetElemento(j);
                 if (other->Estensione.Disgiunta(ex - r, ey - r, ex + r, ey + r)) continue;
@@ -248,12 +362,15 @@ int CListaArchi::AutoSnapDangles(double distance, AdvanceCallback progress, int*
                 Aggiungi(std::move(second));
                 CompletaElemento(bestArc);
                 CompletaElemento(GetSize());
+                cells.Add(bestArc, GetElemento(bestArc)->Estensione);
+                cells.Add(GetSize(), GetElemento(GetSize())->Estensione);
                 a = GetElemento(i);
             }
             a->X[e] = tx;
             a->Y[e] = ty;
             a->CalcolaEstensione();
             CompletaElemento(i);
+            cells.Add(i, GetElemento(i)->Estensione);
             Modificato = 1;
             if (snapped) ++*snapped;
         }

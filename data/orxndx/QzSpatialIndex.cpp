@@ -115,6 +115,8 @@ QzSpatialIndex Qzspndx_Create(const char* path, int type, int dataSize, double x
         if (!tree) throw kCreateObject;
         if (!QzRectTree::CreateFile(file) || tree->Open(file, false) != QzRectTree::OpenStatus::Ok)
             throw kCreateFile;
+        // A new index is mostly filled from a full set before it is read.
+        tree->GatherInserts();
         return Handle(Trees().Add(std::move(tree)), 0, dataSize, false);
     }
     std::unique_ptr<QzGridPointIndex> grid(new (std::nothrow) QzGridPointIndex);

@@ -211,6 +211,7 @@ QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
 bool QzRectTree::Close()
 {
     if (!IsOpen()) return false;
+    if (m_gathering && !PackGathered()) m_writeFailed = true;
     if (!m_readOnly) {
         std::vector<Frame*> dirty;
         for (auto& f : m_pool)
@@ -511,6 +512,7 @@ size_t QzRectTree::SplitEntries(std::vector<Entry>& entries)
 
 bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
 {
+    if (m_gathering && !PackGathered()) return false;
     if (!IsOpen()) return false;
     const uint8_t* root = Fetch(1);
     if (!root) return false;
@@ -566,6 +568,7 @@ bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
 bool QzRectTree::Print(std::ostream& out)
 {
     if (!IsOpen()) return false;
+    if (m_gathering && !PackGathered()) return false;
     const uint8_t* root = Fetch(1);
     if (!root) return false;
     return PrintPage(out, 1, PageLevel(root)) && out.good();
@@ -614,6 +617,22 @@ bool QzRectTree::Insert(const Key& key, const void* data, int size)
         if (std::isnan(v)) return false;
     const int recLen = 8 + kKeyLength + size;
     if (Footprint(recLen) > kEmptyPageFree) return false;
+    if (m_gathering) {
+        // Kept while they stay well inside memory and the page limit (a
+        // packed page holds at least one entry, and the levels above add a
+        // small share); beyond, they are packed and inserts go on one by one.
+        const uint64_t bytes = m_gatheredBytes + static_cast<uint64_t>(Footprint(recLen));
+        if (bytes <= (uint64_t{256} << 20) && bytes / kEmptyPageFree + m_gatheredKeys.size() / 64 + 16 < kMaxPages / 2) {
+            m_gatheredKeys.push_back(key);
+            if (size > 0)
+                m_gatheredData.insert(m_gatheredData.end(), static_cast<const uint8_t*>(data),
+                                      static_cast<const uint8_t*>(data) + size);
+            m_gatheredEnds.push_back(m_gatheredData.size());
+            m_gatheredBytes = bytes;
+            return true;
+        }
+        if (!PackGathered()) return false;
+    }
 
     // Descend by least enlargement, then least area, then first slot.
     std::vector<uint32_t> path;
@@ -735,6 +754,102 @@ bool QzRectTree::Insert(const Key& key, const void* data, int size)
         k = Union(k, key);
         std::memcpy(rec + 8, k.data(), sizeof k);
         MarkDirtyPage(pg);
+    }
+    return !m_writeFailed;
+}
+
+void QzRectTree::GatherInserts()
+{
+    if (!IsOpen() || m_readOnly) return;
+    const uint8_t* root = Fetch(1);
+    // Only a tree with no entry yet: the packing writes its pages from page 1.
+    if (root && PageSlots(root) == 1 && PageLevel(root) == 1) m_gathering = true;
+}
+
+bool QzRectTree::PackGathered()
+{
+    m_gathering = false;
+    std::vector<Key> keys;
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> ends;
+    keys.swap(m_gatheredKeys);
+    bytes.swap(m_gatheredData);
+    ends.swap(m_gatheredEnds);
+    m_gatheredBytes = 0;
+    if (keys.empty()) return true;
+    auto leaf = [&](size_t k) {
+        Entry e;
+        e.key = keys[k];
+        const uint64_t from = k ? ends[k - 1] : 0;
+        e.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(ends[k]));
+        return e;
+    };
+    const uint8_t* root = Fetch(1);
+    if (!root) return false;
+    if (PageSlots(root) != 1) {
+        // Not empty after all: the ordinary way, one by one.
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const Entry e = leaf(k);
+            if (!Insert(e.key, e.data.data(), static_cast<int>(e.data.size()))) return false;
+        }
+        return true;
+    }
+    auto centre = [](const Key& k, int axis) { return axis == 0 ? k[0] + k[1] : k[2] + k[3]; };
+    // One level: n entries (keyOf(k), made by entryOf(k)) into pages, their
+    // bounds into up; or, when they fit one page, into the root.
+    auto pack = [&](size_t n, int level, int foot, const auto& keyOf, const auto& entryOf, std::vector<Entry>& up,
+                    bool& done) {
+        const size_t cap = std::max<size_t>(2, static_cast<size_t>(kEmptyPageFree / foot));
+        std::vector<Entry> page;
+        if (n <= cap) {
+            for (size_t k = 0; k < n; ++k) page.push_back(entryOf(k));
+            done = true;
+            return WritePage(1, level, page);
+        }
+        // Slices of whole pages across x, each cut into pages along y; the
+        // entries sorted by index (ties by position, so the order is the
+        // same every time).
+        const size_t pages = (n + cap - 1) / cap;
+        const size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
+        const size_t perSlice = ((pages + slices - 1) / slices) * cap;
+        std::vector<std::pair<double, uint32_t>> order(n);
+        for (size_t k = 0; k < n; ++k) order[k] = {centre(keyOf(k), 0), static_cast<uint32_t>(k)};
+        std::sort(order.begin(), order.end());
+        up.reserve(pages);
+        for (size_t s0 = 0; s0 < n; s0 += perSlice) {
+            const size_t s1 = std::min(n, s0 + perSlice);
+            for (size_t k = s0; k < s1; ++k) order[k].first = centre(keyOf(order[k].second), 1);
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(s0), order.begin() + static_cast<std::ptrdiff_t>(s1));
+            for (size_t p0 = s0; p0 < s1; p0 += cap) {
+                const size_t p1 = std::min(s1, p0 + cap);
+                page.clear();
+                for (size_t k = p0; k < p1; ++k) page.push_back(entryOf(order[k].second));
+                uint32_t pageNo = 0;
+                if (!NewPage(&pageNo) || !WritePage(pageNo, level, page)) return false;
+                Entry e;
+                e.key = BoundsOf(page, 0, page.size());
+                e.child = pageNo;
+                up.push_back(std::move(e));
+            }
+        }
+        return true;
+    };
+    int foot = Footprint(kInternalRecordLength);
+    for (size_t k = 0; k < keys.size(); ++k)
+        foot = std::max(foot, Footprint(8 + kKeyLength + static_cast<int>(ends[k] - (k ? ends[k - 1] : 0))));
+    std::vector<Entry> entries;
+    bool done = false;
+    if (!pack(keys.size(), 1, foot, [&](size_t k) -> const Key& { return keys[k]; }, leaf, entries, done)) return false;
+    keys.clear();
+    bytes.clear();
+    for (int level = 2; !done; ++level) {
+        std::vector<Entry> up;
+        if (!pack(entries.size(), level, Footprint(kInternalRecordLength),
+                  [&](size_t k) -> const Key& { return entries[k].key; }, [&](size_t k) { return entries[k]; }, up,
+                  done))
+            return false;
+        entries.swap(up);
     }
     return !m_writeFailed;
 }

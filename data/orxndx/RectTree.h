@@ -65,6 +65,16 @@ public:
     // back to the file, the longest unused first).
     void SetPoolLimit(size_t pages) { m_poolLimit = std::max<size_t>(pages, 2); }
 
+    // From now on, on a tree that holds no entry, inserted entries are kept
+    // and packed into pages all at once (sort-tile-recursive: slices by x,
+    // pages by y within a slice, then the levels above alike) when the tree
+    // is next searched, printed or closed: a tree built from a full set then
+    // takes one pass instead of a descent and splits per entry, and its
+    // pages overlap little. The file's layout is the one inserts give.
+    // Gathering stops (what is kept is packed) before it would hold much
+    // memory or come near the page limit.
+    void GatherInserts();
+
     // Inserts one entry. False when the tree is read-only, the entry can never
     // fit a page, the file would grow past kMaxPages (nothing is changed then),
     // or a page could not be read or written.
@@ -108,6 +118,7 @@ private:
     bool WritePage(uint32_t page, int level, const std::vector<Entry>& entries);
     void MarkDirtyPage(uint32_t page);
     static size_t SplitEntries(std::vector<Entry>& entries);
+    bool PackGathered();
 
     std::filesystem::path m_path;
     int m_fd = -1;
@@ -119,6 +130,13 @@ private:
     std::vector<std::unique_ptr<Frame>> m_pool;  // fixed in place: pages are handed out by address
     std::vector<Frame*> m_where;                 // each page's buffer, when it has one
     size_t m_poolLimit = kPoolPages;
+    bool m_gathering = false;
+    // The gathered entries side by side: keys, and their records' bytes
+    // end to end (one allocation for all, not one per entry).
+    std::vector<Key> m_gatheredKeys;
+    std::vector<uint8_t> m_gatheredData;
+    std::vector<uint64_t> m_gatheredEnds;
+    uint64_t m_gatheredBytes = 0;  // their footprints in pages
 };
 
 }  // namespace qzndx

@@ -1,10 +1,17 @@
 #include "GeoDatabaseUtility.h"
 
-#include <algorithm>
-
+#include <fcntl.h>
+#include <stdio.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "AdoTable.h"
@@ -13,6 +20,7 @@
 #include "GeoDatabaseTransaction.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseSql.h"
+#include "PathResolve.h"
 #include "ShapeFile.h"
 
 using vortana::db::DialectQuoteName;
@@ -433,20 +441,35 @@ std::string GeoDatabasePostgresSystemTablesText(const std::vector<CString>& pres
     return all;
 }
 
-int CGeoDatabaseUtility::CreateGeoDatabase(const CGeoDatabaseConnectInfo& info)
+namespace {
+
+// The system tables and catalogue indexes that are missing. With
+// oneTransaction (a new Access file) every statement runs in one
+// transaction: one commit, so one sync, instead of one for each of some
+// two hundred statements.
+int FillGeoDatabase(const CGeoDatabaseConnectInfo& info, bool makeFile, bool oneTransaction)
 {
-    if (info.m_Type == -1) return 0;
     CAdoConnection c;
     if (!GeoDatabaseSetupConnection(info, c)) return 0;
-    if (info.m_Type == 0 && !GeoDatabaseSourceExists(info)) {
+    if (makeFile) {
         CAdoTable creator;
         if (!creator.CreateDatabase(c)) return 0;
     }
     if (!c.Open(3)) return 0;
     struct Close {
         CAdoConnection& c;
-        ~Close() { AdoQuietScope q; c.Close(); }
+        bool open = false;
+        ~Close()
+        {
+            AdoQuietScope q;
+            if (open) c.RollbackTrans();
+            c.Close();
+        }
     } closer{c};
+    if (oneTransaction) {
+        if (!c.BeginTrans()) return 0;
+        closer.open = true;
+    }
 
     if (GeoDatabaseDialect(c) == SqlDialect::Postgres) {
         // Text columns compare without regard to case, as on SQL Server.
@@ -517,7 +540,68 @@ int CGeoDatabaseUtility::CreateGeoDatabase(const CGeoDatabaseConnectInfo& info)
             table.CreateIndex(name, fields, FALSE, ix.unique ? TRUE : FALSE, 2);
         }
     }
+    if (oneTransaction) {
+        closer.open = false;
+        if (!c.CommitTrans()) return 0;
+    }
     return 1;
+}
+
+bool SyncPath(const std::filesystem::path& p, int flags)
+{
+    const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void RemoveWithSideFiles(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    for (const char* side : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(p.string() + side, ec);
+}
+
+// A new Access GeoDatabase is made whole under a hidden name beside the
+// one asked for, then put in place by a rename that never replaces a
+// file: a creation killed half way leaves no half GeoDatabase under the
+// name (only the hidden file), and one made meanwhile by another process
+// is never overwritten.
+int CreateAccessGeoDatabase(const CGeoDatabaseConnectInfo& info)
+{
+    const std::filesystem::path target = vortana::ResolvePath(info.m_MDBPath.str());
+    if (target.filename().empty()) return 0;
+    static std::atomic<unsigned> serial{0};
+    const std::filesystem::path staging =
+        target.parent_path() / ("." + target.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(serial++));
+    RemoveWithSideFiles(staging);
+    CGeoDatabaseConnectInfo building(info);
+    building.m_MDBPath = CString(staging.string().c_str());
+    if (!FillGeoDatabase(building, true, true)) {
+        RemoveWithSideFiles(staging);
+        return 0;
+    }
+    // The file's content reaches the disk before its name does.
+    if (!SyncPath(staging, O_RDONLY) ||
+        ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        const int why = errno;
+        RemoveWithSideFiles(staging);
+        ReportAdoError(AdoError(AdoE_Fail, "CGeoDatabaseUtility::CreateGeoDatabase",
+                                CString("The database cannot be created: ") + CString(std::strerror(why))));
+        return 0;
+    }
+    SyncPath(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(), O_RDONLY | O_DIRECTORY);
+    return 1;
+}
+
+}  // namespace
+
+int CGeoDatabaseUtility::CreateGeoDatabase(const CGeoDatabaseConnectInfo& info)
+{
+    if (info.m_Type == -1) return 0;
+    if (info.m_Type == 0 && !GeoDatabaseSourceExists(info)) return CreateAccessGeoDatabase(info);
+    return FillGeoDatabase(info, false, false);
 }
 
 int CGeoDatabaseUtility::RemoveGeoDatabase(const CGeoDatabaseConnectInfo& info)

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <fstream>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include "Archive.h"
@@ -168,6 +171,61 @@ TEST(PathResolveTest, SeparatorsDrivesAndCase)
     EXPECT_EQ(ResolvePath((d / "sub/deep/file.shp").string()), d / "Sub" / "Deep" / "File.SHP");
     EXPECT_EQ(ResolvePath((d / "SUB\\DEEP\\new.dbf").string()), d / "Sub" / "Deep" / "new.dbf");
     EXPECT_EQ(ResolvePath((d / "none/x").string()), d / "none" / "x");
+}
+
+// A folder of 100,000 files: names in another case are found, a missing one
+// stays as given, and the answers follow the folder as it changes, also
+// when the change comes right after a look-up (in the same tick of the
+// folder's clock), from this process or from a removal and a new file of
+// another case.
+TEST(PathResolveTest, LargeFolderFollowsItsChanges)
+{
+    fs::path d = freshDir("resolve_large");
+    const int n = 100000;
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Tile_%06d.TIF", i);
+        const int fd = ::open((d / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    struct Case {
+        const char* asked;
+        const char* stored;  // empty: none, the name stays as given
+    };
+    for (const Case c : {Case{"tile_000000.tif", "Tile_000000.TIF"}, Case{"TILE_054321.tif", "Tile_054321.TIF"},
+                         Case{"tile_099999.Tif", "Tile_099999.TIF"}, Case{"tile_100000.tif", ""},
+                         Case{"tile_00001.tif", ""}}) {
+        const fs::path want = d / (*c.stored ? c.stored : c.asked);
+        EXPECT_EQ(ResolvePath((d / c.asked).string()), want) << c.asked;
+    }
+    // Added just after a look-up of the same folder, over and over, in a
+    // small folder (listed in microseconds): where the file system stamps
+    // changes with a coarse clock, most of these land in the tick of the
+    // folder's previous change, which leaves its time as it was.
+    fs::create_directories(d / "Quick");
+    for (int k = 0; k < 50; ++k) {
+        const std::string asked = "late_" + std::to_string(k) + ".dat";
+        const std::string stored = "LATE_" + std::to_string(k) + ".DAT";
+        ASSERT_EQ(ResolvePath((d / "quick" / asked).string()), d / "Quick" / asked);
+        std::ofstream(d / "Quick" / stored) << "x";
+        ASSERT_EQ(ResolvePath((d / "quick" / asked).string()), d / "Quick" / stored) << k;
+    }
+    // Gone, then back in another case.
+    fs::remove(d / "Tile_000007.TIF");
+    EXPECT_EQ(ResolvePath((d / "tile_000007.tif").string()), d / "tile_000007.tif");
+    std::ofstream(d / "tile_000007.Tif") << "x";
+    EXPECT_EQ(ResolvePath((d / "TILE_000007.TIF").string()), d / "tile_000007.Tif");
+    // A folder replaced by another of the same name.
+    fs::create_directories(d / "Sub");
+    std::ofstream(d / "Sub" / "A.txt") << "x";
+    EXPECT_EQ(ResolvePath((d / "sub" / "a.TXT").string()), d / "Sub" / "A.txt");
+    fs::remove_all(d / "Sub");
+    fs::create_directories(d / "SUB");
+    std::ofstream(d / "SUB" / "b.txt") << "x";
+    EXPECT_EQ(ResolvePath((d / "sub" / "a.TXT").string()), d / "SUB" / "a.TXT");
+    EXPECT_EQ(ResolvePath((d / "sub" / "B.TXT").string()), d / "SUB" / "b.txt");
+    fs::remove_all(d);
 }
 
 TEST(PathResolveTest, DriveTableFromProfile)

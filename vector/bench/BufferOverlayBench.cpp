@@ -211,6 +211,50 @@ void BM_GeosIntersectPolygons(benchmark::State& state)
 }
 BENCHMARK(BM_GeosIntersectPolygons)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The pieces of n random arcs inside n polygons (the line drapes' overlay),
+// beside GEOS intersecting the same lines with the union of the polygons.
+void BM_OverlayArcs(benchmark::State& state)
+{
+    SetTolleranza(1e-5);
+    const int n = static_cast<int>(state.range(0));
+    CListaArchi arcs;
+    ToList(Walks(n), arcs);
+    CListaPoligoni polygons;
+    ToList(Blobs(n, 0, 9), polygons);
+    for (auto _ : state) {
+        CListaArchi out;
+        out.SvuotaCampi();
+        OverlayArchi(arcs, polygons, 1e-6, out);
+        double length = 0;
+        for (const auto& a : out.Elementi) length += a->CalcolaLunghezza();
+        state.counters["pieces"] = out.GetSize();
+        state.counters["length"] = length;
+    }
+}
+BENCHMARK(BM_OverlayArcs)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_GeosOverlayArcs(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    GEOSContextHandle_t ctx = GEOS_init_r();
+    GEOSGeometry* lines = MultiLine(ctx, Walks(n));
+    GEOSGeometry* blobs = MultiPolygon(ctx, Blobs(n, 0, 9));
+    for (auto _ : state) {
+        GEOSGeometry* area = GEOSUnaryUnion_r(ctx, blobs);
+        GEOSGeometry* inside = GEOSIntersection_r(ctx, lines, area);
+        double length = 0;
+        GEOSLength_r(ctx, inside, &length);
+        state.counters["pieces"] = GEOSGetNumGeometries_r(ctx, inside);
+        state.counters["length"] = length;
+        GEOSGeom_destroy_r(ctx, inside);
+        GEOSGeom_destroy_r(ctx, area);
+    }
+    GEOSGeom_destroy_r(ctx, lines);
+    GEOSGeom_destroy_r(ctx, blobs);
+    GEOS_finish_r(ctx);
+}
+BENCHMARK(BM_GeosOverlayArcs)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -399,4 +402,65 @@ TEST_F(GeoDatabaseSqliteWriter, ALoadFollowsTheIdCounterChangedBetweenBatches)
     EXPECT_EQ(SqliteCli(path, "SELECT max(OBJECTID) FROM Pts; SELECT max(IndexedObjectId) FROM Pts_SHAPE_index; "
                               "SELECT NextObjectId FROM GDB_ObjectIdCounters"),
               "500\n500\n501\n");
+}
+
+// ACC_GDB_Init killed at moments spread over its run: under the name asked
+// for there is either nothing or a whole GeoDatabase (sqlite3 finds it
+// sound, with every table and index of one made without a kill); a run
+// after a kill makes it whole.
+TEST(GeoDatabaseAccessCreation, AKilledCreationLeavesNoHalfFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("gdb-kill-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto start = [&](const std::filesystem::path& mdb) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string words = std::string(QZORXCMD) + " ACC_GDB_Init '" + mdb.string() + "' -LOG '" +
+                                      (dir / "run.log").string() + "' >/dev/null 2>&1";
+            ::execl("/bin/sh", "sh", "-c", ("exec " + words).c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return child;
+    };
+    auto schema = [&](const std::filesystem::path& mdb) {
+        return SqliteCli(mdb.string(), "PRAGMA integrity_check; SELECT type, name FROM sqlite_master ORDER BY 1, 2;");
+    };
+    // A whole one, and how long it takes.
+    const std::filesystem::path whole = dir / "whole.mdb";
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    const pid_t first = start(whole);
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(std::filesystem::exists(whole));
+    const std::string expected = schema(whole);
+    ASSERT_EQ(expected.rfind("ok\n", 0), 0u) << expected;
+    ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 50);
+
+    int killedEarly = 0, made = 0;
+    for (int k = 0; k < 12; ++k) {
+        SCOPED_TRACE(k);
+        const std::filesystem::path mdb = dir / ("Kill" + std::to_string(k) + ".mdb");
+        const pid_t child = start(mdb);
+        ::usleep(static_cast<useconds_t>(took * 1e6 * k / 10));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (!std::filesystem::exists(mdb)) {
+            ++killedEarly;
+            // Run again: the name is free, the creation whole.
+            const pid_t again = start(mdb);
+            ASSERT_EQ(::waitpid(again, &status, 0), again);
+            ASSERT_TRUE(WIFEXITED(status));
+        } else {
+            ++made;
+        }
+        EXPECT_EQ(schema(mdb), expected);
+    }
+    // The kills fell both before and after the file was in place.
+    EXPECT_GT(killedEarly, 0);
+    EXPECT_GT(made, 0);
+    std::filesystem::remove_all(dir);
 }
