@@ -12,6 +12,7 @@
 #include "AboutDlg.h"
 #include "ControlRegistry.h"
 #include "ExtMessageBox.h"
+#include "FirstStart.h"
 #include "HostIni.h"
 #include "LauncherProfile.h"
 #include "LauncherSettings.h"
@@ -88,6 +89,12 @@ bool CLauncherDlg::OnInitDialog()
         ShowExtMessageBox(this, MissingExtensionsMessage(m_glCheck).c_str(), MB_ICONERROR);
     }
 
+    // Without its home folder the program has neither settings nor
+    // registration: that is the reason to give, not a later failure.
+    if (const CString problem = HomeFolderProblem(); !problem.IsEmpty()) {
+        FailStart(problem + "\nProgetto 3D non caricato!");
+        return false;
+    }
     if (!m_plugin.Create([this](DISPID id) { OnControlEvent(id); })) {
         // Never an empty dialog: the user learns why, and the program ends.
         FailStart(MainControlFailureMessage(m_plugin.CreateResult()));
@@ -135,13 +142,30 @@ void CLauncherDlg::OnTimer(int id)
     m_startTimer.stop();
 
     const LauncherSettings s = ReadLauncherSettings(HostIniPath(kLauncherIniName).c_str());
+    const std::string ini = LauncherIniForUser();
+    CString address;
     if (s.path.IsEmpty()) {
-        FailStart(kNoIniPathMessage);
+        // A first start: the demo territory when it is there, else what to do.
+        const DemoLookup demo = FindDemoTerritory();
+        if (demo.state != DemoState::Complete) {
+            FailStart(NoProjectMessage(ini, demo));
+            return;
+        }
+        CString note;
+        note.Format("nessun progetto nella chiave Path di %s: si apre il territorio dimostrativo %s", ini.c_str(),
+                    demo.folder.c_str());
+        PrintOnStderr(note);
+        address = demo.folder.c_str();
+    } else {
+        address = ResolveProjectAddress(s);
+    }
+    if (address.IsEmpty()) {
+        const CString why = PathFileProblem(s.path, ini);
+        FailStart(why.IsEmpty() ? CString(kNoServerMessage) : CString(kNoServerMessage) + "\n" + why);
         return;
     }
-    const CString address = ResolveProjectAddress(s);
-    if (address.IsEmpty()) {
-        FailStart(kNoServerMessage);
+    if (const CString missing = MissingLocalProjectMessage(address, ini); !missing.IsEmpty()) {
+        FailStart(missing);
         return;
     }
     m_plugin.SetCaptionHeight(0);

@@ -19,6 +19,20 @@
 #     file is byte-identical to what the build carries, the data folder keeps
 #     only "Vortana3Dpoi.dat", and the updated program shows the terrain.
 #
+#   Installation.sh first-start BUILD_DIR DEMO_HOME SHOT.png
+#     A new user's first start of the installed program: a fresh home with
+#     no ini and no demo territory ends with status 1 within 10 s (times
+#     the build's factor), the message (on standard error and in the
+#     message box) keeping the old words and naming the ini's full path, the
+#     key Path and the command vortana3d-demo. Bad input, each naming the
+#     path at fault and leaving every file as it was: an ini whose Path
+#     names a missing file, one whose file names a missing folder, a demo
+#     interrupted half-way (the generator's work folder left behind), a
+#     foreign folder in the demo's place, an unreadable home. Then the
+#     installed vortana3d-demo makes the territory and the same start opens
+#     it, says so on standard error and shows the terrain (pixel check:
+#     testsupport/e2e/ProgramSession.sh).
+#
 # Exit 77 (skipped) when xvfb-run or ImageMagick is missing.
 set -euo pipefail
 # Our own xvfb-run (a free display chosen by the server itself) for every
@@ -109,6 +123,115 @@ check_links() {
   echo "PASS: ldd of every installed program and library resolves inside the installation or the system"
 }
 
+# The program started as a new user, unattended (its message boxes noted in
+# messages.log and answered), without a display; status in $rc, standard
+# error in $work/first.err, the boxes in $work/first.msg.
+start_unattended() {
+  local prefix="$1"
+  shift
+  rm -f "$work/first.msg" "$work/first.err"
+  rc=0
+  VORTANA3D_MESSAGES="$work/first.msg" timeout "$((10 * ${VORTANA_TIMEOUT_FACTOR:-1}))" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$@" "$prefix/bin/Vortana3D" >/dev/null 2>"$work/first.err" || rc=$?
+  touch "$work/first.msg"
+  # Line breaks written as in the box's log, so that one text fits both.
+  sed ':a;N;$!ba;s/\n/\\n/g' "$work/first.err" >"$work/first.err1"
+}
+
+# The start ended with status 1 and both the box and standard error hold
+# every one of the texts given.
+expect_refusal() {
+  local what="$1" text
+  shift
+  [ "$rc" = 1 ] || { cat "$work/first.err"; fail "$what: status $rc, not 1 (124: still running after the time allowed)"; }
+  for text in "$@"; do
+    grep -qF -- "$text" "$work/first.err1" || { cat "$work/first.err"; fail "$what: standard error does not say \"$text\""; }
+    grep -qF -- "$text" "$work/first.msg" || { cat "$work/first.msg"; fail "$what: the message box does not say \"$text\""; }
+  done
+  echo "PASS: $what"
+}
+
+# Every line of the first file is still in the second (the control adds
+# its speed class to the ini, written with Windows line ends; what the
+# user wrote stays).
+kept_lines() {
+  tr -d '\r' <"$2" >"$work/after"
+  grep -vxF -f "$work/after" "$1" >"$work/lost" && { cat "$work/lost"; fail "the start lost these lines of $2"; }
+  return 0
+}
+
+# A listing of every file under a folder with its checksum.
+sums() { ( cd "$1" && find . -type f -exec sha256sum {} + | sort -k2 ); }
+
+first_start_checks() {
+  local prefix="$1" ini demo
+  fresh_home first
+  rm -f "$VORTANA3D_HOME/profile/Vortana3D.ini" "$VORTANA3D_HOME/profile/DemoTerritory.where"
+  ini="$VORTANA3D_HOME/profile/Vortana3D.ini"
+  demo="$VORTANA3D_HOME/data/DemoTerritory"
+
+  start_unattended "$prefix"
+  expect_refusal "a fresh home without ini nor demo is told what to do" \
+    'Impossibile leggere le informazioni dal file Vortana3D.ini\nProgetto 3D non caricato!' \
+    "Il file delle impostazioni è $ini: nella sezione [Vortana3D] la chiave Path" \
+    "il comando vortana3d-demo crea il territorio dimostrativo in $demo"
+  [ ! -e "$ini" ] || fail "the refused start wrote $ini"
+
+  # Path names a file that is not there; then a file naming a missing folder.
+  printf '[Vortana3D]\nPath=file://%s\n' "$work/nowhere.txt" >"$ini"
+  cp "$ini" "$work/ini.before"
+  start_unattended "$prefix"
+  expect_refusal "Path naming a missing file" "Il file $work/nowhere.txt indicato dalla chiave Path di $ini non esiste."
+  kept_lines "$work/ini.before" "$ini"
+  printf '%s' "$work/gone/DemoTerritory" >"$work/nowhere.txt"
+  start_unattended "$prefix"
+  expect_refusal "Path answering a missing folder" \
+    "Il progetto $work/gone/DemoTerritory, indicato dalle impostazioni di $ini, non esiste."
+  kept_lines "$work/ini.before" "$ini"
+  rm -f "$ini" "$work/nowhere.txt"
+
+  # The generator stopped half-way: its work folder is left, the territory
+  # is not there.
+  mkdir -p "$VORTANA3D_HOME/data/.DemoTerritory.new-Q7x2/Demo"
+  echo half >"$VORTANA3D_HOME/data/.DemoTerritory.new-Q7x2/Demo.p3d"
+  sums "$VORTANA3D_HOME/data" >"$work/data.before"
+  start_unattended "$prefix"
+  expect_refusal "an interrupted demo" "In $VORTANA3D_HOME/data/.DemoTerritory.new-Q7x2 non c'è un territorio dimostrativo completo" \
+    "la creazione del territorio si è interrotta"
+  # A folder of the user's in the demo's place.
+  mkdir -p "$demo"
+  echo mine >"$demo/notes.txt"
+  sums "$VORTANA3D_HOME/data" >"$work/data.before"
+  start_unattended "$prefix"
+  expect_refusal "a foreign folder in the demo's place" "In $demo non c'è un territorio dimostrativo completo" "manca il file DemoTerritory.version"
+  sums "$VORTANA3D_HOME/data" | cmp -s - "$work/data.before" || fail "the start changed the data folder"
+  rm -rf "$demo" "$VORTANA3D_HOME/data/.DemoTerritory.new-Q7x2"
+
+  # A home that cannot be read (for root: without the capabilities that
+  # pass over permissions).
+  chmod 000 "$VORTANA3D_HOME"
+  if [ "$(id -u)" = 0 ]; then
+    start_unattended "$prefix" setpriv --bounding-set -dac_override,-dac_read_search
+  else
+    start_unattended "$prefix"
+  fi
+  chmod 700 "$VORTANA3D_HOME"
+  expect_refusal "an unreadable home" "La cartella $VORTANA3D_HOME non si può leggere"
+
+  # The command the message names, then the same start. Making the
+  # territory takes minutes on a loaded machine: the test's territory, made
+  # by the same generator, is put in place first and the installed command
+  # must find it current (its version stamp) and check every model of it.
+  cp -a "$demo_home/data/DemoTerritory" "$demo"
+  "$prefix/bin/vortana3d-demo" --generate-only >"$work/demo.log" 2>&1 || { cat "$work/demo.log"; fail "vortana3d-demo"; }
+  grep -qF "territory reused: $demo" "$work/demo.log" || { cat "$work/demo.log"; fail "vortana3d-demo did not take $demo as current"; }
+  shows_terrain "$prefix"
+  grep -qF "Vortana3D: nessun progetto nella chiave Path di $ini: si apre il territorio dimostrativo $demo" \
+    "$work/program.log" || { cat "$work/program.log"; fail "the start did not say it opened the demo territory"; }
+  [ ! -e "$ini" ] || fail "the start wrote $ini"
+  echo "PASS: after vortana3d-demo the first start opens the demo territory"
+}
+
 case "$mode" in
 install)
   install_to "$work/first"
@@ -188,8 +311,13 @@ update)
   check_links "$prefix"
   shows_terrain "$prefix"
   ;;
+first-start)
+  prefix="$work/prefix"
+  install_to "$prefix"
+  first_start_checks "$prefix"
+  ;;
 *)
-  echo "usage: $0 install|update BUILD_DIR DEMO_HOME SHOT.png" >&2
+  echo "usage: $0 install|update|first-start BUILD_DIR DEMO_HOME SHOT.png" >&2
   exit 2
   ;;
 esac
