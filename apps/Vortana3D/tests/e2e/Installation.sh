@@ -8,7 +8,9 @@
 #     (nor leaves anything unresolved); the moved Vortana3D, started under
 #     xvfb-run with a fresh home, registers its own controls and shows the
 #     demo terrain (pixel check: testsupport/e2e/ProgramSession.sh), and no file of the
-#     build tree is mapped into it.
+#     build tree is mapped into it. bin/ holds the user programs only, the
+#     desktop entry passes desktop-file-validate without a hint; moved once
+#     more, the next start registers again with a single line.
 #
 #   Installation.sh update BUILD_DIR DEMO_HOME SHOT.png
 #     On an installed prefix whose controls are registered (vortana3d-regsvr
@@ -235,9 +237,25 @@ first_start_checks() {
 case "$mode" in
 install)
   install_to "$work/first"
-  for f in Vortana3D Vortana3DPatch vortana3d-demo qzorxcmd tinmake gradump plxserver vortana3d-regsvr; do
+  # bin/ holds the programs a user runs and nothing else (no test tool);
+  # the libraries' own helpers sit beside the libraries that start them.
+  users="Vortana3D Vortana3DPatch gradump plxserver qzorxcmd tinmake vortana3d-demo vortana3d-projectserver vortana3d-regsvr"
+  for f in $users; do
     [ -x "$work/first/bin/$f" ] || fail "bin/$f is not installed"
   done
+  found="$(LC_ALL=C ls "$work/first/bin" | tr '\n' ' ' | sed 's/ $//')"
+  [ "$found" = "$users" ] || fail "bin/ holds \"$found\", not the user programs \"$users\""
+  for f in Qzabout Qzhelp; do
+    [ -x "$work/first/lib/vortana3d/$f" ] || fail "lib/vortana3d/$f (started by the libraries beside it) is not installed"
+  done
+  # The desktop entry as menus read it: no error, no warning, no hint.
+  if command -v desktop-file-validate >/dev/null; then
+    out="$(desktop-file-validate "$work/first/share/applications/vortana3d.desktop" 2>&1)" || true
+    [ -z "$out" ] || fail "desktop-file-validate: $out"
+    echo "PASS: the desktop entry passes desktop-file-validate without a hint"
+  else
+    echo "NOTE: desktop-file-validate is not installed (desktop-file-utils): the entry is not checked"
+  fi
   for f in lib/vortana3d/libVortana3Dplugin.so lib/vortana3d/libVortana3Dcom.so lib/vortana3d/libQzconvUi.so \
            share/vortana3d/Qzconv400.dat lib/vortana3d/Qzconv400.dat share/applications/vortana3d.desktop \
            share/mime/packages/vortana3d.xml share/icons/hicolor/scalable/apps/vortana3d.svg; do
@@ -249,6 +267,19 @@ install)
   shows_terrain "$work/moved"
   grep -q "ModulePath=$work/moved/lib/vortana3d/libVortana3Dplugin.so" "$VORTANA3D_HOME/profile/ComRegistry.ini" ||
     fail "the installed program did not register its own main control"
+  # Moved once more under the same user: the records name the old place;
+  # the start registers again and says so in one line, without an alarm
+  # for each record it replaced.
+  records="$(grep -c '^ModulePath=' "$VORTANA3D_HOME/profile/ComRegistry.ini")"
+  mv "$work/moved" "$work/moved-again"
+  shows_terrain "$work/moved-again"
+  if grep -F "names a missing module" "$work/program.log"; then fail "the moved installation's start alarms"; fi
+  [ "$(grep -c "the installation has moved" "$work/program.log")" = 1 ] ||
+    { cat "$work/program.log"; fail "no single line telling the installation was registered again"; }
+  grep -qF "Vortana3D: the installation has moved: $records controls registered again from $work/moved-again/lib/vortana3d" \
+    "$work/program.log" || { cat "$work/program.log"; fail "the line does not count the $records records or name the new place"; }
+  if grep -F "$work/moved/" "$VORTANA3D_HOME/profile/ComRegistry.ini"; then fail "records still name the old place"; fi
+  echo "PASS: a moved installation registers again with one line"
   ;;
 update)
   prefix="$work/prefix"
