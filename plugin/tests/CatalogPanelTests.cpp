@@ -21,6 +21,7 @@
 #include "BitmapHandles.h"
 #include "CustomTabCtrl.h"
 #include "ExtFileDialog.h"
+#include "HostIni.h"
 #include "Home.h"
 #include "PluginMessageBox.h"
 #include "PluginResources.h"
@@ -478,6 +479,25 @@ TEST_F(CatalogPanel, SetCatalogConnectionConnectsByServerType)
     EXPECT_TRUE(bare.SetCatalogConnection("http://127.0.0.1/wms", 1, "h", "p", 1, 60, ""));
     EXPECT_TRUE(TraceLines().empty());
     EXPECT_STREQ(bare.GetHelpDocument(), "h");
+}
+
+// The help button without a help address names the key and the file.
+TEST_F(CatalogPanel, HelpWithoutAnAddressNamesTheSetting)
+{
+    auto ctrl = Make();
+    std::vector<std::string> messages;
+    plugin::SetMessageBoxHook([&](const CString& text, const CString&, int) {
+        messages.push_back(text.c_str());
+        return 1;
+    });
+    EXPECT_TRUE(ctrl->SetCatalogConnection("", 4, "", "", 3, 60, ""));
+    ctrl->OnHelp();
+    plugin::SetMessageBoxHook([](const CString&, const CString&, int) { return 1; });
+    ASSERT_EQ(messages.size(), 1u);
+    CString ini = plugin::LauncherIniPath();
+    if (ini.IsEmpty()) ini = HostIniWritePath("Vortana3D.ini");
+    EXPECT_EQ(messages[0], "Nessun manuale configurato: impostare la chiave HelpURL nella sezione [Vortana3D] del file " +
+                               std::string(static_cast<const char*>(ini)) + ".");
 }
 
 TEST_F(CatalogPanel, SelectAndExpandTargetTheCatalogueOfTheTab)
