@@ -25,6 +25,7 @@
 #include "LauncherDlg.h"
 #include "LauncherSettings.h"
 #include "LauncherTestSupport.h"
+#include "SplashWindow.h"
 
 extern char** environ;
 
@@ -357,6 +358,49 @@ TEST_F(ProjectStart, PathToSomethingMissingIsNamed)
     }
     fs::remove(where);
     EXPECT_FALSE(fs::exists(gone));
+}
+
+// The splash stays over the start until the main view's first frame (the
+// recording control has no view: at once after the load), and a window of
+// the program's own that shows meanwhile takes it away.
+TEST_F(ProjectStart, TheSplashStaysUntilTheProjectShowsAndGivesWayToOtherWindows)
+{
+    vortana::test::HttpTestServer server([](const vortana::test::HttpRequest&) {
+        vortana::test::HttpReply reply;
+        reply.body = "http://127.0.0.1:9/x";
+        return reply;
+    });
+    WriteIni("Path=" + server.BaseUrl() + "/where\n");
+    auto context = [] {
+        return GlContextStrings{true, "4.5 (Compatibility Profile) Mesa",
+                                "GL_ARB_multitexture GL_ARB_texture_compression GL_EXT_texture_compression_s3tc"};
+    };
+    {
+        CSplashWindow splash;
+        ASSERT_TRUE(splash.SetBitmap(MakeSplashPicture()));
+        ASSERT_NE(splash.Show(), nullptr);
+        CLauncherDlg dlg(&splash);
+        dlg.SetContextSource(context);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_NE(splash.Window(), nullptr) << "the splash must stay while the control is made";
+        EXPECT_FALSE(dlg.TerrainShown());
+        dlg.OnTimer(CLauncherDlg::kStartTimerId);
+        EXPECT_TRUE(dlg.TerrainShown());
+        EXPECT_EQ(splash.Window(), nullptr);
+    }
+    {
+        CSplashWindow splash;
+        ASSERT_TRUE(splash.SetBitmap(MakeSplashPicture()));
+        ASSERT_NE(splash.Show(), nullptr);
+        CLauncherDlg dlg(&splash);
+        dlg.SetContextSource(context);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        QWidget prompt;
+        prompt.setWindowTitle(QStringLiteral("prompt"));
+        prompt.show();
+        EXPECT_EQ(splash.Window(), nullptr) << "a window that shows must not sit behind the splash";
+        prompt.hide();
+    }
 }
 
 TEST_F(ProjectStart, RefusedLoadEndsSilently)
