@@ -482,7 +482,7 @@ TEST_F(CatalogPanel, SetCatalogConnectionConnectsByServerType)
 }
 
 // The help button without a help address names the key and the file.
-TEST_F(CatalogPanel, HelpWithoutAnAddressNamesTheSetting)
+TEST_F(CatalogPanel, HelpAndServerCatalogueWithoutAnAddressNameTheSetting)
 {
     auto ctrl = Make();
     std::vector<std::string> messages;
@@ -498,6 +498,17 @@ TEST_F(CatalogPanel, HelpWithoutAnAddressNamesTheSetting)
     if (ini.IsEmpty()) ini = HostIniWritePath("Vortana3D.ini");
     EXPECT_EQ(messages[0], "Nessun manuale configurato: impostare la chiave HelpURL nella sezione [Vortana3D] del file " +
                                std::string(static_cast<const char*>(ini)) + ".");
+    // A server catalogue without its address says which key it lacks; the
+    // local vector project needs none.
+    for (long type : {1L, 2L, 3L, 4L}) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(ctrl->SetCatalogConnection("", type, "", "", 3, 60, ""));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string said = "il catalogo del server (ServerType " + std::to_string(type) +
+                                 ") resta vuoto: manca la chiave ServerURL nella sezione [Vortana3D] del file " +
+                                 std::string(static_cast<const char*>(ini));
+        EXPECT_EQ(err.find(said) != std::string::npos, type != 4) << err;
+    }
 }
 
 TEST_F(CatalogPanel, SelectAndExpandTargetTheCatalogueOfTheTab)
