@@ -33,7 +33,8 @@
 #     foreign folder in the demo's place, an unreadable home. Then the
 #     installed vortana3d-demo makes the territory and the same start opens
 #     it, says so on standard error and shows the terrain (pixel check:
-#     testsupport/e2e/ProgramSession.sh).
+#     testsupport/e2e/ProgramSession.sh); moved into the installation's
+#     share/vortana3d, the territory opens from there.
 #
 # Exit 77 (skipped) when xvfb-run or ImageMagick is missing.
 set -euo pipefail
@@ -232,6 +233,14 @@ first_start_checks() {
     "$work/program.log" || { cat "$work/program.log"; fail "the start did not say it opened the demo territory"; }
   [ ! -e "$ini" ] || fail "the start wrote $ini"
   echo "PASS: after vortana3d-demo the first start opens the demo territory"
+
+  # A demo the installation ships (share/vortana3d) serves a user who has
+  # none of their own.
+  mv "$demo" "$prefix/share/vortana3d/DemoTerritory"
+  shows_terrain "$prefix"
+  grep -qF "si apre il territorio dimostrativo $prefix/share/vortana3d/DemoTerritory" "$work/program.log" ||
+    { cat "$work/program.log"; fail "the start did not open the installation's demo territory"; }
+  echo "PASS: without a demo of the user's, the installation's own opens"
 }
 
 case "$mode" in
