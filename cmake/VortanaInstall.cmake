@@ -14,7 +14,12 @@ set(VORTANA_INSTALL_DATADIR share/vortana3d)
 
 # Programs the build runs or the tests use, never shipped.
 set(VORTANA_BUILD_ONLY_TARGETS plugin_resource_tool vortana-load-standin geometry_viewshed_compare
-    plugin_surface_screenshot plugin_movie_flight plugin_project_open_demo plugin_control_smoke)
+    plugin_surface_screenshot plugin_movie_flight plugin_project_open_demo plugin_control_smoke
+    plugin_overlay_labels plx-make-theme)
+# Programs that libraries start from their own folder (the about box and
+# the manual of the conversion and raster exchange libraries): they live in
+# the library folder, not among the programs a user runs.
+set(VORTANA_LIBRARY_HELPER_PROGRAMS Qzabout Qzhelp)
 
 # All targets defined in `dir` and its sub-folders.
 function(vortana_collect_targets dir out)
@@ -64,13 +69,18 @@ function(vortana_install_deliverables)
       continue()
     endif()
     get_target_property(kind ${target} TYPE)
-    if(kind STREQUAL "EXECUTABLE")
+    if(kind STREQUAL "EXECUTABLE" AND target IN_LIST VORTANA_LIBRARY_HELPER_PROGRAMS)
       list(APPEND programs ${target})
-      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VORTANA_INSTALL_LIBDIR}")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" VORTANA_INSTALL_FOLDER ${VORTANA_INSTALL_LIBDIR})
+      install(TARGETS ${target} RUNTIME DESTINATION ${VORTANA_INSTALL_LIBDIR} COMPONENT runtime)
+    elseif(kind STREQUAL "EXECUTABLE")
+      list(APPEND programs ${target})
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VORTANA_INSTALL_LIBDIR}"
+                                                 VORTANA_INSTALL_FOLDER ${CMAKE_INSTALL_BINDIR})
       install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
     else()
       list(APPEND libraries ${target})
-      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" VORTANA_INSTALL_FOLDER ${VORTANA_INSTALL_LIBDIR})
       install(TARGETS ${target} LIBRARY DESTINATION ${VORTANA_INSTALL_LIBDIR} COMPONENT runtime
               NAMELINK_SKIP)
     endif()

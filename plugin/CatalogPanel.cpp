@@ -19,6 +19,7 @@
 #include "PositionLocator.h"
 #include "ExtFileDialog.h"
 #include "FileDialogRules.h"
+#include "HostIni.h"
 #include "PluginSettings.h"
 #include "SorvexIEpluginCtrl.h"
 
@@ -85,7 +86,17 @@ BOOL CSorvexIEpluginCtrl::SetCatalogConnection(const char* url, long type, const
     m_serverImageQuality = quality;
     m_serverSrs = srs ? srs : "";
     m_helpDocument = user ? user : "";
-    // The local vector project (type 4) needs no address; the others do.
+    // The local vector project (type 4) needs no address; the others do,
+    // and without one the catalogue stays empty: the output names the key.
+    if (m_serverUrl.IsEmpty() && type >= 1 && type <= 3) {
+        CString ini = LauncherIniPath();
+        if (ini.IsEmpty()) ini = HostIniWritePath("Vortana3D.ini");
+        std::fprintf(stderr,
+                     "Vortana3D: il catalogo del server (ServerType %ld) resta vuoto: manca la chiave ServerURL nella "
+                     "sezione [Vortana3D] del file %s\n",
+                     type, static_cast<const char*>(ini));
+        std::fflush(stderr);
+    }
     if ((m_serverUrl.IsEmpty() && type != 4) || !m_catalog1.HasWindow()) return TRUE;
     ConnectCatalogsToServer();
     return TRUE;

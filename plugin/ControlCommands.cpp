@@ -16,7 +16,10 @@
 #include <filesystem>
 #include <string>
 
+#include "ExtMessageBox.h"
 #include "FileUtils.h"
+#include "HostIni.h"
+#include "PluginSettings.h"
 #include "OpenWithProgram.h"
 #include "SorvexIEpluginCtrl.h"
 #include "StyleCombos.h"
@@ -140,7 +143,20 @@ bool CSorvexIEpluginCtrl::IsCommandChecked(int id) const
     }
 }
 
-void CSorvexIEpluginCtrl::OnHelp() { OpenWithRegisteredProgram(GetHelpDocument(), 1); }
+void CSorvexIEpluginCtrl::OnHelp()
+{
+    if (GetHelpDocument().IsEmpty()) {
+        // No built-in manual: the button names the setting that gives one.
+        CString ini = LauncherIniPath();
+        if (ini.IsEmpty()) ini = HostIniWritePath("Vortana3D.ini");
+        CString text;
+        text.Format("Nessun manuale configurato: impostare la chiave HelpURL nella sezione [Vortana3D] del file %s.",
+                    static_cast<const char*>(ini));
+        ShowExtMessageBox(this, text, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    OpenWithRegisteredProgram(GetHelpDocument(), 1);
+}
 
 void CSorvexIEpluginCtrl::OnDropFiles(const std::vector<CString>& files)
 {

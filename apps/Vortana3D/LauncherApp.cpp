@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -82,8 +81,8 @@ bool CLauncherApp::InitInstance(const CString& commandLine)
         CInstanceChannel::Send(instance.SocketPath());
         return false;
     }
-    // Listen before the splash and the wait, so a second start meanwhile is
-    // heard once the dialog runs.
+    // Listen before the splash, so a second start meanwhile is heard once
+    // the dialog runs.
     CInstanceChannel channel;
     channel.Listen(instance.SocketPath(), instance.HoldsLock());
 
@@ -95,7 +94,6 @@ bool CLauncherApp::InitInstance(const CString& commandLine)
     // The controls of this installation, registered for this user before the
     // main control is made (they are loaded into this process on the way).
     RegisterOwnInstallation();
-    QThread::msleep(800);
 
     CLauncherDlg dlg(&splash);
     InstallProgramHooks(&dlg);
@@ -121,7 +119,7 @@ bool CLauncherApp::InitInstance(const CString& commandLine)
     // Hand-overs that came while the splash showed are handled now.
     channel.SetHandler([&dlg] { dlg.OnLoadV3DFile(); });
     if (!dlg.Ended()) dlg.exec();
-    splash.Hide();
+    splash.Hide();  // one still fading
     if (dlg.StartFailed()) m_exitCode = 1;
     instance.Release();
     return false;

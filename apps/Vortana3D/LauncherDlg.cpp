@@ -6,12 +6,21 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <memory>
+
+#include <QApplication>
+#include <QOpenGLWidget>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "AboutDlg.h"
 #include "ControlRegistry.h"
 #include "ExtMessageBox.h"
+#include "FirstStart.h"
 #include "HostIni.h"
 #include "LauncherProfile.h"
 #include "LauncherSettings.h"
@@ -22,6 +31,29 @@ namespace {
 constexpr int kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
 // The window's own least client size.
 constexpr int kMinimumWidth = 800, kMinimumHeight = 600;
+
+// Milliseconds since this process started (from the kernel's record of it).
+double ProcessAgeMs()
+{
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f) return -1;
+    char buf[1024] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Field 22 (start time in clock ticks since boot) counts from after the
+    // command's name, which may hold blanks: from its closing parenthesis.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return -1;
+    unsigned long long start = 0;
+    int field = 2;
+    for (const char* q = p + 1; *q && field < 22; ++q)
+        if (*q == ' ' && ++field == 22) start = std::strtoull(q + 1, nullptr, 10);
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (now.tv_sec + now.tv_nsec / 1e9 - start / ticks) * 1000.0;
+}
 
 void PrintOnStderr(const CString& text)
 {
@@ -88,6 +120,12 @@ bool CLauncherDlg::OnInitDialog()
         ShowExtMessageBox(this, MissingExtensionsMessage(m_glCheck).c_str(), MB_ICONERROR);
     }
 
+    // Without its home folder the program has neither settings nor
+    // registration: that is the reason to give, not a later failure.
+    if (const CString problem = HomeFolderProblem(); !problem.IsEmpty()) {
+        FailStart(problem + "\nProgetto 3D non caricato!");
+        return false;
+    }
     if (!m_plugin.Create([this](DISPID id) { OnControlEvent(id); })) {
         // Never an empty dialog: the user learns why, and the program ends.
         FailStart(MainControlFailureMessage(m_plugin.CreateResult()));
@@ -104,6 +142,7 @@ bool CLauncherDlg::OnInitDialog()
     }
     KeepControlHeight();
     setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-graphics")));
+    if (m_splash && m_splash->Window()) qApp->installEventFilter(this);
     m_startTimer.start();
     return true;
 }
@@ -135,17 +174,33 @@ void CLauncherDlg::OnTimer(int id)
     m_startTimer.stop();
 
     const LauncherSettings s = ReadLauncherSettings(HostIniPath(kLauncherIniName).c_str());
+    const std::string ini = LauncherIniForUser();
+    CString address;
     if (s.path.IsEmpty()) {
-        FailStart(kNoIniPathMessage);
+        // A first start: the demo territory when it is there, else what to do.
+        const DemoLookup demo = FindDemoTerritory();
+        if (demo.state != DemoState::Complete) {
+            FailStart(NoProjectMessage(ini, demo));
+            return;
+        }
+        CString note;
+        note.Format("nessun progetto nella chiave Path di %s: si apre il territorio dimostrativo %s", ini.c_str(),
+                    demo.folder.c_str());
+        PrintOnStderr(note);
+        address = demo.folder.c_str();
+    } else {
+        address = ResolveProjectAddress(s);
+    }
+    if (address.IsEmpty()) {
+        const CString why = PathFileProblem(s.path, ini);
+        FailStart(why.IsEmpty() ? CString(kNoServerMessage) : CString(kNoServerMessage) + "\n" + why);
         return;
     }
-    const CString address = ResolveProjectAddress(s);
-    if (address.IsEmpty()) {
-        FailStart(kNoServerMessage);
+    if (const CString missing = MissingLocalProjectMessage(address, ini); !missing.IsEmpty()) {
+        FailStart(missing);
         return;
     }
     m_plugin.SetCaptionHeight(0);
-    if (m_splash) m_splash->Hide();
     const CString load = address + "#" + s.initialQuality;
     if (!m_plugin.ProjectLoad(load.c_str())) {
         // The control has shown why in its own message box.
@@ -159,6 +214,50 @@ void CLauncherDlg::OnTimer(int id)
                                   s.serverImageType, s.serverImageQuality, s.serverSrs.c_str());
     setWindowIcon(windowIcon());
     update();
+    WaitForFirstTerrainFrame();
+}
+
+void CLauncherDlg::WaitForFirstTerrainFrame()
+{
+    // The main view is the largest of the control's OpenGL views (the
+    // overview map is another, smaller one).
+    QOpenGLWidget* view = nullptr;
+    for (QOpenGLWidget* w : findChildren<QOpenGLWidget*>()) {
+        const int area = w->width() * w->height();
+        if (!view || area > view->width() * view->height()) view = w;
+    }
+    if (!view) {
+        OnFirstTerrainFrame();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(view, &QOpenGLWidget::frameSwapped, this, [this, connection] {
+        disconnect(*connection);
+        OnFirstTerrainFrame();
+    });
+    view->update();
+}
+
+void CLauncherDlg::OnFirstTerrainFrame()
+{
+    if (m_terrainShown) return;
+    m_terrainShown = true;
+    // For the start-up benchmark: the time since the program started.
+    if (const char* trace = std::getenv("VORTANA3D_START_TRACE"); trace && *trace) {
+        std::fprintf(stderr, "Vortana3D: first terrain frame %.0f ms after the start\n", ProcessAgeMs());
+        std::fflush(stderr);
+    }
+    qApp->removeEventFilter(this);
+    if (m_splash) m_splash->FadeOut();
+}
+
+bool CLauncherDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::Show && m_splash && m_splash->Window() && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w != this && w != m_splash->Window()) m_splash->Hide();
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void CLauncherDlg::OnLoadV3DFile()

@@ -21,7 +21,9 @@ public:
     static constexpr const char* kCaption = "Vortana 3D - Dravenna";
     static constexpr int kControlId = 5000;
     static constexpr int kStartTimerId = 1001;
-    static constexpr int kStartTimerMs = 1100;
+    // The project starts as soon as the dialog's event loop runs: no fixed
+    // wait before it (the splash covers the start until the terrain shows).
+    static constexpr int kStartTimerMs = 0;
 
     explicit CLauncherDlg(CSplashWindow* splash, QWidget* parent = nullptr);
     ~CLauncherDlg() override;
@@ -49,6 +51,9 @@ public:
     // True when the start failed (no control, no project): the program then
     // ends with a non-zero status.
     bool StartFailed() const { return m_startFailed; }
+    // True once the main view has shown its first frame of the project
+    // (the splash then fades out).
+    bool TerrainShown() const { return m_terrainShown; }
 
     // The placement text ("%d,%d,%d,%d,%d,%d") of this window, and applying
     // one read back; false when it does not read six integers.
@@ -63,8 +68,16 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
+    // While the splash shows: a window of the program's own that appears
+    // (a message box, a prompt of the control) takes the splash away, so
+    // that nothing the user must answer hides behind it.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The splash stays until the main view's first frame after the project
+    // loaded; without a view that draws, it goes at once.
+    void WaitForFirstTerrainFrame();
+    void OnFirstTerrainFrame();
     void DestroyDialog();
     // A start that cannot go on: the splash goes, the message is printed on
     // standard error and, unless the control has shown it already, shown in
@@ -86,4 +99,5 @@ private:
     bool m_ended = false;
     bool m_startFailed = false;
     bool m_maximizedPlacement = false;
+    bool m_terrainShown = false;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "HostIni.h"
 
@@ -25,6 +26,19 @@ std::vector<std::string> InstallationModules(const std::string& programFolder)
     return vortana::com::FindControlModules((folder / ".." / "lib" / "vortana3d").lexically_normal().string());
 }
 
+namespace {
+
+// The folder of the modules registered (their common folder, usually one).
+std::string RegisteredFolder(const vortana::com::SelfRegistrationReport& report)
+{
+    std::set<std::string> folders;
+    for (const std::string& m : report.registered) folders.insert(fs::path(m).parent_path().string());
+    if (folders.size() == 1) return *folders.begin();
+    return folders.empty() ? std::string("this installation") : std::to_string(folders.size()) + " folders";
+}
+
+}  // namespace
+
 vortana::com::SelfRegistrationReport RegisterOwnInstallation()
 {
     // A list of one's own (tests that put a control of theirs under the main
@@ -35,7 +49,24 @@ vortana::com::SelfRegistrationReport RegisterOwnInstallation()
     else
         modules = InstallationModules(HostProgramFolder().str());
     const auto report = vortana::com::RegisterInstallation(modules);
-    for (const std::string& problem : report.problems) std::fprintf(stderr, "Vortana3D: %s\n", problem.c_str());
+    // Records that named a module gone from its place and that this start
+    // wrote again (a moved installation) are no problem any more: one line
+    // says so. Damage of the file and records still naming a missing module
+    // are told each.
+    const std::vector<std::string> after = vortana::com::RegistrationFileProblems();
+    const std::set<std::string> remaining(after.begin(), after.end());
+    const std::string file = vortana::com::RegistrationFilePath();
+    size_t mended = 0;
+    for (const std::string& problem : report.problems) {
+        if (problem.rfind(file, 0) != 0 && !remaining.count(problem)) {
+            ++mended;
+            continue;
+        }
+        std::fprintf(stderr, "Vortana3D: %s\n", problem.c_str());
+    }
+    if (mended > 0)
+        std::fprintf(stderr, "Vortana3D: the installation has moved: %zu control%s registered again from %s\n", mended,
+                     mended == 1 ? "" : "s", RegisteredFolder(report).c_str());
     for (const auto& [module, why] : report.failed)
         std::fprintf(stderr, "Vortana3D: the control module %s cannot be registered: %s\n", module.c_str(),
                      why.c_str());

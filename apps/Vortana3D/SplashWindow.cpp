@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "LauncherProfile.h"
@@ -100,30 +100,46 @@ QWidget* CSplashWindow::Show()
     if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
     w->move(Position(QString::fromUtf8(ReadPlacementText().c_str()), area, m_picture.size()));
     applyKey();
-    const bool fade = m_fadeStep > 0 && LayeredWindowsAvailable();
-    if (fade) w->setWindowOpacity(0.0);
     w->show();
     w->update();
+    // Painted now: what follows keeps the thread busy until the dialog runs.
     QCoreApplication::processEvents();
     m_fadeSteps = 0;
     m_lastAlpha = 255;
-    if (fade) {
-        for (int alpha = 1; alpha <= 255; alpha += m_fadeStep) {
-            QThread::msleep(1);
-            w->setWindowOpacity(alpha / 255.0);
-            m_lastAlpha = alpha;
-            ++m_fadeSteps;
-            QCoreApplication::processEvents();
-        }
-    }
     return w;
 }
 
 BOOL CSplashWindow::Hide()
 {
+    delete m_fadeTimer;
+    m_fadeTimer = nullptr;
     if (!m_window) return FALSE;
     delete m_window.data();
     m_window = nullptr;
+    return TRUE;
+}
+
+BOOL CSplashWindow::FadeOut()
+{
+    if (!m_window) return FALSE;
+    if (m_fadeTimer) return TRUE;
+    if (m_fadeStep <= 0 || !LayeredWindowsAvailable()) return Hide();
+    m_fadeTimer = new QTimer;
+    m_fadeTimer->setInterval(1);
+    QObject::connect(m_fadeTimer, &QTimer::timeout, [this] {
+        m_lastAlpha = std::max(0, m_lastAlpha - m_fadeStep);
+        ++m_fadeSteps;
+        if (m_lastAlpha <= 0 || !m_window) {
+            // Deleting the timer from its own signal waits for the loop.
+            m_fadeTimer->deleteLater();
+            m_fadeTimer = nullptr;
+            if (m_window) m_window->deleteLater();
+            m_window = nullptr;
+            return;
+        }
+        m_window->setWindowOpacity(m_lastAlpha / 255.0);
+    });
+    m_fadeTimer->start();
     return TRUE;
 }
 

@@ -1,9 +1,13 @@
-// The splash: a borderless picture that fades in while the launcher starts.
+// The splash: a borderless picture shown while the launcher starts, until
+// the first frame of the terrain. It shows at once, whole: the start-up keeps
+// the user-interface thread busy, so a fade-in could only hold the start
+// back; it fades out instead, on a timer, once the terrain shows.
 // Pixels of the colour key are cut out of the window's shape.
 #pragma once
 
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "FileUtils.h"  // BOOL
@@ -20,16 +24,23 @@ public:
     void SetFadeStep(int step) { m_fadeStep = step; }
     // 0 means no key; otherwise 0x00BBGGRR as the system writes colours.
     void SetColorKey(uint32_t colorRef);
-    // Hides a splash already shown, then shows and fades in a new one;
-    // null when there is no picture to show.
+    // Hides a splash already shown, then shows a new one; null when there
+    // is no picture to show.
     QWidget* Show();
+    // At once; FALSE when none was shown.
     BOOL Hide();
+    // Fades the splash out in 255 / fade step steps of 1 ms each, on a timer
+    // of the event loop (the caller goes on at once), then hides it; at once
+    // without a fade step or where windows cannot fade. FALSE when none was
+    // shown.
+    BOOL FadeOut();
+    bool Fading() const { return m_fadeTimer != nullptr; }
 
     QWidget* Window() const { return m_window.data(); }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    // The last opacity step reached by the fade (255 when complete) and the
-    // number of steps taken.
+    // The last opacity step reached by the fade-out (0 when complete, 255
+    // before it) and the number of steps taken.
     int LastAlpha() const { return m_lastAlpha; }
     int FadeSteps() const { return m_fadeSteps; }
 
@@ -41,6 +52,7 @@ public:
 private:
     void applyKey();
     QPointer<QWidget> m_window;
+    QTimer* m_fadeTimer = nullptr;
     int m_fadeStep = 1;
     uint32_t m_colorKey = 0;
     int m_width = 0, m_height = 0;

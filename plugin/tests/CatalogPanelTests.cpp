@@ -21,6 +21,7 @@
 #include "BitmapHandles.h"
 #include "CustomTabCtrl.h"
 #include "ExtFileDialog.h"
+#include "HostIni.h"
 #include "Home.h"
 #include "PluginMessageBox.h"
 #include "PluginResources.h"
@@ -478,6 +479,36 @@ TEST_F(CatalogPanel, SetCatalogConnectionConnectsByServerType)
     EXPECT_TRUE(bare.SetCatalogConnection("http://127.0.0.1/wms", 1, "h", "p", 1, 60, ""));
     EXPECT_TRUE(TraceLines().empty());
     EXPECT_STREQ(bare.GetHelpDocument(), "h");
+}
+
+// The help button without a help address names the key and the file.
+TEST_F(CatalogPanel, HelpAndServerCatalogueWithoutAnAddressNameTheSetting)
+{
+    auto ctrl = Make();
+    std::vector<std::string> messages;
+    plugin::SetMessageBoxHook([&](const CString& text, const CString&, int) {
+        messages.push_back(text.c_str());
+        return 1;
+    });
+    EXPECT_TRUE(ctrl->SetCatalogConnection("", 4, "", "", 3, 60, ""));
+    ctrl->OnHelp();
+    plugin::SetMessageBoxHook([](const CString&, const CString&, int) { return 1; });
+    ASSERT_EQ(messages.size(), 1u);
+    CString ini = plugin::LauncherIniPath();
+    if (ini.IsEmpty()) ini = HostIniWritePath("Vortana3D.ini");
+    EXPECT_EQ(messages[0], "Nessun manuale configurato: impostare la chiave HelpURL nella sezione [Vortana3D] del file " +
+                               std::string(static_cast<const char*>(ini)) + ".");
+    // A server catalogue without its address says which key it lacks; the
+    // local vector project needs none.
+    for (long type : {1L, 2L, 3L, 4L}) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(ctrl->SetCatalogConnection("", type, "", "", 3, 60, ""));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string said = "il catalogo del server (ServerType " + std::to_string(type) +
+                                 ") resta vuoto: manca la chiave ServerURL nella sezione [Vortana3D] del file " +
+                                 std::string(static_cast<const char*>(ini));
+        EXPECT_EQ(err.find(said) != std::string::npos, type != 4) << err;
+    }
 }
 
 TEST_F(CatalogPanel, SelectAndExpandTargetTheCatalogueOfTheTab)

@@ -216,12 +216,22 @@ bool CDlgPortalServices::OnInitDialog()
     m_titles.clear();
     m_addresses.clear();
     std::vector<uint8_t> reply;
-    if (mapservices::Fetch(m_catalogueAddress, reply))
+    CString why;
+    if (m_catalogueAddress.empty()) {
+        // Without a portal the list can only be empty: the user learns
+        // which setting names it.
+        why.Format("Nessun portale dei servizi configurato: impostare la chiave PortalHost nella sezione [Settings] "
+                   "del file %s.",
+                   static_cast<const char*>(plugin::ProfilePath()));
+    } else if (mapservices::Fetch(m_catalogueAddress, reply)) {
         for (const auto& e : mapservices::ParseCatalogue(reply)) {
             m_names.emplace_back(e.name.c_str());
             m_titles.emplace_back(e.title.c_str());
             m_addresses.emplace_back(e.address.c_str());
         }
+    } else {
+        why.Format("Impossibile leggere il catalogo dei servizi da %s (chiave PortalHost).", m_catalogueAddress.c_str());
+    }
     m_list->EnableHeaderSort(true);
     m_list->SetItemDrawMode(true);
     m_list->DeleteAllItems();
@@ -232,6 +242,7 @@ bool CDlgPortalServices::OnInitDialog()
         m_list->SetItemData(row, static_cast<uint32_t>(i));
     }
     OnListClick();
+    if (!why.IsEmpty()) ShowExtMessageBox(this, why, MB_OK | MB_ICONWARNING);
     return true;
 }
 

@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "AdoTable.h"
+#include "SplashWindow.h"
 #include "GeoDatabaseConnection.h"
 #include "GeoDatabaseReader.h"
 #include "GeoDatabaseUtility.h"
@@ -278,3 +279,33 @@ TEST_F(ProgramHooksOnADisplay, ARetryPromptOffTheWindowThreadTakesItsDefault)
     EXPECT_FALSE(boxShown);
     EXPECT_FALSE(watcher.done);
 }
+
+namespace {
+
+// The splash's fade-out runs on the event loop: the call returns at once with
+// the splash still whole, the loop then takes it through every step to gone.
+TEST_F(ProgramHooksOnADisplay, TheSplashFadesOutOnTheEventLoopNotInTheCaller)
+{
+    CSplashWindow splash;
+    ASSERT_TRUE(splash.SetBitmap(MakeSplashPicture()));
+    splash.SetFadeStep(1);
+    splash.SetColorKey(kSplashColorKey);
+    ASSERT_NE(splash.Show(), nullptr);
+    EXPECT_EQ(splash.LastAlpha(), 255);  // whole from the first paint
+    EXPECT_TRUE(splash.FadeOut());
+    EXPECT_TRUE(splash.Fading());
+    EXPECT_EQ(splash.FadeSteps(), 0);
+    ASSERT_NE(splash.Window(), nullptr);
+    EXPECT_TRUE(splash.Window()->isVisible());
+    EXPECT_TRUE(splash.FadeOut());  // a second call changes nothing
+    QElapsedTimer waited;
+    waited.start();
+    while (splash.Fading() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(splash.Fading());
+    EXPECT_EQ(splash.FadeSteps(), 255);
+    EXPECT_EQ(splash.LastAlpha(), 0);
+    EXPECT_EQ(splash.Window(), nullptr);
+    EXPECT_FALSE(splash.FadeOut());
+}
+
+}  // namespace

@@ -384,6 +384,15 @@ TEST(ProgramProcess, OwnModulesRegisterThemselvesAndTheRecordFileIsRepaired)
         EXPECT_EQ(registry.find("/bin/sh"), std::string::npos) << registry;
         EXPECT_EQ(registry.find("ModulePath=/bad"), std::string::npos) << registry;
         const std::string err = ReadAll(prog.root / "stderr.log");
+        if (std::string(c.name) == "moved") {
+            // A moved installation is registered again quietly: one line,
+            // no alarm about the record it replaced.
+            EXPECT_EQ(err.find("names a missing module"), std::string::npos) << err;
+            EXPECT_NE(err.find("Vortana3D: the installation has moved: 1 control registered again from " +
+                               fs::canonical(LAUNCHER_TEST_CONTROL).parent_path().string() + "\n"),
+                      std::string::npos)
+                << err;
+        }
         if (std::string(c.name) == "halfwritten") {
             // The other record is kept as it was, and the damage was told.
             EXPECT_NE(registry.find("[Other.Control.1]\nCLSID={11111111-2222-3333-4444-555555555555}\n"

@@ -25,6 +25,7 @@
 #include "LauncherDlg.h"
 #include "LauncherSettings.h"
 #include "LauncherTestSupport.h"
+#include "SplashWindow.h"
 
 extern char** environ;
 
@@ -242,15 +243,164 @@ TEST_F(ProjectStart, AlternativePiecesArePickedBySeed)
     EXPECT_EQ(PickAlternativeAddress("", "p#q#r"), first);
 }
 
-TEST_F(ProjectStart, MissingPathEndsWithTheIniMessage)
+TEST_F(ProjectStart, MissingPathEndsWithTheIniMessageAndWhatToDo)
 {
     WriteIni("AlternativePath=http://127.0.0.1:9/x\n");
     bool ended = false;
     const auto calls = RunStart(&ended);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(Only(calls, "ProjectLoad").empty());
-    EXPECT_EQ(messages, std::vector<std::string>{
-                            "Impossibile leggere le informazioni dal file Vortana3D.ini\nProgetto 3D non caricato!"});
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& m = messages[0];
+    // The old words first, then the file's full path, the key and the
+    // command that makes a project to try.
+    EXPECT_EQ(m.rfind("Impossibile leggere le informazioni dal file Vortana3D.ini\nProgetto 3D non caricato!\n", 0), 0u)
+        << m;
+    EXPECT_NE(m.find("Il file delle impostazioni è " + std::string(HostIniWritePath(kLauncherIniName).c_str()) + ":"),
+              std::string::npos)
+        << m;
+    EXPECT_NE(m.find("[Vortana3D] la chiave Path"), std::string::npos) << m;
+    EXPECT_NE(m.find("il comando vortana3d-demo crea il territorio dimostrativo in " +
+                     (vortana::DataFolder() / "DemoTerritory").string()),
+              std::string::npos)
+        << m;
+}
+
+// The demo territory in the user's data folder, as the generator leaves it
+// or as an interrupted or foreign one looks; every file put there is still
+// there, unchanged, after the start.
+TEST_F(ProjectStart, WithoutPathTheDemoTerritoryOpensOrItsStateIsTold)
+{
+    const fs::path data = vortana::DataFolder();
+    const fs::path demo = data / "DemoTerritory";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // relative to the data folder
+        bool opens;
+        std::string said;  // in the message, with the folder it names
+    };
+    const Case cases[] = {
+        {"complete", {"DemoTerritory/DemoTerritory.version", "DemoTerritory/Demo.p3d"}, true, ""},
+        {"interrupted", {".DemoTerritory.new-ab12/Demo.p3d"}, false, "la creazione del territorio si è interrotta"},
+        {"foreign folder", {"DemoTerritory/notes.txt"}, false, "manca il file DemoTerritory.version"},
+        {"no project", {"DemoTerritory/DemoTerritory.version"}, false, "manca il progetto Demo.p3d"},
+        {"file in its place", {"DemoTerritory"}, false, "è un file, non una cartella"},
+    };
+    WriteIni("ServerType=4\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(demo);
+        fs::remove_all(data / ".DemoTerritory.new-ab12");
+        for (const auto& f : c.files) {
+            fs::create_directories((data / f).parent_path());
+            std::ofstream(data / f) << "kept " << f;
+        }
+        CRecordedPlugin::Calls().clear();
+        messages.clear();
+        bool ended = false;
+        const auto calls = RunStart(&ended);
+        if (c.opens) {
+            EXPECT_FALSE(ended);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(Only(calls, "ProjectLoad"), std::vector<std::string>{"ProjectLoad(" + demo.string() + "#48)"});
+        } else {
+            EXPECT_TRUE(ended);
+            EXPECT_TRUE(Only(calls, "ProjectLoad").empty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find(c.said), std::string::npos) << messages[0];
+            const std::string named = c.files[0].rfind(".DemoTerritory.new-", 0) == 0
+                                          ? (data / ".DemoTerritory.new-ab12").string()
+                                          : demo.string();
+            EXPECT_NE(messages[0].find("In " + named + " non c'è un territorio dimostrativo completo: "), std::string::npos) << messages[0];
+        }
+        for (const auto& f : c.files) {
+            std::ifstream in(data / f);
+            std::string text;
+            std::getline(in, text);
+            EXPECT_EQ(text, "kept " + f);
+        }
+        EXPECT_EQ(fs::exists(demo), c.files[0].rfind("DemoTerritory", 0) == 0);
+    }
+    fs::remove_all(demo);
+    fs::remove_all(data / ".DemoTerritory.new-ab12");
+}
+
+// "Path" naming a file that is not there, or answering with a folder that
+// is not there: the message names the missing one and the ini.
+TEST_F(ProjectStart, PathToSomethingMissingIsNamed)
+{
+    const std::string ini = HostIniWritePath(kLauncherIniName).c_str();
+    const fs::path where = vortana::HomeFolder() / "where-missing.txt";
+    const fs::path gone = vortana::HomeFolder() / "no such project";
+    struct Case {
+        std::string path;
+        std::string where;  // written to `where` when not empty
+        std::string said;
+    };
+    const Case cases[] = {
+        {"file://" + where.string(), "", "Il file " + where.string() + " indicato dalla chiave Path di " + ini + " non esiste."},
+        {"file://" + where.string(), gone.string(),
+         "Il progetto " + gone.string() + ", indicato dalle impostazioni di " + ini + ", non esiste."},
+    };
+    for (const auto& c : cases) {
+        fs::remove(where);
+        if (!c.where.empty()) std::ofstream(where) << c.where;
+        WriteIni("Path=" + c.path + "\n");
+        CRecordedPlugin::Calls().clear();
+        messages.clear();
+        bool ended = false;
+        const auto calls = RunStart(&ended);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(Only(calls, "ProjectLoad").empty());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.said), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[0].find("vortana3d-demo"), std::string::npos) << "a set Path is no first start";
+    }
+    fs::remove(where);
+    EXPECT_FALSE(fs::exists(gone));
+}
+
+// The splash stays over the start until the main view's first frame (the
+// recording control has no view: at once after the load), and a window of
+// the program's own that shows meanwhile takes it away.
+TEST_F(ProjectStart, TheSplashStaysUntilTheProjectShowsAndGivesWayToOtherWindows)
+{
+    vortana::test::HttpTestServer server([](const vortana::test::HttpRequest&) {
+        vortana::test::HttpReply reply;
+        reply.body = "http://127.0.0.1:9/x";
+        return reply;
+    });
+    WriteIni("Path=" + server.BaseUrl() + "/where\n");
+    auto context = [] {
+        return GlContextStrings{true, "4.5 (Compatibility Profile) Mesa",
+                                "GL_ARB_multitexture GL_ARB_texture_compression GL_EXT_texture_compression_s3tc"};
+    };
+    {
+        CSplashWindow splash;
+        ASSERT_TRUE(splash.SetBitmap(MakeSplashPicture()));
+        ASSERT_NE(splash.Show(), nullptr);
+        CLauncherDlg dlg(&splash);
+        dlg.SetContextSource(context);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_NE(splash.Window(), nullptr) << "the splash must stay while the control is made";
+        EXPECT_FALSE(dlg.TerrainShown());
+        dlg.OnTimer(CLauncherDlg::kStartTimerId);
+        EXPECT_TRUE(dlg.TerrainShown());
+        EXPECT_EQ(splash.Window(), nullptr);
+    }
+    {
+        CSplashWindow splash;
+        ASSERT_TRUE(splash.SetBitmap(MakeSplashPicture()));
+        ASSERT_NE(splash.Show(), nullptr);
+        CLauncherDlg dlg(&splash);
+        dlg.SetContextSource(context);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        QWidget prompt;
+        prompt.setWindowTitle(QStringLiteral("prompt"));
+        prompt.show();
+        EXPECT_EQ(splash.Window(), nullptr) << "a window that shows must not sit behind the splash";
+        prompt.hide();
+    }
 }
 
 TEST_F(ProjectStart, RefusedLoadEndsSilently)

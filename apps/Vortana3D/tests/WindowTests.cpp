@@ -15,6 +15,7 @@
 #include "CheckOpenGL.h"
 #include "EglContext.h"
 #include "ExtMessageBox.h"
+#include "Home.h"
 #include "HostIni.h"
 #include "LauncherDlg.h"
 #include "LauncherProfile.h"
@@ -145,8 +146,12 @@ TEST_F(Window, CaptionSizeAndInertKeys)
 
 TEST_F(Window, CloseSavesTheControlThenThePlacement)
 {
+    // The project starts as soon as the dialog's loop runs: a project that
+    // loads, so that the close meets a running program.
     const std::string ini = HostIniWritePath(kLauncherIniName).c_str();
-    std::ofstream(ini) << "[Vortana3D]\nPath=file:///nowhere\n";
+    const fs::path where = vortana::HomeFolder() / "close-where.txt";
+    std::ofstream(where) << vortana::HomeFolder().string();
+    std::ofstream(ini) << "[Vortana3D]\nPath=file://" << where.string() << "\n";
     const auto iniTime = fs::last_write_time(ini);
     fs::remove(LauncherProfilePath());
     {
@@ -176,6 +181,7 @@ TEST_F(Window, CloseSavesTheControlThenThePlacement)
     EXPECT_EQ(fs::last_write_time(ini), iniTime);
     EXPECT_NE(fs::path(LauncherProfilePath()).filename(), "Vortana3D.ini");
     EXPECT_FALSE(again.ApplyPlacement("1,2,3"));
+    fs::remove(where);
 }
 
 TEST_F(Window, HandOverRaisesAndCallsAboutBox)
@@ -312,6 +318,12 @@ TEST(Splash, ShowsThePictureAndHides)
     EXPECT_EQ(w->size(), QSize(620, 378));
     EXPECT_TRUE(splash.Hide());
     EXPECT_FALSE(splash.Hide());
+    // Where windows cannot fade, the fade-out hides at once.
+    ASSERT_NE(splash.Show(), nullptr);
+    EXPECT_TRUE(splash.FadeOut());
+    EXPECT_FALSE(splash.Fading());
+    EXPECT_EQ(splash.Window(), nullptr);
+    EXPECT_FALSE(splash.FadeOut());
     EXPECT_TRUE(splash.SetBitmap(QPixmap()));
     EXPECT_EQ(splash.Width(), 0);
 }

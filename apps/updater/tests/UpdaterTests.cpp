@@ -739,7 +739,10 @@ TEST(UpdaterPayload, EmbeddedRowsKeepTheProcedureOrderAndCarryWholeFiles)
         } else {
             EXPECT_EQ(head.substr(0, 4), "\x7f" "ELF");
             EXPECT_TRUE(row.executable);
-            const bool library = row.fileName.size() > 3 && row.fileName.compare(row.fileName.size() - 3, 3, ".so") == 0;
+            // Libraries, and the helper programs they start from their own
+            // folder, beside each other; the user's programs in bin/.
+            const bool library = (row.fileName.size() > 3 && row.fileName.compare(row.fileName.size() - 3, 3, ".so") == 0) ||
+                                 row.fileName == "Qzabout" || row.fileName == "Qzhelp";
             EXPECT_EQ(row.folder, library ? "lib/vortana3d" : "bin");
         }
     }

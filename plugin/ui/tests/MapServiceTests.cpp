@@ -167,22 +167,38 @@ TEST(PortalServices, ListsTheCatalogueAndTakesTheFirstNamedLayer)
     plugin::WriteProfileString("PortalHost", "");
 }
 
-TEST(PortalServices, NoHostOrAFailedFetchLeavesTheListEmpty)
+TEST(PortalServices, NoHostOrAFailedFetchLeavesTheListEmptyAndSaysWhy)
 {
     ThemeTestApp();
     plugin::WriteProfileString("PortalHost", "");
     EXPECT_EQ(mapservices::CatalogueAddress(), "");
     const int port = vortana::test::UnusedLoopbackPort();
-    for (const std::string& address :
-         {std::string(), "http://127.0.0.1:" + std::to_string(port) + CDlgPortalServices::kCataloguePath}) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(port) + CDlgPortalServices::kCataloguePath;
+    std::vector<std::string> messages;
+    SetExtMessageBoxHook([&](const CString& text, const CString&, int) {
+        messages.push_back(text.c_str());
+        return IDOK;
+    });
+    // The setting missing is named with its section and file; a portal that
+    // does not answer is named by its address.
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(), "impostare la chiave PortalHost nella sezione [Settings] del file " +
+                            std::string(static_cast<const char*>(plugin::ProfilePath())) + "."},
+        {closed, "Impossibile leggere il catalogo dei servizi da " + closed + " (chiave PortalHost)."},
+    };
+    for (const auto& [address, said] : cases) {
+        messages.clear();
         CDlgPortalServices dlg;
         dlg.m_catalogueAddress = address;
         dlg.OnInitDialog();
         EXPECT_EQ(dlg.List()->GetItemCount(), 0) << address;
         EXPECT_FALSE(dlg.OkButton()->isEnabled());
+        ASSERT_EQ(messages.size(), 1u) << address;
+        EXPECT_NE(messages[0].find(said), std::string::npos) << messages[0];
         dlg.accept();  // nothing selected: stays open
         EXPECT_NE(dlg.result(), QDialog::Accepted);
     }
+    SetExtMessageBoxHook({});
     plugin::WriteProfileString("PortalHost", "portal.example/");
     EXPECT_EQ(mapservices::CatalogueAddress(),
               std::string("http://portal.example") + CDlgPortalServices::kCataloguePath);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package: `cpack -G DEB` makes vortana3d_<version>_<arch>.deb,
 # whose dependencies dpkg-shlibdeps found from the libraries it links;
-# `apt-get install ./vortana3d_*.deb` installs it under /usr, the installed
-# /usr/bin/Vortana3D shows the demo terrain under xvfb-run with a fresh home
-# (pixel check: testsupport/e2e/ProgramSession.sh), and `apt-get remove` takes it away.
+# `apt-get install ./vortana3d_*.deb` installs it under /usr; the installed
+# /usr/bin/Vortana3D, started with a fresh home and no ini, ends with the
+# message that names the ini, the key Path and vortana3d-demo; after
+# /usr/bin/vortana3d-demo the same start shows the demo terrain under
+# xvfb-run (pixel check: testsupport/e2e/ProgramSession.sh), and
+# `apt-get remove` takes it away.
 # This changes the machine's /usr while it runs: it needs root, and is
 # skipped (77) without it, without apt-get or dpkg-shlibdeps, without
 # xvfb-run or ImageMagick, or when a package named vortana3d is installed
@@ -55,8 +58,26 @@ export VORTANA3D_HOME="$work/home" XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOM
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$VORTANA3D_HOME/profile" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-printf '%s' "$demo_home/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
-printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+ini="$VORTANA3D_HOME/profile/Vortana3D.ini"
+demo="$VORTANA3D_HOME/data/DemoTerritory"
+# A new user's first start: no ini, no demo. Status 1 within 10 s (times the
+# build's factor), the message naming the ini, the key and the command.
+rc=0
+VORTANA3D_MESSAGES="$work/first.msg" timeout "$((10 * ${VORTANA_TIMEOUT_FACTOR:-1}))" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/Vortana3D >/dev/null 2>"$work/first.err" || rc=$?
+[ "$rc" = 1 ] || { cat "$work/first.err"; fail "the first start ended with status $rc, not 1"; }
+for text in 'Impossibile leggere le informazioni dal file Vortana3D.ini\nProgetto 3D non caricato!' \
+            "Il file delle impostazioni è $ini: nella sezione [Vortana3D] la chiave Path" \
+            "il comando vortana3d-demo crea il territorio dimostrativo in $demo"; do
+  grep -qF -- "$text" "$work/first.msg" || { cat "$work/first.msg"; fail "the first start's message does not say \"$text\""; }
+done
+[ ! -e "$ini" ] || fail "the refused first start wrote $ini"
+echo "PASS: the packaged program's first start tells where the setting goes and how to get the demo"
+# Then the command it names (on the test's territory, made by the same
+# generator, which it must take as current) and the same start.
+cp -a "$demo_home/data/DemoTerritory" "$demo"
+/usr/bin/vortana3d-demo --generate-only >"$work/demo.log" 2>&1 || { cat "$work/demo.log"; fail "/usr/bin/vortana3d-demo"; }
+grep -qF "territory reused: $demo" "$work/demo.log" || { cat "$work/demo.log"; fail "vortana3d-demo did not take $demo as current"; }
 cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -u
@@ -71,6 +92,8 @@ chmod +x "$work/session.sh"
 timeout $((settle + 60)) xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$work/session.sh" "$work" "$settle" "$shot" "$min_coloured" "$here" || true
 [ -f "$work/terrain" ] || { tail -n 40 "$work/program.log"; fail "no terrain on screen from /usr/bin/Vortana3D"; }
+grep -qF "si apre il territorio dimostrativo $demo" "$work/program.log" ||
+  { cat "$work/program.log"; fail "the start did not say it opened the demo territory"; }
 echo "PASS: the packaged program shows the terrain; screenshot: $shot"
 
 apt-get remove -y -qq vortana3d >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove vortana3d"; }
