@@ -150,9 +150,11 @@ void CSorvexIEpluginCtrl::OnProjectInitialized(const char* localProjectPath, con
     m_viewer1.SetFocus();
     m_startPending = TRUE;
     CloseWaitWindow();
-    // 11. A click activates the viewer; the identification it causes is
-    // swallowed.
-    m_ignoreNextIdentify = TRUE;
+    // 11. A click activates the viewer. It reaches the viewer's site, not
+    // its drawing surface, and comes without a release, so it starts no
+    // identify: nothing is swallowed, or the user's own first identify (a
+    // point of interest placed by a held press) would be lost.
+    m_ignoreNextIdentify = FALSE;
     if (QWidget* w = m_viewer1.GetSafeHwnd())
         QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, QPointF(0, 0),
                                                         w->mapToGlobal(QPointF(0, 0)), Qt::LeftButton,

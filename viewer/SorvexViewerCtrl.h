@@ -150,6 +150,9 @@ public:
     void OnRButtonUp(uint32_t flags, CMousePoint point);
     void OnMButtonDown(uint32_t flags, CMousePoint point);
     void OnMButtonUp(uint32_t flags, CMousePoint point);
+    // The held buttons (MK_ flags) ended out of the viewer's sight (a modal
+    // dialog took the release, the focus went away): released at `point`.
+    void OnPressesLost(uint32_t buttons, CMousePoint point);
     void OnMouseMove(uint32_t flags, CMousePoint point);
     BOOL OnMouseWheel(uint32_t flags, int16_t delta, CMousePoint point);
     // Handling of interaction statuses 1 to 7.
@@ -437,6 +440,9 @@ private:
     void TickMouse();
     bool MouseReachesScene() const;
     void EndLeftPress();
+    void LeftReleased(uint32_t flags, CMousePoint point);
+    void RightReleased(uint32_t flags, CMousePoint point);
+    void MiddleReleased(uint32_t flags, CMousePoint point);
 
     IViewerHost* m_host = nullptr;
     bool m_created = false;

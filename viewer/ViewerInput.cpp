@@ -68,6 +68,27 @@ void CSorvexViewerCtrl::OnLButtonDown(uint32_t flags, CMousePoint p)
 void CSorvexViewerCtrl::OnLButtonUp(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
+    LeftReleased(flags, p);
+}
+
+// A press can end where the viewer does not see its release: a modal dialog
+// opened during it (the identify's own point-of-interest dialog) takes the
+// release, or the focus went elsewhere. The host then ends the held buttons
+// here, without taking the focus back from whoever has it; otherwise the
+// identify flag would stay on and refuse every later marker and vertex.
+void CSorvexViewerCtrl::OnPressesLost(uint32_t buttons, CMousePoint p)
+{
+    const uint32_t flags = 0;
+    if (buttons & MK_LBUTTON) LeftReleased(flags, p);
+    if (buttons & MK_RBUTTON) RightReleased(flags, p);
+    if (buttons & MK_MBUTTON) MiddleReleased(flags, p);
+    // Whatever the status, no press is held any more.
+    m_identifyDone = false;
+    EndLeftPress();
+}
+
+void CSorvexViewerCtrl::LeftReleased(uint32_t flags, CMousePoint p)
+{
     if (!MouseReachesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::LUp, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::LUp, flags, p, 0);
@@ -96,6 +117,11 @@ void CSorvexViewerCtrl::OnRButtonDown(uint32_t flags, CMousePoint p)
 void CSorvexViewerCtrl::OnRButtonUp(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
+    RightReleased(flags, p);
+}
+
+void CSorvexViewerCtrl::RightReleased(uint32_t flags, CMousePoint p)
+{
     if (MouseReachesScene()) {
         if (m_interactionStatus != kPanning) {
             HandleMouseInStatus(CMouseState::RUp, flags, p.x, p.y);
@@ -120,6 +146,11 @@ void CSorvexViewerCtrl::OnMButtonDown(uint32_t flags, CMousePoint p)
 void CSorvexViewerCtrl::OnMButtonUp(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
+    MiddleReleased(flags, p);
+}
+
+void CSorvexViewerCtrl::MiddleReleased(uint32_t flags, CMousePoint p)
+{
     if (!MouseReachesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::MUp, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::MUp, flags, p, 0);

@@ -19,6 +19,7 @@
 #include "DataFiles.h"
 #include "Home.h"
 #include "PluginResources.h"
+#include "PositionLocator.h"
 #include "PluginTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -321,11 +322,23 @@ TEST_F(DataFiles, ProductBoundariesAndTownsCoverTheDemoTerritory)
     }
     EXPECT_EQ(at, bytes.size());
     EXPECT_TRUE(friuli);
-    // The municipalities tile the territory.
-    EXPECT_NEAR(area, (maxX - minX) * (maxY - minY), (maxX - minX) * (maxY - minY) * 1e-3);
+    // The municipalities tile the island (radius 4 km in the middle of the
+    // territory) out to a little past its coast, without overlapping.
+    const double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+    const double reach = 4000 + 200;
+    EXPECT_NEAR(area, M_PI * reach * reach, M_PI * reach * reach * 5e-3);
 
     const std::string folder = dir.string();
     const plugin::DataFilePaths p = plugin::PrepareDataFiles(folder.c_str());
+    std::vector<plugin::CMunicipalPolygon> table;
+    ASSERT_TRUE(plugin::ReadMunicipalBoundaries(p.boundaries, table));
+    ASSERT_EQ(table.size(), size_t(count));
+    // The whole shore belongs to a municipality, the open sea to none.
+    for (int a = 0; a < 720; ++a) {
+        const double t = a * M_PI / 360;
+        EXPECT_GE(plugin::FindMunicipality(table, cx + 3995 * std::cos(t), cy + 3995 * std::sin(t)), 0) << a;
+        EXPECT_EQ(plugin::FindMunicipality(table, cx + 4300 * std::cos(t), cy + 4300 * std::sin(t)), -1) << a;
+    }
     plugin::Gazetteer g;
     ASSERT_TRUE(plugin::LoadGazetteer(p.gazetteer, g, {}));
     for (const auto& t : g.towns) {

@@ -12,6 +12,7 @@
 
 #include "DlgPlaceNames.h"
 #include "HttpTestServer.h"
+#include "PluginMessageBox.h"
 #include "PluginSettings.h"
 #include "PluginTestSupport.h"
 #include "QzzipArchive.h"
@@ -139,10 +140,18 @@ TEST(PlaceNames, TheArchiveIsReadInMemoryFromAFolderOrAServer)
         EXPECT_EQ(std::string(dlg.LastAddress()), "file://" + base.string() + "/Toponimi/058091.zip");
     }
     EXPECT_EQ(leftovers(), 0);
+    // A damaged archive (its bytes cut short) and one without the code's
+    // entry, as a server might hold them.
+    const std::string cut(bytes.vec().begin(), bytes.vec().begin() + long(bytes.vec().size() / 2));
+    const CByteArray other = Archive(base / "Toponimi" / "altro.zip", "058099");
     vortana::test::HttpTestServer server([&](const vortana::test::HttpRequest& req) {
         vortana::test::HttpReply reply;
         if (req.path == "/demo/Toponimi/058091.zip")
             reply.body.assign(bytes.vec().begin(), bytes.vec().end());
+        else if (req.path == "/demo/Toponimi/058093.zip")
+            reply.body = cut;
+        else if (req.path == "/demo/Toponimi/058094.zip")
+            reply.body.assign(other.vec().begin(), other.vec().end());
         else
             reply.status = 404;
         return reply;
@@ -156,15 +165,49 @@ TEST(PlaceNames, TheArchiveIsReadInMemoryFromAFolderOrAServer)
         EXPECT_FALSE(dlg.OkButton()->isEnabled());
     }
     {
-        // A code that is not in the archive, an unsafe code, no base: empty.
-        for (const char* code : {"058092", "..", ""}) {
+        // Bad input leaves the list empty and tells the user why, once, in
+        // a box naming the address or the code.
+        std::vector<std::string> boxes;
+        plugin::SetMessageBoxHook([&](const CString& text, const CString&, int) {
+            boxes.emplace_back(static_cast<const char*>(text));
+            return 1;
+        });
+        const std::string demo = server.BaseUrl() + "/demo";
+        const std::string folder = "file://" + base.string() + "/Toponimi/";
+        const struct {
+            const char* code;
+            std::string base;
+            std::string told;  // a part of the box's text
+        } cases[] = {
+            {"058092", demo, "impossibile leggere " + demo + "/Toponimi/058092.zip"},  // no archive on the server
+            {"058095", base.string(), "impossibile leggere " + folder + "058095.zip"},  // no archive in the folder
+            {"058093", demo, "danneggiato"},                                           // cut short
+            {"058094", demo, "non contiene 058094.txt"},                               // another code's archive
+            {"..", demo, "\"..\" non è valido"},
+            {"", demo, "\"\" non è valido"},
+        };
+        for (const auto& c : cases) {
+            boxes.clear();
             CDlgPlaceNames dlg;
-            dlg.m_municipalityCode = code;
-            dlg.m_baseAddress = (server.BaseUrl() + "/demo").c_str();
+            dlg.m_municipalityCode = c.code;
+            dlg.m_baseAddress = c.base.c_str();
             dlg.OnInitDialog();
-            EXPECT_TRUE(dlg.Records().empty()) << code;
+            EXPECT_TRUE(dlg.Records().empty()) << c.code;
             EXPECT_EQ(dlg.List()->GetItemCount(), 0);
+            ASSERT_EQ(boxes.size(), 1u) << c.code;
+            EXPECT_NE(boxes[0].find(c.told), std::string::npos) << boxes[0];
+            EXPECT_EQ(std::string(dlg.Problem()), boxes[0]);
         }
+        // A readable archive and no project at all say nothing.
+        boxes.clear();
+        for (const std::string& b : {demo, std::string()}) {
+            CDlgPlaceNames dlg;
+            dlg.m_municipalityCode = "058091";
+            dlg.m_baseAddress = b.c_str();
+            dlg.OnInitDialog();
+        }
+        EXPECT_TRUE(boxes.empty());
+        plugin::SetMessageBoxHook(nullptr);
     }
     EXPECT_EQ(leftovers(), 0);
 }

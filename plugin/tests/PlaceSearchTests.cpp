@@ -14,10 +14,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "AutoCompleteEdit.h"
 #include "ControlRegistry.h"
+#include "DemoTerritory.h"
 #include "DlgPlaceNames.h"
 #include "DlgSearch.h"
 #include "Home.h"
@@ -97,6 +99,9 @@ std::string ViewpointText(std::vector<double> v)
 
 class PlaceSearch : public ::testing::Test {
 protected:
+    // The test's own gazetteer, or the product's as a fresh data folder
+    // receives it.
+    virtual bool OwnGazetteer() const { return true; }
     void SetUp() override
     {
         TestApp();
@@ -111,7 +116,10 @@ protected:
         ctrl = std::make_unique<CSorvexIEpluginCtrl>();
         folder = static_cast<const char*>(ctrl->GetDataFolder());
         fs::create_directories(folder);
-        WriteGazetteer(folder / "Vortana3Dcap.dat");
+        if (OwnGazetteer())
+            WriteGazetteer(folder / "Vortana3Dcap.dat");
+        else
+            fs::remove(folder / "Vortana3Dcap.dat", ec);
         fs::remove(folder / "Vortana3Dric.dat", ec);
         fs::remove(folder / "Vortana3Dpoi.dat", ec);
         ctrl->SetTimers(&timers);
@@ -474,4 +482,49 @@ TEST_F(PlaceSearch, APlaceNameRefinesTheTownSearch)
     });
     ctrl->OnAdvancedSearch();
     EXPECT_STREQ(asked, "HTTPS://127.0.0.1:9/progetto/Toponimi/058001.zip");
+}
+
+namespace {
+
+class ProductPlaceSearch : public PlaceSearch {
+protected:
+    bool OwnGazetteer() const override { return false; }
+};
+
+double Key(const std::string& viewpoint, const char* key)
+{
+    const size_t at = viewpoint.find(std::string("\n") + key + "=");
+    return at == std::string::npos ? std::nan("") : std::atof(viewpoint.c_str() + at + std::strlen(key) + 2);
+}
+
+}  // namespace
+
+TEST_F(ProductPlaceSearch, TownsPickedAtRandomAreSeenOnTheDemoIslandsLand)
+{
+    // The search flies the camera south of the town and tilts it down: the
+    // line of sight from there meets the ground of the demo's height field
+    // near the town, on the island, not in the sea in front of it.
+    const auto& towns = ctrl->Places().towns;
+    ASSERT_EQ(towns.size(), 8000u);
+    const demoterritory::CDemoTerrain island{demoterritory::Parameters()};
+    const unsigned seed = std::random_device{}();
+    std::mt19937 pick(seed);
+    for (int k = 0; k < 25; ++k) {
+        const auto& town = towns[pick() % towns.size()];
+        const std::string vp = Search(1, town.name);
+        ASSERT_FALSE(vp.empty()) << town.name << " (seed " << seed << ")";
+        const double x = Key(vp, "AirplanePositionX"), y = Key(vp, "AirplanePositionY"),
+                     z = Key(vp, "AirplanePositionZ"), down = Key(vp, "CameraV") * M_PI / 180;
+        ASSERT_EQ(Key(vp, "AirplaneYaw"), 0.0) << "looking north";
+        ASSERT_LT(down, 0.0);
+        double hx = x, hy = y;
+        bool met = false;
+        for (double d = 0; d < 20000 && !met; d += 1.0) {
+            hy = y + d * std::cos(down);
+            met = z + d * std::sin(down) <= island.Height(hx, hy);
+        }
+        ASSERT_TRUE(met) << town.name << ": the line of sight meets no ground (seed " << seed << ")";
+        EXPECT_GT(island.Height(hx, hy), 0.0) << town.name << " (seed " << seed << ")";
+        EXPECT_LT(std::hypot(hx - town.x, hy - town.y), 500.0) << town.name << " (seed " << seed << ")";
+    }
 }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DemoPlaces.h"
 #include "DemoTerritory.h"
 #include "QzzipArchive.h"
 #include "WaitBannerGif.h"
@@ -283,9 +284,6 @@ bool WriteQrc(const fs::path& dir, const char* name, const std::vector<Entry>& e
     return bool(qrc);
 }
 
-// The territory the product data covers (the demo territory's tiles).
-constexpr double kMinX = 600000.0, kMinY = 3930000.0, kMaxX = 626100.0, kMaxY = 3963300.0;
-
 // A small deterministic generator, so that every build writes the same data.
 struct Lcg {
     uint64_t s;
@@ -310,44 +308,8 @@ QImage SkyPicture(int n, int w, int h)
     return img;
 }
 
-// A region, its provinces and the first digits of their postal codes.
-struct RegionDef {
-    const char* name;
-    const char* provinces[3];
-};
-const RegionDef kRegions[4] = {
-    {"Friuli-Venezia Giulia", {"Udine", "Pordenone", "Gorizia"}},
-    {"Veneto", {"Belluno", "Treviso", "Venezia"}},
-    {"Trentino-Alto Adige", {"Trento", "Bolzano", nullptr}},
-    {"Lombardia", {"Sondrio", "Brescia", "Bergamo"}},
-};
-
-// The region and province of a point: the territory is cut into four
-// horizontal bands (regions), each into vertical strips (provinces).
-void PlaceOf(double x, double y, int& region, int& province)
-{
-    region = std::min(3, int((y - kMinY) / (kMaxY - kMinY) * 4));
-    int count = 0;
-    while (count < 3 && kRegions[region].provinces[count]) ++count;
-    province = std::min(count - 1, int((x - kMinX) / (kMaxX - kMinX) * count));
-}
-
-std::string TownName(Lcg& r, int i)
-{
-    static const char* const a[] = {"San", "Borgo", "Villa", "Castel", "Monte", "Ponte", "Colle", "Rocca", "Porto", "Valle"};
-    static const char* const b[] = {"ver", "lan", "mor", "sel", "tar", "bel", "gar", "fon", "ris", "dol", "cam", "pre"};
-    static const char* const c[] = {"ano", "ino", "ego", "ate", "one", "ara", "ella", "uzzo", "enza", "ico"};
-    std::string name = a[r.Next() % 10];
-    name += " ";
-    std::string w = std::string(b[r.Next() % 12]) + c[r.Next() % 10];
-    w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
-    name += w;
-    // Every name differs: a number tells the repeated ones apart.
-    name += " " + std::to_string(i % 97 + 1);
-    return name;
-}
-
-// The place gazetteer: table "Capoluoghi", one row per town.
+// The place gazetteer: table "Capoluoghi", one row per town of the demo
+// island, each with its municipality's codes, region and province.
 bool WriteGazetteer(const fs::path& path, int towns)
 {
     std::error_code ec;
@@ -365,30 +327,32 @@ bool WriteGazetteer(const fs::path& path, int towns)
     sqlite3_stmt* st = nullptr;
     ok = ok && sqlite3_prepare_v2(db, "INSERT INTO Capoluoghi VALUES (?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) ==
                    SQLITE_OK;
-    Lcg r{255};
-    for (int i = 0; ok && i < towns; ++i) {
-        const double x = kMinX + 50 + r.Unit() * (kMaxX - kMinX - 100);
-        const double y = kMinY + 50 + r.Unit() * (kMaxY - kMinY - 100);
-        int region = 0, province = 0;
-        PlaceOf(x, y, region, province);
-        const double z = std::floor(r.Unit() * 1200.0 * 10) / 10;
-        const std::string name = TownName(r, i);
-        const std::string codcom = "C" + std::to_string(100000 + i);
-        const std::string istat = std::to_string(10000000 + region * 1000000 + province * 10000 + i);
-        // Postal codes: one per cell of about 1.5 km, so a few hundred groups.
-        const int cell = int((x - kMinX) / 1500) + 18 * int((y - kMinY) / 1500);
-        const std::string cap = std::to_string(33000 + region * 1000 + cell);
-        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 2, i + 1);
-        sqlite3_bind_double(st, 3, std::round(x * 100) / 100);
-        sqlite3_bind_double(st, 4, std::round(y * 100) / 100);
-        sqlite3_bind_double(st, 5, z);
-        sqlite3_bind_double(st, 6, z + 20 + std::floor(r.Unit() * 300));
-        sqlite3_bind_int(st, 7, int(50 + r.Unit() * r.Unit() * 60000));
-        sqlite3_bind_text(st, 8, codcom.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 9, istat.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 10, kRegions[region].name, -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 11, kRegions[region].provinces[province], -1, SQLITE_STATIC);
+    const demoterritory::CDemoTerrain island{demoterritory::Parameters()};
+    const auto municipalities = demoterritory::DemoMunicipalities(island);
+    const auto list = demoterritory::DemoTowns(island, towns);
+    ok = ok && int(list.size()) == towns;
+    const double west = island.CentreX() - island.Radius(), south = island.CentreY() - island.Radius();
+    for (size_t i = 0; ok && i < list.size(); ++i) {
+        const demoterritory::DemoTown& t = list[i];
+        const demoterritory::DemoMunicipality& m = municipalities[size_t(t.municipality)];
+        // The cadastral code names the municipality; the statistics code is
+        // the name of its place-name archive.
+        char codcom[16];
+        std::snprintf(codcom, sizeof codcom, "V%03d", t.municipality + 1);
+        // Postal codes: one per cell of 500 m, some hundred groups.
+        const int cell = int((t.x - west) / 500) + 20 * int((t.y - south) / 500);
+        const std::string cap = std::to_string(33000 + m.region * 1000 + cell);
+        sqlite3_bind_text(st, 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, int(i) + 1);
+        sqlite3_bind_double(st, 3, t.x);
+        sqlite3_bind_double(st, 4, t.y);
+        sqlite3_bind_double(st, 5, t.z);
+        sqlite3_bind_double(st, 6, t.zmax);
+        sqlite3_bind_int(st, 7, t.inhabitants);
+        sqlite3_bind_text(st, 8, codcom, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 9, m.code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 10, demoterritory::DemoRegionName(m.region), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 11, demoterritory::DemoProvinceName(m.region, m.province), -1, SQLITE_STATIC);
         sqlite3_bind_text(st, 12, cap.c_str(), -1, SQLITE_TRANSIENT);
         ok = sqlite3_step(st) == SQLITE_DONE;
         sqlite3_reset(st);
@@ -407,30 +371,24 @@ void PutName(std::string& out, const char* name, size_t width)
     out += field;
 }
 
-// The municipal boundaries: a grid of square municipalities tiling the
-// territory, each with the region and province of its centre (little-endian).
+// The municipal boundaries: the demo island's municipalities, each with
+// its region and province (little-endian).
 bool WriteBoundaries(const fs::path& path)
 {
-    const int cols = 12, rows = 15;
-    const double dx = (kMaxX - kMinX) / cols, dy = (kMaxY - kMinY) / rows;
+    const demoterritory::CDemoTerrain island{demoterritory::Parameters()};
+    const auto municipalities = demoterritory::DemoMunicipalities(island);
     std::string out;
-    PutInt(out, cols * rows);
-    for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < cols; ++i) {
-            const double x0 = kMinX + i * dx, y0 = kMinY + j * dy;
-            int region = 0, province = 0;
-            PlaceOf(x0 + dx / 2, y0 + dy / 2, region, province);
-            char name[40];
-            std::snprintf(name, sizeof name, "Comune %d-%d", j + 1, i + 1);
-            PutInt(out, 4);
-            std::string upper = kRegions[region].name;
-            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-            PutName(out, upper.c_str(), 19);
-            PutName(out, kRegions[region].provinces[province], 19);
-            PutName(out, name, 29);
-            for (double x : {x0, x0 + dx, x0 + dx, x0}) PutFloat(out, float(x));
-            for (double y : {y0, y0, y0 + dy, y0 + dy}) PutFloat(out, float(y));
-        }
+    PutInt(out, int32_t(municipalities.size()));
+    for (const demoterritory::DemoMunicipality& m : municipalities) {
+        PutInt(out, int32_t(m.outline.size()));
+        std::string upper = demoterritory::DemoRegionName(m.region);
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        PutName(out, upper.c_str(), 19);
+        PutName(out, demoterritory::DemoProvinceName(m.region, m.province), 19);
+        PutName(out, m.name.c_str(), 29);
+        for (const auto& p : m.outline) PutFloat(out, float(p.first));
+        for (const auto& p : m.outline) PutFloat(out, float(p.second));
+    }
     return WriteBytes(path, std::vector<uint8_t>(out.begin(), out.end()));
 }
 

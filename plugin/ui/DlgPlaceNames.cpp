@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Encoding.h"
+#include "ExtMessageBox.h"
 #include "HttpGet.h"
 #include "OpenWithProgram.h"
 #include "PluginResources.h"
@@ -347,17 +348,27 @@ bool CDlgPlaceNames::OnInitDialog()
     LoadPlaceNames();
     // 4.
     FillList();
+    // An archive that is missing or unreadable leaves the list empty: the
+    // user learns which address failed instead of an empty list alone.
+    if (!m_problem.IsEmpty()) ShowExtMessageBox(this, m_problem, MB_OK | MB_ICONWARNING);
     return true;
 }
 
 void CDlgPlaceNames::LoadPlaceNames()
 {
     m_address.Empty();
-    if (m_municipalityCode.IsEmpty() || m_baseAddress.IsEmpty()) return;
+    m_problem.Empty();
+    // Without a project there is nowhere to look; a town without a code is
+    // a fault of the gazetteer, told below like an unsafe code.
+    if (m_baseAddress.IsEmpty()) return;
     // The code names the address and the archive entry: anything but letters
     // and digits could lead elsewhere, and finds nothing.
     m_address = PlaceNamesAddress(m_baseAddress, m_municipalityCode);
-    if (m_address.IsEmpty()) return;
+    if (m_address.IsEmpty()) {
+        m_problem.Format("Il codice del comune \"%s\" non è valido: nessun toponimo da cercare.",
+                         static_cast<const char*>(m_municipalityCode));
+        return;
+    }
     const bool cursor = QGuiApplication::instance() != nullptr;
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
     CByteArray bytes;
@@ -370,8 +381,18 @@ void CDlgPlaceNames::LoadPlaceNames()
     // The archive is read in memory and only the code's text is used: no
     // entry of a downloaded archive is written anywhere.
     std::string text;
-    if (bytes.GetSize() > 0 && ReadPlaceNamesEntry(bytes, m_municipalityCode, &text))
+    if (bytes.GetSize() <= 0) {
+        m_problem.Format("Toponimi del comune non disponibili: impossibile leggere %s.",
+                         static_cast<const char*>(m_address));
+    } else if (!ReadPlaceNamesEntry(bytes, m_municipalityCode, &text)) {
+        m_problem.Format("L'archivio dei toponimi %s è danneggiato o non contiene %s.txt.",
+                         static_cast<const char*>(m_address), static_cast<const char*>(m_municipalityCode));
+    } else {
         m_records = ParsePlaceNames(text.data(), text.size());
+        if (m_records.empty())
+            m_problem.Format("L'archivio dei toponimi %s non contiene alcun toponimo leggibile.",
+                             static_cast<const char*>(m_address));
+    }
     if (cursor) QApplication::restoreOverrideCursor();
 }
 

@@ -81,6 +81,8 @@ public:
     QLineEdit* FilterEdit() const { return m_filter; }
     QAbstractButton* GroupButton(int button) const { return m_groups[button - 294]; }
     const CString& LastAddress() const { return m_address; }
+    // Why the list stayed empty after LoadPlaceNames ("" when it was read).
+    const CString& Problem() const { return m_problem; }
 
 private:
     void accept() override { OnOK(); }
@@ -93,4 +95,5 @@ private:
     int m_groupOn[4] = {1, 1, 1, 1};
     QPushButton* m_ok = nullptr;
     CString m_address;
+    CString m_problem;
 };

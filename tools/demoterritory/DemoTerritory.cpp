@@ -1,4 +1,5 @@
 #include "DemoTerritory.h"
+#include "DemoPlaces.h"
 
 #include "DemoModel.h"
 
@@ -463,6 +464,9 @@ bool WriteTerritory(const fs::path& folder, const fs::path& finalFolder, const P
             if (!WriteModelArchive((folder / "Demo").string(), DemoModelPlan(terrain, i, j), error)) return false;
         }
     if (!WriteAllModelTiles(folder / "Demo", terrain, error)) return false;
+    // The place names of each municipality, where the place-name search
+    // looks for them beside the model ("<model>/Toponimi/<code>.zip").
+    if (!WriteDemoPlaceNameArchives((folder / "Demo" / "Toponimi").string(), terrain, error)) return false;
     const std::string url = "file://" + (finalFolder / "Demo").string();
     if (!WriteProjectFile(folder / kProjectFile, url, terrain) || !WriteProjectFile(folder / "XXX.p3d", "", terrain) ||
         !WriteText(folder / "Models.txt",

@@ -14,7 +14,7 @@ namespace demoterritory {
 
 // Bumped whenever the files written change, so an older territory is made
 // again.
-constexpr int kGeneratorVersion = 5;
+constexpr int kGeneratorVersion = 6;
 
 constexpr double kOriginX = 600000.0;
 constexpr double kOriginY = 3930000.0;

@@ -45,6 +45,8 @@ void CViewerQtWidget::mousePressEvent(QMouseEvent* e)
     if (!m_control) return CViewerGlWidget::mousePressEvent(e);
     const uint32_t flags = KeyFlags(e->buttons(), e->modifiers());
     const CMousePoint p = DevicePoint(this, e->position());
+    m_held |= e->button();
+    m_lastPoint = p;
     switch (e->button()) {
     case Qt::LeftButton: m_control->OnLButtonDown(flags, p); break;
     case Qt::RightButton: m_control->OnRButtonDown(flags, p); break;
@@ -58,6 +60,8 @@ void CViewerQtWidget::mouseReleaseEvent(QMouseEvent* e)
     if (!m_control) return CViewerGlWidget::mouseReleaseEvent(e);
     const uint32_t flags = KeyFlags(e->buttons(), e->modifiers());
     const CMousePoint p = DevicePoint(this, e->position());
+    m_held &= ~e->button();
+    m_lastPoint = p;
     switch (e->button()) {
     case Qt::LeftButton: m_control->OnLButtonUp(flags, p); break;
     case Qt::RightButton: m_control->OnRButtonUp(flags, p); break;
@@ -83,6 +87,7 @@ void CViewerQtWidget::mouseDoubleClickEvent(QMouseEvent* e)
 void CViewerQtWidget::mouseMoveEvent(QMouseEvent* e)
 {
     if (!m_control) return CViewerGlWidget::mouseMoveEvent(e);
+    m_lastPoint = DevicePoint(this, e->position());
     m_control->OnMouseMove(KeyFlags(e->buttons(), e->modifiers()), DevicePoint(this, e->position()));
 }
 
@@ -106,6 +111,53 @@ void CViewerQtWidget::keyReleaseEvent(QKeyEvent* e)
     CViewerGlWidget::keyReleaseEvent(e);
     const int vk = VirtualKeyFromQt(e->key());
     if (m_control && vk) m_control->OnKeyUp(static_cast<uint32_t>(vk), 1, 0);
+}
+
+void CViewerQtWidget::EndHeldPresses()
+{
+    const Qt::MouseButtons held = m_held;
+    m_held = Qt::NoButton;
+    if (!m_control || held == Qt::NoButton) return;
+    uint32_t buttons = 0;
+    if (held & Qt::LeftButton) buttons |= MK_LBUTTON;
+    if (held & Qt::RightButton) buttons |= MK_RBUTTON;
+    if (held & Qt::MiddleButton) buttons |= MK_MBUTTON;
+    m_control->OnPressesLost(buttons, m_lastPoint);
+}
+
+void CViewerQtWidget::focusOutEvent(QFocusEvent* e)
+{
+    // A popup menu opened by the press itself (the surface's right-click
+    // menu) takes the release as well: the press ends in either case.
+    EndHeldPresses();
+    CViewerGlWidget::focusOutEvent(e);
+}
+
+void CViewerQtWidget::hideEvent(QHideEvent* e)
+{
+    EndHeldPresses();
+    CViewerGlWidget::hideEvent(e);
+}
+
+void CViewerQtWidget::showEvent(QShowEvent* e)
+{
+    CViewerGlWidget::showEvent(e);
+    // The top-level window learns first that a modal dialog blocks it: the
+    // release then goes to nobody, so the widget watches its window.
+    QWidget* top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        if (top && top != this) top->installEventFilter(this);
+    }
+}
+
+bool CViewerQtWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow &&
+        (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowDeactivate))
+        EndHeldPresses();
+    return CViewerGlWidget::eventFilter(watched, event);
 }
 
 void CViewerQtWidget::Release()
@@ -158,6 +210,9 @@ void CViewerQtWidget::paintGL()
 {
     CViewerGlWidget::paintGL();
     if (!m_control) return;
+    // A release that reached no window at all (the pointer let go over
+    // another program's window during a grab) still ends the press.
+    if (m_held != Qt::NoButton && (QGuiApplication::mouseButtons() & m_held) == Qt::NoButton) EndHeldPresses();
     // In bitmap mode the control draws into its EGL pbuffer, whose context
     // cannot become current while this widget's GLX context is: the widget
     // lets its own go for the control's paint and takes it back to show the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "Gdi.h"
+#include "MouseState.h"
 #include "ViewerGlWidget.h"
 #include "ViewerHost.h"
 
@@ -46,9 +48,20 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Ends the presses the widget saw begin and not end (see the control's
+    // OnPressesLost).
+    void EndHeldPresses();
+
     CSorvexViewerCtrl* m_control = nullptr;
+    Qt::MouseButtons m_held = Qt::NoButton;
+    CMousePoint m_lastPoint{0, 0};
+    QPointer<QObject> m_watchedWindow;
     void ShowPaintBitmap();
 
     bool m_inPaint = false;
