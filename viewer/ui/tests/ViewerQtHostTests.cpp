@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -24,6 +26,8 @@
 #include "MovieRecorder.h"
 #include "SorvexViewerCtrl.h"
 #include "ProgressDialog.h"
+#include "Qzimage.h"
+#include "QzimageSaveDlg.h"
 #include "ViewExport.h"
 #include "ViewerQtHost.h"
 #include "../../tests/SceneFixture.h"
@@ -255,6 +259,52 @@ TEST_F(ViewerQtHost, TiledExportProgressShowsMovingStripesUntilTheFirstTile)
     const std::vector<QRgb> l = row(seen.later);
     EXPECT_NE(l, a);
     EXPECT_EQ(QColor(seen.later.pixel(seen.bar.right() - 5, y)).rgb(), QColor(seen.later.pixel(seen.bar.right() - 25, y)).rgb());
+}
+
+// A view saved without a name asks where through the raster library's
+// save-as dialog (registered by its UI module, as in the program): the
+// dialog shows with its format panel, the name typed there gets the chosen
+// format's extension, and the file holds the view (read back, its centre
+// has the back colour the view was cleared to).
+TEST_F(ViewerQtHost, ViewSaveWithoutANameAsksThroughTheRasterLibrarysDialog)
+{
+    QzimageUi_Install();
+    ctrl.SetBackColor(RGB(20, 140, 220));
+    host.Widget()->update();
+    Pump(app, 200);
+    const QString chosen = QString::fromStdString((folder / "vista").string());
+    QString title;
+    bool panel = false;
+    QImage picture;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !title.isEmpty()) return;
+        title = dialog->windowTitle();
+        panel = dialog->findChild<QWidget*>(QStringLiteral("23129")) != nullptr;
+        picture = dialog->grab().toImage();
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    watcher.start(100);
+    const BOOL saved = CViewExport::ViewSave(ctrl, "");
+    watcher.stop();
+    QzimageUi_SetSaveDialog(nullptr, nullptr);
+    std::filesystem::create_directories("snapshots");
+    picture.save("snapshots/view-save-dialog.png");
+    EXPECT_EQ(title, QString::fromUtf8("Salvataggio immagine raster..."));
+    EXPECT_TRUE(panel);
+    ASSERT_TRUE(saved);
+    // The proposed format is the first one offered: a Windows bitmap.
+    const std::filesystem::path written = folder / "vista.bmp";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    const QImage back(QString::fromStdString(written.string()));
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), QSize(host.Widget()->GetWidth(), host.Widget()->GetHeight()));
+    const QColor centre = back.pixelColor(back.width() / 2, back.height() / 2);
+    EXPECT_NEAR(centre.red(), 20, 2);
+    EXPECT_NEAR(centre.green(), 140, 2);
+    EXPECT_NEAR(centre.blue(), 220, 2);
 }
 
 // Bitmap mode in a window: the control draws into its pbuffer and the
