@@ -182,6 +182,61 @@ bool CheckWmfRecords(const QByteArray& b, QString* error, int* width, int* heigh
     }
 }
 
+// libwmf's raster device draws an ellipse's outline but never fills it:
+// each ellipse record becomes a polygon of 72 points on the same outline,
+// which it fills with the brush and outlines with the pen. The records were
+// checked before; the header's sizes follow the new records.
+QByteArray EllipsesAsPolygons(const QByteArray& b)
+{
+    qsizetype at = Get32(b, 0) == kPlaceableKey ? 22 : 0;
+    const qsizetype header = at;
+    QByteArray out = b.left(header + 18);
+    auto put16 = [&](int v) {
+        out.append(static_cast<char>(v & 0xFF));
+        out.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(static_cast<int>(v & 0xFFFF));
+        put16(static_cast<int>(v >> 16));
+    };
+    uint32_t longest = Get32(b, header + 12);
+    at = header + 18;
+    bool changed = false;
+    constexpr int kPoints = 72;
+    for (;;) {
+        const uint32_t words = Get32(b, at);
+        const uint16_t function = Get16(b, at + 4);
+        if (function == 0x0418 && words >= 7) {
+            const double bottom = GetS16(b, at + 6), right = GetS16(b, at + 8), top = GetS16(b, at + 10),
+                         left = GetS16(b, at + 12);
+            const double cx = (left + right) / 2, cy = (top + bottom) / 2, rx = (right - left) / 2,
+                         ry = (bottom - top) / 2;
+            const uint32_t polygonWords = 3 + 1 + 2 * kPoints;
+            put32(polygonWords);
+            put16(0x0324);
+            put16(kPoints);
+            for (int k = 0; k < kPoints; ++k) {
+                const double a = 2 * M_PI * k / kPoints;
+                put16(static_cast<int>(std::lround(cx + rx * std::cos(a))));
+                put16(static_cast<int>(std::lround(cy + ry * std::sin(a))));
+            }
+            longest = std::max(longest, polygonWords);
+            changed = true;
+        } else {
+            out.append(b.mid(at, static_cast<qsizetype>(words) * 2));
+        }
+        if (function == 0) break;
+        at += static_cast<qsizetype>(words) * 2;
+    }
+    if (!changed) return b;
+    const uint32_t total = static_cast<uint32_t>((out.size() - header) / 2);
+    for (int i = 0; i < 4; ++i) {
+        out[header + 6 + i] = static_cast<char>((total >> (8 * i)) & 0xFF);
+        out[header + 12 + i] = static_cast<char>((longest >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
 }  // namespace
 
 bool LooksLikeWmf(const QByteArray& b)
@@ -210,7 +265,7 @@ bool LoadWmf(const QByteArray& bytes, QImage& image, QString* error)
         return Fail(error, QString::fromUtf8("Lettore WMF non disponibile"));
     }
     // The library copies nothing: the bytes stay ours for the whole play.
-    QByteArray data = bytes;
+    QByteArray data = EllipsesAsPolygons(bytes);
     bool ok = false;
     wmfD_Rect box{};
     if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(data.data()), data.size()) == wmf_E_None &&

@@ -195,13 +195,12 @@ bool Near(QRgb a, QColor b, int tolerance = 8)
            std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
 
-// Where the records put their colours, in pixels of the 200 x 100 picture.
-// libwmf's raster device draws an ellipse's outline but leaves it unfilled:
-// for a WMF only the outline is checked.
-void ExpectPicture(const QImage& img, const char* what, bool ellipseFilled)
+// Where the records put their colours, in pixels of the 200 x 100 picture;
+// with an outline pen the ellipse's top and left edges are checked too.
+void ExpectPicture(const QImage& img, const char* what, bool ellipseOutlined)
 {
     ASSERT_EQ(img.size(), QSize(200, 100)) << what;
-    if (!ellipseFilled) {
+    if (ellipseOutlined) {
         EXPECT_TRUE(Near(img.pixel(150, 20), Qt::blue)) << what << ": the ellipse's top";
         EXPECT_TRUE(Near(img.pixel(120, 50), Qt::blue)) << what << ": the ellipse's left";
     }
@@ -214,8 +213,8 @@ void ExpectPicture(const QImage& img, const char* what, bool ellipseFilled)
     } probes[] = {
         {50, 50, Qt::red, "inside the rectangle"},
         {25, 25, Qt::red, "near the rectangle's corner"},
-        {150, 50, ellipseFilled ? QColor(Qt::blue) : QColor(Qt::white), "the ellipse's centre"},
-        {150, 25, ellipseFilled ? QColor(Qt::blue) : QColor(Qt::white), "inside the ellipse near its top"},
+        {150, 50, Qt::blue, "the ellipse's centre"},
+        {150, 25, Qt::blue, "inside the ellipse near its top"},
         {100, 95, QColor(0, 160, 0), "on the line"},
         {5, 5, Qt::white, "the background"},
         {100, 50, Qt::white, "between the shapes"},
@@ -231,7 +230,7 @@ TEST_F(Metafiles, AWmfLoadsAndDraws)
 {
     QImage img;
     ASSERT_TRUE(LoadPictureFile(Write("picture.wmf", PictureWmf()), img)) << LastPictureLoadError().toStdString();
-    ExpectPicture(img, "wmf", false);
+    ExpectPicture(img, "wmf", true);
     // Drawn fitted into a 100 x 100 box: half size, centred vertically.
     QImage box(100, 100, QImage::Format_RGB32);
     box.fill(Qt::black);
@@ -252,7 +251,7 @@ TEST_F(Metafiles, AnEmfLoadsAndDrawsInEitherMapping)
     for (int scale : {1, 10}) {
         QImage img;
         ASSERT_TRUE(LoadPictureFile(Write("picture.emf", PictureEmf(scale)), img)) << LastPictureLoadError().toStdString();
-        ExpectPicture(img, scale == 1 ? "emf in pixels" : "emf in tenths of a pixel", true);
+        ExpectPicture(img, scale == 1 ? "emf in pixels" : "emf in tenths of a pixel", false);
     }
 }
 
