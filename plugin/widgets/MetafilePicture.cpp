@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -285,26 +287,38 @@ bool LoadWmf(const QByteArray& bytes, QImage& image, QString* error)
         if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
             Fail(error, QString::fromUtf8("File WMF con dimensioni non valide (%1 x %2)").arg(width).arg(height));
         } else {
+            // The picture comes back as a PNG written into memory: the
+            // library's own image form would have no way to be freed.
+            char* png = nullptr;
+            size_t pngSize = 0;
+            std::FILE* out = open_memstream(&png, &pngSize);
             wmf_gd_t* device = WMF_GD_GetData(api);
-            device->type = wmf_gd_image;
-            device->bbox = box;
-            device->width = static_cast<unsigned int>(width);
-            device->height = static_cast<unsigned int>(height);
-            if (wmf_play(api, 0, &box) == wmf_E_None && device->gd_image) {
-                const int* pixels = wmf_gd_image_pixels(device->gd_image);
-                if (pixels) {
-                    QImage out(width, height, QImage::Format_RGB32);
+            if (out) {
+                device->type = wmf_gd_png;
+                device->flags |= WMF_GD_OUTPUT_FILE;
+                device->file = out;
+                device->bbox = box;
+                device->width = static_cast<unsigned int>(width);
+                device->height = static_cast<unsigned int>(height);
+                const bool played = wmf_play(api, 0, &box) == wmf_E_None;
+                std::fclose(out);
+                QImage drawn;
+                if (played && png && pngSize > 0 &&
+                    drawn.loadFromData(reinterpret_cast<const uchar*>(png), static_cast<int>(pngSize), "PNG") &&
+                    drawn.width() == width && drawn.height() == height) {
+                    // The colours as drawn, without the file's transparency.
+                    drawn = drawn.convertToFormat(QImage::Format_ARGB32);
+                    QImage opaque(width, height, QImage::Format_RGB32);
                     for (int y = 0; y < height; ++y) {
-                        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-                        for (int x = 0; x < width; ++x) {
-                            const unsigned v = static_cast<unsigned>(pixels[static_cast<size_t>(y) * width + x]);
-                            row[x] = qRgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-                        }
+                        const auto* src = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+                        auto* row = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+                        for (int x = 0; x < width; ++x) row[x] = qRgb(qRed(src[x]), qGreen(src[x]), qBlue(src[x]));
                     }
-                    image = out;
+                    image = opaque;
                     ok = true;
                 }
             }
+            std::free(png);
             if (!ok) Fail(error, QString::fromUtf8("File WMF non disegnabile"));
         }
         wmf_mem_close(api);
