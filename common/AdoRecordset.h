@@ -54,6 +54,9 @@ public:
     BOOL GetFieldValue(long index, COleVariant& value);
     BOOL GetFieldValue(const char* name, COleVariant& value);
     COleVariant GetFieldValue(long index);
+    // Field index of the current record as text (a number as its decimal
+    // text); empty on any error.
+    CString GetFieldValueString(long index);
 
     // Field descriptions (field indexes are 0-based positions).
     BOOL IsFieldNameValid(const char* name, long* index = nullptr);

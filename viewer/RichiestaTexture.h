@@ -34,6 +34,14 @@ public:
     // kind 3 rows as they are, kind 4 compressed to DXT1 by the driver.
     // Every write is checked.
     static BOOL WriteLevel(std::FILE* file, QzimageHandle image, int mode, int kind, int width, int height);
+    // The level's entry of a level table kept in another file: size,
+    // offset, width, height (int32 each).
+    BOOL WriteTexturesInfoFromDrapeFile(std::FILE* file) const;
+    // Reads one entry and takes the pyramid's path; FALSE when cut short.
+    BOOL ReadTextureInfoFromDrapeFile(std::FILE* file, const CListTexturePiramid* pyramid);
+    // Rewrites this level of its pyramid file from an image of the level's
+    // size in the pyramid's kind.
+    BOOL WriteFromImage(QzimageHandle image, int kind);
 
     const CString& GetPath() const { return m_path; }
     int GetOffset() const { return m_offset; }

@@ -62,6 +62,9 @@ void CListTexturePiramid::Reset()
     m_levelInOpenGl.store(-1);
     m_tableRead.store(0);
     m_bound = 0;
+    // The memory buffer itself is kept for the next level read into it.
+    m_levelInRam.store(-1);
+    m_bufferLock.store(0);
 }
 
 const CRichiestaTexture* CListTexturePiramid::GetLevel(int i) const

@@ -4,6 +4,11 @@
 #include <QScreen>
 #include <QThread>
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+
 #include "ExtMessageBox.h"
 #include "Gdi.h"
 #include "GeoDatabaseReader.h"
@@ -12,6 +17,7 @@
 #include "OrbalDataset.h"
 #include "PLXcli2.h"
 #include "ProgressDlg.h"
+#include "Qzimage.h"
 #include "ServerSupport.h"
 
 namespace {
@@ -39,6 +45,26 @@ double ScreenPixelWidth()
     return pixels > 0 && mm > 0 ? mm / pixels : 0;
 }
 
+// The raster library's dialogs (save-as, message boxes, capture, clipboard)
+// live in its UI module beside it; loading the module registers them.
+// Answers the module's handle (null when it cannot be loaded); the module
+// stays for the rest of the process.
+void* LoadRasterLibraryUi()
+{
+    static void* handle = nullptr;
+    if (handle) return handle;
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&Qzimage_DialogSave), &info) || !info.dli_fname) return nullptr;
+    const std::string module =
+        (std::filesystem::path(info.dli_fname).parent_path() / "libQzimageUi.so").string();
+    handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "Vortana3D: %s: %s\n", module.c_str(), why ? why : "non caricabile");
+    }
+    return handle;
+}
+
 }  // namespace
 
 void InstallProgramHooks(QWidget* owner)
@@ -57,7 +83,17 @@ void InstallProgramHooks(QWidget* owner)
         plxcli::SetMessageBoxHook(nullptr);
         GeoDatabaseSetFeatureClassChooser(nullptr);
         Orbal_SetOpenDatasetDialogHook(nullptr);
+        // A save-as dialog or a box of the raster library would wait for
+        // nobody: the library answers as cancelled and fails its capture.
+        QzimageUi_SetSaveDialog(nullptr, nullptr);
+        QzimageUi_SetHook(nullptr);
         return;
+    }
+    // Loading registers the dialogs; a second install after a call without a
+    // display puts them back.
+    if (void* ui = LoadRasterLibraryUi()) {
+        using InstallFn = void (*)();
+        if (auto install = reinterpret_cast<InstallFn>(::dlsym(ui, "QzimageUi_Install"))) install();
     }
     // A database source opened without its feature class asks for one; the
     // dataset's open and property dialogs are the library's own.

@@ -1,5 +1,7 @@
 #include "QzimageSaveDlg.h"
 
+#include <algorithm>
+
 #include "QzimageUiHooks.h"
 
 #include <QApplication>
@@ -183,6 +185,9 @@ void CDlgSave::BuildPanel()
     auto label = [this](const char* id, const char* text, QRect at) {
         auto* l = new QLabel(QString::fromUtf8(text), m_panel);
         l->setObjectName(id);
+        // The template's width is measured for the system font of the
+        // original; a wider font keeps the whole text on its line.
+        at.setWidth(std::max(at.width(), l->sizeHint().width()));
         l->setGeometry(at);
         return l;
     };

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -405,10 +407,17 @@ bool HasSignatureTable(const char* path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    // Only the directory is read: its header and at most 65535 records.
-    std::vector<uint8_t> bytes(12 + 16 * 65535);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return HasSignatureTable(bytes.data(), static_cast<size_t>(in.gcount()));
+    // Only the directory is read: its header, then the records it counts.
+    std::vector<uint8_t> bytes(12);
+    in.read(reinterpret_cast<char*>(bytes.data()), 12);
+    size_t have = static_cast<size_t>(in.gcount());
+    if (have == 12) {
+        const size_t tables = static_cast<size_t>(bytes[4]) << 8 | bytes[5];
+        bytes.resize(12 + 16 * tables);
+        in.read(reinterpret_cast<char*>(bytes.data() + 12), static_cast<std::streamsize>(16 * tables));
+        have += static_cast<size_t>(in.gcount());
+    }
+    return HasSignatureTable(bytes.data(), have);
 }
 
 bool IsBitmapFontFile(const std::string& path)
@@ -434,8 +443,11 @@ struct FontEntry {
 // The installed fonts as a font key would list them: regular faces first
 // within a family, then by file, so that the answer does not depend on
 // fontconfig's own order.
+std::atomic<int> g_listings{0};
+
 std::vector<FontEntry> ListInstalledFonts()
 {
+    ++g_listings;
     std::vector<FontEntry> entries;
     if (!FcInit())
         return entries;
@@ -487,7 +499,9 @@ std::vector<FontEntry> ListInstalledFonts()
 }
 }  // namespace
 
-bool FindFontFile(const char* face, char* name, size_t nameSize, char* file, size_t fileSize)
+namespace {
+bool FindIn(const std::vector<FontEntry>& entries, const char* face, char* name, size_t nameSize, char* file,
+            size_t fileSize)
 {
     if (name && nameSize)
         name[0] = '\0';
@@ -495,10 +509,8 @@ bool FindFontFile(const char* face, char* name, size_t nameSize, char* file, siz
         file[0] = '\0';
     if (!face || !*face || !name || !file || nameSize == 0 || fileSize == 0)
         return false;
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
     const size_t n = std::strlen(face);
-    for (const FontEntry& entry : ListInstalledFonts()) {
+    for (const FontEntry& entry : entries) {
         if (entry.valueName.size() >= n && strncasecmp(entry.valueName.c_str(), face, n) == 0) {
             CopyCut(entry.valueName, name, nameSize);
             CopyCut(entry.file, file, fileSize);
@@ -507,6 +519,59 @@ bool FindFontFile(const char* face, char* name, size_t nameSize, char* file, siz
     }
     return false;
 }
+}  // namespace
+
+bool FindFontFile(const char* face, char* name, size_t nameSize, char* file, size_t fileSize)
+{
+    // Refusals answer before any listing is made.
+    if (!face || !*face || !name || !file || nameSize == 0 || fileSize == 0)
+        return FindIn({}, face, name, nameSize, file, fileSize);
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    return FindIn(ListInstalledFonts(), face, name, nameSize, file, fileSize);
+}
+
+struct CInstalledFontList::Entries {
+    std::vector<FontEntry> list;
+    // The entries, in listing order, by the lower case of their first byte:
+    // a face is compared only with the names that can begin with it.
+    std::vector<std::vector<const FontEntry*>> byFirst = std::vector<std::vector<const FontEntry*>>(256);
+};
+
+CInstalledFontList::CInstalledFontList() : m_entries(new Entries)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    m_entries->list = ListInstalledFonts();
+    for (const FontEntry& e : m_entries->list)
+        if (!e.valueName.empty())
+            m_entries->byFirst[static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(e.valueName[0])))]
+                .push_back(&e);
+}
+
+CInstalledFontList::~CInstalledFontList() { delete m_entries; }
+
+bool CInstalledFontList::Find(const char* face, char* name, size_t nameSize, char* file, size_t fileSize) const
+{
+    if (!face || !*face || !name || !file || nameSize == 0 || fileSize == 0)
+        return FindIn({}, face, name, nameSize, file, fileSize);
+    name[0] = '\0';
+    file[0] = '\0';
+    const size_t n = std::strlen(face);
+    for (const FontEntry* entry :
+         m_entries->byFirst[static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(face[0])))]) {
+        if (entry->valueName.size() >= n && strncasecmp(entry->valueName.c_str(), face, n) == 0) {
+            CopyCut(entry->valueName, name, nameSize);
+            CopyCut(entry->file, file, fileSize);
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t CInstalledFontList::Size() const { return m_entries->list.size(); }
+
+int CInstalledFontList::ListingsMade() { return g_listings.load(); }
 
 bool GetSystemVersionName(char* buffer, size_t size, int* code)
 {

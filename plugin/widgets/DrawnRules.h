@@ -128,6 +128,25 @@ bool HasSignatureTable(const uint8_t* data, size_t size);
 // characters. Both buffers are emptied first; false for an empty face or a
 // null buffer.
 bool FindFontFile(const char* face, char* name, size_t nameSize, char* file, size_t fileSize);
+// One listing of the installed fonts, sorted as FindFontFile sees them, for
+// answering many faces at once (a picker's fill lists the fonts once, not
+// once a face).
+class CInstalledFontList {
+public:
+    CInstalledFontList();
+    ~CInstalledFontList();
+    CInstalledFontList(const CInstalledFontList&) = delete;
+    CInstalledFontList& operator=(const CInstalledFontList&) = delete;
+    // FindFontFile's answer from this listing.
+    bool Find(const char* face, char* name, size_t nameSize, char* file, size_t fileSize) const;
+    size_t Size() const;
+    // How many listings of the installed fonts this process has made.
+    static int ListingsMade();
+
+private:
+    struct Entries;
+    Entries* m_entries;
+};
 // Bitmap font files (PCF, BDF, ".fon") carry no TrueType mark.
 bool IsBitmapFontFile(const std::string& path);
 // The system's name and release; code 0, since none of the codes of the

@@ -1,5 +1,7 @@
 #include "FontFaceCombo.h"
 
+#include <QListView>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
@@ -62,6 +64,9 @@ QPixmap MakeMark(const QColor& ink, char letter)
 CFontFaceCombo::CFontFaceCombo(QWidget* parent) : QComboBox(parent)
 {
     setItemDelegate(new FontFaceDelegate(this));
+    // Rows share one height: the list never loads every face to lay itself
+    // out, only the faces of the rows it shows.
+    if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
 }
 
 QPixmap CFontFaceCombo::TrueTypeMark()
@@ -80,12 +85,14 @@ void CFontFaceCombo::FillFaces()
 {
     blockSignals(true);
     clear();
+    // One listing of the installed fonts for the whole fill.
+    const CInstalledFontList fonts;
     for (const QString& face : QFontDatabase::families()) {
         int bits = QFontDatabase::isSmoothlyScalable(face) ? kFontTrueType : kFontRaster;
         char name[260];
         char file[260];
         const QByteArray utf8 = face.toUtf8();
-        if (FindFontFile(utf8.constData(), name, sizeof name, file, sizeof file)) {
+        if (fonts.Find(utf8.constData(), name, sizeof name, file, sizeof file)) {
             if (IsBitmapFontFile(file))
                 bits = kFontRaster;  // a bitmap file gets no mark
             else if (HasSignatureTable(file))
@@ -93,6 +100,8 @@ void CFontFaceCombo::FillFaces()
         }
         addItem(face, bits);
     }
+    // Measured with the list's own font: loading every face here would cost
+    // a search of the installed fonts per face.
     for (int i = 0; i < count(); ++i)
         MeasureItem(i);
     blockSignals(false);
@@ -106,7 +115,10 @@ QFont CFontFaceCombo::FaceFont(const QString& face) const
     f.setBold(m_bold != 0);
     f.setItalic(m_italic != 0);
     f.setUnderline(m_underline != 0);
-    f.setStyleStrategy(QFont::PreferAntialias);
+    // The face itself, without other fonts filling in missing characters
+    // (as the system draws a face): finding fallbacks for every face of a
+    // long list costs a search over all installed fonts per face.
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoFontMerging));
     return f;
 }
 
@@ -120,16 +132,25 @@ int CFontFaceCombo::SampleWidth(int index) const
     return QFontMetrics(FaceFont(itemText(index))).horizontalAdvance(m_sampleText);
 }
 
+int CFontFaceCombo::EstimatedSampleWidth() const
+{
+    QFont plain = font();
+    plain.setPixelSize(std::max(1, m_height));
+    // A face's sample rarely runs a quarter wider than the plain one's; the
+    // faces drawn widen the maximum with their own measure.
+    return QFontMetrics(plain).horizontalAdvance(m_sampleText) * 5 / 4;
+}
+
 int CFontFaceCombo::MeasureItem(int index)
 {
     if (index < 0 || index >= count())
         return 0;
-    QFont plain(itemText(index));
+    QFont plain = font();
     plain.setPixelSize(std::max(1, m_height));
-    const int height = QFontMetrics(plain).height();
+    const int height = std::max(QFontMetrics(plain).height(), QFontMetrics(font()).height());
     if (m_mode == 2 || m_mode == 3) {
         m_widestName = std::max(m_widestName, NameWidth(index));
-        m_widestSample = std::max(m_widestSample, SampleWidth(index));
+        m_widestSample = std::max(m_widestSample, EstimatedSampleWidth());
     } else {
         m_widestName = 0;
         m_widestSample = 0;
@@ -160,6 +181,9 @@ void CFontFaceCombo::DrawItem(QPainter& painter, const QRect& rect, int index, b
     const int start = TextStart(rect.left());
     const QString face = itemText(index);
     const QFont faceFont = FaceFont(face);
+    // The face is loaded now anyway: its own sample width joins the maximum.
+    if (m_mode == 2 || m_mode == 3)
+        m_widestSample = std::max(m_widestSample, QFontMetrics(faceFont).horizontalAdvance(m_sampleText));
     auto text = [&](const QFont& f, const QColor& colour, int x, const QString& s) {
         painter.setFont(f);
         painter.setPen(colour);

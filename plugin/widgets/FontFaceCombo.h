@@ -39,6 +39,9 @@ public:
     int WidestSample() const { return m_widestSample; }
     int NameWidth(int index) const;
     int SampleWidth(int index) const;
+    // The sample's width in the list's font at the sample height, a quarter
+    // more: the drop-down's room for samples before the faces are drawn.
+    int EstimatedSampleWidth() const;
     // Where the first text starts, for an item at the left edge x.
     static int TextStart(int left) { return left + 15; }
     // The width the dropped list gets.

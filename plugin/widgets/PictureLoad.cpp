@@ -1,10 +1,39 @@
 #include "PictureLoad.h"
 
+#include <QFile>
 #include <QImageReader>
+
+#include "MetafilePicture.h"
+
+namespace {
+thread_local QString g_lastError;
+}
+
+QString LastPictureLoadError() { return g_lastError; }
 
 BOOL LoadPictureFile(const QString& path, QImage& image)
 {
     image = QImage();
+    g_lastError.clear();
+    // Metafiles are told by their first bytes, whatever their name.
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray head = file.peek(88);
+            if (metafile::LooksLikeWmf(head) || metafile::LooksLikeEmf(head)) {
+                // A metafile larger than this is no picture of a panel.
+                constexpr qint64 kMaxBytes = 64ll << 20;
+                if (file.size() > kMaxBytes) {
+                    g_lastError = QString::fromUtf8("Metafile troppo grande");
+                    return 0;
+                }
+                const QByteArray bytes = file.readAll();
+                const bool ok = metafile::LooksLikeEmf(head) ? metafile::LoadEmf(bytes, image, &g_lastError)
+                                                             : metafile::LoadWmf(bytes, image, &g_lastError);
+                return ok ? 1 : 0;
+            }
+        }
+    }
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return 0;

@@ -9,9 +9,13 @@
 
 #include "FileUtils.h"
 
-// Reads bmp, jpeg, gif, ico and png files; anything else (metafiles
-// included) answers FALSE. The image is emptied first.
+// Reads bmp, jpeg, gif, ico and png files, and Windows metafiles (WMF and
+// EMF, drawn on white at their own size); anything else answers FALSE. The
+// image is emptied first.
 BOOL LoadPictureFile(const QString& path, QImage& image);
+// Why the last LoadPictureFile of this thread refused a metafile (empty
+// otherwise).
+QString LastPictureLoadError();
 
 // Where a bw x bh picture lands inside a W x H rectangle (relative to its
 // top-left corner): centred, aspect kept, every conversion truncated.

@@ -26,6 +26,14 @@ public:
 
     BOOL Reset();
     BOOL DownloadAndUnZip(CThread* thread, CModel* model, CServer* server);
+    // The model's whole archive "<m>.zip" beside the project, read like the
+    // high-resolution one.
+    BOOL DownloadModel(CThread* thread, CModel* model, CServer* server);
+    // "<m>_jpg.zip", read, and then every texture entry decoded into a raw
+    // RGB texture buffer (level-0 header: 1, 3, GL_RGB, 3, width, height;
+    // rows from the bottom) in place of its contents. FALSE when one texture
+    // cannot be decoded.
+    BOOL DownloadModelWithJPG(CThread* thread, CModel* model, CServer* server);
     // Unpacks archive bytes already held (the tail of DownloadAndUnZip).
     BOOL UnZip(CThread* thread, CModel* model);
     BOOL Read(CThread* thread);

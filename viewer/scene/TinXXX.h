@@ -32,6 +32,10 @@ class CManagerRequestsBlobsTS4;
 class CManagerRequestsBlobsTS3;
 class CManagerRequestsBlobsBase;
 class CManagerRequestsWmsTexture;
+class CMemoryIniFile;
+class CBlobBaseInfo;
+class CBlobTS3Info;
+class CBlobTS4Info;
 
 class CTinXXX {
 public:
@@ -80,6 +84,23 @@ public:
     BOOL LoadTinTS1();
     BOOL LoadTinTS2();
     BOOL LoadTinTS3();
+
+    // The model values from section "ALL" of a TIN description (text form):
+    // ElementsX, ElementsY, the extent, Tolerance, nPoints and nTriangles
+    // required, then BlobSize and the level counts while each level's point
+    // count is there. A missing required value resets the object: FALSE.
+    BOOL ReadTinInfo(const CMemoryIniFile& ini);
+    // The record of base tile (i, j) from its section "El_i_j", with the blob
+    // size as texture sides and the area in units of (cell size x maximum
+    // texture dimension) squared of the model. FALSE with an empty record
+    // when a required value is missing; without a model the object is reset.
+    BOOL GetInfoBlobBase(int i, int j, const CMemoryIniFile& ini, CBlobBaseInfo& info);
+    // The record of level-3 (level-4) tile (i, j) from the loaded base
+    // (level-3) tiles of its 4 x 4 block: child keys, joined extent, texture
+    // place and the level's counts from "El_i_j" when the model has them.
+    // FALSE with an empty record when no child is loaded.
+    BOOL GetInfoBlobTS3(int i, int j, const CMemoryIniFile& ini, CBlobTS3Info& info);
+    BOOL GetInfoBlobTS4(int i, int j, const CMemoryIniFile& ini, CBlobTS4Info& info);
 
     // Register sizes, for the sweeps' callers and tests.
     enum Register {

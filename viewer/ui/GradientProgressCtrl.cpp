@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "SorvexViewerCtrl.h"
 
 namespace {
@@ -53,6 +55,33 @@ CGradientProgressCtrl::CGradientProgressCtrl(QWidget* parent) : QWidget(parent)
     font.setPointSize(9);
     setFont(font);
     SetBarColor(palette().color(QPalette::Highlight));
+    m_stripesTimer.setSingleShot(true);
+    QObject::connect(&m_stripesTimer, &QTimer::timeout, this, [this] { OnStripesTimer(); });
+}
+
+void CGradientProgressCtrl::SetAnimated(bool on)
+{
+    if (on) {
+        m_stripes = true;
+        m_stripesOffset = 0;
+        update();
+        m_stripesTimer.start(25);
+    } else {
+        m_stripesTimer.stop();
+        m_stripes = false;
+        update();
+    }
+}
+
+void CGradientProgressCtrl::OnStripesTimer()
+{
+    // Stopped, moved on and started again, so that a slow paint never piles
+    // up ticks.
+    m_stripesTimer.stop();
+    if (!m_stripes) return;
+    m_stripesOffset = (m_stripesOffset + 1) % 20;
+    update();
+    m_stripesTimer.start(25);
 }
 
 QColor CGradientProgressCtrl::LightenColor(QColor c, int amount)
@@ -113,43 +142,61 @@ QString CGradientProgressCtrl::Text() const
     return text;
 }
 
+void CGradientProgressCtrl::DrawBar(QImage& image, int c) const
+{
+    const int a = 0, b = 0, d = image.height();
+    LinePainter g(image);
+    if (m_stripes) {
+        // Bands of five shades, one every 20 pixels, leaning right; they run
+        // across the whole bar from the offset on.
+        QPainter fill(&image);
+        fill.fillRect(image.rect(), m_light[2]);
+        fill.end();
+        const QColor shades[5] = {m_light[0], m_light[1], m_base, m_dark[0], m_dark[1]};
+        for (int x0 = m_stripesOffset - 20 - d; x0 < image.width(); x0 += 20)
+            for (int k = 0; k < 5; ++k) {
+                g.SetColor(shades[k]);
+                for (int y = b; y < d; ++y) g.Pixel(x0 + k + (y - b), y);
+            }
+        return;
+    }
+    if (c <= a) return;
+    QPainter fill(&image);
+    fill.fillRect(QRect(a, b, c - a, d - b), m_light[2]);
+    fill.end();
+    g.SetColor(m_light[0]);
+    g.Line(a + 2, d - 4, c - 2, d - 4);
+    g.Line(a + 2, b + 2, c - 2, b + 2);
+    g.Pixel(a + 1, d - 3);
+    g.Pixel(a + 1, b + 1);
+    g.SetColor(m_light[1]);
+    g.Poly({{a + 2, d - 5}, {c - 3, d - 5}, {c - 3, b + 3}, {a + 1, b + 3}});
+    g.Pixel(a + 1, d - 4);
+    g.Pixel(a + 1, b + 2);
+    g.SetColor(m_base);
+    g.Poly({{a, d - 1}, {a, b}, {a + 2, b}});
+    g.Pixel(a + 1, d - 2);
+    g.Line(a + 2, d - 3, c - 2, d - 3);
+    g.Line(a + 2, b + 1, c - 1, b + 1);
+    g.SetColor(m_dark[0]);
+    g.Poly({{a + 2, d - 2}, {c - 2, d - 2}, {c - 2, b + 1}});
+    g.Line(a + 2, b, c, b);
+    g.Pixel(a + 1, d - 1);
+    g.SetColor(m_dark[1]);
+    g.Poly({{a + 2, d - 1}, {c - 1, d - 1}, {c - 1, b}});
+    g.SetColor(m_midShadow);
+    g.Line(c, b, c, d);
+    g.SetColor(m_shadow2);
+    g.Line(c + 1, b, c + 1, d);
+}
+
 QImage CGradientProgressCtrl::Render() const
 {
-    const int w = width(), h = height();
-    QImage image(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
-    image.fill(m_background);
-    const int a = 0, c = FilledRight(), b = 0, d = h;
-    LinePainter g(image);
-    if (c > a) {
-        QPainter fill(&image);
-        fill.fillRect(QRect(a, b, c - a, d - b), m_light[2]);
-        fill.end();
-        g.SetColor(m_light[0]);
-        g.Line(a + 2, d - 4, c - 2, d - 4);
-        g.Line(a + 2, b + 2, c - 2, b + 2);
-        g.Pixel(a + 1, d - 3);
-        g.Pixel(a + 1, b + 1);
-        g.SetColor(m_light[1]);
-        g.Poly({{a + 2, d - 5}, {c - 3, d - 5}, {c - 3, b + 3}, {a + 1, b + 3}});
-        g.Pixel(a + 1, d - 4);
-        g.Pixel(a + 1, b + 2);
-        g.SetColor(m_base);
-        g.Poly({{a, d - 1}, {a, b}, {a + 2, b}});
-        g.Pixel(a + 1, d - 2);
-        g.Line(a + 2, d - 3, c - 2, d - 3);
-        g.Line(a + 2, b + 1, c - 1, b + 1);
-        g.SetColor(m_dark[0]);
-        g.Poly({{a + 2, d - 2}, {c - 2, d - 2}, {c - 2, b + 1}});
-        g.Line(a + 2, b, c, b);
-        g.Pixel(a + 1, d - 1);
-        g.SetColor(m_dark[1]);
-        g.Poly({{a + 2, d - 1}, {c - 1, d - 1}, {c - 1, b}});
-        g.SetColor(m_midShadow);
-        g.Line(c, b, c, d);
-        g.SetColor(m_shadow2);
-        g.Line(c + 1, b, c + 1, d);
-    }
-    {
+    const int w = std::max(width(), 1), h = std::max(height(), 1);
+    QImage image(w, h, QImage::Format_RGB32);
+    if (!m_vertical) {
+        image.fill(m_background);
+        DrawBar(image, m_stripes ? w : FilledRight());
         QPainter text(&image);
         text.setFont(font());
         const QRect all(0, 0, w, h);
@@ -157,8 +204,21 @@ QImage CGradientProgressCtrl::Render() const
         text.drawText(all, Qt::AlignCenter | Qt::TextSingleLine, Text());
         text.setPen(Qt::black);
         text.drawText(all.translated(-1, -1), Qt::AlignCenter | Qt::TextSingleLine, Text());
+    } else {
+        // Drawn lying along its length from the bottom, then stood up: the
+        // lying bar's x is the height above the bottom row, its y the
+        // column.
+        QImage lying(h, w, QImage::Format_RGB32);
+        lying.fill(m_background);
+        const int filled = m_high == m_low
+                               ? 0
+                               : static_cast<int>(static_cast<long long>(m_pos - m_low) * h / (m_high - m_low));
+        DrawBar(lying, m_stripes ? h : filled);
+        for (int x = 0; x < h; ++x)
+            for (int y = 0; y < w; ++y) image.setPixel(y, h - 1 - x, lying.pixel(x, y));
     }
     // The shadow along the bottom and the right edge.
+    LinePainter g(image);
     g.SetColor(m_shadow2);
     g.Line(0, h - 1, w, h - 1);
     g.Line(w - 1, h, w - 1, -2);

@@ -195,6 +195,15 @@ BOOL Progress_SetBarText(const char* text)
     });
 }
 
+BOOL Progress_SetAnimated(BOOL on)
+{
+    return OnGuiThread([&]() -> BOOL {
+        if (!g_dialog) return 0;
+        g_dialog->Bar()->SetAnimated(on != 0);
+        return 1;
+    });
+}
+
 BOOL Progress_SetPercent(double percent)
 {
     // Truncated, then clamped; NaN reads as 0.

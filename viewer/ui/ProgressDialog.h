@@ -48,6 +48,9 @@ __attribute__((visibility("default"))) void Progress_Open(QWidget* owner, const 
 __attribute__((visibility("default"))) BOOL Progress_SetText(const char* text);
 __attribute__((visibility("default"))) BOOL Progress_SetBarText(const char* text);
 __attribute__((visibility("default"))) BOOL Progress_SetPercent(double percent);
+// Moving stripes in the bar (while the amount of work is not known yet) or
+// the measured bar again; FALSE when no dialog window exists.
+BOOL Progress_SetAnimated(BOOL on);
 __attribute__((visibility("default"))) BOOL Progress_Close();
 __attribute__((visibility("default"))) BOOL Progress_IsOpen();
 // The open dialog, or null (GUI thread only).

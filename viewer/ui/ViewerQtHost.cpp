@@ -251,13 +251,33 @@ CViewerQtHost::~CViewerQtHost()
 namespace {
 
 // A tiled export's or a movie's progress in the viewer's progress box, over
-// the window of the viewer that started it (the last one attached).
+// the window of the viewer that started it (the last one attached). Until
+// the first piece is done the bar shows moving stripes, so that the box is
+// seen to work while the first tile renders; the measured bar follows.
 class CQtExportProgress : public IExportProgress {
 public:
-    void Open(const char* text, bool pumpMessages) override { Progress_Open(owner, text, pumpMessages); }
-    void SetPercent(double percent) override { Progress_SetPercent(percent); }
-    void Close() override { Progress_Close(); }
+    void Open(const char* text, bool pumpMessages) override
+    {
+        Progress_Open(owner, text, pumpMessages);
+        m_waiting = Progress_SetAnimated(TRUE) != 0;
+    }
+    void SetPercent(double percent) override
+    {
+        if (m_waiting && percent > 0) {
+            Progress_SetAnimated(FALSE);
+            m_waiting = false;
+        }
+        Progress_SetPercent(percent);
+    }
+    void Close() override
+    {
+        m_waiting = false;
+        Progress_Close();
+    }
     QWidget* owner = nullptr;
+
+private:
+    bool m_waiting = false;
 };
 CQtExportProgress g_exportProgress;
 

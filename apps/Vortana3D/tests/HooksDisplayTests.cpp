@@ -11,20 +11,29 @@
 //   - a raster exchange server that does not answer brings the client's
 //     retry prompt ("Provo ancora?") as that box; "no" ends the attempt;
 //   - the raster exchange server's long work shows its progress dialog over
-//     the program's window, which stays disabled until the work ends.
+//     the program's window, which stays disabled until the work ends;
+//   - the raster library's save-as dialog (the one the viewer's image export
+//     and the terrain calculator open when no file is given) shows with its
+//     format panel, and the file named there is written.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDialog>
+#include <QFileDialog>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <thread>
 #include <arpa/inet.h>
@@ -48,6 +57,7 @@
 #include "OrbalDataset.h"
 #include "PLXcli2.h"
 #include "ProgressDlg.h"
+#include "Qzimage.h"
 #include "ServerSupport.h"
 
 namespace {
@@ -143,6 +153,8 @@ protected:
         vortana::SetDefaultPixelWidth(0);
         SetProgressViewFactory(nullptr);
         plx::SetMessageBoxHook(nullptr);
+        QzimageUi_SetSaveDialog(nullptr, nullptr);
+        QzimageUi_SetHook(nullptr);
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
@@ -309,3 +321,78 @@ TEST_F(ProgramHooksOnADisplay, TheSplashFadesOutOnTheEventLoopNotInTheCaller)
 }
 
 }  // namespace
+TEST_F(ProgramHooksOnADisplay, TheRasterLibrarysSaveAsDialogOpensAndSavesWhereTheUserSays)
+{
+    if (std::system("command -v compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    // A 61 x 37 picture of three ramps (odd sides: rows padded in the file).
+    const int w = 61, h = 37;
+    std::vector<unsigned char> bgr(static_cast<size_t>(w) * h * 3);
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    // The library's rows run from the bottom; the PPM's from the top.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<unsigned char>(x * 4), p[1] = static_cast<unsigned char>(y * 6),
+            p[2] = static_cast<unsigned char>((x * y) % 251);
+        }
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+            ppm += static_cast<char>(p[2]), ppm += static_cast<char>(p[1]), ppm += static_cast<char>(p[0]);
+        }
+    {
+        std::FILE* f = std::fopen((dir / "expected.ppm").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(ppm.data(), 1, ppm.size(), f);
+        std::fclose(f);
+    }
+    const QzimageHandle image = Qzimage_New();
+    ASSERT_GE(image, 0);
+    ASSERT_TRUE(Qzimage_CreateFromByte24(image, w, h, bgr.data()));
+
+    // The user names the file without its extension; the format stays the
+    // proposed one (bitmap), whose extension the library adds.
+    const QString chosen = QString::fromStdString((dir / "vista").string());
+    bool hadPanel = false;
+    ModalWatcher watcher([&](QWidget* modal) {
+        hadPanel = modal->findChild<QWidget*>(QStringLiteral("23129")) != nullptr;
+        if (auto* d = qobject_cast<QFileDialog*>(modal)) {
+            // Typed into the name field and confirmed, as a user does, once
+            // the dialog has settled on screen.
+            QTimer::singleShot(300, d, [d, chosen] {
+                if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(chosen);
+                static_cast<QDialog*>(d)->accept();
+            });
+        } else {
+            modal->close();
+        }
+    });
+    char name[1024] = "";
+    int type = 0;
+    const int saved = Qzimage_DialogSave(image, name, &type);
+    Qzimage_Delete(image);
+    ASSERT_TRUE(watcher.done) << "no dialog showed";
+    watcher.seen.picture.save("snapshots/launcher-raster-save-dialog.png");
+    EXPECT_EQ(watcher.seen.title, QString::fromUtf8("Salvataggio immagine raster..."));
+    EXPECT_TRUE(hadPanel) << "the format options panel of the library's dialog is missing";
+    // The picture is a dialog with its widgets, not an empty window.
+    std::set<QRgb> colours;
+    for (int y = 0; y < watcher.seen.picture.height(); y += 2)
+        for (int x = 0; x < watcher.seen.picture.width(); x += 2) colours.insert(watcher.seen.picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
+    ASSERT_EQ(saved, 1);
+    EXPECT_EQ(type, 0);
+    const fs::path written = dir / "vista.bmp";
+    EXPECT_EQ(std::string(name), written.string());
+    ASSERT_TRUE(fs::exists(written));
+    // ImageMagick reads the file back pixel for pixel equal to the picture.
+    const std::string cmd = "compare -metric AE '" + written.string() + "' '" + (dir / "expected.ppm").string() +
+                            "' null: 2>&1";
+    std::string out;
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    EXPECT_EQ(out, "0") << out;
+}

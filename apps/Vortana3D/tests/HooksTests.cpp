@@ -8,6 +8,7 @@
 #include "Gdi.h"
 #include "Hooks.h"
 #include "LauncherTestSupport.h"
+#include "Qzimage.h"
 
 TEST(ProgramHooks, WithoutADisplayTheLibrariesKeepTheirFallbacks)
 {
@@ -18,6 +19,16 @@ TEST(ProgramHooks, WithoutADisplayTheLibrariesKeepTheirFallbacks)
     // Twice is the same as once.
     InstallProgramHooks(nullptr);
     EXPECT_FALSE(ProgramMessageHooksInstalled());
+    // The raster library's save-as dialog is not put up for nobody: the call
+    // answers at once as cancelled (2) and writes nothing.
+    const QzimageHandle image = Qzimage_New();
+    ASSERT_GE(image, 0);
+    ASSERT_TRUE(Qzimage_Create(image, 8, 8, 24));
+    char name[1024] = "never-written.bmp";
+    int type = 0;
+    EXPECT_EQ(Qzimage_DialogSave(image, name, &type), 2);
+    EXPECT_STREQ(name, "never-written.bmp");
+    Qzimage_Delete(image);
     vortana::SetDefaultPixelWidth(0);
 }
 

@@ -397,9 +397,25 @@ TEST(FontFaceCombo, FacesMarksAndTheSampleColumn)
     EXPECT_EQ(combo.m_sampleColor, MakeRgb(60, 0, 0));
     EXPECT_EQ(combo.m_mode, 2);
     EXPECT_EQ(combo.m_sampleText, QStringLiteral("abcdeABCDE"));
+    const int listingsBefore = CInstalledFontList::ListingsMade();
     combo.FillFaces();
+    // The installed fonts are listed once for the whole fill.
+    EXPECT_EQ(CInstalledFontList::ListingsMade() - listingsBefore, 1);
     ASSERT_EQ(combo.count(), QFontDatabase::families().size());
     EXPECT_EQ(combo.currentIndex(), 0);
+    // Each face's marks are what a lookup of its own finds.
+    for (int i = 0; i < combo.count(); ++i) {
+        char name[260], file[260];
+        const QByteArray face = combo.itemText(i).toUtf8();
+        int want = QFontDatabase::isSmoothlyScalable(combo.itemText(i)) ? kFontTrueType : kFontRaster;
+        if (FindFontFile(face.constData(), name, sizeof name, file, sizeof file)) {
+            if (IsBitmapFontFile(file))
+                want = kFontRaster;
+            else if (HasSignatureTable(file))
+                want |= kFontOpenType;
+        }
+        EXPECT_EQ(combo.itemData(i).toInt(), want) << face.constData();
+    }
     const int sans = combo.findText(QStringLiteral("DejaVu Sans"));
     ASSERT_GE(sans, 0);
     EXPECT_TRUE(combo.itemData(sans).toInt() & kFontTrueType);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include "GradientProgressCtrl.h"
 
@@ -248,6 +249,100 @@ TEST(JoystickSelect, OkStaysDisabledUntilAPickAndCancelTakesNone)
     CJoystickSelectDlg cancelled({"Pad"});
     cancelled.reject();
     EXPECT_EQ(cancelled.Chosen(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The vertical style on a 20 x 100 bar at 37 %: the filled part is the
+// lowest 37 rows, with the horizontal bevel turned on its side (a point
+// (x, y) of the lying bar lands at column y, row 99 - x), and no text.
+TEST(GradientProgress, VerticalBarsFillFromTheBottomWithoutText)
+{
+    App();
+    CGradientProgressCtrl bar;
+    bar.resize(20, 100);
+    bar.SetVertical(true);
+    bar.SetBackgroundColor(QColor(1, 2, 3));
+    bar.SetBarColor(QColor(0, 60, 120));
+    bar.SetRange(0, 100);
+    bar.SetPos(37);
+    const QImage img = bar.Render();
+    auto at = [&](int x, int y) { return QColor(img.pixel(x, y)).rgb(); };
+    const int c = 37;
+    struct Probe {
+        int lyingX, lyingY;
+        QColor expected;
+        const char* what;
+    } probes[] = {
+        {1, 0, QColor(0, 60, 120), "base at the start"},
+        {2, 0, bar.Dark(1), "dark 1 along the first side"},
+        {c - 1, 0, bar.Dark(1), "dark 1 to the end"},
+        {5, 16, bar.Light(1), "light 1 along the far side"},
+        {c - 3, 15, bar.Light(2), "light 2 corner"},
+        {c - 1, 5, bar.Dark(2), "dark 2 across the end"},
+        {c, 5, bar.MidShadow(), "mid shadow past the end"},
+        {c + 1, 5, bar.Shadow(2), "shadow 2 past the end"},
+        {20, 8, bar.Light(3), "inside the filled part"},
+        {c + 10, 8, QColor(1, 2, 3), "background above"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(p.lyingY, 99 - p.lyingX), p.expected.rgb()) << p.what;
+    // Rows above the filled part are background across the bar.
+    for (int y = 0; y < 100 - c - 2; ++y) EXPECT_EQ(at(8, y), QColor(1, 2, 3).rgb()) << y;
+    // A note changes nothing: no text is drawn in this style, while the
+    // horizontal one writes it.
+    bar.SetNote("abc");
+    EXPECT_EQ(bar.Render(), img);
+    bar.SetVertical(false);
+    bar.resize(100, 20);
+    const QImage withNote = bar.Render();
+    bar.SetNote("");
+    EXPECT_NE(bar.Render(), withNote);
+}
+
+// The moving stripes: bands of the five shades every 20 pixels leaning one
+// pixel right a row, over the whole bar at any position, moving one pixel a
+// tick of 25 ms; switched off, the measured bar comes back.
+TEST(GradientProgress, AnimatedStripesCoverTheBarAndMove)
+{
+    QApplication& app = App();
+    CGradientProgressCtrl bar;
+    bar.resize(100, 20);
+    bar.SetBackgroundColor(QColor(1, 2, 3));
+    bar.SetBarColor(QColor(0, 60, 120));
+    bar.SetRange(0, 100);
+    bar.SetPos(0);
+    bar.SetAnimated(true);
+    ASSERT_TRUE(bar.IsAnimated());
+    ASSERT_EQ(bar.StripesOffset(), 0);
+    const QColor shades[5] = {bar.Light(1), bar.Light(2), QColor(0, 60, 120), bar.Dark(1), bar.Dark(2)};
+    auto check = [&](const QImage& img, int offset) {
+        for (int y = 2; y < 17; y += 7)
+            for (int x : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90}) {
+                // Band k of the stripe through (x, y): (x - y - offset) mod 20.
+                const int k = (((x - y - offset) % 20) + 20) % 20;
+                const QColor want = k < 5 ? shades[k] : bar.Light(3);
+                EXPECT_EQ(QColor(img.pixel(x, y)).rgb(), want.rgb()) << x << "," << y << " offset " << offset;
+            }
+    };
+    check(bar.Render(), 0);
+    // The timer moves them on.
+    QElapsedTimer t;
+    t.start();
+    while (bar.StripesOffset() == 0 && t.elapsed() < 3000) app.processEvents(QEventLoop::AllEvents, 10);
+    const int offset = bar.StripesOffset();
+    ASSERT_NE(offset, 0);
+    check(bar.Render(), offset);
+    bar.SetAnimated(false);
+    EXPECT_FALSE(bar.IsAnimated());
+    const QImage still = bar.Render();
+    EXPECT_EQ(QColor(still.pixel(85, 5)).rgb(), QColor(1, 2, 3).rgb()) << "0 % fills nothing";
+    // Stopped means stopped.
+    t.restart();
+    while (t.elapsed() < 100) app.processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(bar.StripesOffset(), offset);
 }
 
 }  // namespace

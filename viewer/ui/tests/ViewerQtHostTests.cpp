@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include <unistd.h>
@@ -23,6 +26,8 @@
 #include "MovieRecorder.h"
 #include "SorvexViewerCtrl.h"
 #include "ProgressDialog.h"
+#include "Qzimage.h"
+#include "QzimageSaveDlg.h"
 #include "ViewExport.h"
 #include "ViewerQtHost.h"
 #include "../../tests/SceneFixture.h"
@@ -172,6 +177,134 @@ TEST_F(ViewerQtHost, TiledExportShowsProgressAndAboutBoxHasItsCaption)
     EXPECT_EQ(caption, QStringLiteral("About SorvexViewer Control"));
     EXPECT_EQ(text, QStringLiteral("SorvexViewer Control, Version 1.0"));
 
+}
+
+// The progress box of a tiled export through the control, on the screen:
+// until the first tile is done its bar shows the moving stripes (checked
+// on the box's picture: along a row of the bar the colours repeat every 20
+// pixels and hold the five shades of a band; a later picture has them
+// moved), then the measured bar (25 % after the first of four tiles). The
+// pictures are kept as snapshots/export-progress-*.png.
+TEST_F(ViewerQtHost, TiledExportProgressShowsMovingStripesUntilTheFirstTile)
+{
+    ASSERT_TRUE(ctrl.ProjectLoad(viewer_test::WriteSceneProject(folder, "fly", {}).c_str(), FALSE));
+    // Wide enough that the box keeps its own width over the window.
+    host.Widget()->resize(600, 300);
+    Pump(app, 100);
+    struct Seen {
+        int tile = 0;
+        bool animatedFirst = false, animatedLater = true;
+        int offsetA = -1, offsetB = -1, posLater = -1;
+        QImage first, moved, later;
+        QRect bar;
+    };
+    static Seen seen;
+    seen = Seen{};
+    static QApplication* application = &app;
+    CViewExport::SetTileDraws(1, 0);
+    CViewExport::SetTileHook([](int, int) {
+        CProgressDlg* box = Progress_Dialog();
+        if (!box) return;
+        if (seen.tile == 0) {
+            Pump(*application, 150);
+            seen.animatedFirst = box->Bar()->IsAnimated();
+            seen.offsetA = box->Bar()->StripesOffset();
+            seen.first = box->grab().toImage();
+            seen.bar = box->Bar()->geometry();
+            // The stripes go on moving while the first tile is drawn.
+            QElapsedTimer t;
+            t.start();
+            while (box->Bar()->StripesOffset() == seen.offsetA && t.elapsed() < 3000)
+                application->processEvents(QEventLoop::AllEvents, 10);
+            application->processEvents();
+            seen.offsetB = box->Bar()->StripesOffset();
+            seen.moved = box->grab().toImage();
+        } else if (seen.tile == 1) {
+            seen.animatedLater = box->Bar()->IsAnimated();
+            seen.posLater = box->Bar()->GetPos();
+            seen.later = box->grab().toImage();
+        }
+        ++seen.tile;
+    });
+    const std::string out = (folder / "tiled.png").string();
+    EXPECT_TRUE(CViewExport::ViewSaveTiled(ctrl, out.c_str(), 48, 32, 2));
+    CViewExport::SetTileHook(nullptr);
+    CViewExport::SetTileDraws(30, 30);
+    ASSERT_EQ(seen.tile, 4);
+    std::filesystem::create_directories("snapshots");
+    seen.first.save("snapshots/export-progress-stripes.png");
+    seen.later.save("snapshots/export-progress-measured.png");
+    EXPECT_TRUE(seen.animatedFirst);
+    EXPECT_NE(seen.offsetA, seen.offsetB);
+    EXPECT_FALSE(seen.animatedLater);
+    EXPECT_EQ(seen.posLater, 25);
+    ASSERT_FALSE(seen.first.isNull());
+    ASSERT_GT(seen.bar.width(), 60);
+    // A row through the middle of the bar, left of the centred text.
+    const int y = seen.bar.top() + 2;
+    auto row = [&](const QImage& img) {
+        std::vector<QRgb> r;
+        for (int x = seen.bar.left() + 2; x < seen.bar.left() + 42; ++x) r.push_back(img.pixel(x, y));
+        return r;
+    };
+    const std::vector<QRgb> a = row(seen.first), b = row(seen.moved);
+    for (size_t x = 0; x + 20 < a.size(); ++x) EXPECT_EQ(a[x], a[x + 20]) << "period 20 at " << x;
+    EXPECT_GE(std::set<QRgb>(a.begin(), a.begin() + 20).size(), 5u) << "a band's five shades and the fill";
+    EXPECT_NE(a, b) << "the stripes moved";
+    // Moved by the offsets' difference.
+    const int shift = ((seen.offsetB - seen.offsetA) % 20 + 20) % 20;
+    for (size_t x = 0; x + static_cast<size_t>(shift) < a.size(); ++x) EXPECT_EQ(a[x], b[x + static_cast<size_t>(shift)]) << x;
+    // The measured bar: the left quarter filled, the rest the box's
+    // background, no stripes.
+    const std::vector<QRgb> l = row(seen.later);
+    EXPECT_NE(l, a);
+    EXPECT_EQ(QColor(seen.later.pixel(seen.bar.right() - 5, y)).rgb(), QColor(seen.later.pixel(seen.bar.right() - 25, y)).rgb());
+}
+
+// A view saved without a name asks where through the raster library's
+// save-as dialog (registered by its UI module, as in the program): the
+// dialog shows with its format panel, the name typed there gets the chosen
+// format's extension, and the file holds the view (read back, its centre
+// has the back colour the view was cleared to).
+TEST_F(ViewerQtHost, ViewSaveWithoutANameAsksThroughTheRasterLibrarysDialog)
+{
+    QzimageUi_Install();
+    ctrl.SetBackColor(RGB(20, 140, 220));
+    host.Widget()->update();
+    Pump(app, 200);
+    const QString chosen = QString::fromStdString((folder / "vista").string());
+    QString title;
+    bool panel = false;
+    QImage picture;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !title.isEmpty()) return;
+        title = dialog->windowTitle();
+        panel = dialog->findChild<QWidget*>(QStringLiteral("23129")) != nullptr;
+        picture = dialog->grab().toImage();
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    watcher.start(100);
+    const BOOL saved = CViewExport::ViewSave(ctrl, "");
+    watcher.stop();
+    QzimageUi_SetSaveDialog(nullptr, nullptr);
+    std::filesystem::create_directories("snapshots");
+    picture.save("snapshots/view-save-dialog.png");
+    EXPECT_EQ(title, QString::fromUtf8("Salvataggio immagine raster..."));
+    EXPECT_TRUE(panel);
+    ASSERT_TRUE(saved);
+    // The proposed format is the first one offered: a Windows bitmap.
+    const std::filesystem::path written = folder / "vista.bmp";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    const QImage back(QString::fromStdString(written.string()));
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), QSize(host.Widget()->GetWidth(), host.Widget()->GetHeight()));
+    const QColor centre = back.pixelColor(back.width() / 2, back.height() / 2);
+    EXPECT_NEAR(centre.red(), 20, 2);
+    EXPECT_NEAR(centre.green(), 140, 2);
+    EXPECT_NEAR(centre.blue(), 220, 2);
 }
 
 // Bitmap mode in a window: the control draws into its pbuffer and the

@@ -11,6 +11,8 @@
 # test passes when at least MIN_COLOURED of the screen's pixels have an HSL
 # saturation above 25%. The splash picture is coloured as well, so captures
 # count only once the program's dialog is shown and the splash is gone.
+# With the terrain shown, the program (which has a display) has loaded the
+# raster library's dialogs (libQzimageUi.so among its mapped files).
 #
 # Usage: ProgramShowsTerrain.sh BUILD_DIR [SHOT.png]; exit 77 (skipped) when
 # xvfb-run or ImageMagick is missing.
@@ -36,6 +38,7 @@ cat >"$work/session.sh" <<'SESSION'
 program=$!
 . "$E2E_SESSION"
 wait_for_terrain "$program" "$3" "$4" "$5" || true
+grep -o '[^/]*QzimageUi[^ ]*' "/proc/$program/maps" 2>/dev/null | sort -u >"$2/raster-ui" || true
 stop_program "$program"
 SESSION
 chmod +x "$work/session.sh"
@@ -52,4 +55,9 @@ if awk -v c="$coloured" -v m="$min_coloured" 'BEGIN { exit (c >= m) ? 0 : 1 }'; 
   echo "PASS: terrain is on screen"
 else
   echo "FAIL: no terrain on screen"; cat "$work/program.log"; exit 1
+fi
+if grep -qx 'libQzimageUi.so' "$work/raster-ui" 2>/dev/null; then
+  echo "PASS: the raster library's dialogs are loaded"
+else
+  echo "FAIL: libQzimageUi.so is not loaded by the program"; cat "$work/program.log"; exit 1
 fi
