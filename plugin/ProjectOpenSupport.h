@@ -32,6 +32,10 @@ PLUGIN_API bool DrawHandshakeChallenge(CString& challenge);
 // The key shared with the project server: "HandshakeKey" of section
 // "Vortana3D" in "Vortana3D.ini"; empty when not configured.
 PLUGIN_API CString HandshakeKey();
+// True when the project address is set to be served by a plain file server
+// ("StaticServer=1" of section "Vortana3D" in "Vortana3D.ini"): no
+// challenge is sent, the project is read from the files alone.
+PLUGIN_API bool StaticServerConfigured();
 // The 64 upper-case hexadecimal digits the server must answer.
 PLUGIN_API CString HandshakeReply(const CString& key, const CString& challenge);
 // Equality whose time does not depend on where the texts differ.
