@@ -12,7 +12,7 @@
 #     "TS3/El_i_j.ZIP" or a tile's own "El_x_y.TS3.ZIP"), base meshes
 #     ("TS2/El_x_y.ZIP" or "El_x_y.TS2.ZIP"), finest meshes ("El_x_y.TSI.ZIP")
 #     and base textures ("Bin/X..Y.._k.bin") each answered 200 at least
-#     MIN_DETAIL times;
+#     MIN_DETAIL times, and no file answered 404 asked twice;
 #   - the screenshot: terrain on screen (at least MIN_COLOURED of the screen
 #     with an HSL saturation above 25%, as ProgramShowsTerrain.sh), and more
 #     distinct colours than MIN_COLOURS (the finer textures' relief: the
@@ -176,6 +176,10 @@ echo "coloured share of the screen: $coloured (needs >= $min_coloured); distinct
 awk -v c="$coloured" -v m="$min_coloured" 'BEGIN { exit (c >= m) ? 0 : 1 }' || { echo "FAIL: no terrain on screen"; fail=1; }
 [ "$colours" -ge "$min_colours" ] || { echo "FAIL: the picture holds too few colours for detailed terrain"; fail=1; }
 if [ "$fail" -ne 0 ]; then tail -40 "$work/server.log"; tail -40 "$work/program.log"; exit 1; fi
+# A file the server does not have (an archive form the publication lacks)
+# is asked once in the session, however often the tiles want it.
+twice="$(grep -E ' (404|410)$' "$work/server.log" | sort | uniq -d | head -n5)"
+if [ -n "$twice" ]; then echo "FAIL: missing files asked more than once:"; echo "$twice"; exit 1; fi
 if [ "$mode" = static ]; then
   if grep -qi '^GET /doenter' "$work/server.log"; then echo "FAIL: a challenge was sent to the static server"; exit 1; fi
   grep -q '^GET /Models.txt 200$' "$work/server.log" || { echo "FAIL: the model list was not fetched"; exit 1; }
