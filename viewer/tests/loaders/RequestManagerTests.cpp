@@ -1099,6 +1099,74 @@ TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
     ExpectStopped(project);
 }
 
+// The qualities the desktop program sends to its viewers after a load (the
+// super-model, level-4, level-3 and texture factors), not the test's finer
+// ones: a user 300 m above the ground at the program's window size sees the
+// detailed model below, its level-3 meshes and base tiles with their own
+// textures, within a bounded number of frames.
+TEST_F(DemoFlight, ProgramQualitiesAt300MetresLoadLevel3AndBaseTiles)
+{
+    constexpr int kWidth = 1024, kHeight = 768;
+    m_context = std::make_unique<vortana::test::EglContext>(kWidth, kHeight);
+    ASSERT_TRUE(m_context->IsValid()) << m_context->Error();
+    ASSERT_TRUE(CGlExtensions::Init());
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(kWidth, kHeight);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile().c_str()));
+    CProject& project = scene.GetProject();
+    for (double q : {1002.0, 2000.8, 3000.8, 4000.8}) ASSERT_TRUE(project.ModifyQualityAllModels(q));
+    CAirplane& a = scene.GetAirplane();
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    double hx, hy, hz;
+    terrain.HighestPoint(hx, hy, hz);
+    // Half-way down the island's slope, looking along it and down a little.
+    const double x = hx, y = hy - 800.0;
+    const double ground = terrain.Height(x, y);
+    int models = 0, ts3Meshes = 0, baseMeshes = 0, baseTextures = 0;
+    auto count = [&] {
+        models = ts3Meshes = baseMeshes = baseTextures = 0;
+        for (auto& [name, model] : project.m_Models) {
+            if (!model->IsLoaded()) continue;
+            ++models;
+            for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
+                CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
+                if (!t4) continue;
+                for (CBlobTS3* t3 : t4->m_aChildren) {
+                    if (!t3) continue;
+                    ts3Meshes += t3->m_bMeshLoaded.load() == 1;
+                    for (CBlobBase* b : t3->m_aChildren) {
+                        if (!b) continue;
+                        baseMeshes += b->m_bMeshLoaded.load() == 1;
+                        bool own = false;
+                        for (int k = 0; k < b->m_TextureDrape.GetLevelCount() && !own; ++k)
+                            own = b->m_TextureDrape.HasLevel(k, model->GetIndex());
+                        baseTextures += own && b->m_nLastDrawSource >= 0;
+                    }
+                }
+            }
+        }
+        return models > 0 && ts3Meshes > 0 && baseMeshes > 0 && baseTextures > 0;
+    };
+    bool filled = false;
+    for (int frame = 0; frame < 1500 && !filled; ++frame) {
+        a.SetPosition(x, y, ground + 300.0, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(340, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(scene.Draw(-90));
+        glFinish();
+        filled = count();
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(filled) << "models " << models << ", level-3 meshes " << ts3Meshes << ", base meshes " << baseMeshes
+                        << ", base tiles drawn with their own texture " << baseTextures;
+    scene.ProjectUnload();
+    ExpectStopped(project);
+}
+
 // A server that serves the models and the level-4 pictures but never answers
 // the finer tiles (headers never sent): with transfers of the level-3 and
 // base managers hanging, the unload still ends within a second, and the
