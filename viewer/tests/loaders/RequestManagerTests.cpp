@@ -174,6 +174,60 @@ TEST_F(RequestManagers, TilesFillFromTheFolder)
     EXPECT_EQ(m_ts4.GetMeshWorker().GetState(), CThread::kIdle);
 }
 
+// Every base tile a frame offers is handed over at once (up to the batch, the
+// largest on screen first), downloaded one after another by the worker, and
+// every texture that has arrived is copied in one frame.
+TEST_F(RequestManagers, ABatchOfTexturesPerFrameAllCopiedInOneFrame)
+{
+    FillTS3Meshes();
+    std::vector<CBlobBase*> tiles;
+    for (int i = 0; i < 3; ++i) {
+        FillBaseMeshes(TS3(i));
+        for (CBlobBase* b : TS3(i)->m_aChildren) tiles.push_back(b);
+    }
+    constexpr int kBatch = CManagerRequestsBlobsBase::kTextureBatch;
+    ASSERT_GT(int(tiles.size()), kBatch) << "more offers than one batch";
+    for (CBlobBase* b : tiles) {
+        b->m_Decision.m_nMeshState.exchange(2);
+        b->m_Decision.m_nTextureLevel.exchange(1);
+        WriteBaseLevel(b, 1, NorthRed());
+    }
+    // One frame of offers, the visible areas growing along the list: the
+    // last kBatch tiles are the largest on screen.
+    const int n = int(tiles.size());
+    for (int i = 0; i < n; ++i) m_base.ProposeTextureRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+    EXPECT_EQ(m_base.GetTextureProposal().tile, tiles.back());
+    EXPECT_EQ(m_base.GetTextureBatchCount(), kBatch - 1);
+    ASSERT_TRUE(m_base.Processing(&m_project));
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(tiles[size_t(i)]->m_bDownloadTexture.load() != 0, i >= n - kBatch) << "tile " << i;
+    // The worker fetches the whole batch without another frame.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_base.GetTextureTable().Count(SLOT_DOWNLOADED) < kBatch && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(m_base.GetTextureTable().Count(SLOT_DOWNLOADED), kBatch);
+    // One frame copies them all (small pictures, well within the budget).
+    ASSERT_TRUE(m_base.Processing(&m_project));
+    for (int i = n - kBatch; i < n; ++i) {
+        EXPECT_TRUE(tiles[size_t(i)]->m_TextureDrape.HasLevel(1, m_model.GetIndex())) << "tile " << i;
+        EXPECT_EQ(tiles[size_t(i)]->m_bDownloadTexture.load(), 0) << "tile " << i;
+    }
+    // The rest come with the next frames' offers.
+    ASSERT_TRUE(Frames(
+        [&] {
+            for (int i = 0; i < n - kBatch; ++i) m_base.ProposeTextureRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+            m_base.Processing(&m_project);
+        },
+        [&] {
+            for (CBlobBase* b : tiles)
+                if (!b->m_TextureDrape.HasLevel(1, m_model.GetIndex())) return false;
+            return true;
+        }));
+    // After a reset no tile is left marked as downloading.
+    m_base.Reset();
+    for (CBlobBase* b : tiles) EXPECT_EQ(b->m_bDownloadTexture.load(), 0);
+}
+
 // Offer rules of one frame: equal visible areas keep the first; a proposal
 // lives for one frame; an offer while the worker works is refused.
 TEST_F(RequestManagers, ProposalsOfOneFrame)
