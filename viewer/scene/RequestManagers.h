@@ -380,3 +380,9 @@ struct CRequestManagers {
     CManagerRequestsBlobsBase* base = nullptr;
     CManagerRequestsWmsTexture* wms = nullptr;
 };
+
+// True while any manager holds work in hand: a slot of any table not free
+// (a download under way, a result waiting to be copied or freed) or a worker
+// running. A still view is settled only when this has stayed false for a
+// while (the tiles' decisions change after a few frames of hysteresis).
+bool RequestManagersBusy(const CRequestManagers& managers);

@@ -609,6 +609,38 @@ BOOL CManagerRequestsTiles<Traits>::FreeObjectDownloadTexture(BOOL all)
     return freed;
 }
 
+namespace {
+template <class Table>
+bool InHand(Table& table)
+{
+    return table.Count(SLOT_FREE) != table.GetCapacity();
+}
+template <class Manager>
+bool TilesBusy(Manager* m)
+{
+    if (!m) return false;
+    return InHand(m->GetMeshTable()) || InHand(m->GetTextureTable()) || m->GetMeshWorker().IsRunning() ||
+           m->GetTextureWorker().IsRunning();
+}
+}  // namespace
+
+bool RequestManagersBusy(const CRequestManagers& managers)
+{
+    if (TilesBusy(managers.ts4) || TilesBusy(managers.ts3) || TilesBusy(managers.base)) return true;
+    if (CManagerRequestsModelsHighRes* h = managers.highRes) {
+        if (InHand(h->GetDownloadTable()) || InHand(h->GetBuildTable()) || h->GetBuildWorker().IsRunning()) return true;
+        for (int i = 0; i < h->GetDownloadWorkerCount(); ++i)
+            if (h->GetDownloadWorker(i).IsRunning()) return true;
+    }
+    if (CManagerRequestsWmsTexture* w = managers.wms) {
+        for (int k : {0, 3, 4, 5}) {
+            if (auto* table = w->GetTable(k); table && InHand(*table)) return true;
+            if (CThread* t = w->GetWorker(k); t && t->IsRunning()) return true;
+        }
+    }
+    return false;
+}
+
 template class CManagerRequestsTiles<CTraitsBlobsBase>;
 template class CManagerRequestsTiles<CTraitsBlobsTS3>;
 template class CManagerRequestsTiles<CTraitsBlobsTS4>;
