@@ -117,6 +117,11 @@ bool DrawHandshakeChallenge(CString& challenge)
 
 CString HandshakeKey() { return ReadIniString("Vortana3D", "HandshakeKey", "", HostIniPath("Vortana3D.ini")); }
 
+bool IsSecureChannelError(const CString& error)
+{
+    return std::strstr(error.c_str(), "Error in HTTP connection: 12157") != nullptr;
+}
+
 bool StaticServerConfigured()
 {
     const CString v = ReadIniString("Vortana3D", "StaticServer", "0", HostIniPath("Vortana3D.ini"));
@@ -281,7 +286,16 @@ bool CSorvexIEpluginCtrl::RunHandshake(const CString& address)
     if (!reached) {
         PumpMessages();
         CloseWaitWindow();
-        ShowExtMessageBox(this, kMessageUnreachable, MB_OK | MB_ICONERROR);
+        // A certificate the program does not trust is no unreachable server:
+        // the user is told which setting makes it trusted.
+        if (IsSecureChannelError(error)) {
+            CString line("Project server handshake: ");
+            line += error;
+            PluginLog(line);
+            ShowExtMessageBox(this, kMessageCertificate, MB_OK | MB_ICONERROR);
+        } else {
+            ShowExtMessageBox(this, kMessageUnreachable, MB_OK | MB_ICONERROR);
+        }
         return false;
     }
     if (status == 404) {
@@ -348,7 +362,8 @@ BOOL CSorvexIEpluginCtrl::ProjectLoad(const char* projectUrl)
         if (!ok) {
             PumpMessages();
             CloseWaitWindow();
-            ShowExtMessageBox(this, kMessageNoServerList, MB_OK | MB_ICONERROR);
+            ShowExtMessageBox(this, IsSecureChannelError(error) ? kMessageCertificate : kMessageNoServerList,
+                              MB_OK | MB_ICONERROR);
             return FALSE;
         }
         downloadedList = vortana::CreateUniqueTempFile("MOD");
