@@ -162,7 +162,12 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
         }
     ReadViewerIni();
     m_overlays->SetColors(m_foreColor, m_backgroundColor);
-    m_flyParameters->SetLoaderRunning([this] { return m_scene.GetProject().AnyLoaderRunning(); });
+    // Turning while tiles are awaited: a thread at work, or a download that
+    // has arrived and waits for its copy into the tile.
+    m_flyParameters->SetLoaderRunning([this] {
+        CProject& project = m_scene.GetProject();
+        return project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers());
+    });
     m_flyInput.m_RouteExecute = [this](long repetitionMode) { RouteExecute(repetitionMode); };
 }
 
