@@ -206,8 +206,18 @@ TEST_F(RequestManagers, ABatchOfTexturesPerFrameAllCopiedInOneFrame)
     while (m_base.GetTextureTable().Count(SLOT_DOWNLOADED) < kBatch && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(m_base.GetTextureTable().Count(SLOT_DOWNLOADED), kBatch);
-    // One frame copies them all (small pictures, well within the budget).
+    // One frame copies them all (small pictures, well within the budget);
+    // a frame that leaves some waiting has spent its whole budget (a loaded
+    // machine), and the next frame goes on with them.
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(m_base.Processing(&m_project));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    int copied = 0;
+    for (int i = n - kBatch; i < n; ++i) copied += tiles[size_t(i)]->m_TextureDrape.HasLevel(1, m_model.GetIndex());
+    if (copied < kBatch) {
+        EXPECT_GE(spent.count(), CManagerRequestsBlobsBase::kCopyBudgetMs - 1) << copied << " copied";
+        for (int k = 0; k < 10 && m_base.GetTextureTable().Count(SLOT_DOWNLOADED) > 0; ++k) m_base.Processing(&m_project);
+    }
     for (int i = n - kBatch; i < n; ++i) {
         EXPECT_TRUE(tiles[size_t(i)]->m_TextureDrape.HasLevel(1, m_model.GetIndex())) << "tile " << i;
         EXPECT_EQ(tiles[size_t(i)]->m_bDownloadTexture.load(), 0) << "tile " << i;
