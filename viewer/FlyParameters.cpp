@@ -180,6 +180,14 @@ BOOL CFlyParameters::ShowFlyParameters(const CFlyBlockState& s, const CFlyReadin
         out.SetRasterPos(valueX, y);
         out.Print(lines[i][1]);
     }
+    if (m_serverSilent && m_serverSilent()) {
+        const float y = y0 - 9.0f * kLineStep * H;
+        glColor3f(1, 0.4f, 0.3f);
+        out.SetRasterPos(labelX, y);
+        out.Print(kServerSilentLabel);
+        out.SetRasterPos(valueX, y);
+        out.Print(kServerSilentText);
+    }
     glColor3f(1, 1, 1);
     glLineWidth(1);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

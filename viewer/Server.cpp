@@ -199,6 +199,7 @@ BOOL CServer::Connect(const char* baseAddress, void* viewerControl)
         m_address = std::move(a);
     }
     ForgetBackOffs();
+    m_noReply.store(0);
     // Set last: a download reads the address only after seeing it.
     m_connected.exchange(1);
     return TRUE;
@@ -372,7 +373,15 @@ BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAdd
             ok = answer == 1 ? TRUE : FALSE;
         }
         if (!ok) data->RemoveAll();
-        if (!(thread && thread->IsStopping())) NoteResult(address, ok != FALSE, absent);
+        if (!(thread && thread->IsStopping())) {
+            NoteResult(address, ok != FALSE, absent);
+            // Any reply, a refusal included, shows the server is there; only
+            // the downloader's transfers tell (a direct fetch has no status).
+            if (grab) {
+                if (ok || grab->GetLastStatus() != 0) m_noReply.store(0);
+                else m_noReply.fetch_add(1);
+            }
+        }
         return ok;
     } catch (...) {
         data->RemoveAll();

@@ -61,6 +61,12 @@ public:
     long long BackOffRemainingMs(const char* fullAddress) const;
     // True when the address was answered 404/410 since the last connection.
     bool IsKnownAbsent(const char* fullAddress) const;
+    // True once kSilentAfter downloads in a row got no reply at all (refused,
+    // reset, timed out) since the last reply of any kind or the last
+    // connection: the server has stopped answering. The first reply clears
+    // it. The viewer shows it once, for as long as it holds.
+    static constexpr int kSilentAfter = 3;
+    bool IsServerSilent() const { return m_noReply.load() >= kSilentAfter; }
     // The first delay (kBackOffFirstMs unless set): a test on a loaded
     // machine needs a window it can observe before it runs out.
     void SetBackOffFirstMs(int ms) { m_backOffFirstMs.store(ms > 0 ? ms : kBackOffFirstMs); }
@@ -106,6 +112,7 @@ private:
     mutable std::unordered_map<std::string, BackOff> m_backOff;
     mutable uint32_t m_backOffTrust = 0;
     std::atomic<int> m_backOffFirstMs{kBackOffFirstMs};
+    std::atomic<int> m_noReply{0};
 };
 
 // 1 success; 0 a local file that cannot be opened or read whole; -1 any

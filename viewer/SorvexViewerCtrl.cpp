@@ -164,6 +164,7 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
     m_overlays->SetColors(m_foreColor, m_backgroundColor);
     // Turning while tiles are awaited: a thread at work, or a download that
     // has arrived and waits for its copy into the tile.
+    m_flyParameters->SetServerSilent([this] { return m_scene.GetProject().m_Server.IsServerSilent(); });
     m_flyParameters->SetLoaderRunning([this] {
         CProject& project = m_scene.GetProject();
         return project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers());

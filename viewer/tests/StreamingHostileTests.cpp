@@ -392,3 +392,54 @@ TEST(StreamingHostile, NotFoundIsAskedOncePerConnectionOtherErrorsBackOff)
         EXPECT_EQ(requests.load(), before + (c.absent ? 1 : 2));
     }
 }
+
+// A server that stops answering (its port closed): silent after a few
+// downloads in a row without any reply, not after one; a server on the same
+// port again answers the next download and the silence is over. A reply of
+// any kind (a 404) also ends it, and a new connection starts afresh.
+TEST(StreamingHostile, AServerThatStopsAnsweringIsSilentUntilItAnswersAgain)
+{
+    QuickTimeouts quick;
+    auto answer = [](const HttpRequest& r) {
+        HttpReply rep;
+        if (r.path.find("missing") != std::string::npos) rep.status = 404;
+        rep.body = "tile " + r.path;
+        return rep;
+    };
+    auto first = std::make_unique<HttpTestServer>(answer);
+    const int port = first->Port();
+    CServer server;
+    ASSERT_TRUE(server.Connect((first->BaseUrl() + "/p").c_str(), nullptr));
+    CThread thread;
+    ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TS2, kAgent, nullptr));
+    CByteArray data;
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "a.bin"));
+    EXPECT_FALSE(server.IsServerSilent());
+    first.reset();  // the server is gone: connections are refused
+    for (int i = 0; i < CServer::kSilentAfter; ++i) {
+        EXPECT_FALSE(server.IsServerSilent()) << i;
+        EXPECT_FALSE(server.DownloadEx(&thread, &data, ("t" + std::to_string(i) + ".bin").c_str()));
+    }
+    EXPECT_TRUE(server.IsServerSilent());
+    // Back on the same port: the next download arrives and ends the silence.
+    vortana::http::HttpServerOptions options;
+    options.port = port;
+    HttpTestServer again(answer, options);
+    EXPECT_TRUE(server.IsServerSilent()) << "until it is asked";
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "b.bin"));
+    EXPECT_EQ(Text(data), "tile /p/b.bin");
+    EXPECT_FALSE(server.IsServerSilent());
+    // A refusal is a reply as well.
+    again.Stop();
+    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("u" + std::to_string(i) + ".bin").c_str());
+    EXPECT_TRUE(server.IsServerSilent());
+    HttpTestServer third(answer, options);
+    EXPECT_FALSE(server.DownloadEx(&thread, &data, "missing.bin"));
+    EXPECT_FALSE(server.IsServerSilent());
+    // Connecting again forgets a silence.
+    third.Stop();
+    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("v" + std::to_string(i) + ".bin").c_str());
+    EXPECT_TRUE(server.IsServerSilent());
+    ASSERT_TRUE(server.Connect(("http://127.0.0.1:" + std::to_string(port) + "/p").c_str(), nullptr));
+    EXPECT_FALSE(server.IsServerSilent());
+}
