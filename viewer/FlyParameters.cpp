@@ -183,9 +183,8 @@ BOOL CFlyParameters::ShowFlyParameters(const CFlyBlockState& s, const CFlyReadin
     if (m_serverSilent && m_serverSilent()) {
         const float y = y0 - 9.0f * kLineStep * H;
         glColor3f(1, 0.4f, 0.3f);
+        // One text across both columns: the block sits at the view's edge.
         out.SetRasterPos(labelX, y);
-        out.Print(kServerSilentLabel);
-        out.SetRasterPos(valueX, y);
         out.Print(kServerSilentText);
     }
     glColor3f(1, 1, 1);

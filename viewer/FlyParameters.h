@@ -75,8 +75,7 @@ public:
     // Whether the project's server has stopped answering; the block then
     // ends with a line saying so, gone again once the server answers.
     void SetServerSilent(std::function<bool()> silent) { m_serverSilent = std::move(silent); }
-    static constexpr const char* kServerSilentLabel = "Server";
-    static constexpr const char* kServerSilentText = "non risponde, nuovo tentativo...";
+    static constexpr const char* kServerSilentText = "Server non risponde";
     // The process-wide spinner counters, one per layout (tests).
     static int& SpinnerCounter(int layout);
 

@@ -221,9 +221,8 @@ TEST_F(Overlays, ASilentServerIsToldByOneLineWhileItLasts)
         silent = true;
         m_log.clear();
         ASSERT_TRUE(m_fly.ShowFlyParameters(Shown(layout), r));
-        ASSERT_EQ(m_log.size(), 18u) << layout;
-        EXPECT_EQ(m_log[16].text, CFlyParameters::kServerSilentLabel);
-        EXPECT_EQ(m_log[17].text, CFlyParameters::kServerSilentText);
+        ASSERT_EQ(m_log.size(), 17u) << layout;
+        EXPECT_EQ(m_log[16].text, CFlyParameters::kServerSilentText);
         EXPECT_EQ(m_log[16].x, m_log[14].x) << "under the labels";
         EXPECT_LT(m_log[16].y, m_log[14].y) << "below the frame rate";
         silent = false;
