@@ -844,17 +844,13 @@ TEST_F(RequestManagers, BadFilesEndMarksAndFreeSlots)
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(m_base.ProposeMeshRequest(b, 0, 100, 1000, 1000)) << round;
         ASSERT_TRUE(m_base.ProposeTextureRequest(b, 0, 100, 1000, 1000)) << round;
-        ASSERT_TRUE(m_base.Processing(&m_project)) << "the texture half acts first";
+        // Both halves hand their download over in the same frame.
+        ASSERT_TRUE(m_base.Processing(&m_project));
         ASSERT_TRUE(Frames([&] { m_base.Processing(&m_project); },
                            [&] {
                                return b->m_bDownloadTexture.load() == 0 && m_base.GetTextureWorker().IsSuspended() &&
-                                      m_base.GetTextureTable().Count(SLOT_FREE) == 32;
-                           }));
-        ASSERT_TRUE(m_base.ProposeMeshRequest(b, 0, 100, 1000, 1000));
-        ASSERT_TRUE(m_base.Processing(&m_project)) << "now the mesh half";
-        ASSERT_TRUE(Frames([&] { m_base.Processing(&m_project); },
-                           [&] {
-                               return b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
+                                      m_base.GetTextureTable().Count(SLOT_FREE) == 32 &&
+                                      b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
                                       m_base.GetMeshTable().Count(SLOT_FREE) == 5;
                            }));
         EXPECT_EQ(b->m_bMeshTS1Loaded.load(), 0);
