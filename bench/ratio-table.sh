@@ -48,11 +48,12 @@ only="${1:-}"
 
 # work | program | ours | reference | what the reference is | target
 # (the target is 1.0 where both do the same work, 1.5 where ours does more:
-# see the notes under the table; the terrain model's 4.0 covers its
-# elements' sides, thinning checks and files beside a bare triangulation;
-# the polygon buffer's 2.0 its clean, build and dissolve of each polygon's
-# own buffer before the layer's; the path look-up's 2.0 the stat of the
-# name as given, which misses, before its folder's).
+# see the notes under the table; the streaming rows' targets are the time
+# ours may take beyond the reference's, not a ratio; the terrain model's 4.0
+# covers its elements' sides, thinning checks and files beside a bare
+# triangulation; the polygon buffer's 2.0 its clean, build and dissolve of
+# each polygon's own buffer before the layer's; the path look-up's 2.0 the
+# stat of the name as given, which misses, before its folder's).
 rows=(
   "GeoDatabase writer into PostgreSQL|orx_gdbwriter_bench|BM_WriterAddFeaturePostgres|BM_Ogr2OgrPostgres|ogr2ogr into PostgreSQL|1.5"
   "GeoDatabase writer into SQLite|orx_gdbwriter_bench|BM_WriterAddFeatureSqlite|BM_Ogr2OgrGpkg|ogr2ogr into GeoPackage|1.5"
@@ -93,6 +94,8 @@ rows=(
   "a name in another case, folder of 100,000 files|bench/bench_platform|BM_ResolveOtherCase|BM_StatStoredName|one stat of the stored name|2.0"
   "viewer frame 1024×768|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1024/768:viewer_ms|BM_ViewerFrameBesideReplay/1024/768:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
   "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1920/1080:viewer_ms|BM_ViewerFrameBesideReplay/1920/1080:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
+  "streaming: settled low view over HTTP, cold cache|viewer/viewer_settle_bench|BM_SettleCold|BM_CurlCold|curl --parallel-max 4 of the files asked, plus two frames|+1.5 s"
+  "streaming: settled low view over HTTP, warm cache|viewer/viewer_settle_bench|BM_SettleWarm|BM_CurlWarm|curl --parallel-max 4 of the files asked, plus two frames|+0.5 s"
   "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1024/768:viewer_ms|BM_LowFlightBesideReplay/1024/768:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"
   "viewer low flight 1920×1080|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1920/1080:viewer_ms|BM_LowFlightBesideReplay/1920/1080:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"
 )

@@ -117,6 +117,17 @@ bool DrawHandshakeChallenge(CString& challenge)
 
 CString HandshakeKey() { return ReadIniString("Vortana3D", "HandshakeKey", "", HostIniPath("Vortana3D.ini")); }
 
+bool IsSecureChannelError(const CString& error)
+{
+    return std::strstr(error.c_str(), "Error in HTTP connection: 12157") != nullptr;
+}
+
+bool StaticServerConfigured()
+{
+    const CString v = ReadIniString("Vortana3D", "StaticServer", "0", HostIniPath("Vortana3D.ini"));
+    return std::atoi(v.c_str()) != 0;
+}
+
 CString HandshakeReply(const CString& key, const CString& challenge)
 {
     const CBlowfish cipher(reinterpret_cast<const unsigned char*>(key.c_str()), key.GetLength());
@@ -243,33 +254,61 @@ void CSorvexIEpluginCtrl::StartProjectTimer(int id, int ms)
 
 bool CSorvexIEpluginCtrl::RunHandshake(const CString& address)
 {
+    // A plain file server cannot answer a challenge: an address set to be one
+    // is read from its files without asking.
+    if (StaticServerConfigured()) {
+        PluginLog("Project server handshake: skipped, the address is set as a static server (StaticServer)");
+        return true;
+    }
     const CString key = HandshakeKey();
     CString challenge;
-    if (key.IsEmpty() || !DrawHandshakeChallenge(challenge)) {
-        // Without a key no answer can be checked: the server is not trusted.
-        if (key.IsEmpty())
-            PluginLog("Project server handshake: the setting HandshakeKey of section Vortana3D in Vortana3D.ini "
-                      "is not configured");
-        else
-            PluginLog("Project server handshake: no random challenge could be drawn");
+    if (!DrawHandshakeChallenge(challenge)) {
+        PluginLog("Project server handshake: no random challenge could be drawn");
         PumpMessages();
         ShowExtMessageBox(this, kMessageAuthentication, MB_OK | MB_ICONERROR);
         CloseWaitWindow();
         return false;
     }
+    // The challenge goes out even without a key: the answer tells a server
+    // that knows no handshake (404, a static server serving the folder) from
+    // one that expects it.
     CString url;
     url.Format("%s/doenter.dll?%s", address.c_str(), challenge.c_str());
     CString reply, error;
-    BOOL reached = HttpGetText(url, &reply, kReloadNoCache, nullptr, &error);
+    long status = 0;
+    BOOL reached = HttpGetText(url, &reply, kReloadNoCache, nullptr, &error, &status);
     if (!reached) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryWaitMs));
         reply.Empty();
-        reached = HttpGetText(url, &reply, kReloadNoCache, nullptr, &error);
+        status = 0;
+        reached = HttpGetText(url, &reply, kReloadNoCache, nullptr, &error, &status);
     }
     if (!reached) {
         PumpMessages();
         CloseWaitWindow();
-        ShowExtMessageBox(this, kMessageUnreachable, MB_OK | MB_ICONERROR);
+        // A certificate the program does not trust is no unreachable server:
+        // the user is told which setting makes it trusted.
+        if (IsSecureChannelError(error)) {
+            CString line("Project server handshake: ");
+            line += error;
+            PluginLog(line);
+            ShowExtMessageBox(this, kMessageCertificate, MB_OK | MB_ICONERROR);
+        } else {
+            ShowExtMessageBox(this, kMessageUnreachable, MB_OK | MB_ICONERROR);
+        }
+        return false;
+    }
+    if (status == 404) {
+        PluginLog("Project server handshake: the server does not know it (404), the project is read as plain files");
+        return true;
+    }
+    if (key.IsEmpty()) {
+        // Without a key no answer can be checked: the server is not trusted.
+        PluginLog("Project server handshake: the setting HandshakeKey of section Vortana3D in Vortana3D.ini "
+                  "is not configured (StaticServer=1 reads a plain file server without it)");
+        PumpMessages();
+        ShowExtMessageBox(this, kMessageAuthentication, MB_OK | MB_ICONERROR);
+        CloseWaitWindow();
         return false;
     }
     if (!SameTextConstantTime(reply, HandshakeReply(key, challenge))) {
@@ -323,7 +362,8 @@ BOOL CSorvexIEpluginCtrl::ProjectLoad(const char* projectUrl)
         if (!ok) {
             PumpMessages();
             CloseWaitWindow();
-            ShowExtMessageBox(this, kMessageNoServerList, MB_OK | MB_ICONERROR);
+            ShowExtMessageBox(this, IsSecureChannelError(error) ? kMessageCertificate : kMessageNoServerList,
+                              MB_OK | MB_ICONERROR);
             return FALSE;
         }
         downloadedList = vortana::CreateUniqueTempFile("MOD");

@@ -18,6 +18,9 @@ constexpr const char* kMessageNoServerList = "Attenzione! Impossibile ottenere l
 constexpr const char* kMessageNoList = "Attenzione! Impossibile leggere la lista dei modelli!";
 constexpr const char* kMessageNoModels = "Attenzione! Nessun modello pubblicato dal server HTTP!";
 constexpr const char* kMessageNoTemplate = "Impossibile caricare il progetto 3D!";
+constexpr const char* kMessageCertificate =
+    "Attenzione! Il certificato del server HTTPS non e' riconosciuto: indicare il suo file (PEM) "
+    "nell'impostazione CertificateFile della sezione Vortana3D di Vortana3D.ini!";
 
 constexpr int kTemplateResource = 282;
 constexpr unsigned kChallengeLength = 32;
@@ -32,8 +35,15 @@ PLUGIN_API bool DrawHandshakeChallenge(CString& challenge);
 // The key shared with the project server: "HandshakeKey" of section
 // "Vortana3D" in "Vortana3D.ini"; empty when not configured.
 PLUGIN_API CString HandshakeKey();
+// True when the project address is set to be served by a plain file server
+// ("StaticServer=1" of section "Vortana3D" in "Vortana3D.ini"): no
+// challenge is sent, the project is read from the files alone.
+PLUGIN_API bool StaticServerConfigured();
 // The 64 upper-case hexadecimal digits the server must answer.
 PLUGIN_API CString HandshakeReply(const CString& key, const CString& challenge);
+// True when a download's error text says the secure channel failed (the
+// server's certificate not trusted, or no TLS spoken at all).
+PLUGIN_API bool IsSecureChannelError(const CString& error);
 // Equality whose time does not depend on where the texts differ.
 PLUGIN_API bool SameTextConstantTime(const CString& a, const CString& b);
 // A model name that names one folder inside the publication.

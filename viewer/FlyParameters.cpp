@@ -180,6 +180,13 @@ BOOL CFlyParameters::ShowFlyParameters(const CFlyBlockState& s, const CFlyReadin
         out.SetRasterPos(valueX, y);
         out.Print(lines[i][1]);
     }
+    if (m_serverSilent && m_serverSilent()) {
+        const float y = y0 - 9.0f * kLineStep * H;
+        glColor3f(1, 0.4f, 0.3f);
+        // One text across both columns: the block sits at the view's edge.
+        out.SetRasterPos(labelX, y);
+        out.Print(kServerSilentText);
+    }
     glColor3f(1, 1, 1);
     glLineWidth(1);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

@@ -72,6 +72,10 @@ public:
     // Whether any loader thread of the request managers is running; the
     // frame-rate value then carries a turning mark.
     void SetLoaderRunning(std::function<bool()> running) { m_loaderRunning = std::move(running); }
+    // Whether the project's server has stopped answering; the block then
+    // ends with a line saying so, gone again once the server answers.
+    void SetServerSilent(std::function<bool()> silent) { m_serverSilent = std::move(silent); }
+    static constexpr const char* kServerSilentText = "Server non risponde";
     // The process-wide spinner counters, one per layout (tests).
     static int& SpinnerCounter(int layout);
 
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<IFlyTextOut> m_textOut;
     std::unique_ptr<IFlyTextOut> m_fontOut;
     std::function<bool()> m_loaderRunning;
+    std::function<bool()> m_serverSilent;
     double m_lastX = 0, m_lastY = 0, m_lastZ = 0;
     double m_lastTime = -1;
     std::deque<double> m_history;

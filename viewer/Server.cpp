@@ -199,6 +199,7 @@ BOOL CServer::Connect(const char* baseAddress, void* viewerControl)
         m_address = std::move(a);
     }
     ForgetBackOffs();
+    m_noReply.store(0);
     // Set last: a download reads the address only after seeing it.
     m_connected.exchange(1);
     return TRUE;
@@ -274,6 +275,7 @@ BOOL CServer::IsCached(CThread* thread, const char* relativePath)
 
 namespace {
 constexpr size_t kMaxBackOffEntries = 8192;
+bool IsAbsentStatus(long status) { return status == 404 || status == 410; }
 }
 
 bool CServer::MayTry(const std::string& address) const
@@ -285,7 +287,15 @@ bool CServer::MayTry(const std::string& address) const
         m_backOffTrust = trust;
     }
     const auto it = m_backOff.find(address);
-    return it == m_backOff.end() || std::chrono::steady_clock::now() >= it->second.next;
+    if (it == m_backOff.end()) return true;
+    return !it->second.absent && std::chrono::steady_clock::now() >= it->second.next;
+}
+
+bool CServer::IsKnownAbsent(const char* fullAddress) const
+{
+    std::lock_guard<std::mutex> lock(m_backOffMutex);
+    const auto it = m_backOff.find(fullAddress ? fullAddress : "");
+    return it != m_backOff.end() && it->second.absent;
 }
 
 long long CServer::BackOffRemainingMs(const char* fullAddress) const
@@ -304,7 +314,7 @@ long long CServer::BackOffRemainingMs(const char* fullAddress) const
     return left.count() > 0 ? left.count() : 0;
 }
 
-void CServer::NoteResult(const std::string& address, bool ok)
+void CServer::NoteResult(const std::string& address, bool ok, bool absent)
 {
     std::lock_guard<std::mutex> lock(m_backOffMutex);
     if (ok) {
@@ -315,10 +325,12 @@ void CServer::NoteResult(const std::string& address, bool ok)
     if (m_backOff.size() >= kMaxBackOffEntries && m_backOff.find(address) == m_backOff.end()) {
         // Full: the delays that have run out go first; a table of live delays
         // is started again rather than grown.
-        for (auto it = m_backOff.begin(); it != m_backOff.end();) it = it->second.next <= now ? m_backOff.erase(it) : ++it;
+        for (auto it = m_backOff.begin(); it != m_backOff.end();)
+            it = !it->second.absent && it->second.next <= now ? m_backOff.erase(it) : ++it;
         if (m_backOff.size() >= kMaxBackOffEntries) m_backOff.clear();
     }
     BackOff& b = m_backOff[address];
+    if (absent) b.absent = true;
     b.failures = std::min(b.failures + 1, 30);
     long long delay = m_backOffFirstMs.load();
     for (int i = 1; i < b.failures && delay < kBackOffCapMs; ++i) delay *= 2;
@@ -341,11 +353,16 @@ BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAdd
     try {
         BOOL ok = FALSE;
         CWebGrab* grab = thread ? thread->GetDownloader() : nullptr;
+        bool absent = false;
         if (grab) {
             ok = grab->Download(fullAddress, data, thread);
-            if (!ok && !thread->IsStopping()) {
+            // A "not found" is the server's answer, not a broken transfer: no
+            // second try, and the address is not asked again.
+            absent = !ok && IsAbsentStatus(grab->GetLastStatus());
+            if (!ok && !absent && !thread->IsStopping()) {
                 thread->Throttle();
                 ok = grab->Download(fullAddress, data, thread);
+                absent = !ok && IsAbsentStatus(grab->GetLastStatus());
             }
         } else {
             int answer = FetchUrl(thread, fullAddress, data);
@@ -356,7 +373,15 @@ BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAdd
             ok = answer == 1 ? TRUE : FALSE;
         }
         if (!ok) data->RemoveAll();
-        if (!(thread && thread->IsStopping())) NoteResult(address, ok != FALSE);
+        if (!(thread && thread->IsStopping())) {
+            NoteResult(address, ok != FALSE, absent);
+            // Any reply, a refusal included, shows the server is there; only
+            // the downloader's transfers tell (a direct fetch has no status).
+            if (grab) {
+                if (ok || grab->GetLastStatus() != 0) m_noReply.store(0);
+                else m_noReply.fetch_add(1);
+            }
+        }
         return ok;
     } catch (...) {
         data->RemoveAll();

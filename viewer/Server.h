@@ -51,11 +51,22 @@ public:
     // doubled after each further one up to 30 s; a success forgets it, as
     // does connecting again. A download ended by its thread's stop is no
     // failure. The delays are shared by every thread of the server.
+    // An address the server answered with 404 or 410 is absent: it is not
+    // asked again (nor retried at once) until the server is connected again,
+    // so each missing archive form costs one request per project load.
     BOOL DownloadUrl(CThread* thread, CByteArray* data, const char* fullAddress);
     static constexpr int kBackOffFirstMs = 500;
     static constexpr int kBackOffCapMs = 30000;
     // Milliseconds until the address may be tried again (0: now).
     long long BackOffRemainingMs(const char* fullAddress) const;
+    // True when the address was answered 404/410 since the last connection.
+    bool IsKnownAbsent(const char* fullAddress) const;
+    // True once kSilentAfter downloads in a row got no reply at all (refused,
+    // reset, timed out) since the last reply of any kind or the last
+    // connection: the server has stopped answering. The first reply clears
+    // it. The viewer shows it once, for as long as it holds.
+    static constexpr int kSilentAfter = 3;
+    bool IsServerSilent() const { return m_noReply.load() >= kSilentAfter; }
     // The first delay (kBackOffFirstMs unless set): a test on a loaded
     // machine needs a window it can observe before it runs out.
     void SetBackOffFirstMs(int ms) { m_backOffFirstMs.store(ms > 0 ? ms : kBackOffFirstMs); }
@@ -91,15 +102,17 @@ private:
 
     struct BackOff {
         int failures = 0;
+        bool absent = false;  // answered "not found": never asked again
         std::chrono::steady_clock::time_point next;
     };
     bool MayTry(const std::string& address) const;
-    void NoteResult(const std::string& address, bool ok);
+    void NoteResult(const std::string& address, bool ok, bool absent = false);
     void ForgetBackOffs();
     mutable std::mutex m_backOffMutex;
     mutable std::unordered_map<std::string, BackOff> m_backOff;
     mutable uint32_t m_backOffTrust = 0;
     std::atomic<int> m_backOffFirstMs{kBackOffFirstMs};
+    std::atomic<int> m_noReply{0};
 };
 
 // 1 success; 0 a local file that cannot be opened or read whole; -1 any

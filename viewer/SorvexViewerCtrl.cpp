@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Clock.h"
 #include "ControlRegistry.h"
 #include "EglSurfaceless.h"
 #include "FileUtils.h"
@@ -25,6 +26,7 @@
 #include "Trace.h"
 #include "ViewerOverlays.h"
 #include "ViewerStrings.h"
+#include "scene/RequestManagers.h"
 #include <GL/glu.h>
 
 namespace {
@@ -160,7 +162,13 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
         }
     ReadViewerIni();
     m_overlays->SetColors(m_foreColor, m_backgroundColor);
-    m_flyParameters->SetLoaderRunning([this] { return m_scene.GetProject().AnyLoaderRunning(); });
+    // Turning while tiles are awaited: a thread at work, or a download that
+    // has arrived and waits for its copy into the tile.
+    m_flyParameters->SetServerSilent([this] { return m_scene.GetProject().m_Server.IsServerSilent(); });
+    m_flyParameters->SetLoaderRunning([this] {
+        CProject& project = m_scene.GetProject();
+        return project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers());
+    });
     m_flyInput.m_RouteExecute = [this](long repetitionMode) { RouteExecute(repetitionMode); };
 }
 
@@ -247,6 +255,7 @@ void CSorvexViewerCtrl::OnSize(int cx, int cy)
     MakeTargetCurrent();
     m_scene.SetViewport(0, 0, cx, cy);
     ReleaseTarget();
+    m_stillFrames = 0;
     if (m_bitmapMode) {
         QzimageHandle image = Qzimage_New();
         if (image >= 0 && Qzimage_Create(image, cx, cy, 24)) {
@@ -685,8 +694,45 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
         m_lastRoutePercent = percent;
         m_events.Fire([percent](IVortana3DViewerEvents* s) { s->RoutePercent(percent); });
     }
-    PaintView();
+    if (FrameWouldRepeat()) {
+        ++m_skippedFrames;
+    } else {
+        m_lastPaintTick = GetTickCount();
+        PaintView();
+    }
     if (HostActive(group) == 1 && m_host && m_host->HasFocus()) IdentifyUnderCursor();
+}
+
+bool CSorvexViewerCtrl::FrameWouldRepeat()
+{
+    CAirplane& airplane = m_scene.GetAirplane();
+    double view[9];
+    airplane.GetPosition(view[0], view[1], view[2]);
+    airplane.GetAngles(view[3], view[4], view[5]);
+    airplane.GetCamera().GetAngles(view[6], view[7]);
+    view[8] = m_zenithSuspended ? -90.0 : m_maxZenithAngle;
+    bool still = std::memcmp(view, m_lastView, sizeof view) == 0;
+    std::memcpy(m_lastView, view, sizeof view);
+    // Anything under way counts as a change: the picture is about to differ.
+    if (airplane.IsMoving() || airplane.IsExecutingRoute() || m_movie->IsRecording() || m_drawingSuspended)
+        still = false;
+    CProject& project = m_scene.GetProject();
+    if (still && (project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers()))) still = false;
+    if (!still) {
+        m_stillFrames = 0;
+        return false;
+    }
+    if (m_redrawAsked) {
+        m_redrawAsked = false;
+        return false;
+    }
+    // The tiles settle their level of detail over a few dozen frames of a
+    // still view: those are drawn at full rate before the rule holds.
+    if (m_stillFrames < kSettledFrames) {
+        ++m_stillFrames;
+        return false;
+    }
+    return GetTickCount() - m_lastPaintTick < kIdleRedrawMs;
 }
 
 // --- project ------------------------------------------------------------------------------

@@ -450,6 +450,27 @@ private:
     int m_drawingSpeed = -1;
     bool m_drawingSuspended = false;
     bool m_timerRunning = false;
+    // The render timer's idle rule: a still view with nothing loading is
+    // drawn again only once a second (the frame's steps still run then), not
+    // at the timer's rate; anything that may change the picture (the view,
+    // a call of the host, a resize, loading, a route, a recording) brings
+    // full rate back at once.
+    static constexpr int kSettledFrames = 60;
+    static constexpr uint32_t kIdleRedrawMs = 3000;
+    bool FrameWouldRepeat();
+    // The next tick draws (once; full rate only if the frame finds work).
+    void MarkViewChanged() { m_redrawAsked = true; }
+    bool m_redrawAsked = false;
+    int m_stillFrames = 0;
+    uint32_t m_lastPaintTick = 0;
+    double m_lastView[9] = {};
+    int m_skippedFrames = 0;
+
+public:
+    // Timer ticks whose drawing the idle rule skipped (tests, statistics).
+    int GetSkippedFrameCount() const { return m_skippedFrames; }
+
+private:
     bool m_unloadAllowed = false;
     bool m_projectModified = false;
     bool m_routeStarted = false;

@@ -236,6 +236,9 @@ HRESULT CSorvexViewerCtrl::Invoke(DISPID id, uint16_t flags, std::vector<DispArg
             return S_OK;
         }
         const bool target = (rules & kInTarget) && MakeTargetCurrent();
+        // A put or a method of the host may change the picture (a theme
+        // shown, a point added): the render timer draws the next frame.
+        if (put || m->kind == MemberKind::Method) MarkViewChanged();
         body(*this, call);
         if (target) ReleaseTarget();
         if (rules & kMarksModified) m_projectModified = true;

@@ -254,18 +254,24 @@ BOOL CWebGrab::Init(int kind, const char* userAgent, void* statusWindow)
 BOOL CWebGrab::Download(const char* address, CByteArray* data, const CThread* stopper)
 {
     data->RemoveAll();
+    m_lastStatus = 0;
     if (!m_session || !address) return FALSE;
     const CString path = GetCachePath(address);
     const bool zip = streaming::IsZipAddress(address);
     if (!path.IsEmpty() && ReadWholeFile(path.c_str(), data)) {
-        if (!zip || streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))) return TRUE;
+        if (!zip || streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))) {
+            m_lastStatus = 200;
+            return TRUE;
+        }
         // A broken archive in the cache (written by an older version, or
         // damaged on disk) is dropped and fetched again.
         ::unlink(path.c_str());
     }
     data->RemoveAll();
     long status = 0;
-    if (!m_session->Fetch(address, data, &status, stopper, m_maxBody)) return FALSE;
+    const BOOL fetched = m_session->Fetch(address, data, &status, stopper, m_maxBody);
+    m_lastStatus = status;
+    if (!fetched) return FALSE;
     // A server that cut an archive and announced the cut length delivers a
     // "complete" reply: only the archive's own structure tells.
     if (zip && data->GetSize() > 0 && !streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))) {

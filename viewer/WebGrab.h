@@ -80,6 +80,9 @@ public:
     // again. The transfer ends as soon as `stopper` (may be null) is
     // stopping; the body is bounded by the kind's WebGrabKindBodyLimit.
     BOOL Download(const char* address, CByteArray* data, const CThread* stopper = nullptr);
+    // The HTTP status of the last Download's reply: 200 also for a file the
+    // cache answered, 0 when no reply came (a broken or refused connection).
+    long GetLastStatus() const { return m_lastStatus; }
     // TRUE when bound and the address's cache file exists with a size above 0.
     BOOL IsInCache(const char* address);
     // Deletes the least recently used files of the kind until the folder
@@ -109,6 +112,7 @@ private:
     double m_limit = 0.0;
     double m_share = 0.0;
     int64_t m_maxBody = 0;  // read at Init
+    long m_lastStatus = 0;
     std::unique_ptr<CWebGrabSession> m_session;
     CString m_cacheFolder;
 };

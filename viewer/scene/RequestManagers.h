@@ -110,6 +110,16 @@ public:
     TextureTable& GetTextureTable() { return m_TextureTable; }
     const CRequestProposal<Tile>& GetMeshProposal() const { return m_MeshProposal; }
     const CRequestProposal<Tile>& GetTextureProposal() const { return m_TextureProposal; }
+    // Textures handed to the worker at once: the frame's best offer and the
+    // next best after it, so that every tile the view misses is asked for
+    // within a few frames, one after another on the worker's kept-alive
+    // connection, instead of one tile per frame.
+    static constexpr int kTextureBatch = 8;
+    // Offers kept this frame beside the best one (diagnostics and tests).
+    int GetTextureBatchCount() const { return m_nTextureExtra; }
+    // Time the drawing thread spends per frame copying downloaded textures
+    // into their tiles; what is left waits for the next frame.
+    static constexpr int kCopyBudgetMs = 6;
     uint32_t GetDeliveryTime(int level) const
     {
         return level >= 0 && level < 10 ? m_dwDeliveryTime[level].load() : 0;
@@ -126,7 +136,6 @@ private:
     static unsigned FunctionThreadDownload(void* parameter);
     static unsigned FunctionThreadDownloadTexture(void* parameter);
     BOOL Download();
-    BOOL DownloadTexture();
     BOOL FreeObjectDownload(BOOL all);
     BOOL FreeObjectDownloadTexture(BOOL all);
     BOOL CopyTextureDrapeDownloadToBlob();
@@ -143,10 +152,23 @@ private:
     CRequestProposal<Tile> m_MeshProposal;
     CThread m_TextureWorker;
     TextureTable m_TextureTable;
-    std::atomic<Tile*> m_pAssignedTexture{nullptr};
-    std::atomic<int32_t> m_nAssignedLevel{-1};
-    std::atomic<uint32_t> m_dwAssignedStart{0};
+    // The textures handed over, taken in order by the worker. Written only
+    // while the worker is suspended (or stopped); read by it once resumed.
+    struct Assigned {
+        Tile* tile = nullptr;
+        int32_t level = -1;
+        uint32_t start = 0;
+    };
+    Assigned m_AssignedTextures[kTextureBatch];
+    std::atomic<int32_t> m_nAssignedTextures{0};
+    std::atomic<int32_t> m_nNextAssignedTexture{0};
     CRequestProposal<Tile> m_TextureProposal;
+    // The next best offers of the frame, unordered (kTextureBatch - 1 at most).
+    CRequestProposal<Tile> m_TextureExtra[kTextureBatch - 1];
+    int m_nTextureExtra = 0;
+    void KeepExtraTexture(const CRequestProposal<Tile>& offer);
+    void ClearTextureOffers();
+    BOOL DownloadTexture(const Assigned& job);
     // Start tick of the download held by each texture slot.
     std::unique_ptr<std::atomic<uint32_t>[]> m_TextureStart;
     std::atomic<uint32_t> m_dwDeliveryTime[10];
@@ -358,3 +380,9 @@ struct CRequestManagers {
     CManagerRequestsBlobsBase* base = nullptr;
     CManagerRequestsWmsTexture* wms = nullptr;
 };
+
+// True while any manager holds work in hand: a slot of any table not free
+// (a download under way, a result waiting to be copied or freed) or a worker
+// running. A still view is settled only when this has stayed false for a
+// while (the tiles' decisions change after a few frames of hysteresis).
+bool RequestManagersBusy(const CRequestManagers& managers);

@@ -2,7 +2,9 @@
 // time), level-3 and level-4 tiles (their children's meshes in one archive,
 // their single texture level). One pattern; what differs per class is in
 // the operations below.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <thread>
 #include <type_traits>
@@ -262,15 +264,36 @@ BOOL CManagerRequestsTiles<Traits>::ProposeTextureRequest(Tile* tile, int neares
 {
     NoteOffer(tile, nearest, farthest, projected, visible);
     try {
-        if (!m_TextureWorker.IsSuspended() || visible <= m_TextureProposal.visible) return FALSE;
-        if (!tile) return FALSE;
+        if (!m_TextureWorker.IsSuspended() || !tile) return FALSE;
+        // Beaten by the best offer: still one of the next best while the
+        // batch has room or it beats the least of them.
+        const bool best = visible > m_TextureProposal.visible;
+        uint32_t floor = 0;
+        if (!best) {
+            if (visible == 0 || tile == m_TextureProposal.tile) return FALSE;
+            if (m_nTextureExtra == kTextureBatch - 1) {
+                floor = UINT32_MAX;
+                for (int i = 0; i < m_nTextureExtra; ++i) floor = std::min(floor, m_TextureExtra[i].visible);
+                if (visible <= floor) return FALSE;
+            }
+            for (int i = 0; i < m_nTextureExtra; ++i)
+                if (m_TextureExtra[i].tile == tile) return FALSE;
+        }
         const int level = Ops<Traits>::WantedLevel(tile);
         if (!Ops<Traits>::TextureOfferable(tile, level)) return FALSE;
-        BOOL accept = SpeedRuleAccepts(Speed(), Ops<Traits>::TextureRule(level), visible, m_TextureProposal.visible,
-                                       farthest, m_dwDeliveryTime[Ops<Traits>::DeliveryIndex(level)]);
+        BOOL accept = SpeedRuleAccepts(Speed(), Ops<Traits>::TextureRule(level), visible,
+                                       best ? m_TextureProposal.visible : floor, farthest,
+                                       m_dwDeliveryTime[Ops<Traits>::DeliveryIndex(level)]);
         if (!accept) accept = Ops<Traits>::TextureCached(&m_TextureWorker, tile, level, m_pServer, Form());
         if (!accept) return FALSE;
-        m_TextureProposal.Set(tile, nearest, farthest, projected, visible);
+        CRequestProposal<Tile> offer;
+        offer.Set(tile, nearest, farthest, projected, visible);
+        if (!best) {
+            KeepExtraTexture(offer);
+            return FALSE;
+        }
+        if (m_TextureProposal.tile) KeepExtraTexture(m_TextureProposal);
+        m_TextureProposal = offer;
         return TRUE;
     } catch (const std::exception&) {
         return FALSE;
@@ -278,26 +301,65 @@ BOOL CManagerRequestsTiles<Traits>::ProposeTextureRequest(Tile* tile, int neares
 }
 
 template <class Traits>
+void CManagerRequestsTiles<Traits>::KeepExtraTexture(const CRequestProposal<Tile>& offer)
+{
+    if (m_nTextureExtra < kTextureBatch - 1) {
+        m_TextureExtra[m_nTextureExtra++] = offer;
+        return;
+    }
+    int least = 0;
+    for (int i = 1; i < m_nTextureExtra; ++i)
+        if (m_TextureExtra[i].visible < m_TextureExtra[least].visible) least = i;
+    if (offer.visible > m_TextureExtra[least].visible) m_TextureExtra[least] = offer;
+}
+
+template <class Traits>
+void CManagerRequestsTiles<Traits>::ClearTextureOffers()
+{
+    m_TextureProposal.Clear();
+    for (int i = 0; i < m_nTextureExtra; ++i) m_TextureExtra[i].Clear();
+    m_nTextureExtra = 0;
+}
+
+template <class Traits>
 BOOL CManagerRequestsTiles<Traits>::TextureHalf()
 {
-    BOOL result = CopyTextureDrapeDownloadToBlob();
-    if (!result && m_TextureWorker.IsSuspended()) {
-        Tile* tile = m_TextureProposal.tile;
-        if (tile && m_TextureTable.Count(SLOT_FREE) > 0) {
+    // Every texture that arrived is copied within the frame's budget; the
+    // hand-over below does not wait for a frame without copies.
+    BOOL result = FALSE;
+    const uint32_t copyStart = GetTickCount();
+    while (CopyTextureDrapeDownloadToBlob()) {
+        result = TRUE;
+        if (GetTickCount() - copyStart >= uint32_t(kCopyBudgetMs)) break;
+    }
+    if (m_TextureWorker.IsSuspended()) {
+        const int free = m_TextureTable.Count(SLOT_FREE);
+        // The best offer first, then the others by visible area.
+        CRequestProposal<Tile>* order[kTextureBatch];
+        int n = 0;
+        if (m_TextureProposal.tile) order[n++] = &m_TextureProposal;
+        for (int i = 0; i < m_nTextureExtra; ++i) order[n++] = &m_TextureExtra[i];
+        std::sort(order + (m_TextureProposal.tile ? 1 : 0), order + n,
+                  [](const CRequestProposal<Tile>* a, const CRequestProposal<Tile>* b) { return a->visible > b->visible; });
+        int assigned = 0;
+        const uint32_t now = GetTickCount();
+        for (int i = 0; i < n && assigned < free && assigned < kTextureBatch; ++i) {
+            Tile* tile = order[i]->tile;
             const int level = Ops<Traits>::WantedLevel(tile);
-            if (Ops<Traits>::BeginTexture(tile, Form())) {
-                m_nAssignedLevel.store(level);
-                m_dwAssignedStart.store(GetTickCount());
-                m_pAssignedTexture.store(tile);
-                m_TextureWorker.Resume();
-                result = TRUE;
-            }
+            if (!Ops<Traits>::BeginTexture(tile, Form())) continue;
+            m_AssignedTextures[assigned++] = Assigned{tile, level, now};
+        }
+        if (assigned > 0) {
+            m_nNextAssignedTexture.store(0);
+            m_nAssignedTextures.store(assigned);
+            m_TextureWorker.Resume();
+            result = TRUE;
         } else if (m_TextureTable.Count(SLOT_FINISHED) > 0) {
             m_TextureWorker.Resume();
             result = TRUE;
         }
     }
-    m_TextureProposal.Clear();
+    ClearTextureOffers();
     return result;
 }
 
@@ -327,21 +389,17 @@ BOOL CManagerRequestsTiles<Traits>::Processing(CProject* project)
 {
     NoteFrame();
     try {
+        // Both halves every frame: a frame that copied a texture still hands
+        // the next meshes over, and the other way round.
         if (Ops<Traits>::kMeshFirst) {
-            if (MeshHalf(project)) {
-                m_TextureProposal.Clear();
-                return TRUE;
-            }
-            return TextureHalf();
+            const BOOL mesh = MeshHalf(project);
+            return TextureHalf() || mesh ? TRUE : FALSE;
         }
-        if (TextureHalf()) {
-            m_MeshProposal.Clear();
-            return TRUE;
-        }
-        return MeshHalf(project);
+        const BOOL texture = TextureHalf();
+        return MeshHalf(project) || texture ? TRUE : FALSE;
     } catch (const std::exception&) {
         // The base manager's mesh proposal waits for the next Processing.
-        m_TextureProposal.Clear();
+        ClearTextureOffers();
         if (!std::is_same<Traits, CTraitsBlobsBase>::value) m_MeshProposal.Clear();
         return FALSE;
     }
@@ -356,9 +414,14 @@ BOOL CManagerRequestsTiles<Traits>::Reset()
         // A hand-over that found the worker gone is ended here: the marks of
         // assigned but never started downloads.
         if (Tile* t = m_pAssignedMesh.exchange(nullptr)) Ops<Traits>::EndMesh(t, FALSE);
-        if (Tile* t = m_pAssignedTexture.exchange(nullptr)) Ops<Traits>::EndTexture(t);
+        // The worker is stopped: the textures handed over but not started
+        // are ours again.
+        for (int i = m_nNextAssignedTexture.load(); i < m_nAssignedTextures.load(); ++i)
+            if (Tile* t = m_AssignedTextures[i].tile) Ops<Traits>::EndTexture(t);
+        m_nAssignedTextures.store(0);
+        m_nNextAssignedTexture.store(0);
         m_MeshProposal.Clear();
-        m_TextureProposal.Clear();
+        ClearTextureOffers();
         return TRUE;
     } catch (const std::exception&) {
         return FALSE;
@@ -429,7 +492,25 @@ unsigned CManagerRequestsTiles<Traits>::FunctionThreadDownloadTexture(void* para
     if (!m) return unsigned(-2);
     try {
         while (!m->m_TextureWorker.IsStopping()) {
-            if (m->m_pAssignedTexture.load() && m->m_TextureTable.Count(SLOT_FREE) > 0) m->DownloadTexture();
+            // The batch in order; what it could not start (no free slot, a
+            // stop) is ended by the next hand-over's Reset or below.
+            while (!m->m_TextureWorker.IsStopping() &&
+                   m->m_nNextAssignedTexture.load() < m->m_nAssignedTextures.load() &&
+                   m->m_TextureTable.Count(SLOT_FREE) > 0) {
+                const int i = m->m_nNextAssignedTexture.load();
+                m->DownloadTexture(m->m_AssignedTextures[i]);
+                m->m_AssignedTextures[i].tile = nullptr;
+                m->m_nNextAssignedTexture.store(i + 1);
+            }
+            if (!m->m_TextureWorker.IsStopping()) {
+                // No slot left for the rest: their marks are given back, so
+                // that the tiles offer themselves again.
+                for (int i = m->m_nNextAssignedTexture.load(); i < m->m_nAssignedTextures.load(); ++i) {
+                    if (Tile* t = m->m_AssignedTextures[i].tile) Ops<Traits>::EndTexture(t);
+                    m->m_AssignedTextures[i].tile = nullptr;
+                }
+                m->m_nNextAssignedTexture.store(m->m_nAssignedTextures.load());
+            }
             if (m->m_TextureTable.Count(SLOT_FINISHED) > 0) m->FreeObjectDownloadTexture(FALSE);
             m->m_TextureWorker.Suspend();
         }
@@ -463,25 +544,23 @@ BOOL CManagerRequestsTiles<Traits>::Download()
 }
 
 template <class Traits>
-BOOL CManagerRequestsTiles<Traits>::DownloadTexture()
+BOOL CManagerRequestsTiles<Traits>::DownloadTexture(const Assigned& job)
 {
-    Tile* tile = m_pAssignedTexture.load();
+    Tile* tile = job.tile;
     if (!tile) return FALSE;
     int slot = -1;
     if (Ops<Traits>::TextureStillWanted(tile)) {
         slot = m_TextureTable.Claim();
         if (slot >= 0) {
-            m_TextureStart[size_t(slot)].store(m_dwAssignedStart.load());
-            if (Ops<Traits>::DownloadTexture(m_TextureTable.GetLoader(slot), &m_TextureWorker, tile,
-                                             m_nAssignedLevel.load(), m_pServer, Form())) {
-                m_pAssignedTexture.store(nullptr);
+            m_TextureStart[size_t(slot)].store(job.start);
+            if (Ops<Traits>::DownloadTexture(m_TextureTable.GetLoader(slot), &m_TextureWorker, tile, job.level,
+                                             m_pServer, Form())) {
                 m_TextureTable.ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_DOWNLOADED);
                 return TRUE;
             }
         }
     }
     Ops<Traits>::EndTexture(tile);
-    m_pAssignedTexture.store(nullptr);
     if (slot >= 0) m_TextureTable.ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_FINISHED);
     return FALSE;
 }
@@ -528,6 +607,38 @@ BOOL CManagerRequestsTiles<Traits>::FreeObjectDownloadTexture(BOOL all)
         }
     }
     return freed;
+}
+
+namespace {
+template <class Table>
+bool InHand(Table& table)
+{
+    return table.Count(SLOT_FREE) != table.GetCapacity();
+}
+template <class Manager>
+bool TilesBusy(Manager* m)
+{
+    if (!m) return false;
+    return InHand(m->GetMeshTable()) || InHand(m->GetTextureTable()) || m->GetMeshWorker().IsRunning() ||
+           m->GetTextureWorker().IsRunning();
+}
+}  // namespace
+
+bool RequestManagersBusy(const CRequestManagers& managers)
+{
+    if (TilesBusy(managers.ts4) || TilesBusy(managers.ts3) || TilesBusy(managers.base)) return true;
+    if (CManagerRequestsModelsHighRes* h = managers.highRes) {
+        if (InHand(h->GetDownloadTable()) || InHand(h->GetBuildTable()) || h->GetBuildWorker().IsRunning()) return true;
+        for (int i = 0; i < h->GetDownloadWorkerCount(); ++i)
+            if (h->GetDownloadWorker(i).IsRunning()) return true;
+    }
+    if (CManagerRequestsWmsTexture* w = managers.wms) {
+        for (int k : {0, 3, 4, 5}) {
+            if (auto* table = w->GetTable(k); table && InHand(*table)) return true;
+            if (CThread* t = w->GetWorker(k); t && t->IsRunning()) return true;
+        }
+    }
+    return false;
 }
 
 template class CManagerRequestsTiles<CTraitsBlobsBase>;

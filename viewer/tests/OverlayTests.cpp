@@ -206,6 +206,33 @@ TEST_F(Overlays, SpeedIsMeasuredSmoothedAndRestartedByAJump)
     EXPECT_EQ(m_log[7].text, "90 / 90");
 }
 
+// A project server that has stopped answering: the block ends with one line
+// saying so while it lasts, below the eight values; gone once it answers.
+TEST_F(Overlays, ASilentServerIsToldByOneLineWhileItLasts)
+{
+    bool silent = false;
+    m_fly.SetServerSilent([&] { return silent; });
+    CFlyReadings r;
+    for (int layout : {999, -999}) {
+        silent = false;
+        m_log.clear();
+        ASSERT_TRUE(m_fly.ShowFlyParameters(Shown(layout), r));
+        ASSERT_EQ(m_log.size(), 16u);
+        silent = true;
+        m_log.clear();
+        ASSERT_TRUE(m_fly.ShowFlyParameters(Shown(layout), r));
+        ASSERT_EQ(m_log.size(), 17u) << layout;
+        EXPECT_EQ(m_log[16].text, CFlyParameters::kServerSilentText);
+        EXPECT_EQ(m_log[16].x, m_log[14].x) << "under the labels";
+        EXPECT_LT(m_log[16].y, m_log[14].y) << "below the frame rate";
+        silent = false;
+        m_log.clear();
+        ASSERT_TRUE(m_fly.ShowFlyParameters(Shown(layout), r));
+        EXPECT_EQ(m_log.size(), 16u) << "cleared";
+    }
+    m_fly.SetServerSilent(nullptr);
+}
+
 TEST_F(Overlays, SpinnerTurnsIn21FramesWhileALoaderRuns)
 {
     bool loading = true;

@@ -333,3 +333,113 @@ TEST(StreamingHostile, StoppingEndsATransferInFlightWithinASecond)
         }
     }
 }
+
+// A missing archive form (the children's archive of a publication that holds
+// one archive per tile, a level a static server does not have) is asked once
+// per connection however often the tiles ask for it, from any thread; an
+// error status is no answer about the file and stays under the back-off; an
+// HTML error page served with 200 is no archive and is never cached.
+TEST(StreamingHostile, NotFoundIsAskedOncePerConnectionOtherErrorsBackOff)
+{
+    QuickTimeouts quick;
+    struct Case {
+        int status;
+        const char* body;
+        bool absent;
+        int minRequests, maxRequests;  // over 1.5 s of asking
+    } cases[] = {
+        {404, "<html><body>File not found</body></html>", true, 1, 1},
+        {410, "", true, 1, 1},
+        // 0, 0.5 and 1.5 s, each with its one retry.
+        {500, "<html><body>Internal error</body></html>", false, 2, 6},
+        {200, "<!DOCTYPE html><html><body>Not here</body></html>", false, 2, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::atomic<int> requests{0};
+        HttpTestServer http([&](const HttpRequest&) {
+            ++requests;
+            HttpReply rep;
+            rep.status = c.status;
+            rep.body = c.body;
+            return rep;
+        });
+        CServer server;
+        ASSERT_TRUE(server.Connect((http.BaseUrl() + "/p").c_str(), nullptr));
+        CThread a, b;
+        ASSERT_TRUE(a.CreateDownloader(WEBGRAB_TS3, kAgent, nullptr));
+        ASSERT_TRUE(b.CreateDownloader(WEBGRAB_TS3, kAgent, nullptr));
+        const char* path = "14_17\\14_17\\TS2\\El_3_1.ZIP";
+        CByteArray data;
+        const auto end = Clock::now() + std::chrono::milliseconds(1500);
+        int answered = 0;
+        while (Clock::now() < end) {
+            answered += server.DownloadEx(&a, &data, path) ? 1 : 0;
+            answered += server.DownloadEx(&b, &data, path) ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(answered, 0);
+        EXPECT_GE(requests.load(), c.minRequests);
+        EXPECT_LE(requests.load(), c.maxRequests);
+        EXPECT_EQ(server.IsKnownAbsent(server.GetFullAddress(path)), c.absent);
+        EXPECT_FALSE(server.IsCached(&a, path));
+        EXPECT_FALSE(server.IsCached(&b, path));
+        // A new connection (a project loaded again) asks once more.
+        const int before = requests.load();
+        ASSERT_TRUE(server.Connect((http.BaseUrl() + "/p").c_str(), nullptr));
+        EXPECT_FALSE(server.IsKnownAbsent(server.GetFullAddress(path)));
+        EXPECT_FALSE(server.DownloadEx(&a, &data, path));
+        EXPECT_EQ(requests.load(), before + (c.absent ? 1 : 2));
+    }
+}
+
+// A server that stops answering (its port closed): silent after a few
+// downloads in a row without any reply, not after one; a server on the same
+// port again answers the next download and the silence is over. A reply of
+// any kind (a 404) also ends it, and a new connection starts afresh.
+TEST(StreamingHostile, AServerThatStopsAnsweringIsSilentUntilItAnswersAgain)
+{
+    QuickTimeouts quick;
+    auto answer = [](const HttpRequest& r) {
+        HttpReply rep;
+        if (r.path.find("missing") != std::string::npos) rep.status = 404;
+        rep.body = "tile " + r.path;
+        return rep;
+    };
+    auto first = std::make_unique<HttpTestServer>(answer);
+    const int port = first->Port();
+    CServer server;
+    ASSERT_TRUE(server.Connect((first->BaseUrl() + "/p").c_str(), nullptr));
+    CThread thread;
+    ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TS2, kAgent, nullptr));
+    CByteArray data;
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "a.bin"));
+    EXPECT_FALSE(server.IsServerSilent());
+    first.reset();  // the server is gone: connections are refused
+    for (int i = 0; i < CServer::kSilentAfter; ++i) {
+        EXPECT_FALSE(server.IsServerSilent()) << i;
+        EXPECT_FALSE(server.DownloadEx(&thread, &data, ("t" + std::to_string(i) + ".bin").c_str()));
+    }
+    EXPECT_TRUE(server.IsServerSilent());
+    // Back on the same port: the next download arrives and ends the silence.
+    vortana::http::HttpServerOptions options;
+    options.port = port;
+    HttpTestServer again(answer, options);
+    EXPECT_TRUE(server.IsServerSilent()) << "until it is asked";
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "b.bin"));
+    EXPECT_EQ(Text(data), "tile /p/b.bin");
+    EXPECT_FALSE(server.IsServerSilent());
+    // A refusal is a reply as well.
+    again.Stop();
+    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("u" + std::to_string(i) + ".bin").c_str());
+    EXPECT_TRUE(server.IsServerSilent());
+    HttpTestServer third(answer, options);
+    EXPECT_FALSE(server.DownloadEx(&thread, &data, "missing.bin"));
+    EXPECT_FALSE(server.IsServerSilent());
+    // Connecting again forgets a silence.
+    third.Stop();
+    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("v" + std::to_string(i) + ".bin").c_str());
+    EXPECT_TRUE(server.IsServerSilent());
+    ASSERT_TRUE(server.Connect(("http://127.0.0.1:" + std::to_string(port) + "/p").c_str(), nullptr));
+    EXPECT_FALSE(server.IsServerSilent());
+}

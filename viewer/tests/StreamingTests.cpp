@@ -500,12 +500,14 @@ TEST(StreamingCache, DownloaderServesAndFillsTheCache)
     ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles%5COther.bin"));
     EXPECT_EQ(data.GetSize(), 1 << 20);
 
-    // 404: not cached, retried once.
+    // 404: not cached, not retried, and not asked again on this connection.
     size_t before = CountRequests(http, "/data/Missing.bin");
     EXPECT_FALSE(server.DownloadEx(&thread, &data, "Missing.bin"));
     EXPECT_EQ(data.GetSize(), 0);
-    EXPECT_EQ(CountRequests(http, "/data/Missing.bin") - before, 2u);
+    EXPECT_EQ(CountRequests(http, "/data/Missing.bin") - before, 1u);
     EXPECT_FALSE(server.IsCached(&thread, "Missing.bin"));
+    EXPECT_FALSE(server.DownloadEx(&other, &data, "Missing.bin"));
+    EXPECT_EQ(CountRequests(http, "/data/Missing.bin") - before, 1u);
     // ".." is refused by the server and never leaves its folder.
     EXPECT_FALSE(server.DownloadEx(&thread, &data, "..\\served\\data\\Empty.bin"));
 

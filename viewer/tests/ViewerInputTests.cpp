@@ -1007,6 +1007,19 @@ TEST_F(ViewerInput, TheLoaderMarkFollowsTheRequestManagersThreads)
     worker.Terminate();
     const std::string after = frameRateText();
     EXPECT_EQ(after.find_first_of("|/\\-"), std::string::npos) << after;
+    // No thread runs, but a slot of the base manager's texture table is in
+    // hand (claimed for a download the frames do not touch): tiles are still
+    // awaited, and the mark turns until the slot is free again.
+    auto& table = m_ctrl->GetScene().GetProject().GetRequestManagers().base->GetTextureTable();
+    const int slot = table.Claim();
+    ASSERT_GE(slot, 0);
+    EXPECT_FALSE(m_ctrl->GetScene().GetProject().AnyLoaderRunning());
+    int waiting = 0;
+    for (int i = 0; i < 21; ++i) waiting += frameRateText().find_first_of("|/\\-") != std::string::npos;
+    EXPECT_EQ(waiting, 20);
+    ASSERT_TRUE(table.ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_FREE));
+    const std::string settled = frameRateText();
+    EXPECT_EQ(settled.find_first_of("|/\\-"), std::string::npos) << settled;
     m_ctrl->GetFlyParameters().SetTextOut(nullptr);
 }
 

@@ -174,6 +174,70 @@ TEST_F(RequestManagers, TilesFillFromTheFolder)
     EXPECT_EQ(m_ts4.GetMeshWorker().GetState(), CThread::kIdle);
 }
 
+// Every base tile a frame offers is handed over at once (up to the batch, the
+// largest on screen first), downloaded one after another by the worker, and
+// every texture that has arrived is copied in one frame.
+TEST_F(RequestManagers, ABatchOfTexturesPerFrameAllCopiedInOneFrame)
+{
+    FillTS3Meshes();
+    std::vector<CBlobBase*> tiles;
+    for (int i = 0; i < 3; ++i) {
+        FillBaseMeshes(TS3(i));
+        for (CBlobBase* b : TS3(i)->m_aChildren) tiles.push_back(b);
+    }
+    constexpr int kBatch = CManagerRequestsBlobsBase::kTextureBatch;
+    ASSERT_GT(int(tiles.size()), kBatch) << "more offers than one batch";
+    for (CBlobBase* b : tiles) {
+        b->m_Decision.m_nMeshState.exchange(2);
+        b->m_Decision.m_nTextureLevel.exchange(1);
+        WriteBaseLevel(b, 1, NorthRed());
+    }
+    // One frame of offers, the visible areas growing along the list: the
+    // last kBatch tiles are the largest on screen.
+    const int n = int(tiles.size());
+    for (int i = 0; i < n; ++i) m_base.ProposeTextureRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+    EXPECT_EQ(m_base.GetTextureProposal().tile, tiles.back());
+    EXPECT_EQ(m_base.GetTextureBatchCount(), kBatch - 1);
+    ASSERT_TRUE(m_base.Processing(&m_project));
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(tiles[size_t(i)]->m_bDownloadTexture.load() != 0, i >= n - kBatch) << "tile " << i;
+    // The worker fetches the whole batch without another frame.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_base.GetTextureTable().Count(SLOT_DOWNLOADED) < kBatch && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(m_base.GetTextureTable().Count(SLOT_DOWNLOADED), kBatch);
+    // One frame copies them all (small pictures, well within the budget);
+    // a frame that leaves some waiting has spent its whole budget (a loaded
+    // machine), and the next frame goes on with them.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_base.Processing(&m_project));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    int copied = 0;
+    for (int i = n - kBatch; i < n; ++i) copied += tiles[size_t(i)]->m_TextureDrape.HasLevel(1, m_model.GetIndex());
+    if (copied < kBatch) {
+        EXPECT_GE(spent.count(), CManagerRequestsBlobsBase::kCopyBudgetMs - 1) << copied << " copied";
+        for (int k = 0; k < 10 && m_base.GetTextureTable().Count(SLOT_DOWNLOADED) > 0; ++k) m_base.Processing(&m_project);
+    }
+    for (int i = n - kBatch; i < n; ++i) {
+        EXPECT_TRUE(tiles[size_t(i)]->m_TextureDrape.HasLevel(1, m_model.GetIndex())) << "tile " << i;
+        EXPECT_EQ(tiles[size_t(i)]->m_bDownloadTexture.load(), 0) << "tile " << i;
+    }
+    // The rest come with the next frames' offers.
+    ASSERT_TRUE(Frames(
+        [&] {
+            for (int i = 0; i < n - kBatch; ++i) m_base.ProposeTextureRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+            m_base.Processing(&m_project);
+        },
+        [&] {
+            for (CBlobBase* b : tiles)
+                if (!b->m_TextureDrape.HasLevel(1, m_model.GetIndex())) return false;
+            return true;
+        }));
+    // After a reset no tile is left marked as downloading.
+    m_base.Reset();
+    for (CBlobBase* b : tiles) EXPECT_EQ(b->m_bDownloadTexture.load(), 0);
+}
+
 // Offer rules of one frame: equal visible areas keep the first; a proposal
 // lives for one frame; an offer while the worker works is refused.
 TEST_F(RequestManagers, ProposalsOfOneFrame)
@@ -780,17 +844,13 @@ TEST_F(RequestManagers, BadFilesEndMarksAndFreeSlots)
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(m_base.ProposeMeshRequest(b, 0, 100, 1000, 1000)) << round;
         ASSERT_TRUE(m_base.ProposeTextureRequest(b, 0, 100, 1000, 1000)) << round;
-        ASSERT_TRUE(m_base.Processing(&m_project)) << "the texture half acts first";
+        // Both halves hand their download over in the same frame.
+        ASSERT_TRUE(m_base.Processing(&m_project));
         ASSERT_TRUE(Frames([&] { m_base.Processing(&m_project); },
                            [&] {
                                return b->m_bDownloadTexture.load() == 0 && m_base.GetTextureWorker().IsSuspended() &&
-                                      m_base.GetTextureTable().Count(SLOT_FREE) == 32;
-                           }));
-        ASSERT_TRUE(m_base.ProposeMeshRequest(b, 0, 100, 1000, 1000));
-        ASSERT_TRUE(m_base.Processing(&m_project)) << "now the mesh half";
-        ASSERT_TRUE(Frames([&] { m_base.Processing(&m_project); },
-                           [&] {
-                               return b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
+                                      m_base.GetTextureTable().Count(SLOT_FREE) == 32 &&
+                                      b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
                                       m_base.GetMeshTable().Count(SLOT_FREE) == 5;
                            }));
         EXPECT_EQ(b->m_bMeshTS1Loaded.load(), 0);
@@ -1095,6 +1155,74 @@ TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
     std::printf("ground bending: coarse level %.4f, detailed levels %.4f\n", coarse, detailed);
     EXPECT_GT(detailed, 0.05) << "the finer meshes bend every few pixels";
     EXPECT_GT(detailed, 4 * coarse) << "coarse " << coarse << ", detailed " << detailed;
+    scene.ProjectUnload();
+    ExpectStopped(project);
+}
+
+// The qualities the desktop program sends to its viewers after a load (the
+// super-model, level-4, level-3 and texture factors), not the test's finer
+// ones: a user 300 m above the ground at the program's window size sees the
+// detailed model below, its level-3 meshes and base tiles with their own
+// textures, within a bounded number of frames.
+TEST_F(DemoFlight, ProgramQualitiesAt300MetresLoadLevel3AndBaseTiles)
+{
+    constexpr int kWidth = 1024, kHeight = 768;
+    m_context = std::make_unique<vortana::test::EglContext>(kWidth, kHeight);
+    ASSERT_TRUE(m_context->IsValid()) << m_context->Error();
+    ASSERT_TRUE(CGlExtensions::Init());
+    volatile int32_t focus = 0;
+    CScene scene(&focus, m_ctrl.get());
+    scene.SetViewport(kWidth, kHeight);
+    ASSERT_TRUE(scene.ProjectLoad(ProjectFile().c_str()));
+    CProject& project = scene.GetProject();
+    for (double q : {1002.0, 2000.8, 3000.8, 4000.8}) ASSERT_TRUE(project.ModifyQualityAllModels(q));
+    CAirplane& a = scene.GetAirplane();
+    const demoterritory::CDemoTerrain terrain(s_parameters);
+    double hx, hy, hz;
+    terrain.HighestPoint(hx, hy, hz);
+    // Half-way down the island's slope, looking along it and down a little.
+    const double x = hx, y = hy - 800.0;
+    const double ground = terrain.Height(x, y);
+    int models = 0, ts3Meshes = 0, baseMeshes = 0, baseTextures = 0;
+    auto count = [&] {
+        models = ts3Meshes = baseMeshes = baseTextures = 0;
+        for (auto& [name, model] : project.m_Models) {
+            if (!model->IsLoaded()) continue;
+            ++models;
+            for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
+                CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
+                if (!t4) continue;
+                for (CBlobTS3* t3 : t4->m_aChildren) {
+                    if (!t3) continue;
+                    ts3Meshes += t3->m_bMeshLoaded.load() == 1;
+                    for (CBlobBase* b : t3->m_aChildren) {
+                        if (!b) continue;
+                        baseMeshes += b->m_bMeshLoaded.load() == 1;
+                        bool own = false;
+                        for (int k = 0; k < b->m_TextureDrape.GetLevelCount() && !own; ++k)
+                            own = b->m_TextureDrape.HasLevel(k, model->GetIndex());
+                        baseTextures += own && b->m_nLastDrawSource >= 0;
+                    }
+                }
+            }
+        }
+        return models > 0 && ts3Meshes > 0 && baseMeshes > 0 && baseTextures > 0;
+    };
+    bool filled = false;
+    for (int frame = 0; frame < 1500 && !filled; ++frame) {
+        a.SetPosition(x, y, ground + 300.0, 1);
+        a.SetAngles(0, 0, 0, 1);
+        a.GetCamera().SetAngles(340, 0, 1);
+        a.SetSpeed(0, 1);
+        a.SetMoving(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(scene.Draw(-90));
+        glFinish();
+        filled = count();
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(filled) << "models " << models << ", level-3 meshes " << ts3Meshes << ", base meshes " << baseMeshes
+                        << ", base tiles drawn with their own texture " << baseTextures;
     scene.ProjectUnload();
     ExpectStopped(project);
 }

@@ -12,7 +12,7 @@
 #     "TS3/El_i_j.ZIP" or a tile's own "El_x_y.TS3.ZIP"), base meshes
 #     ("TS2/El_x_y.ZIP" or "El_x_y.TS2.ZIP"), finest meshes ("El_x_y.TSI.ZIP")
 #     and base textures ("Bin/X..Y.._k.bin") each answered 200 at least
-#     MIN_DETAIL times;
+#     MIN_DETAIL times, and no file answered 404 asked twice;
 #   - the screenshot: terrain on screen (at least MIN_COLOURED of the screen
 #     with an HSL saturation above 25%, as ProgramShowsTerrain.sh), and more
 #     distinct colours than MIN_COLOURS (the finer textures' relief: the
@@ -21,6 +21,10 @@
 # MODE=https: the server speaks https with a certificate for 127.0.0.1 made
 # here (openssl); the program trusts it through the setting "CertificateFile"
 # of "Vortana3D.ini", in addition to the system's store.
+# MODE=static: the same folder served by `python3 -m http.server` (exact
+# names, "/" paths, HTTP/1.0, no handshake), the program told so by the
+# setting "StaticServer=1" and given no key; the server's log must hold no
+# challenge request.
 #
 # Usage: ProgramStreamsDetail.sh BUILD_DIR DEMO_HOME [SHOT.png]; exit 77
 # (skipped) when xvfb-run, ImageMagick or (https) openssl is missing.
@@ -39,6 +43,7 @@ min_colours="${MIN_COLOURS:-2000}"
 mode="${MODE:-http}"
 tools="Xvfb xauth import convert xwininfo"
 [ "$mode" = https ] && tools="$tools openssl"
+[ "$mode" = static ] && tools="$tools python3"
 e2e_need $tools
 
 e2e_fresh_home vortana3d-detail-e2e
@@ -77,12 +82,23 @@ if [ "$mode" = https ]; then
     { echo "FAIL: openssl could not make a test certificate"; cat "$work/openssl.log"; exit 1; }
   tls=(--cert "$work/server.pem" --key "$work/server.key")
 fi
-"$build/outside/projectserver/vortana3d-projectserver" "$demo" --key-file "$work/handshake.key" --log-requests \
-  "${tls[@]}" >"$work/server.out" 2>"$work/server.log" &
-server=$!
-for _ in $(seq $(( 50 * factor ))); do [ -s "$work/server.out" ] && break; sleep 0.1; done
-address="$(head -n1 "$work/server.out")"
-case "$address" in "$mode"://127.0.0.1:*) ;; *) echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1 ;; esac
+if [ "$mode" = static ]; then
+  # Its log lines ('127.0.0.1 - - [date] "GET /path HTTP/1.0" 200 -') are
+  # read in the project server's form ("GET /path 200"), see normal.sed.
+  ( cd "$demo" && exec python3 -u -m http.server --bind 127.0.0.1 0 ) >"$work/server.out" 2>"$work/server.log" &
+  server=$!
+  for _ in $(seq $(( 50 * factor ))); do grep -q 'port [0-9]' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+  port="$(sed -nE 's/.* port ([0-9]+).*/\1/p' "$work/server.out" | head -n1)"
+  [ -n "$port" ] || { echo "FAIL: python3 -m http.server did not start"; cat "$work/server.log"; exit 1; }
+  address="http://127.0.0.1:$port"
+else
+  "$build/outside/projectserver/vortana3d-projectserver" "$demo" --key-file "$work/handshake.key" --log-requests \
+    "${tls[@]}" >"$work/server.out" 2>"$work/server.log" &
+  server=$!
+  for _ in $(seq $(( 50 * factor ))); do [ -s "$work/server.out" ] && break; sleep 0.1; done
+  address="$(head -n1 "$work/server.out")"
+fi
+case "$address" in "${mode/static/http}"://127.0.0.1:*) ;; *) echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1 ;; esac
 echo "project server at $address"
 
 while IFS= read -r module; do
@@ -91,14 +107,23 @@ while IFS= read -r module; do
   fi
 done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
 printf '%s' "$address" >"$VORTANA3D_HOME/profile/Project.where"
-printf '[Vortana3D]\nPath=file://%s\nHandshakeKey=%s\n' "$VORTANA3D_HOME/profile/Project.where" "$key" \
-  >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+if [ "$mode" = static ]; then
+  printf '[Vortana3D]\nPath=file://%s\nStaticServer=1\n' "$VORTANA3D_HOME/profile/Project.where" \
+    >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+else
+  printf '[Vortana3D]\nPath=file://%s\nHandshakeKey=%s\n' "$VORTANA3D_HOME/profile/Project.where" "$key" \
+    >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+fi
 [ "$mode" = https ] && printf 'CertificateFile=%s\n' "$work/server.pem" >>"$VORTANA3D_HOME/profile/Vortana3D.ini"
 
 # Counts of the answered requests of each kind of detail in the log.
+# The log of either server in the project server's form, in place.
+# python's other lines (its "code 404, message ..." notes) are left out.
+printf '%s\n' '/^GET /p' 's/^[^"]*"GET ([^ ]*) HTTP\/[0-9.]+" ([0-9]{3}) .*$/GET \1 \2/p' >"$work/normal.sed"
 cat >"$work/counts.sh" <<'COUNTS'
 #!/usr/bin/env bash
-log="$1"
+log="$1.normal"
+sed -nE -f "$(dirname "$0")/normal.sed" "$1" >"$log"
 ts3=$(grep -Eic '^GET /([^ ]*/)?[0-9]+_[0-9]+/[0-9]+_[0-9]+/(TS3/El_[0-9]+_[0-9]+\.ZIP|El_[0-9]+_[0-9]+\.TS3\.ZIP) 200$' "$log" || true)
 ts2=$(grep -Eic '^GET /([^ ]*/)?[0-9]+_[0-9]+/[0-9]+_[0-9]+/(TS2/El_[0-9]+_[0-9]+\.ZIP|El_[0-9]+_[0-9]+\.TS2\.ZIP) 200$' "$log" || true)
 tsi=$(grep -Eic '^GET /([^ ]*/)?[0-9]+_[0-9]+/[0-9]+_[0-9]+/El_[0-9]+_[0-9]+\.TSI\.ZIP 200$' "$log" || true)
@@ -134,6 +159,7 @@ timeout $((settle + 30)) xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$min_detail" || true
 
 read -r ts3 ts2 tsi bin < <("$work/counts.sh" "$work/server.log")
+mv -f "$work/server.log.normal" "$work/server.log"
 echo "requests: $(wc -l <"$work/server.log"); answered: level-3 meshes $ts3, base meshes $ts2, finest meshes $tsi," \
      "base textures $bin; refused or missing: $(grep -vc ' 200$' "$work/server.log" || true)"
 fail=0
@@ -150,6 +176,14 @@ echo "coloured share of the screen: $coloured (needs >= $min_coloured); distinct
 awk -v c="$coloured" -v m="$min_coloured" 'BEGIN { exit (c >= m) ? 0 : 1 }' || { echo "FAIL: no terrain on screen"; fail=1; }
 [ "$colours" -ge "$min_colours" ] || { echo "FAIL: the picture holds too few colours for detailed terrain"; fail=1; }
 if [ "$fail" -ne 0 ]; then tail -40 "$work/server.log"; tail -40 "$work/program.log"; exit 1; fi
+# A file the server does not have (an archive form the publication lacks)
+# is asked once in the session, however often the tiles want it.
+twice="$(grep -E ' (404|410)$' "$work/server.log" | sort | uniq -d | head -n5)"
+if [ -n "$twice" ]; then echo "FAIL: missing files asked more than once:"; echo "$twice"; exit 1; fi
+if [ "$mode" = static ]; then
+  if grep -qi '^GET /doenter' "$work/server.log"; then echo "FAIL: a challenge was sent to the static server"; exit 1; fi
+  grep -q '^GET /Models.txt 200$' "$work/server.log" || { echo "FAIL: the model list was not fetched"; exit 1; }
+fi
 if [ "$mode" = https ] && ! grep -q '^GET /Models.txt 200$' "$work/server.log"; then
   echo "FAIL: the model list was not fetched over https"; exit 1
 fi
