@@ -754,4 +754,184 @@ TEST(TinModelCreate, MergeElementBordersChainsAndCornerHeights)
     EXPECT_EQ(ch[1][0].start.z, 5.0);
 }
 
+// The files a model is made of, each as its name and a checksum of its
+// bytes (text files with the test folder's path taken out of them).
+std::string ModelDigest(const fs::path& folder)
+{
+    std::map<std::string, uint64_t> sums;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = fs::relative(entry.path(), folder).generic_string();
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".xyz" || ext == ".shp" || ext == ".shx" || ext == ".dbf") continue;  // the inputs
+        std::string bytes = tintest::ReadText(entry.path());
+        if (ext != ".tin") {  // the model's keys and descriptor name the inputs by path
+            const std::string root = folder.string();
+            for (size_t at; (at = bytes.find(root)) != std::string::npos;) bytes.replace(at, root.size(), "<folder>");
+        }
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char ch : bytes) h = (h ^ ch) * 1099511628211ull;
+        sums[name] = h;
+    }
+    std::string out;
+    char line[64];
+    for (const auto& [name, h] : sums) {
+        std::snprintf(line, sizeof line, " %016llx\n", static_cast<unsigned long long>(h));
+        out += name + line;
+    }
+    return out;
+}
+
+// The element files, the model's keys and its descriptor of a fixed input
+// (hilly heights, a breakline, an extent of no whole number of elements),
+// made on every core, on one, and again over the files of an earlier
+// build: always the very bytes the creation gave before its files were
+// written in one piece each.
+TEST(TinModelCreate, FilesMatchTheirKnownBytes)
+{
+    const fs::path folder = tintest::TestFolder();
+    {
+        std::mt19937 rng(29);
+        std::uniform_real_distribution<double> ux(0.0, 237.3), uy(0.0, 161.9);
+        std::FILE* fp = std::fopen((folder / "points.xyz").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        for (int i = 0; i < 40000; ++i) {
+            const double x = std::round(ux(rng) * 1000) / 1000, y = std::round(uy(rng) * 1000) / 1000;
+            const double z = std::round((200 + 15 * std::sin(x / 17) * std::cos(y / 23) + 0.05 * x) * 1000) / 1000;
+            std::fprintf(fp, "%.3f %.3f %.3f\n", x, y, z);
+        }
+        std::fclose(fp);
+    }
+    const std::string lines =
+        WriteShape(folder, "bkl.shp", SHP_POLYLINE_Z, {{{12.5, 118.25, 230.75}, {7.5, 90.125, 150.5}, {240, 236, 229}, {3}}});
+    // Made by the creation as it stood before.
+    const std::string expected =
+        "hills.ini bf339c8619ed7811\n"
+        "hills/El_0_0.tin fad00dde3a2c7cdd\n"
+        "hills/El_0_1.tin ee69a50f1722879c\n"
+        "hills/El_0_2.tin 413e631c9386946f\n"
+        "hills/El_0_3.tin 2be346f71cec1f43\n"
+        "hills/El_0_4.tin 5d1776607d044b33\n"
+        "hills/El_0_5.tin 4c8933b74249ac4c\n"
+        "hills/El_0_6.tin b9bdaf4564846e98\n"
+        "hills/El_0_7.tin f5435eb962ecec1f\n"
+        "hills/El_0_8.tin 4e02ebf25294612f\n"
+        "hills/El_10_0.tin 2343c09349f6b136\n"
+        "hills/El_10_1.tin 225cc4f316c132c2\n"
+        "hills/El_10_2.tin b566691f3e1da3b7\n"
+        "hills/El_10_3.tin 51a0a8b20620b5b9\n"
+        "hills/El_10_4.tin cd732e4e75daed63\n"
+        "hills/El_10_5.tin 69f66efd4e4ee59b\n"
+        "hills/El_10_6.tin 88a209aa26d237dd\n"
+        "hills/El_10_7.tin 1994d36cf5dc6582\n"
+        "hills/El_10_8.tin 594487b8229fce95\n"
+        "hills/El_11_0.tin 7ef4d5a012a9722a\n"
+        "hills/El_11_1.tin 00439c3c5a359b49\n"
+        "hills/El_11_2.tin ef97836e5522453d\n"
+        "hills/El_11_3.tin 6e6387eb6f32fb50\n"
+        "hills/El_11_4.tin 7e01aa0f93051817\n"
+        "hills/El_11_5.tin a44d6dc7b3f87e7b\n"
+        "hills/El_11_6.tin e065275cd46a2461\n"
+        "hills/El_11_7.tin 06e0810e0db0e14d\n"
+        "hills/El_11_8.tin ee5691c20fa085ff\n"
+        "hills/El_1_0.tin 8c32ef6f4a49721b\n"
+        "hills/El_1_1.tin 2ed5e14d87773f89\n"
+        "hills/El_1_2.tin cd4070b1375f1b45\n"
+        "hills/El_1_3.tin 9f9ed392785fd4dc\n"
+        "hills/El_1_4.tin 0838383d5f2364f9\n"
+        "hills/El_1_5.tin 24a35975454ae236\n"
+        "hills/El_1_6.tin be038c523842c2e7\n"
+        "hills/El_1_7.tin 6a5871c31d54a9ea\n"
+        "hills/El_1_8.tin 37d52d8c73aac416\n"
+        "hills/El_2_0.tin b997468d56b1ffe9\n"
+        "hills/El_2_1.tin 3809d17faf4651bd\n"
+        "hills/El_2_2.tin 64535d6cfeb964e9\n"
+        "hills/El_2_3.tin 71253ccbac828bf9\n"
+        "hills/El_2_4.tin c876c3873d2f12e8\n"
+        "hills/El_2_5.tin 6c06db05ecf79333\n"
+        "hills/El_2_6.tin 17621fb3f6192206\n"
+        "hills/El_2_7.tin 5aa3277e3ac60615\n"
+        "hills/El_2_8.tin 438a34e6649f12a6\n"
+        "hills/El_3_0.tin b760ec6f2bf437c5\n"
+        "hills/El_3_1.tin 41e9c8b0913ffd97\n"
+        "hills/El_3_2.tin 3928f2e539007183\n"
+        "hills/El_3_3.tin 6ea8dd41e6577941\n"
+        "hills/El_3_4.tin 41522e9fa99a540e\n"
+        "hills/El_3_5.tin 023ad7d476cfa9ac\n"
+        "hills/El_3_6.tin 24bb69c279479311\n"
+        "hills/El_3_7.tin a410b49f2be39260\n"
+        "hills/El_3_8.tin 115571184f8efc2b\n"
+        "hills/El_4_0.tin d2aa523dee330d7d\n"
+        "hills/El_4_1.tin 6e47bc8d834e4166\n"
+        "hills/El_4_2.tin e4498818cffa2ee8\n"
+        "hills/El_4_3.tin fafe03f923e8c6bc\n"
+        "hills/El_4_4.tin f260ab8898256d37\n"
+        "hills/El_4_5.tin c494e34bdd4457e3\n"
+        "hills/El_4_6.tin 2893c470eb87b495\n"
+        "hills/El_4_7.tin 1585966196229807\n"
+        "hills/El_4_8.tin 89a42f0d2aea2fee\n"
+        "hills/El_5_0.tin 15a8a9461471d261\n"
+        "hills/El_5_1.tin 07eb4d98f54d853c\n"
+        "hills/El_5_2.tin 1e8ae9fe9b5b4c1a\n"
+        "hills/El_5_3.tin 9327e3703b3e78dd\n"
+        "hills/El_5_4.tin dc052f0d701c9e1e\n"
+        "hills/El_5_5.tin 10538e77d2a0bce7\n"
+        "hills/El_5_6.tin ceb0ec9f54ccca1a\n"
+        "hills/El_5_7.tin 3b392c5c3cc55680\n"
+        "hills/El_5_8.tin 09760f20380c1cd3\n"
+        "hills/El_6_0.tin 756124c0d98f029d\n"
+        "hills/El_6_1.tin 7592b63377a50500\n"
+        "hills/El_6_2.tin bbeddac30c13cd5a\n"
+        "hills/El_6_3.tin ee76f2739709a6fc\n"
+        "hills/El_6_4.tin 59aa40e4ee541cf1\n"
+        "hills/El_6_5.tin 870b9313679fbc02\n"
+        "hills/El_6_6.tin 78cbc7e88a086a8f\n"
+        "hills/El_6_7.tin 3f9a645b4f89747e\n"
+        "hills/El_6_8.tin 6853e6102a888b8d\n"
+        "hills/El_7_0.tin 1e32421a2ff1515a\n"
+        "hills/El_7_1.tin 18d27af84b7d7353\n"
+        "hills/El_7_2.tin 65c61a782d770b03\n"
+        "hills/El_7_3.tin fc06a70d776f9a9f\n"
+        "hills/El_7_4.tin 70501427f9e34ac4\n"
+        "hills/El_7_5.tin 12173d558998254e\n"
+        "hills/El_7_6.tin b08ea5e8176888b9\n"
+        "hills/El_7_7.tin 1beccf33b13a0a15\n"
+        "hills/El_7_8.tin 0f04cc69ad204dc0\n"
+        "hills/El_8_0.tin 763b48a64f64e4f5\n"
+        "hills/El_8_1.tin 5fe410822e5b6ce9\n"
+        "hills/El_8_2.tin eee7ef6573dce94b\n"
+        "hills/El_8_3.tin 36d268c8faa5c8ab\n"
+        "hills/El_8_4.tin c7717823693eece6\n"
+        "hills/El_8_5.tin 29c329b658ac8e43\n"
+        "hills/El_8_6.tin 4a5a0b6052137e57\n"
+        "hills/El_8_7.tin 1e64baf45787d795\n"
+        "hills/El_8_8.tin 5e554e3477c2a133\n"
+        "hills/El_9_0.tin df30164bd68c12f2\n"
+        "hills/El_9_1.tin c293da771baa0f40\n"
+        "hills/El_9_2.tin 8f7bbb1df5903024\n"
+        "hills/El_9_3.tin 443cf92f9a6c187b\n"
+        "hills/El_9_4.tin 8269860ad274dab1\n"
+        "hills/El_9_5.tin c70e7a4f7fba27d8\n"
+        "hills/El_9_6.tin dc5f86752d4c8b25\n"
+        "hills/El_9_7.tin 55200d3612462b67\n"
+        "hills/El_9_8.tin 462c369c682def38\n"
+        "hills/hills.imd c1d6e621a8ac0924\n";
+    const unsigned before = GetCreationThreads();
+    for (const unsigned threads : {0u, 1u, 0u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        SetCreationThreads(threads);
+        CTinMesh mesh;
+        ASSERT_TRUE(mesh.TinBeginCreate((folder / "hills.ini").c_str(), -1.0, 0.001));
+        ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+        COrbalDatasetInfo bkl = ShapeInfo(lines);
+        ASSERT_TRUE(mesh.TinAddBreakline(bkl, nullptr));
+        CIniFile ini;
+        double cell = 0;
+        const bool made = mesh.TinEndCreate(ini, 1.0, 20, 0.0, &cell);
+        SetCreationThreads(before);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(ModelDigest(folder), expected);
+    }
+}
+
 }  // namespace
