@@ -843,7 +843,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     // name in any case goes first, as Save does.
     struct FileMaker {
         std::vector<std::pair<UINT, UINT>> cells;  // row order
-        std::vector<char> made;
+        std::vector<char> made;  // 1: made empty, 2: an earlier build's file kept, 0: none
         std::thread thread;
         bool handedOver = false;  // to the elements' jobs, which remove what they do not save
         void join()
@@ -852,9 +852,15 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         }
         ~FileMaker() { join(); }
     } maker;
-    auto makeEmpty = [](const CString& path) {
-        const std::filesystem::path p = tinpath::ResolveNew(path);
-        if (p.empty()) return false;
+    // The element folder is found on disk once, when the elements are
+    // chosen (it exists from then on): every element file is named in it
+    // directly, without a look-up of its own.
+    std::filesystem::path folderOnDisk;
+    auto elementOnDisk = [&](UINT c, UINT r, const char* ext) {
+        return folderOnDisk / GetPathRelativeFileElement(c, r, ext).str();
+    };
+    auto makeEmpty = [](const std::filesystem::path& p) -> char {
+        if (p.empty()) return 0;
         constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
         int fd = ::open(p.c_str(), flags, 0666);
         if (fd < 0 && errno == EEXIST) {
@@ -868,22 +874,23 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             const int old = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat st {};
             if (old >= 0 && ::fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
-                return ::close(old) == 0;
+                return ::close(old) == 0 ? 2 : 0;
             if (old >= 0) ::close(old);
             std::error_code ec;
             std::filesystem::remove(p, ec);
             fd = ::open(p.c_str(), flags, 0666);
         }
-        return fd >= 0 && ::close(fd) == 0;
+        return fd >= 0 && ::close(fd) == 0 ? 1 : 0;
     };
     auto startFiles = [&](UINT ex, UINT ey) {
         for (UINT r = 0; r < ey; ++r)
             for (UINT c = 0; c < ex; ++c)
                 if (m_creator.GetElementItem(c, r)) maker.cells.emplace_back(c, r);
         maker.made.assign(maker.cells.size(), 0);
-        maker.thread = std::thread([&maker, &elementFile, makeEmpty]() {
+        folderOnDisk = vortana::ResolvePath(m_elementFolder.str());
+        maker.thread = std::thread([&maker, &elementOnDisk, makeEmpty]() {
             for (size_t i = 0; i < maker.cells.size(); ++i)
-                maker.made[i] = makeEmpty(elementFile(maker.cells[i].first, maker.cells[i].second, ".tin")) ? 1 : 0;
+                maker.made[i] = makeEmpty(elementOnDisk(maker.cells[i].first, maker.cells[i].second, ".tin"));
         });
     };
     auto failAndRemove = [&]() {
@@ -977,6 +984,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         std::unique_ptr<CTinBuilder> builder;  // held in memory for the second pass
         bool kept = false;
         bool fileMade = false;  // its ".tin" made empty beforehand
+        bool fileKept = false;  // that file is an earlier build's, written over
     };
     std::vector<Job> jobs;
     {
@@ -1068,7 +1076,10 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         for (size_t i = 0; i < maker.cells.size(); ++i) {
             const auto [c, r] = maker.cells[i];
             while (k < jobs.size() && (jobs[k].r < r || (jobs[k].r == r && jobs[k].c < c))) ++k;
-            if (k < jobs.size() && jobs[k].c == c && jobs[k].r == r) jobs[k].fileMade = maker.made[i] != 0;
+            if (k < jobs.size() && jobs[k].c == c && jobs[k].r == r) {
+                jobs[k].fileMade = maker.made[i] != 0;
+                jobs[k].fileKept = maker.made[i] == 2;
+            }
             else if (maker.made[i]) removeFile(elementFile(c, r, ".tin"));
         }
         maker.handedOver = true;
@@ -1117,7 +1128,10 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             }
             CSegment3DArray shared = SharedSidesOf(vertical, horizontal, c, r, ex, ey);
             builder->UniformBorder(shared);
-            if (!(job.fileMade ? builder->SaveOver(tin) : builder->Save(tin))) {
+            const bool written = job.fileMade
+                                     ? builder->SaveElementFile(elementOnDisk(c, r, ".tin").c_str(), job.fileKept)
+                                     : builder->Save(tin);
+            if (!written) {
                 // A partial element file would be read as damaged.
                 if (FileExists(tin)) removeFile(tin);
                 unmade.armed = false;
