@@ -835,12 +835,12 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     auto elementFile = [&](UINT c, UINT r, const char* ext) {
         return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
     };
-    // The elements' files are made (empty) by a thread of their own from the
-    // moment the distribution has chosen the elements, while it picks their
-    // points and then while the others triangulate: a folder takes new files
-    // one at a time, and threads that make them side by side only wait on
-    // each other. The second pass then writes into them. The file of that
-    // name in any case goes first, as Save does.
+    // The elements' files are made (empty) by a thread of their own once the
+    // distribution has given the elements their points, while the others
+    // triangulate: a folder takes new files one at a time, and threads that
+    // make them side by side only wait on each other. The second pass then
+    // writes into them. The file of that name in any case goes first, as
+    // Save does.
     struct FileMaker {
         std::vector<std::pair<UINT, UINT>> cells;  // row order
         std::vector<char> made;  // 1: made empty, 2: an earlier build's file kept, 0: none
@@ -882,10 +882,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         }
         return fd >= 0 && ::close(fd) == 0 ? 1 : 0;
     };
-    auto startFiles = [&](UINT ex, UINT ey) {
-        for (UINT r = 0; r < ey; ++r)
-            for (UINT c = 0; c < ex; ++c)
-                if (m_creator.GetElementItem(c, r)) maker.cells.emplace_back(c, r);
+    auto startFiles = [&]() {
         maker.made.assign(maker.cells.size(), 0);
         folderOnDisk = vortana::ResolvePath(m_elementFolder.str());
         maker.thread = std::thread([&maker, &elementOnDisk, makeEmpty]() {
@@ -940,7 +937,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     double used = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0, s = 0;
     UINT ex = 0, ey = 0;
     if (!m_creator.Distribute(this, ini, m_tolerance, cellSize, static_cast<int>(cellsPerElement), across, &used, &x0,
-                              &y0, &x1, &y1, &ex, &ey, &s, startFiles))
+                              &y0, &x1, &y1, &ex, &ey, &s))
         return failAndRemove();
     if (cellSizeOut) *cellSizeOut = used;
     // What the elements cannot honour is named once here, not in every
@@ -995,8 +992,18 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             for (CData* item : items.vec()) item->FillCache();
         for (UINT r = 0; r < ey; ++r)
             for (UINT c = 0; c < ex; ++c)
-                if (m_creator.GetData(0, items, c, r)) jobs.push_back(Job{c, r, nullptr});
+                if (m_creator.GetData(0, items, c, r)) {
+                    jobs.push_back(Job{c, r, nullptr});
+                    // An element of fewer than three points of its own
+                    // mostly makes no surface: its file, if it has one after
+                    // all (from breaklines), is made when it is saved. Made
+                    // ahead for all, a grid of many more elements than
+                    // points made and removed again a file for nearly each.
+                    const CData* element = m_creator.GetElementItem(c, r);
+                    if (element && element->GetPointCount() >= 3) maker.cells.emplace_back(c, r);
+                }
     }
+    startFiles();
     const unsigned threads = tinthreads::CreationThreadsFor(jobs.size());
     const size_t window = static_cast<size_t>(threads) * 16;
     struct Made {
@@ -1113,7 +1120,12 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
                     if (armed) removeFile(path);
                 }
             } unmade{tin, job.fileMade};
-            if (!job.kept) return;
+            if (!job.kept) {
+                // No file was made ahead for it: one of an earlier build of
+                // the model goes all the same.
+                if (!job.fileMade) ::unlink(elementOnDisk(job.c, job.r, ".tin").c_str());
+                return;
+            }
             Saved& out = saved[i];
             ErrorsDeferred deferred(&out.messages);
             const UINT c = job.c, r = job.r;
