@@ -1,14 +1,17 @@
 #include "TinBuilder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,6 +434,14 @@ int CTinBuilder::writeTinFile(const char* path, int withIndex, bool over)
     if (!fp) return 0;
     // Most element files fit the buffer whole: one write each.
     std::setvbuf(fp, nullptr, _IOFBF, size_t(1) << 16);
+    bool ok = writeTinBody(fp, withIndex);
+    if (ok && into) ok = cutAfterWritten(fp);
+    if (std::fclose(fp) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+bool CTinBuilder::writeTinBody(std::FILE* fp, int withIndex)
+{
     auto& pts = m_Points.vec();
     for (CTriangle& t : m_Triangles) {
         if (!IsCounterClockwise(pts[t.i0].x, pts[t.i0].y, pts[t.i1].x, pts[t.i1].y, pts[t.i2].x, pts[t.i2].y))
@@ -448,8 +459,37 @@ int CTinBuilder::writeTinFile(const char* path, int withIndex, bool over)
                   m_Triangles.vec().size();
     // Readers treat a missing or short index block as absent.
     if (ok && withIndex) index.WriteToBinaryFile(fp);
-    if (ok && into) ok = cutAfterWritten(fp);
-    if (std::fclose(fp) != 0) ok = false;
+    return ok;
+}
+
+int CTinBuilder::SaveElementFile(const char* onDisk, bool kept)
+{
+    if (!onDisk || !*onDisk) return 0;
+    PurgeUnusedPoints();
+    if (m_Points.IsEmpty() || m_Triangles.IsEmpty()) return 0;
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* memory = ::open_memstream(&bytes, &size);
+    if (!memory) return 0;
+    bool ok = writeTinBody(memory, 1);
+    if (std::fclose(memory) != 0) ok = false;
+    struct Held {
+        char* p;
+        ~Held() { std::free(p); }
+    } held{bytes};
+    if (!ok) return 0;
+    // Written into as it is, never opened truncated: see writeTinFile.
+    const int fd = ::open(onDisk, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    for (size_t done = 0; ok && done < size;) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else ok = false;
+    }
+    // A file of an earlier build may be longer than the new content.
+    if (ok && kept && ::ftruncate(fd, static_cast<off_t>(size)) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
     return ok ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -84,6 +85,13 @@ public:
     // the new content cut, without the look for a file of that name in
     // another case and its removal that Save does. The same bytes as Save.
     int SaveOver(const char* path);
+    // The ".tin" element file of a model under creation, at a name already
+    // found on disk (the element folder looked up once for all its files):
+    // the file made empty for it beforehand, or kept from an earlier build
+    // (then what it held past the new content is cut). Its bytes are put
+    // together in memory and written in one piece, with no look-up of the
+    // name: the same bytes as Save.
+    int SaveElementFile(const char* onDisk, bool kept);
     // A strip element file of the builder's points and one strip covering
     // all its triangles (unused points are dropped first).
     int WriteSimplifyTinFile(const char* path);
@@ -224,6 +232,7 @@ private:
     int AddTriangle(UINT i0, UINT i1, UINT i2);
 
     int writeTinFile(const char* path, int withIndex, bool over = false);
+    bool writeTinBody(std::FILE* fp, int withIndex);
     int writeStripFile(const char* path, bool over);
 
     // The insertion's searches: a grid of triangle extents, the triangles by

@@ -835,15 +835,15 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     auto elementFile = [&](UINT c, UINT r, const char* ext) {
         return tinpath::Join(m_elementFolder, GetPathRelativeFileElement(c, r, ext));
     };
-    // The elements' files are made (empty) by a thread of their own from the
-    // moment the distribution has chosen the elements, while it picks their
-    // points and then while the others triangulate: a folder takes new files
-    // one at a time, and threads that make them side by side only wait on
-    // each other. The second pass then writes into them. The file of that
-    // name in any case goes first, as Save does.
+    // The elements' files are made (empty) by a thread of their own once the
+    // distribution has given the elements their points, while the others
+    // triangulate: a folder takes new files one at a time, and threads that
+    // make them side by side only wait on each other. The second pass then
+    // writes into them. The file of that name in any case goes first, as
+    // Save does.
     struct FileMaker {
         std::vector<std::pair<UINT, UINT>> cells;  // row order
-        std::vector<char> made;
+        std::vector<char> made;  // 1: made empty, 2: an earlier build's file kept, 0: none
         std::thread thread;
         bool handedOver = false;  // to the elements' jobs, which remove what they do not save
         void join()
@@ -852,9 +852,15 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         }
         ~FileMaker() { join(); }
     } maker;
-    auto makeEmpty = [](const CString& path) {
-        const std::filesystem::path p = tinpath::ResolveNew(path);
-        if (p.empty()) return false;
+    // The element folder is found on disk once, when the elements are
+    // chosen (it exists from then on): every element file is named in it
+    // directly, without a look-up of its own.
+    std::filesystem::path folderOnDisk;
+    auto elementOnDisk = [&](UINT c, UINT r, const char* ext) {
+        return folderOnDisk / GetPathRelativeFileElement(c, r, ext).str();
+    };
+    auto makeEmpty = [](const std::filesystem::path& p) -> char {
+        if (p.empty()) return 0;
         constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
         int fd = ::open(p.c_str(), flags, 0666);
         if (fd < 0 && errno == EEXIST) {
@@ -868,22 +874,20 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             const int old = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat st {};
             if (old >= 0 && ::fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
-                return ::close(old) == 0;
+                return ::close(old) == 0 ? 2 : 0;
             if (old >= 0) ::close(old);
             std::error_code ec;
             std::filesystem::remove(p, ec);
             fd = ::open(p.c_str(), flags, 0666);
         }
-        return fd >= 0 && ::close(fd) == 0;
+        return fd >= 0 && ::close(fd) == 0 ? 1 : 0;
     };
-    auto startFiles = [&](UINT ex, UINT ey) {
-        for (UINT r = 0; r < ey; ++r)
-            for (UINT c = 0; c < ex; ++c)
-                if (m_creator.GetElementItem(c, r)) maker.cells.emplace_back(c, r);
+    auto startFiles = [&]() {
         maker.made.assign(maker.cells.size(), 0);
-        maker.thread = std::thread([&maker, &elementFile, makeEmpty]() {
+        folderOnDisk = vortana::ResolvePath(m_elementFolder.str());
+        maker.thread = std::thread([&maker, &elementOnDisk, makeEmpty]() {
             for (size_t i = 0; i < maker.cells.size(); ++i)
-                maker.made[i] = makeEmpty(elementFile(maker.cells[i].first, maker.cells[i].second, ".tin")) ? 1 : 0;
+                maker.made[i] = makeEmpty(elementOnDisk(maker.cells[i].first, maker.cells[i].second, ".tin"));
         });
     };
     auto failAndRemove = [&]() {
@@ -933,7 +937,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
     double used = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0, s = 0;
     UINT ex = 0, ey = 0;
     if (!m_creator.Distribute(this, ini, m_tolerance, cellSize, static_cast<int>(cellsPerElement), across, &used, &x0,
-                              &y0, &x1, &y1, &ex, &ey, &s, startFiles))
+                              &y0, &x1, &y1, &ex, &ey, &s))
         return failAndRemove();
     if (cellSizeOut) *cellSizeOut = used;
     // What the elements cannot honour is named once here, not in every
@@ -977,6 +981,7 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         std::unique_ptr<CTinBuilder> builder;  // held in memory for the second pass
         bool kept = false;
         bool fileMade = false;  // its ".tin" made empty beforehand
+        bool fileKept = false;  // that file is an earlier build's, written over
     };
     std::vector<Job> jobs;
     {
@@ -987,8 +992,18 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             for (CData* item : items.vec()) item->FillCache();
         for (UINT r = 0; r < ey; ++r)
             for (UINT c = 0; c < ex; ++c)
-                if (m_creator.GetData(0, items, c, r)) jobs.push_back(Job{c, r, nullptr});
+                if (m_creator.GetData(0, items, c, r)) {
+                    jobs.push_back(Job{c, r, nullptr});
+                    // An element of fewer than three points of its own
+                    // mostly makes no surface: its file, if it has one after
+                    // all (from breaklines), is made when it is saved. Made
+                    // ahead for all, a grid of many more elements than
+                    // points made and removed again a file for nearly each.
+                    const CData* element = m_creator.GetElementItem(c, r);
+                    if (element && element->GetPointCount() >= 3) maker.cells.emplace_back(c, r);
+                }
     }
+    startFiles();
     const unsigned threads = tinthreads::CreationThreadsFor(jobs.size());
     const size_t window = static_cast<size_t>(threads) * 16;
     struct Made {
@@ -1068,7 +1083,10 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
         for (size_t i = 0; i < maker.cells.size(); ++i) {
             const auto [c, r] = maker.cells[i];
             while (k < jobs.size() && (jobs[k].r < r || (jobs[k].r == r && jobs[k].c < c))) ++k;
-            if (k < jobs.size() && jobs[k].c == c && jobs[k].r == r) jobs[k].fileMade = maker.made[i] != 0;
+            if (k < jobs.size() && jobs[k].c == c && jobs[k].r == r) {
+                jobs[k].fileMade = maker.made[i] != 0;
+                jobs[k].fileKept = maker.made[i] == 2;
+            }
             else if (maker.made[i]) removeFile(elementFile(c, r, ".tin"));
         }
         maker.handedOver = true;
@@ -1102,7 +1120,12 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
                     if (armed) removeFile(path);
                 }
             } unmade{tin, job.fileMade};
-            if (!job.kept) return;
+            if (!job.kept) {
+                // No file was made ahead for it: one of an earlier build of
+                // the model goes all the same.
+                if (!job.fileMade) ::unlink(elementOnDisk(job.c, job.r, ".tin").c_str());
+                return;
+            }
             Saved& out = saved[i];
             ErrorsDeferred deferred(&out.messages);
             const UINT c = job.c, r = job.r;
@@ -1117,7 +1140,10 @@ BOOL CTinMesh::TinEndCreate(CIniFile& ini, double cellSize, unsigned cellsPerEle
             }
             CSegment3DArray shared = SharedSidesOf(vertical, horizontal, c, r, ex, ey);
             builder->UniformBorder(shared);
-            if (!(job.fileMade ? builder->SaveOver(tin) : builder->Save(tin))) {
+            const bool written = job.fileMade
+                                     ? builder->SaveElementFile(elementOnDisk(c, r, ".tin").c_str(), job.fileKept)
+                                     : builder->Save(tin);
+            if (!written) {
                 // A partial element file would be read as damaged.
                 if (FileExists(tin)) removeFile(tin);
                 unmade.armed = false;

@@ -754,4 +754,406 @@ TEST(TinModelCreate, MergeElementBordersChainsAndCornerHeights)
     EXPECT_EQ(ch[1][0].start.z, 5.0);
 }
 
+// The files a model is made of, each as its name and a checksum of its
+// bytes (text files with the test folder's path taken out of them).
+std::string ModelDigest(const fs::path& folder)
+{
+    std::map<std::string, uint64_t> sums;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = fs::relative(entry.path(), folder).generic_string();
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".xyz" || ext == ".shp" || ext == ".shx" || ext == ".dbf") continue;  // the inputs
+        std::string bytes = tintest::ReadText(entry.path());
+        if (ext != ".tin") {  // the model's keys and descriptor name the inputs by path
+            const std::string root = folder.string();
+            for (size_t at; (at = bytes.find(root)) != std::string::npos;) bytes.replace(at, root.size(), "<folder>");
+        }
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char ch : bytes) h = (h ^ ch) * 1099511628211ull;
+        sums[name] = h;
+    }
+    std::string out;
+    char line[64];
+    for (const auto& [name, h] : sums) {
+        std::snprintf(line, sizeof line, " %016llx\n", static_cast<unsigned long long>(h));
+        out += name + line;
+    }
+    return out;
+}
+
+// The element files, the model's keys and its descriptor of fixed inputs
+// (hilly heights, a breakline, an extent of no whole number of elements;
+// once dense, once so sparse that most elements hold fewer than three points
+// and some make a surface of the breakline alone), made on every core, on
+// one, and again over the files of an earlier build: always the very bytes
+// the creation gave before its files were written in one piece each.
+TEST(TinModelCreate, FilesMatchTheirKnownBytes)
+{
+    struct Case {
+        const char* name;
+        int points;
+        unsigned perElement;
+        std::string expected;  // made by the creation as it stood before
+    };
+    const Case cases[] = {
+        {"hills", 40000, 20,
+         "hills.ini bf339c8619ed7811\n"
+         "hills/El_0_0.tin fad00dde3a2c7cdd\n"
+         "hills/El_0_1.tin ee69a50f1722879c\n"
+         "hills/El_0_2.tin 413e631c9386946f\n"
+         "hills/El_0_3.tin 2be346f71cec1f43\n"
+         "hills/El_0_4.tin 5d1776607d044b33\n"
+         "hills/El_0_5.tin 4c8933b74249ac4c\n"
+         "hills/El_0_6.tin b9bdaf4564846e98\n"
+         "hills/El_0_7.tin f5435eb962ecec1f\n"
+         "hills/El_0_8.tin 4e02ebf25294612f\n"
+         "hills/El_10_0.tin 2343c09349f6b136\n"
+         "hills/El_10_1.tin 225cc4f316c132c2\n"
+         "hills/El_10_2.tin b566691f3e1da3b7\n"
+         "hills/El_10_3.tin 51a0a8b20620b5b9\n"
+         "hills/El_10_4.tin cd732e4e75daed63\n"
+         "hills/El_10_5.tin 69f66efd4e4ee59b\n"
+         "hills/El_10_6.tin 88a209aa26d237dd\n"
+         "hills/El_10_7.tin 1994d36cf5dc6582\n"
+         "hills/El_10_8.tin 594487b8229fce95\n"
+         "hills/El_11_0.tin 7ef4d5a012a9722a\n"
+         "hills/El_11_1.tin 00439c3c5a359b49\n"
+         "hills/El_11_2.tin ef97836e5522453d\n"
+         "hills/El_11_3.tin 6e6387eb6f32fb50\n"
+         "hills/El_11_4.tin 7e01aa0f93051817\n"
+         "hills/El_11_5.tin a44d6dc7b3f87e7b\n"
+         "hills/El_11_6.tin e065275cd46a2461\n"
+         "hills/El_11_7.tin 06e0810e0db0e14d\n"
+         "hills/El_11_8.tin ee5691c20fa085ff\n"
+         "hills/El_1_0.tin 8c32ef6f4a49721b\n"
+         "hills/El_1_1.tin 2ed5e14d87773f89\n"
+         "hills/El_1_2.tin cd4070b1375f1b45\n"
+         "hills/El_1_3.tin 9f9ed392785fd4dc\n"
+         "hills/El_1_4.tin 0838383d5f2364f9\n"
+         "hills/El_1_5.tin 24a35975454ae236\n"
+         "hills/El_1_6.tin be038c523842c2e7\n"
+         "hills/El_1_7.tin 6a5871c31d54a9ea\n"
+         "hills/El_1_8.tin 37d52d8c73aac416\n"
+         "hills/El_2_0.tin b997468d56b1ffe9\n"
+         "hills/El_2_1.tin 3809d17faf4651bd\n"
+         "hills/El_2_2.tin 64535d6cfeb964e9\n"
+         "hills/El_2_3.tin 71253ccbac828bf9\n"
+         "hills/El_2_4.tin c876c3873d2f12e8\n"
+         "hills/El_2_5.tin 6c06db05ecf79333\n"
+         "hills/El_2_6.tin 17621fb3f6192206\n"
+         "hills/El_2_7.tin 5aa3277e3ac60615\n"
+         "hills/El_2_8.tin 438a34e6649f12a6\n"
+         "hills/El_3_0.tin b760ec6f2bf437c5\n"
+         "hills/El_3_1.tin 41e9c8b0913ffd97\n"
+         "hills/El_3_2.tin 3928f2e539007183\n"
+         "hills/El_3_3.tin 6ea8dd41e6577941\n"
+         "hills/El_3_4.tin 41522e9fa99a540e\n"
+         "hills/El_3_5.tin 023ad7d476cfa9ac\n"
+         "hills/El_3_6.tin 24bb69c279479311\n"
+         "hills/El_3_7.tin a410b49f2be39260\n"
+         "hills/El_3_8.tin 115571184f8efc2b\n"
+         "hills/El_4_0.tin d2aa523dee330d7d\n"
+         "hills/El_4_1.tin 6e47bc8d834e4166\n"
+         "hills/El_4_2.tin e4498818cffa2ee8\n"
+         "hills/El_4_3.tin fafe03f923e8c6bc\n"
+         "hills/El_4_4.tin f260ab8898256d37\n"
+         "hills/El_4_5.tin c494e34bdd4457e3\n"
+         "hills/El_4_6.tin 2893c470eb87b495\n"
+         "hills/El_4_7.tin 1585966196229807\n"
+         "hills/El_4_8.tin 89a42f0d2aea2fee\n"
+         "hills/El_5_0.tin 15a8a9461471d261\n"
+         "hills/El_5_1.tin 07eb4d98f54d853c\n"
+         "hills/El_5_2.tin 1e8ae9fe9b5b4c1a\n"
+         "hills/El_5_3.tin 9327e3703b3e78dd\n"
+         "hills/El_5_4.tin dc052f0d701c9e1e\n"
+         "hills/El_5_5.tin 10538e77d2a0bce7\n"
+         "hills/El_5_6.tin ceb0ec9f54ccca1a\n"
+         "hills/El_5_7.tin 3b392c5c3cc55680\n"
+         "hills/El_5_8.tin 09760f20380c1cd3\n"
+         "hills/El_6_0.tin 756124c0d98f029d\n"
+         "hills/El_6_1.tin 7592b63377a50500\n"
+         "hills/El_6_2.tin bbeddac30c13cd5a\n"
+         "hills/El_6_3.tin ee76f2739709a6fc\n"
+         "hills/El_6_4.tin 59aa40e4ee541cf1\n"
+         "hills/El_6_5.tin 870b9313679fbc02\n"
+         "hills/El_6_6.tin 78cbc7e88a086a8f\n"
+         "hills/El_6_7.tin 3f9a645b4f89747e\n"
+         "hills/El_6_8.tin 6853e6102a888b8d\n"
+         "hills/El_7_0.tin 1e32421a2ff1515a\n"
+         "hills/El_7_1.tin 18d27af84b7d7353\n"
+         "hills/El_7_2.tin 65c61a782d770b03\n"
+         "hills/El_7_3.tin fc06a70d776f9a9f\n"
+         "hills/El_7_4.tin 70501427f9e34ac4\n"
+         "hills/El_7_5.tin 12173d558998254e\n"
+         "hills/El_7_6.tin b08ea5e8176888b9\n"
+         "hills/El_7_7.tin 1beccf33b13a0a15\n"
+         "hills/El_7_8.tin 0f04cc69ad204dc0\n"
+         "hills/El_8_0.tin 763b48a64f64e4f5\n"
+         "hills/El_8_1.tin 5fe410822e5b6ce9\n"
+         "hills/El_8_2.tin eee7ef6573dce94b\n"
+         "hills/El_8_3.tin 36d268c8faa5c8ab\n"
+         "hills/El_8_4.tin c7717823693eece6\n"
+         "hills/El_8_5.tin 29c329b658ac8e43\n"
+         "hills/El_8_6.tin 4a5a0b6052137e57\n"
+         "hills/El_8_7.tin 1e64baf45787d795\n"
+         "hills/El_8_8.tin 5e554e3477c2a133\n"
+         "hills/El_9_0.tin df30164bd68c12f2\n"
+         "hills/El_9_1.tin c293da771baa0f40\n"
+         "hills/El_9_2.tin 8f7bbb1df5903024\n"
+         "hills/El_9_3.tin 443cf92f9a6c187b\n"
+         "hills/El_9_4.tin 8269860ad274dab1\n"
+         "hills/El_9_5.tin c70e7a4f7fba27d8\n"
+         "hills/El_9_6.tin dc5f86752d4c8b25\n"
+         "hills/El_9_7.tin 55200d3612462b67\n"
+         "hills/El_9_8.tin 462c369c682def38\n"
+         "hills/hills.imd c1d6e621a8ac0924\n"},
+        {"sparse", 300, 10,
+         "hills.ini 4529f6593b6bd333\n"
+         "hills/El_0_1.tin db79885fdedb1c30\n"
+         "hills/El_0_10.tin f0570d26acf9455c\n"
+         "hills/El_0_11.tin 8c663b3f76190180\n"
+         "hills/El_0_15.tin dd8d82e285dfbb27\n"
+         "hills/El_0_16.tin fd45d1a8b71c6c91\n"
+         "hills/El_0_2.tin b12e13be4f6b3af1\n"
+         "hills/El_0_3.tin 26f722930f803d01\n"
+         "hills/El_0_4.tin 05c46d361f2b35ab\n"
+         "hills/El_0_6.tin 479fbae11d9a73d7\n"
+         "hills/El_0_7.tin 144e84c5f5d1113e\n"
+         "hills/El_10_1.tin d70aa45f84086f63\n"
+         "hills/El_10_13.tin 4d825de13cdc9809\n"
+         "hills/El_10_14.tin d708ce768aa5b2e6\n"
+         "hills/El_10_2.tin c22f5a5827ca6ac5\n"
+         "hills/El_10_5.tin 68d4b9957917b514\n"
+         "hills/El_10_6.tin 6dce999809c57c3b\n"
+         "hills/El_10_7.tin cee1244e716f5c5c\n"
+         "hills/El_11_0.tin 10a5f3d1ed4089f6\n"
+         "hills/El_11_1.tin 051cc57ff9f8199b\n"
+         "hills/El_11_10.tin 96b171202e6852df\n"
+         "hills/El_11_14.tin 9733e565913c33c9\n"
+         "hills/El_11_4.tin d51b4cefbac64ac8\n"
+         "hills/El_11_5.tin cb29e20912bc1a29\n"
+         "hills/El_11_6.tin 22bf7557f56476cc\n"
+         "hills/El_11_7.tin bf3af8b8981a13d1\n"
+         "hills/El_11_9.tin c2f93566d0fee965\n"
+         "hills/El_12_0.tin d509eb0bd3f6e2b6\n"
+         "hills/El_12_1.tin 9d270ae4bb0d0850\n"
+         "hills/El_12_10.tin bfec754562b152f1\n"
+         "hills/El_12_11.tin d743d0d6bc74ba37\n"
+         "hills/El_12_12.tin 01e918f48613a744\n"
+         "hills/El_12_13.tin d2613fb1d808e5d6\n"
+         "hills/El_12_3.tin e18d581a3b6f1877\n"
+         "hills/El_12_8.tin 06c400d96bdee283\n"
+         "hills/El_13_10.tin 7701352ca3f29f4d\n"
+         "hills/El_13_11.tin 53cc501d4f53441a\n"
+         "hills/El_13_12.tin 41a73d4a28c969b9\n"
+         "hills/El_13_13.tin 779681a94dd5969e\n"
+         "hills/El_13_14.tin 276321cd2193573d\n"
+         "hills/El_13_15.tin bd125fe893093091\n"
+         "hills/El_13_2.tin 0ae061fe9659287c\n"
+         "hills/El_13_3.tin f8894831f0b106d8\n"
+         "hills/El_13_4.tin b13362e499b5d63d\n"
+         "hills/El_13_9.tin c8c7322e77a81aaa\n"
+         "hills/El_14_11.tin c417632941b25f68\n"
+         "hills/El_14_12.tin 688f38f338e0e112\n"
+         "hills/El_14_15.tin 6adc0c37f18b92ef\n"
+         "hills/El_14_3.tin 2b2823015efe2015\n"
+         "hills/El_14_8.tin ce3821e09696adf2\n"
+         "hills/El_14_9.tin c3422f5930c9f647\n"
+         "hills/El_15_1.tin 8b2140b35bc3a95b\n"
+         "hills/El_15_13.tin 3e51b225370742e0\n"
+         "hills/El_15_14.tin a6f46a5cc52aef65\n"
+         "hills/El_15_15.tin 5333b71e565192d1\n"
+         "hills/El_15_4.tin 8678c8e193bc49ec\n"
+         "hills/El_15_5.tin b674b96a5643811d\n"
+         "hills/El_15_6.tin b43c7ee2b10b06d6\n"
+         "hills/El_15_7.tin 17a443c50661a038\n"
+         "hills/El_16_1.tin 8b36fddf16032c8a\n"
+         "hills/El_16_12.tin 120bc8dcd70c85f4\n"
+         "hills/El_16_13.tin c6ffcc1779d92e84\n"
+         "hills/El_16_14.tin a516aac5cc2f213d\n"
+         "hills/El_16_15.tin d46fbbfdb39c61d5\n"
+         "hills/El_16_2.tin fa185375b4c6f2a6\n"
+         "hills/El_16_4.tin 62d14e687716c440\n"
+         "hills/El_16_6.tin 3db6ec0080e7e614\n"
+         "hills/El_16_9.tin fd4f6135b25c2df0\n"
+         "hills/El_17_11.tin 6491d2b14833a39b\n"
+         "hills/El_17_13.tin feb865dbb9f64e6e\n"
+         "hills/El_17_14.tin fd4062f4c2b1934c\n"
+         "hills/El_17_16.tin 514543bb661ea67e\n"
+         "hills/El_17_3.tin aaf383d3899deb6b\n"
+         "hills/El_17_5.tin 9cfdee1df09abbe1\n"
+         "hills/El_17_6.tin 6d5c538068c50308\n"
+         "hills/El_17_7.tin ee5d72c5fe2f01a8\n"
+         "hills/El_17_9.tin 9c26f33d54c32ec1\n"
+         "hills/El_18_1.tin a93b5f164a5480fa\n"
+         "hills/El_18_10.tin 3215f09035cd09c7\n"
+         "hills/El_18_11.tin 4777eba05591f719\n"
+         "hills/El_18_13.tin 3cf8c691b3a5a36d\n"
+         "hills/El_18_15.tin 74518c639e72f9f2\n"
+         "hills/El_18_3.tin 8005cc6a183e987d\n"
+         "hills/El_18_4.tin 0f3403188fbfdb3a\n"
+         "hills/El_18_5.tin 1209c9811dc1d47e\n"
+         "hills/El_18_6.tin c54a17ac394a89a1\n"
+         "hills/El_18_8.tin cf183619c6dc6036\n"
+         "hills/El_18_9.tin 1c0a58c6a4bb5051\n"
+         "hills/El_19_0.tin 058f328284b32150\n"
+         "hills/El_19_10.tin 1cba56e1d592761c\n"
+         "hills/El_19_3.tin b09a7264243fd359\n"
+         "hills/El_19_4.tin 3d9aab2914511a0c\n"
+         "hills/El_19_6.tin 33bdaa287ef228b1\n"
+         "hills/El_19_7.tin 3ec2329c7322f331\n"
+         "hills/El_19_9.tin a41ea599e809f79a\n"
+         "hills/El_1_10.tin 9e73095ec5697d36\n"
+         "hills/El_1_14.tin 0585c07b1227d37b\n"
+         "hills/El_1_15.tin aaa40bc13399fff9\n"
+         "hills/El_1_16.tin ce830f157e27a1b7\n"
+         "hills/El_1_2.tin a0cbbf6012273a92\n"
+         "hills/El_1_3.tin c4b6bb5bce487e41\n"
+         "hills/El_1_4.tin a39ab30b743cd8b1\n"
+         "hills/El_1_6.tin 79ad8ee8ea99ae31\n"
+         "hills/El_20_1.tin 8d8142b0b06c8f44\n"
+         "hills/El_20_11.tin 0a163d751371440e\n"
+         "hills/El_20_13.tin 2ed579c2227a0e9f\n"
+         "hills/El_20_14.tin bb1c8d04a19760ed\n"
+         "hills/El_20_15.tin 6933a4decf23153c\n"
+         "hills/El_20_2.tin 95ba1330d8ead927\n"
+         "hills/El_20_4.tin e75914b13068725a\n"
+         "hills/El_20_5.tin 0064102d94384c29\n"
+         "hills/El_20_9.tin 39a041b650571e57\n"
+         "hills/El_21_0.tin ea14bff395bc353f\n"
+         "hills/El_21_1.tin 0133e1daceebd793\n"
+         "hills/El_21_11.tin b9a8c1c9ba98f7af\n"
+         "hills/El_21_12.tin 4cffc784a2aec55b\n"
+         "hills/El_21_13.tin a700fe69711f303b\n"
+         "hills/El_21_14.tin d9020e978967621e\n"
+         "hills/El_21_15.tin 15265d521ae1b1e4\n"
+         "hills/El_21_2.tin 9e38ca65f49cf0c8\n"
+         "hills/El_21_5.tin 92f8f78900c46fd7\n"
+         "hills/El_21_6.tin 7260daddca885dd3\n"
+         "hills/El_21_8.tin f5c6a21b754c083e\n"
+         "hills/El_21_9.tin 9a6de1b4c78987c5\n"
+         "hills/El_22_0.tin b012233219711769\n"
+         "hills/El_22_10.tin 77f1ad0edcc3766f\n"
+         "hills/El_22_11.tin b8e8aaafc264d3c6\n"
+         "hills/El_22_13.tin fbb3e1c3b4389a06\n"
+         "hills/El_22_14.tin 960939de4a9738a7\n"
+         "hills/El_22_6.tin 5376106ed9b5d911\n"
+         "hills/El_22_7.tin 546d95a292d946d1\n"
+         "hills/El_22_8.tin 49e37ee6c2c6ba25\n"
+         "hills/El_22_9.tin 3d2a5127d7fbc40b\n"
+         "hills/El_23_10.tin 1cd89a3149389928\n"
+         "hills/El_23_11.tin e4f38ada4e03b919\n"
+         "hills/El_23_13.tin 771ea0c665eb5b5d\n"
+         "hills/El_23_14.tin 7363d18263d575a1\n"
+         "hills/El_23_8.tin 0752f223bde50f26\n"
+         "hills/El_2_1.tin f1e0e2c0bc066f9a\n"
+         "hills/El_2_10.tin b86fda50703cb3d2\n"
+         "hills/El_2_13.tin 45202bbfa889ecbe\n"
+         "hills/El_2_14.tin 01f25e3fe3bb8074\n"
+         "hills/El_2_15.tin 3266fcf692530f30\n"
+         "hills/El_2_2.tin 4155bba60d18f39e\n"
+         "hills/El_2_3.tin d162e14f1b62e254\n"
+         "hills/El_2_7.tin 84a8394bb12b3282\n"
+         "hills/El_3_0.tin f41c53e1449429f0\n"
+         "hills/El_3_10.tin 274302c6a4b01c01\n"
+         "hills/El_3_13.tin d287b6bb29e70578\n"
+         "hills/El_3_15.tin c1535f97c11a7bb4\n"
+         "hills/El_3_2.tin 2b4aeb9f310af5cc\n"
+         "hills/El_3_3.tin 6e79408cd83c6203\n"
+         "hills/El_3_6.tin 1f56f443f37d12a8\n"
+         "hills/El_3_7.tin 68138ca9d1e0c035\n"
+         "hills/El_4_0.tin c1b35896087d3dc4\n"
+         "hills/El_4_1.tin e7604861a97585bf\n"
+         "hills/El_4_10.tin 8819f94c09378072\n"
+         "hills/El_4_12.tin 641eaea346883368\n"
+         "hills/El_4_14.tin 8c4b186c25f6849f\n"
+         "hills/El_4_4.tin e2f1201ced5bc86c\n"
+         "hills/El_4_8.tin f3846a195eb02b3e\n"
+         "hills/El_5_0.tin 446befcab51780d2\n"
+         "hills/El_5_1.tin 7b95f4e55f2ba740\n"
+         "hills/El_5_10.tin cd94c45aa7e71160\n"
+         "hills/El_5_11.tin d4c650ba5eed4346\n"
+         "hills/El_5_13.tin 5bc6ee5ffbb05fb9\n"
+         "hills/El_5_3.tin 0a273bd382dff5d8\n"
+         "hills/El_5_4.tin d86eff78ec7ab190\n"
+         "hills/El_5_5.tin bb879a5054200a7e\n"
+         "hills/El_5_7.tin fd08735a8ee1c606\n"
+         "hills/El_5_8.tin d59d98bbf02ff0bd\n"
+         "hills/El_5_9.tin e505569dc255c1dd\n"
+         "hills/El_6_0.tin 3935f97e96dd9dcc\n"
+         "hills/El_6_1.tin a38703dede65bbe2\n"
+         "hills/El_6_11.tin bfec8266728c31b1\n"
+         "hills/El_6_12.tin 303059d79d77267a\n"
+         "hills/El_6_14.tin cfd3f11f887c448c\n"
+         "hills/El_6_3.tin 9ad6af0ca33fcb78\n"
+         "hills/El_6_6.tin ba07965408113f6e\n"
+         "hills/El_6_9.tin feb9c67a84c129a3\n"
+         "hills/El_7_10.tin a70a701fa613392c\n"
+         "hills/El_7_13.tin b00118a59a2afce3\n"
+         "hills/El_7_15.tin 813f1bf5fffeaba9\n"
+         "hills/El_7_2.tin 8e4f71586a82f6cf\n"
+         "hills/El_7_3.tin 4d055a4084f18d91\n"
+         "hills/El_7_5.tin b970c8927812711b\n"
+         "hills/El_7_6.tin de4190de0fd384ab\n"
+         "hills/El_7_8.tin d18029018af58331\n"
+         "hills/El_7_9.tin 2ace08d767e8126d\n"
+         "hills/El_8_10.tin 8c2bca1d12f48ab6\n"
+         "hills/El_8_12.tin 20687b2d0188ce92\n"
+         "hills/El_8_13.tin 7abf096649f7517e\n"
+         "hills/El_8_14.tin b77a75479f5e7373\n"
+         "hills/El_8_2.tin f5a100d70287238f\n"
+         "hills/El_8_3.tin 67126379586808c7\n"
+         "hills/El_8_4.tin 05e50c070a93aaea\n"
+         "hills/El_8_5.tin 4640970b86af8d22\n"
+         "hills/El_8_6.tin 2c5f18cd7111b999\n"
+         "hills/El_8_8.tin fa47fec06bfddc9d\n"
+         "hills/El_8_9.tin 733ed6f0ed1c2507\n"
+         "hills/El_9_10.tin eddb648e70e5fda0\n"
+         "hills/El_9_12.tin dd1f2da031d912f8\n"
+         "hills/El_9_13.tin 158608d15f3492fd\n"
+         "hills/El_9_2.tin 1d74666aed263180\n"
+         "hills/El_9_3.tin 064b4347655f54d0\n"
+         "hills/El_9_5.tin 2c84c617a0feacff\n"
+         "hills/El_9_6.tin ea3ca8298ee6f469\n"
+         "hills/El_9_7.tin 2a106666555106f5\n"
+         "hills/hills.imd c1d6e621a8ac0924\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = tintest::TestFolder() / row.name;
+        fs::create_directories(folder);
+        {
+            std::mt19937 rng(29);
+            std::uniform_real_distribution<double> ux(0.0, 237.3), uy(0.0, 161.9);
+            std::FILE* fp = std::fopen((folder / "points.xyz").c_str(), "wb");
+            ASSERT_NE(fp, nullptr);
+            for (int i = 0; i < row.points; ++i) {
+                const double x = std::round(ux(rng) * 1000) / 1000, y = std::round(uy(rng) * 1000) / 1000;
+                const double z = std::round((200 + 15 * std::sin(x / 17) * std::cos(y / 23) + 0.05 * x) * 1000) / 1000;
+                std::fprintf(fp, "%.3f %.3f %.3f\n", x, y, z);
+            }
+            std::fclose(fp);
+        }
+        const std::string lines = WriteShape(folder, "bkl.shp", SHP_POLYLINE_Z,
+                                             {{{12.5, 118.25, 230.75}, {7.5, 90.125, 150.5}, {240, 236, 229}, {3}}});
+        const unsigned before = GetCreationThreads();
+        for (const unsigned threads : {0u, 1u, 0u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            SetCreationThreads(threads);
+            CTinMesh mesh;
+            ASSERT_TRUE(mesh.TinBeginCreate((folder / "hills.ini").c_str(), -1.0, 0.001));
+            ASSERT_TRUE(mesh.TinAddPointsXYZ((folder / "points.xyz").c_str(), 0.0, -1, -1, -1));
+            COrbalDatasetInfo bkl = ShapeInfo(lines);
+            ASSERT_TRUE(mesh.TinAddBreakline(bkl, nullptr));
+            CIniFile ini;
+            double cell = 0;
+            const bool made = mesh.TinEndCreate(ini, 1.0, row.perElement, 0.0, &cell);
+            SetCreationThreads(before);
+            ASSERT_TRUE(made);
+            EXPECT_EQ(ModelDigest(folder), row.expected);
+        }
+    }
+}
+
 }  // namespace
