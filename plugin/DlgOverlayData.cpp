@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -72,6 +73,34 @@ COLORREF RandomColour()
     const unsigned g = static_cast<unsigned>(std::rand()) & 0xFF;
     const unsigned b = static_cast<unsigned>(std::rand()) & 0xFF;
     return r | (g << 8) | (b << 16);
+}
+
+// A saturated colour of the hue given in degrees (any value), at brightness
+// v (0..1).
+COLORREF HueColour(int hue, double v)
+{
+    constexpr double s = 0.85;
+    const double h = double(((hue % 360) + 360) % 360) / 60.0;
+    const double c = v * s, x = c * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0)), m = v - c;
+    double rgb[3] = {0, 0, 0};
+    const int sector = int(h);
+    const int order[6][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
+    // Each sector puts c, x and 0 on its channels.
+    const double values[3] = {c, x, 0.0};
+    for (int k = 0; k < 3; ++k) rgb[k] = values[order[sector][k]];
+    auto byte = [m](double t) { return static_cast<unsigned>(std::lround((t + m) * 255.0)) & 0xFF; };
+    return byte(rgb[0]) | (byte(rgb[1]) << 8) | (byte(rgb[2]) << 16);
+}
+
+// The two ends of a unique-value legend: the map control blends its classes
+// between them, so two random colours close to each other would give every
+// value nearly the same shade. Opposite hues at different brightness keep
+// even neighbouring classes apart.
+void UniqueColourEnds(COLORREF& lo, COLORREF& hi)
+{
+    const int hue = std::rand() % 360;
+    lo = HueColour(hue, 0.95);
+    hi = HueColour(hue + 180, 0.7);
 }
 
 struct ButtonDef {
@@ -213,16 +242,14 @@ std::unique_ptr<CThemeLegend> CDlgOverlayData::NewLegend(int kind) const
     if (kind == 3) {
         auto l = std::make_unique<CPolygonThemeLegend>();
         l->m_singleFillColour = RandomColour();
-        l->m_uniqueFillColourMin = RandomColour();
-        l->m_uniqueFillColourMax = RandomColour();
+        UniqueColourEnds(l->m_uniqueFillColourMin, l->m_uniqueFillColourMax);
         l->m_rampFillColourMin = RandomColour();
         l->m_rampFillColourMax = RandomColour();
         return l;
     }
     auto fill = [](auto& l) {
         l.m_singleColour = RandomColour();
-        l.m_uniqueColourMin = RandomColour();
-        l.m_uniqueColourMax = RandomColour();
+        UniqueColourEnds(l.m_uniqueColourMin, l.m_uniqueColourMax);
         l.m_rampColourMin = RandomColour();
         l.m_rampColourMax = RandomColour();
     };

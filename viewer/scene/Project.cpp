@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include <filesystem>
 #include <unistd.h>
 
@@ -198,6 +200,7 @@ BOOL CProject::Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const
     if (!m_SuperModel.CreateModels(*this)) return 0;
     if (!SetDrapeTheme(url, drapes)) return 0;
     m_SuperModel.GetExtent(m_Extent);
+    LoadVectorThemes();
     const uint32_t service = m_Server.GetService();
     if (service == SERVER_SERVICE_HTTP || service == SERVER_SERVICE_FTP || service == SERVER_SERVICE_HTTPS) {
         m_ManagerModelsHighRes.CreateDownloaders(kUserAgent, nullptr);
@@ -206,6 +209,28 @@ BOOL CProject::Load(CSorvexViewerCtrl* control, const CMemoryIniFile& ini, const
         m_ManagerBlobsBase.CreateDownloaders(kUserAgent, nullptr);
     }
     return 1;
+}
+
+int CProject::LoadVectorThemes()
+{
+    m_Vectors.Clear();
+    if (!m_pSceneExtents) return 0;
+    // Drapes the terrain library wrote into the project's "Vectors" folder:
+    // every theme file there with its folder of level files.
+    const std::filesystem::path folder = std::filesystem::path(std::string(m_strDataFolder)) / "Vectors";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return 0;
+    std::vector<std::filesystem::path> themes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".vtm" && entry.is_regular_file(ec)) themes.push_back(entry.path());
+    }
+    std::sort(themes.begin(), themes.end());
+    int loaded = 0;
+    for (const auto& theme : themes)
+        if (m_Vectors.Load(theme.stem().string().c_str(), theme.string().c_str(), m_pSceneExtents)) ++loaded;
+    return loaded;
 }
 
 BOOL CProject::SetDrapeTheme(const char* address, const char* name)
@@ -249,6 +274,7 @@ void CProject::Reset()
     DestroyModels();
     for (double& e : m_Extent) e = 0.0;
     m_pLoadControl = nullptr;
+    m_Vectors.Clear();
     RemoveAllGraphics();
     m_PointsOfInterest.RemoveAll();
     RemoveAllVrmlThemes();

@@ -83,6 +83,9 @@ public:
     BOOL DrawThemes(CProjectSettings* settings, uint32_t t0, const double position[3], double pitch, double roll);
     void StartTimer();
     void StopTimer();
+    // Reads the drape themes of the project's "Vectors" folder into the
+    // vector lines (done by every load); answers how many were read.
+    int LoadVectorThemes();
     BOOL SetDrapeTheme(const char* serverAddress, const char* drapeTheme);
     CModel* GetModel(const char* name) const;
     const char* GetProjectModelName(int index) const;
@@ -161,13 +164,16 @@ public:
     BOOL GraphicsCreateSea(const char*, const char*, const char*, double) { return 0; }
     BOOL GraphicsCreateFacies(const char*, const char*, const char*, double, double) { return 0; }
     BOOL GraphicsCreateViaduct(const char*, const char*, const char*, double, double) { return 0; }
-    // Generating false solids belongs to the graphics generator; the viewer
-    // never asks for it.
-    BOOL GraphicsCreateFalseSolid(const char*, const char*, int, double, double, const char*, int, int, int, int,
-                                  const char*, const char*, const char*)
-    {
-        return 0;
-    }
+    // False solids through the terrain library's generator, written as the
+    // graphics theme `theme` of the project's "Graphics" folder: a plant at
+    // every point of the dataset the description file names, at the points'
+    // own heights (the terrain mesh handed over holds no element). FALSE
+    // without a model or a readable description, else the generator's
+    // answer.
+    BOOL GraphicsCreateFalseSolid(const char* dataset, const char* theme, int faceCount, double radius,
+                                  double height, const char* texturePath, int red, int green, int blue,
+                                  int tolerance, const char* textureField, const char* radiusField,
+                                  const char* heightField);
     // Identify (ProjectIdentify.cpp). DoIdentify answers 0 nothing, 1 a
     // terrain point (x, y, z in world units), 2 an object of a theme; level,
     // when given, receives the tile level whose texture covers the point

@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
 
+#include "FileUtils.h"
+#include "GeometricAlgos.h"
 #include "GlHeaders.h"
+#include "OrbalDatasetInfo.h"
+#include "scene/ModelTinMesh.h"
 #include "scene/Project.h"
 #include "scene/ProjectSettings.h"
 #include "themes/FalseSolidGl.h"
@@ -271,6 +277,32 @@ BOOL CProject::POIaddHBITMAP(int id, double x, double y, double z, double halfWi
 BOOL CProject::POIremove(int id) { return m_PointsOfInterest.POIremove(id); }
 
 // ---- static lines -------------------------------------------------------------------
+
+BOOL CProject::GraphicsCreateFalseSolid(const char* dataset, const char* theme, int faceCount, double radius,
+                                        double height, const char* texturePath, int red, int green, int blue,
+                                        int tolerance, const char* textureField, const char* radiusField,
+                                        const char* heightField)
+{
+    if (m_Models.empty() || !dataset || !*dataset || !theme || !*theme) return FALSE;
+    COrbalDatasetInfo info;
+    if (!FileExists(dataset) || !info.Read(dataset)) return FALSE;
+    // The generator writes into the folder as given; it must exist, as the
+    // graphics themes are read from it.
+    const std::string folder = (std::filesystem::path(std::string(m_strDataFolder)) / "Graphics").string();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The mesh has no element, so both mesh types answer no height; the full
+    // model's type is asked for.
+    CModelTinMesh mesh;
+    CGeometricAlgos generator;
+    return generator.GraphicsCreateFalseSolid(mesh, MESH_TIN, folder.c_str(), info, theme, faceCount, radius, height,
+                                              texturePath ? texturePath : "", static_cast<unsigned char>(red),
+                                              static_cast<unsigned char>(green), static_cast<unsigned char>(blue),
+                                              static_cast<unsigned char>(tolerance), textureField ? textureField : "",
+                                              radiusField ? radiusField : "", heightField ? heightField : "")
+               ? TRUE
+               : FALSE;
+}
 
 double CProject::StaticLinesCreate(const char*, const char*, int, int, int, int, int, double, double) { return 0.0; }
 

@@ -645,3 +645,64 @@ TEST_F(OverlayData, AFolderLoadsInANewProcess)
 }
 
 }  // namespace
+
+namespace {
+
+// The two colours of a unique-value legend text: min red, green, blue, then
+// max; false when the text holds no such command.
+bool UniqueEnds(const std::string& text, int lo[3], int hi[3])
+{
+    const size_t at = text.find("THEME_UNIQUEVALUE_LEGEND");
+    if (at == std::string::npos) return false;
+    // After the barred attribute: the size, then the six colour values.
+    size_t bar = text.find('|', at);
+    for (int k = 0; k < 3 && bar != std::string::npos; ++k) bar = text.find('|', bar + 1);
+    if (bar == std::string::npos) return false;
+    long size = 0;
+    return std::sscanf(text.c_str() + bar + 1, "%ld %d %d %d %d %d %d", &size, &lo[0], &lo[1], &lo[2], &hi[0],
+                       &hi[1], &hi[2]) == 7;
+}
+
+}  // namespace
+
+// A unique-value legend chosen without touching its colours: the map control
+// blends its classes between the two default ends, so the ends must lie far
+// apart for four values to be told apart (they were two random colours, often
+// nearly the same grey).
+TEST_F(OverlayData, DefaultUniqueValueColoursCanBeToldApart)
+{
+    auto panel = Panel();
+    dialogs.legend = [&](CThemeLegend& l, const std::vector<CString>&) {
+        if (auto* p = dynamic_cast<CPointThemeLegend*>(&l)) {
+            p->m_mode = kLegendUnique;
+            p->m_uniqueAttribute = "NOME";
+        } else if (auto* g = dynamic_cast<CPolygonThemeLegend*>(&l)) {
+            g->m_mode = kLegendUnique;
+            g->m_uniqueAttribute = "NOME";
+        }
+        return true;
+    };
+    panel->SetDialogs(dialogs);
+    int worstEnds = 1 << 30, worstNeighbours = 1 << 30, worstSpread = 1 << 30;
+    for (int k = 0; k < 24; ++k) {
+        ASSERT_TRUE(panel->AddShapefile(Shape(k % 2 ? "laghi.shp" : "pozzi.shp")));
+        const CString th = panel->Themes().back().name;
+        const size_t mark = engine->Trace().size();
+        ASSERT_TRUE(panel->EditThemeLegend(th));
+        int lo[3], hi[3];
+        bool found = false;
+        for (const std::string& s : Sent(mark)) found = found || UniqueEnds(s, lo, hi);
+        ASSERT_TRUE(found) << k;
+        int ends = 0;
+        for (int c = 0; c < 3; ++c) ends += std::abs(lo[c] - hi[c]);
+        worstEnds = std::min(worstEnds, ends);
+        // Four values: classes a third of the way apart.
+        worstNeighbours = std::min(worstNeighbours, ends / 3);
+        // Neither end a grey: its channels spread widely.
+        for (const int* e : {lo, hi})
+            worstSpread = std::min(worstSpread, std::max({e[0], e[1], e[2]}) - std::min({e[0], e[1], e[2]}));
+    }
+    EXPECT_GE(worstEnds, 300);
+    EXPECT_GE(worstNeighbours, 100);
+    EXPECT_GE(worstSpread, 100);
+}

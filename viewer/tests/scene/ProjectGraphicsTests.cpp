@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../ViewerTestSupport.h"
+#include "../../../tin/tests/CalculatorTestSupport.h"
 #include "DemoTerritory.h"
 #include "tests/TestTerritory.h"
 #include "scene/Project.h"
@@ -45,6 +46,7 @@ protected:
         // Themes of the previous test go.
         fs::remove_all(s_territory / "Demo" / "Graphics");
         fs::remove_all(s_territory / "Demo" / "Events");
+        fs::remove_all(s_territory / "Demo" / "Vectors");
         m_scene = std::make_unique<CScene>(&m_focus);
         m_scene->SetViewport(kSide, kSide);
         ASSERT_TRUE(m_scene->ProjectLoad((s_territory / demoterritory::kProjectFile).string().c_str()));
@@ -387,4 +389,104 @@ TEST_F(ProjectGraphics, PointsOfInterestAndFalseSolidsOnTheTerrain)
     EXPECT_TRUE(Project().POIremove(5));
     EXPECT_FALSE(Project().POIremove(5));
     EXPECT_EQ(FindColour(Frame(), 242, 0, 242).count, 0);
+}
+
+TEST_F(ProjectGraphics, FalseSolidsCreatedThroughTheProjectAreDrawn)
+{
+    Frame();
+    const fs::path data = s_territory / "Demo";
+    const fs::path work = s_territory / "false_solid_input";
+    fs::create_directories(work);
+    WritePicture(work / "yellow.png", 255, 255, 0);
+    // Two plants with their own heights just over the highest ground, left
+    // and right of the centre, in a point shapefile with Z; its description
+    // file is what the project is handed.
+    {
+        CArray<_ADO_FIELD> fields;
+        _ADO_FIELD id = calctest::Field("ID", 3);
+        fields.Add(id);
+        CShapeWriterFast w;
+        ASSERT_TRUE(w.BeginCreate((work / "plants.shp").c_str(), fields, SHP_POINT_Z));
+        for (int k = 0; k < 2; ++k) {
+            CUIntArray parts;
+            CArray<double> x, y, z, m;
+            x.vec() = {m_centre[0] + (k ? 600.0 : -600.0)};
+            y.vec() = {m_centre[1]};
+            z.vec() = {m_top};
+            m.vec() = {0.0};
+            CArray<COleVariant> row;
+            COleVariant value(long(k + 1));
+            row.Add(value);
+            ASSERT_TRUE(w.WriteFeature(parts, x, y, z, m, row));
+        }
+        ASSERT_EQ(w.EndCreate(), 1);
+    }
+    COrbalDatasetInfo info = calctest::ShapeInfo((work / "plants.shp").string());
+    const std::string description = (work / "plants.ods").string();
+    ASSERT_TRUE(info.Write(description.c_str()));
+
+    // Bad input first: no description, an unreadable one, no theme name.
+    EXPECT_FALSE(Project().GraphicsCreateFalseSolid((work / "none.ods").string().c_str(), "plants", 1, 120, 240,
+                                                    (work / "yellow.png").string().c_str(), 0, 0, 0, 0, "", "", ""));
+    EXPECT_FALSE(Project().GraphicsCreateFalseSolid(description.c_str(), "", 1, 120, 240,
+                                                    (work / "yellow.png").string().c_str(), 0, 0, 0, 0, "", "", ""));
+    EXPECT_FALSE(fs::exists(data / "Graphics" / "plants.gra"));
+
+    ASSERT_TRUE(Project().GraphicsCreateFalseSolid(description.c_str(), "plants", 1, 120, 240,
+                                                   (work / "yellow.png").string().c_str(), 0, 0, 0, 0, "", "", ""));
+    EXPECT_TRUE(fs::exists(data / "Graphics" / "plants.gra"));
+    EXPECT_TRUE(fs::exists(data / "Graphics" / "Texture" / "yellow.png")) << "the texture is installed beside it";
+    ASSERT_TRUE(Project().AddGraphics("plants"));
+    const std::vector<uint8_t> px = Frame();
+    SavePng(px, "project_graphics_created_false_solids");
+    // What it checks: both billboards are seen in the texture's yellow, one
+    // in each half of the view, where the two points stand.
+    int left = 0, right = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            if (IsColour(At(px, x, y), 242, 242, 0)) ++(x < kSide / 2 ? left : right);
+    EXPECT_GT(left, 10);
+    EXPECT_GT(right, 10);
+    fs::remove_all(work);
+}
+
+TEST_F(ProjectGraphics, DrapeThemesOfTheVectorsFolderAreDrawnAfterALoad)
+{
+    // A drape theme as the terrain library lays it out: the theme file and,
+    // in the folder of the same name, one level file per element (here in
+    // the text form, a square over the centre just above the highest ground).
+    const fs::path vectors = s_territory / "Demo" / "Vectors";
+    fs::create_directories(vectors / "marks");
+    std::ofstream(vectors / "marks.vtm") << "      0.000000000000\n";
+    {
+        std::ofstream out(vectors / "marks" / "El_0_0.vec");
+        out.precision(12);
+        out << "COLOR 255 0 255 255\nFACE 4\n";
+        const double x0 = m_centre[0] - 1500, x1 = m_centre[0] + 1500;
+        const double y0 = m_centre[1] - 1500, y1 = m_centre[1] + 1500, z = m_top + 5;
+        out << x0 << " " << y0 << " " << z << "\n" << x1 << " " << y0 << " " << z << "\n";
+        out << x1 << " " << y1 << " " << z << "\n" << x0 << " " << y1 << " " << z << "\n";
+    }
+    // A theme file whose folder is missing, and a stray file, read nothing.
+    std::ofstream(vectors / "lost.vtm") << "1\n";
+    std::ofstream(vectors / "marks" / "notes.txt") << "x";
+    EXPECT_EQ(FindColour(Frame(), 242, 0, 242).count, 0) << "read by the load, not before";
+
+    m_scene->ProjectUnload();
+    ASSERT_TRUE(m_scene->ProjectLoad((s_territory / demoterritory::kProjectFile).string().c_str()));
+    m_scene->GetAirplane().SetPosition(m_centre[0], m_centre[1], 3000, 1);
+    m_scene->GetAirplane().GetCamera().SetAngles(270, 0, 1);
+    EXPECT_EQ(Project().m_Vectors.GetCount(), 1);
+    const std::vector<uint8_t> px = Frame();
+    SavePng(px, "project_graphics_drape_theme");
+    // What it checks: the square covers the middle of the view, so its
+    // colour holds at least a tenth of the pixels, the centre among them.
+    const Found drape = FindColour(px, 242, 0, 242);
+    EXPECT_GT(drape.count, kSide * kSide / 10);
+    EXPECT_TRUE(IsColour(At(px, kSide / 2, kSide / 2), 255, 0, 255));
+
+    // Unloading empties the vector lines.
+    m_scene->ProjectUnload();
+    EXPECT_EQ(Project().m_Vectors.GetCount(), 0);
+    ASSERT_TRUE(m_scene->ProjectLoad((s_territory / demoterritory::kProjectFile).string().c_str()));
 }

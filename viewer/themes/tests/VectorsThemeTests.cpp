@@ -1,4 +1,4 @@
-// Vector lines container: loading records names only, removal of the
+// Vector lines container: a load without its files records the names only; removal of the
 // container and of a theme's files, the element lists drawn at their tile's
 // level and their lengths summed; the themes information reaching the
 // labels, vector lines and overlay-vectors removals.
