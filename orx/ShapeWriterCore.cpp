@@ -1,9 +1,11 @@
 #include "ShapeWriterCore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "DateTime.h"
 #include "Encoding.h"
 #include "FileUtils.h"
 #include "ShapeFile.h"
@@ -74,6 +76,7 @@ void CShapeWriterCore::CloseFiles()
     m_nRecordOffset = 0;
     m_bOpen = 0;
     m_bFailed = false;
+    m_strError.Empty();
 }
 
 int CShapeWriterCore::WriteHeader(std::FILE* f, int64_t words)
@@ -286,16 +289,64 @@ int CShapeWriterCore::WriteNullGeometry()
     return 1;
 }
 
-void CShapeWriterCore::PutValue(int field, const COleVariant& value)
+bool CShapeWriterCore::PutValue(int field, const COleVariant& value)
 {
-    if (field < 1 || field > m_pTable->fields || value.IsNull() || value.IsEmpty()) return;
-    if (m_Numeric[field]) {
-        const double d = VariantToDouble(value);
-        DBFPUTFLD(m_pTable, 1, field, &d);
-    } else {
-        const std::string text = Utf8ToCp1252(VariantToString(value).str());
-        DBFPUTFLD(m_pTable, 0, field, text.c_str());
+    if (field < 1 || field > m_pTable->fields || value.IsNull() || value.IsEmpty()) return true;
+    const dbf_field* d = m_pTable->fld_des[field];
+    auto refuse = [&](const char* what) {
+        m_strError.Format("Il valore del campo %s (record %d) non può essere scritto: %s.",
+                          WindowsTextToUtf8(d->name).c_str(), m_nRecords, what);
+        return false;
+    };
+    if (d->type == 'D') {
+        // A date is stored as its eight digits YYYYMMDD; the time of day of
+        // a timestamp has no place in the field.
+        double ole = 0;
+        if (value.vt == VT_DATE) {
+            ole = value.date;
+        } else if (value.vt == VT_BSTR) {
+            DateParts p;
+            const char* t = value.strVal.c_str();
+            if (!(std::sscanf(t, "%4d-%2d-%2d", &p.year, &p.month, &p.day) == 3 ||
+                  std::sscanf(t, "%4d%2d%2d", &p.year, &p.month, &p.day) == 3) ||
+                !IsValidDateParts(p))
+                return refuse("non è una data");
+            ole = OleDateFromParts(p);
+        } else {
+            return refuse("non è una data");
+        }
+        const DateParts p = OleDateToParts(ole);
+        if (p.year < 1 || p.year > 9999) return refuse("anno fuori dall'intervallo 1-9999");
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%04d%02d%02d", p.year, p.month, p.day);
+        DBFPUTFLD(m_pTable, 0, field, digits);
+        return true;
     }
+    if (m_Numeric[field]) {
+        // Whole numbers are written digit by digit: through a double those
+        // past 2^53 would change.
+        std::string whole;
+        switch (value.vt) {
+        case VT_I8: whole = std::to_string(value.llVal); break;
+        case VT_UI8: whole = std::to_string(value.ullVal); break;
+        case VT_I4: whole = std::to_string(value.lVal); break;
+        case VT_UI4: whole = std::to_string(value.ulVal); break;
+        default: break;
+        }
+        if (!whole.empty() && d->dec_pos == 0) {
+            if (static_cast<int>(whole.size()) > d->width) return refuse("troppe cifre per la larghezza del campo");
+            const std::string padded = std::string(static_cast<size_t>(d->width) - whole.size(), ' ') + whole;
+            DBFPUTFLD(m_pTable, 0, field, padded.c_str());
+            return true;
+        }
+        if (value.vt == VT_DATE) return refuse("una data non è un numero");
+        const double v = VariantToDouble(value);
+        if (DBFPUTFLD(m_pTable, 1, field, &v) != 0) return refuse("troppe cifre per la larghezza del campo");
+        return true;
+    }
+    const std::string text = Utf8ToCp1252(VariantToString(value).str());
+    DBFPUTFLD(m_pTable, 0, field, text.c_str());
+    return true;
 }
 
 int CShapeWriterCore::WriteAttribs(CArray<COleVariant>& values, bool markAllNull)
@@ -305,7 +356,7 @@ int CShapeWriterCore::WriteAttribs(CArray<COleVariant>& values, bool markAllNull
     bool allNull = values.GetSize() > 0;
     for (int i = 0; i < values.GetSize(); ++i) {
         if (!values[i].IsNull()) allNull = false;
-        PutValue(i + 1, values[i]);
+        if (!PutValue(i + 1, values[i])) return Fail();
     }
     if (markAllNull && allNull && m_pTable->fields > 0) {
         const double one = 1.0;
@@ -323,7 +374,7 @@ int CShapeWriterCore::WriteAttribs(CMap<CString, COleVariant>& values)
         int field;
         CString key = name.Left(10);
         key.MakeUpper();
-        if (m_FieldNumbers.Lookup(key, field)) PutValue(field, value);
+        if (m_FieldNumbers.Lookup(key, field) && !PutValue(field, value)) return Fail();
     }
     return DBFWREC(m_pTable) == 0 ? 1 : Fail();
 }

@@ -215,10 +215,10 @@ TEST(ShapeWriters, FieldNamesStayUniqueAsStoredAndTextsStopAt254)
         ORX_DataTypeEnum type;
         long size;
     };
-    // Integers N 10.0, reals N 20.8, texts C of their size, dates as text of
-    // their size, an unknown type like the field before it.
+    // Integers N 10.0, reals N 20.8, texts C of their size, dates as dBase
+    // dates (size 10 as read), an unknown type like the field before it.
     for (const Kind& k : std::vector<Kind>{{0, ORX_adInteger, 10}, {3, ORX_adVarChar, 20}, {5, ORX_adVarChar, 254},
-                                           {6, ORX_adDouble, 20}, {7, ORX_adVarChar, 20}, {8, ORX_adVarChar, 20}}) {
+                                           {6, ORX_adDouble, 20}, {7, ORX_adDate, 10}, {8, ORX_adDate, 10}}) {
         long size = 0, defined = 0;
         EXPECT_EQ(reader.GetFieldType(k.index), k.type) << k.index;
         EXPECT_EQ(reader.GetFieldSize(k.index, &size, &defined, nullptr, nullptr), 1);
