@@ -967,7 +967,7 @@ int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
         m_bSplitFailed = true;
         if (r == tinread::Result::Malformed && badLine > 0) {
             char text[96];
-            std::snprintf(text, sizeof text, "A value that is not a number, or a grid cut short, at line %zu: ", badLine);
+            std::snprintf(text, sizeof text, "Valore che non è un numero, o griglia incompleta, alla riga %zu del file ", badLine);
             Errors_Add((std::string(text) + m_FileName.str()).c_str());
         }
         DataInput_AddLoadError(writeFailed ? failedPath.c_str() : m_FileName.c_str());
