@@ -33,6 +33,21 @@ void PutF64(std::vector<unsigned char>& b, double v)
     b.insert(b.end(), c, c + 8);
 }
 
+// The code a set with Z but no M is stored under: the standard Z types
+// (PointZ 11, PolyLineZ 13, PolygonZ 15, MultiPointZ 18), whose M part is
+// optional and left out, are what every other reader knows; the older codes
+// 9, 10, 19 and 20 stay the writer's own names for them.
+int32_t StoredShapeType(int code)
+{
+    switch (code) {
+    case SHP_POINT_Z: return SHP_POINT_ZM;
+    case SHP_POLYLINE_Z: return SHP_POLYLINE_ZM;
+    case SHP_POLYGON_Z: return SHP_POLYGON_ZM;
+    case SHP_MULTIPOINT_Z: return SHP_MULTIPOINT_ZM;
+    default: return code;
+    }
+}
+
 void SetF64(std::vector<unsigned char>& b, size_t at, double v)
 {
     std::memcpy(b.data() + at, &v, 8);
@@ -87,7 +102,7 @@ int CShapeWriterCore::WriteHeader(std::FILE* f, int64_t words)
     for (int i = 0; i < 5; ++i) PutBigI32(h, 0);
     PutBigI32(h, static_cast<int32_t>(words));
     PutI32(h, SHAPE_VERSION);
-    PutI32(h, m_ShapeType);
+    PutI32(h, StoredShapeType(m_ShapeType));
     // A type without Z or M, or a set that gave no such value, has 0 for
     // that range (readers take the header's ranges as they stand; the
     // empty-range markers would read as ±1.8e308).
@@ -164,7 +179,7 @@ int CShapeWriterCore::WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CA
     int64_t n = 0, p = 0;
     if (IsSinglePointShapeType(type)) {
         if (X.GetSize() < 1 || Y.GetSize() < 1 || (hasZ && Z.GetSize() < 1) || (hasM && M.GetSize() < 1)) return 0;
-        PutI32(b, type);
+        PutI32(b, StoredShapeType(type));
         PutF64(b, X[0]);
         PutF64(b, Y[0]);
         if (hasZ) PutF64(b, Z[0]);
@@ -182,7 +197,7 @@ int CShapeWriterCore::WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CA
         if (n > 0x7FFFFFF || X.GetSize() < n || Y.GetSize() < n || (hasZ && Z.GetSize() < n) ||
             (hasM && M.GetSize() < n))
             return 0;
-        PutI32(b, type);
+        PutI32(b, StoredShapeType(type));
         const size_t boxAt = b.size();
         for (int i = 0; i < 4; ++i) PutF64(b, 0.0);
         if (IsMultiPointShapeType(type)) {

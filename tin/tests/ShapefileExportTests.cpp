@@ -280,11 +280,12 @@ TEST(BuilderShapefileExports, TriangleIdsAroundADeletedTriangle)
     std::vector<int> ids;
     for (const auto& r : DbfRecords(shp)) ids.push_back(static_cast<int>(Num(r, "ID")));
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
-    // Polygons with Z and no M: the outside tools know the records but not
-    // the type; the topology library's reader gives the rings back.
-    EXPECT_EQ(HeaderShapeType(shp), 19);
+    // Polygons with Z and no M, under the standard PolygonZ type (the M
+    // part left out): the outside tools read them as 3D polygons, and the
+    // topology library's reader gives the rings back.
+    EXPECT_EQ(HeaderShapeType(shp), 15);
     EXPECT_EQ(ShpDump(shp).shapes.size(), 7u);
-    EXPECT_EQ(OgrSummary(shp).second, 7);
+    EXPECT_EQ(OgrSummary(shp), (std::pair<std::string, int>{"3D Polygon", 7}));
     ExpectTrianglesWithHeights(shp, 7, f);
 
     // The writer form carries the caller's number on and skips the deleted
@@ -494,7 +495,8 @@ TEST(CalculatorShapefileExports, TrianglesNumberedAcrossElements)
     EXPECT_EQ(m.mesh.calls, (std::vector<std::string>{"macro 1 60", "step 4 61", "end 4", "close"}));
     EXPECT_TRUE(HasText(m.mesh.texts, "Export dei triangoli su file di poligoni 3D"));
     EXPECT_TRUE(HasText(m.mesh.texts, "Salvataggio dei triangoli"));
-    EXPECT_EQ(HeaderShapeType(t3), 19);
+    EXPECT_EQ(HeaderShapeType(t3), 15);
+    EXPECT_EQ(OgrSummary(t3).first, "3D Polygon");
     EXPECT_EQ(DbfFields(t3), (std::vector<FieldSpec>{kInteger("ID")}));
     std::vector<int> ids;
     for (const auto& r : DbfRecords(t3)) ids.push_back(static_cast<int>(Num(r, "ID")));
@@ -1256,7 +1258,8 @@ TEST(CalculatorShapefileExports, RegularPointsAtMultiplesOfTheSteps)
 
     const fs::path p3 = m.folder / "punti3d.shp";
     ASSERT_EQ(calc.ExportElevationsRegularShapefile3D(m.mesh, MESH_TIN, 5, 5, p3.c_str()), 1);
-    EXPECT_EQ(HeaderShapeType(p3), 9);
+    EXPECT_EQ(HeaderShapeType(p3), 11);
+    EXPECT_EQ(OgrSummary(p3).first, "3D Point");
     EXPECT_EQ(DbfFields(p3), (std::vector<FieldSpec>{kInteger("ID")}));
     for (const auto& r : DbfRecords(p3)) EXPECT_EQ(Num(r, "ID"), 0);
     EXPECT_EQ(OgrSummary(p3).second, 4);
@@ -1302,9 +1305,11 @@ TEST(CalculatorShapefileExports, ExistingShapefilesByInputType)
     CTinCalculator calc;
     const struct Row {
         int input, out2D, out3D;
-    } rows[] = {{1, 1, 9},   {9, 1, 9},   {11, 1, 11}, {21, 1, 11}, {3, 3, 10},  {10, 3, 10},
-                {13, 3, 13}, {23, 3, 13}, {5, 5, 19},  {15, 5, 15}, {19, 5, 19}, {25, 5, 15},
-                {8, 8, 20},  {18, 8, 18}, {20, 8, 20}, {28, 8, 18}};
+    } rows[] = {{1, 1, 11},  {9, 1, 11},  {11, 1, 11}, {21, 1, 11}, {3, 3, 13},  {10, 3, 13},
+                {13, 3, 13}, {23, 3, 13}, {5, 5, 15},  {15, 5, 15}, {19, 5, 15}, {25, 5, 15},
+                {8, 8, 18},  {18, 8, 18}, {20, 8, 18}, {28, 8, 18}};
+    // Sets with Z are stored under the standard Z types (11, 13, 15, 18),
+    // with or without their M part, whatever code they were made with.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
         const EnumShapeType type = static_cast<EnumShapeType>(row.input);
