@@ -293,6 +293,13 @@ int ReadGeoref(const CString& image, double* ulx, double* uly, double* cell)
     if (!IsExtension(side, "tfw")) return 0;
     double x = 0, y = 0, c = 0;
     if (!Qzgeotif_ReadGeoref(Resolved(image).c_str(), &x, &y, &c, nullptr)) return 0;
+    if (Qzgeotif_AffineNeeded()) {
+        // A rotated image is read straightened, north up over the rotated
+        // one's extent: its georeference is that of the straightened image.
+        x = Qzgeotif_Affine_xmin();
+        y = Qzgeotif_Affine_ymax();
+        c = Qzgeotif_Affine_Cellsize();
+    }
     *ulx = x;
     *uly = y;
     *cell = c;
