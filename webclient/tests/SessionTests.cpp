@@ -388,6 +388,13 @@ TEST(SessionDraw, ContentTypesAndImageExtent)
     EXPECT_EQ(std::stod(w[0]), 2.0);
     EXPECT_EQ(std::stod(w[4]), 1500.0);
     EXPECT_EQ(std::stod(w[5]), 900.0);
+    // Header names in any case, as servers spell them.
+    reply.headers = {{"content-type", "Image/JPEG"}, {"IMAGE-EXTENT", "1600 -7 2600 800"}};
+    ASSERT_EQ(Tellumo_DrawProject(1000, 0, 2000, 10, (d / "e").c_str()), 1) << lastError();
+    const auto e = fileLines(d / "e.jgw");
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(std::stod(e[4]), 1600.0);
+    EXPECT_EQ(std::stod(e[5]), 800.0);
 
     for (const std::vector<std::pair<std::string, std::string>>& headers :
          {std::vector<std::pair<std::string, std::string>>{{"Content-type", "image/png"}},
