@@ -138,6 +138,17 @@ int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, E
     if (withIndex) m_ndxWrite = m_Rewrite.Member(ShapeNativePath(m_strNdx));
     else m_Rewrite.Obsolete(ShapeNativePath(m_strNdx));
     for (const char* ext : {"sbn", "sbx"}) m_Rewrite.Obsolete(ShapeNativePath(ShapeSiblingPath(path, ext)));
+    // The code page of the texts, for the readers that would guess it.
+    {
+        const std::filesystem::path cpg = m_Rewrite.Member(ShapeNativePath(ShapeSiblingPath(path, "cpg")));
+        std::FILE* f = std::fopen(cpg.c_str(), "wb");
+        const bool written = f && std::fputs("1252", f) >= 0;
+        if (f && std::fclose(f) != 0) f = nullptr;
+        if (!written || !f) {
+            CloseFiles();
+            return 0;
+        }
+    }
     m_pShp = std::fopen(shpWrite.c_str(), "wb");
     m_pShx = std::fopen(shxWrite.c_str(), "wb");
     // Large stream buffers: every record is two small writes to each file.
@@ -359,7 +370,13 @@ bool CShapeWriterCore::PutValue(int field, const COleVariant& value)
         if (DBFPUTFLD(m_pTable, 1, field, &v) != 0) return refuse("troppe cifre per la larghezza del campo");
         return true;
     }
-    const std::string text = Utf8ToCp1252(VariantToString(value).str());
+    // Texts are stored in the code page the set declares (Windows-1252, in
+    // its ".cpg"); a character that page has no place for is refused rather
+    // than stored as a question mark.
+    const std::string utf8 = VariantToString(value).str();
+    const std::string text = Utf8ToCp1252(utf8);
+    if (IsValidUtf8(utf8) && Cp1252ToUtf8(text) != utf8)
+        return refuse("contiene caratteri che la codifica Windows-1252 non rappresenta");
     DBFPUTFLD(m_pTable, 0, field, text.c_str());
     return true;
 }

@@ -384,7 +384,7 @@ TEST(BuilderShapefileExports, WriterFormsNeedAnOpenWriter)
     const auto size = fs::file_size(shp);
     EXPECT_EQ(b.ContoursToShapefileWriter(writer, "QUOTA"), 0);
     EXPECT_EQ(fs::file_size(shp), size);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);  // with the ".cpg"
 }
 
 TEST(BuilderShapefileExports, FileFormsRefuseSetsThatCannotBeCreated)

@@ -255,3 +255,63 @@ TEST(ValueRoundTrips, BigIntegersAndDatesThroughEveryShapefileConversion)
     EXPECT_EQ(RunCommand("sqlite3 '" + mdb + "' \"SELECT BIG FROM PTS WHERE ID IN (1, 2, 3) ORDER BY ID\""),
               "9223372036854775807\n-9223372036854775808\n9007199254740993\n");
 }
+
+// Texts through SHP2SHP: written in the code page the output declares in its
+// ".cpg" (Windows-1252), so OGR reads every accented name as it was; a text
+// with characters that page cannot hold fails the run, naming field and
+// record, and leaves no output behind.
+TEST(ValueRoundTrips, TextsKeepTheirCharactersInTheDeclaredCodePage)
+{
+    ASSERT_TRUE(HaveReferenceTools());
+    auto dir = FreshDir("text_roundtrips");
+    // Names from the letters Windows-1252 holds, the euro sign among them.
+    const std::vector<std::string> pieces = {"Città", "Müller", "naïve", "Ærø", "€uro", "Straße", "façade",
+                                             "Œuvre", "São", "Ñandú", "l'île", "Ævar"};
+    std::mt19937 rng(1252);
+    std::vector<std::string> names;
+    {
+        std::ofstream csv(dir / "a.csv");
+        csv << "X,Y,NAME\n";
+        for (int i = 1; i <= kFeatures; ++i) {
+            std::string name = pieces[rng() % pieces.size()] + " " + std::to_string(i) + " " +
+                               pieces[rng() % pieces.size()];
+            names.push_back(name);
+            csv << i << "," << (i % 100) << ",\"" << name << "\"\n";
+        }
+    }
+    const std::string in = (dir / "a.shp").string(), out = (dir / "out.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -q -f 'ESRI Shapefile' '" + in + "' '" + (dir / "a.csv").string() +
+                           "' -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -lco ENCODING=CP1252")
+                              .c_str()),
+              0);
+    const CmdRun run = Qzorx(dir, "SHP2SHP '" + in + "' '" + out + "'");
+    ASSERT_EQ(run.Exit(), 0) << run.out;
+    std::ifstream cpg(dir / "out.cpg");
+    std::string page;
+    std::getline(cpg, page);
+    EXPECT_EQ(page, "1252");
+    std::vector<std::string> read;
+    std::istringstream listing(RunCommand("ogrinfo -ro -al -q '" + out + "'"));
+    for (std::string line; std::getline(listing, line);) {
+        const auto at = line.find("NAME (String) = ");
+        if (at != std::string::npos) read.push_back(line.substr(at + 16));
+    }
+    EXPECT_EQ(read, names);
+
+    // A UTF-8 set holding Greek letters, which Windows-1252 has not.
+    {
+        std::ofstream csv(dir / "b.csv");
+        csv << "X,Y,NAME\n1,1,Città\n2,2,Ωμέγα\n3,3,ok\n";
+    }
+    const std::string greek = (dir / "b.shp").string(), refused = (dir / "refused.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -q -f 'ESRI Shapefile' '" + greek + "' '" + (dir / "b.csv").string() +
+                           "' -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -lco ENCODING=UTF-8")
+                              .c_str()),
+              0);
+    const CmdRun bad = Qzorx(dir, "SHP2SHP '" + greek + "' '" + refused + "'");
+    EXPECT_NE(bad.Exit(), 0) << bad.out;
+    EXPECT_NE(bad.out.find("campo NAME (record 2)"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("Windows-1252"), std::string::npos) << bad.out;
+    for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+        EXPECT_FALSE(fs::exists(dir / (std::string("refused") + ext))) << ext;
+}
