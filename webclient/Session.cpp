@@ -777,8 +777,10 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
     FILE* out = std::fopen(world.c_str(), "w");
     if (!out) return 0;
     const double pixel = (wxmax - wxmin) / static_cast<double>(s.width);
+    // The world file names the centre of the upper-left pixel, half a pixel
+    // inside the picture's corner.
     const std::string lines = Format("%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n", pixel, 0.0, 0.0,
-                                     -pixel, wxmin, wymax);
+                                     -pixel, wxmin + pixel / 2, wymax - pixel / 2);
     const bool written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
     if (std::fclose(out) != 0 || !written) return 0;
     return 1;
