@@ -109,6 +109,21 @@ std::string unquote(const char* arg)
 
 std::string fieldName(const dbf_field* d) { return WindowsTextToUtf8(d->name); }
 
+// Eight digits YYYYMMDD of a day of years 1 to 9999. The library's own date
+// reading stops before 2100; the stored dates of a table reach past it.
+bool calendarDigits(const char* digits, int* y, int* m, int* d)
+{
+    if (!std::all_of(digits, digits + 8, [](char ch) { return ch >= '0' && ch <= '9'; })) return false;
+    auto group = [&](int from, int n) {
+        int v = 0;
+        for (int k = from; k < from + n; ++k) v = v * 10 + (digits[k] - '0');
+        return v;
+    };
+    *y = group(0, 4), *m = group(4, 2), *d = group(6, 2);
+    if (*y < 1 || *m < 1 || *m > 12 || *d < 1 || *d > 31) return false;
+    return true;
+}
+
 Kind kindOf(char type)
 {
     switch (type) {
@@ -124,7 +139,10 @@ Kind kindOf(char type)
 std::string declaredType(const dbf_field* d)
 {
     switch (kindOf(d->type)) {
-    case Kind::Number: return d->dec_pos == 0 && d->width <= 9 ? "INTEGER" : "DOUBLE";
+    // Whole numbers are integers: up to ten digits the column is INTEGER
+    // (its values still come whole past 32 bits), wider ones BIGINT; a
+    // double would lose the digits past the sixteenth.
+    case Kind::Number: return d->dec_pos != 0 ? "DOUBLE" : d->width <= 10 ? "INTEGER" : "BIGINT";
     case Kind::Logical: return "YESNO";
     case Kind::Date: return "DATE";
     default: return "TEXT(" + std::to_string(d->width) + ")";
@@ -268,7 +286,7 @@ bool dateDigits(sqlite3_value* v, char out[9])
     else return false;
     if (!std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return false;
     int y, m, d;
-    if (DBF_ParseDate(digits.c_str(), &y, &m, &d) != 0 || m < 1 || d < 1) return false;
+    if (!calendarDigits(digits.c_str(), &y, &m, &d)) return false;
     std::memcpy(out, digits.c_str(), 9);
     return true;
 }
@@ -510,9 +528,7 @@ void readField(Kind kind, const char* area, int width, Sink& sink)
         char digits[9] = {};
         std::memcpy(digits, area, static_cast<size_t>(std::min(width, 8)));
         int y, m, d2;
-        if (width < 8 || DBF_ParseDate(digits, &y, &m, &d2) != 0 || y <= 0 || y > 9999 || m < 1 || d2 < 1 ||
-            !std::all_of(digits, digits + 8, [](char ch) { return ch >= '0' && ch <= '9'; }))
-            break;
+        if (width < 8 || !calendarDigits(digits, &y, &m, &d2)) break;
         char text[32];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d2);
         sink.text(std::string(text, 10));
@@ -984,12 +1000,12 @@ bool CreateDbaseTableFromSql(const std::string& folder, const std::string& sql, 
 namespace {
 
 // The column types a recordset gives the table's fields (declaredType).
-enum RowColumn { ColumnInteger, ColumnDouble, ColumnBoolean, ColumnDate, ColumnText };
+enum RowColumn { ColumnInteger, ColumnBigInt, ColumnDouble, ColumnBoolean, ColumnDate, ColumnText };
 
 RowColumn columnOf(const dbf_field* d)
 {
     switch (kindOf(d->type)) {
-    case Kind::Number: return d->dec_pos == 0 && d->width <= 9 ? ColumnInteger : ColumnDouble;
+    case Kind::Number: return d->dec_pos != 0 ? ColumnDouble : d->width <= 10 ? ColumnInteger : ColumnBigInt;
     case Kind::Logical: return ColumnBoolean;
     case Kind::Date: return ColumnDate;
     default: return ColumnText;
@@ -1013,7 +1029,11 @@ struct VariantSink {
     void integer(int64_t v)
     {
         switch (column) {
-        case ColumnInteger: out = COleVariant(static_cast<int32_t>(v)); break;
+        case ColumnInteger:
+            if (v >= INT32_MIN && v <= INT32_MAX) out = COleVariant(static_cast<int32_t>(v));
+            else out = COleVariant::I8(v);
+            break;
+        case ColumnBigInt: out = COleVariant::I8(v); break;
         case ColumnDouble: out = COleVariant(static_cast<double>(v)); break;
         case ColumnBoolean: out = COleVariant(v != 0); break;
         default: out = COleVariant(CString(std::to_string(v)));
@@ -1022,7 +1042,10 @@ struct VariantSink {
     void real(double x)
     {
         switch (column) {
-        case ColumnInteger: out = COleVariant(static_cast<int32_t>(realToInteger(x))); break;
+        // A whole-number field holding a fraction, or a value beyond 64
+        // bits: the real as it is, never cut or saturated.
+        case ColumnInteger:
+        case ColumnBigInt: out = COleVariant(x); break;
         case ColumnDouble: out = COleVariant(x); break;
         case ColumnBoolean: out = COleVariant(realToInteger(x) != 0); break;
         default: out = COleVariant(CString(std::to_string(x)));

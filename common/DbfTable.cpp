@@ -16,12 +16,18 @@ Plan planOf(_ADO_FIELD& f)
 {
     const long t = f.lType;
     switch (t) {
-    case 0: case 2: case 3: case 8: case 9: case 10: case 12: case 13: case 16: case 17: case 18: case 19: case 20:
-    case 21: case 64: case 72: case 128: case 132: case 134: case 135: case 136: case 138: case 139: case 204: case 205:
+    case 0: case 2: case 3: case 8: case 9: case 10: case 12: case 13: case 16: case 17: case 18: case 19:
+    case 64: case 72: case 128: case 132: case 134: case 136: case 138: case 139: case 204: case 205:
         return {'N', 10, 0};
+    case 20: case 21:
+        // 64-bit integers: every value, sign included, has its digits.
+        return {'N', 20, 0};
     case 4: case 5: case 14: case 131:
         return {'N', 20, 8};
-    case 6: case 7: case 11: case 133:
+    case 7: case 133: case 135:
+        // Dates (and the day of timestamps) as dBase dates, YYYYMMDD.
+        return {'D', 8, 0};
+    case 6: case 11:
         // The descriptor holds the width in one byte.
         return {'C', static_cast<int>(f.lSize > 254 ? 254 : f.lSize), 0};
     case 129: case 130: case 200: case 201: case 202: case 203:

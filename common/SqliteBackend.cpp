@@ -137,10 +137,21 @@ COleVariant columnValue(sqlite3_stmt* st, int i, long type)
     const int storage = sqlite3_column_type(st, i);
     if (storage == SQLITE_NULL) return COleVariant::Null();
     switch (type) {
-    case adInteger: return COleVariant(static_cast<int32_t>(sqlite3_column_int64(st, i)));
+    case adInteger: {
+        // INTEGER affinity stores 64 bits whatever the declared name says: a
+        // value beyond 32 bits is handed over whole rather than cut.
+        if (storage == SQLITE_FLOAT) return storedValue(st, i);
+        const sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (v >= INT32_MIN && v <= INT32_MAX) return COleVariant(static_cast<int32_t>(v));
+        return COleVariant::I8(v);
+    }
     case adSmallInt: return COleVariant(static_cast<int16_t>(sqlite3_column_int(st, i)));
     case adUnsignedTinyInt: return COleVariant(static_cast<uint8_t>(sqlite3_column_int(st, i)));
-    case adBigInt: return COleVariant::I8(sqlite3_column_int64(st, i));
+    case adBigInt:
+        // A real kept in the column (too large for 64 bits, or with a
+        // fraction) stays the real it is.
+        if (storage == SQLITE_FLOAT) return storedValue(st, i);
+        return COleVariant::I8(sqlite3_column_int64(st, i));
     case adDouble: return COleVariant(sqlite3_column_double(st, i));
     case adSingle: return COleVariant(static_cast<float>(sqlite3_column_double(st, i)));
     case adBoolean: return COleVariant(sqlite3_column_int64(st, i) != 0);

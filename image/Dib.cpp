@@ -1,6 +1,7 @@
 #include "StdioFile.h"
 #include "Dib.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -273,9 +274,8 @@ uint8_t* LoadDibFile(const char* fileName, int packed, size_t* blockSize)
     if (!table.empty() && (f.Tell() + static_cast<long>(table.size()) > fileSize || !f.Read(table.data(), table.size())))
         return nullptr;
 
-    // Pixel block: plain rows are always row size x height; run-length data
-    // keep the stored size, with room for plain rows behind so that pixel
-    // access never leaves the block.
+    // Pixel block: plain rows, row size x height; run-length data are read
+    // in their stored size.
     const uint64_t row = DibRowBytes(bi.biBitCount, bi.biWidth);
     const uint64_t plain = row * static_cast<uint64_t>(bi.biHeight);
     if (row == 0 || plain / row != static_cast<uint64_t>(bi.biHeight) || plain > kMaxImageBytes) return nullptr;
@@ -289,8 +289,18 @@ uint8_t* LoadDibFile(const char* fileName, int packed, size_t* blockSize)
     const long bitsPos = h.bitsOffset ? h.start + static_cast<long>(h.bitsOffset) : f.Tell();
     if (bitsPos < 0 || static_cast<uint64_t>(bitsPos) + stored > static_cast<uint64_t>(fileSize)) return nullptr;
 
+    // Run-length data are expanded here into plain rows: every operation on
+    // the image (pixels, copies, saving, conversions) sees the picture, not
+    // the runs.
+    std::vector<uint8_t> runs;
+    if (rle) {
+        runs.resize(static_cast<size_t>(stored));
+        if (!f.Seek(bitsPos) || !f.Read(runs.data(), runs.size())) return nullptr;
+        bi.biCompression = vortana::BI_RGB;
+        bi.biSizeImage = static_cast<uint32_t>(plain);
+    }
     const size_t head = 40 + (bi.biCompression == BI_BITFIELDS ? 12 : 4 * static_cast<size_t>(colours));
-    const size_t total = head + static_cast<size_t>(stored > plain ? stored : plain);
+    const size_t total = head + static_cast<size_t>(plain);
     auto* dib = static_cast<uint8_t*>(std::calloc(total, 1));
     if (!dib) return nullptr;
     std::memcpy(dib, &bi, 40);
@@ -307,7 +317,11 @@ uint8_t* LoadDibFile(const char* fileName, int packed, size_t* blockSize)
         }
     }
     uint8_t* bits = dib + head;
-    if (!f.Seek(bitsPos) || !f.Read(bits, static_cast<size_t>(stored))) {
+    if (rle) {
+        std::vector<uint8_t> rows;
+        vortana::ExpandRle(runs.data(), runs.size(), bi.biBitCount, bi.biWidth, bi.biHeight, rows);
+        std::memcpy(bits, rows.data(), std::min(rows.size(), static_cast<size_t>(plain)));
+    } else if (!f.Seek(bitsPos) || !f.Read(bits, static_cast<size_t>(stored))) {
         std::free(dib);
         return nullptr;
     }
@@ -335,8 +349,12 @@ int SaveDibFile(const char* fileName, uint8_t* dib, int packed)
         if (image > kMaxImageBytes) return 0;
         bi->biSizeImage = static_cast<uint32_t>(image);
     }
+    // A 1-bit file holds its two colours only: readers refuse a longer
+    // table, although the image in memory keeps room for more.
+    BITMAPINFOHEADER stored = *bi;
+    if (stored.biBitCount == 1 && stored.biCompression == vortana::BI_RGB && stored.biClrUsed > 2) stored.biClrUsed = 2;
     // With bit fields the three masks stand where the table would be.
-    const uint32_t tableBytes = bi->biCompression == BI_BITFIELDS ? 12 : DibColourTableBytes(bi);
+    const uint32_t tableBytes = bi->biCompression == BI_BITFIELDS ? 12 : DibColourTableBytes(&stored);
     const uint32_t offset = 14 + 40 + tableBytes;
     const uint64_t fileSize = uint64_t(offset) + bi->biSizeImage;
     if (fileSize > 0xFFFFFFFFull) return 0;
@@ -352,7 +370,8 @@ int SaveDibFile(const char* fileName, uint8_t* dib, int packed)
     File f(fileName, "wb");
     if (!f.get()) return 0;
     bool ok = std::fwrite(fh, 1, sizeof fh, f.get()) == sizeof fh;
-    ok = ok && std::fwrite(dib, 1, 40 + tableBytes, f.get()) == 40 + tableBytes;
+    ok = ok && std::fwrite(&stored, 1, 40, f.get()) == 40;
+    ok = ok && std::fwrite(dib + 40, 1, tableBytes, f.get()) == tableBytes;
     ok = ok && (bi->biSizeImage == 0 || std::fwrite(DibBits(dib), 1, bi->biSizeImage, f.get()) == bi->biSizeImage);
     ok = f.Close() && ok;
     if (!ok) std::remove(fileName);

@@ -108,8 +108,10 @@ int ReadHeaderGeoref(const std::string& side, double* ulx, double* uly, double* 
     }
     std::fclose(f);
     if (!(haveX && haveY && haveC)) return 0;
-    *ulx = x;
-    *uly = y;
+    // ULXMAP and ULYMAP name the centre of the upper-left pixel; the
+    // georeference here is the outer corner of the image.
+    *ulx = x - c / 2.0;
+    *uly = y + c / 2.0;
     *cell = c;
     return 1;
 }
@@ -126,9 +128,11 @@ int ReadWorldFile(const std::string& side, double* ulx, double* uly, double* cel
         if (std::sscanf(line, "%lf", &v) == 1) values[i] = v;
     }
     std::fclose(f);
+    // The last two lines place the centre of the upper-left pixel, half a
+    // pixel inside the corner the georeference holds.
     *cell = values[0];
-    *ulx = values[4];
-    *uly = values[5];
+    *ulx = values[4] - values[0] / 2.0;
+    *uly = values[5] - values[3] / 2.0;
     return 1;
 }
 
@@ -227,8 +231,10 @@ int WriteHeaderGeoref(const std::string& header, double ulx, double uly, double 
             kept += '\n';
         }
     }
-    kept += "ULXMAP " + GeorefNumber(ulx) + "\n";
-    kept += "ULYMAP " + GeorefNumber(uly) + "\n";
+    // The centre of the upper-left pixel, as every reader of these headers
+    // takes ULXMAP and ULYMAP.
+    kept += "ULXMAP " + GeorefNumber(ulx + cell / 2.0) + "\n";
+    kept += "ULYMAP " + GeorefNumber(uly - cell / 2.0) + "\n";
     kept += "XDIM   " + GeorefNumber(cell) + "\n";
     kept += "YDIM   " + GeorefNumber(cell) + "\n";
     return vortana::WriteFileAtomic(header, kept) ? 1 : 0;
@@ -237,7 +243,8 @@ int WriteHeaderGeoref(const std::string& header, double ulx, double uly, double 
 int WriteWorldFile(const std::string& side, double ulx, double uly, double cell)
 {
     std::string text;
-    for (double v : {cell, 0.0, 0.0, -cell, ulx, uly}) text += GeorefNumber(v) + "\n";
+    // A world file places the centre of the upper-left pixel.
+    for (double v : {cell, 0.0, 0.0, -cell, ulx + cell / 2.0, uly - cell / 2.0}) text += GeorefNumber(v) + "\n";
     return vortana::WriteFileAtomic(side, text) ? 1 : 0;
 }
 
@@ -286,6 +293,13 @@ int ReadGeoref(const CString& image, double* ulx, double* uly, double* cell)
     if (!IsExtension(side, "tfw")) return 0;
     double x = 0, y = 0, c = 0;
     if (!Qzgeotif_ReadGeoref(Resolved(image).c_str(), &x, &y, &c, nullptr)) return 0;
+    if (Qzgeotif_AffineNeeded()) {
+        // A rotated image is read straightened, north up over the rotated
+        // one's extent: its georeference is that of the straightened image.
+        x = Qzgeotif_Affine_xmin();
+        y = Qzgeotif_Affine_ymax();
+        c = Qzgeotif_Affine_Cellsize();
+    }
     *ulx = x;
     *uly = y;
     *cell = c;

@@ -1,5 +1,6 @@
 #include "OnDemandExport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
@@ -77,8 +78,9 @@ int WriteBipFile(const CString& fileName, const BandFileHeader& header,
     std::fprintf(hdr, "NBANDS %ld\n", header.bands);
     std::fprintf(hdr, "NBITS 8\n");
     if (header.georeferenced) {
-        std::fprintf(hdr, "ULXMAP %31.14lf\n", header.ulx);
-        std::fprintf(hdr, "ULYMAP %31.14lf\n", header.uly);
+        // The centre of the upper-left pixel, half a cell inside the corner.
+        std::fprintf(hdr, "ULXMAP %31.14lf\n", header.ulx + std::fabs(header.xdim) / 2.0);
+        std::fprintf(hdr, "ULYMAP %31.14lf\n", header.uly - std::fabs(header.ydim) / 2.0);
         std::fprintf(hdr, "XDIM   %31.14lf\n", header.xdim);
         std::fprintf(hdr, "YDIM   %31.14lf\n", header.ydim);
     }

@@ -111,7 +111,11 @@ int BuildQziBytes(uint8_t* dib, std::vector<uint8_t>* out)
         if (image > kMaxImageBytes) return 0;
         bi->biSizeImage = static_cast<uint32_t>(image);
     }
-    const uint32_t table = bi->biCompression == BI_BITFIELDS ? 12 : DibColourTableBytes(bi);
+    // Headers as the bitmap file of the image has them: a 1-bit image with
+    // its two colours only.
+    BITMAPINFOHEADER stored = *bi;
+    if (stored.biBitCount == 1 && stored.biCompression == vortana::BI_RGB && stored.biClrUsed > 2) stored.biClrUsed = 2;
+    const uint32_t table = bi->biCompression == BI_BITFIELDS ? 12 : DibColourTableBytes(&stored);
     const uint32_t image = bi->biSizeImage;
     std::vector<uint8_t> packed;
     if (!PackLzoBlock(DibBits(dib), image, &packed)) return 0;
@@ -126,7 +130,8 @@ int BuildQziBytes(uint8_t* dib, std::vector<uint8_t>* out)
     p[1] = 'M';
     Put32(p + 2, 14 + 40 + table + image);
     Put32(p + 10, 14 + 40 + table);
-    std::memcpy(p + 14, dib, 40 + table);
+    std::memcpy(p + 14, &stored, 40);
+    std::memcpy(p + 54, dib + 40, table);
     Put32(p + 54 + table, image);
     Put32(p + 58 + table, static_cast<uint32_t>(packed.size()));
     std::memcpy(p + 62 + table, packed.data(), packed.size());

@@ -130,6 +130,58 @@ bool ShapeRecordCountFits(long records, int64_t shpSize)
     return static_cast<int64_t>(records) <= room;
 }
 
+namespace {
+
+int32_t ZOnlyCode(int32_t type)
+{
+    switch (type) {
+    case SHP_POINT_ZM: return SHP_POINT_Z;
+    case SHP_POLYLINE_ZM: return SHP_POLYLINE_Z;
+    case SHP_POLYGON_ZM: return SHP_POLYGON_Z;
+    default: return SHP_MULTIPOINT_Z;
+    }
+}
+
+// Whether a set of a standard Z type (11, 13, 15, 18; the file positioned
+// after the header's type) carries measures: the M part of those records is
+// optional. A set whose header has an empty M range and whose first shape
+// leaves the M part out is a set with Z only, read as such.
+bool StandardZTypeHasM(std::FILE* f)
+{
+    unsigned char h[64];
+    if (std::fread(h, 1, 64, f) != 64) return true;
+    double mmin, mmax;
+    std::memcpy(&mmin, h + 48, 8);
+    std::memcpy(&mmax, h + 56, 8);
+    if (mmin != 0.0 || mmax != 0.0) return true;
+    // The first shape that is not null tells.
+    for (int k = 0; k < 64; ++k) {
+        unsigned char r[52];
+        const size_t got = std::fread(r, 1, sizeof r, f);
+        if (got < 12) return false;  // no shape at all: nothing carries M
+        const int64_t bytes = 2 * ((int64_t(r[4]) << 24) | (int64_t(r[5]) << 16) | (int64_t(r[6]) << 8) | r[7]);
+        int32_t type, parts = 0, points = 0;
+        std::memcpy(&type, r + 8, 4);
+        if (type != 0) {
+            if (type == SHP_POINT_ZM) return bytes != 28;
+            if (type == SHP_MULTIPOINT_ZM && got >= 8 + 44) {
+                std::memcpy(&points, r + 8 + 36, 4);
+                return bytes != 40 + 24 * int64_t(points) + 16;
+            }
+            if ((type == SHP_POLYLINE_ZM || type == SHP_POLYGON_ZM) && got >= 8 + 44) {
+                std::memcpy(&parts, r + 8 + 36, 4);
+                std::memcpy(&points, r + 8 + 40, 4);
+                return bytes != 44 + 4 * int64_t(parts) + 24 * int64_t(points) + 16;
+            }
+            return true;
+        }
+        if (std::fseek(f, static_cast<long>(bytes) - static_cast<long>(got - 8), SEEK_CUR) != 0) return true;
+    }
+    return true;
+}
+
+}  // namespace
+
 EnumFeatureType ShapeReadHeaderType(const char* shpPath, EnumShapeType* shapeType)
 {
     std::FILE* f = std::fopen(ShapeNativePath(shpPath).c_str(), "rb");
@@ -138,7 +190,10 @@ EnumFeatureType ShapeReadHeaderType(const char* shpPath, EnumShapeType* shapeTyp
     if (ShapeFileReadIntero(f, SHAPE_BIG_ENDIAN) == SHAPE_FILE_CODE) {
         for (int i = 0; i < 6; ++i) ShapeFileReadIntero(f, SHAPE_BIG_ENDIAN);
         ShapeFileReadIntero(f, SHAPE_LITTLE_ENDIAN);  // version
-        const int32_t type = ShapeFileReadIntero(f, SHAPE_LITTLE_ENDIAN);
+        int32_t type = ShapeFileReadIntero(f, SHAPE_LITTLE_ENDIAN);
+        if (type == SHP_POINT_ZM || type == SHP_POLYLINE_ZM || type == SHP_POLYGON_ZM || type == SHP_MULTIPOINT_ZM) {
+            if (!StandardZTypeHasM(f)) type = ZOnlyCode(type);
+        }
         if (shapeType) *shapeType = static_cast<EnumShapeType>(type);
         result = GetFeatureTypeFromShapeType(type);
     }
@@ -217,14 +272,22 @@ dbf_file* CreateShapeDbfTable(dbf_file* table, const char* path, CArray<_ADO_FIE
         DbfFieldKind k = previous;
         switch (field.lType) {
         case 0: case 2: case 3: case 8: case 9: case 10: case 12: case 13: case 16: case 17: case 18: case 19:
-        case 20: case 21: case 64: case 72: case 128: case 132: case 134: case 135: case 136: case 138: case 139:
+        case 64: case 72: case 128: case 132: case 134: case 136: case 138: case 139:
         case 204: case 205:
             k = {'N', 10, 0};
+            break;
+        case 20: case 21:
+            // 64-bit integers: every value, sign included, has its digits.
+            k = {'N', 20, 0};
             break;
         case 4: case 5: case 14: case 131:
             k = {'N', 20, 8};
             break;
-        case 6: case 7: case 11: case 133:
+        case 7: case 133: case 135:
+            // Dates (and the day of timestamps) as dBase dates, YYYYMMDD.
+            k = {'D', 8, 0};
+            break;
+        case 6: case 11:
             k = {'C', TextWidth(field.lSize), 0};
             break;
         case 129: case 130: case 200: case 201: case 202: case 203:

@@ -1,6 +1,8 @@
 // The attribute side of the fast shapefile reader: field descriptions,
 // values with the per-field cache, distinct values.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -43,6 +45,20 @@ std::string FieldText(const dbf_file* table, int fieldNumber)
 double ParseNumber(const std::string& text)
 {
     return std::strtod(text.c_str(), nullptr);
+}
+
+// The field's text as a whole number when it is written as one (blanks
+// around, an optional sign, digits only) and fits 64 bits.
+bool ParseWhole(const std::string& text, int64_t& out)
+{
+    size_t a = text.find_first_not_of(' ');
+    size_t b = text.find_last_not_of(' ');
+    if (a == std::string::npos) return false;
+    const char* p = text.data() + a;
+    const char* end = text.data() + b + 1;
+    if (*p == '+') ++p;
+    const auto r = std::from_chars(p, end, out);
+    return r.ec == std::errc() && r.ptr == end;
 }
 
 CString Decimals(double v, int decimals)
@@ -142,9 +158,19 @@ COleVariant CShapeReaderFast::ValueForm(int index) const
     }
     case 'N':
     case 'F': {
-        const double v = ParseNumber(raw);
-        if (FieldDecimals(index) > 0) return COleVariant(v);
-        return COleVariant(static_cast<int32_t>(v));
+        if (FieldDecimals(index) > 0) return COleVariant(ParseNumber(raw));
+        // Whole numbers come as 32-bit integers while they fit, as 64-bit
+        // ones beyond (fields of eleven digits and more hold them), and as
+        // doubles past 64 bits: never wrapped or clamped.
+        int64_t whole;
+        if (ParseWhole(raw, whole)) {
+            if (whole >= INT32_MIN && whole <= INT32_MAX) return COleVariant(static_cast<int32_t>(whole));
+            return COleVariant::I8(whole);
+        }
+        const double v = std::trunc(ParseNumber(raw));
+        if (v >= INT32_MIN && v <= INT32_MAX) return COleVariant(static_cast<int32_t>(v));
+        if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) return COleVariant::I8(static_cast<int64_t>(v));
+        return COleVariant(v);
     }
     case 'L': {
         const char c = raw.empty() ? ' ' : raw[0];
@@ -169,8 +195,12 @@ CString CShapeReaderFast::TextForm(int index) const
     case 'D':
         return CString(raw);
     case 'N':
-    case 'F':
+    case 'F': {
+        // A whole number keeps every digit (a double holds only 15 to 17).
+        int64_t whole;
+        if (FieldDecimals(index) == 0 && ParseWhole(raw, whole)) return CString(std::to_string(whole));
         return Decimals(ParseNumber(raw), FieldDecimals(index));
+    }
     case 'L': {
         const COleVariant v = ValueForm(index);
         return CString(static_cast<char>(v.bVal), 1);
@@ -206,7 +236,8 @@ ORX_DataTypeEnum CShapeReaderFast::GetFieldType(int index)
     case 'C': return ORX_adVarChar;
     case 'D': return ORX_adDate;
     case 'N':
-    case 'F': return FieldDecimals(index) > 0 ? ORX_adDouble : ORX_adInteger;
+    // Whole-number fields of more than ten digits hold 64-bit values.
+    case 'F': return FieldDecimals(index) > 0 ? ORX_adDouble : d->width > 10 ? ORX_adBigInt : ORX_adInteger;
     case 'L': return ORX_adBoolean;
     default: return ORX_adEmpty;
     }

@@ -138,14 +138,14 @@ bool DecodeRecord(const RecordHead& head, int shapeType, bool hasZ, bool hasM, c
         y[i] = c.F64();
     }
     const bool zBlock = type == 10 || type == 19 || type == 20 || type == 13 || type == 15 || type == 18;
-    bool mBlock = type == 23 || type == 25 || type == 28 || type == 18;
+    bool mBlock = type == 23 || type == 25 || type == 28;
     if (zBlock) {
         if (!ReadBlock(c, n, exact, &out.zmin, &out.zmax, out.z)) return false;
     } else if (hasZ) {
         ZeroBlock(n, exact, &out.zmin, &out.zmax, out.z);
     }
-    // The M block of a type 13 or 15 record is optional.
-    if (type == 13 || type == 15) mBlock = c.Has(16 + 8 * n);
+    // The M block of a type 13, 15 or 18 record is optional.
+    if (type == 13 || type == 15 || type == 18) mBlock = c.Has(16 + 8 * n);
     if (mBlock) {
         if (!ReadBlock(c, n, exact, &out.mmin, &out.mmax, out.m)) return false;
     } else if (hasM) {

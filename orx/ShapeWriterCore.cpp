@@ -1,9 +1,11 @@
 #include "ShapeWriterCore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "DateTime.h"
 #include "Encoding.h"
 #include "FileUtils.h"
 #include "ShapeFile.h"
@@ -29,6 +31,21 @@ void PutF64(std::vector<unsigned char>& b, double v)
     unsigned char c[8];
     std::memcpy(c, &v, 8);
     b.insert(b.end(), c, c + 8);
+}
+
+// The code a set with Z but no M is stored under: the standard Z types
+// (PointZ 11, PolyLineZ 13, PolygonZ 15, MultiPointZ 18), whose M part is
+// optional and left out, are what every other reader knows; the older codes
+// 9, 10, 19 and 20 stay the writer's own names for them.
+int32_t StoredShapeType(int code)
+{
+    switch (code) {
+    case SHP_POINT_Z: return SHP_POINT_ZM;
+    case SHP_POLYLINE_Z: return SHP_POLYLINE_ZM;
+    case SHP_POLYGON_Z: return SHP_POLYGON_ZM;
+    case SHP_MULTIPOINT_Z: return SHP_MULTIPOINT_ZM;
+    default: return code;
+    }
 }
 
 void SetF64(std::vector<unsigned char>& b, size_t at, double v)
@@ -74,6 +91,7 @@ void CShapeWriterCore::CloseFiles()
     m_nRecordOffset = 0;
     m_bOpen = 0;
     m_bFailed = false;
+    m_strError.Empty();
 }
 
 int CShapeWriterCore::WriteHeader(std::FILE* f, int64_t words)
@@ -84,7 +102,7 @@ int CShapeWriterCore::WriteHeader(std::FILE* f, int64_t words)
     for (int i = 0; i < 5; ++i) PutBigI32(h, 0);
     PutBigI32(h, static_cast<int32_t>(words));
     PutI32(h, SHAPE_VERSION);
-    PutI32(h, m_ShapeType);
+    PutI32(h, StoredShapeType(m_ShapeType));
     // A type without Z or M, or a set that gave no such value, has 0 for
     // that range (readers take the header's ranges as they stand; the
     // empty-range markers would read as ±1.8e308).
@@ -120,6 +138,17 @@ int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, E
     if (withIndex) m_ndxWrite = m_Rewrite.Member(ShapeNativePath(m_strNdx));
     else m_Rewrite.Obsolete(ShapeNativePath(m_strNdx));
     for (const char* ext : {"sbn", "sbx"}) m_Rewrite.Obsolete(ShapeNativePath(ShapeSiblingPath(path, ext)));
+    // The code page of the texts, for the readers that would guess it.
+    {
+        const std::filesystem::path cpg = m_Rewrite.Member(ShapeNativePath(ShapeSiblingPath(path, "cpg")));
+        std::FILE* f = std::fopen(cpg.c_str(), "wb");
+        const bool written = f && std::fputs("1252", f) >= 0;
+        if (f && std::fclose(f) != 0) f = nullptr;
+        if (!written || !f) {
+            CloseFiles();
+            return 0;
+        }
+    }
     m_pShp = std::fopen(shpWrite.c_str(), "wb");
     m_pShx = std::fopen(shxWrite.c_str(), "wb");
     // Large stream buffers: every record is two small writes to each file.
@@ -161,7 +190,7 @@ int CShapeWriterCore::WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CA
     int64_t n = 0, p = 0;
     if (IsSinglePointShapeType(type)) {
         if (X.GetSize() < 1 || Y.GetSize() < 1 || (hasZ && Z.GetSize() < 1) || (hasM && M.GetSize() < 1)) return 0;
-        PutI32(b, type);
+        PutI32(b, StoredShapeType(type));
         PutF64(b, X[0]);
         PutF64(b, Y[0]);
         if (hasZ) PutF64(b, Z[0]);
@@ -179,7 +208,7 @@ int CShapeWriterCore::WriteGeometry(CUIntArray& partSizes, CArray<double>& X, CA
         if (n > 0x7FFFFFF || X.GetSize() < n || Y.GetSize() < n || (hasZ && Z.GetSize() < n) ||
             (hasM && M.GetSize() < n))
             return 0;
-        PutI32(b, type);
+        PutI32(b, StoredShapeType(type));
         const size_t boxAt = b.size();
         for (int i = 0; i < 4; ++i) PutF64(b, 0.0);
         if (IsMultiPointShapeType(type)) {
@@ -286,16 +315,70 @@ int CShapeWriterCore::WriteNullGeometry()
     return 1;
 }
 
-void CShapeWriterCore::PutValue(int field, const COleVariant& value)
+bool CShapeWriterCore::PutValue(int field, const COleVariant& value)
 {
-    if (field < 1 || field > m_pTable->fields || value.IsNull() || value.IsEmpty()) return;
-    if (m_Numeric[field]) {
-        const double d = VariantToDouble(value);
-        DBFPUTFLD(m_pTable, 1, field, &d);
-    } else {
-        const std::string text = Utf8ToCp1252(VariantToString(value).str());
-        DBFPUTFLD(m_pTable, 0, field, text.c_str());
+    if (field < 1 || field > m_pTable->fields || value.IsNull() || value.IsEmpty()) return true;
+    const dbf_field* d = m_pTable->fld_des[field];
+    auto refuse = [&](const char* what) {
+        m_strError.Format("Il valore del campo %s (record %d) non può essere scritto: %s.",
+                          WindowsTextToUtf8(d->name).c_str(), m_nRecords, what);
+        return false;
+    };
+    if (d->type == 'D') {
+        // A date is stored as its eight digits YYYYMMDD; the time of day of
+        // a timestamp has no place in the field.
+        double ole = 0;
+        if (value.vt == VT_DATE) {
+            ole = value.date;
+        } else if (value.vt == VT_BSTR) {
+            DateParts p;
+            const char* t = value.strVal.c_str();
+            if (!(std::sscanf(t, "%4d-%2d-%2d", &p.year, &p.month, &p.day) == 3 ||
+                  std::sscanf(t, "%4d%2d%2d", &p.year, &p.month, &p.day) == 3) ||
+                !IsValidDateParts(p))
+                return refuse("non è una data");
+            ole = OleDateFromParts(p);
+        } else {
+            return refuse("non è una data");
+        }
+        const DateParts p = OleDateToParts(ole);
+        if (p.year < 1 || p.year > 9999) return refuse("anno fuori dall'intervallo 1-9999");
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%04d%02d%02d", p.year, p.month, p.day);
+        DBFPUTFLD(m_pTable, 0, field, digits);
+        return true;
     }
+    if (m_Numeric[field]) {
+        // Whole numbers are written digit by digit: through a double those
+        // past 2^53 would change.
+        std::string whole;
+        switch (value.vt) {
+        case VT_I8: whole = std::to_string(value.llVal); break;
+        case VT_UI8: whole = std::to_string(value.ullVal); break;
+        case VT_I4: whole = std::to_string(value.lVal); break;
+        case VT_UI4: whole = std::to_string(value.ulVal); break;
+        default: break;
+        }
+        if (!whole.empty() && d->dec_pos == 0) {
+            if (static_cast<int>(whole.size()) > d->width) return refuse("troppe cifre per la larghezza del campo");
+            const std::string padded = std::string(static_cast<size_t>(d->width) - whole.size(), ' ') + whole;
+            DBFPUTFLD(m_pTable, 0, field, padded.c_str());
+            return true;
+        }
+        if (value.vt == VT_DATE) return refuse("una data non è un numero");
+        const double v = VariantToDouble(value);
+        if (DBFPUTFLD(m_pTable, 1, field, &v) != 0) return refuse("troppe cifre per la larghezza del campo");
+        return true;
+    }
+    // Texts are stored in the code page the set declares (Windows-1252, in
+    // its ".cpg"); a character that page has no place for is refused rather
+    // than stored as a question mark.
+    const std::string utf8 = VariantToString(value).str();
+    const std::string text = Utf8ToCp1252(utf8);
+    if (IsValidUtf8(utf8) && Cp1252ToUtf8(text) != utf8)
+        return refuse("contiene caratteri che la codifica Windows-1252 non rappresenta");
+    DBFPUTFLD(m_pTable, 0, field, text.c_str());
+    return true;
 }
 
 int CShapeWriterCore::WriteAttribs(CArray<COleVariant>& values, bool markAllNull)
@@ -305,7 +388,7 @@ int CShapeWriterCore::WriteAttribs(CArray<COleVariant>& values, bool markAllNull
     bool allNull = values.GetSize() > 0;
     for (int i = 0; i < values.GetSize(); ++i) {
         if (!values[i].IsNull()) allNull = false;
-        PutValue(i + 1, values[i]);
+        if (!PutValue(i + 1, values[i])) return Fail();
     }
     if (markAllNull && allNull && m_pTable->fields > 0) {
         const double one = 1.0;
@@ -323,7 +406,7 @@ int CShapeWriterCore::WriteAttribs(CMap<CString, COleVariant>& values)
         int field;
         CString key = name.Left(10);
         key.MakeUpper();
-        if (m_FieldNumbers.Lookup(key, field)) PutValue(field, value);
+        if (m_FieldNumbers.Lookup(key, field) && !PutValue(field, value)) return Fail();
     }
     return DBFWREC(m_pTable) == 0 ? 1 : Fail();
 }

@@ -32,6 +32,9 @@ public:
     EnumFeatureType GetFeatureType() const { return m_FeatureType; }
     // Records written so far.
     int GetRecordCount() const { return m_nRecords; }
+    // Why the last write was refused (a value the field cannot hold); empty
+    // when nothing was refused.
+    const CString& GetLastError() const { return m_strError; }
 
 protected:
     CShapeWriterCore();
@@ -83,10 +86,12 @@ protected:
     dbf_file* m_pTable = nullptr;
     CMap<CString, int> m_FieldNumbers;  // stored name -> field number from 1
     CArray<int> m_Numeric;             // by field number: 1 numeric, 0 text
+    CString m_strError;
 
 private:
     void ResetExtents();
     int WriteHeader(std::FILE* f, int64_t words);
-    void PutValue(int field, const COleVariant& value);
+    // false (with m_strError set) when the value cannot be held by the field.
+    bool PutValue(int field, const COleVariant& value);
     std::vector<unsigned char> m_Buffer;
 };

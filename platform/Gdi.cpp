@@ -65,6 +65,8 @@ void MaskShape(uint32_t mask, int* shift, int* maxv)
     if (*maxv == 0) *maxv = 1;
 }
 
+}  // namespace
+
 // Expands run-length encoded rows (8 or 4 bits) into plain padded rows.
 // Reads stop at the end of the given bytes; missing pixels stay index 0.
 void ExpandRle(const uint8_t* src, size_t size, int bitCount, int width, int height, std::vector<uint8_t>& out)
@@ -118,7 +120,6 @@ void ExpandRle(const uint8_t* src, size_t size, int bitCount, int width, int hei
     }
 }
 
-}  // namespace
 
 DibPixelReader::DibPixelReader(const BITMAPINFOHEADER* info, const void* bits)
     : m_bits(static_cast<const uint8_t*>(bits))

@@ -193,6 +193,11 @@ private:
     bool m_ok = false;
 };
 
+// Expands run-length encoded rows (8 or 4 bits) into plain padded rows,
+// bottom row first as stored. Reads stop at the end of the given bytes;
+// missing pixels stay index 0.
+void ExpandRle(const uint8_t* src, size_t size, int bitCount, int width, int height, std::vector<uint8_t>& out);
+
 }  // namespace vortana
 #endif /* __cplusplus */
 

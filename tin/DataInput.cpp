@@ -927,12 +927,13 @@ int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
 
     tinread::Result r = tinread::Result::Ok;
     tinread::UnreadLines unread;
+    size_t badLine = 0;  // where a grid stops being readable
     if (m_SourceKind == SOURCE_XYZ) {
         r = tinread::ReadXyz(fp, m_ColumnX, m_ColumnY, m_ColumnZ, sink, &unread);
     } else if (m_SourceKind == SOURCE_ASCII_GRID) {
         tinread::ByteInput in(fp);
         tinread::GridHeader h;
-        r = tinread::ReadGridHeader(in, h) ? tinread::ReadGridBody(in, h, sink) : tinread::Result::Malformed;
+        r = tinread::ReadGridHeader(in, h) ? tinread::ReadGridBody(in, h, sink, &badLine) : tinread::Result::Malformed;
     } else {
         tinread::RawDem raw;
         raw.cellSize = m_CellSize, raw.xOrigin = m_xOrigin, raw.yTop = m_yTop, raw.zScale = m_zScale;
@@ -964,6 +965,11 @@ int CDataInput::SubdivideByFiles(CIniFile& ini, CStringArray& files)
         for (int i = 0; i < files.GetSize(); ++i) std::remove(files[i].c_str());
         files.RemoveAll();
         m_bSplitFailed = true;
+        if (r == tinread::Result::Malformed && badLine > 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Valore che non è un numero, o griglia incompleta, alla riga %zu del file ", badLine);
+            Errors_Add((std::string(text) + m_FileName.str()).c_str());
+        }
         DataInput_AddLoadError(writeFailed ? failedPath.c_str() : m_FileName.c_str());
         return 0;
     }

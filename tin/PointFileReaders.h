@@ -27,8 +27,12 @@ public:
     int Get()
     {
         if (m_pos == m_end && !fill()) return -1;
-        return static_cast<unsigned char>(m_buffer[m_pos++]);
+        const char c = m_buffer[m_pos++];
+        if (c == '\n') ++m_newlines;
+        return static_cast<unsigned char>(c);
     }
+    // 1-based number of the line the next character belongs to.
+    size_t LineNumber() const { return m_newlines + 1; }
     int Peek()
     {
         if (m_pos == m_end && !fill()) return -1;
@@ -72,6 +76,7 @@ private:
     std::FILE* m_fp;
     std::vector<char> m_buffer;
     size_t m_pos = 0, m_end = 0;
+    size_t m_newlines = 0;
 };
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -201,29 +206,37 @@ inline bool ReadGridHeader(ByteInput& in, GridHeader& h)
     return true;
 }
 
-// The body: NROWS x NCOLS values, top row first. A value is a run starting
-// with a digit or '-' and going on with digits and points; anything else
-// separates values. A token over 127 characters or a body that ends early
-// is malformed: no partial grid is delivered as if it were whole.
+// The body: NROWS x NCOLS values, top row first, separated by white space
+// or semicolons. Each value is a whole number in any notation (sign, leading
+// point, exponent). A token that is no number, one over 127 characters or a body
+// that ends early is malformed, with *badLine (when given) the 1-based line
+// where it happened: no partial grid is delivered as if it were whole.
+inline bool IsGridSeparator(int c) { return c == ';' || IsBlank(static_cast<char>(c)); }
+
 template <class Sink>
-Result ReadGridBody(ByteInput& in, const GridHeader& h, Sink&& sink)
+Result ReadGridBody(ByteInput& in, const GridHeader& h, Sink&& sink, size_t* badLine = nullptr)
 {
     if (h.columns <= 0 || h.rows <= 0) return Result::Ok;
+    auto malformed = [&](size_t line) {
+        if (badLine) *badLine = line;
+        return Result::Malformed;
+    };
     char token[128];
     for (int64_t row = h.rows - 1; row >= 0; --row) {
         const double y = h.yll + static_cast<double>(row) * h.cellSize;
         for (int col = 0; col < h.columns; ++col) {
             int c = in.Get();
-            while (c >= 0 && !((c >= '0' && c <= '9') || c == '-')) c = in.Get();
-            if (c < 0) return Result::Malformed;
+            while (c >= 0 && IsGridSeparator(c)) c = in.Get();
+            if (c < 0) return malformed(in.LineNumber());
+            const size_t line = in.LineNumber();
             size_t n = 0;
             token[n++] = static_cast<char>(c);
-            for (c = in.Peek(); c >= 0 && ((c >= '0' && c <= '9') || c == '.'); c = in.Peek()) {
-                if (n == 127) return Result::Malformed;
+            for (c = in.Peek(); c >= 0 && !IsGridSeparator(c); c = in.Peek()) {
+                if (n == 127) return malformed(line);
                 token[n++] = static_cast<char>(in.Get());
             }
             double v = 0;
-            if (ParseNumber(std::string_view(token, n), v) == 0 || !std::isfinite(v)) v = 0.0;
+            if (ParseNumber(std::string_view(token, n), v) != n) return malformed(line);
             if (std::fabs(v - h.noData) < 1e-5) continue;
             if (!sink(CPoint3D(h.xll + col * h.cellSize, y, v))) return Result::Stopped;
         }

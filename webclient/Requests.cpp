@@ -61,7 +61,8 @@ int32_t pictureMember(const char* file, const std::string& url, uint32_t flags, 
         return 0;
     }
     CString type;
-    if (pictureType && headers.Lookup("Content-type", type)) {
+    if (pictureType && HeaderValue(headers, "Content-Type", &type)) {
+        type = MediaType(type);
         if (type == "image/gif") *pictureType = 0;
         else if (type == "image/jpeg") *pictureType = 1;
     }

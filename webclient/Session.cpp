@@ -748,7 +748,8 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
     if (!send(url, &reply, kFlagReload | kFlagNoCacheWrite, &headers)) return 0;
     CString type, extent;
     std::string picture, world;
-    if (headers.Lookup("Content-type", type) && file) {
+    if (HeaderValue(headers, "Content-Type", &type) && file) {
+        type = MediaType(type);
         if (type == "image/gif") {
             picture = ReplaceFileExtension(file, "gif").c_str();
             world = ReplaceFileExtension(file, "gfw").c_str();
@@ -758,7 +759,7 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
         }
     }
     double wxmin = xmin, wxmax = xmax, wymax = ymax;
-    if (headers.Lookup("Image-extent", extent)) {
+    if (HeaderValue(headers, "Image-extent", &extent)) {
         double a, b, c, d;
         const locale_t previous = uselocale(CLocale());
         if (std::sscanf(extent.c_str(), "%lf %lf %lf %lf", &a, &b, &c, &d) == 4) {
@@ -776,8 +777,10 @@ int32_t Tellumo_DrawProject(double xmin, double ymin, double xmax, double ymax, 
     FILE* out = std::fopen(world.c_str(), "w");
     if (!out) return 0;
     const double pixel = (wxmax - wxmin) / static_cast<double>(s.width);
+    // The world file names the centre of the upper-left pixel, half a pixel
+    // inside the picture's corner.
     const std::string lines = Format("%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n%31.14f\n", pixel, 0.0, 0.0,
-                                     -pixel, wxmin, wymax);
+                                     -pixel, wxmin + pixel / 2, wymax - pixel / 2);
     const bool written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
     if (std::fclose(out) != 0 || !written) return 0;
     return 1;

@@ -54,6 +54,28 @@ const char* StringTableText(uint32_t code)
     return nullptr;
 }
 
+bool HeaderValue(const CMapStringToString& headers, const char* name, CString* value)
+{
+    if (!name) return false;
+    for (const auto& [key, text] : headers) {
+        if (key.CompareNoCase(name) == 0) {
+            if (value) *value = text;
+            return true;
+        }
+    }
+    return false;
+}
+
+CString MediaType(const CString& contentType)
+{
+    CString type = contentType;
+    const int semicolon = type.Find(';');
+    if (semicolon >= 0) type = type.Left(semicolon);
+    type.Trim();
+    type.MakeLower();
+    return type;
+}
+
 uint32_t HttpGet(const char* url, CByteArray* reply, uint32_t flags, CMapStringToString* headers, long* statusOut)
 {
     if (statusOut) *statusOut = 0;

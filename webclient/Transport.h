@@ -33,6 +33,14 @@ const char* StringTableText(uint32_t code);
 uint32_t HttpGet(const char* url, CByteArray* reply, uint32_t flags, CMapStringToString* headers,
                  long* status = nullptr);
 
+// The value of a header of the answer: names are matched ignoring case, as
+// HTTP defines them ("Content-Type" and "content-type" are one header).
+bool HeaderValue(const CMapStringToString& headers, const char* name, CString* value);
+
+// The media type of a Content-Type value: lower case, without its
+// parameters ("Image/JPEG; q=1" gives "image/jpeg").
+CString MediaType(const CString& contentType);
+
 // Takes the first line (up to the first LF, which is dropped; a CR before it
 // stays) out of reply. 0 when reply is empty.
 int ExtractReplyLine(CByteArray* reply, CString* line);

@@ -529,7 +529,8 @@ TEST(DbaseRecordset, EditsReachTheDbaseFile)
     ASSERT_TRUE(rs.OpenSQL(c, "select *  FROM roads", adLockOptimistic, adOpenStatic));
     EXPECT_EQ(rs.GetTableName(), "roads.dbf");
     EXPECT_EQ(rs.GetFieldType("CODE"), adInteger);
-    EXPECT_EQ(rs.GetFieldType(1L), adDouble);
+    // Ten digits and no decimals still hold whole numbers only.
+    EXPECT_EQ(rs.GetFieldType(1L), adInteger);
     EXPECT_EQ(rs.GetFieldType("SCALED"), adDouble);
     CArray<_ADO_FIELD> fields;
     rs.GetFields(fields);

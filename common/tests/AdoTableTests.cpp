@@ -227,12 +227,15 @@ TEST_F(AdoTableTest, DbaseTablesFromColumnLists)
     EXPECT_TRUE(t.m_bDBase);
     EXPECT_EQ(t.GetField("AREA").lType, adDouble);
 
-    // A narrow whole-number field is an integer column.
+    // Whole-number fields are integer columns: up to ten digits 32-bit
+    // ones, wider ones 64-bit; a field with decimals is a double.
     {
         dbf_file f;
-        DBFALLOC(&f, 2, 9 + 10);
+        DBFALLOC(&f, 4, 9 + 10 + 19 + 12);
         DBFLDSET(&f, 1, "N9", 'N', 9, 0);
         DBFLDSET(&f, 2, "N10", 'N', 10, 0);
+        DBFLDSET(&f, 3, "N19", 'N', 19, 0);
+        DBFLDSET(&f, 4, "N12D2", 'N', 12, 2);
         ASSERT_NE(DBFOPEN(&f, "", (dir / "codes.dbf").c_str()), nullptr);
         DBFCLOSE(&f);
     }
@@ -240,7 +243,9 @@ TEST_F(AdoTableTest, DbaseTablesFromColumnLists)
     _ADO_FIELD n9 = t.GetField("N9");
     EXPECT_EQ(n9.lType, adInteger);
     EXPECT_EQ(n9.lSize, 4);
-    EXPECT_EQ(t.GetField(1L).lType, adDouble);
+    EXPECT_EQ(t.GetField(1L).lType, adInteger);
+    EXPECT_EQ(t.GetField("N19").lType, adBigInt);
+    EXPECT_EQ(t.GetField("N12D2").lType, adDouble);
     EXPECT_TRUE(ADO_RemoveTable(c, "codes"));
     EXPECT_FALSE(fs::exists(dir / "codes.dbf"));
 }
@@ -259,6 +264,8 @@ TEST(DbfCreate, ColumnListRules)
     fields.Add(field("RATE", adSingle, 4));
     fields.Add(field("ODD", 99, 12));                      // no such ADO type: text of its size
     fields.Add(field("ODD2", 99, 0));
+    fields.Add(field("BIG", adBigInt, 8));
+    fields.Add(field("STAMP", adDBTimeStamp, 16));
     const std::string path = (dir / "t.dbf").string();
     ASSERT_EQ(DBF_CreateEmpty(path.c_str(), fields.GetData(), fields.GetSize()), 1);
     EXPECT_EQ(fields[0].lSize, 254);  // lowered in the list itself
@@ -271,11 +278,14 @@ TEST(DbfCreate, ColumnListRules)
         char type;
         int width, dec;
     };
-    const Want want[] = {{"DESCRIPTIO", 'C', 254, 0}, {"PRICE", 'C', 254, 0}, {"WHEN", 'C', 8, 0},
+    // Dates and timestamps are dBase dates; 64-bit integers have room for
+    // all their digits and the sign.
+    const Want want[] = {{"DESCRIPTIO", 'C', 254, 0}, {"PRICE", 'C', 254, 0}, {"WHEN", 'D', 8, 0},
                          {"OK", 'C', 2, 0},           {"ID", 'N', 10, 0},     {"RATE", 'N', 20, 8},
-                         {"ODD", 'C', 12, 0},         {"ODD2", 'C', 254, 0}};
-    ASSERT_EQ(f.fields, 8);
-    for (int i = 1; i <= 8; ++i) {
+                         {"ODD", 'C', 12, 0},         {"ODD2", 'C', 254, 0},  {"BIG", 'N', 20, 0},
+                         {"STAMP", 'D', 8, 0}};
+    ASSERT_EQ(f.fields, 10);
+    for (int i = 1; i <= 10; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(f.fld_des[i]->name, want[i - 1].name);
         EXPECT_EQ(f.fld_des[i]->type, want[i - 1].type);

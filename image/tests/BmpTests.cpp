@@ -1,8 +1,11 @@
 // Bitmap files: the canonical form round-trips byte for byte, the other
 // layouts read to the same pixels and come back canonical, bad files are
 // refused cleanly, and saving never loses the file it replaces.
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -174,7 +177,7 @@ TEST_F(BmpTest, BadFilesGiveZeroWithoutReadingPastThem)
     }
 }
 
-TEST_F(BmpTest, RunLengthBitsAreKeptAndDrawnDecoded)
+TEST_F(BmpTest, RunLengthBitsAreDecodedOnRead)
 {
     // 4 x 2 at 8 bits: bottom row 3 x index 1 then index 2, top row 4 x index 2.
     std::vector<uint8_t> rle = {3, 1, 1, 2, 0, 0, 4, 2, 0, 0, 0, 1};
@@ -188,7 +191,12 @@ TEST_F(BmpTest, RunLengthBitsAreKeptAndDrawnDecoded)
     Put32(file, 14 + 20, static_cast<uint32_t>(rle.size()));
     WriteAll(dir.File("rle.bmp"), file);
     ASSERT_EQ(Qzimage_Read(h, dir.File("rle.bmp").c_str(), -1), 1);
-    EXPECT_EQ(std::memcmp(Qzimage_GetRawImage(h), rle.data(), rle.size()), 0);
+    // The image holds the plain rows, bottom row (row 0) first.
+    const std::vector<uint8_t> plain = {1, 1, 1, 2, 2, 2, 2, 2};
+    EXPECT_EQ(std::memcmp(Qzimage_GetRawImage(h), plain.data(), plain.size()), 0);
+    EXPECT_EQ(Qzimage_GetIndex(h, 0, 0), 1);
+    EXPECT_EQ(Qzimage_GetIndex(h, 3, 0), 2);
+    EXPECT_EQ(Qzimage_GetIndex(h, 0, 1), 2);
 
     VortanaBitmap* target = VortanaBitmapCreate(4, 2);
     VortanaDC dc{target};
@@ -202,8 +210,90 @@ TEST_F(BmpTest, RunLengthBitsAreKeptAndDrawnDecoded)
     EXPECT_EQ(pixel(0, 0), s.palette[2]);
     VortanaBitmapFree(target);
 
+    // Saved, it is the plain bitmap of the same picture.
     ASSERT_EQ(Qzimage_Save(h, dir.File("rle-out.bmp").c_str(), 0), 1);
-    EXPECT_EQ(ReadAll(dir.File("rle-out.bmp")), file);
+    const std::vector<uint8_t> out = ReadAll(dir.File("rle-out.bmp"));
+    EXPECT_EQ(Get32(out, 14 + 16), 0u);
+    ASSERT_EQ(out.size(), bitsAt + plain.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin() + static_cast<long>(bitsAt)));
+}
+
+// Run-length bitmaps of real size from the reference tools: ImageMagick's
+// RLE8 and a hand-encoded RLE4 (runs, absolute runs, deltas, short rows).
+// Read and saved as PNG, every pixel is the one ImageMagick decodes.
+TEST_F(BmpTest, RunLengthBitmapsMatchImageMagickPixelForPixel)
+{
+    if (std::system("command -v convert >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    auto shell = [](const std::string& command) {
+        std::string out;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char b[256];
+            while (std::fgets(b, sizeof b, p)) out += b;
+            ::pclose(p);
+        }
+        return out;
+    };
+    // RLE8 by ImageMagick: bands and noise in 200 colours, 509 x 333.
+    const std::string rle8 = dir.File("im8.bmp");
+    ASSERT_EQ(std::system(("convert -size 509x333 plasma:fractal -seed 7 -colors 200 -type Palette -compress RLE "
+                           "BMP3:'" + rle8 + "' 2>/dev/null").c_str()),
+              0);
+    ASSERT_EQ(Get32(ReadAll(rle8), 14 + 16), 1u) << "ImageMagick wrote no RLE8";
+    // RLE4 by hand: each row mixes encoded runs and absolute runs, some rows
+    // end early (the rest stays index 0) and a delta skips a block.
+    const int w = 301, hgt = 97;
+    std::vector<uint8_t> bits;
+    for (int y = 0; y < hgt; ++y) {
+        int x = 0;
+        if (y == 40) {  // delta: 10 right, 2 up, then go on from there
+            bits.insert(bits.end(), {0, 2, 10, 2});
+            y += 2;
+            x = 10;
+        }
+        const int end = y % 7 == 3 ? w / 2 : w;
+        while (x < end) {
+            const int n = std::min(end - x, 3 + (x + y) % 29);
+            if ((x / 7 + y) % 3 == 0 && n >= 3) {  // absolute run of n pixels
+                bits.push_back(0);
+                bits.push_back(static_cast<uint8_t>(n));
+                std::vector<uint8_t> run((n + 1) / 2, 0);
+                for (int k = 0; k < n; ++k) {
+                    const int v = (x + k + 3 * y) % 16;
+                    run[k / 2] |= static_cast<uint8_t>(k % 2 ? v : v << 4);
+                }
+                if (run.size() % 2) run.push_back(0);
+                bits.insert(bits.end(), run.begin(), run.end());
+            } else {  // encoded run alternating two indexes
+                bits.push_back(static_cast<uint8_t>(n));
+                bits.push_back(static_cast<uint8_t>(((x + y) % 16) << 4 | ((y * 5) % 16)));
+            }
+            x += n;
+        }
+        bits.insert(bits.end(), {0, 0});
+    }
+    bits.insert(bits.end(), {0, 1});
+    BmpLayout s = Picture(4, w, hgt);
+    std::vector<uint8_t> file = MakeBmp(s);
+    const size_t bitsAt = 14 + 40 + 64;
+    file.resize(bitsAt);
+    file.insert(file.end(), bits.begin(), bits.end());
+    Put32(file, 2, static_cast<uint32_t>(file.size()));
+    Put32(file, 14 + 16, 2);
+    Put32(file, 14 + 20, static_cast<uint32_t>(bits.size()));
+    const std::string rle4 = dir.File("hand4.bmp");
+    WriteAll(rle4, file);
+
+    for (const std::string& bmp : {rle8, rle4}) {
+        SCOPED_TRACE(bmp);
+        const std::string ours = bmp + ".ours.png", theirs = bmp + ".im.png";
+        ASSERT_EQ(std::system(("convert '" + bmp + "' PNG24:'" + theirs + "' 2>/dev/null").c_str()), 0);
+        ASSERT_EQ(Qzimage_Read(h, bmp.c_str(), -1), 1);
+        ASSERT_EQ(Qzimage_Save(h, ours.c_str(), -1), 1);
+        const std::string differing =
+            shell("compare -metric AE '" + ours + "' '" + theirs + "' null: 2>&1");
+        EXPECT_EQ(differing, "0") << "pixels that differ";
+    }
 }
 
 TEST_F(BmpTest, FailedSavesKeepTheOldFile)
@@ -246,15 +336,58 @@ TEST_F(BmpTest, FailedSavesKeepTheOldFile)
     EXPECT_EQ(Qzimage_GetImageType(h), 0);
 }
 
-TEST_F(BmpTest, BlankOneBitImageIsWrittenWithEightTableEntries)
+// A 1-bit bitmap is written with its two colours, which ImageMagick and
+// GDAL read (a longer table they refuse); the pixels come back as set.
+TEST_F(BmpTest, OneBitImagesAreWrittenWithTheirTwoColours)
 {
     ASSERT_EQ(Qzimage_Create(h, 9, 2, 1), 1);
     ASSERT_EQ(Qzimage_Save(h, dir.File("one.bmp").c_str(), -1), 1);
     const std::vector<uint8_t> v = ReadAll(dir.File("one.bmp"));
     ASSERT_GE(v.size(), 54u);
-    EXPECT_EQ(Get32(v, 10), 14u + 40u + 32u);
-    EXPECT_EQ(Get32(v, 14 + 32), 8u);
-    EXPECT_EQ(v.size(), 14u + 40u + 32u + 8u);
+    EXPECT_EQ(Get32(v, 10), 14u + 40u + 8u);
+    EXPECT_EQ(Get32(v, 14 + 32), 2u);
+    EXPECT_EQ(v.size(), 14u + 40u + 8u + 8u);
+
+    // A picture of real size: white on black stripes and a diagonal.
+    const int w = 333, hgt = 211;
+    ASSERT_EQ(Qzimage_Create(h, w, hgt, 1), 1);
+    uint8_t r[2] = {0, 255}, g[2] = {0, 255}, b[2] = {0, 255};
+    ASSERT_EQ(Qzimage_SetPalette(h, 2, r, g, b), 1);
+    auto on = [](int x, int y) { return (x / 5 + y / 3) % 2 == 0 || x == y; };
+    for (int y = 0; y < hgt; ++y)
+        for (int x = 0; x < w; ++x) Qzimage_SetIndex(h, x, y, on(x, y) ? 1 : 0);
+    const std::string bmp = dir.File("stripes.bmp");
+    ASSERT_EQ(Qzimage_Save(h, bmp.c_str(), -1), 1);
+    auto shell = [](const std::string& command, int* status = nullptr) {
+        std::string out;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, p)) out += line;
+            const int rc = ::pclose(p);
+            if (status) *status = rc;
+        }
+        return out;
+    };
+    if (std::system("command -v gdalinfo >/dev/null 2>&1") == 0) {
+        int status = -1;
+        const std::string info = shell("gdalinfo '" + bmp + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << info;
+        EXPECT_NE(info.find("Size is 333, 211"), std::string::npos) << info;
+    }
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) return;
+    // ImageMagick's text dump of every pixel: "x,y: (v,v,v)".
+    const std::string dump = shell("convert '" + bmp + "' -depth 8 -colorspace Gray txt:- 2>&1");
+    ASSERT_NE(dump.find("333,211"), std::string::npos) << dump.substr(0, 300);
+    size_t wrong = 0, seen = 0;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        int x, y, v;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d", &x, &y, &v) != 3) continue;
+        ++seen;
+        if ((v > 127) != on(x, hgt - 1 - y)) ++wrong;  // the image's row 0 is the bottom one
+    }
+    EXPECT_EQ(seen, static_cast<size_t>(w) * hgt);
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ TEST_F(EcwTest, BipExportOfTheWholeImage)
     std::snprintf(expected, sizeof expected,
                   "BYTEORDER I\nLAYOUT BIP\nNROWS 800\nNCOLS 1000\nNBANDS 3\nNBITS 8\nULXMAP %31.14lf\n"
                   "ULYMAP %31.14lf\nXDIM   %31.14lf\nYDIM   %31.14lf\n",
-                  1500000.5, 5000000.25, 0.5, -0.5);
+                  1500000.75, 5000000.0, 0.5, -0.5);  // the centre of the upper-left pixel
     EXPECT_EQ(std::string(header.begin(), header.end()), expected);
     // A failing line keeps whatever was there before.
     decoder->failLineAt = 10;

@@ -54,7 +54,9 @@ TEST_F(GeorefTest, WorldFilesWriteSixLinesAndReadBack)
     ASSERT_EQ(Qzimage_WriteGeoref(image.c_str(), 1000, 2000, 0.5), 1);
     char line[64];
     std::string want;
-    for (double v : {0.5, 0.0, 0.0, -0.5, 1000.0, 2000.0}) {
+    // The file places the centre of the upper-left pixel, a quarter unit
+    // inside the corner (1000, 2000).
+    for (double v : {0.5, 0.0, 0.0, -0.5, 1000.25, 1999.75}) {
         std::snprintf(line, sizeof line, "%31.14f\n", v);
         want += line;
     }
@@ -67,7 +69,8 @@ TEST_F(GeorefTest, WorldFilesWriteSixLinesAndReadBack)
     EXPECT_EQ(cell, 0.5);
 
     // Rewriting replaces the old file; a hand-made file with rotation terms
-    // still gives the cell and the corner.
+    // still gives the cell and the corner, half a cell out from the centre
+    // of the upper-left pixel the file names.
     ASSERT_EQ(Qzimage_WriteGeoref(image.c_str(), -12.25, 7.5, 2), 1);
     ASSERT_EQ(Qzimage_ReadGeoref(image.c_str(), &x, &y, &cell), 1);
     EXPECT_EQ(x, -12.25);
@@ -75,17 +78,17 @@ TEST_F(GeorefTest, WorldFilesWriteSixLinesAndReadBack)
     EXPECT_EQ(cell, 2);
     WriteText(dir.File("r.jgw"), "3\n0.1\n0.2\n-3\n500.5\n600.25\n");
     ASSERT_EQ(Qzimage_ReadGeoref(dir.File("r.jpg").c_str(), &x, &y, &cell), 1);
-    EXPECT_EQ(x, 500.5);
-    EXPECT_EQ(y, 600.25);
+    EXPECT_EQ(x, 499);
+    EXPECT_EQ(y, 601.75);
     EXPECT_EQ(cell, 3);
 
     // A world file of fewer lines answers 1; what is missing stays at the
-    // defaults (cell 1, corner 0).
+    // defaults (cells 1 by -1, upper-left centre at 0, 0).
     WriteText(dir.File("s.gfw"), "4\n0\n");
     ASSERT_EQ(Qzimage_ReadGeoref(dir.File("s.gif").c_str(), &x, &y, &cell), 1);
     EXPECT_EQ(cell, 4);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
+    EXPECT_EQ(x, -2);
+    EXPECT_EQ(y, 0.5);
 
     // No side file: 0 with cell 1 at (0, 0).
     x = y = cell = 77;
@@ -123,14 +126,15 @@ TEST_F(GeorefTest, HugeCoordinatesNeverCutALine)
             EXPECT_EQ(count, std::string(image) == "h.bil" ? 4 : 6);
             double x = 0, y = 0, c = 0;
             ASSERT_EQ(Qzimage_ReadGeoref(dir.File(image).c_str(), &x, &y, &c), 1);
-            EXPECT_EQ(x, v);
-            EXPECT_EQ(y, -v);
+            // Half a cell out and back: equal to the last bits of the cell.
+            EXPECT_NEAR(x, v, 1e-12 * cell);
+            EXPECT_NEAR(y, -v, 1e-12 * cell);
             EXPECT_EQ(c, cell);
         }
     }
     // Ordinary coordinates keep the fixed form.
     ASSERT_EQ(Qzimage_WriteGeoref(dir.File("h.bil").c_str(), 1e15, 2, 3), 1);
-    EXPECT_NE(ReadText(dir.File("h.hdr")).find("ULXMAP 1000000000000000.00000000000000\n"), std::string::npos);
+    EXPECT_NE(ReadText(dir.File("h.hdr")).find("ULXMAP 1000000000000001.50000000000000\n"), std::string::npos);
 }
 
 TEST_F(GeorefTest, BandHeaderRewriteKeepsOtherLinesAndIsIdempotent)
@@ -141,8 +145,9 @@ TEST_F(GeorefTest, BandHeaderRewriteKeepsOtherLinesAndIsIdempotent)
     ASSERT_EQ(Qzimage_WriteGeoref(image.c_str(), 500000.5, 4500000.25, 2.5), 1);
     const std::string once = ReadText(header);
     char tail[256];
-    std::snprintf(tail, sizeof tail, "ULXMAP %31.14lf\nULYMAP %31.14lf\nXDIM   %31.14lf\nYDIM   %31.14lf\n", 500000.5,
-                  4500000.25, 2.5, 2.5);
+    // ULXMAP and ULYMAP: the centre of the upper-left pixel.
+    std::snprintf(tail, sizeof tail, "ULXMAP %31.14lf\nULYMAP %31.14lf\nXDIM   %31.14lf\nYDIM   %31.14lf\n", 500001.75,
+                  4499999.0, 2.5, 2.5);
     EXPECT_EQ(once, std::string("BYTEORDER I\nLAYOUT BIL\nNROWS 2\nNCOLS 3\nNBANDS 1\nNBITS 8\n") + tail);
     ASSERT_EQ(Qzimage_WriteGeoref(image.c_str(), 500000.5, 4500000.25, 2.5), 1);
     EXPECT_EQ(ReadText(header), once);
@@ -332,32 +337,65 @@ TEST_F(GeorefTest, EcwHoldsItsOwnGeoreferenceAndCannotBeOpenedHere)
 
 // GDAL reads world-file numbers as the centre of the first pixel; this
 // system writes its outer corner.
-TEST_F(GeorefTest, GdalReadsTheWorldFileHalfACellAway)
+// GDAL places an image of ours where its georeference says: the origin it
+// reports is our corner, and each pixel's centre maps back to that pixel,
+// to 1e-9 of a cell; a world file GDAL writes reads back as GDAL's corner.
+TEST_F(GeorefTest, GdalPlacesTheImageWhereTheGeoreferenceSays)
 {
-    if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdalinfo not installed";
+    if (std::system("command -v gdalinfo >/dev/null 2>&1 && command -v gdallocationinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GDAL tools not installed";
+    auto run = [](const std::string& command) {
+        std::string out;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+            ::pclose(p);
+        }
+        return out;
+    };
     Fill24(h, 8, 6);
-    const std::string image = dir.File("g.bmp");
-    ASSERT_EQ(Qzimage_Save(h, image.c_str(), -1), 1);
-    const double ulx = 650000, uly = 4800000, cell = 2;
-    ASSERT_EQ(Qzimage_WriteGeoref(image.c_str(), ulx, uly, cell), 1);
-    const std::string command = "gdalinfo '" + image + "' 2>/dev/null";
-    std::FILE* p = ::popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    ::pclose(p);
-    double ox = 0, oy = 0, px = 0, py = 0;
-    const size_t origin = out.find("Origin = (");
-    const size_t size = out.find("Pixel Size = (");
-    ASSERT_NE(origin, std::string::npos) << out;
-    ASSERT_NE(size, std::string::npos) << out;
-    ASSERT_EQ(std::sscanf(out.c_str() + origin, "Origin = (%lf,%lf)", &ox, &oy), 2);
-    ASSERT_EQ(std::sscanf(out.c_str() + size, "Pixel Size = (%lf,%lf)", &px, &py), 2);
-    EXPECT_NEAR(ox, ulx - cell / 2, 1e-6);
-    EXPECT_NEAR(oy, uly + cell / 2, 1e-6);
-    EXPECT_NEAR(px, cell, 1e-9);
-    EXPECT_NEAR(py, -cell, 1e-9);
+    struct Case {
+        const char* name;
+        double ulx, uly, cell;
+    } cases[] = {{"g.bmp", 650000, 4800000, 2}, {"f.bmp", 512345.678901, 4987654.321098, 0.125},
+                 {"n.bmp", -180.0, 90.0, 1.0 / 3600.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir.File(c.name);
+        ASSERT_EQ(Qzimage_Save(h, image.c_str(), -1), 1);
+        ASSERT_EQ(Qzimage_WriteGeoref(image.c_str(), c.ulx, c.uly, c.cell), 1);
+        const std::string out = run("gdalinfo '" + image + "' 2>/dev/null");
+        double ox = 0, oy = 0, px = 0, py = 0;
+        const size_t origin = out.find("Origin = (");
+        const size_t size = out.find("Pixel Size = (");
+        ASSERT_NE(origin, std::string::npos) << out;
+        ASSERT_NE(size, std::string::npos) << out;
+        ASSERT_EQ(std::sscanf(out.c_str() + origin, "Origin = (%lf,%lf)", &ox, &oy), 2);
+        ASSERT_EQ(std::sscanf(out.c_str() + size, "Pixel Size = (%lf,%lf)", &px, &py), 2);
+        EXPECT_NEAR(ox, c.ulx, 1e-9 * c.cell);
+        EXPECT_NEAR(oy, c.uly, 1e-9 * c.cell);
+        EXPECT_NEAR(px, c.cell, 1e-9 * c.cell);
+        EXPECT_NEAR(py, -c.cell, 1e-9 * c.cell);
+        for (auto [col, row] : {std::pair{0, 0}, {7, 0}, {3, 2}, {7, 5}}) {
+            char at[128];
+            std::snprintf(at, sizeof at, "%.12f %.12f", c.ulx + (col + 0.5) * c.cell, c.uly - (row + 0.5) * c.cell);
+            const std::string where = run("gdallocationinfo -geoloc '" + image + "' " + at + " 2>/dev/null");
+            EXPECT_NE(where.find("Location: (" + std::to_string(col) + "P," + std::to_string(row) + "L)"),
+                      std::string::npos)
+                << at << "\n" << where;
+        }
+    }
+    // GDAL's own world file of a raster it places.
+    const std::string tif = dir.File("gdal.tif");
+    ASSERT_EQ(std::system(("gdal_translate -q -of GTiff -co TFW=YES -a_ullr 1000 2000 1016 1988 '" +
+                           dir.File("g.bmp") + "' '" + tif + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    double x = 0, y = 0, cell = 0;
+    ASSERT_EQ(Qzimage_ReadGeoref(tif.c_str(), &x, &y, &cell), 1);
+    EXPECT_NEAR(x, 1000, 1e-9 * cell);
+    EXPECT_NEAR(y, 2000, 1e-9 * cell);
+    EXPECT_NEAR(cell, 2, 1e-12);
 }
 
 }  // namespace

@@ -610,6 +610,31 @@ TEST_F(TiffTest, RotatedGeoTiffIsStraightenedWithWhiteOutside)
     EXPECT_EQ(Qzimage_ReadPartialEx(h, dir.File("geo.tif").c_str(), 4, 0, 0, 20, 20, 2), 0);
     ASSERT_EQ(Qzimage_ReadPartial(h, dir.File("geo.tif").c_str(), 4, 0, 0, w - 1, hh - 1), 1);
     EXPECT_GT(Qzimage_GetWidth(h), 40);
+
+    // The georeference given for the image is that of the straightened one:
+    // the upper-left corner of the footprint's box, as the four corners
+    // gdalinfo reports for the rotated file place it, and the same cell.
+    double x = 0, y = 0, cell = 0;
+    ASSERT_EQ(Qzimage_ReadGeoref(dir.File("geo.tif").c_str(), &x, &y, &cell), 1);
+    EXPECT_NEAR(cell, 2.0, 1e-12);
+    if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0) return;
+    std::string info;
+    if (std::FILE* p = ::popen(("gdalinfo '" + dir.File("geo.tif") + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) info += buffer;
+        ::pclose(p);
+    }
+    double left = 1e300, top = -1e300;
+    for (const char* corner : {"Upper Left  (", "Lower Left  (", "Upper Right (", "Lower Right ("}) {
+        const size_t at = info.find(corner);
+        ASSERT_NE(at, std::string::npos) << info;
+        double cx = 0, cy = 0;
+        ASSERT_EQ(std::sscanf(info.c_str() + at + std::strlen(corner), "%lf,%lf", &cx, &cy), 2) << info;
+        left = std::min(left, cx);
+        top = std::max(top, cy);
+    }
+    EXPECT_NEAR(x, left, 1e-3);  // gdalinfo prints three decimals
+    EXPECT_NEAR(y, top, 1e-3);
 }
 
 TEST_F(TiffTest, BandWriterAppendsImagesOfOneWidth)

@@ -180,6 +180,11 @@ bool CShapefileDestination::Write(COrbalDatasetSource& reader, CMap<CString, COl
 {
     const int before = m_Writer.GetRecordCount();
     if (m_Writer.WriteFeature(reader.m_PartSizes, reader.m_X, reader.m_Y, reader.m_Z, reader.m_M, map)) return true;
+    // A value the field cannot hold is said with its field and record.
+    if (!m_Writer.GetLastError().IsEmpty()) {
+        CCommandRun::Report((CString("\n") + m_Writer.GetLastError() + "\n").c_str());
+        return false;
+    }
     // The record is in the set when only its index entry failed; the set
     // itself is then refused when it is closed.
     return m_Writer.GetRecordCount() > before;

@@ -1,4 +1,6 @@
 // The conversions into shapefiles and into native vector file sets.
+#include <cstdlib>
+
 #include "CommandRun.h"
 #include "Commands.h"
 #include "ConversionFlow.h"
@@ -106,7 +108,8 @@ int CCommands::Acc2Shp(const char* MDBFilePath, const char* FeatureClass, const 
     CShapefileDestination destination(out, true);
     destination.DropDatabaseColumns();
     const ConversionSettings s =
-        GeoDatabaseSettings(InputKind::Access, CGeoDatabaseConnectInfo(db, Timeout),
+        // A negative time-out counts by its size, as in every other command.
+        GeoDatabaseSettings(InputKind::Access, CGeoDatabaseConnectInfo(db, std::abs(Timeout)),
                             fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }
@@ -148,7 +151,7 @@ int CCommands::Sql2Shp(const char* ServerName, const char* DatabaseName, const c
     CShapefileDestination destination(out, true);
     destination.DropDatabaseColumns();
     const ConversionSettings s =
-        GeoDatabaseSettings(InputKind::SqlServer, SqlServerInfo(ServerName, DatabaseName, UserID, Password, Timeout),
+        GeoDatabaseSettings(InputKind::SqlServer, SqlServerInfo(ServerName, DatabaseName, UserID, Password, std::abs(Timeout)),
                             fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }
@@ -191,7 +194,7 @@ int CCommands::Acc2Orx(const char* MDBFilePath, const char* FeatureClass, const 
     COrbalDestination destination(out, true);
     destination.DropDatabaseColumns();
     const ConversionSettings s =
-        GeoDatabaseSettings(InputKind::Access, CGeoDatabaseConnectInfo(db, Timeout),
+        GeoDatabaseSettings(InputKind::Access, CGeoDatabaseConnectInfo(db, std::abs(Timeout)),
                             fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }
@@ -233,7 +236,7 @@ int CCommands::Sql2Orx(const char* ServerName, const char* DatabaseName, const c
     COrbalDestination destination(out, true);
     destination.DropDatabaseColumns();
     const ConversionSettings s =
-        GeoDatabaseSettings(InputKind::SqlServer, SqlServerInfo(ServerName, DatabaseName, UserID, Password, Timeout),
+        GeoDatabaseSettings(InputKind::SqlServer, SqlServerInfo(ServerName, DatabaseName, UserID, Password, std::abs(Timeout)),
                             fc, WhereClause, ErrorMode, CustomField);
     return Run(run, s, destination);
 }

@@ -226,6 +226,64 @@ TEST(FastReader, ValueAndTextFormsOfEveryFieldKind)
     EXPECT_EQ(r.GetFieldDistinctValues("NOPE", distinct, counts), 0);
 }
 
+// Whole-number fields hold more than 32 bits: each value comes as a 32-bit
+// integer while it fits, as a 64-bit one beyond, as a double past 64 bits;
+// ogrinfo (looking at what the wide field holds) reads the same digits.
+TEST(FastReader, WholeNumbersPastThirtyTwoBitsAreNeverWrapped)
+{
+    struct Case {
+        const char* ten;   // N(10,0)
+        const char* wide;  // N(20,0)
+        VARTYPE tenType, wideType;
+        int64_t tenValue, wideValue;
+    };
+    const std::vector<Case> cases = {
+        {"9999999999", "9223372036854775807", VT_I8, VT_I8, 9999999999, INT64_MAX},
+        {"-999999999", "-9223372036854775808", VT_I4, VT_I8, -999999999, INT64_MIN},
+        {"2147483647", "9007199254740993", VT_I4, VT_I8, 2147483647, 9007199254740993},
+        {"2147483648", "-2147483649", VT_I8, VT_I8, 2147483648, -2147483649LL},
+        {"      42.7", "+1099511627776", VT_I4, VT_I8, 42, 1099511627776},
+        {"    -1e+10", "99999999999999999999", VT_I8, VT_R8, -10000000000, 0},
+    };
+    auto dir = FreshDir("wide");
+    const std::string shp = (dir / "w.shp").string();
+    std::vector<orxtest::Feature> points;
+    for (size_t i = 0; i < cases.size(); ++i) points.push_back({{1}, {double(i)}, {0}, {}, {}});
+    ASSERT_TRUE(WriteSet(shp, SHP_POINT, points));
+    Column ten{"TEN", 'N', 10, 0, {}}, wide{"WIDE", 'N', 20, 0, {}};
+    for (const Case& c : cases) {
+        ten.texts.push_back(c.ten);
+        wide.texts.push_back(std::string(20 - std::min<size_t>(20, std::strlen(c.wide)), ' ') + c.wide);
+    }
+    WriteTable(dir / "w.dbf", {ten, wide});
+    CShapeReaderFast r;
+    ASSERT_EQ(r.Open(shp.c_str()), 1);
+    EXPECT_EQ(r.GetFieldType("TEN"), ORX_adInteger);
+    EXPECT_EQ(r.GetFieldType("WIDE"), ORX_adBigInt);
+    auto whole = [](const COleVariant& v) { return v.vt == VT_I4 ? int64_t(v.lVal) : v.llVal; };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].wide);
+        CArray<COleVariant> values;
+        ASSERT_EQ(r.ReadAttributes(static_cast<int>(i + 1), values), 1);
+        ASSERT_EQ(values[0].vt, cases[i].tenType);
+        EXPECT_EQ(whole(values[0]), cases[i].tenValue);
+        ASSERT_EQ(values[1].vt, cases[i].wideType);
+        if (cases[i].wideType == VT_R8) EXPECT_EQ(values[1].dblVal, 1e20);
+        else EXPECT_EQ(whole(values[1]), cases[i].wideValue);
+    }
+    if (std::system("command -v ogrinfo >/dev/null 2>&1") != 0) return;
+    // The reference reads the 64-bit values alike: a set of the cases but
+    // the last (no 64-bit integer: OGR would make the field a real).
+    const std::string other = (dir / "o.shp").string();
+    ASSERT_TRUE(WriteSet(other, SHP_POINT, std::vector<orxtest::Feature>(points.begin(), points.end() - 1)));
+    Column fewer{"WIDE", 'N', 20, 0, std::vector<std::string>(wide.texts.begin(), wide.texts.end() - 1)};
+    WriteTable(dir / "o.dbf", {fewer});
+    const std::string dump = orxtest::RunCommand("ogrinfo -ro -al -q -oo ADJUST_TYPE=YES '" + other + "'");
+    for (size_t i = 0; i + 1 < cases.size(); ++i)
+        EXPECT_NE(dump.find("WIDE (Integer64) = " + std::to_string(cases[i].wideValue) + "\n"), std::string::npos)
+            << cases[i].wide << "\n" << dump;
+}
+
 TEST(FastReader, FieldValuesThroughTheCacheAndTheHint)
 {
     auto dir = FreshDir("hint");

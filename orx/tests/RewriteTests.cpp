@@ -270,7 +270,9 @@ TEST(RewriteSet, SpatialIndexesOfTheOldShapesGoOnlyWithTheOldSet)
     ASSERT_TRUE(WriteWhole("indexed", path, 2, 4));
     EXPECT_TRUE(fs::exists(path + ".ndx"));
     EXPECT_EQ(Features("indexed", path), 2);
-    EXPECT_EQ(Names(Snapshot(dir)), (std::vector<std::string>{"roads.dbf", "roads.ndx", "roads.shp", "roads.shx"}));
+    // The code page of the texts comes with every set written.
+    EXPECT_EQ(Names(Snapshot(dir)),
+              (std::vector<std::string>{"roads.cpg", "roads.dbf", "roads.ndx", "roads.shp", "roads.shx"}));
 }
 
 TEST(RewriteSet, AFullAttributeDatabaseIsAClearFailure)

@@ -5,9 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "OrxTestSupport.h"
 #include "QzSpatialIndex.h"
 #include "ShapeFile.h"
+#include "ShapeReader.h"
 #include "ShapeReaderFast.h"
 #include "ShapeWriter.h"
 
@@ -37,6 +40,19 @@ int ContentWords(int code, const Feature& f)
     if (z) bytes += 16 + 8 * n;
     if (m) bytes += 16 + 8 * n;
     return bytes / 2;
+}
+
+// The code a set is stored under: Z without M goes under the standard Z
+// types, whose M part is optional.
+int StoredCode(int code)
+{
+    switch (code) {
+    case 9: return 11;
+    case 10: return 13;
+    case 19: return 15;
+    case 20: return 18;
+    default: return code;
+    }
 }
 
 std::string ExpectedWorld(int id, int code, const Feature& f)
@@ -99,7 +115,7 @@ TEST(ShapeWriters, EveryCodeIsByteExactAndReadsBack)
             const int len = ContentWords(code, features[r]);
             EXPECT_EQ(BigAt(shp, at), static_cast<int>(r + 1));
             EXPECT_EQ(BigAt(shp, at + 4), len);
-            EXPECT_EQ(LittleAt(shp, at + 8), code);
+            EXPECT_EQ(LittleAt(shp, at + 8), StoredCode(code));
             EXPECT_EQ(BigAt(shx, 100 + 8 * r), words);
             EXPECT_EQ(BigAt(shx, 104 + 8 * r), len);
             at += 8 + 2 * static_cast<size_t>(len);
@@ -112,14 +128,14 @@ TEST(ShapeWriters, EveryCodeIsByteExactAndReadsBack)
         for (const std::string* b : {&shp, &shx}) {
             EXPECT_EQ(BigAt(*b, 0), 9994);
             EXPECT_EQ(LittleAt(*b, 28), 1000);
-            EXPECT_EQ(LittleAt(*b, 32), code);
+            EXPECT_EQ(LittleAt(*b, 32), StoredCode(code));
             ExpectRange(*b, 68, ShapeTypeHasZ(code), zlo, zhi);
             ExpectRange(*b, 84, ShapeTypeHasM(code), mlo, mhi);
         }
         EXPECT_EQ(BigAt(shp, 24), words);
         EXPECT_EQ(BigAt(shx, 24), static_cast<int>(50 + 4 * features.size()));
 
-        // Our reader gives the same features back.
+        // Our reader gives the same features back, and the set's own code.
         CShapeReaderFast reader;
         ASSERT_EQ(reader.Open(path.c_str()), 1);
         EXPECT_EQ(reader.GetShapeType(), code);
@@ -137,7 +153,6 @@ TEST(ShapeWriters, PublishedCodesReadBackWithTheShapefileTools)
 {
     auto dir = FreshDir("tools");
     for (int code : kAllCodes) {
-        if (std::find(kOwnCodes.begin(), kOwnCodes.end(), code) != kOwnCodes.end()) continue;
         SCOPED_TRACE(code);
         const std::string shp = (dir / ("t" + std::to_string(code) + ".shp")).string();
         ASSERT_TRUE(WriteSet(shp, static_cast<EnumShapeType>(code), FeaturesFor(code)));
@@ -152,6 +167,17 @@ TEST(ShapeWriters, PublishedCodesReadBackWithTheShapefileTools)
         EXPECT_EQ(status, 0) << info;
         EXPECT_NE(info.find("Feature Count: 2"), std::string::npos) << info;
         EXPECT_NE(info.find("NAME (String) = feature 1"), std::string::npos) << info;
+        // The sets made with Z and no M are 3D sets to the tools.
+        const struct {
+            int code;
+            const char *shapelib, *ogr;
+        } zOnly[] = {{9, "PointZ", "3D Point"}, {10, "ArcZ", "3D Line String"}, {19, "PolygonZ", "3D Polygon"},
+                     {20, "MultiPointZ", "3D Multi Point"}};
+        for (const auto& z : zOnly) {
+            if (z.code != code) continue;
+            EXPECT_NE(dump.find(std::string("Shapefile Type: ") + z.shapelib + " "), std::string::npos) << dump;
+            EXPECT_NE(info.find(std::string("Geometry: ") + z.ogr + "\n"), std::string::npos) << info;
+        }
     }
     // A polygon with a hole as the tools see it.
     const std::string holed = (dir / "holed.shp").string();
@@ -160,6 +186,43 @@ TEST(ShapeWriters, PublishedCodesReadBackWithTheShapefileTools)
     const std::string info = RunCommand("ogrinfo -ro -al '" + holed + "'");
     EXPECT_NE(info.find("POLYGON ((0 0,0 100,100 100,100 0,0 0),(40 40,60 40,60 60,40 60,40 40))"), std::string::npos)
         << info;
+}
+
+// Sets stored under the older codes 9, 10, 19 and 20 (Z without M) are
+// still read: the same features as the standard Z types give.
+TEST(ShapeWriters, OlderZCodesAreStillRead)
+{
+    auto dir = FreshDir("oldz");
+    for (int code : kOwnCodes) {
+        SCOPED_TRACE(code);
+        const auto features = FeaturesFor(code);
+        const auto path = dir / ("old" + std::to_string(code) + ".shp");
+        ASSERT_TRUE(WriteSet(path.string(), static_cast<EnumShapeType>(code), features));
+        for (const char* ext : {".shp", ".shx"}) {
+            const auto member = dir / ("old" + std::to_string(code) + ext);
+            std::string b = ReadBytes(member);
+            std::memcpy(&b[32], &code, 4);
+            if (std::string(ext) == ".shp") {
+                for (size_t at = 100; at + 12 <= b.size(); at += 8 + 2 * static_cast<size_t>(BigAt(b, at + 4)))
+                    std::memcpy(&b[at + 8], &code, 4);
+            }
+            WriteBytes(member, b);
+        }
+        ASSERT_EQ(LittleAt(ReadBytes(path), 108), code);
+        auto check = [&](auto& reader) {
+            ASSERT_TRUE(reader.Open(path.c_str()));
+            EXPECT_EQ(reader.GetShapeType(), code);
+            RecordingClient client;
+            reader.SearchAll(&client, ORX_SEARCH_GEOMETRY, nullptr);
+            ASSERT_EQ(client.calls.size(), features.size());
+            for (size_t r = 0; r < features.size(); ++r)
+                EXPECT_EQ(client.calls[r], ExpectedWorld(static_cast<int>(r + 1), code, features[r]));
+        };
+        CShapeReaderFast fast;
+        check(fast);
+        CShapeReader full;
+        check(full);
+    }
 }
 
 TEST(ShapeWriters, AnEmptySetIsTwoHundredByteHeadersAndAnEmptyTable)
@@ -215,10 +278,10 @@ TEST(ShapeWriters, FieldNamesStayUniqueAsStoredAndTextsStopAt254)
         ORX_DataTypeEnum type;
         long size;
     };
-    // Integers N 10.0, reals N 20.8, texts C of their size, dates as text of
-    // their size, an unknown type like the field before it.
+    // Integers N 10.0, reals N 20.8, texts C of their size, dates as dBase
+    // dates (size 10 as read), an unknown type like the field before it.
     for (const Kind& k : std::vector<Kind>{{0, ORX_adInteger, 10}, {3, ORX_adVarChar, 20}, {5, ORX_adVarChar, 254},
-                                           {6, ORX_adDouble, 20}, {7, ORX_adVarChar, 20}, {8, ORX_adVarChar, 20}}) {
+                                           {6, ORX_adDouble, 20}, {7, ORX_adDate, 10}, {8, ORX_adDate, 10}}) {
         long size = 0, defined = 0;
         EXPECT_EQ(reader.GetFieldType(k.index), k.type) << k.index;
         EXPECT_EQ(reader.GetFieldSize(k.index, &size, &defined, nullptr, nullptr), 1);

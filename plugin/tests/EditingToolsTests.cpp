@@ -194,13 +194,13 @@ ShpFile ReadShp(const fs::path& path)
         return v;
     };
     f.type = i32(32);
-    const bool hasZ = f.type == 9 || f.type == 10 || f.type == 19;
+    const bool hasZ = f.type == 9 || f.type == 10 || f.type == 19 || f.type == 11 || f.type == 13 || f.type == 15;
     for (size_t at = 100; at + 12 <= b.size();) {
         const size_t length = size_t(be32(at + 4)) * 2;
         const size_t c = at + 8;
         ShpRecord r;
         r.type = i32(c);
-        if (r.type == 1 || r.type == 9) {
+        if (r.type == 1 || r.type == 9 || r.type == 11) {
             r.x.push_back(f64(c + 4));
             r.y.push_back(f64(c + 12));
             if (hasZ) r.z.push_back(f64(c + 20));
@@ -537,9 +537,9 @@ TEST_F(EditingTools, ConvertVerticesThroughTheOverview)
 
 TEST_F(EditingTools, SavedArcsPolygonsAndPointsReadBackWithTheirTypes)
 {
-    // The 2D sets are plain shapefiles; the 3D ones carry the system's own
-    // codes 9, 10 and 19, which shpdump and ogrinfo read as sets of an
-    // unknown type (count and attributes) and the bytes tell apart.
+    // The 2D sets are plain shapefiles; the 3D ones are stored under the
+    // standard Z types 11, 13 and 15 (no M part), which shpdump and ogrinfo
+    // read as 3D sets.
     struct Case {
         int kind;
         int mode3D;
@@ -548,9 +548,9 @@ TEST_F(EditingTools, SavedArcsPolygonsAndPointsReadBackWithTheirTypes)
         const char* ogrGeometry;
         int features;
     } cases[] = {
-        {1, 0, 3, "Arc", "Line String", 2},     {1, 1, 10, "UnknownShapeType", "Unknown (any)", 2},
-        {2, 0, 5, "Polygon", "Polygon", 2},     {2, 1, 19, "UnknownShapeType", "Unknown (any)", 2},
-        {0, 0, 1, "Point", "Point", 3},         {0, 1, 9, "UnknownShapeType", "Unknown (any)", 3},
+        {1, 0, 3, "Arc", "Line String", 2},     {1, 1, 13, "ArcZ", "3D Line String", 2},
+        {2, 0, 5, "Polygon", "Polygon", 2},     {2, 1, 15, "PolygonZ", "3D Polygon", 2},
+        {0, 0, 1, "Point", "Point", 3},         {0, 1, 11, "PointZ", "3D Point", 3},
     };
     const double cx = Terrain().CentreX(), cy = Terrain().CentreY();
     for (const Case& c : cases) {

@@ -280,11 +280,12 @@ TEST(BuilderShapefileExports, TriangleIdsAroundADeletedTriangle)
     std::vector<int> ids;
     for (const auto& r : DbfRecords(shp)) ids.push_back(static_cast<int>(Num(r, "ID")));
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
-    // Polygons with Z and no M: the outside tools know the records but not
-    // the type; the topology library's reader gives the rings back.
-    EXPECT_EQ(HeaderShapeType(shp), 19);
+    // Polygons with Z and no M, under the standard PolygonZ type (the M
+    // part left out): the outside tools read them as 3D polygons, and the
+    // topology library's reader gives the rings back.
+    EXPECT_EQ(HeaderShapeType(shp), 15);
     EXPECT_EQ(ShpDump(shp).shapes.size(), 7u);
-    EXPECT_EQ(OgrSummary(shp).second, 7);
+    EXPECT_EQ(OgrSummary(shp), (std::pair<std::string, int>{"3D Polygon", 7}));
     ExpectTrianglesWithHeights(shp, 7, f);
 
     // The writer form carries the caller's number on and skips the deleted
@@ -383,7 +384,7 @@ TEST(BuilderShapefileExports, WriterFormsNeedAnOpenWriter)
     const auto size = fs::file_size(shp);
     EXPECT_EQ(b.ContoursToShapefileWriter(writer, "QUOTA"), 0);
     EXPECT_EQ(fs::file_size(shp), size);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);  // with the ".cpg"
 }
 
 TEST(BuilderShapefileExports, FileFormsRefuseSetsThatCannotBeCreated)
@@ -494,7 +495,8 @@ TEST(CalculatorShapefileExports, TrianglesNumberedAcrossElements)
     EXPECT_EQ(m.mesh.calls, (std::vector<std::string>{"macro 1 60", "step 4 61", "end 4", "close"}));
     EXPECT_TRUE(HasText(m.mesh.texts, "Export dei triangoli su file di poligoni 3D"));
     EXPECT_TRUE(HasText(m.mesh.texts, "Salvataggio dei triangoli"));
-    EXPECT_EQ(HeaderShapeType(t3), 19);
+    EXPECT_EQ(HeaderShapeType(t3), 15);
+    EXPECT_EQ(OgrSummary(t3).first, "3D Polygon");
     EXPECT_EQ(DbfFields(t3), (std::vector<FieldSpec>{kInteger("ID")}));
     std::vector<int> ids;
     for (const auto& r : DbfRecords(t3)) ids.push_back(static_cast<int>(Num(r, "ID")));
@@ -809,6 +811,82 @@ TEST(CalculatorShapefileExports, TinmakeContoursAndBandsAgreeWithGdalContourOnTh
     // The pieces of the elements (100 cells a side) are joined where they
     // meet: as many lines per level as the raster tool draws.
     EXPECT_EQ(OgrSums(lines, "ELEV", "", box, "COUNT(*) * 1.0"), OgrSums(gdalLines, "ELEV", "", box, "COUNT(*) * 1.0"));
+}
+
+// A grid whose heights are written in every notation a number takes
+// (exponents of either case, signs, leading points): the model tinmake builds
+// holds the heights GDAL reads from the same file, so its contours are those
+// gdal_contour draws; a cell that is no number fails the run, naming file
+// and line, and leaves no model behind.
+TEST(CalculatorShapefileExports, TinmakeReadsGridNumbersInEveryNotation)
+{
+    if (!HaveShapeTools() || !HaveTool("gdal_contour") || !HaveTool("gdallocationinfo"))
+        GTEST_SKIP() << "GDAL tools are not installed";
+    constexpr int kNodes = 121;
+    constexpr double kX0 = 2000, kY0 = 3000;
+    const fs::path folder = TestFolder();
+    const fs::path grid = folder / "grid.asc";
+    auto height = [&](int i, int j) { return Hills(kX0 + i, kY0 + j) - 300.0; };  // about -80 to 80
+    {
+        std::ofstream out(grid);
+        out << "ncols " << kNodes << "\nnrows " << kNodes << "\nxllcorner " << kX0 - 0.5 << "\nyllcorner "
+            << kY0 - 0.5 << "\ncellsize 1\nNODATA_value -9999\n";
+        const char* formats[] = {"%.10e", "%+.12g", "%.10E", "%.9f", "%+.8e"};
+        char value[64];
+        for (int j = kNodes - 1; j >= 0; --j) {
+            for (int i = 0; i < kNodes; ++i) {
+                const double z = height(i, j);
+                std::snprintf(value, sizeof value, formats[(i + j) % 5], z);
+                std::string text = value;
+                // Leading points: "0.25" as ".25", "-0.25" as "-.25".
+                if (text.rfind("0.", 0) == 0) text.erase(0, 1);
+                else if (text.rfind("-0.", 0) == 0 || text.rfind("+0.", 0) == 0) text.erase(1, 1);
+                out << text << ((i + j) % 7 ? " " : "\t");
+            }
+            out << "\n";
+        }
+    }
+    // GDAL reads the heights written (exponents and leading points included)
+    // as doubles.
+    for (auto [i, j] : {std::pair{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {17, 33}, {120, 120}}) {
+        SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+        const std::string got = RunOutput("gdallocationinfo -oo DATATYPE=Float64 -valonly -geoloc " + Quote(grid) + " " +
+                                          std::to_string(kX0 + i) + " " + std::to_string(kY0 + j));
+        EXPECT_NEAR(std::stod(got), height(i, j), 1e-7);
+    }
+    const fs::path lines = folder / "lines.shp", gdalLines = folder / "gdallines.shp";
+    const std::string ours = std::string("'") + TINMAKE_PATH + "' --grid " + Quote(grid) +
+                             " --no-levels --per-element 60 --contours " + Quote(lines) + " 5 " +
+                             Quote(folder / "dtm.ini") + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(ours.c_str()), 0);
+    ASSERT_EQ(std::system(("gdal_contour -q -i 5 -a ELEV " + Quote(grid) + " " + Quote(gdalLines) + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::array<double, 4> box = {kX0, kY0, kX0 + kNodes - 1, kY0 + kNodes - 1};
+    const auto theirs = OgrSums(gdalLines, "ELEV", "ST_Length", box);
+    EXPECT_GE(theirs.size(), 12u);  // negative and positive levels alike
+    ExpectSameSums(OgrSums(lines, "ELEV", "ST_Length", box), theirs, 0.005);
+
+    // One cell that is no number, on the body's fifth line.
+    struct Bad {
+        const char* label;
+        std::string cell;
+    };
+    for (const Bad& b : std::vector<Bad>{{"decimal comma", "12,5"}, {"word", "abc"}, {"two points", "1.2.3"},
+                                         {"exponent without digits", "1e"}}) {
+        SCOPED_TRACE(b.label);
+        const fs::path bad = folder / "bad.asc", model = folder / "bad.ini";
+        {
+            std::ofstream out(bad);
+            out << "ncols 3\nnrows 6\nxllcenter 0\nyllcenter 0\ncellsize 1\nNODATA_value -9999\n";
+            for (int r = 0; r < 6; ++r) out << "1 2 " << (r == 4 ? b.cell : std::string("3")) << "\n";
+        }
+        const std::string said = RunOutput(std::string("'") + TINMAKE_PATH + "' --grid " + Quote(bad) +
+                                           " --no-levels " + Quote(model) + " 2>&1; echo status $?");
+        EXPECT_EQ(said.find("status 0\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("alla riga 11 del file " + bad.string()), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(model));
+    }
 }
 
 // Polygons of a set as the topology library reads them back.
@@ -1180,7 +1258,8 @@ TEST(CalculatorShapefileExports, RegularPointsAtMultiplesOfTheSteps)
 
     const fs::path p3 = m.folder / "punti3d.shp";
     ASSERT_EQ(calc.ExportElevationsRegularShapefile3D(m.mesh, MESH_TIN, 5, 5, p3.c_str()), 1);
-    EXPECT_EQ(HeaderShapeType(p3), 9);
+    EXPECT_EQ(HeaderShapeType(p3), 11);
+    EXPECT_EQ(OgrSummary(p3).first, "3D Point");
     EXPECT_EQ(DbfFields(p3), (std::vector<FieldSpec>{kInteger("ID")}));
     for (const auto& r : DbfRecords(p3)) EXPECT_EQ(Num(r, "ID"), 0);
     EXPECT_EQ(OgrSummary(p3).second, 4);
@@ -1226,9 +1305,11 @@ TEST(CalculatorShapefileExports, ExistingShapefilesByInputType)
     CTinCalculator calc;
     const struct Row {
         int input, out2D, out3D;
-    } rows[] = {{1, 1, 9},   {9, 1, 9},   {11, 1, 11}, {21, 1, 11}, {3, 3, 10},  {10, 3, 10},
-                {13, 3, 13}, {23, 3, 13}, {5, 5, 19},  {15, 5, 15}, {19, 5, 19}, {25, 5, 15},
-                {8, 8, 20},  {18, 8, 18}, {20, 8, 20}, {28, 8, 18}};
+    } rows[] = {{1, 1, 11},  {9, 1, 11},  {11, 1, 11}, {21, 1, 11}, {3, 3, 13},  {10, 3, 13},
+                {13, 3, 13}, {23, 3, 13}, {5, 5, 15},  {15, 5, 15}, {19, 5, 15}, {25, 5, 15},
+                {8, 8, 18},  {18, 8, 18}, {20, 8, 18}, {28, 8, 18}};
+    // Sets with Z are stored under the standard Z types (11, 13, 15, 18),
+    // with or without their M part, whatever code they were made with.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
         const EnumShapeType type = static_cast<EnumShapeType>(row.input);

@@ -159,21 +159,20 @@ TEST(CalculatorRaster, SlopeAspectAndShadeAgreeWithGdaldem)
     EXPECT_GE(shadeClose, inner * 99 / 100) << "shade cells within 2 grey levels";
     EXPECT_GT(aspectCompared, inner * 9 / 10);
 
-    // gdalinfo reads our world files as the GeoTIFF's grid. The world file
-    // holds the outer corner of the first pixel, which GDAL takes for its
-    // centre: its origin comes out half a cell further out.
+    // gdalinfo reads our world files as the GeoTIFF's grid: the world file
+    // holds the centre of the first pixel, so GDAL's origin is the grid's.
     double gx = 0, gy = 0, ox = 0, oy = 0;
     ASSERT_TRUE(GdalOrigin(dem, &gx, &gy));
     EXPECT_EQ(gx, spec.x0);
     EXPECT_EQ(gy, spec.y0 + n * c);
     for (const char* product : {"slope.tif", "aspect.tif", "shade.tif"}) {
         ASSERT_TRUE(GdalOrigin(folder / product, &ox, &oy)) << product;
-        EXPECT_DOUBLE_EQ(ox + c / 2, gx) << product;
-        EXPECT_DOUBLE_EQ(oy - c / 2, gy) << product;
+        EXPECT_DOUBLE_EQ(ox, gx) << product;
+        EXPECT_DOUBLE_EQ(oy, gy) << product;
         const auto world = WorldFile(folder / (fs::path(product).stem().string() + ".tfw"));
         ASSERT_EQ(world.size(), 6u);
-        EXPECT_EQ(Number(world[4]), gx);
-        EXPECT_EQ(Number(world[5]), gy);
+        EXPECT_EQ(Number(world[4]), gx + c / 2);
+        EXPECT_EQ(Number(world[5]), gy - c / 2);
     }
 }
 
@@ -407,8 +406,9 @@ TEST(CalculatorRaster, PartialCellsAreDroppedAndTheCornerFollowsTheWholeCells)
     ASSERT_EQ(world.size(), 6u);
     EXPECT_EQ(Number(world[0]), 1.0);
     EXPECT_EQ(Number(world[3]), -1.0);
-    EXPECT_EQ(Number(world[4]), x0);
-    EXPECT_EQ(Number(world[5]), y0 + 700.0);
+    // The centre of the upper-left pixel, half a cell inside the corner.
+    EXPECT_EQ(Number(world[4]), x0 + 0.5);
+    EXPECT_EQ(Number(world[5]), y0 + 700.0 - 0.5);
     // North up: the plane rises to the north-east, so the top-right pixel is
     // the brightest and the bottom-left the darkest.
     EXPECT_GT(image.Index(999, 699), image.Index(0, 0));
@@ -418,8 +418,8 @@ TEST(CalculatorRaster, PartialCellsAreDroppedAndTheCornerFollowsTheWholeCells)
     ASSERT_EQ(calc.CalculateVisibility(mesh, MESH_TIN, x0 + 500, y0 + 300, 2.0, 1e9, 1.0, vis.c_str()), 1);
     const auto visWorld = WorldFile(folder / "vis.tfw");
     ASSERT_EQ(visWorld.size(), 6u);
-    EXPECT_EQ(Number(visWorld[4]), x0);
-    EXPECT_EQ(Number(visWorld[5]), y0 + 700.0);
+    EXPECT_EQ(Number(visWorld[4]), x0 + 0.5);
+    EXPECT_EQ(Number(visWorld[5]), y0 + 700.0 - 0.5);
 }
 
 // ---- clip masks -------------------------------------------------------------
@@ -482,11 +482,12 @@ TEST(CalculatorRaster, ClipMasksCellsOutsideThePolygons)
                                        ipsoFirst.c_str()),
               1);
 
-    // The grid is the polygon's extent: 80 x 60 cells from (10, 20).
+    // The grid is the polygon's extent: 80 x 60 cells from (10, 20); the
+    // world file names the centre of the upper-left cell.
     const auto world = WorldFile(f.folder / "dtm.tfw");
     ASSERT_EQ(world.size(), 6u);
-    EXPECT_EQ(Number(world[4]), 10.0);
-    EXPECT_EQ(Number(world[5]), 80.0);
+    EXPECT_EQ(Number(world[4]), 10.5);
+    EXPECT_EQ(Number(world[5]), 79.5);
     Image d(dtm), s(slope), a(aspect), h(shade), w(ipsoWhite), first(ipsoFirst);
     ASSERT_EQ(d.Width(), 80);
     ASSERT_EQ(d.Height(), 60);

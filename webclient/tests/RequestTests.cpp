@@ -187,10 +187,16 @@ TEST_F(Recording, TextAndPictureAnswersLandInTheFile)
     contentType = "image/png";
     EXPECT_EQ(QzwebCli_ProjectDrawAll(out(), host.c_str(), "proj", "u", "w", 1, 1, nullptr, 0, nullptr, &type), 1);
     EXPECT_EQ(type, 0u) << "other types leave the value";
+    // Header names in any case are the same header; the media type is read
+    // without its parameters and its case.
     contentTypeName = "Content-Type";
     contentType = "image/jpeg";
     EXPECT_EQ(QzwebCli_ProjectDrawAll(out(), host.c_str(), "proj", "u", "w", 1, 1, nullptr, 0, nullptr, &type), 1);
-    EXPECT_EQ(type, 0u) << "the header name is looked up exactly";
+    EXPECT_EQ(type, 1u) << "the usual spelling of the name";
+    contentTypeName = "CONTENT-TYPE";
+    contentType = "Image/GIF; charset=binary";
+    EXPECT_EQ(QzwebCli_ProjectDrawAll(out(), host.c_str(), "proj", "u", "w", 1, 1, nullptr, 0, nullptr, &type), 1);
+    EXPECT_EQ(type, 0u);
 
     contentType.clear();
     EXPECT_EQ(QzwebCli_ProjectDrawAllVB(out(), host.c_str(), "proj", "u", "w", 800, 600), 600);

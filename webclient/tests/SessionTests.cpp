@@ -341,8 +341,9 @@ TEST_F(Session, DrawWritesPictureAndWorldFile)
     ASSERT_EQ(w.size(), 6u);
     EXPECT_EQ(w[0], "               0.50000000000000");
     EXPECT_EQ(w[3], "              -0.50000000000000");
-    EXPECT_EQ(std::stod(w[4]), 0.0);
-    EXPECT_EQ(std::stod(w[5]), 75.0);
+    // The centre of the upper-left pixel of the picture over (0, 75).
+    EXPECT_EQ(std::stod(w[4]), 0.25);
+    EXPECT_EQ(std::stod(w[5]), 74.75);
 
     Tellumo_SetWorkProject("demo/jpeg");
     ASSERT_EQ(Tellumo_DrawProject(0, 0, 100, 75, (dir / "map2.xyz").c_str()), 1) << lastError();
@@ -375,8 +376,9 @@ TEST(SessionDraw, ContentTypesAndImageExtent)
         EXPECT_EQ(std::stod(w[1]), 0.0);
         EXPECT_EQ(std::stod(w[2]), 0.0);
         EXPECT_EQ(std::stod(w[3]), -2.0);
-        EXPECT_EQ(std::stod(w[4]), 1000.0);
-        EXPECT_EQ(std::stod(w[5]), ymax);
+        // The centre of the upper-left pixel, half a pixel inside the corner.
+        EXPECT_EQ(std::stod(w[4]), 1000.0 + 1.0);
+        EXPECT_EQ(std::stod(w[5]), ymax - 1.0);
         EXPECT_EQ(w[0].size(), 31u);
     }
     EXPECT_EQ(fs::file_size(d / "a.gif"), reply.body.size());
@@ -386,8 +388,15 @@ TEST(SessionDraw, ContentTypesAndImageExtent)
     const auto w = fileLines(d / "b.jgw");
     ASSERT_EQ(w.size(), 6u);
     EXPECT_EQ(std::stod(w[0]), 2.0);
-    EXPECT_EQ(std::stod(w[4]), 1500.0);
-    EXPECT_EQ(std::stod(w[5]), 900.0);
+    EXPECT_EQ(std::stod(w[4]), 1500.0 + 1.0);
+    EXPECT_EQ(std::stod(w[5]), 900.0 - 1.0);
+    // Header names in any case, as servers spell them.
+    reply.headers = {{"content-type", "Image/JPEG"}, {"IMAGE-EXTENT", "1600 -7 2600 800"}};
+    ASSERT_EQ(Tellumo_DrawProject(1000, 0, 2000, 10, (d / "e").c_str()), 1) << lastError();
+    const auto e = fileLines(d / "e.jgw");
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(std::stod(e[4]), 1600.0 + 1.0);
+    EXPECT_EQ(std::stod(e[5]), 800.0 - 1.0);
 
     for (const std::vector<std::pair<std::string, std::string>>& headers :
          {std::vector<std::pair<std::string, std::string>>{{"Content-type", "image/png"}},

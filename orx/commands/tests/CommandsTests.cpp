@@ -506,7 +506,9 @@ TEST(FileConversions, Shp2ShpOutputModes)
                 double lo[4] = {}, hi[4] = {};
                 SHPGetInfo(h, &count, &type, lo, hi);
                 SHPClose(h);
-                EXPECT_EQ(type, want);
+                // Z without M is stored under the standard Z types.
+                const int stored = want == 9 ? 11 : want == 10 ? 13 : want == 19 ? 15 : want;
+                EXPECT_EQ(type, stored);
                 if (!ShapeTypeHasZ(want)) {
                     EXPECT_EQ(lo[2], 0.0);
                     EXPECT_EQ(hi[2], 0.0);

@@ -497,7 +497,7 @@ TEST(GeographicConverter, SameKindCopiesIntoNoFolder)
     EXPECT_EQ(CGeographicConverter::Shapefile2Shapefile((dir / "missing.shp").c_str(), (dir / "c.shp").c_str()), 0);
     EXPECT_EQ(CGeographicConverter::Orbal2Orbal((dir / "missing.orx").c_str(), (dir / "c.orx").c_str()), 0);
     EXPECT_EQ(CGeographicConverter::Orbal2Orbal(nullptr, nullptr), 0);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.dbf", "a.shp", "a.shx", "locked"}));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.cpg", "a.dbf", "a.shp", "a.shx", "locked"}));
 }
 
 // --- GeoDatabase sources ------------------------------------------------------------------------------

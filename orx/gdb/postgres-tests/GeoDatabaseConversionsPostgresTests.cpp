@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Apartment.h"
 #include "Commands.h"
+#include "DateTime.h"
 #include "GeoDatabaseDestination.h"
 #include "GeographicConverter.h"
 #include "GeoDatabaseReader.h"
@@ -669,4 +672,101 @@ TEST_F(GeoDatabaseConversionsPostgres, FrontEndLoadsAShapefileWithDeletedRowsAsO
     const std::string ref = (fs::path(dir) / "ref.shp").string();
     ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + ref + "' '" + shp + "'").c_str()), 0);
     EXPECT_EQ(shpconv::OgrFeatures(back), shpconv::OgrFeatures(ref));
+}
+
+// Timestamps and 64-bit integers of a PostgreSQL feature class come back
+// from SQL2SHP as dBase dates (the day of each timestamp) and whole numbers
+// with every digit, as ogrinfo reads them; before, every timestamp arrived
+// as the number 0.
+TEST_F(GeoDatabaseConversionsPostgres, FrontEndSql2ShpKeepsTimestampsAndWideIntegers)
+{
+    ASSERT_TRUE(shpconv::HaveReferenceTools());
+    constexpr int kRows = 2000;
+    std::vector<std::string> days;
+    std::vector<int64_t> bigs;
+    {
+        const std::string shp = (fs::path(dir) / "in.shp").string();
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("ID", adInteger));
+        fields.Add(Field("BIG", adBigInt));
+        fields.Add(Field("DAY", adDate));
+        std::vector<Feature> features;
+        uint64_t seed = 132;
+        for (int n = 1; n <= kRows; ++n) {
+            features.push_back({{1}, {double(n)}, {double(n % 97)}, {}, {}});
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            bigs.push_back(n == 1 ? INT64_MIN : n == 2 ? INT64_MAX : static_cast<int64_t>(seed));
+            DateParts p;
+            p.year = 1900 + static_cast<int>((seed >> 20) % 201);
+            p.month = 1 + static_cast<int>((seed >> 30) % 12);
+            p.day = 1 + static_cast<int>((seed >> 40) % 28);
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d/%02d/%02d", p.year, p.month, p.day);
+            days.push_back(text);
+        }
+        ASSERT_TRUE(orxtest::WriteFeatures(shp, SHP_POINT, fields, features, [&](size_t i) {
+            CArray<COleVariant> v;
+            v.Add(COleVariant(int32_t(i + 1)));
+            v.Add(COleVariant::I8(bigs[i]));
+            DateParts p;
+            std::sscanf(days[i].c_str(), "%d/%d/%d", &p.year, &p.month, &p.day);
+            v.Add(COleVariant::Date(OleDateFromParts(p)));
+            return v;
+        }));
+    }
+    const std::string log = (fs::path(dir) / "run.log").string();
+    auto front = [&](const std::string& arguments, int* status) {
+        return orxtest::RunCommand("printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) + " " +
+                                       arguments + " -LOG '" + log + "'",
+                                   status);
+    };
+    const std::string host = info.m_SQLServerName.str();
+    int status = -1;
+    const std::string out = front("SHP2SQL '" + (fs::path(dir) / "in.shp").string() + "' '" + host + "' " +
+                                      Database() + " postgres - Stamps",
+                                  &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    // The dates become timestamps with a time of day on the server.
+    const GeoDatabaseRows columns =
+        Query("SELECT column_name, data_type FROM information_schema.columns WHERE lower(table_name) = 'stamps'");
+    std::string day, big;
+    for (const auto& row : columns.rows) {
+        const std::string name = VariantToString(row[0]).str();
+        if (name == "DAY" || name == "day") day = "\"" + name + "\"";
+        if (name == "BIG" || name == "big") big = VariantToString(row[1]).str();
+    }
+    ASSERT_FALSE(day.empty());
+    EXPECT_EQ(big, "bigint");
+    const std::string table = Scalar("SELECT table_name FROM information_schema.tables WHERE lower(table_name) = 'stamps'");
+    Raw("ALTER TABLE \"" + table + "\" ALTER COLUMN " + day + " TYPE timestamp USING " + day +
+        "::timestamp + interval '13 hours 45 minutes'");
+
+    const std::string back = (fs::path(dir) / "back.shp").string();
+    const std::string again = front("SQL2SHP '" + host + "' " + Database() + " postgres - Stamps '" + back + "'", &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << again;
+    // The server folds the names to lower case; they are compared so.
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string schema = lower(orxtest::RunCommand("ogrinfo -ro -so -al -oo ADJUST_TYPE=YES '" + back + "'"));
+    EXPECT_NE(schema.find("day: date (10.0)"), std::string::npos) << schema;
+    EXPECT_NE(schema.find("big: integer64 (20.0)"), std::string::npos) << schema;
+    const std::string dump = lower(orxtest::RunCommand("ogrinfo -ro -al -q -oo ADJUST_TYPE=YES '" + back + "'"));
+    std::map<long, std::pair<std::string, std::string>> got;  // ID -> day, big
+    std::istringstream in(dump);
+    long id = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find(") = ");
+        if (eq == std::string::npos) continue;
+        const std::string value = line.substr(eq + 4);
+        if (line.find("  id (") == 0) id = std::stol(value);
+        else if (line.find("  day (") == 0) got[id].first = value;
+        else if (line.find("  big (") == 0) got[id].second = value;
+    }
+    ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
+    size_t wrong = 0;
+    for (int n = 1; n <= kRows; ++n)
+        if (got[n].first != days[n - 1] || got[n].second != std::to_string(bigs[n - 1])) ++wrong;
+    EXPECT_EQ(wrong, 0u) << got[1].first << " " << got[1].second;
 }
