@@ -179,8 +179,21 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind, std:
 
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
                      const std::function<bool(long)>& feature, const std::function<bool(int)>& step,
-                     const std::function<bool(long)>& unreadable)
+                     const std::function<bool(long)>& unreadable, const std::function<bool(long)>& rowless)
 {
+    // The table ended before the shape records: a table cut short. The
+    // records left have no attributes, and are never taken as converted.
+    const long shapeRecords = shp ? shp->GetNumFeatures() : 0;
+    auto tableEnded = [&](long firstWithout) {
+        if (!shp || !shp->GetRecordsetDBF().HasRecordset()) return true;
+        for (long n = firstWithout; n <= shapeRecords; ++n) {
+            if (shp->IsRecordDeleted(static_cast<int>(n)) || shp->FeatureIsInsideFilter(static_cast<int>(n)) == 0)
+                continue;
+            record(n);
+            if (!rowless || !rowless(n)) return false;
+        }
+        return true;
+    };
     COrbalDatasetSource* reader = shp ? static_cast<COrbalDatasetSource*>(shp) : orx;
     long number = 0;
     bool rowsLeft = true;
@@ -214,7 +227,10 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
             if (at == 0 || at >= number) break;
             rowsLeft = shp->NextFeature() != 0;
         }
-        if (!rowsLeft && endAtLastRow) break;
+        if (!rowsLeft && endAtLastRow) {
+            if (!tableEnded(number)) return false;
+            break;
+        }
         const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(number))
                                : orx->FeatureIsInsideFilter(static_cast<int>(number));
         if (inside && !feature(number)) return false;
@@ -222,7 +238,10 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
         // follow the records.
         const bool moved = shp ? (shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset())
                                : orx->NextFeature() != 0;
-        if (!moved && endAtLastRow) break;
+        if (!moved && endAtLastRow) {
+            if (!tableEnded(number + 1)) return false;
+            break;
+        }
         if (!step(static_cast<int>(number - previous))) return false;
     }
     return true;
@@ -475,6 +494,20 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
         ++skipped;
         return true;
     };
+    // A shape record past the end of a table cut short: STOP ends the
+    // command there, GO counts it as skipped.
+    auto missingRow = [&](long feature) {
+        if (!settleFirst()) return false;
+        CString text;
+        text.Format("\nError while processing feature %ld:\n\nThe attribute table has no row for it.\n\n", feature);
+        CCommandRun::Report(text);
+        if (mode != ORX_ERRORMODE_GO) {
+            stopped = true;
+            return false;
+        }
+        ++skipped;
+        return true;
+    };
 
     if (gdb) {
         gdb->MoveFirst();
@@ -544,7 +577,8 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                 const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(record))
                                        : orx->FeatureIsInsideFilter(static_cast<int>(record));
                 return !inside || unreadable(record);
-            });
+            },
+            [&](long record) { return missingRow(record); });
         if (!whole) return 0;
     }
     if (!settle(false)) return 0;

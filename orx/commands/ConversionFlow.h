@@ -179,9 +179,13 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind,
 // A record whose geometry cannot be read before the end of the records is
 // given to unreadable(n) (after record(n)); false from it (or none given)
 // stops the walk, otherwise the walk goes on with the record after it.
+// With endAtLastRow, shape records left when a shapefile's table has ended
+// (a table cut short) are given to rowless(n) each, after record(n): false
+// from it (or none given) stops the walk, otherwise they are passed over.
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
                      const std::function<bool(long)>& feature, const std::function<bool(int)>& step,
-                     const std::function<bool(long)>& unreadable = {});
+                     const std::function<bool(long)>& unreadable = {},
+                     const std::function<bool(long)>& rowless = {});
 
 // Whether a selection text can be applied to the open input as one
 // condition on its attributes; a text that cannot be is refused before

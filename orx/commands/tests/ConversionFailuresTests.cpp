@@ -185,6 +185,43 @@ TEST(ConversionFailures, AnUnreadableRecordStopsOrIsSkippedAndCounted)
     }
 }
 
+// A table cut after its 49th row (its header still counting 100) under a
+// shapefile of 100 records: STOP is an error at the first record without a
+// row, GO counts the 51 as skipped; neither says the whole was converted.
+TEST(ConversionFailures, ATableCutShortStopsOrIsCountedAsSkipped)
+{
+    auto dir = FreshDir("convfail_shortdbf");
+    const std::string shp = WriteSquares(dir, "short");
+    const std::string dbf = (dir / "short.dbf").string();
+    const std::string table = orxtest::ReadBytes(dbf);
+    const size_t head = static_cast<unsigned char>(table[8]) | (static_cast<unsigned char>(table[9]) << 8);
+    const size_t row = static_cast<unsigned char>(table[10]) | (static_cast<unsigned char>(table[11]) << 8);
+    fs::resize_file(dbf, head + 49 * row);
+    struct Case {
+        std::string word, output, extra, closing;
+    };
+    const std::vector<Case> cases = {
+        {"SHP2SHP", (dir / "o.shp").string(), "", "features added to shapefile"},
+        {"SHP2ACC", (dir / "o.mdb").string(), " NC", "features added to Access GeoDatabase"},
+    };
+    for (const Case& c : cases) {
+        const std::string base = c.word + " '" + shp + "' '" + c.output + "'" + c.extra;
+        const CmdRun stop = Qzorx(dir, base + " STOP");
+        EXPECT_EQ(stop.Exit(), 1) << base << "\n" << stop.out;
+        EXPECT_NE(stop.out.find("Error while processing feature 50:\n\nThe attribute table has no row for it."),
+                  std::string::npos)
+            << stop.out;
+        EXPECT_EQ(stop.out.find(c.closing), std::string::npos) << stop.out;
+        fs::remove(c.output);
+        const CmdRun go = Qzorx(dir, base + " GO");
+        EXPECT_EQ(go.Exit(), 3) << base << "\n" << go.out;
+        EXPECT_NE(go.out.find("Done: n. 49 " + c.closing + ", 51 skipped."), std::string::npos) << go.out;
+    }
+    EXPECT_EQ(ShapeRecords((dir / "o.shp").string()), 49);
+    EXPECT_EQ(Sqlite((dir / "o.mdb").string(), "SELECT COUNT(*) FROM NC"), "49\n");
+    EXPECT_EQ(Sqlite((dir / "o.mdb").string(), "SELECT NAME FROM NC WHERE VAL = 49"), "p49\n");
+}
+
 TEST(ConversionFailures, AGeoDatabaseBlobWithLyingCountsIsAnUnreadableFeature)
 {
     auto dir = FreshDir("convfail_blob");
