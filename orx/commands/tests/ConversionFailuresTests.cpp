@@ -222,6 +222,56 @@ TEST(ConversionFailures, ATableCutShortStopsOrIsCountedAsSkipped)
     EXPECT_EQ(Sqlite((dir / "o.mdb").string(), "SELECT NAME FROM NC WHERE VAL = 49"), "p49\n");
 }
 
+// A conversion into an Access GeoDatabase that fails after some batches were
+// committed (a bad record past the first 100 under STOP) adds nothing: into
+// a new database, none is left; into an existing class, the class holds what
+// it held. The obvious re-run in GO then adds the good rows once.
+TEST(ConversionFailures, AFailedConversionIntoAccessAddsNothingAndTheReRunAddsOnce)
+{
+    auto dir = FreshDir("convfail_allornone");
+    // 250 squares, record 180 unreadable: batches of 100 were committed before it.
+    const std::string shp = (dir / "many.shp").string();
+    {
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("VAL", 3, 6));
+        std::vector<Feature> features;
+        for (int i = 1; i <= 250; ++i) {
+            const double x = i * 10.0, y = 5.0;
+            features.push_back({{5}, {x, x, x + 5, x + 5, x}, {y, y + 5, y + 5, y, y}, {}, {}});
+        }
+        ASSERT_TRUE(orxtest::WriteFeatures(shp, SHP_POLYGON, fields, features, [](size_t k) {
+            CArray<COleVariant> v;
+            v.Add(COleVariant(int32_t(k + 1)));
+            return v;
+        }));
+    }
+    CorruptRecord(shp, 180);
+    const std::string fresh = (dir / "fresh.mdb").string();
+    const CmdRun first = Qzorx(dir, "SHP2ACC '" + shp + "' '" + fresh + "' NC STOP");
+    EXPECT_EQ(first.Exit(), 1) << first.out;
+    EXPECT_NE(first.out.find("Error while processing feature 180"), std::string::npos) << first.out;
+    EXPECT_FALSE(fs::exists(fresh)) << "a database made for the failed run is not left behind";
+
+    // An existing class of 100 rows.
+    const std::string mdb = (dir / "kept.mdb").string();
+    const std::string small = WriteSquares(dir, "small");
+    ASSERT_EQ(Qzorx(dir, "SHP2ACC '" + small + "' '" + mdb + "' NC").Exit(), 0);
+    ASSERT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM NC"), "100\n");
+    const std::string before = orxtest::ReadBytes(mdb);
+    const CmdRun stop = Qzorx(dir, "SHP2ACC '" + shp + "' '" + mdb + "' NC STOP");
+    EXPECT_EQ(stop.Exit(), 1) << stop.out;
+    EXPECT_NE(stop.out.find("Nothing was added: the Access database is as it was before the command."),
+              std::string::npos)
+        << stop.out;
+    EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM NC"), "100\n");
+    EXPECT_TRUE(orxtest::ReadBytes(mdb) == before) << "the file byte for byte as before";
+    EXPECT_EQ(Sqlite(mdb, "PRAGMA integrity_check"), "ok\n");
+    // The re-run that skips the bad record adds the 249 others once.
+    const CmdRun go = Qzorx(dir, "SHP2ACC '" + shp + "' '" + mdb + "' NC GO");
+    EXPECT_EQ(go.Exit(), 3) << go.out;
+    EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM NC"), "349\n");
+}
+
 TEST(ConversionFailures, AGeoDatabaseBlobWithLyingCountsIsAnUnreadableFeature)
 {
     auto dir = FreshDir("convfail_blob");
