@@ -54,15 +54,21 @@ struct Connection::Impl {
     size_t lingered = 0;
 };
 
-struct EventServer::Impl {
+// One I/O thread with its own acceptor on the shared port (the kernel
+// spreads new connections over them) and the connections it holds.
+struct EventShard {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     asio::ip::tcp::acceptor acceptor{io};
-    std::thread ioThread;
+    std::thread thread;
     char readBuffer[kReadChunk];
-    // Open connections, by object and by client address (I/O thread only).
+    // Open connections, by object and by client address (this thread only).
     std::unordered_map<Connection*, std::shared_ptr<Connection>> all;
     std::unordered_map<std::string, std::vector<Connection*>> byAddress;
+};
+
+struct EventServer::Impl {
+    std::vector<std::unique_ptr<EventShard>> shards;
     // The worker pool.
     std::mutex mu;
     std::condition_variable cv;
@@ -172,9 +178,11 @@ bool Connection::Work(std::function<void()> job, std::function<void()> then)
 {
     if (m_ended || !m_server) return false;
     EventServer* server = m_server;
-    return server->queueWork([self = shared_from_this(), server, job = std::move(job), then = std::move(then)]() mutable {
+    return server->queueWork([self = shared_from_this(), job = std::move(job), then = std::move(then)]() mutable {
         job();
-        asio::post(server->m->io, [self = std::move(self), then = std::move(then)] {
+        // The shard is taken before self moves into the handler.
+        EventShard* shard = self->m_shard;
+        asio::post(shard->io, [self = std::move(self), then = std::move(then)] {
             if (!self->m_ended) then();
         });
     });
@@ -220,7 +228,7 @@ void Connection::readMore()
             return;
         }
         if (self->m->paused && !self->m->closing) return;
-        char* buf = self->m_server->m->readBuffer;
+        char* buf = self->m_shard->readBuffer;
         asio::error_code rec;
         const size_t n = self->m->sock.read_some(asio::buffer(buf, kReadChunk), rec);
         if (rec == asio::error::would_block || rec == asio::error::try_again) {
@@ -453,29 +461,46 @@ EventServer::EventServer(Factory factory, const EventServerOptions& options)
     if (m_options.workers == 0) m_options.workers = 1;
     if (m_options.maxConnections == 0) m_options.maxConnections = 1;
     if (m_options.maxPerPeer == 0) m_options.maxPerPeer = 1;
+    if (m_options.ioThreads == 0) m_options.ioThreads = 1;
     asio::error_code ec;
     const auto address = asio::ip::make_address(m_options.bindAddress, ec);
     if (ec) throw std::runtime_error("bad bind address " + m_options.bindAddress);
-    const asio::ip::tcp::endpoint where(address, static_cast<unsigned short>(m_options.port));
-    m->acceptor.open(where.protocol(), ec);
-    if (!ec) m->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
-    if (!ec) m->acceptor.bind(where, ec);
-    if (!ec) m->acceptor.listen(1024, ec);
-    if (ec)
-        throw std::runtime_error("bind/listen on " + m_options.bindAddress + ":" + std::to_string(m_options.port) +
-                                 ": " + ec.message());
-    m_port = m->acceptor.local_endpoint().port();
-    accept();
-    m->ioThread = std::thread([this] {
-        for (;;) {
-            try {
-                m->io.run();
-                return;
-            } catch (...) {
-                // A failing connection never takes the server down.
-            }
+    for (size_t i = 0; i < m_options.ioThreads; ++i) {
+        auto shard = std::make_unique<EventShard>();
+        // The first acceptor takes the port (or the system's choice), the
+        // others share it.
+        const asio::ip::tcp::endpoint where(address, static_cast<unsigned short>(i ? m_port : m_options.port));
+        shard->acceptor.open(where.protocol(), ec);
+        if (!ec) shard->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+        if (!ec && m_options.ioThreads > 1) {
+            const int one = 1;
+            if (::setsockopt(shard->acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0)
+                ec = asio::error_code(errno, asio::system_category());
         }
-    });
+        if (!ec) shard->acceptor.bind(where, ec);
+        if (!ec) shard->acceptor.listen(1024, ec);
+        if (ec) {
+            Stop();
+            throw std::runtime_error("bind/listen on " + m_options.bindAddress + ":" +
+                                     std::to_string(m_options.port) + ": " + ec.message());
+        }
+        if (i == 0) m_port = shard->acceptor.local_endpoint().port();
+        m->shards.push_back(std::move(shard));
+    }
+    for (auto& shard : m->shards) {
+        EventShard* sh = shard.get();
+        accept(*sh);
+        sh->thread = std::thread([sh] {
+            for (;;) {
+                try {
+                    sh->io.run();
+                    return;
+                } catch (...) {
+                    // A failing connection never takes the server down.
+                }
+            }
+        });
+    }
 }
 
 EventServer::~EventServer() { Stop(); }
@@ -483,18 +508,22 @@ EventServer::~EventServer() { Stop(); }
 void EventServer::Stop()
 {
     if (m_stop.exchange(true)) {
-        if (m->ioThread.joinable()) m->ioThread.join();
+        for (auto& sh : m->shards)
+            if (sh->thread.joinable()) sh->thread.join();
         return;
     }
-    asio::post(m->io, [this] {
-        asio::error_code ec;
-        m->acceptor.close(ec);
-        std::vector<std::shared_ptr<Connection>> open;
-        for (auto& [p, c] : m->all) open.push_back(c);
-        for (auto& c : open) c->end();
-    });
-    // Jobs never started are dropped once the I/O thread is done, so that no
-    // connection is destroyed beside it.
+    for (auto& shard : m->shards) {
+        EventShard* sh = shard.get();
+        asio::post(sh->io, [sh] {
+            asio::error_code ec;
+            sh->acceptor.close(ec);
+            std::vector<std::shared_ptr<Connection>> open;
+            for (auto& [p, c] : sh->all) open.push_back(c);
+            for (auto& c : open) c->end();
+        });
+    }
+    // Jobs never started are dropped once the I/O threads are done, so that
+    // no connection is destroyed beside them.
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m->mu);
@@ -505,9 +534,11 @@ void EventServer::Stop()
     for (auto& t : m->workers)
         if (t.joinable()) t.join();
     // Whatever the workers posted runs (and finds its connection ended);
-    // then the I/O thread returns.
-    m->guard.reset();
-    if (m->ioThread.joinable()) m->ioThread.join();
+    // then the I/O threads return.
+    for (auto& sh : m->shards) {
+        sh->guard.reset();
+        if (sh->thread.joinable()) sh->thread.join();
+    }
 }
 
 size_t EventServer::Workers() const
@@ -516,22 +547,22 @@ size_t EventServer::Workers() const
     return m->workers.size();
 }
 
-void EventServer::accept()
+void EventServer::accept(EventShard& sh)
 {
-    m->acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket sock) {
+    sh.acceptor.async_accept([this, &sh](const asio::error_code& ec, asio::ip::tcp::socket sock) {
         if (m_stop) return;
         if (ec) {
             // Out of descriptors: give the connections a moment to close some.
             if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
                 ec == asio::error::no_memory) {
-                auto t = std::make_shared<asio::steady_timer>(m->io, std::chrono::milliseconds(20));
-                t->async_wait([this, t](const asio::error_code&) {
-                    if (!m_stop) accept();
+                auto t = std::make_shared<asio::steady_timer>(sh.io, std::chrono::milliseconds(20));
+                t->async_wait([this, t, &sh](const asio::error_code&) {
+                    if (!m_stop) accept(sh);
                 });
                 return;
             }
             if (ec == asio::error::operation_aborted) return;
-            accept();
+            accept(sh);
             return;
         }
         asio::error_code e2;
@@ -543,20 +574,21 @@ void EventServer::accept()
             } catch (...) {
             }
             if (c) {
-                c->m = std::make_unique<Connection::Impl>(m->io);
+                c->m = std::make_unique<Connection::Impl>(sh.io);
+                c->m_shard = &sh;
                 c->m->sock = std::move(sock);
                 c->m_server = this;
                 c->m_address = remote.address().to_string();
                 c->m_peer = c->m_address + ":" + std::to_string(remote.port());
                 c->m_accepted = Clock::now();
-                admit(std::move(c));
+                admit(sh, std::move(c));
             }
         }
-        accept();
+        accept(sh);
     });
 }
 
-bool EventServer::makeRoom(const std::string& address)
+bool EventServer::makeRoom(EventShard& sh, const std::string& address)
 {
     // The connection of this address (or of any, when empty) idle the longest.
     Connection* oldest = nullptr;
@@ -564,25 +596,29 @@ bool EventServer::makeRoom(const std::string& address)
         if (c->m_idle && !c->m_ended && (!oldest || c->m_idleSince < oldest->m_idleSince)) oldest = c;
     };
     if (!address.empty()) {
-        const auto it = m->byAddress.find(address);
-        if (it != m->byAddress.end())
+        const auto it = sh.byAddress.find(address);
+        if (it != sh.byAddress.end())
             for (Connection* c : it->second) consider(c);
     } else {
-        for (auto& [p, c] : m->all) consider(p);
+        for (auto& [p, c] : sh.all) consider(p);
     }
     if (!oldest) return false;
     oldest->end();
     return true;
 }
 
-void EventServer::admit(std::shared_ptr<Connection> c)
+void EventServer::admit(EventShard& sh, std::shared_ptr<Connection> c)
 {
-    auto& same = m->byAddress[c->m_address];
+    // The bounds are shared out over the I/O threads.
+    const size_t n = m->shards.size();
+    const size_t perPeer = std::max<size_t>(1, (m_options.maxPerPeer + n - 1) / n);
+    const size_t total = std::max<size_t>(1, (m_options.maxConnections + n - 1) / n);
+    auto& same = sh.byAddress[c->m_address];
     bool room = true;
-    if (same.size() >= m_options.maxPerPeer) room = makeRoom(c->m_address);
-    if (room && m->all.size() >= m_options.maxConnections) room = makeRoom(std::string());
+    if (same.size() >= perPeer) room = makeRoom(sh, c->m_address);
+    if (room && sh.all.size() >= total) room = makeRoom(sh, std::string());
     if (!room) {
-        if (m->byAddress[c->m_address].empty()) m->byAddress.erase(c->m_address);
+        if (sh.byAddress[c->m_address].empty()) sh.byAddress.erase(c->m_address);
         std::string bytes;
         if (m_factory.refuse) bytes = m_factory.refuse(c->m_peer);
         asio::error_code ec;
@@ -595,22 +631,23 @@ void EventServer::admit(std::shared_ptr<Connection> c)
         c->m_ended = true;
         return;
     }
-    m->byAddress[c->m_address].push_back(c.get());
-    m->all.emplace(c.get(), c);
+    sh.byAddress[c->m_address].push_back(c.get());
+    sh.all.emplace(c.get(), c);
     ++m_open;
     c->startIo();
 }
 
 void EventServer::forget(Connection* c)
 {
-    const auto it = m->byAddress.find(c->m_address);
-    if (it != m->byAddress.end()) {
+    EventShard& sh = *c->m_shard;
+    const auto it = sh.byAddress.find(c->m_address);
+    if (it != sh.byAddress.end()) {
         auto& v = it->second;
         v.erase(std::remove(v.begin(), v.end(), c), v.end());
-        if (v.empty()) m->byAddress.erase(it);
+        if (v.empty()) sh.byAddress.erase(it);
     }
     // Dropped after this call returns: the caller holds its own reference.
-    if (m->all.erase(c)) --m_open;
+    if (sh.all.erase(c)) --m_open;
 }
 
 bool EventServer::queueWork(std::function<void()> job)

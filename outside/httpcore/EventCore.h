@@ -45,6 +45,9 @@ struct EventServerOptions {
     size_t maxConnections = 4096;  // open at once
     size_t maxPerPeer = 1024;      // open at once from one address
     size_t workers = 8;            // threads for the work of complete requests, started when needed
+    // I/O threads, each holding its share of the connections (and of the
+    // bounds above) on its own acceptor of the port.
+    size_t ioThreads = 1;
     size_t maxQueuedWork = 64;     // jobs waiting for a worker
     std::chrono::milliseconds sendTimeout{30000};
     void* tlsContext = nullptr;    // SSL_CTX*, kept by the caller for the server's life
@@ -52,6 +55,7 @@ struct EventServerOptions {
 };
 
 class EventServer;
+struct EventShard;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -100,6 +104,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
     EventServer* m_server = nullptr;
+    EventShard* m_shard = nullptr;
     std::string m_peer, m_address;
     Clock::time_point m_accepted{}, m_idleSince{};
     bool m_idle = false, m_ended = false;
@@ -146,10 +151,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<size_t> m_open{0};
 
-    void accept();
-    void admit(std::shared_ptr<Connection> c);
+    void accept(EventShard& shard);
+    void admit(EventShard& shard, std::shared_ptr<Connection> c);
     void forget(Connection* c);
-    bool makeRoom(const std::string& address);
+    bool makeRoom(EventShard& shard, const std::string& address);
     bool queueWork(std::function<void()> job);
     void workerLoop();
 };

@@ -346,20 +346,31 @@ private:
         }
         auto self = std::static_pointer_cast<HttpConnection>(shared_from_this());
         auto reply = std::make_shared<HttpReply>();
+        if (m_options.answerOnIoThread) {
+            // A handler that never blocks for long (files from disk) answers
+            // where the request was read: no hand-over to a worker and back.
+            answer(*reply);
+            this->reply(std::move(*reply));
+            return;
+        }
         const bool queued = Work(
-            [self, reply] {
-                try {
-                    *reply = self->m_server->m_handler(self->m_req);
-                } catch (const std::exception& e) {
-                    *reply = HttpReply{};
-                    reply->status = 500;
-                    reply->body = "internal error\n";
-                    reply->headers.push_back({"Connection", "close"});
-                    self->m_server->m_refusals.Note(self->Peer(), std::string("500: the handler failed: ") + e.what());
-                }
-            },
+            [self, reply] { self->answer(*reply); },
             [self, reply] { self->reply(std::move(*reply)); });
         if (!queued) refuse(503, "every worker busy and the queue full");
+    }
+
+    // The handler's reply to the request read, or 500 when it throws.
+    void answer(HttpReply& reply)
+    {
+        try {
+            reply = m_server->m_handler(m_req);
+        } catch (const std::exception& e) {
+            reply = HttpReply{};
+            reply.status = 500;
+            reply.body = "internal error\n";
+            reply.headers.push_back({"Connection", "close"});
+            m_server->m_refusals.Note(Peer(), std::string("500: the handler failed: ") + e.what());
+        }
     }
 
     void reply(HttpReply rep)
@@ -548,6 +559,7 @@ HttpServer::HttpServer(Handler handler, const HttpServerOptions& options)
     e.port = m_options.port;
     e.maxConnections = m_options.maxOpenConnections;
     e.maxPerPeer = m_options.maxPerPeer;
+    e.ioThreads = m_options.ioThreads;
     e.workers = m_options.maxConnections;
     e.maxQueuedWork = m_options.acceptQueue;
     e.sendTimeout = m_options.sendTimeout;

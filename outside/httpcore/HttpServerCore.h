@@ -114,6 +114,10 @@ struct HttpServerOptions {
     size_t acceptQueue = 64;                  // complete requests waiting for a worker; beyond: 503
     size_t maxOpenConnections = 4096;         // connections held open at once
     size_t maxPerPeer = 1024;                 // of them from one client address
+    size_t ioThreads = 1;                     // I/O threads sharing the connections (and the bounds)
+    // The handler runs on the I/O thread that read the request, not on a
+    // worker: for handlers that never wait long (files from disk).
+    bool answerOnIoThread = false;
     size_t maxHeadBytes = size_t(64) << 10;   // request line and headers: 431 beyond
     size_t maxHeaders = 100;                  // header lines: 431 beyond
     size_t maxBodyBytes = size_t(1) << 20;    // request body: 413 beyond

@@ -284,6 +284,9 @@ Server::Server(const Options& options) : m_options(options)
     o.maxConnections = options.maxConnections;
     o.acceptQueue = options.maxConnections;
     o.maxPerPeer = options.maxPerPeer;
+    o.ioThreads = options.ioThreads;
+    // Its answers are files opened from disk and a cipher of a few bytes.
+    o.answerOnIoThread = true;
     o.maxBodyBytes = 0;  // requests carry no body
     o.idleTimeout = options.idleTimeout;
     o.requestTimeout = options.requestTimeout;

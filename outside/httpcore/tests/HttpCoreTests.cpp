@@ -518,32 +518,37 @@ TEST(HttpCoreLoad, IdleConnectionsAndDrippingHandshakesDoNotDelayANormalClient)
 // its own connection: every request is answered, none turned away.
 TEST(HttpCoreLoad, KeepAliveClientsBeyondTheWorkersAreAllServed)
 {
-    HttpServerOptions o;
-    o.log = [](const std::string&) {};
-    o.maxConnections = 8;
-    HttpServer server(hello, o);
-    std::atomic<int> good{0}, bad{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 64; ++c) {
-        clients.emplace_back([&, c] {
-            const int fd = connectTo(server.Port());
-            for (int i = 0; i < 50; ++i) {
-                const std::string path = "/c" + std::to_string(c) + "-" + std::to_string(i);
-                sendText(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
-                const std::string r = readReply(fd);
-                if (statusOf(r) == 200 && r.find("hello " + path) != std::string::npos)
-                    ++good;
-                else
-                    ++bad;
-            }
-            ::close(fd);
-        });
+    // One I/O thread, and four sharing the port.
+    for (size_t io : {size_t(1), size_t(4)}) {
+        SCOPED_TRACE(io);
+        HttpServerOptions o;
+        o.log = [](const std::string&) {};
+        o.maxConnections = 8;
+        o.ioThreads = io;
+        HttpServer server(hello, o);
+        std::atomic<int> good{0}, bad{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 64; ++c) {
+            clients.emplace_back([&, c] {
+                const int fd = connectTo(server.Port());
+                for (int i = 0; i < 50; ++i) {
+                    const std::string path = "/c" + std::to_string(c) + "-" + std::to_string(i);
+                    sendText(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+                    const std::string r = readReply(fd);
+                    if (statusOf(r) == 200 && r.find("hello " + path) != std::string::npos)
+                        ++good;
+                    else
+                        ++bad;
+                }
+                ::close(fd);
+            });
+        }
+        for (auto& t : clients) t.join();
+        EXPECT_EQ(good, 64 * 50);
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(server.Refusals(), 0);
+        EXPECT_LE(server.Workers(), 8u);
     }
-    for (auto& t : clients) t.join();
-    EXPECT_EQ(good, 64 * 50);
-    EXPECT_EQ(bad, 0);
-    EXPECT_EQ(server.Refusals(), 0);
-    EXPECT_LE(server.Workers(), 8u);
 }
 
 // A big file asked for by thirty clients that never read: the server sends
