@@ -162,6 +162,16 @@ void InputFields(CGeoDatabaseReader* gdb, CShapeReader* shp, COrbalReader* orx, 
     }
 }
 
+bool MembersAreFiles(const std::vector<std::filesystem::path>& members)
+{
+    for (const auto& m : members) {
+        std::error_code ec;
+        const auto st = std::filesystem::status(m, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return false;
+    }
+    return true;
+}
+
 ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind, std::vector<std::filesystem::path> members)
 {
     ConversionSource s;
@@ -320,7 +330,9 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     } else if (kind == InputKind::Shapefile) {
         shp = std::make_unique<CShapeReader>();
         reader = shp.get();
-        if (!shp->Open(settings.path)) {
+        // A member that is no file (a pipe, a device, a folder) is never
+        // opened: reading a pipe waits for a writer that may never come.
+        if (!MembersAreFiles(ShapefileMembers(settings.path)) || !shp->Open(settings.path)) {
             CString text;
             text.Format("\nError while opening shapefile %s:\n\nAborted.\n\n", settings.path.c_str());
             CCommandRun::Report(text);
@@ -330,7 +342,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     } else {
         orx = std::make_unique<COrbalReader>();
         reader = orx.get();
-        if (!orx->Open(settings.path)) {
+        if (!MembersAreFiles(FileSetMembers(settings.path)) || !orx->Open(settings.path)) {
             CString text;
             text.Format("\nError while opening file %s:\n\nAborted.\n\n", settings.path.c_str());
             CCommandRun::Report(text);

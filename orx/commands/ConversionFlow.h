@@ -157,6 +157,10 @@ std::vector<std::filesystem::path> FileSetMembers(const char* path);
 // empty for an empty path.
 std::vector<std::filesystem::path> MemberFiles(const char* path, std::initializer_list<const char*> extensions);
 
+// False when one of the members that exist is not a regular file (a pipe,
+// a device, a folder): such an input is refused before it is opened.
+bool MembersAreFiles(const std::vector<std::filesystem::path>& members);
+
 // The field list of an open input (exactly one reader given): a
 // GeoDatabase's columns without its geometry column, the ".dbf" table's, or
 // the set's attribute table's with its counter column.

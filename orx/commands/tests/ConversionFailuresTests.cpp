@@ -4,6 +4,7 @@
 // counts. The exit status is checked each time; the shapefile cases are
 // cross-checked with ogrinfo when it is installed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -270,6 +271,27 @@ TEST(ConversionFailures, AFailedConversionIntoAccessAddsNothingAndTheReRunAddsOn
     const CmdRun go = Qzorx(dir, "SHP2ACC '" + shp + "' '" + mdb + "' NC GO");
     EXPECT_EQ(go.Exit(), 3) << go.out;
     EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM NC"), "349\n");
+}
+
+// An input whose members are pipes (or a folder) is refused at once, as a
+// shapefile that cannot be opened: reading a pipe would wait for ever.
+TEST(ConversionFailures, AnInputThatIsNoFileIsRefusedAtOnce)
+{
+    auto dir = FreshDir("convfail_fifo");
+    const std::string good = WriteSquares(dir, "good");
+    const std::string fifo = (dir / "pipe.shp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::copy_file(dir / "good.shx", dir / "pipe.shx");
+    fs::copy_file(dir / "good.dbf", dir / "pipe.dbf");
+    fs::create_directory(dir / "folder.shp");
+    for (const std::string& in : {fifo, (dir / "folder.shp").string()}) {
+        const CmdRun r = Qzorx(dir, "SHP2SHP '" + in + "' '" + (dir / "o.shp").string() + "'");
+        EXPECT_EQ(r.Exit(), 1) << r.out;
+        EXPECT_NE(r.out.find("Error while opening shapefile " + in + ":\n\nAborted."), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "o.shp"));
+    }
+    // The same set as plain files converts.
+    EXPECT_EQ(Qzorx(dir, "SHP2SHP '" + good + "' '" + (dir / "o.shp").string() + "'").Exit(), 0);
 }
 
 TEST(ConversionFailures, AGeoDatabaseBlobWithLyingCountsIsAnUnreadableFeature)
