@@ -49,6 +49,7 @@ struct Connection::Impl {
     std::deque<Out> queue;
     std::string raw;      // bytes ready for the socket
     std::string writing;  // bytes being written
+    std::string chunk;    // a piece of a file on its way through TLS
     bool busy = false;
     bool closing = false;
     size_t lingered = 0;
@@ -369,7 +370,11 @@ void Connection::pump()
             break;
         }
         case Impl::Out::File: {
-            std::string chunk(static_cast<size_t>(std::min<long long>(o.left, kFileChunk)), '\0');
+            // Read straight into the buffer that goes to the socket (with TLS
+            // into one kept for it): the same memory serves every piece.
+            const size_t want = static_cast<size_t>(std::min<long long>(o.left, kFileChunk));
+            std::string& chunk = m->ssl ? m->chunk : m->raw;
+            chunk.resize(want);
             ssize_t got;
             do {
                 got = ::pread(o.fd, chunk.data(), chunk.size(), static_cast<off_t>(o.offset));
@@ -386,7 +391,8 @@ void Connection::pump()
                 ::close(o.fd);
                 m->queue.pop_front();
             }
-            emit(chunk.data(), static_cast<size_t>(got));
+            chunk.resize(static_cast<size_t>(got));
+            if (m->ssl) emit(chunk.data(), chunk.size());
             break;
         }
         case Impl::Out::Then: {
