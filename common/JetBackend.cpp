@@ -147,14 +147,90 @@ void Exec(sqlite3* db, const CString& sql, const CString& path)
     }
 }
 
-// One table of the file into the copy.
-void CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db, const CString& path)
+// What a copy may take, from the file's own size: a damaged file whose
+// pages point back at each other, or whose values claim lengths past the
+// file, would otherwise read rows and bytes without end. Every row takes a
+// few bytes of a page, so there are fewer rows than bytes in the file; no
+// value is longer than the file; a page's value lies inside the page. The
+// bytes copied may pass the file's size (a text widens when decoded), by a
+// bounded factor.
+struct CopyBounds {
+    explicit CopyBounds(uint64_t fileSize)
+        : fileSize(fileSize), rowsLeft(fileSize / 4 + 16), bytesLeft(4 * fileSize + (uint64_t(16) << 20))
+    {
+    }
+    uint64_t fileSize;
+    uint64_t rowsLeft;
+    uint64_t bytesLeft;
+};
+
+void Take(CopyBounds& bounds, uint64_t bytes, const CString& path, const char* table)
 {
+    if (bytes > bounds.bytesLeft)
+        Unreadable(path, CString("table ") + table + " holds more data than the file has room for: it is damaged.");
+    bounds.bytesLeft -= bytes;
+}
+
+// Whether the usage maps a table definition page points at can be read: the
+// reader follows those pointers without looking (a row number past the
+// page's rows, a row outside its page, a map of pages outside the file end
+// in a crash of the reader). Read here from the file itself, page by page.
+bool TableMapsReadable(const std::string& file, uint64_t fileSize, bool jet3, uint32_t tablePage)
+{
+    const size_t pageSize = jet3 ? 2048 : 4096;
+    const uint64_t pages = fileSize / pageSize;
+    std::ifstream in(file, std::ios::binary);
+    auto readPage = [&](uint64_t n, std::vector<unsigned char>& buf) {
+        if (n == 0 || n >= pages) return false;
+        buf.assign(pageSize, 0);
+        in.seekg(static_cast<std::streamoff>(n * pageSize));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(pageSize)));
+    };
+    auto u16 = [](const std::vector<unsigned char>& b, size_t at) { return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8); };
+    auto u32 = [&](const std::vector<unsigned char>& b, size_t at) { return u16(b, at) | (u16(b, at + 2) << 16); };
+    std::vector<unsigned char> def, data;
+    if (!readPage(tablePage, def) || def[0] != 0x02) return false;
+    const size_t rowCountAt = jet3 ? 8 : 12;
+    for (const size_t pointerAt : {jet3 ? size_t(35) : size_t(55), jet3 ? size_t(39) : size_t(59)}) {
+        const uint32_t pointer = u32(def, pointerAt);
+        const uint32_t page = pointer >> 8, row = pointer & 0xFF;
+        if (!readPage(page, data)) return false;
+        const uint32_t rows = u16(data, rowCountAt);
+        const size_t offsetsAt = rowCountAt + 2;
+        if (row >= rows || offsetsAt + 2 * rows > pageSize) return false;
+        const uint32_t start = u16(data, offsetsAt + 2 * row) & 0x1FFF;
+        const uint32_t end = row == 0 ? pageSize : (u16(data, offsetsAt + 2 * (row - 1)) & 0x1FFF);
+        if (start < offsetsAt + 2 * rows || start >= end || end > pageSize) return false;
+        // A map of pages names pages of its own (4 bytes each after its type).
+        if (data[start] == 1)
+            for (size_t at = start + 1; at + 4 <= end; at += 4)
+                if (u32(data, at) >= pages) return false;
+        if (data[start] > 1) return false;
+    }
+    return true;
+}
+
+// One table of the file into the copy.
+void CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db, const CString& path, CopyBounds& bounds,
+               const std::string& file)
+{
+    if (!TableMapsReadable(file, bounds.fileSize, IS_JET3(mdb), static_cast<uint32_t>(entry->table_pg)))
+        Unreadable(path, CString("table ") + entry->object_name + " has a damaged definition.");
     std::unique_ptr<MdbTableDef, TableFree> table(mdb_read_table(entry));
     if (!table) Unreadable(path, CString("table ") + entry->object_name + " has no readable definition");
-    mdb_read_columns(table.get());
+    // A Jet table has at most 255 columns.
+    if (table->num_cols > 255) Unreadable(path, CString("table ") + entry->object_name + " has a damaged column list");
+    const GPtrArray* columns = mdb_read_columns(table.get());
+    if (!columns || columns->len != table->num_cols)
+        Unreadable(path, CString("table ") + entry->object_name + " has a damaged column list");
     mdb_rewind_table(table.get());
     const unsigned n = table->num_cols;
+    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
+    // A value of `width` bytes at `start` of the page buffer, or an error.
+    auto inPage = [&](int start, long width) {
+        if (start < 0 || width < 0 || static_cast<long>(start) + width > pageSize)
+            Unreadable(path, CString("table ") + entry->object_name + " has a value outside its page: it is damaged.");
+    };
     CString create = "CREATE TABLE " + Quoted(entry->object_name) + " (";
     CString insert = "INSERT INTO " + Quoted(entry->object_name) + " VALUES (";
     std::vector<MdbColumn*> cols(n);
@@ -173,6 +249,10 @@ void CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db, const CStrin
         Unreadable(path, sqlite3_errmsg(db));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
     while (mdb_fetch_row(table.get())) {
+        if (bounds.rowsLeft == 0)
+            Unreadable(path, CString("table ") + entry->object_name +
+                                 " has more rows than the file has room for: it is damaged.");
+        --bounds.rowsLeft;
         sqlite3_reset(st.get());
         sqlite3_clear_bindings(st.get());
         // Fixed values straight from the row (the text forms round them);
@@ -184,6 +264,21 @@ void CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db, const CStrin
                               c->col_type != MDB_MEMO;
             if (null || c->col_type == MDB_OLE) continue;
             const int start = c->cur_value_start;
+            switch (c->col_type) {
+            case MDB_BOOL: break;
+            case MDB_BYTE: inPage(start, 1); break;
+            case MDB_INT: inPage(start, 2); break;
+            case MDB_LONGINT:
+            case MDB_FLOAT: inPage(start, 4); break;
+            case MDB_DOUBLE:
+            case MDB_MONEY:
+            case MDB_DATETIME: inPage(start, 8); break;
+            case MDB_BINARY: inPage(start, c->cur_value_len); break;
+            default: break;
+            }
+            if (lengths[i] < 0 || static_cast<size_t>(lengths[i]) > bound[i].size())
+                Unreadable(path, CString("table ") + entry->object_name + " has a damaged value.");
+            Take(bounds, static_cast<uint64_t>(lengths[i]), path, entry->object_name);
             switch (c->col_type) {
             case MDB_BOOL: sqlite3_bind_int(st.get(), at, bound[i][0] == '1' ? 1 : 0); break;
             case MDB_BYTE: sqlite3_bind_int(st.get(), at, mdb->pg_buf[start]); break;
@@ -223,8 +318,20 @@ void CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db, const CStrin
         for (unsigned i = 0; i < n; ++i) {
             MdbColumn* c = cols[i];
             if (c->col_type != MDB_OLE || lengths[i] == 0) continue;
+            // The long value's header: its length in the low 30 bits. One
+            // longer than the file cannot be in it.
+            inPage(c->cur_value_start, 12);
+            const uint64_t claimed = mdb_get_int32(mdb->pg_buf, c->cur_value_start) & 0x3FFFFFFFu;
+            if (claimed > bounds.fileSize)
+                Unreadable(path, CString("table ") + entry->object_name +
+                                     " has a long value longer than the file: it is damaged.");
+            Take(bounds, claimed, path, entry->object_name);
             size_t size = 0;
             void* value = mdb_ole_read_full(mdb, c, &size);
+            if (value && size > claimed) {
+                g_free(value);
+                Unreadable(path, CString("table ") + entry->object_name + " has a damaged long value.");
+            }
             if (value) sqlite3_bind_blob(st.get(), static_cast<int>(i + 1), value, static_cast<int>(size), SQLITE_TRANSIENT);
             else sqlite3_bind_zeroblob(st.get(), static_cast<int>(i + 1), 0);
             g_free(value);
@@ -344,7 +451,12 @@ std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions
     if (mdb->f->db_passwd[0] != '\0')
         Unreadable(path, "it is protected by a database password, which this system does not take.");
     mdb_set_bind_size(mdb.get(), MDB_BIND_SIZE * 64);
-    if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) Unreadable(path, "its catalogue is damaged.");
+    std::error_code sizeError;
+    const uint64_t fileSize = std::filesystem::file_size(file, sizeError);
+    if (sizeError) Unreadable(path, "its size cannot be read.");
+    // The catalogue's own definition is on page 2.
+    if (!TableMapsReadable(file, fileSize, IS_JET3(mdb.get()), 2) || !mdb_read_catalog(mdb.get(), MDB_TABLE))
+        Unreadable(path, "its catalogue is damaged.");
 
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -354,10 +466,11 @@ std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions
     }
     std::shared_ptr<sqlite3> db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
     Exec(raw, "BEGIN", path);
+    CopyBounds bounds(fileSize);
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (entry->object_type != MDB_TABLE || mdb_is_system_table(entry)) continue;
-        CopyTable(mdb.get(), entry, raw, path);
+        CopyTable(mdb.get(), entry, raw, path, bounds, file);
     }
     Exec(raw, "COMMIT", path);
     Exec(raw, "PRAGMA query_only = 1", path);

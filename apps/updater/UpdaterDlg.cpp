@@ -26,10 +26,13 @@ const char* const kNotFoundText =
 const char* const kConfirmText = "Confermi aggiornamento dell'installazione di Vortana 3D?";
 const char* const kCannotOverwriteText =
     "Attenzione!\nImpossibile sovrascrivere il file %s.\n\nEsco dalla procedura di aggiornamento?";
-// When the saved database cannot be put back, the user is told where the
-// copy stays rather than losing it silently.
-const char* const kCannotRestoreText =
-    "Attenzione!\nImpossibile ripristinare il file %s.\n\nUna copia del file è conservata in %s.";
+// When the replacement of the files fails half-way, every file is put back
+// as it was and the user is told so.
+const char* const kCannotReplaceText =
+    "Attenzione!\nImpossibile sostituire il file %s.\n\nL'installazione è rimasta com'era.";
+// An update cut short earlier whose files cannot be put in order.
+const char* const kCannotRecoverText =
+    "Attenzione!\nImpossibile completare l'aggiornamento interrotto (%s).";
 const char* const kDoneText = "Aggiornamento terminato.";
 
 // The wait cursor for the length of the procedure, restored on every way out.
@@ -282,53 +285,35 @@ void CUpdaterDlg::OnUpdate()
     // 3.
     WaitCursor wait;
 
-    // 4. Each carried file over its installed copy.
-    for (const UpdaterPayloadRow& row : m_payload) {
-        const CString path = CarriedFilePath(root, row);
-        // A folder of the installation that is missing (an older layout) is made.
-        CreateFolderTree(GetFolderFromPath(path));
-        if (!ExtractResourceFile(row, path)) {
-            CString text;
-            text.Format(kCannotOverwriteText, path.c_str());
-            if (UpdaterMessageBox(this, text, MB_YESNO | MB_ICONQUESTION) == IDYES) return;
-        }
-        SetProgress(row.progress);
+    // 4.-7. Every carried file staged beside its installed copy, all of
+    // them replaced together, then the data folder emptied around the
+    // points-of-interest database (UpdaterFiles.h).
+    UpdateCallbacks callbacks;
+    callbacks.stopAfterFailure = [this](const CString& path) {
+        CString text;
+        text.Format(kCannotOverwriteText, path.c_str());
+        // Stopping leaves the installation as it was.
+        return UpdaterMessageBox(this, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
+    callbacks.progress = [this](int value) { SetProgress(value); };
+    CString detail;
+    switch (RunUpdate(root, m_payload, callbacks, &detail)) {
+    case UpdateOutcome::Done:
+        break;
+    case UpdateOutcome::Stopped:
+        return;
+    case UpdateOutcome::NotRecovered: {
+        CString text;
+        text.Format(kCannotRecoverText, detail.c_str());
+        UpdaterMessageBox(this, text, MB_OK | MB_ICONERROR);
+        return;
     }
-
-    // 5. The points-of-interest database goes to a private copy first.
-    const fs::path dataFolder = MainControlDataFolder();
-    const fs::path database = dataFolder / kPoiDatabaseName;
-    std::error_code ec;
-    fs::path saved;
-    bool keptInPlace = false;
-    struct stat original{};
-    if (fs::is_regular_file(database, ec) && ::stat(database.c_str(), &original) == 0) {
-        saved = vortana::CreateUniqueTempFile("POI");
-        if (saved.empty() || !CopyFileContents(database, saved)) {
-            if (!saved.empty()) fs::remove(saved, ec);
-            saved.clear();
-            keptInPlace = true;
-        }
+    case UpdateOutcome::NotReplaced: {
+        CString text;
+        text.Format(kCannotReplaceText, detail.c_str());
+        UpdaterMessageBox(this, text, MB_OK | MB_ICONERROR);
+        return;
     }
-
-    // 6. The data folder; the control rebuilds its contents when it next
-    // starts. Without a safe copy the database stays where it is.
-    if (keptInPlace) DeleteFolderContentsExcept(dataFolder.c_str(), kPoiDatabaseName);
-    else DeleteFolderTree(dataFolder.c_str());
-    SetProgress(100);
-
-    // 7. The database back in its place; the private copy goes only once
-    // the database is whole again.
-    if (!saved.empty()) {
-        CreateFolderTree(dataFolder.c_str());
-        if (ReplaceFileWithCopy(saved, database)) {
-            ::chmod(database.c_str(), original.st_mode & 07777);
-            fs::remove(saved, ec);
-        } else {
-            CString text;
-            text.Format(kCannotRestoreText, database.c_str(), saved.c_str());
-            UpdaterMessageBox(this, text, MB_OK | MB_ICONWARNING);
-        }
     }
 
     // 8.

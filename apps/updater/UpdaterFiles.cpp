@@ -9,6 +9,7 @@
 
 #include "ControlRegistry.h"
 #include "Home.h"
+#include "AtomicFile.h"
 #include "TempFiles.h"
 
 namespace fs = std::filesystem;
@@ -217,4 +218,241 @@ BOOL ReplaceFileWithCopy(const fs::path& source, const fs::path& target)
     const bool ok = replaceWith(target, nullptr, 0, false, copyFromFd, &in);
     ::close(in);
     return ok ? TRUE : FALSE;
+}
+
+// --- whole updates ----------------------------------------------------------------------------
+
+namespace {
+
+// Staged files and the old files they replace wait in one folder of the
+// root, so that whatever a kill leaves of them goes with that folder.
+constexpr const char* kStagingName = ".Vortana3DPatch.staging";
+constexpr const char* kJournalName = ".Vortana3DPatch.journal";
+
+struct JournalEntry {
+    std::string target;
+    bool hadOld = false;
+};
+
+fs::path stagingFolder(const std::string& root) { return fs::path(root) / kStagingName; }
+std::string stagedPath(const std::string& root, size_t i) { return (stagingFolder(root) / std::to_string(i)).string(); }
+std::string backupPath(const std::string& root, size_t i)
+{
+    return (stagingFolder(root) / (std::to_string(i) + ".old")).string();
+}
+
+// The journal: a state line, then one line per target: "1" or "0" (whether
+// there was an old file), a tab and the target's path; entry i's files are
+// "i" and "i.old" in the staging folder.
+std::string journalText(const char* state, const std::vector<JournalEntry>& entries)
+{
+    std::string text = std::string(state) + "\n";
+    for (const JournalEntry& e : entries) text += std::string(e.hadOld ? "1" : "0") + "\t" + e.target + "\n";
+    return text;
+}
+
+bool readJournal(const fs::path& path, std::string* state, std::vector<JournalEntry>* entries)
+{
+    std::string text;
+    if (vortana::ReadExistingFile(path, &text) != vortana::ExistingFile::Read) return false;
+    size_t pos = 0;
+    bool first = true;
+    while (pos < text.size()) {
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos) return false;  // written whole or not at all
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (first) {
+            *state = line;
+            first = false;
+            continue;
+        }
+        if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != '\t') return false;
+        entries->push_back({line.substr(2), line[0] == '1'});
+    }
+    return !first && (*state == "PREPARED" || *state == "APPLIED");
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Puts every target back as it was: the old file from its backup, a new one
+// removed. The staging folder goes afterwards.
+void rollBack(const std::string& root, const std::vector<JournalEntry>& entries)
+{
+    for (size_t i = entries.size(); i-- > 0;) {
+        const JournalEntry& e = entries[i];
+        const std::string backup = backupPath(root, i);
+        if (e.hadOld) {
+            if (exists(backup)) ::rename(backup.c_str(), e.target.c_str());
+        } else if (!exists(stagedPath(root, i))) {
+            // Its staged file was moved into place: the new file goes.
+            ::unlink(e.target.c_str());
+        }
+    }
+}
+
+// Writes the journal whole: through a file of the staging folder (so that a
+// kill leaves nothing of it beside the installation), flushed, then renamed.
+bool writeJournal(const std::string& root, const fs::path& journal, const std::string& text)
+{
+    std::error_code ec;
+    fs::create_directories(stagingFolder(root), ec);
+    const std::string temp = (stagingFolder(root) / "journal").string();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = writeAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), journal.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void removeStaging(const std::string& root)
+{
+    std::error_code ec;
+    fs::remove_all(stagingFolder(root), ec);
+}
+
+}  // namespace
+
+fs::path UpdateJournalPath(const CString& root) { return fs::path(root.str()) / kJournalName; }
+
+BOOL RecoverUnfinishedUpdate(const CString& root)
+{
+    const std::string where = root.str();
+    const fs::path journal = UpdateJournalPath(root);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(journal, ec))) {
+        std::string state;
+        std::vector<JournalEntry> entries;
+        if (!readJournal(journal, &state, &entries)) return FALSE;
+        // Applied: every target is new, only the old files are left to go.
+        if (state != "APPLIED") rollBack(where, entries);
+        removeStaging(where);
+        if (!fs::remove(journal, ec)) return FALSE;
+        return TRUE;
+    }
+    // Staged files of an update killed before its replacements began.
+    removeStaging(where);
+    return !fs::exists(fs::symlink_status(stagingFolder(where), ec)) ? TRUE : FALSE;
+}
+
+CUpdateTransaction::CUpdateTransaction(const CString& root) : m_root(root.str())
+{
+    removeStaging(m_root);
+}
+
+CUpdateTransaction::~CUpdateTransaction()
+{
+    if (!m_done) Discard();
+}
+
+BOOL CUpdateTransaction::Stage(const UpdaterPayloadRow& row)
+{
+    const CString path = CarriedFilePath(CString(m_root.c_str()), row);
+    const std::string target = path.str();
+    for (const Entry& e : m_entries)
+        if (e.target == target) return FALSE;  // one file, one row
+    struct stat st {};
+    const bool hadOld = ::lstat(target.c_str(), &st) == 0;
+    // Only a file (or a link, replaced as it is) can be replaced by a file.
+    if (hadOld && S_ISDIR(st.st_mode)) return FALSE;
+    CreateFolderTree(GetFolderFromPath(path));
+    std::error_code ec;
+    fs::create_directories(stagingFolder(m_root), ec);
+    const std::string staged = stagedPath(m_root, m_entries.size());
+    if (!ExtractResourceFile(row, staged.c_str())) {
+        ::unlink(staged.c_str());
+        return FALSE;
+    }
+    // The file being replaced keeps its permissions.
+    struct stat real {};
+    if (hadOld && ::stat(target.c_str(), &real) == 0 && S_ISREG(real.st_mode))
+        ::chmod(staged.c_str(), real.st_mode & 07777);
+    m_entries.push_back({target, hadOld});
+    return TRUE;
+}
+
+void CUpdateTransaction::Discard()
+{
+    removeStaging(m_root);
+    m_entries.clear();
+    m_done = true;
+}
+
+BOOL CUpdateTransaction::Commit(CString* failedPath)
+{
+    m_done = true;
+    std::vector<JournalEntry> entries;
+    for (const Entry& e : m_entries) entries.push_back({e.target, e.hadOld});
+    const fs::path journal = UpdateJournalPath(CString(m_root.c_str()));
+    if (entries.empty()) {
+        removeStaging(m_root);
+        return TRUE;
+    }
+    // The journal is whole before the first target is touched.
+    if (!writeJournal(m_root, journal, journalText("PREPARED", entries))) {
+        if (failedPath) *failedPath = journal.string().c_str();
+        removeStaging(m_root);
+        return FALSE;
+    }
+    std::error_code ec;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const JournalEntry& e = entries[i];
+        const std::string staged = stagedPath(m_root, i), backup = backupPath(m_root, i);
+        bool ok = true;
+        if (e.hadOld) ok = ::rename(e.target.c_str(), backup.c_str()) == 0;
+        if (ok && ::rename(staged.c_str(), e.target.c_str()) != 0) {
+            ok = false;
+            if (e.hadOld) ::rename(backup.c_str(), e.target.c_str());
+        }
+        if (!ok) {
+            if (failedPath) *failedPath = e.target.c_str();
+            rollBack(m_root, entries);
+            removeStaging(m_root);
+            fs::remove(journal, ec);
+            return FALSE;
+        }
+    }
+    // Every target is new: from here the update only has to be finished.
+    writeJournal(m_root, journal, journalText("APPLIED", entries));
+    removeStaging(m_root);
+    fs::remove(journal, ec);
+    return TRUE;
+}
+
+UpdateOutcome RunUpdate(const CString& root, const std::vector<UpdaterPayloadRow>& rows,
+                        const UpdateCallbacks& callbacks, CString* detail)
+{
+    // An update cut short before (a kill, a power loss) is finished or
+    // rolled back first, so that this one starts from a whole installation.
+    if (!RecoverUnfinishedUpdate(root)) {
+        if (detail) *detail = UpdateJournalPath(root).string().c_str();
+        return UpdateOutcome::NotRecovered;
+    }
+    CUpdateTransaction update(root);
+    for (const UpdaterPayloadRow& row : rows) {
+        if (!update.Stage(row) && callbacks.stopAfterFailure &&
+            callbacks.stopAfterFailure(CarriedFilePath(root, row))) {
+            update.Discard();
+            return UpdateOutcome::Stopped;
+        }
+        if (callbacks.progress) callbacks.progress(row.progress);
+    }
+    if (!update.Commit(detail)) return UpdateOutcome::NotReplaced;
+    // The control rebuilds the data folder's contents when it next starts.
+    const fs::path dataFolder = MainControlDataFolder();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dataFolder / kPoiDatabaseName, ec)))
+        DeleteFolderContentsExcept(dataFolder.c_str(), kPoiDatabaseName);
+    else
+        DeleteFolderTree(dataFolder.c_str());
+    if (callbacks.progress) callbacks.progress(100);
+    return UpdateOutcome::Done;
 }

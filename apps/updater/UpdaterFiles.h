@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,3 +85,59 @@ BOOL CopyFileContents(const std::filesystem::path& source, const std::filesystem
 // Replaces `target` with a copy of `source` through a temporary sibling: the
 // target is either untouched or the complete copy.
 BOOL ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// A whole update of an installation: every carried file is first written
+// into a staging folder of the installation's root; only when all are there
+// are the targets replaced (the old files moved into the staging folder),
+// under a journal in the root that names each one. A replacement that fails, or a kill at any point, leaves the old
+// installation or the new one whole: RecoverUnfinishedUpdate, run before the
+// next update, finishes an update whose replacements were all made and
+// rolls back one cut short.
+class CUpdateTransaction {
+public:
+    explicit CUpdateTransaction(const CString& root);
+    ~CUpdateTransaction();  // discards what was staged unless committed
+    CUpdateTransaction(const CUpdateTransaction&) = delete;
+    CUpdateTransaction& operator=(const CUpdateTransaction&) = delete;
+
+    // Writes the row's file into the staging folder; FALSE (nothing left of
+    // it) when it cannot be written or the target is no file that can be
+    // replaced (a folder in its place).
+    BOOL Stage(const UpdaterPayloadRow& row);
+    // Replaces every staged target; FALSE with the path that failed, and
+    // then every target is as it was before.
+    BOOL Commit(CString* failedPath);
+    // Removes what was staged; the installation is untouched.
+    void Discard();
+
+private:
+    struct Entry {
+        std::string target;
+        bool hadOld = false;
+    };
+    std::string m_root;
+    std::vector<Entry> m_entries;
+    bool m_done = false;
+};
+
+// The journal of an update in the installation's root.
+std::filesystem::path UpdateJournalPath(const CString& root);
+// Finishes or rolls back an update cut short under `root`; TRUE when there
+// was none or it was brought to an end.
+BOOL RecoverUnfinishedUpdate(const CString& root);
+
+// The file work of one update, in the procedure's order: an update cut short
+// before is recovered; every row is staged (`stopAfterFailure(path)` is asked
+// for a file that cannot be written: true stops with nothing changed, false
+// skips that file), `progress(value)` follows each row; the targets are
+// replaced together; the main control's data folder is emptied but for the
+// points-of-interest database, which never leaves its place.
+enum class UpdateOutcome { Done, NotRecovered, Stopped, NotReplaced };
+struct UpdateCallbacks {
+    std::function<bool(const CString& path)> stopAfterFailure;
+    std::function<void(int value)> progress;
+};
+// `detail`: the journal for NotRecovered, the file that failed for
+// NotReplaced.
+UpdateOutcome RunUpdate(const CString& root, const std::vector<UpdaterPayloadRow>& rows,
+                        const UpdateCallbacks& callbacks, CString* detail);

@@ -3,10 +3,14 @@
 // layer's Access connection and compared with mdb-export's reading of it;
 // writes refused with nothing written; damaged copies refused clearly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +23,7 @@
 #include "DateTime.h"
 #include "FileUtils.h"
 #include "JetBackend.h"
+#include "JetTestWriter.h"
 
 namespace fs = std::filesystem;
 using namespace vortana::db;
@@ -207,7 +212,13 @@ TEST(JetBackend, DamagedFilesAreAClearError)
     std::string noCatalogue = genuine;
     // Page 2 holds the catalogue's table definition.
     std::fill(noCatalogue.begin() + 2 * 4096, noCatalogue.begin() + 3 * 4096, '\0');
+    // The catalogue's usage map named as a row its page does not have (the
+    // reader followed it into a crash).
+    std::string badMap = genuine;
+    const uint32_t pastRows = (3u << 8) | 35u;
+    std::memcpy(&badMap[2 * 4096 + 55], &pastRows, 4);
     const std::vector<Case> cases = {
+        {"a catalogue usage map past its page's rows", badMap},
         {"only its first page", genuine.substr(0, 4096)},
         {"its header alone", genuine.substr(0, 64)},
         {"a blank catalogue page", noCatalogue},
@@ -226,6 +237,109 @@ TEST(JetBackend, DamagedFilesAreAClearError)
         }
         EXPECT_EQ(Bytes(p), c.bytes) << c.what;
     }
+    fs::remove_all(Scratch("x").parent_path());
+}
+
+// Damaged copies of a generated genuine file (a table of texts, memos,
+// binaries and numbers over many pages): bytes flipped, words of the pages
+// set to huge or small values, page chains pointed back. Each is opened in a
+// child process (its warnings silenced) and must end, within seconds and a
+// bounded memory, with the file read or a clear error; never a crash, a
+// hang or the machine's memory taken.
+TEST(JetBackend, DamagedCopiesEndInAClearErrorWithinBoundedMemory)
+{
+    std::vector<jettest::Table> tables(1);
+    jettest::Table& t = tables[0];
+    t.name = "Places";
+    t.columns = {{"Id", jettest::ColumnType::Long},   {"Name", jettest::ColumnType::Text, 40},
+                 {"Note", jettest::ColumnType::Memo}, {"Blob", jettest::ColumnType::Binary},
+                 {"Height", jettest::ColumnType::Double}};
+    for (int i = 0; i < 400; ++i)
+        t.rows.push_back({jettest::Value::Int(i), jettest::Value::Bytes("place " + std::to_string(i)),
+                          jettest::Value::Bytes(std::string(static_cast<size_t>(20 + i % 300), 'n')),
+                          jettest::Value::Bytes(std::string(static_cast<size_t>(i % 50), '\x7f')),
+                          jettest::Value::Real(i * 1.5)});
+    const fs::path made = Scratch("made.mdb");
+    std::string why;
+    ASSERT_TRUE(jettest::WriteJet4(made.string(), kGenuine.string(), tables, &why)) << why;
+    {
+        auto s = OpenSession(Jet(made), OpenOptions{});
+        auto c = s->Query("SELECT COUNT(*) FROM Places", {});
+        std::vector<COleVariant> row;
+        ASSERT_TRUE(c->Fetch(row));
+        EXPECT_EQ(VariantToString(row[0]).str(), "400");
+    }
+    const std::string good = Bytes(made);
+    ASSERT_GT(good.size(), size_t(8) * 4096);
+    std::mt19937 random(135);
+    int refused = 0, read = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes = good;
+        const size_t pages = bytes.size() / 4096;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        if (round % 3 == 0) {
+            // A long value's header made to claim the most bytes, kept on a
+            // chain of pages that leads back to its own page.
+            const uint32_t length = 20 + static_cast<uint32_t>(random() % 300);
+            const uint32_t inlineHeader = length | 0x80000000u;
+            const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&inlineHeader), 4), 4096);
+            if (at != std::string::npos) {
+                const uint32_t claim = 0x3FFFFFFFu | (round % 2 ? 0x40000000u : 0u);
+                const uint32_t self = static_cast<uint32_t>((at / 4096) << 8);
+                std::memcpy(&bytes[at], &claim, 4);
+                std::memcpy(&bytes[at + 4], &self, 4);
+            }
+        }
+        for (int e = 0; e < edits; ++e) {
+            // Anywhere past the header page.
+            const size_t at = 4096 + random() % (bytes.size() - 4096 - 4);
+            uint32_t word = 0;
+            switch (random() % 4) {
+            case 0: bytes[at] = static_cast<char>(random()); continue;
+            case 1: word = 0x7FFFFFFFu; break;
+            case 2: word = 0x3FFFFFFFu | (random() % 2 ? 0x40000000u : 0); break;
+            default: word = static_cast<uint32_t>(1 + random() % pages); break;  // a page of the file
+            }
+            std::memcpy(&bytes[at], &word, 4);
+        }
+        const fs::path p = Scratch("damaged-" + std::to_string(round) + ".mdb");
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            std::freopen("/dev/null", "w", stdout);
+            // A safety net for the machine, far above the bound looked at.
+            const rlimit r{rlim_t(4) << 30, rlim_t(4) << 30};
+            ::setrlimit(RLIMIT_AS, &r);
+            ::alarm(10);
+            try {
+                auto s = OpenSession(Jet(p), OpenOptions{});
+                for (const auto& table : s->Tables()) {
+                    if (table.type.str() != "TABLE") continue;
+                    auto c = s->Query("SELECT * FROM \"" + table.name + "\"", {});
+                    std::vector<COleVariant> row;
+                    while (c->Fetch(row)) {
+                    }
+                }
+                ::_exit(0);
+            } catch (const AdoError& e) {
+                ::_exit(e.Description().Find("cannot be read") >= 0 ? 1 : 2);
+            } catch (...) {
+                ::_exit(3);
+            }
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(child, &status, 0, &usage);
+        ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": ended by signal " << WTERMSIG(status);
+        EXPECT_LE(WEXITSTATUS(status), 1) << "round " << round << ": an error that does not say the file is unreadable";
+        EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "round " << round << " (kB)";
+        (WEXITSTATUS(status) == 1 ? refused : read) += 1;
+        fs::remove(p);
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
     fs::remove_all(Scratch("x").parent_path());
 }
 

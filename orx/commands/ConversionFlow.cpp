@@ -162,6 +162,16 @@ void InputFields(CGeoDatabaseReader* gdb, CShapeReader* shp, COrbalReader* orx, 
     }
 }
 
+bool MembersAreFiles(const std::vector<std::filesystem::path>& members)
+{
+    for (const auto& m : members) {
+        std::error_code ec;
+        const auto st = std::filesystem::status(m, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return false;
+    }
+    return true;
+}
+
 ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind, std::vector<std::filesystem::path> members)
 {
     ConversionSource s;
@@ -179,8 +189,21 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind, std:
 
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
                      const std::function<bool(long)>& feature, const std::function<bool(int)>& step,
-                     const std::function<bool(long)>& unreadable)
+                     const std::function<bool(long)>& unreadable, const std::function<bool(long)>& rowless)
 {
+    // The table ended before the shape records: a table cut short. The
+    // records left have no attributes, and are never taken as converted.
+    const long shapeRecords = shp ? shp->GetNumFeatures() : 0;
+    auto tableEnded = [&](long firstWithout) {
+        if (!shp || !shp->GetRecordsetDBF().HasRecordset()) return true;
+        for (long n = firstWithout; n <= shapeRecords; ++n) {
+            if (shp->IsRecordDeleted(static_cast<int>(n)) || shp->FeatureIsInsideFilter(static_cast<int>(n)) == 0)
+                continue;
+            record(n);
+            if (!rowless || !rowless(n)) return false;
+        }
+        return true;
+    };
     COrbalDatasetSource* reader = shp ? static_cast<COrbalDatasetSource*>(shp) : orx;
     long number = 0;
     bool rowsLeft = true;
@@ -214,7 +237,10 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
             if (at == 0 || at >= number) break;
             rowsLeft = shp->NextFeature() != 0;
         }
-        if (!rowsLeft && endAtLastRow) break;
+        if (!rowsLeft && endAtLastRow) {
+            if (!tableEnded(number)) return false;
+            break;
+        }
         const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(number))
                                : orx->FeatureIsInsideFilter(static_cast<int>(number));
         if (inside && !feature(number)) return false;
@@ -222,7 +248,10 @@ bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, co
         // follow the records.
         const bool moved = shp ? (shp->NextFeature() != 0 || !shp->GetRecordsetDBF().HasRecordset())
                                : orx->NextFeature() != 0;
-        if (!moved && endAtLastRow) break;
+        if (!moved && endAtLastRow) {
+            if (!tableEnded(number + 1)) return false;
+            break;
+        }
         if (!step(static_cast<int>(number - previous))) return false;
     }
     return true;
@@ -301,7 +330,9 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     } else if (kind == InputKind::Shapefile) {
         shp = std::make_unique<CShapeReader>();
         reader = shp.get();
-        if (!shp->Open(settings.path)) {
+        // A member that is no file (a pipe, a device, a folder) is never
+        // opened: reading a pipe waits for a writer that may never come.
+        if (!MembersAreFiles(ShapefileMembers(settings.path)) || !shp->Open(settings.path)) {
             CString text;
             text.Format("\nError while opening shapefile %s:\n\nAborted.\n\n", settings.path.c_str());
             CCommandRun::Report(text);
@@ -311,7 +342,7 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
     } else {
         orx = std::make_unique<COrbalReader>();
         reader = orx.get();
-        if (!orx->Open(settings.path)) {
+        if (!MembersAreFiles(FileSetMembers(settings.path)) || !orx->Open(settings.path)) {
             CString text;
             text.Format("\nError while opening file %s:\n\nAborted.\n\n", settings.path.c_str());
             CCommandRun::Report(text);
@@ -475,6 +506,20 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
         ++skipped;
         return true;
     };
+    // A shape record past the end of a table cut short: STOP ends the
+    // command there, GO counts it as skipped.
+    auto missingRow = [&](long feature) {
+        if (!settleFirst()) return false;
+        CString text;
+        text.Format("\nError while processing feature %ld:\n\nThe attribute table has no row for it.\n\n", feature);
+        CCommandRun::Report(text);
+        if (mode != ORX_ERRORMODE_GO) {
+            stopped = true;
+            return false;
+        }
+        ++skipped;
+        return true;
+    };
 
     if (gdb) {
         gdb->MoveFirst();
@@ -544,7 +589,8 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
                 const int inside = shp ? shp->FeatureIsInsideFilter(static_cast<int>(record))
                                        : orx->FeatureIsInsideFilter(static_cast<int>(record));
                 return !inside || unreadable(record);
-            });
+            },
+            [&](long record) { return missingRow(record); });
         if (!whole) return 0;
     }
     if (!settle(false)) return 0;

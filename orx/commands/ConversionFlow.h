@@ -157,6 +157,10 @@ std::vector<std::filesystem::path> FileSetMembers(const char* path);
 // empty for an empty path.
 std::vector<std::filesystem::path> MemberFiles(const char* path, std::initializer_list<const char*> extensions);
 
+// False when one of the members that exist is not a regular file (a pipe,
+// a device, a folder): such an input is refused before it is opened.
+bool MembersAreFiles(const std::vector<std::filesystem::path>& members);
+
 // The field list of an open input (exactly one reader given): a
 // GeoDatabase's columns without its geometry column, the ".dbf" table's, or
 // the set's attribute table's with its counter column.
@@ -179,9 +183,13 @@ ConversionSource DescribeInput(COrbalDatasetSource& reader, InputKind kind,
 // A record whose geometry cannot be read before the end of the records is
 // given to unreadable(n) (after record(n)); false from it (or none given)
 // stops the walk, otherwise the walk goes on with the record after it.
+// With endAtLastRow, shape records left when a shapefile's table has ended
+// (a table cut short) are given to rowless(n) each, after record(n): false
+// from it (or none given) stops the walk, otherwise they are passed over.
 bool WalkFileRecords(CShapeReader* shp, COrbalReader* orx, bool endAtLastRow, const std::function<void(long)>& record,
                      const std::function<bool(long)>& feature, const std::function<bool(int)>& step,
-                     const std::function<bool(long)>& unreadable = {});
+                     const std::function<bool(long)>& unreadable = {},
+                     const std::function<bool(long)>& rowless = {});
 
 // Whether a selection text can be applied to the open input as one
 // condition on its attributes; a text that cannot be is refused before

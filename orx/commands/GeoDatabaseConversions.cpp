@@ -1,5 +1,13 @@
 // The conversions into Access and SQL Server GeoDatabases.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +17,7 @@
 #include "ConversionCommands.h"
 #include "ConversionFlow.h"
 #include "GeoDatabaseDestination.h"
+#include "PathResolve.h"
 
 using namespace conversion_commands;
 
@@ -94,6 +103,74 @@ CString SqlParameters(int width, std::initializer_list<std::pair<const char*, co
     return "Parameters:\n" + Lines(width, lines) + "\n\nOptional parameters:\n" + kOptions;
 }
 
+// A conversion into an Access GeoDatabase adds all its features or none:
+// the batches it commits on the way are undone when it fails, so that the
+// obvious re-run never adds them twice. The file's bytes are kept aside
+// before the run and written back over the same file (its connections see
+// the change as another program's) when the run does not end well; a file
+// the run made is removed.
+class AccessOutputGuard {
+public:
+    explicit AccessOutputGuard(const CString& out) : m_path(vortana::ResolvePath(out.str()))
+    {
+        std::error_code ec;
+        m_existed = std::filesystem::is_regular_file(m_path, ec);
+        if (!m_existed) return;
+        std::ifstream in(m_path, std::ios::binary);
+        m_saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        m_kept = static_cast<bool>(in) || in.eof();
+    }
+
+    // After the run (its destination closed): ok keeps what it did.
+    void Finish(bool ok)
+    {
+        if (ok) return;
+        std::error_code ec;
+        if (!m_existed) {
+            if (std::filesystem::exists(m_path, ec)) {
+                std::filesystem::remove(m_path, ec);
+                for (const char* end : {"-journal", "-wal", "-shm"})
+                    std::filesystem::remove(m_path.string() + end, ec);
+                CCommandRun::Report("\nNothing was added: the Access database made for the command was removed.\n\n");
+            }
+            return;
+        }
+        if (!m_kept) return;
+        std::string now;
+        {
+            std::ifstream in(m_path, std::ios::binary);
+            now.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (now == m_saved) return;
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        bool restored = fd >= 0;
+        for (size_t done = 0; restored && done < m_saved.size();) {
+            const ssize_t n = ::pwrite(fd, m_saved.data() + done, m_saved.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) restored = false;
+            else done += static_cast<size_t>(n);
+        }
+        restored = restored && ::ftruncate(fd, static_cast<off_t>(m_saved.size())) == 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        CCommandRun::Report(restored ? "\nNothing was added: the Access database is as it was before the command.\n\n"
+                                     : "\nThe Access database could not be put back as it was before the command.\n\n");
+    }
+
+private:
+    std::filesystem::path m_path;
+    bool m_existed = false, m_kept = false;
+    std::string m_saved;
+};
+
+int RunIntoAccess(CCommandRun& run, const ConversionSettings& settings, const CString& out,
+                  const std::function<int(CCommandRun&, const ConversionSettings&)>& convert)
+{
+    AccessOutputGuard guard(out);
+    const int result = convert(run, settings);
+    guard.Finish(result == 1);
+    return result;
+}
+
 }  // namespace
 
 // --- into Access GeoDatabases ------------------------------------------------------------------
@@ -111,11 +188,13 @@ int CCommands::Acc2Acc(const char* InputMDBFilePath, const char* InputFeatureCla
          "Input Access database:    %s\nInput Feature Class:      %s\nInput feature selection:  %s\n"
          "Output Access database:   %s\nOutput Feature Class:     %s\nError mode:               %s\n",
          {in, fc, sel, out, ofc, mode}, true);
-    CGeoDatabaseDestination destination(AccessInfo(out, Timeout), ofc, GridOriginX, GridOriginY, GridSize,
-                                        kSmallBatch, false);
-    const ConversionSettings s =
+    const ConversionSettings settings =
         DatabaseInput(InputKind::Access, AccessInfo(in, Timeout), fc, WhereClause, ErrorMode, CustomField);
-    return Run(run, s, destination);
+    return RunIntoAccess(run, settings, out, [&](CCommandRun& r, const ConversionSettings& s) {
+        CGeoDatabaseDestination destination(AccessInfo(out, Timeout), ofc, GridOriginX, GridOriginY, GridSize,
+                                            kSmallBatch, false);
+        return Run(r, s, destination);
+    });
 }
 
 int CCommands::Shp2Acc(const char* ShapePath, const char* MDBFilePath, const char* FeatureClass,
@@ -130,10 +209,13 @@ int CCommands::Shp2Acc(const char* ShapePath, const char* MDBFilePath, const cha
          "Input shapefile:            %s\nOutput Access database:     %s\nOutput Feature Class:       %s\n"
          "Input feature selection:    %s\nError mode:                 %s\n",
          {in, out, fc, sel, mode}, false);
-    CGeoDatabaseDestination destination(AccessInfo(out, Timeout), fc, GridOriginX, GridOriginY, GridSize, kSmallBatch,
-                                        false);
-    destination.m_bAnnounceDrops = true;
-    return Run(run, ShapefileInput(in, WhereClause, ErrorMode, CustomField), destination);
+    return RunIntoAccess(run, ShapefileInput(in, WhereClause, ErrorMode, CustomField), out,
+                         [&](CCommandRun& r, const ConversionSettings& s) {
+                             CGeoDatabaseDestination destination(AccessInfo(out, Timeout), fc, GridOriginX,
+                                                                 GridOriginY, GridSize, kSmallBatch, false);
+                             destination.m_bAnnounceDrops = true;
+                             return Run(r, s, destination);
+                         });
 }
 
 int CCommands::Sql2Acc(const char* ServerName, const char* DatabaseName, const char* UserID, const char* Password,
@@ -149,12 +231,14 @@ int CCommands::Sql2Acc(const char* ServerName, const char* DatabaseName, const c
          "Input SQL Server database:  %s\nInput Feature Class:        %s\nInput feature selection:    %s\n"
          "Output Access database:     %s\nOutput Feature Class:       %s\nError mode:                 %s\n",
          {db, fc, sel, out, ofc, mode}, true);
-    CGeoDatabaseDestination destination(AccessInfo(out, Timeout), ofc, GridOriginX, GridOriginY, GridSize,
-                                        kSmallBatch, false);
-    const ConversionSettings s =
+    const ConversionSettings settings =
         DatabaseInput(InputKind::SqlServer, SqlServerInfo(ServerName, DatabaseName, UserID, Password, Wait(Timeout)),
                       fc, WhereClause, ErrorMode, CustomField);
-    return Run(run, s, destination);
+    return RunIntoAccess(run, settings, out, [&](CCommandRun& r, const ConversionSettings& s) {
+        CGeoDatabaseDestination destination(AccessInfo(out, Timeout), ofc, GridOriginX, GridOriginY, GridSize,
+                                            kSmallBatch, false);
+        return Run(r, s, destination);
+    });
 }
 
 int CCommands::Orx2Acc(const char* OrxPath, const char* MDBFilePath, const char* FeatureClass,
@@ -169,10 +253,13 @@ int CCommands::Orx2Acc(const char* OrxPath, const char* MDBFilePath, const char*
          "Input .orx file:            %s\nOutput Access database:     %s\nOutput Feature Class:       %s\n"
          "Input feature selection:    %s\nError mode:                 %s\n",
          {in, out, fc, sel, mode}, false);
-    CGeoDatabaseDestination destination(AccessInfo(out, Timeout), fc, GridOriginX, GridOriginY, GridSize, kSmallBatch,
-                                        false);
-    destination.m_bAnnounceDrops = true;
-    return Run(run, FileSetInput(in, WhereClause, ErrorMode, CustomField, kCountOrxFile), destination);
+    return RunIntoAccess(run, FileSetInput(in, WhereClause, ErrorMode, CustomField, kCountOrxFile), out,
+                         [&](CCommandRun& r, const ConversionSettings& s) {
+                             CGeoDatabaseDestination destination(AccessInfo(out, Timeout), fc, GridOriginX,
+                                                                 GridOriginY, GridSize, kSmallBatch, false);
+                             destination.m_bAnnounceDrops = true;
+                             return Run(r, s, destination);
+                         });
 }
 
 // --- into SQL Server GeoDatabases ----------------------------------------------------------------

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
-#include <fstream>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -213,32 +216,383 @@ HeadParse ParseRequestHead(std::string_view head, const HttpServerOptions& limit
     return r;
 }
 
+FileBody::~FileBody()
+{
+    if (fd >= 0) ::close(fd);
+}
+
+// One client connection, its events on the I/O thread: a request head and
+// body are gathered, the complete request goes to a worker, the reply is
+// queued for writing, and a keep-alive connection waits for the next one.
+class HttpConnection : public Connection {
+public:
+    explicit HttpConnection(HttpServer* server) : m_server(server), m_options(server->m_options) {}
+
+protected:
+    void OnStart() override { waitForRequest(Accepted()); }
+
+    void OnBytes(const char* data, size_t size) override
+    {
+        if (m_state != State::Head && m_state != State::Body) {
+            // Pipelined bytes wait for the reply; bounded like a head.
+            m_buf.append(data, size);
+            if (m_buf.size() > m_options.maxHeadBytes + m_options.maxBodyBytes) PauseReading(true);
+            return;
+        }
+        if (m_buf.empty()) m_requestStart = Clock::now();
+        m_buf.append(data, size);
+        m_idleFrom = Clock::now();
+        process();
+    }
+
+    void OnDeadline() override
+    {
+        if (m_state == State::Head && m_buf.empty()) {
+            Abort();  // an idle connection is closed without a word
+            return;
+        }
+        if (m_state == State::Head) refuse(408, "request head not complete in time");
+        else if (m_state == State::Body) refuse(408, "request body not complete in time");
+        else Abort();
+    }
+
+    void OnPeerClosed() override { Abort(); }
+
+private:
+    enum class State { Head, Body, Working, Replying, Done };
+
+    void waitForRequest(Clock::time_point from)
+    {
+        m_state = State::Head;
+        m_idleFrom = from;
+        m_skipped = 0;
+        m_searched = 0;
+        SetIdle(true);
+        PauseReading(false);
+        if (!m_buf.empty()) m_requestStart = Clock::now();
+        process();
+        if (m_state == State::Head || m_state == State::Body) armDeadline();
+    }
+
+    void armDeadline()
+    {
+        Clock::time_point t = m_idleFrom + m_options.idleTimeout;
+        if (!m_buf.empty() || m_state == State::Body) t = std::min(t, m_requestStart + m_options.requestTimeout);
+        SetDeadline(t);
+    }
+
+    void process()
+    {
+        if (m_state == State::Head) {
+            // Empty lines between requests are passed over, a few of them.
+            size_t skip = 0;
+            while (skip < m_buf.size() && (m_buf[skip] == '\r' || m_buf[skip] == '\n')) ++skip;
+            if (skip) {
+                m_buf.erase(0, skip);
+                m_searched = 0;
+                m_skipped += skip;
+                if (m_skipped > 64) {
+                    refuse(400, "empty lines instead of a request");
+                    return;
+                }
+            }
+            if (m_buf.empty()) return;
+            const size_t headEnd = FindHeadEnd(m_buf, m_searched);
+            if (headEnd == std::string::npos) {
+                m_searched = m_buf.size();
+                if (m_buf.size() > m_options.maxHeadBytes)
+                    refuse(431, "request head over " + std::to_string(m_options.maxHeadBytes) + " bytes");
+                else
+                    armDeadline();
+                return;
+            }
+            if (headEnd > m_options.maxHeadBytes) {
+                refuse(431, "request head over " + std::to_string(m_options.maxHeadBytes) + " bytes");
+                return;
+            }
+            m_req = HttpRequest{};
+            m_req.peer = Peer();
+            const HeadParse parsed = ParseRequestHead(std::string_view(m_buf).substr(0, headEnd), m_options, m_req);
+            if (parsed.status) {
+                refuse(parsed.status, parsed.error);
+                return;
+            }
+            m_keepAlive = parsed.keepAlive;
+            m_buf.erase(0, headEnd);
+            m_want = parsed.contentLength;
+            m_state = State::Body;
+            if (m_want && m_buf.size() < m_want && parsed.expectContinue) Send("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        if (m_state != State::Body) return;
+        if (m_buf.size() < m_want) {
+            armDeadline();
+            return;
+        }
+        m_req.body = m_buf.substr(0, m_want);
+        m_buf.erase(0, m_want);
+        dispatch();
+    }
+
+    void dispatch()
+    {
+        m_state = State::Working;
+        SetIdle(false);
+        SetDeadline(Clock::time_point::max());
+        PauseReading(true);
+        if (m_server->m_keepRequests) {
+            std::lock_guard lock(m_server->m_mu);
+            if (m_server->m_requests.size() >= 1000) m_server->m_requests.erase(m_server->m_requests.begin());
+            m_server->m_requests.push_back(m_req);
+        }
+        auto self = std::static_pointer_cast<HttpConnection>(shared_from_this());
+        auto reply = std::make_shared<HttpReply>();
+        if (m_options.answerOnIoThread) {
+            // A handler that never blocks for long (files from disk) answers
+            // where the request was read: no hand-over to a worker and back.
+            answer(*reply);
+            this->reply(std::move(*reply));
+            return;
+        }
+        const bool queued = Work(
+            [self, reply] { self->answer(*reply); },
+            [self, reply] { self->reply(std::move(*reply)); });
+        if (!queued) refuse(503, "every worker busy and the queue full");
+    }
+
+    // The handler's reply to the request read, or 500 when it throws.
+    void answer(HttpReply& reply)
+    {
+        try {
+            reply = m_server->m_handler(m_req);
+        } catch (const std::exception& e) {
+            reply = HttpReply{};
+            reply.status = 500;
+            reply.body = "internal error\n";
+            reply.headers.push_back({"Connection", "close"});
+            m_server->m_refusals.Note(Peer(), std::string("500: the handler failed: ") + e.what());
+        }
+    }
+
+    void reply(HttpReply rep)
+    {
+        m_state = State::Replying;
+        if (rep.stall) return;  // nothing until the server stops
+        for (auto& [k, v] : rep.headers)
+            if (lower(k) == "connection" && lower(v) == "close") m_keepAlive = false;
+        std::string head = "HTTP/1.1 " + std::to_string(rep.status) + " " +
+                           (rep.reason.empty() ? reasonFor(rep.status) : rep.reason) + "\r\n";
+        bool hasType = false;
+        for (auto& [k, v] : rep.headers) {
+            if (lower(k) == "connection") continue;
+            head += k + ": " + v + "\r\n";
+            if (lower(k) == "content-type") hasType = true;
+        }
+        if (!hasType) head += "Content-Type: application/octet-stream\r\n";
+        const bool generated = rep.generatedBytes >= 0;
+        const unsigned long long bodySize = generated  ? static_cast<unsigned long long>(rep.generatedBytes)
+                                            : rep.file ? static_cast<unsigned long long>(rep.file->size)
+                                                       : rep.body.size();
+        const bool endless = generated && rep.generatedBytes == HttpReply::kEndless;
+        if (rep.announcedLength >= 0)
+            head += "Content-Length: " + std::to_string(rep.announcedLength) + "\r\n";
+        else if (rep.sendContentLength && !endless)
+            head += "Content-Length: " + std::to_string(bodySize) + "\r\n";
+        if (!rep.sendContentLength || rep.cutAfter >= 0 || endless || rep.announcedLength >= 0) m_keepAlive = false;
+        if (m_server->m_stop) m_keepAlive = false;
+        head += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        Send(std::move(head));
+        unsigned long long total = bodySize;
+        if (rep.cutAfter >= 0) total = std::min(total, static_cast<unsigned long long>(rep.cutAfter));
+        const bool cut = rep.cutAfter >= 0 && total < bodySize;
+        if (rep.file && rep.pieceDelay.count() == 0) {
+            // Streamed from disk; the descriptor is shared with the reply,
+            // so the core reads a copy of its own.
+            const int fd = ::dup(rep.file->fd);
+            if (fd < 0) {
+                Abort();
+                return;
+            }
+            SendFile(fd, 0, static_cast<long long>(total));
+            finish(cut);
+            return;
+        }
+        if (!generated && !rep.file && rep.pieceDelay.count() == 0) {
+            if (total < rep.body.size()) rep.body.resize(static_cast<size_t>(total));
+            Send(std::move(rep.body));
+            finish(cut);
+            return;
+        }
+        // Piece by piece: slow replies and bodies made while sending.
+        m_pieces = std::make_shared<Pieces>();
+        m_pieces->rep = std::move(rep);
+        m_pieces->total = total;
+        m_pieces->cut = cut;
+        if (generated) {
+            // A whole number of 251-byte periods, so every piece continues the pattern.
+            m_pieces->filler.resize(251 * 261);
+            for (size_t i = 0; i < m_pieces->filler.size(); ++i) m_pieces->filler[i] = static_cast<char>(i % 251);
+        }
+        nextPiece();
+    }
+
+    struct Pieces {
+        HttpReply rep;
+        unsigned long long total = 0, off = 0;
+        bool cut = false;
+        std::string filler;
+    };
+
+    void nextPiece()
+    {
+        Pieces& p = *m_pieces;
+        if (p.off >= p.total || m_server->m_stop) {
+            const bool cut = p.cut || p.off < p.total;
+            m_pieces.reset();
+            finish(cut);
+            return;
+        }
+        const bool generated = p.rep.generatedBytes >= 0;
+        size_t piece = p.rep.pieceSize ? p.rep.pieceSize : (generated ? p.filler.size() : p.total);
+        size_t n = static_cast<size_t>(std::min<unsigned long long>(piece, p.total - p.off));
+        if (generated) {
+            n = std::min(n, p.filler.size() - static_cast<size_t>(p.off % 251));
+            Send(p.filler.substr(static_cast<size_t>(p.off % 251), n));
+        } else if (p.rep.file) {
+            std::string chunk(n, '\0');
+            const ssize_t got = ::pread(p.rep.file->fd, chunk.data(), n, static_cast<off_t>(p.off));
+            if (got <= 0) {
+                Abort();
+                return;
+            }
+            chunk.resize(static_cast<size_t>(got));
+            n = static_cast<size_t>(got);
+            Send(std::move(chunk));
+        } else {
+            Send(p.rep.body.substr(static_cast<size_t>(p.off), n));
+        }
+        p.off += n;
+        const auto delay = p.rep.pieceDelay;
+        WhenSent([this, delay] {
+            if (delay.count() && m_pieces && m_pieces->off < m_pieces->total)
+                After(delay, [this] { nextPiece(); });
+            else
+                nextPiece();
+        });
+    }
+
+    void finish(bool cut)
+    {
+        if (cut) {
+            // A reply cut off on purpose: the connection just ends.
+            WhenSent([this] { Abort(); });
+            return;
+        }
+        if (!m_keepAlive) {
+            Close();
+            return;
+        }
+        // The wait for the next request starts when this reply is out.
+        WhenSent([this] { waitForRequest(Clock::now()); });
+    }
+
+    void refuse(int status, const std::string& why)
+    {
+        // Logged before the answer goes out, so that whoever reads the answer
+        // finds the line already there.
+        m_server->m_refusals.Note(Peer(), std::to_string(status) + ": " + why);
+        m_state = State::Done;
+        SetIdle(false);
+        const std::string body = why + "\n";
+        Send("HTTP/1.1 " + std::to_string(status) + " " + reasonFor(status) +
+             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\nConnection: close\r\n\r\n" + body);
+        Close();
+    }
+
+    HttpServer* m_server;
+    const HttpServerOptions& m_options;
+    State m_state = State::Head;
+    std::string m_buf;
+    size_t m_searched = 0, m_skipped = 0, m_want = 0;
+    Clock::time_point m_requestStart{}, m_idleFrom{};
+    HttpRequest m_req;
+    bool m_keepAlive = true;
+    std::shared_ptr<Pieces> m_pieces;
+};
+
+namespace {
+
+std::string sslError()
+{
+    char buf[256] = {};
+    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+    return buf;
+}
+
+}  // namespace
+
 HttpServer::HttpServer(Handler handler, const HttpServerOptions& options)
     : m_handler(std::move(handler)), m_options(options), m_refusals(options.log)
 {
-    TcpServiceOptions t;
-    t.bindAddress = m_options.bindAddress;
-    t.port = m_options.port;
-    t.maxConnections = m_options.maxConnections;
-    t.acceptQueue = m_options.acceptQueue;
-    m_service = std::make_unique<TcpService>(
-        [this](int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted) {
-            serve(fd, peer, accepted);
-        },
-        [this](int fd, const std::string& peer) {
-            static const char kBusy[] =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
-                "Connection: close\r\nRetry-After: 1\r\n\r\nserver busy\n";
-            m_refusals.Note(peer, "503: every connection busy and the queue full");
-            ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        },
-        t);
+    if (!m_options.certificateFile.empty() || !m_options.privateKeyFile.empty()) {
+        if (m_options.certificateFile.empty() || m_options.privateKeyFile.empty())
+            throw std::runtime_error("TLS: both a certificate and its private key are needed");
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx) throw std::runtime_error("TLS: no context: " + sslError());
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        if (SSL_CTX_use_certificate_chain_file(ctx, m_options.certificateFile.c_str()) != 1) {
+            const std::string e = sslError();
+            SSL_CTX_free(ctx);
+            throw std::runtime_error("TLS: the certificate " + m_options.certificateFile + " cannot be loaded: " + e);
+        }
+        if (SSL_CTX_use_PrivateKey_file(ctx, m_options.privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx) != 1) {
+            const std::string e = sslError();
+            SSL_CTX_free(ctx);
+            throw std::runtime_error("TLS: the private key " + m_options.privateKeyFile +
+                                     " cannot be loaded or does not match the certificate: " + e);
+        }
+        m_tls = ctx;
+    }
+    EventServerOptions e;
+    e.bindAddress = m_options.bindAddress;
+    e.port = m_options.port;
+    e.maxConnections = m_options.maxOpenConnections;
+    e.maxPerPeer = m_options.maxPerPeer;
+    e.ioThreads = m_options.ioThreads;
+    e.workers = m_options.maxConnections;
+    e.maxQueuedWork = m_options.acceptQueue;
+    e.sendTimeout = m_options.sendTimeout;
+    e.tlsContext = m_tls;
+    e.handshakeTimeout = m_options.handshakeTimeout;
+    EventServer::Factory f;
+    f.make = [this] { return std::make_shared<HttpConnection>(this); };
+    f.refuse = [this](const std::string& peer) {
+        m_refusals.Note(peer, "503: every connection busy");
+        return std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
+                           "Connection: close\r\nRetry-After: 1\r\n\r\nserver busy\n");
+    };
+    try {
+        m_service = std::make_unique<EventServer>(std::move(f), e);
+    } catch (...) {
+        if (m_tls) SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+        m_tls = nullptr;
+        throw;
+    }
     m_port = m_service->Port();
 }
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer()
+{
+    Stop();
+    m_service.reset();
+    if (m_tls) SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+}
 
-std::string HttpServer::BaseUrl() const { return "http://" + m_options.bindAddress + ":" + std::to_string(m_port); }
+std::string HttpServer::BaseUrl() const
+{
+    return std::string(m_tls ? "https://" : "http://") + m_options.bindAddress + ":" + std::to_string(m_port);
+}
 
 void HttpServer::Stop()
 {
@@ -248,179 +602,12 @@ void HttpServer::Stop()
 
 size_t HttpServer::Workers() const { return m_service ? m_service->Workers() : 0; }
 
+size_t HttpServer::OpenConnections() const { return m_service ? m_service->OpenConnections() : 0; }
+
 std::vector<HttpRequest> HttpServer::Requests() const
 {
     std::lock_guard lock(m_mu);
     return m_requests;
-}
-
-void HttpServer::refuse(int fd, const std::string& peer, int status, const std::string& why)
-{
-    // Logged before the answer goes out, so that whoever reads the answer
-    // finds the line already there.
-    m_refusals.Note(peer, std::to_string(status) + ": " + why);
-    const std::string body = why + "\n";
-    const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonFor(status) +
-                             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\nConnection: close\r\n\r\n";
-    SendAll(fd, (head + body).data(), head.size() + body.size());
-    // Closing with unread bytes would reset the connection and could drop
-    // the answer on the client's side: the sending side is closed and what
-    // the client still sends is read away, briefly and boundedly.
-    ::shutdown(fd, SHUT_WR);
-    char sink[4096];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    for (int i = 0; i < 64 && WaitReadable(fd, until); ++i)
-        if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
-}
-
-void HttpServer::serve(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted)
-{
-    using Clock = std::chrono::steady_clock;
-    SetSendTimeout(fd, m_options.sendTimeout);
-    std::string buf;
-    char chunk[16384];
-    bool keepAlive = true;
-    // Reads more bytes into buf before the deadlines (idleTimeout after the
-    // last byte, requestTimeout after the request's first); 0: closed or
-    // failed, -1: timed out.
-    Clock::time_point requestStart{};
-    // The first request's idle time counts from the accept, and what the
-    // first read finds is taken as sent then: bytes a client sent before it
-    // waited in the queue do not make it look active.
-    Clock::time_point idleFrom = accepted;
-    bool firstRead = true;
-    auto readMore = [&]() -> int {
-        Clock::time_point deadline = idleFrom + m_options.idleTimeout;
-        if (!buf.empty()) deadline = std::min(deadline, requestStart + m_options.requestTimeout);
-        if (!WaitReadable(fd, deadline)) return -1;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return 0;
-        if (!firstRead) idleFrom = Clock::now();
-        if (buf.empty()) requestStart = firstRead ? accepted : Clock::now();
-        firstRead = false;
-        buf.append(chunk, static_cast<size_t>(n));
-        return 1;
-    };
-    while (keepAlive && !m_stop) {
-        // Empty lines between requests are passed over, a few of them.
-        size_t skip = 0, skipped = 0;
-        size_t headEnd = std::string::npos, searched = 0;
-        for (;;) {
-            while (skip < buf.size() && (buf[skip] == '\r' || buf[skip] == '\n')) ++skip;
-            if (skip) {
-                buf.erase(0, skip);
-                searched = 0;
-                skipped += skip;
-                skip = 0;
-                if (skipped > 64) {
-                    refuse(fd, peer, 400, "empty lines instead of a request");
-                    return;
-                }
-            }
-            if (!buf.empty() && (headEnd = FindHeadEnd(buf, searched)) != std::string::npos) break;
-            searched = buf.size();
-            if (buf.size() > m_options.maxHeadBytes) {
-                refuse(fd, peer, 431, "request head over " + std::to_string(m_options.maxHeadBytes) + " bytes");
-                return;
-            }
-            const int r = readMore();
-            if (r == 0) return;
-            if (r < 0) {
-                if (!buf.empty()) refuse(fd, peer, 408, "request head not complete in time");
-                return;
-            }
-        }
-        if (headEnd > m_options.maxHeadBytes) {
-            refuse(fd, peer, 431, "request head over " + std::to_string(m_options.maxHeadBytes) + " bytes");
-            return;
-        }
-        HttpRequest req;
-        req.peer = peer;
-        const HeadParse parsed = ParseRequestHead(std::string_view(buf).substr(0, headEnd), m_options, req);
-        if (parsed.status) {
-            refuse(fd, peer, parsed.status, parsed.error);
-            return;
-        }
-        keepAlive = parsed.keepAlive;
-        buf.erase(0, headEnd);
-        const size_t want = parsed.contentLength;
-        if (want && buf.size() < want && parsed.expectContinue) {
-            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            if (!SendAll(fd, kContinue, sizeof kContinue - 1)) return;
-        }
-        while (buf.size() < want) {
-            const int r = readMore();
-            if (r == 0) return;
-            if (r < 0) {
-                refuse(fd, peer, 408, "request body not complete in time");
-                return;
-            }
-        }
-        req.body = buf.substr(0, want);
-        buf.erase(0, want);
-        if (m_keepRequests) {
-            std::lock_guard lock(m_mu);
-            if (m_requests.size() >= 1000) m_requests.erase(m_requests.begin());
-            m_requests.push_back(req);
-        }
-
-        HttpReply rep;
-        try {
-            rep = m_handler(req);
-        } catch (const std::exception& e) {
-            rep = HttpReply{};
-            rep.status = 500;
-            rep.body = "internal error\n";
-            keepAlive = false;
-            m_refusals.Note(peer, std::string("500: the handler failed: ") + e.what());
-        }
-        if (rep.stall) {
-            while (!m_stop) ::usleep(20000);
-            return;
-        }
-        std::string head = "HTTP/1.1 " + std::to_string(rep.status) + " " +
-                           (rep.reason.empty() ? reasonFor(rep.status) : rep.reason) + "\r\n";
-        bool hasType = false;
-        for (auto& [k, v] : rep.headers) {
-            head += k + ": " + v + "\r\n";
-            if (lower(k) == "content-type") hasType = true;
-        }
-        if (!hasType) head += "Content-Type: application/octet-stream\r\n";
-        const bool generated = rep.generatedBytes >= 0;
-        const unsigned long long bodySize =
-            generated ? static_cast<unsigned long long>(rep.generatedBytes) : rep.body.size();
-        const bool endless = generated && rep.generatedBytes == HttpReply::kEndless;
-        if (rep.announcedLength >= 0)
-            head += "Content-Length: " + std::to_string(rep.announcedLength) + "\r\n";
-        else if (rep.sendContentLength && !endless)
-            head += "Content-Length: " + std::to_string(bodySize) + "\r\n";
-        if (!rep.sendContentLength || rep.cutAfter >= 0 || endless || rep.announcedLength >= 0) keepAlive = false;
-        head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-        if (!SendAll(fd, head.data(), head.size())) return;
-        unsigned long long total = bodySize;
-        if (rep.cutAfter >= 0) total = std::min(total, static_cast<unsigned long long>(rep.cutAfter));
-        std::string filler;
-        if (generated) {
-            // A whole number of 251-byte periods, so every piece continues the pattern.
-            filler.resize(251 * 261);
-            for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i % 251);
-        }
-        const size_t piece = rep.pieceSize ? rep.pieceSize : (generated ? filler.size() : rep.body.size());
-        for (unsigned long long off = 0; off < total && !m_stop;) {
-            size_t n = static_cast<size_t>(std::min<unsigned long long>(piece, total - off));
-            if (generated) {
-                n = std::min(n, filler.size() - static_cast<size_t>(off % 251));
-                if (!SendAll(fd, filler.data() + off % 251, n)) return;
-            } else if (!SendAll(fd, rep.body.data() + off, n)) {
-                return;
-            }
-            off += n;
-            if (rep.pieceDelay.count() && off < total) std::this_thread::sleep_for(rep.pieceDelay);
-        }
-        // The wait for the next request starts when this reply is out.
-        idleFrom = Clock::now();
-    }
 }
 
 HttpServer::Handler HttpServer::ServeFolder(const std::string& folder)
@@ -443,15 +630,16 @@ HttpServer::Handler HttpServer::ServeFolder(const std::string& folder)
             rep.status = 403;
             return rep;
         }
-        std::ifstream in(folder + rel, std::ios::binary);
-        if (!in) {
+        // Streamed from disk: a folder of big files costs no memory per client.
+        const int fd = ::open((folder + rel).c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
             rep.status = 404;
             rep.body = "not found";
             return rep;
         }
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        rep.body = ss.str();
+        rep.file = std::make_shared<FileBody>(fd, static_cast<long long>(st.st_size));
         return rep;
     };
 }

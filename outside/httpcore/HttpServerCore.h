@@ -11,11 +11,19 @@
 //     }, o);                                     // throws when not bound
 //
 // Bound to 127.0.0.1 unless told otherwise, on the port given (0: one the
-// system chooses). Connections are served by a bounded pool of worker
-// threads (TcpService.h): at most maxConnections at once, then at most
-// acceptQueue waiting; a connection beyond that gets 503 and is closed.
-// The handler runs on the worker threads, several at once: it must guard its
+// system chooses). Connections are held by the event-driven core
+// (EventCore.h): one I/O thread for all of them, so idle, slow or dripping
+// clients cost a socket each and no thread. Only complete requests reach the
+// handler, on at most maxConnections worker threads at once; at most
+// acceptQueue complete requests wait for a worker, and a request beyond that
+// gets 503. At most maxOpenConnections connections are open, maxPerPeer of
+// them from one address; a new connection past either bound closes the one
+// waiting for a request the longest (keep-alive connections yield to new
+// clients), or gets 503 when every one is busy. The handler must guard its
 // own shared state.
+//
+// With a certificate and its private key the server speaks HTTPS only; the
+// whole TLS handshake must end within handshakeTimeout of the accept.
 //
 // Requests are parsed strictly (ParseRequestHead below): a malformed request
 // line or header, a head or body over its bound, a Content-Length that is
@@ -27,6 +35,9 @@
 // sendTimeout ends the connection. Every refusal is logged once (RefusalLog:
 // one line per connection at most, rate-bounded). A handler that throws gets
 // 500. The destructor stops the server and joins every thread.
+//
+// A reply's body may be a file (HttpReply::file), sent from disk a chunk at a
+// time, never held whole.
 //
 // Replies can also be slow, cut off mid-body or stalled, which the tests use
 // to exercise clients' failure paths.
@@ -43,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventCore.h"
 #include "TcpService.h"
 
 namespace vortana::http {
@@ -57,6 +69,17 @@ struct HttpRequest {
     std::map<std::string, std::string> headers;
     std::string body;
     std::string peer;  // "ADDRESS:PORT" of the client
+};
+
+// A reply body read from an open file; the descriptor is closed with the
+// last copy of the reply.
+struct FileBody {
+    FileBody(int descriptor, long long bytes) : fd(descriptor), size(bytes) {}
+    ~FileBody();
+    FileBody(const FileBody&) = delete;
+    FileBody& operator=(const FileBody&) = delete;
+    int fd;
+    long long size;  // sent from the start of the file
 };
 
 struct HttpReply {
@@ -80,19 +103,30 @@ struct HttpReply {
     // A Content-Length to announce instead of the true one (a lying server);
     // the connection is closed after the body. -1: the true length.
     long long announcedLength = -1;
+    // The body from a file instead of body (streamed from disk).
+    std::shared_ptr<FileBody> file;
 };
 
 struct HttpServerOptions {
     std::string bindAddress = "127.0.0.1";
     int port = 0;
-    size_t maxConnections = 64;               // served at once
-    size_t acceptQueue = 64;                  // waiting for a worker; beyond: 503
+    size_t maxConnections = 64;               // requests worked on at once (worker threads)
+    size_t acceptQueue = 64;                  // complete requests waiting for a worker; beyond: 503
+    size_t maxOpenConnections = 4096;         // connections held open at once
+    size_t maxPerPeer = 1024;                 // of them from one client address
+    size_t ioThreads = 1;                     // I/O threads sharing the connections (and the bounds)
+    // The handler runs on the I/O thread that read the request, not on a
+    // worker: for handlers that never wait long (files from disk).
+    bool answerOnIoThread = false;
     size_t maxHeadBytes = size_t(64) << 10;   // request line and headers: 431 beyond
     size_t maxHeaders = 100;                  // header lines: 431 beyond
     size_t maxBodyBytes = size_t(1) << 20;    // request body: 413 beyond
     std::chrono::milliseconds idleTimeout{30000};     // no byte at all for this long
     std::chrono::milliseconds requestTimeout{60000};  // one whole request, from its first byte
     std::chrono::milliseconds sendTimeout{30000};     // the client takes no reply bytes
+    // HTTPS: PEM files (the certificate may hold the chain); both or none.
+    std::string certificateFile, privateKeyFile;
+    std::chrono::milliseconds handshakeTimeout{10000};  // the whole TLS handshake
     // Where refusals are logged (one line each, no line end); standard error
     // when empty.
     std::function<void(const std::string&)> log;
@@ -133,14 +167,15 @@ class HttpServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-    // Throws std::runtime_error when the address cannot be bound.
+    // Throws std::runtime_error when the address cannot be bound or the
+    // certificate or key cannot be loaded (or do not match).
     explicit HttpServer(Handler handler, const HttpServerOptions& options = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     int Port() const { return m_port; }
-    std::string BaseUrl() const;  // "http://ADDRESS:PORT"
+    std::string BaseUrl() const;  // "http://ADDRESS:PORT" (https with TLS)
     void Stop();
 
     // Requests received so far, in arrival order (the last 1000 kept).
@@ -156,10 +191,12 @@ public:
     long Refusals() const { return m_refusals.Count(); }
     // Worker threads started so far (never more than maxConnections).
     size_t Workers() const;
+    // Connections open at the moment.
+    size_t OpenConnections() const;
+    bool Tls() const { return m_tls != nullptr; }
 
 private:
-    void serve(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted);
-    void refuse(int fd, const std::string& peer, int status, const std::string& why);
+    friend class HttpConnection;
 
     Handler m_handler;
     HttpServerOptions m_options;
@@ -168,7 +205,8 @@ private:
     mutable std::mutex m_mu;
     std::vector<HttpRequest> m_requests;
     std::atomic<bool> m_keepRequests{true};
-    std::unique_ptr<TcpService> m_service;  // last: stopped first
+    void* m_tls = nullptr;  // SSL_CTX*
+    std::unique_ptr<EventServer> m_service;  // last: stopped first
     int m_port = 0;
 };
 

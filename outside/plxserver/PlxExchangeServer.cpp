@@ -15,7 +15,7 @@
 #include "Collections.h"
 #include "Encoding.h"
 #include "HttpServerCore.h"
-#include "TcpService.h"
+#include "EventCore.h"
 #include "ImageBuilder.h"
 #include "PLXsvr2.h"
 #include "Qzimage.h"
@@ -147,20 +147,20 @@ bool ExchangeServer::Start()
         m_httpPort = m_http->Port();
     }
     if (m_options.socketPort >= 0) {
-        vortana::http::TcpServiceOptions o;
+        vortana::http::EventServerOptions o;
         o.bindAddress = m_options.bindAddress;
         o.port = m_options.socketPort;
-        o.maxConnections = m_options.maxConnections;
-        o.acceptQueue = m_options.acceptQueue;
+        o.workers = m_options.maxConnections;
+        o.maxQueuedWork = m_options.acceptQueue;
+        o.sendTimeout = m_options.sendTimeout;
+        vortana::http::EventServer::Factory f;
+        f.make = [this] { return newSocketConnection(); };
+        f.refuse = [this](const std::string& peer) {
+            m_refusals->Note(peer, "socket connection turned away: too many open and none idle");
+            return std::string();
+        };
         try {
-            m_socket = std::make_unique<vortana::http::TcpService>(
-                [this](int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted) {
-                    serveSocket(fd, peer, accepted);
-                },
-                [this](int, const std::string& peer) {
-                    m_refusals->Note(peer, "socket connection turned away: every worker busy and the queue full");
-                },
-                o);
+            m_socket = std::make_unique<vortana::http::EventServer>(std::move(f), o);
         } catch (const std::exception&) {
             m_error = "socket port not bound on " + m_options.bindAddress;
             return false;
@@ -372,17 +372,19 @@ struct ExchangeServer::Session {
     bool refusedPicture = false;  // an oversized picture was logged already
 };
 
-// Answers one message; false when the connection is to be closed.
-bool ExchangeServer::handleMessage(int fd, Session& session, const CQzWebMsg& m)
+// Answers one message with the bytes to send in *out; false when the
+// connection is to be closed after them.
+bool ExchangeServer::handleMessage(Session& session, const CQzWebMsg& m, std::string* out)
 {
     auto send = [&](const CQzWebMsg& reply) {
         std::vector<uint8_t> bytes = reply.Bytes();
         if (m_options.socketMode == ServerOptions::SocketMode::CutReplies && session.loggedIn &&
             reply.m_code != QZWEB_THEMELIST) {
-            vortana::http::SendAll(fd, bytes.data(), bytes.size() / 2);
+            out->append(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
             return false;
         }
-        return vortana::http::SendAll(fd, bytes.data(), bytes.size());
+        out->append(bytes.begin(), bytes.end());
+        return true;
     };
     ++m_socketMessages;
     const std::string user = m.m_text.substr(0, m.m_text.find(':'));
@@ -444,47 +446,114 @@ bool ExchangeServer::handleMessage(int fd, Session& session, const CQzWebMsg& m)
     return send(reply);
 }
 
-void ExchangeServer::serveSocket(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted)
-{
-    using Clock = std::chrono::steady_clock;
-    vortana::http::SetSendTimeout(fd, m_options.sendTimeout);
-    Session session;
-    session.peer = peer;
-    CQzWebMsgReader reader(m_options.maxMessageBytes, m_options.maxMessageStrings);
-    const auto loginDeadline = accepted + m_options.loginTimeout;
-    Clock::time_point lastMessage = Clock::now(), messageStart{};
-    uint8_t chunk[16384];
-    bool open = true;
-    while (open && !m_stop) {
-        Clock::time_point deadline = session.loggedIn ? lastMessage + m_options.socketIdleTimeout : loginDeadline;
-        if (reader.InMessage()) deadline = std::min(deadline, messageStart + m_options.messageTimeout);
-        if (!vortana::http::WaitReadable(fd, deadline)) {
-            if (!session.loggedIn)
-                m_refusals->Note(peer, "socket connection closed: no login in time");
-            else if (reader.InMessage())
-                m_refusals->Note(peer, "socket connection closed: a message not complete in time");
-            break;
-        }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
+// One socket session, its events on the I/O thread of the core: bytes are
+// fed to the message reader as they come; a complete message is answered on
+// a worker (the reading waits meanwhile), its reply queued for writing.
+class ExchangeServer::SocketConnection : public vortana::http::Connection {
+public:
+    explicit SocketConnection(ExchangeServer* server)
+        : m_server(server), m_reader(server->m_options.maxMessageBytes, server->m_options.maxMessageStrings)
+    {
+    }
+    ~SocketConnection() override { std::fill(m_session.password.begin(), m_session.password.end(), '\0'); }
+
+protected:
+    void OnStart() override
+    {
+        m_session.peer = Peer();
+        m_lastMessage = vortana::http::Clock::now();
+        SetIdle(true);
+        armDeadline();
+    }
+
+    void OnBytes(const char* data, size_t size) override
+    {
+        m_pending.append(data, size);
+        if (!m_working) feed();
+    }
+
+    void OnDeadline() override
+    {
+        if (!m_session.loggedIn)
+            m_server->m_refusals->Note(Peer(), "socket connection closed: no login in time");
+        else if (m_reader.InMessage())
+            m_server->m_refusals->Note(Peer(), "socket connection closed: a message not complete in time");
+        Abort();
+    }
+
+private:
+    void armDeadline()
+    {
+        const auto& o = m_server->m_options;
+        auto deadline = m_session.loggedIn ? m_lastMessage + o.socketIdleTimeout : Accepted() + o.loginTimeout;
+        if (m_reader.InMessage()) deadline = std::min(deadline, m_messageStart + o.messageTimeout);
+        SetDeadline(deadline);
+    }
+
+    void feed()
+    {
         size_t off = 0;
-        while (open && off < static_cast<size_t>(n)) {
-            if (!reader.InMessage()) messageStart = Clock::now();
-            CQzWebMsg m;
+        while (off < m_pending.size()) {
+            if (!m_reader.InMessage()) m_messageStart = vortana::http::Clock::now();
+            auto msg = std::make_shared<CQzWebMsg>();
             size_t used = 0;
-            const auto r = reader.Feed(chunk + off, static_cast<size_t>(n) - off, &used, m);
+            const auto r = m_reader.Feed(reinterpret_cast<const uint8_t*>(m_pending.data()) + off,
+                                         m_pending.size() - off, &used, *msg);
             off += used;
             if (r == CQzWebMsg::ReadResult::NeedMore) break;
             if (r == CQzWebMsg::ReadResult::Invalid) {
-                m_refusals->Note(peer, std::string("socket message refused: ") + reader.Failure());
-                open = false;
-                break;
+                m_server->m_refusals->Note(Peer(), std::string("socket message refused: ") + m_reader.Failure());
+                Abort();
+                return;
             }
-            lastMessage = Clock::now();
-            open = handleMessage(fd, session, m);
+            m_lastMessage = vortana::http::Clock::now();
+            m_pending.erase(0, off);
+            answer(std::move(msg));
+            return;
+        }
+        m_pending.erase(0, off);
+        SetIdle(!m_reader.InMessage());
+        armDeadline();
+    }
+
+    void answer(std::shared_ptr<CQzWebMsg> msg)
+    {
+        m_working = true;
+        SetIdle(false);
+        SetDeadline(vortana::http::Clock::time_point::max());
+        PauseReading(true);
+        auto self = std::static_pointer_cast<SocketConnection>(shared_from_this());
+        auto out = std::make_shared<std::string>();
+        auto open = std::make_shared<bool>(true);
+        const bool queued = Work(
+            [self, msg, out, open] { *open = self->m_server->handleMessage(self->m_session, *msg, out.get()); },
+            [self, out, open] {
+                self->m_working = false;
+                self->Send(std::move(*out));
+                if (!*open) {
+                    self->Close();
+                    return;
+                }
+                self->PauseReading(false);
+                self->feed();
+            });
+        if (!queued) {
+            m_server->m_refusals->Note(Peer(), "socket message refused: every worker busy and the queue full");
+            Abort();
         }
     }
-    std::fill(session.password.begin(), session.password.end(), '\0');
+
+    ExchangeServer* m_server;
+    CQzWebMsgReader m_reader;
+    Session m_session;
+    std::string m_pending;
+    bool m_working = false;
+    vortana::http::Clock::time_point m_lastMessage{}, m_messageStart{};
+};
+
+std::shared_ptr<vortana::http::Connection> ExchangeServer::newSocketConnection()
+{
+    return std::make_shared<SocketConnection>(this);
 }
 
 }  // namespace plxserver

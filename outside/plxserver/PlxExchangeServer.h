@@ -3,8 +3,10 @@
 // catalogue's theme list) and over the socket protocol of CQzWebMsg
 // archives. Bound to 127.0.0.1 unless told otherwise.
 //
-// Both transports run on the HTTP core's connection handling (TcpService):
-// a bounded pool of workers, a bounded accept queue, time-outs. Socket
+// Both transports run on the event-driven core of the HTTP server
+// (EventCore.h): every connection held by one I/O thread, so idle or slow
+// clients take no thread; complete requests and messages are answered by a
+// bounded pool of workers with a bounded queue; time-outs. Socket
 // messages are read incrementally (each byte once) and bounded in size and
 // string count. The server library is single-threaded: one picture is built
 // at a time, callers taking turns in arrival order; the encoding of a
@@ -27,7 +29,8 @@
 namespace vortana::http {
 class HttpServer;
 class RefusalLog;
-class TcpService;
+class Connection;
+class EventServer;
 struct HttpRequest;
 struct HttpReply;
 }  // namespace vortana::http
@@ -40,8 +43,8 @@ struct ServerOptions {
     std::string bindAddress = "127.0.0.1";
     int httpPort = 0;                 // 0: a free port; -1: no HTTP
     int socketPort = 0;               // 0: a free port; -1: no socket
-    size_t maxConnections = 32;       // served at once, per transport
-    size_t acceptQueue = 64;          // waiting for a worker, per transport
+    size_t maxConnections = 32;       // requests answered at once (workers), per transport
+    size_t acceptQueue = 64;          // complete requests waiting for a worker, per transport
     size_t maxMessageBytes = size_t(1) << 20;  // largest socket message taken
     size_t maxMessageStrings = 64;    // most strings in one socket message
     // HTTP: a keep-alive connection idle this long is closed; a request must
@@ -113,18 +116,19 @@ private:
                     long height, double xmin, double ymin, double xmax, double ymax, double pixelSize, Image& out,
                     const std::string& peer, bool* refusalLogged);
     long long pictureBound(long userId) const;
-    bool handleMessage(int fd, Session& session, const CQzWebMsg& m);
+    class SocketConnection;
+    std::shared_ptr<vortana::http::Connection> newSocketConnection();
+    bool handleMessage(Session& session, const CQzWebMsg& m, std::string* out);
     std::string themeListBody(const std::string& user, const std::string& password,
                               std::vector<std::string>* records);
     bool themeExtent(const std::string& theme, double e[4]);
-    void serveSocket(int fd, const std::string& peer, std::chrono::steady_clock::time_point accepted);
 
     ServerOptions m_options;
     long m_index = -1;
     FairLock m_build;  // one call of the server library at a time
     std::unique_ptr<vortana::http::RefusalLog> m_refusals;
     std::unique_ptr<vortana::http::HttpServer> m_http;
-    std::unique_ptr<vortana::http::TcpService> m_socket;
+    std::unique_ptr<vortana::http::EventServer> m_socket;
     int m_httpPort = -1;
     int m_socketPort = -1;
     std::atomic<bool> m_stop{false};

@@ -6,13 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "Blowfish.h"
-#include "TlsFront.h"
 
 namespace fs = std::filesystem;
 
@@ -63,23 +64,72 @@ bool SplitRequestPath(const std::string& path, std::vector<std::string>* parts)
     return !parts->empty();
 }
 
-// The folder's entry named `name`, or one whose name differs only in case.
-bool FindEntry(const fs::path& folder, const std::string& name, fs::path* out)
-{
-    std::error_code ec;
-    if (fs::exists(folder / name, ec)) {
-        *out = folder / name;
-        return true;
-    }
-    const std::string wanted = Lower(name);
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        if (Lower(e.path().filename().string()) == wanted) {
-            *out = e.path();
+// The names of a folder by their lower-case form, built once per folder and
+// built again when the folder changes (its modification time or inode), so
+// that a miss costs a look-up instead of a listing. At most kIndexedFolders
+// folders are kept; beyond that the index starts afresh.
+class FolderIndex {
+public:
+    bool Find(const fs::path& folder, const std::string& name, fs::path* out)
+    {
+        std::error_code ec;
+        // The exact name first: no listing at all.
+        if (fs::exists(folder / name, ec)) {
+            *out = folder / name;
             return true;
         }
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        std::lock_guard lock(m_mu);
+        Entry& e = m_folders[folder.string()];
+        if (!e.built || e.inode != st.st_ino || e.mtime.tv_sec != st.st_mtim.tv_sec ||
+            e.mtime.tv_nsec != st.st_mtim.tv_nsec) {
+            if (m_folders.size() > kIndexedFolders) {
+                m_folders.clear();
+                return FindLocked(folder, name, st, m_folders[folder.string()], out);
+            }
+            return FindLocked(folder, name, st, e, out);
+        }
+        return Look(folder, name, e, out);
     }
-    return false;
-}
+
+private:
+    static constexpr size_t kIndexedFolders = 4096;
+    struct Entry {
+        bool built = false;
+        ino_t inode = 0;
+        struct timespec mtime {};
+        std::unordered_map<std::string, std::string> byLower;
+    };
+
+    bool FindLocked(const fs::path& folder, const std::string& name, const struct stat& st, Entry& e, fs::path* out)
+    {
+        e.byLower.clear();
+        std::error_code ec;
+        for (const auto& d : fs::directory_iterator(folder, ec)) {
+            const std::string n = d.path().filename().string();
+            // The first of several names differing only in case wins, in a
+            // fixed order (the smallest), whatever order the listing has.
+            auto [it, added] = e.byLower.emplace(Lower(n), n);
+            if (!added && n < it->second) it->second = n;
+        }
+        e.built = true;
+        e.inode = st.st_ino;
+        e.mtime = st.st_mtim;
+        return Look(folder, name, e, out);
+    }
+
+    static bool Look(const fs::path& folder, const std::string& name, const Entry& e, fs::path* out)
+    {
+        const auto it = e.byLower.find(Lower(name));
+        if (it == e.byLower.end()) return false;
+        *out = folder / it->second;
+        return true;
+    }
+
+    std::mutex m_mu;
+    std::unordered_map<std::string, Entry> m_folders;
+};
 
 std::string HttpDate(time_t t)
 {
@@ -144,7 +194,8 @@ vortana::http::HttpServer::Handler MakeHandler(const Options& options)
     const fs::path root = fs::canonical(options.folder, ec);
     const std::string key = options.handshakeKey;
     const long long maxFile = options.maxFileBytes;
-    return [root, key, maxFile](const vortana::http::HttpRequest& req) {
+    auto index = std::make_shared<FolderIndex>();
+    return [root, key, maxFile, index](const vortana::http::HttpRequest& req) {
         vortana::http::HttpReply rep;
         const bool head = req.method == "HEAD";
         if (req.method != "GET" && !head) {
@@ -178,7 +229,7 @@ vortana::http::HttpServer::Handler MakeHandler(const Options& options)
         fs::path path = root;
         for (const std::string& part : parts) {
             fs::path next;
-            if (!FindEntry(path, part, &next)) {
+            if (!index->Find(path, part, &next)) {
                 rep.status = 404;
                 return rep;
             }
@@ -207,25 +258,14 @@ vortana::http::HttpServer::Handler MakeHandler(const Options& options)
         rep.headers.push_back({"Content-Type", "application/octet-stream"});
         rep.headers.push_back({"Last-Modified", HttpDate(st.st_mtime)});
         if (!head) {
-            rep.body.resize(static_cast<size_t>(st.st_size));
-            size_t done = 0;
-            while (done < rep.body.size()) {
-                const ssize_t n = ::read(fd, rep.body.data() + done, rep.body.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-            if (done != rep.body.size()) {
-                ::close(fd);
-                vortana::http::HttpReply failed;
-                failed.status = 500;
-                return failed;
-            }
-        } else {
-            // The length of the body a GET would carry, with none sent.
-            rep.sendContentLength = false;
-            rep.headers.push_back({"Content-Length", std::to_string(st.st_size)});
+            // Streamed from disk by the HTTP core: no client holds a file
+            // in memory.
+            rep.file = std::make_shared<vortana::http::FileBody>(fd, static_cast<long long>(st.st_size));
+            return rep;
         }
+        // The length of the body a GET would carry, with none sent.
+        rep.sendContentLength = false;
+        rep.headers.push_back({"Content-Length", std::to_string(st.st_size)});
         ::close(fd);
         return rep;
     };
@@ -239,14 +279,23 @@ Server::Server(const Options& options) : m_options(options)
     if (tls && (options.certificateFile.empty() || options.privateKeyFile.empty()))
         throw std::runtime_error("HTTPS needs both a certificate and its private key");
     vortana::http::HttpServerOptions o;
-    o.bindAddress = tls ? "127.0.0.1" : options.bindAddress;
-    o.port = tls ? 0 : options.port;
+    o.bindAddress = options.bindAddress;
+    o.port = options.port;
     o.maxConnections = options.maxConnections;
     o.acceptQueue = options.maxConnections;
+    o.maxPerPeer = options.maxPerPeer;
+    o.ioThreads = options.ioThreads;
+    // Its answers are files opened from disk and a cipher of a few bytes.
+    o.answerOnIoThread = true;
     o.maxBodyBytes = 0;  // requests carry no body
     o.idleTimeout = options.idleTimeout;
     o.requestTimeout = options.requestTimeout;
     o.log = options.log;
+    if (tls) {
+        o.certificateFile = options.certificateFile;
+        o.privateKeyFile = options.privateKeyFile;
+        o.handshakeTimeout = options.handshakeTimeout;
+    }
     auto handler = MakeHandler(options);
     if (options.requestLog) {
         handler = [handler, log = options.requestLog](const vortana::http::HttpRequest& r) {
@@ -259,33 +308,19 @@ Server::Server(const Options& options) : m_options(options)
     }
     m_http = std::make_unique<vortana::http::HttpServer>(handler, o);
     m_http->KeepRequests(false);
-    if (tls) {
-        TlsFrontOptions t;
-        t.bindAddress = options.bindAddress;
-        t.port = options.port;
-        t.maxConnections = options.maxConnections;
-        t.acceptQueue = options.maxConnections;
-        t.certificateFile = options.certificateFile;
-        t.privateKeyFile = options.privateKeyFile;
-        t.innerPort = m_http->Port();
-        t.idleTimeout = options.idleTimeout;
-        t.handshakeTimeout = options.handshakeTimeout;
-        m_tls = std::make_unique<TlsFront>(t);
-    }
 }
 
 Server::~Server() { Stop(); }
 
-int Server::Port() const { return m_tls ? m_tls->Port() : m_http->Port(); }
+int Server::Port() const { return m_http->Port(); }
 
 std::string Server::BaseUrl() const
 {
-    return std::string(m_tls ? "https://" : "http://") + m_options.bindAddress + ":" + std::to_string(Port());
+    return std::string(Tls() ? "https://" : "http://") + m_options.bindAddress + ":" + std::to_string(Port());
 }
 
 void Server::Stop()
 {
-    if (m_tls) m_tls->Stop();
     if (m_http) m_http->Stop();
 }
 

@@ -14,10 +14,12 @@
 // folder; 404 when missing or not a regular file; 413 past maxFileBytes.
 // HEAD is answered like GET without a body; other methods get 405.
 //
-// Request sizes, idle and request time-outs and the number of connections
-// served at once are the HTTP core's (HttpServerCore.h), set from the
-// options. With TLS the server listens with a TLS front (TlsFront.h) and
-// hands each decrypted connection to the HTTP core on a loopback port.
+// Request sizes, idle and request time-outs and the number of requests
+// worked on at once are the HTTP core's (HttpServerCore.h), set from the
+// options. With TLS the HTTP core speaks HTTPS itself (a whole-handshake
+// time-out). Files are streamed from disk; a name matched without regard to
+// case is looked up in an index of its folder, made again when the folder
+// changes.
 #pragma once
 
 #include <chrono>
@@ -36,7 +38,9 @@ struct Options {
     std::string privateKeyFile;       // PEM
     std::string handshakeKey;         // empty: the handshake is refused
     long long maxFileBytes = 512ll << 20;
-    size_t maxConnections = 32;
+    size_t maxConnections = 32;       // requests worked on at once
+    size_t maxPerPeer = 1024;         // connections open from one address
+    size_t ioThreads = 8;             // threads holding the connections
     std::chrono::milliseconds idleTimeout{30000};
     std::chrono::milliseconds requestTimeout{60000};
     std::chrono::milliseconds handshakeTimeout{10000};  // TLS: the handshake must end within it
@@ -55,8 +59,6 @@ bool ReadHandshakeKeyFile(const std::string& path, std::string* key, std::string
 // The request handler over a folder and a key (see above).
 vortana::http::HttpServer::Handler MakeHandler(const Options& options);
 
-class TlsFront;
-
 class Server {
 public:
     // Throws std::runtime_error when the folder is not a folder, the
@@ -69,13 +71,12 @@ public:
     int Port() const;
     // "http://ADDRESS:PORT" or "https://ADDRESS:PORT".
     std::string BaseUrl() const;
-    bool Tls() const { return m_tls != nullptr; }
+    bool Tls() const { return m_http && m_http->Tls(); }
     void Stop();
 
 private:
     Options m_options;
     std::unique_ptr<vortana::http::HttpServer> m_http;
-    std::unique_ptr<TlsFront> m_tls;
 };
 
 }  // namespace projectserver

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Collections.h"
 #include "GraphicsFormat.h"
@@ -20,6 +21,9 @@ public:
     // records; appending to an existing file, or in the text form, gets
     // neither.
     BOOL Open(const char* path, BOOL binary, BOOL extraFrustum, BOOL append, BOOL drawOrder, BOOL limitHeightToFly);
+    // FALSE when the file did not take a record since Open (or could not be
+    // flushed): then the file is put back as it was before Open, a new one
+    // removed, so that a failed append leaves no partial batch behind.
     BOOL Close();
     BOOL IsOpen() const { return m_file != nullptr; }
     BOOL IsBinary() const { return m_binary; }
@@ -54,6 +58,11 @@ public:
     BOOL WriteFalseSolid(const CPoint3D& point, int n, double u, double w, int key);
 
 private:
+    BOOL Note(BOOL written);
+
     std::FILE* m_file = nullptr;
     int m_binary = 1;
+    std::string m_path;
+    long long m_start = 0;
+    bool m_newFile = false, m_failed = false;
 };

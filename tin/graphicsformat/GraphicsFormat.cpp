@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <cmath>
+#include <algorithm>
 
 #include "PathResolve.h"
 
@@ -217,11 +220,16 @@ bool textureFromTheEnd(const char* rest, GraTexture* out)
     auto number = [](const Token& t, bool integer, double* v) {
         const std::string text(t.begin, t.length);
         char* end = nullptr;
+        // Values past what the record's fields hold are held at their
+        // bounds: converting them as they are is undefined.
         if (integer) {
             const long i = std::strtol(text.c_str(), &end, 10);
-            *v = double(i);
+            *v = double(std::clamp<long>(i, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         } else {
-            *v = std::strtod(text.c_str(), &end);
+            const double d = std::strtod(text.c_str(), &end);
+            *v = std::isnan(d) ? 0.0
+                               : std::clamp(d, -double(std::numeric_limits<float>::max()),
+                                            double(std::numeric_limits<float>::max()));
         }
         return end && *end == '\0' && end != text.c_str();
     };

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <cstdint>
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "Clock.h"
 #include "GlHeaders.h"
@@ -19,21 +22,23 @@ namespace {
 
 constexpr double kDegree = M_PI / 180.0;
 
-// One past the highest n of the sections PREFIXn the file holds (names come
-// upper-cased): a count beyond it names only missing sections, and a count
-// of a hundred million would spin through them all.
-long SectionsEnd(const CStringArray& names, const char* prefix)
+// The numbers n below `count` of the sections PREFIXn the file holds (names
+// come upper-cased), in order: the loops visit what is present, so a count
+// of a hundred million, or one section numbered near it, costs no more than
+// the sections themselves.
+std::vector<long> SectionNumbers(const CStringArray& names, const char* prefix, long count)
 {
     const size_t length = std::strlen(prefix);
-    long end = 0;
+    std::set<long> present;
     for (const CString& name : names) {
         const char* text = name.c_str();
         if (std::strncmp(text, prefix, length) != 0 || !std::isdigit(static_cast<unsigned char>(text[length]))) continue;
         char* rest = nullptr;
+        errno = 0;
         const long n = std::strtol(text + length, &rest, 10);
-        if (*rest == '\0' && n >= 0 && n < std::numeric_limits<long>::max()) end = std::max(end, n + 1);
+        if (*rest == '\0' && errno == 0 && n >= 0 && n < count) present.insert(n);
     }
-    return end;
+    return std::vector<long>(present.begin(), present.end());
 }
 
 bool ReadCentre(const CIniFile& ini, const char* s, double c[3])
@@ -66,7 +71,7 @@ void UseTexture(CTexture& texture)
 }
 
 template <typename Area>
-std::unique_ptr<Area> ReadArea(const CIniFile& ini, const char* s, int kind)
+std::unique_ptr<Area> ReadArea(const CIniFile& ini, const char* s, int kind, long* dropsLeft)
 {
     auto area = std::make_unique<Area>();
     CString texture;
@@ -76,7 +81,10 @@ std::unique_ptr<Area> ReadArea(const CIniFile& ini, const char* s, int kind)
         !ini.ReadInt(s, "DropNumber", drops) || !ini.ReadDouble(s, "DropDimX", area->m_DropDimX) ||
         !ini.ReadDouble(s, "DropDimZ", area->m_DropDimZ) || !ini.ReadDouble(s, "Speed", area->m_Speed))
         return nullptr;
-    if (drops < 0 || drops > kMaxMeteoDrops) return nullptr;
+    // The bound holds for all areas together: a thousand areas of the most
+    // drops each would take gigabytes.
+    if (drops < 0 || drops > *dropsLeft) return nullptr;
+    *dropsLeft -= drops;
     LoadTexture(area->m_Texture, texture, kind);
     area->m_Drops.resize(size_t(drops));
     const double* c = area->m_Center;
@@ -137,13 +145,14 @@ void LoadMeteo(const char* projectFolder)
     ini.ReadInt("METEO", "LighteningNumber", flashes);
     CStringArray names;
     ini.GetSectionNames(names);
-    clouds = int(std::min<long>(clouds, SectionsEnd(names, "CLOUD")));
-    rains = int(std::min<long>(rains, SectionsEnd(names, "RAIN")));
-    snows = int(std::min<long>(snows, SectionsEnd(names, "SNOW")));
-    flashes = int(std::min<long>(flashes, SectionsEnd(names, "LIGHTENING")));
+    const std::vector<long> cloudSections = SectionNumbers(names, "CLOUD", clouds);
+    const std::vector<long> rainSections = SectionNumbers(names, "RAIN", rains);
+    const std::vector<long> snowSections = SectionNumbers(names, "SNOW", snows);
+    const std::vector<long> flashSections = SectionNumbers(names, "LIGHTENING", flashes);
     CMeteoLists& l = MeteoLists();
     CString section, texture;
-    for (long i = 0; i < clouds; ++i) {
+    long dropsLeft = kMaxMeteoDrops;
+    for (const long i : cloudSections) {
         section.Format("CLOUD%ld", i);
         auto cloud = std::make_unique<CMeteoCloud>();
         if (!ReadCentre(ini, section, cloud->m_Center) || !ini.ReadDouble(section, "DimX", cloud->m_DimX) ||
@@ -152,15 +161,15 @@ void LoadMeteo(const char* projectFolder)
         LoadTexture(cloud->m_Texture, texture, 0);
         l.clouds.push_back(std::move(cloud));
     }
-    for (long i = 0; i < rains; ++i) {
+    for (const long i : rainSections) {
         section.Format("RAIN%ld", i);
-        if (auto rain = ReadArea<CMeteoRain>(ini, section, 0)) l.rains.push_back(std::move(rain));
+        if (auto rain = ReadArea<CMeteoRain>(ini, section, 0, &dropsLeft)) l.rains.push_back(std::move(rain));
     }
-    for (long i = 0; i < snows; ++i) {
+    for (const long i : snowSections) {
         section.Format("SNOW%ld", i);
-        if (auto snow = ReadArea<CMeteoSnow>(ini, section, 2)) l.snows.push_back(std::move(snow));
+        if (auto snow = ReadArea<CMeteoSnow>(ini, section, 2, &dropsLeft)) l.snows.push_back(std::move(snow));
     }
-    for (long i = 0; i < flashes; ++i) {
+    for (const long i : flashSections) {
         section.Format("LIGHTENING%ld", i);
         auto flash = std::make_unique<CMeteoLightening>();
         CString textures[5];

@@ -67,5 +67,6 @@ BOOL DrawMeteo(const CSceneExtents& frame, double light, const double position[3
 // angle in degrees; the caller has bound the texture.
 void DrawBillboard(const float center[3], float width, float height, float tilt);
 
-// Drop counts above this skip their section.
+// The most drops of all rain and snow areas together: an area whose drops
+// would pass it is skipped.
 constexpr long kMaxMeteoDrops = 1000000;

@@ -22,6 +22,9 @@ BOOL CAirplane::ViewpointSave(const char* path) const
     }
     CIniFile ini;
     if (!ini.Open(file)) return FALSE;
+    // Every value in one replacement of the file: a save cut short leaves
+    // the old viewpoint whole, never one mixing old and new values.
+    if (!ini.BeginWrites()) return FALSE;
     BOOL ok = 1;
     ok &= ini.WriteDouble("FLY", "AirplanePositionX", m_x) ? 1 : 0;
     ok &= ini.WriteDouble("FLY", "AirplanePositionY", m_y) ? 1 : 0;
@@ -30,7 +33,11 @@ BOOL CAirplane::ViewpointSave(const char* path) const
     ok &= ini.WriteDouble("FLY", "AirplanePitch", m_pitch) ? 1 : 0;
     ok &= ini.WriteDouble("FLY", "AirplaneRoll", m_roll) ? 1 : 0;
     ok &= m_camera.Save(ini) ? 1 : 0;
-    return ok;
+    if (!ok) {
+        ini.DiscardWrites();
+        return FALSE;
+    }
+    return ini.CommitWrites();
 }
 
 BOOL CAirplane::ReadViewpoint(const char* path, double& x, double& y, double& z, double& yaw, double& pitch,

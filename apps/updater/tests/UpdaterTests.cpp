@@ -14,6 +14,9 @@
 #include <deque>
 #include <fstream>
 #include <random>
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +330,7 @@ TEST_F(UpdaterRun, FileThatCannotBeReplacedAsksAndYesStopsAtOnce)
 {
     fs::create_directory(install / "libVortana3DViewer.so");
     const auto dataBefore = Snapshot(data);
+    const auto installBefore = Snapshot(root);
     Answers answers;
     answers.replies = {IDYES, IDYES};
     CUpdaterDlg dlg(rows);
@@ -340,10 +344,9 @@ TEST_F(UpdaterRun, FileThatCannotBeReplacedAsksAndYesStopsAtOnce)
     EXPECT_EQ(answers.seen[1].text,
               "Attenzione!\nImpossibile sovrascrivere il file " + path + ".\n\nEsco dalla procedura di aggiornamento?");
     EXPECT_EQ(answers.seen[1].style, MB_YESNO | MB_ICONQUESTION);
-    // Rows before were written, rows after were not; the bar keeps its value.
-    EXPECT_EQ(ReadAll(install / kMainControlLibrary), blobs[4]);
-    EXPECT_FALSE(fs::exists(install / "libPLXsvr2.so"));
-    EXPECT_EQ(ReadAll(install / "libQzimage.so"), "old image library");
+    // Nothing was replaced: the installation is the old one, whole, with no
+    // staged file left; the bar keeps its value.
+    EXPECT_EQ(Snapshot(root), installBefore);
     EXPECT_EQ(log.values, (std::vector<int>{3, 6, 9, 12, 20}));
     EXPECT_EQ(dlg.GetProgress(), 20);
     EXPECT_EQ(Snapshot(data), dataBefore);
@@ -770,6 +773,99 @@ TEST_F(UpdaterRun, TheProgramsOwnPayloadInstallsByteForByte)
         EXPECT_TRUE(std::equal(got.begin(), got.end(), reinterpret_cast<const char*>(row.data))) << row.fileName;
     }
     EXPECT_EQ(answers.seen.back().text, "Aggiornamento terminato.");
+}
+
+// An update killed at fifty random points, then the next start: the
+// installation is the old one or the new one, each whole (never some files
+// of each), nothing staged is left, and the points-of-interest database is
+// in place byte for byte.
+TEST_F(UpdaterRun, AnUpdateKilledAnywhereLeavesOneWholeInstallationAndTheDatabase)
+{
+    // Bigger files, so that the kills fall inside the writing as well.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        blobs[i] = RandomBytes(400000 + i * 1000, 500 + static_cast<unsigned>(i));
+        rows[i].data = reinterpret_cast<const uint8_t*>(blobs[i].data());
+        rows[i].size = blobs[i].size();
+    }
+    const CString where(root.string().c_str());
+    // How long a whole run takes here: the kills fall anywhere inside it.
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(RunUpdate(where, rows, {}, nullptr) == UpdateOutcome::Done ? 0 : 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const long runMicros = std::max<long>(
+        1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    std::mt19937 random(135);
+    int oldSeen = 0, newSeen = 0;
+    for (int round = 0; round < 50; ++round) {
+        // Back to the old installation, data folder as before.
+        for (const auto& r : rows) fs::remove(Placed(r));
+        WriteAll(install / kMainControlLibrary, "old control");
+        WriteAll(install / "libQzimage.so", "old image library");
+        WriteAll(data / "Vortana3Dcom.dat", "places");
+        const auto before = Snapshot(root);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const UpdateOutcome o = RunUpdate(where, rows, {}, nullptr);
+            ::_exit(o == UpdateOutcome::Done ? 0 : 1);
+        }
+        ::usleep(static_cast<useconds_t>(random() % static_cast<unsigned long>(runMicros + runMicros / 5)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        // The next start.
+        ASSERT_TRUE(RecoverUnfinishedUpdate(where)) << round;
+        EXPECT_FALSE(fs::exists(UpdateJournalPath(where))) << round;
+        const auto after = Snapshot(root);
+        size_t fresh = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (fs::exists(Placed(rows[i])) && ReadAll(Placed(rows[i])) == blobs[i]) ++fresh;
+        bool whole = false;
+        if (fresh == rows.size()) {
+            ++newSeen;
+            whole = true;
+            for (const auto& [name, bytes] : after)
+                EXPECT_EQ(name.find(".Vortana3DPatch"), std::string::npos) << round << " " << name;
+        } else if (after == before) {
+            ++oldSeen;
+            whole = true;
+        }
+        EXPECT_TRUE(whole) << round << ": " << fresh << " of " << rows.size() << " new";
+        EXPECT_TRUE(ReadAll(data / kPoiDatabaseName) == poiBytes) << round;
+    }
+    // Both ends were reached among the kills.
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+}
+
+// The replacement failing half-way (a file beyond the first that cannot be
+// renamed into place) puts every file back as it was.
+TEST_F(UpdaterRun, AReplacementFailingHalfWayPutsEveryFileBack)
+{
+    const CString where(root.string().c_str());
+    CUpdateTransaction update(where);
+    for (const auto& r : rows) ASSERT_TRUE(update.Stage(r)) << r.fileName;
+    const auto before = [&] {
+        auto s = Snapshot(root);
+        for (auto it = s.begin(); it != s.end();)
+            it = it->first.find(".Vortana3DPatch") != std::string::npos ? s.erase(it) : std::next(it);
+        return s;
+    }();
+    // A folder takes the place of one staged file's target after staging.
+    fs::create_directory(Placed(rows[7]));
+    auto expected = before;
+    expected[fs::relative(Placed(rows[7]), root).string()] = "<dir>";
+    CString failed;
+    EXPECT_FALSE(update.Commit(&failed));
+    EXPECT_EQ(failed.str(), Placed(rows[7]).string());
+    EXPECT_TRUE(Snapshot(root) == expected);
+    EXPECT_FALSE(fs::exists(UpdateJournalPath(where)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // counts. The exit status is checked each time; the shapefile cases are
 // cross-checked with ogrinfo when it is installed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -183,6 +184,114 @@ TEST(ConversionFailures, AnUnreadableRecordStopsOrIsSkippedAndCounted)
         EXPECT_EQ(Sqlite((dir / ("o" + tag + ".mdb")).string(), "SELECT COUNT(*) FROM NC WHERE VAL = " + tag), "0\n");
         EXPECT_EQ(Sqlite((dir / ("o" + tag + ".mdb")).string(), "SELECT NAME FROM NC WHERE VAL = 52"), "p52\n");
     }
+}
+
+// A table cut after its 49th row (its header still counting 100) under a
+// shapefile of 100 records: STOP is an error at the first record without a
+// row, GO counts the 51 as skipped; neither says the whole was converted.
+TEST(ConversionFailures, ATableCutShortStopsOrIsCountedAsSkipped)
+{
+    auto dir = FreshDir("convfail_shortdbf");
+    const std::string shp = WriteSquares(dir, "short");
+    const std::string dbf = (dir / "short.dbf").string();
+    const std::string table = orxtest::ReadBytes(dbf);
+    const size_t head = static_cast<unsigned char>(table[8]) | (static_cast<unsigned char>(table[9]) << 8);
+    const size_t row = static_cast<unsigned char>(table[10]) | (static_cast<unsigned char>(table[11]) << 8);
+    fs::resize_file(dbf, head + 49 * row);
+    struct Case {
+        std::string word, output, extra, closing;
+    };
+    const std::vector<Case> cases = {
+        {"SHP2SHP", (dir / "o.shp").string(), "", "features added to shapefile"},
+        {"SHP2ACC", (dir / "o.mdb").string(), " NC", "features added to Access GeoDatabase"},
+    };
+    for (const Case& c : cases) {
+        const std::string base = c.word + " '" + shp + "' '" + c.output + "'" + c.extra;
+        const CmdRun stop = Qzorx(dir, base + " STOP");
+        EXPECT_EQ(stop.Exit(), 1) << base << "\n" << stop.out;
+        EXPECT_NE(stop.out.find("Error while processing feature 50:\n\nThe attribute table has no row for it."),
+                  std::string::npos)
+            << stop.out;
+        EXPECT_EQ(stop.out.find(c.closing), std::string::npos) << stop.out;
+        fs::remove(c.output);
+        const CmdRun go = Qzorx(dir, base + " GO");
+        EXPECT_EQ(go.Exit(), 3) << base << "\n" << go.out;
+        EXPECT_NE(go.out.find("Done: n. 49 " + c.closing + ", 51 skipped."), std::string::npos) << go.out;
+    }
+    EXPECT_EQ(ShapeRecords((dir / "o.shp").string()), 49);
+    EXPECT_EQ(Sqlite((dir / "o.mdb").string(), "SELECT COUNT(*) FROM NC"), "49\n");
+    EXPECT_EQ(Sqlite((dir / "o.mdb").string(), "SELECT NAME FROM NC WHERE VAL = 49"), "p49\n");
+}
+
+// A conversion into an Access GeoDatabase that fails after some batches were
+// committed (a bad record past the first 100 under STOP) adds nothing: into
+// a new database, none is left; into an existing class, the class holds what
+// it held. The obvious re-run in GO then adds the good rows once.
+TEST(ConversionFailures, AFailedConversionIntoAccessAddsNothingAndTheReRunAddsOnce)
+{
+    auto dir = FreshDir("convfail_allornone");
+    // 250 squares, record 180 unreadable: batches of 100 were committed before it.
+    const std::string shp = (dir / "many.shp").string();
+    {
+        CArray<_ADO_FIELD> fields;
+        fields.Add(Field("VAL", 3, 6));
+        std::vector<Feature> features;
+        for (int i = 1; i <= 250; ++i) {
+            const double x = i * 10.0, y = 5.0;
+            features.push_back({{5}, {x, x, x + 5, x + 5, x}, {y, y + 5, y + 5, y, y}, {}, {}});
+        }
+        ASSERT_TRUE(orxtest::WriteFeatures(shp, SHP_POLYGON, fields, features, [](size_t k) {
+            CArray<COleVariant> v;
+            v.Add(COleVariant(int32_t(k + 1)));
+            return v;
+        }));
+    }
+    CorruptRecord(shp, 180);
+    const std::string fresh = (dir / "fresh.mdb").string();
+    const CmdRun first = Qzorx(dir, "SHP2ACC '" + shp + "' '" + fresh + "' NC STOP");
+    EXPECT_EQ(first.Exit(), 1) << first.out;
+    EXPECT_NE(first.out.find("Error while processing feature 180"), std::string::npos) << first.out;
+    EXPECT_FALSE(fs::exists(fresh)) << "a database made for the failed run is not left behind";
+
+    // An existing class of 100 rows.
+    const std::string mdb = (dir / "kept.mdb").string();
+    const std::string small = WriteSquares(dir, "small");
+    ASSERT_EQ(Qzorx(dir, "SHP2ACC '" + small + "' '" + mdb + "' NC").Exit(), 0);
+    ASSERT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM NC"), "100\n");
+    const std::string before = orxtest::ReadBytes(mdb);
+    const CmdRun stop = Qzorx(dir, "SHP2ACC '" + shp + "' '" + mdb + "' NC STOP");
+    EXPECT_EQ(stop.Exit(), 1) << stop.out;
+    EXPECT_NE(stop.out.find("Nothing was added: the Access database is as it was before the command."),
+              std::string::npos)
+        << stop.out;
+    EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM NC"), "100\n");
+    EXPECT_TRUE(orxtest::ReadBytes(mdb) == before) << "the file byte for byte as before";
+    EXPECT_EQ(Sqlite(mdb, "PRAGMA integrity_check"), "ok\n");
+    // The re-run that skips the bad record adds the 249 others once.
+    const CmdRun go = Qzorx(dir, "SHP2ACC '" + shp + "' '" + mdb + "' NC GO");
+    EXPECT_EQ(go.Exit(), 3) << go.out;
+    EXPECT_EQ(Sqlite(mdb, "SELECT COUNT(*) FROM NC"), "349\n");
+}
+
+// An input whose members are pipes (or a folder) is refused at once, as a
+// shapefile that cannot be opened: reading a pipe would wait for ever.
+TEST(ConversionFailures, AnInputThatIsNoFileIsRefusedAtOnce)
+{
+    auto dir = FreshDir("convfail_fifo");
+    const std::string good = WriteSquares(dir, "good");
+    const std::string fifo = (dir / "pipe.shp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::copy_file(dir / "good.shx", dir / "pipe.shx");
+    fs::copy_file(dir / "good.dbf", dir / "pipe.dbf");
+    fs::create_directory(dir / "folder.shp");
+    for (const std::string& in : {fifo, (dir / "folder.shp").string()}) {
+        const CmdRun r = Qzorx(dir, "SHP2SHP '" + in + "' '" + (dir / "o.shp").string() + "'");
+        EXPECT_EQ(r.Exit(), 1) << r.out;
+        EXPECT_NE(r.out.find("Error while opening shapefile " + in + ":\n\nAborted."), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "o.shp"));
+    }
+    // The same set as plain files converts.
+    EXPECT_EQ(Qzorx(dir, "SHP2SHP '" + good + "' '" + (dir / "o.shp").string() + "'").Exit(), 0);
 }
 
 TEST(ConversionFailures, AGeoDatabaseBlobWithLyingCountsIsAnUnreadableFeature)

@@ -393,8 +393,12 @@ TEST(GeoDatabaseConversions, ARefusedFeatureUnderStopAndGo)
         const long stored = ReadClass(CGeoDatabaseConnectInfo(mdb.c_str(), 10000), "Lines").count;
         if (mode == ORX_ERRORMODE_STOP) {
             EXPECT_EQ(result, 0);
-            // The first batch was committed; the work after it is gone.
-            EXPECT_EQ(stored, 100);
+            // The first batch was committed on the way, and undone with the
+            // rest: a load that stops adds nothing.
+            EXPECT_EQ(stored, 0);
+            EXPECT_NE(t.console.find("Nothing was added: the Access database is as it was before the command."),
+                      std::string::npos)
+                << t.console;
             EXPECT_EQ(t.console.find("Done:"), std::string::npos);
         } else {
             EXPECT_EQ(result, 1);
@@ -434,11 +438,14 @@ TEST(GeoDatabaseConversions, AReopeningThatFailsStopsWithTheCommittedBatch)
     Transcript t;
     EXPECT_EQ(Shp2Acc(shp, mdb, "Lines", &t, ORX_ERRORMODE_GO), 0);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"update", "commit 100", "reopen"}));
-    const std::string end = "Processing     \n\nError while opening destination GeoDatabase\n\n";
+    const std::string end = "Processing     \n\nError while opening destination GeoDatabase\n\n"
+                            "\n\nNothing was added: the Access database is as it was before the command.\n\n";
     ASSERT_GE(t.console.size(), end.size());
     EXPECT_EQ(t.console.substr(t.console.size() - end.size()), end);
     EXPECT_EQ(t.console.find("Done:"), std::string::npos);
-    EXPECT_EQ(Sqlite(mdb, "SELECT count(*), CAST(max(VAL) AS INT) FROM Lines"), "100|100\n");
+    // The committed batch is undone with the rest; the class is registered again.
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines"), "0\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM GDB_GeomColumns WHERE TableName = 'Lines'"), "1\n");
 }
 
 // --- the spatial-index table's indexes ------------------------------------------------------------
@@ -484,7 +491,7 @@ TEST(GeoDatabaseConversions, ANewClassHasItsIndexTableIndexesAfterTheLoad)
 }
 
 // A load that stops after its first commit still leaves a complete class.
-TEST(GeoDatabaseConversions, ALoadThatStopsStillLeavesTheIndexes)
+TEST(GeoDatabaseConversions, ALoadThatStopsLeavesTheDatabaseAsBeforeWithItsIndexes)
 {
     auto dir = FreshDir("gdbconv_indexes_stop");
     const std::string shp = WriteNumbered(dir, 250);
@@ -498,9 +505,11 @@ TEST(GeoDatabaseConversions, ALoadThatStopsStillLeavesTheIndexes)
     EXPECT_EQ(Shp2Acc(shp, mdb, "Lines", &t), 0);
     EXPECT_NE(t.console.find("\nError while processing feature 150:\n\n"), std::string::npos) << t.console;
     EXPECT_EQ(Calls(), (std::vector<std::string>{"create", "commit 100", "reopen"}));
-    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines"), "100\n");
-    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines_SHAPE_index"), "100\n");
-    ExpectIndexTableIndexes(mdb, "Lines_SHAPE_index");
+    // The batch committed on the way is undone with the class it made: the
+    // table is as it was, the other class keeps all its indexes.
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM Lines"), "0\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'Lines_SHAPE_index%'"), "0\n");
+    EXPECT_EQ(Sqlite(mdb, "SELECT count(*) FROM GDB_GeomColumns WHERE TableName = 'Lines'"), "0\n");
     ExpectIndexTableIndexes(mdb, "Other_SHAPE_index");
     EXPECT_EQ(CoInitializeBalance(), 0);
     // A load that stops before its first commit leaves no class at all.

@@ -2,9 +2,13 @@
 // malformed and oversized requests get their error status and the next
 // client is still served; half-open and dribbling connections are timed out;
 // a full server turns connections away with 503; workers stay bounded over
-// thousands of connections; refusals are logged once per connection.
+// thousands of connections; refusals are logged once per connection; idle
+// connections and dripping TLS handshakes cost no worker, keep-alive clients
+// beyond the workers are all served, big files are streamed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -286,30 +292,325 @@ TEST(HttpCoreTimeouts, ADribblingClientIsCutOffByTheRequestTimeout)
     ::close(idle);
 }
 
-TEST(HttpCoreLimits, AFullServerTurnsConnectionsAwayWith503)
+TEST(HttpCoreLimits, AFullServerTurnsRequestsAwayWith503)
 {
     Logged log;
     HttpServerOptions o;
     o.log = log.sink();
     o.maxConnections = 2;
     o.acceptQueue = 2;
-    HttpServer server(hello, o);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    int entered = 0;
+    HttpServer server(
+        [&](const HttpRequest& r) {
+            if (r.path == "/block") {
+                std::unique_lock lock(mu);
+                ++entered;
+                cv.notify_all();
+                cv.wait(lock, [&] { return release; });
+            }
+            return hello(r);
+        },
+        o);
+    // Connections that only wait cost no worker: a hundred of them change nothing.
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) idle.push_back(connectTo(server.Port()));
+    EXPECT_EQ(statusOf(exchange(server.Port(), kGood)), 200);
+    // Two requests in the handler and two waiting for a worker: the next is refused.
     std::vector<int> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(connectTo(server.Port()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        sendText(held.back(), "GET /block HTTP/1.1\r\n\r\n");
     }
+    {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return entered == 2; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string reply = exchange(server.Port(), kGood, std::chrono::milliseconds(2000));
     EXPECT_EQ(statusOf(reply), 503);
     EXPECT_EQ(log.size(), 1u);
-    for (int fd : held) ::close(fd);
-    // Once they are gone the server answers again.
-    bool served = false;
-    for (int i = 0; i < 50 && !served; ++i) {
-        served = statusOf(exchange(server.Port(), kGood)) == 200;
-        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard lock(mu);
+        release = true;
     }
-    EXPECT_TRUE(served);
+    cv.notify_all();
+    // Every held request is answered once the handler lets go.
+    for (int fd : held) {
+        EXPECT_EQ(statusOf(readReply(fd)), 200);
+        ::close(fd);
+    }
+    EXPECT_EQ(statusOf(exchange(server.Port(), kGood)), 200);
+    EXPECT_LE(server.Workers(), 2u);
+    for (int fd : idle) ::close(fd);
+}
+
+TEST(HttpCoreLimits, APeerAtItsBoundGivesUpItsLongestIdleConnection)
+{
+    HttpServerOptions o;
+    o.log = [](const std::string&) {};
+    o.maxPerPeer = 4;
+    o.maxOpenConnections = 6;
+    HttpServer server(hello, o);
+    // Four keep-alive connections, served once and then waiting.
+    std::vector<int> kept;
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(connectTo(server.Port()));
+        sendText(kept.back(), kGood);
+        ASSERT_EQ(statusOf(readReply(kept.back())), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A fifth is served, and the one waiting the longest (the first) is closed.
+    EXPECT_EQ(statusOf(exchange(server.Port(), kGood)), 200);
+    char b[16];
+    pollfd p{kept[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    EXPECT_EQ(::recv(kept[0], b, sizeof b, 0), 0);
+    // The others still work on their connections.
+    for (size_t i = 2; i < kept.size(); ++i) {
+        sendText(kept[i], kGood);
+        EXPECT_EQ(statusOf(readReply(kept[i])), 200) << i;
+    }
+    for (int fd : kept) ::close(fd);
+}
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1 made with the openssl program;
+// false when it is missing.
+bool makeCertificate(const std::string& dir, std::string* cert, std::string* key)
+{
+    *cert = dir + "/cert.pem";
+    *key = dir + "/key.pem";
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + *key +
+                            "' -out '" + *cert + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// One GET over TLS on a fresh connection; the status, -1 on failure.
+int tlsGet(int port, const std::string& path, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    const int fd = connectTo(port);
+    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    int status = -1;
+    if (SSL_connect(ssl) == 1) {
+        const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        SSL_write(ssl, req.data(), static_cast<int>(req.size()));
+        std::string in;
+        char b[4096];
+        int n;
+        while ((n = SSL_read(ssl, b, sizeof b)) > 0) in.append(b, static_cast<size_t>(n));
+        status = statusOf(in);
+    }
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
+    return status;
+}
+
+// A file of `size` bytes, sparse but for its last mebibyte (byte i is
+// i mod 253 there), under the test's temporary folder.
+std::string bigFile(const std::string& dir, long long size)
+{
+    const std::string path = dir + "/big.bin";
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (fd < 0 || ::ftruncate(fd, size) != 0) return std::string();
+    std::string tail(1 << 20, '\0');
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>((size - (1 << 20) + static_cast<long long>(i)) % 253);
+    ::pwrite(fd, tail.data(), tail.size(), size - (1 << 20));
+    ::close(fd);
+    return path;
+}
+
+std::string tempFolder(const char* name)
+{
+    const char* t = std::getenv("TMPDIR");
+    std::string dir = std::string(t && *t ? t : "/tmp") + "/httpcore-" + name + "-" + std::to_string(::getpid());
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return dir;
+}
+
+void removeFolder(const std::string& dir) { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+}  // namespace
+
+// A thousand connections that send nothing, and two hundred TLS handshakes
+// dripping a byte at a time, while a normal client comes and goes: the
+// client is answered at once, and the handshakes end at their deadline
+// however they pace their bytes.
+TEST(HttpCoreLoad, IdleConnectionsAndDrippingHandshakesDoNotDelayANormalClient)
+{
+    const std::string dir = tempFolder("tls");
+    ASSERT_FALSE(dir.empty());
+    std::string cert, key;
+    if (!makeCertificate(dir, &cert, &key)) {
+        removeFolder(dir);
+        GTEST_SKIP() << "openssl not available";
+    }
+    HttpServerOptions o;
+    o.log = [](const std::string&) {};
+    o.certificateFile = cert;
+    o.privateKeyFile = key;
+    o.handshakeTimeout = std::chrono::milliseconds(1500);
+    o.idleTimeout = std::chrono::milliseconds(20000);
+    HttpServer server(hello, o);
+    ASSERT_TRUE(server.Tls());
+    EXPECT_EQ(server.BaseUrl().rfind("https://", 0), 0u);
+    std::vector<int> idle, drip;
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(connectTo(server.Port()));
+        ASSERT_GE(idle.back(), 0);
+    }
+    // The start of a ClientHello record, then one byte at a time.
+    const std::string hello = std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, 'r');
+    for (int i = 0; i < 200; ++i) {
+        drip.push_back(connectTo(server.Port()));
+        ASSERT_GE(drip.back(), 0);
+    }
+    std::atomic<bool> stop{false};
+    std::thread dripper([&] {
+        for (size_t k = 0; k < hello.size() && !stop; ++k) {
+            for (int fd : drip) ::send(fd, &hello[k], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const auto t0 = Clock::now();
+    double worst = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto s = Clock::now();
+        EXPECT_EQ(tlsGet(server.Port(), "/normal"), 200);
+        worst = std::max(worst, std::chrono::duration<double>(Clock::now() - s).count());
+    }
+    // Generous for a loaded test machine; the benchmark holds the real figure.
+    EXPECT_LT(worst, 1.0);
+    // Every dripping handshake is closed once its whole-handshake deadline is past.
+    int closed = 0;
+    for (int fd : drip) {
+        char b[256];
+        pollfd p{fd, POLLIN, 0};
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t0 + std::chrono::seconds(5) - Clock::now());
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            if (::recv(fd, b, sizeof b, 0) <= 0) {
+                ++closed;
+                break;
+            }
+        }
+    }
+    stop = true;
+    dripper.join();
+    EXPECT_EQ(closed, 200);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
+    EXPECT_LE(server.Workers(), o.maxConnections);
+    for (int fd : idle) ::close(fd);
+    for (int fd : drip) ::close(fd);
+    removeFolder(dir);
+}
+
+// Many more keep-alive clients than workers, each asking again and again on
+// its own connection: every request is answered, none turned away.
+TEST(HttpCoreLoad, KeepAliveClientsBeyondTheWorkersAreAllServed)
+{
+    // One I/O thread, and four sharing the port.
+    for (size_t io : {size_t(1), size_t(4)}) {
+        SCOPED_TRACE(io);
+        HttpServerOptions o;
+        o.log = [](const std::string&) {};
+        o.maxConnections = 8;
+        o.ioThreads = io;
+        HttpServer server(hello, o);
+        std::atomic<int> good{0}, bad{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 64; ++c) {
+            clients.emplace_back([&, c] {
+                const int fd = connectTo(server.Port());
+                for (int i = 0; i < 50; ++i) {
+                    const std::string path = "/c" + std::to_string(c) + "-" + std::to_string(i);
+                    sendText(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+                    const std::string r = readReply(fd);
+                    if (statusOf(r) == 200 && r.find("hello " + path) != std::string::npos)
+                        ++good;
+                    else
+                        ++bad;
+                }
+                ::close(fd);
+            });
+        }
+        for (auto& t : clients) t.join();
+        EXPECT_EQ(good, 64 * 50);
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(server.Refusals(), 0);
+        EXPECT_LE(server.Workers(), 8u);
+    }
+}
+
+// A big file asked for by thirty clients that never read: the server sends
+// from disk a piece at a time, so its memory stays flat; a reading client
+// gets every byte.
+TEST(HttpCoreLoad, ABigFileToClientsThatDoNotReadKeepsMemoryFlat)
+{
+    const std::string dir = tempFolder("big");
+    ASSERT_FALSE(dir.empty());
+    const long long size = 1ll << 30;
+    const std::string path = bigFile(dir, size);
+    ASSERT_FALSE(path.empty());
+    HttpServerOptions o;
+    o.log = [](const std::string&) {};
+    HttpServer server(HttpServer::ServeFolder(dir), o);
+    const long rss0 = statusField("VmRSS:");
+    std::vector<int> stalled;
+    for (int i = 0; i < 30; ++i) {
+        stalled.push_back(connectTo(server.Port()));
+        sendText(stalled.back(), "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long grown = statusField("VmRSS:") - rss0;
+    EXPECT_LT(grown, 64 * 1024) << "kB";
+    // One that reads: the length announced and the last mebibyte as written.
+    {
+        const int fd = connectTo(server.Port());
+        sendText(fd, "GET /big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        std::string head;
+        long long body = 0;
+        std::string tail;
+        char b[1 << 16];
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < until) {
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n <= 0) break;
+            size_t off = 0;
+            if (head.find("\r\n\r\n") == std::string::npos) {
+                head.append(b, static_cast<size_t>(n));
+                const size_t e = head.find("\r\n\r\n");
+                if (e == std::string::npos) continue;
+                off = static_cast<size_t>(n) - (head.size() - e - 4);
+                head.resize(e + 4);
+            }
+            const long long start = body;
+            body += n - static_cast<long long>(off);
+            if (body > size - (1 << 20)) {
+                const long long from = std::max(start, size - (1 << 20));
+                tail.append(b + off + (from - start), static_cast<size_t>(body - from));
+            }
+        }
+        ::close(fd);
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(size)), std::string::npos);
+        EXPECT_EQ(body, size);
+        ASSERT_EQ(tail.size(), size_t(1) << 20);
+        bool same = true;
+        for (size_t i = 0; i < tail.size() && same; ++i)
+            same = static_cast<unsigned char>(tail[i]) == (size - (1 << 20) + static_cast<long long>(i)) % 253;
+        EXPECT_TRUE(same);
+    }
+    for (int fd : stalled) ::close(fd);
+    removeFolder(dir);
 }
 
 TEST(HttpCoreLimits, WorkersStayBoundedOverThousandsOfConnections)

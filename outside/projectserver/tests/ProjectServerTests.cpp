@@ -388,7 +388,7 @@ TEST(ProjectServerProgram, TheCertificateFileSettingIsTrustedBesideTheSystemStor
 
 // Clients that open a TLS connection and send nothing, or plain text, are
 // dropped after the handshake time-out and hold no one else up.
-TEST(ProjectServer, TlsFrontDropsSilentClientsAndServesOthers)
+TEST(ProjectServer, TlsHandshakesOfSilentClientsEndAndOthersAreServed)
 {
     const fs::path dir = MakeProject("tlsfront");
     const fs::path certs = NewFolder("tlsfrontcerts");
@@ -413,7 +413,7 @@ TEST(ProjectServer, TlsFrontDropsSilentClientsAndServesOthers)
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         silent.push_back(fd);
     }
-    // The fourth worker serves a real client meanwhile.
+    // A real client is served meanwhile.
     EXPECT_EQ(Get(server.BaseUrl() + "/Models.txt", cert.string()).status, 200);
     // The silent ones are closed by the server once the time-out has passed.
     const auto t0 = std::chrono::steady_clock::now();
@@ -425,7 +425,7 @@ TEST(ProjectServer, TlsFrontDropsSilentClientsAndServesOthers)
         ::close(fd);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    // And with them gone, every worker is free again.
+    // And the server goes on answering.
     for (int i = 0; i < 6; ++i) EXPECT_EQ(Get(server.BaseUrl() + "/Models.txt", cert.string()).status, 200);
 }
 

@@ -2,6 +2,10 @@
 // playback with its percents and repetitions, and the animated flight from
 // one view to another.
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +113,58 @@ TEST_F(Routes, ViewpointSaveWritesTheV3dBesideAndKeepsOtherContent)
         EXPECT_FALSE(b.ViewpointLoad(empty));
     }
     EXPECT_FALSE(CAirplane::ReadViewpoint(PathOf("none.txt").c_str(), x, y, z, yaw, pitch, roll, v, h));
+}
+
+// A save killed at any moment leaves the old viewpoint or the new one, each
+// whole (every value from the same save) and the file's other content kept:
+// a child process saves again and again and is killed at fifty random points.
+TEST_F(Routes, AViewpointSaveKilledAnywhereLeavesOneWholeViewpoint)
+{
+    const std::string path = PathOf("killed.v3d");
+    std::ofstream(path) << "[NOTES]\nAuthor=someone\n";
+    std::srand(135);
+    int checked = 0;
+    for (int round = 0; round < 50; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CAirplane a(&m_extents, &m_viewport);
+            for (int k = 1 + round * 100000;; ++k) {
+                a.SetPosition(k % 15000, k % 15000, 100 + k % 1000, 1);
+                a.SetAngles(k % 300, 0, 0, 1);
+                a.GetCamera().SetAngles(k % 300, 0, 1);
+                a.ViewpointSave(path.c_str());
+            }
+        }
+        ::usleep(static_cast<useconds_t>(2000 + std::rand() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        double x = -1, y = -1, z = -1, yaw = -1, pitch = -1, roll = -1, v = -1, h = -1;
+        if (!CAirplane::ReadViewpoint(path.c_str(), x, y, z, yaw, pitch, roll, v, h)) {
+            // Only before the very first save completed.
+            EXPECT_EQ(checked, 0) << round;
+            EXPECT_NE(ReadText(path).find("Author=someone"), std::string::npos) << round;
+            continue;
+        }
+        ++checked;
+        const long k = std::lround(x);
+        EXPECT_DOUBLE_EQ(y, x) << round;
+        EXPECT_DOUBLE_EQ(yaw, static_cast<double>(k % 300)) << round;
+        // The camera angle of the same save, as the camera keeps it.
+        CAirplane same(&m_extents, &m_viewport);
+        same.GetCamera().SetAngles(k % 300, 0, 1);
+        double sameV = 0, sameH = 0;
+        same.GetCamera().GetAngles(sameV, sameH);
+        EXPECT_DOUBLE_EQ(v, sameV) << round;
+        EXPECT_NE(ReadText(path).find("Author=someone"), std::string::npos) << round;
+    }
+    EXPECT_GT(checked, 40);
+    // No scratch file is left beside it.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        files += e.path().filename().string().rfind("killed", 0) == 0;
+    EXPECT_LE(files, 1 + 1) << "at most the file and one scratch copy of a killed save";
 }
 
 TEST_F(Routes, ViewpointLoadReadsAnyCaseClampsAndAppliesWhatItFinds)

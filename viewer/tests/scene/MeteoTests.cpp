@@ -124,6 +124,33 @@ TEST_F(Meteo, HugeCountsReadOnlyTheSectionsTheFileHolds)
     EXPECT_EQ(l.rains[1]->m_Drops.size(), 3u);
     EXPECT_TRUE(l.clouds.empty());
     EXPECT_TRUE(l.snows.empty()) << "a negative count reads nothing";
+
+    // One section numbered just below a huge count: only that section is
+    // visited, not the twenty million numbers before it.
+    Write("[METEO]\nRainNumber=20000000\nCloudNumber=2147483647\n" + Rain("RAIN", 19999999, "4", tex) +
+          Cloud(2147483646, 700, tex) + Rain("RAIN", 20000000, "9", tex));
+    ASSERT_EQ(l.rains.size(), 1u) << "the section past the count is not read";
+    EXPECT_EQ(l.rains[0]->m_Drops.size(), 4u);
+    ASSERT_EQ(l.clouds.size(), 1u);
+    EXPECT_EQ(l.clouds[0]->m_Center[1], 700.0);
+}
+
+// The drops of all areas together stay within the bound of one area: many
+// areas of the most drops each cannot take the machine's memory.
+TEST_F(Meteo, DropsOfAllAreasShareOneBound)
+{
+    const std::string tex = Picture("drop.png", 200);
+    const std::string most = std::to_string(kMaxMeteoDrops);
+    std::string text = "[METEO]\nRainNumber=50\nSnowNumber=50\n";
+    for (int i = 0; i < 50; ++i) text += Rain("RAIN", i, most, tex) + Rain("SNOW", i, most, tex);
+    Write(text);
+    const CMeteoLists& l = MeteoLists();
+    size_t drops = 0;
+    for (const auto& r : l.rains) drops += r->m_Drops.size();
+    for (const auto& r : l.snows) drops += r->m_Drops.size();
+    EXPECT_EQ(l.rains.size(), 1u) << "the first area takes the whole bound";
+    EXPECT_TRUE(l.snows.empty());
+    EXPECT_EQ(drops, size_t(kMaxMeteoDrops));
 }
 
 TEST_F(Meteo, LightningShowsItsTexturesThenWaits)

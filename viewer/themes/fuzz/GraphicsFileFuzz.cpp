@@ -1,23 +1,19 @@
 // Any bytes as a graphic-object file, read by an object list: the first
 // byte picks the form (binary with the magic, else text as given).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "FuzzFiles.h"
 #include "GraphicObjectList.h"
 #include "SceneExtents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/gra_fuzz_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        return std::string(name);
-    }();
+    // In the process's own folder under the temporary folder (TMPDIR),
+    // removed when the run ends.
+    static const std::string path = (vortana::fuzz::Folder() / "input.gra").string();
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) return 0;
     if (size > 0 && (data[0] & 1)) {

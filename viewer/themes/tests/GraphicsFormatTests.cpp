@@ -3,12 +3,16 @@
 // rules for magic and flags.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -360,6 +364,71 @@ TEST_F(GraFiles, WriterAnswersFalseWhereNothingCanBeWritten)
     EXPECT_FALSE(w.WriteTexture("", 1, 1, -1, -1, -1, 0));
     w.Close();
     EXPECT_EQ(Bytes(bin), std::string("Qz Gra 1") + std::string("\x07\0\0\0\0\0\0\0", 8));
+}
+
+// An append that cannot be written whole (the file size limit reached part
+// way) is undone at Close: the file holds exactly what it held before, and
+// reads as before; a new file that fails is removed. Run in a child process
+// with the size limit set there only.
+TEST_F(GraFiles, AFailedAppendLeavesTheFileAsItWas)
+{
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        const std::string path = PathOf(binary ? "kept.bin.gra" : "kept.txt.gra");
+        const std::string fresh = PathOf(binary ? "new.bin.gra" : "new.txt.gra");
+        {
+            CGraphicsFileWriter w;
+            ASSERT_TRUE(w.Open(path.c_str(), binary, FALSE, FALSE, FALSE, FALSE));
+            ASSERT_TRUE(w.WriteColor(1, 2, 3, 4));
+            ASSERT_TRUE(w.Close());
+        }
+        const std::string before = Bytes(path);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = before.size() + 20000;
+            const rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            CPoint3DArray face;
+            for (int k = 0; k < 3; ++k) face.Add(CPoint3D(k, k * 2.0, 1));
+            int closedFalse = 0;
+            for (const std::string& target : {path, fresh}) {
+                CGraphicsFileWriter w;
+                if (!w.Open(target.c_str(), binary, FALSE, TRUE, FALSE, FALSE)) ::_exit(10);
+                for (int i = 0; i < 20000; ++i) w.WriteFace(face, i);
+                closedFalse += !w.Close();
+            }
+            ::_exit(closedFalse == 2 ? 0 : 11);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "Close answers FALSE for both";
+        EXPECT_EQ(Bytes(path), before);
+        EXPECT_FALSE(fs::exists(fresh));
+        Collector h;
+        ASSERT_TRUE(GraReadFile(path.c_str(), h, nullptr));
+        EXPECT_EQ(h.c.ids, std::vector<int>{GRA_COLOR});
+    }
+}
+
+// TEXTURE values beyond what its fields hold are held at the fields' bounds
+// (a conversion of such a value as it is would be undefined).
+TEST_F(GraFiles, TextureValuesBeyondTheirFieldsAreHeldAtTheBounds)
+{
+    const std::string path = PathOf("huge.gra");
+    std::ofstream(path) << "TEXTURE C:\\tex\\a b.png 1e300 -1e300 99999999999 -99999999999 7 123456789012\n";
+    Collector h;
+    ASSERT_TRUE(GraReadFile(path.c_str(), h, nullptr));
+    ASSERT_EQ(h.c.textures.size(), 1u);
+    const GraTexture& t = h.c.textures[0];
+    EXPECT_EQ(t.repetitionsX, std::numeric_limits<float>::max());
+    EXPECT_EQ(t.repetitionsY, -std::numeric_limits<float>::max());
+    EXPECT_EQ(t.transparentR, std::numeric_limits<int>::max());
+    EXPECT_EQ(t.transparentG, std::numeric_limits<int>::min());
+    EXPECT_EQ(t.transparentB, 7);
+    EXPECT_EQ(t.tolerance, std::numeric_limits<int>::max());
 }
 
 TEST_F(GraFiles, TextKeysAndColoursFollowThePrintRules)
