@@ -28,6 +28,19 @@
 namespace fs = std::filesystem;
 using namespace vortana::db;
 
+
+// gcc names the address sanitizer with a macro, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORTANA_JET_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VORTANA_JET_TEST_ASAN)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace {
 
 const fs::path kGenuine = fs::path(COMMON_TEST_DATA) / "genuine-access" / "node-adodb.mdb";
@@ -310,8 +323,13 @@ TEST(JetBackend, DamagedCopiesEndInAClearErrorWithinBoundedMemory)
             std::freopen("/dev/null", "w", stderr);
             std::freopen("/dev/null", "w", stdout);
             // A safety net for the machine, far above the bound looked at.
-            const rlimit r{rlim_t(4) << 30, rlim_t(4) << 30};
-            ::setrlimit(RLIMIT_AS, &r);
+            // An address-sanitizer build reserves terabytes of address space
+            // for its shadow memory: there the limit would stop the child at
+            // its first allocation.
+            if (!kAddressSanitizer) {
+                const rlimit r{rlim_t(4) << 30, rlim_t(4) << 30};
+                ::setrlimit(RLIMIT_AS, &r);
+            }
             ::alarm(10);
             try {
                 auto s = OpenSession(Jet(p), OpenOptions{});
@@ -334,7 +352,8 @@ TEST(JetBackend, DamagedCopiesEndInAClearErrorWithinBoundedMemory)
         ::wait4(child, &status, 0, &usage);
         ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": ended by signal " << WTERMSIG(status);
         EXPECT_LE(WEXITSTATUS(status), 1) << "round " << round << ": an error that does not say the file is unreadable";
-        EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "round " << round << " (kB)";
+        // The sanitizer's shadow and quarantine come on top of the reader's own.
+        EXPECT_LT(usage.ru_maxrss, (kAddressSanitizer ? 1024 : 256) * 1024) << "round " << round << " (kB)";
         (WEXITSTATUS(status) == 1 ? refused : read) += 1;
         fs::remove(p);
     }

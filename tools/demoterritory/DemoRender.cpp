@@ -1,10 +1,21 @@
 #include "DemoRender.h"
 
+#include <chrono>
+#include <thread>
+
 #include "ControlRegistry.h"
 #include "HeadlessViewerHost.h"
+#include "scene/RequestManagers.h"
 #include "SorvexViewerCtrl.h"
 
 namespace demoterritory {
+
+namespace {
+// Frames in a row with nothing loading that make a view settled, and the
+// longest a view may take to settle.
+constexpr int kQuietFrames = 30;
+constexpr int kSettleSeconds = 40;
+}  // namespace
 
 CDemoRenderer::CDemoRenderer(int width, int height) : m_width(width), m_height(height) {}
 
@@ -91,7 +102,21 @@ bool CDemoRenderer::Render(const CDemoView& view, QzimageHandle& image, float wi
     airplane.SetPosition(view.x, view.y, view.z, 1);
     airplane.SetAngles(view.yaw, view.pitch, view.roll, 1);
     airplane.GetCamera().SetAngles(view.cameraV, view.cameraH, 1);
-    for (int frame = 0; frame < 2; ++frame) m_control->PaintView();
+    // The finer tiles under the view load on the viewer's threads while it
+    // draws: frames go on until nothing has been loading for a while (or a
+    // bound is reached), so the picture holds the detail a user would see
+    // once the view has settled.
+    CProject& project = m_control->GetScene().GetProject();
+    const auto start = std::chrono::steady_clock::now();
+    int quiet = 0;
+    for (int frame = 0; quiet < kQuietFrames; ++frame) {
+        m_control->PaintView();
+        const bool busy = project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers());
+        quiet = busy || frame < 2 ? 0 : quiet + 1;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(kSettleSeconds)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_control->PaintView();
     image = m_control->GetOffscreenImage();
     const float* m = m_control->GetScene().GetProjection().GetWindowMatrix();
     for (int k = 0; k < 16; ++k) windowMatrix[k] = m[k];

@@ -16,8 +16,8 @@
 #     On an installed prefix whose controls are registered (vortana3d-regsvr
 #     --all), the updater runs unattended (Vortana3DPatch --yes):
 #     first with one file of bin/ that cannot be replaced: the update stops
-#     with status 1 and every file of the installation is whole (its old or
-#     its new bytes, no temporary file left); then without: every carried
+#     with status 1, names the file, and every file of the installation is
+#     whole (its old bytes, no temporary file left); then without: every carried
 #     file is byte-identical to what the build carries, the data folder keeps
 #     only "Vortana3Dpoi.dat", and the updated program shows the terrain.
 #
@@ -325,7 +325,10 @@ update)
   QT_QPA_PLATFORM=offscreen "$prefix/bin/Vortana3DPatch" --yes >"$work/patch1.log" 2>&1 || rc=$?
   if [ -n "$immutable" ]; then chattr -i "$immutable"; immutable=""; else chmod u+w "$prefix/bin"; fi
   [ "$rc" = 1 ] || { cat "$work/patch1.log"; fail "the stopped update ended with status $rc, not 1"; }
-  grep -q "Impossibile sovrascrivere il file $target" "$work/patch1.log" || { cat "$work/patch1.log"; fail "no question for $target"; }
+  # The files are staged first and replaced together: the one that cannot be
+  # replaced is named and nothing of the installation changes.
+  grep -q "Impossibile sostituire il file $target" "$work/patch1.log" &&
+    grep -q "L'installazione è rimasta com'era" "$work/patch1.log" || { cat "$work/patch1.log"; fail "no message naming $target"; }
   declare -A blob_of
   while read -r number path blob; do blob_of["./$path"]="$blob"; done <"$rows"
   while read -r sum path; do
