@@ -273,7 +273,11 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
         show({220, 221, 208, 212, 222, 259, 218, 6006, 219}, true);
         show({249, 237, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 281, 280}, false);
     }
-    // The location labels.
+    // The location labels. In the touch column the drawing tools and their
+    // colours take the labels' place while the advanced tools are chosen
+    // (each repaint lays the surface out again, so the choice is kept here).
+    auto* advanced = qobject_cast<QAbstractButton*>(GetDlgItem(243));
+    const bool drawingTools = p.ui == SurfaceInterface::Touch && advanced && advanced->isChecked();
     const int labelIds[kLabelCount] = {270, 267, 271, 268, 272, 269, 273};
     for (int i = 0; i < kLabelCount; ++i) {
         auto* label = qobject_cast<QLabel*>(GetDlgItem(labelIds[i]));
@@ -291,7 +295,7 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
             }
             continue;
         }
-        if (!m_surface.locationShown) {
+        if (!m_surface.locationShown || drawingTools) {
             label->hide();
             continue;
         }
