@@ -434,10 +434,8 @@ void CSorvexIEpluginCtrl::OnTimerOverlayPanel()
         RunOverlayDataPanel();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         PumpWaitingMessages();
-        m_catalog1.ConnectToVelk(BaseModelText(0));
-        m_catalog2.ConnectToVelk(BaseModelText(1));
-        OnCatalogThemesChanged();
-        OnCatalog2ThemesChanged();
+        ReconnectCataloguesToVectorProject();
+        RedrapeBothViewers();
         SaveOverlayDataProject(JoinPath(m_dataFolder, "Vector"));
         plugin::StartLocator();
         StartTimer(1101, 2000);

@@ -418,7 +418,9 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
          }},
         {229, none,
          [&](CSorvexIEpluginCtrl& c) {
-             EXPECT_TRUE(c.IsIgnoringNextIdentify());
+             // Its closing click reaches the viewer's site and identifies
+             // nothing: the user's next identify is not swallowed.
+             EXPECT_FALSE(c.IsIgnoringNextIdentify());
              EXPECT_TRUE(timers.IsRunning(1006));
              EXPECT_EQ(timers.Period(1006), 100);
          }},
