@@ -326,7 +326,11 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
     m_viewer1.SetBackColor(long(kSurfaceGrey));
     if (m_viewer2.HasWindow()) m_viewer2.SetBackColor(long(kSurfaceGrey));
     // 2. Overview.
-    if (m_overview.HasWindow()) m_overview.MoveWindow(m_surface.overview.ToQRect(), true);
+    if (m_overview.HasWindow()) {
+        m_overview.MoveWindow(m_surface.overview.ToQRect(), true);
+        // In the touch interface it may lie over the 3D view's corner.
+        if (QWidget* o = m_overview.GetSafeHwnd(); o && m_interfaceTouch) o->raise();
+    }
     auto anchor = [&](int id, QSize size = QSize(), bool showIt = true) {
         QWidget* w = GetDlgItem(id);
         auto it = m_anchors.find(id);
