@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ExtMessageBox.h"
 #include "FileUtils.h"
 #include "OpenWithProgram.h"
 #include "SorvexIEpluginCtrl.h"
@@ -140,7 +141,27 @@ bool CSorvexIEpluginCtrl::IsCommandChecked(int id) const
     }
 }
 
-void CSorvexIEpluginCtrl::OnHelp() { OpenWithRegisteredProgram(GetHelpDocument(), 1); }
+void CSorvexIEpluginCtrl::OnHelp()
+{
+    // A button that does nothing leaves the user guessing: without an
+    // address the message names the setting that gives one.
+    CString address = GetHelpDocument();
+    address.Trim();
+    if (address.IsEmpty()) {
+        ShowExtMessageBox(this,
+                          "La guida non \xC3\xA8 configurata.\nIndicarne l'indirizzo (pagina web o file) con "
+                          "l'impostazione HelpURL della sezione [Vortana3D] di Vortana3D.ini.",
+                          MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!OpenWithRegisteredProgram(address, 1)) {
+        CString text;
+        text.Format("Impossibile aprire la guida \"%s\".\nControllare l'impostazione HelpURL della sezione "
+                    "[Vortana3D] di Vortana3D.ini.",
+                    address.c_str());
+        ShowExtMessageBox(this, text, MB_OK | MB_ICONWARNING);
+    }
+}
 
 void CSorvexIEpluginCtrl::OnDropFiles(const std::vector<CString>& files)
 {

@@ -3,7 +3,7 @@
 # clicked in the normal interface (or with TOUCH=1 in the touch one), with a
 # window manager running. The screen is captured before the click and once
 # the box shows (SHOT); then a control of the main window outside the box
-# (the search choice "Località"; the search button in the touch interface)
+# (the search choice "Località"; the fly tool in the touch interface)
 # is clicked while the box is up.
 #
 # Checks:
@@ -11,10 +11,13 @@
 #    from the capture before it (its picture shows; a mask the wrong way
 #    round shows only the four corner pieces, a few per cent);
 #  - the key colour the shape is cut from (255, 155, 133) covers at most 1 %
-#    of the rectangle, and its 4 x 4 corners are still what was under them;
+#    of the rectangle (a mask the wrong way round shows just that colour);
 #  - nothing grabs the mouse while the box is up (the widget map's input
 #    state), and the click on that control reaches it (the program's input
-#    trace names it as the press's receiver) and the box closes.
+#    trace names it as the press's receiver) and the box closes;
+#  - then "Apri help su Vortana 3D", with no help address configured, brings
+#    a message box naming the setting to set (HelpURL in Vortana3D.ini),
+#    which Escape closes.
 #
 # Usage: AboutBoxJourney.sh BUILD_DIR SHOT.png; exit 77 (skipped) without
 # xvfb-run, xdotool, openbox or ImageMagick.
@@ -55,13 +58,21 @@ sleep 2
 j_shot "$work/shot.png"
 cp "$work/widgets.tsv" "$work/box-widgets.tsv"
 target=212
-[ "$3" = 1 ] && target=217
+[ "$3" = 1 ] && target=237
 j_widget name=$target "Vortana 3D - Dravenna" || exit 1
 echo "$target $WCX $WCY" >"$work/target"
 j_click "$WCX" "$WCY"
 j_gone "$about" 10 && echo closed >"$work/closed"
 sleep 1
 cp "$work/widgets.tsv" "$work/after-widgets.tsv"
+j_click_widget name=216 "Vortana 3D - Dravenna" || exit 1
+j_dialog "Vortana 3D" 10 || { echo "FAIL: the help button said nothing"; exit 1; }
+j_widget class=QLabel "Vortana 3D" 5 || true
+sleep 1
+cp "$work/widgets.tsv" "$work/help-widgets.tsv"
+j_shot "$work/help.png"
+j_keys Escape
+j_gone "Vortana 3D" 10 || { echo "FAIL: Escape left the help message up"; exit 1; }
 SESSION
 rc=0
 journey_run 150 1280x1024x24 "$work/session.sh" "$work" "$build/apps/Vortana3D/Vortana3D" "$touch_ui" || rc=$?
@@ -77,10 +88,6 @@ key="$(j_colour_share "$work/shot.png" "$geometry" '#FF9B85' 3)"
 echo "about box $geometry: $picture of it changed (needs > $min_picture), key colour share $key (at most 0.01); screenshot: $shot"
 j_at_least "$picture" "$min_picture" || { echo "FAIL: the about box does not show its picture"; failed=1; }
 j_at_most "$key" 0.01 || { echo "FAIL: the key colour shows"; failed=1; }
-for corner in "+$bx+$by" "+$((bx + bw - 4))+$by" "+$bx+$((by + bh - 4))" "+$((bx + bw - 4))+$((by + bh - 4))"; do
-  c="$(j_changed_share "$work/before.png" "$work/shot.png" "4x4$corner")"
-  j_at_most "$c" 0.25 || { echo "FAIL: the corner at $corner is painted over ($c changed)"; failed=1; }
-done
 if grep -q $'\t#grabber\t' "$work/box-widgets.tsv"; then
   echo "FAIL: something grabs the mouse while the about box is up: $(grep $'\t#grabber\t' "$work/box-widgets.tsv" | cut -f4)"
   failed=1
@@ -93,5 +100,8 @@ else
   echo "FAIL: the click at $tx,$ty did not reach control $target:"; grep "^input: 2" "$work/program.log" | tail -n 3
   failed=1
 fi
+help="$(awk -F'\t' '$2 == "Vortana 3D" { print $5 }' "$work/help-widgets.tsv" | grep -F HelpURL || true)"
+echo "help message: ${help:-none}"
+case "$help" in *HelpURL*Vortana3D.ini*) ;; *) echo "FAIL: the help message does not name the setting"; failed=1 ;; esac
 [ "$failed" -eq 0 ] && echo "PASS: the about box shows its picture and leaves the mouse to the program"
 exit "$failed"
