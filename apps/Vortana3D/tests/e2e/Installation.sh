@@ -112,11 +112,12 @@ check_links() {
 case "$mode" in
 install)
   install_to "$work/first"
-  for f in Vortana3D Vortana3DPatch vortana3d-demo qzorxcmd tinmake gradump plxserver vortana3d-regsvr; do
+  for f in Vortana3D Vortana3DPatch vortana3d-demo qzorxcmd tinmake gradump plxserver vortana3d-regsvr Qzabout Qzhelp; do
     [ -x "$work/first/bin/$f" ] || fail "bin/$f is not installed"
   done
   for f in lib/vortana3d/libVortana3Dplugin.so lib/vortana3d/libVortana3Dcom.so lib/vortana3d/libQzconvUi.so \
-           share/vortana3d/Qzconv400.dat lib/vortana3d/Qzconv400.dat share/applications/vortana3d.desktop \
+           share/vortana3d/Qzconv400.dat lib/vortana3d/Qzconv400.dat share/vortana3d/ManualeCoord.html \
+           share/applications/vortana3d.desktop \
            share/mime/packages/vortana3d.xml share/icons/hicolor/scalable/apps/vortana3d.svg; do
     [ -e "$work/first/$f" ] || fail "$f is not installed"
   done
