@@ -234,5 +234,5 @@ TEST(CompanionPrograms, TheShippedManualIsBesideTheLibrary)
     ASSERT_FALSE(manual.isEmpty()) << folder;
     std::ifstream in(manual.toStdString());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Calcolatore di coordinate"), std::string::npos);
+    EXPECT_NE(text.find("Coordinate Calculator"), std::string::npos);
 }
