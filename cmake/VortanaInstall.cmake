@@ -115,6 +115,8 @@ function(vortana_install_data)
   # it lives with the data, and the library folder links to it.
   if(TARGET Qzconv)
     install(FILES $<TARGET_FILE_DIR:Qzconv>/Qzconv400.dat DESTINATION ${VORTANA_INSTALL_DATADIR} COMPONENT runtime)
+    install(FILES ${PROJECT_SOURCE_DIR}/conv/ui/ManualeCoord.html DESTINATION ${VORTANA_INSTALL_DATADIR}
+            COMPONENT runtime)
     install(CODE "
       set(lib \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VORTANA_INSTALL_LIBDIR}\")
       file(MAKE_DIRECTORY \"\${lib}\")

@@ -140,6 +140,17 @@ void CSorvexIEpluginCtrl::ConnectCatalogsAtHandOver()
     m_catalog2.ConnectToVelk(BaseModelText(1));
 }
 
+void CSorvexIEpluginCtrl::ReconnectCataloguesToVectorProject()
+{
+    // A map server's catalogue does not show the vector project: connecting
+    // it again would rebuild its tree without the user's ticks, and
+    // connecting the project's themes in its place would send their names to
+    // that server. It stays as it is, ticks and all.
+    if (m_serverType >= 1 && m_serverType <= 3 && !m_serverUrl.IsEmpty() && m_catalog1.HasWindow()) return;
+    m_catalog1.ConnectToVelk(BaseModelText(0));
+    m_catalog2.ConnectToVelk(BaseModelText(1));
+}
+
 void CSorvexIEpluginCtrl::InstallCatalogHandlers()
 {
     auto text = [](const std::vector<DispArg>& a, size_t i) {
@@ -223,8 +234,9 @@ void CSorvexIEpluginCtrl::OnCollapseThemes()
 
 void CSorvexIEpluginCtrl::OnVectorSettings()
 {
-    // The click that closes any open viewer popup must not identify.
-    SetIgnoreNextIdentify(TRUE);
+    // The click closes any open viewer popup. It goes to the viewer's site,
+    // not its drawing surface, so it starts no identify: the next identify
+    // is the user's own and is not swallowed.
     if (QWidget* v = m_viewer1.GetSafeHwnd()) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), QPointF(0, 0), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -249,7 +261,7 @@ void CSorvexIEpluginCtrl::OnCatalogCursorOnNothing()
 }
 
 void CSorvexIEpluginCtrl::ThemesChanged(CPindra& catalog, CVortana3DViewer& viewer, CVortana3DViewer& other,
-                                        int refreshFlag)
+                                        int refreshFlag, bool clearOther)
 {
     // 1. Labels of the layers switched off leave the viewer.
     if (m_overlayPanel) {
@@ -268,7 +280,7 @@ void CSorvexIEpluginCtrl::ThemesChanged(CPindra& catalog, CVortana3DViewer& view
     // 2. The visible layers drape this viewer; the other viewer's drape goes.
     viewer.RasterOverlay(m_serverUrl, m_serverType, catalog.GetVisibleLayers(), m_serverUser, m_serverPassword,
                          m_serverImageType, m_serverImageQuality, m_serverSrs);
-    other.RasterOverlay("", 0, "", "", "", 0, 0, "");
+    if (clearOther) other.RasterOverlay("", 0, "", "", "", 0, 0, "");
     // 3. A changed position makes the locator order the labels again.
     plugin::SetLocatorPosition(0.0, 0.0);
     double x = 0, y = 0, z = 0, yaw = 0, pitch = 0, roll = 0;
@@ -281,6 +293,15 @@ void CSorvexIEpluginCtrl::ThemesChanged(CPindra& catalog, CVortana3DViewer& view
 void CSorvexIEpluginCtrl::OnCatalogThemesChanged() { ThemesChanged(m_catalog1, m_viewer1, m_viewer2, 1); }
 
 void CSorvexIEpluginCtrl::OnCatalog2ThemesChanged() { ThemesChanged(m_catalog2, m_viewer2, m_viewer1, 0); }
+
+void CSorvexIEpluginCtrl::RedrapeBothViewers()
+{
+    // One after the other, the second's "other viewer loses its drape" would
+    // take the first viewer's themes off the terrain while its catalogue
+    // still shows them ticked.
+    ThemesChanged(m_catalog1, m_viewer1, m_viewer2, 1, false);
+    ThemesChanged(m_catalog2, m_viewer2, m_viewer1, 0, false);
+}
 
 void CSorvexIEpluginCtrl::ViewerTimersOff()
 {
@@ -441,10 +462,8 @@ bool CSorvexIEpluginCtrl::OnCatalogMenuCommand(int id)
 void CSorvexIEpluginCtrl::ReconnectCataloguesAndRefresh()
 {
     m_fotrix.QzLexecute("WMS_TERMINATE");
-    m_catalog1.ConnectToVelk(BaseModelText(0));
-    m_catalog2.ConnectToVelk(BaseModelText(1));
-    OnCatalogThemesChanged();
-    OnCatalog2ThemesChanged();
+    ReconnectCataloguesToVectorProject();
+    RedrapeBothViewers();
     if (m_overlayPanel) m_overlayPanel->SaveProject(VectorFolder());
 }
 

@@ -145,8 +145,11 @@ bool CSorvexIEpluginCtrl::IsCommandChecked(int id) const
 
 void CSorvexIEpluginCtrl::OnHelp()
 {
-    if (GetHelpDocument().IsEmpty()) {
-        // No built-in manual: the button names the setting that gives one.
+    // A button that does nothing leaves the user guessing: without an
+    // address the message names the setting that gives one, and the file.
+    CString address = GetHelpDocument();
+    address.Trim();
+    if (address.IsEmpty()) {
         CString ini = LauncherIniPath();
         if (ini.IsEmpty()) ini = HostIniWritePath("Vortana3D.ini");
         CString text;
@@ -155,7 +158,13 @@ void CSorvexIEpluginCtrl::OnHelp()
         ShowExtMessageBox(this, text, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    OpenWithRegisteredProgram(GetHelpDocument(), 1);
+    if (!OpenWithRegisteredProgram(address, 1)) {
+        CString text;
+        text.Format("Impossibile aprire la guida \"%s\".\nControllare l'impostazione HelpURL della sezione "
+                    "[Vortana3D] di Vortana3D.ini.",
+                    address.c_str());
+        ShowExtMessageBox(this, text, MB_OK | MB_ICONWARNING);
+    }
 }
 
 void CSorvexIEpluginCtrl::OnDropFiles(const std::vector<CString>& files)

@@ -273,7 +273,11 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
         show({220, 221, 208, 212, 222, 259, 218, 6006, 219}, true);
         show({249, 237, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 281, 280}, false);
     }
-    // The location labels.
+    // The location labels. In the touch column the drawing tools and their
+    // colours take the labels' place while the advanced tools are chosen
+    // (each repaint lays the surface out again, so the choice is kept here).
+    auto* advanced = qobject_cast<QAbstractButton*>(GetDlgItem(243));
+    const bool drawingTools = p.ui == SurfaceInterface::Touch && advanced && advanced->isChecked();
     const int labelIds[kLabelCount] = {270, 267, 271, 268, 272, 269, 273};
     for (int i = 0; i < kLabelCount; ++i) {
         auto* label = qobject_cast<QLabel*>(GetDlgItem(labelIds[i]));
@@ -291,7 +295,7 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
             }
             continue;
         }
-        if (!m_surface.locationShown) {
+        if (!m_surface.locationShown || drawingTools) {
             label->hide();
             continue;
         }
@@ -322,7 +326,11 @@ void CSorvexIEpluginCtrl::LayoutPanels(int cx, int cy)
     m_viewer1.SetBackColor(long(kSurfaceGrey));
     if (m_viewer2.HasWindow()) m_viewer2.SetBackColor(long(kSurfaceGrey));
     // 2. Overview.
-    if (m_overview.HasWindow()) m_overview.MoveWindow(m_surface.overview.ToQRect(), true);
+    if (m_overview.HasWindow()) {
+        m_overview.MoveWindow(m_surface.overview.ToQRect(), true);
+        // In the touch interface it may lie over the 3D view's corner.
+        if (QWidget* o = m_overview.GetSafeHwnd(); o && m_interfaceTouch) o->raise();
+    }
     auto anchor = [&](int id, QSize size = QSize(), bool showIt = true) {
         QWidget* w = GetDlgItem(id);
         auto it = m_anchors.find(id);

@@ -131,6 +131,9 @@ constexpr int kTouchConsoleFrameFromBottom = 329 + 13 + 2;
 // The bottom of the second row of tool buttons (the touch grid with the
 // console shown).
 constexpr int kTouchToolsBottom = 242;
+// The overview's size in the 3D view's corner, the normal bar's; below
+// kTouchOverviewLeast rows the column's strip is of no use.
+constexpr int kTouchOverviewWidth = 156, kTouchOverviewHeight = 133, kTouchOverviewLeast = 40;
 // The short form: three rows of caption and value side by side.
 constexpr int kCompactRowStep = 22, kCompactRows = 3, kLabelHeight = 18, kCompactCaptionWidth = 90,
               kCompactValueLeft = 17 + kCompactCaptionWidth + 6;
@@ -183,7 +186,15 @@ void TouchColumn(const SurfaceParams& p, SurfaceRegions& r, bool whiteboardInUse
     // The overview takes what is left between the labels' frame and the
     // console's bar; out of sight when nothing is left.
     r.overview = {9, kTouchLabelFrameBottom + 2, 305, r.bar.t - 2};
-    if (!labelsFit || r.overview.Height() <= 0) r.overview = kHidden;
+    if (!labelsFit || r.overview.Height() < kTouchOverviewLeast) {
+        // No room left in the column (the program's own 740-pixel window
+        // has none): the overview, at the normal bar's size, takes the 3D
+        // view's bottom right corner instead of going out of sight.
+        const Rc corner{r.view.r - 8 - kTouchOverviewWidth, r.view.b - 8 - kTouchOverviewHeight, r.view.r - 8,
+                        r.view.b - 8};
+        const bool roomy = r.view.Width() >= 2 * kTouchOverviewWidth && r.view.Height() >= 2 * kTouchOverviewHeight;
+        r.overview = roomy ? corner : kHidden;
+    }
 }
 
 }  // namespace

@@ -224,7 +224,9 @@ void CSorvexIEpluginCtrl::AddPoiMarker(long id, double x, double y, double z, do
                                        long size, long opacity, BOOL drawPicture, const CString& picturePath)
 {
     const short alpha = short(PercentOfRange(int(opacity), 0, 255));
-    if (drawPicture) {
+    // A picture that is not in the territory's folder (the remembered name
+    // of another territory) would draw nothing: the point shows its name.
+    if (drawPicture && FileExists(picturePath)) {
         const double s = PercentOfRange(int(size), 0.025 * d, 0.0666 * d);
         // White is transparent.
         m_viewer1.POIadd(id, x, y, z, s, s, picturePath, 255, 255, 255, alpha);
@@ -432,10 +434,8 @@ void CSorvexIEpluginCtrl::OnTimerOverlayPanel()
         RunOverlayDataPanel();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         PumpWaitingMessages();
-        m_catalog1.ConnectToVelk(BaseModelText(0));
-        m_catalog2.ConnectToVelk(BaseModelText(1));
-        OnCatalogThemesChanged();
-        OnCatalog2ThemesChanged();
+        ReconnectCataloguesToVectorProject();
+        RedrapeBothViewers();
         SaveOverlayDataProject(JoinPath(m_dataFolder, "Vector"));
         plugin::StartLocator();
         StartTimer(1101, 2000);

@@ -713,7 +713,13 @@ private:
     // --- catalogue panel, theme labels, interface modes (CatalogPanel.cpp, ThemeLabelPois.cpp, InterfaceModes.cpp) ---
     void InstallCatalogHandlers();
     void ThemesChanged(plugin::CPindra& catalog, plugin::CVortana3DViewer& viewer, plugin::CVortana3DViewer& other,
-                       int refreshFlag);
+                       int refreshFlag, bool clearOther = true);
+    // After the catalogues were connected again (the overlay panel closed,
+    // a legend made or loaded): each viewer draped from its own catalogue.
+    void RedrapeBothViewers();
+    // The catalogues connected again to the vector project after its panel
+    // or a legend changed it (a map server's catalogue is left as it is).
+    void ReconnectCataloguesToVectorProject();
     plugin::CPindra* SelectExpandTarget();
     void ActivateBaseModel(int viewer, long index);
     void ShowThemeMenu(int menuId);

@@ -441,6 +441,10 @@ private:
     bool MouseReachesScene() const;
     void EndLeftPress();
     void LeftReleased(uint32_t flags, CMousePoint point);
+    // Points of interest added while an identify's press was held, added
+    // once it ends (in the order they came), by id.
+    void AddHeldBackPois();
+    std::vector<std::pair<long, std::function<void()>>> m_heldBackPois;
     void RightReleased(uint32_t flags, CMousePoint point);
     void MiddleReleased(uint32_t flags, CMousePoint point);
 

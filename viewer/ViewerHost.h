@@ -21,6 +21,9 @@ public:
     virtual void SetCapture() = 0;
     virtual void ReleaseCapture() = 0;
     virtual void MessageBox(const CString& text) = 0;
+    // A message that informs rather than warns (its box carries the
+    // information mark); a host without the difference shows it as above.
+    virtual void InformationBox(const CString& text) { MessageBox(text); }
     // The control's modal about box: its icon, the text and an OK button
     // under the caption. A host without one shows the text as a message.
     virtual void AboutBox(const CString& caption, const CString& text)

@@ -35,6 +35,7 @@ void CSorvexViewerCtrl::EndLeftPress()
 {
     m_scene.m_bPanned = 0;
     m_scene.m_bIdentify = 0;
+    AddHeldBackPois();
 }
 
 bool CSorvexViewerCtrl::MouseReachesScene() const

@@ -55,7 +55,8 @@ void CSorvexViewerCtrl::ReleaseJoystick()
 BOOL CSorvexViewerCtrl::SetupJoystick(BOOL messages)
 {
     auto warn = [&](const char* text) {
-        if (messages && m_host) m_host->MessageBox(text);
+        // Each of these messages carries the information mark.
+        if (messages && m_host) m_host->InformationBox(text);
     };
     if (!SubsystemUp()) {
         warn("Warning!\nThe joystick driver is not present.");

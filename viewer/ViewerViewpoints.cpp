@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <vector>
 #include <map>
 #include <mutex>
 #include <string>
@@ -317,8 +322,27 @@ BOOL CSorvexViewerCtrl::POIadd(long id, double x, double y, double z, double wid
                                const CString& imagePath, short rT, short gT, short bT, short alpha)
 {
     // Between a pointer identify and the end of its press the point would
-    // land where the user clicked to identify: refused, without a trace.
-    if (m_identifyDone) return FALSE;
+    // land where the user clicked to identify: it waits for the release
+    // (a measuring vertex comes 150 ms after the identify, often while the
+    // button is still down; dropping it would lose the user's point). The
+    // caller may remove its picture right after the call: a copy waits.
+    if (m_identifyDone) {
+        const std::string extension = std::filesystem::path(imagePath.c_str()).extension().string();
+        const CString copy =
+            GetTemporaryFileNameWithExtension("poi", extension.size() > 1 ? extension.c_str() + 1 : "bmp");
+        std::error_code ec;
+        if (copy.IsEmpty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        else std::filesystem::copy_file(imagePath.c_str(), copy.c_str(),
+                                        std::filesystem::copy_options::overwrite_existing, ec);
+        const CString path = ec ? imagePath : copy;
+        const bool own = !ec;
+        m_heldBackPois.push_back({id, [=, this] {
+            POIadd(id, x, y, z, width, height, path, rT, gT, bT, alpha);
+            std::error_code gone;
+            if (own) std::filesystem::remove(path.c_str(), gone);
+        }});
+        return TRUE;
+    }
     const bool current = MakeTargetCurrent();
     const BOOL ok = m_scene.GetProject().POIadd(static_cast<int>(id), x, y, z, width / 2.0, height, imagePath, 1.0f,
                                                 1.0f, rT, gT, bT, 0, alpha);
@@ -329,8 +353,24 @@ BOOL CSorvexViewerCtrl::POIadd(long id, double x, double y, double z, double wid
 BOOL CSorvexViewerCtrl::POIaddHBITMAP(long id, double x, double y, double z, double width, double height, long bitmap,
                                       short rT, short gT, short bT, short alpha)
 {
-    if (m_identifyDone) return FALSE;
     const VortanaBitmap* picture = BitmapFromHandle(bitmap);
+    if (m_identifyDone) {
+        // Held back until the press ends, as POIadd's pictures; the bitmap
+        // is the caller's, so its pixels are copied now.
+        if (!picture || !picture->bits || picture->height <= 0 || picture->stride <= 0) return FALSE;
+        auto pixels = std::make_shared<std::vector<unsigned char>>(
+            picture->bits, picture->bits + size_t(picture->stride) * size_t(picture->height));
+        const VortanaBitmap shape = *picture;
+        m_heldBackPois.push_back({id, [=, this] {
+            VortanaBitmap copy = shape;
+            copy.bits = pixels->data();
+            const bool current = MakeTargetCurrent();
+            m_scene.GetProject().POIaddHBITMAP(static_cast<int>(id), x, y, z, width / 2.0, height, &copy, 1.0f, 1.0f,
+                                               rT, gT, bT, 0, alpha);
+            if (current) ReleaseTarget();
+        }});
+        return TRUE;
+    }
     const bool current = MakeTargetCurrent();
     const BOOL ok = m_scene.GetProject().POIaddHBITMAP(static_cast<int>(id), x, y, z, width / 2.0, height, picture,
                                                        1.0f, 1.0f, rT, gT, bT, 0, alpha);
@@ -338,7 +378,29 @@ BOOL CSorvexViewerCtrl::POIaddHBITMAP(long id, double x, double y, double z, dou
     return ok;
 }
 
-BOOL CSorvexViewerCtrl::POIremove(long id) { return m_scene.GetProject().POIremove(static_cast<int>(id)); }
+BOOL CSorvexViewerCtrl::POIremove(long id)
+{
+    // A point still waiting for its press to end goes as well.
+    BOOL waiting = FALSE;
+    for (auto it = m_heldBackPois.begin(); it != m_heldBackPois.end();) {
+        if (it->first == id) {
+            it = m_heldBackPois.erase(it);
+            waiting = TRUE;
+        } else {
+            ++it;
+        }
+    }
+    return m_scene.GetProject().POIremove(static_cast<int>(id)) || waiting;
+}
+
+void CSorvexViewerCtrl::AddHeldBackPois()
+{
+    if (m_identifyDone || m_heldBackPois.empty()) return;
+    auto waiting = std::move(m_heldBackPois);
+    m_heldBackPois.clear();
+    for (auto& [id, add] : waiting) add();
+    if (!m_timerRunning && m_host) m_host->Invalidate(false);
+}
 
 // --- bitmap handles -----------------------------------------------------------------------
 // The process's one table, so that a host module's handles reach this one.

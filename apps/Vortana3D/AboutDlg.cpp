@@ -169,6 +169,8 @@ CAboutDlg::CAboutDlg(QWidget* owner, CVortana3Dplugin* plugin, const CString& cr
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
+    // Not drawn (the box has no frame), but named for the window list.
+    setWindowTitle(QString::fromUtf8("Informazioni su Vortana 3D"));
 }
 
 bool CAboutDlg::Create()
@@ -231,6 +233,10 @@ void CAboutDlg::keyPressEvent(QKeyEvent*) { CloseAbout(); }
 
 bool CAboutDlg::event(QEvent* e)
 {
+    if (e->type() == QEvent::WindowDeactivate && isVisible()) {
+        CloseAbout();
+        return QDialog::event(e);
+    }
     if (e->type() == QEvent::NonClientAreaMouseButtonPress) {
         CloseAbout();
         return true;
@@ -256,17 +262,20 @@ BOOL ShowAboutBox(QWidget* main, CVortana3Dplugin* plugin, CAboutDlg** made)
         delete box;
         return FALSE;
     }
-    // The key colour is cut out of the shape.
+    // The key colour is cut out of the shape. The mask's set pixels are the
+    // ones that show, and QBitmap takes the masks Qt makes the other way
+    // round: "in colour" leaves the key colour out, as for the splash.
     box->Credits()->Step(false);
     const QImage frame = box->Credits()->Frame().copy(0, 0, box->width(), box->height());
     if (LayeredWindowsAvailable()) {
-        box->setMask(QBitmap::fromImage(frame.createMaskFromColor(kAboutKey.rgb(), Qt::MaskOutColor)));
+        box->setMask(QBitmap::fromImage(frame.createMaskFromColor(kAboutKey.rgb(), Qt::MaskInColor)));
         box->setWindowOpacity(0.0);
     }
     box->show();
     box->Credits()->Step(true);
     box->Credits()->Start();
-    box->grabMouse();
+    // No mouse grab: the program stays usable under it; a click on it, a
+    // key, or the user turning to another window closes it.
     box->StartFade();
     if (made) *made = box;
     return TRUE;

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QDialog>
+#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -105,7 +108,17 @@ bool CLauncherApp::InitInstance(const CString& commandLine)
         QObject::connect(notifier, &QSocketNotifier::activated, &dlg, [&dlg] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_termPipe[0], &c, 1);
-            dlg.OnSysCommandClose();
+            // Dialogs open over the main one (the overlay panel and one of
+            // its own, a file chooser) each run an event loop of their own:
+            // they are cancelled first, innermost first, or the process
+            // would go on showing them after the main window went.
+            for (int guard = 0; guard < 64; ++guard) {
+                auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!modal || modal == &dlg) break;
+                modal->reject();
+            }
+            // Closed once those loops have unwound.
+            QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnSysCommandClose(); });
         });
         struct sigaction sa{};
         sa.sa_handler = &OnTerminate;

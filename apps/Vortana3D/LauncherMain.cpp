@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "QtTranslations.h"
 #include "BuildVariant.h"
 #include "LauncherApp.h"
 
@@ -11,6 +12,7 @@ VORTANA_DELIVERABLE(Launcher);
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtItalianTranslations();
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
     // The application's name is the executable's base name.
     QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QtTranslations.h"
 #include "BuildVariant.h"
 #include "UpdaterDlg.h"
 #include "UpdaterMessageBox.h"
@@ -50,6 +51,7 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtItalianTranslations();
     const bool unattended = argc == 2 && std::strcmp(argv[1], "--yes") == 0;
     if (argc > 1 && !unattended) {
         std::fprintf(stderr, "usage: %s [--yes]\n", argv[0]);

@@ -44,12 +44,7 @@ QString LibraryFolder()
     return QString::fromLocal8Bit(buffer);
 }
 
-// A program beside the library, when it is there and can be run.
-QString ProgramBeside(const char* name)
-{
-    const QFileInfo info(LibraryFolder() + "/" + name);
-    return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
-}
+QString ProgramBeside(const char* name) { return FindCompanionProgram(LibraryFolder(), name); }
 
 // Sets the manual page for the length of a nested dialog.
 class HelpPageScope {
@@ -64,6 +59,31 @@ private:
 };
 
 }  // namespace
+
+// In the build tree the programs sit beside the library; an installation
+// keeps the library in lib/vortana3d/ and the programs in bin/.
+QString FindCompanionProgram(const QString& libraryFolder, const char* name)
+{
+    for (const QString& folder : {libraryFolder, libraryFolder + "/../../bin"}) {
+        const QFileInfo info(folder + "/" + name);
+        if (info.isFile() && info.isExecutable()) return info.canonicalFilePath();
+    }
+    return QString();
+}
+
+// The calculator's manual: a PDF beside the library (the one a site may put
+// there) or the short manual that ships with it, beside the library in the
+// build tree and in share/vortana3d/ in an installation.
+QString FindCalculatorManual(const QString& libraryFolder)
+{
+    for (const QString& path :
+         {libraryFolder + "/ManualeCoord.pdf", libraryFolder + "/ManualeCoord.html",
+          libraryFolder + "/../../share/vortana3d/ManualeCoord.html"}) {
+        const QFileInfo info(path);
+        if (info.isFile()) return info.canonicalFilePath();
+    }
+    return QString();
+}
 
 void EndAbout(AboutKind kind)
 {
@@ -105,8 +125,11 @@ void StartHelp()
 {
     const QString program = ProgramBeside("Qzhelp");
     if (program.isEmpty()) return;
-    QProcess::startDetached(program, {QString::fromUtf8(kCalculatorCaption), LibraryFolder() + "/ManualeCoord.pdf",
-                                      QString::number(Qzconv_GetHelpPage())});
+    // With no manual found the help program still says which is missing.
+    QString manual = FindCalculatorManual(LibraryFolder());
+    if (manual.isEmpty()) manual = LibraryFolder() + "/ManualeCoord.pdf";
+    QProcess::startDetached(program,
+                            {QString::fromUtf8(kCalculatorCaption), manual, QString::number(Qzconv_GetHelpPage())});
 }
 
 QString DialogFilter(const char* filter)

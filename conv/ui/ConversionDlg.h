@@ -23,6 +23,11 @@ void StartAbout(AboutKind kind);
 void EndAbout(AboutKind kind);
 bool AboutRunning(AboutKind kind);
 void StartHelp();
+// Where Qzabout and Qzhelp are, seen from the conversion library's folder
+// (beside it, or the installation's bin/); empty when not found.
+QString FindCompanionProgram(const QString& libraryFolder, const char* name);
+// The manual the calculator's Help opens; empty when none is found.
+QString FindCalculatorManual(const QString& libraryFolder);
 
 // "a|*.a|b|*.b||" as a file dialog filter.
 QString DialogFilter(const char* filter);

@@ -899,8 +899,10 @@ TEST_F(CatalogPanel, LegendFilesUseTheirDialogsAndALoadReconnectsEverything)
               (std::vector<std::string>{"load-legend Fiumi " + forced, "save-project " + folder}));
     for (const char* l : {"5004 call 19(\"WMS_TERMINATE\")", "5003 call 13(\"0\")", "5006 call 13(\"0\")"})
         EXPECT_TRUE(Has(l)) << l;
-    EXPECT_EQ(Lines("5001 call 136").size(), 2u);  // once from each handler
-    EXPECT_EQ(Lines("5005 call 136").size(), 2u);
+    // Each viewer is draped once, from its own catalogue: the second
+    // catalogue's hand-over does not take the first viewer's drape away.
+    EXPECT_EQ(Lines("5001 call 136").size(), 1u);
+    EXPECT_EQ(Lines("5005 call 136").size(), 1u);
 
     // A legend that does not load changes nothing else.
     panel.calls.clear();

@@ -24,6 +24,8 @@
 #include "DlgOverlayData.h"
 #include "DlgSearch.h"
 #include "DlgSettings.h"
+#include "ExtMessageBox.h"
+#include "PluginMessageBox.h"
 #include "ExtFileDialog.h"
 #include "FlightParameters.h"
 #include "MessageBoxRules.h"
@@ -148,6 +150,32 @@ TEST_F(Commands, HelpOpensTheStoredDocumentWithTheOpener)
     c.SetCatalogConnection("", 1, doc.string().c_str(), "", 1, 60, "");
     c.OnCommand(216);
     EXPECT_EQ(WaitForOpenerRecord(seen), doc.string());
+
+    // Without an address, or with one that does not open, the button says
+    // which setting gives it (an information, then a warning) and starts
+    // nothing.
+    std::vector<std::pair<std::string, int>> shown;
+    SetMessageBoxHook([&](const CString& text, const CString&, int style) {
+        shown.emplace_back(text.c_str(), style);
+        return IDOK;
+    });
+    const struct {
+        std::string address;
+        int icon;
+    } cases[] = {{"", MB_ICONINFORMATION}, {"  ", MB_ICONINFORMATION}, {(Temp() / "manca.pdf").string(), MB_ICONWARNING}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.address);
+        shown.clear();
+        fs::remove(seen);
+        c.SetCatalogConnection("", 1, k.address.c_str(), "", 1, 60, "");
+        c.OnCommand(216);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].first.find("HelpURL"), std::string::npos) << shown[0].first;
+        EXPECT_NE(shown[0].first.find("Vortana3D.ini"), std::string::npos) << shown[0].first;
+        EXPECT_EQ(shown[0].second & MB_ICONMASK, k.icon);
+        EXPECT_FALSE(fs::exists(seen));
+    }
+    SetMessageBoxHook(nullptr);
 }
 
 TEST_F(Commands, OnlyAFirstDroppedViewpointFileFlies)
@@ -418,7 +446,9 @@ TEST_F(Commands, EveryIdOfTheTableRunsItsHandlerThroughOnCommand)
          }},
         {229, none,
          [&](CSorvexIEpluginCtrl& c) {
-             EXPECT_TRUE(c.IsIgnoringNextIdentify());
+             // Its closing click reaches the viewer's site and identifies
+             // nothing: the user's next identify is not swallowed.
+             EXPECT_FALSE(c.IsIgnoringNextIdentify());
              EXPECT_TRUE(timers.IsRunning(1006));
              EXPECT_EQ(timers.Period(1006), 100);
          }},

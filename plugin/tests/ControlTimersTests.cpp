@@ -332,6 +332,11 @@ protected:
         dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "poi_timers";
         fs::remove_all(dir);
         fs::create_directories(dir / "POI");
+        // The picture the dialog answers with is in the folder, as a chosen
+        // one is (a missing one makes the point show its name instead).
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(QString::fromStdString((dir / "POI" / "001.bmp").string()), "BMP"));
         db = (dir / "Vortana3Dpoi.dat").string();
         ASSERT_TRUE(CreatePoiDatabase(db.c_str()));
     }

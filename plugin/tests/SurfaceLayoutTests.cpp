@@ -213,7 +213,15 @@ TEST(SurfaceLayout, ShortTouchColumnPutsCaptionsBesideValuesAboveTheConsole)
     EXPECT_EQ(Str(r.labels[plugin::kLabel272]), "17,326,107,344");
     EXPECT_EQ(Str(r.labels[plugin::kLabel269]), "113,326,297,344");
     EXPECT_EQ(Str(r.labels[plugin::kLabel273]), "17,326,297,344");
-    EXPECT_EQ(r.overview.l, plugin::kOutOfSight);
+    // No room in the column: the overview takes the 3D view's bottom right
+    // corner at the normal bar's size, inside the view.
+    EXPECT_EQ(Str(r.overview), "827,550,983,683");
+    EXPECT_TRUE(r.view.l <= r.overview.l && r.overview.r <= r.view.r && r.view.t <= r.overview.t &&
+                r.overview.b <= r.view.b);
+    // The program's own touch window, 800 x 740, has an overview as well.
+    const plugin::SurfaceRegions own = plugin::ComputeSurfaceRegions(Touch(800, 740));
+    EXPECT_GE(own.overview.Height(), 133);
+    EXPECT_TRUE(own.overview.l >= 309 && own.overview.r <= 800 && own.overview.b <= 740) << Str(own.overview);
 }
 
 TEST(SurfaceLayout, HitAreasLevelBarsAndTips)

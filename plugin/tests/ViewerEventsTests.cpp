@@ -97,8 +97,13 @@ TEST_F(ViewerEvents, FirstIdentifyAfterOpeningIsSwallowedThenClickModesStartThei
     MapControlAnswers("");
     auto ctrl = Make();
     ctrl->OnProjectInitialized("/nowhere/XXX.p3d", "/nowhere/XXX.p3d");
-    EXPECT_TRUE(ctrl->IsIgnoringNextIdentify());
+    // The activation click reaches the viewer's site, not its drawing
+    // surface, so it causes no identify: the user's first one is not lost.
+    EXPECT_FALSE(ctrl->IsIgnoringNextIdentify());
     EXPECT_TRUE(ctrl->IsStartPending());
+    // Where a click that reaches the viewer is to be swallowed (the touch
+    // that opened the overlay panel), the next identify is.
+    ctrl->SetIgnoreNextIdentify(TRUE);
     EXPECT_STREQ(ctrl->GetProjectModelFolder(), "/nowhere/XXX");
 
     auto args = CoordArgs(1, 2, 3);

@@ -979,13 +979,17 @@ bool WriteOverviewPictures(const fs::path& dir, std::vector<Entry>& entries)
     const std::string worldText = world;
     if (!WriteBytes(dir / "overview_259.jgw", std::vector<uint8_t>(worldText.begin(), worldText.end()))) return false;
     entries.push_back({"OVERVIEW", 259, "overview_259.jgw"});
-    // A 32 x 32 arrow pointing north, index 0 transparent.
+    // A 32 x 32 arrow, index 0 transparent, pointing the way of the heading
+    // the program declares for it (90: headings grow counter-clockwise from
+    // north, so west). Drawn pointing north (head rows 2-15 red, tail dark
+    // grey), then turned a quarter counter-clockwise: (x, y) -> (y, 31 - x).
     constexpr int kSide = 32;
     std::vector<uint8_t> pixels(kSide * kSide, 0);
     for (int y = 2; y < 30; ++y) {
         const int half = y < 16 ? (y - 2) / 2 : (y < 24 ? 2 : 6 - (29 - y));
         for (int x = 16 - half; x <= 15 + half; ++x)
-            if (x >= 0 && x < kSide) pixels[size_t(y) * kSide + size_t(x)] = uint8_t(y < 16 ? 2 : 3);
+            if (x >= 0 && x < kSide)
+                pixels[size_t(kSide - 1 - x) * kSide + size_t(y)] = uint8_t(y < 16 ? 2 : 3);
     }
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', kSide, 0, kSide, 0, 0x80 | 0x01, 0, 0,
                                 0, 0, 0, 255, 255, 255, 220, 30, 30, 40, 40, 40};

@@ -144,20 +144,6 @@ bool CDlgPoi::OnInitDialog()
     }
     if (m_picturePath.IsEmpty())
         m_picturePath = JoinPath(m_pictureFolder, GetProfileString("POIname", "001.bmp"));
-    if (!m_modify && !FileExists(m_picturePath)) {
-        // The remembered picture is not in this territory's folder: the
-        // point would be stored with a picture that draws nothing. The
-        // folder's first picture stands in; with none, the point shows its
-        // name instead.
-        const QStringList pictures = QDir(Q(m_pictureFolder)).entryList(
-            {QStringLiteral("*.bmp"), QStringLiteral("*.BMP")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        if (!pictures.isEmpty()) {
-            m_picturePath = JoinPath(m_pictureFolder, C(pictures.first()));
-        } else {
-            m_drawPicture = false;
-            m_check->setChecked(false);
-        }
-    }
     loadButtonIcon();
     m_pictureButton->setEnabled(m_drawPicture);
     return true;

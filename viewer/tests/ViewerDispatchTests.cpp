@@ -1145,11 +1145,31 @@ TEST_F(ViewerDispatch, PointsOfInterest)
     g_ticks += 700;
     m_ctrl->IdentifyUnderCursor();
     ASSERT_TRUE(m_ctrl->IsIdentifyDone());
+    // A point added then waits for the press to end, even when its picture
+    // is taken away right after the call (a label file the caller removes).
+    CProject& project = m_ctrl->GetScene().GetProject();
+    const std::string label = (m_folder / "label.png").string();
+    std::filesystem::copy_file(png, label);
     m_traces.clear();
-    EXPECT_FALSE(add(999999, png));
+    EXPECT_TRUE(add(999999, label));
+    std::filesystem::remove(label);
     EXPECT_TRUE(m_traces.empty());
+    EXPECT_FALSE(project.POIremove(999999)) << "not in the scene before the release";
     m_ctrl->OnLButtonUp(0, CMousePoint{20, 20});
+    EXPECT_TRUE(project.POIremove(999999)) << "added when the press ended";
     EXPECT_TRUE(add(999999, png));
+    // One removed while it waits does not come back at the release.
+    m_ctrl->OnLButtonDown(0, CMousePoint{20, 20});
+    g_ticks += 700;
+    m_ctrl->IdentifyUnderCursor();
+    ASSERT_TRUE(m_ctrl->IsIdentifyDone());
+    EXPECT_TRUE(add(424242, png));
+    EXPECT_TRUE(Bool(Call(131, {DispArg(COleVariant(424242L))})));
+    // The press ends where the viewer does not see it: a modal dialog took
+    // the release.
+    m_ctrl->OnPressesLost(MK_LBUTTON, CMousePoint{20, 20});
+    EXPECT_FALSE(m_ctrl->IsIdentifyDone());
+    EXPECT_FALSE(project.POIremove(424242));
 
     // Unknown bitmap handles are refused.
     std::vector<DispArg> a{DispArg(COleVariant(5L))};

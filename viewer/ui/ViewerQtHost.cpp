@@ -329,6 +329,11 @@ void CViewerQtHost::MessageBox(const CString& text)
     QMessageBox::warning(m_widget.get(), QString(), QString::fromUtf8(text.c_str()));
 }
 
+void CViewerQtHost::InformationBox(const CString& text)
+{
+    QMessageBox::information(m_widget.get(), QString(), QString::fromUtf8(text.c_str()));
+}
+
 void CViewerQtHost::AboutBox(const CString& caption, const CString& text)
 {
     QMessageBox box(m_widget.get());

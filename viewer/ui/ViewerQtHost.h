@@ -88,6 +88,7 @@ public:
     void SetCapture() override;
     void ReleaseCapture() override;
     void MessageBox(const CString& text) override;
+    void InformationBox(const CString& text) override;
     void AboutBox(const CString& caption, const CString& text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QtTranslations.h"
 #include "AboutBox.h"
 #include "DisplayProbe.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     args.push_back(nullptr);
     int count = static_cast<int>(storage.size());
     QApplication app(count, args.data());
+    InstallQtItalianTranslations();
     CAboutBox box(texts);
     box.show();
     return app.exec() == 0 ? 0 : 1;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QtTranslations.h"
 #include "DisplayProbe.h"
 
 extern char** environ;
@@ -47,6 +48,7 @@ void Complain(int argc, char** argv, const std::string& title, const std::string
     args.push_back(nullptr);
     int count = static_cast<int>(storage.size());
     QApplication app(count, args.data());
+    InstallQtItalianTranslations();
     QMessageBox::warning(nullptr, QString::fromStdString(title), QString::fromStdString(text));
 }
 

@@ -2,6 +2,8 @@
 // texts of the calling library's version record and stays until ended; the
 // help program hands the manual to the desktop's registered viewer.
 #include "AboutBox.h"
+#include "ConversionDlg.h"
+#include "QzconvDialogs.h"
 #include "UiTestSupport.h"
 
 #include <QLabel>
@@ -182,4 +184,55 @@ TEST_F(Programs, HelpHandsTheManualToTheDesktopViewer)
     FakeOpener(3);
     EXPECT_EQ(Wait(Start({QZHELP_PROGRAM, "Brevant Coordinate Calculator", manual.string(), "4"}, env)), 1);
     EXPECT_EQ(Opened(), manual.string());
+}
+
+// The calculator's companions seen from the library's folder, in the build
+// tree's shape (all in one folder) and an installation's (lib/vortana3d/,
+// bin/, share/vortana3d/), with the hard cases: a file that cannot be run,
+// a PDF that wins over the shipped manual, nothing at all.
+TEST(CompanionPrograms, FoundBesideTheLibraryOrInTheInstallationsBin)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("qzconv-companions-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    auto file = [](const fs::path& p, bool executable) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "#!/bin/sh\n";
+        fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    };
+    const fs::path build = root / "build", lib = root / "prefix/lib/vortana3d";
+    file(build / "Qzabout", true);
+    file(build / "Qzhelp", false);  // present but not a program
+    file(build / "ManualeCoord.html", false);
+    file(lib / "libQzconv.so", false);
+    file(root / "prefix/bin/Qzabout", true);
+    file(root / "prefix/bin/Qzhelp", true);
+    file(root / "prefix/share/vortana3d/ManualeCoord.html", false);
+    const auto q = [](const fs::path& p) { return QString::fromStdString(p.string()); };
+    const auto real = [](const fs::path& p) { return QString::fromStdString(fs::canonical(p).string()); };
+
+    EXPECT_EQ(qzconvui::FindCompanionProgram(q(build), "Qzabout"), real(build / "Qzabout"));
+    EXPECT_TRUE(qzconvui::FindCompanionProgram(q(build), "Qzhelp").isEmpty());
+    EXPECT_EQ(qzconvui::FindCalculatorManual(q(build)), real(build / "ManualeCoord.html"));
+    EXPECT_EQ(qzconvui::FindCompanionProgram(q(lib), "Qzabout"), real(root / "prefix/bin/Qzabout"));
+    EXPECT_EQ(qzconvui::FindCompanionProgram(q(lib), "Qzhelp"), real(root / "prefix/bin/Qzhelp"));
+    EXPECT_EQ(qzconvui::FindCalculatorManual(q(lib)), real(root / "prefix/share/vortana3d/ManualeCoord.html"));
+    file(lib / "ManualeCoord.pdf", false);
+    EXPECT_EQ(qzconvui::FindCalculatorManual(q(lib)), real(lib / "ManualeCoord.pdf"));
+    EXPECT_TRUE(qzconvui::FindCompanionProgram(q(root / "nowhere"), "Qzabout").isEmpty());
+    EXPECT_TRUE(qzconvui::FindCalculatorManual(q(root / "nowhere")).isEmpty());
+    fs::remove_all(root);
+}
+
+// The manual that ships with the calculator is in the build beside the
+// library, where the Help command finds it.
+TEST(CompanionPrograms, TheShippedManualIsBesideTheLibrary)
+{
+    char folder[4096] = {};
+    Qzconv_GetLibraryFolder(folder, sizeof folder);
+    const QString manual = qzconvui::FindCalculatorManual(QString::fromLocal8Bit(folder));
+    ASSERT_FALSE(manual.isEmpty()) << folder;
+    std::ifstream in(manual.toStdString());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Coordinate Calculator"), std::string::npos);
 }

@@ -266,7 +266,8 @@ install)
     echo "NOTE: desktop-file-validate is not installed (desktop-file-utils): the entry is not checked"
   fi
   for f in lib/vortana3d/libVortana3Dplugin.so lib/vortana3d/libVortana3Dcom.so lib/vortana3d/libQzconvUi.so \
-           share/vortana3d/Qzconv400.dat lib/vortana3d/Qzconv400.dat share/applications/vortana3d.desktop \
+           share/vortana3d/Qzconv400.dat lib/vortana3d/Qzconv400.dat share/vortana3d/ManualeCoord.html \
+           share/applications/vortana3d.desktop \
            share/mime/packages/vortana3d.xml share/icons/hicolor/scalable/apps/vortana3d.svg; do
     [ -e "$work/first/$f" ] || fail "$f is not installed"
   done
