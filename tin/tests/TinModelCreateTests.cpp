@@ -763,7 +763,8 @@ std::string ModelDigest(const fs::path& folder)
         if (!entry.is_regular_file()) continue;
         const std::string name = fs::relative(entry.path(), folder).generic_string();
         const std::string ext = entry.path().extension().string();
-        if (ext == ".xyz" || ext == ".shp" || ext == ".shx" || ext == ".dbf") continue;  // the inputs
+        if (ext == ".xyz" || ext == ".shp" || ext == ".shx" || ext == ".dbf" || ext == ".cpg")
+            continue;  // the inputs (a written shapefile carries its code page)
         std::string bytes = tintest::ReadText(entry.path());
         if (ext != ".tin") {  // the model's keys and descriptor name the inputs by path
             const std::string root = folder.string();
