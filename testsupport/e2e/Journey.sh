@@ -8,6 +8,9 @@
 #       runs the script SESSION (sourced, with ARGs as "$@") on a display of
 #       SCREEN (e.g. 1280x1024x24) with openbox running, bounded by SECONDS;
 #       answers the session's status (124 on the time bound)
+#   j_demo_home NAME BUILD SHOT TOUCH
+#       a fresh home whose project is the demo territory, in the normal or
+#       the touch interface
 # In the session (every step answers non-zero when what it needs is not
 # there; coordinates are the screen's):
 #   j_start PROGRAM ARG...        starts the program ($program, output in
@@ -54,6 +57,17 @@
 #   j_at_least VALUE MIN / j_at_most VALUE MAX
 #                                 comparisons of decimals, for the verdicts
 JOURNEY_LIB="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/Journey.sh"
+
+# j_demo_home NAME BUILD SHOT TOUCH: a fresh home ($work, removed at the
+# end) whose "Path" names the demo territory (made once in a folder beside
+# SHOT and shared by the journeys), in the normal (TOUCH 0) or the touch
+# interface (1).
+j_demo_home() {
+  e2e_fresh_home "$1"
+  mkdir -p "$(dirname "$3")"
+  e2e_demo_profile "$2" "$(dirname "$3")/demo-home"
+  printf '[Settings]\nInterfaceTouch=%s\n' "$4" >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+}
 
 journey_run() {
   local seconds="$1" screen="$2" session="$3"

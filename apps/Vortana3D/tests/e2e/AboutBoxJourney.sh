@@ -31,10 +31,7 @@ touch_ui="${TOUCH:-0}"
 min_picture="${MIN_PICTURE:-0.5}"
 e2e_need xvfb-run xdotool openbox import convert compare xwininfo xprop
 
-e2e_fresh_home vortana3d-about
-mkdir -p "$(dirname "$shot")"
-e2e_demo_profile "$build" "$(dirname "$shot")/demo-home"
-printf '[Settings]\nInterfaceTouch=%s\n' "$touch_ui" >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+j_demo_home vortana3d-about "$build" "$shot" "$touch_ui"
 
 cat >"$work/session.sh" <<'SESSION'
 # session.sh WORK PROGRAM TOUCH

@@ -27,10 +27,7 @@ touch_ui="${TOUCH:-0}"
 min_pixels="${MIN_PIXELS:-30}"
 e2e_need xvfb-run xdotool openbox import convert xwininfo xprop
 
-e2e_fresh_home vortana3d-overview
-mkdir -p "$(dirname "$shot")"
-e2e_demo_profile "$build" "$(dirname "$shot")/demo-home"
-printf '[Settings]\nInterfaceTouch=%s\n' "$touch_ui" >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+j_demo_home vortana3d-overview "$build" "$shot" "$touch_ui"
 
 cat >"$work/session.sh" <<'SESSION'
 # session.sh WORK PROGRAM

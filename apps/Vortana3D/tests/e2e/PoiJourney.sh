@@ -38,10 +38,7 @@ min_marker="${MIN_MARKER:-0.06}"
 max_quiet="${MAX_QUIET:-0.01}"
 e2e_need xvfb-run xdotool openbox import convert sqlite3 xwininfo xprop
 
-e2e_fresh_home vortana3d-poi
-mkdir -p "$(dirname "$shot")"
-e2e_demo_profile "$build" "$(dirname "$shot")/demo-home"
-printf '[Settings]\nInterfaceTouch=%s\n' "$touch_ui" >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
+j_demo_home vortana3d-poi "$build" "$shot" "$touch_ui"
 
 cat >"$work/session.sh" <<'SESSION'
 # session.sh WORK PROGRAM TOUCH
