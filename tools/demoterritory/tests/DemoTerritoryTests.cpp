@@ -705,3 +705,22 @@ TEST(DemoViews, TheProgramWritesThreeViewsAndARerunReusesTheTerritory)
     const std::string bad = vortana::test::RunCommand(run + " --radius 0 2>&1; echo \"exit=$?\"");
     EXPECT_NE(bad.find("exit=1"), std::string::npos) << bad;
 }
+
+// A host that never ran the desktop program (a fresh home, no record of any
+// control): the viewer made by the demo renderer finds the helper controls
+// of its own build (the map controls that decode the tiles' pictures), and
+// writes no record for it.
+TEST(DemoViews, AFreshHomeFindsTheControlsOfItsOwnBuild)
+{
+    std::error_code ec;
+    fs::remove(vortana::ProfileFolder() / "ComRegistry.ini", ec);
+    const Parameters p{9, 1000};
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
+    CDemoRenderer renderer;
+    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
+    EXPECT_EQ(renderer.Control()->GetFotrixCount(), 9);
+    EXPECT_FALSE(fs::exists(vortana::ProfileFolder() / "ComRegistry.ini")) << "no record was needed";
+}
