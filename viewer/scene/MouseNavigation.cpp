@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Clock.h"
@@ -232,8 +233,14 @@ BOOL CScene::MeasureMinimumHeight()
     glGetIntegerv(GL_VIEWPORT, viewport);
     double p[3];
     if (!UnprojectPixel((viewport[2] - viewport[0]) / 2, viewport[3] - 1, m_Extents, p[0], p[1], p[2])) {
-        // Sky under the bottom of the view: push on upward until terrain shows.
-        m_dMinimumHeight += 50.0;
+        // Sky under the bottom of the view: push on upward until terrain
+        // shows, but never past 50 over the highest ground of the scene.
+        // Over ground with no tiles (off the territory, inside a wide
+        // coverage list) terrain never shows, and an unbounded push would
+        // climb 50 a frame for as long as the flight lasts.
+        const double top = m_Extents.m_maxZ;
+        const double ceiling = (std::isfinite(top) && top > -DBL_MAX ? std::max(top, 0.0) : 0.0) + 50.0;
+        m_dMinimumHeight = std::min(m_dMinimumHeight + 50.0, std::max(ceiling, 50.0));
         return FALSE;
     }
     if (Inside(m_Project, p[0], p[1])) {

@@ -352,6 +352,17 @@ TEST_F(MouseNavigation, GroundClearance)
     EXPECT_EQ(m_scene.GetMinimumHeight(), 100.0);
     Draw();
     EXPECT_EQ(m_scene.GetMinimumHeight(), 150.0);
+    // Sky frame after sky frame (ground with no tiles under the view): the
+    // push stops 50 over the scene's highest ground and the airplane with
+    // it, however long the flight.
+    const double ceiling = std::max(m_scene.GetExtents().m_maxZ, 0.0) + 50.0;
+    for (int frame = 0; frame < 400; ++frame) {
+        Place(cx, cy, 1500, 60);
+        Draw();
+        ASSERT_LE(m_scene.GetMinimumHeight(), std::max(ceiling, 50.0)) << frame;
+        m_scene.EnforceMinimumHeight();
+    }
+    EXPECT_EQ(m_scene.GetMinimumHeight(), std::max(ceiling, 50.0));
 
     // Outside the covered area: no minimum, and never below 0.
     ASSERT_FALSE(IsInCoverageArea(100, 100));
