@@ -135,7 +135,12 @@ namespace {
 // already (a host that links a control in) keeps its entry: the loaded
 // copy would take its place with globals of its own.
 std::atomic<bool> g_keepLoadedClasses{false};
+// Whether the host asked for the controls of its own build or installation
+// (FindOwnInstallationControls).
+std::atomic<bool> g_ownModulesWanted{false};
 }  // namespace
+
+void FindOwnInstallationControls(bool on) { g_ownModulesWanted = on; }
 
 void RegisterControlClass(ControlClass cls)
 {
@@ -167,6 +172,7 @@ namespace {
 // installation for the user.
 void LoadOwnModules()
 {
+    if (!g_ownModulesWanted) return;
     static std::once_flag once;
     std::call_once(once, [] {
         g_keepLoadedClasses = true;
