@@ -224,7 +224,12 @@ BOOL CScene::MeasureMinimumHeight()
 {
     double x, y, z;
     m_Airplane.GetPosition(x, y, z);
-    if (!IsInCoverageArea(x, y)) {
+    // The coverage cells say where there is ground to measure; the scene's
+    // own extent (its super-model) has ground too, also when no cell of the
+    // list reaches it (a project made elsewhere, or no list of its own).
+    const bool onScene = m_Extents.m_calculated && x >= m_Extents.m_minX && x <= m_Extents.m_maxX &&
+                         y >= m_Extents.m_minY && y <= m_Extents.m_maxY;
+    if (!onScene && !IsInCoverageArea(x, y)) {
         if (z < 0.0) m_Airplane.SetPosition(x, y, 0.0, 1);
         m_dMinimumHeight = 0.0;
         return FALSE;
