@@ -230,8 +230,8 @@ TEST(Qzvrml, ManyFramesWithoutAnXDisplayDrawTheModel)
     fs::remove(box);
 }
 
-// A damaged VRML file is refused: the model path answers failure, nothing is
-// drawn and no later render fails.
+// A damaged or missing VRML file is refused: the model path answers failure
+// (also through the dispatch), nothing is drawn and no later render fails.
 TEST(Qzvrml, ACorruptFileIsRefused)
 {
     vortana::test::EglContext gl(32, 32);
@@ -241,7 +241,10 @@ TEST(Qzvrml, ACorruptFileIsRefused)
                              "\x01\x02garbage\xff"}) {
         CQzvrmlCtrl ctrl;
         const fs::path bad = WriteFile("qzvrml_bad.wrl", text);
+        // Through the dispatch a file that cannot be read answers failure.
+        const HRESULT put = ctrl.PutProperty(CQzvrmlCtrl::DISPID_MODELPATH, COleVariant(bad.c_str()));
         const bool taken = ctrl.SetModelPath(bad.c_str());
+        EXPECT_EQ(put, taken ? S_OK : E_FAIL);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ctrl.Render();
@@ -253,4 +256,7 @@ TEST(Qzvrml, ACorruptFileIsRefused)
         }
         fs::remove(bad);
     }
+    CQzvrmlCtrl ctrl;
+    EXPECT_EQ(ctrl.PutProperty(CQzvrmlCtrl::DISPID_MODELPATH, COleVariant("")), S_OK) << "an empty path clears";
+    EXPECT_EQ(ctrl.PutProperty(CQzvrmlCtrl::DISPID_MODELPATH, COleVariant("/no/such/model.wrl")), E_FAIL);
 }
