@@ -542,8 +542,9 @@ void CBlobSuperModelXXX::DrawCoarseGeometry()
 {
     if (m_vertices.size() == 4) {
         DrawIndexed(GL_TRIANGLE_STRIP, 4, kFlatStrip, m_vertices.data());
-        // A flat cell's side meets a land cell's seven vertices there.
-        for (int side = 0; side < 4; ++side) DrawSkirt(side, false);
+        // A flat cell's side meets a land cell's seven vertices there: one
+        // wall round the whole cell, in one draw.
+        DrawSkirt(0, false);
         return;
     }
     bool anyDetail = false;
@@ -589,15 +590,38 @@ void CBlobSuperModelXXX::DrawSeaAround(const float grid[4], float reach)
         v.s = s, v.t = t, v.x = x, v.y = y, v.z = z;
         return v;
     };
-    const CVertexUV ring[10] = {at(ix0, iy0), at(ox0, oy0), at(ix1, iy0), at(ox1, oy0), at(ix1, iy1),
-                                at(ox1, oy1), at(ix0, iy1), at(ox0, oy1), at(ix0, iy0), at(ox0, oy0)};
+    // Per side a strip from the grid's outline, through every cell corner
+    // on it (no T-junction with the outer cells), to the far edge.
+    const float cellX = m_box[3] - m_box[0], cellY = m_box[4] - m_box[1];
+    if (!(cellX > 0) || !(cellY > 0)) return;
+    std::vector<CVertexUV> strips[4];
+    auto side = [&](std::vector<CVertexUV>& strip, bool alongX, float inner, float outer, float from, float to,
+                    float outerFrom, float outerTo, float step) {
+        auto put = [&](float u, float w) { strip.push_back(alongX ? at(u, w) : at(w, u)); };
+        put(outerFrom, outer);
+        put(from, inner);
+        for (float u = from; u < to - 0.5f * step; u += step) {
+            put(u, outer);
+            put(u, inner);
+        }
+        put(to, outer);
+        put(to, inner);
+        put(outerTo, outer);
+        put(to, inner);
+    };
+    side(strips[0], true, iy0, oy0, ix0, ix1, ox0, ox1, cellX);
+    side(strips[1], true, iy1, oy1, ix0, ix1, ox0, ox1, cellX);
+    side(strips[2], false, ix0, ox0, iy0, iy1, oy0, oy1, cellY);
+    side(strips[3], false, ix1, ox1, iy0, iy1, oy0, oy1, cellY);
     const GLboolean textureWasOn = glIsEnabled(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     texture.LoadFromOpenGl(0);
     texture.Bind(FALSE);
     CGlBuffers::UnbindAll();
-    glInterleavedArrays(GL_T2F_V3F, 0, ring);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 10);
+    for (const auto& strip : strips) {
+        glInterleavedArrays(GL_T2F_V3F, 0, strip.data());
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, GLsizei(strip.size()));
+    }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -619,9 +643,9 @@ void CBlobSuperModelXXX::DrawSkirt(int side, bool fine)
             if (m_fine[side].size() <= 5) return;
             for (size_t k = 5; k < m_fine[side].size(); ++k) edge.push_back(&m_fine[side][k]);
         } else if (flat) {
-            // Corners: south-west, north-west, south-east, north-east.
-            static const int kCorners[4][2] = {{1, 3}, {0, 2}, {2, 3}, {0, 1}};
-            for (int k : kCorners[side]) edge.push_back(&m_vertices[size_t(k)]);
+            // Round the cell: south-west, south-east, north-east, north-west
+            // (the corners' order in the vertex array: SW, NW, SE, NE).
+            for (int k : {0, 2, 3, 1, 0}) edge.push_back(&m_vertices[size_t(k)]);
         } else {
             // The side's vertices in order along it (see the vertex layout of Create).
             const int n = kGridSide, south = kInnerCount, north = south + n, east = north + n, west = east + n - 2;

@@ -138,7 +138,8 @@ private:
     // A wall hung down from one side of the cell (its coarse edge, or its
     // fine run where a detailed neighbour is drawn), so that a neighbour of
     // another level meeting the side with other vertices or heights leaves
-    // the wall, not the sky, in the gap. Drawn from client memory.
+    // the wall, not the sky, in the gap (a flat cell: one wall round the
+    // whole cell, whatever the side). Drawn from client memory.
     void DrawSkirt(int side, bool fine);
     void DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices);
     // Binds the tile's vertex buffer (the coarse vertices, then the fine
