@@ -107,6 +107,11 @@ function(vortana_install_deliverables)
     endif()
     file(GENERATE OUTPUT ${program_dir}/Vortana3D.modules CONTENT "${list_text}")
   endif()
+  # The same list beside the control factory: headless hosts (the demo
+  # renderer, tools, tests) find the build's controls through it.
+  if(TARGET Vortana3Dcom)
+    file(GENERATE OUTPUT $<TARGET_FILE_DIR:Vortana3Dcom>/Vortana3D.modules CONTENT "${list_text}")
+  endif()
 endfunction()
 
 # The program's data and desktop integration, and the Debian package.

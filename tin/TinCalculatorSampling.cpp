@@ -12,6 +12,8 @@
 
 #include "TinCalculator.h"
 #include "TinMesh.h"
+#include "TinSearch.h"
+#include "Triangle3D.h"
 
 namespace {
 
@@ -96,6 +98,25 @@ int FirstCentreFrom(double v, double origin, double cellSize, int cells)
     return k >= cells ? cells : static_cast<int>(k);
 }
 
+// Distance in plan from (x, y) to the triangle: 0 inside.
+double DistanceToTriangle(const CTriangle3D& t, double x, double y)
+{
+    const double px[3] = {t.P0.x, t.P1.x, t.P2.x}, py[3] = {t.P0.y, t.P1.y, t.P2.y};
+    const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    bool inside = area != 0.0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+        const int n = (i + 1) % 3;
+        const double ex = px[n] - px[i], ey = py[n] - py[i];
+        const double side = ex * (y - py[i]) - ey * (x - px[i]);
+        if (area != 0.0 && side * area < 0.0) inside = false;
+        const double len2 = ex * ex + ey * ey;
+        const double u = len2 > 0.0 ? std::clamp(((x - px[i]) * ex + (y - py[i]) * ey) / len2, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(x - (px[i] + u * ex), y - (py[i] + u * ey)));
+    }
+    return inside ? 0.0 : best;
+}
+
 }  // namespace
 
 void CTinCalculator::SampleHeights(CTinMesh& mesh, MeshType type, double xmin, double ymin, double cellSize,
@@ -123,9 +144,9 @@ void CTinCalculator::SampleHeights(CTinMesh& mesh, MeshType type, double xmin, d
         mesh.ForEachElement([&](unsigned c, unsigned r) { elements.emplace_back(r, c); });
     std::sort(elements.begin(), elements.end());
     // The element squares as the point search lays them.
-    const double width = elementsX ? (mxmax - mxmin) / elementsX : 0.0;
-    const double height = elementsY ? (mymax - mymin) / elementsY : 0.0;
     CTinSearch& search = mesh.GetSearch();
+    const double width = search.GetElementWidth();
+    const double height = search.GetElementHeight();
 
     // Elements are read one after the other through the model's cache (which
     // is not shared between threads) and copied out; a batch is scanned side
@@ -180,14 +201,23 @@ void CTinCalculator::SampleHeights(CTinMesh& mesh, MeshType type, double xmin, d
     }
     finish();
 
-    // What no triangle held: the search with its retries around the point.
+    // What no triangle held: the search with its retries around the point,
+    // taken only when the triangle it finds lies within the model's
+    // tolerance of the centre (a rounding gap on a side). The retries reach
+    // 150 tolerances away: at a coarse tolerance they would lend the plane
+    // of a triangle metres away to cells of an erased area or off the
+    // outline, which must stay without height.
+    const double reach = mesh.GetTolerance();
     for (int j = 0; j < rows; ++j) {
         const double y = ymin + (j + 0.5) * cellSize;
         float* line = out + static_cast<size_t>(j) * static_cast<size_t>(columns);
         for (int k = 0; k < columns; ++k) {
             if (!std::isnan(line[k])) continue;
+            const double x = xmin + (k + 0.5) * cellSize;
             double z = 0.0;
-            if (!mesh.TinEvaluate(type, xmin + (k + 0.5) * cellSize, y, &z)) z = 0.0;
+            CTriangle3D t;
+            double ax = x, ay = y;
+            if (search.Search(type, x, y, t, &ax, &ay) && DistanceToTriangle(t, x, y) <= reach) z = t.Evaluate(ax, ay);
             line[k] = static_cast<float>(z);
         }
     }

@@ -160,6 +160,22 @@ BOOL CTinMesh::TinOpen(CIniFile& ini, int onlyTs4, double* blobSize)
 
     m_state = TIN_OPEN;
     if (blobSize) ini.ReadDouble("ALL", "BlobSize", *blobSize);
+    {
+        // Element squares have this fixed side, the last ones cut by the
+        // bounds; a size that does not lay the grid's columns and rows over
+        // the bounds is not used.
+        double size = 0.0;
+        m_elementSize = 0.0;
+        if (ini.ReadDouble("ALL", "BlobSize", size) && std::isfinite(size) && size > 0.0) {
+            auto fits = [size](double extent, unsigned count) {
+                if (count == 0) return false;
+                // The builder rounds the counts up only past 1e-4 of a size.
+                const double slack = 1e-4 * size + 1e-9 * std::fabs(extent);
+                return (count - 1) * size < extent + slack && count * size >= extent - slack;
+            };
+            if (fits(m_xmax - m_xmin, m_elementsX) && fits(m_ymax - m_ymin, m_elementsY)) m_elementSize = size;
+        }
+    }
     // Level totals form a chain: a level is read only when the previous
     // level's point count is present.
     for (int level = 1; level <= 4; ++level) {

@@ -73,6 +73,11 @@ public:
     BOOL TinIsOpen() const { return m_state == TIN_OPEN; }
     TinMeshStatus TinGetStatus() const { return m_state; }
     double GetTolerance() const { return m_tolerance; }
+    // The side of the element squares ("BlobSize"): element (c, r) starts at
+    // xmin + c * size, ymin + r * size; the last column and row end at the
+    // model's bounds and may be shorter. 0 when the model file gives none
+    // that fits its grid.
+    double GetElementSize() const { return m_elementSize; }
 
     BOOL IsPresentTin() const { return isPresent(0); }
     BOOL IsPresentTs1() const { return isPresent(1); }

@@ -48,8 +48,17 @@ void CTinSearch::Initialize(CTinMesh* model, int limit)
     if (!model) return;
     model->TinGetNumberElements(&m_elementsX, &m_elementsY);
     model->TinGetBounds(&m_xmin, &m_ymin, &m_zmin, &m_xmax, &m_ymax, &m_zmax);
-    if (m_elementsX) m_elementWidth = (m_xmax - m_xmin) / m_elementsX;
-    if (m_elementsY) m_elementHeight = (m_ymax - m_ymin) / m_elementsY;
+    // Elements are squares of the model's element size, the last column and
+    // row cut short by the bounds; a point located with the bounds divided
+    // evenly would go to the wrong element near every side but the first.
+    // Only a model without a usable size falls back to the even division.
+    const double size = model->GetElementSize();
+    if (size > 0.0) {
+        m_elementWidth = m_elementHeight = size;
+    } else {
+        if (m_elementsX) m_elementWidth = (m_xmax - m_xmin) / m_elementsX;
+        if (m_elementsY) m_elementHeight = (m_ymax - m_ymin) / m_elementsY;
+    }
     // Elements the model does not list cannot load anything: they are not made.
     model->ForEachElement([&](unsigned c, unsigned r) {
         m_grid[keyOf(c, r)] = std::make_unique<CTinElement>(model, c, r, 0);
@@ -151,11 +160,11 @@ BOOL CTinSearch::Search(int level, double x, double y, CTriangle3D& triangle)
 
 BOOL CTinSearch::searchUncached(int level, double x, double y, CTriangle3D& triangle)
 {
-    const double h = m_pModel->GetTolerance();
-    unsigned c = 0, r = 0;
-    const bool inGrid = cellOf(x, m_xmin, m_elementWidth, &c) && cellOf(y, m_ymin, m_elementHeight, &r);
-    if (inGrid && SearchElement(level, c, r, x, y, triangle)) return TRUE;
+    if (SearchHolding(level, x, y, triangle)) return TRUE;
 
+    // Nothing holds the point itself (a gap, the outline): the triangles
+    // around it, nearest rings first.
+    const double h = m_pModel->GetTolerance();
     auto probe = [&](double px, double py) { return LowLevelSearch(level, px, py, triangle); };
     auto ring = [&](double d) {
         const double pts[8][2] = {{x - d, y + d}, {x, y + d}, {x + d, y + d}, {x - d, y},
@@ -175,15 +184,45 @@ BOOL CTinSearch::searchUncached(int level, double x, double y, CTriangle3D& tria
     for (double k : {3.0, 15.0, 150.0})
         if (ring(k * h)) return TRUE;
 
-    if (inGrid) {
+    // Last, every neighbour about the point itself: elements whose meshes
+    // reach past their squares (models laid out without an element size).
+    unsigned c = 0, r = 0;
+    if (cellOf(x, m_xmin, m_elementWidth, &c) && cellOf(y, m_ymin, m_elementHeight, &r)) {
         const int dc[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
         const int dr[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-        for (int i = 0; i < 8; ++i) {
-            // -1 wraps to a huge unsigned value and is skipped as out of range.
-            const unsigned nc = c + static_cast<unsigned>(dc[i]);
-            const unsigned nr = r + static_cast<unsigned>(dr[i]);
-            if (SearchElement(level, nc, nr, x, y, triangle)) return TRUE;
-        }
+        for (int i = 0; i < 8; ++i)
+            if (SearchElement(level, c + static_cast<unsigned>(dc[i]), r + static_cast<unsigned>(dr[i]), x, y, triangle))
+                return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CTinSearch::SearchHolding(int level, double x, double y, CTriangle3D& triangle)
+{
+    if (!m_pModel) return FALSE;
+    if (!(x >= m_xmin && x <= m_xmax && y >= m_ymin && y <= m_ymax)) return FALSE;
+    unsigned c = 0, r = 0;
+    const bool inGrid = cellOf(x, m_xmin, m_elementWidth, &c) && cellOf(y, m_ymin, m_elementHeight, &r);
+    if (!inGrid) return FALSE;
+    if (SearchElement(level, c, r, x, y, triangle)) return TRUE;
+    // A point on an element's side, or a hair past the last one's, belongs
+    // as much to the neighbour: the neighbours are asked about the point
+    // itself before any probe around it, so that the height comes from a
+    // triangle holding it and not from a plane carried over from beside.
+    // Only the neighbours whose squares come within the tolerance are
+    // loaded.
+    const double reach = std::max(m_pModel->GetTolerance(), 1e-9 * (std::fabs(x) + std::fabs(y) + 1.0));
+    const double left = m_xmin + c * m_elementWidth, bottom = m_ymin + r * m_elementHeight;
+    const bool nearW = x - left <= reach, nearE = left + m_elementWidth - x <= reach;
+    const bool nearS = y - bottom <= reach, nearN = bottom + m_elementHeight - y <= reach;
+    const int dc[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+    const int dr[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+    for (int i = 0; i < 8; ++i) {
+        if ((dc[i] < 0 && !nearW) || (dc[i] > 0 && !nearE) || (dr[i] < 0 && !nearS) || (dr[i] > 0 && !nearN)) continue;
+        // -1 wraps to a huge unsigned value and is skipped as out of range.
+        const unsigned nc = c + static_cast<unsigned>(dc[i]);
+        const unsigned nr = r + static_cast<unsigned>(dr[i]);
+        if (SearchElement(level, nc, nr, x, y, triangle)) return TRUE;
     }
     return FALSE;
 }

@@ -33,6 +33,13 @@ public:
     // give a height the model does not have).
     BOOL Search(int level, double x, double y, CTriangle3D& triangle, double* atX, double* atY);
     BOOL LowLevelSearch(int level, double x, double y, CTriangle3D& triangle);
+    // Only a triangle that holds (x, y) itself, in the element of the point
+    // or, on a side, in its neighbour; no probes around it. Products that
+    // must leave a hole a hole (sampled rasters) use it where the search
+    // would lend the point the plane of a triangle nearby.
+    BOOL SearchHolding(int level, double x, double y, CTriangle3D& triangle);
+    double GetElementWidth() const { return m_elementWidth; }
+    double GetElementHeight() const { return m_elementHeight; }
     // The points and triangles a search of level would look through in one
     // listed element, loaded through the cache (levels 1 and 2 fall back to
     // a loaded full TIN as the search does). FALSE when the element is not

@@ -91,6 +91,9 @@ public:
     static void DrawTestSphere(float radius);
     bool IsBitmapMode() const { return m_bitmapMode; }
     QzimageHandle GetOffscreenImage() const { return m_offscreenImage; }
+    // The bitmap mode's off-screen target (null otherwise), for a host that
+    // reads more of the last frame than its colours (its depths).
+    CPbuffer* GetBitmapTarget() const { return m_pbuffer.get(); }
     bool HasWindowTarget() const { return m_windowSurface != nullptr; }
 
     // --- frame, timer, project ----------------------------------------------

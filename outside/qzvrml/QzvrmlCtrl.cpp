@@ -59,8 +59,9 @@ CQzvrmlCtrl::CQzvrmlCtrl()
         [this](std::vector<DispArg>& args, COleVariant*) {
             CString path;
             if (!DispArgToString(args.back(), &path)) return DISP_E_TYPEMISMATCH;
-            SetModelPath(path);
-            return S_OK;
+            // A file that cannot be read (missing, damaged) is a failure the
+            // caller can report; an empty path only clears the model.
+            return SetModelPath(path) || path.IsEmpty() ? S_OK : E_FAIL;
         });
     AddMethod(DISPID_RENDER, "Render", 0, [this](std::vector<DispArg>&, COleVariant*) {
         Render();

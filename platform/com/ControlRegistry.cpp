@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <map>
@@ -128,10 +130,23 @@ std::filesystem::path ClassesRootPath() { return ProfileFolder() / "ClassesRoot.
 
 }  // namespace
 
+namespace {
+// While the modules of the own installation load, a class the process has
+// already (a host that links a control in) keeps its entry: the loaded
+// copy would take its place with globals of its own.
+std::atomic<bool> g_keepLoadedClasses{false};
+// Whether the host asked for the controls of its own build or installation
+// (FindOwnInstallationControls).
+std::atomic<bool> g_ownModulesWanted{false};
+}  // namespace
+
+void FindOwnInstallationControls(bool on) { g_ownModulesWanted = on; }
+
 void RegisterControlClass(ControlClass cls)
 {
     std::lock_guard<std::mutex> lock(TableMutex());
     std::string key = cls.progId;
+    if (g_keepLoadedClasses && Table().count(key)) return;
     Table()[key] = std::move(cls);
 }
 
@@ -145,6 +160,59 @@ bool IsControlClassLoaded(const std::string& progId)
 {
     std::lock_guard<std::mutex> lock(TableMutex());
     return Table().count(progId) != 0;
+}
+
+namespace {
+
+// Loads, once per process, the control modules of the build or installation
+// this library belongs to, so that their classes enter the table: a host
+// that never ran the desktop program (the demo renderer, tools, tests in a
+// fresh home) finds the controls of its own build without any record. The
+// records are not written; the desktop program still registers the
+// installation for the user.
+void LoadOwnModules()
+{
+    if (!g_ownModulesWanted) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_keepLoadedClasses = true;
+        struct Reset {
+            ~Reset() { g_keepLoadedClasses = false; }
+        } reset;
+        for (const std::string& module : OwnInstallationModules()) {
+            // A module already in the process is not loaded a second time.
+            if (::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) continue;
+            if (!::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                const char* why = ::dlerror();
+                std::fprintf(stderr, "Vortana3D: the control module %s cannot be loaded: %s\n", module.c_str(),
+                             why ? why : "unknown reason");
+            }
+        }
+    });
+}
+
+}  // namespace
+
+std::vector<std::string> OwnInstallationModules()
+{
+    // A list of one's own, as the desktop program takes it (set and empty:
+    // none).
+    if (const char* list = std::getenv("VORTANA3D_MODULE_LIST"))
+        return *list ? ReadModuleList(list) : std::vector<std::string>{};
+    const std::string self = ModulePathOf(reinterpret_cast<const void*>(&OwnInstallationModules));
+    if (self.empty()) return {};
+    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+    // A build tree lists its modules beside this library; an installation
+    // keeps them all in this library's own folder.
+    std::error_code ec;
+    const std::filesystem::path list = folder / "Vortana3D.modules";
+    if (std::filesystem::is_regular_file(list, ec)) {
+        std::vector<std::string> modules;
+        for (const std::string& m : ReadModuleList(list.string()))
+            if (IsControlModuleFile(m)) modules.push_back(m);
+        return modules;
+    }
+    return FindControlModules(folder.string());
 }
 
 std::unique_ptr<IDispatch> CreateControl(const std::string& progId, HRESULT* hr)
@@ -161,27 +229,30 @@ std::unique_ptr<IDispatch> CreateControl(const std::string& progId, HRESULT* hr)
         RegistrationRecord record;
         if (!ReadRegistration(progId, &record) || record.modulePath.empty()) {
             status = REGDB_E_CLASSNOTREG;
-            return nullptr;
+        } else {
+            // Only an absolute path to a regular file is loaded; the record
+            // is the user's own file, but a relative name would make dlopen
+            // search the library path for something else.
+            struct stat st {};
+            if (record.modulePath[0] != '/' || ::stat(record.modulePath.c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode)) {
+                status = CO_E_DLLNOTFOUND;
+            } else if (!::dlopen(record.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                // The module stays loaded for the life of the process: its
+                // objects and registered classes point into it.
+                status = CO_E_DLLNOTFOUND;
+            } else {
+                status = REGDB_E_CLASSNOTREG;
+            }
+            create = lookup();
         }
-        // Only an absolute path to a regular file is loaded; the record is
-        // the user's own file, but a relative name would make dlopen search
-        // the library path for something else.
-        struct stat st {};
-        if (record.modulePath[0] != '/' || ::stat(record.modulePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            status = CO_E_DLLNOTFOUND;
-            return nullptr;
-        }
-        // The module stays loaded for the life of the process: its objects
-        // and registered classes point into it.
-        if (!::dlopen(record.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            status = CO_E_DLLNOTFOUND;
-            return nullptr;
-        }
-        create = lookup();
+        // No record, or one naming a module that is gone or does not hold
+        // the class: the controls of this build or installation.
         if (!create) {
-            status = REGDB_E_CLASSNOTREG;
-            return nullptr;
+            LoadOwnModules();
+            create = lookup();
         }
+        if (!create) return nullptr;
     }
     std::unique_ptr<IDispatch> obj;
     try {
@@ -206,6 +277,12 @@ std::unique_ptr<IDispatch> CreateControlByClassId(const std::string& classId, HR
         std::lock_guard<std::mutex> lock(FileMutex());
         for (const auto& [name, section] : ReadIni(RegistrationFilePath()))
             if (same(Get(section, "CLSID"))) { progId = name; break; }
+    }
+    if (progId.empty() && !classId.empty()) {
+        LoadOwnModules();
+        std::lock_guard<std::mutex> lock(TableMutex());
+        for (const auto& [name, cls] : Table())
+            if (same(cls.classId)) { progId = name; break; }
     }
     if (progId.empty()) {
         if (hr) *hr = REGDB_E_CLASSNOTREG;

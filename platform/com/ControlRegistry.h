@@ -37,8 +37,11 @@ VORTANA_COM_API void UnregisterControlClass(const std::string& progId);
 VORTANA_COM_API bool IsControlClassLoaded(const std::string& progId);
 
 // Creates a control by ProgID. A class not in the table is looked up in the
-// registration record; its module is loaded, which registers it. Null with
-// *hr set (REGDB_E_CLASSNOTREG, CO_E_DLLNOTFOUND, E_FAIL) on failure.
+// registration record; its module is loaded, which registers it. In a host
+// that asked for it (FindOwnInstallationControls), a class no record leads
+// to is looked for in the control modules of this library's own build or
+// installation (loaded once per process, records untouched). Null with *hr
+// set (REGDB_E_CLASSNOTREG, CO_E_DLLNOTFOUND, E_FAIL) on failure.
 VORTANA_COM_API std::unique_ptr<IDispatch> CreateControl(const std::string& progId, HRESULT* hr = nullptr);
 
 // Creates a control by class id ("{...}", any case): a class of the
@@ -85,6 +88,19 @@ VORTANA_COM_API HRESULT RegisterSingleControl(const void* anchor, const char* pr
                                               const char* typeName);
 
 // --- self-registration of an installation ------------------------------
+
+// A host that never registers anything (the headless renderers, tools)
+// asks with true that creation fall back on the controls of its own build or
+// installation: a fresh user needs no desktop start first. Off by default,
+// so that a host sees only what the user's records give.
+VORTANA_COM_API void FindOwnInstallationControls(bool on);
+
+// The control modules of the build or installation this library belongs
+// to: those of the list "Vortana3D.modules" beside it (a build tree), else
+// the control modules of its own folder (an installation's lib/vortana3d).
+// $VORTANA3D_MODULE_LIST, when set, names the list to take instead (set and
+// empty: none).
+VORTANA_COM_API std::vector<std::string> OwnInstallationModules();
 
 // Whether a file is a control module: a 64-bit ELF shared object that
 // defines the "DllRegisterServer" entry among its dynamic symbols. Read from

@@ -250,9 +250,11 @@ fs::path UnevenModel(const fs::path& folder, double x0, double y0, double spacin
 }
 
 // The grid sampling scans triangles into cells; every cell must hold what
-// a point search at its centre answers (0 off the model and in the missing
-// element), to within the rounding of the heights to floats, on grids
-// finer and coarser than the triangles and laid off the nodes.
+// a point search at its centre answers, to within the rounding of the
+// heights to floats, on grids finer and coarser than the triangles and laid
+// off the nodes; 0 off the model and in the missing element once the centre
+// lies farther than the model's tolerance from the mesh (where the search's
+// retries would lend it the plane of a triangle nearby).
 TEST(CalculatorRaster, GridSamplingAgreesWithThePointSearchAtEveryCell)
 {
     const fs::path folder = TestFolder();
@@ -280,7 +282,14 @@ TEST(CalculatorRaster, GridSamplingAgreesWithThePointSearchAtEveryCell)
         for (int r = 0; r < size; ++r)
             for (int k = 0; k < size; ++k) {
                 double z = 0;
-                if (!mesh.TinEvaluate(MESH_TIN, g.xmin + (k + 0.5) * g.cell, g.ymin + (r + 0.5) * g.cell, &z)) z = 0;
+                const double cx = g.xmin + (k + 0.5) * g.cell, cy = g.ymin + (r + 0.5) * g.cell;
+                if (!mesh.TinEvaluate(MESH_TIN, cx, cy, &z)) z = 0;
+                // The mesh covers the square of 3 x 3 elements but the middle one.
+                const double side = n * spacing;
+                auto outside = [](double v, double lo, double hi) { return std::max({lo - v, v - hi, 0.0}); };
+                const double offSquare = std::hypot(outside(cx, x0, x0 + 3 * side), outside(cy, y0, y0 + 3 * side));
+                const double intoHole = std::min({cx - (x0 + side), x0 + 2 * side - cx, cy - (y0 + side), y0 + 2 * side - cy});
+                if (offSquare > 0.001 || intoHole > 0.001) z = 0;
                 const float expected = static_cast<float>(z);
                 const float got = scanned[static_cast<size_t>(r) * size + k];
                 ASSERT_NEAR(got, expected, 1e-6 * std::max(1.0, std::fabs(z))) << "cell " << k << "," << r;

@@ -32,6 +32,10 @@ bool CDemoRenderer::Open(const std::string& projectFile, std::string* error)
     // itself in the process's table; the self-registration function lives
     // beside it.
     (void)&DllRegisterServer;
+    // The helper controls (the map controls that decode the tiles'
+    // pictures) come from this build or installation also for a user who
+    // never started the desktop program.
+    vortana::com::FindOwnInstallationControls(true);
     HRESULT hr = E_FAIL;
     m_object = vortana::com::CreateControl(CSorvexViewerCtrl::kProgId, &hr);
     m_control = dynamic_cast<CSorvexViewerCtrl*>(m_object.get());

@@ -1,5 +1,7 @@
 #include "scene/Airplane.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Clock.h"
@@ -275,7 +277,15 @@ void CAirplane::ResetPosition()
     if (!m_pExtents) return;
     m_x = m_pExtents->m_minX + m_pExtents->m_sizeX / 2.0;
     m_y = m_pExtents->m_minY + m_pExtents->m_sizeY / 2.0;
-    m_z = m_pExtents->m_topHeight;
+    // The height the extents found over the ground at the centre. A project
+    // with no terrain model of its own to ask (detailed models only) leaves
+    // it at 0, under the ground: the highest ground of the extents with a
+    // margin is then above every place the airplane can be put.
+    double z = m_pExtents->m_topHeight;
+    const double low = m_pExtents->m_minZ, high = m_pExtents->m_maxZ;
+    const bool known = std::isfinite(low) && std::isfinite(high) && low > -DBL_MAX && high > -DBL_MAX && high >= low;
+    if (known && !(z > low)) z = high + std::max(10.0, 0.01 * (high - low));
+    m_z = std::max(z, 0.0);
 }
 
 void CAirplane::ApplyAngleLimits(bool limitRoll)

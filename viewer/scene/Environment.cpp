@@ -241,12 +241,12 @@ void CEnvironment::Render(CProject* project, CEnvironmentSettings& settings, con
     glDisable(GL_BLEND);
 
     if (skyTexture) DrawSky(settings, L);
+    // The sky's fog veils the dome, not the lights beyond it: the sun, the
+    // moon and the stars stand 15-20 km away, where the built-in sky's fog
+    // (f^6 + 6/R) would leave nothing of them but the fog's colour.
+    glDisable(GL_FOG);
     if (settings.m_bSunShow) DrawSun(settings, L);
-    if (settings.m_bMoonShow) {
-        glDisable(GL_FOG);
-        DrawMoon(settings, L);
-        glEnable(GL_FOG);
-    }
+    if (settings.m_bMoonShow) DrawMoon(settings, L);
     if (settings.m_bStarsShow) DrawStars(L);
     glEnable(GL_FOG);
 

@@ -1,6 +1,8 @@
 #include "scene/Mesh.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "GlExtensions.h"
@@ -36,6 +38,9 @@ void CMesh::Reset()
     std::vector<float>().swap(m_FatherCoords.vec());
     std::vector<float>().swap(m_GrandFatherCoords.vec());
     std::vector<float>().swap(m_GrandGrandFatherCoords.vec());
+    std::vector<CVertexUV>().swap(m_SkirtVertices.vec());
+    for (auto& c : m_SkirtCoords) std::vector<float>().swap(c.vec());
+    std::vector<unsigned>().swap(m_SkirtIndices.vec());
     m_xmin = m_ymin = m_zmin = m_xmax = m_ymax = m_zmax = 0;
     m_bLoaded = FALSE;
 }
@@ -137,6 +142,26 @@ BOOL CMesh::Create(const CSceneExtents* scene, const unsigned char* block, size_
     }
 
     const double l = scene->m_largestSize;
+    // Deep enough to close the gap to a coarser neighbour, whose edge runs
+    // straight over several of this tile's edge vertices: the tile's own
+    // relief plus twice its side.
+    {
+        float lo = out[0].z, hi = out[0].z, x0 = out[0].x, x1 = out[0].x, y0 = out[0].y, y1 = out[0].y;
+        for (size_t v = 1; v < n; ++v) {
+            lo = std::min(lo, out[v].z), hi = std::max(hi, out[v].z);
+            x0 = std::min(x0, out[v].x), x1 = std::max(x1, out[v].x);
+            y0 = std::min(y0, out[v].y), y1 = std::max(y1, out[v].y);
+        }
+        const double depth = double(hi - lo) + 2.0 * std::max(double(x1 - x0), double(y1 - y0));
+        try {
+            BuildSkirt(depth);
+        } catch (const std::bad_alloc&) {
+            // The surface draws without its skirt.
+            m_SkirtVertices.vec().clear();
+            m_SkirtIndices.vec().clear();
+            for (auto& c : m_SkirtCoords) c.vec().clear();
+        }
+    }
     m_xmin = static_cast<float>((tileExtent[0] - scene->m_centreX) / l);
     m_ymin = static_cast<float>((tileExtent[1] - scene->m_centreY) / l);
     m_zmin = static_cast<float>((tileExtent[2] - scene->m_centreZ) / l);
@@ -156,6 +181,9 @@ BOOL CMesh::CopyFrom(const CMesh& source, CIdentifyInfo* info, int elementIndex)
         m_FatherCoords.vec() = source.m_FatherCoords.vec();
         m_GrandFatherCoords.vec() = source.m_GrandFatherCoords.vec();
         m_GrandGrandFatherCoords.vec() = source.m_GrandGrandFatherCoords.vec();
+        m_SkirtVertices.vec() = source.m_SkirtVertices.vec();
+        for (int k = 0; k < 3; ++k) m_SkirtCoords[k].vec() = source.m_SkirtCoords[k].vec();
+        m_SkirtIndices.vec() = source.m_SkirtIndices.vec();
         m_xmin = source.m_xmin;
         m_ymin = source.m_ymin;
         m_zmin = source.m_zmin;
@@ -167,6 +195,77 @@ BOOL CMesh::CopyFrom(const CMesh& source, CIdentifyInfo* info, int elementIndex)
     m_Pick.m_info = info;
     m_Pick.m_key = elementIndex;
     return TRUE;
+}
+
+void CMesh::BuildSkirt(double depth)
+{
+    m_SkirtVertices.vec().clear();
+    m_SkirtIndices.vec().clear();
+    for (auto& c : m_SkirtCoords) c.vec().clear();
+    if (!(depth > 0)) return;
+    CTriangleArray triangles;
+    m_Strip.GetTriangles(triangles);
+    // How many triangles use each edge (either direction).
+    std::unordered_map<uint64_t, int> uses;
+    uses.reserve(triangles.vec().size() * 2);
+    auto key = [](uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a; };
+    for (const CTriangle& t : triangles.vec()) {
+        ++uses[key(t.i0, t.i1)];
+        ++uses[key(t.i1, t.i2)];
+        ++uses[key(t.i2, t.i0)];
+    }
+    const CArray<float>* ancestors[3] = {&m_FatherCoords, &m_GrandFatherCoords, &m_GrandGrandFatherCoords};
+    auto& vertices = m_SkirtVertices.vec();
+    auto& indices = m_SkirtIndices.vec();
+    const float drop = static_cast<float>(depth);
+    auto add = [&](uint32_t a, uint32_t b) {
+        const unsigned first = static_cast<unsigned>(vertices.size());
+        for (int lowered = 0; lowered < 2; ++lowered)
+            for (uint32_t v : {a, b}) {
+                CVertexUV p = m_Vertices.vec()[v];
+                if (lowered) p.z -= drop;
+                vertices.push_back(p);
+                for (int k = 0; k < 3; ++k)
+                    if (!ancestors[k]->IsEmpty()) {
+                        m_SkirtCoords[k].vec().push_back(ancestors[k]->vec()[2 * size_t(v)]);
+                        m_SkirtCoords[k].vec().push_back(ancestors[k]->vec()[2 * size_t(v) + 1]);
+                    }
+            }
+        for (unsigned i : {0u, 2u, 1u, 1u, 2u, 3u}) indices.push_back(first + i);
+    };
+    for (const CTriangle& t : triangles.vec()) {
+        if (uses[key(t.i0, t.i1)] == 1) add(t.i0, t.i1);
+        if (uses[key(t.i1, t.i2)] == 1) add(t.i1, t.i2);
+        if (uses[key(t.i2, t.i0)] == 1) add(t.i2, t.i0);
+    }
+}
+
+const void* CMesh::SkirtOf(const void* surface) const
+{
+    const auto* p = static_cast<const unsigned char*>(surface);
+    auto at = [&](const void* start, size_t bytes, const void* skirt) -> const void* {
+        const auto* s = static_cast<const unsigned char*>(start);
+        if (s && p >= s && p < s + bytes) return static_cast<const unsigned char*>(skirt) + (p - s);
+        return nullptr;
+    };
+    if (const void* q = at(m_Vertices.GetData(), m_Vertices.vec().size() * sizeof(CVertexUV), m_SkirtVertices.GetData()))
+        return q;
+    const CArray<float>* ancestors[3] = {&m_FatherCoords, &m_GrandFatherCoords, &m_GrandGrandFatherCoords};
+    for (int k = 0; k < 3; ++k)
+        if (const void* q = at(ancestors[k]->GetData(), ancestors[k]->vec().size() * sizeof(float), m_SkirtCoords[k].GetData()))
+            return q;
+    return nullptr;
+}
+
+void CMesh::DrawSkirtTriangles(bool buffered) const
+{
+    if (m_SkirtIndices.IsEmpty()) return;
+    const GLsizei count = static_cast<GLsizei>(m_SkirtIndices.vec().size());
+    if (buffered && m_Buffers.HasIndexBuffer())
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(size_t(m_Strip.GetNumIndex()) * sizeof(unsigned)));
+    else
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, m_SkirtIndices.GetData());
 }
 
 BOOL CMesh::GetExtent(float& xmin, float& ymin, float& zmin, float& xmax, float& ymax, float& zmax) const
@@ -194,8 +293,9 @@ bool CMesh::BindBuffers()
     std::vector<unsigned char> staging;
     if (m_Buffers.NeedsUpload()) {
         const CArray<float>* ancestors[3] = {&m_FatherCoords, &m_GrandFatherCoords, &m_GrandGrandFatherCoords};
-        size_t bytes = m_Vertices.vec().size() * sizeof(CVertexUV);
+        size_t bytes = (m_Vertices.vec().size() + m_SkirtVertices.vec().size()) * sizeof(CVertexUV);
         for (const auto* a : ancestors) bytes += a->vec().size() * sizeof(float);
+        for (const auto& a : m_SkirtCoords) bytes += a.vec().size() * sizeof(float);
         staging.resize(bytes);
         size_t at = 0;
         auto put = [&](const void* p, size_t n) {
@@ -204,9 +304,20 @@ bool CMesh::BindBuffers()
         };
         put(m_Vertices.GetData(), m_Vertices.vec().size() * sizeof(CVertexUV));
         for (const auto* a : ancestors) put(a->GetData(), a->vec().size() * sizeof(float));
+        put(m_SkirtVertices.GetData(), m_SkirtVertices.vec().size() * sizeof(CVertexUV));
+        for (const auto& a : m_SkirtCoords) put(a.GetData(), a.vec().size() * sizeof(float));
     }
-    const auto& indices = m_Strip.GetIndices();
-    return m_Buffers.Bind(staging.data(), staging.size(), indices.GetData(), indices.vec().size() * sizeof(unsigned));
+    // The strip's indices, then the skirt's.
+    const auto& strip = m_Strip.GetIndices();
+    if (m_SkirtIndices.IsEmpty())
+        return m_Buffers.Bind(staging.data(), staging.size(), strip.GetData(), strip.vec().size() * sizeof(unsigned));
+    std::vector<unsigned> indices;
+    if (m_Buffers.NeedsUpload()) {
+        indices.reserve(strip.vec().size() + m_SkirtIndices.vec().size());
+        indices.insert(indices.end(), strip.vec().begin(), strip.vec().end());
+        indices.insert(indices.end(), m_SkirtIndices.vec().begin(), m_SkirtIndices.vec().end());
+    }
+    return m_Buffers.Bind(staging.data(), staging.size(), indices.data(), indices.size() * sizeof(unsigned));
 }
 
 const void* CMesh::ArrayAt(bool buffered, const void* p) const
@@ -226,6 +337,10 @@ const void* CMesh::ArrayAt(bool buffered, const void* p) const
     if (inside(m_Vertices.GetData(), m_Vertices.vec().size() * sizeof(CVertexUV))) return reinterpret_cast<const void*>(offset);
     for (const CArray<float>* a : {&m_FatherCoords, &m_GrandFatherCoords, &m_GrandGrandFatherCoords})
         if (inside(a->GetData(), a->vec().size() * sizeof(float))) return reinterpret_cast<const void*>(offset);
+    if (inside(m_SkirtVertices.GetData(), m_SkirtVertices.vec().size() * sizeof(CVertexUV)))
+        return reinterpret_cast<const void*>(offset);
+    for (const CArray<float>& a : m_SkirtCoords)
+        if (inside(a.GetData(), a.vec().size() * sizeof(float))) return reinterpret_cast<const void*>(offset);
     return nullptr;
 }
 
@@ -233,12 +348,25 @@ void CMesh::DrawStrip(bool buffered) const
 {
     if (buffered && m_Buffers.HasIndexBuffer()) {
         glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(m_Strip.GetNumIndex()), GL_UNSIGNED_INT, nullptr);
-        CGlBuffers::UnbindAll();
     } else {
-        // Indices from client memory while no element buffer is bound.
-        CGlBuffers::UnbindAll();
+        // Indices from client memory while no element buffer is bound (the
+        // vertex buffer stays bound for the skirt's pointers).
+        if (buffered) CGlBuffers::BindElements(0);
+        else CGlBuffers::UnbindAll();
         m_Strip.DrawOpenGl();
     }
+}
+
+template <class SetPointers>
+void CMesh::DrawWithSkirt(bool buffered, SetPointers setPointers) const
+{
+    setPointers([&](const void* p) { return ArrayAt(buffered, p); });
+    DrawStrip(buffered);
+    if (!m_SkirtIndices.IsEmpty()) {
+        setPointers([&](const void* p) { return ArrayAt(buffered, SkirtOf(p)); });
+        DrawSkirtTriangles(buffered);
+    }
+    CGlBuffers::UnbindAll();
 }
 
 BOOL CMesh::DrawPicking(CIdentify* pick)
@@ -246,9 +374,8 @@ BOOL CMesh::DrawPicking(CIdentify* pick)
     if (m_Vertices.IsEmpty()) return FALSE;
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     const bool buffered = BindBuffers();
-    glInterleavedArrays(GL_T2F_V3F, 0, ArrayAt(buffered, m_Vertices.GetData()));
     pick->RegisterObject(&m_Pick);
-    DrawStrip(buffered);
+    DrawWithSkirt(buffered, [&](auto at) { glInterleavedArrays(GL_T2F_V3F, 0, at(m_Vertices.GetData())); });
     DisableClientArrays();
     return TRUE;
 }
@@ -264,8 +391,7 @@ BOOL CMesh::Draw(CIdentify* pick, int source)
     switch (source) {
     case 0: {
         const bool buffered = BindBuffers();
-        glInterleavedArrays(GL_T2F_V3F, 0, ArrayAt(buffered, m_Vertices.GetData()));
-        DrawStrip(buffered);
+        DrawWithSkirt(buffered, [&](auto at) { glInterleavedArrays(GL_T2F_V3F, 0, at(m_Vertices.GetData())); });
         // No array is left enabled pointing into this mesh.
         DisableClientArrays();
         return TRUE;
@@ -291,11 +417,12 @@ BOOL CMesh::DrawFromAncestor(const CArray<float>& coords, const char* name)
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     const bool buffered = BindBuffers();
-    glTexCoordPointer(2, GL_FLOAT, 0, ArrayAt(buffered, coords.GetData()));
-    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), ArrayAt(buffered, &m_Vertices.GetData()->x));
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
-    DrawStrip(buffered);
+    DrawWithSkirt(buffered, [&](auto at) {
+        glTexCoordPointer(2, GL_FLOAT, 0, at(coords.GetData()));
+        glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), at(&m_Vertices.GetData()->x));
+    });
     DisableClientArrays();
     glBindTexture(GL_TEXTURE_2D, 0);
     return TRUE;
@@ -370,19 +497,27 @@ BOOL CMesh::DrawMeshWMS(const float* coords0, int stride0, const float* coords1,
     if (buffered && (!ArrayAt(true, coords0) && coords0 != &m_Vertices.GetData()->s)) buffered = false;
     if (buffered && (!ArrayAt(true, coords1) && coords1 != &m_Vertices.GetData()->s)) buffered = false;
     if (!buffered) CGlBuffers::UnbindAll();
-    const float* coords[2] = {static_cast<const float*>(ArrayAt(buffered, coords0)),
-                              static_cast<const float*>(ArrayAt(buffered, coords1))};
     const int strides[2] = {stride0, stride1};
     const GLenum units[2] = {GL_TEXTURE0_ARB, GL_TEXTURE1_ARB};
-    for (int u = 0; u < 2; ++u) {
-        active(units[u]);
-        clientActive(units[u]);
-        glTexCoordPointer(2, GL_FLOAT, static_cast<GLsizei>(4 * strides[u]), coords[u]);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    auto setPointers = [&](auto at) {
+        const float* coords[2] = {static_cast<const float*>(at(coords0)), static_cast<const float*>(at(coords1))};
+        for (int u = 0; u < 2; ++u) {
+            active(units[u]);
+            clientActive(units[u]);
+            glTexCoordPointer(2, GL_FLOAT, static_cast<GLsizei>(4 * strides[u]), coords[u]);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), at(&m_Vertices.GetData()->x));
+        glEnableClientState(GL_VERTEX_ARRAY);
+    };
+    if (SkirtOf(coords0) && SkirtOf(coords1)) {
+        DrawWithSkirt(buffered, setPointers);
+    } else {
+        // Coordinates from elsewhere have no skirt counterpart.
+        setPointers([&](const void* p) { return ArrayAt(buffered, p); });
+        DrawStrip(buffered);
+        CGlBuffers::UnbindAll();
     }
-    glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), ArrayAt(buffered, &m_Vertices.GetData()->x));
-    glEnableClientState(GL_VERTEX_ARRAY);
-    DrawStrip(buffered);
     glDisableClientState(GL_VERTEX_ARRAY);
     for (int u = 1; u >= 0; --u) {
         active(units[u]);

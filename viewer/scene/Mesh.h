@@ -122,6 +122,22 @@ private:
     // in the bound buffer, else the array itself.
     const void* ArrayAt(bool buffered, const void* p) const;
     void DrawStrip(bool buffered) const;
+    // Hangs a wall down from every border edge of the surface (an edge that
+    // one triangle alone uses), so that where a neighbour of another level
+    // meets this tile with other edge vertices (T-junctions) or other
+    // heights the gap between the two shows the wall, textured as the edge
+    // above it, rather than the sky. Depth in scene units.
+    void BuildSkirt(double depth);
+    // The skirt's counterpart of a surface array (vertices or an ancestor's
+    // coordinates), at the same place in it.
+    const void* SkirtOf(const void* surface) const;
+    // Draws the skirt's triangles with the pointers already set, after the
+    // surface's strip (the element buffer holds both index lists).
+    void DrawSkirtTriangles(bool buffered) const;
+    // Sets the arrays' pointers (through the address mapping it is given)
+    // and draws the surface, then the same for the skirt; unbinds after.
+    template <class SetPointers>
+    void DrawWithSkirt(bool buffered, SetPointers setPointers) const;
 
     float m_xmin = 0, m_ymin = 0, m_zmin = 0, m_xmax = 0, m_ymax = 0, m_zmax = 0;
     CIdentifyEntry m_Pick;  // pick info (borrowed) and element index
@@ -131,6 +147,11 @@ private:
     CArray<float> m_FatherCoords;
     CArray<float> m_GrandFatherCoords;
     CArray<float> m_GrandGrandFatherCoords;
+    // The skirt: four vertices a border edge (the edge's ends, then the
+    // same lowered), their ancestors' coordinates, two triangles an edge.
+    CArray<CVertexUV> m_SkirtVertices;
+    CArray<float> m_SkirtCoords[3];
+    CUIntArray m_SkirtIndices;
     // The same arrays held by the driver; dropped whenever they change.
     CGlBufferPair m_Buffers;
 };

@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Clock.h"
@@ -223,7 +224,12 @@ BOOL CScene::MeasureMinimumHeight()
 {
     double x, y, z;
     m_Airplane.GetPosition(x, y, z);
-    if (!IsInCoverageArea(x, y)) {
+    // The coverage cells say where there is ground to measure; the scene's
+    // own extent (its super-model) has ground too, also when no cell of the
+    // list reaches it (a project made elsewhere, or no list of its own).
+    const bool onScene = m_Extents.m_calculated && x >= m_Extents.m_minX && x <= m_Extents.m_maxX &&
+                         y >= m_Extents.m_minY && y <= m_Extents.m_maxY;
+    if (!onScene && !IsInCoverageArea(x, y)) {
         if (z < 0.0) m_Airplane.SetPosition(x, y, 0.0, 1);
         m_dMinimumHeight = 0.0;
         return FALSE;
@@ -232,8 +238,14 @@ BOOL CScene::MeasureMinimumHeight()
     glGetIntegerv(GL_VIEWPORT, viewport);
     double p[3];
     if (!UnprojectPixel((viewport[2] - viewport[0]) / 2, viewport[3] - 1, m_Extents, p[0], p[1], p[2])) {
-        // Sky under the bottom of the view: push on upward until terrain shows.
-        m_dMinimumHeight += 50.0;
+        // Sky under the bottom of the view: push on upward until terrain
+        // shows, but never past 50 over the highest ground of the scene.
+        // Over ground with no tiles (off the territory, inside a wide
+        // coverage list) terrain never shows, and an unbounded push would
+        // climb 50 a frame for as long as the flight lasts.
+        const double top = m_Extents.m_maxZ;
+        const double ceiling = (std::isfinite(top) && top > -DBL_MAX ? std::max(top, 0.0) : 0.0) + 50.0;
+        m_dMinimumHeight = std::min(m_dMinimumHeight + 50.0, std::max(ceiling, 50.0));
         return FALSE;
     }
     if (Inside(m_Project, p[0], p[1])) {

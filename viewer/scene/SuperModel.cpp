@@ -213,6 +213,8 @@ void CBlobSuperModelXXX::Reset()
         f.clear();
         f.shrink_to_fit();
     }
+    for (auto& level : m_skirt)
+        for (auto& side : level) std::vector<CVertexUV>().swap(side);
 }
 
 void CBlobSuperModelXXX::SetRuns(const int32_t runs[5])
@@ -540,12 +542,16 @@ void CBlobSuperModelXXX::DrawCoarseGeometry()
 {
     if (m_vertices.size() == 4) {
         DrawIndexed(GL_TRIANGLE_STRIP, 4, kFlatStrip, m_vertices.data());
+        // A flat cell's side meets a land cell's seven vertices there: one
+        // wall round the whole cell, in one draw.
+        DrawSkirt(0, false);
         return;
     }
     bool anyDetail = false;
     for (auto* n : m_neighbours) anyDetail = anyDetail || (n && n->IsDetailDrawn());
     if (!anyDetail) {
         DrawIndexed(GL_TRIANGLE_STRIP, 84, kFullStrip, m_vertices.data());
+        for (int side = 0; side < 4; ++side) DrawSkirt(side, false);
         return;
     }
     DrawIndexed(GL_TRIANGLE_STRIP, 40, kInnerStrip, m_vertices.data());
@@ -556,9 +562,147 @@ void CBlobSuperModelXXX::DrawCoarseGeometry()
             DrawIndexed(GL_TRIANGLE_FAN, 303, kFans.fan1, v);
             DrawIndexed(GL_TRIANGLE_FAN, 304, kFans.fan2, v);
             DrawIndexed(GL_TRIANGLE_FAN, 303, kFans.fan3, v);
+            DrawSkirt(side, true);
         } else {
             DrawIndexed(GL_TRIANGLE_STRIP, 12, kSideStrips[side], m_vertices.data());
+            // Also where the neighbour is coarse now: a neighbour whose
+            // detail comes or goes during the frame draws after this tile.
+            DrawSkirt(side, false);
         }
+    }
+}
+
+void CBlobSuperModelXXX::DrawSeaAround(const float grid[4], float reach)
+{
+    CTextureDrape& texture = SeaDrape();
+    if (!IsFlat() || !DrapeHoldsAnyLevel(texture)) return;
+    // At the sea level itself (a lower ring would leave the sky in the last
+    // rows above the horizon, where the far plane cuts it first); the grid's
+    // outer cells hang their walls where the two meet.
+    const float z = m_vertices[0].z;
+    const float ix0 = grid[0], iy0 = grid[1], ix1 = grid[2], iy1 = grid[3];
+    const float ox0 = grid[0] - reach, oy0 = grid[1] - reach, ox1 = grid[2] + reach, oy1 = grid[3] + reach;
+    // One strip round the ring: inner and outer corners in turn, closed.
+    // The sea texture is one colour, so one texture coordinate serves.
+    const float s = m_vertices[0].s, t = m_vertices[0].t;
+    auto at = [&](float x, float y) {
+        CVertexUV v;
+        v.s = s, v.t = t, v.x = x, v.y = y, v.z = z;
+        return v;
+    };
+    // Per side a strip from the grid's outline, through every cell corner
+    // on it (no T-junction with the outer cells), to the far edge.
+    const float cellX = m_box[3] - m_box[0], cellY = m_box[4] - m_box[1];
+    if (!(cellX > 0) || !(cellY > 0)) return;
+    std::vector<CVertexUV> strips[4];
+    auto side = [&](std::vector<CVertexUV>& strip, bool alongX, float inner, float outer, float from, float to,
+                    float outerFrom, float outerTo, float step) {
+        auto put = [&](float u, float w) { strip.push_back(alongX ? at(u, w) : at(w, u)); };
+        put(outerFrom, outer);
+        put(from, inner);
+        for (float u = from; u < to - 0.5f * step; u += step) {
+            put(u, outer);
+            put(u, inner);
+        }
+        put(to, outer);
+        put(to, inner);
+        put(outerTo, outer);
+        put(to, inner);
+    };
+    side(strips[0], true, iy0, oy0, ix0, ix1, ox0, ox1, cellX);
+    side(strips[1], true, iy1, oy1, ix0, ix1, ox0, ox1, cellX);
+    side(strips[2], false, ix0, ox0, iy0, iy1, oy0, oy1, cellY);
+    side(strips[3], false, ix1, ox1, iy0, iy1, oy0, oy1, cellY);
+    const GLboolean textureWasOn = glIsEnabled(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_2D);
+    texture.LoadFromOpenGl(0);
+    texture.Bind(FALSE);
+    CGlBuffers::UnbindAll();
+    for (const auto& strip : strips) {
+        glInterleavedArrays(GL_T2F_V3F, 0, strip.data());
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, GLsizei(strip.size()));
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!textureWasOn) glDisable(GL_TEXTURE_2D);
+}
+
+void CBlobSuperModelXXX::DrawSkirt(int side, bool fine)
+{
+    const bool flat = m_vertices.size() == 4;
+    if ((!flat && m_vertices.size() != size_t(kGridSide) * kGridSide) || side < 0 || side > 3 || (flat && fine))
+        return;
+    std::vector<CVertexUV>& wall = m_skirt[fine ? 1 : 0][side];
+    if (wall.empty()) {
+        // Deep enough for the gap to a neighbour whose side runs over other
+        // vertices: the cell's relief plus a tenth of its side.
+        const float depth = (m_box[5] - m_box[2]) + 0.1f * std::max(m_box[3] - m_box[0], m_box[4] - m_box[1]);
+        std::vector<const CVertexUV*> edge;
+        if (fine) {
+            if (m_fine[side].size() <= 5) return;
+            for (size_t k = 5; k < m_fine[side].size(); ++k) edge.push_back(&m_fine[side][k]);
+        } else if (flat) {
+            // Round the cell: south-west, south-east, north-east, north-west
+            // (the corners' order in the vertex array: SW, NW, SE, NE).
+            for (int k : {0, 2, 3, 1, 0}) edge.push_back(&m_vertices[size_t(k)]);
+        } else {
+            // The side's vertices in order along it (see the vertex layout of Create).
+            const int n = kGridSide, south = kInnerCount, north = south + n, east = north + n, west = east + n - 2;
+            auto add = [&](int i) { edge.push_back(&m_vertices[size_t(i)]); };
+            switch (side) {
+            case kNorth: for (int k = 0; k < n; ++k) add(north + k); break;
+            case kSouth: for (int k = 0; k < n; ++k) add(south + k); break;
+            case kEast:
+                add(south + n - 1);
+                for (int k = 0; k < n - 2; ++k) add(east + k);
+                add(north + n - 1);
+                break;
+            default:
+                add(south);
+                for (int k = 0; k < n - 2; ++k) add(west + k);
+                add(north);
+                break;
+            }
+        }
+        wall.reserve(edge.size() * 2);
+        for (const CVertexUV* v : edge) {
+            wall.push_back(*v);
+            wall.push_back(*v);
+            wall.back().z -= depth;
+        }
+    }
+    // Client memory: the tile's buffers come back bound afterwards.
+    GLint array = 0, elements = 0;
+    if (m_buffered) {
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &array);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elements);
+        CGlBuffers::UnbindAll();
+    }
+    if (!m_twoUnits) {
+        glInterleavedArrays(GL_T2F_V3F, 0, wall.data());
+    } else {
+        auto client = CGlExtensions::ClientActiveTextureARB();
+        for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
+            client(unit);
+            glTexCoordPointer(2, GL_FLOAT, sizeof(CVertexUV), &wall.data()->s);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        glVertexPointer(3, GL_FLOAT, sizeof(CVertexUV), &wall.data()->x);
+        glEnableClientState(GL_VERTEX_ARRAY);
+    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, GLsizei(wall.size()));
+    if (m_twoUnits) {
+        auto client = CGlExtensions::ClientActiveTextureARB();
+        for (GLenum unit : {GLenum(GL_TEXTURE1), GLenum(GL_TEXTURE0)}) {
+            client(unit);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    if (m_buffered) {
+        CGlBuffers::BindArray(GLuint(array));
+        CGlBuffers::BindElements(GLuint(elements));
     }
 }
 
@@ -989,6 +1133,27 @@ BOOL CSuperModelXXX::Draw(const CViewFrustum& frustum, CIdentify* identify, cons
         }
         m_tilePass = false;
         RestoreTexturingOfPass();
+    }
+    if (!identify) {
+        // The sea of a grid with sea cells goes on past the grid.
+        const CBlobSuperModelXXX* sea = nullptr;
+        float grid[4] = {0, 0, 0, 0};
+        bool first = true;
+        for (const auto& [key, tile] : m_tiles) {
+            const float* b = tile->GetBox();
+            if (b[3] <= b[0] || b[4] <= b[1]) continue;
+            if (!sea && tile->IsFlat()) sea = tile.get();
+            if (first) {
+                grid[0] = b[0], grid[1] = b[1], grid[2] = b[3], grid[3] = b[4];
+                first = false;
+            } else {
+                grid[0] = std::min(grid[0], b[0]), grid[1] = std::min(grid[1], b[1]);
+                grid[2] = std::max(grid[2], b[3]), grid[3] = std::max(grid[3], b[4]);
+            }
+        }
+        // Far beyond any far plane the viewer sets (scene units: the grid is
+        // about one across).
+        if (sea) const_cast<CBlobSuperModelXXX*>(sea)->DrawSeaAround(grid, 1000.0f);
     }
     for (auto& area : m_subAreas) area->Draw(frustum);
     return TRUE;

@@ -72,6 +72,11 @@ public:
     void DecideOutOfView(const CViewFrustum& frustum);
     // xMin, yMin, zMin, xMax, yMax, zMax in scene units.
     const float* GetBox() const { return m_box; }
+    // With this flat cell's sea texture: the sea level around the box of
+    // the whole grid (scene units: x0, y0, x1, y1), out to reach beyond it,
+    // so that no edge of the sea shows before the view's far end. Its inner
+    // side is the grid's outline.
+    void DrawSeaAround(const float grid[4], float reach);
     // managers: the tile managers handed on to the detailed model.
     BOOL Draw(CIdentify* identify, CManagerRequestsWmsTexture* wms = nullptr,
               const CRequestManagers* managers = nullptr);
@@ -130,6 +135,12 @@ private:
     void DrawCoarseWithWMSTexture();
     // The geometry of the coarse tile, stitched where needed.
     void DrawCoarseGeometry();
+    // A wall hung down from one side of the cell (its coarse edge, or its
+    // fine run where a detailed neighbour is drawn), so that a neighbour of
+    // another level meeting the side with other vertices or heights leaves
+    // the wall, not the sky, in the gap (a flat cell: one wall round the
+    // whole cell, whatever the side). Drawn from client memory.
+    void DrawSkirt(int side, bool fine);
     void DrawIndexed(GLenum mode, int count, const uint32_t* indexes, const CVertexUV* vertices);
     // Binds the tile's vertex buffer (the coarse vertices, then the fine
     // borders), uploading it on first use; FALSE: client memory.
@@ -158,6 +169,9 @@ private:
     CGlBufferPair m_buffers;
     bool m_buffered = false;
     size_t m_fineOffset[4] = {0, 0, 0, 0};
+    // The walls of DrawSkirt as strips (edge vertex, the same lowered),
+    // coarse and fine per side, made on first use.
+    std::vector<CVertexUV> m_skirt[2][4];
     CWMSTexture m_WMSTexture;
     // Texture coordinates go to units 0 and 1 while the map-service texture draws.
     bool m_twoUnits = false;

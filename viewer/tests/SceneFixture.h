@@ -14,7 +14,11 @@
 
 namespace viewer_test {
 
+constexpr double kFixtureOriginX = 600000.0, kFixtureOriginY = 3930000.0;
+
 struct SceneProjectOptions {
+    // South-west corner of the super-model.
+    double originX = kFixtureOriginX, originY = kFixtureOriginY;
     const char* viewMode = "FLY";
     const char* drapes = "ZE2000";
     bool withUrl = true;
@@ -29,7 +33,6 @@ struct SceneProjectOptions {
     int detailedTiles = 1;
 };
 
-constexpr double kFixtureOriginX = 600000.0, kFixtureOriginY = 3930000.0;
 
 inline const char* const kFixtureFlyKeys =
     "Mode=KEYBOARD\nShowFlyParameters=0\nKeyboardCameraRotate=3\nKeyboardAirplaneRotate=20\n"
@@ -71,15 +74,14 @@ inline std::string WriteSceneProject(const std::filesystem::path& folder, const 
     auto i32 = [&](int32_t v) { put(&v, 4); };
     auto f64 = [&](double v) { put(&v, 8); };
     i32(7);
-    f64(kFixtureOriginX);
-    f64(kFixtureOriginY);
+    f64(o.originX);
+    f64(o.originY);
     f64(1.0);
     f64(900.0);
     f64(150.0);
     i32(901);
     i32(0);
-    for (double v : {kFixtureOriginX, kFixtureOriginY, 0.0, kFixtureOriginX + 29 * 900.0,
-                     kFixtureOriginY + 37 * 900.0, 100.0})
+    for (double v : {o.originX, o.originY, 0.0, o.originX + 29 * 900.0, o.originY + 37 * 900.0, 100.0})
         f64(v);
     i32(o.detailedTiles);
     for (int t = 0; t < o.detailedTiles; ++t)

@@ -712,7 +712,11 @@ TEST_F(ViewerDispatch, FlyAttitudeAndCameraOrder)
     Airplane().GetAngles(yaw, pitch, roll);
     EXPECT_EQ(yaw + pitch + roll, 0.0);
     Airplane().GetPosition(x, y, z);
-    EXPECT_EQ(z, m_ctrl->GetScene().GetExtents().m_topHeight);
+    // Over the centre's ground when the extents found its height; else above
+    // the highest ground, never under it.
+    const CSceneExtents& e = m_ctrl->GetScene().GetExtents();
+    if (e.m_topHeight > e.m_minZ) EXPECT_EQ(z, e.m_topHeight);
+    else EXPECT_GT(z, e.m_maxZ);
 }
 
 // --- second uses -------------------------------------------------------------------------

@@ -147,7 +147,16 @@ BOOL CVrmlModel::Load(CSorvexViewerCtrl* host, const char* path)
     // The control draws into the caller's current context; the handles are
     // only handed over for its bookkeeping.
     m_pControl->CallMethod(QZVRML_ATTACH, {DispArg(COleVariant(long(0))), DispArg(COleVariant(long(0)))});
-    m_pControl->PutProperty(QZVRML_MODELPATH, COleVariant(path ? path : ""));
+    if (FAILED(m_pControl->PutProperty(QZVRML_MODELPATH, COleVariant(path ? path : "")))) {
+        // The theme draws its other models; this one is named once.
+        if (host && host->GetHost()) {
+            CString text;
+            text.Format("Errore nella lettura del modello VRML\n%s", path ? path : "");
+            host->GetHost()->MessageBox(text.c_str());
+        }
+        Release();
+        return 0;
+    }
     COleVariant values[6];
     std::vector<DispArg> args(6);
     for (int k = 0; k < 6; ++k) {

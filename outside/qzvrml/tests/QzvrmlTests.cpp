@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ControlRegistry.h"
 #include "EglContext.h"
@@ -175,3 +177,86 @@ TEST(Qzvrml, ASphereIsShadedByTheSceneLight)
 }
 
 }  // namespace
+
+// Without any X display (the headless renderers, a test run with no server)
+// the model is drawn frame after frame on the EGL context: enough frames for
+// Coin to begin caching the model's drawing, which would ask the window
+// system for its display.
+TEST(Qzvrml, ManyFramesWithoutAnXDisplayDrawTheModel)
+{
+    const char* had = std::getenv("DISPLAY");
+    const std::string saved = had ? had : "";
+    ::unsetenv("DISPLAY");
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore()
+        {
+            if (had) ::setenv("DISPLAY", value.c_str(), 1);
+        }
+    } restore{had != nullptr, saved};
+    vortana::test::EglContext gl(64, 64);
+    ASSERT_TRUE(gl.IsValid()) << gl.Error();
+    CQzvrmlCtrl ctrl;
+    // The box with a small picture on it (textures make Coin ask what the
+    // context can do).
+    const std::string textured =
+        "#VRML V2.0 utf8\n"
+        "Transform { translation 0.5 0 0 children [ Shape {\n"
+        "  appearance Appearance { material Material { diffuseColor 1 1 1 }\n"
+        "    texture PixelTexture { image 2 2 3 0xFF0000 0xFF0000 0xFF0000 0xFF0000 } }\n"
+        "  geometry Box { size 2 1 1 } } ] }\n";
+    const fs::path box = WriteFile("qzvrml_box_nodisplay.wrl", textured);
+    ASSERT_TRUE(ctrl.SetModelPath(box.c_str()));
+    std::vector<uint8_t> px;
+    for (int frame = 0; frame < 120; ++frame) {
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -2, 2, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(-1, 0, 0);
+        ctrl.Render();
+        px = gl.ReadPixels();
+        // The box's middle (screen 24, 32) is red in every frame.
+        const Rgba c = At(px, 64, 24, 32);
+        ASSERT_GT(c.r, 120) << "frame " << frame;
+        ASSERT_LT(c.g + c.b, 80) << "frame " << frame;
+    }
+    fs::remove(box);
+}
+
+// A damaged or missing VRML file is refused: the model path answers failure
+// (also through the dispatch), nothing is drawn and no later render fails.
+TEST(Qzvrml, ACorruptFileIsRefused)
+{
+    vortana::test::EglContext gl(32, 32);
+    ASSERT_TRUE(gl.IsValid()) << gl.Error();
+    for (const char* text : {"#VRML V2.0 utf8\nTransform { children [ Shape { geometry Box { size 2 1",
+                             "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0 ] } coordIndex [ 0, 1, 7, -1 ] } }\nBogus { }",
+                             "\x01\x02garbage\xff"}) {
+        CQzvrmlCtrl ctrl;
+        const fs::path bad = WriteFile("qzvrml_bad.wrl", text);
+        // Through the dispatch a file that cannot be read answers failure.
+        const HRESULT put = ctrl.PutProperty(CQzvrmlCtrl::DISPID_MODELPATH, COleVariant(bad.c_str()));
+        const bool taken = ctrl.SetModelPath(bad.c_str());
+        EXPECT_EQ(put, taken ? S_OK : E_FAIL);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ctrl.Render();
+        if (!taken) {
+            const std::vector<uint8_t> px = gl.ReadPixels();
+            int lit = 0;
+            for (size_t i = 0; i < px.size(); i += 4) lit += px[i] + px[i + 1] + px[i + 2] > 0;
+            EXPECT_EQ(lit, 0);
+        }
+        fs::remove(bad);
+    }
+    CQzvrmlCtrl ctrl;
+    EXPECT_EQ(ctrl.PutProperty(CQzvrmlCtrl::DISPID_MODELPATH, COleVariant("")), S_OK) << "an empty path clears";
+    EXPECT_EQ(ctrl.PutProperty(CQzvrmlCtrl::DISPID_MODELPATH, COleVariant("/no/such/model.wrl")), E_FAIL);
+}

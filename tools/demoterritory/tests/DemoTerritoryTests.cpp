@@ -20,6 +20,8 @@
 #include "MemoryIniFile.h"
 #include "Qzimage.h"
 #include "RunCommand.h"
+#include "GlHeaders.h"
+#include "Pbuffer.h"
 #include "SorvexViewerCtrl.h"
 
 namespace fs = std::filesystem;
@@ -704,4 +706,125 @@ TEST(DemoViews, TheProgramWritesThreeViewsAndARerunReusesTheTerritory)
         EXPECT_EQ(ReadAll(home / "renders" / (std::string(name) + ".png")), pngs[size_t(k++)]) << name;
     const std::string bad = vortana::test::RunCommand(run + " --radius 0 2>&1; echo \"exit=$?\"");
     EXPECT_NE(bad.find("exit=1"), std::string::npos) << bad;
+}
+
+// A host that never ran the desktop program (a fresh home, no record of any
+// control): the viewer made by the demo renderer finds the helper controls
+// of its own build (the map controls that decode the tiles' pictures), and
+// writes no record for it.
+TEST(DemoViews, AFreshHomeFindsTheControlsOfItsOwnBuild)
+{
+    std::error_code ec;
+    fs::remove(vortana::ProfileFolder() / "ComRegistry.ini", ec);
+    const Parameters p{9, 1000};
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
+    CDemoRenderer renderer;
+    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
+    EXPECT_EQ(renderer.Control()->GetFotrixCount(), 9);
+    EXPECT_FALSE(fs::exists(vortana::ProfileFolder() / "ComRegistry.ini")) << "no record was needed";
+}
+
+// What shows through the terrain: at the start view and along a low flight
+// over the island (20 positions), with the main program's quality codes, no
+// pixel below the horizon is left to the sky. A pixel is below the horizon
+// when its line of sight reaches sea level before the far plane (inside the
+// territory's grid or beyond it, where the sea goes on); it is the sky when
+// nothing drawn wrote its depth (the sky is drawn without depth, so the
+// depth stays at the cleared far value). Cracks between tiles of different
+// levels (T-junctions their meshes do not match, other heights along a
+// shared side) and the grid's outer edge show as such pixels.
+TEST(DemoViews, NoSkyShowsThroughTheTerrainAlongALowFlight)
+{
+    const Parameters p{5, 3000};
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
+    CDemoRenderer renderer;
+    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
+    for (double code : {-999999.0, 1002.0, 2000.8, 3000.8, 4000.8})
+        renderer.Control()->SetModelQuality("", "", code);
+    const CDemoTerrain t(p);
+    const CSceneExtents& e = renderer.Control()->GetScene().GetExtents();
+    const double L = e.m_largestSize;
+
+    std::vector<CDemoView> views;
+    CDemoView start;
+    start.name = "start";
+    StartView(t, start.x, start.y, start.z, start.cameraV);
+    views.push_back(start);
+    // South to north over the island, weaving, 60 m above the highest
+    // ground within 300 m of the track, the camera 10 degrees down.
+    for (int k = 0; k < 20; ++k) {
+        CDemoView v;
+        v.name = "flight " + std::to_string(k);
+        v.x = t.CentreX() + 0.15 * t.Radius() * std::sin(k * 0.7);
+        v.y = t.CentreY() - 0.9 * t.Radius() + k * 1.8 * t.Radius() / 19.0;
+        double top = 0;
+        for (double dy = -300; dy <= 300; dy += 30)
+            for (double dx = -300; dx <= 300; dx += 30) top = std::max(top, t.Height(v.x + dx, v.y + dy));
+        v.z = top + 60.0;
+        v.cameraV = 350.0;
+        v.yaw = (k % 4) * 25.0 - 30.0;
+        views.push_back(v);
+    }
+    int total = 0, belowHorizon = 0;
+    for (size_t n = 0; n < views.size(); ++n) {
+        const CDemoView& view = views[n];
+        SCOPED_TRACE(view.name);
+        QzimageHandle image = -1;
+        float wf[16];
+        ASSERT_TRUE(renderer.Render(view, image, wf));
+        const int W = Qzimage_GetWidth(image), H = Qzimage_GetHeight(image);
+        CPbuffer* target = renderer.Control()->GetBitmapTarget();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->MakeCurrent());
+        std::vector<float> depth(size_t(W) * size_t(H), -1.0f);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        const GLenum glError = glGetError();
+        target->ReleaseCurrent();
+        ASSERT_EQ(glError, GLenum(GL_NO_ERROR));
+        double w[16], inv[16];
+        for (int k = 0; k < 16; ++k) w[k] = wf[k];
+        ASSERT_TRUE(Invert(w, inv));
+        const double sea = (0.0 - e.m_centreZ) / L;
+        int sky = 0, below = 0, far = 0;
+        for (int sy = 0; sy < H; ++sy)
+            for (int sx = 0; sx < W; ++sx) {
+                const bool isSky = depth[size_t(sy) * size_t(W) + size_t(sx)] >= 1.0f;
+                far += isSky;
+                double a[4], b[4];
+                const double n0[4] = {sx + 0.5, sy + 0.5, 0.0, 1.0}, n1[4] = {sx + 0.5, sy + 0.5, 1.0, 1.0};
+                Apply(inv, n0, a);
+                Apply(inv, n1, b);
+                for (int k = 0; k < 3; ++k) {
+                    a[k] /= a[3];
+                    b[k] /= b[3];
+                }
+                if (!(a[2] > sea && b[2] < sea)) continue;
+                // Not where the depth of the sea itself would round to the
+                // far value (the depth buffer's steps grow with distance).
+                const double f = (sea - a[2]) / (b[2] - a[2]);
+                const double cross[4] = {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), sea, 1.0};
+                double win[4];
+                Apply(w, cross, win);
+                if (win[2] / win[3] > 1.0 - 1e-5) continue;
+                ++below;
+                sky += isSky;
+            }
+        // The sky itself is there (the depth read is the frame's).
+        EXPECT_GT(far, W) << "sky above the horizon";
+        if (sky > 0)
+            if (const char* out = std::getenv("DEMO_VIEWS_OUT"))
+                Qzimage_Save(image, (std::string(out) + "_sky_" + std::to_string(n) + ".png").c_str(), -1);
+        EXPECT_EQ(sky, 0) << "sky pixels below the horizon, of " << below;
+        total += sky;
+        belowHorizon += below;
+    }
+    EXPECT_GT(belowHorizon, int(views.size()) * 100000) << "the views look at the ground";
+    std::printf("sky pixels below the horizon: %d of %d\n", total, belowHorizon);
 }

@@ -200,6 +200,44 @@ protected:
     ClockGuard m_clock;
 };
 
+// Home puts the airplane over the centre of the extents: at the height the
+// extents found over the ground there, or, where none was found (a project
+// of detailed models only: the height stays 0, under the hills), above the
+// highest ground of the territory; never under the ground for a frame.
+TEST(Airplane, HomeLandsAboveTheGround)
+{
+    struct Case {
+        double minZ, maxZ, topHeight, expected;
+    } cases[] = {
+        {0, 1200, 0, 1212},        // no ground height known: highest ground + 1 %
+        {300, 320, 0, 330},        // at least 10 above it
+        {0, 1200, 850, 850},       // the height over the centre's ground
+        {-40, -5, 0, 0},           // ground below the sea: the sea level is above it
+    };
+    for (const Case& c : cases) {
+        CSceneExtents e;
+        e.SetExtents(0, 0, c.minZ, 4000, 2000, c.maxZ);
+        e.Calculate();
+        e.m_topHeight = c.topHeight;
+        CAirplane a(&e, nullptr);
+        a.SetPosition(10, 10, -3, 1);
+        a.ResetPosition();
+        double x, y, z;
+        a.GetPosition(x, y, z);
+        EXPECT_DOUBLE_EQ(x, 2000);
+        EXPECT_DOUBLE_EQ(y, 1000);
+        EXPECT_NEAR(z, c.expected, 1e-9) << c.minZ << " " << c.maxZ << " " << c.topHeight;
+    }
+    // Extents never set: the airplane stays out of the ground.
+    CSceneExtents none;
+    none.Reset();
+    CAirplane a(&none, nullptr);
+    a.ResetPosition();
+    double x, y, z;
+    a.GetPosition(x, y, z);
+    EXPECT_GE(z, 0.0);
+}
+
 TEST_F(AirplaneSteps, LowestLookAngle)
 {
     CAirplane a(&m_extents, &m_viewport);

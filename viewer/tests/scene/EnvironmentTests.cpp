@@ -366,6 +366,51 @@ TEST_F(EnvironmentRender, SunStandsWhereItsAnglesSay)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// With the built-in sky (no sky picture) and its default fog the sun and
+// the stars show: the sun white in the middle of the view it looks at,
+// brighter than the sky beside it; stars at night as points brighter than
+// the dark sky around them, none when switched off.
+TEST_F(EnvironmentRender, SunAndStarsShowThroughTheBuiltInSky)
+{
+    LookAt(1, 0, 0);
+    {
+        CEnvironment env;
+        CEnvironmentSettings s;
+        s.m_bSunShow = 1;
+        s.m_dSunAzimuth = 90;
+        s.m_dSunElevation = 0;
+        env.Draw(nullptr, s, nullptr);
+        EXPECT_FALSE(env.HasSkyQuadric());
+        const auto sun = Read(32, 32, 1, 1);
+        const auto beside = Read(2, 32, 1, 1);
+        EXPECT_GE(sun[0] + sun[1] + sun[2], 3 * 240) << "white where the sun stands";
+        EXPECT_GT(sun[0] + sun[1] + sun[2], beside[0] + beside[1] + beside[2] + 60);
+    }
+    // The night sky looked at from below, with and without stars: the
+    // stars are the pixels clearly brighter than the same pixel without.
+    LookAt(1, 0.2, 0.35);
+    std::vector<unsigned char> frames[2];
+    for (int on = 0; on < 2; ++on) {
+        SRand15(3);
+        CEnvironment env;
+        CEnvironmentSettings s;
+        s.m_bSunShow = 0;
+        s.m_bStarsShow = on;
+        s.m_dStarsDensity = 1.0;
+        s.m_dSceneLight = 0.1;
+        env.Draw(nullptr, s, nullptr);
+        frames[on] = Read(0, 0, 64, 64);
+    }
+    int stars = 0;
+    for (size_t k = 0; k < frames[0].size(); k += 4) {
+        const int off = frames[0][k] + frames[0][k + 1] + frames[0][k + 2];
+        const int on = frames[1][k] + frames[1][k + 1] + frames[1][k + 2];
+        stars += on > off + 30;
+    }
+    EXPECT_GT(stars, 20) << "stars at night";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(EnvironmentRender, MoonShowsAsTheLightFades)
 {
     // A red moon where the view looks (azimuth 90, the +x axis): solid at

@@ -352,6 +352,17 @@ TEST_F(MouseNavigation, GroundClearance)
     EXPECT_EQ(m_scene.GetMinimumHeight(), 100.0);
     Draw();
     EXPECT_EQ(m_scene.GetMinimumHeight(), 150.0);
+    // Sky frame after sky frame (ground with no tiles under the view): the
+    // push stops 50 over the scene's highest ground and the airplane with
+    // it, however long the flight.
+    const double ceiling = std::max(m_scene.GetExtents().m_maxZ, 0.0) + 50.0;
+    for (int frame = 0; frame < 400; ++frame) {
+        Place(cx, cy, 1500, 60);
+        Draw();
+        ASSERT_LE(m_scene.GetMinimumHeight(), std::max(ceiling, 50.0)) << frame;
+        m_scene.EnforceMinimumHeight();
+    }
+    EXPECT_EQ(m_scene.GetMinimumHeight(), std::max(ceiling, 50.0));
 
     // Outside the covered area: no minimum, and never below 0.
     ASSERT_FALSE(IsInCoverageArea(100, 100));
@@ -360,6 +371,31 @@ TEST_F(MouseNavigation, GroundClearance)
     EXPECT_EQ(m_scene.GetMinimumHeight(), 0.0);
     Position(p);
     EXPECT_EQ(p[2], 0.0);
+}
+
+// A project lying outside every coverage cell still has its own ground:
+// over its super-model's extent the clearance is measured as inside the
+// cells, and off it nothing is.
+TEST_F(MouseNavigation, AProjectOutsideTheCoverageCellsCoversItsOwnExtent)
+{
+    m_scene.ProjectUnload();
+    viewer_test::SceneProjectOptions far;
+    far.originX = 20000.0;
+    far.originY = 9000000.0;
+    ASSERT_TRUE(m_scene.ProjectLoad(viewer_test::WriteSceneProject(m_folder, "far", far).c_str()));
+    const CSceneExtents& e = m_scene.GetExtents();
+    const double cx = e.m_centreX, cy = e.m_centreY;
+    ASSERT_FALSE(IsInCoverageArea(cx, cy));
+    Place(cx, cy, 1500, 300);
+    Frame();
+    double g[3];
+    ASSERT_TRUE(Ground(32, 63, g));
+    EXPECT_NEAR(m_scene.GetMinimumHeight(), std::max(g[2], 0.0) + 50.0, 1e-6);
+    EXPECT_TRUE(m_scene.MeasureMinimumHeight());
+    // Beyond the extent: no minimum, as outside the cells.
+    m_scene.GetAirplane().SetPosition(e.m_maxX + 5000.0, cy, 300, 1);
+    EXPECT_FALSE(m_scene.MeasureMinimumHeight());
+    EXPECT_EQ(m_scene.GetMinimumHeight(), 0.0);
 }
 
 }  // namespace

@@ -314,6 +314,30 @@ TEST_F(VrmlObjectsTest, AMissingControlIsReportedOncePerPath)
     EXPECT_EQ(host.m_messages[0], "Error loading Qzvrml Viewer\nPlease check your installation");
 }
 
+// A damaged model file among good ones: the good objects draw, the damaged
+// one draws nothing and is named in one message however often its theme is
+// loaded.
+TEST_F(VrmlObjectsTest, ADamagedModelIsNamedOnceAndTheOthersDraw)
+{
+    CHeadlessViewerHost host(64, 48);
+    CSorvexViewerCtrl ctrl(&host);
+    host.Attach(&ctrl);
+    WriteText(VrmlFolder() / "Rotto.wrl", "#VRML V2.0 utf8\nTransform { children [ Shape { geometry Box { size 2");
+    WriteText(VrmlFolder() / "Vrml.vrt", Record("LongBox.wrl", 1, 1000, 2000, 0) + Record("Rotto.wrl", 2, 1010, 2000, 0));
+    for (int load = 0; load < 2; ++load) {
+        CVrmlObjects theme;
+        EXPECT_TRUE(theme.LoadProgramTheme(&ctrl, "TEMA_Vrml", &m_extents, &m_cache));
+        ASSERT_EQ(theme.GetCount(), 2);
+        BeginFrame();
+        EXPECT_FALSE(theme.GetObject(1)->Draw(nullptr));
+        theme.ReleaseModels(&m_cache);
+    }
+    ASSERT_EQ(host.m_messages.size(), 1u);
+    const std::string message = host.m_messages[0].c_str();
+    EXPECT_EQ(message.rfind("Errore nella lettura del modello VRML\n", 0), 0u) << message;
+    EXPECT_NE(message.find("Rotto.wrl"), std::string::npos) << message;
+}
+
 // A time controller that always has an update: the event time plus 1, and
 // a position moved by the time.
 class StepController : public CDispatchTable {
