@@ -22,6 +22,23 @@
 #                                  output) when the server exits first or is
 #                                  not ready within 30 s times
 #                                  VORTANA_TIMEOUT_FACTOR
+#   e2e_plx_demo BUILD CACHE PASSWORD
+#                                  a raster exchange theme "isola" over the
+#                                  demo island made in $work/plx for the
+#                                  catalogue user "dorev" with PASSWORD, its
+#                                  server started (its pid in $server, for
+#                                  the caller's trap; its port in $port), and
+#                                  the fresh profile's Vortana3D.ini pointing
+#                                  at the demo territory in CACHE and at the
+#                                  server
+#   e2e_server_cleanup             an EXIT trap for a script with a server
+#                                  child in $server: the server is ended
+#                                  and waited for, and $work removed (kept
+#                                  and named when KEEP_WORK is set)
+#   e2e_register_build_controls BUILD
+#                                  every control module of BUILD registered
+#                                  for the fresh home's user, as the
+#                                  desktop program's first start would
 # Every virtual display goes through our own xvfb-run, where the X server
 # picks a free display itself.
 PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../xvfb" && pwd):$PATH"
@@ -94,3 +111,29 @@ e2e_plxserver_port() {
 export E2E_SESSION
 E2E_SESSION="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/ProgramSession.sh"
 . "$E2E_SESSION"
+
+e2e_plx_demo() {
+  local build="$1" cache="$2" password="$3"
+  "$build/outside/plxserver/plx-make-theme" "$work/plx" dorev "$password" isola \
+    600000 3930000 627000 3963600 30 E61EC8 >"$work/make.log" 2>&1 || { echo "FAIL: no theme"; cat "$work/make.log"; exit 1; }
+  "$build/outside/plxserver/plxserver" "$work/plx/config.mdb" --http 0 --socket 0 >"$work/plxserver.log" 2>&1 &
+  server=$!
+  e2e_plxserver_port "$server" "$work/plxserver.log" || exit 1
+  printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
+  printf '[Vortana3D]\nPath=file://%s\nServerURL=http://127.0.0.1:%s\nServerType=2\nServerPassword=%s\n' \
+    "$VORTANA3D_HOME/profile/DemoTerritory.where" "$port" "$password" >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+}
+
+e2e_server_cleanup() {
+  if [ -n "${server:-}" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  if [ -n "${KEEP_WORK:-}" ]; then echo "work kept in $work"; else rm -rf "$work"; fi
+}
+
+e2e_register_build_controls() {
+  local module
+  while IFS= read -r module; do
+    if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
+      "$1/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
+    fi
+  done < <(find "$1" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
+}

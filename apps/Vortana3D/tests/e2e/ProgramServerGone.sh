@@ -24,11 +24,7 @@ e2e_need Xvfb xauth import convert xwininfo xdotool
 
 e2e_fresh_home vortana3d-gone-e2e
 server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  if [ -n "${KEEP_WORK:-}" ]; then echo "work kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+trap e2e_server_cleanup EXIT
 mkdir -p "$(dirname "$shot")"
 e2e_make_territory "$build" "$cache"
 demo="$cache/data/DemoTerritory"
@@ -48,11 +44,7 @@ start_server
 address="$(head -n1 "$work/server.out")"
 case "$address" in http://127.0.0.1:*) ;; *) echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1 ;; esac
 port="${address##*:}"
-while IFS= read -r module; do
-  if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
-    "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
-  fi
-done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
+e2e_register_build_controls "$build"
 printf '%s' "$address" >"$VORTANA3D_HOME/profile/Project.where"
 printf '[Vortana3D]\nPath=file://%s\nHandshakeKey=%s\n' "$VORTANA3D_HOME/profile/Project.where" "$key" \
   >"$VORTANA3D_HOME/profile/Vortana3D.ini"

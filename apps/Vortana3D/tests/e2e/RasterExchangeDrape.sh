@@ -35,15 +35,7 @@ e2e_make_territory "$build" "$cache"
 
 # The catalogue logs in as "dorev" with the configured catalogue password.
 password="prova-plx"
-"$build/outside/plxserver/plx-make-theme" "$work/plx" dorev "$password" isola \
-  600000 3930000 627000 3963600 30 E61EC8 >"$work/make.log" 2>&1 || { echo "FAIL: no theme"; cat "$work/make.log"; exit 1; }
-"$build/outside/plxserver/plxserver" "$work/plx/config.mdb" --http 0 --socket 0 >"$work/plxserver.log" 2>&1 &
-server=$!
-e2e_plxserver_port "$server" "$work/plxserver.log" || exit 1
-
-printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
-printf '[Vortana3D]\nPath=file://%s\nServerURL=http://127.0.0.1:%s\nServerType=2\nServerPassword=%s\n' \
-  "$VORTANA3D_HOME/profile/DemoTerritory.where" "$port" "$password" >"$VORTANA3D_HOME/profile/Vortana3D.ini"
+e2e_plx_demo "$build" "$cache" "$password"
 printf '[Settings]\nVectorOpen=1\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
 
 cat >"$work/session.sh" <<'SESSION'

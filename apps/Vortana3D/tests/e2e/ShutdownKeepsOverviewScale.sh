@@ -19,11 +19,7 @@ e2e_fresh_home vortana3d-shutdown
 cache="$build/apps/Vortana3D/e2e/demo-home"
 mkdir -p "$(dirname "$cache")"
 e2e_make_territory "$build" "$cache"
-while IFS= read -r module; do
-  if nm -D --defined-only "$module" 2>/dev/null | grep -w DllRegisterServer >/dev/null; then
-    "$build/apps/Vortana3D/vortana3d-regsvr" "$module" >/dev/null
-  fi
-done < <(find "$build" -name 'lib*.so' -type f -not -path '*/tests/*' -not -name 'liblauncher_test_control.so')
+e2e_register_build_controls "$build"
 printf '%s' "$cache/data/DemoTerritory" >"$VORTANA3D_HOME/profile/DemoTerritory.where"
 printf '[Vortana3D]\nPath=file://%s\n' "$VORTANA3D_HOME/profile/DemoTerritory.where" \
   >"$VORTANA3D_HOME/profile/Vortana3D.ini"
