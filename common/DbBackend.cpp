@@ -195,7 +195,8 @@ std::shared_ptr<DbSession> OpenSession(const CString& connectionString, const Op
         if (path.IsEmpty()) RaiseLayerError(AdoE_Fail, "The connection string names no database file.");
         // A file the Windows Access engine wrote is read through its own
         // reader; the SQLite form is the one that is written.
-        if (GenuineJetFileKind(path) != JetFileKind::NotJet) return OpenJetSession(path, options, kind);
+        if (GenuineJetFileKind(path) != JetFileKind::NotJet)
+            return OpenJetSession(path, options, kind, parts.Get("Jet OLEDB:Database Password"));
         return OpenSqliteSession(path, options, kind);
     }
     case DbKind::DBase: {

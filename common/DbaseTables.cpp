@@ -17,6 +17,7 @@
 
 #include "DbfFile.h"
 #include "DateTime.h"
+#include "CodePage.h"
 #include "Encoding.h"
 #include "PathResolve.h"
 #include "TempFiles.h"
@@ -31,6 +32,7 @@ struct Table {
     sqlite3_vtab base{};  // first: SQLite hands this pointer around
     std::string path;
     dbf_file layout;      // the descriptors; its own stream is closed
+    TextCodePage page;    // of its texts and field names (its ".cpg")
     std::vector<Kind> kinds;
     bool readOnly = false;
     int fd = -1;
@@ -107,7 +109,7 @@ std::string unquote(const char* arg)
     return s;
 }
 
-std::string fieldName(const dbf_field* d) { return WindowsTextToUtf8(d->name); }
+std::string fieldName(const dbf_field* d, const TextCodePage& page) { return page.ToUtf8(d->name); }
 
 // Eight digits YYYYMMDD of a day of years 1 to 9999. The library's own date
 // reading stops before 2100; the stored dates of a table reach past it.
@@ -296,7 +298,7 @@ bool putValue(Table* t, int i, sqlite3_value* v)
 {
     dbf_file* f = &t->layout;
     const dbf_field* d = f->fld_des[i];
-    const std::string name = fieldName(d);
+    const std::string name = fieldName(d, t->page);
     const int type = sqlite3_value_type(v);
     if (type == SQLITE_NULL) {
         DBFPUTFLD(f, 0, i, "");
@@ -345,7 +347,12 @@ bool putValue(Table* t, int i, sqlite3_value* v)
         return true;
     }
     default: {
-        const std::string text = Utf8ToCp1252(reinterpret_cast<const char*>(sqlite3_value_text(v)));
+        std::string text;
+        if (!t->page.FromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), &text)) {
+            setError(&t->base, "The text for the field " + name + " has characters the code page " +
+                                   t->page.Label() + " of " + t->path + " cannot hold.");
+            return false;
+        }
         DBFPUTFLD(f, 0, i, text.c_str());
         return true;
     }
@@ -364,7 +371,7 @@ int xConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab
     t->path = ResolvePath(unquote(argv[3])).string();
     t->readOnly = argc > 4 && unquote(argv[4]) == "readonly";
     std::string message;
-    if (!refresh(t, &message)) {
+    if (!CodePageOfTable(t->path, &t->page, &message) || !refresh(t, &message)) {
         delete t;
         *err = sqlite3_mprintf("%s", message.c_str());
         return SQLITE_ERROR;
@@ -373,7 +380,7 @@ int xConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab
     std::vector<std::string> names;
     for (int i = 1; i <= t->fields(); ++i) {
         const dbf_field* d = t->layout.fld_des[i];
-        std::string name = fieldName(d);
+        std::string name = fieldName(d, t->page);
         std::string unique = name;
         for (int k = 2; std::any_of(names.begin(), names.end(),
                                     [&](const std::string& n) { return sqlite3_stricmp(n.c_str(), unique.c_str()) == 0; });
@@ -495,7 +502,7 @@ int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* out)
 // null(), integer(v), real(x) or text(utf8). A number that is not a number
 // (NaN) is null, as SQLite stores it.
 template <class Sink>
-void readField(Kind kind, const char* area, int width, Sink& sink)
+void readField(Kind kind, const char* area, int width, const TextCodePage& page, Sink& sink)
 {
     switch (kind) {
     case Kind::Number: {
@@ -537,7 +544,7 @@ void readField(Kind kind, const char* area, int width, Sink& sink)
     default: {
         const std::string raw = trimmedRight(area, width);
         if (raw.empty()) break;
-        sink.text(WindowsTextToUtf8(raw));
+        sink.text(page.ToUtf8(raw));
         return;
     }
     }
@@ -560,7 +567,7 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col)
         void text(const std::string& s) { sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
     } result{ctx};
     const dbf_field* d = t->layout.fld_des[col + 1];
-    readField(t->kinds[static_cast<size_t>(col)], c->record + d->offset, d->width, result);
+    readField(t->kinds[static_cast<size_t>(col)], c->record + d->offset, d->width, t->page, result);
     return SQLITE_OK;
 }
 
@@ -1110,6 +1117,8 @@ bool DbaseRowReader::Open(const std::string& path, const dbf_file& layout)
 {
     Close();
     if (layout.fields > 0 && !layout.fld_des) return false;
+    m_error.clear();
+    if (!CodePageOfTable(path, &m_page, &m_error)) return false;
     m_headerLength = layout.header_length;
     m_recordLength = layout.record_length;
     for (int i = 1; i <= layout.fields; ++i) {
@@ -1202,7 +1211,7 @@ void DbaseRowReader::Value(int i, COleVariant& out) const
     }
     const size_t f = static_cast<size_t>(i);
     VariantSink sink{static_cast<RowColumn>(m_types[f]), out};
-    readField(static_cast<Kind>(m_kinds[f]), m_record + m_offsets[f], m_widths[f], sink);
+    readField(static_cast<Kind>(m_kinds[f]), m_record + m_offsets[f], m_widths[f], m_page, sink);
 }
 
 std::vector<std::string> ListDbaseFiles(const std::string& folder)

@@ -7,7 +7,9 @@
 // ("YYYY-MM-DD" texts), M and any other letter -> TEXT(width) with the raw
 // field text (memo contents are not read). Blank fields and numbers that are
 // not numbers (asterisks) read as NULL; texts come without their padding
-// blanks, as UTF-8 (Windows-1252 in the file). Deleted records are hidden.
+// blanks, as UTF-8, converted from the code page the table's ".cpg" names
+// (UTF-8 when valid, else Windows-1252, without one); a ".cpg" naming a page
+// the system cannot convert refuses the table. Deleted records are hidden.
 //
 // Writes: INSERT appends records, UPDATE rewrites them, DELETE marks them
 // deleted. Changes are held until the transaction commits; then the whole
@@ -16,8 +18,8 @@
 // never written: a failure (full disk, file-size limit) fails the commit and
 // leaves it byte for byte as it was, and a writer killed at any point leaves
 // either the old file or the new one, whole. A value that does not fit its
-// field (a number too wide, a text that is no date) fails the statement with
-// a message naming the field.
+// field (a number too wide, a text that is no date, a character the table's
+// code page cannot hold) fails the statement with a message naming the field.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "CodePage.h"
 #include "Variant.h"
 
 struct sqlite3;
@@ -66,12 +69,15 @@ public:
     DbaseRowReader(const DbaseRowReader&) = delete;
     DbaseRowReader& operator=(const DbaseRowReader&) = delete;
 
-    // False when the file is no dBase III table or cannot be read.
+    // False when the file is no dBase III table or cannot be read, or its
+    // ".cpg" names a code page the system cannot convert (Error() says so).
     bool Open(const std::string& path);
     // The same with the file's header read already into layout.
     bool Open(const std::string& path, const ::dbf_file& layout);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Why the last Open failed over the code page; empty otherwise.
+    const std::string& Error() const { return m_error; }
     int Fields() const { return static_cast<int>(m_kinds.size()); }
     // Before the first live record. False when the file can no longer be
     // read as the table opened (gone, or replaced by one of other fields).
@@ -89,6 +95,8 @@ private:
     bool readHeaderCount();
 
     std::string m_path;
+    std::string m_error;
+    TextCodePage m_page;
     int m_fd = -1;
     dev_t m_dev = 0;
     ino_t m_ino = 0;

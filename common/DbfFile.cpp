@@ -1,5 +1,7 @@
 #include "DbfFile.h"
 
+#include "CodePage.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -683,8 +685,13 @@ int DBF_GetFieldNames(const char* path, CStringArray* names)
         DBFFREE(&f);
         return 0;
     }
+    TextCodePage page;
+    if (!CodePageOfTable(vortana::ResolvePath(path).string(), &page, nullptr)) {
+        DBFCLOSE(&f);
+        return 0;
+    }
     if (names) {
-        for (int i = 1; i <= f.fields; ++i) names->Add(CString(WindowsTextToUtf8(f.fld_des[i]->name)));
+        for (int i = 1; i <= f.fields; ++i) names->Add(CString(page.ToUtf8(f.fld_des[i]->name)));
     }
     DBFCLOSE(&f);
     return 1;
@@ -697,10 +704,15 @@ int DBF_IsIntegerField(const char* path, const char* fieldName)
         DBFFREE(&f);
         return 0;
     }
+    TextCodePage page;
+    if (!CodePageOfTable(vortana::ResolvePath(path).string(), &page, nullptr)) {
+        DBFCLOSE(&f);
+        return 0;
+    }
     int result = 0;
     for (int i = 1; i <= f.fields; ++i) {
         const dbf_field* d = f.fld_des[i];
-        if (CString(WindowsTextToUtf8(d->name)).CompareNoCase(fieldName) == 0) {
+        if (CString(page.ToUtf8(d->name)).CompareNoCase(fieldName) == 0) {
             result = d->type == 'N' && d->dec_pos == 0 && d->width <= 9;
             break;
         }

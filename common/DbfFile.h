@@ -16,7 +16,8 @@
 //
 // The library moves bytes: text fields hold whatever code page the writer
 // used. The table-level helpers that take or give CString names convert at
-// that boundary (Windows-1252 in the file, UTF-8 inside).
+// that boundary (UTF-8 inside; in the file, the code page the table's ".cpg"
+// names, or UTF-8 when valid and else Windows-1252 without one).
 #pragma once
 
 #include <cstdint>
@@ -124,7 +125,7 @@ int DBFERROR(int code);
 
 // --- table-level helpers ----------------------------------------------------
 // Names of fields 1..n (UTF-8); the array is emptied first. 1, or 0 when the
-// table cannot be opened.
+// table cannot be opened or its ".cpg" names a page no converter takes.
 int DBF_GetFieldNames(const char* path, CStringArray* names);
 // 1 when the table has a field of that name (case ignored, first match) of
 // type "N" without decimals and at most 9 wide.

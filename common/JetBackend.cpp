@@ -13,6 +13,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "AdoException.h"
+#include "Encoding.h"
 #include "PathResolve.h"
 
 #ifdef VORTANA_HAVE_MDBTOOLS
@@ -364,24 +366,37 @@ std::vector<uint8_t> HeaderKeyStream()
 
 }  // namespace
 
+std::u16string Jet4HeaderPassword(const unsigned char* header, size_t size)
+{
+    if (size < 0x18 + 128) return {};
+    const std::vector<uint8_t> stream = HeaderKeyStream();
+    auto plain = [&](size_t at) { return static_cast<uint8_t>(header[at] ^ stream[at - 0x18]); };
+    // The password's 20 characters at 0x42 are masked once more by the
+    // four bytes of the whole part of the creation date (the double at
+    // 0x72), repeated; without a password they are all zero.
+    uint8_t dateBytes[8];
+    for (size_t k = 0; k < 8; ++k) dateBytes[k] = plain(0x72 + k);
+    double date = 0;
+    std::memcpy(&date, dateBytes, sizeof date);
+    int32_t whole = 0;
+    if (std::isfinite(date) && date > -2147483648.0 && date < 2147483648.0) whole = static_cast<int32_t>(date);
+    const uint32_t bits = static_cast<uint32_t>(whole);
+    const uint8_t mask[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                             static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    std::u16string password;
+    for (size_t k = 0; k < 20; ++k) {
+        const size_t at = 0x42 + 2 * k;
+        const uint8_t lo = plain(at) ^ mask[(2 * k) % 4], hi = plain(at + 1) ^ mask[(2 * k + 1) % 4];
+        const char16_t c = static_cast<char16_t>(lo | (hi << 8));
+        if (c == 0) break;
+        password += c;
+    }
+    return password;
+}
+
 bool Jet4HeaderHasPassword(const unsigned char* header, size_t size)
 {
-    if (size < 0x18 + 128) return false;
-    // The password's 20 characters at 0x42, under the key stream; without
-    // a password the even ones hold one mask word (made from the creation
-    // date) and the odd ones nothing.
-    const std::vector<uint8_t> stream = HeaderKeyStream();
-    uint16_t word[20];
-    for (int k = 0; k < 20; ++k) {
-        const size_t at = 0x42 + 2 * static_cast<size_t>(k);
-        const uint8_t lo = header[at] ^ stream[at - 0x18], hi = header[at + 1] ^ stream[at + 1 - 0x18];
-        word[k] = static_cast<uint16_t>(lo | (hi << 8));
-    }
-    for (int k = 1; k < 20; k += 2)
-        if (word[k] != 0) return true;
-    for (int k = 2; k < 20; k += 2)
-        if (word[k] != word[0]) return true;
-    return false;
+    return !Jet4HeaderPassword(header, size).empty();
 }
 
 // The first bytes of a file that may be an SQLite database open in this
@@ -435,21 +450,41 @@ CString GenuineJetReadOnlyText(const CString& path)
     return ReadOnlyText(path);
 }
 
-std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions& options, DbKind kind)
+std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions& options, DbKind kind,
+                                           const CString& password)
 {
     (void)options;
     const std::string file = vortana::ResolvePath(path.str()).string();
 #ifdef VORTANA_HAVE_MDBTOOLS
-    if (GenuineJetFileKind(path) == JetFileKind::Jet4) {
+    // A protected file opens with its own password only, compared exactly
+    // (case counts), as the engine compares it; an unprotected file opens
+    // whatever password is given.
+    auto checkPassword = [&](const std::u16string& stored) {
+        if (stored.empty()) return;
+        if (password.IsEmpty())
+            Unreadable(path, "it is protected by a database password, and the connection gives none "
+                             "(Jet OLEDB:Database Password).");
+        if (Utf8ToUtf16(password.str()) != stored)
+            Unreadable(path, "the database password given (Jet OLEDB:Database Password) is not the file's.");
+    };
+    const bool jet4 = GenuineJetFileKind(path) == JetFileKind::Jet4;
+    if (jet4) {
         std::ifstream in(file, std::ios::binary);
         unsigned char header[0x18 + 128] = {};
-        if (in.read(reinterpret_cast<char*>(header), sizeof header) && Jet4HeaderHasPassword(header, sizeof header))
-            Unreadable(path, "it is protected by a database password, which this system does not take.");
+        if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+            Unreadable(path, "it is damaged or cannot be opened.");
+        checkPassword(Jet4HeaderPassword(header, sizeof header));
     }
     std::unique_ptr<MdbHandle, MdbClose> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
     if (!mdb) Unreadable(path, "it is damaged or cannot be opened.");
-    if (mdb->f->db_passwd[0] != '\0')
-        Unreadable(path, "it is protected by a database password, which this system does not take.");
+    // The older format's password is one of 8-bit characters, as the reader
+    // gives it.
+    if (!jet4 && mdb->f->db_passwd[0] != '\0') {
+        std::u16string stored;
+        for (size_t k = 0; k < sizeof mdb->f->db_passwd && mdb->f->db_passwd[k]; ++k)
+            stored += static_cast<char16_t>(static_cast<unsigned char>(mdb->f->db_passwd[k]));
+        checkPassword(stored);
+    }
     mdb_set_bind_size(mdb.get(), MDB_BIND_SIZE * 64);
     std::error_code sizeError;
     const uint64_t fileSize = std::filesystem::file_size(file, sizeError);
@@ -477,6 +512,7 @@ std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions
     return std::make_shared<JetSession>(WrapSqliteConnection(std::move(db), kind), path, kind);
 #else
     (void)kind;
+    (void)password;
     RaiseLayerError(AdoE_ProviderNotFound, "The Access database '" + FileName(path) +
                                                "' is a file of the Windows Access engine, and this build has no "
                                                "reader for it (mdbtools).");

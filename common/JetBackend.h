@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "DbBackend.h"
 
@@ -16,14 +17,18 @@ enum class JetFileKind { NotJet, Jet3, Jet4, Ace };
 JetFileKind GenuineJetFileKind(const CString& path);
 // Whether this build reads them (mdbtools was found).
 bool GenuineJetReadable();
-// Whether a Jet 4 header (its first bytes, at least 0x98) carries a
-// database password.
+// The database password a Jet 4 header (its first bytes, at least 0x98)
+// carries, empty when it has none.
+std::u16string Jet4HeaderPassword(const unsigned char* header, size_t size);
 bool Jet4HeaderHasPassword(const unsigned char* header, size_t size);
 // The text a write to one is refused with.
 CString GenuineJetReadOnlyText(const CString& path);
 
-// A read-only session over the file's tables. Raises AdoError with a text
-// that says why when the file is damaged or protected by a password.
-std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions& options, DbKind kind);
+// A read-only session over the file's tables. A file protected by a
+// database password opens when password is that password. Raises AdoError
+// with a text that says why when the file is damaged, or protected and the
+// password is missing or another.
+std::shared_ptr<DbSession> OpenJetSession(const CString& path, const OpenOptions& options, DbKind kind,
+                                          const CString& password = CString());
 
 }  // namespace vortana::db

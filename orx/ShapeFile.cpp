@@ -1,5 +1,7 @@
 #include "ShapeFile.h"
 
+#include "Encoding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -263,6 +265,17 @@ int TextWidth(long size)
 
 }  // namespace
 
+bool ShapeFieldNameFits(const CString& name)
+{
+    const std::string utf8 = name.str();
+    return !IsValidUtf8(utf8) || Cp1252ToUtf8(Utf8ToCp1252(utf8)) == utf8;
+}
+
+CString ShapeStoredFieldName(const CString& name)
+{
+    return CString(Cp1252ToUtf8(Utf8ToCp1252(name.str()).substr(0, 10)));
+}
+
 dbf_file* CreateShapeDbfTable(dbf_file* table, const char* path, CArray<_ADO_FIELD>& fields)
 {
     if (!table) return nullptr;
@@ -304,7 +317,7 @@ dbf_file* CreateShapeDbfTable(dbf_file* table, const char* path, CArray<_ADO_FIE
     for (auto& k : kinds) recordLength += k.width;
     if (!DBFALLOC(table, static_cast<int>(kinds.size()), recordLength)) return nullptr;
     for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
-        const CString name = fields[i].strName.Left(10);
+        const std::string name = Utf8ToCp1252(fields[i].strName.str()).substr(0, 10);
         if (DBFLDSET(table, i + 1, name.c_str(), kinds[static_cast<size_t>(i)].type, kinds[static_cast<size_t>(i)].width,
                      kinds[static_cast<size_t>(i)].decimals) != 0) {
             DBFFREE(table);

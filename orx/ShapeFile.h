@@ -58,7 +58,12 @@ QZORX_API bool IsMultiPointShapeType(int code);
 // once cut to 10 characters get a counter within those 10. Changed names are
 // written back into the list.
 QZORX_API void MakeUniqueFieldNames(CArray<_ADO_FIELD>& fields);
-// Creates a table for writing from the field list (types mapped to dBase
+// Whether Windows-1252, the code page of the sets written here, holds every
+// character of the field name.
+QZORX_API bool ShapeFieldNameFits(const CString& name);
+// The name as the table keeps it: in Windows-1252, cut to 10 bytes (UTF-8).
+QZORX_API CString ShapeStoredFieldName(const CString& name);
+// Creates a table for writing from the field list (names in Windows-1252) (types mapped to dBase
 // fields; text sizes above 254 lowered in the list). Null on failure.
 QZORX_API dbf_file* CreateShapeDbfTable(dbf_file* table, const char* path, CArray<_ADO_FIELD>& fields);
 // True for the field types written as numbers.

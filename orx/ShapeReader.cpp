@@ -114,6 +114,7 @@ int CShapeReader::Close()
 int CShapeReader::Open(const char* path)
 {
     Close();
+    m_strOpenError.Empty();
     // A filter belongs to the set it was made on.
     ClearFilter();
     if (!path || !FileExists(path)) return 0;
@@ -132,6 +133,17 @@ int CShapeReader::Open(const char* path)
     m_strNdx = ShapeSiblingPath(path, "ndx");
     m_strAtt = ShapeSiblingPath(path, "att");
     if (!FileExists(m_strShp) || !FileExists(m_strShx) || !FileExists(m_strDbf)) return fail();
+    {
+        // A set whose texts cannot be read as it declares is not read at all:
+        // guessed texts would travel on as if they were right.
+        TextCodePage page;
+        std::string why;
+        if (!CodePageOfTable(ShapeNativePath(m_strDbf).string(), &page, &why)) {
+            fail();
+            m_strOpenError = why;
+            return 0;
+        }
+    }
     const long records = ShapeRecordCount(m_strShx);
     if (records < 0 || records > INT32_MAX) return fail();
     m_nRecords = m_nShxRecords = static_cast<int32_t>(records);

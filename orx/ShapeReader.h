@@ -40,6 +40,9 @@ public:
     // The result is that of opening the attribute table: 0 with the reader
     // open when only the table failed.
     int Open(const char* path);
+    // Why the last Open refused the set when it was for a reason of the
+    // set's own files (a code page no converter takes); empty otherwise.
+    const CString& GetOpenError() const { return m_strOpenError; }
     int Close();
     int MoveFirst();
     // The recordset of sequential reading to its next row.
@@ -216,6 +219,7 @@ private:
     // A table without fields has rows but no recordset: SQL has no form for
     // a result without columns.
     bool m_bNoFields = false;
+    CString m_strOpenError;
     CAdoConnection m_Connection;
     CAdoRecordset m_Attributes;
     // Sequential reading takes the rows straight from the ".dbf" (the same

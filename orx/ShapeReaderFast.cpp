@@ -86,6 +86,7 @@ int CShapeReaderFast::Close()
 int CShapeReaderFast::Open(const char* path)
 {
     Close();
+    m_strOpenError.Empty();
     if (!path || !FileExists(path)) return 0;
     ResetFieldValueCache();
     EnumShapeType type = SHP_NULL;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CodePage.h"
 #include "DbfFile.h"
 #include "OrbalDatasetSource.h"
 #include "ShapeSetFiles.h"
@@ -22,6 +23,9 @@ public:
     ~CShapeReaderFast() override;
 
     int Open(const char* path);
+    // Why the last Open refused the set when it was for a reason of the
+    // set's own files (a code page no converter takes); empty otherwise.
+    const CString& GetOpenError() const { return m_strOpenError; }
     int Close();
     int MoveFirst();
     // Number of the record ReadFeature read last, null records counted (the
@@ -138,6 +142,8 @@ private:
     std::vector<int64_t> m_ShxOffsets;  // from ".shx" per record; -1 unreadable
     dbf_file m_Table;
     dbf_file* m_pTable = nullptr;
+    TextCodePage m_Page;  // of the table's texts and field names
+    CString m_strOpenError;
     vortana::shp::DeletedRecords m_Deleted;
     std::vector<int> m_Decimals;  // per field, as the table's descriptors give them
     std::vector<int64_t> m_FoundOffsets;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "DateTime.h"
-#include "Encoding.h"
 #include "FileUtils.h"
 #include "ShapeFile.h"
 #include "ShapeReaderFast.h"
@@ -91,6 +90,11 @@ bool CShapeReaderFast::OpenTable(const char* dbfPath)
 {
     const auto native = ShapeNativePath(dbfPath);
     m_Table = dbf_file();
+    std::string why;
+    if (!CodePageOfTable(native.string(), &m_Page, &why)) {
+        m_strOpenError = why;
+        return false;
+    }
     m_pTable = DBFOPEN(&m_Table, native.c_str(), "");
     if (!m_pTable) return false;
     m_Deleted.Read(native.string(), m_pTable->header_length, m_pTable->record_length);
@@ -123,7 +127,7 @@ int CShapeReaderFast::FindFieldIndex(const char* name) const
 {
     if (!m_pTable || !name) return -1;
     for (int i = 0; i < m_pTable->fields; ++i)
-        if (CString(WindowsTextToUtf8(m_pTable->fld_des[i + 1]->name)).CompareNoCase(name) == 0) return i;
+        if (CString(m_Page.ToUtf8(m_pTable->fld_des[i + 1]->name)).CompareNoCase(name) == 0) return i;
     return -1;
 }
 
@@ -142,7 +146,7 @@ COleVariant CShapeReaderFast::ValueForm(int index) const
     const std::string raw = FieldText(m_pTable, index + 1);
     switch (d->type) {
     case 'C':
-        return COleVariant(WindowsTextToUtf8(RightTrimmed(raw)));
+        return COleVariant(m_Page.ToUtf8(RightTrimmed(raw)));
     case 'D': {
         int y, m, day;
         if (raw.size() != 8 || raw.find_first_not_of("0123456789") != std::string::npos) return COleVariant();
@@ -191,7 +195,7 @@ CString CShapeReaderFast::TextForm(int index) const
     const std::string raw = FieldText(m_pTable, index + 1);
     switch (d->type) {
     case 'C':
-        return CString(WindowsTextToUtf8(RightTrimmed(raw)));
+        return CString(m_Page.ToUtf8(RightTrimmed(raw)));
     case 'D':
         return CString(raw);
     case 'N':
@@ -225,7 +229,7 @@ int CShapeReaderFast::GetFieldNames(CStringArray& names)
 CString CShapeReaderFast::GetFieldName(int index)
 {
     const dbf_field* d = Field(index);
-    return d ? CString(WindowsTextToUtf8(d->name)) : CString();
+    return d ? CString(m_Page.ToUtf8(d->name)) : CString();
 }
 
 ORX_DataTypeEnum CShapeReaderFast::GetFieldType(int index)

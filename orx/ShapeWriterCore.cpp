@@ -119,6 +119,15 @@ int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, E
 {
     CloseFiles();
     if (!path || !*path || !IsAcceptedShapeType(type)) return 0;
+    // Field names are stored in the set's code page too; one it cannot
+    // hold is refused before any file is made.
+    for (int i = 0; i < fields.GetSize(); ++i)
+        if (!ShapeFieldNameFits(fields[i].strName)) {
+            m_strError.Format("Il nome del campo %s non può essere scritto: contiene caratteri che la codifica "
+                              "Windows-1252 non rappresenta.",
+                              fields[i].strName.c_str());
+            return 0;
+        }
     m_ShapeType = type;
     m_FeatureType = GetFeatureTypeFromShapeType(type);
     m_nIndexType = IsSinglePointShapeType(type) ? 1 : 0;
@@ -169,7 +178,7 @@ int CShapeWriterCore::BeginFiles(const char* path, CArray<_ADO_FIELD>& fields, E
     for (int i = 0; i < fields.GetSize(); ++i) {
         // Attribute names find their column whatever their case, as the
         // dBase table itself compares them.
-        CString stored = fields[i].strName.Left(10);
+        CString stored = ShapeStoredFieldName(fields[i].strName);
         stored.MakeUpper();
         int existing;
         if (!m_FieldNumbers.Lookup(stored, existing)) m_FieldNumbers.SetAt(stored, i + 1);
@@ -404,7 +413,7 @@ int CShapeWriterCore::WriteAttribs(CMap<CString, COleVariant>& values)
     std::memset(m_pTable->record, ' ', static_cast<size_t>(m_pTable->record_length));
     for (auto& [name, value] : values) {
         int field;
-        CString key = name.Left(10);
+        CString key = ShapeStoredFieldName(name);
         key.MakeUpper();
         if (m_FieldNumbers.Lookup(key, field) && !PutValue(field, value)) return Fail();
     }

@@ -400,6 +400,23 @@ void CSorvexIEpluginCtrl::ConvertVertices(std::vector<double>& X, std::vector<do
 
 // --- the shapefile save -----------------------------------------------------
 
+namespace {
+
+// The ".prj" beside the saved set, naming the system chosen in the dialog,
+// so that other programs (and the add dialog here) place it without asking.
+bool WriteSavedPrj(const char* shpPath, long system)
+{
+    const std::string text = CDlgSaveShapefile::PrjOfPosition(static_cast<int>(system));
+    if (text.empty()) return true;
+    std::filesystem::path prj(shpPath);
+    prj.replace_extension(".prj");
+    std::ofstream out(prj, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
 void CSorvexIEpluginCtrl::OnSaveFeatures()
 {
     CString path;
@@ -457,7 +474,8 @@ BOOL CSorvexIEpluginCtrl::SaveFeatures(const char* path, int mode3D, long system
                 o.y.push_back(o.y[0]);
                 o.z.push_back(o.z[0]);
             }
-            DensifyLine(o.x, o.y, o.z, 10.0);
+            // The vertices go out as the user placed them: a densified
+            // copy would bury them among points nobody chose.
             ConvertVertices(o.x, o.y, system);
             features.push_back(std::move(o));
         };
@@ -511,5 +529,6 @@ BOOL CSorvexIEpluginCtrl::SaveFeatures(const char* path, int mode3D, long system
     } catch (...) {
         ok = false;
     }
+    if (ok) ok = WriteSavedPrj(path, system);
     return ok ? TRUE : FALSE;
 }

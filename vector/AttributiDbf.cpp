@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "CodePage.h"
 #include "Encoding.h"
 #include "ListaElementi.h"
 #include "Modulo.h"
@@ -76,6 +77,13 @@ int LeggiDBF(const char* path, CListaElementi& list)
         ScriviLogTesto("Impossibile aprire il file", path ? path : "");
         return -2;
     }
+    // Texts are read in the code page the table declares beside it.
+    TextCodePage page;
+    std::string why;
+    if (!CodePageOfTable(path, &page, &why)) {
+        ScriviLogTesto("Codifica dei testi non riconosciuta", why.c_str());
+        return -2;
+    }
     struct Colonna {
         int numero;      // 1-based in the file
         char tipo;
@@ -89,7 +97,7 @@ int LeggiDBF(const char* path, CListaElementi& list)
     list.SvuotaCampi();
     for (int k = 1; k <= f->fields; ++k) {
         const dbf_field* d = f->fld_des[k];
-        const std::string name = WindowsTextToUtf8(d->name);
+        const std::string name = page.ToUtf8(d->name);
         Colonna c{k, d->type, d->width, d->dec_pos, name == "DGC_CODICE", name == "DGC_DESCRI"};
         if (!c.codice && !c.descrizione) {
             int type = 0, decimals = 0;
@@ -192,7 +200,7 @@ int LeggiDBF(const char* path, CListaElementi& list)
                 for (char ch : value)
                     if (static_cast<unsigned char>(ch) >= 0x80) plain = false;
                 if (plain) text.append(value);
-                else text += WindowsTextToUtf8(value);
+                else text += page.ToUtf8(value);
                 break;
             }
             }

@@ -403,25 +403,88 @@ std::string WithPassword(std::string file, const std::u16string& password)
 
 }  // namespace
 
-TEST(JetBackend, APasswordProtectedFileIsAClearError)
+// A file of the project's own writer, protected as the engine protects one:
+// it opens with its own password (from the connection string) and reads as
+// mdb-export reads the unprotected copy; a missing, wrong or differently
+// cased password is refused, saying which, and the file is never changed.
+TEST(JetBackend, APasswordProtectedFileOpensWithItsPasswordOnly)
 {
+    ASSERT_TRUE(GenuineJetReadable());
     const std::string genuine = Bytes(kGenuine);
     EXPECT_FALSE(Jet4HeaderHasPassword(reinterpret_cast<const unsigned char*>(genuine.data()), genuine.size()));
-    for (const std::u16string& password : {std::u16string(u"s"), std::u16string(u"secret"), std::u16string(u"pässwörd12")}) {
-        const std::string locked = WithPassword(genuine, password);
-        EXPECT_TRUE(Jet4HeaderHasPassword(reinterpret_cast<const unsigned char*>(locked.data()), locked.size()));
-        const fs::path p = Scratch("password.mdb");
-        std::ofstream(p, std::ios::binary | std::ios::trunc) << locked;
+    std::vector<jettest::Table> tables(1);
+    jettest::Table& t = tables[0];
+    t.name = "Places";
+    t.columns = {{"Id", jettest::ColumnType::Long}, {"Name", jettest::ColumnType::Text, 60},
+                 {"Height", jettest::ColumnType::Double}};
+    const char* names[] = {"Città", "Straße", "Ærø", "北京", "São Paulo", "l'Île"};
+    for (int i = 0; i < 3000; ++i)
+        t.rows.push_back({jettest::Value::Int(i - 1500), jettest::Value::Bytes(names[i % 6] + std::string(" ") +
+                                                                               std::to_string(i)),
+                          jettest::Value::Real(i * 0.25 - 100)});
+    const fs::path plain = Scratch("plain.mdb"), locked = Scratch("locked.mdb");
+    std::string why;
+    ASSERT_TRUE(jettest::WriteJet4(plain.string(), kGenuine.string(), tables, &why)) << why;
+    const std::string reference =
+        Shell("mdb-export -H -d '|' -Q '" + plain.string() + "' Places | sort -t'|' -k1,1n");
+    ASSERT_NE(reference.find("|São Paulo 4|"), std::string::npos) << reference.substr(0, 300);
+
+    struct Case {
+        std::u16string stored;  // the file's password
+        const char* given;      // the connection string's value, or null for none
+        const char* refusal;    // null when it opens
+    };
+    const std::vector<Case> cases = {
+        {u"secret", "secret", nullptr},
+        {u"pässwörd12", "pässwörd12", nullptr},
+        {u"twenty-characters-ok", "'twenty-characters-ok'", nullptr},
+        {u"s", "s", nullptr},
+        {u"secret", nullptr, "protected by a database password, and the connection gives none"},
+        {u"secret", "", "protected by a database password, and the connection gives none"},
+        {u"secret", "Secret", "the database password given (Jet OLEDB:Database Password) is not the file's"},
+        {u"secret", "secret2", "the database password given (Jet OLEDB:Database Password) is not the file's"},
+        {u"pässwörd12", "passwort12", "is not the file's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "(none)");
+        const std::string bytes = WithPassword(Bytes(plain), c.stored);
+        std::ofstream(locked, std::ios::binary | std::ios::trunc) << bytes;
+        const auto header = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_EQ(Jet4HeaderPassword(header, bytes.size()), c.stored);
+        CString connection = Jet(locked);
+        if (c.given) connection += CString("Jet OLEDB:Database Password=") + c.given + ";";
         try {
-            OpenSession(Jet(p), OpenOptions{});
-            ADD_FAILURE() << "opened";
+            auto session = OpenSession(connection, OpenOptions{});
+            EXPECT_EQ(c.refusal, nullptr) << "opened";
+            auto cursor = session->Query("SELECT [Id], [Name], [Height] FROM [Places] ORDER BY [Id]");
+            std::string ours;
+            std::vector<COleVariant> row;
+            while (cursor->Fetch(row)) {
+                char height[64];
+                std::snprintf(height, sizeof height, "%.17g", VariantToDouble(row[2]));
+                ours += VariantToString(row[0]).str() + "|" + VariantToString(row[1]).str() + "|" + height + "\n";
+            }
+            session->Close();
+            // mdb-export prints reals in its own short form: compared as numbers.
+            std::istringstream a(ours), b(reference);
+            std::string la, lb;
+            size_t lines = 0;
+            while (std::getline(a, la) && std::getline(b, lb)) {
+                const auto cut = [](const std::string& l) { return l.substr(0, l.rfind('|')); };
+                const auto real = [](const std::string& l) { return std::stod(l.substr(l.rfind('|') + 1)); };
+                EXPECT_EQ(cut(la), cut(lb));
+                EXPECT_DOUBLE_EQ(real(la), real(lb));
+                ++lines;
+            }
+            EXPECT_EQ(lines, t.rows.size());
         } catch (const AdoError& e) {
-            EXPECT_NE(e.Description().Find("protected by a database password"), -1) << e.Description().str();
+            ASSERT_NE(c.refusal, nullptr) << e.Description().str();
+            EXPECT_NE(e.Description().Find(c.refusal), -1) << e.Description().str();
+            EXPECT_NE(e.Description().Find("locked.mdb"), -1) << e.Description().str();
         }
-        EXPECT_EQ(Bytes(p), locked);
+        EXPECT_EQ(Bytes(locked), bytes);
     }
-    // mdbtools reads the password-protected copy all the same: the check is ours.
-    EXPECT_NE(Shell("mdb-export '" + Scratch("password.mdb").string() + "' Users 2>/dev/null").find("Nuintun"),
-              std::string::npos);
+    // mdbtools reads the protected copy all the same: the check is ours.
+    EXPECT_NE(Shell("mdb-export '" + locked.string() + "' Places 2>/dev/null").find("Straße 1"), std::string::npos);
     fs::remove_all(Scratch("x").parent_path());
 }

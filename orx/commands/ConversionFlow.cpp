@@ -334,7 +334,9 @@ int RunConversion(CCommandRun& run, const ConversionSettings& settings, CConvers
         // opened: reading a pipe waits for a writer that may never come.
         if (!MembersAreFiles(ShapefileMembers(settings.path)) || !shp->Open(settings.path)) {
             CString text;
-            text.Format("\nError while opening shapefile %s:\n\nAborted.\n\n", settings.path.c_str());
+            const CString why = shp->GetOpenError();
+            text.Format("\nError while opening shapefile %s:\n\n%s%sAborted.\n\n", settings.path.c_str(), why.c_str(),
+                        why.IsEmpty() ? "" : "\n\n");
             CCommandRun::Report(text);
             return 0;
         }

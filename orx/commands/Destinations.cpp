@@ -146,7 +146,10 @@ bool CShapefileDestination::Create(CArray<_ADO_FIELD>& fields, const ConversionS
     // Writing over a member of the input would destroy what is being read.
     if (SameFileAmong(ShapefileMembers(m_strPath), source.members)) return false;
     const EnumShapeType type = OutputShapeType(m_nOutputMode, source.shapeType);
-    return m_Writer.BeginCreate(m_strPath, fields, type, source.xmin, source.ymin, source.xmax, source.ymax) != 0;
+    if (m_Writer.BeginCreate(m_strPath, fields, type, source.xmin, source.ymin, source.xmax, source.ymax)) return true;
+    // A field the set cannot hold is said by its name.
+    if (!m_Writer.GetLastError().IsEmpty()) CCommandRun::Report((CString("\n") + m_Writer.GetLastError() + "\n").c_str());
+    return false;
 }
 
 const char* CShapefileDestination::OpenFailureText() const

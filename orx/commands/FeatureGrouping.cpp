@@ -1,6 +1,11 @@
 #include "FeatureGrouping.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FileUtils.h"
@@ -54,6 +60,14 @@ struct GroupingState {
     double cellSize = 0;
     double flushMegabytes = 50.0;
     long flushes = 0;
+    // Every group of the run, written or still buffered, and what the run
+    // will leave in the temporary folder once all of it is written.
+    std::unordered_set<GroupKey, GroupKeyHash> groups;
+    double payloadBytes = 0;
+    double groupFiles = 0;  // cell files of all groups
+    double blockBytes = 4096;
+    long long maxCells = 0;      // 0: no bound
+    double maxBytes = 0;         // 0: no bound
 };
 
 GroupingState& State()
@@ -110,14 +124,109 @@ CString CellPath(const CString& folder, int32_t column, int32_t row, const char*
     return path;
 }
 
+// --- the folders of a run interrupted by a signal --------------------------------------------
+// A run ended by SIGINT, SIGTERM or SIGHUP removes its folders before the
+// signal takes its usual course. The handler uses system calls only; the
+// list it walks is changed with those signals blocked, so it never sees it
+// half-changed.
+
+const int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::vector<std::string> g_folders;  // the value folders that exist now
+struct sigaction g_previous[3];
+bool g_handling = false;
+
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kCleanedSignals) sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+
+private:
+    sigset_t m_old;
+};
+
+bool IsDots(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The folder's files, then the folder (the cell folders hold files only).
+// Files removed while the folder is listed may hide others from that
+// listing: it is listed again until a pass finds nothing to remove.
+void RemoveFolderNow(const char* folder)
+{
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) static char buffer[16384];
+        for (bool removed = true; removed;) {
+            removed = false;
+            if (::lseek(fd, 0, SEEK_SET) != 0) break;
+            long n;
+            while ((n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+                for (long at = 0; at < n;) {
+                    unsigned short length;
+                    std::memcpy(&length, buffer + at + 16, sizeof length);
+                    const char* name = buffer + at + 19;
+                    if (!IsDots(name) && ::unlinkat(fd, name, 0) == 0) removed = true;
+                    at += length;
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ::rmdir(folder);
+}
+
+void OnSignal(int sig)
+{
+    for (const std::string& folder : g_folders) RemoveFolderNow(folder.c_str());
+    for (size_t i = 0; i < 3; ++i)
+        if (kCleanedSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
+    ::raise(sig);  // delivered on return, to the handling there was before
+}
+
+void WatchSignals()
+{
+    if (g_handling) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kCleanedSignals) sigaddset(&sa.sa_mask, sig);
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kCleanedSignals[i], &sa, &g_previous[i]);
+    g_handling = true;
+}
+
+void UnwatchSignals()
+{
+    if (!g_handling) return;
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kCleanedSignals[i], &g_previous[i], nullptr);
+    g_handling = false;
+}
+
 // A new private folder for one grouping value: made atomically, owner only.
 CString MakeValueFolder()
 {
     const std::filesystem::path base = vortana::PrivateTempFolder();
     if (base.empty()) throw CGroupCellError(kGroupCellFilesError);
     std::string pattern = (base / "FCGXXXXXX").string();
+    SignalsHeld held;
+    g_folders.reserve(g_folders.size() + 1);
     if (!::mkdtemp(pattern.data())) throw CGroupCellError(kGroupCellFilesError);
+    g_folders.push_back(pattern);
+    WatchSignals();
     return CString(pattern.c_str());
+}
+
+std::string Megabytes(double bytes)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(bytes / 1048576.0));
+    return text;
 }
 
 }  // namespace
@@ -149,8 +258,13 @@ void ResetFeatureGrouping()
     GroupingState& s = State();
     s.originX = s.originY = std::numeric_limits<double>::max();
     s.cellSize = 0;
-    for (const auto& entry : s.valueFolders)
-        if (FolderExists(entry.second)) DeleteFolder(entry.second);
+    {
+        SignalsHeld held;
+        for (const auto& entry : s.valueFolders)
+            if (FolderExists(entry.second)) DeleteFolder(entry.second);
+        g_folders.clear();
+        UnwatchSignals();
+    }
     s.valueFolders.RemoveAll();
     s.folderValues.RemoveAll();
     s.cellFiles.RemoveAll();
@@ -159,6 +273,11 @@ void ResetFeatureGrouping()
     s.index.clear();
     s.megabytes = 0;
     s.flushes = 0;
+    s.groups.clear();
+    s.payloadBytes = 0;
+    s.groupFiles = 0;
+    s.maxCells = 0;
+    s.maxBytes = 0;
 }
 
 void SetGroupGrid(double originX, double originY, double cellSize)
@@ -186,6 +305,46 @@ long long GroupCellLimit()
     const CString text = vortana::ProfileReadString(ini.c_str(), "Grouping", "MaxCellsPerFeature", "");
     const long long value = std::atoll(text.c_str());
     return value > 0 ? value : kDefault;
+}
+
+namespace {
+
+double ProfileNumber(const char* key)
+{
+    const std::string ini = (vortana::ProfileFolder() / "qzorx.ini").string();
+    const CString text = vortana::ProfileReadString(ini.c_str(), "Grouping", key, "");
+    return std::atof(text.c_str());
+}
+
+}  // namespace
+
+GroupRunLimits GroupRunLimitsSetting()
+{
+    GroupRunLimits limits;
+    const double cells = ProfileNumber("MaxCellsPerRun");
+    const double megabytes = ProfileNumber("MaxTemporaryMegabytes");
+    if (cells > 0) limits.cells = static_cast<long long>(cells);
+    if (megabytes > 0) limits.megabytes = megabytes;
+    return limits;
+}
+
+void SetGroupRunLimits(const GroupRunLimits& limits)
+{
+    GroupingState& s = State();
+    s.maxCells = limits.cells;
+    s.maxBytes = limits.megabytes * 1048576.0;
+    // A cell file takes at least one block of the folder's file system,
+    // however few bytes it holds.
+    s.blockBytes = 4096;
+    const std::filesystem::path base = vortana::PrivateTempFolder();
+    struct statvfs fs {};
+    if (!base.empty() && ::statvfs(base.c_str(), &fs) == 0) {
+        if (fs.f_bsize > 0) s.blockBytes = static_cast<double>(fs.f_bsize);
+        // Never more than the folder has room for, less a margin for the
+        // rest of the system.
+        const double room = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) * 0.9;
+        if (s.maxBytes <= 0 || room < s.maxBytes) s.maxBytes = room;
+    }
 }
 
 long long GroupCellCount(const CArray<double>& X, const CArray<double>& Y)
@@ -229,6 +388,46 @@ bool AddFeatureToGroupCells(const CUIntArray& parts, const CArray<double>& X, co
 {
     int32_t c0, c1, r0, r1;
     if (!GetGroupCellRange(X, Y, c0, c1, r0, r1)) return false;
+    GroupingState& s = State();
+    if (s.maxCells > 0 || s.maxBytes > 0) {
+        // The run's bound is checked before anything of the feature is kept:
+        // what the run would leave in the temporary folder with it, counted
+        // in whole blocks per cell file.
+        long long fresh = 0;
+        GroupKey key{value.str(), 0, 0};
+        for (int64_t c = c0; c <= c1; ++c)
+            for (int64_t r = r0; r <= r1; ++r) {
+                key.column = static_cast<int32_t>(c);
+                key.row = static_cast<int32_t>(r);
+                if (!s.groups.count(key)) ++fresh;
+            }
+        const double cells = (double(c1) - c0 + 1) * (double(r1) - r0 + 1);
+        const double payload =
+            cells * (4.0 * parts.GetSize() + 8.0 * (double(X.GetSize()) + Y.GetSize() + Z.GetSize() + M.GetSize()));
+        const double files = double(fresh) * (3 + (Z.IsEmpty() ? 0 : 1) + (M.IsEmpty() ? 0 : 1));
+        const long long groups = static_cast<long long>(s.groups.size()) + fresh;
+        const double bytes = s.payloadBytes + payload + (s.groupFiles + files) * s.blockBytes;
+        if (s.maxCells > 0 && groups > s.maxCells) {
+            char text[256];
+            std::snprintf(text, sizeof text, "With this feature the run would write %lld cells, more than %lld.",
+                          groups, s.maxCells);
+            throw CGroupBoundError(text);
+        }
+        if (s.maxBytes > 0 && bytes > s.maxBytes) {
+            const std::string folder = vortana::PrivateTempFolder().string();
+            throw CGroupBoundError("With this feature the run would write " + Megabytes(bytes) +
+                                   " of temporary files in " + folder + ", more than " + Megabytes(s.maxBytes) +
+                                   ".");
+        }
+        for (int64_t c = c0; c <= c1; ++c)
+            for (int64_t r = r0; r <= r1; ++r) {
+                key.column = static_cast<int32_t>(c);
+                key.row = static_cast<int32_t>(r);
+                s.groups.insert(key);
+            }
+        s.payloadBytes += payload;
+        s.groupFiles += files;
+    }
     for (int64_t c = c0; c <= c1; ++c)
         for (int64_t r = r0; r <= r1; ++r)
             AddFeatureToGroupCell(parts, X, Y, Z, M, static_cast<int32_t>(c), static_cast<int32_t>(r), value);

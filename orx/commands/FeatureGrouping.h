@@ -39,10 +39,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A run that would write more cells or temporary bytes than its bound: the
+// message says which and how much.
+class QZORX_API CGroupBoundError : public CGroupCellError {
+public:
+    using CGroupCellError::CGroupCellError;
+};
+
 QZORX_API extern const char* const kGroupCellFilesError;   // "Error in temporary cell files."
 QZORX_API extern const char* const kGroupGridError;        // "Coordinate outside the grouping grid."
 
-// Empties the state and deletes every temporary folder made so far.
+// Empties the state and deletes every temporary folder made so far. While a
+// folder exists, SIGINT, SIGTERM and SIGHUP remove the folders before they
+// take their course.
 QZORX_API void ResetFeatureGrouping();
 // The grid of the run: origin and cell size.
 QZORX_API void SetGroupGrid(double originX, double originY, double cellSize);
@@ -55,6 +64,20 @@ QZORX_API double GroupFlushMegabytes();
 // when missing or not a positive number. A cell size in the wrong units
 // would otherwise fill the disk with cell files.
 QZORX_API long long GroupCellLimit();
+// The bound of a whole run: the groups (value and cell) it may write, and the
+// mebibytes its cell files may take in the temporary folder (counted in whole
+// blocks of its file system). The keys "MaxCellsPerRun" and
+// "MaxTemporaryMegabytes" of the section "Grouping" of "qzorx.ini"; 1000000
+// cells and 1024 MiB when missing or not positive.
+struct GroupRunLimits {
+    long long cells = 1000000;
+    double megabytes = 1024;
+};
+QZORX_API GroupRunLimits GroupRunLimitsSetting();
+// Puts the bound in force until the next reset (none by default). The bytes
+// are held below nine tenths of the room left in the temporary folder too.
+QZORX_API void SetGroupRunLimits(const GroupRunLimits& limits);
+
 // The cells of the feature's bounding box (0 for no vertices).
 QZORX_API long long GroupCellCount(const CArray<double>& X, const CArray<double>& Y);
 
@@ -64,7 +87,9 @@ QZORX_API int32_t GroupCellRow(double y);
 QZORX_API bool GetGroupCellRange(const CArray<double>& X, const CArray<double>& Y, int32_t& column0,
                                  int32_t& column1, int32_t& row0, int32_t& row1);
 // Adds the feature to every cell of its bounding box, columns outer, rows
-// inner. A feature without vertices is skipped (false).
+// inner. A feature without vertices is skipped (false). Throws
+// CGroupBoundError, keeping nothing of the feature, when the run's bound in
+// force would be passed with it.
 QZORX_API bool AddFeatureToGroupCells(const CUIntArray& parts, const CArray<double>& X, const CArray<double>& Y,
                                       const CArray<double>& Z, const CArray<double>& M, const CString& value);
 QZORX_API void AddFeatureToGroupCell(const CUIntArray& parts, const CArray<double>& X, const CArray<double>& Y,

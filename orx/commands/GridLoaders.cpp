@@ -176,6 +176,9 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
         CCommandRun::Console("\nProcessing     ");
         SetGroupGrid(reader.m_dXmin, reader.m_dYmin, GroupCellsize);
         const long long cellLimit = GroupCellLimit();
+        // The whole run is bounded too: many features each under the
+        // feature's bound may still fill the temporary folder together.
+        SetGroupRunLimits(GroupRunLimitsSetting());
         // Nothing reaches the destination before every feature is read: a
         // run that stops here takes the destination's edit back.
         auto abandon = [&] {
@@ -219,7 +222,16 @@ int CCommands::Sql_FC_Group(const char* ServerName, const char* DatabaseName, co
                 return abandon();
             }
             // A feature without vertices has no cell.
-            AddFeatureToGroupCells(reader.m_PartSizes, reader.m_X, reader.m_Y, reader.m_Z, reader.m_M, value);
+            try {
+                AddFeatureToGroupCells(reader.m_PartSizes, reader.m_X, reader.m_Y, reader.m_Z, reader.m_M, value);
+            } catch (const CGroupBoundError& e) {
+                CString t;
+                t.Format("\nError while processing feature %ld:\n\nThe group cell size %s is too small for this "
+                         "input: %s\n\nAborted.\n\n",
+                         feature, cell.c_str(), e.what());
+                CCommandRun::Report(t);
+                return abandon();
+            }
             reader.NextFeature();
             CCommandRun::ProgressStep(1);
             ++processed;

@@ -592,24 +592,53 @@ TEST_F(EditingTools, SavedArcsPolygonsAndPointsReadBackWithTheirTypes)
             EXPECT_EQ(ctrl->VertexX().size(), 3u);  // the editing lists stay
             continue;
         }
-        // Densified with step 10: the committed feature's 30 m sides get 4
-        // points each (at least 4), the current one's 40 m side 4 and 50 m
-        // side 5; rings get their closing side too (42 m: 4, 64 m: 6).
-        const size_t first = c.kind == 1 ? 3 + 4 + 4 : 4 + 4 + 4 + 4;
-        const size_t second = c.kind == 1 ? 3 + 4 + 5 : 4 + 4 + 5 + 6;
-        EXPECT_EQ(file.records[0].x.size(), first);
-        EXPECT_EQ(file.records[1].x.size(), second);
+        // The vertices as the user placed them, nothing added between them;
+        // rings get their first vertex again at the end.
+        const std::vector<double> firstX = {cx, cx + 30, cx + 30}, secondX = {cx + 100, cx + 140, cx + 140};
+        const std::vector<double> secondY = {cy, cy, cy + 50}, secondZ = {20, 21, 22};
+        auto closed = [&](std::vector<double> v) {
+            if (c.kind == 2) v.push_back(v.front());
+            return v;
+        };
+        EXPECT_EQ(file.records[0].x, closed(firstX));
         const ShpRecord& cur = file.records[1];
-        EXPECT_EQ(cur.x[0], cx + 100);
-        if (c.kind == 2) {
-            EXPECT_EQ(cur.x.back(), cur.x.front());
-            EXPECT_EQ(cur.y.back(), cur.y.front());
-        }
-        if (c.mode3D) {
-            EXPECT_EQ(cur.z[0], 20);
-            EXPECT_EQ(cur.z[5], 21);  // the second vertex keeps its Z
-            EXPECT_DOUBLE_EQ(cur.z[1], Terrain().Height(cur.x[1], cur.y[1]));
-        }
+        EXPECT_EQ(cur.x, closed(secondX));
+        EXPECT_EQ(cur.y, closed(secondY));
+        if (c.mode3D) { EXPECT_EQ(cur.z, closed(secondZ)); }
+    }
+}
+
+// The ".prj" beside the saved set names the system chosen in the dialog, as
+// GDAL reads it (the same definition as the EPSG code of that system), under
+// the name the add dialog recognises when the set is added again.
+TEST_F(EditingTools, TheSavedSetCarriesThePrjOfTheChosenSystem)
+{
+    struct Case {
+        int position;     // in the save dialog's list
+        int epsg;
+        const char* name;  // as the add dialog's table has it
+    } cases[] = {{0, 32632, "WGS_1984_UTM_Zone_32N"},      {1, 32633, "WGS_1984_UTM_Zone_33N"},
+                 {2, 23032, "ED_1950_UTM_Zone_32N"},       {3, 23033, "ED_1950_UTM_Zone_33N"},
+                 {4, 3003, "Roma_1940_Gauss_Boaga_Ovest"}, {5, 3004, "Roma_1940_Gauss_Boaga_Est"}};
+    ctrl->OnEditing3D();
+    ctrl->OnEditPoints();
+    Digitise({{{652000, 4934000, 10}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        const fs::path shp = dir / ("sys" + std::to_string(c.position) + ".shp");
+        ASSERT_TRUE(ctrl->SaveFeatures(shp.c_str(), 0, c.position));
+        const fs::path prj = fs::path(shp).replace_extension(".prj");
+        ASSERT_TRUE(fs::exists(prj));
+        const std::string ours = RunCommand("gdalsrsinfo -o proj4 '" + prj.string() + "'");
+        const std::string reference = RunCommand("gdalsrsinfo -o proj4 EPSG:" + std::to_string(c.epsg));
+        EXPECT_NE(ours.find("+proj="), std::string::npos) << ours;
+        EXPECT_EQ(ours, reference);
+        std::ifstream in(prj);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first.rfind(std::string("PROJCS[\"") + c.name + "\",", 0), 0u) << first;
+        const std::string info = RunCommand("ogrinfo -so -al '" + shp.string() + "'");
+        EXPECT_EQ(info.find("Layer SRS WKT:\n(unknown)"), std::string::npos) << info;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <strings.h>
 
@@ -262,6 +263,48 @@ void CDlgSaveShapefile::UpdateData(bool save)
             m_mode[i]->setAutoExclusive(true);
         }
     }
+}
+
+namespace {
+
+// The systems of the save dialog's list, by position. All are transverse
+// Mercator projections in metres; the datum's ellipsoid and the zone's
+// parameters are those the national and international definitions give.
+struct SavedSystem {
+    const char* projection;   // the name the add dialog recognises
+    const char* geographic;
+    const char* datum;
+    const char* spheroid;
+    const char* semiMajor;
+    const char* inverseFlattening;
+    const char* falseEasting;
+    const char* centralMeridian;
+};
+constexpr SavedSystem kSavedSystems[] = {
+    {"WGS_1984_UTM_Zone_32N", "GCS_WGS_1984", "D_WGS_1984", "WGS_1984", "6378137.0", "298.257223563", "500000.0", "9.0"},
+    {"WGS_1984_UTM_Zone_33N", "GCS_WGS_1984", "D_WGS_1984", "WGS_1984", "6378137.0", "298.257223563", "500000.0", "15.0"},
+    {"ED_1950_UTM_Zone_32N", "GCS_European_1950", "D_European_1950", "International_1924", "6378388.0", "297.0",
+     "500000.0", "9.0"},
+    {"ED_1950_UTM_Zone_33N", "GCS_European_1950", "D_European_1950", "International_1924", "6378388.0", "297.0",
+     "500000.0", "15.0"},
+    {"Roma_1940_Gauss_Boaga_Ovest", "GCS_Roma_1940", "D_Roma_1940", "International_1924", "6378388.0", "297.0",
+     "1500000.0", "9.0"},
+    {"Roma_1940_Gauss_Boaga_Est", "GCS_Roma_1940", "D_Roma_1940", "International_1924", "6378388.0", "297.0",
+     "2520000.0", "15.0"},
+};
+
+}  // namespace
+
+std::string CDlgSaveShapefile::PrjOfPosition(int position)
+{
+    if (position < 0 || position >= static_cast<int>(std::size(kSavedSystems))) return {};
+    const SavedSystem& s = kSavedSystems[position];
+    return std::string("PROJCS[\"") + s.projection + "\",GEOGCS[\"" + s.geographic + "\",DATUM[\"" + s.datum +
+           "\",SPHEROID[\"" + s.spheroid + "\"," + s.semiMajor + "," + s.inverseFlattening +
+           "]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+           "PARAMETER[\"False_Easting\"," + s.falseEasting + "],PARAMETER[\"False_Northing\",0.0],"
+           "PARAMETER[\"Central_Meridian\"," + s.centralMeridian + "],PARAMETER[\"Scale_Factor\",0.9996],"
+           "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
 }
 
 CString CDlgSaveShapefile::WithShpExtension(const CString& path)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "CString.h"
 #include "DialogSkinned.h"
@@ -70,6 +71,9 @@ public:
 
     // The chosen path with its extension made "shp".
     static CString WithShpExtension(const CString& path);
+    // The ".prj" text (one line of well-known text, in the names the add
+    // dialog recognises) of a system position 0..5; empty outside them.
+    static std::string PrjOfPosition(int position);
 
     std::function<bool(const CString& initial, CString& chosen)> m_chooseFile;
 

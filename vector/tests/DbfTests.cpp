@@ -208,3 +208,66 @@ TEST_F(TopologyDbf, BadFilesLeaveTheListAlone)
     EXPECT_STREQ(record.c_str(), "resta");
     EXPECT_EQ(ScriviDBF((m_dir / "no" / "dir" / "x.dbf").c_str(), in), -2);
 }
+
+// Texts and field names are read in the code page the table's ".cpg" names:
+// the same bytes are other letters in ISO-8859-2 ("\xA9" is "Š"), in
+// Windows-1250 ("\xBE" is "ľ") and in Windows-1252 ("©", "¾"), which a table
+// without a ".cpg" is read in. A ".cpg"
+// naming a page no converter knows leaves the list alone.
+TEST_F(TopologyDbf, TextsAreReadInTheCodePageTheCpgNames)
+{
+    const fs::path path = m_dir / "pages.dbf";
+    {
+        dbf_file f;
+        ASSERT_NE(DBFALLOC(&f, 1, 20), nullptr);
+        DBFLDSET(&f, 1, "M\xCCSTO", 'C', 20, 0);  // "MĚSTO" in ISO-8859-2
+        ASSERT_NE(DBFOPEN(&f, nullptr, path.c_str()), nullptr);
+        DBFPUTFLD(&f, 0, 1, "\xA9umava \xBEi\xBEkov");
+        ASSERT_EQ(DBFWREC(&f), 0);
+        ASSERT_EQ(DBFCLOSE(&f), 0);
+        DBFFREE(&f);
+    }
+    const fs::path cpg = m_dir / "pages.cpg";
+    struct Case {
+        const char* cpg;  // null: no ".cpg"
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {nullptr, "MÌSTO", "©umava ¾i¾kov"},
+        {"88592", "MĚSTO", "Šumava žižkov"},
+        {"ISO-8859-2\r\n", "MĚSTO", "Šumava žižkov"},
+        {"1250", "MĚSTO", "©umava ľiľkov"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpg ? c.cpg : "(none)");
+        fs::remove(cpg);
+        if (c.cpg) {
+            FILE* f = std::fopen(cpg.c_str(), "wb");
+            std::fputs(c.cpg, f);
+            std::fclose(f);
+        }
+        CListaPunti in;
+        AddPoints(in, 1);
+        ASSERT_EQ(LeggiDBF(path.c_str(), in), -1);
+        ASSERT_EQ(in.GetNumCampi(), 1);
+        EXPECT_STREQ(in.GetCampo(1)->Nome.c_str(), c.name);
+        CString v;
+        in.GetValore(1, 1, v);
+        EXPECT_STREQ(v.c_str(), c.text);
+        EXPECT_EQ(ColumnNames(path), std::vector<std::string>{c.name});
+    }
+    {
+        FILE* f = std::fopen(cpg.c_str(), "wb");
+        std::fputs("NOSUCHPAGE", f);
+        std::fclose(f);
+    }
+    CListaPunti in;
+    AddPoints(in, 1);
+    in.SetRecord(1, "resta");
+    EXPECT_EQ(LeggiDBF(path.c_str(), in), -2);
+    CString record;
+    in.GetRecord(1, record);
+    EXPECT_STREQ(record.c_str(), "resta");
+    EXPECT_TRUE(ColumnNames(path).empty());
+}

@@ -2,13 +2,20 @@
 // files' layout, flushes, read-back checks and clean-up.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FeatureGrouping.h"
+#include "TempFiles.h"
 #include "../../tests/OrxTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -201,4 +208,98 @@ TEST_F(FeatureGrouping, DamagedCellFilesAreReported)
     fs::remove_all(folder);
     Add("A", {1}, {1}, {1});
     EXPECT_THROW(FlushGroupCellBuffers(), CGroupCellError);
+}
+
+// The run's bound counts every group and cell file of the run, not one
+// feature's: features each well under any per-feature bound are refused once
+// the groups together pass it. The feature that would pass it is kept
+// nowhere, and groups met again cost no new cells.
+TEST_F(FeatureGrouping, TheRunsBoundCountsTheWholeRun)
+{
+    struct Case {
+        GroupRunLimits limits;
+        int accepted;  // features of 10 cells each, before the refusal
+        const char* says;
+    };
+    // Each feature: a horizontal line over 10 cells, two values in turn.
+    // 3 cell files per group, each at least one block of the folder.
+    struct statvfs folder {};
+    ASSERT_EQ(::statvfs(vortana::PrivateTempFolder().c_str(), &folder), 0);
+    // One feature: 10 cells of 36 bytes (a part count, two vertices) in 30
+    // files of a block each.
+    const double feature = 10 * 36 + 30 * static_cast<double>(folder.f_bsize);
+    const Case cases[] = {
+        {{25, 100000}, 2, "would write 30 cells, more than 25."},
+        {{1000000, 1.5 * feature / 1048576.0}, 1, "MB of temporary files in "},
+        {{1000000, 3.5 * feature / 1048576.0}, 3, "MB of temporary files in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ResetFeatureGrouping();
+        SetGroupGrid(0, 0, 1000);
+        SetGroupRunLimits(c.limits);
+        int accepted = 0;
+        std::string refusal;
+        for (int i = 0; i < 6 && refusal.empty(); ++i) {
+            try {
+                Add(i % 2 ? "B" : "A", {2}, {0, 9000}, {1000.0 * i, 1000.0 * i + 1});
+                ++accepted;
+            } catch (const CGroupBoundError& e) {
+                refusal = e.what();
+            }
+        }
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+        FlushGroupCellBuffers();
+        EXPECT_EQ(GroupCellFiles().GetSize(), 10 * c.accepted);
+    }
+    // The same cells again, of the same value: no new group, still inside.
+    ResetFeatureGrouping();
+    SetGroupGrid(0, 0, 1000);
+    SetGroupRunLimits({10, 100000});
+    for (int i = 0; i < 5; ++i) Add("A", {2}, {0, 9000}, {1, 2});
+    EXPECT_THROW(Add("B", {2}, {0, 9000}, {1, 2}), CGroupBoundError);
+    FlushGroupCellBuffers();
+    EXPECT_EQ(GroupCellFiles().GetSize(), 10);
+}
+
+// A run ended by SIGTERM, SIGINT or SIGHUP while its folders exist removes
+// them on its way out and still ends by that signal.
+TEST_F(FeatureGrouping, ASignalRemovesTheRunsFolders)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(report[0]);
+            ResetFeatureGrouping();
+            SetGroupGrid(0, 0, 1000);
+            for (int i = 0; i < 50; ++i) Add("v" + std::to_string(i % 7), {2}, {0, 4500}, {100.0 * i, 100.0 * i});
+            FlushGroupCellBuffers();
+            std::string folders;
+            for (const CString& f : GroupFolders()) folders += f.str() + "\n";
+            if (::write(report[1], folders.data(), folders.size()) < 0) ::_exit(2);
+            ::close(report[1]);
+            ::pause();
+            ::_exit(3);
+        }
+        ::close(report[1]);
+        std::string folders;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) folders.append(buffer, size_t(n));
+        ::close(report[0]);
+        std::vector<std::string> list;
+        std::istringstream lines(folders);
+        for (std::string l; std::getline(lines, l);) list.push_back(l);
+        ASSERT_EQ(list.size(), 7u);
+        for (const std::string& f : list) EXPECT_FALSE(fs::is_empty(f)) << f;
+        ASSERT_EQ(::kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        for (const std::string& f : list) EXPECT_FALSE(fs::exists(f)) << f;
+    }
 }

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "../../tests/OrxTestSupport.h"
+#include "DbfFile.h"
 #include "ShapeConversionSupport.h"
+#include "ShapeReader.h"
+#include "ShapeReaderFast.h"
 
 namespace fs = std::filesystem;
 using namespace shpconv;
@@ -314,4 +317,180 @@ TEST(ValueRoundTrips, TextsKeepTheirCharactersInTheDeclaredCodePage)
     EXPECT_NE(bad.out.find("Windows-1252"), std::string::npos) << bad.out;
     for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
         EXPECT_FALSE(fs::exists(dir / (std::string("refused") + ext))) << ext;
+}
+
+namespace {
+
+// The values of one String field as OGR reads them, in record order.
+std::vector<std::string> OgrTexts(const std::string& shp, const std::string& field)
+{
+    std::vector<std::string> out;
+    const std::string head = field + " (String) = ";
+    std::istringstream listing(RunCommand("ogrinfo -ro -al -q '" + shp + "'"));
+    for (std::string line; std::getline(listing, line);) {
+        const auto at = line.find(head);
+        if (at != std::string::npos) out.push_back(line.substr(at + head.size()));
+    }
+    return out;
+}
+
+// The field names as OGR reads them.
+std::vector<std::string> OgrFieldNames(const std::string& shp)
+{
+    std::vector<std::string> out;
+    std::istringstream listing(RunCommand("ogrinfo -ro -so -al '" + shp + "'"));
+    for (std::string line; std::getline(listing, line);) {
+        const auto at = line.find(": String (");
+        if (at != std::string::npos) out.push_back(line.substr(0, at));
+    }
+    return out;
+}
+
+// Every field's text of every record, through a reader of ours.
+template <class Reader>
+std::map<std::string, std::vector<std::string>> ReaderTexts(const std::string& shp)
+{
+    std::map<std::string, std::vector<std::string>> out;
+    Reader r;
+    if (r.Open(shp.c_str()) != 1) {
+        ADD_FAILURE() << "cannot open " << shp;
+        return out;
+    }
+    CStringArray names;
+    r.GetFieldNames(names);
+    const int records = r.GetNumFeatures();
+    for (int id = 1; id <= records; ++id) {
+        CArray<COleVariant> values;
+        if (r.ReadAttributes(id, values) != 1) {
+            ADD_FAILURE() << "record " << id << " of " << shp;
+            break;
+        }
+        for (int i = 0; i < names.GetSize() && i < values.GetSize(); ++i)
+            out[names[i].str()].push_back(values[i].strVal.str());
+    }
+    r.Close();
+    return out;
+}
+
+}  // namespace
+
+// Sets made by OGR in three code pages, each declared in its ".cpg": every
+// text and field name reads as OGR reads it, through SHP2SHP, SHP2ACC and
+// SHP2ORX (their outputs read by OGR and sqlite3) and through both shapefile
+// readers. The names hold the cases a
+// guess gets wrong: Windows-1252 bytes that form valid UTF-8 ("Ã©" is the
+// UTF-8 of "é"), and ISO-8859-2 letters whose bytes are other letters in
+// Windows-1252 (0xA9 is "Š" there and "©" in Windows-1252). A ".cpg" naming a
+// page no converter knows refuses the set, naming the file and the page.
+TEST(ValueRoundTrips, SetsAreReadInTheCodePageTheirCpgNames)
+{
+    ASSERT_TRUE(HaveReferenceTools());
+    auto dir = FreshDir("cpg_reading");
+    struct Page {
+        const char* encoding;                // as given to OGR
+        const char* cpg;                     // rewritten over OGR's own, or null
+        std::vector<std::string> pieces;     // the letters of the names
+        const char* field;                   // the accented field name, or null
+    };
+    const std::vector<Page> pages = {
+        {"UTF-8", nullptr, {"Città", "Müller", "Straße", "€uro", "Ærø", "Œuvre", "Ñandú", "l'île"}, "CITTÀ"},
+        {"CP1252", "1252", {"Ã©tage", "MÃ¼ller", "Â°C", "Città", "Straße", "€uro", "Œuvre", "façade"}, "CITTÀ"},
+        {"ISO-8859-2", "88592", {"Šumava", "Žižkov", "šíp", "Düsseldorf", "Köln", "žár", "Ó"}, "ŠKODA"},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.encoding);
+        const std::string tag = page.encoding;
+        std::mt19937 rng(7);
+        {
+            std::ofstream csv(dir / (tag + ".csv"));
+            csv << "X,Y,NAME," << page.field << "\n";
+            for (int i = 1; i <= kFeatures; ++i)
+                csv << i << "," << (i % 100) << ",\"" << page.pieces[rng() % page.pieces.size()] << " " << i << " "
+                    << page.pieces[rng() % page.pieces.size()] << "\"," << page.pieces[i % page.pieces.size()] << "\n";
+        }
+        const std::string in = (dir / (tag + ".shp")).string(), out = (dir / (tag + "_out.shp")).string();
+        ASSERT_EQ(std::system(("ogr2ogr -q -f 'ESRI Shapefile' '" + in + "' '" + (dir / (tag + ".csv")).string() +
+                               "' -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -lco ENCODING=" + page.encoding)
+                                  .c_str()),
+                  0);
+        if (page.cpg) std::ofstream(dir / (tag + ".cpg"), std::ios::trunc) << page.cpg << "\r\n";
+        const std::vector<std::string> names = OgrTexts(in, "NAME"), accented = OgrTexts(in, page.field);
+        ASSERT_EQ(names.size(), static_cast<size_t>(kFeatures));
+        ASSERT_EQ(OgrFieldNames(in), (std::vector<std::string>{"NAME", page.field}));
+
+        // Through the command: the output (Windows-1252, as written) holds
+        // what OGR read from the input.
+        const CmdRun run = Qzorx(dir, "SHP2SHP '" + in + "' '" + out + "'");
+        ASSERT_EQ(run.Exit(), 0) << run.out;
+        EXPECT_EQ(OgrFieldNames(out), (std::vector<std::string>{"NAME", page.field}));
+        EXPECT_EQ(OgrTexts(out, "NAME"), names);
+        EXPECT_EQ(OgrTexts(out, page.field), accented);
+
+        // Into a database and into an ORX set, each read back from there.
+        const std::string mdb = (dir / (tag + ".mdb")).string(), orx = (dir / (tag + ".orx")).string();
+        const std::string fromAcc = (dir / (tag + "_acc.shp")).string(), fromOrx = (dir / (tag + "_orx.shp")).string();
+        for (const std::string& words :
+             {"SHP2ACC '" + in + "' '" + mdb + "' T", "ACC2SHP '" + mdb + "' T '" + fromAcc + "'",
+              "SHP2ORX '" + in + "' '" + orx + "'", "ORX2SHP '" + orx + "' '" + fromOrx + "'"}) {
+            const CmdRun step = Qzorx(dir, words);
+            ASSERT_EQ(step.Exit(), 0) << words << "\n" << step.out;
+        }
+        std::vector<std::string> stored;
+        {
+            std::istringstream rows(RunCommand("sqlite3 '" + mdb + "' 'SELECT NAME FROM T ORDER BY rowid'"));
+            for (std::string line; std::getline(rows, line);) stored.push_back(line);
+        }
+        EXPECT_EQ(stored, names) << "the database's texts";
+        for (const std::string& back : {fromAcc, fromOrx}) {
+            SCOPED_TRACE(back);
+            EXPECT_EQ(OgrTexts(back, "NAME"), names);
+            EXPECT_EQ(OgrTexts(back, page.field), accented);
+        }
+
+        // Through the readers.
+        auto full = ReaderTexts<CShapeReader>(in);
+        auto fast = ReaderTexts<CShapeReaderFast>(in);
+        EXPECT_EQ(full["NAME"], names);
+        EXPECT_EQ(full[page.field], accented);
+        EXPECT_EQ(fast["NAME"], names);
+        EXPECT_EQ(fast[page.field], accented);
+        // The dBase library's table helpers name the fields so too.
+        CStringArray fields;
+        ASSERT_EQ(DBF_GetFieldNames((dir / (tag + ".dbf")).c_str(), &fields), 1);
+        ASSERT_EQ(fields.GetSize(), 4);  // X, Y, NAME and the accented one
+        EXPECT_EQ(fields[3].str(), page.field);
+    }
+
+    // A field name the output's code page cannot hold is refused by name,
+    // before any file is made.
+    {
+        std::ofstream(dir / "greek.csv") << "X,Y,ΩMEGA\n1,1,a\n";
+        const std::string greek = (dir / "greek.shp").string();
+        ASSERT_EQ(std::system(("ogr2ogr -q -f 'ESRI Shapefile' '" + greek + "' '" + (dir / "greek.csv").string() +
+                               "' -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -lco ENCODING=UTF-8")
+                                  .c_str()),
+                  0);
+        const CmdRun refused = Qzorx(dir, "SHP2SHP '" + greek + "' '" + (dir / "greek_out.shp").string() + "'");
+        EXPECT_NE(refused.Exit(), 0) << refused.out;
+        EXPECT_NE(refused.out.find("Il nome del campo ΩMEGA non può essere scritto"), std::string::npos) << refused.out;
+        for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+            EXPECT_FALSE(fs::exists(dir / (std::string("greek_out") + ext))) << ext;
+    }
+
+    // A page no converter knows.
+    const std::string in = (dir / "UTF-8.shp").string(), out = (dir / "unknown_out.shp").string();
+    std::ofstream(dir / "UTF-8.cpg", std::ios::trunc) << "NOSUCHPAGE";
+    const CmdRun bad = Qzorx(dir, "SHP2SHP '" + in + "' '" + out + "'");
+    EXPECT_NE(bad.Exit(), 0) << bad.out;
+    EXPECT_NE(bad.out.find("The code page file " + (dir / "UTF-8.cpg").string() +
+                           " names the code page \"NOSUCHPAGE\", which this system cannot convert."),
+              std::string::npos)
+        << bad.out;
+    for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+        EXPECT_FALSE(fs::exists(dir / (std::string("unknown_out") + ext))) << ext;
+    CShapeReaderFast fast;
+    EXPECT_EQ(fast.Open(in.c_str()), 0);
+    EXPECT_NE(fast.GetOpenError().str().find("NOSUCHPAGE"), std::string::npos);
+    CStringArray fields;
+    EXPECT_EQ(DBF_GetFieldNames((dir / "UTF-8.dbf").c_str(), &fields), 0);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -672,6 +673,43 @@ TEST_F(GeoDatabaseConversionsPostgres, FrontEndLoadsAShapefileWithDeletedRowsAsO
     const std::string ref = (fs::path(dir) / "ref.shp").string();
     ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' '" + ref + "' '" + shp + "'").c_str()), 0);
     EXPECT_EQ(shpconv::OgrFeatures(back), shpconv::OgrFeatures(ref));
+}
+
+// A set in ISO-8859-2, so declared in its ".cpg", reaches the server with
+// its texts as OGR reads them: the same bytes would be other letters in
+// Windows-1252 ("\xA9" is "Š" here, "©" there).
+TEST_F(GeoDatabaseConversionsPostgres, FrontEndLoadsTextsInTheCodePageTheCpgNames)
+{
+    ASSERT_TRUE(shpconv::HaveReferenceTools());
+    const fs::path folder(dir);
+    const std::vector<std::string> pieces = {"Šumava", "Žižkov", "šíp", "Düsseldorf", "Köln", "žár", "Ó"};
+    std::vector<std::string> names;
+    {
+        std::ofstream csv(folder / "pages.csv");
+        csv << "X,Y,ID,NAME\n";
+        for (int i = 1; i <= 2000; ++i) {
+            names.push_back(pieces[i % pieces.size()] + " " + std::to_string(i) + " " + pieces[(i * 3 + 1) % pieces.size()]);
+            csv << i << "," << (i % 50) << "," << i << ",\"" << names.back() << "\"\n";
+        }
+    }
+    const std::string shp = (folder / "pages.shp").string();
+    ASSERT_EQ(std::system(("ogr2ogr -q -f 'ESRI Shapefile' '" + shp + "' '" + (folder / "pages.csv").string() +
+                           "' -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -oo AUTODETECT_TYPE=YES -lco ENCODING=ISO-8859-2")
+                              .c_str()),
+              0);
+    std::ofstream(folder / "pages.cpg", std::ios::trunc) << "88592";
+    const std::string listing = orxtest::RunCommand("ogrinfo -ro -al -q '" + shp + "'");
+    ASSERT_NE(listing.find("NAME (String) = " + names[1]), std::string::npos) << listing.substr(0, 400);
+    int status = -1;
+    const std::string out = orxtest::RunCommand("printf '" + std::string(kPassword) + "\\n' | " +
+                                                    std::string(QZORXCMD) + " SHP2SQL '" + shp + "' '" +
+                                                    info.m_SQLServerName.str() + "' " + Database() +
+                                                    " postgres - Pages -LOG '" + (folder / "run.log").string() + "'",
+                                                &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    std::vector<std::string> stored;
+    for (const auto& row : Query("SELECT NAME FROM Pages ORDER BY ID").rows) stored.push_back(VariantToString(row[0]).str());
+    EXPECT_EQ(stored, names);
 }
 
 // Timestamps and 64-bit integers of a PostgreSQL feature class come back

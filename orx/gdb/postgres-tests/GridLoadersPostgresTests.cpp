@@ -1,6 +1,8 @@
 // SQL_FC_Group on a SQL Server-kind GeoDatabase (the PostgreSQL of the test
 // fixture): groups read back through the GeoDatabase reader, the transcript,
 // commits, failures and the clean-up of the temporary cell files.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -497,13 +499,14 @@ struct FrontEndRun {
 
 class GridLoadersFrontEnd : public GridLoadersPostgres {
 protected:
-    FrontEndRun Qzorx(const std::string& words)
+    // env: variables of the run ("NAME='value' ").
+    FrontEndRun Qzorx(const std::string& words, const std::string& env = "")
     {
         char pattern[] = "/tmp/gridfrontXXXXXX";
         const fs::path dir = mkdtemp(pattern);
         FrontEndRun r;
         int status = -1;
-        r.out = orxtest::RunCommand("printf '" + std::string(kPassword) + "\\n' | " + std::string(QZORXCMD) + " " +
+        r.out = orxtest::RunCommand("printf '" + std::string(kPassword) + "\\n' | " + env + std::string(QZORXCMD) + " " +
                                         words + " -LOG '" + (dir / "run.log").string() + "'",
                                     &status);
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -595,4 +598,109 @@ TEST_F(GridLoadersFrontEnd, GroupingRefusesASelectionItCannotApply)
     EXPECT_NE(r.out.find("The feature selection cannot be applied"), std::string::npos) << r.out;
     EXPECT_FALSE(Registered("Out"));
     EXPECT_EQ(Count("Roads"), 1);
+}
+
+namespace {
+
+// The entries (files and folders, at any depth) under a folder.
+std::vector<std::string> EntriesUnder(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(e.path().string());
+    return out;
+}
+
+}  // namespace
+
+// Bounds of a whole run: every feature under its own bound, together over
+// what the temporary folder may take. Refused before anything is written,
+// with the sizes named, and the temporary folder left empty.
+TEST_F(GridLoadersFrontEnd, GroupingRefusesARunOverItsBoundAndLeavesNothing)
+{
+    MakeInput("Roads", {{"A", {0, 100}, {0, 0}}, {"B", {0, 0}, {0, 100}}});
+    char pattern[] = "/tmp/grouptmpXXXXXX";
+    const fs::path tmp = mkdtemp(pattern);
+    const std::string env = "TMPDIR='" + tmp.string() + "' ";
+    struct Case {
+        const char* ini;  // the [Grouping] keys in force
+        const char* cell;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // Each line 100,001 cells, under the feature's bound: 3 files of a
+        // block each per cell pass the default 1024 MB at the first line.
+        {"", "0.001", "more than 1024 MB."},
+        {"MaxCellsPerRun=150000\nMaxTemporaryMegabytes=100000\n", "0.001",
+         "the run would write 200002 cells, more than 150000."},
+        {"MaxTemporaryMegabytes=1\n", "1", "MB of temporary files in "},
+    };
+    const fs::path ini = vortana::ProfileFolder() / "qzorx.ini";
+    fs::create_directories(ini.parent_path());
+    const bool had = fs::exists(ini);
+    const std::string saved = had ? orxtest::ReadBytes(ini) : "";
+    for (const Case& c : cases) {
+        orxtest::WriteBytes(ini.string(), std::string("[Grouping]\n") + c.ini);
+        const FrontEndRun r = Qzorx("SQL_FC_Group " + Server() + " Roads VAL " + c.cell + " Out GO", env);
+        EXPECT_EQ(r.exit, 1) << r.out;
+        EXPECT_NE(r.out.find("is too small for this input"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.ini << "\n" << r.out;
+        EXPECT_NE(r.out.find("\n\nAborted."), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("features added"), std::string::npos) << r.out;
+        EXPECT_FALSE(Registered("Out"));
+        for (const std::string& left : EntriesUnder(tmp))
+            EXPECT_FALSE(fs::is_regular_file(left) || left.find("FCG") != std::string::npos) << left;
+    }
+    if (had) orxtest::WriteBytes(ini.string(), saved);
+    else fs::remove(ini);
+    fs::remove_all(tmp);
+}
+
+// A run ended by a signal while its cell files are being written removes
+// them on its way out, and ends as that signal ends a program.
+TEST_F(GridLoadersFrontEnd, GroupingEndedByASignalLeavesNoTemporaryFiles)
+{
+    // 30 lines of 100 m at cell 0.05: 60,030 groups, 180,090 cell files
+    // (740 MB counted in blocks, under the default bound) being written when
+    // the signal comes.
+    std::vector<Line> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back({"V" + std::to_string(i), {0, 100}, {double(i), double(i)}});
+    MakeInput("Roads", lines);
+    const std::string server = info.m_SQLServerName.str(), database = info.m_SQLDatabaseName.str();
+    const std::string pw = std::string(kPassword) + "\n";
+    for (int sig : {SIGTERM, SIGINT}) {
+        char pattern[] = "/tmp/groupsigXXXXXX";
+        const fs::path tmp = mkdtemp(pattern);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            int p[2];
+            if (::pipe(p) == 0) {
+                if (::write(p[1], pw.data(), pw.size()) < 0) ::_exit(126);
+                ::close(p[1]);
+                ::dup2(p[0], 0);
+            }
+            ::execl(QZORXCMD, QZORXCMD, "SQL_FC_Group", server.c_str(), database.c_str(), "postgres", "-", "Roads",
+                    "VAL", "0.05", "Out", "GO", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Waits until cell files are there, then ends the run.
+        bool writing = false;
+        for (int k = 0; k < 6000 && !writing; ++k) {
+            for (const std::string& e : EntriesUnder(tmp))
+                if (e.size() > 2 && e.compare(e.size() - 2, 2, ".X") == 0) writing = true;
+            if (!writing) ::usleep(10000);
+        }
+        EXPECT_TRUE(writing) << "no cell file appeared";
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        for (const std::string& left : EntriesUnder(tmp))
+            EXPECT_FALSE(fs::is_regular_file(left) || left.find("FCG") != std::string::npos) << left;
+        fs::remove_all(tmp);
+    }
 }
