@@ -2,6 +2,7 @@
 // initialisation, the tear-down, the surface layout and panel layout applied
 // to the children, the painting, the hover tips and the label pictures.
 #include <QAbstractButton>
+#include <algorithm>
 #include <cstdlib>
 #include <QIcon>
 #include <QPixmap>
@@ -258,6 +259,12 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
     p.button233 = rect(233);
     p.button230 = rect(230);
     p.labelsHaveWindows = GetDlgItem(270) != nullptr;
+    // The search caption and edit keep their distance from the bottom.
+    for (int id : {6006, 218})
+        if (auto it = m_anchors.find(id); it != m_anchors.end()) {
+            const int top = cy - it->second.distance;
+            p.searchTop = p.searchTop > 0 ? std::min(p.searchTop, top) : top;
+        }
     m_surface = ComputeSurfaceRegions(p, m_whiteboardInUse);
 
     auto show = [this](std::initializer_list<int> ids, bool on) {
@@ -286,6 +293,16 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
             if (p.ui == SurfaceInterface::Editing && m_surface.labelsPlaced) {
                 label->setGeometry(m_surface.labels[size_t(i)].ToQRect());
                 label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                label->show();
+            } else if (p.ui == SurfaceInterface::Touch && drawingTools && (m_drawingTool == 1 || m_drawingTool == 2)) {
+                // Measuring: the readout takes the row of the line-style
+                // combo and the colour button under the drawing tools (both
+                // hidden while a measure is taken), clear of the tools.
+                const TouchGrid g = ComputeTouchGrid(cy, m_consoleExpanded);
+                const Rc& combo = g.place.at(281);
+                const Rc& colour = g.place.at(280);
+                label->setGeometry(Rc{combo.l, combo.t, colour.r, std::max(combo.b, colour.b)}.ToQRect());
+                label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
                 label->show();
             } else if (p.ui == SurfaceInterface::Touch) {
                 label->setGeometry(m_surface.labels[size_t(i)].ToQRect());

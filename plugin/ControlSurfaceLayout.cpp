@@ -86,18 +86,33 @@ void EditingBar(const SurfaceParams& p, SurfaceRegions& r)
         r.overview = kHidden;
         return;
     }
-    r.speed = AtSize(bar.l + search + 29, bar.t + 5, p.speed);
-    console();
+    const int speedLeft = bar.l + search + 29;
+    r.speed = AtSize(speedLeft, bar.t + 5, p.speed);
     if (p.labelsHaveWindows) {
-        r.labels[kLabel273] = {p.button231.l, 3 * p.button231.t - 2 * p.button231.b + 2, p.button233.r + 30,
-                               p.button230.t - 2};
-        const int right = r.speed.l - 39 - 3 * p.button230.Width();
-        Column(r, {bar.l + 10, bar.t + 10, right, bar.t + 28},
-               {kLabel270, kLabel267, kLabel271, kLabel268, kLabel272, kLabel269}, {17, 26, 17, 26, 17, 26});
+        // The measuring text sits above the editing buttons, two lines of
+        // its font tall and as wide as its readouts; where the search
+        // column leaves it less room, the speed panel and the console move
+        // right of it rather than cut it.
+        const int top = std::max(bar.t + 3, std::min(3 * p.button231.t - 2 * p.button231.b + 2,
+                                                      p.button230.t - 2 - kEditingTextHeight));
+        const int right = std::max(p.button233.r + 30, p.button231.l + kEditingTextWidth);
+        r.labels[kLabel273] = {p.button231.l, top, right, p.button230.t - 2};
+        if (r.speed.l < right + 4) r.speed = AtSize(right + 4, bar.t + 5, p.speed);
+        // The location labels: a column left of the editing buttons, ending
+        // above the search caption and edit (the gaps between the pairs
+        // shrink to make room, never below a label's own step).
+        const int labelsRight = speedLeft - 39 - 3 * p.button230.Width();
+        const int labelsTop = bar.t + 6;
+        int gap = 26;
+        if (p.searchTop > 0) gap = std::clamp((p.searchTop - 3 - labelsTop - 3 * 17 - 18) / 2, 17, 26);
+        Column(r, {bar.l + 10, labelsTop, labelsRight, labelsTop + 18},
+               {kLabel270, kLabel267, kLabel271, kLabel268, kLabel272, kLabel269}, {17, gap, 17, gap, 17, 26});
         r.labelsCentred = false;
         r.locationShown = true;
     }
+    console();
     r.overview = {r.speed.r + 32, bar.t + 4, w - 9, bar.b - 4};
+    if (r.overview.Width() < 40) r.overview = kHidden;
 }
 
 // The touch column's location labels, from the top of the first one: the

@@ -43,7 +43,15 @@ struct SurfaceParams {
     bool labelsHaveWindows = true;
     // Editing interface: client rectangles of buttons 231, 233 and 230.
     Rc button231, button233, button230;
+    // The top of the search caption and edit below the location labels of
+    // the editing bar (0: nothing below them).
+    int searchTop = 0;
 };
+
+// The editing bar's measuring text: as wide as its longest readouts
+// ("Editazione poligoni...", "12°: Area = 123.456,78 m2") in its font, and
+// two lines tall.
+constexpr int kEditingTextWidth = 176, kEditingTextHeight = 30;
 
 // Ids of the location labels.
 enum LocationLabel { kLabel270, kLabel267, kLabel271, kLabel268, kLabel272, kLabel269, kLabel273, kLabelCount };

@@ -229,8 +229,10 @@ long CSorvexIEpluginCtrl::OnSplitterMoved(intptr_t wParam, intptr_t lParam)
 void CSorvexIEpluginCtrl::OnControlNotify(unsigned message, intptr_t wParam, intptr_t lParam)
 {
     if (message == kMsgSplitterMoved) OnSplitterMoved(wParam, lParam);
-    // Enter or Escape in the search box runs the search; the same message
-    // from an edit of a modal dialog over the control is not the box's.
+    // Enter or Escape in the search box, or an entry of its list taken with
+    // the mouse, runs the search (an Escape that only closed the list sends
+    // nothing); the same message from an edit of a modal dialog over the
+    // control is not the box's.
     else if (message == kMsgAutoCompleteEnterEscape && !QApplication::activeModalWidget())
         OnSearch();
 }

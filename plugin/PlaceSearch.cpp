@@ -18,6 +18,7 @@
 #include "AdoRecordset.h"
 #include "AutoCompleteEdit.h"
 #include "DlgSearch.h"
+#include "ExtMessageBox.h"
 #include "FileUtils.h"
 #include "PluginResources.h"
 #include "PluginSettings.h"
@@ -29,6 +30,11 @@ using namespace plugin;
 namespace {
 
 constexpr long kSearchMarker = 999999;
+
+// What the user is told when a search has nowhere to fly.
+constexpr const char* kNothingToSearch =
+    "Nessun risultato: scrivi il nome di una località o di un punto di interesse da cercare.";
+constexpr const char* kNothingFound = "Nessun risultato: nessuna località o punto di interesse corrisponde a \"%s\".";
 
 void RemoveFile(const CString& path)
 {
@@ -287,7 +293,10 @@ void CSorvexIEpluginCtrl::SearchAndFly()
     if (!own || !own->EditOf()) return;
     CString text = own->EditOf()->text().toUtf8().constData();
     const int data = own->GetSelectedData();
-    if (text.IsEmpty()) return;
+    if (text.IsEmpty()) {
+        ShowExtMessageBox(this, kNothingToSearch, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     // 4.-5. Areas and towns.
     if (m_searchMode == 0 || m_searchMode == 1) {
         m_currentPlace.Empty();
@@ -329,10 +338,22 @@ void CSorvexIEpluginCtrl::SearchAndFly()
         }
     }
     // 6. Points of interest.
-    if (m_searchMode != 0 && m_searchMode != 2) return;
+    const CString typed = text;
+    auto nothingFound = [this, &typed] {
+        CString message;
+        message.Format(kNothingFound, static_cast<const char*>(typed));
+        ShowExtMessageBox(this, message, MB_OK | MB_ICONINFORMATION);
+    };
+    if (m_searchMode != 0 && m_searchMode != 2) {
+        nothingFound();
+        return;
+    }
     if (text.GetLength() >= 6 && text.Right(6) == " (POI)") text = text.Left(text.GetLength() - 6);
     const auto poi = m_places.poiNames.find(std::string(static_cast<const char*>(text)));
-    if (poi == m_places.poiNames.end() || poi->second < 0) return;
+    if (poi == m_places.poiNames.end() || poi->second < 0) {
+        nothingFound();
+        return;
+    }
     double values[8] = {};
     try {
         CAdoConnection c;
@@ -342,7 +363,10 @@ void CSorvexIEpluginCtrl::SearchAndFly()
         CString sql;
         sql.Format("SELECT * FROM POI WHERE ID = %ld", long(poi->second));
         if (!rs.OpenSQL(c, sql)) return;
-        if (rs.IsEOF()) return;
+        if (rs.IsEOF()) {
+            nothingFound();
+            return;
+        }
         const char* fields[8] = {"FlyX", "FlyY", "FlyZ", "FlyYaw", "FlyPitch", "FlyRoll", "FlyCameraH", "FlyCameraV"};
         for (int i = 0; i < 8; ++i) values[i] = VariantToDouble(rs.GetFieldValue(fields[i]));
     } catch (const CAdoException&) {

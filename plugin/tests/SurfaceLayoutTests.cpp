@@ -121,14 +121,53 @@ TEST(SurfaceLayout, EditingInterfaceTallBarAndLabels)
     const plugin::SurfaceRegions r = plugin::ComputeSurfaceRegions(p);
     EXPECT_EQ(Str(r.view), "9,58,1191,619");
     EXPECT_EQ(Str(r.bar), "5,623,1195,891");
-    EXPECT_EQ(Str(r.speed), "279,628,413,752");
-    EXPECT_EQ(Str(r.console), "289,761,417,887");
-    EXPECT_EQ(Str(r.labels[plugin::kLabel273]), "100,642,230,738");
-    EXPECT_EQ(Str(r.labels[plugin::kLabel270]), "15,633,150,651");
-    EXPECT_EQ(Str(r.labels[plugin::kLabel267]), "15,650,150,668");
-    EXPECT_EQ(Str(r.labels[plugin::kLabel269]), "15,736,150,754");
+    // The measuring text is as wide as its readouts need; the speed panel
+    // and the console stand right of it.
+    EXPECT_EQ(Str(r.labels[plugin::kLabel273]), "100,642,276,738");
+    EXPECT_EQ(Str(r.speed), "280,628,414,752");
+    EXPECT_EQ(Str(r.console), "290,761,418,887");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel270]), "15,629,150,647");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel267]), "15,646,150,664");
+    EXPECT_EQ(Str(r.labels[plugin::kLabel269]), "15,732,150,750");
     EXPECT_FALSE(r.labelsCentred);
-    EXPECT_EQ(Str(r.overview), "445,627,1191,887");
+    EXPECT_EQ(Str(r.overview), "446,627,1191,887");
+}
+
+// The editing bar as the program lays it out (the buttons and the search
+// caption and edit at their distances from the bottom, the search edit 175
+// wide): at the program's own 800x616 client and larger ones, the location
+// labels end above the search caption and edit, the measuring text has
+// its two lines' room and meets neither the labels nor the speed panel.
+TEST(SurfaceLayout, EditingBarKeepsLabelsTextAndSearchApart)
+{
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{800, 616}, {1024, 768}, {1600, 1200}}) {
+        plugin::SurfaceParams p;
+        p.width = w;
+        p.height = h;
+        p.ui = SurfaceInterface::Editing;
+        p.searchWidth = 175 + 45;
+        p.button230 = {150, h - 240, 180, h - 210};
+        p.button231 = {150, h - 206, 180, h - 176};
+        p.button233 = {184, h - 206, 214, h - 176};
+        p.searchTop = h - 148;
+        const plugin::SurfaceRegions r = plugin::ComputeSurfaceRegions(p);
+        const Rc& text = r.labels[plugin::kLabel273];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_FALSE(r.narrow);
+        EXPECT_LE(r.labels[plugin::kLabel269].b, p.searchTop - 2);
+        for (int i = plugin::kLabel270; i < plugin::kLabel273; ++i) {
+            EXPECT_LE(r.labels[size_t(i)].r, text.l) << i;
+            EXPECT_GE(r.labels[size_t(i)].t, r.bar.t) << i;
+        }
+        EXPECT_GE(text.Width(), plugin::kEditingTextWidth);
+        EXPECT_GE(text.Height(), plugin::kEditingTextHeight);
+        EXPECT_GE(text.t, r.bar.t);
+        EXPECT_LE(text.b, p.button230.t);
+        EXPECT_LE(text.r, r.speed.l);
+        EXPECT_LE(text.r, r.console.l);
+        EXPECT_GE(r.overview.l, r.speed.r);
+        EXPECT_LE(r.overview.r, w);
+    }
 }
 
 TEST(SurfaceLayout, TouchColumnExpandedAndFolded)

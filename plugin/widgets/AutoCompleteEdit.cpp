@@ -171,13 +171,14 @@ void CAutoCompleteEdit::Notify(unsigned message, int wParam)
     if (message == kMsgAutoComplete)
         target->OnControlNotify(message, wParam, ControlNumber(m_box));
     else
-        target->OnControlNotify(message, 0, 0);
+        target->OnControlNotify(message, wParam, 0);
 }
 
 void CAutoCompleteEdit::onTextChanged()
 {
     if (!m_enabled || m_kind < 0 || !m_list || m_busy) return;
     const QString text = m_edit->text();
+    m_typed = text;
     const int caret = m_edit->cursorPosition();
     const std::string utf8 = text.toStdString();
     // One filter per mode, the most specific first: a path box filters only
@@ -272,24 +273,44 @@ bool CAutoCompleteEdit::HandleKey(int qtKey, bool take)
     return false;
 }
 
-void CAutoCompleteEdit::onEnterOrEscapeCharacter()
+bool CAutoCompleteEdit::onEnterOrEscapeCharacter(int qtKey)
 {
+    const bool escape = qtKey == Qt::Key_Escape;
+    const bool listShown = m_list && m_list->isVisible();
     if (m_list) m_list->HideList();
-    Notify(kMsgAutoCompleteEnterEscape, 0);
+    if (escape && listShown) {
+        // Backing out of the list: an entry the arrows put in goes again.
+        if (m_edit && m_edit->text() != m_typed) {
+            m_busy = true;
+            setBoxText(m_typed, false, 0, 0);
+            m_busy = false;
+        }
+        m_selectedData = -1;
+        return true;
+    }
+    Notify(kMsgAutoCompleteEnterEscape, escape ? kAutoCompleteEscape : kAutoCompleteEnter);
+    return false;
 }
 
 void CAutoCompleteEdit::OnKeyTimer()
 {
     const std::function<bool(int)>& source = keyPressedSource();
     if (!source || m_kind < 0) return;
-    if (source(Qt::Key_Return) || source(Qt::Key_Escape)) onEnterOrEscapeCharacter();
+    if (source(Qt::Key_Return))
+        onEnterOrEscapeCharacter(Qt::Key_Return);
+    else if (source(Qt::Key_Escape))
+        onEnterOrEscapeCharacter(Qt::Key_Escape);
 }
 
 bool CAutoCompleteEdit::KeyTimerActive() const { return m_keyTimer->isActive(); }
 
 void CAutoCompleteEdit::OnListChosen()
 {
-    HandleKey(Qt::Key_Down, true);
+    if (!HandleKey(Qt::Key_Down, true)) return;
+    // After the list has finished with the press: the receiver may fly or
+    // open a modal dialog, which should not run inside the list's click.
+    QMetaObject::invokeMethod(
+        this, [this] { Notify(kMsgAutoCompleteEnterEscape, kAutoCompleteClicked); }, Qt::QueuedConnection);
 }
 
 bool CAutoCompleteEdit::eventFilter(QObject* watched, QEvent* event)
@@ -303,10 +324,7 @@ bool CAutoCompleteEdit::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (isEnterOrEscape(key)) {
-            onEnterOrEscapeCharacter();
-            return false;
-        }
+        if (isEnterOrEscape(key)) return onEnterOrEscapeCharacter(key);
         NavKey nav;
         if (navKeyOf(key, &nav) && HandleKey(key, false)) return true;
         break;

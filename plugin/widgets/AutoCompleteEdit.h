@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "AutoCompleteRules.h"
 
@@ -77,7 +78,8 @@ public:
     QWidget* Box() const { return m_box; }
     QLineEdit* EditOf() const;  // the line edit, or the combo box's own edit
     void Notify(unsigned message, int wParam);
-    // From the list: an entry was chosen with the mouse (0x8B0, 256).
+    // From the list: an entry was chosen with the mouse (0x8B0, 256). It is
+    // taken as Down and Enter take it: into the box, then 0x413 (clicked).
     void OnListChosen();
 
 protected:
@@ -86,7 +88,10 @@ protected:
 
 private:
     void onTextChanged();
-    void onEnterOrEscapeCharacter();
+    // Enter, or Escape: Escape with the list open only closes it and puts
+    // back what was typed (nothing chosen). False when the key is used up
+    // here and the box should not see it.
+    bool onEnterOrEscapeCharacter(int qtKey);
     void setBoxText(const QString& text, bool selectFrom, int selStart, int selEnd);
 
     QPointer<QWidget> m_box;
@@ -100,6 +105,7 @@ private:
     int m_enabled = 1;
     int m_kind = -1;
     bool m_busy = false;
+    QString m_typed;  // the text as typed, before an entry replaced it
     class QTimer* m_keyTimer;
     IControlNotify* m_notify = nullptr;
 };

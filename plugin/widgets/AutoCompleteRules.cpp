@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
+#include <unordered_set>
 
 namespace autocomplete {
 
@@ -92,6 +93,38 @@ int ListHeight(int shown, int rowHeight, int border, int ownerBottom, int screen
     return height;
 }
 
+int NaturalCompare(std::string_view a, std::string_view b)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // Decides between equal texts whose numbers differ only in leading zeros.
+    int zeros = 0;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            const size_t ia = i, jb = j;
+            while (i < a.size() && a[i] == '0') ++i;
+            while (j < b.size() && b[j] == '0') ++j;
+            const size_t sa = i, sb = j;
+            while (i < a.size() && digit(a[i])) ++i;
+            while (j < b.size() && digit(b[j])) ++j;
+            // More significant digits is the larger number; as many, the
+            // first differing digit decides.
+            if (i - sa != j - sb) return i - sa < j - sb ? -1 : 1;
+            const int c = a.substr(sa, i - sa).compare(b.substr(sb, j - sb));
+            if (c != 0) return c < 0 ? -1 : 1;
+            if (zeros == 0 && sa - ia != sb - jb) zeros = sa - ia < sb - jb ? -1 : 1;
+            continue;
+        }
+        const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return zeros;
+}
+
 void Entries::Add(const std::string& text, int data)
 {
     m_texts.push_back(text);
@@ -155,13 +188,29 @@ size_t Entries::Filter(size_t start, const std::string& text, char prefix, bool 
         }
         if (match) m_shown.push_back(i);
     }
+    dropRepeats();
     return m_shown.size();
 }
 
 size_t Entries::ShowAll()
 {
     m_shown = order();
+    dropRepeats();
     return m_shown.size();
+}
+
+void Entries::dropRepeats()
+{
+    // The same text stands in the sources more than once (an area key for
+    // every town that shares it, a list filled again); one row of it is
+    // enough, and the first added is the one kept (shown entries of equal
+    // text are in the order added).
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(m_shown.size());
+    size_t kept = 0;
+    for (const size_t i : m_shown)
+        if (seen.insert(m_texts[i]).second) m_shown[kept++] = i;
+    m_shown.resize(kept);
 }
 
 const std::vector<size_t>& Entries::order()
@@ -169,7 +218,8 @@ const std::vector<size_t>& Entries::order()
     if (m_order.size() != m_upper.size()) {
         m_order.resize(m_upper.size());
         std::iota(m_order.begin(), m_order.end(), size_t{0});
-        std::stable_sort(m_order.begin(), m_order.end(), [this](size_t a, size_t b) { return m_upper[a] < m_upper[b]; });
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [this](size_t a, size_t b) { return NaturalCompare(m_upper[a], m_upper[b]) < 0; });
         m_sorted.clear();
         m_sortedAt.assign(1, 0);
         for (const size_t i : m_order) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace autocomplete {
@@ -32,6 +33,11 @@ int WordEnd(const std::u16string& text, int p, const std::u16string& separatorSe
 // Upper case of a UTF-8 text for comparing without regard to case: ASCII
 // letters and the accented Latin letters (two-byte forms), byte length kept.
 std::string UpperForCompare(const std::string& text);
+
+// Order of two compare forms as a reader expects it: a run of digits is
+// read as one number, so "VIA 3" comes before "VIA 14"; equal numbers
+// written with more leading zeros come after. -1, 0 or 1.
+int NaturalCompare(std::string_view a, std::string_view b);
 
 // Keys the selection moves by.
 enum class NavKey { PageUp, PageDown, Home, End, Up, Down };
@@ -68,9 +74,11 @@ public:
     // Shows the entries from index start on whose text, behind the prefix
     // character (0: none), begins with the text or, with matchAnywhere,
     // contains it, all without regard to case; sorted ascending without
-    // regard to case (equal ones keep their order). Answers the number shown.
+    // regard to case with numbers in the text read as numbers (equal ones
+    // keep their order); a text added more than once is shown once, with
+    // the data it was first added with. Answers the number shown.
     size_t Filter(size_t start, const std::string& text, char prefix, bool matchAnywhere);
-    // Shows every entry (sorted as above).
+    // Shows every entry (sorted and once each, as above).
     size_t ShowAll();
 
     size_t ShownCount() const { return m_shown.size(); }
@@ -81,6 +89,8 @@ private:
     // Every entry's index in the order shown lists are sorted in; made when
     // first needed after the entries change.
     const std::vector<size_t>& order();
+    // Keeps the first shown entry of each text.
+    void dropRepeats();
 
     std::vector<std::string> m_texts;
     std::vector<std::string> m_upper;  // compare forms, made once per entry

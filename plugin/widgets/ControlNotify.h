@@ -11,7 +11,12 @@ class QWidget;
 constexpr unsigned kMsgAutoComplete = 0x8B0;      // wParam below, lParam the box's control number
 constexpr int kAutoCompleteChosen = 256;
 constexpr int kAutoCompleteChanged = 1024;
-constexpr unsigned kMsgAutoCompleteEnterEscape = 0x413;  // no parameters
+// Enter or Escape typed in the box, or an entry taken with the mouse; wParam
+// tells which.
+constexpr unsigned kMsgAutoCompleteEnterEscape = 0x413;
+constexpr int kAutoCompleteEnter = 0;
+constexpr int kAutoCompleteEscape = 1;
+constexpr int kAutoCompleteClicked = 2;
 
 class IControlNotify {
 public:

@@ -1,12 +1,16 @@
 #include "DlgTouchKeyboard.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "AppProfile.h"
@@ -88,6 +92,9 @@ CDlgTouchKeyboard::CDlgTouchKeyboard(int x, int y, const CString& caption, const
     m_nLayoutMode = AppProfileGetInt(kSettings, kLayoutKey, 0) == 1 ? 1 : 0;
     touchkeys::LoadLayoutTable(m_nLayoutMode, m_layout);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // Above the suggestion list of the edit it types into (itself always on
+    // top): the list drops below the edit, where the keyboard may have to go.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     buildControls();
     g_keyboard = this;
 }
@@ -235,8 +242,48 @@ void CDlgTouchKeyboard::CreateAt(int x, int y)
     m_y = y;
     OnInitDialog();
     m_created = true;
+    m_beenActive = false;
     move(x, y);
     show();
+}
+
+void CDlgTouchKeyboard::ShowFor(QLineEdit* edit, int x, int y)
+{
+    // The frame the window manager adds is the one it gives the edit's own
+    // window (the keyboard's own is known only while it is shown).
+    auto margins = [](const QWidget* w) { return w->frameGeometry().size() - w->size(); };
+    const QSize own = margins(this), theirs = margins(edit->window());
+    const QSize frame = size() + QSize(std::max({0, own.width(), theirs.width()}),
+                                       std::max({0, own.height(), theirs.height()}));
+    QScreen* screen = QGuiApplication::screenAt(edit->mapToGlobal(edit->rect().center()));
+    if (!screen) screen = edit->screen();
+    if (screen) {
+        const QRect free = screen->availableGeometry();
+        const QPoint at = edit->mapToGlobal(QPoint(0, 0));
+        const touchkeys::Box placed =
+            touchkeys::PlaceOnScreen(x, y, frame.width(), frame.height(), {at.x(), at.y(), edit->width(), edit->height()},
+                                     {free.x(), free.y(), free.width(), free.height()});
+        x = placed.x;
+        y = placed.y;
+    }
+    if (IsCreated()) {
+        m_x = x;
+        m_y = y;
+        m_beenActive = false;
+        RefreshFromSettings();
+        move(x, y);
+        show();
+    } else {
+        CreateAt(x, y);
+    }
+    raise();
+    activateWindow();
+}
+
+bool CDlgTouchKeyboard::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) m_beenActive = true;
+    return CDialogSkinned::event(event);
 }
 
 bool CDlgTouchKeyboard::OnInitDialog()
@@ -345,24 +392,37 @@ void CDlgTouchKeyboard::setEverywhere(const std::string& text)
     if (m_targetA) m_targetA->setText(q);
     if (m_targetB) m_targetB->setText(q);
     m_settingText = false;
+    // The text may just have shown or moved the target's suggestion list,
+    // which raises itself: the keyboard goes back over it.
+    if (isVisible()) raise();
 }
 
 void CDlgTouchKeyboard::pressKey(int index)
 {
     const char c = touchkeys::KeyCharacter(m_layout, index, m_nShift != 0);
+    m_typed.start();
     setEverywhere(touchkeys::TypeKey(currentText(), c, m_nCharacterClass, m_nMaxLength));
 }
 
-void CDlgTouchKeyboard::appendSpace() { setEverywhere(currentText() + ' '); }
+void CDlgTouchKeyboard::appendSpace()
+{
+    m_typed.start();
+    setEverywhere(currentText() + ' ');
+}
 
 void CDlgTouchKeyboard::backspace()
 {
     std::string text = currentText();
     if (!text.empty()) text.pop_back();
+    m_typed.start();
     setEverywhere(text);
 }
 
-void CDlgTouchKeyboard::clearText() { setEverywhere(std::string()); }
+void CDlgTouchKeyboard::clearText()
+{
+    m_typed.start();
+    setEverywhere(std::string());
+}
 
 void CDlgTouchKeyboard::onEditChanged()
 {
@@ -476,7 +536,18 @@ void CDlgTouchKeyboard::OnFollowFocusCheck()
 {
     if (!m_nCloseFollowFocus || !isVisible()) return;
     QWidget* active = QApplication::activeWindow();
-    if (active && active != this) {
+    if (active == this) m_beenActive = true;
+    // The window of the edit typed into may take the focus because of the
+    // typing itself (the window manager hands it over as the edit's
+    // suggestion list shows): the user has not left the keyboard, so it
+    // stays and waits to be the active window again.
+    auto targetWindow = [active](const QLineEdit* target) { return target && target->window() == active; };
+    if (active && active != this && (targetWindow(m_targetA) || targetWindow(m_targetB)) && m_typed.isValid() &&
+        m_typed.elapsed() < kTypingFocusGraceMs) {
+        m_beenActive = false;
+        return;
+    }
+    if (m_beenActive && active && active != this) {
         hide();
         forgetTargets();
     }
@@ -536,7 +607,15 @@ void PopUpTouchKeyboard(QLineEdit* edit, TouchKeyboardCaller caller, std::functi
     // 3. One keyboard; a visible one stays with its edit.
     CDlgTouchKeyboard* keyboard = GetTouchKeyboard();
     if (keyboard && keyboard->isVisible()) return;
-    if (!keyboard) keyboard = new CDlgTouchKeyboard(x, y, "Tastiera Touch Screen", "Show text");
+    // The keyboard belongs to the edit's window: a modal dialog (search,
+    // settings) blocks every window outside it, and a keyboard of its own
+    // stays usable there and above it.
+    QWidget* owner = edit->window();
+    if (!keyboard) {
+        keyboard = new CDlgTouchKeyboard(x, y, "Tastiera Touch Screen", "Show text", owner);
+    } else if (keyboard->parentWidget() != owner && keyboard != owner) {
+        keyboard->setParent(owner, keyboard->windowFlags());
+    }
 
     // 4. Fresh settings for this edit.
     keyboard->m_nShowText = 1;
@@ -560,12 +639,6 @@ void PopUpTouchKeyboard(QLineEdit* edit, TouchKeyboardCaller caller, std::functi
     // 5. The edit's text.
     keyboard->SetText(CString(edit->text().toStdString()));
 
-    // 6. Show it there.
-    if (keyboard->IsCreated()) {
-        keyboard->RefreshFromSettings();
-        keyboard->move(x, y);
-        keyboard->show();
-    } else {
-        keyboard->CreateAt(x, y);
-    }
+    // 6. Show it there, wholly on the screen.
+    keyboard->ShowFor(edit, x, y);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include "CString.h"
@@ -73,6 +74,16 @@ public:
     void OnShiftKeyPoll();
     void OnFollowFocusCheck();
 
+    // Shows the keyboard at (x, y) on the screen of `edit`, moved so that it
+    // lies wholly on that screen (below or above the edit when it does not
+    // fit beside it), and gives it the keyboard focus.
+    void ShowFor(QLineEdit* edit, int x, int y);
+
+    // How long after a key the focus going to the window of the edit typed
+    // into is taken for the typing's doing (the follow-focus check then
+    // leaves the keyboard shown).
+    static constexpr qint64 kTypingFocusGraceMs = 1000;
+
     void SetTargets(QLineEdit* targetA, QLineEdit* targetB, std::function<void()> hideSuggestionList = {});
     QLineEdit* GetTargetA() const { return m_targetA; }
     QLineEdit* GetTargetB() const { return m_targetB; }
@@ -93,6 +104,9 @@ public:
     std::vector<std::string> m_forbiddenPrefixes;
     int m_x;
     int m_y;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void buildControls();
@@ -121,6 +135,15 @@ private:
     CString m_checkLabel;
     bool m_created = false;
     bool m_settingText = false;
+    // Set once the keyboard has been the active window since it was last
+    // shown: the follow-focus check hides it only when focus has gone from it
+    // to another window, not in the moment between showing it and the window
+    // manager activating it.
+    bool m_beenActive = false;
+    // Since the keyboard last put a text into its targets; the focus moving
+    // to a target's window within kTypingFocusGraceMs of it is the typing's
+    // doing, not the user's.
+    QElapsedTimer m_typed;
 
     QPointer<QLineEdit> m_targetA;
     QPointer<QLineEdit> m_targetB;

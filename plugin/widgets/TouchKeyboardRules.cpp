@@ -137,4 +137,33 @@ std::string FormatCountdownCaption(const std::string& caption, int seconds)
     return buf;
 }
 
+namespace {
+
+int ClampInto(int v, int size, int from, int span)
+{
+    // A frame larger than the span keeps its first pixel on the screen.
+    if (size >= span) return from;
+    return std::max(from, std::min(v, from + span - size));
+}
+
+}  // namespace
+
+Box PlaceOnScreen(int wantX, int wantY, int w, int h, const Box& edit, const Box& screen)
+{
+    // In a direction in which the frame is larger than the screen, it fits
+    // when it starts at the screen's edge.
+    auto fits = [](int at, int size, int from, int span) {
+        return size >= span ? at == from : at >= from && at + size <= from + span;
+    };
+    auto inside = [&](const Box& b) { return fits(b.x, b.w, screen.x, screen.w) && fits(b.y, b.h, screen.y, screen.h); };
+    const Box wanted{wantX, wantY, w, h};
+    if (inside(wanted)) return wanted;
+    const int x = ClampInto(wantX, w, screen.x, screen.w);
+    const Box below{x, edit.bottom() + 4, w, h};
+    if (inside(below)) return below;
+    const Box above{x, edit.y - 4 - h, w, h};
+    if (inside(above)) return above;
+    return {x, ClampInto(wantY, h, screen.y, screen.h), w, h};
+}
+
 }  // namespace touchkeys

@@ -54,4 +54,21 @@ const char* MessageText(int id);
 std::string FormatLengthMessage(int id, unsigned minLength, unsigned maxLength);
 std::string FormatCountdownCaption(const std::string& caption, int seconds);
 
+// A rectangle in screen pixels: left, top, width, height.
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+    bool operator==(const Box& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+// Where the keyboard's frame (size w x h) goes for an edit at `edit` when it
+// asks for (wantX, wantY), on a screen whose free area is `screen`: the
+// wanted place when the whole frame fits there; otherwise below the edit,
+// then above it (each as near the wanted column as the screen allows), so the
+// keyboard does not cover the edit it types into; when neither fits, the
+// wanted place pushed inside the screen (its top-left corner kept on screen
+// when the frame is larger than the screen).
+Box PlaceOnScreen(int wantX, int wantY, int w, int h, const Box& edit, const Box& screen);
+
 }  // namespace touchkeys

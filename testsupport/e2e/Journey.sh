@@ -39,6 +39,13 @@
 #                                 WW WH (on screen), WCX WCY (its centre) and
 #                                 WCHECKED (2 ticked, 0 not, -1 no tick)
 #   j_click_widget SPEC [TITLE]   a click on the widget's centre
+#   j_widgets_over NAME TITLE     the widgets of window TITLE that lie over
+#                                 the widget named NAME (its control id),
+#                                 one "CLASS:NAME TEXT XxY+WxH" line each:
+#                                 every shown widget whose rectangle meets
+#                                 its rectangle, less the widget itself, its
+#                                 ancestors and its descendants (from the
+#                                 map's last writing)
 #   j_dialog TITLE SECONDS        waits for a window of that title and gives
 #                                 it the keyboard (DIALOG, with j_window's
 #                                 geometry)
@@ -209,6 +216,28 @@ j_widget() {
 }
 
 j_click_widget() { j_widget "$1" "${2:-}" && j_click "$WCX" "$WCY"; }
+
+j_widgets_over() {
+  [ -s "${JOURNEY_MAP:-}" ] || return 1
+  awk -F'\t' -v name="$1" -v title="$2" '
+    $2 != title || $3 ~ /^#/ { next }
+    { n++; cls[n] = $3; nm[n] = $4; tx[n] = $5; x[n] = $6; y[n] = $7; w[n] = $8; h[n] = $9; id[n] = $12; up[n] = $13
+      parent[$12] = $13
+      if ($4 == name && $3 != "item" && !me) me = n }
+    END {
+      if (!me) exit 1
+      for (a = up[me]; a != "" && a != 0; a = parent[a]) ancestor[a] = 1
+      for (i = 1; i <= n; i++) {
+        if (i == me || ancestor[id[i]]) continue
+        # a descendant of the widget: its chain reaches the widget
+        inside = 0
+        for (a = up[i]; a != "" && a != 0; a = parent[a]) if (a == id[me]) { inside = 1; break }
+        if (inside) continue
+        if (x[i] < x[me] + w[me] && x[me] < x[i] + w[i] && y[i] < y[me] + h[me] && y[me] < y[i] + h[i])
+          printf "%s:%s %s %dx%d+%d+%d\n", cls[i], nm[i], tx[i], w[i], h[i], x[i], y[i]
+      }
+    }' "$JOURNEY_MAP"
+}
 
 j_dialog() {
   j_window "$1" "$2" || return 1

@@ -6,12 +6,17 @@
 // layout change. It only reads the widgets; the program runs as it would.
 //
 // Line format (tab-separated; tabs and line breaks in texts become spaces):
-//   WINDOW_ID  WINDOW_TITLE  CLASS  OBJECT_NAME  TEXT  X  Y  WIDTH  HEIGHT  ENABLED  CHECKED
+//   WINDOW_ID  WINDOW_TITLE  CLASS  OBJECT_NAME  TEXT  X  Y  WIDTH  HEIGHT  ENABLED  CHECKED  ID  PARENT_ID  NEED_W  NEED_H
 // (first the lines of the input state, see Write).
 // X and Y are global screen coordinates of the widget's top-left pixel;
 // WINDOW_ID is the X window of its top-level (decimal, as xdotool prints it).
 // Entries of lists, trees and combo-box popups come as CLASS "item" with
 // their text, one line each, at the rectangle they take on screen.
+// ID and PARENT_ID name the widget and its parent within one writing of the
+// file (0 for none; an item's parent is its view), so a script can tell a
+// widget's ancestors, which hold it, from the widgets that lie over it.
+// NEED_W and NEED_H are the size a label's text needs in its font (0 for
+// other widgets): a label smaller than that shows its text cut.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -53,12 +58,25 @@ QString TextOf(const QWidget* w)
     return w->toolTip();
 }
 
+qulonglong IdOf(const QObject* o) { return qulonglong(reinterpret_cast<quintptr>(o)); }
+
+// The size a label's whole text takes in its font, with the label's own
+// margins (a word-wrapped label at its width).
+QSize NeedOf(const QWidget* w)
+{
+    auto* l = qobject_cast<const QLabel*>(w);
+    if (!l || l->text().isEmpty()) return {0, 0};
+    if (l->wordWrap()) return {w->width(), l->heightForWidth(w->width())};
+    return l->sizeHint();
+}
+
 void Line(QTextStream& out, qulonglong window, const QString& title, const QString& cls, const QString& name,
-          const QString& text, const QRect& r, bool enabled, int checked)
+          const QString& text, const QRect& r, bool enabled, int checked, qulonglong id = 0, qulonglong parent = 0,
+          QSize need = QSize(0, 0))
 {
     out << window << '\t' << Clean(title) << '\t' << cls << '\t' << Clean(name) << '\t' << Clean(text) << '\t'
         << r.x() << '\t' << r.y() << '\t' << r.width() << '\t' << r.height() << '\t' << (enabled ? 1 : 0) << '\t'
-        << checked << '\n';
+        << checked << '\t' << id << '\t' << parent << '\t' << need.width() << '\t' << need.height() << '\n';
 }
 
 void Items(QTextStream& out, qulonglong window, const QString& title, const QAbstractItemView* view,
@@ -77,7 +95,7 @@ void Items(QTextStream& out, qulonglong window, const QString& title, const QAbs
             const QVariant state = index.data(Qt::CheckStateRole);
             Line(out, window, title, QStringLiteral("item"), QString::number(row), index.data().toString(),
                  QRect(at, shown.size()), (model->flags(index) & Qt::ItemIsEnabled) != 0,
-                 state.isValid() ? state.toInt() : -1);
+                 state.isValid() ? state.toInt() : -1, 0, IdOf(view));
         }
         if (model->hasChildren(index)) Items(out, window, title, view, index, depth + 1, budget);
     }
@@ -121,7 +139,8 @@ void Write(const QString& path)
             int checked = -1;
             if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) checked = b->isChecked() ? 2 : 0;
             Line(out, window, title, QString::fromLatin1(w->metaObject()->className()), w->objectName(), TextOf(w),
-                 QRect(at, seen.size()), w->isEnabled(), checked);
+                 QRect(at, seen.size()), w->isEnabled(), checked, IdOf(w), w->isWindow() ? 0 : IdOf(w->parentWidget()),
+                 NeedOf(w));
             if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
                 int budget = 400;
                 Items(out, window, title, view, view->rootIndex(), 0, budget);

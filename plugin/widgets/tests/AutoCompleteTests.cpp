@@ -165,6 +165,84 @@ TEST(CompletionRules, EqualTextsKeepTheirOrderAndChangesShowAtOnce)
     EXPECT_EQ(e.ShownData(0), 7);
 }
 
+TEST(CompletionRules, NumbersInTextsCompareAsNumbers)
+{
+    // a, b and the sign of their order.
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"VIA 3", "VIA 14", -1},
+        {"VIA 14", "VIA 3", 1},
+        {"VIA 9", "VIA 10", -1},
+        {"VIA 100", "VIA 99", 1},
+        {"VIA 3", "VIA 3", 0},
+        {"VIA 03", "VIA 3", 1},      // the same number: more leading zeros after
+        {"VIA 03 A", "VIA 3 B", -1},  // the zeros decide only after the whole text
+        {"VIA 007", "VIA 8", -1},
+        {"VIA 3A", "VIA 3B", -1},
+        {"VIA 3", "VIA 3A", -1},
+        {"VIA 20 EST", "VIA 3 OVEST", 1},
+        {"PIAZZA 2 GIUGNO", "PIAZZA DANTE", -1},  // digits before letters
+        {"LOTTO 2-10", "LOTTO 2-9", 1},
+        {"12345678901234567890123", "12345678901234567890124", -1},  // no overflow
+        {"", "A", -1},
+        {"B", "A10", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NaturalCompare(c.a, c.b), c.order) << c.a << " | " << c.b;
+        EXPECT_EQ(NaturalCompare(c.b, c.a), -c.order) << c.b << " | " << c.a;
+    }
+}
+
+TEST(CompletionRules, AGeneratedStreetListShowsInNumberOrderAndEachTextOnce)
+{
+    // Streets "Via del Borgo 1" to "Via del Borgo 150", added in a shuffled
+    // order and every fifth twice (with another item data), among other
+    // names, one of which repeats too.
+    Entries e;
+    std::vector<int> numbers(150);
+    for (int i = 0; i < 150; ++i) numbers[size_t(i)] = i + 1;
+    unsigned seed = 12345;
+    for (size_t i = numbers.size() - 1; i > 0; --i) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(numbers[i], numbers[(seed >> 8) % (i + 1)]);
+    }
+    e.Add("Castello", 9000);
+    for (int n : numbers) e.Add("Via del Borgo " + std::to_string(n), n);
+    for (int n : numbers)
+        if (n % 5 == 0) e.Add("Via del Borgo " + std::to_string(n), 1000 + n);
+    e.Add("Castello", 9001);
+    e.Add("via del borgo 7", 7777);  // another spelling: an entry of its own
+
+    ASSERT_EQ(e.Filter(0, "via del b", 0, false), 151u);
+    // 1, 2, ..., 7 and its lower-case twin, 8, ..., 150, each once, with the
+    // data of its first adding.
+    int expected = 1;
+    for (size_t row = 0; row < e.ShownCount(); ++row) {
+        if (e.ShownText(row) == "via del borgo 7") {
+            EXPECT_EQ(expected, 8) << "the lower-case twin stands beside its number";
+            EXPECT_EQ(e.ShownData(row), 7777);
+            continue;
+        }
+        ASSERT_EQ(e.ShownText(row), "Via del Borgo " + std::to_string(expected)) << "row " << row;
+        EXPECT_EQ(e.ShownData(row), expected) << "row " << row;
+        ++expected;
+    }
+    EXPECT_EQ(expected, 151);
+
+    ASSERT_EQ(e.Filter(0, "castello", 0, true), 1u);
+    EXPECT_EQ(e.ShownData(0), 9000);
+    // Every entry: the 150 streets, the twin and one "Castello".
+    EXPECT_EQ(e.ShowAll(), 152u);
+    EXPECT_EQ(e.ShownText(0), "Castello");
+    // Removing one copy leaves the other to show.
+    EXPECT_TRUE(e.Remove("Castello"));
+    ASSERT_EQ(e.Filter(0, "cast", 0, false), 1u);
+    EXPECT_EQ(e.ShownData(0), 9001);
+}
+
 // ---- the edit and its list ----
 
 namespace {
@@ -339,16 +417,37 @@ TEST(CompletionEdit, TypingChoosingAndEnterNotifyTheParent)
     EXPECT_EQ(b.ac.GetSelectedData(), 7);
 
     QTest::keyClick(b.edit, Qt::Key_Return);
-    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape), 1);
+    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape, kAutoCompleteEnter), 1);
     EXPECT_FALSE(b.list()->isVisible());
+
+    // Escape with the list open only closes it: what the arrows put in the
+    // box goes again, nothing is chosen and nothing is sent; the box does not
+    // see the key (a dialog around it stays open).
+    b.edit->clear();
+    QTest::keyClicks(b.edit, "Pi");
+    ASSERT_TRUE(b.list()->isVisible());
+    QTest::keyClick(b.edit, Qt::Key_Down);
+    ASSERT_EQ(b.edit->text(), "Pieve");
+    ASSERT_EQ(b.ac.GetSelectedData(), 7);
     QTest::keyClick(b.edit, Qt::Key_Escape);
-    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape), 2);
+    EXPECT_FALSE(b.list()->isVisible());
+    EXPECT_EQ(b.edit->text(), "Pi");
+    EXPECT_EQ(b.ac.GetSelectedData(), -1);
+    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape), 1);
+    EXPECT_TRUE(b.dlg.isVisible());
 
     // An Enter the box did not see is caught by the 50 ms timer.
     CAutoCompleteEdit::SetKeyPressedSource([](int key) { return key == Qt::Key_Return; });
     b.ac.OnKeyTimer();
     CAutoCompleteEdit::SetKeyPressedSource(nullptr);
+    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape, kAutoCompleteEnter), 2);
+
+    // With the list closed Escape is sent, and goes on to the dialog,
+    // which it closes.
+    QTest::keyClick(b.edit, Qt::Key_Escape);
+    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape, kAutoCompleteEscape), 1);
     EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape), 3);
+    EXPECT_FALSE(b.dlg.isVisible());
 }
 
 TEST(CompletionEdit, ClickingARowChoosesItAndHidesTheList)
@@ -364,6 +463,11 @@ TEST(CompletionEdit, ClickingARowChoosesItAndHidesTheList)
     EXPECT_EQ(b.ac.GetSelectedData(), 9);
     EXPECT_EQ(b.dlg.count(kMsgAutoComplete, kAutoCompleteChosen), 1);
     EXPECT_FALSE(b.list()->isVisible());
+    // The entry is taken as Enter takes it, once the press is over.
+    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape, kAutoCompleteClicked), 1);
+    EXPECT_EQ(b.dlg.count(kMsgAutoCompleteEnterEscape), 1);
 
     // The right button only hides.
     b.edit->clear();

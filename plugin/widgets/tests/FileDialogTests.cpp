@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "DlgTouchKeyboard.h"
@@ -14,7 +15,25 @@
 #include "ExtMessageBox.h"
 #include "FileDialogRules.h"
 #include "QtTestApp.h"
+#include "TouchKeyboardRules.h"
 #include "TouchMode.h"
+
+namespace {
+
+// Where the keyboard goes for `edit` when it asks for `wanted`: that place
+// when the whole keyboard fits there on the edit's screen, otherwise moved
+// onto the screen by the placement rules (checked on their own elsewhere).
+QPoint KeyboardPlaceFor(CDlgTouchKeyboard* k, QLineEdit* edit, QPoint wanted)
+{
+    const QRect r(edit->mapToGlobal(QPoint(0, 0)), edit->size()), free = edit->screen()->availableGeometry();
+    const QSize f = k->frameGeometry().size().expandedTo(k->size());
+    const touchkeys::Box b = touchkeys::PlaceOnScreen(wanted.x(), wanted.y(), f.width(), f.height(),
+                                                      {r.x(), r.y(), r.width(), r.height()},
+                                                      {free.x(), free.y(), free.width(), free.height()});
+    return {b.x, b.y};
+}
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -176,7 +195,9 @@ TEST(ExtFileDialog, TouchModeOpensTheKeyboardBelowTheNameBoxAndClosingDestroysIt
         EXPECT_EQ(keyboard->GetTargetA(), dlg.FileNameBox());
         EXPECT_EQ(keyboard->m_nCloseFollowFocus, 0);
         const QPoint box = dlg.FileNameBox()->mapToGlobal(QPoint(0, 0));
-        EXPECT_EQ(keyboard->pos(), QPoint(box.x() - 100, box.y() + 90));
+        // Left - 100, top + 90, moved onto the screen where it would reach off it.
+        EXPECT_EQ(keyboard->pos(), KeyboardPlaceFor(keyboard, dlg.FileNameBox(), QPoint(box.x() - 100, box.y() + 90)));
+        EXPECT_TRUE(dlg.FileNameBox()->screen()->availableGeometry().contains(keyboard->pos()));
         dlg.reject();
         EXPECT_EQ(GetTouchKeyboard(), nullptr);
     }

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -21,7 +22,25 @@
 #include "DlgTouchKeyboard.h"
 #include "QtTestApp.h"
 #include "Skin.h"
+#include "TouchKeyboardRules.h"
 #include "TouchMode.h"
+
+namespace {
+
+// Where the keyboard goes for `edit` when it asks for `wanted`: that place
+// when the whole keyboard fits there on the edit's screen, otherwise moved
+// onto the screen by the placement rules (checked on their own elsewhere).
+QPoint KeyboardPlaceFor(CDlgTouchKeyboard* k, QLineEdit* edit, QPoint wanted)
+{
+    const QRect r(edit->mapToGlobal(QPoint(0, 0)), edit->size()), free = edit->screen()->availableGeometry();
+    const QSize f = k->frameGeometry().size().expandedTo(k->size());
+    const touchkeys::Box b = touchkeys::PlaceOnScreen(wanted.x(), wanted.y(), f.width(), f.height(),
+                                                      {r.x(), r.y(), r.width(), r.height()},
+                                                      {free.x(), free.y(), free.width(), free.height()});
+    return {b.x, b.y};
+}
+
+}  // namespace
 
 namespace {
 
@@ -138,7 +157,7 @@ TEST_F(Skin, EditOpensTheKeyboardOnlyInTouchMode)
     EXPECT_EQ(keyboard->GetTargetA(), edit);
     EXPECT_EQ(keyboard->Edit()->text(), QStringLiteral("ciao"));
     const QPoint at = edit->mapToGlobal(QPoint(0, 0));
-    EXPECT_EQ(keyboard->pos(), QPoint(at.x() + edit->width() + 4, at.y()));
+    EXPECT_EQ(keyboard->pos(), KeyboardPlaceFor(keyboard, edit, QPoint(at.x() + edit->width() + 4, at.y())));
 }
 
 TEST_F(Skin, InstallSkinMakesTheStyleTheProgramsOwn)

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTest>
 #include <QStyle>
 
 #include "AppProfile.h"
@@ -72,6 +74,20 @@ void type(CDlgTouchKeyboard* k, const std::string& keys)
         ASSERT_NE(b, nullptr) << c;
         b->click();
     }
+}
+
+// Where the keyboard's frame lies on the screen and where the edit does.
+QRect frameOf(CDlgTouchKeyboard* k) { return QRect(k->pos(), k->frameGeometry().size().expandedTo(k->size())); }
+QRect screenRectOf(QLineEdit* e) { return QRect(e->mapToGlobal(QPoint(0, 0)), e->size()); }
+
+// The place the keyboard takes for an edit that asks for (x, y).
+QPoint placeFor(CDlgTouchKeyboard* k, QLineEdit* e, int x, int y)
+{
+    const QRect r = screenRectOf(e), free = e->screen()->availableGeometry();
+    const QSize f = frameOf(k).size();
+    const touchkeys::Box b = touchkeys::PlaceOnScreen(x, y, f.width(), f.height(), {r.x(), r.y(), r.width(), r.height()},
+                                                      {free.x(), free.y(), free.width(), free.height()});
+    return {b.x, b.y};
 }
 
 struct KeyboardCase {
@@ -184,20 +200,33 @@ const KeyboardCase kCases[] = {
          EXPECT_EQ(k->Edit()->text(), QStringLiteral("xy"));
          delete k;
      }},
-    {"PopUpLandsBesideTheEditOncePerProcess",
+    {"PopUpLandsBesideTheEditOncePerProcessOnScreen",
      [](Host& h) {
          CDlgTouchKeyboard* k = h.open("testo");
          ASSERT_NE(k, nullptr);
          const QPoint at = h.edit->mapToGlobal(QPoint(0, 0));
-         EXPECT_EQ(k->pos(), QPoint(at.x() + h.edit->width() + 4, at.y()));
+         const QRect screen = h.edit->screen()->availableGeometry();
+         // Beside the edit (right + 4, top) where the whole keyboard fits,
+         // else below or above it (the placement rules' own table below);
+         // on any screen size, on the screen as far as its size allows.
+         EXPECT_EQ(k->pos(), placeFor(k, h.edit, at.x() + h.edit->width() + 4, at.y()));
+         const QRect frame = frameOf(k);
+         EXPECT_TRUE(frame.width() > screen.width() || (frame.left() >= screen.left() && frame.right() <= screen.right()));
+         EXPECT_TRUE(frame.height() > screen.height() || (frame.top() >= screen.top() && frame.bottom() <= screen.bottom()));
+         EXPECT_FALSE(frameOf(k).intersects(screenRectOf(h.edit)));
          EXPECT_EQ(k->windowTitle(), QStringLiteral("Tastiera Touch Screen"));
          EXPECT_EQ(k->Edit()->text(), QStringLiteral("testo"));
          EXPECT_EQ(k->Edit()->echoMode(), QLineEdit::Normal);  // the pop-up shows the text
          EXPECT_EQ(k->GetTemplateId(), 132);
+         // It belongs to the edit's window, so a modal dialog does not block it.
+         EXPECT_EQ(k->parentWidget(), &h.dlg);
+         EXPECT_TRUE(k->isWindow());
          // A second edit while the keyboard is shown: the same keyboard stays put.
+         const QPoint first = k->pos();
          PopUpTouchKeyboard(h.other);
          EXPECT_EQ(GetTouchKeyboard(), k);
          EXPECT_EQ(k->GetTargetA(), h.edit);
+         EXPECT_EQ(k->pos(), first);
          // Hidden, it moves to the next edit with fresh settings.
          k->m_nMaxLength = 2;
          k->OnCancel();
@@ -205,14 +234,31 @@ const KeyboardCase kCases[] = {
          PopUpTouchKeyboard(h.other);
          EXPECT_EQ(GetTouchKeyboard(), k);
          const QPoint at2 = h.other->mapToGlobal(QPoint(0, 0));
-         EXPECT_EQ(k->pos(), QPoint(at2.x() + h.other->width() + 4, at2.y()));
+         EXPECT_EQ(k->pos(), placeFor(k, h.other, at2.x() + h.other->width() + 4, at2.y()));
+         EXPECT_FALSE(frameOf(k).intersects(screenRectOf(h.other)));
          EXPECT_EQ(k->GetTargetA(), h.other);
          EXPECT_EQ(k->m_nMaxLength, 0);
          EXPECT_EQ(k->Edit()->text(), QStringLiteral("altro"));
-         // The file dialog's box: left - 100, top + 90.
+         // The file dialog's box: left - 100, top + 90, kept on the screen.
          k->OnCancel();
          PopUpTouchKeyboard(h.edit, TouchKeyboardCaller::FileDialog);
-         EXPECT_EQ(k->pos(), QPoint(at.x() - 100, at.y() + 90));
+         EXPECT_EQ(k->pos(), placeFor(k, h.edit, at.x() - 100, at.y() + 90));
+         EXPECT_TRUE(screen.contains(k->pos()));
+         // An edit of another window takes the keyboard along to that window
+         // (the file dialog's keyboard does not close on Escape: hidden here).
+         k->hide();
+         CDialogSkinned other(51);
+         auto* far = new QLineEdit(&other);
+         far->setGeometry(10, 10, 120, 24);
+         other.resize(200, 60);
+         other.move(400, 20);
+         other.show();
+         PopUpTouchKeyboard(far);
+         EXPECT_EQ(GetTouchKeyboard(), k);
+         EXPECT_EQ(k->parentWidget(), &other);
+         EXPECT_EQ(k->GetTargetA(), far);
+         k->OnCancel();
+         // Its window closing takes the keyboard with it; the next edit makes a new one.
      }},
     {"FollowFocusClearIgnoresEnterEscapeAndOtherWindows",
      [](Host& h) {
@@ -234,8 +280,28 @@ const KeyboardCase kCases[] = {
          QApplication::setActiveWindow(&h.dlg);
          k->OnFollowFocusCheck();
          EXPECT_TRUE(k->isVisible());
-         // With the flag set, another active window hides it.
+         // With the flag set, the keyboard not yet activated since it showed
+         // (the window manager has not got to it) stays; once it has been
+         // the active window, another active window hides it.
          k->m_nCloseFollowFocus = 1;
+         k->OnFollowFocusCheck();
+         EXPECT_TRUE(k->isVisible());
+         QApplication::setActiveWindow(k);
+         k->OnFollowFocusCheck();
+         EXPECT_TRUE(k->isVisible());
+         // A key typed, and the edit's own window then takes the focus (the
+         // window manager does so as the typing shows the edit's suggestion
+         // list): the keyboard stays, until it has been active again and
+         // the focus goes elsewhere with no key typed just before.
+         keyFor(k, 'a')->click();
+         QApplication::setActiveWindow(&h.dlg);
+         k->OnFollowFocusCheck();
+         EXPECT_TRUE(k->isVisible());
+         EXPECT_EQ(k->GetTargetA(), h.edit);
+         QApplication::setActiveWindow(k);
+         k->OnFollowFocusCheck();
+         QTest::qWait(CDlgTouchKeyboard::kTypingFocusGraceMs + 100);
+         QApplication::setActiveWindow(&h.dlg);
          k->OnFollowFocusCheck();
          EXPECT_FALSE(k->isVisible());
          EXPECT_EQ(k->GetTargetA(), nullptr);
@@ -393,6 +459,37 @@ TEST_P(TouchKeyboard, Case)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TouchKeyboard, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<KeyboardCase>& info) { return std::string(info.param.name); });
+
+TEST(TouchKeyboardRules, PlacementKeepsTheKeyboardOnScreenAndOffTheEdit)
+{
+    using touchkeys::Box;
+    const Box screen{0, 0, 1280, 1024};
+    struct Case {
+        const char* what;
+        int wantX, wantY, w, h;
+        Box edit, screen, expected;
+    } cases[] = {
+        {"fits beside the edit", 300, 100, 820, 300, {100, 100, 196, 24}, screen, {300, 100, 820, 300}},
+        // The search dialog's edit: right + 4 is 891, and 891 + 820 passes 1280.
+        {"too wide beside: below the edit, pushed left", 891, 400, 820, 300, {500, 400, 387, 24}, screen,
+         {460, 428, 820, 300}},
+        {"too low below: above the edit", 891, 900, 820, 300, {500, 900, 387, 24}, screen, {460, 596, 820, 300}},
+        {"no room above or below: pushed inside", 891, 400, 820, 700, {500, 400, 387, 24}, screen,
+         {460, 324, 820, 700}},
+        {"left of the screen", -50, 10, 200, 100, {-300, 10, 246, 24}, screen, {0, 38, 200, 100}},
+        {"screen not at the origin", 1900, 20, 820, 300, {1500, 20, 396, 24}, {1280, 0, 1024, 768},
+         {1484, 48, 820, 300}},
+        {"larger than the screen: top-left kept on it", 700, 500, 900, 700, {100, 500, 596, 24},
+         {0, 0, 800, 600}, {0, 0, 900, 700}},
+        {"wider than the screen: from its left edge, below the edit", 300, 82, 820, 296, {40, 82, 150, 24},
+         {0, 0, 800, 600}, {0, 110, 820, 296}},
+        {"exactly the screen's right edge", 460, 0, 820, 300, {0, 0, 456, 24}, screen, {460, 0, 820, 300}},
+    };
+    for (const Case& c : cases) {
+        const Box got = touchkeys::PlaceOnScreen(c.wantX, c.wantY, c.w, c.h, c.edit, c.screen);
+        EXPECT_EQ(got, c.expected) << c.what << ": got " << got.x << "," << got.y;
+    }
+}
 
 TEST(TouchKeyboardRules, LayoutsAndPunctuation)
 {
