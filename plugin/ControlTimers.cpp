@@ -464,13 +464,18 @@ void CSorvexIEpluginCtrl::OnTimerAltitude()
     plugin::SetLocatorPosition(x, y);
     if (z > 10000) {
         // One more unit of the increments every 99990 of altitude.
+        m_highAltitudeIncrements = true;
         const double f = 1 + (z - 10000) * 1.000100010001e-05;
         m_viewer1.SetFlyKeyboardTraslateUpDown(f * m_flightRanges.max[RangeQuota] * 0.4);
         m_viewer1.SetFlyKeyboardTraslateLeftRight(f * m_flightRanges.max[RangePiano]);
         m_viewer1.SetFlyKeyboardTraslateForwBackw(f * m_flightRanges.max[RangePiano]);
         m_viewer1.SetFlySpeedIncrease(0, f * m_flightRanges.max[RangeSpeed]);
         m_viewer1.SetFlySpeedIncrease(1, f * m_flightRanges.max[RangeSpeed] * 0.25);
-    } else {
+    } else if (m_highAltitudeIncrements) {
+        // Back under the high band: the normal increments once. Sending them
+        // again every tick would mark the view changed and redraw a still
+        // view each second.
+        m_highAltitudeIncrements = false;
         ApplyFlightParameters();
     }
 }

@@ -697,6 +697,8 @@ private:
 
     // Flight parameters and view settings (FlightParameters.cpp).
     plugin::FlightRanges m_flightRanges;
+    // The altitude timer has scaled the increments for the high band.
+    bool m_highAltitudeIncrements = false;
     CString m_projectBase;       // folder or address of the open project
     CString m_localProjectFile;  // the project file viewer 5001 reported
     double m_startAttitude[7] = {};

@@ -194,6 +194,15 @@ bool CSorvexViewerCtrl::Admit(DISPID id, bool put, int explicitRules)
     return false;
 }
 
+namespace {
+
+bool MethodOnlyReads(const MemberInfo& m)
+{
+    return std::strncmp(m.name, "Get", 3) == 0 || std::strncmp(m.name, "FlyGet", 6) == 0;
+}
+
+}  // namespace
+
 HRESULT CSorvexViewerCtrl::Invoke(DISPID id, uint16_t flags, std::vector<DispArg>& args, COleVariant* result)
 {
     const MemberInfo* m = FindMember(id);
@@ -237,8 +246,11 @@ HRESULT CSorvexViewerCtrl::Invoke(DISPID id, uint16_t flags, std::vector<DispArg
         }
         const bool target = (rules & kInTarget) && MakeTargetCurrent();
         // A put or a method of the host may change the picture (a theme
-        // shown, a point added): the render timer draws the next frame.
-        if (put || m->kind == MemberKind::Method) MarkViewChanged();
+        // shown, a point added): the render timer draws the next frame. The
+        // readers (Get..., FlyGet...) answer through their parameters and
+        // change nothing: the host's timers call them every second, and a
+        // still view would be drawn again each time.
+        if (put || (m->kind == MemberKind::Method && !MethodOnlyReads(*m))) MarkViewChanged();
         body(*this, call);
         if (target) ReleaseTarget();
         if (rules & kMarksModified) m_projectModified = true;

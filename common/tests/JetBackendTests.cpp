@@ -29,16 +29,18 @@ namespace fs = std::filesystem;
 using namespace vortana::db;
 
 
-// gcc names the address sanitizer with a macro, clang through __has_feature.
+// gcc names the sanitizers with macros, clang through __has_feature. Both the
+// address and the thread sanitizer reserve terabytes of address space for
+// their shadow memory and count it in the resident size.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORTANA_JET_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORTANA_JET_TEST_SHADOW 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VORTANA_JET_TEST_ASAN)
-constexpr bool kAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORTANA_JET_TEST_SHADOW)
+constexpr bool kSanitizerShadow = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerShadow = false;
 #endif
 
 namespace {
@@ -323,10 +325,9 @@ TEST(JetBackend, DamagedCopiesEndInAClearErrorWithinBoundedMemory)
             std::freopen("/dev/null", "w", stderr);
             std::freopen("/dev/null", "w", stdout);
             // A safety net for the machine, far above the bound looked at.
-            // An address-sanitizer build reserves terabytes of address space
-            // for its shadow memory: there the limit would stop the child at
-            // its first allocation.
-            if (!kAddressSanitizer) {
+            // Under a sanitizer's shadow memory the limit would stop the
+            // child at its first allocation.
+            if (!kSanitizerShadow) {
                 const rlimit r{rlim_t(4) << 30, rlim_t(4) << 30};
                 ::setrlimit(RLIMIT_AS, &r);
             }
@@ -353,7 +354,7 @@ TEST(JetBackend, DamagedCopiesEndInAClearErrorWithinBoundedMemory)
         ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": ended by signal " << WTERMSIG(status);
         EXPECT_LE(WEXITSTATUS(status), 1) << "round " << round << ": an error that does not say the file is unreadable";
         // The sanitizer's shadow and quarantine come on top of the reader's own.
-        EXPECT_LT(usage.ru_maxrss, (kAddressSanitizer ? 1024 : 256) * 1024) << "round " << round << " (kB)";
+        EXPECT_LT(usage.ru_maxrss, (kSanitizerShadow ? 1024 : 256) * 1024) << "round " << round << " (kB)";
         (WEXITSTATUS(status) == 1 ? refused : read) += 1;
         fs::remove(p);
     }

@@ -159,15 +159,17 @@ TEST_F(Timers, AltitudeScalingAboveTenThousandAndSliderBelow)
     r.max[RangeQuota] = 20;
     c.SetFlightRanges(r);
     c.SetProjectBase("/p");
-
-    // At 10000 the slider's parameters apply, on both viewers.
-    ViewerAnswers::Get().airplane[2] = 10000;
-    c.OnTimer(1200);
-    const auto atLimit = Lines(0, {23});
     ClearDispatchTrace();
     c.ApplyFlightParameters();
-    EXPECT_EQ(atLimit, Lines(0, {23}));
-    EXPECT_EQ(atLimit.size(), 2u);
+    const auto slider = Lines(0, {23});
+    EXPECT_EQ(slider.size(), 2u);
+
+    // Under the band nothing is sent again: a put marks the view changed,
+    // and a still view would be drawn again every tick.
+    ViewerAnswers::Get().airplane[2] = 10000;
+    ClearDispatchTrace();
+    c.OnTimer(1200);
+    for (const auto& e : DispatchTrace()) EXPECT_NE(e.flags, DISPATCH_PROPERTYPUT) << e.Text();
 
     // 99990 higher every increment doubles; viewer 5001 only.
     ClearDispatchTrace();
@@ -183,6 +185,15 @@ TEST_F(Timers, AltitudeScalingAboveTenThousandAndSliderBelow)
                                               "5001 put 25(" + Num(f * 2000) + ")",
                                               "5001 put 163(0, " + Num(f * 1000) + ")",
                                               "5001 put 163(1, " + Num(f * 1000 * 0.25) + ")"}));
+
+    // Back at 10000 the slider's parameters come back, on both viewers, once.
+    ViewerAnswers::Get().airplane[2] = 10000;
+    ClearDispatchTrace();
+    c.OnTimer(1200);
+    EXPECT_EQ(Lines(0, {23}), slider);
+    ClearDispatchTrace();
+    c.OnTimer(1200);
+    EXPECT_TRUE(Lines(0, {23}).empty());
 }
 
 TEST(LocationLabels, RegionFixAndBlanks)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop program on the demo territory under a virtual X server, left
 # alone with its view still once the terrain has loaded: its processor time,
-# read from /proc/PID/stat, stays under MAX_IDLE (a share of one core, 0.10)
+# read from /proc/PID/stat, stays under MAX_IDLE (a share of one core, 0.10 in a plain tree)
 # over IDLE_SECONDS (30). Then the view is turned with the arrow key held
 # down: the processor time over those seconds rises above MIN_MOVING (the
 # render timer back at its full rate), and the screenshot taken while
@@ -16,7 +16,10 @@ shot="${2:-$build/apps/Vortana3D/e2e/idle.png}"
 factor="${VORTANA_TIMEOUT_FACTOR:-1}"
 settle="$(( ${SETTLE:-60} * factor ))"
 idle_seconds="${IDLE_SECONDS:-30}"
-max_idle="${MAX_IDLE:-0.10}"
+# An instrumented tree spends several times the processor time on the same
+# work (VORTANA_TIMEOUT_FACTOR): the still view's share scales with it; a
+# view that kept drawing would still take most of a core.
+max_idle="${MAX_IDLE:-$(awk -v f="$factor" 'BEGIN { printf "%.2f", 0.10 * f }')}"
 min_moving="${MIN_MOVING:-0.25}"
 e2e_need Xvfb xauth import convert xwininfo xdotool
 
@@ -27,7 +30,8 @@ e2e_demo_profile "$build" "$cache"
 
 cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
-# $1 program, $2 work folder, $3 settle seconds, $4 shot, $5 idle seconds
+# $1 program, $2 work folder, $3 settle seconds, $4 shot, $5 idle seconds,
+# $6 the idle share looked for
 "$1" >"$2/program.log" 2>&1 &
 program=$!
 . "$E2E_SESSION"
@@ -47,7 +51,7 @@ wait_for_terrain "$program" "$3" "$4.loaded.png" 0.05 || { finish; }
 for ((i = 0; i < $3; i += 5)); do
   s="$(share 5)"
   echo "settling: $s" >>"$2/shares"
-  awk -v s="$s" 'BEGIN { exit (s < 0.10) ? 0 : 1 }' && break
+  awk -v s="$s" -v m="$6" 'BEGIN { exit (s < m) ? 0 : 1 }' && break
 done
 import -window root "png:$4.still.png" 2>/dev/null || true
 share "$5" >"$2/idle"
@@ -65,7 +69,7 @@ SESSION
 chmod +x "$work/session.sh"
 rm -f "$shot" "$shot".*.png
 timeout $((settle * 2 + idle_seconds + 40)) xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$idle_seconds" || true
+  "$work/session.sh" "$build/apps/Vortana3D/Vortana3D" "$work" "$settle" "$shot" "$idle_seconds" "$max_idle" || true
 
 [ -s "$work/idle" ] || { echo "FAIL: the program did not reach a loaded view"; cat "$work/program.log"; exit 1; }
 idle="$(cat "$work/idle")"
