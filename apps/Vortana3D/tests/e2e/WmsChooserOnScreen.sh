@@ -6,7 +6,8 @@
 # opens the chooser ("Seleziona un servizio WMS da caricare..."). The
 # address of a WMS server on 127.0.0.1 (a static capabilities answer: layer
 # "Isola" with styles "Chiaro" and "Scuro" and sublayers "Strade" and
-# "Fiumi") is typed into it and "Elenca i Layer del servizio WMS" clicked.
+# "Fiumi", offered in EPSG:4326 and in the territory's EPSG:32632) is typed
+# into it and "Elenca i Layer del servizio WMS" clicked.
 # The screen is captured before the listing (SHOT with "-empty") and after
 # it (SHOT). Then the layer "Isola" is checked, named "Isola WMS" and taken
 # with OK, the overlay dialog is closed, and the screen captured again (SHOT
@@ -43,7 +44,7 @@ printf '[Settings]\nVectorOpen=1\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.IN
 # The WMS server: every GET of /wms answers the capabilities; its port is
 # the one the system gave.
 cat >"$work/www/wms" <<'XML'
-<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name><Title>Prova</Title></Service><Capability><Request/><Layer queryable="1"><Name>isola</Name><Title>Isola</Title><SRS>EPSG:4326</SRS><Style><Name>chiaro</Name><Title>Chiaro</Title></Style><Style><Name>scuro</Name><Title>Scuro</Title></Style><Layer queryable="1"><Name>strade</Name><Title>Strade</Title><SRS>EPSG:4326</SRS></Layer><Layer queryable="1"><Name>fiumi</Name><Title>Fiumi</Title><SRS>EPSG:4326</SRS></Layer></Layer></Capability></WMT_MS_Capabilities>
+<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name><Title>Prova</Title></Service><Capability><Request/><Layer queryable="1"><Name>isola</Name><Title>Isola</Title><SRS>EPSG:4326</SRS><SRS>EPSG:32632</SRS><Style><Name>chiaro</Name><Title>Chiaro</Title></Style><Style><Name>scuro</Name><Title>Scuro</Title></Style><Layer queryable="1"><Name>strade</Name><Title>Strade</Title><SRS>EPSG:4326</SRS></Layer><Layer queryable="1"><Name>fiumi</Name><Title>Fiumi</Title><SRS>EPSG:4326</SRS></Layer></Layer></Capability></WMT_MS_Capabilities>
 XML
 cat >"$work/serve.py" <<'PY'
 import http.server, os, sys
