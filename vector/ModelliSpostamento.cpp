@@ -6,7 +6,10 @@
 
 namespace {
 
-std::unique_ptr<CInterpolazioneLineare> g_models[4];
+// Plain pointers, freed only by DestroyCoarseShiftModels: the library's
+// unload calls it from its own static destructor, which may run after this
+// file's statics are gone, so the table must have no destructor of its own.
+CInterpolazioneLineare* g_models[4] = {nullptr, nullptr, nullptr, nullptr};
 
 // The control-point tables that come with the library. Their values are not
 // available to this build, so the tables are empty: every interpolation
@@ -28,8 +31,7 @@ const ControlTable kTables[4] = {
 constexpr double kMeanLongitude = 2.6 / 3600.0;
 constexpr double kMeanLatitude = 5.9 / 3600.0;
 
-bool Both(const std::unique_ptr<CInterpolazioneLineare>& lonModel,
-          const std::unique_ptr<CInterpolazioneLineare>& latModel, double longitude, double latitude, double* dLon,
+bool Both(const CInterpolazioneLineare* lonModel, const CInterpolazioneLineare* latModel, double longitude, double latitude, double* dLon,
           double* dLat)
 {
     if (!lonModel || !latModel) return false;
@@ -48,13 +50,16 @@ void CreateCoarseShiftModels()
     DestroyCoarseShiftModels();
     for (int k = 0; k < 4; ++k) {
         const ControlTable& t = kTables[k];
-        g_models[k] = std::make_unique<CInterpolazioneLineare>(t.n, t.x, t.y, t.z, t.adjacency);
+        g_models[k] = new CInterpolazioneLineare(t.n, t.x, t.y, t.z, t.adjacency);
     }
 }
 
 void DestroyCoarseShiftModels()
 {
-    for (auto& m : g_models) m.reset();
+    for (auto& m : g_models) {
+        delete m;
+        m = nullptr;
+    }
 }
 
 void SetCoarseShiftModel(CoarseShiftModel which, CInterpolazioneLineare* model)
@@ -63,7 +68,8 @@ void SetCoarseShiftModel(CoarseShiftModel which, CInterpolazioneLineare* model)
         delete model;
         return;
     }
-    g_models[which].reset(model);
+    delete g_models[which];
+    g_models[which] = model;
 }
 
 void CoarseShiftRoma40ToED50(double longitude, double latitude, double* dLongitude, double* dLatitude)
