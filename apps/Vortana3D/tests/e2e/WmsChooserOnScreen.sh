@@ -111,12 +111,12 @@ place "Seleziona un servizio WMS da caricare..." x 20 || finish
 echo "$X $Y $WIDTH $HEIGHT" >"$2/chooser"
 sleep 2
 import -window root "png:$5" 2>/dev/null || true
-# The address line, then the listing button at its right.
+# The address line, then the listing button at the dialog's right edge.
 click "$((X + 302))" "$((Y + 21))"
 xdotool key ctrl+a
 xdotool type --delay 10 "$6"
 sleep 1
-click "$((X + 459))" "$((Y + 21))"
+click "$((X + WIDTH - 111))" "$((Y + 21))"
 sleep 5
 import -window root "png:$4" 2>/dev/null || true
 # Layer "Isola" checked with its style "Scuro", a name for it, OK; then the
@@ -127,7 +127,7 @@ click "$((X + 67))" "$((Y + 104))"
 sleep 1
 click "$((X + 415))" "$((Y + 306))"
 xdotool type --delay 10 "Isola WMS"
-click "$((X + 315))" "$((Y + 361))"
+click "$((X + WIDTH - 137))" "$((Y + 361))"
 place "Dati sovrapposti alla visualizzazione 3D..." x 10 || finish
 sleep 2
 click "$((X + 410))" "$((Y + 301))"

@@ -154,6 +154,7 @@ j_shot "$work/panel-before.png"
 j_click "$((WX + 8))" "$WCY"
 sleep 1.5
 j_widget "item=Isola WMS" "$main" 2 && echo "$WX $WY $WW $WH" >"$work/panel-after"
+j_shot "$work/panel-after.png"
 sleep 15
 j_shot "$work/draped.png"
 SESSION
