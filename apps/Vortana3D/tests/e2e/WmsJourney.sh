@@ -2,7 +2,8 @@
 # A map service laid over the terrain as a user lays it, in the normal
 # interface at the program's own window size, with a window manager. A WMS
 # server on 127.0.0.1 (a Python script written here) offers the layers
-# "Strato 01" to "Strato 24" and "Isola" only in EPSG:4326 and EPSG:3857
+# "Strato 01" to "Strato 24" (one with a title wider than the tree) and
+# "Isola" only in EPSG:4326 and EPSG:3857
 # (not in the territory's EPSG:32632), answers every GetMap with a picture
 # of the size asked, opaque red (220, 20, 20), and records the requests.
 #
@@ -10,15 +11,17 @@
 #     sovrapposti alla visualizzazione 3D...", "Aggiungi WMS..." the chooser;
 #  2. the server's address is typed into the address box (name 1128) and
 #     "Elenca i Layer del servizio WMS" clicked;
-#  3. the chooser's tree is scrolled with the wheel until "Isola" shows, and
-#     its box (the row's left end) clicked: SHOT with "-chooser";
+#  3. the chooser's tree is scrolled with the wheel until "Isola" shows, its
+#     title clicked (the row selected), then its box (the row's left end):
+#     SHOT with "-chooser";
 #  4. the layer is named "Isola WMS" and taken with OK, the panel closed;
 #  5. in the vector panel's tree the wheel scrolls down as far as it goes
 #     (when it scrolls at all), then the box of "Isola WMS" is clicked: the
 #     terrain is draped (SHOT).
 #
-# Checks: the address box is at least MIN_ADDRESS px wide; after each of the
-# two ticks the ticked row is where it was before the click (the tree kept
+# Checks: the address box is at least MIN_ADDRESS px wide; after the
+# selection and after each of the two ticks the row is where it was before
+# the click (the tree kept
 # its scroll position; the first tree really was scrolled: "Strato 01" is no
 # longer shown) and its box changed (at least MIN_TICK of its 20 x 20 px
 # differ); the server saw a GetCapabilities and GetMap requests, each for
@@ -43,12 +46,15 @@ e2e_need xvfb-run xdotool openbox import convert xwininfo xprop python3
 j_demo_home vortana3d-wmsjourney "$build" "$shot" 0
 printf '[Settings]\nVectorOpen=1\nInterfaceTouch=0\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.INI"
 server=""
-trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 cat >"$work/serve.py" <<'PY'
 import http.server, struct, sys, urllib.parse, zlib
 
-layers = "".join("<Layer queryable=\"1\"><Name>s%02d</Name><Title>Strato %02d</Title></Layer>" % (i, i)
+# One title far wider than the tree: the tree then scrolls both ways, as
+# the vector panel's does at the program's own size.
+layers = "".join("<Layer queryable=\"1\"><Name>s%02d</Name><Title>Strato %02d%s</Title></Layer>" %
+                 (i, i, " - carta tecnica regionale alla scala 1:5000, edizione aggiornata" if i == 12 else "")
                  for i in range(1, 25))
 capabilities = ("<?xml version=\"1.0\"?><WMT_MS_Capabilities version=\"1.1.1\"><Service><Name>OGC:WMS</Name>"
                 "<Title>Prova</Title></Service><Capability><Request/><Layer><Title>Servizio di prova</Title>"
@@ -127,12 +133,20 @@ for _ in $(seq 1 12); do
   sleep 0.7
 done
 j_widget "item=Isola" "$chooser" 2 || { echo "FAIL: the wheel did not bring the layer into view"; exit 1; }
+# On to the end of the list: the last row whole at the bottom, where a
+# tree that loses its place is pulled back.
+j_wheel "$wx" "$wy" -10
 sleep 1
 j_widget "item=Isola" "$chooser" || exit 1
 echo "$WX $WY $WW $WH" >"$work/chooser-before"
 j_widget "item=Strato 01" "$chooser" 0 2>/dev/null && echo shown >"$work/chooser-first-shown"
 j_shot "$work/chooser-before.png"
-j_click "$((WX + 12))" "$WCY"
+# Its title first (the row is selected), then its box.
+bx=$((WX + 12)) by=$WCY
+j_click "$((WX + WW - 15))" "$WCY"
+sleep 1.5
+j_widget "item=Isola" "$chooser" 2 && echo "$WX $WY $WW $WH" >"$work/chooser-selected"
+j_click "$bx" "$by"
 sleep 1.5
 j_widget "item=Isola" "$chooser" 2 && echo "$WX $WY $WW $WH" >"$work/chooser-after"
 j_shot "$work/chooser-after.png"
@@ -144,22 +158,28 @@ j_gone "$chooser" 20 || { echo "FAIL: the chooser stayed open"; xwininfo -root -
 j_click_widget text=Chiudi "$panel" || exit 1
 j_gone "$panel" 20 || { echo "FAIL: the overlay panel stayed open"; exit 1; }
 sleep 4
-# The vector panel's tree scrolled down as far as the wheel takes it.
+# The vector panel's tree scrolled down as far as the wheel takes it (at
+# this size it holds too few rows to scroll).
 j_widget "item=Visualizzazione dati" "$main" 10 || { echo "FAIL: no vector catalogue"; exit 1; }
 j_wheel "$((WX + 40))" "$((WY + 20))" -10
 sleep 1.5
-j_widget "item=Isola WMS" "$main" 10 || { echo "FAIL: the new theme is not in the vector panel's tree"; exit 1; }
+last="Isola WMS"
+j_widget "item=$last" "$main" 10 || { echo "FAIL: the new theme is not in the vector panel's tree"; exit 1; }
 echo "$WX $WY $WW $WH" >"$work/panel-before"
 j_shot "$work/panel-before.png"
-j_click "$((WX + 8))" "$WCY"
+bx=$((WX + 8)) by=$WCY
+j_click "$((WX + WW - 15))" "$WCY"
 sleep 1.5
-j_widget "item=Isola WMS" "$main" 2 && echo "$WX $WY $WW $WH" >"$work/panel-after"
+j_widget "item=$last" "$main" 2 && echo "$WX $WY $WW $WH" >"$work/panel-selected"
+j_click "$bx" "$by"
+sleep 1.5
+j_widget "item=$last" "$main" 2 && echo "$WX $WY $WW $WH" >"$work/panel-after"
 j_shot "$work/panel-after.png"
 sleep 15
 j_shot "$work/draped.png"
 SESSION
 rc=0
-journey_run 240 1280x1024x24 "$work/session.sh" "$work" "$build/apps/Vortana3D/Vortana3D" "$url" || rc=$?
+journey_run 280 1280x1024x24 "$work/session.sh" "$work" "$build/apps/Vortana3D/Vortana3D" "$url" || rc=$?
 for f in chooser-after:-chooser draped:; do
   [ -s "$work/${f%%:*}.png" ] && cp "$work/${f%%:*}.png" "${shot%.png}${f#*:}.png"
 done
@@ -186,6 +206,11 @@ ticked() {
 if [ -e "$work/chooser-first-shown" ]; then
   echo "FAIL: the chooser's tree was not scrolled (its first layer still shows)"; failed=1
 fi
+for what in chooser panel; do
+  selected="$(cat "$work/$what-selected" 2>/dev/null || echo "not shown")"
+  echo "$what tree: row at '$selected' after its title was clicked"
+  [ "$selected" = "$(cat "$work/$what-before")" ] || { echo "FAIL: the $what tree moved when a row was selected"; failed=1; }
+done
 ticked chooser || failed=1
 ticked panel || failed=1
 
