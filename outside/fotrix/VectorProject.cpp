@@ -23,6 +23,7 @@
 #include "PathResolve.h"
 #include "QzlText.h"
 #include "ShapeFile.h"
+#include "WmsSystems.h"
 
 namespace fotrix {
 
@@ -829,6 +830,8 @@ bool VectorProject::ExecuteLocked(const qzl::Command& c, bool replay)
         t->wmsLayers = c.At(2);
         t->wmsStyles = c.At(3);
         t->wmsSrs = c.At(4);
+        t->wmsChosen = false;
+        t->wmsAskSrs.clear();
         m_modified = true;
         return true;
     }
@@ -1165,6 +1168,107 @@ bool FetchWmsPicture(const std::string& url, DecodedImage* out)
            out->height > 0 && out->bytesPerPixel == 4;
 }
 
+// The territory's system as the connection gave it (the map control's
+// default when it gave none).
+std::string OwnWmsSystem(const VectorTheme& t)
+{
+    return t.wmsSrs.empty() || t.wmsSrs == "0" ? std::string("EPSG:32632") : Upper(t.wmsSrs);
+}
+
+// The system to ask the theme's service in, from its capabilities. When
+// the service is not reached, `reached` is false and the own system is
+// asked for now; a document that does not read (or does not name the
+// layers) leaves the own system too, as a service without capabilities
+// was always asked. Empty when the document lists no system that fits.
+std::string ChooseWmsSystem(const VectorTheme& t, bool* reached)
+{
+    const std::string own = OwnWmsSystem(t);
+    std::string address = t.wmsUrl;
+    if (address.find('?') == std::string::npos) address += '?';
+    else if (!address.empty() && address.back() != '?' && address.back() != '&') address += '&';
+    address += "SERVICE=WMS&REQUEST=GetCapabilities&VERSION=1.1.1";
+    CByteArray body;
+    CString error;
+    long status = 0;
+    HttpGetOptions options;
+    options.maxBodyBytes = int64_t(64) << 20;
+    *reached = HttpGetData(address.c_str(), &body, INTERNET_FLAG_RELOAD, nullptr, &error, &status, options) &&
+               status == 200;
+    if (!*reached) return own;
+    const std::string text(reinterpret_cast<const char*>(body.GetData()), static_cast<size_t>(body.GetSize()));
+    std::vector<std::string> listed;
+    if (!wmssystems::ListedSystems(text, wmssystems::LayerNames(t.wmsLayers), &listed)) return own;
+    return wmssystems::Choose(own, listed);
+}
+
+// The theme's picture of the box (in the territory's system). Asked in
+// another system, the service draws the box that system gives the area,
+// and the picture is laid back onto the territory's grid: a grid of
+// points converted exactly, and straight lines between them (a few metres
+// at most over a tile of a few kilometres), tell where each pixel was drawn.
+bool FetchWmsPictureOfBox(const VectorTheme& t, long w, long h, double xmin, double ymin, double xmax, double ymax,
+                          DecodedImage* out)
+{
+    if (t.wmsChosen && t.wmsAskSrs.empty()) return false;
+    const std::string own = OwnWmsSystem(t);
+    const std::string ask = t.wmsAskSrs.empty() ? own : t.wmsAskSrs;
+    VectorTheme asked = t;
+    asked.wmsSrs = ask;
+    if (ask == own) {
+        const std::string url = WmsThemeGetMapUrl(asked, w, h, xmin, ymin, xmax, ymax);
+        return !url.empty() && FetchWmsPicture(url, out);
+    }
+    const auto from = static_cast<CoordinateSystem>(wmssystems::NationalSystemOf(own));
+    const auto to = static_cast<CoordinateSystem>(wmssystems::NationalSystemOf(ask));
+    if (from == SystemNone || to == SystemNone) return false;
+    constexpr int kCells = 16;
+    constexpr int kSide = kCells + 1;
+    std::vector<double> gx(kSide * kSide), gy(kSide * kSide);
+    double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
+    CConvertCoordinates conversion;
+    for (int j = 0; j < kSide; ++j) {
+        for (int i = 0; i < kSide; ++i) {
+            double x = xmin + (xmax - xmin) * i / kCells, y = ymax - (ymax - ymin) * j / kCells;
+            if (!conversion.Convert(from, to, &x, &y) || !std::isfinite(x) || !std::isfinite(y)) return false;
+            gx[j * kSide + i] = x;
+            gy[j * kSide + i] = y;
+            bx0 = std::min(bx0, x);
+            by0 = std::min(by0, y);
+            bx1 = std::max(bx1, x);
+            by1 = std::max(by1, y);
+        }
+    }
+    if (!(bx1 > bx0) || !(by1 > by0)) return false;
+    const std::string url = WmsThemeGetMapUrl(asked, w, h, bx0, by0, bx1, by1);
+    DecodedImage drawn;
+    if (url.empty() || !FetchWmsPicture(url, &drawn)) return false;
+    out->width = static_cast<int>(w);
+    out->height = static_cast<int>(h);
+    out->bytesPerPixel = 4;
+    out->pixels.assign(static_cast<size_t>(w * h * 4), 0);  // transparent where the service drew nothing
+    const double toColumn = drawn.width / (bx1 - bx0), toRow = drawn.height / (by1 - by0);
+    for (long py = 0; py < h; ++py) {
+        const double v = (py + 0.5) * kCells / double(h);
+        const int j = std::min(kCells - 1, static_cast<int>(v));
+        const double fv = v - j;
+        for (long px = 0; px < w; ++px) {
+            const double u = (px + 0.5) * kCells / double(w);
+            const int i = std::min(kCells - 1, static_cast<int>(u));
+            const double fu = u - i;
+            const int k = j * kSide + i;
+            auto at = [&](const std::vector<double>& g) {
+                return (g[k] * (1 - fu) + g[k + 1] * fu) * (1 - fv) + (g[k + kSide] * (1 - fu) + g[k + kSide + 1] * fu) * fv;
+            };
+            const double column = (at(gx) - bx0) * toColumn, row = (by1 - at(gy)) * toRow;
+            const long c = static_cast<long>(std::floor(column)), r = static_cast<long>(std::floor(row));
+            if (c < 0 || r < 0 || c >= drawn.width || r >= drawn.height) continue;
+            std::memcpy(&out->pixels[static_cast<size_t>((py * w + px) * 4)],
+                        &drawn.pixels[static_cast<size_t>((r * drawn.width + c) * 4)], 4);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool VectorProject::Render(const std::vector<std::string>& themes, long width, long height, double xmin,
@@ -1178,7 +1282,7 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
     // The map-service themes' pictures are fetched without the lock: the
     // workers of every viewer draw through this one project at once, and a
     // slow service must not hold up the others or the commands.
-    std::vector<std::pair<std::string, std::string>> requests;  // theme, address
+    std::vector<VectorTheme> services;  // the shown ones, their records only
     {
         std::lock_guard<std::mutex> lock(m_mu);
         for (const VectorTheme& t : m_themes) {
@@ -1186,14 +1290,46 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
             if (!themes.empty() &&
                 std::none_of(themes.begin(), themes.end(), [&](const std::string& n) { return SameName(n, t.name); }))
                 continue;
-            const std::string url = WmsThemeGetMapUrl(t, w, h, xmin, ymin, xmax, ymax);
-            if (!url.empty()) requests.emplace_back(t.name, url);
+            VectorTheme record;
+            record.name = t.name;
+            record.wmsUrl = t.wmsUrl;
+            record.wmsLayers = t.wmsLayers;
+            record.wmsStyles = t.wmsStyles;
+            record.wmsSrs = t.wmsSrs;
+            record.wmsChosen = t.wmsChosen;
+            record.wmsAskSrs = t.wmsAskSrs;
+            services.push_back(std::move(record));
+        }
+    }
+    for (VectorTheme& t : services) {
+        if (t.wmsChosen) continue;
+        // One reading of the capabilities per connection, whichever worker
+        // draws first; the others wait for its answer.
+        std::lock_guard<std::mutex> choosing(m_wmsChoiceMu);
+        {
+            std::lock_guard<std::mutex> lock(m_mu);
+            const VectorTheme* current = Find(t.name);
+            if (current && current->wmsChosen && current->wmsUrl == t.wmsUrl && current->wmsLayers == t.wmsLayers) {
+                t.wmsChosen = true;
+                t.wmsAskSrs = current->wmsAskSrs;
+                continue;
+            }
+        }
+        bool reached = false;
+        t.wmsAskSrs = ChooseWmsSystem(t, &reached);
+        if (!reached) continue;  // asked in its own system this time, read again next time
+        t.wmsChosen = true;
+        std::lock_guard<std::mutex> lock(m_mu);
+        VectorTheme* current = Find(t.name);
+        if (current && current->wmsUrl == t.wmsUrl && current->wmsLayers == t.wmsLayers) {
+            current->wmsChosen = true;
+            current->wmsAskSrs = t.wmsAskSrs;
         }
     }
     std::map<std::string, DecodedImage> pictures;  // by upper-case theme name
-    for (const auto& [name, url] : requests) {
+    for (const VectorTheme& t : services) {
         DecodedImage picture;
-        if (FetchWmsPicture(url, &picture)) pictures[Upper(name)] = std::move(picture);
+        if (FetchWmsPictureOfBox(t, w, h, xmin, ymin, xmax, ymax, &picture)) pictures[Upper(t.name)] = std::move(picture);
     }
 
     std::lock_guard<std::mutex> lock(m_mu);

@@ -47,6 +47,11 @@ struct VectorTheme {
     std::vector<VectorFeature> features;
     long convertFrom = 0, convertTo = 0;
     std::string wmsUrl, wmsLayers, wmsStyles, wmsSrs;
+    // The system the service is asked in, chosen from its capabilities on
+    // the first drawing after the connection (empty: none of its systems
+    // fits, nothing is asked).
+    bool wmsChosen = false;
+    std::string wmsAskSrs;
     // Legend: the kind word of its texts, mode 0 single, 1 unique, 2 ramp.
     std::string legendKind;
     int legendMode = 0;
@@ -100,6 +105,8 @@ private:
     LegendClass* ItemOf(const qzl::Command& c, size_t first);
 
     std::mutex m_mu;
+    // Held while a map service's capabilities are read (never under m_mu).
+    std::mutex m_wmsChoiceMu;
     std::vector<VectorTheme> m_themes;
     std::string m_projectPath;
     bool m_modified = false;

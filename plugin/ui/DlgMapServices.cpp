@@ -1,6 +1,8 @@
 #include "DlgMapServices.h"
 
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,6 +22,7 @@
 #include "PluginSettings.h"
 #include "SortListCtrl.h"
 #include "ThemeDialogKit.h"
+#include "WmsSystems.h"
 
 using themeui::MakeLabel;
 using themeui::Tagged;
@@ -166,6 +169,23 @@ std::string CatalogueAddress()
     return host + CDlgPortalServices::kCataloguePath;
 }
 
+std::string SystemProblem(const std::string& address, const std::string& layers)
+{
+    std::string request = address;
+    if (request.find('?') == std::string::npos) request += '?';
+    else if (request.back() != '?' && request.back() != '&') request += '&';
+    request += "SERVICE=WMS&REQUEST=GetCapabilities&VERSION=1.1.1";
+    std::vector<uint8_t> reply;
+    // A service that cannot be asked now, or whose answer does not read, is
+    // judged by its pictures later, as before.
+    if (!Fetch(request, reply)) return {};
+    std::vector<std::string> listed;
+    if (!wmssystems::ListedSystems(std::string(reply.begin(), reply.end()), wmssystems::LayerNames(layers), &listed))
+        return {};
+    if (!wmssystems::Choose(kTerritorySystem, listed).empty()) return {};
+    return wmssystems::NoSystemMessage(address, kTerritorySystem, listed);
+}
+
 }  // namespace mapservices
 
 namespace {
@@ -283,6 +303,12 @@ CDlgSelectWms::CDlgSelectWms(QWidget* parent) : CDialogSkinned(6113, parent), m_
     grid->addWidget(MakeLabel(this, "URL del server che espone il servizio WMS:"), 0, 0);
     m_history = Tagged(new CHistoryCombo(false, this), 1128);
     m_history->setEditable(true);
+    // The address box takes its whole column, and the column the width the
+    // label and the button leave: long addresses stay readable.
+    m_history->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_history->setMinimumContentsLength(40);
+    m_history->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    grid->setColumnStretch(1, 1);
     grid->addWidget(m_history, 0, 1);
     auto* list = Tagged(new QPushButton(QString::fromUtf8("Elenca i Layer del servizio WMS"), this), 276);
     grid->addWidget(list, 0, 2);
@@ -299,8 +325,13 @@ CDlgSelectWms::CDlgSelectWms(QWidget* parent) : CDialogSkinned(6113, parent), m_
     m_ok = Tagged(new QPushButton("OK", this), 1);
     auto* cancel = Tagged(new QPushButton("Annulla", this), 2);
     m_ok->setEnabled(false);
-    grid->addWidget(m_ok, 4, 1);
-    grid->addWidget(cancel, 4, 2);
+    // The two buttons keep their own width at the right, however wide the
+    // fields above them are.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(cancel);
+    grid->addLayout(buttons, 4, 0, 1, 3);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(list, &QPushButton::clicked, this, [this] { OnListLayers(); });
@@ -364,5 +395,19 @@ void CDlgSelectWms::accept()
     m_layers = layers.c_str();
     m_styles = styles.c_str();
     if (m_title.IsEmpty()) m_title = "Servizio WMS";
+    // Layers offered only in systems that the territory's cannot be
+    // converted to would drape nothing: the user learns it here, where
+    // other layers or another service can still be chosen.
+    if (!m_serverAddress.IsEmpty() && !m_layers.IsEmpty()) {
+        std::string why;
+        {
+            WaitCursor wait;
+            why = mapservices::SystemProblem(std::string(m_serverAddress), layers);
+        }
+        if (!why.empty()) {
+            ShowExtMessageBox(this, why.c_str(), MB_OK | MB_ICONWARNING);
+            return;
+        }
+    }
     CDialogSkinned::accept();
 }

@@ -56,6 +56,14 @@ void SplitVisibleLayers(const std::string& text, std::string& layers, std::strin
 // the control's profile); empty while no host is configured.
 std::string CatalogueAddress();
 
+// The system of the territory's coordinates, in which map services are
+// connected.
+constexpr const char* kTerritorySystem = "EPSG:32632";
+// Why the ticked layers of the service cannot be laid over the terrain (the
+// message the user reads), or an empty text when they can or when the
+// service's capabilities do not tell.
+std::string SystemProblem(const std::string& address, const std::string& layers);
+
 }  // namespace mapservices
 
 class CDlgPortalServices : public CDialogSkinned {

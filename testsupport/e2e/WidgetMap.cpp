@@ -138,7 +138,12 @@ void Write(const QString& path)
             const QPoint at = seen.topLeft();
             int checked = -1;
             if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) checked = b->isChecked() ? 2 : 0;
-            Line(out, window, title, QString::fromLatin1(w->metaObject()->className()), w->objectName(), TextOf(w),
+            // Dialog controls built in code carry their template id as a
+            // property instead of an object name: either one names them.
+            QString name = w->objectName();
+            if (name.isEmpty() && w->property("controlId").isValid())
+                name = QString::number(w->property("controlId").toInt());
+            Line(out, window, title, QString::fromLatin1(w->metaObject()->className()), name, TextOf(w),
                  QRect(at, seen.size()), w->isEnabled(), checked, IdOf(w), w->isWindow() ? 0 : IdOf(w->parentWidget()),
                  NeedOf(w));
             if (auto* view = qobject_cast<QAbstractItemView*>(w)) {

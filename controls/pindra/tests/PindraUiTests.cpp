@@ -514,6 +514,36 @@ TEST_F(Window, LayoutShowsStripsOnlyWhenTheTreeScrolls)
     EXPECT_FALSE(ticks.IsRunning(CPindraCtrl::TIMER_REFRESH));
 }
 
+TEST_F(Window, TicksKeepTheTreeWhereTheUserScrolledIt)
+{
+    ctrl.SelectNone();
+    ctrl.ExpandAll();
+    QScrollBar* bar = wnd->Tree()->verticalScrollBar();
+    // Each place from the bottom up while the last row shows, its box
+    // clicked there twice: ticked, then not, and the tree stays put each
+    // time.
+    ASSERT_GT(bar->maximum(), 1);
+    int tried = 0;
+    for (int place = bar->maximum(); place >= 1; --place) {
+        bar->setValue(place);
+        wnd->RecalcLayout(false);
+        ASSERT_EQ(bar->value(), place);
+        QTreeWidgetItem* dem = Item("dem");
+        ASSERT_TRUE(dem);
+        const QPoint box = Icon(dem);
+        if (!vp()->rect().contains(box)) break;
+        ++tried;
+        for (const char* expected : {"dem", ""}) {
+            Press(vp(), box);
+            Release(vp(), box);
+            EXPECT_EQ(bar->value(), place);
+            EXPECT_EQ(ctrl.GetVisibleLayers(), expected) << place;
+            EXPECT_EQ(Icon(dem), box);
+        }
+    }
+    EXPECT_GE(tried, 2);
+}
+
 TEST_F(Window, PictureOfTheControl)
 {
     ctrl.SelectNone();

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "PindraArt.h"
 #include "QtWindowTimers.h"
@@ -110,12 +111,19 @@ void CPindraWnd::RecalcLayout(bool hide)
         m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_tree->setUpdatesEnabled(true);
     }
+    // The tree keeps the place the user scrolled to: at the full client size
+    // below its limits are smaller, and its bars would pull it back.
+    const int vertical = m_tree->verticalScrollBar()->value();
+    const int horizontal = m_tree->horizontalScrollBar()->value();
     // The limits are those of the tree at the full client size.
     m_tree->setGeometry(0, 0, width(), height());
     const PindraLayout l = ComputePindraLayout(width(), height(), m_catalogTree->GetCount(),
                                                m_catalogTree->GetScrollLimit(SB_VERT),
                                                m_catalogTree->GetScrollLimit(SB_HORZ));
     m_tree->setGeometry(0, 0, l.treeWidth, l.treeHeight);
+    m_tree->SyncLayout();
+    m_tree->verticalScrollBar()->setValue(vertical);
+    m_tree->horizontalScrollBar()->setValue(horizontal);
     m_vstrip->setGeometry(l.vx, l.vy, l.vw, l.vh);
     m_hstrip->setGeometry(l.hx, l.hy, l.hw, l.hh);
     m_hstrip->raise();

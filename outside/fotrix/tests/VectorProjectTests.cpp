@@ -684,6 +684,29 @@ std::string ServedPicture()
     return bytes;
 }
 
+std::string Capabilities(const std::string& layers)
+{
+    return "<?xml version=\"1.0\"?><WMT_MS_Capabilities version=\"1.1.1\"><Service><Name>OGC:WMS</Name>"
+           "</Service><Capability><Request/>" +
+           layers + "</Capability></WMT_MS_Capabilities>";
+}
+
+std::string EncodePng(int width, int height, const std::vector<uint8_t>& rgba)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) return {};
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
+    bytes.resize(size);
+    return bytes;
+}
+
 std::map<std::string, std::string> QueryValues(const std::string& query)
 {
     std::map<std::string, std::string> values;
@@ -702,9 +725,13 @@ TEST_F(VectorProject, MapServiceThemesDrapeInTheirPlaceAmongTheThemes)
 {
     const std::string png = ServedPicture();
     std::string mode = "png";
-    HttpTestServer server([&](const HttpRequest&) {
+    HttpTestServer server([&](const HttpRequest& r) {
         HttpReply reply;
-        if (mode == "png") {
+        if (r.query.find("REQUEST=GetCapabilities") != std::string::npos) {
+            // The territory's own system among the offered ones: it is asked.
+            reply.body = Capabilities("<Layer><Name>isola</Name><SRS>EPSG:4326</SRS><SRS>EPSG:32632</SRS>"
+                                      "<Layer><Name>strade</Name></Layer></Layer>");
+        } else if (mode == "png") {
             reply.headers.push_back({"Content-Type", "image/png"});
             reply.body = png;
         } else if (mode == "exception") {
@@ -753,14 +780,17 @@ TEST_F(VectorProject, MapServiceThemesDrapeInTheirPlaceAmongTheThemes)
     EXPECT_EQ(at(10, 10) >> 24, 0u);
     EXPECT_TRUE(server.Requests().empty());
 
-    // Ticked: one GetMap of the box with the layers, the chosen style, the
-    // territory's system and a transparent background.
+    // Ticked: its capabilities once, then one GetMap of the box with the
+    // layers, the chosen style, the territory's system and a transparent
+    // background.
     ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_4", true)));
     ASSERT_TRUE(open());
     const std::vector<HttpRequest> asked = server.Requests();
-    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].path, "/wms");
-    auto q = QueryValues(asked[0].query);
+    EXPECT_EQ(asked[0].query, "map=isola&SERVICE=WMS&REQUEST=GetCapabilities&VERSION=1.1.1");
+    EXPECT_EQ(asked[1].path, "/wms");
+    auto q = QueryValues(asked[1].query);
     EXPECT_EQ(q["map"], "isola");
     EXPECT_EQ(q["SERVICE"], "WMS");
     EXPECT_EQ(q["REQUEST"], "GetMap");
@@ -801,4 +831,152 @@ TEST_F(VectorProject, MapServiceThemesDrapeInTheirPlaceAmongTheThemes)
     ASSERT_TRUE(open());
     EXPECT_EQ(at(10, 10) >> 24, 0u);
     EXPECT_EQ(server.Requests().size(), before);
+}
+
+// A service that offers only WGS84 degrees and the web's Mercator (not the
+// territory's UTM 32): it is asked in degrees, for the area the tile covers,
+// and its picture is laid back onto the tile's grid. The service paints red
+// exactly where the longitude and latitude exceed those of the box's middle
+// (PROJ's conversion), so the red corner's edges are a meridian and a
+// parallel, tilted by about 2 degrees on the UTM grid this far east of its
+// central meridian. Each pixel of the tile is judged by PROJ's conversion of
+// its centre.
+TEST_F(VectorProject, MapServicesWithoutTheTerritorysSystemAreAskedInOneTheyOfferAndRedrawn)
+{
+    const double xmin = 740000, ymin = 4900000, xmax = 780000, ymax = 4940000;
+    const int side = 200;
+    const std::vector<std::string> middle =
+        Lines(vortana::test::RunCommand("echo '760000 4920000' | cs2cs -f %.9f EPSG:32632 OGC:CRS84"));
+    ASSERT_FALSE(middle.empty());
+    double lon0 = 0, lat0 = 0;
+    ASSERT_EQ(std::sscanf(middle[0].c_str(), "%lf %lf", &lon0, &lat0), 2) << middle[0];
+
+    std::string capabilities = Capabilities(
+        "<Layer><Title>Tutto</Title><SRS>EPSG:4326</SRS><Layer><Name>isola</Name><SRS>EPSG:3857</SRS>"
+        "</Layer><Layer><Name>utm</Name><SRS>EPSG:32632</SRS></Layer></Layer>");
+    HttpTestServer server([&](const HttpRequest& r) {
+        HttpReply reply;
+        auto q = QueryValues(r.query);
+        if (q["REQUEST"] == "GetCapabilities") {
+            reply.body = capabilities;
+            return reply;
+        }
+        double b[4] = {0, 0, 0, 0};
+        const int w = std::atoi(q["WIDTH"].c_str()), h = std::atoi(q["HEIGHT"].c_str());
+        if (q["SRS"] != "EPSG:4326" || std::sscanf(q["BBOX"].c_str(), "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]) != 4 ||
+            w <= 0 || h <= 0 || w > 4096 || h > 4096) {
+            reply.body = "<ServiceExceptionReport><ServiceException>InvalidSRS</ServiceException></ServiceExceptionReport>";
+            return reply;
+        }
+        std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const double lon = b[0] + (i + 0.5) * (b[2] - b[0]) / w, lat = b[3] - (j + 0.5) * (b[3] - b[1]) / h;
+                if (lon > lon0 && lat > lat0) {
+                    uint8_t* p = &rgba[(size_t(j) * w + i) * 4];
+                    p[0] = 220, p[1] = 20, p[2] = 20, p[3] = 255;
+                }
+            }
+        reply.headers.push_back({"Content-Type", "image/png"});
+        reply.body = EncodePng(w, h, rgba);
+        return reply;
+    });
+    ASSERT_TRUE(X(qzl::ThemeNew("VECTOR_THEME_1", "Isola WMS", "Isola")));
+    ASSERT_TRUE(X(qzl::WmsConnect("VECTOR_THEME_1", (server.BaseUrl() + "/wms").c_str(), "isola", "default")));
+    ASSERT_TRUE(X(qzl::ThemeShow("VECTOR_THEME_1", true)));
+    FotrixServer s;
+    s.type = 4;
+    s.layers = "VECTOR_THEME_1";
+    c.ServerParameters(s);
+    ASSERT_TRUE(c.ImageOpenFromServer(side, side, xmin, ymin, xmax, ymax));
+    const auto* px = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.GetImagePixels()));
+    ASSERT_TRUE(px);
+
+    // The request: in degrees, for a box holding the tile's corners as PROJ
+    // puts them, and not much more.
+    std::vector<HttpRequest> asked = server.Requests();
+    ASSERT_EQ(asked.size(), 2u);
+    auto q = QueryValues(asked[1].query);
+    EXPECT_EQ(q["REQUEST"], "GetMap");
+    EXPECT_EQ(q["SRS"], "EPSG:4326");
+    EXPECT_EQ(q["LAYERS"], "isola");
+    double b[4] = {0, 0, 0, 0};
+    ASSERT_EQ(std::sscanf(q["BBOX"].c_str(), "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]), 4) << q["BBOX"];
+    const std::vector<std::string> corners = Lines(vortana::test::RunCommand(
+        "printf '740000 4900000\n780000 4900000\n780000 4940000\n740000 4940000\n' | cs2cs -f %.9f EPSG:32632 OGC:CRS84"));
+    ASSERT_EQ(corners.size(), 4u);
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    for (const std::string& line : corners) {
+        double lon = 0, lat = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &lon, &lat), 2);
+        EXPECT_LE(b[0], lon + 1e-7);
+        EXPECT_LE(b[1], lat + 1e-7);
+        EXPECT_GE(b[2], lon - 1e-7);
+        EXPECT_GE(b[3], lat - 1e-7);
+        lo[0] = std::min(lo[0], lon), lo[1] = std::min(lo[1], lat);
+        hi[0] = std::max(hi[0], lon), hi[1] = std::max(hi[1], lat);
+    }
+    EXPECT_LT(b[2] - b[0], (hi[0] - lo[0]) * 1.01);
+    EXPECT_LT(b[3] - b[1], (hi[1] - lo[1]) * 1.01);
+
+    // Every pixel against PROJ: red where its centre lies north-east of the
+    // middle, transparent elsewhere; where they differ, the centre lies
+    // within a pixel of the meridian or of the parallel.
+    std::string centres;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            centres += std::to_string(xmin + (i + 0.5) * (xmax - xmin) / side) + " " +
+                       std::to_string(ymax - (j + 0.5) * (ymax - ymin) / side) + "\n";
+    const fs::path points = dir / "centres.txt";
+    {
+        std::ofstream out(points);
+        out << centres;
+    }
+    const std::vector<std::string> geo =
+        Lines(vortana::test::RunCommand("cs2cs -f %.9f EPSG:32632 OGC:CRS84 < '" + points.string() + "'"));
+    ASSERT_EQ(geo.size(), size_t(side) * side);
+    const double pixelLon = (hi[0] - lo[0]) / side, pixelLat = (hi[1] - lo[1]) / side;
+    std::vector<int> firstRed(side, -1);
+    int misses = 0, far = 0, red = 0;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            double lon = 0, lat = 0;
+            ASSERT_EQ(std::sscanf(geo[size_t(j) * side + i].c_str(), "%lf %lf", &lon, &lat), 2);
+            const bool expected = lon > lon0 && lat > lat0;
+            const uint8_t* p = px + (size_t(j) * side + i) * 4;  // blue, green, red, alpha
+            const bool isRed = p[3] == 255 && p[2] == 220 && p[1] == 20 && p[0] == 20;
+            const bool isClear = p[3] == 0;
+            EXPECT_TRUE(isRed || isClear) << i << "," << j;
+            if (expected && firstRed[j] < 0) firstRed[j] = i;
+            red += isRed;
+            if (isRed == expected) continue;
+            ++misses;
+            if (std::abs(lon - lon0) > pixelLon && std::abs(lat - lat0) > pixelLat) {
+                ++far;
+                ADD_FAILURE() << "pixel " << i << "," << j << " more than a pixel from the edges";
+            }
+        }
+    EXPECT_EQ(far, 0);
+    EXPECT_LT(misses, side * 2);
+    EXPECT_GT(red, side * side / 5);
+    // The meridian does lean on the grid: a picture merely stretched over
+    // the tile would put it several pixels off at the top.
+    EXPECT_GE(std::abs(firstRed[0] - firstRed[side / 2 - 2]), 3);
+
+    // A service offering only systems the conversion does not know: never
+    // asked for a picture, and nothing is drawn.
+    capabilities = Capabilities("<Layer><Name>isola</Name><SRS>EPSG:3857</SRS><SRS>EPSG:900913</SRS></Layer>");
+    ASSERT_TRUE(X(qzl::WmsConnect("VECTOR_THEME_1", (server.BaseUrl() + "/wms").c_str(), "isola", "default")));
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(c.ImageOpenFromServer(side, side, xmin, ymin, xmax, ymax));
+    px = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.GetImagePixels()));
+    ASSERT_TRUE(px);
+    int opaque = 0;
+    for (size_t k = 0; k < size_t(side) * side; ++k) opaque += px[k * 4 + 3] != 0;
+    EXPECT_EQ(opaque, 0);
+    asked = server.Requests();
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_NE(asked.back().query.find("REQUEST=GetCapabilities"), std::string::npos);
+    ASSERT_TRUE(c.ImageOpenFromServer(side, side, xmin, ymin, xmax, ymax));
+    EXPECT_EQ(server.Requests().size(), before + 1);  // the choice is kept
 }

@@ -2,6 +2,8 @@
 // loopback interface and a stand-in catalogue control.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <mutex>
@@ -248,6 +250,92 @@ TEST(SelectWms, HistoryLayersAndTitle)
     EXPECT_STREQ(again.m_styles, "default");
     EXPECT_STREQ(again.m_layers, "");
     vortana::com::UnregisterControlClass("PINDRA.PindraCtrl.1");
+}
+
+TEST(SelectWms, LayersOfferedInNoUsableSystemAreToldAndTheChoiceStays)
+{
+    ThemeTestApp();
+    vortana::com::RegisterControlClass({"PINDRA.PindraCtrl.1", "{16AF8BD2-EEE3-4524-BBFE-9FEF6B0D4B72}",
+                                        [] { return std::unique_ptr<IDispatch>(new CatalogueStandIn); }});
+    // "mercatore" only in the web's Mercator, "gradi" in degrees and in it.
+    HttpTestServer server([](const HttpRequest& r) {
+        HttpReply reply;
+        if (r.query.find("REQUEST=GetCapabilities") == std::string::npos) {
+            reply.status = 404;
+            return reply;
+        }
+        reply.body = "<?xml version=\"1.0\"?><WMT_MS_Capabilities version=\"1.1.1\"><Capability><Layer>"
+                     "<Title>Tutti</Title><SRS>EPSG:3857</SRS><Layer><Name>mercatore</Name></Layer>"
+                     "<Layer><Name>gradi</Name><SRS>EPSG:4326</SRS></Layer></Layer></Capability>"
+                     "</WMT_MS_Capabilities>";
+        return reply;
+    });
+    std::vector<std::string> shown;
+    SetExtMessageBoxHook([&](const CString& text, const CString&, int) {
+        shown.emplace_back(text.c_str());
+        return IDOK;
+    });
+    struct Case {
+        const char* visible;
+        bool told;
+    } cases[] = {{"mercatore", true}, {"gradi\nmercatore", true}, {"gradi", false}, {"assente", false}};
+    for (const Case& c : cases) {
+        shown.clear();
+        CatalogueStandIn::Visible() = c.visible;
+        CDlgSelectWms dlg;
+        dlg.OnInitDialog();
+        dlg.History()->setEditText((server.BaseUrl() + "/wms").c_str());
+        dlg.OnListLayers();
+        dlg.accept();
+        if (c.told) {
+            // Told which systems the service has, and the dialog stays open
+            // with the choice made.
+            ASSERT_EQ(shown.size(), 1u) << c.visible;
+            EXPECT_NE(shown[0].find("EPSG:3857"), std::string::npos) << shown[0];
+            EXPECT_NE(shown[0].find("EPSG:32632"), std::string::npos) << shown[0];
+            EXPECT_NE(dlg.result(), QDialog::Accepted) << c.visible;
+        } else {
+            // Degrees can be converted; a layer the document does not hold
+            // is left to the service to answer.
+            EXPECT_TRUE(shown.empty()) << c.visible;
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.visible;
+        }
+    }
+    SetExtMessageBoxHook({});
+    vortana::com::UnregisterControlClass("PINDRA.PindraCtrl.1");
+}
+
+TEST(SelectWms, TheAddressBoxFillsTheRowBetweenItsLabelAndTheButton)
+{
+    ThemeTestApp();
+    vortana::com::UnregisterControlClass("PINDRA.PindraCtrl.1");
+    CDlgSelectWms dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    QApplication::processEvents();
+    const QWidget* label = nullptr;
+    for (const QLabel* l : dlg.findChildren<QLabel*>())
+        if (l->text().startsWith("URL del server")) label = l;
+    const QWidget* list = nullptr;
+    for (const QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == "Elenca i Layer del servizio WMS") list = b;
+    ASSERT_TRUE(label && list);
+    const QRect box = dlg.History()->geometry();
+    // Room for a whole address of a map server, and no unused room beside
+    // it: the box runs from the label to the button, a layout gap each side.
+    EXPECT_GE(box.width(), 250);
+    EXPECT_GE(box.left(), label->geometry().right());
+    EXPECT_LE(box.right(), list->geometry().left());
+    EXPECT_LE(box.left() - label->geometry().right(), 16);
+    EXPECT_LE(list->geometry().left() - box.right(), 16);
+    // OK and Annulla keep their own width, at the right.
+    EXPECT_LE(dlg.OkButton()->width(), 120);
+    EXPECT_GE(dlg.OkButton()->geometry().left(), box.left());
+    // Widened by the user, the box takes the extra width.
+    dlg.resize(dlg.width() + 200, dlg.height());
+    QApplication::processEvents();
+    EXPECT_GE(dlg.History()->width(), box.width() + 190);
+    dlg.hide();
 }
 
 TEST(SelectWms, WithoutTheCatalogueControlItsCallsDoNothing)

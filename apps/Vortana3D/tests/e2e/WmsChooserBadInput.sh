@@ -89,7 +89,7 @@ list() {
   xdotool key ctrl+a
   xdotool type --delay 5 "$1"
   sleep 0.5
-  click "$((CX + 459))" "$((CY + 21))"
+  click "$((CX + CW - 111))" "$((CY + 21))"
 }
 place "$title" x "$3" || finish
 ! xwininfo -name "Banner" 2>/dev/null | grep -q IsViewable || sleep 5
@@ -99,7 +99,7 @@ click "$((X + WIDTH - 209))" "$((Y + 76))"
 place "$overlay" x 20 || finish
 click "$((X + 410))" "$((Y + 77))"
 place "$chooser" x 20 || finish
-CX=$X CY=$Y
+CX=$X CY=$Y CW=$WIDTH
 echo "$X $Y $WIDTH $HEIGHT" >"$work/chooser"
 sleep 2
 import -window root "png:$work/empty.png" 2>/dev/null || true

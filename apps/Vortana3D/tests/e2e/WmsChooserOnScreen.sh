@@ -6,7 +6,8 @@
 # opens the chooser ("Seleziona un servizio WMS da caricare..."). The
 # address of a WMS server on 127.0.0.1 (a static capabilities answer: layer
 # "Isola" with styles "Chiaro" and "Scuro" and sublayers "Strade" and
-# "Fiumi") is typed into it and "Elenca i Layer del servizio WMS" clicked.
+# "Fiumi", offered in EPSG:4326 and in the territory's EPSG:32632) is typed
+# into it and "Elenca i Layer del servizio WMS" clicked.
 # The screen is captured before the listing (SHOT with "-empty") and after
 # it (SHOT). Then the layer "Isola" is checked, named "Isola WMS" and taken
 # with OK, the overlay dialog is closed, and the screen captured again (SHOT
@@ -43,7 +44,7 @@ printf '[Settings]\nVectorOpen=1\n' >"$VORTANA3D_HOME/profile/Vortana3Dplugin.IN
 # The WMS server: every GET of /wms answers the capabilities; its port is
 # the one the system gave.
 cat >"$work/www/wms" <<'XML'
-<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name><Title>Prova</Title></Service><Capability><Request/><Layer queryable="1"><Name>isola</Name><Title>Isola</Title><SRS>EPSG:4326</SRS><Style><Name>chiaro</Name><Title>Chiaro</Title></Style><Style><Name>scuro</Name><Title>Scuro</Title></Style><Layer queryable="1"><Name>strade</Name><Title>Strade</Title><SRS>EPSG:4326</SRS></Layer><Layer queryable="1"><Name>fiumi</Name><Title>Fiumi</Title><SRS>EPSG:4326</SRS></Layer></Layer></Capability></WMT_MS_Capabilities>
+<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name><Title>Prova</Title></Service><Capability><Request/><Layer queryable="1"><Name>isola</Name><Title>Isola</Title><SRS>EPSG:4326</SRS><SRS>EPSG:32632</SRS><Style><Name>chiaro</Name><Title>Chiaro</Title></Style><Style><Name>scuro</Name><Title>Scuro</Title></Style><Layer queryable="1"><Name>strade</Name><Title>Strade</Title><SRS>EPSG:4326</SRS></Layer><Layer queryable="1"><Name>fiumi</Name><Title>Fiumi</Title><SRS>EPSG:4326</SRS></Layer></Layer></Capability></WMT_MS_Capabilities>
 XML
 cat >"$work/serve.py" <<'PY'
 import http.server, os, sys
@@ -110,12 +111,12 @@ place "Seleziona un servizio WMS da caricare..." x 20 || finish
 echo "$X $Y $WIDTH $HEIGHT" >"$2/chooser"
 sleep 2
 import -window root "png:$5" 2>/dev/null || true
-# The address line, then the listing button at its right.
+# The address line, then the listing button at the dialog's right edge.
 click "$((X + 302))" "$((Y + 21))"
 xdotool key ctrl+a
 xdotool type --delay 10 "$6"
 sleep 1
-click "$((X + 459))" "$((Y + 21))"
+click "$((X + WIDTH - 111))" "$((Y + 21))"
 sleep 5
 import -window root "png:$4" 2>/dev/null || true
 # Layer "Isola" checked with its style "Scuro", a name for it, OK; then the
@@ -126,7 +127,7 @@ click "$((X + 67))" "$((Y + 104))"
 sleep 1
 click "$((X + 415))" "$((Y + 306))"
 xdotool type --delay 10 "Isola WMS"
-click "$((X + 315))" "$((Y + 361))"
+click "$((X + WIDTH - 137))" "$((Y + 361))"
 place "Dati sovrapposti alla visualizzazione 3D..." x 10 || finish
 sleep 2
 click "$((X + 410))" "$((Y + 301))"
