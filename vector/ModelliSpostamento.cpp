@@ -6,7 +6,16 @@
 
 namespace {
 
-std::unique_ptr<CInterpolazioneLineare> g_models[4];
+using ModelSlots = std::unique_ptr<CInterpolazioneLineare>[4];
+
+// Never destroyed with the other statics: the library's unload runs from a
+// static destructor of another file, which may come after this file's and
+// would then free the models a second time.
+ModelSlots& Models()
+{
+    static ModelSlots* slots = new ModelSlots[1];
+    return *slots;
+}
 
 // The control-point tables that come with the library. Their values are not
 // available to this build, so the tables are empty: every interpolation
@@ -48,13 +57,13 @@ void CreateCoarseShiftModels()
     DestroyCoarseShiftModels();
     for (int k = 0; k < 4; ++k) {
         const ControlTable& t = kTables[k];
-        g_models[k] = std::make_unique<CInterpolazioneLineare>(t.n, t.x, t.y, t.z, t.adjacency);
+        Models()[k] = std::make_unique<CInterpolazioneLineare>(t.n, t.x, t.y, t.z, t.adjacency);
     }
 }
 
 void DestroyCoarseShiftModels()
 {
-    for (auto& m : g_models) m.reset();
+    for (auto& m : Models()) m.reset();
 }
 
 void SetCoarseShiftModel(CoarseShiftModel which, CInterpolazioneLineare* model)
@@ -63,12 +72,12 @@ void SetCoarseShiftModel(CoarseShiftModel which, CInterpolazioneLineare* model)
         delete model;
         return;
     }
-    g_models[which].reset(model);
+    Models()[which].reset(model);
 }
 
 void CoarseShiftRoma40ToED50(double longitude, double latitude, double* dLongitude, double* dLatitude)
 {
-    if (Both(g_models[CoarseRoma40ToED50Longitude], g_models[CoarseRoma40ToED50Latitude], longitude, latitude,
+    if (Both(Models()[CoarseRoma40ToED50Longitude], Models()[CoarseRoma40ToED50Latitude], longitude, latitude,
              dLongitude, dLatitude))
         return;
     *dLongitude = kMeanLongitude;
@@ -77,7 +86,7 @@ void CoarseShiftRoma40ToED50(double longitude, double latitude, double* dLongitu
 
 void CoarseShiftED50ToRoma40(double longitude, double latitude, double* dLongitude, double* dLatitude)
 {
-    if (Both(g_models[CoarseED50ToRoma40Longitude], g_models[CoarseED50ToRoma40Latitude], longitude, latitude,
+    if (Both(Models()[CoarseED50ToRoma40Longitude], Models()[CoarseED50ToRoma40Latitude], longitude, latitude,
              dLongitude, dLatitude))
         return;
     *dLongitude = -kMeanLongitude;
