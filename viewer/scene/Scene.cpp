@@ -103,6 +103,8 @@ BOOL CScene::ProjectLoad(CSorvexViewerCtrl* control, const char* path)
     if (!m_Settings.Read(ini, m_Project.GetDataFolder())) return 0;
     m_Airplane.Load(&m_Project, ini);
     m_Airplane.SetMoving(0);
+    // Each project's top view starts on the whole scene.
+    m_OrthoCamera.SetOrthographic();
     m_strProjectPath = path;
     m_nLoadState = 2;
     return 1;
