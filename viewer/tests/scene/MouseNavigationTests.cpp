@@ -551,3 +551,37 @@ TEST_F(TopViewNavigation, ADoubleClickFlightClosesInOnThePointOrBacksAway)
         ExpectSameGround(under, 22, 44, direction > 0 ? "toward" : "away");
     }
 }
+
+// What the top view draws moves: the ground under a pixel, through the
+// matrices the frame was drawn with, is after a drag the ground that was
+// under the pixel the drag started from, and after two notches of the wheel
+// the ground that was 1.5625 times closer to the cursor. A top view drawn
+// through another projection than its camera's keeps its picture in place
+// and fails here.
+TEST_F(TopViewNavigation, ThePictureMovesWithTheDragAndTheWheel)
+{
+    m_scene.SetOrthoInteractStatus(3);  // the move tool
+    m_scene.GetOrthoCamera().ZoomToRect(CViewRect{8, 8, 56, 56});
+    QuietFrame(20, 20);
+    double a[3], b[3];
+    ASSERT_TRUE(Ground(20, 20, a));
+    double pixel = PixelOnGround();
+    Mouse(CMouseState::Move, 20, 20);
+    Mouse(CMouseState::LDown, 20, 20, MK_LBUTTON);
+    Mouse(CMouseState::Move, 28, 26, MK_LBUTTON);
+    Frame();
+    QuietFrame(28, 26);
+    ASSERT_TRUE(Ground(28, 26, b));
+    EXPECT_NEAR(b[0], a[0], 1.5 * pixel) << "the ground grabbed is drawn under the cursor";
+    EXPECT_NEAR(b[1], a[1], 1.5 * pixel);
+    ASSERT_TRUE(Ground(20, 20, b));
+    EXPECT_GT(std::hypot(b[0] - a[0], b[1] - a[1]), 8 * pixel) << "the picture moved";
+
+    ASSERT_TRUE(Ground(42, 42, a));
+    ASSERT_TRUE(m_scene.WheelZoom(240, 32, 32));
+    QuietFrame(32, 32);
+    pixel = PixelOnGround();
+    ASSERT_TRUE(Ground(48, 48, b));
+    EXPECT_NEAR(b[0], a[0], 1.5 * pixel) << "magnified about the cursor";
+    EXPECT_NEAR(b[1], a[1], 1.5 * pixel);
+}
