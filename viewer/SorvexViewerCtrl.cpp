@@ -706,11 +706,16 @@ void CSorvexViewerCtrl::OnTimer(int /*id*/)
 bool CSorvexViewerCtrl::FrameWouldRepeat()
 {
     CAirplane& airplane = m_scene.GetAirplane();
-    double view[9];
+    double view[kViewValues];
     airplane.GetPosition(view[0], view[1], view[2]);
     airplane.GetAngles(view[3], view[4], view[5]);
     airplane.GetCamera().GetAngles(view[6], view[7]);
     view[8] = m_zenithSuspended ? -90.0 : m_maxZenithAngle;
+    // The view mode and the top view's window are the view as well (Ctrl+O,
+    // the top view's navigation), and so is the vertical exaggeration.
+    view[9] = m_scene.GetViewMode();
+    view[10] = m_scene.GetSettings().m_dZFactor;
+    m_scene.GetOrthoCamera().GetZoomWindow(view + 11);
     bool still = std::memcmp(view, m_lastView, sizeof view) == 0;
     std::memcpy(m_lastView, view, sizeof view);
     // Anything under way counts as a change: the picture is about to differ.

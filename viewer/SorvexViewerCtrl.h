@@ -442,6 +442,8 @@ private:
     // Status-0 mouse handling of the tick: right double-click and right hold.
     void TickMouse();
     bool MouseReachesScene() const;
+    // The same, and the next tick draws.
+    bool MouseWakesScene();
     void EndLeftPress();
     void LeftReleased(uint32_t flags, CMousePoint point);
     // Points of interest added while an identify's press was held, added
@@ -470,7 +472,8 @@ private:
     bool m_redrawAsked = false;
     int m_stillFrames = 0;
     uint32_t m_lastPaintTick = 0;
-    double m_lastView[9] = {};
+    static constexpr int kViewValues = 15;
+    double m_lastView[kViewValues] = {};
     int m_skippedFrames = 0;
 
 public:

@@ -43,12 +43,22 @@ bool CSorvexViewerCtrl::MouseReachesScene() const
     return m_scene.IsLoaded() && HostActive(m_focusGroup & 1) == 1;
 }
 
+// The frame's steps read what the mouse did (the drag-pan, the held zoom,
+// the double-click flight, the freehand lines): a still view is drawn again
+// at the next tick, or the gesture would wait for the idle redraw.
+bool CSorvexViewerCtrl::MouseWakesScene()
+{
+    if (!MouseReachesScene()) return false;
+    MarkViewChanged();
+    return true;
+}
+
 // --- handlers -----------------------------------------------------------------
 
 void CSorvexViewerCtrl::OnLButtonDblClk(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
-    if (!MouseReachesScene()) return;
+    if (!MouseWakesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::LDblClk, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::LDblClk, flags, p, 0);
     m_scene.GetNavigation().Begin(p.x, p.y, 1);
@@ -61,7 +71,7 @@ void CSorvexViewerCtrl::OnLButtonDown(uint32_t flags, CMousePoint p)
     // rows 0 .. height - 1, the last ones included.
     if (!m_host || p.x < 0 || p.y < 0 || p.x >= m_host->ClientWidth() || p.y >= m_host->ClientHeight())
         return;
-    if (!MouseReachesScene()) return;
+    if (!MouseWakesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::LDown, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::LDown, flags, p, 0);
 }
@@ -90,7 +100,7 @@ void CSorvexViewerCtrl::OnPressesLost(uint32_t buttons, CMousePoint p)
 
 void CSorvexViewerCtrl::LeftReleased(uint32_t flags, CMousePoint p)
 {
-    if (!MouseReachesScene()) return;
+    if (!MouseWakesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::LUp, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::LUp, flags, p, 0);
     m_identifyDone = false;
@@ -100,7 +110,7 @@ void CSorvexViewerCtrl::LeftReleased(uint32_t flags, CMousePoint p)
 void CSorvexViewerCtrl::OnRButtonDblClk(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
-    if (!MouseReachesScene()) return;
+    if (!MouseWakesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::RDblClk, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::RDblClk, flags, p, 0);
 }
@@ -108,7 +118,7 @@ void CSorvexViewerCtrl::OnRButtonDblClk(uint32_t flags, CMousePoint p)
 void CSorvexViewerCtrl::OnRButtonDown(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
-    if (MouseReachesScene()) {
+    if (MouseWakesScene()) {
         if (m_interactionStatus != kPanning) HandleMouseInStatus(CMouseState::RDown, flags, p.x, p.y);
         else GetMouseState().SetEvent(CMouseState::RDown, flags, p, 0);
     }
@@ -123,7 +133,7 @@ void CSorvexViewerCtrl::OnRButtonUp(uint32_t flags, CMousePoint p)
 
 void CSorvexViewerCtrl::RightReleased(uint32_t flags, CMousePoint p)
 {
-    if (MouseReachesScene()) {
+    if (MouseWakesScene()) {
         if (m_interactionStatus != kPanning) {
             HandleMouseInStatus(CMouseState::RUp, flags, p.x, p.y);
         } else {
@@ -139,7 +149,7 @@ void CSorvexViewerCtrl::RightReleased(uint32_t flags, CMousePoint p)
 void CSorvexViewerCtrl::OnMButtonDown(uint32_t flags, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
-    if (!MouseReachesScene()) return;
+    if (!MouseWakesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::MDown, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::MDown, flags, p, 0);
 }
@@ -152,14 +162,17 @@ void CSorvexViewerCtrl::OnMButtonUp(uint32_t flags, CMousePoint p)
 
 void CSorvexViewerCtrl::MiddleReleased(uint32_t flags, CMousePoint p)
 {
-    if (!MouseReachesScene()) return;
+    if (!MouseWakesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::MUp, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::MUp, flags, p, 0);
 }
 
 void CSorvexViewerCtrl::OnMouseMove(uint32_t flags, CMousePoint p)
 {
+    // A move with no button held changes nothing drawn; it is recorded
+    // without waking a still view.
     if (!MouseReachesScene()) return;
+    if ((flags & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0 || m_drawingFreehand) MarkViewChanged();
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::Move, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::Move, flags, p, 0);
     m_flyInput.OnMouseMove(flags, p.x, p.y, &m_scene);
@@ -168,13 +181,16 @@ void CSorvexViewerCtrl::OnMouseMove(uint32_t flags, CMousePoint p)
 BOOL CSorvexViewerCtrl::OnMouseWheel(uint32_t flags, int16_t delta, CMousePoint p)
 {
     if (m_host) m_host->SetFocus();
-    if (MouseReachesScene()) {
+    if (MouseWakesScene()) {
         if (m_interactionStatus != kPanning) {
             HandleMouseInStatus(CMouseState::Wheel, flags, p.x, p.y);
         } else {
             GetMouseState().SetEvent(CMouseState::Wheel, flags, p, delta);
             m_flyInput.OnMouseWheel(flags, delta, p.x, p.y, &m_scene);
         }
+        // The top view has no speed to change: the wheel zooms it, with
+        // whichever tool.
+        m_scene.WheelZoom(delta, p.x, p.y);
     }
     if (m_host) m_host->ReleaseCapture();
     return TRUE;

@@ -191,6 +191,8 @@ void CSorvexViewerCtrl::SetMinRequestTextureChange(long lowQuality, long highQua
     if (highQuality != -999) return;
     const int16_t delta = static_cast<int16_t>(lowQuality);
     m_flyInput.OnMouseWheel(0, delta, 0, 0, &m_scene);
+    // Turned outside the view, the wheel zooms the top view about its middle.
+    if (m_scene.IsLoaded()) m_scene.WheelZoom(delta, -1, -1);
 }
 
 double CSorvexViewerCtrl::TinEvaluate(double x, double y) { return m_scene.GetProject().TinEvaluate(x, y, 0); }

@@ -1,5 +1,6 @@
 #include "FotrixCtrl.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <strings.h>
@@ -39,6 +40,38 @@ public:
                                                                                                               : FALSE;
     }
 };
+
+// A raster theme's picture of a rectangle reaching past the theme: the
+// server fills what the theme does not cover with the theme's transparent
+// colour, which arrives as an opaque colour (black by default) and would
+// paint the terrain there. Every pixel whose centre lies outside the theme's
+// extent is made transparent, so the terrain keeps its own texture there.
+void ClearOutsideExtent(fotrix::DecodedImage* picture, double xmin, double ymin, double xmax, double ymax,
+                        double exmin, double eymin, double exmax, double eymax)
+{
+    if (!picture || picture->bytesPerPixel != 4 || picture->width <= 0 || picture->height <= 0) return;
+    if (!(exmax > exmin) || !(eymax > eymin) || !(xmax > xmin) || !(ymax > ymin)) return;
+    const int w = picture->width, h = picture->height;
+    const double cx = (xmax - xmin) / w, cy = (ymax - ymin) / h;
+    // Columns and rows inside the extent (pixel centres), as index ranges.
+    auto index = [](double v) { return static_cast<long>(std::clamp(v, -1e9, 1e9)); };
+    auto first = [&](double lo, double origin, double cell) { return index(std::ceil((lo - origin) / cell - 0.5)); };
+    auto last = [&](double hi, double origin, double cell) { return index(std::floor((hi - origin) / cell - 0.5)); };
+    const long i0 = std::max(0L, first(exmin, xmin, cx)), i1 = std::min(long(w) - 1, last(exmax, xmin, cx));
+    // Rows run from the top: row j's centre is ymax - (j + 0.5) cy.
+    const long j0 = std::max(0L, first(ymax - eymax, 0.0, cy)), j1 = std::min(long(h) - 1, last(ymax - eymin, 0.0, cy));
+    uint8_t* px = picture->pixels.data();
+    for (long j = 0; j < h; ++j) {
+        const bool rowInside = j >= j0 && j <= j1;
+        for (long i = 0; i < w; ++i) {
+            if (rowInside && i >= i0 && i <= i1) continue;
+            uint8_t* p = px + (size_t(j) * size_t(w) + size_t(i)) * 4;
+            // Transparent white, as the pictures are composed over.
+            p[0] = p[1] = p[2] = 255;
+            p[3] = 0;
+        }
+    }
+}
 
 std::mutex g_factoryMutex;
 FotrixQzlEngineFactory g_factory = [] { return MakeVectorProjectEngine(); };
@@ -427,6 +460,21 @@ BOOL CFotrixCtrl::OpenFromRasterExchange(const FotrixServer& server, long width,
         }
         m_plxKey = key;
     }
+    // The rectangle the pictures cover: widened about its centre to the
+    // aspect of the picture, as the client asks for it.
+    double rx0 = xmin, ry0 = ymin, rx1 = xmax, ry1 = ymax;
+    {
+        const double cx = (rx1 - rx0) / double(w), cy = (ry1 - ry0) / double(h);
+        if (cx > cy) {
+            const double grow = (cx * double(h) - (ry1 - ry0)) / 2;
+            ry0 -= grow;
+            ry1 += grow;
+        } else {
+            const double grow = (cy * double(w) - (rx1 - rx0)) / 2;
+            rx0 -= grow;
+            rx1 += grow;
+        }
+    }
     // Bottom line first: the first theme of the list ends on top.
     fotrix::DecodedImage image;
     bool any = false, broken = false;
@@ -443,6 +491,9 @@ BOOL CFotrixCtrl::OpenFromRasterExchange(const FotrixServer& server, long width,
         }
         AddTrace("RasterExchange " + *it + " " + std::to_string(picture.width) + " x " +
                  std::to_string(picture.height));
+        double ex0 = 0, ey0 = 0, ex1 = 0, ey1 = 0;
+        if (PLXcli2_GetActiveThemeExtent(m_plxIndex, 0, 0, &ex0, &ey0, &ex1, &ey1, nullptr, nullptr, nullptr) == 1)
+            ClearOutsideExtent(&picture, rx0, ry0, rx1, ry1, ex0, ey0, ex1, ey1);
         if (!any && themes.size() == 1 && picture.width == w && picture.height == h) {
             image = std::move(picture);
         } else {

@@ -21,6 +21,10 @@ namespace {
 // The value of pi these movements have always turned with.
 constexpr double kPi = 3.1415;
 
+// Share of the distance to the point under the cursor that one frame of
+// the held zoom covers.
+constexpr double kHeldZoomStep = 0.025;
+
 // Interaction statuses (OrthoInteractStatusValue).
 enum { PANNING = 0, ZOOMOUT = 3, ZOOMWINDOW = 4, ROTATEPANNING = 5 };
 
@@ -72,6 +76,7 @@ void COrthoNavigation::Reset()
     m_dTurn = 0.0;
     m_nStepsLeft = 0;
     m_nDirection = 1;
+    m_bTopView = false;
 }
 
 BOOL COrthoNavigation::Begin(int x, int y, int direction)
@@ -136,6 +141,16 @@ BOOL COrthoNavigation::Apply(CScene& scene)
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         if (m_pixel[0] > viewport[2] / 2) m_dTurn = -m_dTurn;
+        // The top view follows the flight as a camera looking straight down
+        // from the airplane would: it closes in on the clicked point (or
+        // backs away from it) by the flight's share of the distance, the
+        // point staying under the cursor; it keeps north up.
+        m_bTopView = scene.GetViewMode() == ORTHO;
+        if (m_bTopView) {
+            COrthoCamera& camera = scene.GetOrthoCamera();
+            camera.GetZoomWindow(m_window);
+            camera.WindowPoint(m_pixel[0], m_pixel[1], m_windowTarget[0], m_windowTarget[1]);
+        }
         m_pixel[0] = m_pixel[1] = -1;
         m_bActive = 1;
         StopAirplane(airplane);
@@ -148,6 +163,11 @@ BOOL COrthoNavigation::Apply(CScene& scene)
             airplane.SetPosition(m_start[0] + k * v[0] / L * m_factors[0], m_start[1] + k * v[1] / L * m_factors[1],
                                  m_start[2] + k * v[2] / L * m_factors[2], 1);
             if (m_dTurn != 0.0) airplane.SetAngles(m_dTurn / kSteps, 0.0, 0.0, 0);
+            if (m_bTopView) {
+                COrthoCamera& camera = scene.GetOrthoCamera();
+                camera.SetZoomWindow(m_window);
+                camera.ScaleAbout(1.0 - k * m_factors[2] / L, m_windowTarget[0], m_windowTarget[1]);
+            }
             --m_nStepsLeft;
             return TRUE;
         }
@@ -180,6 +200,20 @@ BOOL CScene::DragPan()
         if (std::abs(P.x - press.x) <= 3 && std::abs(P.y - press.y) <= 3) return FALSE;
     }
     StopAirplane(m_Airplane);
+    // The top view shows the drag itself: the ground under the cursor stays
+    // under it, over the sea as well, where no depth tells a point.
+    // The airplane goes as far over the ground as the window does, so the
+    // fly view comes back over what the top view was moved to.
+    if (m_Settings.m_nViewMode == ORTHO) {
+        double px, py, cx, cy;
+        m_OrthoCamera.WindowPoint(P.x, P.y, px, py);
+        m_OrthoCamera.WindowPoint(C.x, C.y, cx, cy);
+        m_OrthoCamera.Pan(P.x, P.y, C.x, C.y);
+        const double L = m_Extents.m_largestSize;
+        m_Airplane.SetPosition(-(cx - px) * L, -(cy - py) * L, 0.0, 0);
+        m_bPanned = 1;
+        return TRUE;
+    }
     double p[3], c[3];
     if (!UnprojectPixel(P.x, P.y, m_Extents, p[0], p[1], p[2]) || !Inside(m_Project, p[0], p[1])) return FALSE;
     if (!UnprojectPixel(C.x, C.y, m_Extents, c[0], c[1], c[2]) || !Inside(m_Project, c[0], c[1])) return FALSE;
@@ -205,6 +239,13 @@ BOOL CScene::ZoomTowardCursor()
     if (C.x < 0 || C.y < 0) return TRUE;
     m_bZooming = 1;
     StopAirplane(m_Airplane);
+    if (m_Settings.m_nViewMode == ORTHO) {
+        // The top view comes as much closer about the point under the
+        // cursor as the airplane does below (or goes back as far).
+        double wx, wy;
+        m_OrthoCamera.WindowPoint(C.x, C.y, wx, wy);
+        m_OrthoCamera.ScaleAbout(in ? 1.0 - kHeldZoomStep : 1.0 + kHeldZoomStep, wx, wy);
+    }
     double q[3];
     if (!UnprojectPixel(C.x, C.y, m_Extents, q[0], q[1], q[2])) return TRUE;
     if (Inside(m_Project, q[0], q[1])) {
@@ -213,10 +254,22 @@ BOOL CScene::ZoomTowardCursor()
         const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
         const double L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (L > 0.0) {
-            const double s = (in ? 0.025 : -0.025) * L;
+            const double s = (in ? kHeldZoomStep : -kHeldZoomStep) * L;
             m_Airplane.SetPosition(p[0] + s * d[0] / L, p[1] + s * d[1] / L, p[2] + s * d[2] / L, 1);
         }
     }
+    return TRUE;
+}
+
+BOOL CScene::WheelZoom(int delta, int x, int y)
+{
+    if (m_Settings.m_nViewMode != ORTHO || delta == 0) return FALSE;
+    double w[4], wx, wy;
+    m_OrthoCamera.GetZoomWindow(w);
+    wx = (w[0] + w[2]) / 2.0;
+    wy = (w[1] + w[3]) / 2.0;
+    if (x >= 0 && y >= 0) m_OrthoCamera.WindowPoint(x, y, wx, wy);
+    m_OrthoCamera.ScaleAbout(std::pow(0.8, delta / 120.0), wx, wy);
     return TRUE;
 }
 

@@ -130,6 +130,18 @@ void COrthoCamera::Pan(int x0, int y0, int x1, int y1)
     m_window[3] -= by - ay;
 }
 
+void COrthoCamera::ScaleAbout(double scale, double wx, double wy)
+{
+    const double width = m_window[2] - m_window[0];
+    const double fw = m_frustum[2] - m_frustum[0];
+    if (!(scale > 0.0) || !(width > 0.0) || !std::isfinite(wx) || !std::isfinite(wy)) return;
+    if (fw > 0.0) scale = std::clamp(width * scale, fw / 10000.0, fw * 20.0) / width;
+    m_window[0] = wx + (m_window[0] - wx) * scale;
+    m_window[2] = wx + (m_window[2] - wx) * scale;
+    m_window[1] = wy + (m_window[1] - wy) * scale;
+    m_window[3] = wy + (m_window[3] - wy) * scale;
+}
+
 void COrthoCamera::Apply()
 {
     const int w = m_pViewport ? m_pViewport->right - m_pViewport->left : 1;

@@ -26,6 +26,15 @@ public:
     void Zoom(double factor, int px = -1, int py = -1);
     void ZoomToRect(const CViewRect& r);
     void Pan(int x0, int y0, int x1, int y1);
+    // The zoom-window point shown at a pixel (y downward), through the same
+    // mapping as Zoom and Pan.
+    void WindowPoint(int px, int py, double& wx, double& wy) const { PixelToWindow(px, py, wx, wy); }
+    // The window's sizes times the scale, the point (wx, wy) kept where it
+    // is on screen: below 1 the view comes closer. The window stays between
+    // a ten-thousandth and twenty times the frustum's width, so no gesture
+    // ends on a window with nothing or everything in it.
+    void ScaleAbout(double scale, double wx, double wy);
+    void SetZoomWindow(const double w[4]) { for (int k = 0; k < 4; ++k) m_window[k] = w[k]; }
     // Loads the projection and the model-view.
     void Apply();
 

@@ -56,4 +56,9 @@ private:
     int32_t m_nStepsLeft = 0;
     double m_factors[3] = {0, 0, 0};
     int32_t m_nDirection = 1;
+    // A flight started in the ORTHO view moves the top view's window too:
+    // the window at the start and the clicked point in its coordinates.
+    bool m_bTopView = false;
+    double m_window[4] = {0, 0, 0, 0};
+    double m_windowTarget[2] = {0, 0};
 };

@@ -103,6 +103,8 @@ BOOL CScene::ProjectLoad(CSorvexViewerCtrl* control, const char* path)
     if (!m_Settings.Read(ini, m_Project.GetDataFolder())) return 0;
     m_Airplane.Load(&m_Project, ini);
     m_Airplane.SetMoving(0);
+    // Each project's top view starts on the whole scene.
+    m_OrthoCamera.SetOrthographic();
     m_strProjectPath = path;
     m_nLoadState = 2;
     return 1;
@@ -194,6 +196,18 @@ BOOL CScene::Draw(double lowestLookAngle, const CViewRect* tileRect)
                                  float((e.m_sizeZ / 2.0 + e.m_minZ - e.m_centreZ) / l),
                                  float(std::sqrt(e.m_sizeX * e.m_sizeX + e.m_sizeY * e.m_sizeY +
                                                  e.m_sizeZ * e.m_sizeZ) / l / 2.0));
+    if (m_Settings.m_nViewMode == ORTHO) {
+        // The bounding sphere's projection is the fly view's perspective:
+        // the top view is drawn, culled and picked through its camera's own
+        // matrices, or its window (the drag, the zoom) would change nothing.
+        m_OrthoCamera.Apply();
+        float modelview[16], projection[16];
+        GLint viewport[4];
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        m_Projection.SetFrameState(modelview, projection, viewport);
+    }
     double position[3], yaw, pitch, roll;
     m_Airplane.GetPosition(position[0], position[1], position[2]);
     m_Airplane.GetAngles(yaw, pitch, roll);

@@ -83,6 +83,12 @@ public:
     BOOL MeasureMinimumHeight();
     BOOL DragPan();
     BOOL ZoomTowardCursor();
+    // The wheel in the ORTHO view: each notch (a delta of 120) away from the
+    // user brings the top view 1.25 times closer about the pixel under the
+    // cursor (about the middle of the view for a negative pixel), toward the
+    // user as far back. FALSE in the FLY view, where the wheel is the fly
+    // input's.
+    BOOL WheelZoom(int delta, int x, int y);
     // The control's OrthoInteractStatus; a scene without a control keeps its
     // own (0, PANNING, until set).
     int GetOrthoInteractStatus() const;

@@ -932,6 +932,67 @@ TEST_F(ViewerPanZoom, AHeldIdentifyBlocksThePanUntilReleased)
     EXPECT_GT(Distance(start, p), 1.0);
 }
 
+// After 60 quiet frames the render timer stops drawing a still view; what
+// the user does with the mouse and the switch to the top view are drawn at
+// the next tick all the same, and in the top view the drag and the wheel
+// move the picture (its window), not only the airplane.
+TEST_F(ViewerPanZoom, AStillViewWakesForTheMouseAndTheTopView)
+{
+    CScene& scene = m_ctrl->GetScene();
+    auto settle = [&] {
+        for (int i = 0; i < 80; ++i) {
+            g_now += 20;
+            m_host.Tick();
+        }
+        const int frames = m_frames;
+        for (int i = 0; i < 5; ++i) {
+            g_now += 20;
+            m_host.Tick();
+        }
+        EXPECT_EQ(m_frames, frames) << "a still view is drawn at the timer's rate";
+        return m_frames;
+    };
+    auto window = [&](double w[4]) { scene.GetOrthoCamera().GetZoomWindow(w); };
+
+    int frames = settle();
+    double before[3], after[3];
+    Position(before);
+    DragPan();
+    Position(after);
+    EXPECT_GT(m_frames, frames) << "the drag was not drawn";
+    EXPECT_GT(Distance(before, after), 1.0) << "the drag did not pan";
+
+    frames = settle();
+    g_ctrlHeld = true;
+    m_ctrl->OnKeyDown(VK_CONTROL, 1, 0);
+    m_ctrl->OnKeyDown('O', 1, 0);
+    m_ctrl->OnKeyUp('O', 1, 0);
+    m_ctrl->OnKeyUp(VK_CONTROL, 1, 0);
+    g_ctrlHeld = false;
+    ASSERT_EQ(scene.GetViewMode(), ORTHO);
+    g_now += 20;
+    m_host.Tick();
+    EXPECT_EQ(m_frames, frames + 1) << "Ctrl+O was not drawn";
+
+    frames = settle();
+    double w0[4], w1[4];
+    window(w0);
+    DragPan();
+    window(w1);
+    EXPECT_GT(m_frames, frames) << "the drag in the top view was not drawn";
+    EXPECT_LT(w1[0], w0[0]) << "dragged right, the window goes left";
+    EXPECT_GT(w1[1], w0[1]) << "dragged down, the window goes up";
+    EXPECT_DOUBLE_EQ(w1[2] - w1[0], w0[2] - w0[0]);
+
+    frames = settle();
+    Send(K::Wheel, 0, 32, 24, 120);
+    g_now += 20;
+    m_host.Tick();
+    window(w0);
+    EXPECT_EQ(m_frames, frames + 1) << "the wheel was not drawn";
+    EXPECT_NEAR(w0[2] - w0[0], 0.8 * (w1[2] - w1[0]), 1e-9) << "one notch away: 1.25 times closer";
+}
+
 }  // namespace
 
 namespace {

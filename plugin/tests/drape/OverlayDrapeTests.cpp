@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -405,4 +407,112 @@ TEST_F(OverlayDrape, HatchedPolygonShowsHatchAndTerrainInside)
         was = r;
     }
     EXPECT_GE(turns, 8);
+}
+
+// A raster exchange theme (served in process from a configuration database
+// made by plx-make-theme) covering the western half of the view, a magenta
+// picture: west of its edge the terrain is magenta, east of it the terrain
+// keeps its own colours, as the same view shows them without the theme -
+// no black where the server had nothing to send.
+TEST_F(OverlayDrape, RasterExchangeThemeLeavesTheTerrainOutsideItsExtent)
+{
+    const CDemoTerrain t(s_parameters);
+    const double cx = t.CentreX(), cy = t.CentreY(), r = t.Radius();
+    // West of the island's centre line, reaching well past the view on the
+    // other three sides.
+    const double x0 = cx - 3 * r, y0 = cy - 3 * r, x1 = cx, y1 = cy + 3 * r;
+    const fs::path plx = s_folder / "plx";
+    const std::string make = std::string(PLX_MAKE_THEME) + " '" + plx.string() + "' dorev prova-plx isola " +
+                             std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
+                             std::to_string(y1) + " 30 E61EC8 >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string config = (plx / "config.mdb").string();
+
+    const Frame without = Settled("raster-exchange-half-without-theme", false);
+    ASSERT_TRUE(m_renderer->Control()->RasterOverlay(config.c_str(), 2, "isola", "dorev", "prova-plx", 1, 60, ""));
+    const Frame with = Settled("raster-exchange-half", true);
+
+    // The theme's eastern edge on screen, along its length in view.
+    double edge0 = 1e9, edge1 = -1e9;
+    for (double y = cy - r; y <= cy + r; y += r / 20) {
+        double sx, sy;
+        if (!Project(x1, y, t.Height(x1, y), sx, sy) || sy < 0 || sy >= kHeight) continue;
+        edge0 = std::min(edge0, sx);
+        edge1 = std::max(edge1, sx);
+    }
+    ASSERT_GT(edge0, kWidth / 4) << "the edge lies in the view";
+    ASSERT_LT(edge1, kWidth * 3 / 4);
+    auto magenta = [](const Rgb& c) { return c.r > 170 && c.b > 150 && c.g < 90; };
+    auto black = [](const Rgb& c) { return c.r < 20 && c.g < 20 && c.b < 20; };
+    const double m = 6;
+    long west = 0, westMagenta = 0, east = 0, eastSame = 0, eastMagenta = 0, eastBlack = 0, eastBlackBefore = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (x < edge0 - m) {
+                ++west;
+                westMagenta += magenta(with.At(x, y));
+            } else if (x > edge1 + m) {
+                ++east;
+                eastSame += Close(with.At(x, y), without.At(x, y));
+                eastMagenta += magenta(with.At(x, y));
+                eastBlack += black(with.At(x, y));
+                eastBlackBefore += black(without.At(x, y));
+            }
+        }
+    std::printf("raster exchange theme: %ld of %ld west magenta; east %ld of %ld as without it, %ld black "
+                "(%ld before)\n", westMagenta, west, eastSame, east, eastBlack, eastBlackBefore);
+    EXPECT_GE(westMagenta, west * 98 / 100) << "the theme covers its half";
+    EXPECT_GE(eastSame, east * 99 / 100) << "the other half keeps the terrain's colours";
+    EXPECT_EQ(eastMagenta, 0);
+    EXPECT_LE(eastBlack, eastBlackBefore) << "no black terrain outside the theme";
+    // Without the theme the western half is the terrain, not magenta.
+    long westMagentaBefore = 0;
+    for (int y = 0; y < kHeight; y += 4)
+        for (int x = 0; x < int(edge0 - m); x += 4) westMagentaBefore += magenta(without.At(x, y));
+    EXPECT_EQ(westMagentaBefore, 0);
+}
+
+// Five red points of 12 pixels, one at the island's centre and four around
+// it: each shows as a red spot on the terrain where the point lies (a
+// window of 9 x 9 pixels about its place on screen has red in it), and
+// halfway between two points the terrain is as without the theme.
+TEST_F(OverlayDrape, PointsShowOnTheTerrainWhereTheyLie)
+{
+    const CDemoTerrain t(s_parameters);
+    const double cx = t.CentreX(), cy = t.CentreY(), d = 0.4 * t.Radius();
+    const std::vector<std::pair<double, double>> points = {{cx, cy}, {cx - d, cy}, {cx + d, cy}, {cx, cy - d}, {cx, cy + d}};
+    std::vector<fotrix_test::Shape> shapes;
+    for (const auto& [x, y] : points) shapes.push_back({{x}, {y}, {}, {"P"}});
+    const fs::path shp = s_folder / "punti.shp";
+    ASSERT_TRUE(WriteShapefile(shp, SHP_POINT, {{"NOME", adVarWChar, 10}}, shapes));
+    const Frame without = Settled("points-without-theme", false);
+    const CString theme = Add(shp);
+    Legend(theme, [](CThemeLegend& l) {
+        auto& p = dynamic_cast<CPointThemeLegend&>(l);
+        p.m_singleColour = 255;
+        p.m_singleSize = 12;
+    });
+    Tick(theme, true);
+    const Frame with = Settled("points", true);
+
+    for (const auto& [x, y] : points) {
+        double sx, sy;
+        ASSERT_TRUE(Project(x, y, t.Height(x, y), sx, sy));
+        int red = 0, redBefore = 0;
+        for (int j = -4; j <= 4; ++j)
+            for (int i = -4; i <= 4; ++i) {
+                const int px = int(sx) + i, py = int(sy) + j;
+                if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+                red += Red(with.At(px, py));
+                redBefore += Red(without.At(px, py));
+            }
+        // A spot of at least 3 x 3 pixels, where the terrain has no red.
+        EXPECT_GE(red, 9) << "the point at " << x << " " << y << " (screen " << sx << " " << sy << ")";
+        EXPECT_EQ(redBefore, 0);
+    }
+    // Between the centre and the eastern point.
+    double mx, my;
+    ASSERT_TRUE(Project(cx + d / 2, cy, t.Height(cx + d / 2, cy), mx, my));
+    EXPECT_TRUE(Close(with.At(int(mx), int(my)), without.At(int(mx), int(my))));
+    EXPECT_FALSE(Red(without.At(int(mx), int(my))));
 }

@@ -399,3 +399,189 @@ TEST_F(MouseNavigation, AProjectOutsideTheCoverageCellsCoversItsOwnExtent)
 }
 
 }  // namespace
+
+// The same gestures in the top view (ORTHO): the top view's window follows
+// them as a camera looking straight down from the airplane would, so the
+// picture moves with the hand; the airplane still moves as above.
+class TopViewNavigation : public MouseNavigation {
+protected:
+    void SetUp() override
+    {
+        MouseNavigation::SetUp();
+        m_scene.SetViewMode(ORTHO);
+        Frame();
+    }
+    // The terrain point under a pixel of the last frame, when the top view
+    // has not moved since it was drawn.
+    bool TopGround(int x, int y, double p[3])
+    {
+        m_scene.GetOrthoCamera().Apply();
+        return UnprojectPixel(x, y, m_scene.GetExtents(), p[0], p[1], p[2]) != 0;
+    }
+    double WindowWidth()
+    {
+        double w[4];
+        m_scene.GetOrthoCamera().GetZoomWindow(w);
+        return w[2] - w[0];
+    }
+    // One pixel of the top view on the ground, world units.
+    double PixelOnGround() { return WindowWidth() * m_scene.GetExtents().m_largestSize / 64.0; }
+    // A frame with no button held: what the gestures left is drawn.
+    void QuietFrame(int x, int y)
+    {
+        Mouse(CMouseState::LUp, x, y);
+        Mouse(CMouseState::RUp, x, y);
+        Frame();
+    }
+    // The ground under the pixel is the ground that was under it before,
+    // to a pixel and a half of the view.
+    void ExpectSameGround(const double before[3], int x, int y, const char* what)
+    {
+        double after[3];
+        ASSERT_TRUE(TopGround(x, y, after)) << what;
+        const double tolerance = 1.5 * PixelOnGround();
+        EXPECT_NEAR(after[0], before[0], tolerance) << what;
+        EXPECT_NEAR(after[1], before[1], tolerance) << what;
+    }
+};
+
+TEST_F(TopViewNavigation, ADragMovesThePictureWithTheCursor)
+{
+    m_scene.SetOrthoInteractStatus(3);  // the move tool
+    double under[3], start[3], p[3], from[3], to[3];
+    ASSERT_TRUE(TopGround(24, 28, under));
+    ASSERT_TRUE(TopGround(36, 34, to));
+    for (int k = 0; k < 3; ++k) from[k] = under[k];
+    Position(start);
+    const double width = WindowWidth();
+    Mouse(CMouseState::Move, 24, 28);
+    Mouse(CMouseState::LDown, 24, 28, MK_LBUTTON);
+    Mouse(CMouseState::Move, 36, 34, MK_LBUTTON);
+    Frame();
+    EXPECT_EQ(m_scene.m_bPanned, 1);
+    QuietFrame(36, 34);
+    ExpectSameGround(under, 36, 34, "the ground grabbed at the press is under the cursor");
+    EXPECT_EQ(WindowWidth(), width) << "a drag does not zoom";
+    // The airplane went the same way over the ground.
+    Position(p);
+    EXPECT_NEAR(p[0], start[0] - (to[0] - from[0]), 1e-6);
+    EXPECT_NEAR(p[1], start[1] - (to[1] - from[1]), 1e-6);
+
+    // Backed away, a drag from the view's corner (past the island, over
+    // the sea) pans by the pixels' distance in the window, and the airplane
+    // goes as far over the ground.
+    ASSERT_TRUE(m_scene.WheelZoom(-360, -1, -1));
+    QuietFrame(2, 2);
+    Position(start);
+    double w0[4], w1[4], ax, ay, bx, by;
+    m_scene.GetOrthoCamera().GetZoomWindow(w0);
+    m_scene.GetOrthoCamera().WindowPoint(2, 2, ax, ay);
+    m_scene.GetOrthoCamera().WindowPoint(12, 8, bx, by);
+    Mouse(CMouseState::Move, 2, 2);
+    Mouse(CMouseState::LDown, 2, 2, MK_LBUTTON);
+    Mouse(CMouseState::Move, 12, 8, MK_LBUTTON);
+    Frame();
+    m_scene.GetOrthoCamera().GetZoomWindow(w1);
+    EXPECT_NEAR(w1[0] - w0[0], -(bx - ax), 1e-9);
+    EXPECT_NEAR(w1[1] - w0[1], -(by - ay), 1e-9);
+    EXPECT_GT(w1[1], w0[1]) << "dragged down, the window goes up: the picture follows the hand";
+    const double L = m_scene.GetExtents().m_largestSize;
+    Position(p);
+    EXPECT_NEAR(p[0] - start[0], -(bx - ax) * L, 1e-6);
+    EXPECT_NEAR(p[1] - start[1], -(by - ay) * L, 1e-6);
+}
+
+TEST_F(TopViewNavigation, TheZoomToolAndTheWheelCloseInAboutTheCursor)
+{
+    struct Case {
+        const char* what;
+        int status;
+        int button;  // CMouseState kind of the press; 0 for the wheel
+        int wheel;
+        int frames;
+        double widthFactor;
+    } cases[] = {
+        {"zoom tool, left held", 4, CMouseState::LDown, 0, 6, std::pow(0.975, 6)},
+        {"zoom tool, right held", 4, CMouseState::RDown, 0, 4, std::pow(1.025, 4)},
+        {"Ctrl and the left button", 0, CMouseState::LDown, 0, 3, std::pow(0.975, 3)},
+        {"wheel away from the user, two notches", 3, 0, 240, 0, 0.64},
+        {"wheel toward the user, one notch", 3, 0, -120, 0, 1.25},
+    };
+    for (const Case& c : cases) {
+        m_scene.GetOrthoCamera().SetOrthographic();
+        m_scene.SetOrthoInteractStatus(c.status);
+        QuietFrame(40, 22);
+        double under[3];
+        ASSERT_TRUE(TopGround(40, 22, under)) << c.what;
+        const double width = WindowWidth();
+        Mouse(CMouseState::Move, 40, 22);
+        if (c.button) {
+            g_ctrlDown = c.status == 0;
+            Mouse(c.button, 40, 22, c.button == CMouseState::LDown ? MK_LBUTTON : MK_RBUTTON);
+            for (int f = 0; f < c.frames; ++f) Frame();
+            g_ctrlDown = false;
+        } else {
+            EXPECT_TRUE(m_scene.WheelZoom(c.wheel, 40, 22)) << c.what;
+        }
+        QuietFrame(40, 22);
+        EXPECT_NEAR(WindowWidth(), width * c.widthFactor, 1e-9) << c.what;
+        ExpectSameGround(under, 40, 22, c.what);
+    }
+    // In the fly view the wheel is the fly input's: the top view stays.
+    m_scene.SetViewMode(FLY);
+    const double width = WindowWidth();
+    EXPECT_FALSE(m_scene.WheelZoom(120, 40, 22));
+    EXPECT_EQ(WindowWidth(), width);
+}
+
+TEST_F(TopViewNavigation, ADoubleClickFlightClosesInOnThePointOrBacksAway)
+{
+    for (int direction : {1, -1}) {
+        m_scene.GetOrthoCamera().SetOrthographic();
+        Place(m_scene.GetExtents().m_centreX, m_scene.GetExtents().m_centreY, 1500, 330);
+        QuietFrame(22, 44);
+        double under[3];
+        ASSERT_TRUE(TopGround(22, 44, under));
+        const double width = WindowWidth();
+        m_scene.GetNavigation().Begin(22, 44, direction);
+        for (int f = 0; f < COrthoNavigation::kSteps + 1; ++f) Frame();
+        EXPECT_FALSE(m_scene.GetNavigation().IsActive()) << direction;
+        // The last of the 35 steps covers 34/70 of the way (twice that back).
+        EXPECT_NEAR(WindowWidth(), width * (direction > 0 ? 36.0 / 70.0 : 1.0 + 68.0 / 70.0), 1e-9) << direction;
+        ExpectSameGround(under, 22, 44, direction > 0 ? "toward" : "away");
+    }
+}
+
+// What the top view draws moves: the ground under a pixel, through the
+// matrices the frame was drawn with, is after a drag the ground that was
+// under the pixel the drag started from, and after two notches of the wheel
+// the ground that was 1.5625 times closer to the cursor. A top view drawn
+// through another projection than its camera's keeps its picture in place
+// and fails here.
+TEST_F(TopViewNavigation, ThePictureMovesWithTheDragAndTheWheel)
+{
+    m_scene.SetOrthoInteractStatus(3);  // the move tool
+    m_scene.GetOrthoCamera().ZoomToRect(CViewRect{8, 8, 56, 56});
+    QuietFrame(20, 20);
+    double a[3], b[3];
+    ASSERT_TRUE(Ground(20, 20, a));
+    double pixel = PixelOnGround();
+    Mouse(CMouseState::Move, 20, 20);
+    Mouse(CMouseState::LDown, 20, 20, MK_LBUTTON);
+    Mouse(CMouseState::Move, 28, 26, MK_LBUTTON);
+    Frame();
+    QuietFrame(28, 26);
+    ASSERT_TRUE(Ground(28, 26, b));
+    EXPECT_NEAR(b[0], a[0], 1.5 * pixel) << "the ground grabbed is drawn under the cursor";
+    EXPECT_NEAR(b[1], a[1], 1.5 * pixel);
+    ASSERT_TRUE(Ground(20, 20, b));
+    EXPECT_GT(std::hypot(b[0] - a[0], b[1] - a[1]), 8 * pixel) << "the picture moved";
+
+    ASSERT_TRUE(Ground(42, 42, a));
+    ASSERT_TRUE(m_scene.WheelZoom(240, 32, 32));
+    QuietFrame(32, 32);
+    pixel = PixelOnGround();
+    ASSERT_TRUE(Ground(48, 48, b));
+    EXPECT_NEAR(b[0], a[0], 1.5 * pixel) << "magnified about the cursor";
+    EXPECT_NEAR(b[1], a[1], 1.5 * pixel);
+}
