@@ -8,7 +8,7 @@
 # panel's first button opens the overlay data dialog, "Aggiungi WMS..." the
 # WMS chooser, and "Elenca i Layer del servizio WMS" is clicked there: a
 # message box must say that the catalogue is not available (SHOT with
-# "-message"); it is closed with Return and the chooser with "Annulla", and
+# "-message"); it is closed with Return and the chooser with Escape, and
 # the screen is captured (SHOT).
 #
 # Checks: the program's output names the missing module; the chooser's box
@@ -63,9 +63,10 @@ place "$overlay" x 20 || { import -window root "png:$work/no-overlay.png"; finis
 OX=$X OY=$Y
 click "$((X + 410))" "$((Y + 77))"
 place "$chooser" x 20 || finish
-CX=$X CY=$Y
+CX=$X CY=$Y CW=$WIDTH
 sleep 2
-click "$((CX + 459))" "$((CY + 21))"
+# The listing button at the chooser's right edge.
+click "$((CX + CW - 111))" "$((CY + 21))"
 if message_box 30 "$title" "$chooser" "$overlay"; then
   sleep 1
   import -window root "png:${4%.png}-message.png" 2>/dev/null || true
@@ -75,8 +76,8 @@ fi
 sleep 2
 if place "$chooser" x 5; then
   echo chooser >>"$work/answered"
-  # "Annulla", at the chooser's lower right.
-  click "$((CX + 446))" "$((CY + 361))"
+  # Escape is the chooser's "Annulla".
+  xdotool windowactivate --sync "$WINDOW" key Escape 2>/dev/null || xdotool key Escape
 fi
 sleep 5
 import -window root "png:$4" 2>/dev/null || true
