@@ -15,25 +15,6 @@
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // One converter for the length of a conversion (iconv_t is not to be shared
 // between threads).
 class Converter {
@@ -190,7 +171,7 @@ std::string TextCodePage::ToUtf8(std::string_view bytes) const
     case Kind::SingleByte: {
         std::string out;
         out.reserve(bytes.size());
-        for (char c : bytes) appendUtf8(out, m_table->chars[static_cast<uint8_t>(c)]);
+        for (char c : bytes) AppendUtf8(out, m_table->chars[static_cast<uint8_t>(c)]);
         return out;
     }
     case Kind::Converter: {

@@ -3,10 +3,13 @@
 // and formats a Windows peer reads are written in Windows-1252.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 bool IsValidUtf8(std::string_view s);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, uint32_t cp);
 std::string Cp1252ToUtf8(std::string_view s);
 // Characters with no Windows-1252 form become '?'.
 std::string Utf8ToCp1252(std::string_view s);
