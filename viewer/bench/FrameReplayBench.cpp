@@ -944,7 +944,9 @@ struct Flight {
     {
         ts3Meshes = baseMeshes = baseTextures = 0;
         for (auto& [name, model] : scene->GetProject().m_Models) {
-            if (!model->IsLoaded()) continue;
+            // A model past its release mark is being emptied by the release
+            // thread: only the drawn ones are walked.
+            if (!model->IsDrawable()) continue;
             for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
                 CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
                 if (!t4) continue;

@@ -208,8 +208,11 @@ double CTinXXX::TinEvaluate(double x, double y, int mode, const CModel* model) c
                 found = true;
             }
         }
+        // A model past its release mark may be emptied by the release thread
+        // meanwhile: its tiles are not read, the super-model tile answers.
+        const bool tilesStable = !model || model->IsDrawable();
         const CBlobTS4* t4 = nullptr;
-        for (int k = 0; k < m_BlobsTS4.GetCount() && !t4; ++k)
+        for (int k = 0; tilesStable && k < m_BlobsTS4.GetCount() && !t4; ++k)
             if (Holds(m_BlobsTS4.GetAt(k)->m_dExtent, x, y)) t4 = m_BlobsTS4.GetAt(k);
         if (t4) {
             z0 = t4->m_dExtent[2], z1 = t4->m_dExtent[5];

@@ -969,7 +969,9 @@ protected:
     {
         m_loaded = m_ts4 = 0;
         for (auto& [name, model] : project.m_Models) {
-            if (!model->IsLoaded()) continue;
+            // A model past its release mark is being emptied by the release
+            // thread: only the drawn ones are walked.
+            if (!model->IsDrawable()) continue;
             ++m_loaded;
             for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
                 CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
@@ -1110,7 +1112,9 @@ TEST_F(DemoFlight, LowFlightLoadsLevel3AndBaseTilesFromTheFolder)
     auto count = [&] {
         ts3Meshes = baseMeshes = finest = baseTextures = baseDrawn = 0;
         for (auto& [name, model] : project.m_Models) {
-            if (!model->IsLoaded()) continue;
+            // A model past its release mark is being emptied by the release
+            // thread: only the drawn ones are walked.
+            if (!model->IsDrawable()) continue;
             for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
                 CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
                 if (!t4) continue;
@@ -1187,7 +1191,9 @@ TEST_F(DemoFlight, ProgramQualitiesAt300MetresLoadLevel3AndBaseTiles)
     auto count = [&] {
         models = ts3Meshes = baseMeshes = baseTextures = 0;
         for (auto& [name, model] : project.m_Models) {
-            if (!model->IsLoaded()) continue;
+            // A model past its release mark is being emptied by the release
+            // thread: only the drawn ones are walked.
+            if (!model->IsDrawable()) continue;
             ++models;
             for (int i = 0; i < model->m_Tin.m_BlobsTS4.GetCount(); ++i) {
                 CBlobTS4* t4 = model->m_Tin.m_BlobsTS4.GetAt(i);
