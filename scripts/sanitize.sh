@@ -122,6 +122,8 @@ asan_step() {
   # and the ThreadSanitizer step run those) and without the fuzz runs (the
   # fuzz step's).
   local exclude='^(fuzz|whole)$'
+  # The long tests start first (the fuzz run has left only its own times).
+  bash "$root/scripts/seed-test-costs.sh" "$build" "$root/scripts/ctest-costs/asan.txt"
   # The GLX programs are few and long (a whole session of the program
   # each): they run beside the rest, their output shown after it.
   # Both logs stay in the tree: CI prints their failures again at its end.

@@ -8,6 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORTANA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The long tests start first in a tree that has no run times of its own yet.
+bash "$root/scripts/seed-test-costs.sh" "$build" "$root/scripts/ctest-costs/plain.txt"
 cd "$build"
 # Route-event sounds play on SDL's silent driver: no sound device is needed.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
