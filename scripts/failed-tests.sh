@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the tests that failed in a CTest run kept by scripts/test.sh (or
 # scripts/sanitize.sh), each with the last lines of its own output, so that
-# the end of a long log says what failed.
-#   scripts/failed-tests.sh LOG [LINES]
+# the end of a long log says what failed; then the lines that say why.
+#   scripts/failed-tests.sh LOG [LINES]   (LINES 0: only why, and the list)
 set -uo pipefail
 log="${1:?usage: failed-tests.sh LOG [LINES]}"
 lines="${2:-60}"
@@ -11,6 +11,7 @@ lines="${2:-60}"
 # exception), skipped ones aside.
 failed='^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\.\.\.[^.]*\*\*\*'
 grep -E "$failed" "$log" | grep -qv '\*\*\*Skipped' || exit 0
+if [ "$lines" -gt 0 ]; then
 echo "=== FAILED TESTS (from $log) ==="
 # A failed test's line is followed by its output (--output-on-failure) up to
 # the next result or start line of the parallel run.
@@ -25,5 +26,20 @@ FAILED_RE="$failed" awk -v max="$lines" '
     next }
   name != "" { buf[++count] = $0 }
   END { flush() }' "$log"
+fi
+# What each failed test said of its failure (a sanitizer's report, a failed
+# expectation, a step that hung), a few lines each: a long output's last
+# lines are often only its clean-up.
+echo "=== why they failed (from $log) ==="
+# Besides the report lines, the first frames of a report in our own code.
+FAILED_RE="$failed" awk '
+  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / || /^[0-9]+% tests passed/ {
+    name = ""; frames = 0
+    if ($0 ~ ENVIRON["FAILED_RE"] && $0 !~ /\*\*\*Skipped/) { name = $0; sub(/ \.\.\.+/, " ", name); shown = 0 }
+    next }
+  name != "" && shown < 8 && /(ERROR|SUMMARY): [A-Za-z]+Sanitizer|runtime error:|WARNING: ThreadSanitizer|Failure$|FAIL|hang in step|[Tt]imeout|Assertion|terminate called|Segmentation|Aborted|[0-9]+ failures$|^[^ ]*: [a-z]/ {
+    if (shown == 0) print "--- " name; print "    " $0; ++shown; next }
+  name != "" && frames < 3 && /^ +#[0-9]+ / && !/libsanitizer|\/usr\/|<null>|libc\.so|gtest|testing::/ {
+    if (shown == 0) print "--- " name; print "    " $0; ++shown; ++frames }' "$log"
 echo "=== the failed tests' list ==="
 sed -n '/^The following tests FAILED:/,$p' "$log"
