@@ -176,12 +176,17 @@ std::string SystemProblem(const std::string& address, const std::string& layers)
     else if (request.back() != '?' && request.back() != '&') request += '&';
     request += "SERVICE=WMS&REQUEST=GetCapabilities&VERSION=1.1.1";
     std::vector<uint8_t> reply;
-    // A service that cannot be asked now, or whose answer does not read, is
-    // judged by its pictures later, as before.
+    // A service that cannot be asked now is judged by its pictures later, as
+    // before.
     if (!Fetch(request, reply)) return {};
+    return SystemProblemOf(std::string(reply.begin(), reply.end()), address, layers);
+}
+
+std::string SystemProblemOf(const std::string& capabilities, const std::string& address, const std::string& layers)
+{
+    // An answer that does not read is judged by the pictures later too.
     std::vector<std::string> listed;
-    if (!wmssystems::ListedSystems(std::string(reply.begin(), reply.end()), wmssystems::LayerNames(layers), &listed))
-        return {};
+    if (!wmssystems::ListedSystems(capabilities, wmssystems::LayerNames(layers), &listed)) return {};
     if (!wmssystems::Choose(kTerritorySystem, listed).empty()) return {};
     return wmssystems::NoSystemMessage(address, kTerritorySystem, listed);
 }
@@ -282,6 +287,7 @@ void CDlgPortalServices::accept()
     if (row < 0) return;
     const uint32_t index = m_list->GetItemData(row);
     if (index >= m_titles.size()) return;
+    std::string why;
     {
         WaitCursor wait;
         m_layerName.Empty();
@@ -289,7 +295,19 @@ void CDlgPortalServices::accept()
         m_address = m_addresses[index];
         std::vector<uint8_t> reply;
         const std::string url = std::string(m_address) + "&REQUEST=GetCapabilities&SERVICE=WMS&VERSION=1.1.1";
-        if (mapservices::Fetch(url, reply)) m_layerName = mapservices::FirstLayerName(reply).c_str();
+        if (mapservices::Fetch(url, reply)) {
+            m_layerName = mapservices::FirstLayerName(reply).c_str();
+            if (!m_layerName.IsEmpty())
+                why = mapservices::SystemProblemOf(std::string(reply.begin(), reply.end()), std::string(m_address),
+                                                   std::string(m_layerName));
+        }
+    }
+    // A layer offered only in systems the territory's cannot be converted to
+    // would drape nothing: the user learns it here and may choose another
+    // service from the list.
+    if (!why.empty()) {
+        ShowExtMessageBox(this, why.c_str(), MB_OK | MB_ICONWARNING);
+        return;
     }
     CDialogSkinned::accept();
 }

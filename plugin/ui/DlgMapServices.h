@@ -63,6 +63,8 @@ constexpr const char* kTerritorySystem = "EPSG:32632";
 // message the user reads), or an empty text when they can or when the
 // service's capabilities do not tell.
 std::string SystemProblem(const std::string& address, const std::string& layers);
+// The same judged from capabilities already fetched.
+std::string SystemProblemOf(const std::string& capabilities, const std::string& address, const std::string& layers);
 
 }  // namespace mapservices
 

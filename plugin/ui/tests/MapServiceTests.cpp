@@ -59,8 +59,8 @@ struct Portal {
                   reply.body = Catalogue(base);
               else if (r.path == "/orto")
                   // The first layer has no name; its child has one.
-                  reply.body = "<Layer>\n<Title>Root</Title>\n<Name></Name>\n<Layer>\n<Name>ortofoto</Name>\n"
-                               "</Layer>\n</Layer>\n";
+                  reply.body = "<Layer>\n<Title>Root</Title>\n<Name></Name>\n" + ortoSystems +
+                               "<Layer>\n<Name>ortofoto</Name>\n</Layer>\n</Layer>\n";
               else if (r.path == "/carta")
                   reply.body = "<Layer>\n<Title>t</Title>\n</Layer>\n<Layer>\n <name>carta_it</name> \n</Layer>";
               else
@@ -73,6 +73,8 @@ struct Portal {
     std::mutex mutex;
     std::vector<std::string> paths;
     std::string base;
+    // The systems the ortophoto's capabilities list (none unless set).
+    std::string ortoSystems;
     HttpTestServer server;
 };
 
@@ -166,6 +168,43 @@ TEST(PortalServices, ListsTheCatalogueAndTakesTheFirstNamedLayer)
     second.List()->SelectOnly(1);
     second.accept();
     EXPECT_STREQ(second.m_layerName, "carta_it");
+    plugin::WriteProfileString("PortalHost", "");
+}
+
+// A portal service whose layer comes only in a system the territory's
+// cannot be converted to is told at OK, and the list stays for another
+// choice; a service whose capabilities list no system is taken as before.
+TEST(PortalServices, ALayerInNoUsableSystemIsToldAndTheListStays)
+{
+    ThemeTestApp();
+    Portal portal;
+    {
+        std::lock_guard<std::mutex> lock(portal.mutex);
+        portal.ortoSystems = "<SRS>EPSG:3857</SRS>\n";
+    }
+    plugin::WriteProfileString("PortalHost", portal.base.c_str());
+    std::vector<std::string> shown;
+    SetExtMessageBoxHook([&](const CString& text, const CString&, int) {
+        shown.emplace_back(text.c_str());
+        return IDOK;
+    });
+    CDlgPortalServices dlg;
+    dlg.OnInitDialog();
+    dlg.List()->SelectOnly(0);
+    dlg.OnListClick();
+    dlg.accept();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("EPSG:3857"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(mapservices::kTerritorySystem), std::string::npos) << shown[0];
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.List()->GetItemCount(), 2);
+    shown.clear();
+    dlg.List()->SelectOnly(1);
+    dlg.accept();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_STREQ(dlg.m_layerName, "carta_it");
+    SetExtMessageBoxHook({});
     plugin::WriteProfileString("PortalHost", "");
 }
 
