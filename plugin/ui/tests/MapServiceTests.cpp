@@ -57,10 +57,15 @@ struct Portal {
               HttpReply reply;
               if (r.path == "/cgi-bin/mapserv.exe")
                   reply.body = Catalogue(base);
+              else if (r.path == "/orto" && !ortoSystems.empty())
+                  reply.body = "<?xml version=\"1.0\"?>\n<WMT_MS_Capabilities version=\"1.1.1\">\n<Capability>\n"
+                               "<Layer>\n<Title>Root</Title>\n" + ortoSystems +
+                               "<Layer>\n<Name>ortofoto</Name>\n</Layer>\n</Layer>\n</Capability>\n"
+                               "</WMT_MS_Capabilities>\n";
               else if (r.path == "/orto")
                   // The first layer has no name; its child has one.
-                  reply.body = "<Layer>\n<Title>Root</Title>\n<Name></Name>\n" + ortoSystems +
-                               "<Layer>\n<Name>ortofoto</Name>\n</Layer>\n</Layer>\n";
+                  reply.body = "<Layer>\n<Title>Root</Title>\n<Name></Name>\n<Layer>\n<Name>ortofoto</Name>\n"
+                               "</Layer>\n</Layer>\n";
               else if (r.path == "/carta")
                   reply.body = "<Layer>\n<Title>t</Title>\n</Layer>\n<Layer>\n <name>carta_it</name> \n</Layer>";
               else
@@ -73,7 +78,8 @@ struct Portal {
     std::mutex mutex;
     std::vector<std::string> paths;
     std::string base;
-    // The systems the ortophoto's capabilities list (none unless set).
+    // Set, the ortophoto's service answers a whole capabilities document
+    // listing these systems.
     std::string ortoSystems;
     HttpTestServer server;
 };
