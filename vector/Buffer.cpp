@@ -190,6 +190,123 @@ void MarcaViciniTutti(CListaPoligoni& P, const std::vector<const CPoligono*>& S,
     }
 }
 
+// The widened outlines of segments (ContornoSegmento with both caps) are
+// convex, and each holds the band of the core radius d cos(k / 2) around
+// its segment, k the whole-degree step: no chord of its caps comes nearer
+// the segment than that. A piece of some outline whose two ends lie that
+// deep inside another segment's outline lies strictly inside the union of
+// the outlines: it can bound only pieces that end up dissolved, never the
+// union's edge. Dropping such pieces before the clean leaves the edge of
+// the union and every face on either side of it as they were, and spares
+// the clean, the build and the dissolve the crowd of crossings inside.
+class Capsules {
+public:
+    void Add(double ax, double ay, double bx, double by, int owner)
+    {
+        m_segs.push_back({ax, ay, bx, by, owner});
+        CEstensione e;
+        e.Estendi(ax, ay);
+        e.Estendi(bx, by);
+        m_extents.push_back(e);
+    }
+    void AddRings(const CPoligono& p, int owner)
+    {
+        auto ring = [&](const CPoligono& r, int& k) {
+            for (int i = 0; i + 1 < r.NumVertici; ++i) Add(r.X[i], r.Y[i], r.X[i + 1], r.Y[i + 1], owner < 0 ? k++ : owner);
+        };
+        int k = 0;
+        ring(p, k);
+        for (int h = 1; h <= p.NumeroBuchi(); ++h) ring(*p.GetBuco(h), k);
+    }
+    // depth: how far inside an outline a point must lie to count.
+    void Index(double d, double step, double depth)
+    {
+        m_reach = d * std::cos(static_cast<int>(step) * kDeg / 2) - depth;
+        if (m_reach > 0 && !m_segs.empty()) m_grid.Costruisci(m_extents, m_reach);
+    }
+    // Whether the segment p-q lies strictly inside the outline of some
+    // segment not of owner (owner -1: any).
+    bool Covers(double px, double py, double qx, double qy, int owner) const
+    {
+        if (!(m_reach > 0) || m_segs.empty()) return false;
+        const double r2 = m_reach * m_reach;
+        return m_grid.Visita(px, py, [&](int i) {
+            const Seg& s = m_segs[static_cast<size_t>(i)];
+            return s.owner != owner && Near2(px, py, s) < r2 && Near2(qx, qy, s) < r2;
+        });
+    }
+    // Replaces every arc of list from index first on by the runs of its
+    // segments that no outline of another owner covers; an arc none of
+    // whose segments is covered stays as it is.
+    void KeepUncovered(CListaArchi& list, size_t first, const std::vector<int>& owners) const
+    {
+        std::vector<std::unique_ptr<CArco>> kept;
+        for (size_t a = first; a < list.Elementi.size(); ++a) {
+            std::unique_ptr<CArco>& arc = list.Elementi[a];
+            const int owner = owners[a - first];
+            const int n = arc->NumVertici;
+            std::vector<char> covered(static_cast<size_t>(std::max(n - 1, 0)), 0);
+            bool any = false;
+            for (int k = 0; k + 1 < n; ++k)
+                if (Covers(arc->X[k], arc->Y[k], arc->X[k + 1], arc->Y[k + 1], owner)) covered[k] = any = true;
+            if (!any) {
+                kept.push_back(std::move(arc));
+                continue;
+            }
+            for (int k = 0; k + 1 < n;) {
+                if (covered[k]) {
+                    ++k;
+                    continue;
+                }
+                int e = k;
+                while (e + 1 < n && !covered[e]) ++e;
+                auto run = std::make_unique<CArco>();
+                run->Alloca(e - k + 1, 0, 0);
+                for (int v = k; v <= e; ++v) {
+                    run->X[v - k] = arc->X[v];
+                    run->Y[v - k] = arc->Y[v];
+                }
+                run->CalcolaEstensione();
+                kept.push_back(std::move(run));
+                k = e;
+            }
+        }
+        list.Elementi.resize(first);
+        for (auto& a : kept) list.Aggiungi(std::move(a));
+    }
+
+private:
+    struct Seg {
+        double ax, ay, bx, by;
+        int owner;
+    };
+    static double Near2(double px, double py, const Seg& s)
+    {
+        const double dx = s.bx - s.ax, dy = s.by - s.ay;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((px - s.ax) * dx + (py - s.ay) * dy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = s.ax + t * dx - px, ey = s.ay + t * dy - py;
+        return ex * ex + ey * ey;
+    }
+    std::vector<Seg> m_segs;
+    std::vector<CEstensione> m_extents;
+    CGrigliaEstensioni m_grid;
+    double m_reach = 0;
+};
+
+// How deep inside an outline a piece must lie to be dropped: well beyond
+// what the clean's snapping within the tolerance can move.
+double CoverDepth(double tolerance, double d) { return std::max(16 * Tolerance(tolerance), 1e-9 * d); }
+
+CPoligono GeneralisedCopy(const CPoligono& source, double d, double step)
+{
+    CPoligono copy(source);
+    copy.Generalizza(2 * d * (1 - std::cos(step * kDeg / 2)));
+    copy.CalcolaEstensione();
+    return copy;
+}
+
 void BufferArco(const CArco& source, double d, double step, double tolerance, CListaArchi& out)
 {
     CArco copy(source);
@@ -223,22 +340,33 @@ void BufferArco(const CArco& source, double d, double step, double tolerance, CL
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
 }
 
-void BufferPoligono(const CPoligono& source, double d, double step, double tolerance, int mode, CListaArchi& out)
+// The buffer of one polygon from its generalised copy. Only the pieces of
+// the segments' outlines that no other segment's outline covers go into
+// the clean (see Capsules).
+void BufferPoligono(const CPoligono& copy, double d, double step, double tolerance, int mode, CListaArchi& out)
 {
-    CPoligono copy(source);
-    copy.Generalizza(2 * d * (1 - std::cos(step * kDeg / 2)));
-    copy.CalcolaEstensione();
     CListaArchi Q;
     Q.SvuotaCampi();
+    std::vector<int> owners;
+    int segment = 0;
     auto outlineRing = [&](const CPoligono& ring) {
-        for (int k = 0; k + 1 < ring.NumVertici; ++k) {
+        for (int k = 0; k + 1 < ring.NumVertici; ++k, ++segment) {
             auto outline = std::make_unique<CArco>();
             ContornoSegmento(ring.X[k], ring.Y[k], ring.X[k + 1], ring.Y[k + 1], 1, 1, d, step, *outline);
-            if (outline->NumVertici > 0) Q.Aggiungi(std::move(outline));
+            if (outline->NumVertici > 0) {
+                Q.Aggiungi(std::move(outline));
+                owners.push_back(segment);
+            }
         }
     };
     outlineRing(copy);
     for (int h = 1; h <= copy.NumeroBuchi(); ++h) outlineRing(*copy.GetBuco(h));
+    {
+        Capsules own;
+        own.AddRings(copy, -1);
+        own.Index(d, step, CoverDepth(tolerance, d));
+        own.KeepUncovered(Q, 0, owners);
+    }
     CListaArchi K;
     K.SvuotaCampi();
     AddRingsAsArcs(copy, Q);
@@ -460,9 +588,29 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
             if (a->NumVertici > 0) BufferArco(*a, d, step, tolerance, to);
         });
     } else if (polygons) {
-        EachFeature(static_cast<int>(polygons->Elementi.size()), tolerance, B, [&](int i, CListaArchi& to) {
+        const int n = static_cast<int>(polygons->Elementi.size());
+        std::vector<CPoligono> copies(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
             const CPoligono* p = polygons->Elementi[static_cast<size_t>(i)].get();
-            if (p && p->NumVertici > 0) BufferPoligono(*p, d, step, tolerance, mode, to);
+            if (p && p->NumVertici > 0) copies[static_cast<size_t>(i)] = GeneralisedCopy(*p, d, step);
+        }
+        // Where each feature's buffer holds the outlines of its segments
+        // (the band on both sides, the grown polygon), the outline of one
+        // feature's buffer that lies deep inside another feature's segment
+        // outline is inside the layer's union: it is dropped here as the
+        // feature's own inner pieces were.
+        const bool holdsOutlines = mode == BufferBoth || mode == BufferGrow;
+        Capsules others;
+        if (holdsOutlines) {
+            for (int i = 0; i < n; ++i)
+                if (copies[static_cast<size_t>(i)].NumVertici > 0) others.AddRings(copies[static_cast<size_t>(i)], i);
+            others.Index(d, step, CoverDepth(tolerance, d));
+        }
+        EachFeature(n, tolerance, B, [&](int i, CListaArchi& to) {
+            const CPoligono& copy = copies[static_cast<size_t>(i)];
+            if (copy.NumVertici == 0) return;
+            BufferPoligono(copy, d, step, tolerance, mode, to);
+            if (holdsOutlines) others.KeepUncovered(to, 0, std::vector<int>(to.Elementi.size(), i));
         });
     }
     if (B.GetSize() == 0) return false;

@@ -106,6 +106,10 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
         CPoligono* p = polygons.GetElemento(i);
         if (!p) continue;
         p->CalcolaEstensione();
+        // Holes it already has: their extents let the search below skip
+        // them (a ring that takes hundreds of holes would otherwise wind
+        // round every one of them for every further hole).
+        for (int h = 1; h <= p->NumeroBuchi(); ++h) p->GetBuco(h)->CalcolaEstensione();
         p->Superficie = p->AreaConSegno();
         if (p->Superficie < 0) {
             if (p->Superficie < least) {
@@ -132,7 +136,7 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
             if (!(ring->Superficie > std::fabs(hole->Superficie) * 1.00001)) continue;
             const CEstensione& e = ring->Estensione;
             if (hx < e.xmin || hx > e.xmax || hy < e.ymin || hy > e.ymax) continue;
-            if (PuntoInPoligono(hx, hy, *ring, 1) != kDentro) continue;
+            if (PuntoInPoligonoConEstensioni(hx, hy, *ring, 1) != kDentro) continue;
             polygons.SetRecord(h, "");
             polygons.Stacca(h);
             ring->AggiungiBuco(std::unique_ptr<CPoligono>(hole));

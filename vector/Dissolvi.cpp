@@ -32,6 +32,7 @@ void ReportCount(AdvanceCallback progress, unsigned id, int i, int n)
 // the layer).
 class Inputs {
 public:
+    // The holes' extents are brought up to date by DissolviPoligoni first.
     explicit Inputs(const CListaPoligoni& list) : m_list(list)
     {
         std::vector<CEstensione> extents;
@@ -44,7 +45,7 @@ public:
         return m_grid.Visita(x, y, [&](int i) {
             const CPoligono* p = m_list.Elementi[static_cast<size_t>(i)].get();
             if (!p) return false;
-            const int where = PuntoInPoligono(x, y, *p, strict ? 1 : 0);
+            const int where = PuntoInPoligonoConEstensioni(x, y, *p, strict ? 1 : 0);
             return strict ? where == kDentro : where != kFuori;
         });
     }
@@ -98,11 +99,16 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
         }
     }
     const int n = polygons.GetSize();
+    // Fresh hole extents: the point tests below skip the holes far from
+    // the point (a dissolved layer may be one polygon with hundreds).
+    for (auto& p : polygons.Elementi)
+        if (p)
+            for (int h = 1; h <= p->NumeroBuchi(); ++h) p->GetBuco(h)->CalcolaEstensione();
     for (int g = 1; g <= n; ++g) {
         if (g % 100 == 0) ReportCount(progress, 594, g, n);
         CPoligono* p = polygons.GetElemento(g);
         if (!p) continue;
-        if (PuntoInPoligono(p->PuntoEtichetta.x, p->PuntoEtichetta.y, *p, 1) != kDentro) {
+        if (PuntoInPoligonoConEstensioni(p->PuntoEtichetta.x, p->PuntoEtichetta.y, *p, 1) != kDentro) {
             double x, y;
             p->CalcolaPuntoEtichetta(x, y);
             p->PuntoEtichetta = {x, y};

@@ -182,6 +182,42 @@ int PuntoInPoligono(double x, double y, const CPoligono& p, int exact)
     return PuntoInAnello(x, y, p, exact);
 }
 
+std::vector<CEstensione> EstensioniBuchi(const CPoligono& p)
+{
+    std::vector<CEstensione> boxes(static_cast<size_t>(p.NumeroBuchi()));
+    for (int h = 1; h <= p.NumeroBuchi(); ++h) boxes[static_cast<size_t>(h - 1)].DaPoligono(*p.GetBuco(h));
+    return boxes;
+}
+
+int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, const std::vector<CEstensione>& holes,
+                                 int exact)
+{
+    for (int h = 1; h <= p.NumeroBuchi(); ++h) {
+        const CEstensione& e = holes[static_cast<size_t>(h - 1)];
+        if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
+        const int r = PuntoInPoligono(x, y, *p.GetBuco(h), exact);
+        if (r == kDentro) return kFuori;
+        if (r == kSulBordo) return kSulBordo;
+    }
+    return PuntoInAnello(x, y, p, exact);
+}
+
+int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, int exact)
+{
+    // A point outside a ring's bounding box is neither on its edge (that
+    // needs both ends of a segment on either side of it in x and in y) nor
+    // wound round: the ring's answer is kFuori without looking at it.
+    for (int h = 1; h <= p.NumeroBuchi(); ++h) {
+        const CPoligono& hole = *p.GetBuco(h);
+        const CEstensione& e = hole.Estensione;
+        if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
+        const int r = PuntoInPoligono(x, y, hole, exact);
+        if (r == kDentro) return kFuori;
+        if (r == kSulBordo) return kSulBordo;
+    }
+    return PuntoInAnello(x, y, p, exact);
+}
+
 double DistanzaPuntoSegmento(double px, double py, double ax, double ay, double bx, double by)
 {
     double a, b, c;

@@ -2,6 +2,10 @@
 // operation rests on. All work on X and Y; Z and M are ignored.
 #pragma once
 
+#include <vector>
+
+#include "Estensione.h"
+
 class CArco;
 class CPoligono;
 
@@ -42,6 +46,15 @@ int CoefficientiRetta(double x1, double y1, double x2, double y2, double& a, dou
 int IntersezioneSegmenti(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
                          double& x, double& y, double* t = nullptr, double* u = nullptr);
 int PuntoInPoligono(double x, double y, const CPoligono& p, int exact);
+// PuntoInPoligono for a polygon whose holes' extents hold their vertices
+// (computed since the holes last grew): holes whose extent lies apart from
+// the point are skipped, with the same answer.
+int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, int exact);
+// The same with the holes' boxes given (EstensioniBuchi measures them from
+// the vertices), for many points tested on one polygon.
+std::vector<CEstensione> EstensioniBuchi(const CPoligono& p);
+int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, const std::vector<CEstensione>& holes,
+                                 int exact);
 double DistanzaPuntoSegmento(double px, double py, double ax, double ay, double bx, double by);
 double DistanzaPuntoSegmentoGrezza(double px, double py, double ax, double ay, double bx, double by);
 double DistanzaPuntoArco(double px, double py, const CArco& arco);

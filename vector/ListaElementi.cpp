@@ -372,6 +372,9 @@ void CListaPoligoni::AssegnaAttributiDaEtichette(CListaPunti& labels, int create
             p->GetBuco(h)->Codice = kCodiceBuco;
             p->GetBuco(h)->Record = CString();
         }
+        // The labels in the window are tested against one polygon: its
+        // holes' boxes, measured once, spare the holes far from each.
+        const std::vector<CEstensione> holes = EstensioniBuchi(*p);
         p->Codice = 0;
         p->Record = CString();
         p->IndiceEtichetta = 0;
@@ -381,7 +384,7 @@ void CListaPoligoni::AssegnaAttributiDaEtichette(CListaPunti& labels, int create
             double x, y;
             int point;
             if (!index.GetVoce(k, x, y, point)) continue;
-            if (PuntoInPoligono(x, y, *p, 1) == kDentro) {
+            if (PuntoInPoligonoConEstensioni(x, y, *p, holes, 1) == kDentro) {
                 const CPunto* label = labels.GetElemento(point);
                 p->Codice = label->Codice;
                 p->Record = label->Record;

@@ -59,6 +59,9 @@ double DistanzaDalBordo(double x, double y, const CPoligono& p)
 int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise)
 {
     const int n = p.NumVertici;
+    // Every point tried below is tested on the same polygon: its holes'
+    // boxes, measured once, spare the winding round the holes far away.
+    const std::vector<CEstensione> holes = EstensioniBuchi(p);
     if (n >= 2 && n <= 5 && p.NumeroBuchi() == 0) {
         double sx = 0, sy = 0;
         for (int i = 0; i + 1 < n; ++i) {
@@ -66,7 +69,7 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
             sy += p.Y[i];
         }
         const double mx = sx / (n - 1), my = sy / (n - 1);
-        if (PuntoInPoligono(mx, my, p, 1) == kDentro) {
+        if (PuntoInPoligonoConEstensioni(mx, my, p, holes, 1) == kDentro) {
             x = mx;
             y = my;
             return -1;
@@ -112,7 +115,7 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
         if (gap < minGap) continue;
         const double mx = (crossings[i].x + crossings[i - 1].x) / 2;
         const double my = crossings[i].y;
-        if (PuntoInPoligono(mx, my, p, 1) != kDentro) continue;
+        if (PuntoInPoligonoConEstensioni(mx, my, p, holes, 1) != kDentro) continue;
         const double score = precise ? DistanzaDalBordo(mx, my, *misura) : gap;
         if (score > bestScore) {
             x = mx;
