@@ -119,9 +119,12 @@ asan_step() {
   local driver
   driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)"
   # Test by test, without the runs of whole executables (the plain suite
-  # and the ThreadSanitizer step run those) and without the fuzz runs (the
-  # fuzz step's).
-  local exclude='^(fuzz|whole)$'
+  # and the ThreadSanitizer step run those), without the fuzz runs (the
+  # fuzz step's), and without the two that must run alone: the Debian
+  # package's (it would install this instrumented build into /usr) and
+  # README's run command's (it builds a tree of its own); the plain suite
+  # runs them, and alone each would hold every other test back.
+  local exclude='^(fuzz|whole|package)$' alone='^launcher_run_script_shows_terrain$'
   # The long tests start first (the fuzz run has left only its own times).
   bash "$root/scripts/seed-test-costs.sh" "$build" "$root/scripts/ctest-costs/asan.txt"
   # The GLX programs are few and long (a whole session of the program
@@ -132,7 +135,7 @@ asan_step() {
     timed "asan GLX programs" ctest --output-on-failure -j 4 --timeout 900 "${labels[@]}" -LE "$exclude" -R "$glx") \
     >"$glx_log" 2>&1 &
   local glx_pid=$!
-  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -LE "$exclude" -E "$glx|$glx_fixtures") 2>&1 |
+  (cd "$build" && timed "asan tests" ctest --output-on-failure -j "$test_jobs" --timeout 900 "${labels[@]}" -LE "$exclude" -E "$glx|$glx_fixtures|$alone") 2>&1 |
     tee "$build/ctest-asan-output.log" || rc=$?
   wait "$glx_pid" || glx_rc=$?
   cat "$glx_log"
