@@ -552,7 +552,9 @@ void CSorvexIEpluginCtrl::OnDraw(QPainter& painter, const QRect& bounds)
         // draws that first, so a smaller or changed picture leaves nothing of
         // the one before.
         const double speed = m_viewer1.HasWindow() ? m_viewer1.GetFlyAirplaneSpeed() : 0.0;
-        const QImage pic = Picture(TouchSpeedPicture(speed, Whiteboard() != nullptr));
+        // The whiteboard's pictures only while the board is open: its window
+        // stays after the first use, and another tool has closed it.
+        const QImage pic = Picture(TouchSpeedPicture(speed, Whiteboard() != nullptr && m_whiteboardInUse));
         const Rc& pause = m_hitAreas.area[kPause];
         if (!pic.isNull()) painter.drawImage(pause.l, pause.t, pic);
     }

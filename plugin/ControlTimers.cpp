@@ -25,6 +25,25 @@ using namespace plugin;
 
 namespace {
 
+// Marks the search box once the user presses a key or a button in it, so
+// that the deferred hand-over of the focus to the view (timer 1301) does not
+// take the box from under the user's typing: the focus leaving the box
+// closes the completion list the typing opened, and the keys that follow
+// would fly the view instead.
+class SearchUseWatch : public QObject {
+public:
+    using QObject::QObject;
+    static constexpr const char* kUsed = "v3dSearchUsed";
+    static constexpr const char* kWatched = "v3dSearchWatched";
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::KeyPress || t == QEvent::MouseButtonPress || t == QEvent::InputMethod)
+            watched->setProperty(kUsed, true);
+        return false;
+    }
+};
+
 // Lets a frame in progress end before a modal dialog opens.
 void PauseBeforeDialog() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
@@ -153,7 +172,8 @@ void CSorvexIEpluginCtrl::OnTimer(int id)
     case 1301:
         once();
         m_overview.AttachViewer(m_viewer1.GetIDispatch());
-        m_viewer1.SetFocus();
+        if (QWidget* search = GetDlgItem(218); !search || !search->property(SearchUseWatch::kUsed).toBool())
+            m_viewer1.SetFocus();
         break;
     case 1400:
         once();
@@ -510,6 +530,13 @@ void CSorvexIEpluginCtrl::OnTimerOverviewSetUp()
         m_overview.QzLexecute("$$$OVERVIEW_RESET$$$");
         m_overviewInitialised = 1;
     }
-    if (QWidget* search = GetDlgItem(218)) search->setFocus();
+    if (QWidget* search = GetDlgItem(218)) {
+        search->setFocus();
+        if (!search->property(SearchUseWatch::kWatched).toBool()) {
+            search->installEventFilter(new SearchUseWatch(search));
+            search->setProperty(SearchUseWatch::kWatched, true);
+        }
+        search->setProperty(SearchUseWatch::kUsed, false);
+    }
     StartTimer(1301, 2000);
 }

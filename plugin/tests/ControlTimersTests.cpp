@@ -1,7 +1,9 @@
 // The timer dispatcher of the main control, seen through the calls its
 // hosted controls receive and the rows of a real points-of-interest file.
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -331,6 +333,44 @@ TEST_F(Timers, OverviewAttach)
     auto& c = Make();
     c.OnTimer(1301);
     EXPECT_EQ(Lines(0, {10, 63}), (std::vector<std::string>{"5002 call 10(dispatch)", "5001 call 63()"}));
+}
+
+// The view takes the focus the overview's set-up gave the search box, unless
+// the user has meanwhile typed or clicked in the box: then the box keeps it
+// (its completion list would close, the next keys fly the view).
+TEST_F(Timers, OverviewAttachLeavesTheSearchBoxToTheUser)
+{
+    struct {
+        const char* what;
+        QEvent::Type input;  // None: no input in the box
+        bool viewTakesFocus;
+    } cases[] = {{"untouched", QEvent::None, true},
+                 {"typed", QEvent::KeyPress, false},
+                 {"clicked", QEvent::MouseButtonPress, false}};
+    for (const auto& t : cases) {
+        auto& c = Make();
+        c.OnTimer(1300);
+        QWidget* box = c.GetDlgItem(218);
+        ASSERT_NE(box, nullptr);
+        if (t.input == QEvent::KeyPress) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_V, Qt::NoModifier, QStringLiteral("V"));
+            QCoreApplication::sendEvent(box, &key);
+        } else if (t.input == QEvent::MouseButtonPress) {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &press);
+        }
+        ClearDispatchTrace();
+        c.OnTimer(1301);
+        std::vector<std::string> want{"5002 call 10(dispatch)"};
+        if (t.viewTakesFocus) want.push_back("5001 call 63()");
+        EXPECT_EQ(Lines(0, {10, 63}), want) << t.what;
+        // The next project's set-up hands the focus over again.
+        c.OnTimer(1300);
+        ClearDispatchTrace();
+        c.OnTimer(1301);
+        EXPECT_EQ(Lines(0, {63}), (std::vector<std::string>{"5001 call 63()"})) << t.what;
+    }
 }
 
 // --- points of interest on a real database -----------------------------------------

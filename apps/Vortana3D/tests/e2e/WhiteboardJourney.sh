@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The whiteboard left through another tool, in the touch interface
+# (1280x1024 screen, window manager running): the advanced tools (243),
+# the whiteboard (248), a stroke dragged on it, then the move tool (239),
+# the tool the touch interface starts with.
+#
+# Checks:
+#  - with the whiteboard open its window (5000) is shown over the view;
+#  - after the move tool the console's top row under the location labels
+#    (the home and pause buttons and the speed scale: the band of 50 px
+#    under label 269, from the window's left to the view) is as it was
+#    before the whiteboard: at most MAX_CHANGED of its pixels differ from
+#    the start's capture. The whiteboard's own pause picture (a play button
+#    with a pen) left there fails this.
+#
+# Usage: WhiteboardJourney.sh BUILD_DIR SHOT.png (SHOT: after leaving;
+# SHOT-open.png: the board open); exit 77 (skipped) without xvfb-run,
+# xdotool, openbox or ImageMagick.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../../../.." && pwd)"
+. "$here/testsupport/e2e/ProgramTest.sh"
+. "$here/testsupport/e2e/Journey.sh"
+build="$1"
+shot="$2"
+touch_ui="${TOUCH:-1}"
+max_changed="${MAX_CHANGED:-0.01}"
+e2e_need xvfb-run xdotool openbox import convert xwininfo xprop
+
+j_demo_home vortana3d-whiteboard "$build" "$shot" "$touch_ui"
+
+cat >"$work/session.sh" <<'SESSION'
+# session.sh WORK PROGRAM
+work="$1"
+main="Vortana 3D - Dravenna"
+j_start "$2"
+j_window "$main" 90 || { echo "FAIL: no main window"; exit 1; }
+wait_for_terrain "$program" 90 "$work/terrain.png" 0.05 || { echo "FAIL: no terrain"; exit 1; }
+sleep 6
+j_widget name=5001 "$main" || exit 1
+vx=$WX
+j_widget name=269 "$main" || { echo "FAIL: no location label 269"; exit 1; }
+echo "$((vx - 4 - WX + 4))x50+$((WX - 4))+$((WY + WH + 15))" >"$work/band"
+j_shot "$work/start.png"
+j_click_widget name=243 "$main" || { echo "FAIL: no advanced tools button"; exit 1; }
+sleep 1
+j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button"; exit 1; }
+sleep 2
+j_widget name=5000 "$main" 5 || { echo "FAIL: the whiteboard did not open"; exit 1; }
+j_drag $((WX + 100)) $((WY + 100)) $((WX + 300)) $((WY + 200))
+sleep 1
+j_shot "$work/open.png"
+j_click_widget name=239 "$main" || { echo "FAIL: no move tool"; exit 1; }
+sleep 2
+j_shot "$work/left.png"
+SESSION
+rc=0
+journey_run 200 1280x1024x24 "$work/session.sh" "$work" "$build/apps/Vortana3D/Vortana3D" || rc=$?
+[ -s "$work/left.png" ] && cp "$work/left.png" "$shot"
+[ -s "$work/open.png" ] && cp "$work/open.png" "${shot%.png}-open.png"
+if [ "$rc" -ne 0 ] || [ ! -s "$work/left.png" ]; then
+  echo "FAIL: the journey did not end (status $rc)"; tail -n 30 "$work/program.log"; exit 1
+fi
+band="$(cat "$work/band")"
+changed="$(j_changed_share "$work/start.png" "$work/left.png" "$band")"
+echo "console band $band changed over $changed from the start (at most $max_changed)"
+failed=0
+j_at_most "$changed" "$max_changed" || { echo "FAIL: the console kept something of the whiteboard"; failed=1; }
+echo "screenshots: $shot, ${shot%.png}-open.png"
+[ "$failed" -eq 0 ] && echo "PASS: leaving the whiteboard by another tool leaves the console as it was"
+exit "$failed"
