@@ -174,6 +174,12 @@ void CSorvexIEpluginCtrl::OnDrawLines()
 
 void CSorvexIEpluginCtrl::OnWhiteboard()
 {
+    // Its own button closes an open board again: back to the first of the
+    // advanced tools, as when they are chosen.
+    if (m_whiteboardInUse) {
+        OnMeasureDistance();
+        return;
+    }
     OnClearFeatures();
     m_clickMode = 0;
     SetViewersIdentifyMode(-1);

@@ -11,10 +11,13 @@
 #    under label 269, from the window's left to the view) is as it was
 #    before the whiteboard: at most MAX_CHANGED of its pixels differ from
 #    the start's capture. The whiteboard's own pause picture (a play button
-#    with a pen) left there fails this.
+#    with a pen) left there fails this;
+#  - opened again, the whiteboard closes from its own button (248): its
+#    window is gone from the screen and the view (5001) is back.
 #
 # Usage: WhiteboardJourney.sh BUILD_DIR SHOT.png (SHOT: after leaving;
-# SHOT-open.png: the board open); exit 77 (skipped) without xvfb-run,
+# SHOT-open.png: the board open; SHOT-closed.png: closed by its button);
+# exit 77 (skipped) without xvfb-run,
 # xdotool, openbox or ImageMagick.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../../../.." && pwd)"
@@ -52,11 +55,26 @@ j_shot "$work/open.png"
 j_click_widget name=239 "$main" || { echo "FAIL: no move tool"; exit 1; }
 sleep 2
 j_shot "$work/left.png"
+j_click_widget name=243 "$main" || { echo "FAIL: no advanced tools button"; exit 1; }
+sleep 1
+j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button"; exit 1; }
+j_widget name=5000 "$main" 5 || { echo "FAIL: the whiteboard did not open again"; exit 1; }
+sleep 1
+j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button over the open board"; exit 1; }
+closed=0
+for _ in 1 2 3 4 5 6 7 8; do
+  sleep 1
+  if ! j_widget name=5000 "$main" 0 2>/dev/null && j_widget name=5001 "$main" 0 2>/dev/null; then closed=1; break; fi
+done
+j_shot "$work/closed.png"
+[ "$closed" -eq 1 ] || { echo "FAIL: the whiteboard's own button did not close it"; exit 1; }
+echo "the whiteboard's own button closed it"
 SESSION
 rc=0
 journey_run 200 1280x1024x24 "$work/session.sh" "$work" "$build/apps/Vortana3D/Vortana3D" || rc=$?
 [ -s "$work/left.png" ] && cp "$work/left.png" "$shot"
 [ -s "$work/open.png" ] && cp "$work/open.png" "${shot%.png}-open.png"
+[ -s "$work/closed.png" ] && cp "$work/closed.png" "${shot%.png}-closed.png"
 if [ "$rc" -ne 0 ] || [ ! -s "$work/left.png" ]; then
   echo "FAIL: the journey did not end (status $rc)"; tail -n 30 "$work/program.log"; exit 1
 fi
@@ -66,5 +84,5 @@ echo "console band $band changed over $changed from the start (at most $max_chan
 failed=0
 j_at_most "$changed" "$max_changed" || { echo "FAIL: the console kept something of the whiteboard"; failed=1; }
 echo "screenshots: $shot, ${shot%.png}-open.png"
-[ "$failed" -eq 0 ] && echo "PASS: leaving the whiteboard by another tool leaves the console as it was"
+[ "$failed" -eq 0 ] && echo "PASS: leaving the whiteboard by another tool leaves the console as it was, and its own button closes it"
 exit "$failed"
