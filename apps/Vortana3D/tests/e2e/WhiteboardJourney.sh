@@ -5,7 +5,7 @@
 # the tool the touch interface starts with.
 #
 # Checks:
-#  - with the whiteboard open its window (5000) is shown over the view;
+#  - with the whiteboard open its window (5000) is shown in the view's place;
 #  - after the move tool the console's top row under the location labels
 #    (the home and pause buttons and the speed scale: the band of 50 px
 #    under label 269, from the window's left to the view) is as it was
@@ -41,6 +41,12 @@ wait_for_terrain "$program" 90 "$work/terrain.png" 0.05 || { echo "FAIL: no terr
 sleep 6
 j_widget name=5001 "$main" || exit 1
 vx=$WX
+view="$WX $WY"
+# The board (5000, as the control's own surface is named too) is the one
+# laid over the view's place.
+board_shown() {
+  awk -F'\t' -v view="$view" '$4 == "5000" && ($6 " " $7) == view { found = 1 } END { exit found ? 0 : 1 }' "$JOURNEY_MAP"
+}
 j_widget name=269 "$main" || { echo "FAIL: no location label 269"; exit 1; }
 echo "$((vx - 4 - WX + 4))x50+$((WX - 4))+$((WY + WH + 15))" >"$work/band"
 j_shot "$work/start.png"
@@ -48,7 +54,7 @@ j_click_widget name=243 "$main" || { echo "FAIL: no advanced tools button"; exit
 sleep 1
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button"; exit 1; }
 sleep 2
-j_widget name=5000 "$main" 5 || { echo "FAIL: the whiteboard did not open"; exit 1; }
+board_shown || { echo "FAIL: the whiteboard did not open"; exit 1; }
 j_drag $((WX + 100)) $((WY + 100)) $((WX + 300)) $((WY + 200))
 sleep 1
 j_shot "$work/open.png"
@@ -58,16 +64,20 @@ j_shot "$work/left.png"
 j_click_widget name=243 "$main" || { echo "FAIL: no advanced tools button"; exit 1; }
 sleep 1
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button"; exit 1; }
-j_widget name=5000 "$main" 5 || { echo "FAIL: the whiteboard did not open again"; exit 1; }
-sleep 1
+sleep 2
+board_shown || { echo "FAIL: the whiteboard did not open again"; exit 1; }
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button over the open board"; exit 1; }
 closed=0
 for _ in 1 2 3 4 5 6 7 8; do
   sleep 1
-  if ! j_widget name=5000 "$main" 0 2>/dev/null && j_widget name=5001 "$main" 0 2>/dev/null; then closed=1; break; fi
+  if ! board_shown && j_widget name=5001 "$main" 0 2>/dev/null; then closed=1; break; fi
 done
 j_shot "$work/closed.png"
-[ "$closed" -eq 1 ] || { echo "FAIL: the whiteboard's own button did not close it"; exit 1; }
+if [ "$closed" -ne 1 ]; then
+  echo "FAIL: the whiteboard's own button did not close it; on screen:"
+  awk -F'\t' '$4 == "5000" || $4 == "5001" || $4 == "248"' "$JOURNEY_MAP"
+  exit 1
+fi
 echo "the whiteboard's own button closed it"
 SESSION
 rc=0
