@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cctype>
 #include <cmath>
@@ -23,6 +24,12 @@
 #include "GlHeaders.h"
 #include "Pbuffer.h"
 #include "SorvexViewerCtrl.h"
+#include "scene/BlobBase.h"
+#include "scene/BlobTS3.h"
+#include "scene/BlobTS4.h"
+#include "scene/Model.h"
+#include "scene/Project.h"
+#include "scene/TinXXX.h"
 
 namespace fs = std::filesystem;
 using namespace demoterritory;
@@ -827,4 +834,277 @@ TEST(DemoViews, NoSkyShowsThroughTheTerrainAlongALowFlight)
     }
     EXPECT_GT(belowHorizon, int(views.size()) * 100000) << "the views look at the ground";
     std::printf("sky pixels below the horizon: %d of %d\n", total, belowHorizon);
+}
+
+namespace {
+
+// What drew each piece of ground in the last frame, on the grid of the base
+// tiles (kTileSize / 16): 10 x the tile's level (4, 3, or 1 for a base tile)
+// plus the source of the texture it drew with (0 its own drape, 1 and up an
+// ancestor's), or 0 where no tile of a detailed model drew itself (the coarse
+// tiles). Read from what each tile reports it drew with.
+struct DrawnGround {
+    static constexpr double kCell = kTileSize / 16;
+    std::map<std::pair<int, int>, int> levels;
+    // The tile that drew the cell, to tell the borders between tiles from a
+    // tile's inside.
+    std::map<std::pair<int, int>, const void*> tiles;
+    int At(int gx, int gy) const
+    {
+        const auto it = levels.find({gx, gy});
+        return it == levels.end() ? 0 : it->second;
+    }
+    const void* TileAt(int gx, int gy) const
+    {
+        const auto it = tiles.find({gx, gy});
+        return it == tiles.end() ? nullptr : it->second;
+    }
+    void Fill(const double* extent, int level, const void* tile)
+    {
+        const int a0 = int(std::lround((extent[0] - kOriginX) / kCell)), a1 = int(std::lround((extent[3] - kOriginX) / kCell));
+        const int b0 = int(std::lround((extent[1] - kOriginY) / kCell)), b1 = int(std::lround((extent[4] - kOriginY) / kCell));
+        for (int a = a0; a < a1; ++a)
+            for (int b = b0; b < b1; ++b) {
+                levels[{a, b}] = level;
+                tiles[{a, b}] = tile;
+            }
+    }
+};
+
+// Draws one more frame of the settled view, with every tile's record of its
+// last draw cleared first, and answers what drew where in it.
+DrawnGround DrawAndRecord(CSorvexViewerCtrl& control)
+{
+    CProject& project = control.GetScene().GetProject();
+    for (auto& [name, model] : project.m_Models) {
+        CTinXXX& tin = model->m_Tin;
+        for (int k = 0; k < tin.m_BlobsTS4.GetCount(); ++k) tin.m_BlobsTS4.GetAt(k)->m_nLastDrawSource = -1;
+        for (int k = 0; k < tin.m_BlobsTS3.GetCount(); ++k) tin.m_BlobsTS3.GetAt(k)->m_nLastDrawSource = -1;
+        for (int k = 0; k < tin.m_BlobsBase.GetCount(); ++k) tin.m_BlobsBase.GetAt(k)->m_nLastDrawSource = -1;
+    }
+    control.PaintView();
+    DrawnGround ground;
+    for (auto& [name, model] : project.m_Models) {
+        CTinXXX& tin = model->m_Tin;
+        for (int k = 0; k < tin.m_BlobsTS4.GetCount(); ++k)
+            if (const CBlobTS4* b = tin.m_BlobsTS4.GetAt(k); b->m_nLastDrawSource >= 0)
+                ground.Fill(b->m_dExtent, 40 + b->m_nLastDrawSource, b);
+        for (int k = 0; k < tin.m_BlobsTS3.GetCount(); ++k)
+            if (const CBlobTS3* b = tin.m_BlobsTS3.GetAt(k); b->m_nLastDrawSource >= 0)
+                ground.Fill(b->m_dExtent, 30 + b->m_nLastDrawSource, b);
+        for (int k = 0; k < tin.m_BlobsBase.GetCount(); ++k)
+            if (const CBlobBase* b = tin.m_BlobsBase.GetAt(k); b->m_nLastDrawSource >= 0)
+                ground.Fill(b->m_dExtent, 10 + b->m_nLastDrawSource, b);
+    }
+    return ground;
+}
+
+// The mean grey on the two sides of the borders between two kinds of drawn
+// ground, in a band of pixels along them, and the same means of the drapes'
+// own pixels at the ground those pixels show.
+struct BorderBand {
+    int sideA = 0, sideB = 0;  // sideA >= sideB
+    double shownA = 0, shownB = 0, drapeA = 0, drapeB = 0;
+    int samples = 0;
+    double Step() const { return samples ? (shownA - shownB) / samples : 0; }
+    double DrapeStep() const { return samples ? (drapeA - drapeB) / samples : 0; }
+};
+
+// One border: the two tiles (a coarse side by the index of its coarse cell).
+using BorderKey = std::pair<std::uintptr_t, std::uintptr_t>;
+
+std::map<BorderKey, BorderBand> MeasureBorders(const CDemoTerrain& t, const CSceneExtents& e,
+                                                         QzimageHandle image, const std::vector<float>& depth,
+                                                         const float wf[16], const DrawnGround& ground)
+{
+    std::map<BorderKey, BorderBand> bands;
+    const int W = Qzimage_GetWidth(image), H = Qzimage_GetHeight(image);
+    const double L = e.m_largestSize;
+    double w[16], inv[16];
+    for (int k = 0; k < 16; ++k) w[k] = wf[k];
+    if (!Invert(w, inv)) return bands;
+    auto project = [&](double x, double y, double& sx, double& sy) {
+        const double in[4] = {(x - e.m_centreX) / L, (y - e.m_centreY) / L, (t.Height(x, y) - e.m_centreZ) / L, 1.0};
+        double out[4];
+        Apply(w, in, out);
+        if (out[3] <= 0) return false;
+        sx = out[0] / out[3];
+        sy = out[1] / out[3];
+        return true;
+    };
+    // The ground point drawn at a pixel, from its depth.
+    auto groundAt = [&](int px, int py, double& x, double& y) {
+        const float d = depth[size_t(py) * size_t(W) + size_t(px)];
+        if (!(d < 1.0f)) return false;
+        const double in[4] = {px + 0.5, py + 0.5, double(d), 1.0};
+        double out[4];
+        Apply(inv, in, out);
+        x = out[0] / out[3] * L + e.m_centreX;
+        y = out[1] / out[3] * L + e.m_centreY;
+        return true;
+    };
+    const unsigned char* raw = Qzimage_GetRawImage(image);
+    const int stride = Qzimage_GetEffWidth(image);
+    auto grey = [&](int px, int py) {
+        const unsigned char* q = raw + size_t(py) * size_t(stride) + size_t(px) * 3;
+        return (double(q[0]) + q[1] + q[2]) / 3.0;
+    };
+    const double cell = DrawnGround::kCell;
+    for (const auto& [key, kind] : ground.levels) {
+        (void)kind;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{0, -1}}) {
+            const int ax = key.first, ay = key.second, bx = ax + dx, by = ay + dy;
+            const int la = ground.At(ax, ay), lb = ground.At(bx, by);
+            // Each border once, and only between two tiles.
+            if (la < lb || (la == lb && (dx < 0 || dy < 0))) continue;
+            if (ground.TileAt(ax, ay) == ground.TileAt(bx, by)) continue;
+            const double x0 = kOriginX + (dx > 0 ? ax + 1 : ax) * cell, y0 = kOriginY + (dy > 0 ? ay + 1 : ay) * cell;
+            const double ex = dx != 0 ? 0 : cell, ey = dx != 0 ? cell : 0;
+            auto id = [&](int gx, int gy) {
+                if (const void* tile = ground.TileAt(gx, gy)) return reinterpret_cast<std::uintptr_t>(tile);
+                return std::uintptr_t(1 + (gx / 16) * 1000 + gy / 16);
+            };
+            BorderBand& band = bands[{id(ax, ay), id(bx, by)}];
+            band.sideA = la;
+            band.sideB = lb;
+            for (int k = 1; k < 16; ++k) {
+                const double px = x0 + k / 16.0 * ex, py = y0 + k / 16.0 * ey;
+                double sx, sy, sx2, sy2;
+                if (!project(px, py, sx, sy) || !project(px + 10 * dx, py + 10 * dy, sx2, sy2)) continue;
+                if (sx < 12 || sy < 12 || sx >= W - 12 || sy >= H - 12) continue;
+                // The border's normal on the screen, from A to B.
+                double nx = sx2 - sx, ny = sy2 - sy;
+                const double n = std::hypot(nx, ny);
+                if (n < 0.01) continue;
+                nx /= n;
+                ny /= n;
+                // The band: 2 to 6 pixels off the border on each side, each
+                // pixel showing ground on its own side near the border (not
+                // ground in front of or behind it).
+                double shown[2] = {0, 0}, drape[2] = {0, 0};
+                bool ok = true;
+                for (int off = 2; off <= 6 && ok; ++off)
+                    for (int side : {-1, 1}) {
+                        const int qx = int(std::lround(sx + side * off * nx)), qy = int(std::lround(sy + side * off * ny));
+                        double gx, gy;
+                        if (!groundAt(qx, qy, gx, gy)) {
+                            ok = false;
+                            break;
+                        }
+                        const double across = (gx - px) * dx + (gy - py) * dy, along = (gx - px) * dy - (gy - py) * dx;
+                        if (side * across <= 0 || std::fabs(across) > 4 * cell || std::fabs(along) > 2 * cell) {
+                            ok = false;
+                            break;
+                        }
+                        const Rgb c = DrapeColour(t, gx, gy, 0);
+                        shown[side > 0] += grey(qx, qy);
+                        drape[side > 0] += (c.r + c.g + c.b) / 3.0;
+                    }
+                if (!ok) continue;
+                band.shownA += shown[0] / 5;
+                band.shownB += shown[1] / 5;
+                band.drapeA += drape[0] / 5;
+                band.drapeB += drape[1] / 5;
+                ++band.samples;
+            }
+        }
+    }
+    return bands;
+}
+
+std::string GroundName(int kind)
+{
+    if (kind == 0) return "coarse";
+    const char* level = kind / 10 == 4 ? "level-4" : kind / 10 == 3 ? "level-3" : "base";
+    return std::string(level) + (kind % 10 == 0 ? " own drape" : " drape of ancestor " + std::to_string(kind % 10));
+}
+
+}  // namespace
+
+// The largest step in grey allowed across a tile border: 3 % of full scale.
+constexpr double kSeamStep = 0.03 * 255.0;
+
+// Where two tiles meet in the view (tiles of two levels, a tile drawn with
+// its own drape beside one drawn with an ancestor's or the coarse tile's, or
+// two tiles of one level), the ground on the two sides is as bright as the
+// drapes say: over a band of pixels 2 to 6 pixels off one border on either
+// side, the difference of the mean grey of the two sides stays within 3 % of
+// full scale (7.65 grey levels) of the same difference of the drapes' own
+// pixels at the ground those pixels show, so the ground's own shading across
+// a border is not counted. A level whose drape were brighter or darker than
+// its neighbour's (another filter, gamma or source image, or lighting that
+// depends on the level) shows as such a step along its borders: level-4
+// tiles of one model drawn 10 % darker gave steps of 8.7 to 11.5 levels at
+// their borders, where the drawing as it is stays within 3. Only borders with at least 30 samples are
+// judged: fewer leave the ground's own shading in the means. Views: the
+// start view and two low views along the flight of the sky test, at the main
+// program's quality codes.
+TEST(DemoViews, GroundIsAsBrightAsItsDrapesOnBothSidesOfEveryTileBorder)
+{
+    const Parameters p{5, 3000};
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
+    CDemoRenderer renderer;
+    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
+    for (double code : {-999999.0, 1002.0, 2000.8, 3000.8, 4000.8})
+        renderer.Control()->SetModelQuality("", "", code);
+    const CDemoTerrain t(p);
+    std::vector<CDemoView> views;
+    CDemoView start;
+    start.name = "start";
+    StartView(t, start.x, start.y, start.z, start.cameraV);
+    views.push_back(start);
+    for (int k : {2, 6}) {
+        CDemoView v;
+        v.name = "flight " + std::to_string(k);
+        v.x = t.CentreX() + 0.15 * t.Radius() * std::sin(k * 0.7);
+        v.y = t.CentreY() - 0.9 * t.Radius() + k * 1.8 * t.Radius() / 19.0;
+        double top = 0;
+        for (double dy = -300; dy <= 300; dy += 30)
+            for (double dx = -300; dx <= 300; dx += 30) top = std::max(top, t.Height(v.x + dx, v.y + dy));
+        v.z = top + 60.0;
+        v.cameraV = 350.0;
+        v.yaw = (k % 4) * 25.0 - 30.0;
+        views.push_back(v);
+    }
+    int betweenKinds = 0;
+    for (const CDemoView& view : views) {
+        SCOPED_TRACE(view.name);
+        QzimageHandle image = -1;
+        float wf[16];
+        ASSERT_TRUE(renderer.Render(view, image, wf));
+        const DrawnGround ground = DrawAndRecord(*renderer.Control());
+        image = renderer.Control()->GetOffscreenImage();
+        ASSERT_GE(image, 0);
+        const int W = Qzimage_GetWidth(image), H = Qzimage_GetHeight(image);
+        CPbuffer* target = renderer.Control()->GetBitmapTarget();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->MakeCurrent());
+        std::vector<float> depth(size_t(W) * size_t(H), 1.0f);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        const GLenum glError = glGetError();
+        target->ReleaseCurrent();
+        ASSERT_EQ(glError, GLenum(GL_NO_ERROR));
+        if (const char* out = std::getenv("DEMO_VIEWS_OUT"))
+            Qzimage_Save(image, (std::string(out) + "_borders_" + view.name + ".png").c_str(), -1);
+        int measured = 0;
+        for (const auto& [tiles, band] : MeasureBorders(t, renderer.Control()->GetScene().GetExtents(), image, depth, wf, ground)) {
+            // Too few samples leave the ground's own shading in the means.
+            if (band.samples < 30) continue;
+            std::printf("%s: %s | %s: %d samples, step %.2f, drapes' step %.2f\n", view.name.c_str(),
+                        GroundName(band.sideA).c_str(), GroundName(band.sideB).c_str(), band.samples, band.Step(),
+                        band.DrapeStep());
+            measured += band.samples;
+            if (band.sideA != band.sideB) betweenKinds += band.samples;
+            EXPECT_LE(std::fabs(band.Step() - band.DrapeStep()), kSeamStep)
+                << GroundName(band.sideA) << " beside " << GroundName(band.sideB) << " over " << band.samples << " samples";
+        }
+        EXPECT_GE(measured, 30) << "a tile border judged in the view";
+    }
+    // How much of what was measured lay between two kinds of ground (two
+    // levels, or a tile's own drape beside an ancestor's or a coarse tile).
+    std::printf("border samples between two kinds of ground: %d\n", betweenKinds);
 }
