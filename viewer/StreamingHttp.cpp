@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <string>
 #include <curl/curl.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <mutex>
 
@@ -378,10 +379,40 @@ std::string CodeStreamProblem(const uint8_t* d, size_t n)
 
 int64_t MaxUnzippedBytes()
 {
-    const CString text = vortana::ProfileReadString(HostIniPath("Vortana3D.ini"), "Vortana3D", "MaxUnzippedMB", "");
+    // Asked for every archive the loaders take, cache hits included: the
+    // file is read again only when it has changed (a new inode, time or
+    // size; the settings writer replaces it by a rename).
+    struct Seen {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        int64_t size = -1;
+        timespec mtime{};
+        bool exists = false;
+        std::string path;
+        int64_t bound = 0;
+    };
+    static std::mutex mu;
+    static Seen seen;
+    const CString file = HostIniPath("Vortana3D.ini");
+    struct stat st {};
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    std::lock_guard<std::mutex> lock(mu);
+    if (seen.bound > 0 && exists == seen.exists && seen.path == file.str() &&
+        (!exists || (st.st_dev == seen.dev && st.st_ino == seen.ino && st.st_size == seen.size &&
+                     st.st_mtim.tv_sec == seen.mtime.tv_sec && st.st_mtim.tv_nsec == seen.mtime.tv_nsec)))
+        return seen.bound;
+    const CString text = vortana::ProfileReadString(file.c_str(), "Vortana3D", "MaxUnzippedMB", "");
     const long long mb = std::atoll(text.c_str());
-    if (mb > 0 && mb < (1ll << 24)) return static_cast<int64_t>(mb) << 20;
-    return int64_t(1024) << 20;
+    seen.bound = mb > 0 && mb < (1ll << 24) ? static_cast<int64_t>(mb) << 20 : int64_t(1024) << 20;
+    seen.exists = exists;
+    seen.path = file.str();
+    if (exists) {
+        seen.dev = st.st_dev;
+        seen.ino = st.st_ino;
+        seen.size = st.st_size;
+        seen.mtime = st.st_mtim;
+    }
+    return seen.bound;
 }
 
 std::string UnusableContent(const char* address, const uint8_t* data, size_t size)
