@@ -100,6 +100,7 @@ struct Transfer {
     long status = -1;
     bool statusKnown = false;
     int64_t maxBody = 0;  // 0: no bound
+    bool keepPrefix = false;
     Stop stop = Stop::None;
 };
 
@@ -161,7 +162,7 @@ size_t onBody(char* p, size_t size, size_t n, void* user) noexcept
             curl_off_t expect = -1;
             curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expect);
             // An announced body over the bound fails before any of it is kept.
-            if (t->maxBody > 0 && expect > t->maxBody) {
+            if (t->maxBody > 0 && expect > t->maxBody && !t->keepPrefix) {
                 t->stop = Stop::TooLarge;
                 return abortTransfer();
             }
@@ -228,12 +229,19 @@ void parseHeaders(const std::string& raw, CMapStringToString* map, bool exactNam
     }
 }
 
-BOOL readLocalFile(std::string path, CByteArray* data)
+BOOL readLocalFile(std::string path, CByteArray* data, const HttpGetOptions& options, CString* error)
 {
     for (char& c : path)
         if (c == '/') c = '\\';
-    const int64_t len = GetFileLength(path.c_str());
+    int64_t len = GetFileLength(path.c_str());
     if (len <= 0) return FALSE;
+    if (options.maxBodyBytes > 0 && len > options.maxBodyBytes) {
+        if (!options.keepPrefix) {
+            if (error) error->Format("File longer than %lld bytes", static_cast<long long>(options.maxBodyBytes));
+            return FALSE;
+        }
+        len = options.maxBodyBytes;
+    }
     std::FILE* f = std::fopen(vortana::ResolvePath(path).c_str(), "rb");
     if (!f) return FALSE;
     std::vector<uint8_t> bytes(static_cast<size_t>(len));
@@ -366,7 +374,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     CByteArray scratch;
     if (!data) data = &scratch;
     if (!url) url = "";
-    if (isScheme(url, "file://")) return readLocalFile(std::string(url).substr(7), data);
+    if (isScheme(url, "file://")) return readLocalFile(std::string(url).substr(7), data, options, error);
     data->RemoveAll();
 
     // Only http and https with a host are taken; ftp, other schemes and
@@ -400,6 +408,7 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
     t.out = data;
     t.maxBody = s.maxBodyBytes > 0 ? s.maxBodyBytes : 0;
     if (options.maxBodyBytes > 0 && (t.maxBody == 0 || options.maxBodyBytes < t.maxBody)) t.maxBody = options.maxBodyBytes;
+    t.keepPrefix = options.keepPrefix;
     char errbuf[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent ? options.userAgent : kUserAgent);
@@ -451,6 +460,8 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
         t.headerText.clear();
         t.statusKnown = false;
     }
+    // A reply cut at the bound by the caller's choice ends as a whole one.
+    if (rc != CURLE_OK && t.stop == Stop::TooLarge && t.keepPrefix) rc = CURLE_OK;
     if (rc != CURLE_OK) {
         curl_slist_free_all(headerList);
         if (error) {
@@ -496,11 +507,17 @@ BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToStr
 BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error,
                  long* status)
 {
+    return HttpGetText(url, text, flags, headers, error, status, HttpGetOptions());
+}
+
+BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* status, const HttpGetOptions& options)
+{
     CString scratch;
     if (!text) text = &scratch;
     text->Empty();
     CByteArray bytes;
-    if (!HttpGetData(url, &bytes, flags, headers, error, status)) return FALSE;
+    if (!HttpGetData(url, &bytes, flags, headers, error, status, options)) return FALSE;
 
     // Read the body back as a text file would be: CR LF is one line end, a
     // 0x1A byte ends the text, a NUL cuts its piece, a line longer than the

@@ -36,8 +36,13 @@ struct HttpGetOptions {
     std::vector<std::string> headerLines;
     bool exactHeaderNames = false;
     // A bound on the body of this call below the settings' one (a document
-    // that is read whole into memory); 0: the settings' bound alone.
+    // that is read whole into memory); 0: the settings' bound alone. It
+    // holds for "file://" addresses as well.
     int64_t maxBodyBytes = 0;
+    // A body past the bound is no failure: the call answers as for a whole
+    // reply holding only the bytes up to the bound, for callers that need no
+    // more than the start of a reply or only whether there is one.
+    bool keepPrefix = false;
 };
 BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringToString* headers, CString* error,
                  long* status, const HttpGetOptions& options);
@@ -47,6 +52,8 @@ BOOL HttpGetData(const char* url, CByteArray* data, uint32_t flags, CMapStringTo
 BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error);
 BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error,
                  long* status);
+BOOL HttpGetText(const char* url, CString* text, uint32_t flags, CMapStringToString* headers, CString* error,
+                 long* status, const HttpGetOptions& options);
 CString HttpGetString(const char* url);
 int HttpGetInt(const char* url);
 double HttpGetDouble(const char* url);

@@ -371,6 +371,12 @@ BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAdd
                 answer = FetchUrl(thread, fullAddress, data);
             }
             ok = answer == 1 ? TRUE : FALSE;
+            // A local file no loader can use is a failure like a missing one
+            // (under the back-off below), not a success its loader fails on
+            // and asks for again on the next frame.
+            if (ok && !streaming::UnusableContent(fullAddress, data->GetData(), static_cast<size_t>(data->GetSize()))
+                           .empty())
+                ok = FALSE;
         }
         if (!ok) data->RemoveAll();
         if (!(thread && thread->IsStopping())) {
@@ -440,8 +446,7 @@ int FetchHttp(CThread* thread, const char* url, CByteArray* data)
     if (streaming::IsOk(out)) {
         const int64_t length = GetContentLength(out.headers.c_str());
         if (out.status == 200 && length > 0 && data->GetSize() == length &&
-            (!streaming::IsZipAddress(url) ||
-             streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))))
+            streaming::UnusableContent(url, data->GetData(), static_cast<size_t>(data->GetSize())).empty())
             return 1;
         data->RemoveAll();
         return -1;

@@ -54,6 +54,9 @@ public:
     // An address the server answered with 404 or 410 is absent: it is not
     // asked again (nor retried at once) until the server is connected again,
     // so each missing archive form costs one request per project load.
+    // A file no loader can use (streaming::UnusableContent), from a server or
+    // a local folder, is a failure under the same delays: a local project
+    // does not open a broken archive again on every frame.
     BOOL DownloadUrl(CThread* thread, CByteArray* data, const char* fullAddress);
     static constexpr int kBackOffFirstMs = 500;
     static constexpr int kBackOffCapMs = 30000;

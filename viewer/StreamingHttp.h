@@ -37,6 +37,32 @@ bool IsWholeZip(const uint8_t* data, size_t size);
 // True when the address names a zip archive (".zip" in any case).
 bool IsZipAddress(const char* address);
 
+// Why the whole file of an address is of no use to its loader, "" when it
+// is usable. Looked at before a file is kept in the disk cache or taken from
+// a local project, so that a file no loader can read is neither kept for
+// good nor read again on every frame:
+// - a zip archive (".zip") must be whole (IsWholeZip), each entry of its
+//   central directory must have a local header and data inside the archive,
+//   a stored entry the same size packed and unpacked, a name that stays
+//   inside the model's folder (not empty, no NUL, not absolute, no drive
+//   letter, no ".." part), and the entries together may unpack to at most
+//   MaxUnzippedBytes (a zip bomb claims far more);
+// - a picture code-stream (".bin") must start with its size header, whose
+//   length matches its 1 to 4 components, with sides above 0 and at most
+//   kMaxCodeStreamPixels pixels, and end with its end marker (a PNG, JPEG,
+//   GIF or BMP picture under the name is left to the decoder, which reads
+//   those by their own first bytes).
+// Other files are taken as they are.
+std::string UnusableContent(const char* address, const uint8_t* data, size_t size);
+// The most a cached or local archive may unpack to: "MaxUnzippedMB" of
+// section "Vortana3D" of "Vortana3D.ini" when above 0, else 1024 MB. The
+// largest archives a project holds are a few tens of megabytes packed and
+// unpack to a few times that, so a gigabyte is never met by real data.
+int64_t MaxUnzippedBytes();
+// The picture decoder's own bound: a code-stream claiming more is refused
+// there, so it is never worth keeping.
+constexpr int64_t kMaxCodeStreamPixels = int64_t(1) << 26;
+
 // CURLE_OK and CURLE_PARTIAL_FILE, for the callers' mapping.
 bool IsOk(const TransferOutcome& outcome);
 bool IsPartialBody(const TransferOutcome& outcome);

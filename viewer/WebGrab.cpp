@@ -257,14 +257,16 @@ BOOL CWebGrab::Download(const char* address, CByteArray* data, const CThread* st
     m_lastStatus = 0;
     if (!m_session || !address) return FALSE;
     const CString path = GetCachePath(address);
-    const bool zip = streaming::IsZipAddress(address);
+    auto unusable = [&] {
+        return streaming::UnusableContent(address, data->GetData(), static_cast<size_t>(data->GetSize()));
+    };
     if (!path.IsEmpty() && ReadWholeFile(path.c_str(), data)) {
-        if (!zip || streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))) {
+        if (unusable().empty()) {
             m_lastStatus = 200;
             return TRUE;
         }
-        // A broken archive in the cache (written by an older version, or
-        // damaged on disk) is dropped and fetched again.
+        // A file in the cache no loader can read (written by an older
+        // version, or damaged on disk) is dropped and fetched again.
         ::unlink(path.c_str());
     }
     data->RemoveAll();
@@ -272,9 +274,12 @@ BOOL CWebGrab::Download(const char* address, CByteArray* data, const CThread* st
     const BOOL fetched = m_session->Fetch(address, data, &status, stopper, m_maxBody);
     m_lastStatus = status;
     if (!fetched) return FALSE;
-    // A server that cut an archive and announced the cut length delivers a
-    // "complete" reply: only the archive's own structure tells.
-    if (zip && data->GetSize() > 0 && !streaming::IsWholeZip(data->GetData(), static_cast<size_t>(data->GetSize()))) {
+    // A whole reply can still be of no use: an archive the server cut and
+    // announced at the cut length, a zip bomb, entries that lead outside
+    // the model, a picture whose header lies. Kept, it would answer every
+    // later session from the cache and that model would never load; not
+    // kept, the next attempt asks the server again.
+    if (data->GetSize() > 0 && !unusable().empty()) {
         data->RemoveAll();
         return FALSE;
     }

@@ -75,9 +75,11 @@ public:
     BOOL Init(int kind, const char* userAgent, void* statusWindow);
     // The file of a full address: from the cache when there, else fetched and
     // stored. FALSE (array empty) for any failure, a broken transfer included.
-    // A zip archive (".zip" address) that is not whole is a failure and is
-    // never stored; one found broken in the cache is deleted and fetched
-    // again. The transfer ends as soon as `stopper` (may be null) is
+    // A reply no loader can use (streaming::UnusableContent: an archive that
+    // is not whole, unpacks to too much or leads outside the model, a
+    // picture code-stream whose header lies) is a failure and is never
+    // stored; such a file found in the cache is deleted and fetched again.
+    // The transfer ends as soon as `stopper` (may be null) is
     // stopping; the body is bounded by the kind's WebGrabKindBodyLimit.
     BOOL Download(const char* address, CByteArray* data, const CThread* stopper = nullptr);
     // The HTTP status of the last Download's reply: 200 also for a file the

@@ -391,6 +391,67 @@ TEST_F(HttpBodyBounds, PerCallBoundIsTheSmallerOfItAndTheSettings)
     EXPECT_FALSE(std::get<0>(get("/exact", int64_t(1) << 30)));
 }
 
+TEST_F(HttpBodyBounds, KeepingThePrefixEndsAtTheBoundAsAWholeReply)
+{
+    // A caller that needs only the start: the endless, the unannounced and
+    // the announced-over bodies all answer TRUE and status 200 at once, with
+    // the bytes up to the bound.
+    struct Case {
+        const char* path;
+        int64_t size;
+    };
+    const Case cases[] = {{"/endless", 4096}, {"/exact-unannounced", 4096}, {"/overlimit", 4096}};
+    for (const Case& k : cases) {
+        HttpGetOptions options;
+        options.maxBodyBytes = 4096;
+        options.keepPrefix = true;
+        CByteArray data;
+        CString err;
+        long status = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(HttpGetData(url(k.path).c_str(), &data, 0, nullptr, &err, &status, options)) << k.path << err.c_str();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 20.0) << k.path;
+        EXPECT_EQ(status, 200) << k.path;
+        EXPECT_EQ(data.GetSize(), k.size) << k.path;
+        if (k.size > 0) EXPECT_EQ(data[4095], 4095 % 251) << k.path;
+    }
+    // A reply under the bound is whole either way.
+    HttpGetOptions options;
+    options.maxBodyBytes = 4 << 20;
+    options.keepPrefix = true;
+    CByteArray data;
+    ASSERT_TRUE(HttpGetData(url("/exact").c_str(), &data, 0, nullptr, nullptr, nullptr, options));
+    EXPECT_EQ(data.GetSize(), 1 << 20);
+}
+
+TEST(HttpGetFiles, TheCallsBoundHoldsForLocalFiles)
+{
+    const std::filesystem::path dir = vortana::HomeFolder() / "httpget-files";
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "big.txt").string();
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(10000, 'x');
+    }
+    const std::string address = "file://" + file;
+    HttpGetOptions options;
+    options.maxBodyBytes = 9999;
+    CByteArray data;
+    CString err;
+    EXPECT_FALSE(HttpGetData(address.c_str(), &data, 0, nullptr, &err, nullptr, options));
+    EXPECT_EQ(err, "File longer than 9999 bytes");
+    CString text;
+    EXPECT_FALSE(HttpGetText(address.c_str(), &text, 0, nullptr, &err, nullptr, options));
+    options.keepPrefix = true;
+    ASSERT_TRUE(HttpGetData(address.c_str(), &data, 0, nullptr, &err, nullptr, options));
+    EXPECT_EQ(data.GetSize(), 9999);
+    options.maxBodyBytes = 10000;
+    options.keepPrefix = false;
+    ASSERT_TRUE(HttpGetData(address.c_str(), &data, 0, nullptr, &err, nullptr, options));
+    EXPECT_EQ(data.GetSize(), 10000);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(HttpBodyBounds, AnnouncedLengthOverTheDefaultLimitIsRefusedAtOnce)
 {
     // 2 GiB and one byte under the default limit of 2 GiB: refused from its

@@ -3,15 +3,18 @@
 // their layers.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "CatalogueLimits.h"
 #include "Encoding.h"
 #include "HttpGet.h"
 #include "PindraCtrl.h"
 #include "PrivateProfile.h"
 #include "Home.h"
 #include "ServerMap.h"
+#include "ThemeListText.h"
 
 namespace {
 
@@ -64,10 +67,25 @@ BOOL CPindraCtrl::ConnectToPellix(const CString& ServerAddress, const CString& U
     m_address = ServerAddress;
     CByteArray reply;
     CString error;
+    const CatalogueLimits limits = ReadCatalogueLimits();
+    HttpGetOptions options;
+    options.maxBodyBytes = limits.themeListBytes;
     // The request carries the password: it is never written anywhere.
-    if (!HttpGetData(PellixThemeListRequest(ServerAddress, user, password), &reply, kFetchFlags, nullptr, &error))
+    if (!HttpGetData(PellixThemeListRequest(ServerAddress, user, password), &reply, kFetchFlags, nullptr, &error,
+                     nullptr, options))
         return FailConnection(error);
 
+    // Bytes that are no text lines are no theme list, whatever records
+    // their line feeds would cut out of them.
+    if (!IsThemeListText(reply.GetData(), static_cast<size_t>(reply.GetSize()))) return FailConnection(kPellixParseError);
+    long records = 0;
+    for (uint8_t b : reply.vec()) records += b == '\n';
+    if ((records + 1) / 5 > limits.themes) {
+        CString tooMany;
+        tooMany.Format("%s: più di %ld temi (MaxThemes in %s)", kPellixParseError, limits.themes,
+                       CatalogueLimitsFile().c_str());
+        return FailConnection(tooMany);
+    }
     if (!FillFromThemeList(reply, ServerAddress)) return FailConnection(kPellixParseError);
     EndConnection(2);
     return TRUE;
@@ -75,10 +93,16 @@ BOOL CPindraCtrl::ConnectToPellix(const CString& ServerAddress, const CString& U
 
 BOOL CPindraCtrl::FillFromThemeList(const CByteArray& replyBytes, const CString& ServerAddress)
 {
-    CByteArray reply = replyBytes;
+    // The lines ExtractLineFromBuffer would give, cut in one pass (taking
+    // them off the front one by one costs the square of a long list).
     std::vector<CString> lines;
-    CString line;
-    while (ExtractLineFromBuffer(&reply, &line)) lines.push_back(CString(WindowsTextToUtf8(line.str())));
+    const auto& bytes = replyBytes.vec();
+    for (size_t pos = 0; pos < bytes.size();) {
+        const auto lf = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end(), uint8_t('\n'));
+        const size_t end = static_cast<size_t>(lf - bytes.begin());
+        lines.push_back(CString(WindowsTextToUtf8(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(pos), lf))));
+        pos = end + 1;
+    }
 
     m_tree->BeginFill();
     CatalogNode* root = nullptr;
@@ -127,7 +151,9 @@ BOOL CPindraCtrl::ConnectToServerMap(const CString& ServerURL)
     BeginConnection();
     m_address = CompleteServerMapAddress(ServerURL);
     CString list, error;
-    if (!HttpGetText(m_address + "/Maps.map", &list, kFetchFlags, nullptr, &error))
+    HttpGetOptions options;
+    options.maxBodyBytes = ReadCatalogueLimits().mapFileBytes;
+    if (!HttpGetText(m_address + "/Maps.map", &list, kFetchFlags, nullptr, &error, nullptr, options))
         return FailConnection(error.IsEmpty() ? CString(kFolderError) : error);
 
     const std::vector<std::string> lines = servermap::SplitLines(list);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "CatalogueLimits.h"
 #include "HttpGet.h"
 #include "PathResolve.h"
 
@@ -117,7 +118,9 @@ bool FetchText(const CString& address, CString* text)
 {
     long status = 0;
     CString error;
-    if (!HttpGetText(address, text, kFetchFlags, nullptr, &error, &status)) return false;
+    HttpGetOptions options;
+    options.maxBodyBytes = ReadCatalogueLimits().mapFileBytes;
+    if (!HttpGetText(address, text, kFetchFlags, nullptr, &error, &status, options)) return false;
     // An error page is no description: only a local file or a 200 reply counts.
     return IsFileAddress(address) || status == 200;
 }
@@ -132,7 +135,12 @@ bool Probe(const CString& address)
     CByteArray bytes;
     CString error;
     long status = 0;
-    return HttpGetData(address, &bytes, kFetchFlags, nullptr, &error, &status) && status == 200;
+    // Only whether the server has it: an archive of any size answers after
+    // its first bytes.
+    HttpGetOptions options;
+    options.maxBodyBytes = ReadCatalogueLimits().probeBytes;
+    options.keepPrefix = true;
+    return HttpGetData(address, &bytes, kFetchFlags, nullptr, &error, &status, options) && status == 200;
 }
 
 }  // namespace servermap

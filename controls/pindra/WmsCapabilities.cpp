@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "CatalogueLimits.h"
 #include "Encoding.h"
 #include "HttpGet.h"
 #include "PindraCtrl.h"
@@ -117,6 +118,23 @@ private:
 
 }  // namespace
 
+size_t CountLayerTags(const CByteArray& reply)
+{
+    const char* data = reinterpret_cast<const char*>(reply.GetData());
+    const size_t size = static_cast<size_t>(reply.GetSize());
+    size_t count = 0;
+    for (const char* p = data; size >= 7 && p <= data + size - 7;) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(data + size - 7 - p) + 1));
+        if (!p) break;
+        const char after = p[6];
+        if (::strncasecmp(p + 1, "Layer", 5) == 0 &&
+            (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\r' || after == '\n'))
+            ++count;
+        ++p;
+    }
+    return count;
+}
+
 CString CompleteWmsAddress(const CString& serverUrl)
 {
     CString address = serverUrl;
@@ -186,11 +204,21 @@ BOOL CPindraCtrl::ConnectToServer(const CString& ServerURL)
     const CString request = WmsCapabilitiesRequest(m_address);
     CByteArray reply;
     CString error;
+    const CatalogueLimits limits = ReadCatalogueLimits();
     HttpGetOptions options;
-    options.maxBodyBytes = kMaxWmsCapabilitiesBytes;
+    options.maxBodyBytes = limits.capabilitiesBytes;
     if (!HttpGetData(request, &reply, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, nullptr, &error, nullptr,
                      options))
         return FailConnection(error);
+    // Counted in the bytes before any parsing: the document tree of a
+    // catalogue past the bound would take many times its size in memory.
+    const size_t layers = CountLayerTags(reply);
+    if (layers > static_cast<size_t>(limits.capabilitiesLayers)) {
+        CString tooMany;
+        tooMany.Format("%s: più di %ld layer (MaxCapabilitiesLayers in %s)", kParseError, limits.capabilitiesLayers,
+                       CatalogueLimitsFile().c_str());
+        return FailConnection(tooMany);
+    }
     if (!FillFromCapabilities(reply)) return FailConnection(kParseError);
     EndConnection(1);
     return TRUE;

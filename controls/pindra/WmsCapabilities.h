@@ -25,4 +25,10 @@ constexpr int kMaxWmsLayerDepth = 500;
 // Largest capabilities reply read: the whole document is held in memory and
 // parsed at once, and a server that sends without end must not exhaust it.
 // Real catalogues of many thousands of layers stay well below.
+// The default of the catalogue limits (CatalogueLimits.h), which a user can
+// raise.
 constexpr int64_t kMaxWmsCapabilitiesBytes = int64_t(64) << 20;
+
+// Layer elements opened in the reply ("<Layer" followed by a blank, "/" or
+// ">", in any case), counted without parsing it.
+size_t CountLayerTags(const CByteArray& reply);

@@ -34,5 +34,7 @@ inline constexpr const char* kText26002 = "Errore nella connessione HTTP";
 // A request field holding the server's separator cannot be sent.
 inline constexpr const char* kTextCommaInField =
     "Il carattere ',' non e' ammesso in utente, password o tema della richiesta al server";
+// A theme-list reply of bytes that are no text lines.
+inline constexpr const char* kTextNoThemeList = "la risposta del server non e' un elenco di temi";
 
 }  // namespace plxcli

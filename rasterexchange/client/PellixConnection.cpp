@@ -15,6 +15,7 @@
 #include "HttpGet.h"
 #include "ImageBuilder.h"
 #include "PLXsvr2.h"
+#include "ThemeListText.h"
 #include "Qzimage.h"
 #include "ThemeDisplay.h"
 
@@ -101,7 +102,7 @@ std::string CPellixConnection::HttpBase() const
 }
 
 long CPellixConnection::HttpGet(const std::string& url, std::vector<uint8_t>& body,
-                                std::map<std::string, std::string>* headers, std::string* statusText)
+                                std::map<std::string, std::string>* headers, std::string* statusText, int64_t maxBody)
 {
     // Only a plain host name or address may stand between the scheme and
     // the port: anything else would change what the request reaches.
@@ -115,9 +116,15 @@ long CPellixConnection::HttpGet(const std::string& url, std::vector<uint8_t>& bo
     HttpGetOptions options;
     options.userAgent = "QzPellixClient Reader";
     options.exactHeaderNames = true;
+    options.maxBodyBytes = maxBody;
     const BOOL ok = HttpGetData(url.c_str(), &data, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE,
                                 headers ? &map : nullptr, &error, &status, options);
-    if (!ok) return kHttpFailed;
+    if (!ok) {
+        // A reply past the bound is no broken connection: say which it was.
+        if (statusText && error.Find("Reply longer than") >= 0)
+            *statusText = std::string(kText26002) + " (" + error.str() + ")";
+        return kHttpFailed;
+    }
     if (status != 200) {
         if (statusText) *statusText = std::string(kText26002) + " (stato HTTP " + std::to_string(status) + ")";
         return kHttpFailed;
@@ -158,10 +165,17 @@ bool CPellixConnection::ConnectHttp()
     const std::string url = HttpBase() + "0," + user + "," + password;
     std::vector<uint8_t> body;
     std::string status;
-    long rc = HttpGet(url, body, nullptr, &status);
-    if (rc == 0 && body.empty()) rc = HttpGet(url, body, nullptr, &status);
+    const int64_t bound = plxcli::ThemeListBound();
+    long rc = HttpGet(url, body, nullptr, &status, bound);
+    if (rc == 0 && body.empty()) rc = HttpGet(url, body, nullptr, &status, bound);
     if (rc != 0) {
         setHttpError(*this, rc, status);
+        m_server.clear();
+        return false;
+    }
+    // Bytes that are no text lines are refused whole, never cut into themes.
+    if (!IsThemeListText(body.data(), body.size())) {
+        m_error = std::string(kText26002) + " (" + plxcli::kTextNoThemeList + ")";
         m_server.clear();
         return false;
     }
@@ -276,8 +290,10 @@ bool CPellixConnection::queryExtent(const std::string& expression, double* xmin,
         std::vector<uint8_t> body;
         std::map<std::string, std::string> headers;
         std::string status;
-        long rc = HttpGet(url, body, &headers, &status);
-        if (rc == 0 && body.empty()) rc = HttpGet(url, body, &headers, &status);
+        // Four numbers: a reply of 64 KB is already no extent.
+        const int64_t bound = int64_t(64) << 10;
+        long rc = HttpGet(url, body, &headers, &status, bound);
+        if (rc == 0 && body.empty()) rc = HttpGet(url, body, &headers, &status, bound);
         if (rc != 0) {
             setHttpError(*this, rc, status);
             return false;
@@ -512,8 +528,9 @@ long CPellixConnection::imageHttp(long width, long height, double xmin, double y
     std::vector<uint8_t> body;
     std::map<std::string, std::string> headers;
     std::string status;
-    long rc = HttpGet(url, body, &headers, &status);
-    if (rc == 0 && body.empty()) rc = HttpGet(url, body, &headers, &status);
+    const int64_t bound = plxcli::PictureBound(width, height);
+    long rc = HttpGet(url, body, &headers, &status, bound);
+    if (rc == 0 && body.empty()) rc = HttpGet(url, body, &headers, &status, bound);
     if (rc != 0) {
         setHttpError(*this, rc, status);
         return failure;

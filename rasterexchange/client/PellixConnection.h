@@ -60,8 +60,10 @@ public:
 
     // The HTTP routine: 0, 26001 or 26002 (the status of a non-200 reply
     // goes into *statusText).
+    // The body is bounded by what the call can use (maxBody bytes): past
+    // it the call fails and *statusText tells so.
     long HttpGet(const std::string& url, std::vector<uint8_t>& body, std::map<std::string, std::string>* headers,
-                 std::string* statusText);
+                 std::string* statusText, int64_t maxBody);
     // The query base "http://server:port/ppp.htm?".
     std::string HttpBase() const;
 

@@ -1,5 +1,6 @@
 #include "ReplyParsers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include "Collections.h"
 #include "Encoding.h"
 #include "HttpGet.h"
+#include "Home.h"
+#include "PrivateProfile.h"
 
 namespace fs = std::filesystem;
 
@@ -195,13 +198,14 @@ bool ParseExtentReply(const std::vector<uint8_t>& body, double* xmin, double* ym
 std::vector<std::string> ParseThemeListBody(const std::vector<uint8_t>& body)
 {
     std::vector<std::string> themes;
-    CByteArray buffer;
-    buffer.vec().assign(body.begin(), body.end());
-    CString line;
     std::string record;
     int count = 0;
-    while (ExtractLineFromBuffer(&buffer, &line)) {
-        record += WindowsTextToUtf8(line.str()) + "\n";
+    // The lines ExtractLineFromBuffer gives, cut in one pass over the body.
+    for (size_t pos = 0; pos < body.size();) {
+        const auto from = body.begin() + static_cast<std::ptrdiff_t>(pos);
+        const auto lf = std::find(from, body.end(), uint8_t('\n'));
+        pos = static_cast<size_t>(lf - body.begin()) + 1;
+        record += WindowsTextToUtf8(std::string(from, lf)) + "\n";
         if (++count == 5) {
             themes.push_back(record);
             record.clear();
@@ -209,6 +213,24 @@ std::vector<std::string> ParseThemeListBody(const std::vector<uint8_t>& body)
         }
     }
     return themes;
+}
+
+std::string ThemeListBoundFile() { return (vortana::ProfileFolder() / "PLXcli2.ini").string(); }
+
+int64_t ThemeListBound()
+{
+    const int64_t fallback = int64_t(16) << 20;
+    const CString text = vortana::ProfileReadString(ThemeListBoundFile().c_str(), "Limits", "MaxThemeListMB", "");
+    long mb = 0;
+    // Beyond a terabyte a value is a typing slip, not a list.
+    if (!ScanLong(text.str(), &mb) || mb <= 0 || mb > (1l << 20)) return fallback;
+    return static_cast<int64_t>(mb) << 20;
+}
+
+int64_t PictureBound(long width, long height)
+{
+    const int64_t pixels = static_cast<int64_t>(std::max(0l, width)) * std::max(0l, height);
+    return pixels * 8 + (int64_t(1) << 20);
 }
 
 void CopyText(char* target, size_t size, const std::string& text)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ long ReadImageHeaders(const std::map<std::string, std::string>& headers, PLXcli2
 bool ParseExtentReply(const std::vector<uint8_t>& body, double* xmin, double* ymin, double* xmax, double* ymax);
 // Theme records of a theme-list body: five lines each, each line with "\n".
 std::vector<std::string> ParseThemeListBody(const std::vector<uint8_t>& body);
+
+// Largest theme-list body read over HTTP: a record is five short lines
+// (about 250 bytes) and servers publish tens to a few thousand themes, so no
+// real list reaches 16 MB. A user with a larger one sets MaxThemeListMB of
+// section [Limits] of "PLXcli2.ini" in the profile folder.
+int64_t ThemeListBound();
+std::string ThemeListBoundFile();
+// Largest picture reply of width x height pixels: the uncompressed picture
+// at four bytes a pixel twice over (a compressed one can pass its raw size a
+// little, never twice) and a megabyte for what goes with it.
+int64_t PictureBound(long width, long height);
 void CopyText(char* target, size_t size, const std::string& text);
 void ClearExtentCache();
 

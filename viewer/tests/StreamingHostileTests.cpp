@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "HttpGet.h"
 #include "HttpTestServer.h"
 #include "PrivateProfile.h"
+#include "Qzimage.h"
 #include "Server.h"
 #include "StreamingHttp.h"
 #include "Thread.h"
@@ -413,12 +415,12 @@ TEST(StreamingHostile, AServerThatStopsAnsweringIsSilentUntilItAnswersAgain)
     CThread thread;
     ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TS2, kAgent, nullptr));
     CByteArray data;
-    ASSERT_TRUE(server.DownloadEx(&thread, &data, "a.bin"));
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "a.TS2"));
     EXPECT_FALSE(server.IsServerSilent());
     first.reset();  // the server is gone: connections are refused
     for (int i = 0; i < CServer::kSilentAfter; ++i) {
         EXPECT_FALSE(server.IsServerSilent()) << i;
-        EXPECT_FALSE(server.DownloadEx(&thread, &data, ("t" + std::to_string(i) + ".bin").c_str()));
+        EXPECT_FALSE(server.DownloadEx(&thread, &data, ("t" + std::to_string(i) + ".TS2").c_str()));
     }
     EXPECT_TRUE(server.IsServerSilent());
     // Back on the same port: the next download arrives and ends the silence.
@@ -426,20 +428,288 @@ TEST(StreamingHostile, AServerThatStopsAnsweringIsSilentUntilItAnswersAgain)
     options.port = port;
     HttpTestServer again(answer, options);
     EXPECT_TRUE(server.IsServerSilent()) << "until it is asked";
-    ASSERT_TRUE(server.DownloadEx(&thread, &data, "b.bin"));
-    EXPECT_EQ(Text(data), "tile /p/b.bin");
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "b.TS2"));
+    EXPECT_EQ(Text(data), "tile /p/b.TS2");
     EXPECT_FALSE(server.IsServerSilent());
     // A refusal is a reply as well.
     again.Stop();
-    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("u" + std::to_string(i) + ".bin").c_str());
+    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("u" + std::to_string(i) + ".TS2").c_str());
     EXPECT_TRUE(server.IsServerSilent());
     HttpTestServer third(answer, options);
-    EXPECT_FALSE(server.DownloadEx(&thread, &data, "missing.bin"));
+    EXPECT_FALSE(server.DownloadEx(&thread, &data, "missing.TS2"));
     EXPECT_FALSE(server.IsServerSilent());
     // Connecting again forgets a silence.
     third.Stop();
-    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("v" + std::to_string(i) + ".bin").c_str());
+    for (int i = 0; i < CServer::kSilentAfter; ++i) server.DownloadEx(&thread, &data, ("v" + std::to_string(i) + ".TS2").c_str());
     EXPECT_TRUE(server.IsServerSilent());
     ASSERT_TRUE(server.Connect(("http://127.0.0.1:" + std::to_string(port) + "/p").c_str(), nullptr));
     EXPECT_FALSE(server.IsServerSilent());
+}
+
+// Whole files no loader can use: archives that unpack to far more than they
+// hold, lead outside the model or lie about their entries, and picture
+// code-streams whose header lies. They are neither kept in the disk cache
+// nor taken from a local project; the good ones are.
+namespace {
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    uint16_t method = 0;
+    int64_t unpacked = -1;  // -1: the data's size
+};
+
+// An archive of the entries (CRC left 0); an entry claiming more than 32
+// bits gives its sizes in the 64-bit extra field.
+std::string ZipOf(const std::vector<ZipEntry>& entries)
+{
+    std::string z, dir;
+    for (const ZipEntry& e : entries) {
+        const auto local = static_cast<uint32_t>(z.size());
+        const uint64_t packed = e.data.size();
+        const uint64_t unpacked = e.unpacked < 0 ? packed : static_cast<uint64_t>(e.unpacked);
+        const bool wide = unpacked >= 0xFFFFFFFFull;
+        PutLe(z, 0x04034b50u, 4);
+        PutLe(z, 20, 2);
+        PutLe(z, 0, 2);
+        PutLe(z, e.method, 2);
+        PutLe(z, 0, 4);
+        PutLe(z, 0, 4);
+        PutLe(z, static_cast<uint32_t>(packed), 4);
+        PutLe(z, wide ? 0xFFFFFFFFu : static_cast<uint32_t>(unpacked), 4);
+        PutLe(z, static_cast<uint32_t>(e.name.size()), 2);
+        PutLe(z, 0, 2);
+        z += e.name + e.data;
+        PutLe(dir, 0x02014b50u, 4);
+        PutLe(dir, 0x00140014u, 4);
+        PutLe(dir, 0, 2);
+        PutLe(dir, e.method, 2);
+        PutLe(dir, 0, 4);
+        PutLe(dir, 0, 4);
+        PutLe(dir, static_cast<uint32_t>(packed), 4);
+        PutLe(dir, wide ? 0xFFFFFFFFu : static_cast<uint32_t>(unpacked), 4);
+        PutLe(dir, static_cast<uint32_t>(e.name.size()), 2);
+        PutLe(dir, wide ? 12 : 0, 2);
+        PutLe(dir, 0, 2);  // comment
+        PutLe(dir, 0, 4);  // disk, internal attributes
+        PutLe(dir, 0, 4);  // external attributes
+        PutLe(dir, local, 4);
+        dir += e.name;
+        if (wide) {
+            PutLe(dir, 0x0001, 2);
+            PutLe(dir, 8, 2);
+            PutLe(dir, static_cast<uint32_t>(unpacked), 4);
+            PutLe(dir, static_cast<uint32_t>(unpacked >> 32), 4);
+        }
+    }
+    const auto dirAt = static_cast<uint32_t>(z.size());
+    z += dir;
+    PutLe(z, 0x06054b50u, 4);
+    PutLe(z, 0, 4);
+    PutLe(z, static_cast<uint32_t>(entries.size()), 2);
+    PutLe(z, static_cast<uint32_t>(entries.size()), 2);
+    PutLe(z, static_cast<uint32_t>(dir.size()), 4);
+    PutLe(z, dirAt, 4);
+    PutLe(z, 0, 2);
+    return z;
+}
+
+void PutBe(std::string& s, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The start of a code-stream (its size header) of w x h pixels and the
+// given components, some coded bytes and its end marker.
+std::string CodeStream(uint32_t w, uint32_t h, int components = 3, int lengthSlip = 0)
+{
+    std::string s = "\xFF\x4F\xFF\x51";
+    PutBe(s, static_cast<uint32_t>(38 + 3 * components + lengthSlip), 2);
+    PutBe(s, 0, 2);
+    for (uint32_t v : {w, h, 0u, 0u, std::min(w, 512u), std::min(h, 512u), 0u, 0u}) PutBe(s, v, 4);
+    PutBe(s, static_cast<uint32_t>(components), 2);
+    for (int c = 0; c < components; ++c) s += std::string("\x07\x01\x01", 3);
+    s += std::string(64, 'c');
+    return s + "\xFF\xD9";
+}
+
+// A genuine lossless code-stream of the raster library.
+std::string RealCodeStream()
+{
+    QzimageHandle img = Qzimage_New();
+    EXPECT_TRUE(Qzimage_Create(img, 16, 8, 24));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) Qzimage_SetRGB(img, x, y, x * 16, y * 32, 99);
+    std::string bytes(size_t(Qzimage_StreamMaxSize(img)), '\0');
+    int size = int(bytes.size());
+    EXPECT_TRUE(Qzimage_Image2Stream(img, reinterpret_cast<unsigned char*>(bytes.data()), &size, 15, 65536));
+    bytes.resize(size_t(size));
+    Qzimage_Delete(img);
+    return bytes;
+}
+
+std::string Problem(const char* address, const std::string& bytes)
+{
+    return streaming::UnusableContent(address, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+struct ContentCase {
+    const char* what;
+    const char* file;  // the name it is served and stored under
+    std::string bytes;
+    std::string problem;  // "" for a usable file
+};
+
+std::vector<ContentCase> ContentCases()
+{
+    const std::string tile(5000, 't');
+    const int64_t gb = int64_t(1) << 30;
+    std::string noLocal = ZipOf({{"a.TS3", tile}});
+    noLocal[0] = 'X';  // the entry's local header is gone; the directory stays
+    std::string cut = CodeStream(256, 256);
+    cut.resize(cut.size() - 2);
+    return {
+        {"a good archive", "good.zip", ZipOf({{"El_0_0.TS3", tile}, {"sub/El_0_1.TS3", tile}}), ""},
+        {"a genuine code-stream", "good.bin", RealCodeStream(), ""},
+        {"a code-stream of four components", "rgba.bin", CodeStream(2048, 2048, 4), ""},
+        {"an archive unpacking to 2 GB", "bomb.zip", ZipOf({{"x.T3D", tile, 8, 2 * gb}}),
+         "archive unpacking to more than 1073741824 bytes"},
+        {"entries unpacking to 600 MB each", "bombs.zip",
+         ZipOf({{"a.T3D", tile, 8, 600 << 20}, {"b.T3D", tile, 8, 600 << 20}}),
+         "archive unpacking to more than 1073741824 bytes"},
+        {"an entry claiming 8 GB in 64 bits", "bomb64.zip", ZipOf({{"x.T3D", tile, 8, 8 * gb}}),
+         "archive unpacking to more than 1073741824 bytes"},
+        {"an entry named ../", "up.zip", ZipOf({{"ok.TS3", tile}, {"../El_0_0.TS3", tile}}),
+         "entry name leading outside the model"},
+        {"an entry named a/../../b", "up2.zip", ZipOf({{"a/../../b", tile}}), "entry name leading outside the model"},
+        {"an entry named ..\\b", "up3.zip", ZipOf({{"..\\b", tile}}), "entry name leading outside the model"},
+        {"an absolute entry", "abs.zip", ZipOf({{"/etc/x", tile}}), "entry name leading outside the model"},
+        {"a drive letter", "drive.zip", ZipOf({{"C:x", tile}}), "entry name leading outside the model"},
+        {"a stored entry claiming more", "stored.zip", ZipOf({{"x.TS3", tile, 0, 9000}}),
+         "stored entry whose sizes differ"},
+        {"an entry without its local header", "nolocal.zip", noLocal, "entry without its local header"},
+        {"a cut archive", "cut.zip", ZipOf({{"x.TS3", tile}}).substr(0, 3000), "archive not whole"},
+        {"a code-stream claiming 100000 x 100000", "huge.bin", CodeStream(100000, 100000),
+         "code-stream picture of 100000 x 100000 pixels, over the decoder's bound"},
+        {"a header length not matching its components", "slip.bin", CodeStream(256, 256, 3, 6),
+         "code-stream header not matching its components"},
+        {"a header of no pixels", "empty.bin", CodeStream(0, 256), "code-stream header with an empty picture"},
+        {"a code-stream without its end", "cut.bin", cut, "code-stream not whole"},
+        {"a JPEG named .bin (the decoder's to judge)", "jpeg.bin",
+         std::string("\xFF\xD8\xFF\xE0") + std::string(200, 'j') + "\xFF\xD9", ""},
+        {"bytes of no picture named .bin", "none.bin", std::string(200, '\x01'), "no picture code-stream header"},
+    };
+}
+
+}  // namespace
+
+TEST(StreamingHostile, ArchivesAndCodeStreamsNoLoaderCanUseAreNamed)
+{
+    for (const ContentCase& k : ContentCases())
+        EXPECT_EQ(Problem(k.file, k.bytes), k.problem) << k.what;
+    // Other files are taken as they are; the address's query is no part of
+    // its name.
+    EXPECT_EQ(Problem("a.TS3", "anything"), "");
+    EXPECT_EQ(Problem("http://h/a.BIN?x=1", "\xFF\x4F"), "no picture code-stream header");
+    // The bound on what an archive unpacks to is a setting.
+    const std::string big = ZipOf({{"x.T3D", std::string(100, 'z'), 8, int64_t(1500) << 20}});
+    EXPECT_NE(Problem("b.zip", big), "");
+    ASSERT_TRUE(vortana::ProfileWriteString(HostIniWritePath("Vortana3D.ini"), "Vortana3D", "MaxUnzippedMB", "2048"));
+    EXPECT_EQ(streaming::MaxUnzippedBytes(), int64_t(2048) << 20);
+    EXPECT_EQ(Problem("b.zip", big), "");
+    ASSERT_TRUE(vortana::ProfileWriteString(HostIniWritePath("Vortana3D.ini"), "Vortana3D", "MaxUnzippedMB", ""));
+    EXPECT_EQ(streaming::MaxUnzippedBytes(), int64_t(1024) << 20);
+}
+
+TEST(StreamingHostile, UnusableDownloadsAreNeverCachedAndTheNextSessionAsksAgain)
+{
+    const std::vector<ContentCase> cases = ContentCases();
+    std::mutex mu;
+    std::map<std::string, int> requests;
+    HttpTestServer http([&](const HttpRequest& r) {
+        HttpReply rep;
+        std::lock_guard lock(mu);
+        ++requests[r.path];
+        for (const ContentCase& k : cases)
+            if (r.path == std::string("/p/") + k.file) rep.body = k.bytes;
+        if (rep.body.empty()) rep.status = 404;
+        return rep;
+    });
+    auto asked = [&](const char* file) {
+        std::lock_guard lock(mu);
+        return requests[std::string("/p/") + file];
+    };
+    for (int session = 0; session < 2; ++session) {
+        // Each session a new server connection and downloader, as a
+        // project loaded again.
+        CServer server;
+        ASSERT_TRUE(server.Connect((http.BaseUrl() + "/p").c_str(), nullptr));
+        CThread thread;
+        ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_VEC2, kAgent, nullptr));
+        for (const ContentCase& k : cases) {
+            CByteArray data;
+            const bool usable = k.problem.empty();
+            EXPECT_EQ(server.DownloadEx(&thread, &data, k.file) != FALSE, usable) << k.what;
+            EXPECT_EQ(server.IsCached(&thread, k.file) != FALSE, usable) << k.what;
+            if (usable) EXPECT_EQ(Text(data), k.bytes) << k.what;
+            else EXPECT_EQ(data.GetSize(), 0) << k.what;
+            // A good file is fetched once in all; a bad one in every
+            // session (twice: the downloader's one retry).
+            EXPECT_EQ(asked(k.file), usable ? 1 : 2 * (session + 1)) << k.what;
+        }
+    }
+    // A bad file already in the cache (kept by an older version) is dropped
+    // and fetched again; the good reply then stays.
+    CServer server;
+    ASSERT_TRUE(server.Connect((http.BaseUrl() + "/p").c_str(), nullptr));
+    CThread thread;
+    ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_VEC2, kAgent, nullptr));
+    const CString address = server.GetFullAddress("good.zip");
+    const std::string path = thread.GetDownloader()->GetCachePath(address).c_str();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << cases[4].bytes;  // a bomb in place of the good archive
+    }
+    CByteArray data;
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "good.zip"));
+    EXPECT_EQ(Text(data), cases[0].bytes);
+    EXPECT_EQ(asked("good.zip"), 2);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cases[0].bytes);
+    for (const ContentCase& k : cases) fs::remove(thread.GetDownloader()->GetCachePath(server.GetFullAddress(k.file)).c_str());
+}
+
+TEST(StreamingHostile, ALocalProjectBacksOffFromFilesNoLoaderCanUse)
+{
+    const fs::path folder = fs::temp_directory_path() / "unusable-local" / "Scene";
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder);
+    const std::vector<ContentCase> cases = ContentCases();
+    for (const ContentCase& k : cases) std::ofstream(folder / k.file, std::ios::binary) << k.bytes;
+    CServer server;
+    server.SetBackOffFirstMs(2000);
+    ASSERT_TRUE(server.Connect((folder.parent_path() / "Scene.old").string().c_str(), nullptr));
+    for (const ContentCase& k : cases) {
+        CByteArray data;
+        const bool usable = k.problem.empty();
+        EXPECT_EQ(server.DownloadEx(nullptr, &data, k.file) != FALSE, usable) << k.what;
+        const CString address = server.GetFullAddress(k.file);
+        if (usable) {
+            EXPECT_EQ(Text(data), k.bytes) << k.what;
+            EXPECT_EQ(server.BackOffRemainingMs(address), 0) << k.what;
+        } else {
+            EXPECT_EQ(data.GetSize(), 0) << k.what;
+            EXPECT_GT(server.BackOffRemainingMs(address), 1000) << k.what;
+        }
+    }
+    // Within the delay the file is not opened again, not even once it has
+    // been put right; after it, the good file loads.
+    std::ofstream(folder / "bomb.zip", std::ios::binary | std::ios::trunc) << cases[0].bytes;
+    CByteArray data;
+    EXPECT_FALSE(server.DownloadEx(nullptr, &data, "bomb.zip"));
+    const CString address = server.GetFullAddress("bomb.zip");
+    std::this_thread::sleep_for(std::chrono::milliseconds(server.BackOffRemainingMs(address) + 20));
+    ASSERT_TRUE(server.DownloadEx(nullptr, &data, "bomb.zip"));
+    EXPECT_EQ(Text(data), cases[0].bytes);
+    fs::remove_all(folder.parent_path());
 }

@@ -203,32 +203,32 @@ TEST(StreamingServer, DownloadsFailWhenNotConnectedAfterOneWaitAndOverFtp)
     CByteArray data;
     data.Add(1);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(server.DownloadEx(nullptr, &data, "a.bin"));
+    EXPECT_FALSE(server.DownloadEx(nullptr, &data, "a.dat"));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
     EXPECT_EQ(data.GetSize(), 0);
 
     EXPECT_FALSE(server.Connect("gopher://h/x", nullptr));
-    EXPECT_FALSE(server.DownloadEx(nullptr, &data, "a.bin"));
+    EXPECT_FALSE(server.DownloadEx(nullptr, &data, "a.dat"));
 
     ASSERT_TRUE(server.Connect("ftp://127.0.0.1/pub/Scene", nullptr));
     t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(server.DownloadEx(nullptr, &data, "a.bin"));
+    EXPECT_FALSE(server.DownloadEx(nullptr, &data, "a.dat"));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
     CThread thread;
     ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TS1, kAgent, nullptr));
-    EXPECT_FALSE(server.DownloadEx(&thread, &data, "a.bin"));
-    EXPECT_FALSE(server.IsCached(&thread, "a.bin"));
+    EXPECT_FALSE(server.DownloadEx(&thread, &data, "a.dat"));
+    EXPECT_FALSE(server.IsCached(&thread, "a.dat"));
 
     // A download started while disconnected sees a reconnection made within
     // its one wait.
     server.Disconnect();
     const fs::path folder = NewFolder("wait");
-    WriteFile(folder / "Scene" / "a.bin", "late");
+    WriteFile(folder / "Scene" / "a.dat", "late");
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         server.Connect((folder / "Scene").c_str(), nullptr);
     });
-    EXPECT_TRUE(server.DownloadEx(nullptr, &data, "a.bin"));
+    EXPECT_TRUE(server.DownloadEx(nullptr, &data, "a.dat"));
     later.join();
     EXPECT_EQ(Text(data), "late");
 }
@@ -236,15 +236,19 @@ TEST(StreamingServer, DownloadsFailWhenNotConnectedAfterOneWaitAndOverFtp)
 TEST(StreamingServer, FolderProjectReadsThroughThePathHelper)
 {
     const fs::path folder = NewFolder("folderproject");
-    WriteFile(folder / "Scene" / "Tiles" / "El_1_2.TSI.ZIP", std::string(40000, 'x') + "end");
+    // A whole archive: a file of the name that no loader could read would be
+    // refused as unusable.
+    const std::string archive = StoredZip("El_1_2.TSI", std::string(40000, 'x') + "end");
+    const auto size = static_cast<int64_t>(archive.size());
+    WriteFile(folder / "Scene" / "Tiles" / "El_1_2.TSI.ZIP", archive);
     CServer server;
     ASSERT_TRUE(server.Connect((folder / "Scene.old").c_str(), nullptr));
     CThread thread;  // no downloader: a direct read
     CByteArray data;
     EXPECT_TRUE(server.DownloadEx(&thread, &data, "Tiles\\El_1_2.TSI.ZIP"));
-    EXPECT_EQ(data.GetSize(), 40003);
+    EXPECT_EQ(data.GetSize(), size);
     EXPECT_TRUE(server.DownloadEx(&thread, &data, "tiles\\el_1_2.tsi.zip"));  // case-insensitive fallback
-    EXPECT_EQ(data.GetSize(), 40003);
+    EXPECT_EQ(data.GetSize(), size);
     EXPECT_TRUE(server.DownloadEx(&thread, &data, "Tiles/El_1_2.TSI.ZIP"));
     // Present on disk, but a thread without a downloader has no cache.
     EXPECT_FALSE(server.IsCached(&thread, "Tiles\\El_1_2.TSI.ZIP"));
@@ -254,7 +258,7 @@ TEST(StreamingServer, FolderProjectReadsThroughThePathHelper)
     const std::string missing = server.GetFullAddress("Tiles\\Missing.zip").c_str();
     EXPECT_EQ(FetchUrl(&thread, missing.c_str(), &data), 0);
     EXPECT_EQ(FetchUrl(nullptr, ("file://" + (folder / "Scene/Tiles/El_1_2.TSI.ZIP").string()).c_str(), &data), 1);
-    EXPECT_EQ(data.GetSize(), 40003);
+    EXPECT_EQ(data.GetSize(), size);
     EXPECT_EQ(FetchUrl(nullptr, folder.c_str(), &data), 0);  // a folder is no file
     EXPECT_EQ(FetchUrl(nullptr, "ftp://127.0.0.1/x", &data), -1);
     EXPECT_EQ(FetchUrl(nullptr, "gopher://127.0.0.1/x", &data), -1);
@@ -451,11 +455,11 @@ TEST(StreamingCache, DownloaderServesAndFillsTheCache)
     const fs::path folder = NewFolder("served");
     const std::string tile = StoredZip("El_1_2.TSI", "tile bytes");
     WriteFile(folder / "data" / "Tiles" / "El_1_2.TSI.ZIP", tile);
-    WriteFile(folder / "data" / "Tiles" / "Other.bin", std::string(1 << 20, 'o'));
-    WriteFile(folder / "data" / "Empty.bin", "");
+    WriteFile(folder / "data" / "Tiles" / "Other.dat", std::string(1 << 20, 'o'));
+    WriteFile(folder / "data" / "Empty.dat", "");
     auto files = HttpTestServer::ServeFolder(folder.string());
     HttpTestServer http([&](const HttpRequest& req) {
-        if (req.path == "/data/cut.bin") {
+        if (req.path == "/data/cut.dat") {
             HttpReply r;
             r.body = std::string(100000, 'c');
             r.cutAfter = 30000;
@@ -497,43 +501,43 @@ TEST(StreamingCache, DownloaderServesAndFillsTheCache)
     EXPECT_FALSE(server.IsCached(&otherKind, "Tiles\\El_1_2.TSI.ZIP"));
 
     // "%5C" is what the server sees for a back-slash on some clients.
-    ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles%5COther.bin"));
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles%5COther.dat"));
     EXPECT_EQ(data.GetSize(), 1 << 20);
 
     // 404: not cached, not retried, and not asked again on this connection.
-    size_t before = CountRequests(http, "/data/Missing.bin");
-    EXPECT_FALSE(server.DownloadEx(&thread, &data, "Missing.bin"));
+    size_t before = CountRequests(http, "/data/Missing.dat");
+    EXPECT_FALSE(server.DownloadEx(&thread, &data, "Missing.dat"));
     EXPECT_EQ(data.GetSize(), 0);
-    EXPECT_EQ(CountRequests(http, "/data/Missing.bin") - before, 1u);
-    EXPECT_FALSE(server.IsCached(&thread, "Missing.bin"));
-    EXPECT_FALSE(server.DownloadEx(&other, &data, "Missing.bin"));
-    EXPECT_EQ(CountRequests(http, "/data/Missing.bin") - before, 1u);
+    EXPECT_EQ(CountRequests(http, "/data/Missing.dat") - before, 1u);
+    EXPECT_FALSE(server.IsCached(&thread, "Missing.dat"));
+    EXPECT_FALSE(server.DownloadEx(&other, &data, "Missing.dat"));
+    EXPECT_EQ(CountRequests(http, "/data/Missing.dat") - before, 1u);
     // ".." is refused by the server and never leaves its folder.
-    EXPECT_FALSE(server.DownloadEx(&thread, &data, "..\\served\\data\\Empty.bin"));
+    EXPECT_FALSE(server.DownloadEx(&thread, &data, "..\\served\\data\\Empty.dat"));
 
     // An empty 200 body: TRUE, empty, nothing cached.
-    EXPECT_TRUE(server.DownloadEx(&thread, &data, "Empty.bin"));
+    EXPECT_TRUE(server.DownloadEx(&thread, &data, "Empty.dat"));
     EXPECT_EQ(data.GetSize(), 0);
-    EXPECT_FALSE(server.IsCached(&thread, "Empty.bin"));
+    EXPECT_FALSE(server.IsCached(&thread, "Empty.dat"));
 
     // A body broken mid-transfer: FALSE, nothing cached, retried once.
-    before = CountRequests(http, "/data/cut.bin");
-    EXPECT_FALSE(server.DownloadEx(&thread, &data, "cut.bin"));
+    before = CountRequests(http, "/data/cut.dat");
+    EXPECT_FALSE(server.DownloadEx(&thread, &data, "cut.dat"));
     EXPECT_EQ(data.GetSize(), 0);
-    EXPECT_FALSE(server.IsCached(&thread, "cut.bin"));
-    EXPECT_EQ(CountRequests(http, "/data/cut.bin") - before, 2u);
-    EXPECT_FALSE(fs::exists(grab->GetCachePath(server.GetFullAddress("cut.bin")).c_str()));
+    EXPECT_FALSE(server.IsCached(&thread, "cut.dat"));
+    EXPECT_EQ(CountRequests(http, "/data/cut.dat") - before, 2u);
+    EXPECT_FALSE(fs::exists(grab->GetCachePath(server.GetFullAddress("cut.dat")).c_str()));
 }
 
 TEST(StreamingCache, UnreadableOrUnwritableEntriesAreMissesNotFailures)
 {
     const fs::path folder = NewFolder("unreadable");
-    WriteFile(folder / "a.bin", "fresh");
+    WriteFile(folder / "a.dat", "fresh");
     HttpTestServer http(HttpTestServer::ServeFolder(folder.string()));
     CThread thread;
     ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TS2, kAgent, nullptr));
     CWebGrab* grab = thread.GetDownloader();
-    const std::string address = http.BaseUrl() + "/a.bin";
+    const std::string address = http.BaseUrl() + "/a.dat";
     const std::string path = grab->GetCachePath(address.c_str()).c_str();
     // A folder where the cache file should be: it cannot be read (a miss)
     // nor replaced (nothing cached), and the download still succeeds.
@@ -565,9 +569,9 @@ TEST(StreamingCache, RootOfAnotherUserOrOpenToOthersIsNotUsed)
     ASSERT_FALSE(root.empty());
     EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
     const fs::path folder = NewFolder("rootcheck");
-    WriteFile(folder / "r.bin", "r");
+    WriteFile(folder / "r.dat", "r");
     HttpTestServer http(HttpTestServer::ServeFolder(folder.string()));
-    const std::string address = http.BaseUrl() + "/r.bin";
+    const std::string address = http.BaseUrl() + "/r.dat";
     for (int variant = 0; variant < 2; ++variant) {
         if (variant == 0) ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
         else ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
@@ -627,8 +631,8 @@ TEST(StreamingCache, TrimDeletesLeastRecentlyUsedFirstAndNeverLeavesTheKindFolde
     }
     // Outside files reached through links planted in the cache stay.
     const fs::path outside = NewFolder("outside");
-    WriteFile(outside / "keep.bin", std::string(1000, 'k'));
-    fs::create_symlink(outside / "keep.bin", kind + "7/link-to-file");
+    WriteFile(outside / "keep.dat", std::string(1000, 'k'));
+    fs::create_symlink(outside / "keep.dat", kind + "7/link-to-file");
     // A bucket that holds none of the files becomes a link to a folder outside.
     std::string linkedBucket;
     for (int b = 0; b < 256 && linkedBucket.empty(); ++b) {
@@ -647,7 +651,7 @@ TEST(StreamingCache, TrimDeletesLeastRecentlyUsedFirstAndNeverLeavesTheKindFolde
     }
     EXPECT_LE(total, 75.0);
     EXPECT_EQ(total, 75.0);
-    EXPECT_TRUE(fs::exists(outside / "keep.bin"));
+    EXPECT_TRUE(fs::exists(outside / "keep.dat"));
     EXPECT_TRUE(fs::is_symlink(kind + "7/link-to-file"));
 
     // Under the limit nothing goes; the destructor trims too.
@@ -666,7 +670,7 @@ TEST(StreamingCache, TrimDeletesLeastRecentlyUsedFirstAndNeverLeavesTheKindFolde
     left = 0;
     for (const auto& p : paths) left += fs::exists(p);
     EXPECT_EQ(left, 7);
-    EXPECT_TRUE(fs::exists(outside / "keep.bin"));
+    EXPECT_TRUE(fs::exists(outside / "keep.dat"));
     fs::remove(linkedBucket);
     fs::create_directory(linkedBucket);
     SetMaxCache(nullptr);
@@ -675,11 +679,11 @@ TEST(StreamingCache, TrimDeletesLeastRecentlyUsedFirstAndNeverLeavesTheKindFolde
 TEST(StreamingCache, HitStampsItsAccessTime)
 {
     const fs::path folder = NewFolder("stamp");
-    WriteFile(folder / "s.bin", "stamped");
+    WriteFile(folder / "s.dat", "stamped");
     HttpTestServer http(HttpTestServer::ServeFolder(folder.string()));
     CWebGrab grab;
     ASSERT_TRUE(grab.Init(WEBGRAB_TEXTURE_TS3, kAgent, nullptr));
-    const std::string address = http.BaseUrl() + "/s.bin";
+    const std::string address = http.BaseUrl() + "/s.dat";
     CByteArray data;
     ASSERT_TRUE(grab.Download(address.c_str(), &data));
     const std::string path = grab.GetCachePath(address.c_str()).c_str();
@@ -754,7 +758,7 @@ private:
 TEST(StreamingHttps, DownloadsThroughADownloaderAndRefusesAnUnverifiedCertificate)
 {
     const fs::path folder = NewFolder("tls");
-    WriteFile(folder / "p" / "Tiles" / "t.bin", "secure tile");
+    WriteFile(folder / "p" / "Tiles" / "t.dat", "secure tile");
     TlsFolderServer tls(folder, NewFolder("tlscert"));
     if (tls.Port() == 0) GTEST_SKIP() << "openssl s_server not available";
     QuickTimeouts quick;
@@ -767,20 +771,20 @@ TEST(StreamingHttps, DownloadsThroughADownloaderAndRefusesAnUnverifiedCertificat
         CThread thread;
         ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TEXTURE_HIGH, kAgent, nullptr));
         CByteArray data;
-        EXPECT_FALSE(server.DownloadEx(&thread, &data, "Tiles/t.bin"));
-        EXPECT_FALSE(server.IsCached(&thread, "Tiles/t.bin"));
-        EXPECT_EQ(FetchUrl(nullptr, server.GetFullAddress("Tiles/t.bin"), &data), -2);
+        EXPECT_FALSE(server.DownloadEx(&thread, &data, "Tiles/t.dat"));
+        EXPECT_FALSE(server.IsCached(&thread, "Tiles/t.dat"));
+        EXPECT_EQ(FetchUrl(nullptr, server.GetFullAddress("Tiles/t.dat"), &data), -2);
     }
     SetStreamingCertificateFile(tls.CertFile().c_str());
     CThread thread;
     ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_TEXTURE_HIGH, kAgent, nullptr));
     CByteArray data;
-    ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles/t.bin"));
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles/t.dat"));
     EXPECT_EQ(Text(data), "secure tile");
-    EXPECT_TRUE(server.IsCached(&thread, "Tiles/t.bin"));
+    EXPECT_TRUE(server.IsCached(&thread, "Tiles/t.dat"));
     SetStreamingCertificateFile(nullptr);
     // From the cache now, whatever the certificate.
-    ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles/t.bin"));
+    ASSERT_TRUE(server.DownloadEx(&thread, &data, "Tiles/t.dat"));
     EXPECT_EQ(Text(data), "secure tile");
 }
 
@@ -849,9 +853,9 @@ TEST(StreamingCache, PurgeEmptiesEveryKindWithoutFollowingLinks)
     WriteFile(a.GetCachePath("http://h/a").c_str(), "a");
     WriteFile(b.GetCachePath("http://h/b").c_str(), "b");
     const fs::path outside = NewFolder("purge-outside");
-    WriteFile(outside / "keep.bin", "keep");
+    WriteFile(outside / "keep.dat", "keep");
     const std::string kindA = a.GetCacheFolder().c_str();
-    fs::create_symlink(outside / "keep.bin", kindA + "3/link");
+    fs::create_symlink(outside / "keep.dat", kindA + "3/link");
     fs::create_symlink(outside, kindA + "loose-link");
     fs::create_directory_symlink(outside, std::string(CacheRootFolder().c_str()) + "linked-kind");
     EXPECT_GE(PurgeCache(), 4);
@@ -859,7 +863,7 @@ TEST(StreamingCache, PurgeEmptiesEveryKindWithoutFollowingLinks)
     EXPECT_FALSE(b.IsInCache("http://h/b"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(kindA + "3/link")));
     EXPECT_TRUE(fs::is_directory(kindA + "3"));
-    EXPECT_TRUE(fs::exists(outside / "keep.bin"));
+    EXPECT_TRUE(fs::exists(outside / "keep.dat"));
     fs::remove(std::string(CacheRootFolder().c_str()) + "linked-kind");
 }
 

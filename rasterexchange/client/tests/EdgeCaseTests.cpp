@@ -10,14 +10,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "ClientTestSupport.h"
 #include "ClientTexts.h"
 #include "HttpTestServer.h"
+#include "PrivateProfile.h"
 #include "QzWebMsg.h"
+#include "ReplyParsers.h"
+#include "ThemeListText.h"
 
 using namespace clitest;
 using vortana::test::HttpReply;
@@ -303,6 +308,99 @@ TEST_F(ClientTest, HttpStatusesEmptyBodiesAndExtentFailures)
     // A host text that is not a host name.
     EXPECT_EQ(PLXcli2_Connect("mario", "segreto", "127.0.0.1/x?y", missing.Port(), 1), -1);
     EXPECT_EQ(missing.Requests().size(), 1u);
+}
+
+TEST_F(ClientTest, HttpRepliesAreBoundedByWhatTheCallCanUseAndThemeListsMustBeText)
+{
+    // What the server answers to the theme list ("0,"), the extent ("3,")
+    // and the picture ("1,") queries; the test changes it between calls.
+    std::mutex mu;
+    HttpReply list, extent, picture;
+    auto endless = [] {
+        HttpReply r;
+        r.sendContentLength = false;
+        r.generatedBytes = HttpReply::kEndless;
+        return r;
+    };
+    auto body = [](std::string b) {
+        HttpReply r;
+        r.body = std::move(b);
+        return r;
+    };
+    const std::string good = "orto\nOrto\n1000 2000 1064 2064\n1 24 0 0 0\nEPSG:3003\n";
+    list = body(good);
+    extent = endless();
+    picture = endless();
+    HttpTestServer http([&](const HttpRequest& r) {
+        std::lock_guard lock(mu);
+        return r.query.rfind("0,", 0) == 0 ? list : r.query.rfind("3,", 0) == 0 ? extent : picture;
+    });
+    auto set = [&](HttpReply& which, HttpReply r) {
+        std::lock_guard lock(mu);
+        which = std::move(r);
+    };
+    const long i = PLXcli2_Connect("mario", "segreto", "127.0.0.1", http.Port(), 1);
+    ASSERT_GE(i, 0);
+    opened.push_back(i);
+    ASSERT_EQ(PLXcli2_SetActiveTheme(i, "orto?DX=1"), 1);
+    // An extent is four numbers: an endless reply ends at 64 KB.
+    auto t0 = std::chrono::steady_clock::now();
+    double e[4] = {0, 0, 0, 0};
+    EXPECT_EQ(PLXcli2_GetActiveThemeExtent(i, 0, 0, &e[0], &e[1], &e[2], &e[3], nullptr, nullptr, nullptr), 0);
+    EXPECT_LT(secondsSince(t0), 20.0);
+    EXPECT_EQ(ErrorOf(i), "Errore nella connessione HTTP (Error in HTTP connection: 12030 (Reply longer than 65536 "
+                          "bytes))");
+    // A picture of 10 x 10 pixels: eight bytes a pixel and a megabyte.
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(PLXcli2_GetImageRect(i, 10, 10, 1000, 2000, 1010, 2010, nullptr), -1);
+    EXPECT_LT(secondsSince(t0), 20.0);
+    EXPECT_EQ(ErrorOf(i), "Errore nella connessione HTTP (Error in HTTP connection: 12030 (Reply longer than " +
+                              std::to_string(800 + (1 << 20)) + " bytes))");
+    EXPECT_EQ(plxcli::PictureBound(10, 10), 800 + (1 << 20));
+    EXPECT_EQ(plxcli::PictureBound(-5, 10), 1 << 20);
+
+    // Theme lists: random bytes, a NUL in a record, an HTML page, an endless
+    // and an over-long body are no connection; a good list then connects.
+    std::mt19937 rng(135);
+    std::string random(100 * 1024, '\0');
+    for (char& c : random) c = static_cast<char>(rng() & 0xFF);
+    std::string nul = good + good;
+    nul[good.size() + 2] = '\0';
+    HttpReply huge;
+    huge.generatedBytes = (int64_t(16) << 20) + 1;
+    const std::vector<std::pair<const char*, HttpReply>> bad = {
+        {"random bytes", body(random)},
+        {"a NUL", body(nul)},
+        {"an HTML page", body("<html>\n<body>\nnon\ndisponibile\n</body>\n</html>\n")},
+        {"endless", endless()},
+        {"16 MB and one byte", huge},
+    };
+    for (const auto& [what, reply] : bad) {
+        set(list, reply);
+        t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(PLXcli2_Connect("mario", "segreto", "127.0.0.1", http.Port(), 1), -1) << what;
+        EXPECT_LT(secondsSince(t0), 20.0) << what;
+    }
+    EXPECT_TRUE(IsThemeListText(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+    EXPECT_FALSE(IsThemeListText(reinterpret_cast<const uint8_t*>(nul.data()), nul.size()));
+    set(list, body(good + good));
+    const long j = PLXcli2_Connect("mario", "segreto", "127.0.0.1", http.Port(), 1);
+    ASSERT_GE(j, 0);
+    opened.push_back(j);
+    EXPECT_EQ(PLXcli2_GetThemeNumber(j), 2);
+    // The bound is a setting.
+    EXPECT_EQ(plxcli::ThemeListBound(), int64_t(16) << 20);
+    ASSERT_TRUE(vortana::ProfileWriteString(plxcli::ThemeListBoundFile().c_str(), "Limits", "MaxThemeListMB", "17"));
+    EXPECT_EQ(plxcli::ThemeListBound(), int64_t(17) << 20);
+    std::string big;
+    while (big.size() <= (size_t(16) << 20)) big += good;
+    set(list, body(big));
+    const long k = PLXcli2_Connect("mario", "segreto", "127.0.0.1", http.Port(), 1);
+    std::filesystem::remove(plxcli::ThemeListBoundFile());
+    ASSERT_GE(k, 0);
+    opened.push_back(k);
+    EXPECT_EQ(PLXcli2_GetThemeNumber(k), static_cast<long>(big.size() / good.size()));
+    EXPECT_EQ(plxcli::ThemeListBound(), int64_t(16) << 20);
 }
 
 TEST_F(ClientTest, QueryFieldsAreEncodedAndCommasRefused)

@@ -472,6 +472,9 @@ TEST_F(TileLoaders, LevelTextureFallBacksAndBadPictures)
     };
     for (const Case& c : cases) {
         for (const CString* path : {&jpg, &bin, &jpg4, &bin4}) Put(*path, c.picture);
+        // A picture file that is no picture is not read again within its
+        // delay: each case opens the project again.
+        ASSERT_TRUE(m_server.Connect(m_root.string().c_str(), m_server.GetViewerControl()));
         for (int form : {1, 2}) {
             CTextureDownloadBlobTS3 l3;
             ASSERT_TRUE(ts3->BeginDownloadTextureDrape());

@@ -357,7 +357,11 @@ TEST_F(ModelArchive, DamagedArchivesAndUnsafeNamesAreRefused)
         EXPECT_EQ(Play(s), "DownloadAndUnZip") << bytes.size();
         EXPECT_EQ(m_model.m_nActiveDownload.load(), 0);
     }
+    // A damaged archive is not read again until its delay has passed or the
+    // project is opened again; opened again, the repaired one loads.
     viewer_test::WriteFile(path, good);
+    EXPECT_EQ(Play(s), "DownloadAndUnZip") << "within the delay";
+    ASSERT_TRUE(m_server.Connect(m_folder.string().c_str(), nullptr));
     EXPECT_EQ(Play(s), "");
     CString p;
     EXPECT_TRUE(CModelInfo::GetArchivePath("12_7", p));
