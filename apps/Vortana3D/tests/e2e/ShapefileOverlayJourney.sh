@@ -1,40 +1,50 @@
 #!/usr/bin/env bash
-# A shapefile polygon added through the vector panel lies on the terrain, as
-# a user sees it from 300 m and from 2,000 m, in the normal interface (or
-# with TOUCH=1 the touch one), with a window manager:
+# Shapefiles added through the vector panel lie on the terrain, as a user
+# sees them from 300 m and from 2,000 m, in the normal interface (or with
+# TOUCH=1 the touch one), with a window manager:
 #
-#  0. the test writes a square polygon (side 2 x HALF m) on the demo
-#     island, 40 % of the island's radius east of its centre, in the
-#     territory's system (EPSG:32632, through ogr2ogr), and two viewpoint
-#     files straight above the square's centre, 300 m and 2,000 m over the
-#     ground there, looking straight down;
+#  0. the test writes, in the territory's system (EPSG:32632, through
+#     ogr2ogr), a square polygon (side 2 x HALF m) on the demo island, 40 %
+#     of the island's radius east of its centre, and a line from west to
+#     east across the whole island, OFFSET m south of the square's centre;
+#     and viewpoint files straight above the square's centre, 300 m and
+#     2,000 m over the ground there, looking straight down, and one of the
+#     whole island;
 #  1. "Impostazioni per l'accesso ai dati vettoriali" opens the overlay-data
 #     panel; "Aggiungi shapefile..." opens the add dialog, whose path and
-#     layer name are typed; its OK adds the theme;
+#     layer name are typed; Return adds the theme;
 #  2. the theme's row (its path) is chosen and "Crea una nuova legenda di
-#     visualizzazione..." opens the polygon legend, whose fill colour button
-#     opens the colour chooser: "#ff0000" is typed into its colour text and
-#     accepted; the legend's and then the panel's own buttons close them;
+#     visualizzazione..." opens its legend, whose colour button opens the
+#     colour chooser: "#ff0000" for the square's fill, "#0000ff" for the
+#     line, typed into its colour text and accepted; the line's style is
+#     moved six entries down its list (18 px, solid); the legend's OK and
+#     at the end the panel's "Chiudi" close them;
 #  3. the 300 m viewpoint is opened with the program (a second start naming
 #     the file hands it to the running one): SHOT "-300-without";
-#  4. the theme is ticked in the panel's tree of local themes (the view
-#     follows the tick at once): SHOT "-300";
-#  5. a view of the whole island, then the 2,000 m viewpoint are opened
-#     the same way (an animated viewpoint straight above the current
-#     position is no flight): SHOT "-2000";
-#  6. the tick taken off again: SHOT "-2000-without".
+#  4. both themes are ticked in the panel's tree of local themes (the view
+#     follows a tick at once): SHOT "-300";
+#  5. the island's view, then the 2,000 m viewpoint are opened the same way
+#     (an animated viewpoint straight above the current position is no
+#     flight): SHOT "-2000";
+#  6. the ticks taken off again: SHOT "-2000-without".
 #
 # Checks, in the 3D view (vertical field of view 45 degrees, the view
 # straight down, so a ground point d metres off the centre at depth D shows
-# d / D / tan(22.5 deg) half-heights from the view's middle): the disc
-# inscribed in the square's picture (its radius from the lowest ground under
-# the square, less 4 px) is red (red above 170, green and blue below 70) in
-# at least 95 % of its pixels with the theme and in none without; outside
-# the circle round the square's picture (from the highest ground, plus 6 px)
-# at most 0.2 % of the pixels are red and at least 97 % are the same as the
-# capture without the theme at that height (within 10 %): the terrain keeps
-# its own colours. A square floating over the ground or drawn at one height
-# would show larger or smaller than its place, or not at all.
+# d / D / tan(22.5 deg) half-heights from the view's middle, with the ground
+# heights of the demo's own terrain): the disc inscribed in the square's
+# picture (its radius from the lowest ground under the square, less 4 px)
+# is red (red above 170, green and blue below 70) in at least 95 % of its
+# pixels with the themes and in none without; in each column the line
+# crosses, a band of 10 px round the line's picture (from the ground under
+# it) holds blue (blue above 170, red and green below 70) in at least 95 %
+# of the columns with the themes, in none without, and the median column
+# holds at least 3 blue rows at 300 m, 1 at 2,000 m; outside the circle
+# round the square's picture (from the highest ground, plus 6 px) and off
+# the line's band at most 0.2 % of the pixels are red or blue and at least
+# 97 % are the same as the capture without the themes at that height
+# (within 10 %): the terrain keeps its own colours. A square or line
+# floating over the ground or drawn at one height would show larger,
+# smaller or elsewhere than its place.
 #
 # Usage: ShapefileOverlayJourney.sh BUILD_DIR SHOT.png; exit 77 (skipped)
 # without xvfb-run, xdotool, openbox, python3, ogr2ogr or ImageMagick.
@@ -45,7 +55,8 @@ here="$(cd "$(dirname "$0")/../../../.." && pwd)"
 build="$1"
 shot="$2"
 touch_ui="${TOUCH:-0}"
-half="${HALF:-70}"
+half="${HALF:-60}"
+offset="${OFFSET:-90}"
 e2e_need xvfb-run xdotool openbox import convert xwininfo xprop python3 ogr2ogr
 
 e2e_fresh_home vortana3d-overlay
@@ -83,6 +94,16 @@ print(json.dumps({"type": "FeatureCollection", "features": [
 PY
 ogr2ogr -f "ESRI Shapefile" -a_srs EPSG:32632 "$work/quadrato.shp" "$work/square.geojson" >"$work/ogr.log" 2>&1 ||
   { echo "FAIL: ogr2ogr did not write the shapefile"; cat "$work/ogr.log"; exit 1; }
+# The line: west to east across the island, OFFSET m south of the square's
+# centre, and the ground under it every 0.5 m where the views can see it.
+ly="$(awk -v y="$sy" -v o="$offset" 'BEGIN { printf "%.3f", y - o }')"
+printf '{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {"NOME": "Linea"}, "geometry": {"type": "LineString", "coordinates": [[%s, %s], [%s, %s]]}}]}\n' \
+  "$(awk -v x="$icx" -v r="$radius" 'BEGIN { printf "%.3f", x - 0.9 * r }')" "$ly" \
+  "$(awk -v x="$icx" -v r="$radius" 'BEGIN { printf "%.3f", x + 0.9 * r }')" "$ly" >"$work/line.geojson"
+ogr2ogr -f "ESRI Shapefile" -a_srs EPSG:32632 "$work/linea.shp" "$work/line.geojson" >"$work/ogr.log" 2>&1 ||
+  { echo "FAIL: ogr2ogr did not write the line shapefile"; cat "$work/ogr.log"; exit 1; }
+awk -v x="$sx" -v y="$ly" 'BEGIN { for (d = -1500; d <= 1500; d += 0.5) printf "%.3f %.3f\n", x + d, y }' |
+  "$heights" - | paste -d ' ' <(awk -v x="$sx" 'BEGIN { for (d = -1500; d <= 1500; d += 0.5) printf "%.3f\n", x + d }') - >"$work/line-ground"
 
 for above in 300 2000; do
   printf '[FLY]\nAirplanePositionX=%s\nAirplanePositionY=%s\nAirplanePositionZ=%s\nAirplaneYaw=0\nAirplanePitch=0\nAirplaneRoll=0\nCameraH=0\nCameraV=270\n' \
@@ -131,8 +152,9 @@ fly_to() {
   timeout 20 "$2" "$work/above-$1.v3d" >"$work/handover-$1.log" 2>&1 ||
     { echo "FAIL: the viewpoint above-$1.v3d was not handed over"; cat "$work/handover-$1.log"; exit 1; }
 }
-update_view() {
-  j_widget "item=Quadrato rosso" "$main" 20 || { cp "$work/widgets.tsv" "$work/widgets-listed.tsv"; exit 1; }
+# toggle THEME: the theme's tick box in the panel's tree of local themes.
+toggle() {
+  j_widget "item=$1" "$main" 20 || { cp "$work/widgets.tsv" "$work/widgets-listed.tsv"; exit 1; }
   # The tree draws its own tick box, after the row's expander: the click
   # goes to the box's middle, and the box is seen to change.
   local box="12x12+$((WX + 9))+$((WY + 7))"
@@ -141,50 +163,71 @@ update_view() {
   sleep 1
   j_shot "$work/tick-after.png"
   j_at_least "$(j_changed_share "$work/tick-before.png" "$work/tick-after.png" "$box")" 0.05 ||
-    { echo "FAIL: the theme's tick box did not change ($1)"; exit 1; }
+    { echo "FAIL: the tick box of $1 did not change"; exit 1; }
+}
+update_view() { toggle "Quadrato rosso"; toggle "Linea blu"; }
+
+# add_theme FILE NAME LEGEND COLOUR_BUTTON #RRGGBB [WIDTH_STEPS]: the
+# shapefile added through the panel's add dialog (its path and layer name
+# typed, Return for OK), its row chosen and its new legend made: the colour typed into the
+# colour chooser's colour text, and the line style moved WIDTH_STEPS
+# entries down (towards wider lines) with the keyboard.
+add_theme() {
+  local file="$1" name="$2" legend="$3" button="$4" colour="$5" steps="${6:-0}" line ex ey i
+  j_click_widget "text=Aggiungi shapefile..." "$panel" || exit 1
+  j_dialog "$add" 20 || { echo "FAIL: the add dialog did not open ($name)"; exit 1; }
+  j_click_widget name=6136 "$add" || exit 1
+  j_type "$file"
+  # On to the layer name past the browse button, and Return for the
+  # dialog's default OK (the touch interface's keyboard may lie over both).
+  j_keys Tab Tab
+  j_type "$name"
+  j_keys Return
+  j_gone "$add" 20 || { echo "FAIL: the add dialog stayed open ($name)"; exit 1; }
+  # The panel lists a shapefile by its path.
+  j_widget "item=$file" "$panel" 20 || { cp "$work/widgets.tsv" "$work/widgets-panel.tsv"; echo "FAIL: $name is not listed"; exit 1; }
+  j_click "$WCX" "$WCY"
+  sleep 0.5
+  j_click_widget "text=Crea una nuova legenda di visualizzazione..." "$panel" || exit 1
+  j_dialog "$legend" 20 || { echo "FAIL: the legend of $name did not open"; exit 1; }
+  if [ "$steps" -gt 0 ]; then
+    j_widget name=6133 "$legend" || exit 1
+    j_click "$WCX" "$WCY"
+    sleep 1
+    for ((i = 0; i < steps; i++)); do j_keys Down; done
+    j_keys Return
+    sleep 0.5
+  fi
+  j_click_widget "text=$button" "$legend" || exit 1
+  sleep 2
+  # The chooser's colour text: the line edit that shows "#rrggbb".
+  line="$(awk -F'\t' '$3 == "QLineEdit" && $5 ~ /^#[0-9a-fA-F]+$/ && length($5) == 7 { print $6 + int($8 / 2), $7 + int($9 / 2); exit }' "$JOURNEY_MAP")"
+  [ -n "$line" ] || { cp "$work/widgets.tsv" "$work/widgets-colour.tsv"; echo "FAIL: no colour text in the colour chooser"; exit 1; }
+  read -r ex ey <<<"$line"
+  j_click "$ex" "$ey"
+  j_keys ctrl+a
+  j_type "$colour"
+  j_keys Return
+  sleep 1
+  j_gone "$legend" 1 && { echo "FAIL: the legend closed with the colour chooser"; exit 1; }
+  j_click_widget name=1 "$legend" || exit 1
+  j_gone "$legend" 10 || { echo "FAIL: the legend stayed open"; exit 1; }
 }
 
-# 1. The panel, then the add dialog, answered by typing.
+# 1.-2. The panel, the two shapefiles and their legends.
 j_click_widget name=229 || exit 1
 j_dialog "$panel" 20 || { echo "FAIL: the panel did not open"; exit 1; }
-j_click_widget "text=Aggiungi shapefile..." "$panel" || exit 1
-j_dialog "$add" 20 || { echo "FAIL: the add dialog did not open"; exit 1; }
-j_click_widget name=6136 "$add" || exit 1
-j_type "$work/quadrato.shp"
-j_click_widget name=6137 "$add" || exit 1
-j_type "Quadrato rosso"
-j_click_widget name=1 "$add" || exit 1
-j_gone "$add" 20 || { echo "FAIL: the add dialog stayed open"; exit 1; }
-# 2. Its legend: the fill colour typed into the colour chooser.
-# The panel lists a shapefile by its path.
-j_widget "item=$work/quadrato.shp" "$panel" 20 || { cp "$work/widgets.tsv" "$work/widgets-panel.tsv"; echo "FAIL: the theme is not listed"; exit 1; }
-j_click "$WCX" "$WCY"
-sleep 0.5
-j_click_widget "text=Crea una nuova legenda di visualizzazione..." "$panel" || exit 1
-j_dialog "$legend" 20 || { echo "FAIL: the legend did not open"; exit 1; }
-j_click_widget "text=Colore riemp." "$legend" || exit 1
-sleep 2
-# The chooser's colour text: the line edit that shows "#rrggbb".
-line="$(awk -F'\t' '$3 == "QLineEdit" && $5 ~ /^#[0-9a-fA-F]+$/ && length($5) == 7 { print $6 + int($8 / 2), $7 + int($9 / 2); exit }' "$JOURNEY_MAP")"
-[ -n "$line" ] || { cp "$work/widgets.tsv" "$work/widgets-colour.tsv"; echo "FAIL: no colour text in the colour chooser"; exit 1; }
-read -r ex ey <<<"$line"
-j_click "$ex" "$ey"
-j_keys ctrl+a
-j_type "#ff0000"
-j_keys Return
-sleep 1
-j_gone "$legend" 1 && { echo "FAIL: the legend closed with the colour chooser"; exit 1; }
-j_click_widget name=1 "$legend" || exit 1
-j_gone "$legend" 10 || { echo "FAIL: the legend stayed open"; exit 1; }
+add_theme "$work/quadrato.shp" "Quadrato rosso" "Legenda di visualizzazione dei poligoni..." "Colore riemp." "#ff0000"
+add_theme "$work/linea.shp" "Linea blu" "Legenda di visualizzazione degli archi..." "Colore" "#0000ff" 6
 j_click_widget "text=Chiudi" "$panel" || exit 1
 j_gone "$panel" 10 || { echo "FAIL: the panel stayed open"; exit 1; }
 sleep 3
 
-# 3.-6. The two heights, without and with the theme.
+# 3.-6. The two heights, without and with the themes.
 fly_to 300 "$2"
 sleep 8
 settled "$work/300-without.png"
-update_view on
+update_view
 sleep 8
 settled "$work/300.png"
 fly_to island "$2"
@@ -193,7 +236,7 @@ settled "$work/island.png"
 fly_to 2000 "$2"
 sleep 8
 settled "$work/2000.png"
-update_view off
+update_view
 sleep 8
 settled "$work/2000-without.png"
 kill -0 "$program" 2>/dev/null || { echo "FAIL: the program ended"; exit 1; }
@@ -209,11 +252,11 @@ fi
 read -r vx vy vw vh <"$work/view"
 
 # measure WITH WITHOUT ABOVE: the shares inside and outside the square's
-# picture (see the header).
+# picture, and along the line's (see the header).
 measure() {
   convert "$1" -crop "${vw}x${vh}+${vx}+${vy}" +repage -depth 8 "ppm:$work/with.ppm"
   convert "$2" -crop "${vw}x${vh}+${vx}+${vy}" +repage -depth 8 "ppm:$work/without.ppm"
-  python3 - "$work/with.ppm" "$work/without.ppm" "$3" "$ground" "$low" "$high" "$half" <<'PY'
+  python3 - "$work/with.ppm" "$work/without.ppm" "$3" "$ground" "$low" "$high" "$half" "$sx" "$sy" "$ly" "$work/line-ground" <<'PY'
 import math, sys
 
 def read(path):
@@ -230,13 +273,26 @@ def read(path):
 
 w, h, a = read(sys.argv[1])
 _, _, b = read(sys.argv[2])
-above, ground, low, high, half = (float(v) for v in sys.argv[3:8])
+above, ground, low, high, half, sx, sy, ly = (float(v) for v in sys.argv[3:11])
 eye = ground + above
 scale = (h / 2) / math.tan(math.pi / 8)
-inner = half / (eye - low) * scale - 4
-outer = half * math.sqrt(2) / (eye - high) * scale + 6
 cx, cy = w / 2, h / 2
 red = lambda p, i: p[i] > 170 and p[i + 1] < 70 and p[i + 2] < 70
+blue = lambda p, i: p[i + 2] > 170 and p[i] < 70 and p[i + 1] < 70
+# The line's picture: the screen row of its middle in each column it
+# crosses (from the ground under it), and a band of BAND px round it.
+band = 10
+line = {}
+for row in open(sys.argv[11]):
+    x, z = (float(v) for v in row.split())
+    px = cx + (x - sx) / (eye - z) * scale
+    py = cy + (sy - ly) / (eye - z) * scale
+    if 10 <= px < w - 10 and 10 <= py < h - 10:
+        line.setdefault(int(px), py)
+near = lambda x, y: x in line and abs(y + 0.5 - line[x]) <= band + 8
+# The square: the disc inside its picture, the ground outside its circle.
+inner = half / (eye - low) * scale - 4
+outer = half * math.sqrt(2) / (eye - high) * scale + 6
 n_in = red_in = red_in_without = n_out = red_out = same_out = 0
 for y in range(h):
     for x in range(w):
@@ -246,27 +302,42 @@ for y in range(h):
             n_in += 1
             red_in += red(a, i)
             red_in_without += red(b, i)
-        elif r > outer:
+        elif r > outer and not near(x, y):
             n_out += 1
-            red_out += red(a, i)
+            red_out += red(a, i) or blue(a, i)
             same_out += max(abs(a[i + k] - b[i + k]) for k in range(3)) <= 25
+# Along the line: the columns with blue in the band, the blue rows there.
+hit = hit_without = 0
+rows = []
+for x, py in line.items():
+    n = sum(blue(a, (y * w + x) * 3) for y in range(max(0, int(py - band)), min(h, int(py + band) + 1)))
+    hit += n > 0
+    hit_without += any(blue(b, (y * w + x) * 3) for y in range(max(0, int(py - band)), min(h, int(py + band) + 1)))
+    rows.append(n)
+rows.sort()
 print(f"{inner:.0f} {outer:.0f} {red_in / max(n_in, 1):.4f} {red_in_without / max(n_in, 1):.4f} "
-      f"{red_out / max(n_out, 1):.4f} {same_out / max(n_out, 1):.4f} {n_in} {n_out}")
+      f"{red_out / max(n_out, 1):.4f} {same_out / max(n_out, 1):.4f} {n_in} {n_out} "
+      f"{len(line)} {hit / max(len(line), 1):.4f} {hit_without / max(len(line), 1):.4f} {rows[len(rows) // 2] if rows else 0}")
 PY
 }
 failed=0
 check() {
-  local above="$1" with="$2" without="$3" inner outer rin rin0 rout same nin nout
-  read -r inner outer rin rin0 rout same nin nout < <(measure "$work/$with.png" "$work/$without.png" "$above")
-  echo "$above m: inside r < $inner px ($nin px) red $rin with the theme, $rin0 without; outside r > $outer px ($nout px) red $rout, the same as without $same"
+  local above="$1" with="$2" without="$3" inner outer rin rin0 rout same nin nout ncol lhit lhit0 lrows
+  read -r inner outer rin rin0 rout same nin nout ncol lhit lhit0 lrows < <(measure "$work/$with.png" "$work/$without.png" "$above")
+  echo "$above m: square: inside r < $inner px ($nin px) red $rin with the themes, $rin0 without; outside r > $outer px and off the line ($nout px) red or blue $rout, the same as without $same"
+  echo "$above m: line: $ncol columns, blue in the band in $lhit with the themes, $lhit0 without; median $lrows blue rows"
   [ "$nin" -gt 100 ] || { echo "FAIL: the square is too small on screen at $above m"; failed=1; }
   j_at_least "$rin" 0.95 || { echo "FAIL: the square is not red on the ground at $above m"; failed=1; }
   j_at_most "$rin0" 0 || { echo "FAIL: the terrain is red without the theme at $above m"; failed=1; }
-  j_at_most "$rout" 0.002 || { echo "FAIL: red outside the square at $above m"; failed=1; }
+  j_at_most "$rout" 0.002 || { echo "FAIL: red or blue outside the square and the line at $above m"; failed=1; }
   j_at_least "$same" 0.97 || { echo "FAIL: the terrain outside the square changed at $above m"; failed=1; }
+  [ "$ncol" -gt 200 ] || { echo "FAIL: the line crosses too little of the view at $above m"; failed=1; }
+  j_at_least "$lhit" 0.95 || { echo "FAIL: the line is not on the ground all along at $above m"; failed=1; }
+  j_at_most "$lhit0" 0 || { echo "FAIL: blue on the ground without the line at $above m"; failed=1; }
+  [ "$lrows" -ge "$4" ] || { echo "FAIL: the line is thinner than $4 px at $above m"; failed=1; }
 }
-check 300 300 300-without
-check 2000 2000 2000-without
+check 300 300 300-without 3
+check 2000 2000 2000-without 1
 echo "screenshots: ${shot%.png}-300.png ${shot%.png}-300-without.png ${shot%.png}-2000.png ${shot%.png}-2000-without.png"
-[ "$failed" -eq 0 ] && echo "PASS: the shapefile's square lies on the ground, red, from 300 m and 2,000 m"
+[ "$failed" -eq 0 ] && echo "PASS: the square and the line of the shapefiles lie on the ground, red and blue, from 300 m and 2,000 m"
 exit "$failed"
