@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Shapefiles added through the vector panel lie on the terrain, as a user
-# sees them from 300 m and from 2,000 m, in the normal interface (or with
-# TOUCH=1 the touch one), with a window manager:
+# sees them from 300 m and from 2,000 m, in the normal interface, with a
+# window manager (TOUCH=1 starts the touch interface, where the keyboard
+# that opens for the add dialog's path lies over the layer-name field, so
+# the journey stops there):
 #
 #  0. the test writes, in the territory's system (EPSG:32632, through
 #     ogr2ogr), a square polygon (side 2 x HALF m) on the demo island, 40 %
@@ -183,7 +185,7 @@ add_theme() {
   j_keys Tab Tab
   j_type "$name"
   j_keys Return
-  j_gone "$add" 20 || { echo "FAIL: the add dialog stayed open ($name)"; exit 1; }
+  j_gone "$add" 20 || { j_shot "$work/add-stuck.png"; echo "FAIL: the add dialog stayed open ($name)"; exit 1; }
   # The panel lists a shapefile by its path.
   j_widget "item=$file" "$panel" 20 || { cp "$work/widgets.tsv" "$work/widgets-panel.tsv"; echo "FAIL: $name is not listed"; exit 1; }
   j_click "$WCX" "$WCY"
