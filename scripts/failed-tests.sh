@@ -31,15 +31,21 @@ fi
 # expectation, a step that hung), a few lines each: a long output's last
 # lines are often only its clean-up.
 echo "=== why they failed (from $log) ==="
-# Besides the report lines, the first frames of a report in our own code.
+# Besides the report lines, the first frames of a report in our own code;
+# a failure that says none of these shows its last lines.
 FAILED_RE="$failed" awk '
+  function tail_if_silent() { if (name != "" && shown == 0 && seen > 0) { print "--- " name " (its last lines)";
+      for (i = (seen > 3 ? seen - 2 : 1); i <= seen; i++) print "    " last[i % 3] } }
   /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / || /^[0-9]+% tests passed/ {
-    name = ""; frames = 0
+    tail_if_silent()
+    name = ""; frames = 0; seen = 0
     if ($0 ~ ENVIRON["FAILED_RE"] && $0 !~ /\*\*\*Skipped/) { name = $0; sub(/ \.\.\.+/, " ", name); shown = 0 }
     next }
-  name != "" && shown < 8 && /(ERROR|SUMMARY): [A-Za-z]+Sanitizer|runtime error:|WARNING: ThreadSanitizer|Failure$|FAIL|hang in step|[Tt]imeout|Assertion|terminate called|Segmentation|Aborted|[0-9]+ failures$|^[^ ]*: [a-z]/ {
+  name != "" && NF > 0 { last[++seen % 3] = $0 }
+  name != "" && shown < 8 && /(ERROR|SUMMARY): [A-Za-z]+Sanitizer|runtime error:|WARNING: ThreadSanitizer|Failure$|FAIL|hang in step|[Tt]imeout|Assertion|terminate called|Segmentation|Aborted|[0-9]+ failures$|^[a-z0-9]+_[a-z0-9_]+: |^windowed viewers:/ {
     if (shown == 0) print "--- " name; print "    " $0; ++shown; next }
   name != "" && frames < 3 && /^ +#[0-9]+ / && !/libsanitizer|\/usr\/|<null>|libc\.so|gtest|testing::/ {
-    if (shown == 0) print "--- " name; print "    " $0; ++shown; ++frames }' "$log"
+    if (shown == 0) print "--- " name; print "    " $0; ++shown; ++frames }
+  END { tail_if_silent() }' "$log"
 echo "=== the failed tests' list ==="
 sed -n '/^The following tests FAILED:/,$p' "$log"
