@@ -189,11 +189,16 @@ std::vector<CEstensione> EstensioniBuchi(const CPoligono& p)
     return boxes;
 }
 
-int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, const std::vector<CEstensione>& holes,
-                                 int exact)
+namespace {
+// A point outside a ring's bounding box is neither on its edge (that needs
+// both ends of a segment on either side of it in x and in y) nor wound
+// round: the ring's answer is kFuori without looking at it. box(h) is hole
+// h's box.
+template <class HoleBox>
+int PuntoInPoligonoSaltandoBuchi(double x, double y, const CPoligono& p, int exact, HoleBox box)
 {
     for (int h = 1; h <= p.NumeroBuchi(); ++h) {
-        const CEstensione& e = holes[static_cast<size_t>(h - 1)];
+        const CEstensione& e = box(h);
         if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
         const int r = PuntoInPoligono(x, y, *p.GetBuco(h), exact);
         if (r == kDentro) return kFuori;
@@ -201,21 +206,19 @@ int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, const s
     }
     return PuntoInAnello(x, y, p, exact);
 }
+}  // namespace
+
+int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, const std::vector<CEstensione>& holes,
+                                 int exact)
+{
+    return PuntoInPoligonoSaltandoBuchi(x, y, p, exact,
+                                        [&](int h) -> const CEstensione& { return holes[static_cast<size_t>(h - 1)]; });
+}
 
 int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, int exact)
 {
-    // A point outside a ring's bounding box is neither on its edge (that
-    // needs both ends of a segment on either side of it in x and in y) nor
-    // wound round: the ring's answer is kFuori without looking at it.
-    for (int h = 1; h <= p.NumeroBuchi(); ++h) {
-        const CPoligono& hole = *p.GetBuco(h);
-        const CEstensione& e = hole.Estensione;
-        if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
-        const int r = PuntoInPoligono(x, y, hole, exact);
-        if (r == kDentro) return kFuori;
-        if (r == kSulBordo) return kSulBordo;
-    }
-    return PuntoInAnello(x, y, p, exact);
+    return PuntoInPoligonoSaltandoBuchi(x, y, p, exact,
+                                        [&](int h) -> const CEstensione& { return p.GetBuco(h)->Estensione; });
 }
 
 double DistanzaPuntoSegmento(double px, double py, double ax, double ay, double bx, double by)
