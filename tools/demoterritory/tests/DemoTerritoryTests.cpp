@@ -537,6 +537,20 @@ double CoarseGround(const CDemoTerrain& t, double x, double y)
 
 // The mean colour of the 3 x 3 window pixels around (wx, wy) (window
 // coordinates, origin at the bottom left, as the image's raw rows run).
+// The demo territory of the parameters, made or reused, opened in the
+// renderer at the main program's quality codes (the detail the desktop
+// program asks for). Empty when it opened; else why not.
+std::string OpenAtProgramQuality(CDemoRenderer& renderer, const Parameters& p)
+{
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    if (!Generate(folder.string(), p, &reused, &error)) return "not made: " + error;
+    if (!renderer.Open((folder / kProjectFile).string(), &error)) return "not opened: " + error;
+    for (double code : {-999999.0, 1002.0, 2000.8, 3000.8, 4000.8}) renderer.Control()->SetModelQuality("", "", code);
+    return {};
+}
+
 Rgb ScreenColour(QzimageHandle image, int wx, int wy)
 {
     const unsigned char* raw = Qzimage_GetRawImage(image);
@@ -746,14 +760,11 @@ TEST(DemoViews, AFreshHomeFindsTheControlsOfItsOwnBuild)
 TEST(DemoViews, NoSkyShowsThroughTheTerrainAlongALowFlight)
 {
     const Parameters p{5, 3000};
-    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
-    std::string error;
-    bool reused = false;
-    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
     CDemoRenderer renderer;
-    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
-    for (double code : {-999999.0, 1002.0, 2000.8, 3000.8, 4000.8})
-        renderer.Control()->SetModelQuality("", "", code);
+    {
+        const std::string why = OpenAtProgramQuality(renderer, p);
+        ASSERT_TRUE(why.empty()) << why;
+    }
     const CDemoTerrain t(p);
     const CSceneExtents& e = renderer.Control()->GetScene().GetExtents();
     const double L = e.m_largestSize;
@@ -1042,14 +1053,11 @@ constexpr double kSeamStep = 0.03 * 255.0;
 TEST(DemoViews, GroundIsAsBrightAsItsDrapesOnBothSidesOfEveryTileBorder)
 {
     const Parameters p{5, 3000};
-    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
-    std::string error;
-    bool reused = false;
-    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
     CDemoRenderer renderer;
-    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
-    for (double code : {-999999.0, 1002.0, 2000.8, 3000.8, 4000.8})
-        renderer.Control()->SetModelQuality("", "", code);
+    {
+        const std::string why = OpenAtProgramQuality(renderer, p);
+        ASSERT_TRUE(why.empty()) << why;
+    }
     const CDemoTerrain t(p);
     std::vector<CDemoView> views;
     CDemoView start;
@@ -1215,14 +1223,11 @@ bool MeasureRegistration(const CDemoTerrain& t, const CSceneExtents& e, const CA
 TEST(DemoViews, EveryTileDrapeLiesOnTheGroundItShows)
 {
     const Parameters p{5, 3000};
-    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
-    std::string error;
-    bool reused = false;
-    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
     CDemoRenderer renderer;
-    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
-    for (double code : {-999999.0, 1002.0, 2000.8, 3000.8, 4000.8})
-        renderer.Control()->SetModelQuality("", "", code);
+    {
+        const std::string why = OpenAtProgramQuality(renderer, p);
+        ASSERT_TRUE(why.empty()) << why;
+    }
     const CDemoTerrain t(p);
     CDemoView start;
     start.name = "start";
