@@ -323,6 +323,10 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
             align = (i == kLabel270 || i == kLabel271 || i == kLabel272) ? Qt::AlignRight : Qt::AlignLeft;
         label->setAlignment(align | Qt::AlignVCenter);
         label->show();
+        if (i == kLabel267 || i == kLabel268 || i == kLabel269) {
+            const QVariant whole = label->property("locationText");
+            FitLocationValue(label, whole.isValid() ? whole.toString() : label->text(), 9);
+        }
     }
     m_hitAreas = ComputeConsoleHitAreas(m_surface, m_interfaceTouch);
 }
@@ -649,4 +653,23 @@ QImage CSorvexIEpluginCtrl::MakeLabelBitmap(const char* text, uint32_t colour, i
     DrawStretchedText(p, 8, H - 12, H + 5, W - 16, QString::fromUtf8(text));
     p.end();
     return img;
+}
+
+void CSorvexIEpluginCtrl::FitLocationValue(QLabel* label, const QString& text, double points)
+{
+    if (!label) return;
+    label->setProperty("locationText", text);
+    // A few pixels stay free for the label's own margins.
+    const int room = label->width() - 2;
+    QFont font = SurfaceFont(points);
+    QString shown = text;
+    if (room > 0) {
+        while (font.pointSizeF() > 7.0 && QFontMetrics(font).horizontalAdvance(text) > room)
+            font.setPointSizeF(std::max(7.0, font.pointSizeF() - 0.5));
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(text) > room) shown = metrics.elidedText(text, Qt::ElideRight, room);
+    }
+    label->setFont(font);
+    label->setText(shown);
+    label->setToolTip(shown == text && font.pointSizeF() == points ? QString() : text);
 }

@@ -509,7 +509,8 @@ void CSorvexIEpluginCtrl::OnTimerLocationLabels()
     LocationLabelTexts(found, municipality, province, region, texts);
     const int ids[3] = {267, 268, 269};
     for (int i = 0; i < 3; ++i)
-        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(ids[i]))) label->setText(QString::fromUtf8(texts[i].c_str()));
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(ids[i])))
+            FitLocationValue(label, QString::fromUtf8(texts[i].c_str()), 9);
 }
 
 void CSorvexIEpluginCtrl::OnTimerOverviewSetUp()

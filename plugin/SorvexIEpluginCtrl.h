@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QEvent>
+#include <QLabel>
 
 #include <functional>
 #include <map>
@@ -578,6 +579,11 @@ public:
     // The texts of the location labels 267, 268, 269 for a locator answer.
     static void LocationLabelTexts(BOOL found, const char* municipality, const char* province, const char* region,
                                    CString out[3]);
+    // Shows a location value whole in its label: the label's font shrinks
+    // from `points` in half-point steps, down to 7 points, until the text
+    // fits the label's width; past that the text ends in an ellipsis. The
+    // whole text is kept (and shown as the tip when it had to change).
+    static void FitLocationValue(QLabel* label, const QString& text, double points);
     // The overlay-data panel as the timers and commands use it.
     bool HasOverlayDataPanel() const { return m_pDlgOverlayData != nullptr; }
     void RunOverlayDataPanel();

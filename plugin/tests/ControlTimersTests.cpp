@@ -217,6 +217,34 @@ TEST(LocationLabels, RegionFixAndBlanks)
     }
 }
 
+// A location value is shown whole where a smaller font lets it fit, and
+// only past 7 points does it lose its end; the tip then holds the whole.
+TEST_F(Timers, LocationValuesShrinkToFitTheirLabelBeforeTheyAreCut)
+{
+    auto& c = Make();
+    auto* label = qobject_cast<QLabel*>(c.GetDlgItem(269));
+    ASSERT_TRUE(label);
+    const QSize before = label->size();
+    const QString name = QStringLiteral("TRENTINO-ALTO ADIGE");
+    struct {
+        int width;
+        bool whole;  // the text shown is the whole name
+        bool smaller;  // in a font under the 9 points of the labels
+    } cases[] = {{400, true, false}, {125, true, true}, {60, false, true}};
+    for (const auto& t : cases) {
+        label->resize(t.width, 18);
+        CSorvexIEpluginCtrl::FitLocationValue(label, name, 9);
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), t.width - 2) << t.width;
+        EXPECT_EQ(label->text() == name, t.whole) << t.width << " " << label->text().toStdString();
+        EXPECT_EQ(label->font().pointSizeF() < 9.0, t.smaller) << t.width;
+        EXPECT_GE(label->font().pointSizeF(), 7.0) << t.width;
+        EXPECT_EQ(label->toolTip().isEmpty(), !t.smaller) << t.width;
+    }
+    label->resize(before);
+    CSorvexIEpluginCtrl::FitLocationValue(label, QStringLiteral(" "), 9);
+}
+
 TEST_F(Timers, LocationLabelsShowBlanksWithoutAResult)
 {
     auto& c = Make();

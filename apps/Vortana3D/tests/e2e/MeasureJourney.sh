@@ -93,6 +93,13 @@ j_widgets_over 273 "$main" >"$work/readout-covered" || true
 j_shot "$work/shot.png"
 # What the label's text needs in its own font, from the program itself.
 grep -F $'\t273\t' "$JOURNEY_MAP" | head -1 >"$work/readout-line"
+# The place the measure lies in: the municipality, province and region
+# values beside the editing tools.
+if [ "$ui" = editing ]; then
+  for id in 267 268 269; do
+    awk -F'\t' -v t="$main" -v id="$id" '$2 == t && $4 == id { print id "\t" $0; exit }' "$JOURNEY_MAP" >>"$work/places"
+  done
+fi
 SESSION
 rc=0
 journey_run 200 1280x1024x24 "$work/session.sh" "$work" "$build/apps/Vortana3D/Vortana3D" "$ui" "$window" || rc=$?
@@ -132,6 +139,24 @@ fi
 light="$(j_colour_share "$work/shot.png" "${rw}x${rh}+${rx}+${ry}" '#ffffff' 30)"
 echo "light text pixels: $light of the readout's box (needs >= $min_text)"
 j_at_least "$light" "$min_text" || { echo "FAIL: no text shows in the readout's box"; failed=1; }
+
+if [ "$ui" = editing ]; then
+  # Each place value is shown whole: its text unchanged (no ellipsis) and
+  # no wider than its label in the font it is drawn in (map columns 14, 15
+  # of the value's own line, after the id put in front of it).
+  if [ ! -s "$work/places" ]; then
+    echo "FAIL: no place values in the widget map"; failed=1
+  fi
+  while IFS=$'\t' read -r id line; do
+    text="$(printf '%s' "$line" | awk -F'\t' '{ print $5 }')"
+    box_w="$(printf '%s' "$line" | awk -F'\t' '{ print $8 }')"
+    need_w="$(printf '%s' "$line" | awk -F'\t' '{ print $14 }')"
+    echo "place value $id \"$text\": needs $need_w px of $box_w"
+    if [[ "$text" == *…* ]] || [ -z "$need_w" ] || [ "$need_w" -gt "$box_w" ]; then
+      echo "FAIL: the place value $id is cut"; failed=1
+    fi
+  done <"$work/places"
+fi
 
 case "$ui" in
   touch) pattern='^Distanza = ([0-9.,]+) (m|km)$' ;;
