@@ -203,8 +203,8 @@ QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
     m_freeHead = static_cast<uint32_t>(Get<int32_t>(head, 19));
     m_pool.clear();
     m_where.clear();
-    m_poolLimit = readOnly ? kPoolPages : kWritePoolPages;
-    m_clock = 0;
+    m_poolLimit = kOpenPoolPages;
+    m_newest = m_oldest = nullptr;
     return OpenStatus::Ok;
 }
 
@@ -231,6 +231,7 @@ bool QzRectTree::Close()
     m_fd = -1;
     m_pool.clear();
     m_pool.shrink_to_fit();
+    m_newest = m_oldest = nullptr;
     m_where.clear();
     m_where.shrink_to_fit();
     return !m_writeFailed;
@@ -328,21 +329,48 @@ bool QzRectTree::PageIsSound(const uint8_t* p, uint32_t pageNo) const
     return true;
 }
 
+void QzRectTree::Unlink(Frame* f)
+{
+    (f->newer ? f->newer->older : m_newest) = f->older;
+    (f->older ? f->older->newer : m_oldest) = f->newer;
+    f->newer = f->older = nullptr;
+}
+
+void QzRectTree::LinkNewest(Frame* f)
+{
+    f->older = m_newest;
+    f->newer = nullptr;
+    (m_newest ? m_newest->newer : m_oldest) = f;
+    m_newest = f;
+}
+
+void QzRectTree::LinkOldest(Frame* f)
+{
+    f->newer = m_oldest;
+    f->older = nullptr;
+    (m_oldest ? m_oldest->older : m_newest) = f;
+    m_oldest = f;
+}
+
 QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
 {
     if (page < m_where.size() && m_where[page]) {
         Frame* f = m_where[page];
-        f->lastUse = ++m_clock;
+        if (f != m_newest) {
+            Unlink(f);
+            LinkNewest(f);
+        }
         return f;
     }
-    // A new buffer while the pool may grow, else the one used longest ago.
+    // A new buffer while the pool may grow, else the one used longest ago
+    // (buffers holding no page are kept at that end).
     Frame* victim = nullptr;
     if (m_pool.size() < m_poolLimit) {
         m_pool.push_back(std::make_unique<Frame>());
         victim = m_pool.back().get();
     } else {
-        for (auto& f : m_pool)
-            if (!victim || !f->used || (victim->used && f->lastUse < victim->lastUse)) victim = f.get();
+        victim = m_oldest;
+        Unlink(victim);
     }
     if (victim->used) {
         if (victim->dirty) WriteFrame(*victim);
@@ -351,12 +379,14 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
     victim->used = false;
     victim->dirty = false;
     if (load) {
-        if (page >= m_pageCount || !ReadPageRaw(page, victim->bytes) || !PageIsSound(victim->bytes, page))
+        if (page >= m_pageCount || !ReadPageRaw(page, victim->bytes) || !PageIsSound(victim->bytes, page)) {
+            LinkOldest(victim);
             return nullptr;
+        }
     }
     victim->page = page;
     victim->used = true;
-    victim->lastUse = ++m_clock;
+    LinkNewest(victim);
     if (page >= m_where.size()) m_where.resize(std::max<size_t>(page + 1, m_where.size() * 2), nullptr);
     m_where[page] = victim;
     return victim;
@@ -766,6 +796,67 @@ void QzRectTree::GatherInserts()
     if (root && PageSlots(root) == 1 && PageLevel(root) == 1) m_gathering = true;
 }
 
+namespace {
+
+// A double as an unsigned integer of the same order, -0 as 0 (a centre
+// that is not a number, of a key spanning all of an axis, goes last).
+uint64_t OrderedBits(double d)
+{
+    if (std::isnan(d)) return ~uint64_t{0};
+    if (d == 0) d = 0;
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return (u >> 63) ? ~u : (u | (uint64_t{1} << 63));
+}
+
+struct Ranked {
+    uint64_t key;
+    uint32_t item;
+};
+
+// Stable sort by key, eleven bits at a time (passes where every key has the
+// same digit are skipped).
+void SortStable(std::vector<Ranked>& v, std::vector<Ranked>& spare)
+{
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t{1} << kBits;
+    const size_t n = v.size();
+    spare.resize(n);
+    std::vector<size_t> count(kBuckets);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const Ranked& r : v) ++count[(r.key >> shift) & (kBuckets - 1)];
+        if (count[(v[0].key >> shift) & (kBuckets - 1)] == n) continue;
+        size_t at = 0;
+        for (size_t& c : count) {
+            const size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (const Ranked& r : v) spare[count[(r.key >> shift) & (kBuckets - 1)]++] = r;
+        v.swap(spare);
+    }
+}
+
+}  // namespace
+
+bool QzRectTree::WriteRun(const uint8_t* bytes, uint32_t firstPage, size_t pages)
+{
+    const off_t at = static_cast<off_t>(firstPage) * kPageSize;
+    const size_t total = pages * static_cast<size_t>(kPageSize);
+    size_t put = 0;
+    while (put < total) {
+        const ssize_t r = ::pwrite(m_fd, bytes + put, total - put, at + static_cast<off_t>(put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            m_writeFailed = true;
+            return false;
+        }
+        put += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 bool QzRectTree::PackGathered()
 {
     m_gathering = false;
@@ -777,77 +868,138 @@ bool QzRectTree::PackGathered()
     ends.swap(m_gatheredEnds);
     m_gatheredBytes = 0;
     if (keys.empty()) return true;
-    auto leaf = [&](size_t k) {
-        Entry e;
-        e.key = keys[k];
+    auto dataOf = [&](size_t k, const uint8_t** at) {
         const uint64_t from = k ? ends[k - 1] : 0;
-        e.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(ends[k]));
-        return e;
+        *at = bytes.data() + from;
+        return static_cast<int>(ends[k] - from);
     };
     const uint8_t* root = Fetch(1);
     if (!root) return false;
     if (PageSlots(root) != 1) {
         // Not empty after all: the ordinary way, one by one.
         for (size_t k = 0; k < keys.size(); ++k) {
-            const Entry e = leaf(k);
-            if (!Insert(e.key, e.data.data(), static_cast<int>(e.data.size()))) return false;
+            const uint8_t* data = nullptr;
+            const int size = dataOf(k, &data);
+            if (!Insert(keys[k], data, size)) return false;
         }
         return true;
     }
     auto centre = [](const Key& k, int axis) { return axis == 0 ? k[0] + k[1] : k[2] + k[3]; };
-    // One level: n entries (keyOf(k), made by entryOf(k)) into pages, their
-    // bounds into up; or, when they fit one page, into the root.
-    auto pack = [&](size_t n, int level, int foot, const auto& keyOf, const auto& entryOf, std::vector<Entry>& up,
+    struct Up {
+        Key key;
+        uint32_t child;
+    };
+    // Pages other than the root are new and go straight to the file, many
+    // at a time; the root is written last, through the pool.
+    constexpr size_t kRunPages = 64;
+    std::vector<uint8_t> run(kRunPages * kPageSize);
+    uint32_t runFirst = 0;
+    size_t runPages = 0;
+    auto flush = [&] {
+        const bool ok = runPages == 0 || WriteRun(run.data(), runFirst, runPages);
+        runPages = 0;
+        return ok;
+    };
+    std::vector<Ranked> byX, byY, spare;
+    std::vector<uint32_t> order, sliceOf;
+    std::vector<uint8_t> rec(static_cast<size_t>(kPageSize));
+    // One level: n entries (keyOf(k), their records made by recordOf(k,
+    // bytes), which gives the length) into pages, their bounds into up; or,
+    // when they fit one page, into the root.
+    auto pack = [&](size_t n, int level, int foot, const auto& keyOf, const auto& recordOf, std::vector<Up>& up,
                     bool& done) {
         const size_t cap = std::max<size_t>(2, static_cast<size_t>(kEmptyPageFree / foot));
-        std::vector<Entry> page;
         if (n <= cap) {
-            for (size_t k = 0; k < n; ++k) page.push_back(entryOf(k));
+            std::vector<Entry> page(n);
+            for (size_t k = 0; k < n; ++k) {
+                const int len = recordOf(k, rec.data());
+                page[k].key = keyOf(k);
+                page[k].child = static_cast<uint32_t>(Get<int32_t>(rec.data(), 4));
+                page[k].data.assign(rec.data() + 8 + kKeyLength, rec.data() + len);
+            }
             done = true;
             return WritePage(1, level, page);
         }
         // Slices of whole pages across x, each cut into pages along y; the
-        // entries sorted by index (ties by position, so the order is the
-        // same every time).
+        // entries ordered by centre, ties by index, so the order is the
+        // same every time. Sorting all by y once and then, keeping that
+        // order, by slice gives each slice in y order.
         const size_t pages = (n + cap - 1) / cap;
         const size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
         const size_t perSlice = ((pages + slices - 1) / slices) * cap;
-        std::vector<std::pair<double, uint32_t>> order(n);
-        for (size_t k = 0; k < n; ++k) order[k] = {centre(keyOf(k), 0), static_cast<uint32_t>(k)};
-        std::sort(order.begin(), order.end());
+        byX.resize(n);
+        byY.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            const Key& key = keyOf(k);
+            byX[k] = {OrderedBits(centre(key, 0)), static_cast<uint32_t>(k)};
+            byY[k] = {OrderedBits(centre(key, 1)), static_cast<uint32_t>(k)};
+        }
+        SortStable(byX, spare);
+        SortStable(byY, spare);
+        sliceOf.resize(n);
+        for (size_t at = 0; at < n; ++at) sliceOf[byX[at].item] = static_cast<uint32_t>(at / perSlice);
+        const size_t sliceCount = (n + perSlice - 1) / perSlice;
+        std::vector<size_t> start(sliceCount + 1, 0);
+        for (size_t k = 0; k < n; ++k) ++start[sliceOf[k] + 1];
+        for (size_t s = 0; s < sliceCount; ++s) start[s + 1] += start[s];
+        order.resize(n);
+        {
+            std::vector<size_t> next(start.begin(), start.end() - 1);
+            for (const Ranked& r : byY) order[next[sliceOf[r.item]]++] = r.item;
+        }
         up.reserve(pages);
-        for (size_t s0 = 0; s0 < n; s0 += perSlice) {
-            const size_t s1 = std::min(n, s0 + perSlice);
-            for (size_t k = s0; k < s1; ++k) order[k].first = centre(keyOf(order[k].second), 1);
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(s0), order.begin() + static_cast<std::ptrdiff_t>(s1));
-            for (size_t p0 = s0; p0 < s1; p0 += cap) {
-                const size_t p1 = std::min(s1, p0 + cap);
-                page.clear();
-                for (size_t k = p0; k < p1; ++k) page.push_back(entryOf(order[k].second));
-                uint32_t pageNo = 0;
-                if (!NewPage(&pageNo) || !WritePage(pageNo, level, page)) return false;
-                Entry e;
-                e.key = BoundsOf(page, 0, page.size());
-                e.child = pageNo;
-                up.push_back(std::move(e));
+        for (size_t s = 0; s < sliceCount; ++s) {
+            for (size_t p0 = start[s]; p0 < start[s + 1]; p0 += cap) {
+                const size_t p1 = std::min(start[s + 1], p0 + cap);
+                if (m_pageCount >= kMaxPages) return false;
+                const uint32_t pageNo = m_pageCount++;
+                if (runPages == kRunPages && !flush()) return false;
+                if (runPages == 0) runFirst = pageNo;
+                uint8_t* p = run.data() + runPages++ * kPageSize;
+                FormatPage(p, pageNo, level);
+                Put<int32_t>(p, kPageSize - 4, 0);
+                Key bounds = keyOf(order[p0]);
+                for (size_t k = p0; k < p1; ++k) {
+                    const uint32_t item = order[k];
+                    if (!AddRecord(p, rec.data(), recordOf(item, rec.data()))) return false;
+                    bounds = Union(bounds, keyOf(item));
+                }
+                up.push_back({bounds, pageNo});
             }
         }
-        return true;
+        return flush();
     };
     int foot = Footprint(kInternalRecordLength);
     for (size_t k = 0; k < keys.size(); ++k)
         foot = std::max(foot, Footprint(8 + kKeyLength + static_cast<int>(ends[k] - (k ? ends[k - 1] : 0))));
-    std::vector<Entry> entries;
+    auto leafRecord = [&](size_t k, uint8_t* r) {
+        const uint8_t* data = nullptr;
+        const int size = dataOf(k, &data);
+        Put<uint16_t>(r, 0, kKeyLength);
+        Put<uint16_t>(r, 2, static_cast<uint16_t>(size));
+        Put<int32_t>(r, 4, 0);
+        std::memcpy(r + 8, keys[k].data(), sizeof(Key));
+        if (size > 0) std::memcpy(r + 8 + kKeyLength, data, static_cast<size_t>(size));
+        return 8 + kKeyLength + size;
+    };
+    std::vector<Up> entries;
     bool done = false;
-    if (!pack(keys.size(), 1, foot, [&](size_t k) -> const Key& { return keys[k]; }, leaf, entries, done)) return false;
-    keys.clear();
-    bytes.clear();
+    if (!pack(keys.size(), 1, foot, [&](size_t k) -> const Key& { return keys[k]; }, leafRecord, entries, done))
+        return false;
+    std::vector<Key>().swap(keys);
+    std::vector<uint8_t>().swap(bytes);
+    std::vector<uint64_t>().swap(ends);
     for (int level = 2; !done; ++level) {
-        std::vector<Entry> up;
+        std::vector<Up> up;
+        auto innerRecord = [&](size_t k, uint8_t* r) {
+            Put<uint16_t>(r, 0, kKeyLength);
+            Put<uint16_t>(r, 2, 0);
+            Put<int32_t>(r, 4, static_cast<int32_t>(entries[k].child));
+            std::memcpy(r + 8, entries[k].key.data(), sizeof(Key));
+            return kInternalRecordLength;
+        };
         if (!pack(entries.size(), level, Footprint(kInternalRecordLength),
-                  [&](size_t k) -> const Key& { return entries[k].key; }, [&](size_t k) { return entries[k]; }, up,
-                  done))
+                  [&](size_t k) -> const Key& { return entries[k].key; }, innerRecord, up, done))
             return false;
         entries.swap(up);
     }

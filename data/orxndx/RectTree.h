@@ -8,8 +8,9 @@
 // growing downward from offset 8188. Slot 0 holds the page's header record
 // (root page, level); slots 1.. hold entries: key length, data length, child
 // page, key (xmin, xmax, ymin, ymax as doubles), data. Pages go through a pool
-// of buffers (17 for a tree opened to read, up to 8192 — 64 MiB — for one
-// opened to write, so that a tree being built stays in memory); changed pages
+// of buffers growing to 8192 (64 MiB), so that a tree being built stays in
+// memory and one being read answers repeated windows without reading its
+// pages again; the longest unused buffer is reused beyond. Changed pages
 // reach the file when their buffer is reused and at close, in page order.
 #pragma once
 
@@ -28,8 +29,10 @@ namespace qzndx {
 class QzRectTree {
 public:
     static constexpr int kPageSize = 8192;
+    // The smallest pool that ever made sense (a descent and its neighbours),
+    // and the one a tree is opened with.
     static constexpr int kPoolPages = 17;
-    static constexpr int kWritePoolPages = 8192;
+    static constexpr int kOpenPoolPages = 8192;
     // Page offsets are kept as 32-bit signed values, so a file ends at 2 GiB.
     static constexpr uint32_t kMaxPages = 262144;
     static constexpr int kRectExtensionId = 1;
@@ -101,9 +104,14 @@ private:
         uint32_t page = 0;
         bool used = false;
         bool dirty = false;
-        uint64_t lastUse = 0;
+        // Neighbours in the order of use, the most recent first.
+        Frame* newer = nullptr;
+        Frame* older = nullptr;
         alignas(8) uint8_t bytes[kPageSize];
     };
+    void Unlink(Frame* f);
+    void LinkNewest(Frame* f);
+    void LinkOldest(Frame* f);
     uint8_t* Fetch(uint32_t page);
     uint8_t* NewPage(uint32_t* pageNo);
     Frame* FrameFor(uint32_t page, bool load);
@@ -116,6 +124,7 @@ private:
     bool PrintPage(std::ostream& out, uint32_t page, int expectLevel);
     bool ReadEntries(uint32_t page, int* level, std::vector<Entry>* entries);
     bool WritePage(uint32_t page, int level, const std::vector<Entry>& entries);
+    bool WriteRun(const uint8_t* bytes, uint32_t firstPage, size_t pages);
     void MarkDirtyPage(uint32_t page);
     static size_t SplitEntries(std::vector<Entry>& entries);
     bool PackGathered();
@@ -126,7 +135,8 @@ private:
     bool m_writeFailed = false;
     uint32_t m_pageCount = 0;
     uint32_t m_freeHead = 0;
-    uint64_t m_clock = 0;
+    Frame* m_newest = nullptr;
+    Frame* m_oldest = nullptr;
     std::vector<std::unique_ptr<Frame>> m_pool;  // fixed in place: pages are handed out by address
     std::vector<Frame*> m_where;                 // each page's buffer, when it has one
     size_t m_poolLimit = kPoolPages;
