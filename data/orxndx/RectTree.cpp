@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -204,7 +207,7 @@ QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
     m_pool.clear();
     m_where.clear();
     m_poolLimit = kOpenPoolPages;
-    m_newest = m_oldest = nullptr;
+    m_hand = 0;
     return OpenStatus::Ok;
 }
 
@@ -231,7 +234,7 @@ bool QzRectTree::Close()
     m_fd = -1;
     m_pool.clear();
     m_pool.shrink_to_fit();
-    m_newest = m_oldest = nullptr;
+    m_hand = 0;
     m_where.clear();
     m_where.shrink_to_fit();
     return !m_writeFailed;
@@ -329,48 +332,31 @@ bool QzRectTree::PageIsSound(const uint8_t* p, uint32_t pageNo) const
     return true;
 }
 
-void QzRectTree::Unlink(Frame* f)
-{
-    (f->newer ? f->newer->older : m_newest) = f->older;
-    (f->older ? f->older->newer : m_oldest) = f->newer;
-    f->newer = f->older = nullptr;
-}
-
-void QzRectTree::LinkNewest(Frame* f)
-{
-    f->older = m_newest;
-    f->newer = nullptr;
-    (m_newest ? m_newest->newer : m_oldest) = f;
-    m_newest = f;
-}
-
-void QzRectTree::LinkOldest(Frame* f)
-{
-    f->newer = m_oldest;
-    f->older = nullptr;
-    (m_oldest ? m_oldest->older : m_newest) = f;
-    m_oldest = f;
-}
-
 QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
 {
     if (page < m_where.size() && m_where[page]) {
         Frame* f = m_where[page];
-        if (f != m_newest) {
-            Unlink(f);
-            LinkNewest(f);
-        }
+        f->recent = true;
         return f;
     }
-    // A new buffer while the pool may grow, else the one used longest ago
-    // (buffers holding no page are kept at that end).
+    // A new buffer while the pool may grow, else, going round the pool, the
+    // first that holds no page or was not used since the last round (each
+    // buffer passed over loses its mark): a page in use stays, and a search
+    // takes no more than a flag per page it reads.
     Frame* victim = nullptr;
     if (m_pool.size() < m_poolLimit) {
         m_pool.push_back(std::make_unique<Frame>());
         victim = m_pool.back().get();
     } else {
-        victim = m_oldest;
-        Unlink(victim);
+        for (;;) {
+            Frame* f = m_pool[m_hand].get();
+            m_hand = (m_hand + 1) % m_pool.size();
+            if (!f->used || !f->recent) {
+                victim = f;
+                break;
+            }
+            f->recent = false;
+        }
     }
     if (victim->used) {
         if (victim->dirty) WriteFrame(*victim);
@@ -378,18 +364,42 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
     }
     victim->used = false;
     victim->dirty = false;
+    victim->keysMade = false;
     if (load) {
-        if (page >= m_pageCount || !ReadPageRaw(page, victim->bytes) || !PageIsSound(victim->bytes, page)) {
-            LinkOldest(victim);
+        if (page >= m_pageCount || !ReadPageRaw(page, victim->bytes) || !PageIsSound(victim->bytes, page))
             return nullptr;
-        }
     }
     victim->page = page;
     victim->used = true;
-    LinkNewest(victim);
+    victim->recent = true;
     if (page >= m_where.size()) m_where.resize(std::max<size_t>(page + 1, m_where.size() * 2), nullptr);
     m_where[page] = victim;
     return victim;
+}
+
+QzRectTree::Frame* QzRectTree::FetchFrame(uint32_t page)
+{
+    return page == 0 ? nullptr : FrameFor(page, true);
+}
+
+const double* QzRectTree::KeysOf(Frame* f, int entries)
+{
+    if (!f->keysMade) {
+        const size_t n = static_cast<size_t>(entries);
+        const size_t runs = (n + kKeyRun - 1) / kKeyRun;
+        f->keys.resize(4 * (runs + n));
+        double* run = f->keys.data();
+        double* k = run + 4 * runs;
+        for (size_t i = 0; i < n; ++i, k += 4) {
+            std::memcpy(k, Record(f->bytes, static_cast<int>(i) + 1) + 8, 4 * sizeof(double));
+            k[1] = -k[1];
+            k[3] = -k[3];
+            double* b = run + 4 * (i / kKeyRun);
+            for (int a = 0; a < 4; ++a) b[a] = i % kKeyRun == 0 ? k[a] : std::min(b[a], k[a]);
+        }
+        f->keysMade = true;
+    }
+    return f->keys.data();
 }
 
 uint8_t* QzRectTree::Fetch(uint32_t page)
@@ -553,36 +563,81 @@ bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
     std::vector<Todo> stack{{1, PageLevel(root)}};
     std::vector<uint8_t> hits;  // key and record of each hit of one leaf
     const size_t hitSize = sizeof(Key) + static_cast<size_t>(std::max(dataSize, 0));
-    std::vector<Todo> children;
+    // Records of a page overlapping the query, found without a branch per
+    // record (about half of a leaf's records are hits, which no branch
+    // predicts); on a tree opened to read, from the page's keys laid out
+    // side by side, 64 records to a mask.
+    int chosen[kPageSize / 4];  // a sound page has fewer slots than that
+    auto overlapping = [&q, &chosen](const uint8_t* p, int n) {
+        int m = 0;
+        for (int i = 1; i < n; ++i) {
+            const uint8_t* r = Record(p, i);
+            double k[4];
+            std::memcpy(k, r + 8, sizeof k);
+            chosen[m] = i;
+            m += (k[0] <= q[1]) & (k[1] >= q[0]) & (k[2] <= q[3]) & (k[3] >= q[2]);
+        }
+        return m;
+    };
+    const double bound[4] = {q[1], -q[0], q[3], -q[2]};
+    auto overlappingKeys = [&bound, &chosen](const double* k, int n) {
+        int m = 0;
+        const int runs = (n + kKeyRun - 1) / kKeyRun;
+        const double* entries = k + 4 * runs;
+#if defined(__SSE2__)
+        const __m128d bx = _mm_loadu_pd(bound), by = _mm_loadu_pd(bound + 2);
+        auto in = [&](const double* e) {
+            return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(e), bx), _mm_cmple_pd(_mm_loadu_pd(e + 2), by))) == 3;
+        };
+#else
+        auto in = [&](const double* e) {
+            return (e[0] <= bound[0]) & (e[1] <= bound[1]) & (e[2] <= bound[2]) & (e[3] <= bound[3]);
+        };
+#endif
+        for (int r = 0; r < runs; ++r) {
+            if (!in(k + 4 * r)) continue;
+            const int end = std::min(n, (r + 1) * kKeyRun);
+            for (int i = r * kKeyRun; i < end; ++i) {
+                chosen[m] = i + 1;
+                m += in(entries + 4 * i);
+            }
+        }
+        return m;
+    };
+    // The keys of the leaves a page points to, asked of memory before they
+    // are scanned one after the other.
+    auto prefetchKeys = [this](uint32_t page) {
+        if (page >= m_where.size()) return;
+        const Frame* f = m_where[page];
+        if (!f || !f->keysMade) return;
+        const char* at = reinterpret_cast<const char*>(f->keys.data());
+        const char* end = at + f->keys.size() * sizeof(double);
+        for (; at < end; at += 64) __builtin_prefetch(at);
+    };
     while (!stack.empty()) {
         const Todo t = stack.back();
         stack.pop_back();
-        const uint8_t* p = Fetch(t.page);
-        if (!p || PageLevel(p) != t.level) return false;
+        Frame* f = FetchFrame(t.page);
+        if (!f || PageLevel(f->bytes) != t.level) return false;
+        const uint8_t* p = f->bytes;
         const int n = PageSlots(p);
+        const int m = m_readOnly ? overlappingKeys(KeysOf(f, n - 1), n - 1) : overlapping(p, n);
         if (t.level > 1) {
-            children.clear();
-            for (int i = 1; i < n; ++i) {
-                const uint8_t* r = Record(p, i);
-                double k[4];
-                std::memcpy(k, r + 8, sizeof k);
-                if (k[0] <= q[1] && k[1] >= q[0] && k[2] <= q[3] && k[3] >= q[2])
-                    children.push_back({static_cast<uint32_t>(Get<int32_t>(r, 4)), t.level - 1});
+            // Children pushed last first, so that they are visited in slot order.
+            for (int j = m; j-- > 0;) {
+                const uint32_t child = static_cast<uint32_t>(Get<int32_t>(Record(p, chosen[j]), 4));
+                if (m_readOnly && t.level == 2) prefetchKeys(child);
+                stack.push_back({child, t.level - 1});
             }
-            stack.insert(stack.end(), children.rbegin(), children.rend());
             continue;
         }
-        hits.clear();
-        for (int i = 1; i < n; ++i) {
-            const uint8_t* r = Record(p, i);
-            double key[4];
-            std::memcpy(key, r + 8, sizeof key);
-            if (!(key[0] <= q[1] && key[1] >= q[0] && key[2] <= q[3] && key[3] >= q[2])) continue;
+        hits.resize(static_cast<size_t>(m) * hitSize);
+        for (int j = 0; j < m; ++j) {
+            const uint8_t* r = Record(p, chosen[j]);
             if (Get<uint16_t>(r, 2) != dataSize) return false;
-            const size_t at = hits.size();
-            hits.resize(at + hitSize);
-            std::memcpy(hits.data() + at, key, sizeof key);
-            std::memcpy(hits.data() + at + sizeof key, r + 8 + kKeyLength, hitSize - sizeof key);
+            uint8_t* at = hits.data() + static_cast<size_t>(j) * hitSize;
+            std::memcpy(at, r + 8, sizeof(Key));
+            std::memcpy(at + sizeof(Key), r + 8 + kKeyLength, hitSize - sizeof(Key));
         }
         // The callback may reach the tree again: it gets copies, after the
         // page is no longer in use here.

@@ -10,7 +10,7 @@
 // page, key (xmin, xmax, ymin, ymax as doubles), data. Pages go through a pool
 // of buffers growing to 8192 (64 MiB), so that a tree being built stays in
 // memory and one being read answers repeated windows without reading its
-// pages again; the longest unused buffer is reused beyond. Changed pages
+// pages again; beyond, a buffer not used lately is reused. Changed pages
 // reach the file when their buffer is reused and at close, in page order.
 #pragma once
 
@@ -65,7 +65,7 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     uint32_t PageCount() const { return m_pageCount; }
     // The most page buffers the open tree uses (at least 2; pages beyond go
-    // back to the file, the longest unused first).
+    // back to the file, those not used lately first).
     void SetPoolLimit(size_t pages) { m_poolLimit = std::max<size_t>(pages, 2); }
 
     // From now on, on a tree that holds no entry, inserted entries are kept
@@ -104,15 +104,23 @@ private:
         uint32_t page = 0;
         bool used = false;
         bool dirty = false;
-        // Neighbours in the order of use, the most recent first.
-        Frame* newer = nullptr;
-        Frame* older = nullptr;
+        // Used since the reuse of buffers last passed this one.
+        bool recent = false;
+        // On a tree opened to read, whose pages never change: the keys of
+        // the page's entries one after the other as xmin, -xmax, ymin,
+        // -ymax, so that one comparison of four lanes against the query's
+        // xmax, -xmin, ymax, -ymin tells an overlap, after the bounds of
+        // each run of kKeyRun entries in the same form (their lanes'
+        // least values), so that a search skips the runs it misses; made
+        // when a search first reads the page.
+        bool keysMade = false;
+        std::vector<double> keys;
         alignas(8) uint8_t bytes[kPageSize];
     };
-    void Unlink(Frame* f);
-    void LinkNewest(Frame* f);
-    void LinkOldest(Frame* f);
+    static constexpr int kKeyRun = 16;
+    const double* KeysOf(Frame* f, int entries);
     uint8_t* Fetch(uint32_t page);
+    Frame* FetchFrame(uint32_t page);
     uint8_t* NewPage(uint32_t* pageNo);
     Frame* FrameFor(uint32_t page, bool load);
     bool WriteFrame(Frame& f);
@@ -135,8 +143,7 @@ private:
     bool m_writeFailed = false;
     uint32_t m_pageCount = 0;
     uint32_t m_freeHead = 0;
-    Frame* m_newest = nullptr;
-    Frame* m_oldest = nullptr;
+    size_t m_hand = 0;  // the next buffer the reuse looks at
     std::vector<std::unique_ptr<Frame>> m_pool;  // fixed in place: pages are handed out by address
     std::vector<Frame*> m_where;                 // each page's buffer, when it has one
     size_t m_poolLimit = kPoolPages;
