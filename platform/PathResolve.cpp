@@ -165,6 +165,7 @@ struct FolderIndex {
     bool readable = false;
     uint64_t used = 0;
     std::unordered_map<std::string, std::string> names;  // lower case -> stored name (the first listed)
+    std::unordered_map<std::string, int> spellings;      // lower case -> stored names of that form, when more than one
 };
 
 // As strcasecmp compares: ASCII letters only.
@@ -204,16 +205,48 @@ public:
         return found;
     }
 
+    // For a name whose folder has a standing index: its stored spelling,
+    // from the index after one stat of the folder, with no look-up of the
+    // name itself. False when that cannot tell (no index kept for the
+    // folder, the folder changed, or several stored names differ only in
+    // case): the caller then asks the file system.
+    bool known(const fs::path& dir, const std::string& want, std::string* stored)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_folders.find(dir.string());
+            if (it == m_folders.end() || !it->second.settled) return false;
+        }
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_folders.find(dir.string());
+        if (it == m_folders.end()) return false;
+        FolderIndex& index = it->second;
+        if (!index.settled || !index.readable || index.device != st.st_dev || index.inode != st.st_ino ||
+            !sameTime(index.changed, st.st_mtim))
+            return false;
+        const std::string key = asciiLower(want);
+        if (index.spellings.count(key)) return false;
+        index.used = ++m_clock;
+        const auto name = index.names.find(key);
+        stored->clear();
+        if (name != index.names.end()) *stored = name->second;
+        return true;
+    }
+
 private:
     static void list(const fs::path& dir, const struct stat& st, FolderIndex& index)
     {
         timespec before{};
         clock_gettime(CLOCK_REALTIME, &before);
         index.names.clear();
+        index.spellings.clear();
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            index.names.emplace(asciiLower(name), name);
+            std::string key = asciiLower(name);
+            if (!index.names.emplace(key, name).second) ++index.spellings.emplace(std::move(key), 1).first->second;
         }
         index.device = st.st_dev;
         index.inode = st.st_ino;
@@ -254,19 +287,28 @@ FolderIndexes& folderIndexes()
 fs::path ResolvePath(const std::string& path)
 {
     const fs::path mapped = MapDrivePath(path);
-    std::error_code ec;
-    if (mapped.empty() || fs::exists(fs::symlink_status(mapped, ec))) return mapped;
-
+    if (mapped.empty()) return mapped;
     // Most often only the last name differs in case: its folder, when it
     // exists as given, answers from its index with no walk from the root.
     // Paths with "." or ".." or doubled separators take the walk.
     const std::string& text = mapped.native();
     const size_t slash = text.rfind('/');
-    if (slash != std::string::npos && slash > 0 && slash + 1 < text.size() &&
-        text.find("//") == std::string::npos && text.find("/./") == std::string::npos &&
-        text.find("/../") == std::string::npos && text.compare(slash, std::string::npos, "/.") != 0 &&
-        text.compare(slash, std::string::npos, "/..") != 0 && text.compare(0, 2, "./") != 0 &&
-        text.compare(0, 3, "../") != 0) {
+    const bool plain = slash != std::string::npos && slash > 0 && slash + 1 < text.size() &&
+                       text.find("//") == std::string::npos && text.find("/./") == std::string::npos &&
+                       text.find("/../") == std::string::npos && text.compare(slash, std::string::npos, "/.") != 0 &&
+                       text.compare(slash, std::string::npos, "/..") != 0 && text.compare(0, 2, "./") != 0 &&
+                       text.compare(0, 3, "../") != 0;
+    // A folder already indexed and unchanged tells at once whether the name
+    // is stored as given, in another case, or not at all.
+    if (plain) {
+        std::string stored;
+        if (folderIndexes().known(text.substr(0, slash), text.substr(slash + 1), &stored))
+            return stored.empty() || stored == text.substr(slash + 1) ? mapped : fs::path(text.substr(0, slash)) / stored;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(mapped, ec))) return mapped;
+
+    if (plain) {
         const fs::path folder = text.substr(0, slash);
         bool isFolder = false;
         const std::string found = folderIndexes().find(folder, text.substr(slash + 1), &isFolder);

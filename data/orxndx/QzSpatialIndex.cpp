@@ -74,7 +74,8 @@ bool RoundQuery(double xmin, double ymin, double xmax, double ymax, QzRectTree::
     const double in[4] = {xmin, xmax, ymin, ymax};
     for (int i = 0; i < 4; ++i) {
         if (std::isnan(in[i])) return false;
-        if (std::isinf(in[i])) {
+        // Whole numbers of up to ten digits print exactly: no text needed.
+        if (std::isinf(in[i]) || (std::fabs(in[i]) < 1e10 && in[i] == std::floor(in[i]))) {
             (*q)[static_cast<size_t>(i)] = in[i];
             continue;
         }

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -203,8 +206,8 @@ QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
     m_freeHead = static_cast<uint32_t>(Get<int32_t>(head, 19));
     m_pool.clear();
     m_where.clear();
-    m_poolLimit = readOnly ? kPoolPages : kWritePoolPages;
-    m_clock = 0;
+    m_poolLimit = kOpenPoolPages;
+    m_hand = 0;
     return OpenStatus::Ok;
 }
 
@@ -231,6 +234,7 @@ bool QzRectTree::Close()
     m_fd = -1;
     m_pool.clear();
     m_pool.shrink_to_fit();
+    m_hand = 0;
     m_where.clear();
     m_where.shrink_to_fit();
     return !m_writeFailed;
@@ -332,17 +336,27 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
 {
     if (page < m_where.size() && m_where[page]) {
         Frame* f = m_where[page];
-        f->lastUse = ++m_clock;
+        f->recent = true;
         return f;
     }
-    // A new buffer while the pool may grow, else the one used longest ago.
+    // A new buffer while the pool may grow, else, going round the pool, the
+    // first that holds no page or was not used since the last round (each
+    // buffer passed over loses its mark): a page in use stays, and a search
+    // takes no more than a flag per page it reads.
     Frame* victim = nullptr;
     if (m_pool.size() < m_poolLimit) {
         m_pool.push_back(std::make_unique<Frame>());
         victim = m_pool.back().get();
     } else {
-        for (auto& f : m_pool)
-            if (!victim || !f->used || (victim->used && f->lastUse < victim->lastUse)) victim = f.get();
+        for (;;) {
+            Frame* f = m_pool[m_hand].get();
+            m_hand = (m_hand + 1) % m_pool.size();
+            if (!f->used || !f->recent) {
+                victim = f;
+                break;
+            }
+            f->recent = false;
+        }
     }
     if (victim->used) {
         if (victim->dirty) WriteFrame(*victim);
@@ -350,16 +364,42 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
     }
     victim->used = false;
     victim->dirty = false;
+    victim->keysMade = false;
     if (load) {
         if (page >= m_pageCount || !ReadPageRaw(page, victim->bytes) || !PageIsSound(victim->bytes, page))
             return nullptr;
     }
     victim->page = page;
     victim->used = true;
-    victim->lastUse = ++m_clock;
+    victim->recent = true;
     if (page >= m_where.size()) m_where.resize(std::max<size_t>(page + 1, m_where.size() * 2), nullptr);
     m_where[page] = victim;
     return victim;
+}
+
+QzRectTree::Frame* QzRectTree::FetchFrame(uint32_t page)
+{
+    return page == 0 ? nullptr : FrameFor(page, true);
+}
+
+const double* QzRectTree::KeysOf(Frame* f, int entries)
+{
+    if (!f->keysMade) {
+        const size_t n = static_cast<size_t>(entries);
+        const size_t runs = (n + kKeyRun - 1) / kKeyRun;
+        f->keys.resize(4 * (runs + n));
+        double* run = f->keys.data();
+        double* k = run + 4 * runs;
+        for (size_t i = 0; i < n; ++i, k += 4) {
+            std::memcpy(k, Record(f->bytes, static_cast<int>(i) + 1) + 8, 4 * sizeof(double));
+            k[1] = -k[1];
+            k[3] = -k[3];
+            double* b = run + 4 * (i / kKeyRun);
+            for (int a = 0; a < 4; ++a) b[a] = i % kKeyRun == 0 ? k[a] : std::min(b[a], k[a]);
+        }
+        f->keysMade = true;
+    }
+    return f->keys.data();
 }
 
 uint8_t* QzRectTree::Fetch(uint32_t page)
@@ -523,36 +563,81 @@ bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
     std::vector<Todo> stack{{1, PageLevel(root)}};
     std::vector<uint8_t> hits;  // key and record of each hit of one leaf
     const size_t hitSize = sizeof(Key) + static_cast<size_t>(std::max(dataSize, 0));
-    std::vector<Todo> children;
+    // Records of a page overlapping the query, found without a branch per
+    // record (about half of a leaf's records are hits, which no branch
+    // predicts); on a tree opened to read, from the page's keys laid out
+    // side by side, 64 records to a mask.
+    int chosen[kPageSize / 4];  // a sound page has fewer slots than that
+    auto overlapping = [&q, &chosen](const uint8_t* p, int n) {
+        int m = 0;
+        for (int i = 1; i < n; ++i) {
+            const uint8_t* r = Record(p, i);
+            double k[4];
+            std::memcpy(k, r + 8, sizeof k);
+            chosen[m] = i;
+            m += (k[0] <= q[1]) & (k[1] >= q[0]) & (k[2] <= q[3]) & (k[3] >= q[2]);
+        }
+        return m;
+    };
+    const double bound[4] = {q[1], -q[0], q[3], -q[2]};
+    auto overlappingKeys = [&bound, &chosen](const double* k, int n) {
+        int m = 0;
+        const int runs = (n + kKeyRun - 1) / kKeyRun;
+        const double* entries = k + 4 * runs;
+#if defined(__SSE2__)
+        const __m128d bx = _mm_loadu_pd(bound), by = _mm_loadu_pd(bound + 2);
+        auto in = [&](const double* e) {
+            return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(e), bx), _mm_cmple_pd(_mm_loadu_pd(e + 2), by))) == 3;
+        };
+#else
+        auto in = [&](const double* e) {
+            return (e[0] <= bound[0]) & (e[1] <= bound[1]) & (e[2] <= bound[2]) & (e[3] <= bound[3]);
+        };
+#endif
+        for (int r = 0; r < runs; ++r) {
+            if (!in(k + 4 * r)) continue;
+            const int end = std::min(n, (r + 1) * kKeyRun);
+            for (int i = r * kKeyRun; i < end; ++i) {
+                chosen[m] = i + 1;
+                m += in(entries + 4 * i);
+            }
+        }
+        return m;
+    };
+    // The keys of the leaves a page points to, asked of memory before they
+    // are scanned one after the other.
+    auto prefetchKeys = [this](uint32_t page) {
+        if (page >= m_where.size()) return;
+        const Frame* f = m_where[page];
+        if (!f || !f->keysMade) return;
+        const char* at = reinterpret_cast<const char*>(f->keys.data());
+        const char* end = at + f->keys.size() * sizeof(double);
+        for (; at < end; at += 64) __builtin_prefetch(at);
+    };
     while (!stack.empty()) {
         const Todo t = stack.back();
         stack.pop_back();
-        const uint8_t* p = Fetch(t.page);
-        if (!p || PageLevel(p) != t.level) return false;
+        Frame* f = FetchFrame(t.page);
+        if (!f || PageLevel(f->bytes) != t.level) return false;
+        const uint8_t* p = f->bytes;
         const int n = PageSlots(p);
+        const int m = m_readOnly ? overlappingKeys(KeysOf(f, n - 1), n - 1) : overlapping(p, n);
         if (t.level > 1) {
-            children.clear();
-            for (int i = 1; i < n; ++i) {
-                const uint8_t* r = Record(p, i);
-                double k[4];
-                std::memcpy(k, r + 8, sizeof k);
-                if (k[0] <= q[1] && k[1] >= q[0] && k[2] <= q[3] && k[3] >= q[2])
-                    children.push_back({static_cast<uint32_t>(Get<int32_t>(r, 4)), t.level - 1});
+            // Children pushed last first, so that they are visited in slot order.
+            for (int j = m; j-- > 0;) {
+                const uint32_t child = static_cast<uint32_t>(Get<int32_t>(Record(p, chosen[j]), 4));
+                if (m_readOnly && t.level == 2) prefetchKeys(child);
+                stack.push_back({child, t.level - 1});
             }
-            stack.insert(stack.end(), children.rbegin(), children.rend());
             continue;
         }
-        hits.clear();
-        for (int i = 1; i < n; ++i) {
-            const uint8_t* r = Record(p, i);
-            double key[4];
-            std::memcpy(key, r + 8, sizeof key);
-            if (!(key[0] <= q[1] && key[1] >= q[0] && key[2] <= q[3] && key[3] >= q[2])) continue;
+        hits.resize(static_cast<size_t>(m) * hitSize);
+        for (int j = 0; j < m; ++j) {
+            const uint8_t* r = Record(p, chosen[j]);
             if (Get<uint16_t>(r, 2) != dataSize) return false;
-            const size_t at = hits.size();
-            hits.resize(at + hitSize);
-            std::memcpy(hits.data() + at, key, sizeof key);
-            std::memcpy(hits.data() + at + sizeof key, r + 8 + kKeyLength, hitSize - sizeof key);
+            uint8_t* at = hits.data() + static_cast<size_t>(j) * hitSize;
+            std::memcpy(at, r + 8, sizeof(Key));
+            std::memcpy(at + sizeof(Key), r + 8 + kKeyLength, hitSize - sizeof(Key));
         }
         // The callback may reach the tree again: it gets copies, after the
         // page is no longer in use here.
@@ -766,6 +851,67 @@ void QzRectTree::GatherInserts()
     if (root && PageSlots(root) == 1 && PageLevel(root) == 1) m_gathering = true;
 }
 
+namespace {
+
+// A double as an unsigned integer of the same order, -0 as 0 (a centre
+// that is not a number, of a key spanning all of an axis, goes last).
+uint64_t OrderedBits(double d)
+{
+    if (std::isnan(d)) return ~uint64_t{0};
+    if (d == 0) d = 0;
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return (u >> 63) ? ~u : (u | (uint64_t{1} << 63));
+}
+
+struct Ranked {
+    uint64_t key;
+    uint32_t item;
+};
+
+// Stable sort by key, eleven bits at a time (passes where every key has the
+// same digit are skipped).
+void SortStable(std::vector<Ranked>& v, std::vector<Ranked>& spare)
+{
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t{1} << kBits;
+    const size_t n = v.size();
+    spare.resize(n);
+    std::vector<size_t> count(kBuckets);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const Ranked& r : v) ++count[(r.key >> shift) & (kBuckets - 1)];
+        if (count[(v[0].key >> shift) & (kBuckets - 1)] == n) continue;
+        size_t at = 0;
+        for (size_t& c : count) {
+            const size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (const Ranked& r : v) spare[count[(r.key >> shift) & (kBuckets - 1)]++] = r;
+        v.swap(spare);
+    }
+}
+
+}  // namespace
+
+bool QzRectTree::WriteRun(const uint8_t* bytes, uint32_t firstPage, size_t pages)
+{
+    const off_t at = static_cast<off_t>(firstPage) * kPageSize;
+    const size_t total = pages * static_cast<size_t>(kPageSize);
+    size_t put = 0;
+    while (put < total) {
+        const ssize_t r = ::pwrite(m_fd, bytes + put, total - put, at + static_cast<off_t>(put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            m_writeFailed = true;
+            return false;
+        }
+        put += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 bool QzRectTree::PackGathered()
 {
     m_gathering = false;
@@ -777,77 +923,138 @@ bool QzRectTree::PackGathered()
     ends.swap(m_gatheredEnds);
     m_gatheredBytes = 0;
     if (keys.empty()) return true;
-    auto leaf = [&](size_t k) {
-        Entry e;
-        e.key = keys[k];
+    auto dataOf = [&](size_t k, const uint8_t** at) {
         const uint64_t from = k ? ends[k - 1] : 0;
-        e.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(ends[k]));
-        return e;
+        *at = bytes.data() + from;
+        return static_cast<int>(ends[k] - from);
     };
     const uint8_t* root = Fetch(1);
     if (!root) return false;
     if (PageSlots(root) != 1) {
         // Not empty after all: the ordinary way, one by one.
         for (size_t k = 0; k < keys.size(); ++k) {
-            const Entry e = leaf(k);
-            if (!Insert(e.key, e.data.data(), static_cast<int>(e.data.size()))) return false;
+            const uint8_t* data = nullptr;
+            const int size = dataOf(k, &data);
+            if (!Insert(keys[k], data, size)) return false;
         }
         return true;
     }
     auto centre = [](const Key& k, int axis) { return axis == 0 ? k[0] + k[1] : k[2] + k[3]; };
-    // One level: n entries (keyOf(k), made by entryOf(k)) into pages, their
-    // bounds into up; or, when they fit one page, into the root.
-    auto pack = [&](size_t n, int level, int foot, const auto& keyOf, const auto& entryOf, std::vector<Entry>& up,
+    struct Up {
+        Key key;
+        uint32_t child;
+    };
+    // Pages other than the root are new and go straight to the file, many
+    // at a time; the root is written last, through the pool.
+    constexpr size_t kRunPages = 64;
+    std::vector<uint8_t> run(kRunPages * kPageSize);
+    uint32_t runFirst = 0;
+    size_t runPages = 0;
+    auto flush = [&] {
+        const bool ok = runPages == 0 || WriteRun(run.data(), runFirst, runPages);
+        runPages = 0;
+        return ok;
+    };
+    std::vector<Ranked> byX, byY, spare;
+    std::vector<uint32_t> order, sliceOf;
+    std::vector<uint8_t> rec(static_cast<size_t>(kPageSize));
+    // One level: n entries (keyOf(k), their records made by recordOf(k,
+    // bytes), which gives the length) into pages, their bounds into up; or,
+    // when they fit one page, into the root.
+    auto pack = [&](size_t n, int level, int foot, const auto& keyOf, const auto& recordOf, std::vector<Up>& up,
                     bool& done) {
         const size_t cap = std::max<size_t>(2, static_cast<size_t>(kEmptyPageFree / foot));
-        std::vector<Entry> page;
         if (n <= cap) {
-            for (size_t k = 0; k < n; ++k) page.push_back(entryOf(k));
+            std::vector<Entry> page(n);
+            for (size_t k = 0; k < n; ++k) {
+                const int len = recordOf(k, rec.data());
+                page[k].key = keyOf(k);
+                page[k].child = static_cast<uint32_t>(Get<int32_t>(rec.data(), 4));
+                page[k].data.assign(rec.data() + 8 + kKeyLength, rec.data() + len);
+            }
             done = true;
             return WritePage(1, level, page);
         }
         // Slices of whole pages across x, each cut into pages along y; the
-        // entries sorted by index (ties by position, so the order is the
-        // same every time).
+        // entries ordered by centre, ties by index, so the order is the
+        // same every time. Sorting all by y once and then, keeping that
+        // order, by slice gives each slice in y order.
         const size_t pages = (n + cap - 1) / cap;
         const size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
         const size_t perSlice = ((pages + slices - 1) / slices) * cap;
-        std::vector<std::pair<double, uint32_t>> order(n);
-        for (size_t k = 0; k < n; ++k) order[k] = {centre(keyOf(k), 0), static_cast<uint32_t>(k)};
-        std::sort(order.begin(), order.end());
+        byX.resize(n);
+        byY.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            const Key& key = keyOf(k);
+            byX[k] = {OrderedBits(centre(key, 0)), static_cast<uint32_t>(k)};
+            byY[k] = {OrderedBits(centre(key, 1)), static_cast<uint32_t>(k)};
+        }
+        SortStable(byX, spare);
+        SortStable(byY, spare);
+        sliceOf.resize(n);
+        for (size_t at = 0; at < n; ++at) sliceOf[byX[at].item] = static_cast<uint32_t>(at / perSlice);
+        const size_t sliceCount = (n + perSlice - 1) / perSlice;
+        std::vector<size_t> start(sliceCount + 1, 0);
+        for (size_t k = 0; k < n; ++k) ++start[sliceOf[k] + 1];
+        for (size_t s = 0; s < sliceCount; ++s) start[s + 1] += start[s];
+        order.resize(n);
+        {
+            std::vector<size_t> next(start.begin(), start.end() - 1);
+            for (const Ranked& r : byY) order[next[sliceOf[r.item]]++] = r.item;
+        }
         up.reserve(pages);
-        for (size_t s0 = 0; s0 < n; s0 += perSlice) {
-            const size_t s1 = std::min(n, s0 + perSlice);
-            for (size_t k = s0; k < s1; ++k) order[k].first = centre(keyOf(order[k].second), 1);
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(s0), order.begin() + static_cast<std::ptrdiff_t>(s1));
-            for (size_t p0 = s0; p0 < s1; p0 += cap) {
-                const size_t p1 = std::min(s1, p0 + cap);
-                page.clear();
-                for (size_t k = p0; k < p1; ++k) page.push_back(entryOf(order[k].second));
-                uint32_t pageNo = 0;
-                if (!NewPage(&pageNo) || !WritePage(pageNo, level, page)) return false;
-                Entry e;
-                e.key = BoundsOf(page, 0, page.size());
-                e.child = pageNo;
-                up.push_back(std::move(e));
+        for (size_t s = 0; s < sliceCount; ++s) {
+            for (size_t p0 = start[s]; p0 < start[s + 1]; p0 += cap) {
+                const size_t p1 = std::min(start[s + 1], p0 + cap);
+                if (m_pageCount >= kMaxPages) return false;
+                const uint32_t pageNo = m_pageCount++;
+                if (runPages == kRunPages && !flush()) return false;
+                if (runPages == 0) runFirst = pageNo;
+                uint8_t* p = run.data() + runPages++ * kPageSize;
+                FormatPage(p, pageNo, level);
+                Put<int32_t>(p, kPageSize - 4, 0);
+                Key bounds = keyOf(order[p0]);
+                for (size_t k = p0; k < p1; ++k) {
+                    const uint32_t item = order[k];
+                    if (!AddRecord(p, rec.data(), recordOf(item, rec.data()))) return false;
+                    bounds = Union(bounds, keyOf(item));
+                }
+                up.push_back({bounds, pageNo});
             }
         }
-        return true;
+        return flush();
     };
     int foot = Footprint(kInternalRecordLength);
     for (size_t k = 0; k < keys.size(); ++k)
         foot = std::max(foot, Footprint(8 + kKeyLength + static_cast<int>(ends[k] - (k ? ends[k - 1] : 0))));
-    std::vector<Entry> entries;
+    auto leafRecord = [&](size_t k, uint8_t* r) {
+        const uint8_t* data = nullptr;
+        const int size = dataOf(k, &data);
+        Put<uint16_t>(r, 0, kKeyLength);
+        Put<uint16_t>(r, 2, static_cast<uint16_t>(size));
+        Put<int32_t>(r, 4, 0);
+        std::memcpy(r + 8, keys[k].data(), sizeof(Key));
+        if (size > 0) std::memcpy(r + 8 + kKeyLength, data, static_cast<size_t>(size));
+        return 8 + kKeyLength + size;
+    };
+    std::vector<Up> entries;
     bool done = false;
-    if (!pack(keys.size(), 1, foot, [&](size_t k) -> const Key& { return keys[k]; }, leaf, entries, done)) return false;
-    keys.clear();
-    bytes.clear();
+    if (!pack(keys.size(), 1, foot, [&](size_t k) -> const Key& { return keys[k]; }, leafRecord, entries, done))
+        return false;
+    std::vector<Key>().swap(keys);
+    std::vector<uint8_t>().swap(bytes);
+    std::vector<uint64_t>().swap(ends);
     for (int level = 2; !done; ++level) {
-        std::vector<Entry> up;
+        std::vector<Up> up;
+        auto innerRecord = [&](size_t k, uint8_t* r) {
+            Put<uint16_t>(r, 0, kKeyLength);
+            Put<uint16_t>(r, 2, 0);
+            Put<int32_t>(r, 4, static_cast<int32_t>(entries[k].child));
+            std::memcpy(r + 8, entries[k].key.data(), sizeof(Key));
+            return kInternalRecordLength;
+        };
         if (!pack(entries.size(), level, Footprint(kInternalRecordLength),
-                  [&](size_t k) -> const Key& { return entries[k].key; }, [&](size_t k) { return entries[k]; }, up,
-                  done))
+                  [&](size_t k) -> const Key& { return entries[k].key; }, innerRecord, up, done))
             return false;
         entries.swap(up);
     }

@@ -8,8 +8,9 @@
 // growing downward from offset 8188. Slot 0 holds the page's header record
 // (root page, level); slots 1.. hold entries: key length, data length, child
 // page, key (xmin, xmax, ymin, ymax as doubles), data. Pages go through a pool
-// of buffers (17 for a tree opened to read, up to 8192 — 64 MiB — for one
-// opened to write, so that a tree being built stays in memory); changed pages
+// of buffers growing to 8192 (64 MiB), so that a tree being built stays in
+// memory and one being read answers repeated windows without reading its
+// pages again; beyond, a buffer not used lately is reused. Changed pages
 // reach the file when their buffer is reused and at close, in page order.
 #pragma once
 
@@ -28,8 +29,10 @@ namespace qzndx {
 class QzRectTree {
 public:
     static constexpr int kPageSize = 8192;
+    // The smallest pool that ever made sense (a descent and its neighbours),
+    // and the one a tree is opened with.
     static constexpr int kPoolPages = 17;
-    static constexpr int kWritePoolPages = 8192;
+    static constexpr int kOpenPoolPages = 8192;
     // Page offsets are kept as 32-bit signed values, so a file ends at 2 GiB.
     static constexpr uint32_t kMaxPages = 262144;
     static constexpr int kRectExtensionId = 1;
@@ -62,7 +65,7 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     uint32_t PageCount() const { return m_pageCount; }
     // The most page buffers the open tree uses (at least 2; pages beyond go
-    // back to the file, the longest unused first).
+    // back to the file, those not used lately first).
     void SetPoolLimit(size_t pages) { m_poolLimit = std::max<size_t>(pages, 2); }
 
     // From now on, on a tree that holds no entry, inserted entries are kept
@@ -101,10 +104,23 @@ private:
         uint32_t page = 0;
         bool used = false;
         bool dirty = false;
-        uint64_t lastUse = 0;
+        // Used since the reuse of buffers last passed this one.
+        bool recent = false;
+        // On a tree opened to read, whose pages never change: the keys of
+        // the page's entries one after the other as xmin, -xmax, ymin,
+        // -ymax, so that one comparison of four lanes against the query's
+        // xmax, -xmin, ymax, -ymin tells an overlap, after the bounds of
+        // each run of kKeyRun entries in the same form (their lanes'
+        // least values), so that a search skips the runs it misses; made
+        // when a search first reads the page.
+        bool keysMade = false;
+        std::vector<double> keys;
         alignas(8) uint8_t bytes[kPageSize];
     };
+    static constexpr int kKeyRun = 16;
+    const double* KeysOf(Frame* f, int entries);
     uint8_t* Fetch(uint32_t page);
+    Frame* FetchFrame(uint32_t page);
     uint8_t* NewPage(uint32_t* pageNo);
     Frame* FrameFor(uint32_t page, bool load);
     bool WriteFrame(Frame& f);
@@ -116,6 +132,7 @@ private:
     bool PrintPage(std::ostream& out, uint32_t page, int expectLevel);
     bool ReadEntries(uint32_t page, int* level, std::vector<Entry>* entries);
     bool WritePage(uint32_t page, int level, const std::vector<Entry>& entries);
+    bool WriteRun(const uint8_t* bytes, uint32_t firstPage, size_t pages);
     void MarkDirtyPage(uint32_t page);
     static size_t SplitEntries(std::vector<Entry>& entries);
     bool PackGathered();
@@ -126,7 +143,7 @@ private:
     bool m_writeFailed = false;
     uint32_t m_pageCount = 0;
     uint32_t m_freeHead = 0;
-    uint64_t m_clock = 0;
+    size_t m_hand = 0;  // the next buffer the reuse looks at
     std::vector<std::unique_ptr<Frame>> m_pool;  // fixed in place: pages are handed out by address
     std::vector<Frame*> m_where;                 // each page's buffer, when it has one
     size_t m_poolLimit = kPoolPages;

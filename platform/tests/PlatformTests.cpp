@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +226,41 @@ TEST(PathResolveTest, LargeFolderFollowsItsChanges)
     std::ofstream(d / "SUB" / "b.txt") << "x";
     EXPECT_EQ(ResolvePath((d / "sub" / "a.TXT").string()), d / "SUB" / "a.TXT");
     EXPECT_EQ(ResolvePath((d / "sub" / "B.TXT").string()), d / "SUB" / "b.txt");
+    fs::remove_all(d);
+}
+
+// A folder left alone for a moment answers from its index, with no look-up
+// of the name itself: names as stored, in another case, missing, and two
+// stored spellings of one name, before and after the folder changes.
+TEST(PathResolveTest, SettledFolderAnswersFromItsIndex)
+{
+    fs::path d = freshDir("resolve_settled");
+    for (const char* name : {"Roads.SHP", "roads.dbf", "Two.txt", "TWO.txt"}) std::ofstream(d / name) << "x";
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    settle();
+    // The first look-up lists the folder; the later ones use its index.
+    struct Case {
+        const char* asked;
+        const char* stored;  // empty: none, the name stays as given
+    };
+    const Case cases[] = {{"roads.shp", "Roads.SHP"}, {"Roads.SHP", "Roads.SHP"}, {"ROADS.DBF", "roads.dbf"},
+                          {"roads.shx", ""},          {"TWO.txt", "TWO.txt"},     {"Two.txt", "Two.txt"}};
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+            EXPECT_EQ(ResolvePath((d / c.asked).string()), d / (*c.stored ? c.stored : c.asked)) << c.asked << round;
+    // One of the two spellings whichever is asked in a third case.
+    const fs::path either = ResolvePath((d / "two.TXT").string());
+    EXPECT_TRUE(either == d / "Two.txt" || either == d / "TWO.txt") << either;
+    // Changed: a name gone, one come in another case, one new.
+    fs::remove(d / "Roads.SHP");
+    std::ofstream(d / "ROADS.shp") << "x";
+    std::ofstream(d / "roads.SHX") << "x";
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(ResolvePath((d / "Roads.SHP").string()), d / "ROADS.shp") << round;
+        EXPECT_EQ(ResolvePath((d / "roads.shx").string()), d / "roads.SHX") << round;
+        EXPECT_EQ(ResolvePath((d / "roads.prj").string()), d / "roads.prj") << round;
+        settle();
+    }
     fs::remove_all(d);
 }
 
