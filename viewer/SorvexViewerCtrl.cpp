@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -160,28 +161,43 @@ bool CopyReadToImageAndPaint(const unsigned char* bgra, int w, int h, QzimageHan
     VortanaBitmap* b = dc ? dc->bitmap : nullptr;
     const bool direct = b && b->bits && b->bitsPerPixel == 32;
     const int cw = direct ? std::min(w, b->width) : 0, ch = direct ? std::min(h, b->height) : 0;
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* src = bgra + static_cast<size_t>(y) * w * 4;
-        unsigned char* row = raw + static_cast<size_t>(y) * stride;
-        // Four bytes written per pixel, three of them kept: the next pixel
-        // overwrites the fourth; the row's last pixel goes byte by byte so
-        // that nothing is written past the row.
-        int x = 0;
-        for (; x + 1 < w; ++x) std::memcpy(row + 3 * x, src + 4 * x, 4);
-        row[3 * x] = src[4 * x];
-        row[3 * x + 1] = src[4 * x + 1];
-        row[3 * x + 2] = src[4 * x + 2];
-        const int top = h - 1 - y;
-        if (top < ch) {
-            const unsigned char* s = src;
-            unsigned char* dst = b->bits + static_cast<size_t>(top) * b->stride;
-            for (int i = 0; i < cw; ++i) {
-                uint32_t v;
-                std::memcpy(&v, s + 4 * i, 4);
-                v &= 0x00FFFFFFu;
-                std::memcpy(dst + 4 * i, &v, 4);
+    auto rows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const unsigned char* src = bgra + static_cast<size_t>(y) * w * 4;
+            unsigned char* row = raw + static_cast<size_t>(y) * stride;
+            // Four bytes written per pixel, three of them kept: the next
+            // pixel overwrites the fourth; the row's last pixel goes byte by
+            // byte so that nothing is written past the row.
+            int x = 0;
+            for (; x + 1 < w; ++x) std::memcpy(row + 3 * x, src + 4 * x, 4);
+            row[3 * x] = src[4 * x];
+            row[3 * x + 1] = src[4 * x + 1];
+            row[3 * x + 2] = src[4 * x + 2];
+            const int top = h - 1 - y;
+            if (top < ch) {
+                unsigned char* dst = b->bits + static_cast<size_t>(top) * b->stride;
+                for (int i = 0; i < cw; ++i) {
+                    uint32_t v;
+                    std::memcpy(&v, src + 4 * i, 4);
+                    v &= 0x00FFFFFFu;
+                    std::memcpy(dst + 4 * i, &v, 4);
+                }
             }
         }
+    };
+    // A large frame is copied in bands side by side: the rasteriser's
+    // threads are idle once the frame is out, and the copy is the drawing
+    // thread's largest piece of a frame's own work.
+    constexpr long kPixelsPerBand = 256 * 1024;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = static_cast<int>(std::min<long>({4L, static_cast<long>(cores), static_cast<long>(w) * h / kPixelsPerBand}));
+    if (bands <= 1) {
+        rows(0, h);
+    } else {
+        std::thread helpers[3];
+        for (int i = 1; i < bands; ++i) helpers[i - 1] = std::thread(rows, h * i / bands, h * (i + 1) / bands);
+        rows(0, h / bands);
+        for (int i = 1; i < bands; ++i) helpers[i - 1].join();
     }
     if (!direct && dc) Qzimage_Draw(image, dc, 0, 0, w, h, 0, 0);
     return true;

@@ -186,22 +186,27 @@ TEST_F(ViewerTargets, BitmapModePaintsTheSceneIntoThePaintTarget)
 // environment switch set before the pbuffer is made): the image and the
 // paint target hold exactly the pixels a plain read of the pbuffer gives
 // after the paint, and each paint shows its own frame, not the one before.
-// An odd width pads the image's rows.
+// Odd widths pad the image's rows; the large frame is copied in bands.
 TEST_F(ViewerTargets, BitmapModeCopiesTheFramesOwnPixelsWithAndWithoutPackBuffers)
 {
-    for (const bool pack : {true, false}) {
-        SCOPED_TRACE(pack ? "pack buffers" : "direct read");
+    struct Case {
+        bool pack;
+        int w, h;
+    } cases[] = {{true, 83, 61}, {false, 83, 61}, {true, 1031, 769}};
+    for (const Case& c : cases) {
+        const bool pack = c.pack;
+        const int w = c.w, h = c.h;
+        SCOPED_TRACE((pack ? "pack buffers " : "direct read ") + std::to_string(w) + "x" + std::to_string(h));
         struct Switch {
             explicit Switch(bool off) : off(off) { if (off) setenv("VORTANA_VIEWER_PBO", "0", 1); }
             ~Switch() { if (off) unsetenv("VORTANA_VIEWER_PBO"); }
             bool off;
         } packSwitch(!pack);
-        constexpr int w = 83, h = 61;
         CHeadlessViewerHost host(w, h);
         Ctrl ctrl(&host);
         host.Attach(&ctrl);
         ASSERT_EQ(ctrl.OnCreate(), 0);
-        ASSERT_TRUE(ctrl.RenderingSetBitmap(128, 128, 24));
+        ASSERT_TRUE(ctrl.RenderingSetBitmap(w + 17, h + 17, 24));
         host.Resize(w, h);
         ASSERT_TRUE(ctrl.ProjectLoad(m_project.string().c_str(), FALSE));
         // Each paint draws the corner quad in its own colour.
