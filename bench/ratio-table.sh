@@ -96,6 +96,7 @@ rows=(
   "viewer frame 1920×1080|viewer/viewer_frame_bench|BM_ViewerFrameBesideReplay/1920/1080:viewer_ms|BM_ViewerFrameBesideReplay/1920/1080:replay_ms|the frame's GL calls replayed from VBOs (pixel-identical), frames in turn|1.05"
   "streaming: settled low view over HTTP, cold cache|viewer/viewer_settle_bench|BM_SettleCold|BM_CurlCold|curl --parallel-max 4 of the files asked, plus two frames|+1.5 s"
   "streaming: settled low view over HTTP, warm cache|viewer/viewer_settle_bench|BM_SettleWarm|BM_CurlWarm|curl --parallel-max 4 of the files asked, plus two frames|+0.5 s"
+  "bitmap-mode paint 1280×1024|viewer/viewer_paint_bench|BM_BitmapModePaintView|BM_BareReadPixels|a bare glReadPixels of the same size after a clear|1.5"
   "viewer low flight 1024×768|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1024/768:viewer_ms|BM_LowFlightBesideReplay/1024/768:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"
   "viewer low flight 1920×1080|viewer/viewer_frame_bench|BM_LowFlightBesideReplay/1920/1080:viewer_ms|BM_LowFlightBesideReplay/1920/1080:replay_ms|the flight's frames' GL calls replayed from VBOs, frames in turn|1.05"
 )

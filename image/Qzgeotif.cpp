@@ -29,16 +29,12 @@ void SilentHandler(const char*, const char*, va_list) {}
 
 }  // namespace
 
-int Qzgeotif_ReadGeoref(const char* file, double* x, double* y, double* cell, char* text)
+namespace {
+
+// The georeference of an open file (its current directory); the process-wide
+// state is the answer's.
+int ReadGeorefFrom(TIFF* tif, double* x, double* y, double* cell, char* text)
 {
-    if (text) text[0] = '\0';
-    if (!file) return 0;
-    // Georeference probing must not reach the raster log of the decoder.
-    TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
-    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
-    // Only tags are read: the file is not mapped ("m"), which would cost a
-    // mapping of the whole file for a few hundred bytes.
-    TIFF* tif = XTIFFOpen(file, "rm");
     int result = 0;
     GeoState s;
     uint32_t width = 0, height = 0;
@@ -77,7 +73,6 @@ int Qzgeotif_ReadGeoref(const char* file, double* x, double* y, double* cell, ch
                 GTIFFree(gtif);
             }
         }
-        XTIFFClose(tif);
         if (result) {
             const double det = s.m[0] * s.m[4] - s.m[1] * s.m[3];
             if (det == 0 || !std::isfinite(det)) result = 0;
@@ -103,10 +98,39 @@ int Qzgeotif_ReadGeoref(const char* file, double* x, double* y, double* cell, ch
                               code ? ", EPSG " : "", code ? std::to_string(code).c_str() : "");
         }
     }
-    TIFFSetErrorHandler(oldError);
-    TIFFSetWarningHandler(oldWarning);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_state = result ? s : GeoState{};
+    return result;
+}
+
+}  // namespace
+
+int Qzgeotif_ReadGeoref(const char* file, double* x, double* y, double* cell, char* text)
+{
+    if (text) text[0] = '\0';
+    if (!file) return 0;
+    // Georeference probing must not reach the raster log of the decoder.
+    TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
+    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
+    // Only tags are read: the file is not mapped ("m"), which would cost a
+    // mapping of the whole file for a few hundred bytes.
+    TIFF* tif = XTIFFOpen(file, "rm");
+    const int result = ReadGeorefFrom(tif, x, y, cell, text);
+    if (tif) XTIFFClose(tif);
+    TIFFSetErrorHandler(oldError);
+    TIFFSetWarningHandler(oldWarning);
+    return result;
+}
+
+int Qzgeotif_ReadGeorefOpen(TIFF* tif, double* x, double* y, double* cell, char* text)
+{
+    if (text) text[0] = '\0';
+    if (!tif) return 0;
+    TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
+    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
+    const int result = ReadGeorefFrom(tif, x, y, cell, text);
+    TIFFSetErrorHandler(oldError);
+    TIFFSetWarningHandler(oldWarning);
     return result;
 }
 

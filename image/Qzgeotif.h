@@ -4,12 +4,17 @@
 // (one process-wide state, as the TIFF decoder's).
 #pragma once
 
+struct tiff;
+
 namespace qzimage {
 
 // Nonzero when the file carries a georeference; fills the upper-left corner
 // of the first pixel, the cell size and (when text is given, 512 bytes at
 // least) a short description.
 int Qzgeotif_ReadGeoref(const char* file, double* x, double* y, double* cell, char* text);
+// The same from a file already open with the GeoTIFF tags known (XTIFFOpen),
+// at its current directory, which stays open and current.
+int Qzgeotif_ReadGeorefOpen(struct tiff* tif, double* x, double* y, double* cell, char* text);
 // Nonzero when the last file read is rotated or sheared, so that its pixels
 // must be resampled onto a north-up grid.
 int Qzgeotif_AffineNeeded();

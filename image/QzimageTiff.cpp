@@ -863,7 +863,9 @@ int CQzimageTiff::ReadPartial(const CString& fileName, int x0, int y0, int x1, i
     const int sw = static_cast<int>(probeWidth), sh = static_cast<int>(probeHeight);
     double gx, gy, cell;
     char text[512];
-    const bool geo = Qzgeotif_ReadGeoref(name.c_str(), &gx, &gy, &cell, text) != 0;
+    // The georeference from the same open file: a second open of a large
+    // tiled file reads its directory again, a fair part of a small window.
+    const bool geo = Qzgeotif_ReadGeorefOpen(tif.get(), &gx, &gy, &cell, text) != 0;
     const bool affine = geo && Qzgeotif_AffineNeeded();
     if (affine) {
         const double c = Qzgeotif_Affine_Cellsize();

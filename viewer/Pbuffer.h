@@ -65,6 +65,25 @@ public:
     // Size of the process-wide read-back buffer (it only grows).
     static size_t GetReadBufferSize();
 
+    // A frame's read-back through a pixel pack buffer of the pbuffer's own
+    // context: StartRead queues the read of the current read buffer's lower
+    // left width x height and returns, so that the driver copies the
+    // pixels out while the caller goes on (on Mesa the copy runs on the
+    // rasteriser's threads, behind the frame's own drawing); MapRead waits
+    // for it and gives the pixels as BGRA, rows bottom-up, 4 * width bytes
+    // each, until UnmapRead. StartRead is FALSE where the context has no
+    // pixel buffer objects (OpenGL 2.1 or GL_ARB_pixel_buffer_object), or
+    // with VORTANA_VIEWER_PBO=0 in the environment: the caller then reads
+    // directly. All three with the pbuffer's context current.
+    BOOL StartRead(int width, int height);
+    const unsigned char* MapRead();
+    void UnmapRead();
+    // The size of the read started last.
+    int GetReadWidth() const { return m_readWidth; }
+    int GetReadHeight() const { return m_readHeight; }
+    // Reads started through pack buffers since the start of the process.
+    static size_t GetPackReadCount();
+
 private:
     IPbufferDriver* m_driver;
     void* m_pbuffer = nullptr;
@@ -73,4 +92,13 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_depthBits = 0;
+    // The pack buffer (a name of m_rc, which takes it along when it goes),
+    // its size, and the read waiting for MapRead.
+    GLuint m_packBuffer = 0;
+    size_t m_packBytes = 0;
+    int m_packSupport = 0;  // 0 not asked yet, 1 offered, -1 not
+    int m_readWidth = 0;
+    int m_readHeight = 0;
+    bool m_readStarted = false;
+    bool m_mapped = false;
 };

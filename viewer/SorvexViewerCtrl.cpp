@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -142,6 +143,64 @@ void DrawImageAt00(QzimageHandle image, VortanaDC* dc)
             dst[4 * x + 3] = 0;
         }
     }
+}
+
+// The pixels of a pack-buffer read (BGRA, rows bottom-up, 4 * w bytes each)
+// into the 24-bit image and, when it is a true-colour bitmap, the device
+// context in one pass, with what ReadIntoImage and DrawImageAt00 give: the
+// image's rows bottom-up, the bitmap's top-down with its fourth byte 0.
+// FALSE, with nothing written, when the image is not a plain 24-bit image
+// of the read's size.
+bool CopyReadToImageAndPaint(const unsigned char* bgra, int w, int h, QzimageHandle image, VortanaDC* dc)
+{
+    unsigned char* raw = Qzimage_GetRawImage(image);
+    const int stride = Qzimage_GetEffWidth(image);
+    if (w <= 0 || h <= 0 || !raw || Qzimage_GetWidth(image) != w || Qzimage_GetHeight(image) != h ||
+        Qzimage_GetDepth(image) != 24 || stride != ((w * 3 + 3) & ~3))
+        return false;
+    VortanaBitmap* b = dc ? dc->bitmap : nullptr;
+    const bool direct = b && b->bits && b->bitsPerPixel == 32;
+    const int cw = direct ? std::min(w, b->width) : 0, ch = direct ? std::min(h, b->height) : 0;
+    auto rows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const unsigned char* src = bgra + static_cast<size_t>(y) * w * 4;
+            unsigned char* row = raw + static_cast<size_t>(y) * stride;
+            // Four bytes written per pixel, three of them kept: the next
+            // pixel overwrites the fourth; the row's last pixel goes byte by
+            // byte so that nothing is written past the row.
+            int x = 0;
+            for (; x + 1 < w; ++x) std::memcpy(row + 3 * x, src + 4 * x, 4);
+            row[3 * x] = src[4 * x];
+            row[3 * x + 1] = src[4 * x + 1];
+            row[3 * x + 2] = src[4 * x + 2];
+            const int top = h - 1 - y;
+            if (top < ch) {
+                unsigned char* dst = b->bits + static_cast<size_t>(top) * b->stride;
+                for (int i = 0; i < cw; ++i) {
+                    uint32_t v;
+                    std::memcpy(&v, src + 4 * i, 4);
+                    v &= 0x00FFFFFFu;
+                    std::memcpy(dst + 4 * i, &v, 4);
+                }
+            }
+        }
+    };
+    // A large frame is copied in bands side by side: the rasteriser's
+    // threads are idle once the frame is out, and the copy is the drawing
+    // thread's largest piece of a frame's own work.
+    constexpr long kPixelsPerBand = 256 * 1024;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = static_cast<int>(std::min<long>({4L, static_cast<long>(cores), static_cast<long>(w) * h / kPixelsPerBand}));
+    if (bands <= 1) {
+        rows(0, h);
+    } else {
+        std::thread helpers[3];
+        for (int i = 1; i < bands; ++i) helpers[i - 1] = std::thread(rows, h * i / bands, h * (i + 1) / bands);
+        rows(0, h / bands);
+        for (int i = 1; i < bands; ++i) helpers[i - 1].join();
+    }
+    if (!direct && dc) Qzimage_Draw(image, dc, 0, 0, w, h, 0, 0);
+    return true;
 }
 
 }  // namespace
@@ -506,10 +565,30 @@ void CSorvexViewerCtrl::PresentTarget()
     }
 }
 
+void CSorvexViewerCtrl::PresentFrameForPaint()
+{
+    // In bitmap mode the frame's read-back is queued behind its drawing, so
+    // that the pixels come out while the drawing thread goes on; without
+    // pack buffers the frame is finished and the copy reads it directly.
+    if (m_bitmapMode && m_pbuffer && m_offscreenImage >= 0 &&
+        m_pbuffer->StartRead(Qzimage_GetWidth(m_offscreenImage), Qzimage_GetHeight(m_offscreenImage)))
+        return;
+    PresentTarget();
+}
+
 void CSorvexViewerCtrl::CopyBitmapToPaint(VortanaDC* dc)
 {
     if (!m_bitmapMode || !dc || m_offscreenImage < 0 || !m_pbuffer) return;
     if (!m_pbuffer->MakeCurrent()) return;
+    if (const unsigned char* bgra = m_pbuffer->MapRead()) {
+        const bool copied = CopyReadToImageAndPaint(bgra, m_pbuffer->GetReadWidth(), m_pbuffer->GetReadHeight(),
+                                                    m_offscreenImage, dc);
+        m_pbuffer->UnmapRead();
+        if (copied) {
+            m_pbuffer->ReleaseCurrent();
+            return;
+        }
+    }
     ReadIntoImage(m_offscreenImage, *m_pbuffer);
     m_pbuffer->ReleaseCurrent();
     DrawImageAt00(m_offscreenImage, dc);
@@ -539,7 +618,7 @@ void CSorvexViewerCtrl::PaintView()
         SendViewSync();
     } else if (MakeTargetCurrent()) {
         ClearWithBackColor();
-        PresentTarget();
+        PresentFrameForPaint();
         ReleaseTarget();
         CopyBitmapToPaint(dc);
     }
@@ -574,7 +653,7 @@ void CSorvexViewerCtrl::RenderScene()
     m_scene.Draw(m_zenithSuspended ? -90.0 : m_maxZenithAngle);
     CFrameOverlays::Draw(*this);
     glFlush();
-    PresentTarget();
+    PresentFrameForPaint();
     ReleaseTarget();
 }
 

@@ -436,6 +436,9 @@ private:
     // frames shade smoothly, exported ones flat).
     void BeginSceneFrame(bool smoothShading);
     void PresentTarget();
+    // Ends a frame that a paint copies: presents it, or in bitmap mode
+    // queues its read-back for CopyBitmapToPaint.
+    void PresentFrameForPaint();
     void CopyBitmapToPaint(VortanaDC* dc);
     void UpdateInstruments();
     void FireProjectModified();

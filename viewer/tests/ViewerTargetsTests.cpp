@@ -2,12 +2,14 @@
 // on a pbuffer copied into the paint target, and the drawing-speed test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "GlExtensions.h"
 #include "GlHeaders.h"
 #include "HeadlessViewerHost.h"
+#include "Pbuffer.h"
 #include "Qzimage.h"
 #include "SceneFixture.h"
 #include "SorvexViewerCtrl.h"
@@ -178,6 +180,85 @@ TEST_F(ViewerTargets, BitmapModePaintsTheSceneIntoThePaintTarget)
     EXPECT_FALSE(ctrl.IsBitmapMode());
     EXPECT_EQ(ctrl.GetOffscreenImage(), -1);
     EXPECT_FALSE(ctrl.GetScene().IsLoaded());
+}
+
+// The bitmap mode's copy, through pack buffers and read directly (the
+// environment switch set before the pbuffer is made): the image and the
+// paint target hold exactly the pixels a plain read of the pbuffer gives
+// after the paint, and each paint shows its own frame, not the one before.
+// Odd widths pad the image's rows; the large frame is copied in bands.
+TEST_F(ViewerTargets, BitmapModeCopiesTheFramesOwnPixelsWithAndWithoutPackBuffers)
+{
+    struct Case {
+        bool pack;
+        int w, h;
+    } cases[] = {{true, 83, 61}, {false, 83, 61}, {true, 1031, 769}};
+    for (const Case& c : cases) {
+        const bool pack = c.pack;
+        const int w = c.w, h = c.h;
+        SCOPED_TRACE((pack ? "pack buffers " : "direct read ") + std::to_string(w) + "x" + std::to_string(h));
+        struct Switch {
+            explicit Switch(bool off) : off(off) { if (off) setenv("VORTANA_VIEWER_PBO", "0", 1); }
+            ~Switch() { if (off) unsetenv("VORTANA_VIEWER_PBO"); }
+            bool off;
+        } packSwitch(!pack);
+        CHeadlessViewerHost host(w, h);
+        Ctrl ctrl(&host);
+        host.Attach(&ctrl);
+        ASSERT_EQ(ctrl.OnCreate(), 0);
+        ASSERT_TRUE(ctrl.RenderingSetBitmap(w + 17, h + 17, 24));
+        host.Resize(w, h);
+        ASSERT_TRUE(ctrl.ProjectLoad(m_project.string().c_str(), FALSE));
+        // Each paint draws the corner quad in its own colour.
+        for (const std::array<int, 3> quad : {std::array<int, 3>{255, 0, 0}, std::array<int, 3>{0, 255, 0}}) {
+            ctrl.GetScene().SetDrawHook([quad] {
+                DrawCornerQuad();
+                glColor3ub(static_cast<GLubyte>(quad[0]), static_cast<GLubyte>(quad[1]), static_cast<GLubyte>(quad[2]));
+                glBegin(GL_QUADS);
+                glVertex2f(0.0f, 0.75f);
+                glVertex2f(0.25f, 0.75f);
+                glVertex2f(0.25f, 1.0f);
+                glVertex2f(0.0f, 1.0f);
+                glEnd();
+            });
+            const size_t packReads = CPbuffer::GetPackReadCount();
+            ctrl.PaintView();
+            EXPECT_EQ(CPbuffer::GetPackReadCount(), packReads + (pack ? 1 : 0));
+            const VortanaBitmap* paint = host.PaintBitmap();
+            ASSERT_NE(paint, nullptr);
+            EXPECT_EQ(PaintPixel(paint, 5, 5), quad);
+
+            ASSERT_TRUE(ctrl.GetBitmapTarget()->MakeCurrent());
+            std::vector<unsigned char> bgr(static_cast<size_t>(w) * h * 3);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, w, h, GL_BGR_EXT, GL_UNSIGNED_BYTE, bgr.data());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            ctrl.GetBitmapTarget()->ReleaseCurrent();
+
+            const QzimageHandle image = ctrl.GetOffscreenImage();
+            ASSERT_EQ(Qzimage_GetWidth(image), w);
+            ASSERT_EQ(Qzimage_GetHeight(image), h);
+            const unsigned char* raw = Qzimage_GetRawImage(image);
+            const int stride = Qzimage_GetEffWidth(image);
+            int imageDiffer = 0, paintDiffer = 0, colours = 0;
+            std::array<int, 3> first = PaintPixel(paint, 0, 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const unsigned char* read = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+                    const unsigned char* mine = raw + static_cast<size_t>(y) * stride + x * 3;
+                    if (std::memcmp(read, mine, 3) != 0) ++imageDiffer;
+                    // The paint target's rows run top-down, its fourth byte 0.
+                    const unsigned char* p =
+                        paint->bits + static_cast<size_t>(h - 1 - y) * paint->stride + static_cast<size_t>(x) * 4;
+                    if (std::memcmp(read, p, 3) != 0 || p[3] != 0) ++paintDiffer;
+                    if (PaintPixel(paint, x, h - 1 - y) != first) ++colours;
+                }
+            EXPECT_EQ(imageDiffer, 0);
+            EXPECT_EQ(paintDiffer, 0);
+            // The frame is no plain fill: quad, sky and back colour.
+            EXPECT_GT(colours, w * h / 4);
+        }
+    }
 }
 
 TEST_F(ViewerTargets, WindowModeClearsToTheBackColour)
