@@ -165,13 +165,15 @@ std::vector<std::string> LayerNames(const std::string& commaList)
 std::string NoSystemMessage(const std::string& address, const std::string& own,
                             const std::vector<std::string>& listed)
 {
+    // The message box takes the lines as they come: short ones keep it on
+    // the screen, however many systems a service lists.
     std::string offered;
-    for (const std::string& s : listed) offered += (offered.empty() ? "" : ", ") + s;
+    for (size_t i = 0; i < listed.size(); ++i) offered += (i == 0 ? "" : i % 6 == 0 ? ",\n" : ", ") + listed[i];
     if (offered.empty()) offered = "nessuno";
     return "Il servizio WMS " + address +
-           " non offre i layer scelti in un sistema di coordinate che il programma sappia convertire in quello "
+           "\nnon offre i layer scelti in un sistema di coordinate che il programma\nsappia convertire in quello "
            "del territorio (" +
-           Upper(Trim(own)) + "): la mappa non pu\xC3\xB2 essere mostrata sul terreno.\n\nSistemi offerti dal servizio: " +
+           Upper(Trim(own)) + "):\nla mappa non pu\xC3\xB2 essere mostrata sul terreno.\n\nSistemi offerti dal servizio:\n" +
            offered + ".";
 }
 

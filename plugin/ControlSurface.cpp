@@ -210,6 +210,7 @@ BOOL CSorvexIEpluginCtrl::DestroyWindow()
 void CSorvexIEpluginCtrl::OnDestroy()
 {
     m_tornDown = true;
+    RemoveUserNotices();
     if (m_overview.HasWindow()) m_overview.QzLexecute("$$$OVERVIEW_CLOSE$$$");
     SaveOverviewScale();
     StopLocator();

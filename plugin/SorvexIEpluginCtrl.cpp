@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QToolButton>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "TabStripLayout.h"
 #include "TouchAutoCompleteEdit.h"
 #include "TouchMode.h"
+#include "UserNotices.h"
 
 using namespace plugin;
 
@@ -123,10 +126,41 @@ CSorvexIEpluginCtrl::CSorvexIEpluginCtrl(QWidget* parent) : CFormControl(kTempla
         c->SetEventHandler(toMap);
     InstallCatalogHandlers();
     InstallViewerEventHandlers();
+    InstallUserNotices();
+}
+
+namespace {
+// The control whose sink is installed: the process shows one program.
+std::atomic<CSorvexIEpluginCtrl*> g_noticeOwner{nullptr};
+}  // namespace
+
+void CSorvexIEpluginCtrl::InstallUserNotices()
+{
+    g_noticeOwner = this;
+    QPointer<CSorvexIEpluginCtrl> self(this);
+    vortana::com::SetUserNoticeSink([self](const std::string& text) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        // Raised on a worker thread: only queued from here, shown on the
+        // application's thread, where the control is looked at.
+        QMetaObject::invokeMethod(
+            app,
+            [self, text] {
+                if (self && !self->m_tornDown) ShowExtMessageBox(self.data(), text.c_str(), MB_OK | MB_ICONWARNING);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CSorvexIEpluginCtrl::RemoveUserNotices()
+{
+    CSorvexIEpluginCtrl* mine = this;
+    if (g_noticeOwner.compare_exchange_strong(mine, nullptr)) vortana::com::SetUserNoticeSink(nullptr);
 }
 
 CSorvexIEpluginCtrl::~CSorvexIEpluginCtrl()
 {
+    RemoveUserNotices();
     // The shutdown order of a host that only releases the control.
     if (!m_windowDestroyed) DestroyWindow();
     if (!m_tornDown) OnDestroy();

@@ -752,6 +752,11 @@ private:
     QRect m_movieRect;           // viewer 5001 before the recording
     // --- opening projects (ProjectOpen.cpp, ViewerEvents.cpp) ---
     void InstallViewerEventHandlers();
+    // What the hosted controls tell the user from their own threads (a map
+    // service that cannot be drawn) is shown over this control, on its
+    // thread, while it lives and is not torn down.
+    void InstallUserNotices();
+    void RemoveUserNotices();
     void StartProjectTimer(int id, int ms);
     bool RunHandshake(const CString& address);
     void LoadPointsOfInterest();

@@ -449,6 +449,7 @@ private:
     bool MouseWakesScene();
     void EndLeftPress();
     void LeftReleased(uint32_t flags, CMousePoint point);
+    void NoteLeftPressMoved(uint32_t flags, CMousePoint point);
     // Points of interest added while an identify's press was held, added
     // once it ends (in the order they came), by id.
     void AddHeldBackPois();
@@ -524,6 +525,9 @@ private:
     int32_t m_identifyMode = 0;
     bool m_immediateIdentify = false;
     bool m_identifyDone = false;
+    // The held left press went more than the drag's dead zone from where
+    // it started: it is a drag, not a resting identify.
+    bool m_pressMoved = false;
     bool m_drawingFreehand = false;
     int32_t m_flightLayout = 999;
     CFlyInput m_flyInput;

@@ -3,6 +3,7 @@
 // records, freehand lines), the interaction properties and the identify of
 // what lies under a held left press.
 #include <cfloat>
+#include <cstdlib>
 #include <cstdio>
 
 #include "Clock.h"
@@ -27,6 +28,10 @@ bool IsDoubleClick(int kind) { return kind == CMouseState::LDblClk || kind == CM
 
 const CMousePoint kNoAnchor{-1000, -1000};
 
+// How far a held left press may wander and still be a press held still:
+// the drag-pan's own dead zone, so that what pans is never also identified.
+constexpr int kDragDeadZone = 3;
+
 }  // namespace
 
 // A released left button ends what its press started: the drag-pan that
@@ -35,6 +40,7 @@ void CSorvexViewerCtrl::EndLeftPress()
 {
     m_scene.m_bPanned = 0;
     m_scene.m_bIdentify = 0;
+    m_pressMoved = false;
     AddHeldBackPois();
 }
 
@@ -74,6 +80,7 @@ void CSorvexViewerCtrl::OnLButtonDown(uint32_t flags, CMousePoint p)
     if (!MouseWakesScene()) return;
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::LDown, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::LDown, flags, p, 0);
+    m_pressMoved = false;
 }
 
 void CSorvexViewerCtrl::OnLButtonUp(uint32_t flags, CMousePoint p)
@@ -176,6 +183,22 @@ void CSorvexViewerCtrl::OnMouseMove(uint32_t flags, CMousePoint p)
     if (m_interactionStatus != kPanning) return HandleMouseInStatus(CMouseState::Move, flags, p.x, p.y);
     GetMouseState().SetEvent(CMouseState::Move, flags, p, 0);
     m_flyInput.OnMouseMove(flags, p.x, p.y, &m_scene);
+    NoteLeftPressMoved(flags, p);
+}
+
+// A held left press that leaves the dead zone is a drag. Before its rest
+// time it is never identified: a user who starts a drag slowly gets the
+// drag, not the identify of where the drag began. In the top view it pans
+// even when the press rested first and was identified, as the drag is the
+// only way to move that view with this button; the identify already made
+// stays made (no second one before the release).
+void CSorvexViewerCtrl::NoteLeftPressMoved(uint32_t flags, CMousePoint p)
+{
+    const CMouseState::Slot& down = GetMouseState().Get(CMouseState::LDown);
+    if ((flags & MK_LBUTTON) == 0 || down.time == 0 || down.point.x < 0 || down.point.y < 0) return;
+    if (std::abs(p.x - down.point.x) <= kDragDeadZone && std::abs(p.y - down.point.y) <= kDragDeadZone) return;
+    m_pressMoved = true;
+    if (m_scene.m_bIdentify && m_scene.GetViewMode() == ORTHO) m_scene.m_bIdentify = 0;
 }
 
 BOOL CSorvexViewerCtrl::OnMouseWheel(uint32_t flags, int16_t delta, CMousePoint p)
@@ -317,6 +340,11 @@ BOOL CSorvexViewerCtrl::IdentifyUnderCursor()
         mouse.Get(CMouseState::MDown).time != 0)
         return TRUE;
     if (GetTickCount() - mouse.Get(CMouseState::Move).time <= delay) return TRUE;
+    // A press that became a drag before resting is no identify, nor one
+    // that zooms (Ctrl held): the gesture goes on however long the hand
+    // rests. An immediate identify (the measuring and point tools) takes
+    // its point at the press, before any gesture could tell.
+    if (delay > 0 && status == kPanning && (m_pressMoved || m_scene.m_bZooming)) return TRUE;
 
     m_identifyDone = true;
     // The held press is an identify now: no drag-pan or zoom until released.

@@ -126,4 +126,19 @@ TEST(WmsSystems, NationalCodesAndLayerLists)
     EXPECT_NE(text.find("EPSG:3857"), std::string::npos);
     EXPECT_NE(text.find("http://127.0.0.1/wms"), std::string::npos);
     EXPECT_NE(wmssystems::NoSystemMessage("x", "EPSG:32632", {}).find("nessuno"), std::string::npos);
+    // Shown in a message box that does not wrap: every line but the one
+    // holding the address stays short, for a service listing many systems.
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i) many.push_back("EPSG:" + std::to_string(2000 + i * 37));
+    const std::string address = "http://127.0.0.1:8080/servizi/cartografia/wms";
+    const std::string long_ = wmssystems::NoSystemMessage(address, "EPSG:32632", many);
+    for (const std::string& s : many) EXPECT_NE(long_.find(s), std::string::npos) << s;
+    size_t start = 0;
+    while (start <= long_.size()) {
+        size_t end = long_.find('\n', start);
+        if (end == std::string::npos) end = long_.size();
+        const std::string line = long_.substr(start, end - start);
+        if (line.find(address) == std::string::npos) EXPECT_LE(line.size(), 80u) << line;
+        start = end + 1;
+    }
 }

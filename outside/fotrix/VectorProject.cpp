@@ -23,6 +23,7 @@
 #include "PathResolve.h"
 #include "QzlText.h"
 #include "ShapeFile.h"
+#include "UserNotices.h"
 #include "WmsSystems.h"
 
 namespace fotrix {
@@ -1179,8 +1180,9 @@ std::string OwnWmsSystem(const VectorTheme& t)
 // the service is not reached, `reached` is false and the own system is
 // asked for now; a document that does not read (or does not name the
 // layers) leaves the own system too, as a service without capabilities
-// was always asked. Empty when the document lists no system that fits.
-std::string ChooseWmsSystem(const VectorTheme& t, bool* reached)
+// was always asked. Empty when the document lists no system that fits;
+// `listed` then holds the ones it does list.
+std::string ChooseWmsSystem(const VectorTheme& t, bool* reached, std::vector<std::string>* listed)
 {
     const std::string own = OwnWmsSystem(t);
     std::string address = t.wmsUrl;
@@ -1196,9 +1198,19 @@ std::string ChooseWmsSystem(const VectorTheme& t, bool* reached)
                status == 200;
     if (!*reached) return own;
     const std::string text(reinterpret_cast<const char*>(body.GetData()), static_cast<size_t>(body.GetSize()));
-    std::vector<std::string> listed;
-    if (!wmssystems::ListedSystems(text, wmssystems::LayerNames(t.wmsLayers), &listed)) return own;
-    return wmssystems::Choose(own, listed);
+    if (!wmssystems::ListedSystems(text, wmssystems::LayerNames(t.wmsLayers), listed)) return own;
+    return wmssystems::Choose(own, *listed);
+}
+
+// A shown map-service theme that no system fits is drawn as nothing: the
+// user hears why, once per theme and service in the session (every tile
+// of every viewer comes here).
+void TellNoWmsSystemFits(const VectorTheme& t, const std::vector<std::string>& listed)
+{
+    const std::string shown = t.title.empty() ? t.name : t.title;
+    const std::string text = "Il layer \"" + shown + "\" non viene mostrato.\n\n" +
+                             wmssystems::NoSystemMessage(t.wmsUrl, OwnWmsSystem(t), listed);
+    vortana::com::NotifyUserOnce("wms-no-system\n" + Upper(t.name) + "\n" + t.wmsUrl + "\n" + t.wmsLayers, text);
 }
 
 // The theme's picture of the box (in the territory's system). Asked in
@@ -1292,6 +1304,7 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
                 continue;
             VectorTheme record;
             record.name = t.name;
+            record.title = t.title;
             record.wmsUrl = t.wmsUrl;
             record.wmsLayers = t.wmsLayers;
             record.wmsStyles = t.wmsStyles;
@@ -1316,9 +1329,11 @@ bool VectorProject::Render(const std::vector<std::string>& themes, long width, l
             }
         }
         bool reached = false;
-        t.wmsAskSrs = ChooseWmsSystem(t, &reached);
+        std::vector<std::string> listed;
+        t.wmsAskSrs = ChooseWmsSystem(t, &reached, &listed);
         if (!reached) continue;  // asked in its own system this time, read again next time
         t.wmsChosen = true;
+        if (t.wmsAskSrs.empty()) TellNoWmsSystemFits(t, listed);
         std::lock_guard<std::mutex> lock(m_mu);
         VectorTheme* current = Find(t.name);
         if (current && current->wmsUrl == t.wmsUrl && current->wmsLayers == t.wmsLayers) {

@@ -407,6 +407,66 @@ TEST_F(ViewerInput, AHeldPressIdentifiesOnceAfterHalfASecondStill)
     EXPECT_EQ(calls, 2);
 }
 
+// Whether a held press that rests after some moves is identified: moves
+// within the drag's dead zone (3 pixels each way from the press) keep it a
+// press held still; one move past it makes it a drag for good, unless the
+// identify is immediate (it takes the press's point before any drag).
+TEST_F(ViewerInput, APressThatLeavesTheDeadZoneBeforeItRestsIsADragNotAnIdentify)
+{
+    int calls = 0;
+    m_ctrl->SetIdentifyHook([&](int, int, CString& model, CString&, int&, int&, double&, double&, double&,
+                                CString&) {
+        ++calls;
+        model = "M";
+        return 1;
+    });
+    m_host.m_focus = true;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> moves;  // after the press at (10, 10)
+        bool immediate;
+        int identifies;
+    };
+    const Case cases[] = {
+        {"held still", {}, false, 1},
+        {"jitter within 3 pixels", {{12, 11}, {13, 7}, {11, 10}}, false, 1},
+        {"4 pixels across", {{14, 10}}, false, 0},
+        {"4 pixels down", {{10, 6}}, false, 0},
+        {"out of the zone and back", {{12, 10}, {20, 16}, {10, 10}}, false, 0},
+        {"immediate, moved", {{20, 16}}, true, 1},
+    };
+    for (const Case& c : cases) {
+        m_ctrl->SetIdentifyMode(c.immediate ? -2 : -1);
+        calls = 0;
+        Send(K::Move, 0, 10, 10);
+        g_now += 100;
+        Send(K::LDown, MK_LBUTTON, 10, 10);
+        if (!c.immediate) {
+            for (auto [x, y] : c.moves) {
+                g_now += 40;
+                Send(K::Move, MK_LBUTTON, x, y);
+                m_host.Tick();
+            }
+        } else {
+            for (auto [x, y] : c.moves) Send(K::Move, MK_LBUTTON, x, y);
+        }
+        // Then it rests far longer than the identify's half second.
+        for (int i = 0; i < 4; ++i) {
+            g_now += 400;
+            m_host.Tick();
+        }
+        EXPECT_EQ(calls, c.identifies) << c.what;
+        // The release re-arms: the next press held still identifies.
+        Send(K::LUp, 0, 10, 10);
+        Send(K::LDown, MK_LBUTTON, 10, 10);
+        g_now += 600;
+        m_host.Tick();
+        EXPECT_EQ(calls, c.identifies + 1) << c.what << ": the next press";
+        Send(K::LUp, 0, 10, 10);
+    }
+    m_ctrl->SetIdentifyMode(-1);
+}
+
 TEST_F(ViewerInput, ImmediateIdentifyAndZoomStatusesHaveNoDelayAndOtherButtonsBlock)
 {
     int calls = 0;
@@ -930,6 +990,106 @@ TEST_F(ViewerPanZoom, AHeldIdentifyBlocksThePanUntilReleased)
     DragPan();
     Position(p);
     EXPECT_GT(Distance(start, p), 1.0);
+}
+
+// A press that rests first is identified in both views; moved afterwards,
+// it pans the top view (the drag is how that view moves), while in the fly
+// view the identify holds the pan back until the release. One identify
+// either way.
+TEST_F(ViewerPanZoom, ARestedPressIdentifiesAndThenPansOnlyTheTopView)
+{
+    int calls = 0;
+    m_ctrl->SetIdentifyHook([&](int, int, CString& model, CString&, int&, int&, double&, double&, double&,
+                                CString&) {
+        ++calls;
+        model = "M";
+        return 1;
+    });
+    CScene& scene = m_ctrl->GetScene();
+    auto restThenDrag = [&] {
+        Send(K::Move, 0, 20, 30);
+        Send(K::LDown, MK_LBUTTON, 20, 30);
+        g_now += 600;
+        m_host.Tick();
+        EXPECT_EQ(scene.m_bIdentify, 1) << "the rest did not identify";
+        for (int x = 26; x <= 40; x += 7) {
+            g_now += 20;
+            Send(K::Move, MK_LBUTTON, x, 30 + (x - 20) / 4);
+            m_host.Tick();
+        }
+        g_now += 600;
+        m_host.Tick();
+        Send(K::LUp, 0, 40, 35);
+        g_now += 20;
+        m_host.Tick();
+    };
+    double before[3], after[3];
+    Position(before);
+    restThenDrag();
+    Position(after);
+    EXPECT_EQ(calls, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(after[k], before[k]) << "the fly view panned after an identify";
+
+    g_ctrlHeld = true;
+    m_ctrl->OnKeyDown(VK_CONTROL, 1, 0);
+    m_ctrl->OnKeyDown('O', 1, 0);
+    m_ctrl->OnKeyUp('O', 1, 0);
+    m_ctrl->OnKeyUp(VK_CONTROL, 1, 0);
+    g_ctrlHeld = false;
+    ASSERT_EQ(scene.GetViewMode(), ORTHO);
+    g_now += 20;
+    m_host.Tick();
+    double w0[4], w1[4];
+    scene.GetOrthoCamera().GetZoomWindow(w0);
+    restThenDrag();
+    scene.GetOrthoCamera().GetZoomWindow(w1);
+    EXPECT_EQ(calls, 2) << "one identify for the press, none again after the drag";
+    EXPECT_LT(w1[0], w0[0]) << "dragged right, the window goes left";
+    EXPECT_GT(w1[1], w0[1]) << "dragged down, the window goes up";
+    EXPECT_DOUBLE_EQ(w1[2] - w1[0], w0[2] - w0[0]);
+    EXPECT_EQ(scene.m_bIdentify, 0);
+}
+
+// Ctrl and the left button held still is the held zoom: it goes on past
+// the identify's half second, with no identify, until the release; without
+// Ctrl the same rest identifies.
+TEST_F(ViewerPanZoom, AHeldZoomRestsAsLongAsItLikesWithoutAnIdentify)
+{
+    int calls = 0;
+    m_ctrl->SetIdentifyHook([&](int, int, CString& model, CString&, int&, int&, double&, double&, double&,
+                                CString&) {
+        ++calls;
+        model = "M";
+        return 1;
+    });
+    g_ctrlHeld = true;
+    Send(K::Move, 0, 32, 24);
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    double p[3], q[3];
+    Position(p);
+    for (int i = 0; i < 60; ++i) {
+        g_now += 20;
+        m_host.Tick();
+    }
+    Position(q);
+    EXPECT_EQ(calls, 0) << "a held zoom of 1.2 s was identified";
+    EXPECT_EQ(m_ctrl->GetScene().m_bIdentify, 0);
+    EXPECT_LT(q[2], p[2] - 10.0);
+    // Still zooming in its last frames.
+    Position(p);
+    g_now += 20;
+    m_host.Tick();
+    Position(q);
+    EXPECT_LT(q[2], p[2]) << "the zoom stopped";
+    Send(K::LUp, 0, 32, 24);
+    g_ctrlHeld = false;
+    Send(K::LDown, MK_LBUTTON, 32, 24);
+    for (int i = 0; i < 30; ++i) {
+        g_now += 20;
+        m_host.Tick();
+    }
+    EXPECT_EQ(calls, 1);
+    Send(K::LUp, 0, 32, 24);
 }
 
 // After 60 quiet frames the render timer stops drawing a still view; what

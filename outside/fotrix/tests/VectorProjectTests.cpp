@@ -8,6 +8,9 @@
 #include <sstream>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <png.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "QzlText.h"
 #include "RunCommand.h"
 #include "TempFiles.h"
+#include "UserNotices.h"
 #include "VectorShapeFixture.h"
 
 namespace fs = std::filesystem;
@@ -964,11 +968,26 @@ TEST_F(VectorProject, MapServicesWithoutTheTerritorysSystemAreAskedInOneTheyOffe
     EXPECT_GE(std::abs(firstRed[0] - firstRed[side / 2 - 2]), 3);
 
     // A service offering only systems the conversion does not know: never
-    // asked for a picture, and nothing is drawn.
+    // asked for a picture, and nothing is drawn; the user is told so once,
+    // however many tiles ask (here from a worker thread, as the viewers'
+    // loaders do), with the layer's title and the systems offered.
+    std::mutex noticesMu;
+    std::vector<std::string> notices;
+    vortana::com::SetUserNoticeSink([&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(noticesMu);
+        notices.push_back(text);
+    });
+    struct Unsink {
+        ~Unsink() { vortana::com::SetUserNoticeSink(nullptr); }
+    } unsink;
     capabilities = Capabilities("<Layer><Name>isola</Name><SRS>EPSG:3857</SRS><SRS>EPSG:900913</SRS></Layer>");
     ASSERT_TRUE(X(qzl::WmsConnect("VECTOR_THEME_1", (server.BaseUrl() + "/wms").c_str(), "isola", "default")));
     const size_t before = server.Requests().size();
-    ASSERT_TRUE(c.ImageOpenFromServer(side, side, xmin, ymin, xmax, ymax));
+    EXPECT_TRUE(notices.empty()) << "a service that could be drawn was reported";
+    BOOL workerOpened = FALSE;
+    std::thread worker([&] { workerOpened = c.ImageOpenFromServer(side, side, xmin, ymin, xmax, ymax); });
+    worker.join();
+    ASSERT_TRUE(workerOpened);
     px = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.GetImagePixels()));
     ASSERT_TRUE(px);
     int opaque = 0;
@@ -979,4 +998,15 @@ TEST_F(VectorProject, MapServicesWithoutTheTerritorysSystemAreAskedInOneTheyOffe
     EXPECT_NE(asked.back().query.find("REQUEST=GetCapabilities"), std::string::npos);
     ASSERT_TRUE(c.ImageOpenFromServer(side, side, xmin, ymin, xmax, ymax));
     EXPECT_EQ(server.Requests().size(), before + 1);  // the choice is kept
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("\"Isola WMS\""), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("EPSG:3857, EPSG:900913"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(server.BaseUrl() + "/wms"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("EPSG:32632"), std::string::npos) << notices[0];
+    // Connected again (as a project loaded anew connects it): read again,
+    // still nothing drawn, and no second word in the session.
+    ASSERT_TRUE(X(qzl::WmsConnect("VECTOR_THEME_1", (server.BaseUrl() + "/wms").c_str(), "isola", "default")));
+    ASSERT_TRUE(c.ImageOpenFromServer(side, side, xmin, ymin, xmax, ymax));
+    EXPECT_EQ(server.Requests().size(), before + 2);
+    EXPECT_EQ(notices.size(), 1u);
 }

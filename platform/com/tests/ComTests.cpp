@@ -12,10 +12,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ControlRegistry.h"
 #include "Events.h"
 #include "Home.h"
+#include "UserNotices.h"
 #include "WindowedControl.h"
 
 using namespace vortana::com;
@@ -541,4 +547,51 @@ TEST_F(Installation, UnwritableProfileFolderFailsWithItsName)
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_NE(report.failed[0].second.find("the profile folder " + profile + " cannot be written"), std::string::npos)
         << report.failed[0].second;
+}
+
+// Notices for the user: each key given once per session, from any thread,
+// to the sink installed at the time or, without one, to the next sink; a
+// removed sink is not called again.
+TEST(UserNotices, EachKeyOnceToTheSinkOrTheNextOne)
+{
+    using vortana::com::NotifyUserOnce;
+    using vortana::com::SetUserNoticeSink;
+    SetUserNoticeSink(nullptr);
+    EXPECT_TRUE(NotifyUserOnce("notices-test:a", "first a"));
+    EXPECT_FALSE(NotifyUserOnce("notices-test:a", "second a"));
+    std::vector<std::string> got;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    SetUserNoticeSink([&](const std::string& text) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        got.push_back(text);
+        inside.fetch_sub(1);
+    });
+    EXPECT_EQ(got, std::vector<std::string>{"first a"}) << "the waiting notice reaches the new sink";
+    // Eight threads raise the same ten keys.
+    std::vector<std::thread> threads;
+    std::atomic<int> fresh{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 10; ++k)
+                if (NotifyUserOnce("notices-test:k" + std::to_string(k), "k" + std::to_string(k) + " from " +
+                                                                              std::to_string(t)))
+                    ++fresh;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(fresh.load(), 10);
+    EXPECT_EQ(got.size(), 11u);
+    EXPECT_FALSE(overlapped);
+    std::set<std::string> keys;
+    for (size_t i = 1; i < got.size(); ++i) keys.insert(got[i].substr(0, got[i].find(' ')));
+    EXPECT_EQ(keys.size(), 10u);
+    SetUserNoticeSink(nullptr);
+    EXPECT_TRUE(NotifyUserOnce("notices-test:after", "after"));
+    EXPECT_EQ(got.size(), 11u) << "a removed sink was called";
+    // The notice raised without a sink waits; a later sink gets it once.
+    std::vector<std::string> later;
+    SetUserNoticeSink([&](const std::string& text) { later.push_back(text); });
+    SetUserNoticeSink([&](const std::string& text) { later.push_back("again " + text); });
+    EXPECT_EQ(later, std::vector<std::string>{"after"});
+    SetUserNoticeSink(nullptr);
 }

@@ -6,7 +6,14 @@
 #
 #  1. Ctrl+O: the top view of the island (capture "top");
 #  2. a drag by (DX, DY) = (90, 60) px through the view's middle (capture
-#     "drag"): the island's middle goes to P = the middle + (DX, DY);
+#     "drag"), in 15 steps of (6, 4) px 60 ms apart: the island's middle
+#     goes to P = the middle + the picture's shift. With the move tool the
+#     picture follows the whole drag. In the normal interface the press
+#     makes its first step, then rests 0.8 s (longer than the half second
+#     after which a press held still identifies) before going on, as a user
+#     who starts a drag slowly: it must still pan. There the first step
+#     (out of the 3-px dead zone that keeps a click from panning) does not
+#     move the picture, so it shifts by (DX - 6, DY - 4);
 #  3. two notches of the wheel away from the user at P (capture "wheel");
 #  4. the held zoom: the left button held 0.4 s at P, with the zoom tool in
 #     the touch interface, with Ctrl in the normal one (capture "zoom");
@@ -20,9 +27,9 @@
 #  - the top view differs from the flight view before it over at least
 #    MIN_CHANGE;
 #  - after the drag the box changed over at least MIN_CHANGE, and compared
-#    with the previous capture shifted by (DX, DY) it differs over less
-#    than a quarter of that: the picture moved with the cursor, by the
-#    drag's distance;
+#    with the previous capture shifted by the picture's shift it differs
+#    over less than a quarter of that: the picture moved with the cursor,
+#    by the drag's distance;
 #  - after the wheel the box changed over at least MIN_CHANGE, and against
 #    the previous capture magnified 1.5625 times (two notches of 1.25)
 #    about P less than 0.6 of that (the terrain's finer detail at the
@@ -73,22 +80,26 @@ sleep 3
 j_shot "$work/top.png"
 if [ "$tools" = 1 ]; then
   j_drag "$((cx - 45))" "$((cy - 30))" "$((cx + 45))" "$((cy + 30))" 1 15 900
+  pdx=90 pdy=60
 else
-  # Without the move tool a press that rests is an identify: the hand
-  # moves as it presses, as a user's does when dragging.
-  xdotool mousemove --sync "$((cx - 48))" "$((cy - 32))" mousemove "$((cx - 45))" "$((cy - 30))" mousedown 1 \
-    mousemove "$((cx - 39))" "$((cy - 26))"
+  # The first step, a rest, then the drag at the move tool's pace.
+  xdotool mousemove --sync "$((cx - 45))" "$((cy - 30))" mousedown 1
+  sleep 0.06
+  xdotool mousemove "$((cx - 39))" "$((cy - 26))"
+  sleep 0.8
   for i in $(seq 2 15); do
     sleep 0.06
     xdotool mousemove "$((cx - 45 + 6 * i))" "$((cy - 30 + 4 * i))"
   done
   sleep 0.05
   xdotool mouseup 1
+  pdx=84 pdy=56
 fi
+echo "$pdx $pdy" >"$work/shift"
 sleep 2
 j_shot "$work/drag.png"
 # The island lies where the drag left its middle: the zooms are about it.
-ix=$((cx + 90)) iy=$((cy + 60))
+ix=$((cx + pdx)) iy=$((cy + pdy))
 j_wheel "$ix" "$iy" 2
 sleep 2
 j_shot "$work/wheel.png"
@@ -121,7 +132,7 @@ read -r vx vy vw vh <"$work/view"
 # The inner box: the view less 120 px on each side.
 bw=$((vw - 240)) bh=$((vh - 240)) bx=$((vx + 120)) by=$((vy + 120))
 box="${bw}x${bh}+${bx}+${by}"
-dx=90 dy=60
+read -r dx dy <"$work/shift"
 # The zooms' fixed point: where the drag took the view's middle.
 cx=$((vx + vw / 2 + dx)) cy=$((vy + vh / 2 + dy))
 
@@ -150,7 +161,7 @@ moved="$(j_changed_share "$work/top.png" "$work/drag.png" "$box")"
 back="$(convert \( "$work/top.png" -crop "$((bw - dx))x$((bh - dy))+${bx}+${by}" +repage \) \
   \( "$work/drag.png" -crop "$((bw - dx))x$((bh - dy))+$((bx + dx))+$((by + dy))" +repage \) \
   -compose difference -composite -separate -evaluate-sequence max -threshold 12% -format '%[fx:mean]' info:)"
-echo "drag by ($dx, $dy): changed over $moved (needs >= $min_change); shifted back, $back (needs < a quarter of it)"
+echo "drag by (90, 60), picture shift ($dx, $dy): changed over $moved (needs >= $min_change); shifted back, $back (needs < a quarter of it)"
 j_at_least "$moved" "$min_change" && awk -v b="$back" -v p="$moved" 'BEGIN { exit (b < p / 4) ? 0 : 1 }' || {
   echo "FAIL: the drag did not move the picture with the cursor"; failed=1; }
 
