@@ -87,6 +87,12 @@ protected:
     // size bytes of the descriptor from offset, read a chunk at a time; the
     // descriptor is closed when done or when the connection ends.
     void SendFile(int fd, long long offset, long long size);
+    // The same from a descriptor that owner keeps open (and closes): the
+    // core holds owner until those bytes are out, and never closes fd.
+    void SendFile(std::shared_ptr<void> owner, int fd, long long offset, long long size);
+    // While held, what is queued is not written yet, so that a reply's head
+    // and a small body leave in one write; releasing writes it.
+    void HoldWrites(bool hold);
     void WhenSent(std::function<void()> then);
     // After what is queued is sent: the sending side is closed, what the
     // client still sends is read away briefly, then the socket is closed.
@@ -114,6 +120,8 @@ private:
     void gotRaw(const char* data, size_t n);
     void tlsProgress();
     void pump();
+    bool flush(bool more);
+    void waitWritable();
     void end();
 };
 
