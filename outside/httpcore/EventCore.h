@@ -14,9 +14,12 @@
 //    buffers, never blocking): the whole handshake must end within
 //    handshakeTimeout of the accept, and a connection in its handshake counts
 //    as idle.
-//  - Writes are queued in order (bytes, stretches of a file read a chunk at a
-//    time, callbacks run once everything before them is out); a write the
-//    client takes nothing of for sendTimeout ends the connection.
+//  - Writes are queued in order (bytes, stretches of a file, callbacks run
+//    once everything before them is out) and written at once while the
+//    socket takes them: bytes and short stretches are gathered into one
+//    write, long stretches go by sendfile (read a chunk at a time with TLS);
+//    a write the client takes nothing of for sendTimeout ends the
+//    connection.
 //  - Work(job, then) runs job on a worker and then back on the I/O thread;
 //    at most maxQueuedWork jobs wait for a worker, beyond that Work refuses.
 //  - Stop() (also the destructor) closes everything and joins every thread.
