@@ -7,8 +7,10 @@
 //      request head a byte at a time;
 //   3. a big file asked for by 30 clients that never read: the server's
 //      memory while they hang.
-// Prints one table row per figure with the ratio ours / nginx.
-//   bench_http_serve [--seconds N] [--clients N] [--program PATH] [--nginx PATH]
+// Prints one table row per figure with the ratio ours / nginx. The
+// keep-alive load runs in rounds, ours and nginx in turn, and its figures
+// are the medians of the rounds, so that both sides see the same machine.
+//   bench_http_serve [--seconds N] [--clients N] [--rounds N] [--program PATH] [--nginx PATH]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -201,6 +203,22 @@ Load keepAliveLoad(int port, int clients, int seconds, int files)
     return l;
 }
 
+// The median of each figure over the rounds; errors are summed.
+Load median(std::vector<Load> rounds)
+{
+    Load m;
+    auto mid = [&](auto field) {
+        std::vector<double> v;
+        for (const Load& l : rounds) v.push_back(l.*field);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    m.perSecond = mid(&Load::perSecond);
+    m.p99ms = mid(&Load::p99ms);
+    for (const Load& l : rounds) m.errors += l.errors;
+    return m;
+}
+
 // Connections that send nothing, and others that drip a request head a byte
 // every 200 ms, held while `during` runs.
 template <typename F>
@@ -254,12 +272,13 @@ void row(const char* what, double ours, double theirs, const char* unit)
 
 int main(int argc, char** argv)
 {
-    int seconds = 10, clients = 64;
+    int seconds = 10, clients = 64, rounds = 3;
     std::string program = VORTANA_PROJECTSERVER_PROGRAM, nginx = "/usr/sbin/nginx";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--clients") clients = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--program") program = argv[i + 1];
         else if (a == "--nginx") nginx = argv[i + 1];
     }
@@ -301,8 +320,18 @@ int main(int argc, char** argv)
     std::printf("| %-46s | %12s | %12s | %6s |\n", "figure", "ours", "nginx", "ratio");
     const long idleOurs = treeRssKb(ours.pid), idleTheirs = treeRssKb(theirs.pid);
     row("memory at rest (kB)", idleOurs, idleTheirs, "kB");
-    const Load a = keepAliveLoad(ours.port, clients, seconds, files);
-    const Load b = keepAliveLoad(theirs.port, clients, seconds, files);
+    std::vector<Load> oursRounds, theirsRounds;
+    for (int r = 0; r < rounds; ++r) {
+        // Who goes first alternates too.
+        if (r % 2 == 0) {
+            oursRounds.push_back(keepAliveLoad(ours.port, clients, seconds, files));
+            theirsRounds.push_back(keepAliveLoad(theirs.port, clients, seconds, files));
+        } else {
+            theirsRounds.push_back(keepAliveLoad(theirs.port, clients, seconds, files));
+            oursRounds.push_back(keepAliveLoad(ours.port, clients, seconds, files));
+        }
+    }
+    const Load a = median(oursRounds), b = median(theirsRounds);
     const long loadedOurs = treeRssKb(ours.pid), loadedTheirs = treeRssKb(theirs.pid);
     row("keep-alive 8 KB files: requests/s", a.perSecond, b.perSecond, "req/s");
     row("keep-alive 8 KB files: p99 (ms)", a.p99ms, b.p99ms, "ms");

@@ -3,6 +3,8 @@
 #include <asio.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,12 @@ namespace {
 constexpr size_t kReadChunk = 16384;
 // A file is sent in pieces of this size: one piece per connection in memory.
 constexpr size_t kFileChunk = 65536;
+// What is gathered into one write at most: a reply's head and a file that
+// fits leave together, so the client wakes once per reply.
+constexpr size_t kBatch = kFileChunk + 4096;
+// A longer stretch of a file goes from the page cache to the socket by the
+// kernel (no copy, no memory of ours), this much per call at most.
+constexpr long long kSendfileStep = 1 << 20;
 // What a closing connection reads away at most, and for how long, so that
 // the client gets the answer instead of a reset.
 constexpr size_t kLingerBytes = 256 * 1024;
@@ -25,11 +33,60 @@ constexpr std::chrono::milliseconds kLinger{100};
 
 }  // namespace
 
+// A time after which something happens, moved often and rarely reached
+// (a connection's idle deadline moves with every request): the timer is
+// armed only when the time comes nearer than where it is armed, and when
+// it goes off early it arms itself again for the time now wanted.
+struct LazyTimer {
+    explicit LazyTimer(asio::io_context& io) : timer(io) {}
+    asio::steady_timer timer;
+    Clock::time_point want = Clock::time_point::max(), armed = Clock::time_point::max();
+    bool pending = false;
+    unsigned gen = 0;
+
+    template <typename Fire>
+    void Set(Clock::time_point when, const std::shared_ptr<Connection>& self, Fire fire)
+    {
+        want = when;
+        if (when == Clock::time_point::max() || (pending && armed <= when)) return;
+        arm(self, fire);
+    }
+    void Cancel()
+    {
+        want = Clock::time_point::max();
+        ++gen;
+        pending = false;
+        timer.cancel();
+    }
+
+private:
+    template <typename Fire>
+    void arm(const std::shared_ptr<Connection>& self, Fire fire)
+    {
+        armed = want;
+        pending = true;
+        const unsigned g = ++gen;
+        timer.expires_at(armed);
+        timer.async_wait([this, self, g, fire](const asio::error_code& ec) {
+            if (g != gen) return;  // armed again since, or cancelled
+            pending = false;
+            if (ec || want == Clock::time_point::max()) return;
+            if (Clock::now() < want) {
+                arm(self, fire);
+                return;
+            }
+            want = Clock::time_point::max();
+            fire();
+        });
+    }
+};
+
 struct Connection::Impl {
     explicit Impl(asio::io_context& io) : sock(io), deadline(io), sendTimer(io), after(io) {}
     asio::ip::tcp::socket sock;
-    asio::steady_timer deadline, sendTimer, after;
-    unsigned deadlineGen = 0, sendGen = 0, afterGen = 0;
+    LazyTimer deadline, sendTimer;
+    asio::steady_timer after;
+    unsigned afterGen = 0;
     bool waiting = false, paused = false, started = false;
     // TLS on memory buffers.
     SSL* ssl = nullptr;
@@ -43,15 +100,20 @@ struct Connection::Impl {
         Kind kind;
         std::string bytes;
         int fd = -1;
+        bool ownsFd = true;
+        bool copy = false;  // the kernel cannot send this file itself
         long long offset = 0, left = 0;
         std::function<void()> then;
+        std::shared_ptr<void> owner;
     };
     std::deque<Out> queue;
     std::string raw;      // bytes ready for the socket
-    std::string writing;  // bytes being written
+    size_t rawSent = 0;   // of them already written
     std::string chunk;    // a piece of a file on its way through TLS
-    bool busy = false;
+    bool busy = false;    // waiting for the socket to take more, or a pump posted
     bool closing = false;
+    bool held = false;
+    int depth = 0;        // callbacks run from inside pump
     size_t lingered = 0;
 };
 
@@ -63,6 +125,10 @@ struct EventShard {
     asio::ip::tcp::acceptor acceptor{io};
     std::thread thread;
     char readBuffer[kReadChunk];
+    // The buffer a reply is gathered in when its connection has none: a
+    // reply written at once gives it back, so a connection between replies
+    // holds no buffer.
+    std::string spare;
     // Open connections, by object and by client address (this thread only).
     std::unordered_map<Connection*, std::shared_ptr<Connection>> all;
     std::unordered_map<std::string, std::vector<Connection*>> byAddress;
@@ -87,7 +153,7 @@ Connection::~Connection()
 {
     if (m) {
         for (auto& o : m->queue)
-            if (o.fd >= 0) ::close(o.fd);
+            if (o.fd >= 0 && o.ownsFd) ::close(o.fd);
         if (m->ssl) SSL_free(m->ssl);
     }
 }
@@ -103,16 +169,12 @@ void Connection::SetIdle(bool idle)
 void Connection::SetDeadline(Clock::time_point when)
 {
     if (m_ended) return;
-    const unsigned gen = ++m->deadlineGen;
-    m->deadline.cancel();
-    if (when == Clock::time_point::max()) return;
-    m->deadline.expires_at(when);
-    m->deadline.async_wait([self = shared_from_this(), gen](const asio::error_code& ec) {
-        if (ec || self->m_ended || gen != self->m->deadlineGen) return;
-        if (self->m->closing || !self->m->started)
-            self->end();
+    m->deadline.Set(when, shared_from_this(), [this] {
+        if (m_ended) return;
+        if (m->closing || !m->started)
+            end();
         else
-            self->OnDeadline();
+            OnDeadline();
     });
 }
 
@@ -155,6 +217,26 @@ void Connection::SendFile(int fd, long long offset, long long size)
     o.left = size;
     m->queue.push_back(std::move(o));
     pump();
+}
+
+void Connection::SendFile(std::shared_ptr<void> owner, int fd, long long offset, long long size)
+{
+    if (m_ended) return;
+    Impl::Out o(Impl::Out::File);
+    o.fd = fd;
+    o.ownsFd = false;
+    o.owner = std::move(owner);
+    o.offset = offset;
+    o.left = size;
+    m->queue.push_back(std::move(o));
+    pump();
+}
+
+void Connection::HoldWrites(bool hold)
+{
+    if (m_ended) return;
+    m->held = hold;
+    if (!hold) pump();
 }
 
 void Connection::WhenSent(std::function<void()> then)
@@ -312,11 +394,61 @@ void Connection::tlsProgress()
     }
 }
 
+// Writes what is gathered without waiting: true when all of it is out,
+// false when the socket is full (a wait for room is started) or the
+// connection ended.
+bool Connection::flush(bool more)
+{
+    const int fd = m->sock.native_handle();
+    while (m->rawSent < m->raw.size()) {
+        const ssize_t n = ::send(fd, m->raw.data() + m->rawSent, m->raw.size() - m->rawSent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+        if (n > 0) {
+            m->rawSent += static_cast<size_t>(n);
+            m->sendTimer.want = Clock::time_point::max();  // the client takes bytes
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitWritable();
+            return false;
+        }
+        end();
+        return false;
+    }
+    // All out: the buffer goes back to the I/O thread (the larger of the
+    // two is kept there), so that a connection between replies holds none.
+    m->raw.clear();
+    m->rawSent = 0;
+    if (m->raw.capacity() > m_shard->spare.capacity()) m->raw.swap(m_shard->spare);
+    std::string().swap(m->raw);
+    return true;
+}
+
+void Connection::waitWritable()
+{
+    m->busy = true;
+    if (m->sendTimer.want == Clock::time_point::max())
+        m->sendTimer.Set(Clock::now() + m_server->m_options.sendTimeout, shared_from_this(), [this] {
+            if (!m_ended) end();  // the client takes nothing
+        });
+    m->sock.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& ec) {
+        self->m->busy = false;
+        if (self->m_ended) return;
+        if (ec) {
+            self->end();
+            return;
+        }
+        self->pump();
+    });
+}
+
 void Connection::pump()
 {
-    if (m_ended || m->busy) return;
+    if (m_ended || m->busy || m->held) return;
     auto emit = [this](const char* p, size_t n) {
         if (!m->ssl) {
+            if (m->raw.empty() && m->raw.capacity() < m_shard->spare.capacity()) m->raw.swap(m_shard->spare);
             m->raw.append(p, n);
             return;
         }
@@ -334,71 +466,110 @@ void Connection::pump()
         while ((got = BIO_read(m->out, buf, sizeof buf)) > 0) m->raw.append(buf, static_cast<size_t>(got));
     };
     for (;;) {
-        if (!m->raw.empty()) {
-            m->busy = true;
-            m->writing.swap(m->raw);
-            m->raw.clear();
-            const unsigned gen = ++m->sendGen;
-            m->sendTimer.expires_after(m_server->m_options.sendTimeout);
-            m->sendTimer.async_wait([self = shared_from_this(), gen](const asio::error_code& ec) {
-                if (ec || self->m_ended || gen != self->m->sendGen) return;
-                self->end();  // the client takes nothing
-            });
-            asio::async_write(m->sock, asio::buffer(m->writing),
-                              [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                                  self->m->busy = false;
-                                  if (self->m_ended) return;
-                                  ++self->m->sendGen;
-                                  self->m->sendTimer.cancel();
-                                  if (ec) {
-                                      self->end();
-                                      return;
-                                  }
-                                  self->m->writing.clear();
-                                  self->pump();
-                              });
+        const size_t pending = m->raw.size() - m->rawSent;
+        Impl::Out* front = m->queue.empty() || m->closing ? nullptr : &m->queue.front();
+        if (front && front->kind == Impl::Out::File && front->left <= 0) {
+            if (front->ownsFd) ::close(front->fd);
+            m->queue.pop_front();
+            continue;
+        }
+        // Bytes and small stretches of files are gathered into one write.
+        if (front && front->kind == Impl::Out::Bytes && pending < kBatch) {
+            const std::string b = std::move(front->bytes);
+            m->queue.pop_front();
+            if (m->started) emit(b.data(), b.size());  // nothing goes out before the handshake
+            continue;
+        }
+        if (front && front->kind == Impl::Out::File && !m->ssl && !front->copy && pending == 0 &&
+            front->left > static_cast<long long>(kBatch)) {
+            // A long stretch: from the page cache to the socket by the kernel.
+            off_t off = static_cast<off_t>(front->offset);
+            const ssize_t n = ::sendfile(m->sock.native_handle(), front->fd, &off,
+                                         static_cast<size_t>(std::min(front->left, kSendfileStep)));
+            if (n > 0) {
+                m->sendTimer.want = Clock::time_point::max();
+                front->offset = off;
+                front->left -= n;
+                if (front->left <= 0) {
+                    if (front->ownsFd) ::close(front->fd);
+                    m->queue.pop_front();
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                waitWritable();
+                return;
+            }
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                front->copy = true;  // a file the kernel cannot send: read it in pieces
+                continue;
+            }
+            // The file shrank or failed under us: the reply cannot be
+            // finished, so the client must see it cut off.
+            end();
             return;
         }
-        if (m->queue.empty() || m->closing) return;
-        Impl::Out& o = m->queue.front();
-        switch (o.kind) {
-        case Impl::Out::Bytes: {
-            const std::string b = std::move(o.bytes);
-            m->queue.pop_front();
-            if (!m->started) break;  // nothing goes out before the handshake
-            emit(b.data(), b.size());
-            break;
-        }
-        case Impl::Out::File: {
+        if (front && front->kind == Impl::Out::File &&
+            (m->ssl ? pending < kBatch
+                    : pending == 0 || pending + static_cast<size_t>(std::min<long long>(front->left, kFileChunk)) <= kBatch)) {
             // Read straight into the buffer that goes to the socket (with TLS
-            // into one kept for it): the same memory serves every piece.
+            // into one kept for it).
+            Impl::Out& o = *front;
             const size_t want = static_cast<size_t>(std::min<long long>(o.left, kFileChunk));
-            std::string& chunk = m->ssl ? m->chunk : m->raw;
-            chunk.resize(want);
+            const size_t at = m->ssl ? 0 : m->raw.size();
+            std::string& into = m->ssl ? m->chunk : m->raw;
+            if (!m->ssl && m->raw.empty() && m->raw.capacity() < m_shard->spare.capacity()) m->raw.swap(m_shard->spare);
+            into.resize(at + want);
             ssize_t got;
             do {
-                got = ::pread(o.fd, chunk.data(), chunk.size(), static_cast<off_t>(o.offset));
+                got = ::pread(o.fd, into.data() + at, want, static_cast<off_t>(o.offset));
             } while (got < 0 && errno == EINTR);
             if (got <= 0) {
-                // The file shrank or failed under us: the reply cannot be
-                // finished, so the client must see it cut off.
                 end();
                 return;
             }
+            into.resize(at + static_cast<size_t>(got));
             o.offset += got;
             o.left -= got;
             if (o.left <= 0) {
-                ::close(o.fd);
+                if (o.ownsFd) ::close(o.fd);
                 m->queue.pop_front();
             }
-            chunk.resize(static_cast<size_t>(got));
-            if (m->ssl) emit(chunk.data(), chunk.size());
-            break;
+            if (m->ssl) emit(m->chunk.data(), m->chunk.size());
+            continue;
         }
+        if (pending) {
+            // More of a file after these bytes: the kernel may wait for it
+            // to fill the packet.
+            const bool more = front && front->kind == Impl::Out::File;
+            if (!flush(more)) return;
+            continue;
+        }
+        if (!front) return;
+        Impl::Out& o = *front;
+        switch (o.kind) {
+        case Impl::Out::Bytes:
+        case Impl::Out::File:
+            break;  // taken above
         case Impl::Out::Then: {
             auto then = std::move(o.then);
             m->queue.pop_front();
+            if (m->depth >= 4) {
+                // Replies written at once would nest one callback in the
+                // next (pipelined requests): the rest runs from the loop.
+                m->queue.push_front(Impl::Out(Impl::Out::Then));
+                m->queue.front().then = std::move(then);
+                m->busy = true;
+                asio::post(m_shard->io, [self = shared_from_this()] {
+                    self->m->busy = false;
+                    self->pump();
+                });
+                return;
+            }
+            ++m->depth;
             then();
+            --m->depth;
             if (m_ended) return;
             break;
         }
@@ -418,16 +589,11 @@ void Connection::pump()
             m->sock.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
             for (auto& q : m->queue)
                 if (q.fd >= 0) {
-                    ::close(q.fd);
+                    if (q.ownsFd) ::close(q.fd);
                     q.fd = -1;
                 }
             m->queue.clear();
-            const unsigned gen = ++m->deadlineGen;
-            m->deadline.expires_after(kLinger);
-            m->deadline.async_wait([self = shared_from_this(), gen](const asio::error_code& e) {
-                if (e || self->m_ended || gen != self->m->deadlineGen) return;
-                self->end();
-            });
+            SetDeadline(Clock::now() + kLinger);
             readMore();
             return;
         }
@@ -441,14 +607,14 @@ void Connection::end()
     auto self = shared_from_this();
     m_ended = true;
     asio::error_code ec;
-    m->deadline.cancel();
-    m->sendTimer.cancel();
+    m->deadline.Cancel();
+    m->sendTimer.Cancel();
     m->after.cancel();
     m->sock.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     m->sock.close(ec);
     for (auto& o : m->queue)
         if (o.fd >= 0) {
-            ::close(o.fd);
+            if (o.ownsFd) ::close(o.fd);
             o.fd = -1;
         }
     m->queue.clear();

@@ -14,9 +14,12 @@
 //    buffers, never blocking): the whole handshake must end within
 //    handshakeTimeout of the accept, and a connection in its handshake counts
 //    as idle.
-//  - Writes are queued in order (bytes, stretches of a file read a chunk at a
-//    time, callbacks run once everything before them is out); a write the
-//    client takes nothing of for sendTimeout ends the connection.
+//  - Writes are queued in order (bytes, stretches of a file, callbacks run
+//    once everything before them is out) and written at once while the
+//    socket takes them: bytes and short stretches are gathered into one
+//    write, long stretches go by sendfile (read a chunk at a time with TLS);
+//    a write the client takes nothing of for sendTimeout ends the
+//    connection.
 //  - Work(job, then) runs job on a worker and then back on the I/O thread;
 //    at most maxQueuedWork jobs wait for a worker, beyond that Work refuses.
 //  - Stop() (also the destructor) closes everything and joins every thread.
@@ -87,6 +90,12 @@ protected:
     // size bytes of the descriptor from offset, read a chunk at a time; the
     // descriptor is closed when done or when the connection ends.
     void SendFile(int fd, long long offset, long long size);
+    // The same from a descriptor that owner keeps open (and closes): the
+    // core holds owner until those bytes are out, and never closes fd.
+    void SendFile(std::shared_ptr<void> owner, int fd, long long offset, long long size);
+    // While held, what is queued is not written yet, so that a reply's head
+    // and a small body leave in one write; releasing writes it.
+    void HoldWrites(bool hold);
     void WhenSent(std::function<void()> then);
     // After what is queued is sent: the sending side is closed, what the
     // client still sends is read away briefly, then the socket is closed.
@@ -114,6 +123,8 @@ private:
     void gotRaw(const char* data, size_t n);
     void tlsProgress();
     void pump();
+    bool flush(bool more);
+    void waitWritable();
     void end();
 };
 

@@ -400,28 +400,29 @@ private:
         if (!rep.sendContentLength || rep.cutAfter >= 0 || endless || rep.announcedLength >= 0) m_keepAlive = false;
         if (m_server->m_stop) m_keepAlive = false;
         head += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        // The head and a body that fits leave in one write.
+        HoldWrites(true);
         Send(std::move(head));
         unsigned long long total = bodySize;
         if (rep.cutAfter >= 0) total = std::min(total, static_cast<unsigned long long>(rep.cutAfter));
         const bool cut = rep.cutAfter >= 0 && total < bodySize;
         if (rep.file && rep.pieceDelay.count() == 0) {
-            // Streamed from disk; the descriptor is shared with the reply,
-            // so the core reads a copy of its own.
-            const int fd = ::dup(rep.file->fd);
-            if (fd < 0) {
-                Abort();
-                return;
-            }
-            SendFile(fd, 0, static_cast<long long>(total));
+            // Streamed from disk; the reply's descriptor stays open until
+            // the core has sent what it was asked to.
+            const int fd = rep.file->fd;
+            SendFile(std::shared_ptr<void>(rep.file), fd, 0, static_cast<long long>(total));
             finish(cut);
+            HoldWrites(false);
             return;
         }
         if (!generated && !rep.file && rep.pieceDelay.count() == 0) {
             if (total < rep.body.size()) rep.body.resize(static_cast<size_t>(total));
             Send(std::move(rep.body));
             finish(cut);
+            HoldWrites(false);
             return;
         }
+        HoldWrites(false);
         // Piece by piece: slow replies and bodies made while sending.
         m_pieces = std::make_shared<Pieces>();
         m_pieces->rep = std::move(rep);

@@ -36,8 +36,8 @@
 // one line per connection at most, rate-bounded). A handler that throws gets
 // 500. The destructor stops the server and joins every thread.
 //
-// A reply's body may be a file (HttpReply::file), sent from disk a chunk at a
-// time, never held whole.
+// A reply's body may be a file (HttpReply::file), sent from disk (with its
+// head in one write when short, by sendfile when long), never held whole.
 //
 // Replies can also be slow, cut off mid-body or stalled, which the tests use
 // to exercise clients' failure paths.

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+#include <algorithm>
 #include <unordered_map>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -131,6 +133,67 @@ private:
     std::unordered_map<std::string, Entry> m_folders;
 };
 
+// Where request paths led when every component had its exact name and no
+// link was crossed: the request path as sent, the file's place inside the
+// folder, and which file it was (device, inode), so that
+// a path asked for again is opened at once, without its walk through the
+// folder index and the resolution of links. An entry holds only while the
+// file opened there is still the file found (the same device and inode):
+// a file replaced, removed or moved behind a link is looked up afresh.
+// Bounded: past kEntries paths the table starts afresh; split in parts by
+// the path's hash, so that the I/O threads seldom wait for one another.
+class ResolvedPaths {
+public:
+    struct Entry {
+        std::string real;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        time_t mtime = 0;
+        std::string lastModified;
+    };
+
+    bool Find(const std::string& path, Entry* out)
+    {
+        Part& p = part(path);
+        std::lock_guard lock(p.mu);
+        const auto it = p.byPath.find(path);
+        if (it == p.byPath.end()) return false;
+        *out = it->second;
+        return true;
+    }
+    void Keep(const std::string& path, const Entry& e)
+    {
+        Part& p = part(path);
+        std::lock_guard lock(p.mu);
+        if (p.byPath.size() >= kEntries / kParts) p.byPath.clear();
+        p.byPath[path] = e;
+    }
+    void Forget(const std::string& path)
+    {
+        Part& p = part(path);
+        std::lock_guard lock(p.mu);
+        p.byPath.erase(path);
+    }
+
+private:
+    static constexpr size_t kEntries = 16384, kParts = 16;
+    struct Part {
+        std::mutex mu;
+        std::unordered_map<std::string, Entry> byPath;
+    };
+    Part& part(const std::string& path) { return m_parts[std::hash<std::string>()(path) % kParts]; }
+    Part m_parts[kParts];
+};
+
+bool IsHandshakePath(const std::string& path)
+{
+    static const char kPath[] = "/doenter.dll";
+    if (path.size() != sizeof kPath - 1) return false;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(path[i])) != kPath[i]) return false;
+    return true;
+}
+
 std::string HttpDate(time_t t)
 {
     struct tm tm {};
@@ -195,7 +258,8 @@ vortana::http::HttpServer::Handler MakeHandler(const Options& options)
     const std::string key = options.handshakeKey;
     const long long maxFile = options.maxFileBytes;
     auto index = std::make_shared<FolderIndex>();
-    return [root, key, maxFile, index](const vortana::http::HttpRequest& req) {
+    auto resolved = std::make_shared<ResolvedPaths>();
+    return [root, key, maxFile, index, resolved](const vortana::http::HttpRequest& req) {
         vortana::http::HttpReply rep;
         const bool head = req.method == "HEAD";
         if (req.method != "GET" && !head) {
@@ -204,7 +268,7 @@ vortana::http::HttpServer::Handler MakeHandler(const Options& options)
             return rep;
         }
         rep.headers.push_back({"Cache-Control", "no-store"});
-        if (Lower(req.path) == "/doenter.dll") {
+        if (IsHandshakePath(req.path)) {
             const std::string& challenge = req.query;
             bool plain = !challenge.empty() && challenge.size() <= kMaxChallenge;
             for (char c : challenge) plain = plain && std::isalnum(static_cast<unsigned char>(c));
@@ -220,6 +284,43 @@ vortana::http::HttpServer::Handler MakeHandler(const Options& options)
             rep.body = cipher.EncryptToHex(challenge.c_str()).c_str();
             rep.headers.push_back({"Content-Type", "text/plain"});
             return rep;
+        }
+        // A file answered before: opened at once when it is still there.
+        auto serve = [&](int fd, const struct stat& st, const std::string& lastModified) {
+            if (st.st_size > maxFile) {
+                ::close(fd);
+                rep.status = 413;
+                return rep;
+            }
+            rep.headers.push_back({"Content-Type", "application/octet-stream"});
+            rep.headers.push_back({"Last-Modified", lastModified});
+            if (!head) {
+                // Streamed from disk by the HTTP core: no client holds a
+                // file in memory.
+                rep.file = std::make_shared<vortana::http::FileBody>(fd, static_cast<long long>(st.st_size));
+                return rep;
+            }
+            // The length of the body a GET would carry, with none sent.
+            rep.sendContentLength = false;
+            rep.headers.push_back({"Content-Length", std::to_string(st.st_size)});
+            ::close(fd);
+            return rep;
+        };
+        ResolvedPaths::Entry known;
+        if (!root.empty() && resolved->Find(req.path, &known)) {
+            const int fd = ::open(known.real.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == known.dev &&
+                st.st_ino == known.ino) {
+                if (st.st_mtime != known.mtime) {
+                    known.mtime = st.st_mtime;
+                    known.lastModified = HttpDate(st.st_mtime);
+                    resolved->Keep(req.path, known);
+                }
+                return serve(fd, st, known.lastModified);
+            }
+            if (fd >= 0) ::close(fd);
+            resolved->Forget(req.path);
         }
         std::vector<std::string> parts;
         if (root.empty() || !SplitRequestPath(req.path, &parts)) {
@@ -250,24 +351,22 @@ vortana::http::HttpServer::Handler MakeHandler(const Options& options)
             rep.status = 404;
             return rep;
         }
-        if (st.st_size > maxFile) {
-            ::close(fd);
-            rep.status = 413;
-            return rep;
+        std::string asked = root.string();
+        for (const std::string& part : parts) asked += "/" + part;
+        if (real.string() != asked) {
+            // Reached by a name in another case or through a link: looked up
+            // every time, so that a file later made with the very name, or a
+            // link made to point elsewhere, is what the next request gets.
+            return serve(fd, st, HttpDate(st.st_mtime));
         }
-        rep.headers.push_back({"Content-Type", "application/octet-stream"});
-        rep.headers.push_back({"Last-Modified", HttpDate(st.st_mtime)});
-        if (!head) {
-            // Streamed from disk by the HTTP core: no client holds a file
-            // in memory.
-            rep.file = std::make_shared<vortana::http::FileBody>(fd, static_cast<long long>(st.st_size));
-            return rep;
-        }
-        // The length of the body a GET would carry, with none sent.
-        rep.sendContentLength = false;
-        rep.headers.push_back({"Content-Length", std::to_string(st.st_size)});
-        ::close(fd);
-        return rep;
+        ResolvedPaths::Entry found;
+        found.real = real.string();
+        found.dev = st.st_dev;
+        found.ino = st.st_ino;
+        found.mtime = st.st_mtime;
+        found.lastModified = HttpDate(st.st_mtime);
+        resolved->Keep(req.path, found);
+        return serve(fd, st, found.lastModified);
     };
 }
 
@@ -284,7 +383,9 @@ Server::Server(const Options& options) : m_options(options)
     o.maxConnections = options.maxConnections;
     o.acceptQueue = options.maxConnections;
     o.maxPerPeer = options.maxPerPeer;
-    o.ioThreads = options.ioThreads;
+    // One I/O thread per processor, each on its own acceptor of the port.
+    o.ioThreads = options.ioThreads ? options.ioThreads
+                                    : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 64);
     // Its answers are files opened from disk and a cipher of a few bytes.
     o.answerOnIoThread = true;
     o.maxBodyBytes = 0;  // requests carry no body

@@ -40,7 +40,7 @@ struct Options {
     long long maxFileBytes = 512ll << 20;
     size_t maxConnections = 32;       // requests worked on at once
     size_t maxPerPeer = 1024;         // connections open from one address
-    size_t ioThreads = 8;             // threads holding the connections
+    size_t ioThreads = 0;             // threads holding the connections; 0: one per processor
     std::chrono::milliseconds idleTimeout{30000};
     std::chrono::milliseconds requestTimeout{60000};
     std::chrono::milliseconds handshakeTimeout{10000};  // TLS: the handshake must end within it

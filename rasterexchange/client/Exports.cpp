@@ -74,6 +74,12 @@ std::string text(const char* s) { return s ? s : ""; }
 
 const char kEmpty[] = "";
 
+// Why the last failed PLXcli2_Connect of this thread failed: its record is
+// freed with the failure, so the text is kept here and read with the index
+// the call answered (-1). Per thread, as two threads may connect at once.
+thread_local std::string t_connectError;
+thread_local bool t_connectFailed = false;
+
 }  // namespace
 
 extern "C" {
@@ -81,6 +87,8 @@ extern "C" {
 long PLXcli2_Connect(const char* user, const char* password, const char* server, long port, long http)
 {
     ClearExtentCache();
+    t_connectFailed = false;
+    t_connectError.clear();
     auto* c = new CPellixConnection;
     const long index = addSlot(c);
     c->m_index = index;
@@ -105,6 +113,8 @@ long PLXcli2_Connect(const char* user, const char* password, const char* server,
         ok = c->ConnectSocket();
     }
     if (!ok) {
+        t_connectError = c->m_error;
+        t_connectFailed = true;
         delete takeSlot(index);
         return -1;
     }
@@ -206,6 +216,10 @@ void PLXcli2_NoProgress() { PLXsvr2_NoProgress(); }
 
 long PLXcli2_GetErrorSized(long index, char* buffer, size_t size)
 {
+    if (index == -1 && t_connectFailed) {
+        CopyText(buffer, size, t_connectError);
+        return 0;
+    }
     CPellixConnection* c = lookup(index);
     if (!c) return -1;
     CopyText(buffer, size, c->m_error);
@@ -214,6 +228,7 @@ long PLXcli2_GetErrorSized(long index, char* buffer, size_t size)
 
 long PLXcli2_GetError(long index, char* buffer)
 {
+    if (index == -1 && t_connectFailed) return PLXcli2_GetErrorSized(index, buffer, t_connectError.size() + 1);
     CPellixConnection* c = lookup(index);
     if (!c) return -1;
     return PLXcli2_GetErrorSized(index, buffer, c->m_error.size() + 1);

@@ -67,6 +67,10 @@ PLXCLI2_API long PLXcli2_GetActiveThemeExtent(long index, long width, long heigh
 
 // Sized forms: the text is cut to size - 1 bytes (never inside a UTF-8
 // character) and terminated; the same results as the forms above.
+// A failed PLXcli2_Connect frees its connection but leaves its error text
+// behind: PLXcli2_GetError(-1, ...) (the index the call answered) copies it
+// and answers 0, on the thread that connected, until its next
+// PLXcli2_Connect; -1 as for any bad index when the last one succeeded.
 PLXCLI2_API long PLXcli2_GetErrorSized(long index, char* buffer, size_t size);
 PLXCLI2_API long PLXcli2_GetThemeNameSized(long index, long theme, char* buffer, size_t size);
 PLXCLI2_API long PLXcli2_GetThemeDescriptionSized(long index, long theme, char* buffer, size_t size);

@@ -665,3 +665,97 @@ TEST(HttpCoreParser, HeadEndIsFoundAcrossPieces)
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.headers.at("a"), "b");
 }
+
+// Files of every size around the ways a reply leaves (an empty one, one
+// gathered with its head into one write, one just too long for that, and
+// several megabytes sent by the kernel in steps), one after the other on a
+// keep-alive connection: each arrives whole and byte for byte, and the
+// connection goes on to the next.
+TEST(HttpCoreFiles, FilesOfEverySizeArriveWholeOnOneConnection)
+{
+    const std::string dir = tempFolder("sizes");
+    ASSERT_FALSE(dir.empty());
+    const std::vector<size_t> sizes = {0, 1, 8192, 65536, 65536 + 4096 - 200, 65536 + 4096 + 1, 200000,
+                                       (size_t(3) << 20) + 7};
+    for (size_t n : sizes) {
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + n) % 251);
+        std::ofstream(dir + "/f" + std::to_string(n), std::ios::binary) << bytes;
+    }
+    HttpServerOptions o;
+    o.log = [](const std::string&) {};
+    HttpServer server(HttpServer::ServeFolder(dir), o);
+    const int fd = connectTo(server.Port());
+    ASSERT_GE(fd, 0);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t n : sizes) {
+            SCOPED_TRACE(n);
+            sendText(fd, "GET /f" + std::to_string(n) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            const std::string r = readReply(fd, std::chrono::milliseconds(10000));
+            ASSERT_EQ(statusOf(r), 200);
+            const size_t end = r.find("\r\n\r\n");
+            EXPECT_NE(r.find("Content-Length: " + std::to_string(n) + "\r\n"), std::string::npos);
+            EXPECT_NE(r.find("Connection: keep-alive\r\n"), std::string::npos);
+            ASSERT_EQ(r.size() - end - 4, n);
+            bool same = true;
+            for (size_t i = 0; i < n && same; ++i) same = r[end + 4 + i] == static_cast<char>((i * 7 + n) % 251);
+            EXPECT_TRUE(same);
+        }
+    }
+    ::close(fd);
+    removeFolder(dir);
+}
+
+// Thousands of small requests sent in one go, each answered at once: every
+// one gets its reply, in order, and the server goes on serving (answers
+// written at once must not nest one inside the next).
+TEST(HttpCoreLoad, ALongRunOfPipelinedRequestsIsAnsweredInOrder)
+{
+    HttpServerOptions o;
+    o.log = [](const std::string&) {};
+    o.answerOnIoThread = true;
+    HttpServer server(hello, o);
+    server.KeepRequests(false);
+    const int fd = connectTo(server.Port());
+    ASSERT_GE(fd, 0);
+    const int count = 20000;
+    std::string all;
+    for (int i = 0; i < count; ++i) all += "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::thread writer([&] {
+        for (size_t at = 0; at < all.size();) {
+            const ssize_t n = ::send(fd, all.data() + at, all.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+    });
+    std::string in;
+    char b[65536];
+    int answered = 0;
+    bool inOrder = true;
+    size_t at = 0;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (answered < count && Clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) break;
+        in.append(b, static_cast<size_t>(n));
+        for (;;) {
+            const size_t end = in.find("\r\n\r\n", at);
+            if (end == std::string::npos) break;
+            const size_t cl = in.find("Content-Length: ", at);
+            const size_t len = std::stoul(in.substr(cl + 16));
+            if (in.size() < end + 4 + len) break;
+            inOrder = inOrder && in.compare(end + 4, len, "hello /" + std::to_string(answered)) == 0;
+            ++answered;
+            at = end + 4 + len;
+        }
+        in.erase(0, at);
+        at = 0;
+    }
+    writer.join();
+    EXPECT_EQ(answered, count);
+    EXPECT_TRUE(inOrder);
+    ::close(fd);
+    EXPECT_EQ(statusOf(exchange(server.Port(), kGood)), 200);
+}

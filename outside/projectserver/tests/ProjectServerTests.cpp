@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <vector>
 #include <string>
@@ -212,6 +213,66 @@ TEST(ProjectServer, PathsOfTheLoadersAndRefusals)
     EXPECT_EQ(Get(base + "/Models.txt", "", "POST").status, 405);
     // No key: the handshake is refused.
     EXPECT_EQ(Get(base + "/doenter.dll?abc").status, 403);
+}
+
+// A path asked for again is opened where it led before, but only while that
+// is still the file found: each step changes the folder between two
+// requests of the same paths, and the second answer follows the change.
+TEST(ProjectServer, APathAskedAgainFollowsChangesOfTheFolder)
+{
+    const fs::path dir = NewFolder("again");
+    const fs::path outside = dir.parent_path() / "again-secret";
+    fs::remove_all(outside);
+    WriteFile(outside / "a.bin", "secret");
+    WriteFile(dir / "tiles" / "a.bin", "one");
+    WriteFile(dir / "tiles" / "b.bin", "lower");
+    projectserver::Options o;
+    o.folder = dir.string();
+    o.log = [](const std::string&) {};
+    projectserver::Server server(o);
+    const std::string base = server.BaseUrl();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* path;
+        long status;
+        const char* body;  // nullptr: not checked
+    };
+    const fs::path a = dir / "tiles" / "a.bin";
+    const Step steps[] = {
+        {"first", [] {}, "/tiles/a.bin", 200, "one"},
+        {"replaced by a new file", [&] {
+             WriteFile(dir / "tiles" / "a.new", "two");
+             fs::rename(dir / "tiles" / "a.new", a);
+         }, "/tiles/a.bin", 200, "two"},
+        {"rewritten in place, longer", [&] { WriteFile(a, "three!"); }, "/tiles/a.bin", 200, "three!"},
+        {"removed", [&] { fs::remove(a); }, "/tiles/a.bin", 404, nullptr},
+        {"a link out of the folder", [&] { fs::create_symlink(outside / "a.bin", a); }, "/tiles/a.bin", 403, nullptr},
+        {"back as a file", [&] {
+             fs::remove(a);
+             WriteFile(a, "four");
+         }, "/tiles/a.bin", 200, "four"},
+        {"its folder a link out", [&] {
+             fs::rename(dir / "tiles", dir / "tiles.old");
+             fs::create_symlink(outside, dir / "tiles");
+         }, "/tiles/a.bin", 403, nullptr},
+        {"another case", [] {}, "/tiles.old/B.bin", 200, "lower"},
+        {"the very name made since", [&] { WriteFile(dir / "tiles.old" / "B.bin", "upper"); }, "/tiles.old/B.bin", 200,
+         "upper"},
+        {"the handshake's path in any case", [] {}, "/DoEnter.DLL?abc", 403, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.what) + " " + step.path);
+        step.change();
+        const Reply r = Get(base + step.path);
+        EXPECT_EQ(r.curlCode, CURLE_OK);
+        EXPECT_EQ(r.status, step.status);
+        if (step.body) {
+            EXPECT_EQ(r.body, step.body);
+        }
+        EXPECT_EQ(r.body.find("secret"), std::string::npos);
+    }
+    fs::remove_all(outside);
 }
 
 TEST(ProjectServer, HandshakeAnswersWithTheSharedKey)

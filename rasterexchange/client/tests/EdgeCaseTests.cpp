@@ -368,25 +368,53 @@ TEST_F(ClientTest, HttpRepliesAreBoundedByWhatTheCallCanUseAndThemeListsMustBeTe
     nul[good.size() + 2] = '\0';
     HttpReply huge;
     huge.generatedBytes = (int64_t(16) << 20) + 1;
-    const std::vector<std::pair<const char*, HttpReply>> bad = {
-        {"random bytes", body(random)},
-        {"a NUL", body(nul)},
-        {"an HTML page", body("<html>\n<body>\nnon\ndisponibile\n</body>\n</html>\n")},
-        {"endless", endless()},
-        {"16 MB and one byte", huge},
+    // The failed connection is freed, but why it failed stays readable
+    // through the index the call answered.
+    const std::string notAList = std::string("Errore nella connessione HTTP (") + plxcli::kTextNoThemeList + ")";
+    const std::string tooLong =
+        "Errore nella connessione HTTP (Error in HTTP connection: 12030 (Reply longer than 16777216 bytes))";
+    struct Bad {
+        const char* what;
+        HttpReply reply;
+        std::string error;
     };
-    for (const auto& [what, reply] : bad) {
+    const std::vector<Bad> bad = {
+        {"random bytes", body(random), notAList},
+        {"a NUL", body(nul), notAList},
+        {"an HTML page", body("<html>\n<body>\nnon\ndisponibile\n</body>\n</html>\n"), notAList},
+        {"endless", endless(), tooLong},
+        {"16 MB and one byte", huge, tooLong},
+    };
+    for (const auto& [what, reply, error] : bad) {
         set(list, reply);
         t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(PLXcli2_Connect("mario", "segreto", "127.0.0.1", http.Port(), 1), -1) << what;
         EXPECT_LT(secondsSince(t0), 20.0) << what;
+        EXPECT_EQ(ErrorOf(-1), error) << what;
+        char whole[1024] = "";
+        EXPECT_EQ(PLXcli2_GetError(-1, whole), 0) << what;
+        EXPECT_EQ(std::string(whole), error) << what;
     }
+    // The text belongs to the thread that connected: another sees a bad index.
+    std::thread([] {
+        char other[64] = "untouched";
+        EXPECT_EQ(PLXcli2_GetError(-1, other), -1);
+        EXPECT_STREQ(other, "untouched");
+    }).join();
+    // Cut to the caller's buffer like any error text.
+    char small[8] = "";
+    EXPECT_EQ(PLXcli2_GetErrorSized(-1, small, sizeof small), 0);
+    EXPECT_EQ(std::string(small), tooLong.substr(0, 7));
     EXPECT_TRUE(IsThemeListText(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
     EXPECT_FALSE(IsThemeListText(reinterpret_cast<const uint8_t*>(nul.data()), nul.size()));
     set(list, body(good + good));
     const long j = PLXcli2_Connect("mario", "segreto", "127.0.0.1", http.Port(), 1);
     ASSERT_GE(j, 0);
     opened.push_back(j);
+    // A connection made forgets the last failure's text.
+    char after[64] = "untouched";
+    EXPECT_EQ(PLXcli2_GetError(-1, after), -1);
+    EXPECT_STREQ(after, "untouched");
     EXPECT_EQ(PLXcli2_GetThemeNumber(j), 2);
     // The bound is a setting.
     EXPECT_EQ(plxcli::ThemeListBound(), int64_t(16) << 20);
