@@ -32,6 +32,7 @@ struct NodeEntry {
 int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes)
 {
     nodes.Svuota();
+    nodes.Riserva(2 * arcs.GetSize());
     for (int a = 1; a <= arcs.GetSize(); ++a) {
         const CArco& arc = *arcs.GetElemento(a);
         if (arc.NumVertici < 1) continue;
@@ -157,12 +158,14 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
 }
 
 int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
-                           AdvanceCallback progress, int preciseLabels)
+                           AdvanceCallback progress, int preciseLabels, TopoLatiArchi* sides)
 {
     int left = 0, right = 0;
-    arcs.TrovaCampo("$$$LPOL$$$", &left);
-    arcs.TrovaCampo("$$$RPOL$$$", &right);
-    const bool recording = left > 0 && right > 0;
+    if (!sides) {
+        arcs.TrovaCampo("$$$LPOL$$$", &left);
+        arcs.TrovaCampo("$$$RPOL$$$", &right);
+    }
+    const bool recording = sides || (left > 0 && right > 0);
 
     Report(progress, 1233);
     if (arcs.HaZ) out.AggiungiZ();
@@ -261,7 +264,16 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
     out.Ordina(210);
     Report(progress, 1240);
 
-    if (recording) {
+    if (sides) {
+        sides->assign(static_cast<size_t>(nArcs) + 1, std::array<int, 2>{0, 0});
+        auto write = [&](int s, int k) { (*sides)[static_cast<size_t>(std::abs(s))][s < 1 ? 0 : 1] = k; };
+        for (int k = 1; k <= out.GetSize(); ++k) {
+            const CPoligono& p = *out.GetElemento(k);
+            for (int s : byRing[&p]) write(s, k);
+            for (int h = 1; h <= p.NumeroBuchi(); ++h)
+                for (int s : byRing[p.GetBuco(h)]) write(s, k);
+        }
+    } else if (recording) {
         auto write = [&](int s, long k) {
             // Written by hand: formatting two numbers per arc showed in the
             // buffers' profile.
@@ -318,8 +330,7 @@ void CListaArchi::PulisciArchi(int keepAttributes, const std::vector<CEstensione
                 rect.xmax = rect.xmin + w;
                 rect.ymin = saved.ymin + iy * h;
                 rect.ymax = rect.ymin + h;
-                CListaArchi part;
-                part.SvuotaCampi();
+                CListaArchi part{SenzaModello{}};
                 part.UnisciCampi(*this);
                 part.HaZ = HaZ;
                 part.HaM = HaM;

@@ -456,9 +456,8 @@ void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vect
     const int n = arcs.GetSize();
     if (n == 0) return;
     // The input arcs' vertices, for restoring each result arc's direction.
-    CListaArchi sources;
+    CListaArchi sources{SenzaModello{}};
     if (keepAttributes) {
-        sources.SvuotaCampi();
         for (const auto& a : arcs.Elementi) sources.Elementi.push_back(std::make_unique<CArco>(*a));
     }
 
@@ -514,8 +513,11 @@ void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vect
     std::vector<std::pair<int, CString>> saved;
     if (keepAttributes)
         for (const auto& a : arcs.Elementi) saved.emplace_back(a->Codice, a->Record);
+    // The records go; the fields stay as they were (put back below), so the
+    // template that emptying the list would read is not read.
     const int nextId = arcs.ProssimoId;
-    arcs.EliminaTutti();
+    arcs.Elementi.clear();
+    arcs.Estensione.Svuota();
     arcs.ProssimoId = nextId;
     arcs.HaZ = hasZ;
     arcs.HaM = hasM;
