@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Geometria.h"
+#include "GrigliaEstensioni.h"
 #include "ListaElementi.h"
 #include "ListaNodi.h"
 #include "Modulo.h"
@@ -127,11 +128,35 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
     if (dropOuter && mostNegative) polygons.Rimuovi(mostNegative, 0);
     polygons.Ordina(203);
     const int n = polygons.GetSize();
+    // The outer rings by their extents: a hole looks only at the rings whose
+    // extent holds its point, still in the list's order (a scan of every
+    // ring for every hole grew with the square of the layer).
+    std::vector<int> outer;
+    std::vector<CEstensione> outerExtents;
+    for (int r = 1; r <= n; ++r) {
+        const CPoligono* ring = polygons.GetElemento(r);
+        if (!ring || ring->Superficie <= 0) continue;
+        outer.push_back(r);
+        outerExtents.push_back(ring->Estensione);
+    }
+    CGrigliaEstensioni outerGrid;
+    outerGrid.Costruisci(outerExtents, 0);
+    std::vector<int> candidates;
     for (int h = 1; h <= n; ++h) {
         CPoligono* hole = polygons.GetElemento(h);
         if (!hole || hole->Superficie >= 0) continue;
         const double hx = hole->PuntoEtichetta.x, hy = hole->PuntoEtichetta.y;
-        for (int r = 1; r <= n; ++r) {
+        candidates.clear();
+        if (std::isfinite(hx) && std::isfinite(hy)) {
+            outerGrid.Visita(hx, hy, [&](int k) {
+                candidates.push_back(outer[static_cast<size_t>(k)]);
+                return false;
+            });
+            std::sort(candidates.begin(), candidates.end());
+        } else {
+            candidates = outer;
+        }
+        for (int r : candidates) {
             CPoligono* ring = polygons.GetElemento(r);
             if (!ring || ring->Superficie <= 0) continue;
             if (!(ring->Superficie > std::fabs(hole->Superficie) * 1.00001)) continue;
