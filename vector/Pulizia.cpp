@@ -1,5 +1,6 @@
 // Arc clean: polylines into arc-node topology within the tolerance.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -521,6 +522,21 @@ void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vect
     arcs.ProssimoId = nextId;
     arcs.HaZ = hasZ;
     arcs.HaM = hasM;
+    if (!keepAttributes && !hasZ && !hasM && excluded.empty()) {
+        // Nothing to carry but the coordinates: the arcs are joined straight
+        // from the segments.
+        std::vector<std::array<double, 4>> segments;
+        segments.reserve(table.size());
+        for (const CSegmento& s : table)
+            if (s.state >= 0) segments.push_back({s.x1, s.y1, s.x2, s.y2});
+        table.clear();
+        arcs.Campi.swap(fields);
+        Report(progress, 1230);
+        TopoArchiDaSegmenti(arcs, segments);
+        for (int i = 1; i <= arcs.GetSize(); ++i) arcs.GetElemento(i)->Codice = i;
+        Report(progress, 1232);
+        return;
+    }
     for (const CSegmento& s : table) {
         if (s.state < 0) continue;
         auto a = std::make_unique<CArco>();

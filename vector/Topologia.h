@@ -35,6 +35,10 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress = n
 void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vector<CEstensione>* zones,
                           AdvanceCallback progress = nullptr);
 void TopoRipristinaVerso(CListaArchi& arcs, const CListaArchi& sources);
+// Appends to arcs what a clean keeping no attributes makes of its segments
+// (x1, y1, x2, y2): the arcs that joining them where no third one meets
+// gives, sorted as the dissolve of arcs sorts them.
+void TopoArchiDaSegmenti(CListaArchi& arcs, const std::vector<std::array<double, 4>>& segments);
 int TopoVersoConcorde(const CListaArchi& sources, int source, double ax, double ay, double bx, double by);
 
 int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes);
