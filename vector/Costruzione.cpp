@@ -141,6 +141,24 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
     }
     CGrigliaEstensioni outerGrid;
     outerGrid.Costruisci(outerExtents, 0);
+    // A ring of many vertices that many holes are tested on winds them
+    // through an index of its segments by bands of y (the same answers).
+    std::vector<std::unique_ptr<CIndiceAnello>> indexes(static_cast<size_t>(n) + 1);
+    std::vector<int> tested(static_cast<size_t>(n) + 1, 0);
+    auto WhereInRing = [&](int r, double x, double y) {
+        const CPoligono& ring = *polygons.GetElemento(r);
+        if (ring.NumVertici < 64 || ++tested[static_cast<size_t>(r)] < 4) return PuntoInPoligonoConEstensioni(x, y, ring, 1);
+        for (int h = 1; h <= ring.NumeroBuchi(); ++h) {
+            const CEstensione& e = ring.GetBuco(h)->Estensione;
+            if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
+            const int where = PuntoInPoligono(x, y, *ring.GetBuco(h), 1);
+            if (where == kDentro) return static_cast<int>(kFuori);
+            if (where == kSulBordo) return static_cast<int>(kSulBordo);
+        }
+        auto& index = indexes[static_cast<size_t>(r)];
+        if (!index) index = std::make_unique<CIndiceAnello>(ring);
+        return index->PuntoInAnello(x, y, 1);
+    };
     std::vector<int> candidates;
     for (int h = 1; h <= n; ++h) {
         CPoligono* hole = polygons.GetElemento(h);
@@ -162,7 +180,7 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
             if (!(ring->Superficie > std::fabs(hole->Superficie) * 1.00001)) continue;
             const CEstensione& e = ring->Estensione;
             if (hx < e.xmin || hx > e.xmax || hy < e.ymin || hy > e.ymax) continue;
-            if (PuntoInPoligonoConEstensioni(hx, hy, *ring, 1) != kDentro) continue;
+            if (WhereInRing(r, hx, hy) != kDentro) continue;
             polygons.SetRecord(h, "");
             polygons.Stacca(h);
             ring->AggiungiBuco(std::unique_ptr<CPoligono>(hole));
