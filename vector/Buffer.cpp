@@ -27,12 +27,6 @@ void AddRingsAsArcs(const CPoligono& p, CListaArchi& out)
     for (int h = 1; h <= p.NumeroBuchi(); ++h) AddRingsAsArcs(*p.GetBuco(h), out);
 }
 
-void AddSideFields(CListaArchi& list)
-{
-    list.AggiungiCampo(CCampo("$$$LPOL$$$", 1, 10, 0));
-    list.AggiungiCampo(CCampo("$$$RPOL$$$", 1, 10, 0));
-}
-
 // The label point made inner: recomputed and stored when it is not
 // strictly inside its polygon.
 void InnerLabel(CPoligono& p, double& x, double& y)
@@ -66,17 +60,17 @@ void KeepOnly(List& list, F&& keep)
     }
 }
 
-// Builds P from the boundary list Q (side fields added), every code 0.
-void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P)
+// Builds P from the boundary list Q, every code 0; sides takes the pieces
+// on either side of each of Q's arcs, for the dissolve.
+void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P, TopoLatiArchi& sides)
 {
     SetTolleranza(Tolerance(tolerance));
-    AddSideFields(Q);
     Q.Estensione.DaLista(Q);
     // The outlines carry no attributes and no direction worth keeping: the
     // clean that keeps neither serves, then the build.
     P.EliminaTutti();
     Q.PulisciArchi(0);
-    TopoCostruisciPoligoni(Q, 0, 0, P, nullptr, 0);
+    TopoCostruisciPoligoni(Q, 0, 0, P, nullptr, 0, &sides);
     P.Estensione.DaLista(P);
     for (auto& p : P.Elementi) p->Codice = 0;
 }
@@ -84,9 +78,9 @@ void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P)
 // Merges the marked pieces over their boundary and keeps only them; the
 // label points are the precise ones for a result, the fast ones for a
 // step whose polygons become outlines again.
-void MergeMarked(CListaPoligoni& P, CListaArchi& Q, bool result)
+void MergeMarked(CListaPoligoni& P, CListaArchi& Q, const TopoLatiArchi& sides, bool result)
 {
-    TopoSetArchiConfine(&Q);
+    TopoSetArchiConfine(&Q, &sides);
     DissolviPoligoni(P, -1, nullptr, result ? 1 : 0);
     KeepOnly(P, [](const CPoligono& p) { return p.Codice != 0; });
 }
@@ -312,8 +306,7 @@ void BufferArco(const CArco& source, double d, double step, double tolerance, CL
     CArco copy(source);
     copy.Generalizza(2 * d * (1 - std::cos(step * kDeg / 2)));
     copy.CalcolaEstensione();
-    CListaArchi Q;
-    Q.SvuotaCampi();
+    CListaArchi Q{SenzaModello{}};
     for (int k = 0; k + 1 < copy.NumVertici; ++k) {
         auto outline = std::make_unique<CArco>();
         ContornoSegmento(copy.X[k], copy.Y[k], copy.X[k + 1], copy.Y[k + 1], 1, 1, d, step, *outline);
@@ -330,13 +323,14 @@ void BufferArco(const CArco& source, double d, double step, double tolerance, CL
         Q.Aggiungi(std::move(circle));
     }
     CListaPoligoni P;
-    BuildPieces(Q, tolerance, P);
+    TopoLatiArchi sides;
+    BuildPieces(Q, tolerance, P, sides);
     for (auto& p : P.Elementi) {
         double x, y;
         InnerLabel(*p, x, y);
         if (NearArc(copy, d, x, y)) p->Codice = 1;
     }
-    MergeMarked(P, Q, false);
+    MergeMarked(P, Q, sides, false);
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
 }
 
@@ -345,8 +339,7 @@ void BufferArco(const CArco& source, double d, double step, double tolerance, CL
 // the clean (see Capsules).
 void BufferPoligono(const CPoligono& copy, double d, double step, double tolerance, int mode, CListaArchi& out)
 {
-    CListaArchi Q;
-    Q.SvuotaCampi();
+    CListaArchi Q{SenzaModello{}};
     std::vector<int> owners;
     int segment = 0;
     auto outlineRing = [&](const CPoligono& ring) {
@@ -367,16 +360,16 @@ void BufferPoligono(const CPoligono& copy, double d, double step, double toleran
         own.Index(d, step, CoverDepth(tolerance, d));
         own.KeepUncovered(Q, 0, owners);
     }
-    CListaArchi K;
-    K.SvuotaCampi();
+    CListaArchi K{SenzaModello{}};
     AddRingsAsArcs(copy, Q);
     AddRingsAsArcs(copy, K);
     CListaPoligoni P;
-    BuildPieces(Q, tolerance, P);
+    TopoLatiArchi sides;
+    BuildPieces(Q, tolerance, P, sides);
     std::vector<const CArco*> rings;
     for (const auto& a : K.Elementi) rings.push_back(a.get());
     MarcaVicini(P, copy, rings, d, mode);
-    MergeMarked(P, Q, false);
+    MergeMarked(P, Q, sides, false);
     for (auto& p : P.Elementi) AddRingsAsArcs(*p, out);
 }
 
@@ -390,11 +383,11 @@ template <class F>
 void EachFeature(int n, double tolerance, CListaArchi& out, F&& buffer)
 {
     if (n <= 0) return;
-    std::vector<CListaArchi> parts(static_cast<size_t>(n));
-    for (auto& p : parts) p.SvuotaCampi();
+    std::vector<std::unique_ptr<CListaArchi>> parts(static_cast<size_t>(n));
+    for (auto& p : parts) p = std::make_unique<CListaArchi>(SenzaModello{});
     int first = 0;
     while (first < n && GetTolleranza() != Tolerance(tolerance)) {
-        buffer(first, parts[static_cast<size_t>(first)]);
+        buffer(first, *parts[static_cast<size_t>(first)]);
         ++first;
     }
     const int workers = std::min<int>(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), n - first);
@@ -403,7 +396,7 @@ void EachFeature(int n, double tolerance, CListaArchi& out, F&& buffer)
     std::mutex failureMutex;
     auto work = [&] {
         try {
-            for (int i = next++; i < n; i = next++) buffer(i, parts[static_cast<size_t>(i)]);
+            for (int i = next++; i < n; i = next++) buffer(i, *parts[static_cast<size_t>(i)]);
         } catch (...) {
             std::lock_guard lock(failureMutex);
             if (!failure) failure = std::current_exception();
@@ -420,7 +413,7 @@ void EachFeature(int n, double tolerance, CListaArchi& out, F&& buffer)
     }
     if (failure) std::rethrow_exception(failure);
     for (auto& p : parts)
-        for (auto& a : p.Elementi) out.Aggiungi(std::move(a));
+        for (auto& a : p->Elementi) out.Aggiungi(std::move(a));
 }
 
 }  // namespace
@@ -525,8 +518,7 @@ void OverlayArchi(const CListaArchi& arcs, const CListaPoligoni& polygons, doubl
 
 void OverlayPoligoni(const CListaPoligoni& a, const CListaPoligoni& b, double tolerance, CListaPoligoni& out)
 {
-    CListaArchi R;
-    R.SvuotaCampi();
+    CListaArchi R{SenzaModello{}};
     CEstensione ea, eb;
     ea.DaLista(a);
     eb.DaLista(b);
@@ -569,8 +561,7 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
 {
     out.EliminaTutti();
     if (!(d > 0) || static_cast<int>(step) < 1) return false;
-    CListaArchi B;
-    B.SvuotaCampi();
+    CListaArchi B{SenzaModello{}};
     if (points) {
         for (const auto& p : points->Elementi) {
             std::vector<double> x, y;
@@ -614,7 +605,8 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
         });
     }
     if (B.GetSize() == 0) return false;
-    BuildPieces(B, tolerance, out);
+    TopoLatiArchi sides;
+    BuildPieces(B, tolerance, out, sides);
     if (points) {
         std::vector<CEstensione> at;
         for (const auto& q : points->Elementi) {
@@ -640,8 +632,7 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
             if (grid.Visita(x, y, [&](int i) { return NearArc(*a[i], d, x, y); })) p->Codice = 1;
         }
     } else {
-        CListaArchi K;
-        K.SvuotaCampi();
+        CListaArchi K{SenzaModello{}};
         for (const auto& p : polygons->Elementi)
             if (p) AddRingsAsArcs(*p, K);
         std::vector<const CArco*> rings;
@@ -651,7 +642,7 @@ bool GeneraBuffer(const CListaPunti* points, const CListaArchi* arcs, const CLis
             if (p) sources.push_back(p.get());
         MarcaViciniTutti(out, sources, rings, d, mode);
     }
-    MergeMarked(out, B, true);
+    MergeMarked(out, B, sides, true);
     out.SvuotaCampi();
     for (auto& p : out.Elementi) {
         p->Codice = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Geometria.h"
+#include "GrigliaEstensioni.h"
 #include "ListaElementi.h"
 #include "ListaNodi.h"
 #include "Modulo.h"
@@ -32,6 +33,7 @@ struct NodeEntry {
 int TopoCostruisciListaNodi(const CListaArchi& arcs, CListaNodi& nodes)
 {
     nodes.Svuota();
+    nodes.Riserva(2 * arcs.GetSize());
     for (int a = 1; a <= arcs.GetSize(); ++a) {
         const CArco& arc = *arcs.GetElemento(a);
         if (arc.NumVertici < 1) continue;
@@ -126,17 +128,59 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
     if (dropOuter && mostNegative) polygons.Rimuovi(mostNegative, 0);
     polygons.Ordina(203);
     const int n = polygons.GetSize();
+    // The outer rings by their extents: a hole looks only at the rings whose
+    // extent holds its point, still in the list's order (a scan of every
+    // ring for every hole grew with the square of the layer).
+    std::vector<int> outer;
+    std::vector<CEstensione> outerExtents;
+    for (int r = 1; r <= n; ++r) {
+        const CPoligono* ring = polygons.GetElemento(r);
+        if (!ring || ring->Superficie <= 0) continue;
+        outer.push_back(r);
+        outerExtents.push_back(ring->Estensione);
+    }
+    CGrigliaEstensioni outerGrid;
+    outerGrid.Costruisci(outerExtents, 0);
+    // A ring of many vertices that many holes are tested on winds them
+    // through an index of its segments by bands of y (the same answers).
+    std::vector<std::unique_ptr<CIndiceAnello>> indexes(static_cast<size_t>(n) + 1);
+    std::vector<int> tested(static_cast<size_t>(n) + 1, 0);
+    auto WhereInRing = [&](int r, double x, double y) {
+        const CPoligono& ring = *polygons.GetElemento(r);
+        if (ring.NumVertici < 64 || ++tested[static_cast<size_t>(r)] < 4) return PuntoInPoligonoConEstensioni(x, y, ring, 1);
+        for (int h = 1; h <= ring.NumeroBuchi(); ++h) {
+            const CEstensione& e = ring.GetBuco(h)->Estensione;
+            if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
+            const int where = PuntoInPoligono(x, y, *ring.GetBuco(h), 1);
+            if (where == kDentro) return static_cast<int>(kFuori);
+            if (where == kSulBordo) return static_cast<int>(kSulBordo);
+        }
+        auto& index = indexes[static_cast<size_t>(r)];
+        if (!index) index = std::make_unique<CIndiceAnello>(ring);
+        return index->PuntoInAnello(x, y, 1);
+    };
+    std::vector<int> candidates;
     for (int h = 1; h <= n; ++h) {
         CPoligono* hole = polygons.GetElemento(h);
         if (!hole || hole->Superficie >= 0) continue;
         const double hx = hole->PuntoEtichetta.x, hy = hole->PuntoEtichetta.y;
-        for (int r = 1; r <= n; ++r) {
+        candidates.clear();
+        if (std::isfinite(hx) && std::isfinite(hy)) {
+            outerGrid.Visita(hx, hy, [&](int k) {
+                candidates.push_back(outer[static_cast<size_t>(k)]);
+                return false;
+            });
+            std::sort(candidates.begin(), candidates.end());
+        } else {
+            candidates = outer;
+        }
+        for (int r : candidates) {
             CPoligono* ring = polygons.GetElemento(r);
             if (!ring || ring->Superficie <= 0) continue;
             if (!(ring->Superficie > std::fabs(hole->Superficie) * 1.00001)) continue;
             const CEstensione& e = ring->Estensione;
             if (hx < e.xmin || hx > e.xmax || hy < e.ymin || hy > e.ymax) continue;
-            if (PuntoInPoligonoConEstensioni(hx, hy, *ring, 1) != kDentro) continue;
+            if (WhereInRing(r, hx, hy) != kDentro) continue;
             polygons.SetRecord(h, "");
             polygons.Stacca(h);
             ring->AggiungiBuco(std::unique_ptr<CPoligono>(hole));
@@ -157,12 +201,14 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
 }
 
 int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTolerance, CListaPoligoni& out,
-                           AdvanceCallback progress, int preciseLabels)
+                           AdvanceCallback progress, int preciseLabels, TopoLatiArchi* sides)
 {
     int left = 0, right = 0;
-    arcs.TrovaCampo("$$$LPOL$$$", &left);
-    arcs.TrovaCampo("$$$RPOL$$$", &right);
-    const bool recording = left > 0 && right > 0;
+    if (!sides) {
+        arcs.TrovaCampo("$$$LPOL$$$", &left);
+        arcs.TrovaCampo("$$$RPOL$$$", &right);
+    }
+    const bool recording = sides || (left > 0 && right > 0);
 
     Report(progress, 1233);
     if (arcs.HaZ) out.AggiungiZ();
@@ -261,7 +307,16 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
     out.Ordina(210);
     Report(progress, 1240);
 
-    if (recording) {
+    if (sides) {
+        sides->assign(static_cast<size_t>(nArcs) + 1, std::array<int, 2>{0, 0});
+        auto write = [&](int s, int k) { (*sides)[static_cast<size_t>(std::abs(s))][s < 1 ? 0 : 1] = k; };
+        for (int k = 1; k <= out.GetSize(); ++k) {
+            const CPoligono& p = *out.GetElemento(k);
+            for (int s : byRing[&p]) write(s, k);
+            for (int h = 1; h <= p.NumeroBuchi(); ++h)
+                for (int s : byRing[p.GetBuco(h)]) write(s, k);
+        }
+    } else if (recording) {
         auto write = [&](int s, long k) {
             // Written by hand: formatting two numbers per arc showed in the
             // buffers' profile.
@@ -318,8 +373,7 @@ void CListaArchi::PulisciArchi(int keepAttributes, const std::vector<CEstensione
                 rect.xmax = rect.xmin + w;
                 rect.ymin = saved.ymin + iy * h;
                 rect.ymax = rect.ymin + h;
-                CListaArchi part;
-                part.SvuotaCampi();
+                CListaArchi part{SenzaModello{}};
                 part.UnisciCampi(*this);
                 part.HaZ = HaZ;
                 part.HaM = HaM;

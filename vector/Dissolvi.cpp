@@ -16,6 +16,7 @@ namespace {
 // Set by the caller just before its dissolve, on its own thread: buffers
 // of several features dissolve on several threads at once.
 thread_local CListaArchi* g_archiConfine = nullptr;
+thread_local const TopoLatiArchi* g_latiConfine = nullptr;
 
 bool IsComputed(int type) { return type >= 501 && type <= 999; }
 
@@ -75,7 +76,11 @@ bool AllAttributesEqual(const CListaPoligoni& list, int a, int b, bool anyComput
 
 }  // namespace
 
-void TopoSetArchiConfine(CListaArchi* arcs) { g_archiConfine = arcs; }
+void TopoSetArchiConfine(CListaArchi* arcs, const TopoLatiArchi* sides)
+{
+    g_archiConfine = arcs;
+    g_latiConfine = arcs ? sides : nullptr;
+}
 
 int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress, int preciseLabels)
 {
@@ -85,8 +90,7 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
         if (IsComputed(polygons.GetCampo(k)->Tipo)) anyComputed = true;
 
     // Label points carry each input polygon's attributes through the rebuild.
-    CListaPunti labels;
-    labels.SvuotaCampi();
+    CListaPunti labels{SenzaModello{}};
     std::vector<std::string> named;
     if (kind == -3) {
         labels.CopiaCampi(polygons);
@@ -128,7 +132,8 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     const Inputs inputs(polygons);
 
     CListaArchi* precomputed = g_archiConfine;
-    CListaArchi own;
+    const TopoLatiArchi* givenSides = g_latiConfine;
+    CListaArchi own{SenzaModello{}};
     CListaPoligoni built;
     CListaArchi* boundary = precomputed;
     CListaPoligoni* H = &built;
@@ -153,16 +158,26 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     // Boundaries between agreeing neighbours go (marked, then removed in one
     // pass: erasing one by one would move the whole tail each time).
     int left = 0, right = 0;
-    boundary->TrovaCampo("$$$LPOL$$$", &left);
-    boundary->TrovaCampo("$$$RPOL$$$", &right);
+    if (!givenSides) {
+        boundary->TrovaCampo("$$$LPOL$$$", &left);
+        boundary->TrovaCampo("$$$RPOL$$$", &right);
+    }
     std::vector<char> drop(static_cast<size_t>(boundary->GetSize()) + 1, 0);
     for (int i = 1; i <= boundary->GetSize(); ++i) {
         if (i % 25 == 0) ReportCount(progress, 1059, i, boundary->GetSize());
-        CString l, r;
-        if (left) boundary->GetValore(i, left, l);
-        if (right) boundary->GetValore(i, right, r);
-        const int L = static_cast<int>(std::strtol(l.c_str(), nullptr, 10));
-        const int R = static_cast<int>(std::strtol(r.c_str(), nullptr, 10));
+        int L = 0, R = 0;
+        if (givenSides) {
+            if (static_cast<size_t>(i) < givenSides->size()) {
+                L = (*givenSides)[static_cast<size_t>(i)][0];
+                R = (*givenSides)[static_cast<size_t>(i)][1];
+            }
+        } else {
+            CString l, r;
+            if (left) boundary->GetValore(i, left, l);
+            if (right) boundary->GetValore(i, right, r);
+            L = static_cast<int>(std::strtol(l.c_str(), nullptr, 10));
+            R = static_cast<int>(std::strtol(r.c_str(), nullptr, 10));
+        }
         const CPoligono* pl = H->GetElemento(L);
         const CPoligono* pr = H->GetElemento(R);
         bool remove = false;
@@ -218,5 +233,6 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     polygons.Estensione.DaLista(polygons);
     polygons.Modificato = 1;
     g_archiConfine = nullptr;
+    g_latiConfine = nullptr;
     return -1;
 }

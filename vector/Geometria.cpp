@@ -73,6 +73,82 @@ bool SegmentiSiIncontrano(const std::vector<double>& ax, const std::vector<doubl
     return false;
 }
 
+
+}  // namespace
+
+CIndiceAnello::CIndiceAnello(const CPoligono& ring) : m_ring(ring)
+{
+    const int n = ring.NumVertici;
+    if (n < 2) return;
+    // A segment lying apart from the point's band has both ends strictly
+    // above or below it, which the winding counts as nothing, unless the
+    // product of the two tiny offsets underflows: rings or points with
+    // coordinates that small (or not finite) take the plain scan.
+    auto tiny = [](double v) { return !std::isfinite(v) || (v != 0 && std::fabs(v) < 1e-100); };
+    m_y0 = ring.Y[0];
+    m_y1 = ring.Y[0];
+    for (int k = 0; k < n; ++k) {
+        if (tiny(ring.Y[static_cast<size_t>(k)])) return;
+        m_y0 = std::min(m_y0, ring.Y[static_cast<size_t>(k)]);
+        m_y1 = std::max(m_y1, ring.Y[static_cast<size_t>(k)]);
+    }
+    m_bands = std::max(1, n / 4);
+    m_h = (m_y1 - m_y0) / m_bands;
+    if (!(m_h > 0) || !std::isfinite(m_h)) return;
+    std::vector<int> count(static_cast<size_t>(m_bands) + 1, 0);
+    auto range = [&](int k, int& b0, int& b1) {
+        const int k1 = (k + 1 == n) ? 0 : k + 1;
+        const double a = ring.Y[static_cast<size_t>(k)], b = ring.Y[static_cast<size_t>(k1)];
+        b0 = Band(std::min(a, b));
+        b1 = Band(std::max(a, b));
+    };
+    for (int k = 0; k < n; ++k) {
+        int b0, b1;
+        range(k, b0, b1);
+        for (int b = b0; b <= b1; ++b) ++count[static_cast<size_t>(b) + 1];
+    }
+    for (size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+    m_start = count;
+    m_edges.resize(static_cast<size_t>(count.back()));
+    for (int k = 0; k < n; ++k) {
+        int b0, b1;
+        range(k, b0, b1);
+        for (int b = b0; b <= b1; ++b) m_edges[static_cast<size_t>(count[static_cast<size_t>(b)]++)] = k;
+    }
+    m_usable = true;
+}
+
+int CIndiceAnello::Band(double y) const
+{
+    const double f = (y - m_y0) / m_h;
+    if (!(f > 0)) return 0;
+    return std::min(static_cast<int>(f), m_bands - 1);
+}
+
+int CIndiceAnello::PuntoInAnello(double x, double y, int exact) const
+{
+    if (!m_usable || !std::isfinite(y) || !std::isfinite(x) || (y != 0 && std::fabs(y) < 1e-100))
+        return ::PuntoInAnello(x, y, m_ring, exact);
+    // Outside the ring's span in y every segment lies above or below.
+    if (y < m_y0 || y > m_y1) return kFuori;
+    const CPoligono& p = m_ring;
+    const int n = p.NumVertici;
+    const int b = Band(y);
+    int sum = 0;
+    for (int e = m_start[static_cast<size_t>(b)]; e < m_start[static_cast<size_t>(b) + 1]; ++e) {
+        const int k = m_edges[static_cast<size_t>(e)];
+        const int k1 = (k + 1 == n) ? 0 : k + 1;
+        const int c = MezzoAttraversamento(p.X[k] - x, p.Y[k] - y, p.X[k1] - x, p.Y[k1] - y, exact);
+        if (c == 4) return kSulBordo;
+        sum += c;
+    }
+    const int w = sum / 2;
+    if (w == 0) return kFuori;
+    if (w == 1 || w == -1) return kDentro;
+    return kIndeterminato;
+}
+
+namespace {
 }  // namespace
 
 void SetTolleranza(double t) { g_tolleranza.store(t, std::memory_order_relaxed); }

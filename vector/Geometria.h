@@ -55,6 +55,23 @@ int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, int exa
 std::vector<CEstensione> EstensioniBuchi(const CPoligono& p);
 int PuntoInPoligonoConEstensioni(double x, double y, const CPoligono& p, const std::vector<CEstensione>& holes,
                                  int exact);
+// The outer ring of a polygon of many vertices, for many points tested on
+// it: its segments by bands of y, so that a point winds round the segments
+// of its own band only (the others lie wholly above or below it). Answers
+// as the outer-ring part of PuntoInPoligono. The ring is not copied.
+class CIndiceAnello {
+public:
+    explicit CIndiceAnello(const CPoligono& ring);
+    int PuntoInAnello(double x, double y, int exact) const;
+
+private:
+    const CPoligono& m_ring;
+    bool m_usable = false;
+    double m_y0 = 0, m_y1 = 0, m_h = 1;
+    int m_bands = 0;
+    std::vector<int> m_start, m_edges;
+    int Band(double y) const;
+};
 double DistanzaPuntoSegmento(double px, double py, double ax, double ay, double bx, double by);
 double DistanzaPuntoSegmentoGrezza(double px, double py, double ax, double ay, double bx, double by);
 double DistanzaPuntoArco(double px, double py, const CArco& arco);

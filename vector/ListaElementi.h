@@ -229,11 +229,17 @@ protected:
 
 class CListaPunti;
 
+// Asks for a list made without its kind's field template: an operation's
+// own working list, whose fields it sets itself (the template is a file
+// read from the data folder, too dear for lists made by the thousand).
+struct SenzaModello {};
+
 // Arc lists take their fields from "archi.att" in the data folder whenever
 // they are made or emptied.
 class CListaArchi : public CListaTipizzata<CArco> {
 public:
     CListaArchi();
+    explicit CListaArchi(SenzaModello) {}
     CListaArchi& operator=(const CListaArchi& other);
 
     int IsCampoCalcolatoValido(int type) const override;
@@ -314,6 +320,7 @@ protected:
 class CListaPunti : public CListaTipizzata<CPunto> {
 public:
     CListaPunti();
+    explicit CListaPunti(SenzaModello) {}
     CListaPunti& operator=(const CListaPunti& other);
 
     int IsCampoCalcolatoValido(int type) const override;

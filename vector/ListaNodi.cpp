@@ -84,7 +84,7 @@ void CListaNodi::GetNodo(int i, double& x, double& y, int& arco, double& angolo,
         arco = conteggio = 0;
         return;
     }
-    const CNodo& n = *m_nodi[static_cast<size_t>(i - 1)];
+    const CNodo& n = m_nodi[static_cast<size_t>(i - 1)];
     x = n.x;
     y = n.y;
     arco = n.arco;
@@ -98,22 +98,22 @@ void CListaNodi::Ordina(int code)
     // Nodes within the tolerance of each other compare by angle, which is
     // not transitive over chains of near points; the merge sort never reads
     // outside the range whatever the comparisons answer.
-    std::stable_sort(m_nodi.begin(), m_nodi.end(), [](const std::unique_ptr<CNodo>& a, const std::unique_ptr<CNodo>& b) {
-        if (PuntiCoincidenti(a->x, a->y, b->x, b->y)) return a->angolo < b->angolo;
-        if (!UgualeOrdinato(a->x, b->x)) return MinoreOrdinato(a->x, b->x);
-        return MinoreOrdinato(a->y, b->y);
+    std::stable_sort(m_nodi.begin(), m_nodi.end(), [](const CNodo& a, const CNodo& b) {
+        if (PuntiCoincidenti(a.x, a.y, b.x, b.y)) return a.angolo < b.angolo;
+        if (!UgualeOrdinato(a.x, b.x)) return MinoreOrdinato(a.x, b.x);
+        return MinoreOrdinato(a.y, b.y);
     });
 }
 
 int CListaNodi::NodoSuccessivo(int c, double x, double y) const
 {
     if (c + 1 <= GetSize() && c + 1 >= 1) {
-        const CNodo& next = *m_nodi[static_cast<size_t>(c)];
+        const CNodo& next = m_nodi[static_cast<size_t>(c)];
         if (PuntiCoincidenti(next.x, next.y, x, y)) return c + 1;
     }
     int first = c;
     while (first - 1 >= 1) {
-        const CNodo& before = *m_nodi[static_cast<size_t>(first - 2)];
+        const CNodo& before = m_nodi[static_cast<size_t>(first - 2)];
         if (!PuntiCoincidenti(before.x, before.y, x, y)) break;
         --first;
     }

@@ -47,7 +47,8 @@ class CListaNodi {
 public:
     int GetSize() const { return static_cast<int>(m_nodi.size()); }
     void Svuota() { m_nodi.clear(); }
-    void Aggiungi(const CNodo& nodo) { m_nodi.push_back(std::make_unique<CNodo>(nodo)); }
+    void Aggiungi(const CNodo& nodo) { m_nodi.push_back(nodo); }
+    void Riserva(int n) { m_nodi.reserve(static_cast<size_t>(n > 0 ? n : 0)); }
     int Rimuovi(int i);
     // Removes every entry i (1-based) with gone[i] set, in one pass.
     void RimuoviSegnati(const std::vector<char>& gone);
@@ -57,5 +58,7 @@ public:
     int NodoSuccessivo(int c, double x, double y) const;
 
 private:
-    std::vector<std::unique_ptr<CNodo>> m_nodi;
+    // By value: the builders add two entries per arc, tens of thousands in
+    // one build, and sort them.
+    std::vector<CNodo> m_nodi;
 };

@@ -1,5 +1,6 @@
 // Arc clean: polylines into arc-node topology within the tolerance.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -456,9 +457,8 @@ void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vect
     const int n = arcs.GetSize();
     if (n == 0) return;
     // The input arcs' vertices, for restoring each result arc's direction.
-    CListaArchi sources;
+    CListaArchi sources{SenzaModello{}};
     if (keepAttributes) {
-        sources.SvuotaCampi();
         for (const auto& a : arcs.Elementi) sources.Elementi.push_back(std::make_unique<CArco>(*a));
     }
 
@@ -514,11 +514,29 @@ void TopoPuliziaGeometria(CListaArchi& arcs, int keepAttributes, const std::vect
     std::vector<std::pair<int, CString>> saved;
     if (keepAttributes)
         for (const auto& a : arcs.Elementi) saved.emplace_back(a->Codice, a->Record);
+    // The records go; the fields stay as they were (put back below), so the
+    // template that emptying the list would read is not read.
     const int nextId = arcs.ProssimoId;
-    arcs.EliminaTutti();
+    arcs.Elementi.clear();
+    arcs.Estensione.Svuota();
     arcs.ProssimoId = nextId;
     arcs.HaZ = hasZ;
     arcs.HaM = hasM;
+    if (!keepAttributes && !hasZ && !hasM && excluded.empty()) {
+        // Nothing to carry but the coordinates: the arcs are joined straight
+        // from the segments.
+        std::vector<std::array<double, 4>> segments;
+        segments.reserve(table.size());
+        for (const CSegmento& s : table)
+            if (s.state >= 0) segments.push_back({s.x1, s.y1, s.x2, s.y2});
+        table.clear();
+        arcs.Campi.swap(fields);
+        Report(progress, 1230);
+        TopoArchiDaSegmenti(arcs, segments);
+        for (int i = 1; i <= arcs.GetSize(); ++i) arcs.GetElemento(i)->Codice = i;
+        Report(progress, 1232);
+        return;
+    }
     for (const CSegmento& s : table) {
         if (s.state < 0) continue;
         auto a = std::make_unique<CArco>();
