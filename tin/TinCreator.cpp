@@ -749,47 +749,77 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
         // 9. Points to their elements.
         if (!m_elements.empty()) {
             Progress p(progress, static_cast<int>(m_elements.size()) * pointSources, IDS_TIN_PREPARING_DATA);
-            for (size_t i = 0; i < m_sources.size(); ++i) {
-                CDataInput& source = *m_sources[i];
-                if (source.GetDataType() != DATA_POINTS) continue;
-                CBoundingBox box = clipBox;
-                if (!source.BeginCreate(hasClipSource ? &box : nullptr, 1)) continue;
-                // Points held in memory are picked for the elements on
-                // several threads (a dataset is read on this one) and
-                // appended here in element order, as the budget needs.
-                const int kind = source.GetSourceKind();
-                const bool inMemory = kind != SOURCE_DATASET_INFO && kind != SOURCE_DATASET_OPEN;
-                std::vector<CData*> items;
-                items.reserve(m_elements.size());
-                for (auto& [key, item] : m_elements) items.push_back(item.get());
-                // Only the elements the source reaches go to the threads (a
-                // piece of a split file reaches a strip of them); the others
-                // take nothing from it.
+            std::vector<CData*> items;
+            items.reserve(m_elements.size());
+            for (auto& [key, item] : m_elements) items.push_back(item.get());
+            // Sources whose points are held in memory go in batches: the
+            // pieces of a split file each reach nearly every element, and a
+            // pass over the elements for each piece handed every element to
+            // the threads and back once per piece. A batch is loaded whole
+            // (up to some millions of points, so a big file's pieces still
+            // come a few at a time) and each element picks from all of its
+            // sources in their order in one job. A dataset is read on this
+            // thread alone, a batch of its own.
+            constexpr size_t kBatchPoints = size_t(4) << 20;
+            size_t i = 0;
+            while (i < m_sources.size()) {
+                std::vector<CDataInput*> batch;
+                bool inMemory = true;
+                size_t loaded = 0;
+                for (; i < m_sources.size(); ++i) {
+                    CDataInput& source = *m_sources[i];
+                    if (source.GetDataType() != DATA_POINTS) continue;
+                    const int kind = source.GetSourceKind();
+                    const bool held = kind != SOURCE_DATASET_INFO && kind != SOURCE_DATASET_OPEN;
+                    if (!batch.empty() && (!held || !inMemory || loaded >= kBatchPoints)) break;
+                    CBoundingBox box = clipBox;
+                    if (!source.BeginCreate(hasClipSource ? &box : nullptr, 1)) continue;
+                    batch.push_back(&source);
+                    inMemory = held;
+                    loaded += static_cast<size_t>(source.GetPoints().GetSize());
+                }
+                if (batch.empty()) break;
+                // Only the elements some source of the batch reaches go to
+                // the threads (a piece of a file sorted by place reaches a
+                // strip of them); the others take nothing from it.
                 std::vector<size_t> reached;
                 for (size_t k = 0; k < items.size(); ++k)
-                    if (source.IsIntersects(items[k]->GetBox())) reached.push_back(k);
+                    for (CDataInput* source : batch)
+                        if (source->IsIntersects(items[k]->GetBox())) {
+                            reached.push_back(k);
+                            break;
+                        }
                 const unsigned threads = inMemory ? tinthreads::CreationThreadsFor(reached.size()) : 1;
                 std::vector<CPoint3DArray> picked(reached.size());
                 // With threads, the points an element already holds and its
                 // new ones are put together on them too (an element's held
                 // points change only when its own pick is taken), and the
                 // old buffers are given back there as well: growing and
-                // freeing ten thousand small lists on this thread, where
-                // each piece of a split file reaches every element, made
-                // this thread the one the others waited for.
+                // freeing ten thousand small lists on this thread made this
+                // thread the one the others waited for.
                 std::vector<std::vector<CPoint3D>> joined(threads > 1 ? reached.size() : 0);
                 auto pick = [&](size_t j) {
-                    CBoundingBox around = items[reached[j]]->GetBox();
-                    source.Read(picked[j], around);
+                    const CBoundingBox around = items[reached[j]]->GetBox();
+                    CPoint3DArray one;
+                    for (CDataInput* source : batch) {
+                        if (!source->IsIntersects(around)) continue;
+                        CBoundingBox box = around;
+                        source->Read(one, box);
+                        auto& all = picked[j].vec();
+                        if (all.empty()) all.swap(one.vec());
+                        else all.insert(all.end(), one.vec().begin(), one.vec().end());
+                    }
                     if (!joined.empty()) joined[j] = items[reached[j]]->JoinHeldWith(picked[j]);
                 };
                 size_t stepped = 0;
+                const size_t sources = batch.size();
                 auto take = [&](size_t j) {
                     const size_t k = reached[j];
                     items[k]->AppendPoints(picked[j], joined.empty() ? nullptr : &joined[j]);
                     if (items[k]->WriteFailed()) writeFailed = true;
                     if (joined.empty()) picked[j] = CPoint3DArray();
-                    for (; stepped <= k; ++stepped) p.Step();
+                    for (; stepped <= k; ++stepped)
+                        for (size_t n = 0; n < sources; ++n) p.Step();
                 };
                 tinthreads::InOrderInRuns(reached.size(), 32, threads, static_cast<size_t>(threads) * 4, pick, take);
                 if (!joined.empty())
@@ -800,8 +830,9 @@ int CTinCreator::Distribute(CAdvanceSource* progress, CIniFile& ini, double tole
                             std::vector<CPoint3D>().swap(joined[j]);
                         },
                         [](size_t) {});
-                for (; stepped < items.size(); ++stepped) p.Step();
-                source.EndCreate();
+                for (; stepped < items.size(); ++stepped)
+                    for (size_t n = 0; n < sources; ++n) p.Step();
+                for (CDataInput* source : batch) source->EndCreate();
                 if (writeFailed) return fail();
             }
         }

@@ -909,6 +909,23 @@ TEST(TinModelCreate, FilesMatchTheirKnownBytes)
          "hills/El_9_7.tin 55200d3612462b67\n"
          "hills/El_9_8.tin 462c369c682def38\n"
          "hills/hills.imd c1d6e621a8ac0924\n"},
+        // More points than a piece of a split file holds: each element
+        // takes its points from three pieces.
+        {"pieces", 120000, 60,
+         "hills.ini c423e2e2294390eb\n"
+         "hills/El_0_0.tin 0292041980beaf6c\n"
+         "hills/El_0_1.tin 100731491a943c6c\n"
+         "hills/El_0_2.tin 94b0aba86872f553\n"
+         "hills/El_1_0.tin 478d07410a19dcd7\n"
+         "hills/El_1_1.tin 9f8505cffe5f25bc\n"
+         "hills/El_1_2.tin e25d78c32f70b38f\n"
+         "hills/El_2_0.tin c0186d994a1a9a50\n"
+         "hills/El_2_1.tin 3c3a9f19bc751510\n"
+         "hills/El_2_2.tin c889eebe81693929\n"
+         "hills/El_3_0.tin fbe36c6c250feb64\n"
+         "hills/El_3_1.tin c886d1388c0f4fd3\n"
+         "hills/El_3_2.tin daaa5f1d19280a3c\n"
+         "hills/hills.imd c1d6e621a8ac0924\n"},
         {"sparse", 300, 10,
          "hills.ini 4529f6593b6bd333\n"
          "hills/El_0_1.tin db79885fdedb1c30\n"
