@@ -115,7 +115,7 @@ public:
     // next best after it, so that every tile the view misses is asked for
     // within a few frames, one after another on the worker's kept-alive
     // connection, instead of one tile per frame.
-    static constexpr int kTextureBatch = 8;
+    static constexpr int kTextureBatch = 32;
     // Offers kept this frame beside the best one (diagnostics and tests).
     int GetTextureBatchCount() const { return m_nTextureExtra; }
     // Meshes handed to the worker at once, as the textures: bounded further
