@@ -21,7 +21,10 @@
 // how many, the first and last arrival and the frames they were spread
 // over; per frame, whether work was in hand, and the frames in which
 // nothing was in hand and yet more was asked later (frames the view's
-// decisions took, not the network's).
+// decisions took, not the network's). With VORTANA_SETTLE_FRAMES set, each
+// frame writes a line: the files asked so far and, per tile manager, its
+// mesh and texture slots downloading/downloaded/finished (a result waiting
+// for a frame or for the processing thread shows as "downloaded").
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -82,6 +85,7 @@ struct Bench {
     std::vector<std::pair<Clock::time_point, int>> askedWhen;
     std::atomic<int> frameIndex{0};
     const bool trace = std::getenv("VORTANA_SETTLE_TRACE") != nullptr;
+    const bool frameTrace = std::getenv("VORTANA_SETTLE_FRAMES") != nullptr;
     size_t Asked() const
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -190,6 +194,20 @@ struct Bench {
             const bool busy =
                 count != seen || project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers());
             if (trace) frames.emplace_back(Ms(now - t0), busy);
+            if (frameTrace) {
+                const CRequestManagers m = project.GetRequestManagers();
+                auto tables = [](auto* x) {
+                    char b[64];
+                    std::snprintf(b, sizeof b, "m%d/%d/%d t%d/%d/%d", x->GetMeshTable().Count(SLOT_DOWNLOADING),
+                                  x->GetMeshTable().Count(SLOT_DOWNLOADED), x->GetMeshTable().Count(SLOT_FINISHED),
+                                  x->GetTextureTable().Count(SLOT_DOWNLOADING), x->GetTextureTable().Count(SLOT_DOWNLOADED),
+                                  x->GetTextureTable().Count(SLOT_FINISHED));
+                    return std::string(b);
+                };
+                std::fprintf(stderr, "frame %3d %6.0f ms asked %4zu | ts4 %s | ts3 %s | base %s | %s\n", frameIndex.load(),
+                             Ms(now - t0), count - before, tables(m.ts4).c_str(), tables(m.ts3).c_str(),
+                             tables(m.base).c_str(), busy ? "busy" : "-");
+            }
             if (busy) {
                 seen = count;
                 last = now;

@@ -35,7 +35,10 @@ struct Ops;
 template <>
 struct Ops<CTraitsBlobsBase> {
     using Tile = CBlobBase;
-    static constexpr int kMeshSlots = 5, kTextureSlots = 32, kMeshKind = 3, kTextureKind = 6;
+    // A low view wants some fifty finest meshes: sixteen slots let a batch
+    // from the disk cache fill in three or four frames instead of ten, and
+    // still bound the memory of meshes downloaded but not yet copied.
+    static constexpr int kMeshSlots = 16, kTextureSlots = 32, kMeshKind = 3, kTextureKind = 6;
     static constexpr double kMeshT = 10, kTextureT = 7;
     static constexpr bool kMeshFirst = false;
 
@@ -136,7 +139,9 @@ struct ChildrenOps {
 
 template <>
 struct Ops<CTraitsBlobsTS3> : ChildrenOps<CBlobTS3, CMeshDownloadBlobTS3, CTextureDownloadBlobTS3> {
-    static constexpr int kMeshSlots = 10, kTextureSlots = 3, kMeshKind = 2, kTextureKind = 5;
+    // Ten texture slots as the level-4 manager has: with three, a view of a
+    // dozen level-3 tiles took its pictures three per two frames.
+    static constexpr int kMeshSlots = 10, kTextureSlots = 10, kMeshKind = 2, kTextureKind = 5;
     static constexpr double kMeshT = 10;
     static constexpr bool kMeshFirst = false;
     static BOOL BeginMesh(Tile* t) { return t->BeginDownloadMeshChildrents(); }

@@ -130,7 +130,7 @@ TEST_F(RequestManagers, TilesFillFromTheFolder)
             most = std::max(most, n);
             EXPECT_LE(m_base.GetMeshTable().Count(SLOT_DOWNLOADED) + m_base.GetMeshTable().Count(SLOT_FINISHED) +
                           m_base.GetMeshTable().Count(SLOT_DOWNLOADING) + m_base.GetMeshTable().Count(SLOT_FREE),
-                      5);
+                      m_base.GetMeshTable().GetCapacity());
         },
         [&] { return b->m_bMeshTS1Loaded.load() == 1 && b->m_TextureDrape.HasLevel(2, m_model.GetIndex()); }));
     EXPECT_EQ(b->m_bDownloadMeshTS1.load(), 0) << "mark ended after the copy";
@@ -924,7 +924,7 @@ TEST_F(RequestManagers, BadFilesEndMarksAndFreeSlots)
                                return b->m_bDownloadTexture.load() == 0 && m_base.GetTextureWorker().IsSuspended() &&
                                       m_base.GetTextureTable().Count(SLOT_FREE) == 32 &&
                                       b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
-                                      m_base.GetMeshTable().Count(SLOT_FREE) == 5;
+                                      m_base.GetMeshTable().Count(SLOT_FREE) == m_base.GetMeshTable().GetCapacity();
                            }));
         EXPECT_EQ(b->m_bMeshTS1Loaded.load(), 0);
         EXPECT_FALSE(b->m_TextureDrape.HasLevel(2, m_model.GetIndex()));
