@@ -1108,3 +1108,170 @@ TEST(DemoViews, GroundIsAsBrightAsItsDrapesOnBothSidesOfEveryTileBorder)
     // levels, or a tile's own drape beside an ancestor's or a coarse tile).
     std::printf("border samples between two kinds of ground: %d\n", betweenKinds);
 }
+
+namespace {
+
+// How a tile's own drape, as the viewer holds it in OpenGL and lays it on
+// the tile's mesh, lines up with the ground it should show: the shift of
+// the texture (in its own pixels, east and north) that best matches the
+// generator's drape drawn at the same pixel size, and the mean difference
+// (largest channel) at no shift and at the best one.
+struct Registration {
+    int dx = 0, dy = 0;
+    double atZero = 0, best = 0;
+    int texels = 0;
+    int width = 0;
+};
+
+constexpr int kShiftSearch = 3;
+// The drapes reach OpenGL without loss; a little room for a filter.
+constexpr double kRegistrationTolerance = 4.0;
+
+// False when the tile's mesh or texture cannot be read, or its texture
+// coordinates are not a georeference (a linear map of x and of y).
+bool MeasureRegistration(const CDemoTerrain& t, const CSceneExtents& e, const CArray<CVertexUV>& vertices,
+                         GLuint texture, const double extent[6], Registration& out, std::string& why)
+{
+    const double L = e.m_largestSize;
+    const auto& v = vertices.vec();
+    if (v.size() < 4) return why = "no mesh", false;
+    // s = as x + bs, t = at y + bt, from the vertices farthest apart.
+    size_t xl = 0, xh = 0, yl = 0, yh = 0;
+    for (size_t k = 1; k < v.size(); ++k) {
+        if (v[k].x < v[xl].x) xl = k;
+        if (v[k].x > v[xh].x) xh = k;
+        if (v[k].y < v[yl].y) yl = k;
+        if (v[k].y > v[yh].y) yh = k;
+    }
+    auto X = [&](const CVertexUV& p) { return p.x * L + e.m_centreX; };
+    auto Y = [&](const CVertexUV& p) { return p.y * L + e.m_centreY; };
+    const double as = (v[xh].s - v[xl].s) / (X(v[xh]) - X(v[xl])), bs = v[xl].s - as * X(v[xl]);
+    const double at = (v[yh].t - v[yl].t) / (Y(v[yh]) - Y(v[yl])), bt = v[yl].t - at * Y(v[yl]);
+    if (!(std::fabs(as) > 0) || !(std::fabs(at) > 0)) return why = "flat texture coordinates", false;
+    for (const CVertexUV& p : v)
+        if (std::fabs(as * X(p) + bs - p.s) > 1e-3 || std::fabs(at * Y(p) + bt - p.t) > 1e-3)
+            return why = "texture coordinates not linear in x and y", false;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint W = 0, H = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &W);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &H);
+    if (W < 8 || H < 8 || W != H) return why = "texture of " + std::to_string(W) + " x " + std::to_string(H), false;
+    std::vector<uint8_t> tex(size_t(W) * size_t(H) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, tex.data());
+    if (glGetError() != GL_NO_ERROR) return why = "texture not readable", false;
+    // The generator's drape of the cell at the texture's pixel size.
+    const double side = extent[3] - extent[0];
+    const int column = int(std::floor((0.5 * (extent[0] + extent[3]) - kOriginX) / kTileSize));
+    const int row = int(std::floor((0.5 * (extent[1] + extent[4]) - kOriginY) / kTileSize));
+    const int drapeSide = int(std::lround(kTileSize / side)) * W;
+    static std::map<std::tuple<int, int, int>, std::vector<uint8_t>> cache;
+    auto& drape = cache[{column, row, drapeSide}];
+    if (drape.empty()) drape = t.DrapePixels(column, row, drapeSide);
+    const double pixel = kTileSize / drapeSide, cx0 = kOriginX + column * kTileSize,
+                 cy1 = kOriginY + (row + 1) * kTileSize;
+    double sum[2 * kShiftSearch + 1][2 * kShiftSearch + 1] = {};
+    int n = 0;
+    const int margin = kShiftSearch + 1;
+    for (int r = margin; r < H - margin; ++r)
+        for (int c = margin; c < W - margin; ++c) {
+            // The ground under the texel's centre by the tile's texture coordinates.
+            const double x = ((c + 0.5) / W - bs) / as, y = ((r + 0.5) / H - bt) / at;
+            const int gc = int(std::floor((x - cx0) / pixel)), gr = int(std::floor((cy1 - y) / pixel));
+            if (gc < 0 || gr < 0 || gc >= drapeSide || gr >= drapeSide) continue;
+            const uint8_t* g = &drape[(size_t(gr) * size_t(drapeSide) + size_t(gc)) * 3];
+            for (int dy = -kShiftSearch; dy <= kShiftSearch; ++dy)
+                for (int dx = -kShiftSearch; dx <= kShiftSearch; ++dx) {
+                    const uint8_t* q = &tex[(size_t(r + dy) * size_t(W) + size_t(c + dx)) * 3];
+                    sum[dy + kShiftSearch][dx + kShiftSearch] +=
+                        std::max({std::abs(q[0] - g[0]), std::abs(q[1] - g[1]), std::abs(q[2] - g[2])});
+                }
+            ++n;
+        }
+    if (n < 16) return why = "too few texels over the tile", false;
+    out.texels = n;
+    out.width = W;
+    out.atZero = sum[kShiftSearch][kShiftSearch] / n;
+    out.best = out.atZero;
+    for (int dy = -kShiftSearch; dy <= kShiftSearch; ++dy)
+        for (int dx = -kShiftSearch; dx <= kShiftSearch; ++dx)
+            if (sum[dy + kShiftSearch][dx + kShiftSearch] / n < out.best) {
+                out.best = sum[dy + kShiftSearch][dx + kShiftSearch] / n;
+                out.dx = dx;
+                out.dy = dy;
+            }
+    return true;
+}
+
+}  // namespace
+
+// Every tile that draws with its own drape in the start view (at the main
+// program's quality codes) shows the ground its texture coordinates put it
+// on: its texture, read back from OpenGL, matches the generator's drape at
+// the same pixel size best at no shift (of up to 3 pixels either way), and
+// there within a few levels. A drape cut from
+// another square than the tile's georeference says, or coordinates off by a
+// pixel or turned over, match best elsewhere or not at all.
+TEST(DemoViews, EveryTileDrapeLiesOnTheGroundItShows)
+{
+    const Parameters p{5, 3000};
+    const fs::path folder = vortana::DataFolder() / "DemoTerritory";
+    std::string error;
+    bool reused = false;
+    ASSERT_TRUE(Generate(folder.string(), p, &reused, &error)) << error;
+    CDemoRenderer renderer;
+    ASSERT_TRUE(renderer.Open((folder / kProjectFile).string(), &error)) << error;
+    for (double code : {-999999.0, 1002.0, 2000.8, 3000.8, 4000.8})
+        renderer.Control()->SetModelQuality("", "", code);
+    const CDemoTerrain t(p);
+    CDemoView start;
+    start.name = "start";
+    StartView(t, start.x, start.y, start.z, start.cameraV);
+    std::map<int, int> judged;  // by level
+    std::map<int, double> worst;
+    for (const CDemoView& view : {start}) {
+        SCOPED_TRACE(view.name);
+        QzimageHandle image = -1;
+        float wf[16];
+        ASSERT_TRUE(renderer.Render(view, image, wf));
+        DrawAndRecord(*renderer.Control());
+        CPbuffer* target = renderer.Control()->GetBitmapTarget();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->MakeCurrent());
+        const CSceneExtents& e = renderer.Control()->GetScene().GetExtents();
+        auto judge = [&](int level, const auto* tile) {
+            if (tile->m_nLastDrawSource != 0) return;
+            const GLuint name = const_cast<CTextureDrape&>(tile->m_TextureDrape).GetTextureName();
+            if (name == GLuint(-1) || name == 0) return;
+            CArray<CVertexUV> vertices;
+            CTriangleArray triangles;
+            if (!tile->GetVertexAndTriangleLastDraw(vertices, triangles)) return;
+            Registration r;
+            std::string why;
+            if (!MeasureRegistration(t, e, vertices, name, tile->m_dExtent, r, why)) {
+                ADD_FAILURE() << "level " << level << " tile at " << tile->m_dExtent[0] << "," << tile->m_dExtent[1]
+                              << ": " << why;
+                return;
+            }
+            EXPECT_TRUE(r.dx == 0 && r.dy == 0 && r.atZero <= kRegistrationTolerance)
+                << "level " << level << " tile at " << tile->m_dExtent[0] << "," << tile->m_dExtent[1] << " ("
+                << r.width << " px): best match " << r.best << " at a shift of " << r.dx << "," << r.dy
+                << " pixels, " << r.atZero << " at none";
+            worst[level] = std::max(worst[level], r.atZero);
+            ++judged[level];
+        };
+        CProject& project = renderer.Control()->GetScene().GetProject();
+        for (auto& [name, model] : project.m_Models) {
+            CTinXXX& tin = model->m_Tin;
+            for (int k = 0; k < tin.m_BlobsTS4.GetCount(); ++k) judge(4, tin.m_BlobsTS4.GetAt(k));
+            for (int k = 0; k < tin.m_BlobsTS3.GetCount(); ++k) judge(3, tin.m_BlobsTS3.GetAt(k));
+            for (int k = 0; k < tin.m_BlobsBase.GetCount(); ++k) judge(1, tin.m_BlobsBase.GetAt(k));
+        }
+        target->ReleaseCurrent();
+    }
+    for (int level : {4, 3, 1})
+        std::printf("level %d: %d tiles judged, largest mean difference %.2f\n", level, judged[level], worst[level]);
+    // The start view draws level-3 and base tiles with their own drapes.
+    EXPECT_GT(judged[3], 0);
+    EXPECT_GT(judged[1], 0);
+}
