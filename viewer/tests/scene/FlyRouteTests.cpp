@@ -136,14 +136,20 @@ TEST_F(Routes, AViewpointSaveKilledAnywhereLeavesOneWholeViewpoint)
                 a.ViewpointSave(path.c_str());
             }
         }
+        double x = -1, y = -1, z = -1, yaw = -1, pitch = -1, roll = -1, v = -1, h = -1;
+        // The first child is killed only once its first save is whole (a
+        // busy machine may take longer than the random wait to start it):
+        // from then on every kill must leave a whole viewpoint.
+        for (int waited = 0; round == 0 && waited < 20000 &&
+                             !CAirplane::ReadViewpoint(path.c_str(), x, y, z, yaw, pitch, roll, v, h);
+             ++waited)
+            ::usleep(1000);
         ::usleep(static_cast<useconds_t>(2000 + std::rand() % 20000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        double x = -1, y = -1, z = -1, yaw = -1, pitch = -1, roll = -1, v = -1, h = -1;
         if (!CAirplane::ReadViewpoint(path.c_str(), x, y, z, yaw, pitch, roll, v, h)) {
-            // Only before the very first save completed.
-            EXPECT_EQ(checked, 0) << round;
+            ADD_FAILURE() << "round " << round << ": no whole viewpoint after the kill";
             EXPECT_NE(ReadText(path).find("Author=someone"), std::string::npos) << round;
             continue;
         }
@@ -159,7 +165,7 @@ TEST_F(Routes, AViewpointSaveKilledAnywhereLeavesOneWholeViewpoint)
         EXPECT_DOUBLE_EQ(v, sameV) << round;
         EXPECT_NE(ReadText(path).find("Author=someone"), std::string::npos) << round;
     }
-    EXPECT_GT(checked, 40);
+    EXPECT_EQ(checked, 50);
     // No scratch file is left beside it.
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
