@@ -444,7 +444,10 @@ CString CSorvexIEpluginCtrl::BaseModelText(int viewer) const
 
 void CSorvexIEpluginCtrl::CreateChildControls()
 {
-    if (m_viewer1.HasWindow()) return;
+    // A control being torn down makes no children again: a call that comes
+    // after its teardown (an event still queued) would leave viewers that
+    // nothing destroys.
+    if (m_viewer1.HasWindow() || m_tornDown) return;
     try {
         m_viewer1.CreateControl(CVortana3DViewer::kProgId, "", 0, QRect(10, 10, 100, 100), this, 5001);
         m_viewer2.CreateControl(CVortana3DViewer::kProgId, "", 0, QRect(10, 10, 100, 100), this, 5005);

@@ -402,6 +402,11 @@ int main(int argc, char** argv)
     MadeViewers().clear();
     closer.stop();
     Pump(200);
+    // Nothing made the viewers again after the control was torn down.
+    if (!MadeViewers().empty()) {
+        Fail("viewers were made again after the control was torn down");
+        MadeViewers().clear();
+    }
 
     if (!tmp.empty())
         for (const auto& f : FilesUnder(tmp))
@@ -410,5 +415,6 @@ int main(int argc, char** argv)
     SetExtMessageBoxHook(nullptr);
     Step("done");
     std::printf("%d failures\n", g_failures);
+    std::fflush(stdout);
     return g_failures ? 1 : 0;
 }
