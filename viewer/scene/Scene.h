@@ -4,6 +4,7 @@
 // load state before nearly every dispatch method.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -148,6 +149,9 @@ private:
     int32_t m_nLoadState = 0;
     COrthoNavigation m_Navigation;
     double m_dMinimumHeight = 0;
+    // The pose of the last fly-view frame (position, angles, camera angles,
+    // viewport), to tell a still view.
+    std::array<double, 10> m_lastPose{};
     int m_nOrthoInteractStatus = 0;
     std::function<void()> m_drawHook;
     bool m_unloadThrows = false;

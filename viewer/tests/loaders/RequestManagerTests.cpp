@@ -130,7 +130,7 @@ TEST_F(RequestManagers, TilesFillFromTheFolder)
             most = std::max(most, n);
             EXPECT_LE(m_base.GetMeshTable().Count(SLOT_DOWNLOADED) + m_base.GetMeshTable().Count(SLOT_FINISHED) +
                           m_base.GetMeshTable().Count(SLOT_DOWNLOADING) + m_base.GetMeshTable().Count(SLOT_FREE),
-                      5);
+                      m_base.GetMeshTable().GetCapacity());
         },
         [&] { return b->m_bMeshTS1Loaded.load() == 1 && b->m_TextureDrape.HasLevel(2, m_model.GetIndex()); }));
     EXPECT_EQ(b->m_bDownloadMeshTS1.load(), 0) << "mark ended after the copy";
@@ -181,11 +181,11 @@ TEST_F(RequestManagers, ABatchOfTexturesPerFrameAllCopiedInOneFrame)
 {
     FillTS3Meshes();
     std::vector<CBlobBase*> tiles;
-    for (int i = 0; i < 3; ++i) {
+    constexpr int kBatch = CManagerRequestsBlobsBase::kTextureBatch;
+    for (int i = 0; int(tiles.size()) <= kBatch && i < int(TS4()->m_aChildren.size()); ++i) {
         FillBaseMeshes(TS3(i));
         for (CBlobBase* b : TS3(i)->m_aChildren) tiles.push_back(b);
     }
-    constexpr int kBatch = CManagerRequestsBlobsBase::kTextureBatch;
     ASSERT_GT(int(tiles.size()), kBatch) << "more offers than one batch";
     for (CBlobBase* b : tiles) {
         b->m_Decision.m_nMeshState.exchange(2);
@@ -236,6 +236,79 @@ TEST_F(RequestManagers, ABatchOfTexturesPerFrameAllCopiedInOneFrame)
     // After a reset no tile is left marked as downloading.
     m_base.Reset();
     for (CBlobBase* b : tiles) EXPECT_EQ(b->m_bDownloadTexture.load(), 0);
+}
+
+// The meshes a frame offers are handed over at once as the textures are, the
+// largest on screen first and no more than the free slots: the worker
+// fetches them one after another without another frame, and one hand-over to
+// the processing thread copies every one that has arrived.
+TEST_F(RequestManagers, ABatchOfMeshesPerFrameAllCopiedInOneHandOver)
+{
+    FillTS3Meshes();
+    std::vector<CBlobTS3*> parents;
+    for (int i = 0; i < 6; ++i) {
+        CBlobTS3* t = TS3(i);
+        WriteTS3ChildMeshes(t);
+        t->m_Decision.m_nChildrenState.exchange(1);
+        parents.push_back(t);
+    }
+    for (size_t i = 0; i < parents.size(); ++i)
+        EXPECT_EQ(m_ts3.ProposeMeshRequest(parents[i], 0, 100, 1000 + uint32_t(i), 1000 + uint32_t(i)), TRUE)
+            << "each beats the one before";
+    EXPECT_EQ(m_ts3.GetMeshProposal().tile, parents.back());
+    EXPECT_EQ(m_ts3.GetMeshBatchCount(), int(parents.size()) - 1);
+    ASSERT_TRUE(m_ts3.Processing(&m_project));
+    for (CBlobTS3* t : parents) EXPECT_EQ(t->m_nDownloadMeshChildren.load(), 1) << "handed over in one frame";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_ts3.GetMeshTable().Count(SLOT_DOWNLOADED) < int(parents.size()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(m_ts3.GetMeshTable().Count(SLOT_DOWNLOADED), int(parents.size())) << "without another frame";
+    // One frame posts the table; the processing thread copies them all.
+    ASSERT_TRUE(m_ts3.Processing(&m_project));
+    auto copied = [&] {
+        for (CBlobTS3* t : parents)
+            if (t->m_nDownloadMeshChildren.load() != 2) return false;
+        return true;
+    };
+    while (!copied() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(copied()) << "one hand-over";
+    for (CBlobTS3* t : parents)
+        for (CBlobBase* b : t->m_aChildren) EXPECT_EQ(b->m_bMeshLoaded.load(), 1);
+
+    // Base tiles: more offers than mesh slots; the largest take the slots,
+    // the rest wait unmarked for the next frames.
+    std::vector<CBlobBase*> tiles;
+    for (CBlobTS3* t : {parents[0], parents[1], parents[2]})
+        for (CBlobBase* b : t->m_aChildren) {
+            b->m_Decision.m_nMeshState.exchange(1);
+            b->m_Decision.m_nTextureLevel.exchange(2);
+            tiles.push_back(b);
+        }
+    const int slots = m_base.GetMeshTable().GetCapacity();
+    ASSERT_GT(int(tiles.size()), slots);
+    const int n = int(tiles.size());
+    for (int i = 0; i < n; ++i) m_base.ProposeMeshRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+    ASSERT_TRUE(m_base.Processing(&m_project));
+    const int batch = std::min(slots, CManagerRequestsBlobsBase::kMeshBatch);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(tiles[size_t(i)]->m_bDownloadMeshTS1.load() != 0 || tiles[size_t(i)]->m_bMeshTS1Loaded.load() != 0,
+                  i >= n - batch)
+            << "tile " << i;
+    ASSERT_TRUE(Frames(
+        [&] {
+            for (int i = 0; i < n; ++i) m_base.ProposeMeshRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+            Processing();
+        },
+        [&] {
+            for (CBlobBase* b : tiles)
+                if (b->m_bMeshTS1Loaded.load() != 1) return false;
+            return true;
+        }));
+    m_base.Reset();
+    m_ts3.Reset();
+    for (CBlobBase* b : tiles) EXPECT_EQ(b->m_bDownloadMeshTS1.load(), 0);
 }
 
 // Offer rules of one frame: equal visible areas keep the first; a proposal
@@ -851,7 +924,7 @@ TEST_F(RequestManagers, BadFilesEndMarksAndFreeSlots)
                                return b->m_bDownloadTexture.load() == 0 && m_base.GetTextureWorker().IsSuspended() &&
                                       m_base.GetTextureTable().Count(SLOT_FREE) == 32 &&
                                       b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
-                                      m_base.GetMeshTable().Count(SLOT_FREE) == 5;
+                                      m_base.GetMeshTable().Count(SLOT_FREE) == m_base.GetMeshTable().GetCapacity();
                            }));
         EXPECT_EQ(b->m_bMeshTS1Loaded.load(), 0);
         EXPECT_FALSE(b->m_TextureDrape.HasLevel(2, m_model.GetIndex()));
