@@ -125,6 +125,13 @@ public:
     int32_t m_bPanned = 0;
     int32_t m_bIdentify = 0;
     int32_t m_bZooming = 0;
+    // When the held zoom last stepped, or last saw no gesture: its steps go
+    // by the time held.
+    uint32_t m_nZoomTick = 0;
+    // Where the drag-pan's last step ended, and the press it belongs to.
+    CMousePoint m_dragAnchor;
+    uint32_t m_nDragPress = 0;
+    bool m_bDragAnchor = false;
     std::atomic<int32_t> m_nLoadingMode{2};
     std::vector<CFreehandLine> m_FreehandLines;
     uint8_t m_FreehandColor[4] = {255, 0, 0, 128};
