@@ -360,12 +360,36 @@ public:
     long m_type = 0, m_quality = 0;
 
 private:
+public:
+    // Pictures handed to a class's worker at once: the frame's best offer
+    // and the next best ones, drawn one after another by the worker without
+    // waiting for a frame each (bounded further by the free slots).
+    static constexpr int kBatch = 8;
+    // Time the drawing thread spends per frame copying drawn pictures into
+    // their tiles; what is left waits for the next frame.
+    static constexpr int kCopyBudgetMs = 6;
+
+private:
     struct ClassState {
         CThread worker;
         std::unique_ptr<Table> table;
-        std::atomic<void*> assigned{nullptr};
+        // The tiles handed over, taken in order by the worker; written only
+        // while the worker is suspended (or stopped).
+        void* assigned[kBatch] = {};
+        std::atomic<int32_t> assignedCount{0};
+        std::atomic<int32_t> nextAssigned{0};
         CRequestProposal<void> proposal;
+        CRequestProposal<void> extra[kBatch - 1];
+        int extraCount = 0;
+        void ClearOffers()
+        {
+            proposal.Clear();
+            for (auto& e : extra) e.Clear();
+            extraCount = 0;
+        }
     };
+    // The marks of the tiles handed over but not started are given back.
+    void EndAssigned(int k);
     static unsigned FunctionThreadDownloadWMSTextureFromBlobBase(void* parameter);
     static unsigned FunctionThreadDownloadWMSTextureFromBlobTS3(void* parameter);
     static unsigned FunctionThreadDownloadWMSTextureFromBlobTS4(void* parameter);
@@ -373,9 +397,10 @@ private:
     unsigned RunWorker(int k);
     template <class Tile>
     BOOL Offer(int k, Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
-    BOOL DownloadTexture(int k);
+    BOOL DownloadTexture(int k, void* tile);
     BOOL FreeObjectDownloadTexture(int k, BOOL all);
     BOOL CopyWMSTextureDownloadToBlob();
+    BOOL CopyOne(int k);
 
     std::atomic<CSorvexViewerCtrl*> m_pControl{nullptr};
     std::atomic<int32_t> m_nViewerSlot{-1};
