@@ -781,6 +781,55 @@ TEST_F(MapServiceTextures, ImagesArriveTopDown)
     for (int c : {0, 3, 4, 5}) EXPECT_EQ(m_wms.GetWorker(c)->GetState(), CThread::kIdle);
 }
 
+// The pictures a frame asks for of one class are all drawn from that one
+// hand-over, the largest on screen first, with no further offers: a view's
+// tiles of one level come in a few frames, not in one frame pair each.
+TEST_F(MapServiceTextures, OneFrameHandsOverEveryOfferOfAClass)
+{
+    m_service.Configure(m_ctrl.get());
+    ASSERT_TRUE(m_wms.Connect(m_ctrl.get()));
+    // The pictures above the level-3 tiles first.
+    ASSERT_TRUE(Frames(
+        [&] {
+            m_wms.CalculateTheBestTextureRequestFromFrame(&m_cell, 0, 100, 9000, 9000);
+            m_wms.CalculateTheBestTextureRequestFromFrame(TS4(), 0, 100, 4000, 4000);
+            m_wms.Processing(&m_project);
+        },
+        [&] { return HasImage(m_cell.GetWMSTexture()) && HasImage(TS4()->m_WMSTexture); }));
+    const size_t above = m_service.Queries().size();
+    // Tiles the view shows more detail of (else their downloads break off).
+    for (int i = 1; i < 3; ++i) TS3(i)->m_Decision.m_nChildrenState.exchange(1);
+    // One frame of offers from three level-3 tiles, the largest not first.
+    EXPECT_TRUE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(2), 0, 100, 1000, 1000));
+    EXPECT_TRUE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(0), 0, 100, 3000, 3000));
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(1), 0, 100, 2000, 2000))
+        << "kept beside the best, not the proposal";
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(2), 0, 100, 1000, 1000)) << "kept once";
+    ASSERT_TRUE(m_wms.Processing(&m_project));
+    ASSERT_TRUE(Frames([&] { m_wms.Processing(&m_project); },
+                       [&] {
+                           return HasImage(TS3(0)->m_WMSTexture) && HasImage(TS3(1)->m_WMSTexture) &&
+                                  HasImage(TS3(2)->m_WMSTexture);
+                       }));
+    const std::vector<std::string> queries = m_service.Queries();
+    ASSERT_EQ(queries.size(), above + 3) << "each tile asked once";
+    // The boxes tell the tiles apart: the largest on screen first, then the
+    // next largest.
+    for (int n = 0; n < 2; ++n) {
+        const int tile = n == 0 ? 0 : 1;
+        double g[4];
+        ASSERT_TRUE(TS3(tile)->GetTextGeorefElement(&g[0], &g[1], &g[2], &g[3]));
+        const std::string& q = queries[above + size_t(n)];
+        const size_t at = q.find("BBOX=");
+        ASSERT_NE(at, std::string::npos) << q;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_EQ(std::sscanf(q.c_str() + at + 5, "%lf,%lf,%lf,%lf", &x0, &y0, &x1, &y1), 4) << q;
+        EXPECT_NEAR(x0, g[0], 0.01) << q;
+        EXPECT_NEAR(y1, g[1], 0.01) << q;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(TS3(i)->m_bDownloadWMS.load()) << i;
+}
+
 // A service answering text: nothing shown, the slot freed, the tile offered
 // again; with server type 4 a failed image clears the server flag of the
 // tile and of the tiles below it.
