@@ -593,6 +593,9 @@ TEST_F(TopViewNavigation, TheZoomToolAndTheWheelCloseInAboutTheCursor)
         {"wheel away from the user, two notches", 3, 0, 240, 0, 0.64},
         {"wheel toward the user, one notch", 3, 0, -120, 0, 1.25},
     };
+    // The held zoom goes by the time held: frames 20 ms apart.
+    g_tick = 7000;
+    SetTickCountSource(&Tick);
     for (const Case& c : cases) {
         m_scene.GetOrthoCamera().SetOrthographic();
         m_scene.SetOrthoInteractStatus(c.status);
@@ -604,7 +607,10 @@ TEST_F(TopViewNavigation, TheZoomToolAndTheWheelCloseInAboutTheCursor)
         if (c.button) {
             g_ctrlDown = c.status == 0;
             Mouse(c.button, 40, 22, c.button == CMouseState::LDown ? MK_LBUTTON : MK_RBUTTON);
-            for (int f = 0; f < c.frames; ++f) Frame();
+            for (int f = 0; f < c.frames; ++f) {
+                g_tick += 20;
+                Frame();
+            }
             g_ctrlDown = false;
         } else {
             EXPECT_TRUE(m_scene.WheelZoom(c.wheel, 40, 22)) << c.what;
