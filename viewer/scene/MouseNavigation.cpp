@@ -194,25 +194,36 @@ BOOL CScene::DragPan()
     if (status != PANNING && status != ZOOMOUT) return FALSE;
     if (m_bIdentify || m_bZooming) return FALSE;
     const CMouseState& mouse = m_MouseState;
-    if (!Down(mouse, CMouseState::LDown)) m_bDragAnchor = false;
-    if (!Down(mouse, CMouseState::LDown) || Down(mouse, CMouseState::RDown) || Down(mouse, CMouseState::MDown))
+    const bool held = Down(mouse, CMouseState::LDown);
+    // A release that came before the frame ends the drag with the moves
+    // made since its last step: on a slow frame the end of the drag would
+    // otherwise be dropped. Once: the drag is over.
+    const bool released = !held && m_bDragAnchor;
+    if (!held && !released) return FALSE;
+    if (Down(mouse, CMouseState::RDown) || Down(mouse, CMouseState::MDown)) {
+        m_bDragAnchor = false;
         return FALSE;
-    if (GetTickCount() - mouse.Get(CMouseState::Move).time >= 1000) return FALSE;
+    }
+    if (released) m_bDragAnchor = false;
+    else if (GetTickCount() - mouse.Get(CMouseState::Move).time >= 1000) return FALSE;
     // The pan goes on from where the last step of this press left it: when
     // several moves arrive between two frames (a slow or loaded machine)
     // the picture still follows the whole way, not only the last move.
-    const uint32_t press = mouse.Get(CMouseState::LDown).time;
-    const bool sameDrag = m_bDragAnchor && m_nDragPress == press;
+    const uint32_t pressTime = released ? m_nDragPress : mouse.Get(CMouseState::LDown).time;
+    const CMousePoint press = released ? m_dragPress : mouse.Get(CMouseState::LDown).point;
+    const bool sameDrag = released || (m_bDragAnchor && m_nDragPress == pressTime);
     const CMousePoint P = sameDrag ? m_dragAnchor : mouse.Previous(), C = mouse.Current();
     if ((P.x == C.x && P.y == C.y) || P.x < 0 || P.y < 0) return FALSE;
     // Each move is used once.
     m_MouseState.SetPrevious(C);
-    m_dragAnchor = C;
-    m_nDragPress = press;
-    m_bDragAnchor = C.x >= 0 && C.y >= 0;
+    if (!released) {
+        m_dragAnchor = C;
+        m_dragPress = press;
+        m_nDragPress = pressTime;
+        m_bDragAnchor = C.x >= 0 && C.y >= 0;
+    }
     if (C.x < 0 || C.y < 0) return FALSE;
     if (status == PANNING) {
-        const CMousePoint press = mouse.Get(CMouseState::LDown).point;
         if (std::abs(P.x - press.x) <= 3 && std::abs(P.y - press.y) <= 3) return FALSE;
     }
     StopAirplane(m_Airplane);
@@ -227,14 +238,15 @@ BOOL CScene::DragPan()
         m_OrthoCamera.Pan(P.x, P.y, C.x, C.y);
         const double L = m_Extents.m_largestSize;
         m_Airplane.SetPosition(-(cx - px) * L, -(cy - py) * L, 0.0, 0);
-        m_bPanned = 1;
+        // After the release nothing is held back any more.
+        if (!released) m_bPanned = 1;
         return TRUE;
     }
     double p[3], c[3];
     if (!UnprojectPixel(P.x, P.y, m_Extents, p[0], p[1], p[2]) || !Inside(m_Project, p[0], p[1])) return FALSE;
     if (!UnprojectPixel(C.x, C.y, m_Extents, c[0], c[1], c[2]) || !Inside(m_Project, c[0], c[1])) return FALSE;
     m_Airplane.SetPosition(-(c[0] - p[0]), -(c[1] - p[1]), 0.0, 0);
-    m_bPanned = 1;
+    if (!released) m_bPanned = 1;
     return TRUE;
 }
 

@@ -128,8 +128,9 @@ public:
     // When the held zoom last stepped, or last saw no gesture: its steps go
     // by the time held.
     uint32_t m_nZoomTick = 0;
-    // Where the drag-pan's last step ended, and the press it belongs to.
-    CMousePoint m_dragAnchor;
+    // Where the drag-pan's last step ended, and the press it belongs to
+    // (its point and tick).
+    CMousePoint m_dragAnchor, m_dragPress;
     uint32_t m_nDragPress = 0;
     bool m_bDragAnchor = false;
     std::atomic<int32_t> m_nLoadingMode{2};

@@ -267,6 +267,22 @@ TEST_F(MouseNavigation, DragPanKeepsTheGroundUnderTheCursor)
     Position(q);
     EXPECT_NEAR(q[0], p[0] - (to[0] - from[0]), 1e-6);
     EXPECT_NEAR(q[1], p[1] - (to[1] - from[1]), 1e-6);
+    // A move and the release before the next frame: that frame still pans
+    // the last stretch, once (the ground taken from a frame drawn where the
+    // airplane is now).
+    Frame();
+    Position(p);
+    ASSERT_TRUE(Ground(46, 50, from));
+    ASSERT_TRUE(Ground(50, 52, to));
+    Mouse(CMouseState::Move, 50, 52, MK_LBUTTON);
+    Mouse(CMouseState::LUp, 50, 52);
+    Frame();
+    Position(q);
+    EXPECT_NEAR(q[0], p[0] - (to[0] - from[0]), 1e-6);
+    EXPECT_NEAR(q[1], p[1] - (to[1] - from[1]), 1e-6);
+    Frame();
+    Position(p);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], q[k]) << "the drag is over";
     // A new press starts from its own point, not where the last drag ended:
     // its first move (the previous position still the press) pans nothing,
     // the next one pans from there.
