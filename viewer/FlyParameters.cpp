@@ -180,12 +180,22 @@ BOOL CFlyParameters::ShowFlyParameters(const CFlyBlockState& s, const CFlyReadin
         out.SetRasterPos(valueX, y);
         out.Print(lines[i][1]);
     }
+    float noticeLine = 9.0f;
     if (m_serverSilent && m_serverSilent()) {
-        const float y = y0 - 9.0f * kLineStep * H;
+        const float y = y0 - noticeLine * kLineStep * H;
+        noticeLine += 1.0f;
         glColor3f(1, 0.4f, 0.3f);
         // One text across both columns: the block sits at the view's edge.
         out.SetRasterPos(labelX, y);
         out.Print(kServerSilentText);
+    }
+    if (m_unusableSince) {
+        const uint32_t since = m_unusableSince();
+        if (since != 0 && uint32_t(GetTickCount() - since) < kUnusableNoticeMs) {
+            glColor3f(1, 0.4f, 0.3f);
+            out.SetRasterPos(labelX, y0 - noticeLine * kLineStep * H);
+            out.Print(kUnusableFilesText);
+        }
     }
     glColor3f(1, 1, 1);
     glLineWidth(1);

@@ -76,6 +76,12 @@ public:
     // ends with a line saying so, gone again once the server answers.
     void SetServerSilent(std::function<bool()> silent) { m_serverSilent = std::move(silent); }
     static constexpr const char* kServerSilentText = "Server non risponde";
+    // The tick of the first file of this project load that arrived but no
+    // loader can use (0: none); the block then says so on one line for
+    // kUnusableNoticeMs, once: later such files add no message.
+    void SetUnusableFilesSince(std::function<uint32_t()> since) { m_unusableSince = std::move(since); }
+    static constexpr const char* kUnusableFilesText = "File del progetto non utilizzabili";
+    static constexpr uint32_t kUnusableNoticeMs = 20000;
     // The process-wide spinner counters, one per layout (tests).
     static int& SpinnerCounter(int layout);
 
@@ -87,6 +93,7 @@ private:
     std::unique_ptr<IFlyTextOut> m_fontOut;
     std::function<bool()> m_loaderRunning;
     std::function<bool()> m_serverSilent;
+    std::function<uint32_t()> m_unusableSince;
     double m_lastX = 0, m_lastY = 0, m_lastZ = 0;
     double m_lastTime = -1;
     std::deque<double> m_history;

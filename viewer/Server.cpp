@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <string>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Clock.h"
 #include "FileUtils.h"
 #include "PathResolve.h"
 #include "StreamingHttp.h"
@@ -200,6 +202,12 @@ BOOL CServer::Connect(const char* baseAddress, void* viewerControl)
     }
     ForgetBackOffs();
     m_noReply.store(0);
+    {
+        std::lock_guard<std::mutex> lock(m_unusableMutex);
+        m_firstUnusable.clear();
+        m_unusable.store(0);
+        m_firstUnusableTick.store(0);
+    }
     // Set last: a download reads the address only after seeing it.
     m_connected.exchange(1);
     return TRUE;
@@ -343,6 +351,25 @@ void CServer::ForgetBackOffs()
     m_backOff.clear();
 }
 
+std::string CServer::GetFirstUnusable() const
+{
+    std::lock_guard<std::mutex> lock(m_unusableMutex);
+    return m_firstUnusable;
+}
+
+void CServer::NoteUnusable(const std::string& address, const std::string& problem)
+{
+    std::lock_guard<std::mutex> lock(m_unusableMutex);
+    if (m_unusable.fetch_add(1) == 0) {
+        m_firstUnusable = address + ": " + problem;
+        // Never 0, which means none yet.
+        const uint32_t now = GetTickCount();
+        m_firstUnusableTick.store(now != 0 ? now : 1);
+        // The program's log names the file once; later ones are counted.
+        std::fprintf(stderr, "Vortana3D: a file no loader can use: %s\n", m_firstUnusable.c_str());
+    }
+}
+
 BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAddress)
 {
     if (!data) return FALSE;
@@ -364,6 +391,7 @@ BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAdd
                 ok = grab->Download(fullAddress, data, thread);
                 absent = !ok && IsAbsentStatus(grab->GetLastStatus());
             }
+            if (!ok && !grab->GetLastUnusable().empty()) NoteUnusable(address, grab->GetLastUnusable());
         } else {
             int answer = FetchUrl(thread, fullAddress, data);
             if (answer == -2 && !(thread && thread->IsStopping())) {
@@ -374,9 +402,14 @@ BOOL CServer::DownloadUrl(CThread* thread, CByteArray* data, const char* fullAdd
             // A local file no loader can use is a failure like a missing one
             // (under the back-off below), not a success its loader fails on
             // and asks for again on the next frame.
-            if (ok && !streaming::UnusableContent(fullAddress, data->GetData(), static_cast<size_t>(data->GetSize()))
-                           .empty())
-                ok = FALSE;
+            if (ok) {
+                const std::string problem =
+                    streaming::UnusableContent(fullAddress, data->GetData(), static_cast<size_t>(data->GetSize()));
+                if (!problem.empty()) {
+                    NoteUnusable(address, problem);
+                    ok = FALSE;
+                }
+            }
         }
         if (!ok) data->RemoveAll();
         if (!(thread && thread->IsStopping())) {

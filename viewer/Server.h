@@ -70,6 +70,15 @@ public:
     // it. The viewer shows it once, for as long as it holds.
     static constexpr int kSilentAfter = 3;
     bool IsServerSilent() const { return m_noReply.load() >= kSilentAfter; }
+    // Files that arrived whole but that no loader can use (an archive cut or
+    // unpacking to too much, a picture whose header lies: the reasons of
+    // streaming::UnusableContent), counted since the last connection, from a
+    // server or a local folder. The viewer tells the user of them once per
+    // project load, from the tick of the first one; the first one's address
+    // and reason name it.
+    int GetUnusableCount() const { return m_unusable.load(); }
+    uint32_t GetFirstUnusableTick() const { return m_firstUnusableTick.load(); }
+    std::string GetFirstUnusable() const;
     // The first delay (kBackOffFirstMs unless set): a test on a loaded
     // machine needs a window it can observe before it runs out.
     void SetBackOffFirstMs(int ms) { m_backOffFirstMs.store(ms > 0 ? ms : kBackOffFirstMs); }
@@ -116,6 +125,11 @@ private:
     mutable uint32_t m_backOffTrust = 0;
     std::atomic<int> m_backOffFirstMs{kBackOffFirstMs};
     std::atomic<int> m_noReply{0};
+    void NoteUnusable(const std::string& address, const std::string& problem);
+    std::atomic<int> m_unusable{0};
+    std::atomic<uint32_t> m_firstUnusableTick{0};
+    mutable std::mutex m_unusableMutex;
+    std::string m_firstUnusable;
 };
 
 // 1 success; 0 a local file that cannot be opened or read whole; -1 any

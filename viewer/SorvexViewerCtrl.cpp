@@ -224,6 +224,7 @@ CSorvexViewerCtrl::CSorvexViewerCtrl(IViewerHost* host)
     // Turning while tiles are awaited: a thread at work, or a download that
     // has arrived and waits for its copy into the tile.
     m_flyParameters->SetServerSilent([this] { return m_scene.GetProject().m_Server.IsServerSilent(); });
+    m_flyParameters->SetUnusableFilesSince([this] { return m_scene.GetProject().m_Server.GetFirstUnusableTick(); });
     m_flyParameters->SetLoaderRunning([this] {
         CProject& project = m_scene.GetProject();
         return project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers());

@@ -255,6 +255,7 @@ BOOL CWebGrab::Download(const char* address, CByteArray* data, const CThread* st
 {
     data->RemoveAll();
     m_lastStatus = 0;
+    m_lastUnusable.clear();
     if (!m_session || !address) return FALSE;
     const CString path = GetCachePath(address);
     auto unusable = [&] {
@@ -279,9 +280,12 @@ BOOL CWebGrab::Download(const char* address, CByteArray* data, const CThread* st
     // the model, a picture whose header lies. Kept, it would answer every
     // later session from the cache and that model would never load; not
     // kept, the next attempt asks the server again.
-    if (data->GetSize() > 0 && !unusable().empty()) {
-        data->RemoveAll();
-        return FALSE;
+    if (data->GetSize() > 0) {
+        m_lastUnusable = unusable();
+        if (!m_lastUnusable.empty()) {
+            data->RemoveAll();
+            return FALSE;
+        }
     }
     // An empty body is answered but never cached; a failed write never fails
     // the download.

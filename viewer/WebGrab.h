@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "CString.h"
 #include "Collections.h"
@@ -85,6 +86,9 @@ public:
     // The HTTP status of the last Download's reply: 200 also for a file the
     // cache answered, 0 when no reply came (a broken or refused connection).
     long GetLastStatus() const { return m_lastStatus; }
+    // Why the last Download's whole reply was refused as of no use to any
+    // loader (streaming::UnusableContent); empty when it was not.
+    const std::string& GetLastUnusable() const { return m_lastUnusable; }
     // TRUE when bound and the address's cache file exists with a size above 0.
     BOOL IsInCache(const char* address);
     // Deletes the least recently used files of the kind until the folder
@@ -115,6 +119,7 @@ private:
     double m_share = 0.0;
     int64_t m_maxBody = 0;  // read at Init
     long m_lastStatus = 0;
+    std::string m_lastUnusable;
     std::unique_ptr<CWebGrabSession> m_session;
     CString m_cacheFolder;
 };

@@ -15,11 +15,22 @@
 // The counter "requests" is the number of requests of the last run, and
 // "repeated" how many of them asked for an address already asked in the
 // same run (a missing archive form is asked once).
+//
+// With VORTANA_SETTLE_TRACE set, each run writes to standard error where
+// its time went: per kind of file (the address with its numbers folded),
+// how many, the first and last arrival and the frames they were spread
+// over; per frame, whether work was in hand, and the frames in which
+// nothing was in hand and yet more was asked later (frames the view's
+// decisions took, not the network's). With VORTANA_SETTLE_FRAMES set, each
+// frame writes a line: the files asked so far and, per tile manager, its
+// mesh and texture slots downloading/downloaded/finished (a result waiting
+// for a frame or for the processing thread shows as "downloaded").
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +81,11 @@ struct Bench {
     // Every request's target, in arrival order.
     mutable std::mutex mu;
     std::vector<std::string> asked;
+    // Per request: arrival time and the frame being drawn (for the trace).
+    std::vector<std::pair<Clock::time_point, int>> askedWhen;
+    std::atomic<int> frameIndex{0};
+    const bool trace = std::getenv("VORTANA_SETTLE_TRACE") != nullptr;
+    const bool frameTrace = std::getenv("VORTANA_SETTLE_FRAMES") != nullptr;
     size_t Asked() const
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -93,6 +110,7 @@ struct Bench {
             {
                 std::lock_guard<std::mutex> lock(mu);
                 asked.push_back(r.path + (r.query.empty() ? "" : "?" + r.query));
+                askedWhen.emplace_back(Clock::now(), frameIndex.load());
             }
             return files(r);
         });
@@ -165,11 +183,32 @@ struct Bench {
         auto last = t0;
         size_t seen = before;
         double settled = -1;
+        // Per frame: its end and whether work was in hand.
+        std::vector<std::pair<double, bool>> frames;
+        frameIndex.store(0);
         while (Clock::now() - t0 < std::chrono::seconds(60)) {
             frame();
+            frameIndex.fetch_add(1);
             const auto now = Clock::now();
             const size_t count = Asked();
-            if (count != seen || project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers())) {
+            const bool busy =
+                count != seen || project.AnyLoaderRunning() || RequestManagersBusy(project.GetRequestManagers());
+            if (trace) frames.emplace_back(Ms(now - t0), busy);
+            if (frameTrace) {
+                const CRequestManagers m = project.GetRequestManagers();
+                auto tables = [](auto* x) {
+                    char b[64];
+                    std::snprintf(b, sizeof b, "m%d/%d/%d t%d/%d/%d", x->GetMeshTable().Count(SLOT_DOWNLOADING),
+                                  x->GetMeshTable().Count(SLOT_DOWNLOADED), x->GetMeshTable().Count(SLOT_FINISHED),
+                                  x->GetTextureTable().Count(SLOT_DOWNLOADING), x->GetTextureTable().Count(SLOT_DOWNLOADED),
+                                  x->GetTextureTable().Count(SLOT_FINISHED));
+                    return std::string(b);
+                };
+                std::fprintf(stderr, "frame %3d %6.0f ms asked %4zu | ts4 %s | ts3 %s | base %s | %s\n", frameIndex.load(),
+                             Ms(now - t0), count - before, tables(m.ts4).c_str(), tables(m.ts3).c_str(),
+                             tables(m.base).c_str(), busy ? "busy" : "-");
+            }
+            if (busy) {
                 seen = count;
                 last = now;
             } else if (now - last > std::chrono::milliseconds(1500)) {
@@ -177,6 +216,7 @@ struct Bench {
                 break;
             }
         }
+        if (trace) Trace(t0, before, frames, settled);
         // The settled view's frame time, for the reference.
         const auto f0 = Clock::now();
         for (int i = 0; i < 5; ++i) frame();
@@ -196,6 +236,51 @@ struct Bench {
         requests = int(all.size());
         repeated = requests - int(urls.size());
         return settled;
+    }
+
+    // Where the time of one run went, on standard error.
+    void Trace(Clock::time_point t0, size_t before, const std::vector<std::pair<double, bool>>& frames,
+               double settled)
+    {
+        struct Kind {
+            int count = 0;
+            double first = 1e99, last = 0;
+            std::map<int, int> perFrame;
+        };
+        std::map<std::string, Kind> kinds;
+        std::vector<double> arrivals;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            const std::regex digits("[0-9]+");
+            for (size_t i = before; i < asked.size(); ++i) {
+                Kind& k = kinds[std::regex_replace(asked[i], digits, "#")];
+                const double ms = Ms(askedWhen[i].first - t0);
+                ++k.count;
+                k.first = std::min(k.first, ms);
+                k.last = std::max(k.last, ms);
+                ++k.perFrame[askedWhen[i].second];
+                arrivals.push_back(ms);
+            }
+        }
+        int used = 0, idle = 0, idleBeforeLast = 0;
+        const double lastAsked = arrivals.empty() ? 0 : *std::max_element(arrivals.begin(), arrivals.end());
+        for (const auto& [end, busy] : frames) {
+            if (settled >= 0 && end > settled) break;
+            ++used;
+            if (!busy) {
+                ++idle;
+                if (end < lastAsked) ++idleBeforeLast;
+            }
+        }
+        std::fprintf(stderr, "settle trace: settled %.0f ms, %d frames (%.1f ms each), %d frames with nothing in hand"
+                             " (%d of them before the last request at %.0f ms)\n",
+                     settled, used, used ? settled / used : 0.0, idle, idleBeforeLast, lastAsked);
+        for (const auto& [key, k] : kinds) {
+            int most = 0;
+            for (const auto& [f, n] : k.perFrame) most = std::max(most, n);
+            std::fprintf(stderr, "  %-48s %4d  %6.0f..%6.0f ms  over %4zu frames (at most %d a frame)\n", key.c_str(),
+                         k.count, k.first, k.last, k.perFrame.size(), most);
+        }
     }
 
     // curl --parallel-max 4 over the addresses, in milliseconds.

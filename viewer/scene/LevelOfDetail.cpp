@@ -4,6 +4,8 @@
 
 #include "GlHeaders.h"
 
+bool g_bViewStill = false;
+
 namespace {
 
 // The shared frame-counter rule of the level-3 and level-4 tiles.
@@ -39,7 +41,7 @@ BOOL DecideChildren(BOOL visible, const CTileMeasures& m, CChildrenDecision& d, 
             childrenStateRequests();
         } else if (state == 2) {
             if (d.m_nHysteresis < 0) d.m_nHysteresis = 0;
-            if (d.m_nHysteresis > 5) {
+            if (d.m_nHysteresis > 5 || g_bViewStill) {
                 d.m_nHysteresis = 0;
                 d.m_nChildrenState.exchange(1);
                 childrenStateRequests();
@@ -124,7 +126,7 @@ BOOL DecideBase(BOOL visible, CBaseDecision& d, const CBaseInputs& in, CBaseRequ
             out.stampTS3Parent = true;
         } else if (s == -2) {
             q = std::max(q, 0) + 1;
-            if (q > 5) {
+            if (q > 5 || g_bViewStill) {
                 q = 5;
                 take();
                 out.stampTS3Parent = true;
@@ -143,7 +145,7 @@ BOOL DecideBase(BOOL visible, CBaseDecision& d, const CBaseInputs& in, CBaseRequ
             take();
         } else if (s == -2 || s == -1) {
             q = std::max(q, 0) + 1;
-            if (q > 5) {
+            if (q > 5 || g_bViewStill) {
                 q = 5;
                 take();
             }
@@ -152,7 +154,7 @@ BOOL DecideBase(BOOL visible, CBaseDecision& d, const CBaseInputs& in, CBaseRequ
             take();
         } else if (s < e) {
             q = std::max(q, 0) + 1;
-            if (q > 5) {
+            if (q > 5 || g_bViewStill) {
                 q = 5;
                 take();
             }
@@ -205,7 +207,7 @@ BOOL DecideSuperModel(BOOL visible, const CTileMeasures& m, CSuperModelDecision&
     if (large) {
         if (state == 2) {
             q = std::max(q, 0) + 1;
-            if (q > 5) {
+            if (q > 5 || g_bViewStill) {
                 q = 5;
                 d.m_nDetailState.exchange(1);
                 proposeModel = true;

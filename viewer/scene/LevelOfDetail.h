@@ -10,6 +10,13 @@
 
 #include "ViewFrustum.h"
 
+// Set by the scene for each frame: the view has not moved since the frame
+// before. The frame counters keep a tile near its threshold from flickering
+// while the view moves; in a still view the measures do not change from one
+// frame to the next, so a tile that is to show more detail does so at once
+// (the way back to less detail keeps its counters).
+extern bool g_bViewStill;
+
 // Thresholds of "large": quality x area / area unit above these.
 constexpr double kLargeAreaTS4 = 183500.8;
 constexpr double kLargeAreaTS3 = 209715.2;

@@ -21,9 +21,16 @@ namespace {
 // The value of pi these movements have always turned with.
 constexpr double kPi = 3.1415;
 
-// Share of the distance to the point under the cursor that one frame of
-// the held zoom covers.
+// Share of the distance to the point under the cursor that the held zoom
+// covers in each kHeldZoomFrameMs it is held. The zoom goes by the time it
+// is held, not by the frames drawn meanwhile: a slow or loaded machine
+// draws fewer frames, and the user still expects the same approach for the
+// same hold. One step per frame of the fastest render timer.
 constexpr double kHeldZoomStep = 0.025;
+constexpr double kHeldZoomFrameMs = 20.0;
+// The most time one frame's step stands for: a frame that comes after a
+// long stall (the window hidden, the machine busy) does not leap.
+constexpr uint32_t kHeldZoomLongestMs = 250;
 
 // Interaction statuses (OrthoInteractStatusValue).
 enum { PANNING = 0, ZOOMOUT = 3, ZOOMWINDOW = 4, ROTATEPANNING = 5 };
@@ -187,16 +194,36 @@ BOOL CScene::DragPan()
     if (status != PANNING && status != ZOOMOUT) return FALSE;
     if (m_bIdentify || m_bZooming) return FALSE;
     const CMouseState& mouse = m_MouseState;
-    if (!Down(mouse, CMouseState::LDown) || Down(mouse, CMouseState::RDown) || Down(mouse, CMouseState::MDown))
+    const bool held = Down(mouse, CMouseState::LDown);
+    // A release that came before the frame ends the drag with the moves
+    // made since its last step: on a slow frame the end of the drag would
+    // otherwise be dropped. Once: the drag is over.
+    const bool released = !held && m_bDragAnchor;
+    if (!held && !released) return FALSE;
+    if (Down(mouse, CMouseState::RDown) || Down(mouse, CMouseState::MDown)) {
+        m_bDragAnchor = false;
         return FALSE;
-    if (GetTickCount() - mouse.Get(CMouseState::Move).time >= 1000) return FALSE;
-    const CMousePoint P = mouse.Previous(), C = mouse.Current();
+    }
+    if (released) m_bDragAnchor = false;
+    else if (GetTickCount() - mouse.Get(CMouseState::Move).time >= 1000) return FALSE;
+    // The pan goes on from where the last step of this press left it: when
+    // several moves arrive between two frames (a slow or loaded machine)
+    // the picture still follows the whole way, not only the last move.
+    const uint32_t pressTime = released ? m_nDragPress : mouse.Get(CMouseState::LDown).time;
+    const CMousePoint press = released ? m_dragPress : mouse.Get(CMouseState::LDown).point;
+    const bool sameDrag = released || (m_bDragAnchor && m_nDragPress == pressTime);
+    const CMousePoint P = sameDrag ? m_dragAnchor : mouse.Previous(), C = mouse.Current();
     if ((P.x == C.x && P.y == C.y) || P.x < 0 || P.y < 0) return FALSE;
     // Each move is used once.
     m_MouseState.SetPrevious(C);
+    if (!released) {
+        m_dragAnchor = C;
+        m_dragPress = press;
+        m_nDragPress = pressTime;
+        m_bDragAnchor = C.x >= 0 && C.y >= 0;
+    }
     if (C.x < 0 || C.y < 0) return FALSE;
     if (status == PANNING) {
-        const CMousePoint press = mouse.Get(CMouseState::LDown).point;
         if (std::abs(P.x - press.x) <= 3 && std::abs(P.y - press.y) <= 3) return FALSE;
     }
     StopAirplane(m_Airplane);
@@ -211,14 +238,15 @@ BOOL CScene::DragPan()
         m_OrthoCamera.Pan(P.x, P.y, C.x, C.y);
         const double L = m_Extents.m_largestSize;
         m_Airplane.SetPosition(-(cx - px) * L, -(cy - py) * L, 0.0, 0);
-        m_bPanned = 1;
+        // After the release nothing is held back any more.
+        if (!released) m_bPanned = 1;
         return TRUE;
     }
     double p[3], c[3];
     if (!UnprojectPixel(P.x, P.y, m_Extents, p[0], p[1], p[2]) || !Inside(m_Project, p[0], p[1])) return FALSE;
     if (!UnprojectPixel(C.x, C.y, m_Extents, c[0], c[1], c[2]) || !Inside(m_Project, c[0], c[1])) return FALSE;
     m_Airplane.SetPosition(-(c[0] - p[0]), -(c[1] - p[1]), 0.0, 0);
-    m_bPanned = 1;
+    if (!released) m_bPanned = 1;
     return TRUE;
 }
 
@@ -231,20 +259,33 @@ BOOL CScene::ZoomTowardCursor()
                middle = Down(mouse, CMouseState::MDown);
     const bool in = left && !right && !middle, out = right && !left && !middle;
     const bool ctrl = (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+    const uint32_t now = GetTickCount();
     if (m_bIdentify || m_bPanned || (status == PANNING && !ctrl) || (!in && !out)) {
         m_bZooming = 0;
+        m_nZoomTick = now;
         return FALSE;
     }
     const CMousePoint C = mouse.Current();
     if (C.x < 0 || C.y < 0) return TRUE;
+    // The time this step stands for: since the last step, or, for the first
+    // one, since the press or the last frame without the gesture, whichever
+    // came later (Ctrl may come after the button).
+    uint32_t held = now - m_nZoomTick;
+    if (!m_bZooming) held = std::min(held, now - mouse.Get(in ? CMouseState::LDown : CMouseState::RDown).time);
+    held = std::min(held, kHeldZoomLongestMs);
+    m_nZoomTick = now;
     m_bZooming = 1;
     StopAirplane(m_Airplane);
+    const double steps = held / kHeldZoomFrameMs;
+    // Nearer by the share of the distance that so many steps compound to
+    // (farther: the distance grown as many times).
+    const double share = in ? 1.0 - std::pow(1.0 - kHeldZoomStep, steps) : std::pow(1.0 + kHeldZoomStep, steps) - 1.0;
     if (m_Settings.m_nViewMode == ORTHO) {
         // The top view comes as much closer about the point under the
         // cursor as the airplane does below (or goes back as far).
         double wx, wy;
         m_OrthoCamera.WindowPoint(C.x, C.y, wx, wy);
-        m_OrthoCamera.ScaleAbout(in ? 1.0 - kHeldZoomStep : 1.0 + kHeldZoomStep, wx, wy);
+        m_OrthoCamera.ScaleAbout(in ? 1.0 - share : 1.0 + share, wx, wy);
     }
     double q[3];
     if (!UnprojectPixel(C.x, C.y, m_Extents, q[0], q[1], q[2])) return TRUE;
@@ -254,7 +295,7 @@ BOOL CScene::ZoomTowardCursor()
         const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
         const double L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (L > 0.0) {
-            const double s = (in ? kHeldZoomStep : -kHeldZoomStep) * L;
+            const double s = (in ? share : -share) * L;
             m_Airplane.SetPosition(p[0] + s * d[0] / L, p[1] + s * d[1] / L, p[2] + s * d[2] / L, 1);
         }
     }

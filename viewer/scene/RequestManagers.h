@@ -100,8 +100,9 @@ public:
     // for every load); nothing for running workers.
     void StartWorkers();
 
-    // The processing thread's copy of the first downloaded mesh slot of a
-    // table handed over by Processing.
+    // The processing thread's copy of the downloaded mesh slots of a table
+    // handed over by Processing, lowest index first: every mesh that has
+    // arrived is built at once rather than one per frame.
     static void CopyMeshTable(MeshTable* table, CThread* thread);
 
     CThread& GetMeshWorker() { return m_MeshWorker; }
@@ -114,9 +115,13 @@ public:
     // next best after it, so that every tile the view misses is asked for
     // within a few frames, one after another on the worker's kept-alive
     // connection, instead of one tile per frame.
-    static constexpr int kTextureBatch = 8;
+    static constexpr int kTextureBatch = 32;
     // Offers kept this frame beside the best one (diagnostics and tests).
     int GetTextureBatchCount() const { return m_nTextureExtra; }
+    // Meshes handed to the worker at once, as the textures: bounded further
+    // by the mesh slots left, which bound the memory of uncopied meshes.
+    static constexpr int kMeshBatch = 8;
+    int GetMeshBatchCount() const { return m_nMeshExtra; }
     // Time the drawing thread spends per frame copying downloaded textures
     // into their tiles; what is left waits for the next frame.
     static constexpr int kCopyBudgetMs = 6;
@@ -135,7 +140,7 @@ public:
 private:
     static unsigned FunctionThreadDownload(void* parameter);
     static unsigned FunctionThreadDownloadTexture(void* parameter);
-    BOOL Download();
+    BOOL Download(Tile* tile);
     BOOL FreeObjectDownload(BOOL all);
     BOOL FreeObjectDownloadTexture(BOOL all);
     BOOL CopyTextureDrapeDownloadToBlob();
@@ -148,8 +153,15 @@ private:
     const std::atomic<int32_t>* m_pTextureForm;
     CThread m_MeshWorker;
     MeshTable m_MeshTable;
-    std::atomic<Tile*> m_pAssignedMesh{nullptr};
+    // The meshes handed over, taken in order by the worker; written only
+    // while the worker is suspended (or stopped).
+    Tile* m_AssignedMeshes[kMeshBatch] = {};
+    std::atomic<int32_t> m_nAssignedMeshes{0};
+    std::atomic<int32_t> m_nNextAssignedMesh{0};
     CRequestProposal<Tile> m_MeshProposal;
+    CRequestProposal<Tile> m_MeshExtra[kMeshBatch - 1];
+    int m_nMeshExtra = 0;
+    void ClearMeshOffers();
     CThread m_TextureWorker;
     TextureTable m_TextureTable;
     // The textures handed over, taken in order by the worker. Written only
@@ -348,12 +360,36 @@ public:
     long m_type = 0, m_quality = 0;
 
 private:
+public:
+    // Pictures handed to a class's worker at once: the frame's best offer
+    // and the next best ones, drawn one after another by the worker without
+    // waiting for a frame each (bounded further by the free slots).
+    static constexpr int kBatch = 8;
+    // Time the drawing thread spends per frame copying drawn pictures into
+    // their tiles; what is left waits for the next frame.
+    static constexpr int kCopyBudgetMs = 6;
+
+private:
     struct ClassState {
         CThread worker;
         std::unique_ptr<Table> table;
-        std::atomic<void*> assigned{nullptr};
+        // The tiles handed over, taken in order by the worker; written only
+        // while the worker is suspended (or stopped).
+        void* assigned[kBatch] = {};
+        std::atomic<int32_t> assignedCount{0};
+        std::atomic<int32_t> nextAssigned{0};
         CRequestProposal<void> proposal;
+        CRequestProposal<void> extra[kBatch - 1];
+        int extraCount = 0;
+        void ClearOffers()
+        {
+            proposal.Clear();
+            for (auto& e : extra) e.Clear();
+            extraCount = 0;
+        }
     };
+    // The marks of the tiles handed over but not started are given back.
+    void EndAssigned(int k);
     static unsigned FunctionThreadDownloadWMSTextureFromBlobBase(void* parameter);
     static unsigned FunctionThreadDownloadWMSTextureFromBlobTS3(void* parameter);
     static unsigned FunctionThreadDownloadWMSTextureFromBlobTS4(void* parameter);
@@ -361,9 +397,10 @@ private:
     unsigned RunWorker(int k);
     template <class Tile>
     BOOL Offer(int k, Tile* tile, int nearest, int farthest, uint32_t projected, uint32_t visible);
-    BOOL DownloadTexture(int k);
+    BOOL DownloadTexture(int k, void* tile);
     BOOL FreeObjectDownloadTexture(int k, BOOL all);
     BOOL CopyWMSTextureDownloadToBlob();
+    BOOL CopyOne(int k);
 
     std::atomic<CSorvexViewerCtrl*> m_pControl{nullptr};
     std::atomic<int32_t> m_nViewerSlot{-1};

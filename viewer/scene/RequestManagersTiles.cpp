@@ -35,7 +35,10 @@ struct Ops;
 template <>
 struct Ops<CTraitsBlobsBase> {
     using Tile = CBlobBase;
-    static constexpr int kMeshSlots = 5, kTextureSlots = 32, kMeshKind = 3, kTextureKind = 6;
+    // A low view wants some fifty finest meshes: sixteen slots let a batch
+    // from the disk cache fill in three or four frames instead of ten, and
+    // still bound the memory of meshes downloaded but not yet copied.
+    static constexpr int kMeshSlots = 16, kTextureSlots = 32, kMeshKind = 3, kTextureKind = 6;
     static constexpr double kMeshT = 10, kTextureT = 7;
     static constexpr bool kMeshFirst = false;
 
@@ -136,7 +139,9 @@ struct ChildrenOps {
 
 template <>
 struct Ops<CTraitsBlobsTS3> : ChildrenOps<CBlobTS3, CMeshDownloadBlobTS3, CTextureDownloadBlobTS3> {
-    static constexpr int kMeshSlots = 10, kTextureSlots = 3, kMeshKind = 2, kTextureKind = 5;
+    // Ten texture slots as the level-4 manager has: with three, a view of a
+    // dozen level-3 tiles took its pictures three per two frames.
+    static constexpr int kMeshSlots = 10, kTextureSlots = 10, kMeshKind = 2, kTextureKind = 5;
     static constexpr double kMeshT = 10;
     static constexpr bool kMeshFirst = false;
     static BOOL BeginMesh(Tile* t) { return t->BeginDownloadMeshChildrents(); }
@@ -190,6 +195,39 @@ BOOL CopyMeshIntoTile(Loader& l, Tile* t, CThread* thread)
     return copied == count ? TRUE : FALSE;
 }
 
+// Keeps an offer among a frame's next best ones: while there is room, or in
+// place of the least of them when it beats that one.
+template <class Proposal>
+void KeepExtra(Proposal* extra, int& count, int capacity, const Proposal& offer)
+{
+    if (count < capacity) {
+        extra[count++] = offer;
+        return;
+    }
+    int least = 0;
+    for (int i = 1; i < count; ++i)
+        if (extra[i].visible < extra[least].visible) least = i;
+    if (offer.visible > extra[least].visible) extra[least] = offer;
+}
+
+// Whether an offer that is not the frame's best can still be one of the
+// next best; floor is the least visible area among them when they are full.
+template <class Proposal, class Tile>
+bool ExtraRoom(const Proposal& best, const Proposal* extra, int count, int capacity, Tile* tile,
+               uint32_t visible, uint32_t& floor)
+{
+    floor = 0;
+    if (visible == 0 || tile == best.tile) return false;
+    if (count == capacity) {
+        floor = UINT32_MAX;
+        for (int i = 0; i < count; ++i) floor = std::min(floor, extra[i].visible);
+        if (visible <= floor) return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (extra[i].tile == tile) return false;
+    return true;
+}
+
 }  // namespace
 
 template <class Traits>
@@ -241,17 +279,31 @@ BOOL CManagerRequestsTiles<Traits>::ProposeMeshRequest(Tile* tile, int nearest, 
     ++m_meshes;
     ++m_children;
     try {
-        if (!m_MeshWorker.IsSuspended() || visible <= m_MeshProposal.visible) return FALSE;
-        if (!tile || !Ops<Traits>::MeshOfferable(tile)) return FALSE;
+        if (!m_MeshWorker.IsSuspended() || !tile) return FALSE;
+        // Beaten by the best offer: still one of the next best, handed over
+        // in the same batch (the answer stays FALSE: not the proposal).
+        const bool best = visible > m_MeshProposal.visible;
+        uint32_t floor = 0;
+        if (!best && !ExtraRoom(m_MeshProposal, m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, tile, visible, floor))
+            return FALSE;
+        if (!Ops<Traits>::MeshOfferable(tile)) return FALSE;
         std::atomic<uint32_t> none{0};
         const CSpeedRuleCase rule{Ops<Traits>::kMeshT, false, false};
-        BOOL accept = SpeedRuleAccepts(Speed(), rule, visible, m_MeshProposal.visible, farthest, none);
+        BOOL accept =
+            SpeedRuleAccepts(Speed(), rule, visible, best ? m_MeshProposal.visible : floor, farthest, none);
         if (!accept) {
             CString path;
             accept = m_pServer && Ops<Traits>::MeshPath(tile, path) && m_pServer->IsCached(&m_MeshWorker, path.c_str());
         }
         if (!accept) return FALSE;
-        m_MeshProposal.Set(tile, nearest, farthest, projected, visible);
+        CRequestProposal<Tile> offer;
+        offer.Set(tile, nearest, farthest, projected, visible);
+        if (!best) {
+            KeepExtra(m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, offer);
+            return FALSE;
+        }
+        if (m_MeshProposal.tile) KeepExtra(m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, m_MeshProposal);
+        m_MeshProposal = offer;
         return TRUE;
     } catch (const std::exception&) {
         return FALSE;
@@ -269,16 +321,9 @@ BOOL CManagerRequestsTiles<Traits>::ProposeTextureRequest(Tile* tile, int neares
         // batch has room or it beats the least of them.
         const bool best = visible > m_TextureProposal.visible;
         uint32_t floor = 0;
-        if (!best) {
-            if (visible == 0 || tile == m_TextureProposal.tile) return FALSE;
-            if (m_nTextureExtra == kTextureBatch - 1) {
-                floor = UINT32_MAX;
-                for (int i = 0; i < m_nTextureExtra; ++i) floor = std::min(floor, m_TextureExtra[i].visible);
-                if (visible <= floor) return FALSE;
-            }
-            for (int i = 0; i < m_nTextureExtra; ++i)
-                if (m_TextureExtra[i].tile == tile) return FALSE;
-        }
+        if (!best &&
+            !ExtraRoom(m_TextureProposal, m_TextureExtra, m_nTextureExtra, kTextureBatch - 1, tile, visible, floor))
+            return FALSE;
         const int level = Ops<Traits>::WantedLevel(tile);
         if (!Ops<Traits>::TextureOfferable(tile, level)) return FALSE;
         BOOL accept = SpeedRuleAccepts(Speed(), Ops<Traits>::TextureRule(level), visible,
@@ -303,14 +348,15 @@ BOOL CManagerRequestsTiles<Traits>::ProposeTextureRequest(Tile* tile, int neares
 template <class Traits>
 void CManagerRequestsTiles<Traits>::KeepExtraTexture(const CRequestProposal<Tile>& offer)
 {
-    if (m_nTextureExtra < kTextureBatch - 1) {
-        m_TextureExtra[m_nTextureExtra++] = offer;
-        return;
-    }
-    int least = 0;
-    for (int i = 1; i < m_nTextureExtra; ++i)
-        if (m_TextureExtra[i].visible < m_TextureExtra[least].visible) least = i;
-    if (offer.visible > m_TextureExtra[least].visible) m_TextureExtra[least] = offer;
+    KeepExtra(m_TextureExtra, m_nTextureExtra, kTextureBatch - 1, offer);
+}
+
+template <class Traits>
+void CManagerRequestsTiles<Traits>::ClearMeshOffers()
+{
+    m_MeshProposal.Clear();
+    for (int i = 0; i < m_nMeshExtra; ++i) m_MeshExtra[i].Clear();
+    m_nMeshExtra = 0;
 }
 
 template <class Traits>
@@ -366,21 +412,33 @@ BOOL CManagerRequestsTiles<Traits>::TextureHalf()
 template <class Traits>
 BOOL CManagerRequestsTiles<Traits>::MeshHalf(CProject* project)
 {
+    // The copy of what arrived and the start of the next downloads in the
+    // same frame: the processing thread takes only downloaded slots, the
+    // worker only free ones.
     BOOL result = Ops<Traits>::Post(project, &m_MeshTable);
-    if (!result && m_MeshWorker.IsSuspended()) {
-        Tile* tile = m_MeshProposal.tile;
-        if (tile && m_MeshTable.Count(SLOT_FREE) > 0) {
-            if (Ops<Traits>::BeginMesh(tile)) {
-                m_pAssignedMesh.store(tile);
-                m_MeshWorker.Resume();
-                result = TRUE;
-            }
+    if (m_MeshWorker.IsSuspended()) {
+        // The worker empties the finished slots before it downloads.
+        const int room = m_MeshTable.Count(SLOT_FREE) + m_MeshTable.Count(SLOT_FINISHED);
+        CRequestProposal<Tile>* order[kMeshBatch];
+        int n = 0;
+        if (m_MeshProposal.tile) order[n++] = &m_MeshProposal;
+        for (int i = 0; i < m_nMeshExtra; ++i) order[n++] = &m_MeshExtra[i];
+        std::sort(order + (m_MeshProposal.tile ? 1 : 0), order + n,
+                  [](const CRequestProposal<Tile>* a, const CRequestProposal<Tile>* b) { return a->visible > b->visible; });
+        int assigned = 0;
+        for (int i = 0; i < n && assigned < room && assigned < kMeshBatch; ++i)
+            if (Ops<Traits>::BeginMesh(order[i]->tile)) m_AssignedMeshes[assigned++] = order[i]->tile;
+        if (assigned > 0) {
+            m_nNextAssignedMesh.store(0);
+            m_nAssignedMeshes.store(assigned);
+            m_MeshWorker.Resume();
+            result = TRUE;
         } else if (m_MeshTable.Count(SLOT_FINISHED) > 0) {
             m_MeshWorker.Resume();
             result = TRUE;
         }
     }
-    m_MeshProposal.Clear();
+    ClearMeshOffers();
     return result;
 }
 
@@ -400,7 +458,7 @@ BOOL CManagerRequestsTiles<Traits>::Processing(CProject* project)
     } catch (const std::exception&) {
         // The base manager's mesh proposal waits for the next Processing.
         ClearTextureOffers();
-        if (!std::is_same<Traits, CTraitsBlobsBase>::value) m_MeshProposal.Clear();
+        if (!std::is_same<Traits, CTraitsBlobsBase>::value) ClearMeshOffers();
         return FALSE;
     }
 }
@@ -413,14 +471,18 @@ BOOL CManagerRequestsTiles<Traits>::Reset()
         StopWorker(m_TextureWorker);
         // A hand-over that found the worker gone is ended here: the marks of
         // assigned but never started downloads.
-        if (Tile* t = m_pAssignedMesh.exchange(nullptr)) Ops<Traits>::EndMesh(t, FALSE);
+        for (int i = m_nNextAssignedMesh.load(); i < m_nAssignedMeshes.load(); ++i)
+            if (Tile* t = m_AssignedMeshes[i]) Ops<Traits>::EndMesh(t, FALSE);
+        for (Tile*& t : m_AssignedMeshes) t = nullptr;
+        m_nAssignedMeshes.store(0);
+        m_nNextAssignedMesh.store(0);
         // The worker is stopped: the textures handed over but not started
         // are ours again.
         for (int i = m_nNextAssignedTexture.load(); i < m_nAssignedTextures.load(); ++i)
             if (Tile* t = m_AssignedTextures[i].tile) Ops<Traits>::EndTexture(t);
         m_nAssignedTextures.store(0);
         m_nNextAssignedTexture.store(0);
-        m_MeshProposal.Clear();
+        ClearMeshOffers();
         ClearTextureOffers();
         return TRUE;
     } catch (const std::exception&) {
@@ -451,19 +513,24 @@ BOOL CManagerRequestsTiles<Traits>::CopyTextureDrapeDownloadToBlob()
 template <class Traits>
 void CManagerRequestsTiles<Traits>::CopyMeshTable(MeshTable* table, CThread* thread)
 {
-    if (!table || table->Count(SLOT_DOWNLOADED) == 0) return;
-    const int i = table->FindFirst(SLOT_DOWNLOADED);
-    // Held in the changing state while the copy runs: a worker that ends
-    // meanwhile waits before it empties the slot.
-    if (i < 0 || !table->Take(i, SLOT_DOWNLOADED)) return;
-    MeshLoader& loader = table->GetLoader(i);
-    Tile* tile = loader.m_pBlob;
-    if (tile && !Ops<Traits>::CopyAbandoned(tile) && CopyMeshIntoTile(loader, tile, thread)) {
-        Ops<Traits>::EndMesh(tile, TRUE);
-    } else if (tile) {
-        Ops<Traits>::EndMesh(tile, FALSE);
+    if (!table) return;
+    // At most one pass over the table: a worker that keeps filling slots
+    // meanwhile leaves the rest to the next hand-over.
+    for (int pass = 0; pass < table->GetCapacity() && table->Count(SLOT_DOWNLOADED) > 0; ++pass) {
+        if (thread && thread->IsStopping()) return;
+        const int i = table->FindFirst(SLOT_DOWNLOADED);
+        // Held in the changing state while the copy runs: a worker that ends
+        // meanwhile waits before it empties the slot.
+        if (i < 0 || !table->Take(i, SLOT_DOWNLOADED)) return;
+        MeshLoader& loader = table->GetLoader(i);
+        Tile* tile = loader.m_pBlob;
+        if (tile && !Ops<Traits>::CopyAbandoned(tile) && CopyMeshIntoTile(loader, tile, thread)) {
+            Ops<Traits>::EndMesh(tile, TRUE);
+        } else if (tile) {
+            Ops<Traits>::EndMesh(tile, FALSE);
+        }
+        table->Release(i, SLOT_DOWNLOADED, SLOT_FINISHED);
     }
-    table->Release(i, SLOT_DOWNLOADED, SLOT_FINISHED);
 }
 
 template <class Traits>
@@ -473,7 +540,24 @@ unsigned CManagerRequestsTiles<Traits>::FunctionThreadDownload(void* parameter)
     if (!m) return unsigned(-2);
     try {
         while (!m->m_MeshWorker.IsStopping()) {
-            if (m->m_pAssignedMesh.load() && m->m_MeshTable.Count(SLOT_FREE) > 0) m->Download();
+            // The slots copied since the last pass are room for this batch.
+            if (m->m_MeshTable.Count(SLOT_FINISHED) > 0) m->FreeObjectDownload(FALSE);
+            while (!m->m_MeshWorker.IsStopping() && m->m_nNextAssignedMesh.load() < m->m_nAssignedMeshes.load() &&
+                   m->m_MeshTable.Count(SLOT_FREE) > 0) {
+                const int i = m->m_nNextAssignedMesh.load();
+                m->Download(m->m_AssignedMeshes[i]);
+                m->m_AssignedMeshes[i] = nullptr;
+                m->m_nNextAssignedMesh.store(i + 1);
+            }
+            if (!m->m_MeshWorker.IsStopping()) {
+                // No slot left for the rest: their marks are given back, so
+                // that the tiles offer themselves again.
+                for (int i = m->m_nNextAssignedMesh.load(); i < m->m_nAssignedMeshes.load(); ++i) {
+                    if (Tile* t = m->m_AssignedMeshes[i]) Ops<Traits>::EndMesh(t, FALSE);
+                    m->m_AssignedMeshes[i] = nullptr;
+                }
+                m->m_nNextAssignedMesh.store(m->m_nAssignedMeshes.load());
+            }
             if (m->m_MeshTable.Count(SLOT_FINISHED) > 0) m->FreeObjectDownload(FALSE);
             m->m_MeshWorker.Suspend();
         }
@@ -523,22 +607,19 @@ unsigned CManagerRequestsTiles<Traits>::FunctionThreadDownloadTexture(void* para
 }
 
 template <class Traits>
-BOOL CManagerRequestsTiles<Traits>::Download()
+BOOL CManagerRequestsTiles<Traits>::Download(Tile* tile)
 {
-    Tile* tile = m_pAssignedMesh.load();
     if (!tile) return FALSE;
     int slot = -1;
     if (Ops<Traits>::MeshStillWanted(tile)) {
         slot = m_MeshTable.Claim();
         if (slot >= 0 &&
             Ops<Traits>::DownloadMesh(m_MeshTable.GetLoader(slot), &m_MeshWorker, tile, m_pServer, m_pExtents)) {
-            m_pAssignedMesh.store(nullptr);
             m_MeshTable.ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_DOWNLOADED);
             return TRUE;
         }
     }
     Ops<Traits>::EndMesh(tile, FALSE);
-    m_pAssignedMesh.store(nullptr);
     if (slot >= 0) m_MeshTable.ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_FINISHED);
     return FALSE;
 }

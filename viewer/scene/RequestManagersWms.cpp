@@ -3,6 +3,7 @@
 // the class's hidden map-control instance, and the hand-over of the pixels
 // to the tile on the drawing thread. Images come from the top down: a tile
 // is offered only once every tile above it has its image.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -310,17 +311,9 @@ BOOL CManagerRequestsWmsTexture::Reset()
             m_bConnected.exchange(0);
         }
         for (int k = 0; k < 4; ++k) {
-            ClassState& c = m_class[k];
             // An assigned tile whose worker never took it ends its download.
-            if (void* t = c.assigned.exchange(nullptr)) {
-                switch (k) {
-                case 0: BaseOps::End(static_cast<CBlobBase*>(t)); break;
-                case 1: TS3Ops::End(static_cast<CBlobTS3*>(t)); break;
-                case 2: TS4Ops::End(static_cast<CBlobTS4*>(t)); break;
-                default: SuperOps::End(static_cast<CBlobSuperModelXXX*>(t)); break;
-                }
-            }
-            c.proposal.Clear();
+            EndAssigned(k);
+            m_class[k].ClearOffers();
         }
         return TRUE;
     } catch (const std::exception&) {
@@ -336,16 +329,47 @@ BOOL CManagerRequestsWmsTexture::Offer(int k, Tile* tile, int nearest, int farth
     NoteOffer(tile, nearest, farthest, projected, visible);
     try {
         ClassState& c = m_class[k];
-        if (m_bConnected.load() == 0 || visible <= c.proposal.visible || !tile) return FALSE;
+        if (m_bConnected.load() == 0 || !tile || visible == 0) return FALSE;
+        // Beaten by the best offer: still one of the next best, handed over
+        // in the same batch (the answer stays FALSE: not the proposal).
+        const bool best = visible > c.proposal.visible;
+        uint32_t floor = 0;
+        if (!best) {
+            if (tile == c.proposal.tile) return FALSE;
+            if (c.extraCount == kBatch - 1) {
+                floor = UINT32_MAX;
+                for (int i = 0; i < c.extraCount; ++i) floor = std::min(floor, c.extra[i].visible);
+                if (visible <= floor) return FALSE;
+            }
+            for (int i = 0; i < c.extraCount; ++i)
+                if (c.extra[i].tile == tile) return FALSE;
+        }
         if (Ops::Downloading(tile) || Present(Ops::Texture(tile)) || !Ops::FromServer(tile) || Ops::Break(tile))
             return FALSE;
         if (!Ops::AboveHaveImages(tile)) return FALSE;
         BOOL accept = kClasses[k] == 5 ? TRUE : FALSE;
         if (!accept)
-            accept = SpeedRuleAccepts(Speed(), CSpeedRuleCase{0.0, false, false}, visible, c.proposal.visible, farthest,
-                                      m_dwDeliveryTime[kClasses[k]]);
+            accept = SpeedRuleAccepts(Speed(), CSpeedRuleCase{0.0, false, false}, visible,
+                                      best ? c.proposal.visible : floor, farthest, m_dwDeliveryTime[kClasses[k]]);
         if (!accept) return FALSE;
-        c.proposal.Set(tile, nearest, farthest, projected, visible);
+        CRequestProposal<void> offer;
+        offer.Set(tile, nearest, farthest, projected, visible);
+        auto keep = [&c](const CRequestProposal<void>& o) {
+            if (c.extraCount < kBatch - 1) {
+                c.extra[c.extraCount++] = o;
+                return;
+            }
+            int least = 0;
+            for (int i = 1; i < c.extraCount; ++i)
+                if (c.extra[i].visible < c.extra[least].visible) least = i;
+            if (o.visible > c.extra[least].visible) c.extra[least] = o;
+        };
+        if (!best) {
+            keep(offer);
+            return FALSE;
+        }
+        if (c.proposal.tile) keep(c.proposal);
+        c.proposal = offer;
         return TRUE;
     } catch (const std::exception&) {
         return FALSE;
@@ -405,18 +429,34 @@ BOOL CManagerRequestsWmsTexture::Processing(CProject*)
     if (m_bConnected.load() == 0) return FALSE;
     BOOL result = FALSE;
     try {
+        // The copy of what was drawn and the start of the next pictures in
+        // the same frame: the drawing thread takes only drawn slots, the
+        // workers only free ones.
         result = CopyWMSTextureDownloadToBlob();
-        for (int k = 3; !result && k >= 0; --k) {
+        for (int k = 3; k >= 0; --k) {
             ClassState& c = m_class[k];
             if (!c.worker.IsSuspended()) continue;
-            void* tile = c.proposal.tile;
-            if (tile && c.table->Count(SLOT_FREE) > 0) {
-                const BOOL begun = WithTile(k, tile, [](auto* t) { return OpsOf<std::remove_pointer_t<decltype(t)>>::Begin(t); });
-                if (begun) {
-                    c.assigned.store(tile);
-                    c.worker.Resume();
-                    result = TRUE;
-                }
+            // The worker empties the finished slots before it draws.
+            const int room = c.table->Count(SLOT_FREE) + c.table->Count(SLOT_FINISHED);
+            CRequestProposal<void>* order[kBatch];
+            int n = 0;
+            if (c.proposal.tile) order[n++] = &c.proposal;
+            for (int i = 0; i < c.extraCount; ++i) order[n++] = &c.extra[i];
+            std::sort(order + (c.proposal.tile ? 1 : 0), order + n,
+                      [](const CRequestProposal<void>* a, const CRequestProposal<void>* b) {
+                          return a->visible > b->visible;
+                      });
+            int assigned = 0;
+            for (int i = 0; i < n && assigned < room; ++i) {
+                void* tile = order[i]->tile;
+                if (WithTile(k, tile, [](auto* t) { return OpsOf<std::remove_pointer_t<decltype(t)>>::Begin(t); }))
+                    c.assigned[assigned++] = tile;
+            }
+            if (assigned > 0) {
+                c.nextAssigned.store(0);
+                c.assignedCount.store(assigned);
+                c.worker.Resume();
+                result = TRUE;
             } else if (c.table->Count(SLOT_FINISHED) > 0) {
                 c.worker.Resume();
                 result = TRUE;
@@ -425,17 +465,34 @@ BOOL CManagerRequestsWmsTexture::Processing(CProject*)
     } catch (const std::exception&) {
         result = FALSE;
     }
-    for (auto& c : m_class) c.proposal.Clear();
+    for (auto& c : m_class) c.ClearOffers();
     return result;
 }
 
 BOOL CManagerRequestsWmsTexture::CopyWMSTextureDownloadToBlob()
 {
+    // Every picture drawn so far, the upper levels first, within the frame's
+    // budget: one a frame left a view of some fifty base tiles showing their
+    // parents' coarser pictures (wider lines, blurred edges) for as many
+    // frames.
+    const uint32_t copyStart = GetTickCount();
+    BOOL any = FALSE;
     for (int k = 3; k >= 0; --k) {
         Table& table = *m_class[k].table;
-        if (table.Count(SLOT_DOWNLOADED) == 0) continue;
+        for (int pass = 0; pass < table.GetCapacity() && table.Count(SLOT_DOWNLOADED) > 0; ++pass) {
+            if (any && GetTickCount() - copyStart >= uint32_t(kCopyBudgetMs)) return any;
+            if (CopyOne(k)) any = TRUE;
+        }
+    }
+    return any;
+}
+
+BOOL CManagerRequestsWmsTexture::CopyOne(int k)
+{
+    {
+        Table& table = *m_class[k].table;
         const int i = table.FindFirst(SLOT_DOWNLOADED);
-        if (i < 0 || !table.Take(i, SLOT_DOWNLOADED)) continue;
+        if (i < 0 || !table.Take(i, SLOT_DOWNLOADED)) return FALSE;
         CWMSTextureDownload& l = table.GetLoader(i);
         void* tile = LoaderTile(k, l);
         const BOOL copied = tile && WithTile(k, tile, [&](auto* t) -> BOOL {
@@ -449,9 +506,8 @@ BOOL CManagerRequestsWmsTexture::CopyWMSTextureDownloadToBlob()
             return TRUE;
         });
         table.Release(i, SLOT_DOWNLOADED, SLOT_FINISHED);
-        if (copied) return TRUE;
+        return copied;
     }
-    return FALSE;
 }
 
 unsigned CManagerRequestsWmsTexture::FunctionThreadDownloadWMSTextureFromBlobBase(void* p)
@@ -476,7 +532,19 @@ unsigned CManagerRequestsWmsTexture::RunWorker(int k)
     ClassState& c = m_class[k];
     try {
         while (!c.worker.IsStopping()) {
-            if (c.assigned.load() && c.table->Count(SLOT_FREE) > 0) DownloadTexture(k);
+            // The slots copied since the last pass are room for this batch.
+            if (c.table->Count(SLOT_FINISHED) > 0) FreeObjectDownloadTexture(k, FALSE);
+            while (!c.worker.IsStopping() && c.nextAssigned.load() < c.assignedCount.load() &&
+                   c.table->Count(SLOT_FREE) > 0) {
+                const int i = c.nextAssigned.load();
+                void* tile = c.assigned[i];
+                c.assigned[i] = nullptr;
+                DownloadTexture(k, tile);
+                c.nextAssigned.store(i + 1);
+            }
+            // No slot left for the rest: their marks are given back, so that
+            // the tiles offer themselves again.
+            if (!c.worker.IsStopping()) EndAssigned(k);
             if (c.table->Count(SLOT_FINISHED) > 0) FreeObjectDownloadTexture(k, FALSE);
             c.worker.Suspend();
         }
@@ -488,10 +556,23 @@ unsigned CManagerRequestsWmsTexture::RunWorker(int k)
     return 0;
 }
 
-BOOL CManagerRequestsWmsTexture::DownloadTexture(int k)
+void CManagerRequestsWmsTexture::EndAssigned(int k)
 {
     ClassState& c = m_class[k];
-    void* tile = c.assigned.load();
+    for (int i = c.nextAssigned.load(); i < c.assignedCount.load(); ++i) {
+        if (void* t = c.assigned[i])
+            WithTile(k, t, [](auto* tile) {
+                OpsOf<std::remove_pointer_t<decltype(tile)>>::End(tile);
+                return 0;
+            });
+        c.assigned[i] = nullptr;
+    }
+    c.nextAssigned.store(c.assignedCount.load());
+}
+
+BOOL CManagerRequestsWmsTexture::DownloadTexture(int k, void* tile)
+{
+    ClassState& c = m_class[k];
     if (!tile) return FALSE;
     CSorvexViewerCtrl* control = m_pControl.load();
     return WithTile(k, tile, [&](auto* t) -> BOOL {
@@ -502,13 +583,11 @@ BOOL CManagerRequestsWmsTexture::DownloadTexture(int k)
             CWMSTextureDownload& loader = c.table->GetLoader(slot >= 0 ? slot : 0);
             loader.m_nViewerSlot = m_nViewerSlot.load();
             if (slot >= 0 && loader.Download(t, control)) {
-                c.assigned.store(nullptr);
                 c.table->ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_DOWNLOADED);
                 return TRUE;
             }
         }
         Ops::End(t);
-        c.assigned.store(nullptr);
         if (slot >= 0) c.table->ChangeFrom(slot, SLOT_DOWNLOADING, SLOT_FINISHED);
         return FALSE;
     });

@@ -8,6 +8,7 @@
 #include "GlHeaders.h"
 #include "MemoryIniFile.h"
 #include "SorvexViewerCtrl.h"
+#include "scene/LevelOfDetail.h"
 
 int32_t g_nTextureUploadBudget = -1;
 
@@ -211,7 +212,19 @@ BOOL CScene::Draw(double lowestLookAngle, const CViewRect* tileRect)
     double position[3], yaw, pitch, roll;
     m_Airplane.GetPosition(position[0], position[1], position[2]);
     m_Airplane.GetAngles(yaw, pitch, roll);
+    {
+        double cameraV, cameraH;
+        m_Airplane.GetCamera().GetAngles(cameraV, cameraH);
+        const std::array<double, 10> pose{position[0], position[1], position[2],          yaw,
+                                          pitch,       roll,        cameraV,              cameraH,
+                                          double(m_Viewport.right), double(m_Viewport.bottom)};
+        g_bViewStill = m_Settings.m_nViewMode != ORTHO && !tileRect && !m_Airplane.IsMoving() && pose == m_lastPose;
+        m_lastPose = pose;
+    }
     const BOOL terrain = m_Project.DrawTerrain(&m_Settings, t0);
+    // Only this frame's terrain decisions see it (another viewer, a tile
+    // drawn outside a scene, counts its frames).
+    g_bViewStill = false;
     if (active && !m_Navigation.Apply(*this)) {
         DragPan();
         ZoomTowardCursor();

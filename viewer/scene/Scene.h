@@ -4,6 +4,7 @@
 // load state before nearly every dispatch method.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -124,6 +125,14 @@ public:
     int32_t m_bPanned = 0;
     int32_t m_bIdentify = 0;
     int32_t m_bZooming = 0;
+    // When the held zoom last stepped, or last saw no gesture: its steps go
+    // by the time held.
+    uint32_t m_nZoomTick = 0;
+    // Where the drag-pan's last step ended, and the press it belongs to
+    // (its point and tick).
+    CMousePoint m_dragAnchor, m_dragPress;
+    uint32_t m_nDragPress = 0;
+    bool m_bDragAnchor = false;
     std::atomic<int32_t> m_nLoadingMode{2};
     std::vector<CFreehandLine> m_FreehandLines;
     uint8_t m_FreehandColor[4] = {255, 0, 0, 128};
@@ -148,6 +157,9 @@ private:
     int32_t m_nLoadState = 0;
     COrthoNavigation m_Navigation;
     double m_dMinimumHeight = 0;
+    // The pose of the last fly-view frame (position, angles, camera angles,
+    // viewport), to tell a still view.
+    std::array<double, 10> m_lastPose{};
     int m_nOrthoInteractStatus = 0;
     std::function<void()> m_drawHook;
     bool m_unloadThrows = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BitmapHelpers.h"
+#include "Clock.h"
 #include "EglContext.h"
 #include "FlyParameters.h"
 #include "GlExtensions.h"
@@ -231,6 +232,59 @@ TEST_F(Overlays, ASilentServerIsToldByOneLineWhileItLasts)
         EXPECT_EQ(m_log.size(), 16u) << "cleared";
     }
     m_fly.SetServerSilent(nullptr);
+}
+
+namespace {
+uint32_t g_overlayTick = 0;
+uint32_t OverlayTick() { return g_overlayTick; }
+}  // namespace
+
+// Files of the project that arrived but no loader can use: one line says so
+// for 20 s from the first of them, below the silent server's line when both
+// show; then no more, however many follow (the tick stays the first one's).
+TEST_F(Overlays, UnusableFilesAreToldByOneLineForTwentySeconds)
+{
+    SetTickCountSource(&OverlayTick);
+    g_overlayTick = 50000;
+    uint32_t since = 0;
+    bool silent = false;
+    m_fly.SetUnusableFilesSince([&] { return since; });
+    m_fly.SetServerSilent([&] { return silent; });
+    CFlyReadings r;
+    struct Case {
+        uint32_t since, now;
+        bool silent;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {0, 50000, false, 16},      // none yet
+        {50000, 50000, false, 17},  // the first has just come
+        {50000, 69999, false, 17},  // within 20 s
+        {50000, 70000, false, 16},  // told: gone
+        {50000, 200000, false, 16},
+        {60000, 65000, true, 18},  // with the silent server's line
+    };
+    for (const Case& c : cases) {
+        since = c.since;
+        silent = c.silent;
+        g_overlayTick = c.now;
+        m_log.clear();
+        ASSERT_TRUE(m_fly.ShowFlyParameters(Shown(), r));
+        ASSERT_EQ(m_log.size(), c.lines) << c.since << " " << c.now;
+        if (c.lines == 16) continue;
+        const Printed& notice = m_log.back();
+        EXPECT_EQ(notice.text, CFlyParameters::kUnusableFilesText);
+        EXPECT_EQ(notice.x, m_log[14].x) << "under the labels";
+        if (c.silent) {
+            EXPECT_EQ(m_log[16].text, CFlyParameters::kServerSilentText);
+            EXPECT_LT(notice.y, m_log[16].y) << "below the silent server's line";
+        } else {
+            EXPECT_LT(notice.y, m_log[14].y);
+        }
+    }
+    m_fly.SetUnusableFilesSince(nullptr);
+    m_fly.SetServerSilent(nullptr);
+    SetTickCountSource(nullptr);
 }
 
 TEST_F(Overlays, SpinnerTurnsIn21FramesWhileALoaderRuns)

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "Clock.h"
 #include "HostIni.h"
 #include "HttpGet.h"
 #include "HttpTestServer.h"
@@ -677,6 +680,68 @@ TEST(StreamingHostile, UnusableDownloadsAreNeverCachedAndTheNextSessionAsksAgain
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cases[0].bytes);
     for (const ContentCase& k : cases) fs::remove(thread.GetDownloader()->GetCachePath(server.GetFullAddress(k.file)).c_str());
+}
+
+// What the user is told rests on the server's count of the files no loader
+// could use: every refused one counts, from a project server (through the
+// downloader and its disk cache) or a local folder, a good one does not;
+// the first one is named and its tick kept, later ones leave both alone;
+// connecting again (a project load) starts afresh.
+TEST(StreamingHostile, FilesNoLoaderCanUseAreCountedAndTheFirstNamedPerConnection)
+{
+    const std::vector<ContentCase> cases = ContentCases();
+    HttpTestServer http([&](const HttpRequest& r) {
+        HttpReply rep;
+        for (const ContentCase& k : cases)
+            if (r.path == std::string("/p/") + k.file) rep.body = k.bytes;
+        if (rep.body.empty()) rep.status = 404;
+        return rep;
+    });
+    const fs::path folder = fs::temp_directory_path() / ("unusable-told-" + std::to_string(::getpid())) / "Scene";
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder);
+    for (const ContentCase& k : cases) std::ofstream(folder / k.file, std::ios::binary) << k.bytes;
+    const std::string addresses[] = {http.BaseUrl() + "/p", (folder.parent_path() / "Scene.old").string()};
+    for (const std::string& base : addresses) {
+        CServer server;
+        ASSERT_TRUE(server.Connect(base.c_str(), nullptr));
+        CThread thread;
+        ASSERT_TRUE(thread.CreateDownloader(WEBGRAB_VEC2, kAgent, nullptr));
+        CThread* through = base.rfind("http", 0) == 0 ? &thread : nullptr;
+        EXPECT_EQ(server.GetUnusableCount(), 0);
+        EXPECT_EQ(server.GetFirstUnusableTick(), 0u);
+        CByteArray data;
+        ASSERT_TRUE(server.DownloadEx(through, &data, "good.zip")) << base;
+        EXPECT_EQ(server.GetUnusableCount(), 0) << "a good file is not counted";
+        ASSERT_FALSE(server.DownloadEx(through, &data, "missing.zip")) << base;
+        EXPECT_EQ(server.GetUnusableCount(), 0) << "nor is a missing one";
+        const uint32_t before = GetTickCount();
+        ASSERT_FALSE(server.DownloadEx(through, &data, "bomb.zip"));
+        EXPECT_EQ(server.GetUnusableCount(), 1) << base;
+        const uint32_t first = server.GetFirstUnusableTick();
+        EXPECT_NE(first, 0u);
+        EXPECT_LE(uint32_t(first - before), 60000u);
+        const std::string named = server.GetFirstUnusable();
+        EXPECT_NE(named.find("bomb.zip"), std::string::npos) << named;
+        EXPECT_NE(named.find("archive unpacking to more than"), std::string::npos) << named;
+        int bad = 1;
+        for (const ContentCase& k : cases) {
+            if (k.problem.empty() || std::string(k.file) == "bomb.zip") continue;
+            EXPECT_FALSE(server.DownloadEx(through, &data, k.file)) << k.what;
+            ++bad;
+        }
+        EXPECT_EQ(server.GetUnusableCount(), bad) << base;
+        EXPECT_EQ(server.GetFirstUnusableTick(), first) << "told once: the first one's tick stays";
+        EXPECT_EQ(server.GetFirstUnusable(), named);
+        ASSERT_TRUE(server.Connect(base.c_str(), nullptr));
+        EXPECT_EQ(server.GetUnusableCount(), 0) << "a new project load starts afresh";
+        EXPECT_EQ(server.GetFirstUnusableTick(), 0u);
+        EXPECT_EQ(server.GetFirstUnusable(), "");
+        if (through)
+            for (const ContentCase& k : cases)
+                fs::remove(thread.GetDownloader()->GetCachePath(server.GetFullAddress(k.file)).c_str());
+    }
+    fs::remove_all(folder.parent_path());
 }
 
 TEST(StreamingHostile, ALocalProjectBacksOffFromFilesNoLoaderCanUse)

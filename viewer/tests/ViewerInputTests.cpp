@@ -949,7 +949,7 @@ TEST_F(ViewerPanZoom, ZoomWorksAgainAfterADragPan)
     EXPECT_EQ(after[2], before[2]);
     EXPECT_EQ(m_ctrl->GetScene().m_bPanned, 0);
 
-    // Ctrl and the left button held still: every frame moves 2.5 % closer.
+    // Ctrl and the left button held still: every 20 ms moves 2.5 % closer.
     g_ctrlHeld = true;
     Send(K::Move, 0, 32, 24);
     Send(K::LDown, MK_LBUTTON, 32, 24);

@@ -130,7 +130,7 @@ TEST_F(RequestManagers, TilesFillFromTheFolder)
             most = std::max(most, n);
             EXPECT_LE(m_base.GetMeshTable().Count(SLOT_DOWNLOADED) + m_base.GetMeshTable().Count(SLOT_FINISHED) +
                           m_base.GetMeshTable().Count(SLOT_DOWNLOADING) + m_base.GetMeshTable().Count(SLOT_FREE),
-                      5);
+                      m_base.GetMeshTable().GetCapacity());
         },
         [&] { return b->m_bMeshTS1Loaded.load() == 1 && b->m_TextureDrape.HasLevel(2, m_model.GetIndex()); }));
     EXPECT_EQ(b->m_bDownloadMeshTS1.load(), 0) << "mark ended after the copy";
@@ -181,11 +181,11 @@ TEST_F(RequestManagers, ABatchOfTexturesPerFrameAllCopiedInOneFrame)
 {
     FillTS3Meshes();
     std::vector<CBlobBase*> tiles;
-    for (int i = 0; i < 3; ++i) {
+    constexpr int kBatch = CManagerRequestsBlobsBase::kTextureBatch;
+    for (int i = 0; int(tiles.size()) <= kBatch && i < int(TS4()->m_aChildren.size()); ++i) {
         FillBaseMeshes(TS3(i));
         for (CBlobBase* b : TS3(i)->m_aChildren) tiles.push_back(b);
     }
-    constexpr int kBatch = CManagerRequestsBlobsBase::kTextureBatch;
     ASSERT_GT(int(tiles.size()), kBatch) << "more offers than one batch";
     for (CBlobBase* b : tiles) {
         b->m_Decision.m_nMeshState.exchange(2);
@@ -236,6 +236,79 @@ TEST_F(RequestManagers, ABatchOfTexturesPerFrameAllCopiedInOneFrame)
     // After a reset no tile is left marked as downloading.
     m_base.Reset();
     for (CBlobBase* b : tiles) EXPECT_EQ(b->m_bDownloadTexture.load(), 0);
+}
+
+// The meshes a frame offers are handed over at once as the textures are, the
+// largest on screen first and no more than the free slots: the worker
+// fetches them one after another without another frame, and one hand-over to
+// the processing thread copies every one that has arrived.
+TEST_F(RequestManagers, ABatchOfMeshesPerFrameAllCopiedInOneHandOver)
+{
+    FillTS3Meshes();
+    std::vector<CBlobTS3*> parents;
+    for (int i = 0; i < 6; ++i) {
+        CBlobTS3* t = TS3(i);
+        WriteTS3ChildMeshes(t);
+        t->m_Decision.m_nChildrenState.exchange(1);
+        parents.push_back(t);
+    }
+    for (size_t i = 0; i < parents.size(); ++i)
+        EXPECT_EQ(m_ts3.ProposeMeshRequest(parents[i], 0, 100, 1000 + uint32_t(i), 1000 + uint32_t(i)), TRUE)
+            << "each beats the one before";
+    EXPECT_EQ(m_ts3.GetMeshProposal().tile, parents.back());
+    EXPECT_EQ(m_ts3.GetMeshBatchCount(), int(parents.size()) - 1);
+    ASSERT_TRUE(m_ts3.Processing(&m_project));
+    for (CBlobTS3* t : parents) EXPECT_EQ(t->m_nDownloadMeshChildren.load(), 1) << "handed over in one frame";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_ts3.GetMeshTable().Count(SLOT_DOWNLOADED) < int(parents.size()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(m_ts3.GetMeshTable().Count(SLOT_DOWNLOADED), int(parents.size())) << "without another frame";
+    // One frame posts the table; the processing thread copies them all.
+    ASSERT_TRUE(m_ts3.Processing(&m_project));
+    auto copied = [&] {
+        for (CBlobTS3* t : parents)
+            if (t->m_nDownloadMeshChildren.load() != 2) return false;
+        return true;
+    };
+    while (!copied() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(copied()) << "one hand-over";
+    for (CBlobTS3* t : parents)
+        for (CBlobBase* b : t->m_aChildren) EXPECT_EQ(b->m_bMeshLoaded.load(), 1);
+
+    // Base tiles: more offers than mesh slots; the largest take the slots,
+    // the rest wait unmarked for the next frames.
+    std::vector<CBlobBase*> tiles;
+    for (CBlobTS3* t : {parents[0], parents[1], parents[2]})
+        for (CBlobBase* b : t->m_aChildren) {
+            b->m_Decision.m_nMeshState.exchange(1);
+            b->m_Decision.m_nTextureLevel.exchange(2);
+            tiles.push_back(b);
+        }
+    const int slots = m_base.GetMeshTable().GetCapacity();
+    ASSERT_GT(int(tiles.size()), slots);
+    const int n = int(tiles.size());
+    for (int i = 0; i < n; ++i) m_base.ProposeMeshRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+    ASSERT_TRUE(m_base.Processing(&m_project));
+    const int batch = std::min(slots, CManagerRequestsBlobsBase::kMeshBatch);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(tiles[size_t(i)]->m_bDownloadMeshTS1.load() != 0 || tiles[size_t(i)]->m_bMeshTS1Loaded.load() != 0,
+                  i >= n - batch)
+            << "tile " << i;
+    ASSERT_TRUE(Frames(
+        [&] {
+            for (int i = 0; i < n; ++i) m_base.ProposeMeshRequest(tiles[size_t(i)], 0, 100, 1000 + i, 1000 + i);
+            Processing();
+        },
+        [&] {
+            for (CBlobBase* b : tiles)
+                if (b->m_bMeshTS1Loaded.load() != 1) return false;
+            return true;
+        }));
+    m_base.Reset();
+    m_ts3.Reset();
+    for (CBlobBase* b : tiles) EXPECT_EQ(b->m_bDownloadMeshTS1.load(), 0);
 }
 
 // Offer rules of one frame: equal visible areas keep the first; a proposal
@@ -708,6 +781,55 @@ TEST_F(MapServiceTextures, ImagesArriveTopDown)
     for (int c : {0, 3, 4, 5}) EXPECT_EQ(m_wms.GetWorker(c)->GetState(), CThread::kIdle);
 }
 
+// The pictures a frame asks for of one class are all drawn from that one
+// hand-over, the largest on screen first, with no further offers: a view's
+// tiles of one level come in a few frames, not in one frame pair each.
+TEST_F(MapServiceTextures, OneFrameHandsOverEveryOfferOfAClass)
+{
+    m_service.Configure(m_ctrl.get());
+    ASSERT_TRUE(m_wms.Connect(m_ctrl.get()));
+    // The pictures above the level-3 tiles first.
+    ASSERT_TRUE(Frames(
+        [&] {
+            m_wms.CalculateTheBestTextureRequestFromFrame(&m_cell, 0, 100, 9000, 9000);
+            m_wms.CalculateTheBestTextureRequestFromFrame(TS4(), 0, 100, 4000, 4000);
+            m_wms.Processing(&m_project);
+        },
+        [&] { return HasImage(m_cell.GetWMSTexture()) && HasImage(TS4()->m_WMSTexture); }));
+    const size_t above = m_service.Queries().size();
+    // Tiles the view shows more detail of (else their downloads break off).
+    for (int i = 1; i < 3; ++i) TS3(i)->m_Decision.m_nChildrenState.exchange(1);
+    // One frame of offers from three level-3 tiles, the largest not first.
+    EXPECT_TRUE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(2), 0, 100, 1000, 1000));
+    EXPECT_TRUE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(0), 0, 100, 3000, 3000));
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(1), 0, 100, 2000, 2000))
+        << "kept beside the best, not the proposal";
+    EXPECT_FALSE(m_wms.CalculateTheBestTextureRequestFromFrame(TS3(2), 0, 100, 1000, 1000)) << "kept once";
+    ASSERT_TRUE(m_wms.Processing(&m_project));
+    ASSERT_TRUE(Frames([&] { m_wms.Processing(&m_project); },
+                       [&] {
+                           return HasImage(TS3(0)->m_WMSTexture) && HasImage(TS3(1)->m_WMSTexture) &&
+                                  HasImage(TS3(2)->m_WMSTexture);
+                       }));
+    const std::vector<std::string> queries = m_service.Queries();
+    ASSERT_EQ(queries.size(), above + 3) << "each tile asked once";
+    // The boxes tell the tiles apart: the largest on screen first, then the
+    // next largest.
+    for (int n = 0; n < 2; ++n) {
+        const int tile = n == 0 ? 0 : 1;
+        double g[4];
+        ASSERT_TRUE(TS3(tile)->GetTextGeorefElement(&g[0], &g[1], &g[2], &g[3]));
+        const std::string& q = queries[above + size_t(n)];
+        const size_t at = q.find("BBOX=");
+        ASSERT_NE(at, std::string::npos) << q;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_EQ(std::sscanf(q.c_str() + at + 5, "%lf,%lf,%lf,%lf", &x0, &y0, &x1, &y1), 4) << q;
+        EXPECT_NEAR(x0, g[0], 0.01) << q;
+        EXPECT_NEAR(y1, g[1], 0.01) << q;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(TS3(i)->m_bDownloadWMS.load()) << i;
+}
+
 // A service answering text: nothing shown, the slot freed, the tile offered
 // again; with server type 4 a failed image clears the server flag of the
 // tile and of the tiles below it.
@@ -851,7 +973,7 @@ TEST_F(RequestManagers, BadFilesEndMarksAndFreeSlots)
                                return b->m_bDownloadTexture.load() == 0 && m_base.GetTextureWorker().IsSuspended() &&
                                       m_base.GetTextureTable().Count(SLOT_FREE) == 32 &&
                                       b->m_bDownloadMeshTS1.load() == 0 && m_base.GetMeshWorker().IsSuspended() &&
-                                      m_base.GetMeshTable().Count(SLOT_FREE) == 5;
+                                      m_base.GetMeshTable().Count(SLOT_FREE) == m_base.GetMeshTable().GetCapacity();
                            }));
         EXPECT_EQ(b->m_bMeshTS1Loaded.load(), 0);
         EXPECT_FALSE(b->m_TextureDrape.HasLevel(2, m_model.GetIndex()));

@@ -256,6 +256,82 @@ TEST(DecideSuperModel, DetailOnTheSixthLargeFrameBackAtOnce)
     EXPECT_EQ(d.m_nDetailState, 0);
 }
 
+// A still view: every level that is to show more detail does so on its
+// first large frame after drawing itself; the way back keeps its counters,
+// and a moving view counts again.
+TEST(DecideLevels, AStillViewTakesMoreDetailAtOnce)
+{
+    struct Still {
+        Still() { g_bViewStill = true; }
+        ~Still() { g_bViewStill = false; }
+    } still;
+    CChildrenDecision d4;
+    CChildrenRequests r;
+    DecideTS4(TRUE, kLarge4, d4, 1.0, 1.0, true, r);
+    EXPECT_EQ(d4.m_nChildrenState, 2) << "the first visible frame draws the tile itself";
+    DecideTS4(TRUE, kLarge4, d4, 1.0, 1.0, true, r);
+    EXPECT_EQ(d4.m_nChildrenState, 1);
+    EXPECT_TRUE(r.children);
+    DecideTS4(TRUE, kSmall4, d4, 1.0, 1.0, true, r);
+    EXPECT_EQ(d4.m_nChildrenState, 1) << "back to less detail: still counted";
+    EXPECT_EQ(d4.m_nHysteresis, -1);
+
+    CChildrenDecision d3;
+    const CTileMeasures large3 = Area(209716);
+    DecideTS3(TRUE, large3, d3, 1.0, 1.0, r);
+    DecideTS3(TRUE, large3, d3, 1.0, 1.0, r);
+    EXPECT_EQ(d3.m_nChildrenState, 1);
+    EXPECT_TRUE(r.children);
+
+    // Base tiles: a finer own level, or the own level after a parent's.
+    struct Case {
+        const char* what;
+        int source, wanted, levelBefore;
+        bool ts3Holds;
+    };
+    const Case cases[] = {
+        {"finer own level", 1, 3, 1, false},
+        {"own level after the level-4 parent", -2, 3, 0, false},
+        {"own level after the level-3 parent", -1, 3, 2, true},
+        {"level-3 texture after the level-4 parent", -2, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBaseDecision d;
+        d.m_nTextureSource = c.source;
+        d.m_nTextureLevel = c.levelBefore;
+        CBaseInputs in;
+        in.wantedLevel = c.wanted;
+        in.ts3ParentHoldsLevel = c.ts3Holds;
+        CBaseRequests out;
+        EXPECT_TRUE(DecideBase(TRUE, d, in, out));
+        EXPECT_EQ(d.m_nTextureLevel, c.wanted);
+    }
+    // The coarser way keeps its 50 frames.
+    CBaseDecision back;
+    back.m_nTextureSource = 0;
+    back.m_nTextureLevel = 1;
+    CBaseInputs coarse;
+    coarse.wantedLevel = 0;
+    coarse.ts4ParentHoldsLevel = true;
+    CBaseRequests out;
+    DecideBase(TRUE, back, coarse, out);
+    EXPECT_EQ(back.m_nTextureLevel, 1);
+
+    CSuperModelDecision ds;
+    bool propose = false;
+    DecideSuperModel(TRUE, Area(65537), ds, Detailed(1.0), propose);
+    DecideSuperModel(TRUE, Area(65537), ds, Detailed(1.0), propose);
+    EXPECT_EQ(ds.m_nDetailState, 1);
+    EXPECT_TRUE(propose);
+
+    // Moving again: the counters are back.
+    g_bViewStill = false;
+    CChildrenDecision moving;
+    for (int frame = 0; frame < 3; ++frame) DecideTS4(TRUE, kLarge4, moving, 1.0, 1.0, true, r);
+    EXPECT_EQ(moving.m_nChildrenState, 2);
+}
+
 TEST(DecideSuperModel, CoarseCases)
 {
     bool propose = false;

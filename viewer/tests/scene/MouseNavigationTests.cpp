@@ -16,6 +16,8 @@ namespace {
 
 bool g_ctrlDown = false;
 bool CtrlState(int key) { return key == VK_CONTROL && g_ctrlDown; }
+uint32_t g_tick = 0;
+uint32_t Tick() { return g_tick; }
 
 class MouseNavigation : public viewer_test::GlTest {
 protected:
@@ -33,6 +35,7 @@ protected:
     void TearDown() override
     {
         SetViewerKeyStateProvider(nullptr);
+        SetTickCountSource(nullptr);
         m_scene.ProjectUnload();
         g_dDistanceLimitTS3 = g_dDistanceLimitTS4 = g_dDistanceLimitSuperModel = -1.0;
         LoaderThrottleActive = 0;
@@ -254,6 +257,52 @@ TEST_F(MouseNavigation, DragPanKeepsTheGroundUnderTheCursor)
     double q[3];
     Position(q);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
+    // Two moves before the next frame (a slow frame): the ground follows
+    // the whole way, from where the last step ended, not the last move only.
+    ASSERT_TRUE(Ground(38, 46, from));
+    ASSERT_TRUE(Ground(46, 50, to));
+    Mouse(CMouseState::Move, 42, 48, MK_LBUTTON);
+    Mouse(CMouseState::Move, 46, 50, MK_LBUTTON);
+    Frame();
+    Position(q);
+    EXPECT_NEAR(q[0], p[0] - (to[0] - from[0]), 1e-6);
+    EXPECT_NEAR(q[1], p[1] - (to[1] - from[1]), 1e-6);
+    // A move and the release before the next frame: that frame still pans
+    // the last stretch, once (the ground taken from a frame drawn where the
+    // airplane is now).
+    Frame();
+    Position(p);
+    ASSERT_TRUE(Ground(46, 50, from));
+    ASSERT_TRUE(Ground(50, 52, to));
+    Mouse(CMouseState::Move, 50, 52, MK_LBUTTON);
+    Mouse(CMouseState::LUp, 50, 52);
+    Frame();
+    Position(q);
+    EXPECT_NEAR(q[0], p[0] - (to[0] - from[0]), 1e-6);
+    EXPECT_NEAR(q[1], p[1] - (to[1] - from[1]), 1e-6);
+    Frame();
+    Position(p);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], q[k]) << "the drag is over";
+    // A new press starts from its own point, not where the last drag ended:
+    // its first move (the previous position still the press) pans nothing,
+    // the next one pans from there.
+    Mouse(CMouseState::LUp, 46, 50);
+    Frame();
+    Mouse(CMouseState::Move, 20, 40);
+    Mouse(CMouseState::LDown, 20, 40, MK_LBUTTON);
+    Frame();
+    Position(p);
+    Mouse(CMouseState::Move, 14, 36, MK_LBUTTON);
+    Frame();
+    Position(q);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
+    ASSERT_TRUE(Ground(14, 36, from));
+    ASSERT_TRUE(Ground(10, 30, to));
+    Mouse(CMouseState::Move, 10, 30, MK_LBUTTON);
+    Frame();
+    Position(q);
+    EXPECT_NEAR(q[0], p[0] - (to[0] - from[0]), 1e-6);
+    EXPECT_NEAR(q[1], p[1] - (to[1] - from[1]), 1e-6);
 }
 
 TEST_F(MouseNavigation, ADragFromTheSkyDoesNotPan)
@@ -281,43 +330,96 @@ TEST_F(MouseNavigation, ADragFromTheSkyDoesNotPan)
     EXPECT_EQ(m_scene.m_bPanned, 0);
 }
 
-TEST_F(MouseNavigation, HeldZoomWithCtrlMovesTwoAndAHalfPercentCloser)
+// The held zoom goes by the time held: 2.5 % of the distance to the point
+// under the cursor for each 20 ms, compounded, whatever the frames drawn in
+// that time; the first step counts from the press.
+TEST_F(MouseNavigation, HeldZoomWithCtrlMovesTwoAndAHalfPercentCloserEach20Ms)
 {
+    g_tick = 5000;
+    SetTickCountSource(&Tick);
     Frame();
     Mouse(CMouseState::Move, 32, 50);
     Mouse(CMouseState::LDown, 32, 50, MK_LBUTTON);
     double p[3], q[3], ground[3];
     // Without Ctrl, PANNING does not zoom.
     Position(p);
+    g_tick += 20;
     Frame();
     EXPECT_EQ(m_scene.m_bZooming, 0);
     Position(q);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
     g_ctrlDown = true;
-    for (int frame = 0; frame < 3; ++frame) {
+    // Ctrl comes 20 ms after that frame, the button long before: the first
+    // step counts from the frame without the gesture. Then frames 20, 60, 0
+    // and 2,000 ms apart (the last one stands for no more than 250 ms).
+    const struct {
+        uint32_t ms;
+        double steps;
+    } frames[] = {{20, 1}, {20, 1}, {60, 3}, {0, 0}, {2000, 12.5}};
+    for (const auto& f : frames) {
         Position(p);
+        g_tick += f.ms;
         Frame();
         // The point under the cursor in the frame that zoomed.
         ASSERT_TRUE(Ground(32, 50, ground));
         EXPECT_EQ(m_scene.m_bZooming, 1);
         Position(q);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k], p[k] + 0.025 * (ground[k] - p[k]), 1e-6) << frame;
+        const double share = 1.0 - std::pow(0.975, f.steps);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k], p[k] + share * (ground[k] - p[k]), 1e-6) << f.ms;
     }
     g_ctrlDown = false;
     Position(p);
+    g_tick += 20;
     Frame();
     EXPECT_EQ(m_scene.m_bZooming, 0) << "releasing Ctrl stops it";
     Position(q);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(q[k], p[k]);
-    // ZOOMWINDOW needs no Ctrl; the right button zooms out.
+    // ZOOMWINDOW needs no Ctrl; the right button zooms out, its first step
+    // from the press 40 ms before.
     m_scene.SetOrthoInteractStatus(4);
+    g_tick += 500;
     Mouse(CMouseState::RDown, 32, 50, MK_RBUTTON);
     Mouse(CMouseState::LUp, 32, 50, MK_RBUTTON);
     Position(p);
+    g_tick += 40;
     Frame();
     ASSERT_TRUE(Ground(32, 50, ground));
     Position(q);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k], p[k] - 0.025 * (ground[k] - p[k]), 1e-6);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k], p[k] - (1.025 * 1.025 - 1.0) * (ground[k] - p[k]), 1e-6);
+    SetTickCountSource(nullptr);
+}
+
+// The same hold, drawn at 50, 20 or 8 frames a second, comes as close to
+// the point under the cursor: the distance left is the same share of the
+// distance at the press.
+TEST_F(MouseNavigation, HeldZoomComesAsCloseWhateverTheFrameRate)
+{
+    SetTickCountSource(&Tick);
+    g_ctrlDown = true;
+    const double cx = m_scene.GetExtents().m_centreX, cy = m_scene.GetExtents().m_centreY;
+    for (uint32_t period : {20u, 50u, 125u}) {
+        g_tick = 10000;
+        Place(cx, cy, 1500, 330);
+        Mouse(CMouseState::LUp, 32, 50);
+        Frame();
+        double start[3], ground[3], p[3];
+        ASSERT_TRUE(Ground(32, 50, ground));
+        Position(start);
+        Mouse(CMouseState::LDown, 32, 50, MK_LBUTTON);
+        for (uint32_t held = period; held <= 500; held += period) {
+            g_tick += period;
+            Frame();
+        }
+        Position(p);
+        double before = 0, after = 0;
+        for (int k = 0; k < 3; ++k) {
+            before += (ground[k] - start[k]) * (ground[k] - start[k]);
+            after += (ground[k] - p[k]) * (ground[k] - p[k]);
+        }
+        // 500 ms: 25 steps of 2.5 %.
+        EXPECT_NEAR(std::sqrt(after / before), std::pow(0.975, 25), 0.005) << period << " ms a frame";
+    }
+    SetTickCountSource(nullptr);
 }
 
 TEST_F(MouseNavigation, GroundClearance)
@@ -507,6 +609,9 @@ TEST_F(TopViewNavigation, TheZoomToolAndTheWheelCloseInAboutTheCursor)
         {"wheel away from the user, two notches", 3, 0, 240, 0, 0.64},
         {"wheel toward the user, one notch", 3, 0, -120, 0, 1.25},
     };
+    // The held zoom goes by the time held: frames 20 ms apart.
+    g_tick = 7000;
+    SetTickCountSource(&Tick);
     for (const Case& c : cases) {
         m_scene.GetOrthoCamera().SetOrthographic();
         m_scene.SetOrthoInteractStatus(c.status);
@@ -518,7 +623,10 @@ TEST_F(TopViewNavigation, TheZoomToolAndTheWheelCloseInAboutTheCursor)
         if (c.button) {
             g_ctrlDown = c.status == 0;
             Mouse(c.button, 40, 22, c.button == CMouseState::LDown ? MK_LBUTTON : MK_RBUTTON);
-            for (int f = 0; f < c.frames; ++f) Frame();
+            for (int f = 0; f < c.frames; ++f) {
+                g_tick += 20;
+                Frame();
+            }
             g_ctrlDown = false;
         } else {
             EXPECT_TRUE(m_scene.WheelZoom(c.wheel, 40, 22)) << c.what;

@@ -171,9 +171,9 @@ echo "wheel, two notches: changed over $plain (needs >= $min_change); magnified 
 j_at_least "$plain" "$min_change" && awk -v b="$zoomed" -v p="$plain" 'BEGIN { exit (b < 0.6 * p) ? 0 : 1 }' || {
   echo "FAIL: the wheel did not zoom the picture about the cursor"; failed=1; }
 
-# The held zoom and the flight come closer by amounts that depend on the
-# frame rate (the zoom) or are about 1.94 times (the flight's last step
-# covers 34/70 of the way).
+# The held zoom comes closer by the time it is held (2.5 % each 20 ms:
+# some 1.6 times in 0.4 s, whatever the frame rate), the flight about 1.94
+# times (its last step covers 34/70 of the way).
 closer() {
   local a="$1" b="$2" what="$3" best=1 s v plain
   plain="$(scaled_change "$a" "$b" 1)"
