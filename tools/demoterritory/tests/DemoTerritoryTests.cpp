@@ -22,11 +22,13 @@
 #include "Qzimage.h"
 #include "RunCommand.h"
 #include "GlHeaders.h"
+#include "KeyState.h"
 #include "Pbuffer.h"
 #include "SorvexViewerCtrl.h"
 #include "scene/BlobBase.h"
 #include "scene/BlobTS3.h"
 #include "scene/BlobTS4.h"
+#include "scene/Airplane.h"
 #include "scene/Model.h"
 #include "scene/Project.h"
 #include "scene/TinXXX.h"
@@ -1279,4 +1281,116 @@ TEST(DemoViews, EveryTileDrapeLiesOnTheGroundItShows)
     // The start view draws level-3 and base tiles with their own drapes.
     EXPECT_GT(judged[3], 0);
     EXPECT_GT(judged[1], 0);
+}
+
+namespace {
+
+// The clock the frame timer reads during a simulated flight: it moves on by
+// one frame's time per frame, however long the frame took to draw here.
+int64_t g_flightClock = 0;
+int64_t FlightClock() { return g_flightClock; }
+
+}  // namespace
+
+// Two minutes at full speed from the start, in eight headings, with the
+// start's camera (looking 20 degrees down) and with the camera turned up
+// 30 degrees (sky under the bottom of the view, where the clearance raises
+// its minimum height every frame): the airplane never goes above the
+// highest ground of the territory + 1,000 m. Full speed is the top of the desktop
+// program's speed slider (its "SpeedMax" default, 1,000 km/h), given as the
+// program gives it (the speed code 20000 + speed). The frames are the
+// control's own timer ticks (keys, clearance, airplane step, drawing) with
+// the window active; the frame timer reads a clock that moves on 40 ms per
+// frame, so the airplane steps as in a user's flight at 25 frames a second,
+// 3,000 frames per flight, whatever this machine's drawing speed. After each
+// flight the Home key puts the airplane over the ground at its new position,
+// at once and in the frames after.
+TEST(DemoViews, TwoMinutesAtFullSpeedStayWithin1000mOfTheHighestGroundAndHomeLandsAboveIt)
+{
+    const Parameters p{5, 3000};
+    CDemoRenderer renderer(320, 240);
+    {
+        const std::string why = OpenAtProgramQuality(renderer, p);
+        ASSERT_TRUE(why.empty()) << why;
+    }
+    const CDemoTerrain t(p);
+    CSorvexViewerCtrl& control = *renderer.Control();
+    CScene& scene = control.GetScene();
+    CAirplane& airplane = scene.GetAirplane();
+    double sx, sy, sz, sv;
+    StartView(t, sx, sy, sz, sv);
+    {
+        double x, y, z, v, h;
+        airplane.GetPosition(x, y, z);
+        airplane.GetCamera().GetAngles(v, h);
+        ASSERT_NEAR(x, sx, 1e-6) << "the project opens at the start";
+        ASSERT_NEAR(y, sy, 1e-6);
+        ASSERT_NEAR(z, sz, 1e-6);
+        ASSERT_NEAR(v, sv, 1e-9);
+    }
+    double hx, hy, top;
+    t.HighestPoint(hx, hy, top);
+    ASSERT_NEAR(scene.GetExtents().m_maxZ, top, 0.05 * top) << "the scene knows the territory's highest ground";
+
+    constexpr double kFullSpeed = 1000.0;  // km/h
+    constexpr int64_t kFrame = 40000000;   // ns
+    constexpr int kFrames = 3000;          // 2 minutes
+    g_flightClock = 1000000000;
+    CPerformanceTimer::SetClockSource(&FlightClock);
+    struct Restore {
+        ~Restore() { CPerformanceTimer::SetClockSource(nullptr); }
+    } restore;
+    // What a frame of the control does: one tick of its timer.
+    auto frame = [&] {
+        g_flightClock += kFrame;
+        control.OnTimer(1);
+    };
+
+    double highest = 0, highestMinimum = 0;
+    for (double cameraV : {sv, 30.0})
+        for (int heading = 0; heading < 360; heading += 45) {
+            SCOPED_TRACE("heading " + std::to_string(heading) + ", camera " + std::to_string(cameraV));
+            airplane.SetSpeed(0.0, 1);
+            airplane.SetPosition(sx, sy, sz, 1);
+            airplane.SetAngles(heading, 0.0, 0.0, 1);
+            airplane.GetCamera().SetAngles(cameraV, 0.0, 1);
+            scene.SetMinimumHeight(0);
+            control.SetModelQuality("", "", 20000.0 + kFullSpeed);
+            airplane.SetMoving(1);  // the timer starts on the flight's clock
+            ASSERT_EQ(airplane.GetSpeed(), kFullSpeed);
+            double flightTop = sz, flightMinimum = 0, x = 0, y = 0, z = 0;
+            for (int k = 0; k < kFrames; ++k) {
+                frame();
+                airplane.GetPosition(x, y, z);
+                flightTop = std::max(flightTop, z);
+                flightMinimum = std::max(flightMinimum, scene.GetMinimumHeight());
+                if (z > top + 1000.0) {
+                    ADD_FAILURE() << "at " << z << " m after " << (k + 1) * 0.04 << " s, at " << x << "," << y;
+                    break;
+                }
+            }
+            // The flight went the whole way at full speed (2 minutes at
+            // 1,000 km/h: 33.3 km).
+            EXPECT_NEAR(std::hypot(x - sx, y - sy), kFullSpeed / 3.6 * 120.0, 50.0);
+            highest = std::max(highest, flightTop);
+            highestMinimum = std::max(highestMinimum, flightMinimum);
+            // Looking up, the sky under the view raised the minimum height
+            // frame after frame, as high as the rule lets it go.
+            if (cameraV != sv) EXPECT_GE(flightMinimum, scene.GetExtents().m_maxZ) << "the sky rule acted";
+
+            // Home, pressed in flight.
+            control.KeyPressed(10000 + VK_HOME);
+            airplane.GetPosition(x, y, z);
+            EXPECT_GT(z, t.Height(x, y) + 10.0) << "Home at " << x << "," << y;
+            for (int k = 0; k < 5; ++k) {
+                frame();
+                airplane.GetPosition(x, y, z);
+                EXPECT_GT(z, t.Height(x, y) + 10.0) << "frame " << k << " after Home at " << x << "," << y;
+            }
+            control.KeyReleased(VK_HOME);
+        }
+    airplane.SetSpeed(0.0, 1);
+    std::printf("highest airplane in 16 two-minute flights: %.1f m, highest minimum height %.1f m (highest ground "
+                "%.1f m, start %.1f m)\n",
+                highest, highestMinimum, top, sz);
 }

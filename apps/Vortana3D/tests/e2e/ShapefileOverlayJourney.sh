@@ -8,8 +8,10 @@
 #  0. the test writes, in the territory's system (EPSG:32632, through
 #     ogr2ogr), a square polygon (side 2 x HALF m) on the demo island, 40 %
 #     of the island's radius east of its centre, and a line from west to
-#     east across the whole island, OFFSET m south of the square's centre;
-#     and viewpoint files straight above the square's centre, 300 m and
+#     east across the whole island, OFFSET m south of the square's centre,
+#     and three points north of the square (120 m west and east of its
+#     centre and 50 m north, and 105 m straight north of it); and viewpoint
+#     files straight above the square's centre, 300 m and
 #     2,000 m over the ground there, looking straight down, and one of the
 #     whole island;
 #  1. "Impostazioni per l'accesso ai dati vettoriali" opens the overlay-data
@@ -19,11 +21,13 @@
 #     visualizzazione..." opens its legend, whose colour button opens the
 #     colour chooser: "#ff0000" for the square's fill, "#0000ff" for the
 #     line, typed into its colour text and accepted; the line's style is
-#     moved six entries down its list (18 px, solid); the legend's OK and
-#     at the end the panel's "Chiudi" close them;
+#     moved six entries down its list (18 px, solid); "#ff00ff" for the
+#     points, their symbol moved twelve entries down its list (12 px, the
+#     largest size); the legend's OK and at the end the panel's "Chiudi"
+#     close them;
 #  3. the 300 m viewpoint is opened with the program (a second start naming
 #     the file hands it to the running one): SHOT "-300-without";
-#  4. both themes are ticked in the panel's tree of local themes (the view
+#  4. the three themes are ticked in the panel's tree of local themes (the view
 #     follows a tick at once): SHOT "-300";
 #  5. the island's view, then the 2,000 m viewpoint are opened the same way
 #     (an animated viewpoint straight above the current position is no
@@ -40,9 +44,14 @@
 # crosses, a band of 10 px round the line's picture (from the ground under
 # it) holds blue (blue above 170, red and green below 70) in at least 95 %
 # of the columns with the themes, in none without, and the median column
-# holds at least 3 blue rows at 300 m, 1 at 2,000 m; outside the circle
-# round the square's picture (from the highest ground, plus 6 px) and off
-# the line's band at most 0.2 % of the pixels are red or blue and at least
+# holds at least 3 blue rows at 300 m, 1 at 2,000 m; a window of 29 x 29
+# px round each point's picture (from the ground under it) holds at least
+# 9 magenta pixels (red and blue above 170, green below 70: a spot of 3 x
+# 3 or more) with the themes and none without, and the magenta share of
+# each window is printed; outside the circle round the square's picture
+# (from the highest ground, plus 6 px), off the line's band and off the
+# points' windows at most 0.2 % of the pixels are red, blue or magenta and
+# at least
 # 97 % are the same as the capture without the themes at that height
 # (within 10 %): the terrain keeps its own colours. A square or line
 # floating over the ground or drawn at one height would show larger,
@@ -106,6 +115,18 @@ ogr2ogr -f "ESRI Shapefile" -a_srs EPSG:32632 "$work/linea.shp" "$work/line.geoj
   { echo "FAIL: ogr2ogr did not write the line shapefile"; cat "$work/ogr.log"; exit 1; }
 awk -v x="$sx" -v y="$ly" 'BEGIN { for (d = -1500; d <= 1500; d += 0.5) printf "%.3f %.3f\n", x + d, y }' |
   "$heights" - | paste -d ' ' <(awk -v x="$sx" 'BEGIN { for (d = -1500; d <= 1500; d += 0.5) printf "%.3f\n", x + d }') - >"$work/line-ground"
+# The points north of the square, and the ground under each.
+awk -v x="$sx" -v y="$sy" 'BEGIN { printf "%.3f %.3f\n%.3f %.3f\n%.3f %.3f\n", x - 120, y + 50, x + 120, y + 50, x, y + 105 }' >"$work/points"
+"$heights" - <"$work/points" | paste -d ' ' "$work/points" - >"$work/points-ground"
+python3 - "$work/points" >"$work/points.geojson" <<'PY'
+import json, sys
+points = [[float(v) for v in row.split()] for row in open(sys.argv[1])]
+print(json.dumps({"type": "FeatureCollection", "features": [
+    {"type": "Feature", "properties": {"NOME": "Punto %d" % (k + 1)}, "geometry": {"type": "Point", "coordinates": p}}
+    for k, p in enumerate(points)]}))
+PY
+ogr2ogr -f "ESRI Shapefile" -a_srs EPSG:32632 "$work/punti.shp" "$work/points.geojson" >"$work/ogr.log" 2>&1 ||
+  { echo "FAIL: ogr2ogr did not write the point shapefile"; cat "$work/ogr.log"; exit 1; }
 
 for above in 300 2000; do
   printf '[FLY]\nAirplanePositionX=%s\nAirplanePositionY=%s\nAirplanePositionZ=%s\nAirplaneYaw=0\nAirplanePitch=0\nAirplaneRoll=0\nCameraH=0\nCameraV=270\n' \
@@ -154,9 +175,28 @@ fly_to() {
   timeout 20 "$2" "$work/above-$1.v3d" >"$work/handover-$1.log" 2>&1 ||
     { echo "FAIL: the viewpoint above-$1.v3d was not handed over"; cat "$work/handover-$1.log"; exit 1; }
 }
+# reveal THEME: the theme's row scrolled into the tree's sight, as a user
+# turns the wheel over the tree when the row is cut at its edge or out of
+# sight (three themes do not fit the panel's tree): down first, then up.
+tree=""
+reveal() {
+  local tries
+  for tries in 1 2 3 4 5 6 7; do
+    if j_widget "item=$1" "$main" 2 2>/dev/null; then
+      [ -n "$tree" ] || tree="$WCX $WCY"
+      [ "$WH" -ge 18 ] && return 0
+    fi
+    [ -n "$tree" ] || break
+    if [ "$tries" -le 3 ]; then j_wheel $tree -2; else j_wheel $tree 2; fi
+    sleep 1
+  done
+  cp "$work/widgets.tsv" "$work/widgets-listed.tsv"
+  echo "FAIL: the row of $1 is not in sight in the tree"
+  exit 1
+}
 # toggle THEME: the theme's tick box in the panel's tree of local themes.
 toggle() {
-  j_widget "item=$1" "$main" 20 || { cp "$work/widgets.tsv" "$work/widgets-listed.tsv"; exit 1; }
+  reveal "$1"
   # The tree draws its own tick box, after the row's expander: the click
   # goes to the box's middle, and the box is seen to change.
   local box="12x12+$((WX + 9))+$((WY + 7))"
@@ -167,7 +207,7 @@ toggle() {
   j_at_least "$(j_changed_share "$work/tick-before.png" "$work/tick-after.png" "$box")" 0.05 ||
     { echo "FAIL: the tick box of $1 did not change"; exit 1; }
 }
-update_view() { toggle "Quadrato rosso"; toggle "Linea blu"; }
+update_view() { toggle "Quadrato rosso"; toggle "Linea blu"; toggle "Punti viola"; }
 
 # add_theme FILE NAME LEGEND COLOUR_BUTTON #RRGGBB [WIDTH_STEPS]: the
 # shapefile added through the panel's add dialog (its path and layer name
@@ -216,11 +256,12 @@ add_theme() {
   j_gone "$legend" 10 || { echo "FAIL: the legend stayed open"; exit 1; }
 }
 
-# 1.-2. The panel, the two shapefiles and their legends.
+# 1.-2. The panel, the three shapefiles and their legends.
 j_click_widget name=229 || exit 1
 j_dialog "$panel" 20 || { echo "FAIL: the panel did not open"; exit 1; }
 add_theme "$work/quadrato.shp" "Quadrato rosso" "Legenda di visualizzazione dei poligoni..." "Colore riemp." "#ff0000"
 add_theme "$work/linea.shp" "Linea blu" "Legenda di visualizzazione degli archi..." "Colore" "#0000ff" 6
+add_theme "$work/punti.shp" "Punti viola" "Legenda di visualizzazione dei punti..." "Colore" "#ff00ff" 12
 j_click_widget "text=Chiudi" "$panel" || exit 1
 j_gone "$panel" 10 || { echo "FAIL: the panel stayed open"; exit 1; }
 sleep 3
@@ -258,7 +299,7 @@ read -r vx vy vw vh <"$work/view"
 measure() {
   convert "$1" -crop "${vw}x${vh}+${vx}+${vy}" +repage -depth 8 "ppm:$work/with.ppm"
   convert "$2" -crop "${vw}x${vh}+${vx}+${vy}" +repage -depth 8 "ppm:$work/without.ppm"
-  python3 - "$work/with.ppm" "$work/without.ppm" "$3" "$ground" "$low" "$high" "$half" "$sx" "$sy" "$ly" "$work/line-ground" <<'PY'
+  python3 - "$work/with.ppm" "$work/without.ppm" "$3" "$ground" "$low" "$high" "$half" "$sx" "$sy" "$ly" "$work/line-ground" "$work/points-ground" <<'PY'
 import math, sys
 
 def read(path):
@@ -281,6 +322,14 @@ scale = (h / 2) / math.tan(math.pi / 8)
 cx, cy = w / 2, h / 2
 red = lambda p, i: p[i] > 170 and p[i + 1] < 70 and p[i + 2] < 70
 blue = lambda p, i: p[i + 2] > 170 and p[i] < 70 and p[i + 1] < 70
+magenta = lambda p, i: p[i] > 170 and p[i + 2] > 170 and p[i + 1] < 70
+# The points' pictures: a window of 2 x SPOT + 1 px round each.
+spot = 14
+points = []
+for row in open(sys.argv[12]):
+    x, y, z = (float(v) for v in row.split())
+    points.append((cx + (x - sx) / (eye - z) * scale, cy + (sy - y) / (eye - z) * scale))
+at_point = lambda x, y: any(abs(x + 0.5 - px) <= spot + 0.5 and abs(y + 0.5 - py) <= spot + 0.5 for px, py in points)
 # The line's picture: the screen row of its middle in each column it
 # crosses (from the ground under it), and a band of BAND px round it.
 band = 10
@@ -304,9 +353,9 @@ for y in range(h):
             n_in += 1
             red_in += red(a, i)
             red_in_without += red(b, i)
-        elif r > outer and not near(x, y):
+        elif r > outer and not near(x, y) and not at_point(x, y):
             n_out += 1
-            red_out += red(a, i) or blue(a, i)
+            red_out += red(a, i) or blue(a, i) or magenta(a, i)
             same_out += max(abs(a[i + k] - b[i + k]) for k in range(3)) <= 25
 # Along the line: the columns with blue in the band, the blue rows there.
 hit = hit_without = 0
@@ -317,17 +366,35 @@ for x, py in line.items():
     hit_without += any(blue(b, (y * w + x) * 3) for y in range(max(0, int(py - band)), min(h, int(py + band) + 1)))
     rows.append(n)
 rows.sort()
+# At each point: the magenta pixels of its window, with and without.
+spots = []
+for px, py in points:
+    n = n0 = cells = 0
+    for y in range(int(py) - spot, int(py) + spot + 1):
+        for x in range(int(px) - spot, int(px) + spot + 1):
+            if 0 <= x < w and 0 <= y < h:
+                i = (y * w + x) * 3
+                cells += 1
+                n += magenta(a, i)
+                n0 += magenta(b, i)
+    spots.append((n, n0, cells))
+spot_min = min(n for n, _, _ in spots)
+spot_without = max(n0 for _, n0, _ in spots)
+spot_share = ",".join(f"{n / max(c, 1):.4f}" for n, _, c in spots)
+inside = all(spot <= px < w - spot and spot <= py < h - spot for px, py in points)
 print(f"{inner:.0f} {outer:.0f} {red_in / max(n_in, 1):.4f} {red_in_without / max(n_in, 1):.4f} "
       f"{red_out / max(n_out, 1):.4f} {same_out / max(n_out, 1):.4f} {n_in} {n_out} "
-      f"{len(line)} {hit / max(len(line), 1):.4f} {hit_without / max(len(line), 1):.4f} {rows[len(rows) // 2] if rows else 0}")
+      f"{len(line)} {hit / max(len(line), 1):.4f} {hit_without / max(len(line), 1):.4f} {rows[len(rows) // 2] if rows else 0} "
+      f"{int(inside)} {spot_min} {spot_without} {spot_share}")
 PY
 }
 failed=0
 check() {
-  local above="$1" with="$2" without="$3" inner outer rin rin0 rout same nin nout ncol lhit lhit0 lrows
-  read -r inner outer rin rin0 rout same nin nout ncol lhit lhit0 lrows < <(measure "$work/$with.png" "$work/$without.png" "$above")
+  local above="$1" with="$2" without="$3" inner outer rin rin0 rout same nin nout ncol lhit lhit0 lrows pin pmin pmin0 pshare
+  read -r inner outer rin rin0 rout same nin nout ncol lhit lhit0 lrows pin pmin pmin0 pshare < <(measure "$work/$with.png" "$work/$without.png" "$above")
   echo "$above m: square: inside r < $inner px ($nin px) red $rin with the themes, $rin0 without; outside r > $outer px and off the line ($nout px) red or blue $rout, the same as without $same"
   echo "$above m: line: $ncol columns, blue in the band in $lhit with the themes, $lhit0 without; median $lrows blue rows"
+  echo "$above m: points: magenta shares of their 29 x 29 px windows $pshare with the themes (fewest $pmin px), most $pmin0 px without"
   [ "$nin" -gt 100 ] || { echo "FAIL: the square is too small on screen at $above m"; failed=1; }
   j_at_least "$rin" 0.95 || { echo "FAIL: the square is not red on the ground at $above m"; failed=1; }
   j_at_most "$rin0" 0 || { echo "FAIL: the terrain is red without the theme at $above m"; failed=1; }
@@ -337,9 +404,12 @@ check() {
   j_at_least "$lhit" 0.95 || { echo "FAIL: the line is not on the ground all along at $above m"; failed=1; }
   j_at_most "$lhit0" 0 || { echo "FAIL: blue on the ground without the line at $above m"; failed=1; }
   [ "$lrows" -ge "$4" ] || { echo "FAIL: the line is thinner than $4 px at $above m"; failed=1; }
+  [ "$pin" -eq 1 ] || { echo "FAIL: a point lies outside the view at $above m"; failed=1; }
+  [ "$pmin" -ge 9 ] || { echo "FAIL: a point does not show on the ground at $above m"; failed=1; }
+  [ "$pmin0" -eq 0 ] || { echo "FAIL: magenta on the ground without the points at $above m"; failed=1; }
 }
 check 300 300 300-without 3
 check 2000 2000 2000-without 1
 echo "screenshots: ${shot%.png}-300.png ${shot%.png}-300-without.png ${shot%.png}-2000.png ${shot%.png}-2000-without.png"
-[ "$failed" -eq 0 ] && echo "PASS: the square and the line of the shapefiles lie on the ground, red and blue, from 300 m and 2,000 m"
+[ "$failed" -eq 0 ] && echo "PASS: the square, the line and the points of the shapefiles lie on the ground, red, blue and magenta, from 300 m and 2,000 m"
 exit "$failed"
