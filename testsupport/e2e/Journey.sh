@@ -279,3 +279,16 @@ j_changed_share() {
 
 j_at_least() { awk -v v="$1" -v m="$2" 'BEGIN { exit (v + 0 >= m + 0) ? 0 : 1 }'; }
 j_at_most() { awk -v v="$1" -v m="$2" 'BEGIN { exit (v + 0 <= m + 0) ? 0 : 1 }'; }
+
+# Starts the journeys' map service (WmsServer.py, its options passed on) on
+# 127.0.0.1 with its request log in $work/requests.log; sets `server` to its
+# process and `url` to its address. The caller's exit trap kills `server`.
+j_wms_server() {
+  : >"$work/requests.log"
+  rm -f "$work/port"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/WmsServer.py" "$work/requests.log" "$work/port" "$@" &
+  server=$!
+  for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+  [ -s "$work/port" ] || { echo "FAIL: the WMS server did not start"; return 1; }
+  url="http://127.0.0.1:$(cat "$work/port")/wms"
+}

@@ -48,57 +48,7 @@ printf '[Settings]\nVectorOpen=1\nInterfaceTouch=0\n' >"$VORTANA3D_HOME/profile/
 server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
-cat >"$work/serve.py" <<'PY'
-import http.server, struct, sys, urllib.parse, zlib
-
-# One title far wider than the tree: the tree then scrolls both ways, as
-# the vector panel's does at the program's own size.
-layers = "".join("<Layer queryable=\"1\"><Name>s%02d</Name><Title>Strato %02d%s</Title></Layer>" %
-                 (i, i, " - carta tecnica regionale alla scala 1:5000, edizione aggiornata" if i == 12 else "")
-                 for i in range(1, 25))
-capabilities = ("<?xml version=\"1.0\"?><WMT_MS_Capabilities version=\"1.1.1\"><Service><Name>OGC:WMS</Name>"
-                "<Title>Prova</Title></Service><Capability><Request/><Layer><Title>Servizio di prova</Title>"
-                "<SRS>EPSG:4326</SRS><SRS>EPSG:3857</SRS>" + layers +
-                "<Layer queryable=\"1\"><Name>isola</Name><Title>Isola</Title></Layer></Layer></Capability>"
-                "</WMT_MS_Capabilities>").encode()
-
-def red_png(w, h):
-    row = b"\x00" + b"\xdc\x14\x14\xff" * w
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        q = {k.upper(): v for k, v in urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)}
-        with open(sys.argv[1], "a") as log:
-            log.write(self.path + "\n")
-        kind, body = "application/vnd.ogc.wms_xml", capabilities
-        if q.get("REQUEST", "").upper() == "GETMAP":
-            w, h = int(q.get("WIDTH", "0")), int(q.get("HEIGHT", "0"))
-            if q.get("SRS") in ("EPSG:4326", "EPSG:3857") and 0 < w <= 4096 and 0 < h <= 4096:
-                kind, body = "image/png", red_png(w, h)
-            else:
-                body = b"<ServiceExceptionReport><ServiceException code=\"InvalidSRS\"/></ServiceExceptionReport>"
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, fmt, *args):
-        pass
-
-httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-with open(sys.argv[2], "w") as f:
-    f.write(str(httpd.server_address[1]))
-httpd.serve_forever()
-PY
-python3 "$work/serve.py" "$work/requests.log" "$work/port" &
-server=$!
-for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-[ -s "$work/port" ] || { echo "FAIL: the WMS server did not start"; exit 1; }
-url="http://127.0.0.1:$(cat "$work/port")/wms"
+j_wms_server --srs EPSG:4326,EPSG:3857 --many-layers || exit 1
 
 cat >"$work/session.sh" <<'SESSION'
 # session.sh WORK PROGRAM URL
