@@ -62,6 +62,22 @@ bool MayMerge(const CListaArchi& arcs, int kind, int a, int b, const std::vector
     }
 }
 
+// Whether the ends at `pos` and `pos + 1` of the sorted ends meet, with no
+// third end at the same place, inside the zone (when one is set): only such a
+// meeting of exactly two arcs may be joined.
+bool TwoEndsMeetAlone(const std::vector<PuntoIniFin>& ends, int pos, const CEstensione& zone)
+{
+    const int count = static_cast<int>(ends.size());
+    const PuntoIniFin& e = ends[static_cast<size_t>(pos)];
+    const PuntoIniFin& f = ends[static_cast<size_t>(pos + 1)];
+    if (!PuntiCoincidenti(e.x, e.y, f.x, f.y)) return false;
+    if (pos + 2 < count && PuntiCoincidenti(ends[static_cast<size_t>(pos + 2)].x, ends[static_cast<size_t>(pos + 2)].y, e.x, e.y))
+        return false;
+    if (pos > 0 && PuntiCoincidenti(ends[static_cast<size_t>(pos - 1)].x, ends[static_cast<size_t>(pos - 1)].y, e.x, e.y))
+        return false;
+    return zone.IsVuota() || !(e.x < zone.xmin || e.x > zone.xmax || e.y < zone.ymin || e.y > zone.ymax);
+}
+
 void Reverse(CArco& a)
 {
     std::reverse(a.X.begin(), a.X.end());
@@ -128,12 +144,7 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress)
         }
         const PuntoIniFin& e = ends[static_cast<size_t>(pos)];
         const PuntoIniFin& f = ends[static_cast<size_t>(pos + 1)];
-        if (!PuntiCoincidenti(e.x, e.y, f.x, f.y)) continue;
-        if (pos + 2 < count && PuntiCoincidenti(ends[static_cast<size_t>(pos + 2)].x, ends[static_cast<size_t>(pos + 2)].y, e.x, e.y))
-            continue;
-        if (pos > 0 && PuntiCoincidenti(ends[static_cast<size_t>(pos - 1)].x, ends[static_cast<size_t>(pos - 1)].y, e.x, e.y))
-            continue;
-        if (!zone.IsVuota() && (e.x < zone.xmin || e.x > zone.xmax || e.y < zone.ymin || e.y > zone.ymax)) continue;
+        if (!TwoEndsMeetAlone(ends, pos, zone)) continue;
         const int m = e.arco;
         const int t = f.arco;
         if (m == t) continue;
@@ -318,12 +329,7 @@ void TopoArchiDaSegmenti(CListaArchi& arcs, const std::vector<std::array<double,
     for (int pos = 0; pos + 1 < count; ++pos) {
         const PuntoIniFin& e = ends[static_cast<size_t>(pos)];
         const PuntoIniFin& f = ends[static_cast<size_t>(pos + 1)];
-        if (!PuntiCoincidenti(e.x, e.y, f.x, f.y)) continue;
-        if (pos + 2 < count && PuntiCoincidenti(ends[static_cast<size_t>(pos + 2)].x, ends[static_cast<size_t>(pos + 2)].y, e.x, e.y))
-            continue;
-        if (pos > 0 && PuntiCoincidenti(ends[static_cast<size_t>(pos - 1)].x, ends[static_cast<size_t>(pos - 1)].y, e.x, e.y))
-            continue;
-        if (!zone.IsVuota() && (e.x < zone.xmin || e.x > zone.xmax || e.y < zone.ymin || e.y > zone.ymax)) continue;
+        if (!TwoEndsMeetAlone(ends, pos, zone)) continue;
         const int m = e.arco;
         const int t = f.arco;
         if (m == t) continue;
