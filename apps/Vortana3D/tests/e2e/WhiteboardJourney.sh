@@ -13,7 +13,8 @@
 #    points along the line are the pen's colour (the default line colour,
 #    red) in the capture after the drag, and none was red before it. The
 #    board is found by its place (the control's own surface bears the same
-#    id), so the drag lands on it and not on the column;
+#    id), so the drag lands on it and not on the column; the same for a
+#    stroke on the board opened again after leaving it;
 #  - after the move tool the console's top row under the location labels
 #    (the home and pause buttons and the speed scale: the band of 50 px
 #    under label 269, from the window's left to the view) is as it was
@@ -87,6 +88,13 @@ sleep 1
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button"; exit 1; }
 sleep 2
 board_shown || { echo "FAIL: the whiteboard did not open again"; exit 1; }
+# A stroke on the board opened again, across the other diagonal.
+j_shot "$work/before-stroke-again.png"
+echo "$((vx + vw / 4)) $((vy + 2 * vh / 3)) $((vx + 3 * vw / 4)) $((vy + vh / 3))" >"$work/stroke-again"
+read -r x1 y1 x2 y2 <"$work/stroke-again"
+j_drag "$x1" "$y1" "$x2" "$y2" 1 20 800
+sleep 1
+j_shot "$work/open-again.png"
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button over the open board"; exit 1; }
 closed=0
 for _ in 1 2 3 4 5 6 7 8; do
@@ -121,19 +129,25 @@ for id in 250 251 252 253 254 255 256; do
 done
 # The stroke's pixels: points along the dragged line take the pen's colour
 # (the default line colour, red) on the board, and were not red before it.
-read -r x1 y1 x2 y2 <"$work/stroke"
-red=0 was_red=0
-for i in 1 2 3 4 5 6 7; do
-  px=$((x1 + (x2 - x1) * i / 8)) py=$((y1 + (y2 - y1) * i / 8))
-  share="$(j_colour_share "$work/open.png" "5x5+$((px - 2))+$((py - 2))" '#ff0000' 20)"
-  before="$(j_colour_share "$work/before-stroke.png" "5x5+$((px - 2))+$((py - 2))" '#ff0000' 20)"
-  j_at_least "$share" 0.5 && red=$((red + 1))
-  j_at_least "$before" 0.5 && was_red=$((was_red + 1))
-done
-echo "stroke from $x1,$y1 to $x2,$y2: $red of 7 points along it red on the board ($was_red before the drag)"
-if [ "$red" -lt 6 ] || [ "$was_red" -gt 0 ]; then
-  echo "FAIL: the dragged stroke does not show on the board"; failed=1
-fi
+# stroke_shows LINE BEFORE AFTER: the drag's line (x1 y1 x2 y2) and the
+# captures before and after it.
+stroke_shows() {
+  local x1 y1 x2 y2 red=0 was_red=0 i px py share before
+  read -r x1 y1 x2 y2 <"$1"
+  for i in 1 2 3 4 5 6 7; do
+    px=$((x1 + (x2 - x1) * i / 8)) py=$((y1 + (y2 - y1) * i / 8))
+    share="$(j_colour_share "$3" "5x5+$((px - 2))+$((py - 2))" '#ff0000' 20)"
+    before="$(j_colour_share "$2" "5x5+$((px - 2))+$((py - 2))" '#ff0000' 20)"
+    j_at_least "$share" 0.5 && red=$((red + 1))
+    j_at_least "$before" 0.5 && was_red=$((was_red + 1))
+  done
+  echo "stroke from $x1,$y1 to $x2,$y2: $red of 7 points along it red on the board ($was_red before the drag)"
+  [ "$red" -ge 6 ] && [ "$was_red" -eq 0 ]
+}
+stroke_shows "$work/stroke" "$work/before-stroke.png" "$work/open.png" ||
+  { echo "FAIL: the dragged stroke does not show on the board"; failed=1; }
+stroke_shows "$work/stroke-again" "$work/before-stroke-again.png" "$work/open-again.png" ||
+  { echo "FAIL: the stroke does not show on the board opened again"; failed=1; }
 band="$(cat "$work/band")"
 changed="$(j_changed_share "$work/start.png" "$work/left.png" "$band")"
 echo "console band $band changed over $changed from the start (at most $max_changed)"
