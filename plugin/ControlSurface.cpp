@@ -305,6 +305,12 @@ void CSorvexIEpluginCtrl::LayoutSurface(int cx, int cy)
                 label->setGeometry(Rc{combo.l, combo.t, colour.r, std::max(combo.b, colour.b)}.ToQRect());
                 label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
                 label->show();
+            } else if (p.ui == SurfaceInterface::Touch && drawingTools) {
+                // The drawing tools, the pen's combo and colour and the
+                // whiteboard's own row of buttons fill the labels' place:
+                // the text's place there lies over that row, and with no
+                // measure taken it has nothing to tell.
+                label->hide();
             } else if (p.ui == SurfaceInterface::Touch) {
                 label->setGeometry(m_surface.labels[size_t(i)].ToQRect());
                 label->setVisible(m_surface.label273Shown);

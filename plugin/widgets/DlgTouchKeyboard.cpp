@@ -260,9 +260,18 @@ void CDlgTouchKeyboard::ShowFor(QLineEdit* edit, int x, int y)
     if (screen) {
         const QRect free = screen->availableGeometry();
         const QPoint at = edit->mapToGlobal(QPoint(0, 0));
+        const touchkeys::Box editBox{at.x(), at.y(), edit->width(), edit->height()};
+        const touchkeys::Box screenBox{free.x(), free.y(), free.width(), free.height()};
+        // In one of the program's dialogs (a window with an owner) the
+        // keyboard goes clear of the whole dialog, whose next field would
+        // otherwise lie under it; the main window keeps it beside the edit.
+        const QWidget* window = edit->window();
+        const QRect d = window->frameGeometry();
         const touchkeys::Box placed =
-            touchkeys::PlaceOnScreen(x, y, frame.width(), frame.height(), {at.x(), at.y(), edit->width(), edit->height()},
-                                     {free.x(), free.y(), free.width(), free.height()});
+            window->parentWidget()
+                ? touchkeys::PlaceBesideDialog(x, y, frame.width(), frame.height(), editBox,
+                                               {d.x(), d.y(), d.width(), d.height()}, screenBox)
+                : touchkeys::PlaceOnScreen(x, y, frame.width(), frame.height(), editBox, screenBox);
         x = placed.x;
         y = placed.y;
     }

@@ -166,4 +166,17 @@ Box PlaceOnScreen(int wantX, int wantY, int w, int h, const Box& edit, const Box
     return {x, ClampInto(wantY, h, screen.y, screen.h), w, h};
 }
 
+Box PlaceBesideDialog(int wantX, int wantY, int w, int h, const Box& edit, const Box& dialog, const Box& screen)
+{
+    auto inside = [&](const Box& b) {
+        return b.x >= screen.x && b.right() <= screen.right() && b.y >= screen.y && b.bottom() <= screen.bottom();
+    };
+    const int level = ClampInto(edit.y, h, screen.y, screen.h);
+    const int column = ClampInto(dialog.x, w, screen.x, screen.w);
+    for (const Box& b : {Box{dialog.right() + 4, level, w, h}, Box{dialog.x - 4 - w, level, w, h},
+                         Box{column, dialog.bottom() + 4, w, h}, Box{column, dialog.y - 4 - h, w, h}})
+        if (inside(b)) return b;
+    return PlaceOnScreen(wantX, wantY, w, h, edit, screen);
+}
+
 }  // namespace touchkeys

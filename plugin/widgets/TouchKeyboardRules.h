@@ -71,4 +71,12 @@ struct Box {
 // when the frame is larger than the screen).
 Box PlaceOnScreen(int wantX, int wantY, int w, int h, const Box& edit, const Box& screen);
 
+// The same for an edit inside a dialog whose frame is `dialog`: first beside
+// the dialog (right of it, then left of it, level with the edit as far as
+// the screen allows), then below it, then above it (each as near the
+// dialog's left side as the screen allows), so that the keyboard covers
+// none of the dialog's fields; where none of these fits, PlaceOnScreen's
+// places, which at least leave the edit itself in sight.
+Box PlaceBesideDialog(int wantX, int wantY, int w, int h, const Box& edit, const Box& dialog, const Box& screen);
+
 }  // namespace touchkeys

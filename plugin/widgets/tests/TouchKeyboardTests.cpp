@@ -491,6 +491,48 @@ TEST(TouchKeyboardRules, PlacementKeepsTheKeyboardOnScreenAndOffTheEdit)
     }
 }
 
+TEST(TouchKeyboardRules, InADialogTheKeyboardCoversNoneOfItsFields)
+{
+    using touchkeys::Box;
+    const Box screen{0, 0, 1280, 1024}, small{0, 0, 1024, 768};
+    auto meets = [](const Box& a, const Box& b) {
+        return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+    };
+    struct Case {
+        const char* what;
+        Box edit, dialog, screen;
+        int w, h;
+        Box expected;
+        bool clearOfDialog;
+    } cases[] = {
+        // The add dialog of the vector panel, its path edit asking for the
+        // place right of itself, 820 x 300 keyboard.
+        {"right of the dialog, level with the edit", {60, 300, 250, 24}, {40, 250, 400, 180}, screen, 820, 300,
+         {444, 300, 820, 300}, true},
+        {"no room on the right: left of it", {920, 300, 250, 24}, {900, 250, 360, 180}, screen, 300, 200,
+         {596, 300, 300, 200}, true},
+        {"level with the edit pushed up to stay on screen", {620, 900, 250, 24}, {600, 850, 400, 150}, screen, 270,
+         300, {1004, 724, 270, 300}, true},
+        {"beside does not fit: below the dialog", {260, 200, 300, 24}, {240, 150, 560, 220}, small, 820, 300,
+         {204, 374, 820, 300}, true},
+        {"nor below: above the dialog", {260, 500, 300, 24}, {240, 450, 560, 220}, small, 820, 300,
+         {204, 146, 820, 300}, true},
+        // A dialog as large as the screen leaves no room: the edit itself
+        // stays in sight (below it).
+        {"no room around the dialog: below the edit", {100, 100, 300, 24}, {0, 0, 1024, 768}, small, 820, 300,
+         {204, 128, 820, 300}, false},
+    };
+    for (const Case& c : cases) {
+        const Box got = touchkeys::PlaceBesideDialog(c.edit.right() + 4, c.edit.y, c.w, c.h, c.edit, c.dialog, c.screen);
+        EXPECT_EQ(got, c.expected) << c.what << ": got " << got.x << "," << got.y;
+        EXPECT_FALSE(meets(got, c.edit)) << c.what;
+        EXPECT_EQ(!meets(got, c.dialog), c.clearOfDialog) << c.what;
+        EXPECT_TRUE(got.x >= c.screen.x && got.right() <= c.screen.right() && got.y >= c.screen.y &&
+                    got.bottom() <= c.screen.bottom())
+            << c.what;
+    }
+}
+
 TEST(TouchKeyboardRules, LayoutsAndPunctuation)
 {
     char table[96];

@@ -2,8 +2,8 @@
 # Shapefiles added through the vector panel lie on the terrain, as a user
 # sees them from 300 m and from 2,000 m, in the normal interface, with a
 # window manager (TOUCH=1 starts the touch interface, where the keyboard
-# that opens for the add dialog's path lies over the layer-name field, so
-# the journey stops there):
+# that opens for the add dialog's path becomes the active window and takes
+# the keys typed for the layer name, so the journey stops there):
 #
 #  0. the test writes, in the territory's system (EPSG:32632, through
 #     ogr2ogr), a square polygon (side 2 x HALF m) on the demo island, 40 %

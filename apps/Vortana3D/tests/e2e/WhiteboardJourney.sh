@@ -6,6 +6,15 @@
 #
 # Checks:
 #  - with the whiteboard open its window (5000) is shown in the view's place;
+#  - the board's own buttons (250 to 256), the pen's combo (281) and colour
+#    button (280) and the drawing tools (244 to 248) are on screen with no
+#    other widget over any of them (the widget map's rectangles);
+#  - a stroke dragged across the board's middle shows: at least 6 of 7
+#    points along the line are the pen's colour (the default line colour,
+#    red) in the capture after the drag, and none was red before it. The
+#    board is found by its place (the control's own surface bears the same
+#    id), so the drag lands on it and not on the column; the same for a
+#    stroke on the board opened again after leaving it;
 #  - after the move tool the console's top row under the location labels
 #    (the home and pause buttons and the speed scale: the band of 50 px
 #    under label 269, from the window's left to the view) is as it was
@@ -55,9 +64,22 @@ sleep 1
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button"; exit 1; }
 sleep 2
 board_shown || { echo "FAIL: the whiteboard did not open"; exit 1; }
-j_drag $((WX + 100)) $((WY + 100)) $((WX + 300)) $((WY + 200))
+# The board's buttons, the drawing tools and the pen's combo and colour,
+# each with what lies over it.
+for id in 250 251 252 253 254 255 256 280 281 244 245 246 247 248 273; do
+  j_widget "name=$id" "$main" 0 2>/dev/null || continue
+  echo "$id $WX $WY $WW $WH" >>"$work/board-widgets"
+  j_widgets_over "$id" "$main" | sed "s/^/$id under /" >>"$work/board-covered" || true
+done
+j_shot "$work/before-stroke.png"
+# The stroke goes across the board's middle, well inside it.
+read -r vx vy vw vh <<<"$(awk -F'\t' -v view="$view" '$4 == "5000" && ($6 " " $7) == view { print $6, $7, $8, $9; exit }' "$JOURNEY_MAP")"
+echo "$((vx + vw / 4)) $((vy + vh / 3)) $((vx + 3 * vw / 4)) $((vy + 2 * vh / 3))" >"$work/stroke"
+read -r x1 y1 x2 y2 <"$work/stroke"
+j_drag "$x1" "$y1" "$x2" "$y2" 1 20 800
 sleep 1
 j_shot "$work/open.png"
+cp "$JOURNEY_MAP" "$work/open-widgets.tsv"
 j_click_widget name=239 "$main" || { echo "FAIL: no move tool"; exit 1; }
 sleep 2
 j_shot "$work/left.png"
@@ -66,6 +88,13 @@ sleep 1
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button"; exit 1; }
 sleep 2
 board_shown || { echo "FAIL: the whiteboard did not open again"; exit 1; }
+# A stroke on the board opened again, across the other diagonal.
+j_shot "$work/before-stroke-again.png"
+echo "$((vx + vw / 4)) $((vy + 2 * vh / 3)) $((vx + 3 * vw / 4)) $((vy + vh / 3))" >"$work/stroke-again"
+read -r x1 y1 x2 y2 <"$work/stroke-again"
+j_drag "$x1" "$y1" "$x2" "$y2" 1 20 800
+sleep 1
+j_shot "$work/open-again.png"
 j_click_widget name=248 "$main" || { echo "FAIL: no whiteboard button over the open board"; exit 1; }
 closed=0
 for _ in 1 2 3 4 5 6 7 8; do
@@ -88,11 +117,41 @@ journey_run 200 1280x1024x24 "$work/session.sh" "$work" "$build/apps/Vortana3D/V
 if [ "$rc" -ne 0 ] || [ ! -s "$work/left.png" ]; then
   echo "FAIL: the journey did not end (status $rc)"; tail -n 30 "$work/program.log"; exit 1
 fi
+failed=0
+# The board's buttons in the clear: nothing of the surface over any of them.
+if [ -s "$work/board-covered" ]; then
+  echo "FAIL: widgets lie over the whiteboard's controls:"; cat "$work/board-covered"; failed=1
+else
+  echo "nothing over the whiteboard's controls ($(cut -d' ' -f1 "$work/board-widgets" | paste -sd' '))"
+fi
+for id in 250 251 252 253 254 255 256; do
+  grep -q "^$id " "$work/board-widgets" || { echo "FAIL: whiteboard button $id not on screen"; failed=1; }
+done
+# The stroke's pixels: points along the dragged line take the pen's colour
+# (the default line colour, red) on the board, and were not red before it.
+# stroke_shows LINE BEFORE AFTER: the drag's line (x1 y1 x2 y2) and the
+# captures before and after it.
+stroke_shows() {
+  local x1 y1 x2 y2 red=0 was_red=0 i px py share before
+  read -r x1 y1 x2 y2 <"$1"
+  for i in 1 2 3 4 5 6 7; do
+    px=$((x1 + (x2 - x1) * i / 8)) py=$((y1 + (y2 - y1) * i / 8))
+    share="$(j_colour_share "$3" "5x5+$((px - 2))+$((py - 2))" '#ff0000' 20)"
+    before="$(j_colour_share "$2" "5x5+$((px - 2))+$((py - 2))" '#ff0000' 20)"
+    j_at_least "$share" 0.5 && red=$((red + 1))
+    j_at_least "$before" 0.5 && was_red=$((was_red + 1))
+  done
+  echo "stroke from $x1,$y1 to $x2,$y2: $red of 7 points along it red on the board ($was_red before the drag)"
+  [ "$red" -ge 6 ] && [ "$was_red" -eq 0 ]
+}
+stroke_shows "$work/stroke" "$work/before-stroke.png" "$work/open.png" ||
+  { echo "FAIL: the dragged stroke does not show on the board"; failed=1; }
+stroke_shows "$work/stroke-again" "$work/before-stroke-again.png" "$work/open-again.png" ||
+  { echo "FAIL: the stroke does not show on the board opened again"; failed=1; }
 band="$(cat "$work/band")"
 changed="$(j_changed_share "$work/start.png" "$work/left.png" "$band")"
 echo "console band $band changed over $changed from the start (at most $max_changed)"
-failed=0
 j_at_most "$changed" "$max_changed" || { echo "FAIL: the console kept something of the whiteboard"; failed=1; }
 echo "screenshots: $shot, ${shot%.png}-open.png"
-[ "$failed" -eq 0 ] && echo "PASS: leaving the whiteboard by another tool leaves the console as it was, and its own button closes it"
+[ "$failed" -eq 0 ] && echo "PASS: the board's controls lie clear, a dragged stroke shows on it, leaving it by another tool leaves the console as it was, and its own button closes it"
 exit "$failed"
