@@ -114,9 +114,9 @@ void CSorvexIEpluginCtrl::FirstSizeInitialisation(int cx, int cy)
         colour->setStyleSheet(QStringLiteral("background:%1").arg(FromColorRef(m_lineColor).name()));
     if (auto* styles = dynamic_cast<CStileLineaSempliceCtrl*>(GetDlgItem(281))) {
         styles->m_color = m_lineColor;
-        styles->SelectStyle(1, m_lineWidth);
+        styles->SelectStyle(m_lineWidth, 1);
         styles->RefreshItems();
-        styles->SelectStyle(1, m_lineWidth);
+        styles->SelectStyle(m_lineWidth, 1);
     }
     if (auto* text = GetDlgItem(273)) text->setGeometry(2000, 2000, 1, 1);
     // 4. Bottom anchors of the normal interface: template distance + 5.

@@ -821,6 +821,18 @@ TEST_F(EditingTools, EachToolSendsItsCodeToBothViewers)
     for (int id : {270, 267, 271, 268, 272, 269}) EXPECT_TRUE(Shown(id));
 }
 
+// The line-style combo shows the line width the control starts with (8):
+// an empty box would give the user no sample of the pen.
+TEST_F(EditingTools, TheLineStyleComboStartsOnTheStoredLineWidth)
+{
+    auto* combo = dynamic_cast<CStileLineaSempliceCtrl*>(ctrl->GetDlgItem(281));
+    ASSERT_TRUE(combo);
+    int width = 0, style = 0;
+    ASSERT_TRUE(combo->GetSelectedStyle(&width, &style)) << "nothing selected";
+    EXPECT_EQ(width, ctrl->GetLineWidth());
+    EXPECT_EQ(style, 1);
+}
+
 TEST_F(EditingTools, LinesOnTheModelColourWidthAndDeletion)
 {
     QWidget* transparent = ctrl->GetDlgItem(254);
