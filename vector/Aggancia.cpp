@@ -78,6 +78,28 @@ bool TwoEndsMeetAlone(const std::vector<PuntoIniFin>& ends, int pos, const CEste
     return zone.IsVuota() || !(e.x < zone.xmin || e.x > zone.xmax || e.y < zone.ymin || e.y > zone.ymax);
 }
 
+// After arc t has been joined onto arc m at m's end Fm, t's far end (entry
+// `far` of the sorted ends) becomes m's end there; when t was the longer,
+// m now runs the other way.
+void TakeFarEnd(std::vector<PuntoIniFin>& ends, PosizioniIniFin& pm, int far, int m, int Fm, bool tLonger,
+                std::vector<char>& turned)
+{
+    ends[static_cast<size_t>(far)].arco = m;
+    if (Fm == 1) {
+        ends[static_cast<size_t>(far)].inizio = 1;
+        pm.inizio = far;
+    } else {
+        ends[static_cast<size_t>(far)].inizio = 0;
+        pm.fine = far;
+    }
+    if (tLonger) {
+        turned[static_cast<size_t>(m)] ^= 1;
+        std::swap(pm.inizio, pm.fine);
+        ends[static_cast<size_t>(pm.inizio)].inizio = 1;
+        ends[static_cast<size_t>(pm.fine)].inizio = 0;
+    }
+}
+
 void Reverse(CArco& a)
 {
     std::reverse(a.X.begin(), a.X.end());
@@ -191,22 +213,7 @@ int ListaArchiAggancia(CListaArchi& arcs, int kind, AdvanceCallback progress)
         at.Alloca(0, 0, 0);
         turned[static_cast<size_t>(t)] = 0;
 
-        PosizioniIniFin& pm = index[static_cast<size_t>(m)];
-        if (Fm == 1) {
-            ends[static_cast<size_t>(far)].arco = m;
-            ends[static_cast<size_t>(far)].inizio = 1;
-            pm.inizio = far;
-        } else {
-            ends[static_cast<size_t>(far)].arco = m;
-            ends[static_cast<size_t>(far)].inizio = 0;
-            pm.fine = far;
-        }
-        if (tLonger) {
-            turned[static_cast<size_t>(m)] ^= 1;
-            std::swap(pm.inizio, pm.fine);
-            ends[static_cast<size_t>(pm.inizio)].inizio = 1;
-            ends[static_cast<size_t>(pm.fine)].inizio = 0;
-        }
+        TakeFarEnd(ends, index[static_cast<size_t>(m)], far, m, Fm, tLonger, turned);
         ++pos;  // entry pos + 1 is used up
     }
 
@@ -364,21 +371,7 @@ void TopoArchiDaSegmenti(CListaArchi& arcs, const std::vector<std::array<double,
         at.Clear();
         turned[static_cast<size_t>(t)] = 0;
 
-        PosizioniIniFin& pm = index[static_cast<size_t>(m)];
-        ends[static_cast<size_t>(far)].arco = m;
-        if (Fm == 1) {
-            ends[static_cast<size_t>(far)].inizio = 1;
-            pm.inizio = far;
-        } else {
-            ends[static_cast<size_t>(far)].inizio = 0;
-            pm.fine = far;
-        }
-        if (tLonger) {
-            turned[static_cast<size_t>(m)] ^= 1;
-            std::swap(pm.inizio, pm.fine);
-            ends[static_cast<size_t>(pm.inizio)].inizio = 1;
-            ends[static_cast<size_t>(pm.fine)].inizio = 0;
-        }
+        TakeFarEnd(ends, index[static_cast<size_t>(m)], far, m, Fm, tLonger, turned);
         ++pos;
     }
     for (int i = 1; i <= n; ++i) {
