@@ -19,6 +19,8 @@
 #                                 title: WIN, and X Y WIDTH HEIGHT of its
 #                                 client area
 #   j_gone TITLE SECONDS          waits until no window of that title shows
+#   j_frame_of WIN                X Y WIDTH HEIGHT of the manager's frame
+#                                 round window WIN
 #   j_click X Y [BUTTON]          a click (button 1 unless told)
 #   j_double_click X Y
 #   j_hold X Y MS [BUTTON]        press, hold MS milliseconds, release
@@ -122,6 +124,19 @@ j_start() {
     "$@" >"$work/program.log" 2>&1 &
   fi
   program=$!
+}
+
+# X Y WIDTH HEIGHT of the frame the window manager put round window WIN:
+# its outermost ancestor below the root window.
+j_frame_of() {
+  local frame="$1" parent root
+  root="$(xwininfo -root | awk '/Window id:/ { print $4 }')"
+  while :; do
+    parent="$(xwininfo -children -id "$frame" | awk '/Parent window id:/ { print $4 }')"
+    case "$parent" in ''|"$root") break ;; esac
+    frame=$parent
+  done
+  j_geometry_of "$frame"
 }
 
 j_geometry_of() {

@@ -55,15 +55,8 @@ j_window "$keyboard" 10 || { echo "FAIL: no touch keyboard"; j_shot "$work/shot.
 sleep 2
 j_window "$keyboard" 1 || { echo "FAIL: the touch keyboard went away"; exit 1; }
 kwin=$WIN
-# The frame the manager put around it: the outermost ancestor below the root.
-root="$(xwininfo -root | awk '/Window id:/ { print $4 }')"
-frame=$kwin
-while :; do
-  parent="$(xwininfo -children -id "$frame" | awk '/Parent window id:/ { print $4 }')"
-  case "$parent" in ''|"$root") break ;; esac
-  frame=$parent
-done
-j_geometry_of "$frame"
+# The frame the manager put around it.
+j_frame_of "$kwin"
 echo "$X $Y $WIDTH $HEIGHT" >"$work/keyboard-frame"
 xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }' >"$work/screen"
 for key in a b c; do

@@ -58,14 +58,8 @@ j_window "$keyboard" 10 || { echo "FAIL: no touch keyboard"; exit 1; }
 sleep 2
 j_window "$keyboard" 1 || { echo "FAIL: the touch keyboard went away in the modal dialog"; exit 1; }
 kwin=$WIN
-# The frame the manager put around it: the outermost ancestor below the root.
-frame=$kwin
-while :; do
-  parent="$(xwininfo -children -id "$frame" | awk '/Parent window id:/ { print $4 }')"
-  case "$parent" in ''|"$(xwininfo -root | awk '/Window id:/ { print $4 }')") break ;; esac
-  frame=$parent
-done
-j_geometry_of "$frame"
+# The frame the manager put around it.
+j_frame_of "$kwin"
 echo "$X $Y $WIDTH $HEIGHT" >"$work/keyboard-frame"
 j_geometry_of "$kwin"
 echo "$X $Y $WIDTH $HEIGHT" >"$work/keyboard"
