@@ -6,7 +6,9 @@
 #
 #  1. the left button held on the terrain (1 s): the identify opens the
 #     dialog "Aggiungi un punto di interesse..." while the button is still
-#     down, so the release goes to the dialog; the name is typed, Return;
+#     down, so the release goes to the dialog; the name is typed, Return
+#     (in the touch interface: clicked on the on-screen keyboard the
+#     dialog's edit opens, the keyboard's OK, then Return);
 #  2. a second point the same way, elsewhere;
 #  3. a third press answered with Escape (nothing is added), then
 #  4. a fourth point the same way as the first two.
@@ -63,12 +65,38 @@ j_shot "$work/shot-0.png"
 points=("$((vx + vw / 2)) $((vy + vh / 2 + 40))" "$((vx + vw / 3)) $((vy + vh / 2 + 60))"
         "$((vx + 2 * vw / 3)) $((vy + vh / 2 + 70))" "$((vx + vw / 2 + 60)) $((vy + vh - 60))")
 names=("Rifugio alto" "Seconda sosta" "" "Fonte d'Orsa")
+[ "$3" = 1 ] && names=("rifugio alto" "seconda sosta" "" "fonte d'orsa")
+dialog="Aggiungi un punto di interesse..."
+keyboard="Tastiera Touch Screen"
+# In the touch interface the name goes in as a touch user enters it: the
+# on-screen keyboard the dialog's edit opens, its keys clicked one by one
+# (the space bar for a space), its OK, then the dialog's own Return.
+touch_name() {
+  local text="$1" c k
+  j_window "$dialog" 10 || { echo "FAIL: no dialog"; return 1; }
+  j_window "$keyboard" 10 || { echo "FAIL: no touch keyboard for the dialog's edit"; return 1; }
+  for ((k = 0; k < ${#text}; k++)); do
+    c="${text:k:1}"
+    if [ "$c" = " " ]; then
+      j_click_widget name=2003 "$keyboard" || return 1
+    else
+      j_click_widget "text=$c" "$keyboard" || { echo "FAIL: no key \"$c\""; return 1; }
+    fi
+    sleep 0.2
+  done
+  j_click_widget name=1 "$keyboard" || { echo "FAIL: no OK on the keyboard"; return 1; }
+  j_gone "$keyboard" 5 || { echo "FAIL: the keyboard stayed after its OK"; return 1; }
+  j_dialog "$dialog" 5 || return 1
+  j_keys Return
+}
 for i in 0 1 2 3; do
   read -r px py <<<"${points[$i]}"
   echo "$px $py" >>"$work/points"
   j_hold "$px" "$py" 1000
-  if [ -n "${names[$i]}" ]; then
-    j_answer "Aggiungi un punto di interesse..." "${names[$i]}" 10 || { echo "FAIL: press $((i + 1)) opened no dialog"; exit 1; }
+  if [ -n "${names[$i]}" ] && [ "$3" = 1 ]; then
+    touch_name "${names[$i]}" || { echo "FAIL: press $((i + 1)): the name did not go in"; exit 1; }
+  elif [ -n "${names[$i]}" ]; then
+    j_answer "$dialog" "${names[$i]}" 10 || { echo "FAIL: press $((i + 1)) opened no dialog"; exit 1; }
   else
     j_dismiss "Aggiungi un punto di interesse..." 10 || { echo "FAIL: press $((i + 1)) opened no dialog"; exit 1; }
   fi
@@ -103,7 +131,9 @@ echo "sky strip of the view changed over $sky (at most $max_quiet)"
 j_at_most "$sky" "$max_quiet" || { echo "FAIL: the view moved during the journey"; failed=1; }
 names="$(sqlite3 "$VORTANA3D_HOME/data/Vortana3Dplugin/Vortana3Dpoi.dat" 'SELECT Nome FROM POI ORDER BY ID' | paste -sd'|')"
 echo "stored points: $names"
-[ "$names" = "Rifugio alto|Seconda sosta|Fonte d'Orsa" ] || { echo "FAIL: the stored points are not the three typed"; failed=1; }
+expected="Rifugio alto|Seconda sosta|Fonte d'Orsa"
+[ "$touch_ui" = 1 ] && expected="rifugio alto|seconda sosta|fonte d'orsa"
+[ "$names" = "$expected" ] || { echo "FAIL: the stored points are not the three typed"; failed=1; }
 echo "screenshots: ${shot%.png}-before.png, $shot"
 [ "$failed" -eq 0 ] && echo "PASS: each point entered through its dialog is drawn at once"
 exit "$failed"
