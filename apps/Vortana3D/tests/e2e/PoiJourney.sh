@@ -9,8 +9,11 @@
 #     down, so the release goes to the dialog; the name is typed, Return
 #     (in the touch interface: clicked on the on-screen keyboard the
 #     dialog's edit opens, the keyboard's OK, then Return);
-#  2. a second point the same way, elsewhere;
-#  3. a third press answered with Escape (nothing is added), then
+#  2. a second point the same way, elsewhere, with a click on the view
+#     while its dialog is open (the modal dialog keeps it from the view);
+#  3. a third press answered with Escape (nothing is added), then a press
+#     dragged out of the window and released outside it (the tool takes
+#     its point at the press: its dialog, answered with Escape);
 #  4. a fourth point the same way as the first two.
 #
 # Checks (the captures are of the whole screen; boxes of 70x70 px whose
@@ -74,6 +77,11 @@ keyboard="Tastiera Touch Screen"
 touch_name() {
   local text="$1" c k
   j_window "$dialog" 10 || { echo "FAIL: no dialog"; return 1; }
+  if ! j_window "$keyboard" 3; then
+    # The keyboard hides when another window is made active (a press on
+    # the view); a tap on the dialog's edit brings it back.
+    j_click_widget class=QLineEdit "$dialog" || { echo "FAIL: no edit in the dialog"; return 1; }
+  fi
   j_window "$keyboard" 10 || { echo "FAIL: no touch keyboard for the dialog's edit"; return 1; }
   for ((k = 0; k < ${#text}; k++)); do
     c="${text:k:1}"
@@ -92,7 +100,40 @@ touch_name() {
 for i in 0 1 2 3; do
   read -r px py <<<"${points[$i]}"
   echo "$px $py" >>"$work/points"
+  if [ "$i" = 3 ]; then
+    # A press that leaves the window and is released outside it, over the
+    # desktop: the tool takes its point at the press, so its dialog opens;
+    # answered with Escape, and the next held press must still be taken.
+    j_drag "$((vx + vw / 2))" "$((vy + vh / 2))" "$((vx + vw + 120))" "$((vy + vh / 2))" 1 6 300
+    j_dismiss "$dialog" 10 || { echo "FAIL: the press released outside the window opened no dialog"; exit 1; }
+    j_gone "$dialog" 10 || { echo "FAIL: the dialog stayed after Escape"; exit 1; }
+    sleep 1
+  fi
   j_hold "$px" "$py" 1000
+  if [ "$i" = 1 ]; then
+    # A second press on the view while the dialog is open: the modal dialog
+    # keeps it from the view, and the dialog stays to be answered.
+    j_window "$dialog" 10 || { echo "FAIL: press 2 opened no dialog"; exit 1; }
+    covers=("$X $Y $WIDTH $HEIGHT")
+    if [ "$3" = 1 ]; then
+      j_window "$keyboard" 10 || { echo "FAIL: no touch keyboard for the dialog's edit"; exit 1; }
+      covers+=("$X $Y $WIDTH $HEIGHT")
+    fi
+    # A corner of the view that neither the dialog nor the keyboard covers.
+    clicked=0
+    for at in "$((vx + 40)) $((vy + 40))" "$((vx + vw - 40)) $((vy + 40))" \
+              "$((vx + 40)) $((vy + vh - 40))" "$((vx + vw - 40)) $((vy + vh - 40))"; do
+      read -r cx cy <<<"$at"
+      free=1
+      for c in "${covers[@]}"; do
+        read -r wx wy ww wh <<<"$c"
+        if [ "$cx" -ge $((wx - 10)) ] && [ "$cx" -lt $((wx + ww + 10)) ] && [ "$cy" -ge $((wy - 40)) ] && [ "$cy" -lt $((wy + wh + 10)) ]; then free=0; fi
+      done
+      if [ "$free" = 1 ]; then j_click "$cx" "$cy"; clicked=1; break; fi
+    done
+    [ "$clicked" = 1 ] || { echo "FAIL: no corner of the view was free for the second press"; exit 1; }
+    sleep 0.5
+  fi
   if [ -n "${names[$i]}" ] && [ "$3" = 1 ]; then
     touch_name "${names[$i]}" || { echo "FAIL: press $((i + 1)): the name did not go in"; exit 1; }
   elif [ -n "${names[$i]}" ]; then
