@@ -1717,9 +1717,19 @@ std::shared_ptr<DbSession> OpenOdbcSession(const CString& odbcString, const Open
     std::u16string in = toUtf16(odbcString.str());
     SQLWCHAR out[2048];
     SQLSMALLINT outLen = 0;
-    check(SQLDriverConnectW(dbc->h, nullptr, w(in), static_cast<SQLSMALLINT>(in.size()), out, 2048, &outLen,
-                            SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc->h);
+    SQLRETURN connected;
+    {
+        // One login at a time: the PostgreSQL driver's login sets the
+        // process's character-type locale and reads the name it answers,
+        // and a second login on another thread setting it at the same
+        // moment frees that name under the first (connections made ahead
+        // of an edit log in from several threads).
+        static std::mutex loginMutex;
+        std::lock_guard login(loginMutex);
+        connected = SQLDriverConnectW(dbc->h, nullptr, w(in), static_cast<SQLSMALLINT>(in.size()), out, 2048,
+                                      &outLen, SQL_DRIVER_NOPROMPT);
+    }
+    check(connected, SQL_HANDLE_DBC, dbc->h);
     dbc->connected = true;
     dbc->cache = std::make_unique<StatementCache>();
     dbc->utf8Text = passesUtf8Text(dbc->h);
