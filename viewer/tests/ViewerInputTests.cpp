@@ -936,6 +936,26 @@ protected:
         g_now += 20;
         m_host.Tick();
     }
+    // Frames of 20 ms each.
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            g_now += 20;
+            m_host.Tick();
+        }
+    }
+    // Ctrl and the left button pressed still at (32, 24), then held for
+    // `frames` frames: the airplane's place at the press and at the end
+    // (the button stays down).
+    void HoldCtrlZoom(int frames, double atPress[3], double atEnd[3])
+    {
+        g_ctrlHeld = true;
+        Send(K::Move, 0, 32, 24);
+        Send(K::LDown, MK_LBUTTON, 32, 24);
+        Position(atPress);
+        Frames(frames);
+        Position(atEnd);
+    }
 };
 
 TEST_F(ViewerPanZoom, ZoomWorksAgainAfterADragPan)
@@ -950,16 +970,8 @@ TEST_F(ViewerPanZoom, ZoomWorksAgainAfterADragPan)
     EXPECT_EQ(m_ctrl->GetScene().m_bPanned, 0);
 
     // Ctrl and the left button held still: every 20 ms moves 2.5 % closer.
-    g_ctrlHeld = true;
-    Send(K::Move, 0, 32, 24);
-    Send(K::LDown, MK_LBUTTON, 32, 24);
     double start[3], p[3];
-    Position(start);
-    for (int i = 0; i < 4; ++i) {
-        g_now += 20;
-        m_host.Tick();
-    }
-    Position(p);
+    HoldCtrlZoom(4, start, p);
     EXPECT_LT(p[2], start[2] - 10.0) << "the held zoom did not act after the pan";
     Send(K::LUp, 0, 32, 24);
 }
@@ -1062,16 +1074,8 @@ TEST_F(ViewerPanZoom, AHeldZoomRestsAsLongAsItLikesWithoutAnIdentify)
         model = "M";
         return 1;
     });
-    g_ctrlHeld = true;
-    Send(K::Move, 0, 32, 24);
-    Send(K::LDown, MK_LBUTTON, 32, 24);
     double p[3], q[3];
-    Position(p);
-    for (int i = 0; i < 60; ++i) {
-        g_now += 20;
-        m_host.Tick();
-    }
-    Position(q);
+    HoldCtrlZoom(60, p, q);
     EXPECT_EQ(calls, 0) << "a held zoom of 1.2 s was identified";
     EXPECT_EQ(m_ctrl->GetScene().m_bIdentify, 0);
     EXPECT_LT(q[2], p[2] - 10.0);
@@ -1084,10 +1088,7 @@ TEST_F(ViewerPanZoom, AHeldZoomRestsAsLongAsItLikesWithoutAnIdentify)
     Send(K::LUp, 0, 32, 24);
     g_ctrlHeld = false;
     Send(K::LDown, MK_LBUTTON, 32, 24);
-    for (int i = 0; i < 30; ++i) {
-        g_now += 20;
-        m_host.Tick();
-    }
+    Frames(30);
     EXPECT_EQ(calls, 1);
     Send(K::LUp, 0, 32, 24);
 }
