@@ -35,6 +35,32 @@ bool isHeader(std::string_view t)
 
 }  // namespace
 
+const size_t* IniEditor::Keys::find(const std::string& key) const
+{
+    if (!table.empty()) {
+        const auto it = table.find(key);
+        return it == table.end() ? nullptr : &it->second;
+    }
+    for (const auto& [name, line] : list)
+        if (name == key) return &line;
+    return nullptr;
+}
+
+void IniEditor::Keys::add(std::string key, size_t line)
+{
+    if (!table.empty()) {
+        table.emplace(std::move(key), line);
+        return;
+    }
+    if (find(key)) return;
+    list.emplace_back(std::move(key), line);
+    if (list.size() > kListed) {
+        table.reserve(list.size() * 2);
+        for (auto& [name, at] : list) table.emplace(std::move(name), at);
+        std::vector<std::pair<std::string, size_t>>().swap(list);
+    }
+}
+
 void IniEditor::addLine(Block& block, std::string line)
 {
     const std::string_view t = trim(line);
@@ -42,7 +68,7 @@ void IniEditor::addLine(Block& block, std::string line)
     if (!t.empty()) {
         block.lastNonEmpty = at;
         const size_t eq = t.find('=');
-        if (eq != std::string_view::npos) block.keys.emplace(upper(trim(t.substr(0, eq))), at);
+        if (eq != std::string_view::npos) block.keys.add(upper(trim(t.substr(0, eq))), at);
     }
     block.lines.push_back(std::move(line));
 }
@@ -97,16 +123,16 @@ void IniEditor::Set(const char* section, const char* key, const char* value)
         return;
     }
     Block& block = m_blocks[found->second];
-    const auto k = block.keys.find(upper(trim(key)));
-    if (k != block.keys.end()) {
-        block.lines[k->second] = std::move(line);
+    std::string keyName = upper(trim(key));
+    if (const size_t* k = block.keys.find(keyName)) {
+        block.lines[*k] = std::move(line);
         return;
     }
     // After the section's last line with text; only blank lines follow it,
     // so no key moves.
     const size_t at = block.lastNonEmpty + 1;
     block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    block.keys.emplace(upper(trim(key)), at);
+    block.keys.add(std::move(keyName), at);
     block.lastNonEmpty = at;
 }
 
@@ -121,6 +147,10 @@ void IniEditor::RemoveSection(const char* section)
 std::string IniEditor::Text() const
 {
     std::string out;
+    size_t size = 0;
+    for (const Block& block : m_blocks)
+        for (const std::string& line : block.lines) size += line.size() + m_eol.size();
+    out.reserve(size);
     for (const Block& block : m_blocks)
         for (const std::string& line : block.lines) out += line, out += m_eol;
     return out;

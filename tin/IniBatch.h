@@ -26,9 +26,22 @@ public:
     std::string Text() const;
 
 private:
+    // A section's keys (upper case) with their lines. An element section
+    // has about a dozen: they are looked up in a plain list, and only a
+    // section of many more keys gets a hash table (a table for each of ten
+    // thousand sections made most of the cost of a model's keys).
+    struct Keys {
+        std::vector<std::pair<std::string, size_t>> list;
+        std::unordered_map<std::string, size_t> table;  // filled past kListed keys
+        static constexpr size_t kListed = 32;
+        const size_t* find(const std::string& key) const;
+        // Files the key at line unless it is there already (the first line
+        // of a key stays the one it names).
+        void add(std::string key, size_t line);
+    };
     struct Block {
         std::vector<std::string> lines;  // the header first, except in the preamble
-        std::unordered_map<std::string, size_t> keys;
+        Keys keys;
         size_t lastNonEmpty = 0;
     };
     void addLine(Block& block, std::string line);

@@ -557,21 +557,38 @@ TEST(IniBatch, SameTextAsKeyByKeyAndNothingUntilCommitted)
         {"empty", ""},
         {"crlf with blanks and a preamble", "x=1\r\n[ALL]\r\nA=1\r\n\r\n[El_0_0]\r\nPath=a.tin\r\n\r\n\r\n"},
         {"lf, a duplicate section and a line without =", "[all]\nnPoints=3\nnote\n[El_1_0]\nk=v\n[ALL]\nA=9\n"},
+        // Sections of many keys, one with a key given twice (the first is
+        // the one set), both given more keys and keys set again.
+        {"sections of many keys", [] {
+             static std::string text;
+             text = "[Big]\r\n";
+             for (int k = 0; k < 40; ++k) text += "K" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+             text += "k7=again\r\n[Few]\r\n";
+             for (int k = 0; k < 30; ++k) text += "F" + std::to_string(k) + "=x\r\n";
+             return text.c_str();
+         }()},
     };
-    const std::vector<std::array<const char*, 3>> writes = {
+    std::vector<std::array<std::string, 3>> writes = {
         {"ALL", "A", "2"},       {"El_0_0", "nPoints", "7"}, {" all ", "b", "x"},
         {"El_0_0", "PATH", "b"}, {"El_2_3", "zMin", "1.5"}, {"ALL", "a", "3"},
     };
+    for (int k = 0; k < 45; ++k) {
+        writes.push_back({"Few", "f" + std::to_string(k * 7 % 45), std::to_string(k)});
+        writes.push_back({"BIG", "K" + std::to_string(k * 3 % 50), "n" + std::to_string(k)});
+        writes.push_back({"New", "N" + std::to_string(k % 37), std::to_string(k)});
+    }
+    writes.push_back({"big", "k7", "set"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path one = folder / "one.ini", all = folder / "all.ini";
         fs::remove(one), fs::remove(all);
         tintest::WriteText(one, c.start), tintest::WriteText(all, c.start);
-        for (const auto& w : writes) ASSERT_TRUE(tinini::WriteIniKey(one.c_str(), w[0], w[1], w[2]));
+        for (const auto& w : writes)
+            ASSERT_TRUE(tinini::WriteIniKey(one.c_str(), w[0].c_str(), w[1].c_str(), w[2].c_str()));
         CIniFile batch;
         batch.Open(all.c_str());
         ASSERT_TRUE(batch.BeginWrites());
-        for (const auto& w : writes) ASSERT_TRUE(batch.WriteString(w[0], w[1], w[2]));
+        for (const auto& w : writes) ASSERT_TRUE(batch.WriteString(w[0].c_str(), w[1].c_str(), w[2].c_str()));
         EXPECT_EQ(tintest::ReadText(all), c.start);
         ASSERT_TRUE(batch.CommitWrites());
         EXPECT_EQ(tintest::ReadText(all), tintest::ReadText(one));
