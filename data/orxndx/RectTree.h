@@ -9,9 +9,11 @@
 // (root page, level); slots 1.. hold entries: key length, data length, child
 // page, key (xmin, xmax, ymin, ymax as doubles), data. Pages go through a pool
 // of buffers growing to 8192 (64 MiB), so that a tree being built stays in
-// memory and one being read answers repeated windows without reading its
-// pages again; beyond, a buffer not used lately is reused. Changed pages
-// reach the file when their buffer is reused and at close, in page order.
+// memory; beyond, a buffer not used lately is reused. Changed pages reach the
+// file when their buffer is reused and at close, in page order. A tree opened
+// to read keeps instead up to as many pages decoded for searching (keys,
+// children and records side by side, no bigger than the page), so that it
+// answers repeated windows without reading or parsing its pages again.
 #pragma once
 
 #include <algorithm>
@@ -66,8 +68,9 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     bool ReadOnly() const { return m_readOnly; }
     uint32_t PageCount() const { return m_pageCount; }
-    // The most page buffers the open tree uses (at least 2; pages beyond go
-    // back to the file, those not used lately first).
+    // The most page buffers, or decoded pages of a tree opened to read, the
+    // open tree uses (at least 2; pages beyond go back to the file, those not
+    // used lately first).
     void SetPoolLimit(size_t pages) { m_poolLimit = std::max<size_t>(pages, 2); }
 
     // From now on, on a tree that holds no entry, inserted entries are kept
