@@ -587,7 +587,7 @@ bool QzRectTree::Decode(Node* node, const uint8_t* p)
     const size_t runs = (static_cast<size_t>(n) + kKeyRun - 1) / kKeyRun;
     const size_t keysAt = 32 * runs;
     const size_t tailAt = keysAt + 32 * static_cast<size_t>(n);
-    int length = -1;
+    int length = level == 1 && n == 0 ? 0 : -1;
     if (level == 1 && n > 0) {
         length = Get<uint16_t>(Record(p, 1), 2);
         for (int i = 2; i <= n && length >= 0; ++i)
@@ -619,7 +619,8 @@ bool QzRectTree::Decode(Node* node, const uint8_t* p)
             const uint32_t child = static_cast<uint32_t>(Get<int32_t>(r, 4));
             std::memcpy(tail + 4 * static_cast<size_t>(i), &child, 4);
         } else if (length >= 0) {
-            if (length > 0) std::memcpy(tail + static_cast<size_t>(i) * static_cast<size_t>(length), r + 8 + kKeyLength, static_cast<size_t>(length));
+            const size_t size = static_cast<size_t>(length);
+            if (size > 0) std::memcpy(tail + static_cast<size_t>(i) * size, r + 8 + kKeyLength, size);
         } else {
             const uint16_t at[2] = {static_cast<uint16_t>(SlotOffset(p, i + 1) + 8 + kKeyLength),
                                     Get<uint16_t>(r, 2)};

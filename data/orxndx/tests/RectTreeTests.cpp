@@ -622,7 +622,9 @@ TEST(RectTreeSearch, AReopenedTreeAnswersInPageOrderWhateverItsPool)
     }
     // Bounds of pages at every level below the root, taken from their
     // parents' entries, and the same bounds moved just outside on each side.
-    for (uint32_t page : {1u, static_cast<uint32_t>(root.Child(1)), static_cast<uint32_t>(root.Child(root.Slots() - 1))}) {
+    const uint32_t first = static_cast<uint32_t>(root.Child(1));
+    const uint32_t last = static_cast<uint32_t>(root.Child(root.Slots() - 1));
+    for (uint32_t page : {1u, first, last}) {
         PageView p{file, page};
         for (int i = 1; i < p.Slots(); i += std::max(1, p.Slots() / 6)) {
             const Key b{p.Key(i, 0), p.Key(i, 1), p.Key(i, 2), p.Key(i, 3)};
@@ -732,19 +734,30 @@ TEST(RectTreeSearch, CallerMayCloseTheTreeFromInsideAHit)
     auto h = CreateTree(path, 4);
     for (int i = 0; i < 3000; ++i) StoreBox(h, i, i % 60, i / 60, i % 60 + 0.5, i / 60 + 0.5);
     ASSERT_TRUE(Qzspndx_Close(h));
+    const qzndx::QzRectTree::Key all{-1, 100, -1, 100};
     qzndx::QzRectTree tree;
+    std::vector<int32_t> whole, ids;
     ASSERT_EQ(tree.Open(path, true), qzndx::QzRectTree::OpenStatus::Ok);
-    std::vector<int32_t> ids;
-    const bool ok = tree.Search({-1, 100, -1, 100}, 4, [&](const qzndx::QzRectTree::Key&, const uint8_t* data, int) {
+    ASSERT_TRUE(tree.Search(all, 4, [&](const qzndx::QzRectTree::Key&, const uint8_t* data, int) {
+        int32_t id;
+        std::memcpy(&id, data, 4);
+        whole.push_back(id);
+    }));
+    ASSERT_EQ(whole.size(), 3000u);
+    ASSERT_TRUE(tree.Close());
+    ASSERT_EQ(tree.Open(path, true), qzndx::QzRectTree::OpenStatus::Ok);
+    const bool ok = tree.Search(all, 4, [&](const qzndx::QzRectTree::Key&, const uint8_t* data, int) {
         int32_t id;
         std::memcpy(&id, data, 4);
         ids.push_back(id);
-        if (ids.size() == 1) EXPECT_TRUE(tree.Close());
+        if (ids.size() == 1) {
+            EXPECT_TRUE(tree.Close());
+        }
     });
     EXPECT_FALSE(ok);
-    EXPECT_GT(ids.size(), 1u);
-    EXPECT_LT(ids.size(), 3000u);
-    const std::set<int32_t> distinct(ids.begin(), ids.end());
-    EXPECT_EQ(distinct.size(), ids.size());
+    // The rest of the first leaf, as the open tree gave it.
+    ASSERT_GT(ids.size(), 1u);
+    ASSERT_LT(ids.size(), whole.size());
+    EXPECT_EQ(ids, std::vector<int32_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(ids.size())));
     EXPECT_FALSE(tree.IsOpen());
 }
