@@ -167,16 +167,21 @@ for b in json.load(open(path)).get("benchmarks", []):
     if b.get("aggregate_name") != "median" or b.get("error_occurred"):
         continue
     name = re.sub(r"/(iterations:\d+|real_time|manual_time|repeats:\d+)", "", b["run_name"])
-    print(f"{program}\t{name}\t{b['real_time'] * scale[b['time_unit']]:.3f}")
+    # Six significant digits, not a fixed number of decimals: a query of a
+    # few microseconds keeps its time and its ratio.
+    print(f"{program}\t{name}\t{b['real_time'] * scale[b['time_unit']]:.6g}")
     # Counters given in milliseconds (names ending in "_ms") as rows of
     # their own, for benchmarks that time both sides inside one run.
     for key, value in b.items():
         if key.endswith("_ms") and isinstance(value, (int, float)):
-            print(f"{program}\t{name}:{key}\t{value:.3f}")
+            print(f"{program}\t{name}:{key}\t{value:.6g}")
 PY
 done
 
 median() { awk -F'\t' -v p="$1" -v n="$2" '$1 == p && $2 == n { print $3; exit }' "$work/medians.tsv" 2>/dev/null; }
+# A time in whole milliseconds, or below one millisecond in microseconds
+# with its unit (three significant digits).
+show_ms() { awk -v t="$1" 'BEGIN { if (t * 1000 < 999.5) printf "%.3g µs", t * 1000; else printf "%.0f", t }'; }
 echo "| work | ours (ms) | reference (ms) | ratio | target | reference |"
 echo "|---|---|---|---|---|---|"
 for r in "${rows[@]}"; do
@@ -185,7 +190,7 @@ for r in "${rows[@]}"; do
   b="$(median "$program" "$ref")"
   if [ -n "$a" ] && [ -n "$b" ]; then
     ratio="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
-    printf '| %s | %.0f | %.0f | %s | %s | %s |\n' "$label" "$a" "$b" "$ratio" "$target" "$what"
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$label" "$(show_ms "$a")" "$(show_ms "$b")" "$ratio" "$target" "$what"
   else
     printf '| %s | %s | %s | — | %s | %s (not measured: see the log) |\n' "$label" "${a:-—}" "${b:-—}" "$target" "$what"
   fi

@@ -206,6 +206,7 @@ QzRectTree::OpenStatus QzRectTree::Open(const fs::path& path, bool readOnly)
     m_freeHead = static_cast<uint32_t>(Get<int32_t>(head, 19));
     m_pool.clear();
     m_where.clear();
+    DropNodes();
     m_poolLimit = kOpenPoolPages;
     m_hand = 0;
     return OpenStatus::Ok;
@@ -237,7 +238,20 @@ bool QzRectTree::Close()
     m_hand = 0;
     m_where.clear();
     m_where.shrink_to_fit();
+    DropNodes();
     return !m_writeFailed;
+}
+
+void QzRectTree::DropNodes()
+{
+    // A search handing out a leaf's hits still reads that node.
+    if (m_searching > 0)
+        for (auto& n : m_nodes) m_retired.push_back(std::move(n));
+    m_nodes.clear();
+    m_nodes.shrink_to_fit();
+    m_nodeOf.clear();
+    m_nodeOf.shrink_to_fit();
+    m_nodeHand = 0;
 }
 
 bool QzRectTree::ReadPageRaw(uint32_t page, uint8_t* buf)
@@ -344,7 +358,10 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
     // buffer passed over loses its mark): a page in use stays, and a search
     // takes no more than a flag per page it reads.
     Frame* victim = nullptr;
-    if (m_pool.size() < m_poolLimit) {
+    // A tree opened to read searches through its decoded nodes: its frames
+    // serve the dump only, which reads each page twice in a row.
+    const size_t limit = m_readOnly ? std::min<size_t>(m_poolLimit, kPoolPages) : m_poolLimit;
+    if (m_pool.size() < limit) {
         m_pool.push_back(std::make_unique<Frame>());
         victim = m_pool.back().get();
     } else {
@@ -364,7 +381,6 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
     }
     victim->used = false;
     victim->dirty = false;
-    victim->keysMade = false;
     if (load) {
         if (page >= m_pageCount || !ReadPageRaw(page, victim->bytes) || !PageIsSound(victim->bytes, page))
             return nullptr;
@@ -380,26 +396,6 @@ QzRectTree::Frame* QzRectTree::FrameFor(uint32_t page, bool load)
 QzRectTree::Frame* QzRectTree::FetchFrame(uint32_t page)
 {
     return page == 0 ? nullptr : FrameFor(page, true);
-}
-
-const double* QzRectTree::KeysOf(Frame* f, int entries)
-{
-    if (!f->keysMade) {
-        const size_t n = static_cast<size_t>(entries);
-        const size_t runs = (n + kKeyRun - 1) / kKeyRun;
-        f->keys.resize(4 * (runs + n));
-        double* run = f->keys.data();
-        double* k = run + 4 * runs;
-        for (size_t i = 0; i < n; ++i, k += 4) {
-            std::memcpy(k, Record(f->bytes, static_cast<int>(i) + 1) + 8, 4 * sizeof(double));
-            k[1] = -k[1];
-            k[3] = -k[3];
-            double* b = run + 4 * (i / kKeyRun);
-            for (int a = 0; a < 4; ++a) b[a] = i % kKeyRun == 0 ? k[a] : std::min(b[a], k[a]);
-        }
-        f->keysMade = true;
-    }
-    return f->keys.data();
 }
 
 uint8_t* QzRectTree::Fetch(uint32_t page)
@@ -550,23 +546,224 @@ size_t QzRectTree::SplitEntries(std::vector<Entry>& entries)
     return n - 1;
 }
 
+namespace {
+
+// Entries of a decoded node overlapping the query (given as xmax, -xmin,
+// ymax, -ymin), into chosen, without a branch per entry: about half of a
+// leaf's entries are hits, which no branch predicts.
+int OverlappingKeys(const double* bound, const uint8_t* mem, int n, int* chosen)
+{
+    const double* k = reinterpret_cast<const double*>(mem);
+    int m = 0;
+    const int runs = (n + QzRectTree::kKeyRun - 1) / QzRectTree::kKeyRun;
+    const double* entries = k + 4 * runs;
+#if defined(__SSE2__)
+    const __m128d bx = _mm_loadu_pd(bound), by = _mm_loadu_pd(bound + 2);
+    auto in = [&](const double* e) {
+        return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(_mm_load_pd(e), bx), _mm_cmple_pd(_mm_load_pd(e + 2), by))) == 3;
+    };
+#else
+    auto in = [&](const double* e) {
+        return (e[0] <= bound[0]) & (e[1] <= bound[1]) & (e[2] <= bound[2]) & (e[3] <= bound[3]);
+    };
+#endif
+    for (int r = 0; r < runs; ++r) {
+        if (!in(k + 4 * r)) continue;
+        const int end = std::min(n, (r + 1) * QzRectTree::kKeyRun);
+        for (int i = r * QzRectTree::kKeyRun; i < end; ++i) {
+            chosen[m] = i;
+            m += in(entries + 4 * i);
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+bool QzRectTree::Decode(Node* node, const uint8_t* p)
+{
+    const int n = PageSlots(p) - 1;
+    const int level = PageLevel(p);
+    const size_t runs = (static_cast<size_t>(n) + kKeyRun - 1) / kKeyRun;
+    const size_t keysAt = 32 * runs;
+    const size_t tailAt = keysAt + 32 * static_cast<size_t>(n);
+    int length = level == 1 && n == 0 ? 0 : -1;
+    if (level == 1 && n > 0) {
+        length = Get<uint16_t>(Record(p, 1), 2);
+        for (int i = 2; i <= n && length >= 0; ++i)
+            if (Get<uint16_t>(Record(p, i), 2) != length) length = -1;
+        // Records that overlap (a damaged page) would not fit side by side.
+        if (length >= 0 && static_cast<size_t>(n) * static_cast<size_t>(length) > static_cast<size_t>(kAreaSize))
+            length = -1;
+    }
+    size_t size = tailAt;
+    if (level > 1) size += 4 * static_cast<size_t>(n);
+    else if (length >= 0) size += static_cast<size_t>(n) * static_cast<size_t>(length);
+    else size += 4 * static_cast<size_t>(n) + kAreaSize;
+    if (size > sizeof node->inline_) node->big.resize(size);
+    else node->big.clear();
+    // A node that once needed more goes back to its own room.
+    if (node->big.capacity() > 0 && node->big.empty()) std::vector<uint8_t>().swap(node->big);
+    uint8_t* mem = node->Mem();
+    double* run = reinterpret_cast<double*>(mem);
+    double* k = reinterpret_cast<double*>(mem + keysAt);
+    uint8_t* tail = mem + tailAt;
+    for (int i = 0; i < n; ++i, k += 4) {
+        const uint8_t* r = Record(p, i + 1);
+        std::memcpy(k, r + 8, 4 * sizeof(double));
+        k[1] = -k[1];
+        k[3] = -k[3];
+        double* b = run + 4 * (static_cast<size_t>(i) / kKeyRun);
+        for (int a = 0; a < 4; ++a) b[a] = i % kKeyRun == 0 ? k[a] : std::min(b[a], k[a]);
+        if (level > 1) {
+            const uint32_t child = static_cast<uint32_t>(Get<int32_t>(r, 4));
+            std::memcpy(tail + 4 * static_cast<size_t>(i), &child, 4);
+        } else if (length >= 0) {
+            const size_t size = static_cast<size_t>(length);
+            if (size > 0) std::memcpy(tail + static_cast<size_t>(i) * size, r + 8 + kKeyLength, size);
+        } else {
+            const uint16_t at[2] = {static_cast<uint16_t>(SlotOffset(p, i + 1) + 8 + kKeyLength),
+                                    Get<uint16_t>(r, 2)};
+            std::memcpy(tail + 4 * static_cast<size_t>(i), at, 4);
+        }
+    }
+    if (level == 1 && length < 0) std::memcpy(tail + 4 * static_cast<size_t>(n), p + kAreaStart, kAreaSize);
+    node->level = level;
+    node->count = n;
+    node->dataLength = length;
+    node->tailAt = tailAt;
+    return true;
+}
+
+QzRectTree::Node* QzRectTree::NodeFor(uint32_t page)
+{
+    if (page < m_nodeOf.size() && m_nodeOf[page]) {
+        Node* n = m_nodeOf[page];
+        n->recent = true;
+        return n;
+    }
+    if (page == 0 || page >= m_pageCount || !IsOpen()) return nullptr;
+    // As for the frames: a new node while the pool may grow, else round
+    // the pool to the first not used since the last round; a leaf whose
+    // hits are being handed out stays (when every node is such a leaf, a
+    // node more is made).
+    Node* victim = nullptr;
+    if (m_nodes.size() < m_poolLimit) {
+        m_nodes.push_back(std::make_unique<Node>());
+        victim = m_nodes.back().get();
+    } else {
+        for (size_t looked = 0; looked < 2 * m_nodes.size() && !victim; ++looked) {
+            Node* n = m_nodes[m_nodeHand].get();
+            m_nodeHand = (m_nodeHand + 1) % m_nodes.size();
+            if (n->pins > 0) continue;
+            if (!n->used || !n->recent) victim = n;
+            else n->recent = false;
+        }
+        if (!victim) {
+            m_nodes.push_back(std::make_unique<Node>());
+            victim = m_nodes.back().get();
+        }
+    }
+    if (victim->used) m_nodeOf[victim->page] = nullptr;
+    victim->used = false;
+    alignas(8) uint8_t bytes[kPageSize];
+    if (!ReadPageRaw(page, bytes) || !PageIsSound(bytes, page) || !Decode(victim, bytes)) return nullptr;
+    victim->page = page;
+    victim->used = true;
+    victim->recent = true;
+    if (page >= m_nodeOf.size()) m_nodeOf.resize(std::max<size_t>(page + 1, m_nodeOf.size() * 2), nullptr);
+    m_nodeOf[page] = victim;
+    return victim;
+}
+
+bool QzRectTree::SearchNodes(const Key& q, int dataSize, const HitFn& hit)
+{
+    struct Under {
+        QzRectTree* tree;
+        explicit Under(QzRectTree* t) : tree(t) { ++tree->m_searching; }
+        ~Under()
+        {
+            if (--tree->m_searching == 0) tree->m_retired.clear();
+        }
+    } under(this);
+    // The outermost search keeps its list of pages from query to query.
+    std::vector<Todo> own;
+    std::vector<Todo>& todo = m_searching == 1 ? m_todo : own;
+    todo.clear();
+    const Node* root = NodeFor(1);
+    if (!root) return false;
+    todo.push_back({1, root->level});
+    const double bound[4] = {q[1], -q[0], q[3], -q[2]};
+    int chosen[kPageSize / 4];  // a sound page has fewer slots than that
+    // The keys of the leaves a page points to, asked of memory before they
+    // are scanned one after the other.
+    auto prefetch = [this](uint32_t page) {
+        if (page >= m_nodeOf.size()) return;
+        const Node* n = m_nodeOf[page];
+        if (!n) return;
+        const char* at = reinterpret_cast<const char*>(n->Mem());
+        const char* end = at + n->tailAt;
+        __builtin_prefetch(n);
+        for (; at < end; at += 64) __builtin_prefetch(at);
+    };
+    while (!todo.empty()) {
+        const Todo t = todo.back();
+        todo.pop_back();
+        Node* node = NodeFor(t.page);
+        if (!node || node->level != t.level) return false;
+        const uint8_t* mem = node->Mem();
+        const int m = OverlappingKeys(bound, mem, node->count, chosen);
+        if (t.level > 1) {
+            // Children pushed last first, so that they are visited in slot order.
+            const uint8_t* children = mem + node->tailAt;
+            for (int j = m; j-- > 0;) {
+                uint32_t child;
+                std::memcpy(&child, children + 4 * static_cast<size_t>(chosen[j]), 4);
+                if (t.level == 2) prefetch(child);
+                todo.push_back({child, t.level - 1});
+            }
+            continue;
+        }
+        if (m == 0) continue;
+        const uint8_t* tail = mem + node->tailAt;
+        const uint8_t* area = tail + 4 * static_cast<size_t>(node->count);
+        // A record of another size among the hits: none of the leaf's go out.
+        if (node->dataLength >= 0) {
+            if (node->dataLength != dataSize) return false;
+        } else {
+            for (int j = 0; j < m; ++j)
+                if (Get<uint16_t>(tail, 4 * static_cast<size_t>(chosen[j]) + 2) != dataSize) return false;
+        }
+        struct Held {
+            Node* node;
+            explicit Held(Node* n) : node(n) { ++node->pins; }
+            ~Held() { --node->pins; }
+        } held(node);
+        const double* keys = reinterpret_cast<const double*>(mem) + 4 * ((node->count + kKeyRun - 1) / kKeyRun);
+        for (int j = 0; j < m; ++j) {
+            const size_t i = static_cast<size_t>(chosen[j]);
+            const double* e = keys + 4 * i;
+            const Key k{e[0], -e[1], e[2], -e[3]};
+            const uint8_t* data = node->dataLength >= 0 ? tail + i * static_cast<size_t>(dataSize)
+                                                        : area + Get<uint16_t>(tail, 4 * i);
+            hit(k, data, dataSize);
+        }
+    }
+    return true;
+}
+
 bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
 {
     if (m_gathering && !PackGathered()) return false;
     if (!IsOpen()) return false;
+    if (m_readOnly) return SearchNodes(q, dataSize, hit);
     const uint8_t* root = Fetch(1);
     if (!root) return false;
-    struct Todo {
-        uint32_t page;
-        int level;
-    };
     std::vector<Todo> stack{{1, PageLevel(root)}};
     std::vector<uint8_t> hits;  // key and record of each hit of one leaf
     const size_t hitSize = sizeof(Key) + static_cast<size_t>(std::max(dataSize, 0));
     // Records of a page overlapping the query, found without a branch per
-    // record (about half of a leaf's records are hits, which no branch
-    // predicts); on a tree opened to read, from the page's keys laid out
-    // side by side, 64 records to a mask.
+    // record.
     int chosen[kPageSize / 4];  // a sound page has fewer slots than that
     auto overlapping = [&q, &chosen](const uint8_t* p, int n) {
         int m = 0;
@@ -579,41 +776,6 @@ bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
         }
         return m;
     };
-    const double bound[4] = {q[1], -q[0], q[3], -q[2]};
-    auto overlappingKeys = [&bound, &chosen](const double* k, int n) {
-        int m = 0;
-        const int runs = (n + kKeyRun - 1) / kKeyRun;
-        const double* entries = k + 4 * runs;
-#if defined(__SSE2__)
-        const __m128d bx = _mm_loadu_pd(bound), by = _mm_loadu_pd(bound + 2);
-        auto in = [&](const double* e) {
-            return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(e), bx), _mm_cmple_pd(_mm_loadu_pd(e + 2), by))) == 3;
-        };
-#else
-        auto in = [&](const double* e) {
-            return (e[0] <= bound[0]) & (e[1] <= bound[1]) & (e[2] <= bound[2]) & (e[3] <= bound[3]);
-        };
-#endif
-        for (int r = 0; r < runs; ++r) {
-            if (!in(k + 4 * r)) continue;
-            const int end = std::min(n, (r + 1) * kKeyRun);
-            for (int i = r * kKeyRun; i < end; ++i) {
-                chosen[m] = i + 1;
-                m += in(entries + 4 * i);
-            }
-        }
-        return m;
-    };
-    // The keys of the leaves a page points to, asked of memory before they
-    // are scanned one after the other.
-    auto prefetchKeys = [this](uint32_t page) {
-        if (page >= m_where.size()) return;
-        const Frame* f = m_where[page];
-        if (!f || !f->keysMade) return;
-        const char* at = reinterpret_cast<const char*>(f->keys.data());
-        const char* end = at + f->keys.size() * sizeof(double);
-        for (; at < end; at += 64) __builtin_prefetch(at);
-    };
     while (!stack.empty()) {
         const Todo t = stack.back();
         stack.pop_back();
@@ -621,14 +783,11 @@ bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
         if (!f || PageLevel(f->bytes) != t.level) return false;
         const uint8_t* p = f->bytes;
         const int n = PageSlots(p);
-        const int m = m_readOnly ? overlappingKeys(KeysOf(f, n - 1), n - 1) : overlapping(p, n);
+        const int m = overlapping(p, n);
         if (t.level > 1) {
             // Children pushed last first, so that they are visited in slot order.
-            for (int j = m; j-- > 0;) {
-                const uint32_t child = static_cast<uint32_t>(Get<int32_t>(Record(p, chosen[j]), 4));
-                if (m_readOnly && t.level == 2) prefetchKeys(child);
-                stack.push_back({child, t.level - 1});
-            }
+            for (int j = m; j-- > 0;)
+                stack.push_back({static_cast<uint32_t>(Get<int32_t>(Record(p, chosen[j]), 4)), t.level - 1});
             continue;
         }
         hits.resize(static_cast<size_t>(m) * hitSize);
@@ -639,8 +798,8 @@ bool QzRectTree::Search(const Key& q, int dataSize, const HitFn& hit)
             std::memcpy(at, r + 8, sizeof(Key));
             std::memcpy(at + sizeof(Key), r + 8 + kKeyLength, hitSize - sizeof(Key));
         }
-        // The callback may reach the tree again: it gets copies, after the
-        // page is no longer in use here.
+        // The callback may reach the tree again, even insert: it gets
+        // copies, after the page is no longer in use here.
         for (size_t at = 0; at < hits.size(); at += hitSize) {
             Key k;
             std::memcpy(k.data(), hits.data() + at, sizeof k);

@@ -9,9 +9,11 @@
 // (root page, level); slots 1.. hold entries: key length, data length, child
 // page, key (xmin, xmax, ymin, ymax as doubles), data. Pages go through a pool
 // of buffers growing to 8192 (64 MiB), so that a tree being built stays in
-// memory and one being read answers repeated windows without reading its
-// pages again; beyond, a buffer not used lately is reused. Changed pages
-// reach the file when their buffer is reused and at close, in page order.
+// memory; beyond, a buffer not used lately is reused. Changed pages reach the
+// file when their buffer is reused and at close, in page order. A tree opened
+// to read keeps instead up to as many pages decoded for searching (keys,
+// children and records side by side, no bigger than the page), so that it
+// answers repeated windows without reading or parsing its pages again.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +41,8 @@ public:
     static constexpr int kKeyLength = 32;
     // Free bytes of an empty tree page once its header record is in place.
     static constexpr int kEmptyPageFree = 8160;
+    // Entries whose bounds a search of a tree opened to read tests at once.
+    static constexpr int kKeyRun = 16;
 
     enum class OpenStatus { Ok, CannotOpen, WrongType };
 
@@ -64,8 +68,9 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     bool ReadOnly() const { return m_readOnly; }
     uint32_t PageCount() const { return m_pageCount; }
-    // The most page buffers the open tree uses (at least 2; pages beyond go
-    // back to the file, those not used lately first).
+    // The most page buffers, or decoded pages of a tree opened to read, the
+    // open tree uses (at least 2; pages beyond go back to the file, those not
+    // used lately first).
     void SetPoolLimit(size_t pages) { m_poolLimit = std::max<size_t>(pages, 2); }
 
     // From now on, on a tree that holds no entry, inserted entries are kept
@@ -106,19 +111,44 @@ private:
         bool dirty = false;
         // Used since the reuse of buffers last passed this one.
         bool recent = false;
-        // On a tree opened to read, whose pages never change: the keys of
-        // the page's entries one after the other as xmin, -xmax, ymin,
-        // -ymax, so that one comparison of four lanes against the query's
-        // xmax, -xmin, ymax, -ymin tells an overlap, after the bounds of
-        // each run of kKeyRun entries in the same form (their lanes'
-        // least values), so that a search skips the runs it misses; made
-        // when a search first reads the page.
-        bool keysMade = false;
-        std::vector<double> keys;
         alignas(8) uint8_t bytes[kPageSize];
     };
-    static constexpr int kKeyRun = 16;
-    const double* KeysOf(Frame* f, int entries);
+    // A page of a tree opened to read (its pages never change), decoded
+    // once for searching, in place of its bytes: the bounds of each run of
+    // kKeyRun entries, then the entries' keys, both as xmin, -xmax, ymin,
+    // -ymax, so that one comparison of four lanes against the query's xmax,
+    // -xmin, ymax, -ymin tells an overlap and a search skips the runs it
+    // misses; then the child page of each entry of an internal page, or the
+    // records of a leaf one after the other. A search reads nothing else of
+    // the page, and the hits of a leaf go out straight from here (the node
+    // is held while they do, so a search from inside a hit leaves it).
+    struct Node {
+        uint32_t page = 0;
+        bool used = false;
+        bool recent = false;  // as for a frame
+        int pins = 0;         // searches handing out this leaf's hits
+        int level = 0;
+        int count = 0;        // entries
+        // The length of every record of a leaf, or -1 when they differ:
+        // then each entry has its record's offset and length in a copy of
+        // the page's record area.
+        int dataLength = 0;
+        size_t tailAt = 0;  // byte offset of the children or records
+        const uint8_t* Mem() const { return big.empty() ? inline_ : big.data(); }
+        uint8_t* Mem() { return big.empty() ? inline_ : big.data(); }
+        // Room for any page laid out as the tree writes them; a damaged page
+        // whose slots overlap may need more.
+        alignas(64) uint8_t inline_[kPageSize];
+        std::vector<uint8_t> big;
+    };
+    struct Todo {
+        uint32_t page;
+        int level;
+    };
+    bool SearchNodes(const Key& query, int dataSize, const HitFn& hit);
+    Node* NodeFor(uint32_t page);
+    void DropNodes();
+    bool Decode(Node* node, const uint8_t* p);
     uint8_t* Fetch(uint32_t page);
     Frame* FetchFrame(uint32_t page);
     uint8_t* NewPage(uint32_t* pageNo);
@@ -147,6 +177,14 @@ private:
     std::vector<std::unique_ptr<Frame>> m_pool;  // fixed in place: pages are handed out by address
     std::vector<Frame*> m_where;                 // each page's buffer, when it has one
     size_t m_poolLimit = kPoolPages;
+    // Decoded pages of a tree opened to read, reused like the frames.
+    std::vector<std::unique_ptr<Node>> m_nodes;
+    std::vector<Node*> m_nodeOf;  // each page's node, when it has one
+    size_t m_nodeHand = 0;
+    int m_searching = 0;  // searches under way (one may run inside another's hit)
+    // Nodes of a tree closed from inside a hit, kept until its search ends.
+    std::vector<std::unique_ptr<Node>> m_retired;
+    std::vector<Todo> m_todo;  // the outermost search's pages to visit
     bool m_gathering = false;
     // The gathered entries side by side: keys, and their records' bytes
     // end to end (one allocation for all, not one per entry).

@@ -554,3 +554,210 @@ TEST(RectTreeSearch, CallerMaySearchAgainFromInsideAHit)
     EXPECT_EQ(nested.mismatches, 0);
     ASSERT_TRUE(Qzspndx_Close(h));
 }
+
+namespace {
+
+// What a search must report, taken from the file itself: the leaf entries
+// overlapping the window, walking the pages depth first from the root in
+// slot order, each as its key and its whole record.
+struct FileHit {
+    qzndx::QzRectTree::Key key;
+    std::vector<uint8_t> record;
+    bool operator==(const FileHit& o) const { return key == o.key && record == o.record; }
+};
+
+void WalkFile(const std::vector<uint8_t>& file, uint32_t page, const qzndx::QzRectTree::Key& q,
+              std::vector<FileHit>* out)
+{
+    PageView p{file, page};
+    for (int i = 1; i < p.Slots(); ++i) {
+        const qzndx::QzRectTree::Key k{p.Key(i, 0), p.Key(i, 1), p.Key(i, 2), p.Key(i, 3)};
+        if (!(k[0] <= q[1] && k[1] >= q[0] && k[2] <= q[3] && k[3] >= q[2])) continue;
+        if (p.Level() > 1) {
+            WalkFile(file, static_cast<uint32_t>(p.Child(i)), q, out);
+            continue;
+        }
+        const size_t at = p.RecordAt(i) + 8 + 32;
+        const size_t size = static_cast<size_t>(At<uint16_t>(file, p.RecordAt(i) + 2));
+        out->push_back({k, std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                                file.begin() + static_cast<std::ptrdiff_t>(at + size))});
+    }
+}
+
+}  // namespace
+
+TEST(RectTreeSearch, AReopenedTreeAnswersInPageOrderWhateverItsPool)
+{
+    // Windows of every kind on a tree opened to read: random ones, the
+    // exact bounds of pages, windows that only touch a page's bounds from
+    // outside, windows in a gap between the data and off all of it, and the
+    // whole plane. Each is answered through the default pool and through
+    // one of two pages (pages decoded again all the time, the leaf whose
+    // hits go out kept), with the keys and records the file holds, in the
+    // order of a depth-first walk of its pages.
+    ScratchDir dir;
+    const auto path = dir.File("order.ndx");
+    constexpr int kSize = 20;
+    std::mt19937_64 gen(77);
+    std::uniform_real_distribution<double> pos(0, 20000), side(0, 60);
+    std::vector<qzndx::QzRectTree::Key> boxes;
+    auto h = CreateTree(path, kSize);
+    for (int i = 0; i < 30000; ++i) {
+        // Two clusters with a gap between them; some boxes are points.
+        const double x = pos(gen) + (i % 2 ? 30000 : 0), y = pos(gen);
+        const double w = i % 9 == 0 ? 0 : side(gen), hgt = i % 11 == 0 ? 0 : side(gen);
+        boxes.push_back({x, x + w, y, y + hgt});
+        StoreBox(h, i, x, y, x + w, y + hgt);
+    }
+    ASSERT_TRUE(Qzspndx_Close(h));
+    const auto file = ReadBytes(path);
+    PageView root{file, 1};
+    ASSERT_GE(root.Level(), 3);
+
+    using Key = qzndx::QzRectTree::Key;
+    std::vector<Key> windows;
+    for (int k = 0; k < 60; ++k) {
+        const double x = pos(gen) * 2.6 - 1000, y = pos(gen) - 500, s = side(gen) * 40;
+        windows.push_back({x, x + s, y, y + s});
+    }
+    // Bounds of pages at every level below the root, taken from their
+    // parents' entries, and the same bounds moved just outside on each side.
+    const uint32_t first = static_cast<uint32_t>(root.Child(1));
+    const uint32_t last = static_cast<uint32_t>(root.Child(root.Slots() - 1));
+    for (uint32_t page : {1u, first, last}) {
+        PageView p{file, page};
+        for (int i = 1; i < p.Slots(); i += std::max(1, p.Slots() / 6)) {
+            const Key b{p.Key(i, 0), p.Key(i, 1), p.Key(i, 2), p.Key(i, 3)};
+            windows.push_back(b);
+            windows.push_back({b[1], b[1] + 10, b[2], b[3]});  // touching its right side
+            windows.push_back({b[0] - 10, b[0], b[3], b[3] + 10});  // touching its upper left corner
+            windows.push_back({std::nextafter(b[1], 1e300), b[1] + 10, b[2], b[3]});  // just right of it
+        }
+    }
+    windows.push_back({20100, 29900, 0, 20000});       // the gap
+    windows.push_back({-5000, -100, -5000, -100});     // off the data
+    windows.push_back({-1e300, 1e300, -1e300, 1e300});  // everything
+
+    size_t empty = 0, total = 0;
+    for (size_t pool : {size_t{0}, size_t{2}}) {
+        SCOPED_TRACE(pool ? "pool of two pages" : "default pool");
+        qzndx::QzRectTree tree;
+        ASSERT_EQ(tree.Open(path, true), qzndx::QzRectTree::OpenStatus::Ok);
+        if (pool) tree.SetPoolLimit(pool);
+        for (size_t w = 0; w < windows.size(); ++w) {
+            const Key& q = windows[w];
+            std::vector<FileHit> expected;
+            WalkFile(file, 1, q, &expected);
+            std::vector<FileHit> got;
+            ASSERT_TRUE(tree.Search(q, kSize, [&](const Key& k, const uint8_t* data, int size) {
+                got.push_back({k, std::vector<uint8_t>(data, data + size)});
+            }));
+            ASSERT_EQ(got, expected) << "window " << w;
+            // The walk itself agrees with a scan of what was stored.
+            size_t scanned = 0;
+            for (const Key& b : boxes) scanned += b[0] <= q[1] && b[1] >= q[0] && b[2] <= q[3] && b[3] >= q[2];
+            ASSERT_EQ(expected.size(), scanned) << "window " << w;
+            empty += expected.empty();
+            total += expected.size();
+        }
+        if (pool) {
+            // A search from inside each hit, whose pages take the two
+            // buffers, leaves the outer search's leaf as it was.
+            for (size_t w = 0; w < 4; ++w) {
+                std::vector<FileHit> expected, got;
+                WalkFile(file, 1, windows[w], &expected);
+                size_t inner = 0;
+                ASSERT_TRUE(tree.Search(windows[w], kSize, [&](const Key& k, const uint8_t* data, int size) {
+                    got.push_back({k, std::vector<uint8_t>(data, data + size)});
+                    // In the other cluster, mirrored in y: other pages.
+                    const double x = k[0] < 25000 ? k[0] + 30000 : k[0] - 30000, y = 20000 - k[2];
+                    const Key far{x - 1500, x + 1500, y - 1500, y + 1500};
+                    EXPECT_TRUE(tree.Search(far, kSize, [&](const Key&, const uint8_t*, int) { ++inner; }));
+                    got.back().record.assign(data, data + size);
+                }));
+                ASSERT_EQ(got, expected) << "window " << w;
+                EXPECT_EQ(inner > 0, !expected.empty());
+            }
+        }
+        EXPECT_TRUE(tree.Close());
+    }
+    EXPECT_GE(empty, 2 * 3u);
+    EXPECT_GE(total, 2 * 30000u);
+}
+
+TEST(RectTreeSearch, LeavesWithRecordsOfTwoSizes)
+{
+    // Entries stored through a handle of another record size share the
+    // leaves of the first ones: a search of either size reads the records
+    // of its size and fails on a hit of the other, handing out no hit of
+    // that leaf.
+    ScratchDir dir;
+    const auto path = dir.File("mixed.ndx");
+    auto h = CreateTree(path, 4);
+    for (int i = 0; i < 60; ++i) StoreBox(h, i, i, 0, i + 0.5, 1);
+    ASSERT_TRUE(Qzspndx_Close(h));
+    h = Qzspndx_Open(path.c_str(), 0, 12, false);
+    StoreBox(h, 1000, 100, 0, 101, 1);
+    StoreBox(h, 1001, 102, 0, 103, 1);
+    ASSERT_TRUE(Qzspndx_Close(h));
+    ASSERT_EQ(ReadBytes(path).size(), 2u * kPage);  // one leaf holds them all
+
+    auto small = Qzspndx_Open(path.c_str(), 0, 4, true);
+    Collector c;
+    ASSERT_TRUE(Qzspndx_RangeSearchRect(small, 10, 0, 12, 1, &c));
+    ASSERT_EQ(c.Ids(), (std::vector<int32_t>{10, 11, 12}));
+    EXPECT_EQ(c.hits[1].a, 11);
+    EXPECT_EQ(c.hits[1].c, 11.5);
+    Collector none;
+    EXPECT_EQ(ThrownText([&] { Qzspndx_RangeSearch(small, 50, 0, 100, 1, &none); }),
+              "Error Qzspndx_RangeSearch: can't fetch from cursor");
+    EXPECT_TRUE(none.hits.empty());
+    EXPECT_TRUE(Qzspndx_Close(small));
+
+    qzndx::QzRectTree tree;
+    ASSERT_EQ(tree.Open(path, true), qzndx::QzRectTree::OpenStatus::Ok);
+    std::vector<std::vector<uint8_t>> records;
+    ASSERT_TRUE(tree.Search({100, 103, 0, 1}, 12, [&](const qzndx::QzRectTree::Key&, const uint8_t* data, int size) {
+        records.emplace_back(data, data + size);
+    }));
+    EXPECT_EQ(records, (std::vector<std::vector<uint8_t>>{Record(1000, 12), Record(1001, 12)}));
+    EXPECT_FALSE(tree.Search({0, 200, 0, 1}, 12, [](const qzndx::QzRectTree::Key&, const uint8_t*, int) {}));
+    EXPECT_TRUE(tree.Close());
+}
+
+TEST(RectTreeSearch, CallerMayCloseTheTreeFromInsideAHit)
+{
+    // The leaf whose hits are going out stays readable to the end of them;
+    // the next page cannot be fetched from the closed tree.
+    ScratchDir dir;
+    const auto path = dir.File("closing.ndx");
+    auto h = CreateTree(path, 4);
+    for (int i = 0; i < 3000; ++i) StoreBox(h, i, i % 60, i / 60, i % 60 + 0.5, i / 60 + 0.5);
+    ASSERT_TRUE(Qzspndx_Close(h));
+    const qzndx::QzRectTree::Key all{-1, 100, -1, 100};
+    qzndx::QzRectTree tree;
+    std::vector<int32_t> whole, ids;
+    ASSERT_EQ(tree.Open(path, true), qzndx::QzRectTree::OpenStatus::Ok);
+    ASSERT_TRUE(tree.Search(all, 4, [&](const qzndx::QzRectTree::Key&, const uint8_t* data, int) {
+        int32_t id;
+        std::memcpy(&id, data, 4);
+        whole.push_back(id);
+    }));
+    ASSERT_EQ(whole.size(), 3000u);
+    ASSERT_TRUE(tree.Close());
+    ASSERT_EQ(tree.Open(path, true), qzndx::QzRectTree::OpenStatus::Ok);
+    const bool ok = tree.Search(all, 4, [&](const qzndx::QzRectTree::Key&, const uint8_t* data, int) {
+        int32_t id;
+        std::memcpy(&id, data, 4);
+        ids.push_back(id);
+        if (ids.size() == 1) {
+            EXPECT_TRUE(tree.Close());
+        }
+    });
+    EXPECT_FALSE(ok);
+    // The rest of the first leaf, as the open tree gave it.
+    ASSERT_GT(ids.size(), 1u);
+    ASSERT_LT(ids.size(), whole.size());
+    EXPECT_EQ(ids, std::vector<int32_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(ids.size())));
+    EXPECT_FALSE(tree.IsOpen());
+}
