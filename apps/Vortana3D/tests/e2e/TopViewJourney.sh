@@ -36,9 +36,10 @@
 #    closer view keeps it from matching pixel for pixel);
 #  - after the held zoom and after the double-click the box changed over
 #    at least MIN_CHANGE, and the previous capture magnified about P by the
-#    best of a few factors from 1.1 to 6 matches it with less than 0.7 of
-#    that change, the best factor being 1.25 or more (the view came closer
-#    about the cursor, not away or sideways).
+#    best of a few factors from 1.1 to 6 (then 3 % either side of the
+#    best) matches it with less than 0.7 of that change, the best factor
+#    being 1.25 or more (the view came closer about the cursor, not away
+#    or sideways).
 #
 # Usage: TopViewJourney.sh BUILD_DIR SHOT.png; exit 77 (skipped) without
 # xvfb-run, xdotool, openbox or ImageMagick.
@@ -175,12 +176,23 @@ j_at_least "$plain" "$min_change" && awk -v b="$zoomed" -v p="$plain" 'BEGIN { e
 # some 1.6 times in 0.4 s, whatever the frame rate), the flight about 1.94
 # times (its last step covers 34/70 of the way).
 closer() {
-  local a="$1" b="$2" what="$3" best=1 s v plain
+  local a="$1" b="$2" what="$3" best=1 bests="" s v plain
   plain="$(scaled_change "$a" "$b" 1)"
-  for s in 1.1 1.25 1.5 1.75 1.94 2.25 2.6 3 3.5 4 5 6; do
+  for s in 1.1 1.2 1.3 1.4 1.5 1.6 1.75 1.94 2.25 2.6 3 3.5 4 5 6; do
     v="$(scaled_change "$a" "$b" "$s")"
     awk -v v="$v" -v b="$best" 'BEGIN { exit (v < b) ? 0 : 1 }' && { best="$v"; bests="$s"; }
   done
+  # Then a few percent either side of the best: the hold's length (and so
+  # the factor) varies with the machine's load, and a factor 5 % off
+  # leaves the island's rim as change.
+  if [ -n "$bests" ]; then
+    local c="$bests"
+    for f in 0.97 1.03; do
+      s="$(awk -v c="$c" -v f="$f" 'BEGIN { printf "%.3f", c * f }')"
+      v="$(scaled_change "$a" "$b" "$s")"
+      awk -v v="$v" -v b="$best" 'BEGIN { exit (v < b) ? 0 : 1 }' && { best="$v"; bests="$s"; }
+    done
+  fi
   echo "$what: changed over $plain (needs >= $min_change); best magnified match $best at ${bests:-none} (needs < 0.7 of $plain, at 1.25 or more)"
   j_at_least "$plain" "$min_change" && awk -v b="$best" -v p="$plain" -v s="${bests:-1}" 'BEGIN { exit (b < 0.7 * p && s >= 1.25) ? 0 : 1 }'
 }
