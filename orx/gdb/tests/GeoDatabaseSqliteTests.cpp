@@ -441,11 +441,16 @@ TEST(GeoDatabaseAccessCreation, AKilledCreationLeavesNoHalfFile)
     ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 50);
 
     int killedEarly = 0, made = 0;
-    for (int k = 0; k < 12; ++k) {
+    // Twelve kills spread over the first run's time; on a loaded machine
+    // later runs can all take longer than that one, so while none has got
+    // its file in place the waits go on doubling (up to 32 times the first
+    // run's time).
+    for (int k = 0; k < 12 || (made == 0 && k < 16); ++k) {
         SCOPED_TRACE(k);
         const std::filesystem::path mdb = dir / ("Kill" + std::to_string(k) + ".mdb");
         const pid_t child = start(mdb);
-        ::usleep(static_cast<useconds_t>(took * 1e6 * k / 10));
+        const double wait = k <= 10 ? took * k / 10 : took * double(1 << (k - 10));
+        ::usleep(static_cast<useconds_t>(wait * 1e6));
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         if (!std::filesystem::exists(mdb)) {
