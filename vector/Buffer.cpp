@@ -438,11 +438,32 @@ bool PuntiArco(double cx, double cy, double r, double fromDeg, double toDeg, dou
         x.push_back(cx + r * std::cos(a * kDeg));
         y.push_back(cy + r * std::sin(a * kDeg));
     };
+    // The whole degrees between the ends take their cosines and sines
+    // from a table computed by the same expressions (every outline of a
+    // buffer asks for the same few dozen).
+    struct Table {
+        double c[721], s[721];
+        Table()
+        {
+            for (int i = 0; i <= 720; ++i) {
+                const double a = i;
+                c[i] = std::cos(a * kDeg);
+                s[i] = std::sin(a * kDeg);
+            }
+        }
+    };
+    static const Table table;
     double a = f;
     add(a);
     while (a + k < t) {
         a = std::floor((a + k) / k) * k;
-        add(a);
+        const int whole = static_cast<int>(a);
+        if (whole >= 0 && whole <= 720 && whole == a) {
+            x.push_back(cx + r * table.c[whole]);
+            y.push_back(cy + r * table.s[whole]);
+        } else {
+            add(a);
+        }
     }
     add(t);
     return true;
