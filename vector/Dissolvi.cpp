@@ -34,11 +34,19 @@ void ReportCount(AdvanceCallback progress, unsigned id, int i, int n)
 class Inputs {
 public:
     // The holes' extents are brought up to date by DissolviPoligoni first.
-    explicit Inputs(const CListaPoligoni& list) : m_list(list)
+    explicit Inputs(const CListaPoligoni& list) : m_list(list), m_holes(list.Elementi.size())
     {
         std::vector<CEstensione> extents;
         extents.reserve(list.Elementi.size());
-        for (const auto& p : list.Elementi) extents.push_back(p ? p->Estensione : CEstensione());
+        for (size_t i = 0; i < list.Elementi.size(); ++i) {
+            const CPoligono* p = list.Elementi[i].get();
+            extents.push_back(p ? p->Estensione : CEstensione());
+            // The holes' extents as the hole list holds them, read once: a
+            // dissolved piece may have hundreds of holes, each point tested
+            // on it passes them all.
+            if (p)
+                for (int h = 1; h <= p->NumeroBuchi(); ++h) m_holes[i].push_back(p->GetBuco(h)->Estensione);
+        }
         m_grid.Costruisci(extents, 0);
     }
     bool InsideAny(double x, double y, bool strict) const
@@ -46,13 +54,14 @@ public:
         return m_grid.Visita(x, y, [&](int i) {
             const CPoligono* p = m_list.Elementi[static_cast<size_t>(i)].get();
             if (!p) return false;
-            const int where = PuntoInPoligonoConEstensioni(x, y, *p, strict ? 1 : 0);
+            const int where = PuntoInPoligonoConEstensioni(x, y, *p, m_holes[static_cast<size_t>(i)], strict ? 1 : 0);
             return strict ? where == kDentro : where != kFuori;
         });
     }
 
 private:
     const CListaPoligoni& m_list;
+    std::vector<std::vector<CEstensione>> m_holes;
     CGrigliaEstensioni m_grid;
 };
 

@@ -30,6 +30,36 @@ void IntersezioniAnello(std::vector<CIntersezione>& out, const CPoligono& p, dou
     }
 }
 
+// IntersezioniAnello for several lines at once: the same crossings, line
+// after line for each segment.
+void IntersezioniLinee(std::vector<CIntersezione>& out, const CPoligono& p, const double* at, int lines)
+{
+    const double lo = at[0], hi = at[lines - 1];
+    for (int i = 1; i < p.NumVertici; ++i) {
+        const double y0 = p.Y[i - 1], y1 = p.Y[i];
+        // A segment wholly above or below every line crosses none.
+        if ((y0 < lo && y1 < lo) || (y0 > hi && y1 > hi)) continue;
+        const double x0 = p.X[i - 1], x1 = p.X[i];
+        for (int k = 0; k < lines; ++k) {
+            const double a = at[k];
+            if (y0 != a) {
+                if (y1 == a) out.push_back({x1, a});
+                else if ((y0 < a && y1 > a) || (y0 > a && y1 < a))
+                    out.push_back({x0 + (a - y0) / (y1 - y0) * (x1 - x0), a});
+            } else {
+                out.push_back({x0, a});
+            }
+        }
+    }
+}
+
+// IntersezioniScansione for several lines: the ring's, then its holes'.
+void IntersezioniScansioneLinee(std::vector<CIntersezione>& out, const CPoligono& p, const double* at, int lines)
+{
+    IntersezioniLinee(out, p, at, lines);
+    for (int h = 1; h <= p.NumeroBuchi(); ++h) IntersezioniScansioneLinee(out, *p.GetBuco(h), at, lines);
+}
+
 }  // namespace
 
 int IntersezioniScansione(std::vector<CIntersezione>& crossings, const CPoligono& p, double y)
@@ -85,7 +115,26 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
     if (e.IsVuota() || w < T || h < T) return -1;
 
     std::vector<CIntersezione> crossings;
-    for (int k = 1; k <= lines; ++k) IntersezioniScansione(crossings, p, e.ymin + k * h / lines);
+    {
+        // The crossings of all the lines in one pass over each ring (the
+        // order they come in does not matter: they are sorted below). A
+        // hole whose box no line reaches has none.
+        double at[8];
+        for (int k = 1; k <= lines; ++k) at[k - 1] = e.ymin + k * h / lines;
+        IntersezioniLinee(crossings, p, at, lines);
+        for (int b = 1; b <= p.NumeroBuchi(); ++b) {
+            const CPoligono& hole = *p.GetBuco(b);
+            const CEstensione& box = holes[static_cast<size_t>(b - 1)];
+            if (hole.NumeroBuchi() == 0 && !box.IsVuota() && (box.ymax < at[0] || box.ymin > at[lines - 1])) continue;
+            IntersezioniScansioneLinee(crossings, hole, at, lines);
+        }
+        // A crossing that is not a number sorts by where it comes: then they
+        // come line by line, as one line at a time gives them.
+        if (std::any_of(crossings.begin(), crossings.end(), [](const CIntersezione& c) { return c.x != c.x; })) {
+            crossings.clear();
+            for (int k = 1; k <= lines; ++k) IntersezioniScansione(crossings, p, at[k - 1]);
+        }
+    }
     if (crossings.empty()) return -1;
     std::sort(crossings.begin(), crossings.end(), [](const CIntersezione& a, const CIntersezione& b) {
         return a.y != b.y ? a.y < b.y : a.x < b.x;
