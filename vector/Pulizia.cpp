@@ -104,7 +104,6 @@ public:
                 std::stable_sort(m_t.begin() + static_cast<std::ptrdiff_t>(q), m_t.end(), BySweep);
                 m_sorted = m_t.size();
                 m_active.clear();
-                m_activeBounds.clear();
                 for (size_t i = q; i < m_t.size(); ++i) Sync(i);
             }
             if (m_t[q].state != 0) continue;
@@ -147,11 +146,9 @@ private:
             size_t w = 0;
             for (size_t r = 0; r < m_active.size(); ++r) {
                 m_active[w] = m_active[r];
-                m_activeBounds[w] = m_activeBounds[r];
-                w += !(m_activeBounds[r].x2 < behind);
+                w += !(m_b[m_active[r]].x2 < behind);
             }
             m_active.resize(w);
-            m_activeBounds.resize(w);
         }
         auto visit = [&](size_t s, bool sorted) -> int {
             if (m_t[q].state != 0) return 2;
@@ -209,7 +206,6 @@ private:
         m_b.emplace_back();
         Sync(m_t.size() - 1);
         m_active.push_back(m_t.size() - 1);
-        m_activeBounds.push_back(m_b.back());
     }
 
     void Replace(size_t i, const End& a, const End& b)
@@ -378,12 +374,6 @@ private:
         constexpr double inf = std::numeric_limits<double>::infinity();
         if (g.state == 0) m_b[i] = {g.x1, g.x2, std::min(g.y1, g.y2), std::max(g.y1, g.y2)};
         else m_b[i] = {-inf, -inf, inf, -inf};
-        // A piece of this run still listed: its copy there too (the list
-        // holds increasing indexes, all from the run's end on).
-        if (i >= m_sorted && !m_active.empty()) {
-            const auto at = std::lower_bound(m_active.begin(), m_active.end(), i);
-            if (at != m_active.end() && *at == i) m_activeBounds[static_cast<size_t>(at - m_active.begin())] = m_b[i];
-        }
     }
 
     // Q's reach as a visit tests it.
@@ -414,9 +404,10 @@ private:
     // passed over as well.
     size_t NextPiece(size_t k, const Window& w) const
     {
-        const Bounds* b = m_activeBounds.data();
-        const size_t n = m_activeBounds.size();
-        while (k < n && ((b[k].x1 > w.reach) | Apart(b[k], w))) ++k;
+        const Bounds* b = m_b.data();
+        const size_t* a = m_active.data();
+        const size_t n = m_active.size();
+        while (k < n && ((b[a[k]].x1 > w.reach) | Apart(b[a[k]], w))) ++k;
         return k;
     }
 
@@ -424,9 +415,6 @@ private:
     std::vector<Bounds> m_b;
     size_t m_sorted;
     std::vector<size_t> m_active;  // pieces added since the sorted run began, by index
-    // Their bounds, side by side in the same order (the list is walked at
-    // every scan).
-    std::vector<Bounds> m_activeBounds;
     double m_T;
     bool m_keep;
 };
