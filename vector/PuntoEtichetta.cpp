@@ -1,6 +1,7 @@
 #include "PuntoEtichetta.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Arco.h"
 #include "Geometria.h"
@@ -155,6 +156,24 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
         misura = &semplificato;
     }
 
+    // Each candidate is tested on the polygon: a ring of many vertices
+    // tested often winds the candidates through an index of its segments
+    // by bands of y (the same answers), after the holes as the plain test
+    // takes them.
+    std::unique_ptr<CIndiceAnello> index;
+    int asked = 0;
+    auto where = [&](double px, double py) {
+        if (n < 64 || ++asked < 4) return PuntoInPoligonoConEstensioni(px, py, p, holes, 1);
+        for (int b = 1; b <= p.NumeroBuchi(); ++b) {
+            const CEstensione& box = holes[static_cast<size_t>(b - 1)];
+            if (!box.IsVuota() && (px < box.xmin || px > box.xmax || py < box.ymin || py > box.ymax)) continue;
+            const int r = PuntoInPoligono(px, py, *p.GetBuco(b), 1);
+            if (r == kDentro) return static_cast<int>(kFuori);
+            if (r == kSulBordo) return static_cast<int>(kSulBordo);
+        }
+        if (!index) index = std::make_unique<CIndiceAnello>(p);
+        return index->PuntoInAnello(px, py, 1);
+    };
     double bestScore = -1e300;
     double minGap = 0;
     bool taken = false;
@@ -164,7 +183,7 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
         if (gap < minGap) continue;
         const double mx = (crossings[i].x + crossings[i - 1].x) / 2;
         const double my = crossings[i].y;
-        if (PuntoInPoligonoConEstensioni(mx, my, p, holes, 1) != kDentro) continue;
+        if (where(mx, my) != kDentro) continue;
         const double score = precise ? DistanzaDalBordo(mx, my, *misura) : gap;
         if (score > bestScore) {
             x = mx;
