@@ -82,7 +82,9 @@ void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P, TopoLatiAr
 void MergeMarked(CListaPoligoni& P, CListaArchi& Q, const TopoLatiArchi& sides, bool result)
 {
     TopoSetArchiConfine(&Q, &sides);
-    DissolviPoligoni(P, -1, nullptr, result ? 1 : 0);
+    // The pieces left with code 0 go next: the precise points only for
+    // the others.
+    DissolviPoligoni(P, -1, nullptr, result ? 2 : 0);
     KeepOnly(P, [](const CPoligono& p) { return p.Codice != 0; });
 }
 

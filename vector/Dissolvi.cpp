@@ -8,6 +8,7 @@
 #include "Geometria.h"
 #include "GrigliaEstensioni.h"
 #include "ListaElementi.h"
+#include "PuntoEtichetta.h"
 #include "Modulo.h"
 #include "Topologia.h"
 
@@ -221,9 +222,20 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     boundary->Estensione.DaLista(*boundary);
 
     CListaPoligoni rebuilt;
-    TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt, nullptr, preciseLabels);
+    // 2: the precise label points only for the polygons that take a
+    // nonzero code, the same as the build would give them (the attributes
+    // are assigned from the input labels, not from these).
+    TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt, nullptr, preciseLabels == 2 ? 0 : preciseLabels);
     if (progress) progress(QzvectorString(1056).c_str());
     rebuilt.AssegnaAttributiDaEtichette(labels, 0);
+    if (preciseLabels == 2) {
+        for (auto& p : rebuilt.Elementi) {
+            if (!p || p->Codice == 0) continue;
+            double x, y;
+            PuntoEtichettaPoligono(*p, x, y, 1);
+            p->PuntoEtichetta = {x, y};
+        }
+    }
     {
         std::vector<std::unique_ptr<CPoligono>> kept;
         for (size_t k = 0; k < rebuilt.Elementi.size(); ++k) {
