@@ -1,6 +1,7 @@
 #include "Buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -81,7 +82,9 @@ void BuildPieces(CListaArchi& Q, double tolerance, CListaPoligoni& P, TopoLatiAr
 void MergeMarked(CListaPoligoni& P, CListaArchi& Q, const TopoLatiArchi& sides, bool result)
 {
     TopoSetArchiConfine(&Q, &sides);
-    DissolviPoligoni(P, -1, nullptr, result ? 1 : 0);
+    // The pieces left with code 0 go next: the precise points only for
+    // the others.
+    DissolviPoligoni(P, -1, nullptr, result ? 2 : 0);
     KeepOnly(P, [](const CPoligono& p) { return p.Codice != 0; });
 }
 
@@ -197,7 +200,7 @@ class Capsules {
 public:
     void Add(double ax, double ay, double bx, double by, int owner)
     {
-        m_segs.push_back({ax, ay, bx, by, owner});
+        m_segs.push_back({ax, ay, bx, by, owner, CEstensione()});
         CEstensione e;
         e.Estendi(ax, ay);
         e.Estendi(bx, by);
@@ -216,18 +219,32 @@ public:
     void Index(double d, double step, double depth)
     {
         m_reach = d * std::cos(static_cast<int>(step) * kDeg / 2) - depth;
-        if (m_reach > 0 && !m_segs.empty()) m_grid.Costruisci(m_extents, m_reach);
+        if (m_reach > 0 && !m_segs.empty()) Cells();
     }
     // Whether the segment p-q lies strictly inside the outline of some
-    // segment not of owner (owner -1: any).
+    // segment not of owner (owner -1: any): some segment whose extent,
+    // widened by the reach, holds p, and both p and q nearer to it than the
+    // reach.
     bool Covers(double px, double py, double qx, double qy, int owner) const
     {
         if (!(m_reach > 0) || m_segs.empty()) return false;
         const double r2 = m_reach * m_reach;
-        return m_grid.Visita(px, py, [&](int i) {
-            const Seg& s = m_segs[static_cast<size_t>(i)];
-            return s.owner != owner && Near2(px, py, s) < r2 && Near2(qx, qy, s) < r2;
-        });
+        auto covers = [&](const Seg& s) { return s.owner != owner && Near2(px, py, s) < r2 && Near2(qx, qy, s) < r2; };
+        for (const Seg& s : m_always)
+            if (covers(s)) return true;
+        if (m_nx == 0) return false;
+        const double fx = (px - m_x0) / m_cw, fy = (py - m_y0) / m_ch;
+        if (!(fx >= 0 && fy >= 0 && fx <= m_nx && fy <= m_ny)) return false;
+        const int i = std::min(static_cast<int>(fx), m_nx - 1), j = std::min(static_cast<int>(fy), m_ny - 1);
+        const size_t c = static_cast<size_t>(j) * m_nx + i;
+        const double m = m_reach;
+        for (uint32_t k = m_start[c]; k < m_start[c + 1]; ++k) {
+            const Seg& s = m_cells[k];
+            const CEstensione& e = s.extent;
+            if (px < e.xmin - m || px > e.xmax + m || py < e.ymin - m || py > e.ymax + m) continue;
+            if (covers(s)) return true;
+        }
+        return false;
     }
     // Replaces every arc of list from index first on by the runs of its
     // segments that no outline of another owner covers; an arc none of
@@ -273,7 +290,79 @@ private:
     struct Seg {
         double ax, ay, bx, by;
         int owner;
+        CEstensione extent;
     };
+    // A uniform grid over the segments' extents widened by the reach, each
+    // cell holding copies of its segments side by side: a point reads one
+    // cell's records in a row. A segment with an empty or unbounded extent
+    // is looked at for every point.
+    void Cells()
+    {
+        m_always.clear();
+        m_cells.clear();
+        m_start.clear();
+        m_nx = m_ny = 0;
+        const double margin = m_reach;
+        CEstensione all;
+        double sumW = 0, sumH = 0;
+        size_t n = 0;
+        std::vector<char> bounded(m_segs.size(), 0);
+        for (size_t i = 0; i < m_segs.size(); ++i) {
+            const CEstensione& e = m_extents[i];
+            m_segs[i].extent = e;
+            if (e.IsVuota() || !std::isfinite(e.xmin) || !std::isfinite(e.xmax) || !std::isfinite(e.ymin) ||
+                !std::isfinite(e.ymax)) {
+                m_always.push_back(m_segs[i]);
+                continue;
+            }
+            bounded[i] = 1;
+            all.Estendi(e.xmin - margin, e.ymin - margin);
+            all.Estendi(e.xmax + margin, e.ymax + margin);
+            sumW += e.xmax - e.xmin + 2 * margin;
+            sumH += e.ymax - e.ymin + 2 * margin;
+            ++n;
+        }
+        if (n == 0) return;
+        m_x0 = all.xmin;
+        m_y0 = all.ymin;
+        const double w = std::max(all.xmax - all.xmin, 1e-300), h = std::max(all.ymax - all.ymin, 1e-300);
+        // About one segment per cell, cells no smaller than a segment's
+        // widened extent.
+        const double cell = std::max({std::sqrt(w * h / static_cast<double>(n)), sumW / static_cast<double>(n),
+                                      sumH / static_cast<double>(n), 1e-300});
+        const double cap = 4.0 * static_cast<double>(n) + 16;
+        m_nx = std::max(static_cast<int>(std::min(std::ceil(w / cell), cap)), 1);
+        m_ny = std::max(static_cast<int>(std::min(std::ceil(h / cell), cap)), 1);
+        while (static_cast<double>(m_nx) * m_ny > cap) {
+            m_nx = std::max(1, (m_nx + 1) / 2);
+            m_ny = std::max(1, (m_ny + 1) / 2);
+        }
+        m_cw = w / m_nx;
+        m_ch = h / m_ny;
+        auto at = [](double v, double v0, double size, int cells) {
+            const double f = (v - v0) / size;
+            if (!(f > 0)) return 0;
+            return std::min(static_cast<int>(f), cells - 1);
+        };
+        std::vector<std::array<int, 4>> ranges(m_segs.size());
+        std::vector<uint32_t> count(static_cast<size_t>(m_nx) * m_ny + 1, 0);
+        for (size_t i = 0; i < m_segs.size(); ++i) {
+            if (!bounded[i]) continue;
+            const CEstensione& e = m_extents[i];
+            ranges[i] = {at(e.xmin - margin, m_x0, m_cw, m_nx), at(e.xmax + margin, m_x0, m_cw, m_nx),
+                         at(e.ymin - margin, m_y0, m_ch, m_ny), at(e.ymax + margin, m_y0, m_ch, m_ny)};
+            for (int j = ranges[i][2]; j <= ranges[i][3]; ++j)
+                for (int k = ranges[i][0]; k <= ranges[i][1]; ++k) ++count[static_cast<size_t>(j) * m_nx + k + 1];
+        }
+        for (size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+        m_start = count;
+        m_cells.resize(count.back());
+        for (size_t i = 0; i < m_segs.size(); ++i) {
+            if (!bounded[i]) continue;
+            for (int j = ranges[i][2]; j <= ranges[i][3]; ++j)
+                for (int k = ranges[i][0]; k <= ranges[i][1]; ++k) m_cells[count[static_cast<size_t>(j) * m_nx + k]++] = m_segs[i];
+        }
+    }
     static double Near2(double px, double py, const Seg& s)
     {
         const double dx = s.bx - s.ax, dy = s.by - s.ay;
@@ -285,7 +374,10 @@ private:
     }
     std::vector<Seg> m_segs;
     std::vector<CEstensione> m_extents;
-    CGrigliaEstensioni m_grid;
+    std::vector<Seg> m_always, m_cells;
+    std::vector<uint32_t> m_start;
+    double m_x0 = 0, m_y0 = 0, m_cw = 1, m_ch = 1;
+    int m_nx = 0, m_ny = 0;
     double m_reach = 0;
 };
 
@@ -438,11 +530,32 @@ bool PuntiArco(double cx, double cy, double r, double fromDeg, double toDeg, dou
         x.push_back(cx + r * std::cos(a * kDeg));
         y.push_back(cy + r * std::sin(a * kDeg));
     };
+    // The whole degrees between the ends take their cosines and sines
+    // from a table computed by the same expressions (every outline of a
+    // buffer asks for the same few dozen).
+    struct Table {
+        double c[721], s[721];
+        Table()
+        {
+            for (int i = 0; i <= 720; ++i) {
+                const double a = i;
+                c[i] = std::cos(a * kDeg);
+                s[i] = std::sin(a * kDeg);
+            }
+        }
+    };
+    static const Table table;
     double a = f;
     add(a);
     while (a + k < t) {
         a = std::floor((a + k) / k) * k;
-        add(a);
+        const int whole = static_cast<int>(a);
+        if (whole >= 0 && whole <= 720 && whole == a) {
+            x.push_back(cx + r * table.c[whole]);
+            y.push_back(cy + r * table.s[whole]);
+        } else {
+            add(a);
+        }
     }
     add(t);
     return true;

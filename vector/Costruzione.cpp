@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -143,21 +144,38 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
     outerGrid.Costruisci(outerExtents, 0);
     // A ring of many vertices that many holes are tested on winds them
     // through an index of its segments by bands of y (the same answers).
-    std::vector<std::unique_ptr<CIndiceAnello>> indexes(static_cast<size_t>(n) + 1);
+    // Such a ring also keeps the boxes of the holes it has taken, in its
+    // holes' order, side by side: it may take hundreds, and each further
+    // hole is tested against all of them first.
+    struct RingIndex {
+        std::unique_ptr<CIndiceAnello> edges;
+        std::vector<std::array<double, 4>> holeBoxes;  // xmin, xmax, ymin, ymax
+    };
+    std::vector<RingIndex> indexes(static_cast<size_t>(n) + 1);
     std::vector<int> tested(static_cast<size_t>(n) + 1, 0);
+    auto box = [](const CEstensione& e) {
+        // An empty extent skips nothing: the hole is always tested.
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        return e.IsVuota() ? std::array<double, 4>{-inf, inf, -inf, inf}
+                           : std::array<double, 4>{e.xmin, e.xmax, e.ymin, e.ymax};
+    };
     auto WhereInRing = [&](int r, double x, double y) {
         const CPoligono& ring = *polygons.GetElemento(r);
         if (ring.NumVertici < 64 || ++tested[static_cast<size_t>(r)] < 4) return PuntoInPoligonoConEstensioni(x, y, ring, 1);
-        for (int h = 1; h <= ring.NumeroBuchi(); ++h) {
-            const CEstensione& e = ring.GetBuco(h)->Estensione;
-            if (!e.IsVuota() && (x < e.xmin || x > e.xmax || y < e.ymin || y > e.ymax)) continue;
-            const int where = PuntoInPoligono(x, y, *ring.GetBuco(h), 1);
+        RingIndex& index = indexes[static_cast<size_t>(r)];
+        if (!index.edges) {
+            index.edges = std::make_unique<CIndiceAnello>(ring);
+            for (int h = 1; h <= ring.NumeroBuchi(); ++h) index.holeBoxes.push_back(box(ring.GetBuco(h)->Estensione));
+        }
+        const auto& boxes = index.holeBoxes;
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            const auto& e = boxes[k];
+            if (x < e[0] || x > e[1] || y < e[2] || y > e[3]) continue;
+            const int where = PuntoInPoligono(x, y, *ring.GetBuco(static_cast<int>(k) + 1), 1);
             if (where == kDentro) return static_cast<int>(kFuori);
             if (where == kSulBordo) return static_cast<int>(kSulBordo);
         }
-        auto& index = indexes[static_cast<size_t>(r)];
-        if (!index) index = std::make_unique<CIndiceAnello>(ring);
-        return index->PuntoInAnello(x, y, 1);
+        return index.edges->PuntoInAnello(x, y, 1);
     };
     std::vector<int> candidates;
     for (int h = 1; h <= n; ++h) {
@@ -184,6 +202,8 @@ void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, Advance
             polygons.SetRecord(h, "");
             polygons.Stacca(h);
             ring->AggiungiBuco(std::unique_ptr<CPoligono>(hole));
+            RingIndex& index = indexes[static_cast<size_t>(r)];
+            if (index.edges) index.holeBoxes.push_back(box(ring->GetBuco(ring->NumeroBuchi())->Estensione));
             break;
         }
     }

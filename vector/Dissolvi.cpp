@@ -8,6 +8,7 @@
 #include "Geometria.h"
 #include "GrigliaEstensioni.h"
 #include "ListaElementi.h"
+#include "PuntoEtichetta.h"
 #include "Modulo.h"
 #include "Topologia.h"
 
@@ -34,11 +35,19 @@ void ReportCount(AdvanceCallback progress, unsigned id, int i, int n)
 class Inputs {
 public:
     // The holes' extents are brought up to date by DissolviPoligoni first.
-    explicit Inputs(const CListaPoligoni& list) : m_list(list)
+    explicit Inputs(const CListaPoligoni& list) : m_list(list), m_holes(list.Elementi.size())
     {
         std::vector<CEstensione> extents;
         extents.reserve(list.Elementi.size());
-        for (const auto& p : list.Elementi) extents.push_back(p ? p->Estensione : CEstensione());
+        for (size_t i = 0; i < list.Elementi.size(); ++i) {
+            const CPoligono* p = list.Elementi[i].get();
+            extents.push_back(p ? p->Estensione : CEstensione());
+            // The holes' extents as the hole list holds them, read once: a
+            // dissolved piece may have hundreds of holes, each point tested
+            // on it passes them all.
+            if (p)
+                for (int h = 1; h <= p->NumeroBuchi(); ++h) m_holes[i].push_back(p->GetBuco(h)->Estensione);
+        }
         m_grid.Costruisci(extents, 0);
     }
     bool InsideAny(double x, double y, bool strict) const
@@ -46,13 +55,14 @@ public:
         return m_grid.Visita(x, y, [&](int i) {
             const CPoligono* p = m_list.Elementi[static_cast<size_t>(i)].get();
             if (!p) return false;
-            const int where = PuntoInPoligonoConEstensioni(x, y, *p, strict ? 1 : 0);
+            const int where = PuntoInPoligonoConEstensioni(x, y, *p, m_holes[static_cast<size_t>(i)], strict ? 1 : 0);
             return strict ? where == kDentro : where != kFuori;
         });
     }
 
 private:
     const CListaPoligoni& m_list;
+    std::vector<std::vector<CEstensione>> m_holes;
     CGrigliaEstensioni m_grid;
 };
 
@@ -212,9 +222,20 @@ int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progres
     boundary->Estensione.DaLista(*boundary);
 
     CListaPoligoni rebuilt;
-    TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt, nullptr, preciseLabels);
+    // 2: the precise label points only for the polygons that take a
+    // nonzero code, the same as the build would give them (the attributes
+    // are assigned from the input labels, not from these).
+    TopoCostruisciPoligoni(*boundary, 0, 0, rebuilt, nullptr, preciseLabels == 2 ? 0 : preciseLabels);
     if (progress) progress(QzvectorString(1056).c_str());
     rebuilt.AssegnaAttributiDaEtichette(labels, 0);
+    if (preciseLabels == 2) {
+        for (auto& p : rebuilt.Elementi) {
+            if (!p || p->Codice == 0) continue;
+            double x, y;
+            PuntoEtichettaPoligono(*p, x, y, 1);
+            p->PuntoEtichetta = {x, y};
+        }
+    }
     {
         std::vector<std::unique_ptr<CPoligono>> kept;
         for (size_t k = 0; k < rebuilt.Elementi.size(); ++k) {

@@ -149,15 +149,31 @@ void CListaArchi::Ordina(int code)
         // Starts within the tolerance compare equal, which is not transitive
         // (nor is any order with coordinates that are not numbers): the
         // merge sort never reads outside the range whatever it is told.
-        std::stable_sort(Elementi.begin(), Elementi.end(), [](const std::unique_ptr<CArco>& a, const std::unique_ptr<CArco>& b) {
-            const bool ea = a->NumVertici == 0, eb = b->NumVertici == 0;
-            if (ea != eb) return eb;
-            if (ea) return false;
-            const bool na = a->NumRecord < 0, nb = b->NumRecord < 0;
-            if (na != nb) return nb;
-            if (!UgualeOrdinato(a->X[0], b->X[0])) return MinoreOrdinato(a->X[0], b->X[0]);
-            return MinoreOrdinato(a->Y[0], b->Y[0]);
+        // Sorted by keys read once into an array (the arcs themselves lie
+        // all over memory), then moved into their places: the same order
+        // as sorting the arcs, stably, by arcs without vertices last, among
+        // the others those with a negative record count after the rest,
+        // then by the first vertex.
+        struct Key {
+            double x, y;
+            int rank;  // 0, 1 negative record count, 2 no vertices
+            size_t at;
+        };
+        std::vector<Key> keys(Elementi.size());
+        for (size_t i = 0; i < Elementi.size(); ++i) {
+            const CArco& a = *Elementi[i];
+            const bool empty = a.NumVertici == 0;
+            keys[i] = {empty ? 0.0 : a.X[0], empty ? 0.0 : a.Y[0], empty ? 2 : a.NumRecord < 0 ? 1 : 0, i};
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.rank != b.rank) return a.rank < b.rank;
+            if (a.rank == 2) return false;
+            if (!UgualeOrdinato(a.x, b.x)) return MinoreOrdinato(a.x, b.x);
+            return MinoreOrdinato(a.y, b.y);
         });
+        std::vector<std::unique_ptr<CArco>> sorted(Elementi.size());
+        for (size_t i = 0; i < keys.size(); ++i) sorted[i] = std::move(Elementi[keys[i].at]);
+        Elementi.swap(sorted);
     }
     Modificato = 1;
 }

@@ -98,8 +98,10 @@ void CListaNodi::Ordina(int code)
     // Nodes within the tolerance of each other compare by angle, which is
     // not transitive over chains of near points; the merge sort never reads
     // outside the range whatever the comparisons answer.
-    std::stable_sort(m_nodi.begin(), m_nodi.end(), [](const CNodo& a, const CNodo& b) {
-        if (PuntiCoincidenti(a.x, a.y, b.x, b.y)) return a.angolo < b.angolo;
+    // PuntiCoincidenti's test, with the tolerance read once for the sort.
+    const double t = GetTolleranza();
+    std::stable_sort(m_nodi.begin(), m_nodi.end(), [t](const CNodo& a, const CNodo& b) {
+        if (std::fabs(a.x - b.x) < t && std::fabs(a.y - b.y) < t) return a.angolo < b.angolo;
         if (!UgualeOrdinato(a.x, b.x)) return MinoreOrdinato(a.x, b.x);
         return MinoreOrdinato(a.y, b.y);
     });

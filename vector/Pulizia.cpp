@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,8 +39,6 @@ CSegmento Make(const End& a, const End& b, int source)
     if (b.x < a.x || (b.x == a.x && b.y < a.y)) return {b.x, b.y, a.x, a.y, b.z, b.m, a.z, a.m, source, 0};
     return {a.x, a.y, b.x, b.y, a.z, a.m, b.z, b.m, source, 0};
 }
-
-bool Coincide(const End& a, const End& b) { return PuntiCoincidenti(a.x, a.y, b.x, b.y) != 0; }
 
 void Report(AdvanceCallback progress, unsigned id)
 {
@@ -91,6 +90,8 @@ public:
     Cleaner(std::vector<CSegmento>& table, size_t sorted, double T, bool keep)
         : m_t(table), m_sorted(sorted), m_T(T), m_keep(keep)
     {
+        m_b.resize(m_t.size());
+        for (size_t i = 0; i < m_t.size(); ++i) Sync(i);
     }
 
     void Run(AdvanceCallback progress)
@@ -103,6 +104,7 @@ public:
                 std::stable_sort(m_t.begin() + static_cast<std::ptrdiff_t>(q), m_t.end(), BySweep);
                 m_sorted = m_t.size();
                 m_active.clear();
+                for (size_t i = q; i < m_t.size(); ++i) Sync(i);
             }
             if (m_t[q].state != 0) continue;
             // A bound on the restarts of one segment: hostile input (huge
@@ -113,6 +115,7 @@ public:
                 if (o == Outcome::Done || m_t[q].state == -1) break;
             }
             if (m_t[q].state == 0) m_t[q].state = 1;
+            Sync(q);
         }
     }
 
@@ -137,11 +140,13 @@ private:
     {
         bool restartAfter = false;
         {
+            // From the bounds, where a piece no longer live lies behind any
+            // sweep position (the table holds finite coordinates only).
             const double behind = m_t[q].x1 - 4 * m_T;
             size_t w = 0;
             for (size_t r = 0; r < m_active.size(); ++r) {
-                const CSegmento& S = m_t[m_active[r]];
-                if (S.state == 0 && !(S.x2 < behind)) m_active[w++] = m_active[r];
+                m_active[w] = m_active[r];
+                w += !(m_b[m_active[r]].x2 < behind);
             }
             m_active.resize(w);
         }
@@ -155,34 +160,51 @@ private:
             const double qlo = std::min(Q.y1, Q.y2), qhi = std::max(Q.y1, Q.y2);
             if (std::min(S.y1, S.y2) > qhi + m_T) return 0;
             if (std::max(S.y1, S.y2) < qlo - m_T) return 0;
-            switch (Pair(q, s)) {
+            const PairResult pair = Pair(q, s);
+            Sync(q);
+            Sync(s);
+            switch (pair) {
             case PairResult::Restart: return 3;
             case PairResult::RestartAfter: restartAfter = true; break;
             case PairResult::Continue: break;
             }
-            return 0;
+            // Q gone: the next visit would end the scan.
+            return m_t[q].state != 0 ? 2 : 0;
         };
-        for (size_t s = q + 1; s < m_sorted; ++s) {
+        // Most visits end at the tests of the bounds, read from the compact
+        // copy: only a segment that passes them (or may end the run) is
+        // visited in full, in the same order, so the pairs met are the same.
+        // Q's bounds change only through a pair.
+        Window w = WindowOf(m_t[q]);
+        for (size_t s = NextInRun(q + 1, w); s < m_sorted; s = NextInRun(s + 1, w)) {
             const int r = visit(s, true);
             if (r == 1) break;
             if (r == 2) return Outcome::Done;
             if (r == 3) return Outcome::Restart;
+            w = WindowOf(m_t[q]);
         }
         // Pairs may add pieces to the list while it is walked: by index.
-        for (size_t k = 0; k < m_active.size(); ++k) {
+        for (size_t k = NextPiece(0, w); k < m_active.size(); k = NextPiece(k + 1, w)) {
             const int r = visit(m_active[k], false);
             if (r == 2) return Outcome::Done;
             if (r == 3) return Outcome::Restart;
+            w = WindowOf(m_t[q]);
         }
         return restartAfter ? Outcome::Restart : Outcome::Done;
     }
 
     enum class PairResult { Continue, Restart, RestartAfter };
 
+    // PuntiCoincidenti with the tolerance the clean began with (read once:
+    // the pairs ask this many times each).
+    bool Coincide(const End& a, const End& b) const { return std::fabs(a.x - b.x) < m_T && std::fabs(a.y - b.y) < m_T; }
+
     void Add(const End& a, const End& b, int source)
     {
         if (Coincide(a, b)) return;
         m_t.push_back(Make(a, b, m_keep ? source : 0));
+        m_b.emplace_back();
+        Sync(m_t.size() - 1);
         m_active.push_back(m_t.size() - 1);
     }
 
@@ -341,7 +363,56 @@ private:
         }
     }
 
+    // The bounds a visit tests first, of every segment of the table; one
+    // no longer live has bounds that every test rejects.
+    struct Bounds {
+        double x1, x2, ylo, yhi;
+    };
+    void Sync(size_t i)
+    {
+        const CSegmento& g = m_t[i];
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        if (g.state == 0) m_b[i] = {g.x1, g.x2, std::min(g.y1, g.y2), std::max(g.y1, g.y2)};
+        else m_b[i] = {-inf, -inf, inf, -inf};
+    }
+
+    // Q's reach as a visit tests it.
+    struct Window {
+        double reach, fromX, aboveY, belowY;
+    };
+    Window WindowOf(const CSegmento& Q) const
+    {
+        return {Q.x2 + m_T, Q.x1 - m_T, std::max(Q.y1, Q.y2) + m_T, std::min(Q.y1, Q.y2) - m_T};
+    }
+    // Whether b lies beside the window in x or in y (the tests that reject
+    // most visits), evaluated without branches: their outcomes follow no
+    // pattern a predictor could learn.
+    static bool Apart(const Bounds& b, const Window& w)
+    {
+        return (w.fromX > b.x2) | (b.ylo > w.aboveY) | (b.yhi < w.belowY);
+    }
+    // The first segment of the sorted run from s on that a visit would not
+    // reject at its bounds: one beside the window is passed over unless it
+    // starts beyond the reach, where the run ends.
+    size_t NextInRun(size_t s, const Window& w) const
+    {
+        const Bounds* b = m_b.data();
+        while (s < m_sorted && !(b[s].x1 > w.reach) & Apart(b[s], w)) ++s;
+        return s;
+    }
+    // The same in the pieces' list, where a piece beyond the reach is
+    // passed over as well.
+    size_t NextPiece(size_t k, const Window& w) const
+    {
+        const Bounds* b = m_b.data();
+        const size_t* a = m_active.data();
+        const size_t n = m_active.size();
+        while (k < n && ((b[a[k]].x1 > w.reach) | Apart(b[a[k]], w))) ++k;
+        return k;
+    }
+
     std::vector<CSegmento>& m_t;
+    std::vector<Bounds> m_b;
     size_t m_sorted;
     std::vector<size_t> m_active;  // pieces added since the sorted run began, by index
     double m_T;

@@ -1,6 +1,7 @@
 #include "PuntoEtichetta.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Arco.h"
 #include "Geometria.h"
@@ -28,6 +29,36 @@ void IntersezioniAnello(std::vector<CIntersezione>& out, const CPoligono& p, dou
             out.push_back({x0, a});
         }
     }
+}
+
+// IntersezioniAnello for several lines at once: the same crossings, line
+// after line for each segment.
+void IntersezioniLinee(std::vector<CIntersezione>& out, const CPoligono& p, const double* at, int lines)
+{
+    const double lo = at[0], hi = at[lines - 1];
+    for (int i = 1; i < p.NumVertici; ++i) {
+        const double y0 = p.Y[i - 1], y1 = p.Y[i];
+        // A segment wholly above or below every line crosses none.
+        if ((y0 < lo && y1 < lo) || (y0 > hi && y1 > hi)) continue;
+        const double x0 = p.X[i - 1], x1 = p.X[i];
+        for (int k = 0; k < lines; ++k) {
+            const double a = at[k];
+            if (y0 != a) {
+                if (y1 == a) out.push_back({x1, a});
+                else if ((y0 < a && y1 > a) || (y0 > a && y1 < a))
+                    out.push_back({x0 + (a - y0) / (y1 - y0) * (x1 - x0), a});
+            } else {
+                out.push_back({x0, a});
+            }
+        }
+    }
+}
+
+// IntersezioniScansione for several lines: the ring's, then its holes'.
+void IntersezioniScansioneLinee(std::vector<CIntersezione>& out, const CPoligono& p, const double* at, int lines)
+{
+    IntersezioniLinee(out, p, at, lines);
+    for (int h = 1; h <= p.NumeroBuchi(); ++h) IntersezioniScansioneLinee(out, *p.GetBuco(h), at, lines);
 }
 
 }  // namespace
@@ -85,7 +116,26 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
     if (e.IsVuota() || w < T || h < T) return -1;
 
     std::vector<CIntersezione> crossings;
-    for (int k = 1; k <= lines; ++k) IntersezioniScansione(crossings, p, e.ymin + k * h / lines);
+    {
+        // The crossings of all the lines in one pass over each ring (the
+        // order they come in does not matter: they are sorted below). A
+        // hole whose box no line reaches has none.
+        double at[8];
+        for (int k = 1; k <= lines; ++k) at[k - 1] = e.ymin + k * h / lines;
+        IntersezioniLinee(crossings, p, at, lines);
+        for (int b = 1; b <= p.NumeroBuchi(); ++b) {
+            const CPoligono& hole = *p.GetBuco(b);
+            const CEstensione& box = holes[static_cast<size_t>(b - 1)];
+            if (hole.NumeroBuchi() == 0 && !box.IsVuota() && (box.ymax < at[0] || box.ymin > at[lines - 1])) continue;
+            IntersezioniScansioneLinee(crossings, hole, at, lines);
+        }
+        // A crossing that is not a number sorts by where it comes: then they
+        // come line by line, as one line at a time gives them.
+        if (std::any_of(crossings.begin(), crossings.end(), [](const CIntersezione& c) { return c.x != c.x; })) {
+            crossings.clear();
+            for (int k = 1; k <= lines; ++k) IntersezioniScansione(crossings, p, at[k - 1]);
+        }
+    }
     if (crossings.empty()) return -1;
     std::sort(crossings.begin(), crossings.end(), [](const CIntersezione& a, const CIntersezione& b) {
         return a.y != b.y ? a.y < b.y : a.x < b.x;
@@ -106,6 +156,24 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
         misura = &semplificato;
     }
 
+    // Each candidate is tested on the polygon: a ring of many vertices
+    // tested often winds the candidates through an index of its segments
+    // by bands of y (the same answers), after the holes as the plain test
+    // takes them.
+    std::unique_ptr<CIndiceAnello> index;
+    int asked = 0;
+    auto where = [&](double px, double py) {
+        if (n < 64 || ++asked < 4) return PuntoInPoligonoConEstensioni(px, py, p, holes, 1);
+        for (int b = 1; b <= p.NumeroBuchi(); ++b) {
+            const CEstensione& box = holes[static_cast<size_t>(b - 1)];
+            if (!box.IsVuota() && (px < box.xmin || px > box.xmax || py < box.ymin || py > box.ymax)) continue;
+            const int r = PuntoInPoligono(px, py, *p.GetBuco(b), 1);
+            if (r == kDentro) return static_cast<int>(kFuori);
+            if (r == kSulBordo) return static_cast<int>(kSulBordo);
+        }
+        if (!index) index = std::make_unique<CIndiceAnello>(p);
+        return index->PuntoInAnello(px, py, 1);
+    };
     double bestScore = -1e300;
     double minGap = 0;
     bool taken = false;
@@ -115,7 +183,7 @@ int PuntoEtichettaPoligono(const CPoligono& p, double& x, double& y, int precise
         if (gap < minGap) continue;
         const double mx = (crossings[i].x + crossings[i - 1].x) / 2;
         const double my = crossings[i].y;
-        if (PuntoInPoligonoConEstensioni(mx, my, p, holes, 1) != kDentro) continue;
+        if (where(mx, my) != kDentro) continue;
         const double score = precise ? DistanzaDalBordo(mx, my, *misura) : gap;
         if (score > bestScore) {
             x = mx;

@@ -57,6 +57,8 @@ int TopoCostruisciPoligoni(CListaArchi& arcs, int removeDangles, double dangleTo
 void TopoSetArchiConfine(CListaArchi* arcs, const TopoLatiArchi* sides = nullptr);
 // Removes the boundaries between neighbouring polygons whose attributes
 // agree by the kind's rule (0, -1, -3, -4) and rebuilds the polygons. -1.
+// preciseLabels 2 gives the precise label points only to the polygons with
+// a nonzero code, the fast ones to the rest (for callers that drop those).
 int DissolviPoligoni(CListaPoligoni& polygons, int kind, AdvanceCallback progress = nullptr, int preciseLabels = 1);
 
 void TopoAssegnaPoligoniInterni(CListaPoligoni& polygons, int dropOuter, AdvanceCallback progress = nullptr,

@@ -54,6 +54,44 @@ TEST(Buffers, CircleArcsOnTheDegreeGrid)
     EXPECT_FALSE(PuntiArco(0, 0, 1, 0, 90, 0.5, x, y));
 }
 
+// Every point of an arc is the centre plus the radius times the cosine and
+// sine of its angle, to the last bit, whichever whole step and whichever
+// range (wrapped past 360, or beyond it as given).
+TEST(Buffers, ArcPointsAreExactlyTheCircleFormula)
+{
+    const double kDeg = M_PI / 180.0;
+    const std::vector<std::pair<double, double>> ranges{{0, 360}, {35.5, 80.25}, {300, 45}, {-90, 90}, {359, 721},
+                                                         {123.456, 123.457}, {0, 0}};
+    std::vector<double> x, y;
+    for (int step = 1; step <= 90; ++step) {
+        for (const auto& [from, to] : ranges) {
+            ASSERT_TRUE(PuntiArco(3.25, -7.5, 2.5, from, to, step, x, y));
+            ASSERT_EQ(x.size(), y.size());
+            // The angles the arc passes: its ends brought into [0, 360],
+            // the end after the start, and the multiples of the step between.
+            auto bring = [](double v) {
+                while (v > 360) v -= 360;
+                while (v < 0) v += 360;
+                return v;
+            };
+            const double f = bring(from);
+            double t = bring(to);
+            while (t < f) t += 360;
+            std::vector<double> angles{f};
+            for (double a = f; a + step < t;) {
+                a = std::floor((a + step) / step) * step;
+                angles.push_back(a);
+            }
+            angles.push_back(t);
+            ASSERT_EQ(x.size(), angles.size()) << step << " " << from << " " << to;
+            for (size_t i = 0; i < angles.size(); ++i) {
+                EXPECT_EQ(x[i], 3.25 + 2.5 * std::cos(angles[i] * kDeg)) << step << " " << angles[i];
+                EXPECT_EQ(y[i], -7.5 + 2.5 * std::sin(angles[i] * kDeg)) << step << " " << angles[i];
+            }
+        }
+    }
+}
+
 TEST(Buffers, PointsArcsAndPolygons)
 {
     SetTolleranza(1e-5);
