@@ -16,19 +16,22 @@ void CentroEstensione(const CEstensione& e, double& x, double& y)
     y = (e.ymin + e.ymax) / 2;
 }
 
+// Where the segment (x0, y0)-(x1, y1) meets the line y = a: its start when
+// it lies on the line, its end when only the end does.
+inline void IncrocioSegmento(std::vector<CIntersezione>& out, double x0, double y0, double x1, double y1, double a)
+{
+    if (y0 != a) {
+        if (y1 == a) out.push_back({x1, a});
+        else if ((y0 < a && y1 > a) || (y0 > a && y1 < a))
+            out.push_back({x0 + (a - y0) / (y1 - y0) * (x1 - x0), a});
+    } else {
+        out.push_back({x0, a});
+    }
+}
+
 void IntersezioniAnello(std::vector<CIntersezione>& out, const CPoligono& p, double a)
 {
-    for (int i = 1; i < p.NumVertici; ++i) {
-        const double y0 = p.Y[i - 1], y1 = p.Y[i];
-        const double x0 = p.X[i - 1], x1 = p.X[i];
-        if (y0 != a) {
-            if (y1 == a) out.push_back({x1, a});
-            else if ((y0 < a && y1 > a) || (y0 > a && y1 < a))
-                out.push_back({x0 + (a - y0) / (y1 - y0) * (x1 - x0), a});
-        } else {
-            out.push_back({x0, a});
-        }
-    }
+    for (int i = 1; i < p.NumVertici; ++i) IncrocioSegmento(out, p.X[i - 1], p.Y[i - 1], p.X[i], p.Y[i], a);
 }
 
 // IntersezioniAnello for several lines at once: the same crossings, line
@@ -41,16 +44,7 @@ void IntersezioniLinee(std::vector<CIntersezione>& out, const CPoligono& p, cons
         // A segment wholly above or below every line crosses none.
         if ((y0 < lo && y1 < lo) || (y0 > hi && y1 > hi)) continue;
         const double x0 = p.X[i - 1], x1 = p.X[i];
-        for (int k = 0; k < lines; ++k) {
-            const double a = at[k];
-            if (y0 != a) {
-                if (y1 == a) out.push_back({x1, a});
-                else if ((y0 < a && y1 > a) || (y0 > a && y1 < a))
-                    out.push_back({x0 + (a - y0) / (y1 - y0) * (x1 - x0), a});
-            } else {
-                out.push_back({x0, a});
-            }
-        }
+        for (int k = 0; k < lines; ++k) IncrocioSegmento(out, x0, y0, x1, y1, at[k]);
     }
 }
 
