@@ -195,39 +195,6 @@ BOOL CopyMeshIntoTile(Loader& l, Tile* t, CThread* thread)
     return copied == count ? TRUE : FALSE;
 }
 
-// Keeps an offer among a frame's next best ones: while there is room, or in
-// place of the least of them when it beats that one.
-template <class Proposal>
-void KeepExtra(Proposal* extra, int& count, int capacity, const Proposal& offer)
-{
-    if (count < capacity) {
-        extra[count++] = offer;
-        return;
-    }
-    int least = 0;
-    for (int i = 1; i < count; ++i)
-        if (extra[i].visible < extra[least].visible) least = i;
-    if (offer.visible > extra[least].visible) extra[least] = offer;
-}
-
-// Whether an offer that is not the frame's best can still be one of the
-// next best; floor is the least visible area among them when they are full.
-template <class Proposal, class Tile>
-bool ExtraRoom(const Proposal& best, const Proposal* extra, int count, int capacity, Tile* tile,
-               uint32_t visible, uint32_t& floor)
-{
-    floor = 0;
-    if (visible == 0 || tile == best.tile) return false;
-    if (count == capacity) {
-        floor = UINT32_MAX;
-        for (int i = 0; i < count; ++i) floor = std::min(floor, extra[i].visible);
-        if (visible <= floor) return false;
-    }
-    for (int i = 0; i < count; ++i)
-        if (extra[i].tile == tile) return false;
-    return true;
-}
-
 }  // namespace
 
 template <class Traits>
@@ -284,7 +251,7 @@ BOOL CManagerRequestsTiles<Traits>::ProposeMeshRequest(Tile* tile, int nearest, 
         // in the same batch (the answer stays FALSE: not the proposal).
         const bool best = visible > m_MeshProposal.visible;
         uint32_t floor = 0;
-        if (!best && !ExtraRoom(m_MeshProposal, m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, tile, visible, floor))
+        if (!best && !RoomAmongNextBest(m_MeshProposal, m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, tile, visible, floor))
             return FALSE;
         if (!Ops<Traits>::MeshOfferable(tile)) return FALSE;
         std::atomic<uint32_t> none{0};
@@ -299,10 +266,10 @@ BOOL CManagerRequestsTiles<Traits>::ProposeMeshRequest(Tile* tile, int nearest, 
         CRequestProposal<Tile> offer;
         offer.Set(tile, nearest, farthest, projected, visible);
         if (!best) {
-            KeepExtra(m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, offer);
+            KeepNextBest(m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, offer);
             return FALSE;
         }
-        if (m_MeshProposal.tile) KeepExtra(m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, m_MeshProposal);
+        if (m_MeshProposal.tile) KeepNextBest(m_MeshExtra, m_nMeshExtra, kMeshBatch - 1, m_MeshProposal);
         m_MeshProposal = offer;
         return TRUE;
     } catch (const std::exception&) {
@@ -322,7 +289,7 @@ BOOL CManagerRequestsTiles<Traits>::ProposeTextureRequest(Tile* tile, int neares
         const bool best = visible > m_TextureProposal.visible;
         uint32_t floor = 0;
         if (!best &&
-            !ExtraRoom(m_TextureProposal, m_TextureExtra, m_nTextureExtra, kTextureBatch - 1, tile, visible, floor))
+            !RoomAmongNextBest(m_TextureProposal, m_TextureExtra, m_nTextureExtra, kTextureBatch - 1, tile, visible, floor))
             return FALSE;
         const int level = Ops<Traits>::WantedLevel(tile);
         if (!Ops<Traits>::TextureOfferable(tile, level)) return FALSE;
@@ -348,7 +315,7 @@ BOOL CManagerRequestsTiles<Traits>::ProposeTextureRequest(Tile* tile, int neares
 template <class Traits>
 void CManagerRequestsTiles<Traits>::KeepExtraTexture(const CRequestProposal<Tile>& offer)
 {
-    KeepExtra(m_TextureExtra, m_nTextureExtra, kTextureBatch - 1, offer);
+    KeepNextBest(m_TextureExtra, m_nTextureExtra, kTextureBatch - 1, offer);
 }
 
 template <class Traits>
@@ -382,11 +349,7 @@ BOOL CManagerRequestsTiles<Traits>::TextureHalf()
         const int free = m_TextureTable.Count(SLOT_FREE);
         // The best offer first, then the others by visible area.
         CRequestProposal<Tile>* order[kTextureBatch];
-        int n = 0;
-        if (m_TextureProposal.tile) order[n++] = &m_TextureProposal;
-        for (int i = 0; i < m_nTextureExtra; ++i) order[n++] = &m_TextureExtra[i];
-        std::sort(order + (m_TextureProposal.tile ? 1 : 0), order + n,
-                  [](const CRequestProposal<Tile>* a, const CRequestProposal<Tile>* b) { return a->visible > b->visible; });
+        const int n = BatchOrder(m_TextureProposal, m_TextureExtra, m_nTextureExtra, order);
         int assigned = 0;
         const uint32_t now = GetTickCount();
         for (int i = 0; i < n && assigned < free && assigned < kTextureBatch; ++i) {
@@ -420,11 +383,7 @@ BOOL CManagerRequestsTiles<Traits>::MeshHalf(CProject* project)
         // The worker empties the finished slots before it downloads.
         const int room = m_MeshTable.Count(SLOT_FREE) + m_MeshTable.Count(SLOT_FINISHED);
         CRequestProposal<Tile>* order[kMeshBatch];
-        int n = 0;
-        if (m_MeshProposal.tile) order[n++] = &m_MeshProposal;
-        for (int i = 0; i < m_nMeshExtra; ++i) order[n++] = &m_MeshExtra[i];
-        std::sort(order + (m_MeshProposal.tile ? 1 : 0), order + n,
-                  [](const CRequestProposal<Tile>* a, const CRequestProposal<Tile>* b) { return a->visible > b->visible; });
+        const int n = BatchOrder(m_MeshProposal, m_MeshExtra, m_nMeshExtra, order);
         int assigned = 0;
         for (int i = 0; i < n && assigned < room && assigned < kMeshBatch; ++i)
             if (Ops<Traits>::BeginMesh(order[i]->tile)) m_AssignedMeshes[assigned++] = order[i]->tile;

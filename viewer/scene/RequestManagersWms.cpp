@@ -334,16 +334,8 @@ BOOL CManagerRequestsWmsTexture::Offer(int k, Tile* tile, int nearest, int farth
         // in the same batch (the answer stays FALSE: not the proposal).
         const bool best = visible > c.proposal.visible;
         uint32_t floor = 0;
-        if (!best) {
-            if (tile == c.proposal.tile) return FALSE;
-            if (c.extraCount == kBatch - 1) {
-                floor = UINT32_MAX;
-                for (int i = 0; i < c.extraCount; ++i) floor = std::min(floor, c.extra[i].visible);
-                if (visible <= floor) return FALSE;
-            }
-            for (int i = 0; i < c.extraCount; ++i)
-                if (c.extra[i].tile == tile) return FALSE;
-        }
+        if (!best && !RoomAmongNextBest(c.proposal, c.extra, c.extraCount, kBatch - 1, tile, visible, floor))
+            return FALSE;
         if (Ops::Downloading(tile) || Present(Ops::Texture(tile)) || !Ops::FromServer(tile) || Ops::Break(tile))
             return FALSE;
         if (!Ops::AboveHaveImages(tile)) return FALSE;
@@ -354,21 +346,11 @@ BOOL CManagerRequestsWmsTexture::Offer(int k, Tile* tile, int nearest, int farth
         if (!accept) return FALSE;
         CRequestProposal<void> offer;
         offer.Set(tile, nearest, farthest, projected, visible);
-        auto keep = [&c](const CRequestProposal<void>& o) {
-            if (c.extraCount < kBatch - 1) {
-                c.extra[c.extraCount++] = o;
-                return;
-            }
-            int least = 0;
-            for (int i = 1; i < c.extraCount; ++i)
-                if (c.extra[i].visible < c.extra[least].visible) least = i;
-            if (o.visible > c.extra[least].visible) c.extra[least] = o;
-        };
         if (!best) {
-            keep(offer);
+            KeepNextBest(c.extra, c.extraCount, kBatch - 1, offer);
             return FALSE;
         }
-        if (c.proposal.tile) keep(c.proposal);
+        if (c.proposal.tile) KeepNextBest(c.extra, c.extraCount, kBatch - 1, c.proposal);
         c.proposal = offer;
         return TRUE;
     } catch (const std::exception&) {
@@ -439,13 +421,7 @@ BOOL CManagerRequestsWmsTexture::Processing(CProject*)
             // The worker empties the finished slots before it draws.
             const int room = c.table->Count(SLOT_FREE) + c.table->Count(SLOT_FINISHED);
             CRequestProposal<void>* order[kBatch];
-            int n = 0;
-            if (c.proposal.tile) order[n++] = &c.proposal;
-            for (int i = 0; i < c.extraCount; ++i) order[n++] = &c.extra[i];
-            std::sort(order + (c.proposal.tile ? 1 : 0), order + n,
-                      [](const CRequestProposal<void>* a, const CRequestProposal<void>* b) {
-                          return a->visible > b->visible;
-                      });
+            const int n = BatchOrder(c.proposal, c.extra, c.extraCount, order);
             int assigned = 0;
             for (int i = 0; i < n && assigned < room; ++i) {
                 void* tile = order[i]->tile;

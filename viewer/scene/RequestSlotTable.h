@@ -3,6 +3,7 @@
 // decides whether an offer may replace it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,54 @@ struct CRequestProposal {
         visible = v;
     }
 };
+
+// A frame's offers beside its best one: the next best, up to a capacity,
+// handed over in the same batch.
+// Keeps an offer among them: while there is room, or in place of the least
+// of them when it beats that one.
+template <class Tile>
+void KeepNextBest(CRequestProposal<Tile>* extra, int& count, int capacity, const CRequestProposal<Tile>& offer)
+{
+    if (count < capacity) {
+        extra[count++] = offer;
+        return;
+    }
+    int least = 0;
+    for (int i = 1; i < count; ++i)
+        if (extra[i].visible < extra[least].visible) least = i;
+    if (offer.visible > extra[least].visible) extra[least] = offer;
+}
+
+// Whether an offer that is not the frame's best can still be one of the
+// next best; floor is the least visible area among them when they are full.
+template <class Tile, class Offered>
+bool RoomAmongNextBest(const CRequestProposal<Tile>& best, const CRequestProposal<Tile>* extra, int count,
+                       int capacity, Offered* tile, uint32_t visible, uint32_t& floor)
+{
+    floor = 0;
+    if (visible == 0 || tile == best.tile) return false;
+    if (count == capacity) {
+        floor = UINT32_MAX;
+        for (int i = 0; i < count; ++i) floor = floor < extra[i].visible ? floor : extra[i].visible;
+        if (visible <= floor) return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (extra[i].tile == tile) return false;
+    return true;
+}
+
+// The batch in the order it is handed over: the best offer, then the next
+// best by visible area, largest first. Returns how many order holds.
+template <class Tile>
+int BatchOrder(CRequestProposal<Tile>& best, CRequestProposal<Tile>* extra, int count, CRequestProposal<Tile>** order)
+{
+    int n = 0;
+    if (best.tile) order[n++] = &best;
+    for (int i = 0; i < count; ++i) order[n++] = &extra[i];
+    std::sort(order + (best.tile ? 1 : 0), order + n,
+              [](const CRequestProposal<Tile>* a, const CRequestProposal<Tile>* b) { return a->visible > b->visible; });
+    return n;
+}
 
 // What the speed rule reads of the viewer and the airplane for one offer.
 struct CSpeedReading {
