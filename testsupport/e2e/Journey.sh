@@ -295,6 +295,13 @@ j_changed_share() {
 j_at_least() { awk -v v="$1" -v m="$2" 'BEGIN { exit (v + 0 >= m + 0) ? 0 : 1 }'; }
 j_at_most() { awk -v v="$1" -v m="$2" 'BEGIN { exit (v + 0 <= m + 0) ? 0 : 1 }'; }
 
+# The screen's width and height, as "W H".
+j_screen_size() { xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }'; }
+# j_on_screen X Y W H SW SH: the box lies wholly on a screen of SW x SH.
+j_on_screen() { [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le "$5" ] && [ $(($2 + $4)) -le "$6" ]; }
+# j_overlap X1 Y1 W1 H1 X2 Y2 W2 H2: the two boxes share a pixel.
+j_overlap() { ! { [ $(($1 + $3)) -le "$5" ] || [ "$1" -ge $(($5 + $7)) ] || [ $(($2 + $4)) -le "$6" ] || [ "$2" -ge $(($6 + $8)) ]; }; }
+
 # Starts the journeys' map service (WmsServer.py, its options passed on) on
 # 127.0.0.1 with its request log in $work/requests.log; sets `server` to its
 # process and `url` to its address. The caller's exit trap kills `server`.

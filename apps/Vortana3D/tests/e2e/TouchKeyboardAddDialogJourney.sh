@@ -58,7 +58,7 @@ kwin=$WIN
 # The frame the manager put around it.
 j_frame_of "$kwin"
 echo "$X $Y $WIDTH $HEIGHT" >"$work/keyboard-frame"
-xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }' >"$work/screen"
+j_screen_size >"$work/screen"
 for key in a b c; do
   j_click_widget "text=$key" "$keyboard" || { echo "FAIL: no key $key on the keyboard"; j_shot "$work/shot.png"; exit 1; }
   sleep 0.3
@@ -90,7 +90,7 @@ failed=0
 read -r sw sh <"$work/screen"
 read -r fx fy fw fh <"$work/keyboard-frame"
 echo "screen ${sw}x${sh}; keyboard frame ${fw}x${fh} at $fx,$fy"
-if [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ $((fx + fw)) -le "$sw" ] && [ $((fy + fh)) -le "$sh" ]; then
+if j_on_screen "$fx" "$fy" "$fw" "$fh" "$sw" "$sh"; then
   echo "the keyboard lies wholly on the screen"
 else
   echo "FAIL: the keyboard reaches off the screen"; failed=1
@@ -98,9 +98,7 @@ fi
 grep -q '^QLineEdit:6136 ' "$work/dialog-widgets" || { echo "FAIL: no path edit in the widget map"; failed=1; }
 covered=0
 while read -r what x y w h; do
-  if [ $((fx + fw)) -le "$x" ] || [ "$fx" -ge $((x + w)) ] || [ $((fy + fh)) -le "$y" ] || [ "$fy" -ge $((y + h)) ]; then
-    :
-  else
+  if j_overlap "$fx" "$fy" "$fw" "$fh" "$x" "$y" "$w" "$h"; then
     echo "FAIL: the keyboard covers the dialog's $what (${w}x${h} at $x,$y)"; covered=1
   fi
 done <"$work/dialog-widgets"

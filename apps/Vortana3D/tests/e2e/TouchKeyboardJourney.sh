@@ -63,7 +63,7 @@ j_frame_of "$kwin"
 echo "$X $Y $WIDTH $HEIGHT" >"$work/keyboard-frame"
 j_geometry_of "$kwin"
 echo "$X $Y $WIDTH $HEIGHT" >"$work/keyboard"
-xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }' >"$work/screen"
+j_screen_size >"$work/screen"
 typed=""
 for key in R O M A X; do
   j_click_widget "text=$key" "$keyboard" || { echo "FAIL: no key $key on the keyboard"; j_shot "$work/shot.png"; exit 1; }
@@ -93,12 +93,12 @@ read -r fx fy fw fh <"$work/keyboard-frame"
 read -r kx ky kw kh <"$work/keyboard"
 read -r bx by bw bh <"$work/search-box"
 echo "screen ${sw}x${sh}; keyboard frame ${fw}x${fh} at $fx,$fy; search box ${bw}x${bh} at $bx,$by"
-if [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ $((fx + fw)) -le "$sw" ] && [ $((fy + fh)) -le "$sh" ]; then
+if j_on_screen "$fx" "$fy" "$fw" "$fh" "$sw" "$sh"; then
   echo "the keyboard lies wholly on the screen"
 else
   echo "FAIL: the keyboard reaches off the screen"; failed=1
 fi
-if [ $((fx + fw)) -le "$bx" ] || [ "$fx" -ge $((bx + bw)) ] || [ $((fy + fh)) -le "$by" ] || [ "$fy" -ge $((by + bh)) ]; then
+if ! j_overlap "$fx" "$fy" "$fw" "$fh" "$bx" "$by" "$bw" "$bh"; then
   echo "the keyboard leaves the search box free"
 else
   echo "FAIL: the keyboard covers the search box"; failed=1
